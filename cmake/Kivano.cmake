@@ -1,0 +1,54 @@
+# Build helpers shared by every library folder.
+#
+# kiv_add_library(<name> [SUBDIRS dir...] [PUBLIC_DEPS lib...] [PRIVATE_DEPS lib...])
+#   A static library of every .cpp in the calling folder (and the named sub-folders).
+#   The top source folder is on the include path, so headers are included as
+#   "core/LogSystem.h", "Kivlang/KivFolder.h", ...
+# kiv_add_tests(<name> [DEPS lib...] [DATA_DIR])
+#   One GoogleTest executable <name>_tests from tests/*.cpp, registered with ctest.
+#   KIVANO_TEST_DATA_DIR names the folder's tests/data for fixtures.
+# kiv_add_bench(<name> [DEPS lib...])
+#   One Google Benchmark executable <name>_bench from bench/*.cpp (built, not run by CI).
+
+function(kiv_add_library name)
+    cmake_parse_arguments(ARG "" "" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(sub IN LISTS ARG_SUBDIRS)
+        list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h)
+    endforeach()
+    file(GLOB sources CONFIGURE_DEPENDS ${globs})
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+function(kiv_add_tests name)
+    if(NOT KIVANO_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name}_tests ${sources})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${name}_tests PRIVATE
+        KIVANO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+        KIVANO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "KIVANO_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp")
+endfunction()
+
+function(kiv_add_bench name)
+    if(NOT KIVANO_BUILD_BENCH)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name}_bench ${sources})
+    target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

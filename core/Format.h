@@ -1,0 +1,45 @@
+#pragma once
+// printf-style formatting of one argument list into a byte string, and indentation of
+// nested text. The writers of model text, dumps and messages share these.
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace kiv_detail {
+
+// Formats into a per-thread buffer of 1,024 characters; a longer text is measured and
+// formatted a second time into a string of exactly its length. Each instantiation (one per
+// argument list) owns its buffer, so formatting never needs a lock.
+template <typename... Args> std::string FormatWithThreadBuffer(const char* format, Args... args)
+{
+    constexpr int bufferSize = 1024;
+    thread_local char buffer[bufferSize + 1];
+    if (format == nullptr)
+        return {};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    if (n < 0)
+        return {};
+    if (n <= bufferSize)
+        return std::string(buffer, static_cast<size_t>(n));
+    std::string text(static_cast<size_t>(n), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, args...);
+#pragma GCC diagnostic pop
+    return text;
+}
+
+} // namespace kiv_detail
+
+// Formats one argument (or none) with a printf-style format. The format must come from the
+// program itself; a format read from a model or a file is checked before it gets here.
+template <typename... Args> std::string StringPrintf(const char* format, Args... args)
+{
+    return kiv_detail::FormatWithThreadBuffer(format, args...);
+}
+
+// Appends two blanks per nesting level.
+void WriteIndent(std::ostream& out, int level);
+void WriteIndent(std::string& out, int level);

@@ -1,0 +1,40 @@
+#include "core/Format.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+TEST(StringPrintf, ShortLongAndBoundaryTexts)
+{
+    EXPECT_EQ(StringPrintf("%d-%s", 42, "x"), "42-x");
+    EXPECT_EQ(StringPrintf("100%%"), "100%");
+
+    const std::string exact(1024, 'a');
+    EXPECT_EQ(StringPrintf("%s", exact.c_str()), exact);
+
+    const std::string longText(5000, 'b');
+    const std::string result = StringPrintf("<%s>", longText.c_str());
+    ASSERT_EQ(result.size(), 5002u);
+    EXPECT_EQ(result, "<" + longText + ">");
+}
+
+TEST(StringPrintf, ThreadBuffersDoNotMix)
+{
+    // A long result followed by a short one must not leak the long text's tail.
+    StringPrintf("%s", std::string(2000, 'z').c_str());
+    EXPECT_EQ(StringPrintf("%s", "ok"), "ok");
+}
+
+TEST(WriteIndent, TwoBlanksPerLevel)
+{
+    std::ostringstream out;
+    WriteIndent(out, 0);
+    EXPECT_EQ(out.str(), "");
+    WriteIndent(out, 3);
+    EXPECT_EQ(out.str(), "      ");
+
+    std::string text = "x";
+    WriteIndent(text, 2);
+    EXPECT_EQ(text, "x    ");
+    WriteIndent(text, -1);
+    EXPECT_EQ(text, "x    ");
+}
