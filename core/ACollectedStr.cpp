@@ -1,0 +1,71 @@
+#include "core/ACollectedStr.h"
+
+#include <deque>
+#include <memory_resource>
+#include <mutex>
+#include <ostream>
+#include <unordered_map>
+
+struct ACollectedStr::PoolEntry {
+    PoolEntry(const char* text, std::size_t textLength) : handle(text, this), length(textLength) {}
+
+    ACollectedStr handle;
+    std::size_t length;
+};
+
+// The process-wide set of pooled texts. It is made on first use and never destroyed, so handles
+// held by objects that outlive static destruction stay valid.
+class ACollectedStr::Pool {
+public:
+    static Pool& Instance() {
+        static Pool* const pool = new Pool;
+        return *pool;
+    }
+
+    const ACollectedStr& Collect(std::string_view text) {
+        const std::lock_guard lock(m_mutex);
+        if (const auto found = m_index.find(text); found != m_index.end())
+            return *found->second;
+        char* const copy = static_cast<char*>(m_texts.allocate(text.size() + 1, alignof(char)));
+        text.copy(copy, text.size());
+        copy[text.size()] = '\0';
+        PoolEntry& entry = m_entries.emplace_back(copy, text.size());
+        m_index.emplace(std::string_view(copy, text.size()), &entry.handle);
+        return entry.handle;
+    }
+
+private:
+    Pool() { m_index.reserve(4096); }
+
+    std::mutex m_mutex;
+    std::pmr::monotonic_buffer_resource m_texts{64 * 1024};
+    std::deque<PoolEntry> m_entries; // a deque never moves what it holds
+    std::unordered_map<std::string_view, const ACollectedStr*> m_index;
+};
+
+ACollectedStr::ACollectedStr(const char* text, PoolEntry* entry)
+    : m_canonical(this), m_text(text), m_entry(entry) {}
+
+ACollectedStr::ACollectedStr() : ACollectedStr(Empty()) {}
+
+const ACollectedStr& ACollectedStr::Collect(const char* text) {
+    return Pool::Instance().Collect(text == nullptr ? std::string_view() : std::string_view(text));
+}
+
+const ACollectedStr& ACollectedStr::Collect(std::string_view text) {
+    return Pool::Instance().Collect(text);
+}
+
+const ACollectedStr& ACollectedStr::Empty() {
+    // A handle's destructor is trivial, so this copy is safe to use during static destruction.
+    static const ACollectedStr empty = Collect("");
+    return empty;
+}
+
+std::size_t ACollectedStr::GetLength() const {
+    return m_entry->length;
+}
+
+std::ostream& operator<<(std::ostream& out, const ACollectedStr& text) {
+    return out << text.GetView();
+}

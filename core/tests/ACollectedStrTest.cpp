@@ -1,0 +1,116 @@
+#include "core/ACollectedStr.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+TEST(ACollectedStr, EqualTextsShareOnePooledHandle) {
+    const ACollectedStr& main1 = ACollectedStr::Collect("Main");
+    const std::string other = "Main"; // a different buffer with the same bytes
+    const ACollectedStr& main2 = ACollectedStr::Collect(other.c_str());
+    EXPECT_EQ(&main1, &main2);
+    EXPECT_EQ(main1.GetString(), main2.GetString());
+    EXPECT_EQ(main1.GetCanonical(), &main1);
+    EXPECT_EQ(main1, main2);
+    EXPECT_STREQ(main1.GetString(), "Main");
+    EXPECT_EQ(main1.GetLength(), 4u);
+
+    // The key is the exact bytes: no case folding, no trimming, prefixes are other texts.
+    for (const char* different : {"main", "MAIN", "Main ", "Mai", "Main\t"}) {
+        const ACollectedStr& handle = ACollectedStr::Collect(different);
+        EXPECT_NE(&handle, &main1) << different;
+        EXPECT_FALSE(handle == main1) << different;
+        EXPECT_EQ(handle.GetView(), different);
+    }
+
+    // A view that is not zero-terminated interns only its own bytes.
+    const std::string_view part = std::string_view("MainFolder").substr(0, 4);
+    EXPECT_EQ(&ACollectedStr::Collect(part), &main1);
+}
+
+TEST(ACollectedStr, NullEmptyAndDefaultAreTheEmptyText) {
+    const ACollectedStr& fromNull = ACollectedStr::Collect(static_cast<const char*>(nullptr));
+    const ACollectedStr& fromEmpty = ACollectedStr::Collect("");
+    EXPECT_EQ(&fromNull, &fromEmpty);
+    EXPECT_EQ(ACollectedStr::Empty(), fromEmpty);
+    EXPECT_EQ(ACollectedStr(), fromEmpty);
+    EXPECT_TRUE(ACollectedStr().IsEmpty());
+    EXPECT_STREQ(fromNull.GetString(), "");
+    EXPECT_EQ(ACollectedStr::Collect(std::string_view()), fromEmpty);
+    EXPECT_FALSE(ACollectedStr::Collect("x").IsEmpty());
+}
+
+TEST(ACollectedStr, CopiesCarryEntryAndBindingButNeverTouchThePool) {
+    const ACollectedStr& pooled = ACollectedStr::Collect("Seg1");
+    ACollectedStr resolved = pooled;
+    resolved.SetBindingKind(5);
+    resolved.SetBindingIndex(-1);
+
+    const ACollectedStr copy = resolved;
+    EXPECT_EQ(copy, pooled);
+    EXPECT_EQ(copy.GetCanonical(), &pooled);
+    EXPECT_EQ(copy.GetString(), pooled.GetString());
+    EXPECT_EQ(copy.GetBindingKind(), 5u);
+    EXPECT_EQ(copy.GetBindingIndex(), -1);
+
+    ACollectedStr assigned = ACollectedStr::Collect("other");
+    assigned = resolved;
+    EXPECT_EQ(assigned, pooled);
+    EXPECT_EQ(assigned.GetBindingKind(), 5u);
+    EXPECT_EQ(assigned.GetBindingIndex(), -1);
+
+    // Interning never sets the binding, and a holder's binding stays in its own copy.
+    EXPECT_EQ(pooled.GetBindingKind(), 0u);
+    EXPECT_EQ(pooled.GetBindingIndex(), 0);
+    EXPECT_EQ(ACollectedStr::Collect("Seg1").GetBindingKind(), 0u);
+}
+
+TEST(ACollectedStr, ServesAsHashKeyAndPrintsItsText) {
+    std::unordered_set<ACollectedStr> names;
+    names.insert(ACollectedStr::Collect("a"));
+    names.insert(ACollectedStr(ACollectedStr::Collect(std::string("a"))));
+    names.insert(ACollectedStr::Collect("b"));
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.count(ACollectedStr::Collect("b")), 1u);
+
+    std::ostringstream out;
+    out << ACollectedStr::Collect("Main") << '.' << ACollectedStr::Collect("Model");
+    EXPECT_EQ(out.str(), "Main.Model");
+}
+
+TEST(ACollectedStr, TwoThreadsCollectingTheSameNewTextsGetOneHandleEach) {
+    // Both threads start together and intern the same fresh texts in opposite orders, so the
+    // first insertion of many texts races with a lookup or insertion in the other thread.
+    constexpr int count = 2000;
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i)
+        texts.push_back("ThreadRaceName_" + std::to_string(i));
+
+    std::vector<const ACollectedStr*> forward(count), backward(count);
+    std::latch start(2);
+    std::thread first([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < count; ++i)
+            forward[i] = &ACollectedStr::Collect(texts[i].c_str());
+    });
+    std::thread second([&] {
+        start.arrive_and_wait();
+        for (int i = count - 1; i >= 0; --i)
+            backward[i] = &ACollectedStr::Collect(std::string(texts[i]).c_str());
+    });
+    first.join();
+    second.join();
+
+    std::unordered_set<const ACollectedStr*> distinct;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(forward[i], backward[i]) << texts[i];
+        EXPECT_EQ(forward[i]->GetView(), texts[i]);
+        distinct.insert(forward[i]);
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(count));
+}
