@@ -1,0 +1,111 @@
+#include "Kivlang/Parser/ADimensions.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int32_t E = ADimensions::EndMarker;
+constexpr int32_t O = ADimensions::OpenSize;
+} // namespace
+
+TEST(ADimensions, CollectBuildsKindRankCountStridesAndText) {
+    struct Case {
+        std::vector<int32_t> list;
+        int32_t kind, rank, count;
+        std::vector<int32_t> strides;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{E}, ADimensions::KindFixed, 0, 1, {0}, ""},
+        {{3, 3, E}, ADimensions::KindFixed, 2, 9, {3, 1, 0}, "[3][3]"},
+        {{3, 4, E}, ADimensions::KindFixed, 2, 12, {4, 1, 0}, "[3][4]"},
+        {{O, 3, E}, ADimensions::KindOpen, 2, 0, {0, 0, 0}, "[ ][3]"},
+        {{0, E}, ADimensions::KindFixed, 1, 0, {1, 0}, "[0]"},
+        {{2, 3, 4, E}, ADimensions::KindFixed, 3, 24, {12, 4, 1, 0}, "[2][3][4]"},
+    };
+    for (const Case& c : cases) {
+        const ADimensions* d = ADimensions::Collect(c.list.data());
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(d->GetKind(), c.kind);
+        EXPECT_EQ(d->GetRank(), c.rank);
+        EXPECT_EQ(d->GetCount(), c.count);
+        EXPECT_EQ(std::vector<int32_t>(d->GetStrides(), d->GetStrides() + c.rank + 1), c.strides);
+        EXPECT_EQ(d->ToString(), c.text);
+        EXPECT_EQ(ADimensions::Collect(std::vector<int32_t>(c.list).data()), d) << "pooled once";
+    }
+}
+
+TEST(ADimensions, UndefinedDescriptor) {
+    const ADimensions* d = ADimensions::Collect(static_cast<const int32_t*>(nullptr));
+    EXPECT_EQ(d, ADimensions::Undefined());
+    EXPECT_EQ(d->GetKind(), ADimensions::KindUndefined);
+    EXPECT_EQ(d->GetRank(), 0);
+    EXPECT_EQ(d->GetCount(), 0);
+    EXPECT_EQ(d->ToString(), "[Undefined]");
+    const int32_t scalar[] = {E};
+    EXPECT_NE(ADimensions::Collect(scalar), d);
+    EXPECT_TRUE(d->IsEqual(*ADimensions::Undefined()));
+    EXPECT_FALSE(d->IsEqual(*ADimensions::Collect(scalar)));
+    EXPECT_FALSE(ADimensions::Collect(scalar)->IsEqual(*d));
+    EXPECT_TRUE(d->IsCompatible(scalar));
+}
+
+TEST(ADimensions, CompatibilityAndEquality) {
+    const int32_t openThree[] = {O, 3, E};
+    const ADimensions* d = ADimensions::Collect(openThree);
+    const int32_t fiveThree[] = {5, 3, E}, fiveFour[] = {5, 4, E}, five[] = {5, E};
+    EXPECT_TRUE(d->IsCompatible(fiveThree));
+    EXPECT_FALSE(d->IsCompatible(fiveFour));
+    EXPECT_FALSE(d->IsCompatible(five));
+    EXPECT_FALSE(d->IsEqual(fiveThree));
+    EXPECT_TRUE(d->IsEqual(openThree));
+    EXPECT_TRUE(ADimensions::Collect(fiveThree)->IsEqual(fiveThree));
+    EXPECT_FALSE(ADimensions::Collect(fiveThree)->IsCompatible(five));
+}
+
+TEST(ADimensions, SetSizeAppendsOrLeavesShape) {
+    const int32_t three[] = {3, E};
+    const ADimensions* d = ADimensions::Collect(three);
+    ADimensions::SetSize(d, 5, 1);
+    EXPECT_EQ(d->ToString(), "[3][5]");
+
+    d = ADimensions::Collect(three);
+    ADimensions::SetSize(d, 7, 3); // beyond the rank: an end marker stays before it
+    EXPECT_EQ(d, ADimensions::Collect(three));
+
+    ADimensions::SetSize(d, 4, 0);
+    EXPECT_EQ(d->ToString(), "[4]");
+
+    const ADimensions* u = ADimensions::Undefined();
+    ADimensions::SetSize(u, 2, 0);
+    EXPECT_EQ(u->ToString(), "[2]");
+}
+
+TEST(ADimensions, LinearIndexAndFreeStandingDescriptor) {
+    const int32_t sizes[] = {3, 4, 99};
+    ADimensions own(2, sizes);
+    EXPECT_EQ(own.GetCount(), 12);
+    const int32_t subscripts[] = {1, 2};
+    EXPECT_EQ(own.LinearIndex(subscripts), 6);
+    EXPECT_EQ(ADimensions::Collect(own.SizeList())->LinearIndex(subscripts), 6);
+}
+
+TEST(ADimensions, PoolIsSafeFromSeveralThreads) {
+    std::vector<const ADimensions*> seen(8 * 200);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &seen] {
+            for (int i = 0; i < 200; ++i) {
+                const int32_t list[] = {1000 + i, 2, E};
+                seen[static_cast<size_t>(t * 200 + i)] = ADimensions::Collect(list);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int t = 1; t < 8; ++t)
+        for (int i = 0; i < 200; ++i)
+            EXPECT_EQ(seen[static_cast<size_t>(t * 200 + i)], seen[static_cast<size_t>(i)]);
+    EXPECT_EQ(seen[5]->GetCount(), 1005 * 2);
+}
