@@ -1,0 +1,331 @@
+#include "Kivlang/Parser/AData.h"
+
+#include "Kivlang/ANumberFormat.h"
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+
+// Numbers in model text are read in the "C" locale whatever the user's locale is.
+locale_t CLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+bool OnlyBlanksFrom(const char* p) {
+    for (; *p != '\0'; ++p)
+        if (*p != ' ' && *p != '\t')
+            return false;
+    return true;
+}
+
+} // namespace
+
+int AData::CheckedIndex(const int32_t* subscripts, int n) const {
+    if (!shape_->IsFixed())
+        return IKivano::IADataShapeNotFixed;
+    if (shape_->GetRank() != n)
+        return IKivano::IADataWrongSubscriptCount;
+    for (int d = 0; d < n; ++d)
+        if (subscripts[d] < 0 || subscripts[d] >= shape_->GetSize(d))
+            return IKivano::IADataIndexOutOfRange;
+    return shape_->LinearIndex(subscripts);
+}
+
+int AData::FlatIndex(int i, int j, int k, int l) const {
+    const int32_t s[] = {i, j, k, l};
+    return CheckedIndex(s, 4);
+}
+
+int AData::FlatIndex(int i, int j, int k) const {
+    const int32_t s[] = {i, j, k};
+    return CheckedIndex(s, 3);
+}
+
+int AData::FlatIndex(int i, int j) const {
+    const int32_t s[] = {i, j};
+    return CheckedIndex(s, 2);
+}
+
+int AData::FlatIndex(int i) const {
+    if (!shape_->IsFixed())
+        return IKivano::IADataShapeNotFixed;
+    if (shape_->GetRank() != 1)
+        return IKivano::IADataWrongSubscriptCount;
+    if (i < 0 || i >= shape_->GetCount())
+        return IKivano::IADataIndexOutOfRange;
+    return i;
+}
+
+void AData::SetDimensions(const int32_t* sizes) {
+    const int oldCount = shape_->GetCount();
+    shape_ = ADimensions::Collect(sizes);
+    Resize(oldCount, shape_->GetCount());
+}
+
+void AData::SetDimensions(const std::vector<int32_t>& sizes) {
+    std::vector<int32_t> list(sizes);
+    list.push_back(ADimensions::EndMarker);
+    SetDimensions(list.data());
+}
+
+void AData::SetDimension(int32_t size, int index) {
+    const int oldCount = shape_->GetCount();
+    ADimensions::SetSize(shape_, size, index);
+    Resize(oldCount, shape_->GetCount());
+}
+
+void AData::SetVectorSize(int n) {
+    const int32_t sizes[] = {n, ADimensions::EndMarker};
+    SetDimensions(sizes);
+    ZeroRange(0, shape_->GetCount());
+}
+
+void AData::Assign(const AData& source) {
+    if (source.GetElementType() != GetElementType())
+        throw ADataInitializationError();
+    const int oldCount = shape_->GetCount();
+    shape_ = source.shape_;
+    Resize(oldCount, shape_->GetCount());
+    if (shape_->GetCount() > 0)
+        CopyRange(source.Elements(), 0, 0, shape_->GetCount());
+}
+
+void AData::AssignSubArray(const AData& source, int i) {
+    const ADimensions* from = source.shape_;
+    if (source.GetElementType() != GetElementType() || !from->IsFixed() || from->GetRank() < 1 || i < 0 ||
+        i >= from->GetSize(0))
+        throw ADataInitializationError();
+    const int32_t* sizes = from->SizeList();
+    const int oldCount = shape_->GetCount();
+    shape_ = ADimensions::Collect(sizes + 1);
+    Resize(oldCount, shape_->GetCount());
+    if (shape_->GetCount() > 0)
+        CopyRange(source.Elements(), 0, i * from->GetStrides()[0], shape_->GetCount());
+}
+
+void AData::AssignStacked(const std::vector<const AData*>& list) {
+    if (list.empty() || list.front() == nullptr)
+        throw ADataInitializationError();
+    const AData& first = *list.front();
+    const ADimensions* reference = first.shape_;
+    const int referenceCount = reference->GetCount();
+    for (const AData* item : list) {
+        if (item == nullptr || item->GetElementType() != first.GetElementType() ||
+            item->GetElementType() != GetElementType() || !item->shape_->IsCompatible(*reference))
+            throw ADataInitializationError();
+    }
+    if (referenceCount < 1 || !reference->IsFixed())
+        throw ADataInitializationError();
+
+    std::vector<int32_t> sizes;
+    sizes.push_back(static_cast<int32_t>(list.size()));
+    for (int d = 0; d < reference->GetRank(); ++d)
+        sizes.push_back(reference->GetSize(d));
+    SetDimensions(sizes);
+    for (size_t m = 0; m < list.size(); ++m)
+        CopyRange(list[m]->Elements(), static_cast<int>(m) * referenceCount, 0, referenceCount);
+}
+
+void AData::CopyElementFrom(const AData& source, int i) {
+    if (source.GetElementType() != GetElementType() || source.Elements() == nullptr || i < 0 ||
+        i >= shape_->GetCount())
+        return;
+    CopyRange(source.Elements(), i, 0, 1);
+}
+
+void AData::WriteValueText(std::string& text, int indent, int depth, int& counter, const ANumberFormat* style,
+                           bool quote) const {
+    if (Elements() == nullptr)
+        return;
+    if (depth >= shape_->GetRank()) {
+        std::string element;
+        ElementToText(element, counter, style, quote);
+        text += element;
+        ++counter;
+        return;
+    }
+    const int n = shape_->GetSize(depth);
+    if (n > 10 && counter > 0) {
+        text += '\n';
+        text.append(static_cast<size_t>(2 * (indent > 0 ? indent : 0)), ' ');
+    }
+    text += '{';
+    for (int m = 0; m < n; ++m) {
+        if (m > 0)
+            text += ", ";
+        WriteValueText(text, indent, depth + 1, counter, style, quote);
+    }
+    text += '}';
+}
+
+void AData::WriteSubArrayText(std::string& text, int indent, const std::vector<int32_t>& subscripts,
+                              int depth, int& counter, const ANumberFormat* style, bool quote) const {
+    for (size_t d = 0; d < subscripts.size() && static_cast<int>(d) < shape_->GetRank(); ++d)
+        counter += subscripts[d] * shape_->GetStrides()[d];
+    WriteValueText(text, indent, depth + static_cast<int>(subscripts.size()), counter, style, quote);
+}
+
+std::string AData::ValueText(const ANumberFormat* style, bool quote) const {
+    std::string text;
+    int counter = 0;
+    WriteValueText(text, 0, 0, counter, style, quote);
+    return text;
+}
+
+const std::vector<int32_t>& ADataSubscriptText::Subscripts(int index) {
+    if (index == subscriptIndex_)
+        return subscripts_;
+    const ADimensions* shape = data_.GetDimensions();
+    subscripts_.assign(static_cast<size_t>(shape->GetRank()) + 1, ADimensions::EndMarker);
+    int rest = index;
+    for (int d = 0; d < shape->GetRank(); ++d) {
+        const int stride = shape->GetStrides()[d];
+        subscripts_[static_cast<size_t>(d)] = stride > 0 ? rest / stride : 0;
+        rest = stride > 0 ? rest % stride : rest;
+    }
+    subscriptIndex_ = index;
+    return subscripts_;
+}
+
+const std::string& ADataSubscriptText::Text(int index) {
+    if (index == textIndex_)
+        return text_;
+    const std::vector<int32_t>& subscripts = Subscripts(index);
+    text_.clear();
+    for (int32_t s : subscripts) {
+        if (s == ADimensions::EndMarker)
+            break;
+        text_ += "[" + std::to_string(s) + "]";
+    }
+    textIndex_ = index;
+    return text_;
+}
+
+// --- floating point ---
+
+int AFloatData::GetDouble(double* value, int i) const {
+    if (!InRange(i))
+        return IKivano::IADataIndexOutOfRange;
+    *value = elements_[static_cast<size_t>(i)];
+    return IKivano::IADataDone;
+}
+
+int AFloatData::SetDouble(double value, int i) {
+    if (!InRange(i))
+        return IKivano::IADataIndexOutOfRange;
+    elements_[static_cast<size_t>(i)] = value;
+    return IKivano::IADataDone;
+}
+
+void AFloatData::ElementToText(std::string& text, int i, const ANumberFormat* style, bool) const {
+    if (!InRange(i)) {
+        text.clear();
+        return;
+    }
+    const double value = elements_[static_cast<size_t>(i)];
+    text = style != nullptr ? style->FormatNumber(value) : FormatNumberRoundTrip(value);
+}
+
+int AFloatData::ElementFromText(std::string_view text, int i) {
+    if (!InRange(i))
+        return 0;
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const double value = strtod_l(copy.c_str(), &end, CLocale());
+    // A number must be followed by nothing but blanks: "12abc" is not a number.
+    if (!OnlyBlanksFrom(end))
+        return 0;
+    if (errno == ERANGE && std::isinf(value))
+        return 0;
+    elements_[static_cast<size_t>(i)] = value;
+    return 1;
+}
+
+// --- integers ---
+
+int AIntData::GetInt(int* value, int i) const {
+    if (!InRange(i))
+        return IKivano::IADataIndexOutOfRange;
+    *value = elements_[static_cast<size_t>(i)];
+    return IKivano::IADataDone;
+}
+
+int AIntData::SetInt(int value, int i) {
+    if (!InRange(i))
+        return IKivano::IADataIndexOutOfRange;
+    elements_[static_cast<size_t>(i)] = value;
+    return IKivano::IADataDone;
+}
+
+void AIntData::ElementToText(std::string& text, int i, const ANumberFormat*, bool) const {
+    text = InRange(i) ? std::to_string(elements_[static_cast<size_t>(i)]) : std::string();
+}
+
+int AIntData::ElementFromText(std::string_view text, int i) {
+    if (!InRange(i))
+        return 0;
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol_l(copy.c_str(), &end, 10, CLocale());
+    if (!OnlyBlanksFrom(end))
+        return 0;
+    // A number that does not fit is refused rather than cut to 32 bits.
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        return 0;
+    elements_[static_cast<size_t>(i)] = static_cast<int32_t>(value);
+    return 1;
+}
+
+// --- strings ---
+
+int AStringData::GetString(const char** text, int i) const {
+    if (!InRange(i))
+        return IKivano::IADataIndexOutOfRange;
+    *text = elements_[static_cast<size_t>(i)].GetString();
+    return IKivano::IADataDone;
+}
+
+int AStringData::SetString(const char* text, int i) {
+    if (!InRange(i))
+        return IKivano::IADataIndexOutOfRange;
+    elements_[static_cast<size_t>(i)] = ACollectedStr::Collect(text);
+    return IKivano::IADataDone;
+}
+
+void AStringData::ElementToText(std::string& text, int i, const ANumberFormat*, bool quote) const {
+    if (!InRange(i)) {
+        text.clear();
+        return;
+    }
+    const std::string_view element = elements_[static_cast<size_t>(i)].GetView();
+    text = quote ? QuoteStringLiteral(element) : std::string(element);
+}
+
+int AStringData::ElementFromText(std::string_view text, int i) {
+    if (!InRange(i))
+        return 0;
+    elements_[static_cast<size_t>(i)] = ACollectedStr::Collect(text);
+    return 1;
+}
+
+std::string QuoteStringLiteral(std::string_view text) {
+    std::string result = "\"";
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        const bool startsReference = c == '&' && k + 1 < text.size() && text[k + 1] == '#';
+        if (c == '"' || c == '\t' || c == '\n' || c == '\r' || startsReference)
+            result += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        else
+            result += c;
+    }
+    result += '"';
+    return result;
+}

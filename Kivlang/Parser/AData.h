@@ -1,0 +1,276 @@
+#pragma once
+// AData: the typed, shaped data array that holds the contents of every value of a model,
+// the result of every expression node and the data handed to function-extension libraries.
+//
+// Elements are stored row-major in one block; the shape is a pooled ADimensions. Element
+// operations answer the IKivano::IADataResult codes and never throw; the array-building
+// operations (AssignSubArray, AssignStacked) throw ADataInitializationError.
+
+#include "Kivlang/IAData.h"
+#include "Kivlang/Parser/ADimensions.h"
+#include "core/ACollectedStr.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ANumberFormat;
+class KivValue;
+
+// Thrown by value when data arrays cannot be combined (bad row, mixed shapes or types).
+class ADataInitializationError {};
+
+// Element type numbers.
+enum ADataElementType : int {
+    ADataDouble = 0,
+    ADataInt = 1,
+    ADataEnum = 2,
+    ADataString = 3,
+    ADataFile = 4,
+    ADataObjectPtr = 5,
+};
+
+class AData : public IKivano::ADataBaseImpl {
+public:
+    AData() = default;
+    explicit AData(KivValue* owner) : owner_(owner) {}
+    AData(const AData&) = delete;
+    AData& operator=(const AData&) = delete;
+
+    // --- extension-library interface ---
+    int GetRank() const override { return shape_->GetRank(); }
+    int GetCount() const override { return shape_->GetCount(); }
+    int GetSize(int i) const override { return shape_->GetSize(i); }
+    int FlatIndex(int i, int j, int k, int l) const override;
+    int FlatIndex(int i, int j, int k) const override;
+    int FlatIndex(int i, int j) const override;
+    int FlatIndex(int i) const override;
+    int GetString(const char** text, int i) const override { return IKivano::IADataTypeNotSupported; }
+    int GetInt(int* value, int i) const override { return IKivano::IADataTypeNotSupported; }
+    int GetDouble(double* value, int i) const override { return IKivano::IADataTypeNotSupported; }
+    int SetString(const char* text, int i) override { return IKivano::IADataTypeNotSupported; }
+    int SetInt(int value, int i) override { return IKivano::IADataTypeNotSupported; }
+    int SetDouble(double value, int i) override { return IKivano::IADataTypeNotSupported; }
+    int GetPlugInType() const override { return IKivano::PlugInOther; }
+    KivEnumState** EnumElements() override { return nullptr; }
+    double* DoubleElements() override { return nullptr; }
+    const double* DoubleElements() const override { return nullptr; }
+    int32_t* IntElements() override { return nullptr; }
+    const int32_t* IntElements() const override { return nullptr; }
+    TFileData* FileElements() override { return nullptr; }
+    const TFileData* FileElements() const override { return nullptr; }
+    TObjectPtrData* ObjectPtrElements() override { return nullptr; }
+    const TObjectPtrData* ObjectPtrElements() const override { return nullptr; }
+    ACollectedStr* StringElements() override { return nullptr; }
+    ~AData() override = default;
+
+    // --- the language core's operations ---
+    // Replaces `text` with element i. Numbers use the style (shortest round-trip text without
+    // one); with `quote`, strings are written as a literal that reads back to the same text.
+    virtual void ElementToText(std::string& text, int i, const ANumberFormat* style, bool quote) const = 0;
+    // Sets elements from <= i < to to zero (0, 0.0, the empty string, no state).
+    virtual void ZeroRange(int from, int to) = 0;
+    // Reads the whole text into element i: 1 done, 0 rejected (element unchanged).
+    virtual int ElementFromText(std::string_view text, int i) = 0;
+    // The states an enumeration accepts; none for other element types.
+    virtual const std::vector<KivEnumState*>* GetEnumStates() const { return nullptr; }
+    // Same element type, equal shapes and equal elements (a NaN is never equal).
+    virtual bool IsEqual(const AData& other) const = 0;
+    bool IsNotEqual(const AData& other) const { return !IsEqual(other); }
+    // A new, empty, free-standing data array of the same class.
+    virtual std::unique_ptr<AData> NewEmpty() const = 0;
+    virtual const char* GetTypeName() const = 0;
+    virtual int GetElementType() const = 0;
+    virtual int GetElementSize() const = 0;
+    virtual void* Elements() = 0;
+    virtual const void* Elements() const = 0;
+    // Adjusts the element storage after a shape change from oldCount to newCount elements.
+    virtual void Resize(int oldCount, int newCount) = 0;
+    // target[firstTarget + m] = source[firstSource + m] for m < n; the source is storage of the
+    // same element type (as answered by Elements()).
+    virtual void CopyRange(const void* source, int firstTarget, int firstSource, int n) = 0;
+
+    // --- shape ---
+    const ADimensions* GetDimensions() const { return shape_; }
+    void SetDimensions(const int32_t* sizes);
+    void SetDimensions(const std::vector<int32_t>& sizes);
+    void SetDimension(int32_t size, int index);
+    // A vector of n elements, all zero.
+    void SetVectorSize(int n);
+
+    // --- copying ---
+    // Takes the source's shape and elements; the element types must agree (else throws).
+    void Assign(const AData& source);
+    // Row i of the source: its shape without the first dimension.
+    void AssignSubArray(const AData& source, int i);
+    // The value of a brace expression: one more dimension in front of the common shape.
+    void AssignStacked(const std::vector<const AData*>& list);
+    // Element i becomes a copy of the source's first element.
+    void CopyElementFrom(const AData& source, int i);
+    int32_t LinearIndex(const int32_t* subscripts) const { return shape_->LinearIndex(subscripts); }
+
+    // --- brace text: {1, 2, 3}, {{1, 2}, {3, 4}}; a scalar is its element alone ---
+    void WriteValueText(std::string& text, int indent, int depth, int& counter, const ANumberFormat* style,
+                        bool quote) const;
+    void WriteSubArrayText(std::string& text, int indent, const std::vector<int32_t>& subscripts, int depth,
+                           int& counter, const ANumberFormat* style, bool quote) const;
+    std::string ValueText(const ANumberFormat* style = nullptr, bool quote = true) const;
+
+    KivValue* GetOwner() const { return owner_; }
+
+protected:
+    const ADimensions* shape_ = ADimensions::Undefined();
+
+private:
+    int CheckedIndex(const int32_t* subscripts, int n) const;
+
+    KivValue* owner_ = nullptr;
+};
+
+// The subscripts of one flat element index and their text "[1][2]"; recomputed only when asked
+// for another index.
+class ADataSubscriptText {
+public:
+    explicit ADataSubscriptText(const AData& data) : data_(data) {}
+    const std::vector<int32_t>& Subscripts(int index);
+    const std::string& Text(int index);
+
+private:
+    const AData& data_;
+    int subscriptIndex_ = -1;
+    int textIndex_ = -1;
+    std::vector<int32_t> subscripts_;
+    std::string text_;
+};
+
+namespace kiv_detail {
+template <typename T> struct ADataTraits;
+} // namespace kiv_detail
+
+// The storage and element operations common to every element type T with type number K.
+template <typename T, int K> class ADataTemplate : public AData {
+public:
+    using AData::AData;
+    using Element = T;
+
+    int GetElementType() const override { return K; }
+    int GetElementSize() const override { return static_cast<int>(sizeof(T)); }
+    void* Elements() override { return elements_.empty() ? nullptr : elements_.data(); }
+    const void* Elements() const override { return elements_.empty() ? nullptr : elements_.data(); }
+
+    void Resize(int oldCount, int newCount) override {
+        if (oldCount == newCount)
+            return;
+        elements_.resize(static_cast<size_t>(newCount > 0 ? newCount : 0),
+                         kiv_detail::ADataTraits<T>::Zero());
+        if (newCount > oldCount)
+            ZeroRange(oldCount < 0 ? 0 : oldCount, newCount);
+    }
+    void ZeroRange(int from, int to) override {
+        for (int i = from < 0 ? 0 : from; i < to && i < static_cast<int>(elements_.size()); ++i)
+            elements_[static_cast<size_t>(i)] = kiv_detail::ADataTraits<T>::Zero();
+    }
+    void CopyRange(const void* source, int firstTarget, int firstSource, int n) override {
+        const T* from = static_cast<const T*>(source);
+        for (int m = 0; m < n; ++m)
+            elements_[static_cast<size_t>(firstTarget + m)] = from[firstSource + m];
+    }
+    bool IsEqual(const AData& other) const override {
+        if (other.GetElementType() != K || !shape_->IsEqual(*other.GetDimensions()))
+            return false;
+        const T* theirs = static_cast<const T*>(other.Elements());
+        for (size_t i = 0; i < elements_.size(); ++i)
+            if (!kiv_detail::ADataTraits<T>::Equal(elements_[i], theirs[i]))
+                return false;
+        return true;
+    }
+
+    // Element access for the element types without a plug-in accessor.
+    int GetElementAt(T& out, int i) const {
+        if (i < 0 || i >= static_cast<int>(elements_.size()))
+            return IKivano::IADataIndexOutOfRange;
+        out = elements_[static_cast<size_t>(i)];
+        return IKivano::IADataDone;
+    }
+    int SetElementAt(const T& element, int i) {
+        if (i < 0 || i >= static_cast<int>(elements_.size()))
+            return IKivano::IADataIndexOutOfRange;
+        elements_[static_cast<size_t>(i)] = element;
+        return IKivano::IADataDone;
+    }
+
+    const T& operator[](int i) const { return elements_[static_cast<size_t>(i)]; }
+    T& operator[](int i) { return elements_[static_cast<size_t>(i)]; }
+    const std::vector<T>& ElementVector() const { return elements_; }
+
+protected:
+    bool InRange(int i) const { return i >= 0 && i < static_cast<int>(elements_.size()); }
+
+    std::vector<T> elements_;
+};
+
+namespace kiv_detail {
+template <> struct ADataTraits<double> {
+    static double Zero() { return 0.0; }
+    static bool Equal(double a, double b) { return a == b; }
+};
+template <> struct ADataTraits<int32_t> {
+    static int32_t Zero() { return 0; }
+    static bool Equal(int32_t a, int32_t b) { return a == b; }
+};
+template <> struct ADataTraits<ACollectedStr> {
+    static ACollectedStr Zero() { return ACollectedStr::Empty(); }
+    static bool Equal(const ACollectedStr& a, const ACollectedStr& b) { return a == b; }
+};
+} // namespace kiv_detail
+
+// Floating-point data ("KivFloat").
+class AFloatData : public ADataTemplate<double, ADataDouble> {
+public:
+    using ADataTemplate::ADataTemplate;
+    int GetDouble(double* value, int i) const override;
+    int SetDouble(double value, int i) override;
+    int GetPlugInType() const override { return IKivano::PlugInDouble; }
+    double* DoubleElements() override { return elements_.empty() ? nullptr : elements_.data(); }
+    const double* DoubleElements() const override { return elements_.empty() ? nullptr : elements_.data(); }
+    void ElementToText(std::string& text, int i, const ANumberFormat* style, bool quote) const override;
+    int ElementFromText(std::string_view text, int i) override;
+    std::unique_ptr<AData> NewEmpty() const override { return std::make_unique<AFloatData>(); }
+    const char* GetTypeName() const override { return "KivFloat"; }
+};
+
+// Integer data ("KivInt"), 32-bit signed.
+class AIntData : public ADataTemplate<int32_t, ADataInt> {
+public:
+    using ADataTemplate::ADataTemplate;
+    int GetInt(int* value, int i) const override;
+    int SetInt(int value, int i) override;
+    int GetPlugInType() const override { return IKivano::PlugInInt; }
+    int32_t* IntElements() override { return elements_.empty() ? nullptr : elements_.data(); }
+    const int32_t* IntElements() const override { return elements_.empty() ? nullptr : elements_.data(); }
+    void ElementToText(std::string& text, int i, const ANumberFormat* style, bool quote) const override;
+    int ElementFromText(std::string_view text, int i) override;
+    std::unique_ptr<AData> NewEmpty() const override { return std::make_unique<AIntData>(); }
+    const char* GetTypeName() const override { return "KivInt"; }
+};
+
+// String data ("KivString"): interned texts.
+class AStringData : public ADataTemplate<ACollectedStr, ADataString> {
+public:
+    using ADataTemplate::ADataTemplate;
+    int GetString(const char** text, int i) const override;
+    int SetString(const char* text, int i) override;
+    int GetPlugInType() const override { return IKivano::PlugInString; }
+    ACollectedStr* StringElements() override { return elements_.empty() ? nullptr : elements_.data(); }
+    void ElementToText(std::string& text, int i, const ANumberFormat* style, bool quote) const override;
+    int ElementFromText(std::string_view text, int i) override;
+    std::unique_ptr<AData> NewEmpty() const override { return std::make_unique<AStringData>(); }
+    const char* GetTypeName() const override { return "KivString"; }
+};
+
+// The text of a string as a model-text literal: in double quotes, with the characters a
+// literal cannot hold (the quote, tab, line breaks, and "&#" that would read as a character
+// reference) written as decimal character references.
+std::string QuoteStringLiteral(std::string_view text);

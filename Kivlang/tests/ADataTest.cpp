@@ -1,0 +1,212 @@
+#include "Kivlang/Parser/AData.h"
+#include "Kivlang/ANumberFormat.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace IKivano;
+
+TEST(AData, NewArrayHasUndefinedShape) {
+    AFloatData d;
+    EXPECT_EQ(d.GetRank(), 0);
+    EXPECT_EQ(d.GetCount(), 0);
+    EXPECT_EQ(d.GetDimensions(), ADimensions::Undefined());
+    EXPECT_EQ(d.FlatIndex(0), IADataShapeNotFixed);
+    EXPECT_EQ(d.ValueText(), "");
+}
+
+TEST(AData, FlatIndexCodes) {
+    AIntData d;
+    d.SetDimensions(std::vector<int32_t>{2, 3});
+    EXPECT_EQ(d.GetCount(), 6);
+    EXPECT_EQ(d.FlatIndex(1, 2), 5);
+    EXPECT_EQ(d.FlatIndex(2, 0), IADataIndexOutOfRange);
+    EXPECT_EQ(d.FlatIndex(-1, 0), IADataIndexOutOfRange);
+    EXPECT_EQ(d.FlatIndex(1), IADataWrongSubscriptCount);
+    EXPECT_EQ(d.FlatIndex(0, 0, 0), IADataWrongSubscriptCount);
+
+    const int32_t open[] = {ADimensions::OpenSize, ADimensions::EndMarker};
+    d.SetDimensions(open);
+    EXPECT_EQ(d.FlatIndex(0), IADataShapeNotFixed);
+}
+
+TEST(AData, TypedAccessorsAnswerCodes) {
+    AIntData ints;
+    ints.SetVectorSize(2);
+    double x = 0;
+    EXPECT_EQ(ints.GetDouble(&x, 0), IADataTypeNotSupported);
+    EXPECT_EQ(ints.SetInt(7, 2), IADataIndexOutOfRange);
+    EXPECT_EQ(ints.SetInt(7, 1), IADataDone);
+    int v = 0;
+    EXPECT_EQ(ints.GetInt(&v, 1), IADataDone);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(ints.DoubleElements(), nullptr);
+    EXPECT_NE(ints.IntElements(), nullptr);
+
+    AStringData strings;
+    strings.SetVectorSize(1);
+    EXPECT_EQ(strings.SetString("abc", 0), IADataDone);
+    const char* text = nullptr;
+    EXPECT_EQ(strings.GetString(&text, 0), IADataDone);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(strings.GetTypeName(), std::string("KivString"));
+    EXPECT_EQ(strings.GetPlugInType(), PlugInString);
+    EXPECT_EQ(strings.GetElementType(), ADataString);
+}
+
+TEST(AData, ElementFromText) {
+    struct Case {
+        const char* text;
+        int accepted;
+        double value;
+    };
+    const Case ints[] = {
+        {"12", 1, 12},        {"0x", 0, 0},
+        {"0 \t ", 1, 0},      {"12abc", 0, 0},
+        {"", 1, 0},           {"-2147483648", 1, -2147483648.0},
+        {"2147483648", 0, 0}, {"99999999999999999999", 0, 0},
+    };
+    for (const Case& c : ints) {
+        AIntData d;
+        d.SetVectorSize(1);
+        d.SetInt(-5, 0);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(d.ElementFromText(c.text, 0), c.accepted);
+        EXPECT_EQ(d[0], c.accepted ? static_cast<int32_t>(c.value) : -5)
+            << "a rejected text leaves the element";
+    }
+    const Case floats[] = {
+        {"1e3", 1, 1000}, {"abc", 0, 0}, {"0.0 ", 1, 0}, {"2.5", 1, 2.5}, {"1e999", 0, 0}, {"3.5x", 0, 0},
+    };
+    for (const Case& c : floats) {
+        AFloatData d;
+        d.SetVectorSize(1);
+        d.SetDouble(-5, 0);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(d.ElementFromText(c.text, 0), c.accepted);
+        EXPECT_EQ(d[0], c.accepted ? c.value : -5.0);
+    }
+}
+
+TEST(AData, ResizeKeepsAndZeroes) {
+    AStringData d;
+    d.SetVectorSize(2);
+    d.SetString("a", 0);
+    d.SetString("b", 1);
+    d.SetDimension(5, 0);
+    ASSERT_EQ(d.GetCount(), 5);
+    EXPECT_EQ(d[1], ACollectedStr::Collect("b"));
+    for (int i = 2; i < 5; ++i)
+        EXPECT_EQ(d[i], ACollectedStr::Empty());
+    d.SetDimension(2, 0);
+    ASSERT_EQ(d.GetCount(), 2);
+    EXPECT_EQ(d[0], ACollectedStr::Collect("a"));
+}
+
+TEST(AData, Equality) {
+    AFloatData a, b;
+    a.SetVectorSize(2);
+    b.SetVectorSize(2);
+    a.SetDouble(1, 0);
+    b.SetDouble(1, 0);
+    EXPECT_TRUE(a.IsEqual(b));
+    b.SetDouble(2, 1);
+    EXPECT_TRUE(a.IsNotEqual(b));
+    a.SetDouble(std::numeric_limits<double>::quiet_NaN(), 1);
+    b.SetDouble(std::numeric_limits<double>::quiet_NaN(), 1);
+    EXPECT_FALSE(a.IsEqual(b));
+
+    AIntData i;
+    i.SetVectorSize(2);
+    AFloatData f;
+    f.SetVectorSize(2);
+    EXPECT_FALSE(i.IsEqual(f));
+
+    AFloatData shaped;
+    shaped.SetDimensions(std::vector<int32_t>{1, 2});
+    EXPECT_FALSE(f.IsEqual(shaped)) << "same count, other shape";
+}
+
+TEST(AData, AssignSubArrayAndStacked) {
+    AIntData matrix;
+    matrix.SetDimensions(std::vector<int32_t>{2, 3});
+    for (int k = 0; k < 6; ++k)
+        matrix.SetInt(k + 1, k);
+    AIntData row;
+    row.AssignSubArray(matrix, 1);
+    EXPECT_EQ(row.ValueText(), "{4, 5, 6}");
+    EXPECT_THROW(row.AssignSubArray(matrix, 2), ADataInitializationError);
+    AIntData scalar;
+    scalar.SetDimensions(std::vector<int32_t>{});
+    EXPECT_THROW(row.AssignSubArray(scalar, 0), ADataInitializationError);
+
+    AIntData a, b, c;
+    for (AIntData* x : {&a, &b, &c})
+        x->SetVectorSize(2);
+    a.SetInt(1, 0);
+    c.SetInt(9, 1);
+    AIntData stacked;
+    stacked.AssignStacked({&a, &b, &c});
+    EXPECT_EQ(stacked.GetDimensions()->ToString(), "[3][2]");
+    EXPECT_EQ(stacked.ValueText(), "{{1, 0}, {0, 0}, {0, 9}}");
+
+    AIntData three;
+    three.SetVectorSize(3);
+    EXPECT_THROW(stacked.AssignStacked({&a, &three}), ADataInitializationError);
+    AIntData empty1, empty2;
+    empty1.SetVectorSize(0);
+    empty2.SetVectorSize(0);
+    EXPECT_THROW(stacked.AssignStacked({&empty1, &empty2}), ADataInitializationError);
+    AFloatData f;
+    f.SetVectorSize(2);
+    EXPECT_THROW(stacked.AssignStacked({&a, &f}), ADataInitializationError);
+    EXPECT_EQ(stacked.ValueText(), "{{1, 0}, {0, 0}, {0, 9}}") << "a failed stacking keeps the contents";
+}
+
+TEST(AData, BraceTextRoundTrip) {
+    AFloatData d;
+    d.SetDimensions(std::vector<int32_t>{2, 3});
+    for (int k = 0; k < 6; ++k)
+        d.SetDouble(k + 1, k);
+    EXPECT_EQ(d.ValueText(), "{{1, 2, 3}, {4, 5, 6}}");
+
+    AFloatData scalar;
+    scalar.SetDimensions(std::vector<int32_t>{});
+    scalar.SetDouble(0.1, 0);
+    EXPECT_EQ(scalar.ValueText(), "0.1");
+
+    AFloatData wide;
+    wide.SetDimensions(std::vector<int32_t>{2, 11});
+    const std::string text = wide.ValueText();
+    EXPECT_EQ(text.find('\n'), text.find("}, ") + 3) << "the second long row starts a new line: " << text;
+}
+
+TEST(AData, StringsQuoteSoTheyReadBack) {
+    AStringData d;
+    d.SetVectorSize(1);
+    d.SetString("a \"b\"\tc\nd &#38; e & f", 0);
+    std::string text;
+    d.ElementToText(text, 0, nullptr, true);
+    EXPECT_EQ(text, "\"a &#34;b&#34;&#9;c&#10;d &#38;#38; e & f\"");
+    d.ElementToText(text, 0, nullptr, false);
+    EXPECT_EQ(text, "a \"b\"\tc\nd &#38; e & f");
+}
+
+TEST(AData, SubscriptText) {
+    AIntData d;
+    d.SetDimensions(std::vector<int32_t>{2, 3});
+    ADataSubscriptText subscripts(d);
+    EXPECT_EQ(subscripts.Text(5), "[1][2]");
+    EXPECT_EQ(subscripts.Text(3), "[1][0]");
+    EXPECT_EQ(subscripts.Subscripts(4)[1], 1);
+}
+
+TEST(FormatNumberRoundTrip, ShortestTextReadsBack) {
+    for (double v : {0.1, 1.0 / 3.0, 1e300, -2.5, 0.0, 123456789.0}) {
+        const std::string text = FormatNumberRoundTrip(v);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    }
+    EXPECT_EQ(FormatNumberRoundTrip(0.1), "0.1");
+    EXPECT_EQ(FormatNumberRoundTrip(std::nan("")), "nan");
+}
