@@ -1,0 +1,257 @@
+#include "core/ATex.h"
+
+#include "core/Format.h"
+
+#include <atomic>
+#include <sstream>
+
+namespace ATex {
+
+namespace {
+
+// Copies `self` into a target of its own class, or into a new block when there is none.
+template <typename T> TextObject* CloneInto(const T& self, TextObject* target) {
+    if (target == nullptr)
+        return new T(self);
+    T* typed = dynamic_cast<T*>(target);
+    if (typed == nullptr || typeid(*target) != typeid(T))
+        return nullptr;
+    *typed = self;
+    return typed;
+}
+
+void WriteMissingMark(std::ostream& out, int mode) {
+    out << (IsHtmlMode(mode) ? "&lt;MISSING STRING&gt;" : "<MISSING STRING>");
+}
+
+// Writes a plain or escaped text, depending on the mode.
+void WriteModeText(std::ostream& out, const std::string& text, int mode) {
+    if (IsHtmlMode(mode))
+        WriteHtmlEscaped(out, text);
+    else
+        out << text;
+}
+
+std::atomic<int> currentTextMode{Plain};
+
+} // namespace
+
+TextObject* TextObject::Clone(TextObject*) const {
+    return nullptr;
+}
+void TextObject::Write(std::ostream&, int, int) const {}
+
+TextObject* TextObject1Token::Clone(TextObject* target) const {
+    return CloneInto(*this, target);
+}
+
+void TextObject1Token::WriteKindName(std::ostream& out, int mode) const {
+    if (IsHtmlMode(mode)) {
+        out << "&apos;";
+        WriteHtmlEscaped(out, kindName_);
+        out << "&apos;";
+    } else {
+        out << '\'' << kindName_ << '\'';
+    }
+}
+
+void TextObject1Token::Write(std::ostream& out, int mode, int) const {
+    WriteKindName(out, mode);
+}
+
+TextObject* TextString::Clone(TextObject* target) const {
+    return CloneInto(*this, target);
+}
+
+void TextString::Write(std::ostream& out, int mode, int view) const {
+    WriteModeText(out, text_, mode);
+    if (view == TemplateView && text_.empty())
+        WriteMissingMark(out, mode);
+}
+
+TextObject* CommentString::Clone(TextObject* target) const {
+    return CloneInto(*this, target);
+}
+
+void CommentString::Write(std::ostream& out, int mode, int view) const {
+    if (IsHtmlMode(mode)) {
+        if (HoldsHtmlMarkup(text_))
+            out << text_;
+        else
+            WriteHtmlEscaped(out, text_, "&nbsp;");
+    } else {
+        out << text_;
+    }
+    if (view == TemplateView && text_.empty())
+        WriteMissingMark(out, mode);
+}
+
+TagObject::TagObject(const char* html, const char* markup, const char* plain)
+    : html_(html != nullptr ? html : ""), markup_(markup != nullptr ? markup : ""),
+      plain_(plain != nullptr ? plain : "") {}
+
+TextObject* TagObject::Clone(TextObject* target) const {
+    return CloneInto(*this, target);
+}
+
+void TagObject::Write(std::ostream& out, int mode, int view) const {
+    if (view == TemplateView)
+        return;
+    if (mode == Markup)
+        out << markup_;
+    else if (IsHtmlMode(mode))
+        out << html_;
+    else
+        out << plain_;
+}
+
+MessageStringAsToken::MessageStringAsToken(const char* text, const char* kindName)
+    : TextObject1Token(kindName != nullptr ? kindName : "MessageString"),
+      text_(text != nullptr ? text : "MISSING MESSAGE") {}
+
+TextObject* MessageStringAsToken::Clone(TextObject* target) const {
+    return CloneInto(*this, target);
+}
+
+void MessageStringAsToken::Write(std::ostream& out, int mode, int view) const {
+    if (view == TemplateView)
+        WriteKindName(out, mode);
+    else
+        WriteModeText(out, text_, mode);
+}
+
+NumberAsToken::NumberAsToken(int value) : TextObject1Token("integer"), text_(StringPrintf("%i", value)) {}
+
+NumberAsToken::NumberAsToken(uint64_t count) : TextObject1Token("integer"), text_(std::to_string(count)) {}
+
+NumberAsToken::NumberAsToken(double value) : TextObject1Token("number"), text_(StringPrintf("%lf", value)) {}
+
+TextObject* NumberAsToken::Clone(TextObject* target) const {
+    return CloneInto(*this, target);
+}
+
+void NumberAsToken::Write(std::ostream& out, int mode, int view) const {
+    if (view == TemplateView)
+        WriteKindName(out, mode);
+    else
+        WriteModeText(out, text_, mode);
+}
+
+TokenStringOf::TokenStringOf(const char* text)
+    : TextObject1Token("TokenString"), text_(text != nullptr ? text : "") {}
+
+TokenStringOf::TokenStringOf(std::string_view text) : TextObject1Token("TokenString"), text_(text) {}
+
+TextObject* TokenStringOf::Clone(TextObject* target) const {
+    return CloneInto(*this, target);
+}
+
+void TokenStringOf::Write(std::ostream& out, int mode, int view) const {
+    if (view == TemplateView) {
+        WriteKindName(out, mode);
+        return;
+    }
+    if (IsHtmlMode(mode)) {
+        out << "&apos;";
+        WriteHtmlEscaped(out, text_);
+        out << "&apos;";
+    } else {
+        out << '\'' << text_ << '\'';
+    }
+}
+
+const TagObject& TagBoldOn() {
+    static const TagObject tag("<b>", "<b>", "");
+    return tag;
+}
+
+const TagObject& TagBoldOff() {
+    static const TagObject tag("</b>", "</b>", "");
+    return tag;
+}
+
+const TagObject& TagLineBreak() {
+    static const TagObject tag("<br/>", "<br/>", "\n");
+    return tag;
+}
+
+const TagObject& TagIndent() {
+    static const TagObject tag("&nbsp;&nbsp;&nbsp;&nbsp;", "\t", "    ");
+    return tag;
+}
+
+const TagObject& TagRule() {
+    static const TagObject tag("<hr/>", "-------------------------------\n",
+                               "-------------------------------\n");
+    return tag;
+}
+
+void WriteHtmlEscaped(std::ostream& out, std::string_view text, std::string_view blank) {
+    for (const char c : text) {
+        switch (c) {
+        case '<':
+            out << "&lt;";
+            break;
+        case '>':
+            out << "&gt;";
+            break;
+        case '&':
+            out << "&amp;";
+            break;
+        case '\'':
+            out << "&apos;";
+            break;
+        case '"':
+            out << "&quot;";
+            break;
+        case '\n':
+            out << "<br/>";
+            break;
+        case ' ':
+            out << blank;
+            break;
+        default:
+            out << c;
+        }
+    }
+}
+
+std::string EscapeHtml(std::string_view text, std::string_view blank) {
+    std::ostringstream out;
+    WriteHtmlEscaped(out, text, blank);
+    return out.str();
+}
+
+bool HoldsHtmlMarkup(std::string_view comment) {
+    static constexpr std::string_view prefixes[] = {"<a href", "<p>", "<br>", "<b>", "<i>", "<table", "<h"};
+    if (comment.size() < 2)
+        return false;
+    for (size_t i = 0; i + 1 < comment.size(); ++i) {
+        if (comment[i] != '<')
+            continue;
+        const std::string_view rest = comment.substr(i);
+        for (const std::string_view prefix : prefixes)
+            if (rest.substr(0, prefix.size()) == prefix)
+                return true;
+    }
+    return false;
+}
+
+int GetCurrentTextMode() {
+    return currentTextMode.load(std::memory_order_relaxed);
+}
+void SetCurrentTextMode(int mode) {
+    currentTextMode.store(mode, std::memory_order_relaxed);
+}
+
+void WriteText(std::ostream& out, const TextObject& block) {
+    block.Write(out, GetCurrentTextMode(), NormalView);
+}
+
+std::string ToString(const TextObject& block, int mode, int view) {
+    std::ostringstream out;
+    block.Write(out, mode, view);
+    return out.str();
+}
+
+} // namespace ATex
