@@ -22,7 +22,7 @@ TEST(ATex, BlocksInEveryModeAndView) {
          "&lt;MISSING STRING&gt;"},
         {"tag", std::make_unique<TagObject>("<b>", "[b]", "*"), "*", "[b]", "<b>", "", ""},
         {"message", std::make_unique<MessageStringAsToken>("x < y", "Allowed Range"), "x < y", "x < y",
-         "x &lt; y", "'Allowed Range'", "&apos;Allowed&nbsp;Range&apos;"},
+         "x &lt; y", "'Allowed Range'", "&apos;Allowed Range&apos;"},
         {"missing message", std::make_unique<MessageStringAsToken>(), "MISSING MESSAGE", "MISSING MESSAGE",
          "MISSING MESSAGE", "'MessageString'", "&apos;MessageString&apos;"},
         {"int", std::make_unique<NumberAsToken>(-12), "-12", "-12", "-12", "'integer'",
