@@ -1,0 +1,152 @@
+#pragma once
+// LogSystem: Kivano's one process-wide logger. Every subsystem writes texts to a named channel
+// ("SYSTEM", "MATH", "KIN", "UI", "KIVLANG", "PROFILE", "PLUGIN", or any other name) at a level.
+// Most code does so through the log targets and log streams (core/LogTarget.h,
+// core/LogStream.h, core/OLogStream.h); this header is the logger behind them.
+//
+// A record goes to up to three destinations:
+//   - standard output, for the levels CRITICAL to PRINT (0..4), whatever the configuration;
+//   - the output log, a plain text file named once by the application (SetOutputLog), for the
+//     levels CRITICAL to INFO (0..3); records logged before it is named are kept and written
+//     when it is named;
+//   - the sinks: files under the log folder (<application data>/logs), one per item of the
+//     configuration text, each admitting some channels up to a level. Every line of a sink
+//     carries the local time, the channel and the level name.
+//
+// The configuration text (the ActiveLogs setting) is a comma-separated list of items
+// "CHANNEL[+CHANNEL...][=LEVEL]", for example "kin+math = debug, ALL=W": blanks are ignored,
+// everything is upper-cased, "ALL" stands for every channel, a level is chosen by its first
+// letter (C, E, W, I, P, D, T) and defaults to DEBUG. Until the first configuration, records
+// are held back and then written to the sinks in order.
+//
+// Use:
+//   LogSystem& log = LogSystem::Instance();
+//   log.Configure("kin+math = debug, ALL=W");
+//   if (log.IsEnabled("KIN", LogDebug))
+//       log.Log("KIN", BuildExpensiveText(), LogDebug);
+//
+// Every operation is safe from any thread: one recursive mutex serialises the records, so lines
+// of different records never interleave in any destination.
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// A log level; a lower number is more severe. A record passes a threshold when its level is at
+// most the threshold.
+using LogLevel = int;
+inline constexpr LogLevel LogDisabled = -1; // a name only: no record carries it
+inline constexpr LogLevel LogCritical = 0;
+inline constexpr LogLevel LogError = 1;
+inline constexpr LogLevel LogWarning = 2;
+inline constexpr LogLevel LogInfo = 3;
+inline constexpr LogLevel LogPrint = 4;
+inline constexpr LogLevel LogDebug = 5;
+inline constexpr LogLevel LogTrace = 6;
+
+// "DISABLED", "CRITICAL", "ERROR", "WARNING", "INFO", "PRINT", "DEBUG", "TRACE" for -1..6; the
+// empty text for every other number.
+const char* LogLevelName(LogLevel level);
+
+// The current local time written with a strftime format. The result must be shorter than 80
+// characters; a longer one gives the empty text.
+std::string FormatLocalTime(const char* format);
+
+// One record as the logger keeps it while it waits for the configuration or the output log.
+struct LogRecord {
+    std::string channel;
+    std::string text;
+    LogLevel level;
+};
+
+// One sink: a log file that admits a set of channels up to a level. Copies share the stream,
+// which is closed when the last copy goes.
+struct LogSink {
+    std::set<std::string, std::less<>> channels; // a set that holds "ALL" holds nothing else
+    std::string description;                     // for example "KIN+MATH=DEBUG"; part of the file name
+    LogLevel threshold;
+    std::shared_ptr<std::ofstream> stream;
+};
+
+class LogSystem {
+public:
+    // The process-wide logger, built on first use (safely against concurrent first calls). It
+    // is never destroyed, so code that runs while the process ends (scope-timer reports, for
+    // example) can still log; sink files are flushed after every record, so nothing is lost.
+    static LogSystem& Instance();
+
+    // For tests only: replaces the process-wide logger by a fresh one whose log folder is the
+    // given folder. No other thread may use the logger meanwhile, and references to the old
+    // instance become invalid.
+    static void ResetInstanceForTests(const std::filesystem::path& logFolder);
+
+    // A logger whose log folder is <application data folder>/logs (see core/ProgramFolders.h).
+    LogSystem();
+    // A logger with the given log folder (tests and tools that keep their logs elsewhere).
+    explicit LogSystem(std::filesystem::path logFolder);
+    ~LogSystem();
+    LogSystem(const LogSystem&) = delete;
+    LogSystem& operator=(const LogSystem&) = delete;
+
+    // Logs one record. The text is written unchanged (no newline is added). A null channel logs
+    // nothing. A DEBUG or TRACE record that no sink wants is dropped before anything is written.
+    void Log(const char* channel, std::string_view text, LogLevel level);
+
+    // Whether a record of this channel and level would reach a sink. Before the first
+    // configuration only CRITICAL is enabled. A channel asked about is remembered.
+    bool IsEnabled(std::string_view channel, LogLevel level);
+
+    // True for the levels that reach standard output: CRITICAL to PRINT.
+    static bool IsConsoleLevel(LogLevel level) { return level >= LogCritical && level <= LogPrint; }
+
+    // Applies a configuration text (see above): rebuilds the sinks, each with a new file, and the
+    // thresholds. Applying the text applied last changes nothing. The first configuration writes
+    // the records held back so far. When the log folder cannot be created the file-system error
+    // (std::filesystem::filesystem_error) is thrown; the sinks made before the failing item stay.
+    void Configure(std::string_view text);
+
+    // Names the output log and writes to it, in order, the records of levels 0..3 logged so far.
+    void SetOutputLog(const std::filesystem::path& path);
+
+    // Writes one record to every sink that admits its channel and level.
+    void Dispatch(std::string_view channel, std::string_view text, LogLevel level);
+
+    // Creates the folder (with its parents) and in it the sink file
+    // "<yyyy-mm-dd_HH-MM-SS>_<description>_<process id> .txt" (the blank before ".txt" belongs to
+    // the name), starting with the line "Create timestamp (localtime) : <time>"; returns its path.
+    static std::filesystem::path CreateLogFile(const std::filesystem::path& folder,
+                                               std::string_view description);
+
+    // The folder of the sink files.
+    const std::filesystem::path& GetLogFolder() const { return logFolder_; }
+    // The sinks of the current configuration, in order (a copy, for tests and diagnostics).
+    std::vector<LogSink> GetSinks() const;
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept;
+    };
+
+    void AddSinkForItem(std::string_view item);
+    void WriteToOutputLog(std::string_view text);
+
+    std::vector<LogSink> sinks_;
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> channelThresholds_;
+    int globalThreshold_ = 0;
+    bool configured_ = false;
+    std::vector<LogRecord> pending_;
+    std::vector<LogRecord> outputLogBacklog_;
+    mutable std::recursive_mutex mutex_;
+    std::filesystem::path outputLogPath_;
+    bool outputLogFailureReported_ = false;
+    std::filesystem::path logFolder_;
+    std::string lastConfiguration_ = "_";
+};
