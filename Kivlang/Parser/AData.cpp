@@ -2,26 +2,30 @@
 
 #include "Kivlang/ANumberFormat.h"
 
-#include <cerrno>
-#include <climits>
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
-#include <locale.h>
+#include "core/StringHelpers.h"
+
+#include <string>
 
 namespace {
-
-// Numbers in model text are read in the "C" locale whatever the user's locale is.
-locale_t CLocale() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return c;
-}
 
 bool OnlyBlanksFrom(const char* p) {
     for (; *p != '\0'; ++p)
         if (*p != ' ' && *p != '\t')
             return false;
     return true;
+}
+
+// Reads a number that fills the whole text but for trailing blanks: "12abc" is not a number,
+// and neither is one beyond the range of its type. An empty text reads as zero.
+template <typename T>
+bool ReadWholeNumber(std::string_view text, T& value, bool (*parse)(T&, const char*, const char**)) {
+    const std::string copy(text);
+    if (OnlyBlanksFrom(copy.c_str())) {
+        value = 0;
+        return true;
+    }
+    const char* end = nullptr;
+    return parse(value, copy.c_str(), &end) && OnlyBlanksFrom(end);
 }
 
 } // namespace
@@ -235,14 +239,8 @@ void AFloatData::ElementToText(std::string& text, int i, const ANumberFormat* st
 int AFloatData::ElementFromText(std::string_view text, int i) {
     if (!InRange(i))
         return 0;
-    const std::string copy(text);
-    char* end = nullptr;
-    errno = 0;
-    const double value = strtod_l(copy.c_str(), &end, CLocale());
-    // A number must be followed by nothing but blanks: "12abc" is not a number.
-    if (!OnlyBlanksFrom(end))
-        return 0;
-    if (errno == ERANGE && std::isinf(value))
+    double value = 0;
+    if (!ReadWholeNumber<double>(text, value, &ParseDouble))
         return 0;
     elements_[static_cast<size_t>(i)] = value;
     return 1;
@@ -271,16 +269,10 @@ void AIntData::ElementToText(std::string& text, int i, const ANumberFormat*, boo
 int AIntData::ElementFromText(std::string_view text, int i) {
     if (!InRange(i))
         return 0;
-    const std::string copy(text);
-    char* end = nullptr;
-    errno = 0;
-    const long value = strtol_l(copy.c_str(), &end, 10, CLocale());
-    if (!OnlyBlanksFrom(end))
+    int32_t value = 0;
+    if (!ReadWholeNumber<int32_t>(text, value, &ParseInt))
         return 0;
-    // A number that does not fit is refused rather than cut to 32 bits.
-    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-        return 0;
-    elements_[static_cast<size_t>(i)] = static_cast<int32_t>(value);
+    elements_[static_cast<size_t>(i)] = value;
     return 1;
 }
 
