@@ -1,6 +1,10 @@
 #include "core/ACollectedStr.h"
 
+#include "core/TextEncoding.h"
+
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <memory_resource>
 #include <mutex>
 #include <ostream>
@@ -11,6 +15,9 @@ struct ACollectedStr::PoolEntry {
 
     ACollectedStr handle;
     std::size_t length;
+    // Written once, under the pool's mutex; read without it.
+    std::atomic<const std::u16string*> wide{nullptr};
+    std::unique_ptr<const std::u16string> wideText;
 };
 
 // The process-wide set of pooled texts. It is made on first use and never destroyed, so handles
@@ -32,6 +39,18 @@ public:
         PoolEntry& entry = m_entries.emplace_back(copy, text.size());
         m_index.emplace(std::string_view(copy, text.size()), &entry.handle);
         return entry.handle;
+    }
+
+    const std::u16string* MakeWide(PoolEntry& entry) {
+        const std::lock_guard lock(m_mutex);
+        if (const std::u16string* wide = entry.wide.load(std::memory_order_acquire))
+            return wide; // another thread was first
+        std::optional<std::u16string> decoded = AnsiToWideDecoded(entry.handle.GetView());
+        if (!decoded)
+            return nullptr;
+        entry.wideText = std::make_unique<const std::u16string>(std::move(*decoded));
+        entry.wide.store(entry.wideText.get(), std::memory_order_release);
+        return entry.wideText.get();
     }
 
 private:
@@ -68,4 +87,10 @@ std::size_t ACollectedStr::GetLength() const {
 
 std::ostream& operator<<(std::ostream& out, const ACollectedStr& text) {
     return out << text.GetView();
+}
+
+const std::u16string* ACollectedStr::GetWide() const {
+    if (const std::u16string* wide = m_entry->wide.load(std::memory_order_acquire))
+        return wide;
+    return Pool::Instance().MakeWide(*m_entry);
 }

@@ -44,6 +44,11 @@ public:
     std::string_view GetView() const { return {m_text, GetLength()}; }
     bool IsEmpty() const { return GetLength() == 0; }
 
+    // The UTF-16 form of the text with decimal character references decoded, made on the first
+    // request and kept in the pooled entry, so every handle of the text answers the same one.
+    // Null when the text holds a malformed reference (nothing is kept then). Safe from any thread.
+    const std::u16string* GetWide() const;
+
     // The pooled handle this handle refers to (the pooled handle refers to itself).
     const ACollectedStr* GetCanonical() const { return m_canonical; }
 
@@ -68,7 +73,7 @@ private:
 
     const ACollectedStr* m_canonical;
     const char* m_text;
-    // The pool's record of the text (its length).
+    // The pool's record of the text: its length and the cached wide form.
     PoolEntry* m_entry;
     std::uint32_t m_bindingKind = 0;
     std::int32_t m_bindingIndex = 0;

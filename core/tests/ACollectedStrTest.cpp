@@ -114,3 +114,55 @@ TEST(ACollectedStr, TwoThreadsCollectingTheSameNewTextsGetOneHandleEach) {
     }
     EXPECT_EQ(distinct.size(), static_cast<size_t>(count));
 }
+
+TEST(ACollectedStr, WideFormDecodesReferencesAndIsSharedByCopies) {
+    struct WideCase {
+        const char* text;
+        const char16_t* wide; // null: the text has no wide form
+    };
+    const WideCase cases[] = {
+        {"Main", u"Main"},       {"", u""},         {"&#65;", u"A"},       {"a&#946;b", u"a\u03B2b"},
+        {"\xC3\xA9", u"\u00E9"}, {"&#65", nullptr}, {"&#65536;", nullptr},
+    };
+    for (const WideCase& c : cases) {
+        const ACollectedStr& pooled = ACollectedStr::Collect(c.text);
+        const ACollectedStr copy = pooled;
+        const std::u16string* wide = copy.GetWide();
+        if (c.wide == nullptr) {
+            EXPECT_EQ(wide, nullptr) << c.text;
+            EXPECT_EQ(pooled.GetWide(), nullptr) << c.text; // asked again, still rejected
+            continue;
+        }
+        ASSERT_NE(wide, nullptr) << c.text;
+        EXPECT_EQ(*wide, c.wide) << c.text;
+        EXPECT_EQ(pooled.GetWide(), wide) << c.text; // one cached form for every handle
+    }
+}
+
+TEST(ACollectedStr, TwoThreadsAskingForAWideFormGetTheSameOne) {
+    constexpr int count = 500;
+    std::vector<const ACollectedStr*> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(&ACollectedStr::Collect(("WideRace&#946;" + std::to_string(i)).c_str()));
+
+    std::vector<const std::u16string*> first(count), second(count);
+    std::latch start(2);
+    std::thread a([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < count; ++i)
+            first[i] = names[i]->GetWide();
+    });
+    std::thread b([&] {
+        start.arrive_and_wait();
+        for (int i = count - 1; i >= 0; --i)
+            second[i] = ACollectedStr(*names[i]).GetWide();
+    });
+    a.join();
+    b.join();
+    for (int i = 0; i < count; ++i) {
+        ASSERT_NE(first[i], nullptr);
+        EXPECT_EQ(first[i], second[i]);
+        const std::string digits = std::to_string(i);
+        EXPECT_EQ(*first[i], u"WideRace\u03B2" + std::u16string(digits.begin(), digits.end()));
+    }
+}
