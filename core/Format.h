@@ -40,6 +40,14 @@ template <typename... Args> std::string StringPrintf(const char* format, Args...
     return kiv_detail::FormatWithThreadBuffer(format, args...);
 }
 
+// The logger's name for the same formatting: log targets and the texts of log records use it.
+// Each argument list has its own thread-local buffer; a text longer than 1,024 characters is
+// formatted a second time into a string of its exact length.
+template <typename... Args> std::string FormatString(const char* format, Args... args)
+{
+    return kiv_detail::FormatWithThreadBuffer(format, args...);
+}
+
 // Appends two blanks per nesting level.
 void WriteIndent(std::ostream& out, int level);
 void WriteIndent(std::string& out, int level);

@@ -58,14 +58,6 @@ void ReportUnwritableFile(const std::filesystem::path& path) {
 
 } // namespace
 
-const char* LogLevelName(LogLevel level) {
-    static constexpr const char* names[] = {"DISABLED", "CRITICAL", "ERROR", "WARNING",
-                                            "INFO",     "PRINT",    "DEBUG", "TRACE"};
-    if (level < LogDisabled || level > LogTrace)
-        return "";
-    return names[level + 1];
-}
-
 std::string FormatLocalTime(const char* format) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -281,4 +273,9 @@ std::filesystem::path LogSystem::CreateLogFile(const std::filesystem::path& fold
 std::vector<LogSink> LogSystem::GetSinks() const {
     std::lock_guard lock(mutex_);
     return sinks_;
+}
+
+std::vector<LogRecord> LogSystem::GetPendingRecords() const {
+    std::lock_guard lock(mutex_);
+    return pending_;
 }

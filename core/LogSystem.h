@@ -28,6 +28,8 @@
 // Every operation is safe from any thread: one recursive mutex serialises the records, so lines
 // of different records never interleave in any destination.
 
+#include "core/LogLevel.h"
+
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -39,22 +41,6 @@
 #include <unordered_map>
 #include <vector>
 
-// A log level; a lower number is more severe. A record passes a threshold when its level is at
-// most the threshold.
-using LogLevel = int;
-inline constexpr LogLevel LogDisabled = -1; // a name only: no record carries it
-inline constexpr LogLevel LogCritical = 0;
-inline constexpr LogLevel LogError = 1;
-inline constexpr LogLevel LogWarning = 2;
-inline constexpr LogLevel LogInfo = 3;
-inline constexpr LogLevel LogPrint = 4;
-inline constexpr LogLevel LogDebug = 5;
-inline constexpr LogLevel LogTrace = 6;
-
-// "DISABLED", "CRITICAL", "ERROR", "WARNING", "INFO", "PRINT", "DEBUG", "TRACE" for -1..6; the
-// empty text for every other number.
-const char* LogLevelName(LogLevel level);
-
 // The current local time written with a strftime format. The result must be shorter than 80
 // characters; a longer one gives the empty text.
 std::string FormatLocalTime(const char* format);
@@ -64,6 +50,7 @@ struct LogRecord {
     std::string channel;
     std::string text;
     LogLevel level;
+    bool operator==(const LogRecord&) const = default;
 };
 
 // One sink: a log file that admits a set of channels up to a level. Copies share the stream,
@@ -128,6 +115,8 @@ public:
     const std::filesystem::path& GetLogFolder() const { return logFolder_; }
     // The sinks of the current configuration, in order (a copy, for tests and diagnostics).
     std::vector<LogSink> GetSinks() const;
+    // The records held back until the first configuration, in order (a copy, for tests).
+    std::vector<LogRecord> GetPendingRecords() const;
 
 private:
     struct TextHash {

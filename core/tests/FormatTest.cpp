@@ -38,3 +38,16 @@ TEST(WriteIndent, TwoBlanksPerLevel)
     WriteIndent(text, -1);
     EXPECT_EQ(text, "x    ");
 }
+
+TEST(FormatString, FirstPassUpTo1024CharactersSecondPassBeyond)
+{
+    for (const std::size_t length : {0u, 1u, 1023u, 1024u, 1025u, 4096u}) {
+        std::string text(length, 'q');
+        if (length > 0)
+            text.back() = 'e'; // the last character must survive
+        EXPECT_EQ(FormatString("%s", text.c_str()), text) << length;
+    }
+    EXPECT_EQ(FormatString("50%% of %s", "x"), "50% of x");
+    EXPECT_EQ(FormatString("fixed text"), "fixed text");
+    EXPECT_EQ(FormatString(nullptr), "");
+}

@@ -2,6 +2,8 @@
 // Helpers for the tests of the logger and of the code that logs: a fresh temporary folder per
 // test, reading files, and the sink files of a log folder.
 
+#include "core/LogSystem.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -108,5 +110,37 @@ inline std::vector<std::string> SinkLines(const std::filesystem::path& file) {
     }
     return lines;
 }
+
+} // namespace logtest
+
+namespace logtest {
+
+// For tests of code that logs through the process-wide logger: replaces it by a fresh,
+// unconfigured logger whose log folder lies in a temporary folder, and captures standard output
+// for the whole test.
+class GlobalLoggerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        LogSystem::ResetInstanceForTests(logFolder);
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override {
+        if (capturing_)
+            testing::internal::GetCapturedStdout();
+        LogSystem::ResetInstanceForTests(logFolder);
+    }
+    // What the test wrote to standard output so far; ends the capture.
+    std::string TakeStdout() {
+        capturing_ = false;
+        return testing::internal::GetCapturedStdout();
+    }
+    static std::vector<LogRecord> Pending() { return LogSystem::Instance().GetPendingRecords(); }
+
+    TempFolder temp;
+    std::filesystem::path logFolder = temp.Path() / "logs";
+
+private:
+    bool capturing_ = true;
+};
 
 } // namespace logtest
