@@ -1,0 +1,40 @@
+#pragma once
+// KivObjectGeneral: the root class of every object of a Kivano model. It knows the object's
+// class descriptor: class factories stamp each object they create with the descriptor of its
+// class, and an object built in place (a static, a temporary) is answered by a look-up of its
+// C++ type among the registered classes.
+//
+// The object tree's classes derive from it: KivObjectTreeElement (name and owner), then
+// KivObject and everything below.
+
+#include "Kivlang/KivRuntimeClass.h"
+
+#include <string_view>
+
+class KivObjectGeneral {
+    KIV_RUNTIME_CLASS(KivObjectGeneral)
+
+    KivObjectGeneral() = default;
+    KivObjectGeneral(const KivObjectGeneral&) = delete;
+    KivObjectGeneral& operator=(const KivObjectGeneral&) = delete;
+    virtual ~KivObjectGeneral() = default;
+
+    // The descriptor of the object's class: the stamped one, else the one registered for the
+    // object's C++ type. When the type is not registered, one error record naming the type goes
+    // to "SYSTEM" and the result is null; nothing is thrown.
+    const KivRuntimeClass* GetDynamicRuntimeClass() const;
+    // True when the object's class is, or derives from, the class named `name`.
+    bool IsDerivedFromName(const ACollectedStr& name) const;
+    bool IsDerivedFromName(std::string_view name) const;
+    // True when the object's class is, or derives from, `runtimeClass`.
+    bool IsDerivedFrom(const KivRuntimeClass* runtimeClass) const;
+
+    // The descriptor stamped by the object's factory; null for objects built in place.
+    const KivRuntimeClass* GetStampedRuntimeClass() const { return m_runtimeClass; }
+    // Stamps the object with its class's descriptor; factories (and code that creates member
+    // objects on the heap) call it right after construction.
+    void SetRuntimeClass(const KivRuntimeClass* runtimeClass) { m_runtimeClass = runtimeClass; }
+
+private:
+    const KivRuntimeClass* m_runtimeClass = nullptr;
+};
