@@ -209,6 +209,30 @@ std::string ReadProgramName(const char*& cursor) {
     std::abort();
 }
 
+// Appends the text as one value token: a plain word where it can stand as one, a quoted text
+// where it holds no double quote, an escaped string otherwise.
+void AppendValueToken(std::string& out, std::string_view value) {
+    const bool plainWord = !value.empty() && value.front() != '-' && value.front() != '/' &&
+                           value.find_first_of(" \t\"={") == std::string_view::npos;
+    if (plainWord) {
+        out += value;
+        return;
+    }
+    if (value.find('"') == std::string_view::npos) {
+        out += '"';
+        out += value;
+        out += '"';
+        return;
+    }
+    out += "---\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
 } // namespace
 
 CProgramArgParser::CProgramArgParser(const ArgumentSpec* table) {
@@ -472,4 +496,33 @@ void CProgramArgParser::Parse(const char* text, std::string* programName, std::v
             missing.push_back(definition);
         }
     }
+}
+
+std::string CProgramArgParser::ArgumentsToText(int argc, const char* const* argv) const {
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        if (!text.empty())
+            text += ' ';
+        const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+        const bool isLong = argument.starts_with("--");
+        const std::size_t prefix = isLong ? 2 : 1;
+        const std::size_t assign = argument.find('=');
+        const std::string name(argument.substr(0, assign));
+        const char* cursor = name.c_str() + std::min(prefix, name.size());
+        std::string matched;
+        const bool isOption = (argument.starts_with('-') || argument.starts_with('/')) &&
+                              !argument.starts_with("---") && MatchOption(cursor, isLong, matched) >= 0 &&
+                              *cursor == '\0';
+        if (!isOption) {
+            AppendValueToken(text, argument);
+            continue;
+        }
+        text += name;
+        if (assign != std::string_view::npos) {
+            // A long option takes its value after "=", a short one after a blank.
+            text += isLong ? '=' : ' ';
+            AppendValueToken(text, argument.substr(assign + 1));
+        }
+    }
+    return text;
 }

@@ -75,6 +75,13 @@ public:
     // is appended to raw, the cursor moves past it and its position is answered; otherwise -1.
     std::int32_t MatchOption(const char*& cursor, bool longName, std::string& raw) const;
 
+    // The argument text that Parse reads back as the given program arguments (argv without the
+    // program name), for a platform that hands them over already split. An argument that is a
+    // defined option ("-f", "/f", "-f=value", "--file", "--file=value") stays an option; every other argument
+    // and every value after "=" becomes one value token, quoted or escaped where its characters
+    // need it. So a path or a negative number is never taken for an option.
+    std::string ArgumentsToText(int argc, const char* const* argv) const;
+
     // The definitions in the order added, and their descriptions (empty where none was given).
     const std::vector<ProgramArgOption>& GetOptions() const { return m_options; }
     const std::vector<std::string>& GetDescriptions() const { return m_descriptions; }

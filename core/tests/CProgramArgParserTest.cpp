@@ -357,3 +357,42 @@ TEST(CProgramArgParserDeathTest, ADuplicateNameEndsTheProcess) {
         },
         "long name \"file\"");
 }
+
+TEST(CProgramArgParser, ProgramArgumentsReadBackAsGiven) {
+    struct ArgvCase {
+        std::vector<const char*> argv; // without the program name
+        std::vector<Found> found;
+        const char* leftover;
+    };
+    const ArgvCase cases[] = {
+        {{"-f", "a b.kivset", "--value=2"}, {{"f", "a b.kivset", true, ""}, {"v", "2", true, ""}}, ""},
+        {{"-f", "/home/u/x.kivset"}, {{"f", "/home/u/x.kivset", true, ""}}, ""},
+        {{"-n", "-4"}, {{"n", "-4", true, ""}}, ""},
+        {{"--count=-4", "-b=true"}, {{"n", "-4", true, ""}, {"b", "true", true, ""}}, ""},
+        {{"--file=say \"hi\" \\ {x}"}, {{"f", "say \"hi\" \\ {x}", true, ""}}, ""},
+        {{"/q", "-f", "a=b"}, {{"q", "", true, ""}, {"f", "a=b", true, ""}}, ""},
+        {{"-f", ""}, {{"f", "", false, ""}}, ""},
+        {{"-f", "line\nbreak"}, {{"f", "line\nbreak", true, ""}}, ""},
+        // Arguments that are not defined options are values, reported as such.
+        {{"-zz", "model.kiv"}, {}, " -zz  model.kiv "},
+        {{"--file", "x"}, {}, " --file x "},
+        {{"-q\n"}, {}, " -q\n "},
+        {{"---x"}, {}, " ---x "},
+    };
+    const CProgramArgParser parser = MakeParser();
+    for (const ArgvCase& c : cases) {
+        std::vector<const char*> argv = {"kivanocon"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        const std::string text = parser.ArgumentsToText(static_cast<int>(argv.size()), argv.data());
+        std::vector<ProgramArgOption> all, found, missing;
+        std::string leftover;
+        parser.Parse(text.c_str(), nullptr, all, found, missing, leftover);
+        EXPECT_EQ(leftover, c.leftover) << text;
+        ASSERT_EQ(found.size(), c.found.size()) << text << " found " << Describe(found);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].shortName, c.found[i].shortName) << text;
+            EXPECT_EQ(found[i].valueText, c.found[i].value) << text;
+            EXPECT_EQ(found[i].valid, c.found[i].valid) << text;
+        }
+    }
+}
