@@ -2,6 +2,7 @@
 
 #include "core/ArgumentSpec.h"
 #include "core/StringHelpers.h"
+#include "core/TextEncoding.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 
@@ -45,22 +46,16 @@ void ReadWordRest(const char*& cursor, std::string& token, std::string& raw) {
     raw.append(start, cursor);
 }
 
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+// Appends the character in Kivano's byte encoding (UTF-8).
+void AppendCharacter(std::string& out, std::uint32_t code) {
+    std::u16string wide;
+    if (code < 0x10000) {
+        wide += static_cast<char16_t>(code);
     } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        wide += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+        wide += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
     }
+    out += WideToAnsi(wide);
 }
 
 // The number of a \x escape at the cursor: optional blanks, an optional sign, an optional "0x",
@@ -87,7 +82,7 @@ void ReadHexEscape(const char*& cursor, std::string& out) {
     cursor = p;
     if ((negative && code != 0) || code >= beyond || (code >= 0xD800 && code <= 0xDFFF))
         return;
-    AppendUtf8(out, code);
+    AppendCharacter(out, code);
 }
 
 // Resolves one escape; the cursor stands after the backslash, on a character that is not the
