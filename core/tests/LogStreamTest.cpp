@@ -8,9 +8,10 @@
 #include <iomanip>
 #include <string>
 
-using logtest::GlobalLoggerTest;
+// These tests log through the process-wide logger, replaced for each test.
+using LogStreamTest = logtest::GlobalLoggerTest;
 
-TEST_F(GlobalLoggerTest, LogStreamLogsItsWholeTextOnceAtTheEnd) {
+TEST_F(LogStreamTest, LogStreamLogsItsWholeTextOnceAtTheEnd) {
     LogStream(LogTargets::System.Info) << "a" << 1 << ' ' << 2.5 << "\n";
     {
         LogStream stream(LogTargets::Kin.Warning);
@@ -32,7 +33,7 @@ TEST_F(GlobalLoggerTest, LogStreamLogsItsWholeTextOnceAtTheEnd) {
     EXPECT_EQ(TakeStdout(), "a1 2.5\nfirst second\nonetwo   7");
 }
 
-TEST_F(GlobalLoggerTest, OLogStreamLogsOneRecordPerFlush) {
+TEST_F(LogStreamTest, OLogStreamLogsOneRecordPerFlush) {
     {
         OLogStream out(LogTargets::Math.Print);
         out << "iteration " << 1 << std::endl;
@@ -52,7 +53,7 @@ TEST_F(GlobalLoggerTest, OLogStreamLogsOneRecordPerFlush) {
     EXPECT_EQ(TakeStdout(), "iteration 1\ntwo parts");
 }
 
-TEST_F(GlobalLoggerTest, StreamsReachConfiguredSinks) {
+TEST_F(LogStreamTest, StreamsReachConfiguredSinks) {
     LogSystem::Instance().Configure("KIN=T");
     LogStream(LogTargets::Kin.Trace) << "line 1\nline 2\n";
     OLogStream out(LogTargets::Kin.Debug);

@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-using logtest::GlobalLoggerTest;
+// These tests log through the process-wide logger, replaced for each test.
+using LogTargetTest = logtest::GlobalLoggerTest;
 
 TEST(LogTargetTable, SevenChannelsOfSevenLevelsInOrder) {
     const char* const channels[] = {"SYSTEM", "MATH", "KIN", "UI", "KIVLANG", "PROFILE", "PLUGIN"};
@@ -40,7 +41,7 @@ TEST(LogTargetTable, SevenChannelsOfSevenLevelsInOrder) {
 static_assert(LogTargets::Plugin.Trace.level == LogTrace);
 static_assert(LogTargets::Math.Warning.level == LogWarning);
 
-TEST_F(GlobalLoggerTest, TargetsLogOnTheirChannelAndLevel) {
+TEST_F(LogTargetTest, TargetsLogOnTheirChannelAndLevel) {
     LogTargets::System.Info.Printf("100%% done\n");
     LogTargets::Kin.Print.Log("as is %d\n");
     LogTargets::UI.Critical.Printf("");
@@ -50,7 +51,7 @@ TEST_F(GlobalLoggerTest, TargetsLogOnTheirChannelAndLevel) {
     EXPECT_EQ(TakeStdout(), "100% done\nas is %d\n");
 }
 
-TEST_F(GlobalLoggerTest, TargetsAnswerWhetherTheyAreEnabled) {
+TEST_F(LogTargetTest, TargetsAnswerWhetherTheyAreEnabled) {
     EXPECT_TRUE(LogTargets::Math.Critical.IsEnabled());
     EXPECT_FALSE(LogTargets::Math.Error.IsEnabled());
     LogSystem::Instance().Configure("MATH=D");
