@@ -102,9 +102,6 @@ public:
     // Names the output log and writes to it, in order, the records of levels 0..3 logged so far.
     void SetOutputLog(const std::filesystem::path& path);
 
-    // Writes one record to every sink that admits its channel and level.
-    void Dispatch(std::string_view channel, std::string_view text, LogLevel level);
-
     // Creates the folder (with its parents) and in it the sink file
     // "<yyyy-mm-dd_HH-MM-SS>_<description>_<process id> .txt" (the blank before ".txt" belongs to
     // the name), starting with the line "Create timestamp (localtime) : <time>"; returns its path.
@@ -124,6 +121,8 @@ private:
         std::size_t operator()(std::string_view text) const noexcept;
     };
 
+    // Writes one record to every sink that admits its channel and level.
+    void Dispatch(std::string_view channel, std::string_view text, LogLevel level);
     void AddSinkForItem(std::string_view item);
     void WriteToOutputLog(std::string_view text);
 

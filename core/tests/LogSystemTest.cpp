@@ -284,6 +284,20 @@ TEST_F(LogSystemTest, UncreatableLogFolderThrowsAndCountsAsApplied) {
     EXPECT_EQ(TakeStdout(), "still here\n");
 }
 
+TEST_F(LogSystemTest, UnwritableOutputLogIsReportedOnceOnStandardError) {
+    const std::filesystem::path missing = temp.Path() / "no such folder" / "output.log";
+    testing::internal::CaptureStderr();
+    log.Log("SYSTEM", "backlog\n", LogInfo);
+    log.SetOutputLog(missing);
+    log.Log("SYSTEM", "first\n", LogInfo);
+    log.Log("SYSTEM", "second\n", LogError);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "Kivano: cannot write the log file \"" + missing.string() + "\"\n");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    // Standard output still gets every record.
+    EXPECT_EQ(TakeStdout(), "backlog\nfirst\nsecond\n");
+}
+
 TEST_F(LogSystemTest, ThreadsNeverInterleaveWithinARecord) {
     log.Configure("ALL=I");
     constexpr int threads = 4;
