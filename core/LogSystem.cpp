@@ -245,11 +245,11 @@ void LogSystem::Dispatch(std::string_view channel, std::string_view text, LogLev
         while (true) {
             const std::size_t newline = text.find('\n', start);
             const bool last = newline == std::string_view::npos;
-            const std::string_view piece =
+            const std::string_view segment =
                 text.substr(start, last ? std::string_view::npos : newline - start);
             const bool first = start == 0;
-            if (!(piece.empty() && (first || last)))
-                out << prefix << piece;
+            if (!(segment.empty() && (first || last)))
+                out << prefix << segment;
             if (last)
                 break;
             start = newline + 1;
