@@ -8,15 +8,28 @@
 
 namespace kiv_detail {
 
+// Switches the calling thread to the "C" locale while it lives, so that numbers are always
+// written with a decimal point whatever locale the user or a library has set.
+class CLocaleScope {
+public:
+    CLocaleScope();
+    ~CLocaleScope();
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    void* previous_;
+};
+
 // Formats into a per-thread buffer of 1,024 characters; a longer text is measured and
 // formatted a second time into a string of exactly its length. Each instantiation (one per
 // argument list) owns its buffer, so formatting never needs a lock.
-template <typename... Args> std::string FormatWithThreadBuffer(const char* format, Args... args)
-{
+template <typename... Args> std::string FormatWithThreadBuffer(const char* format, Args... args) {
     constexpr int bufferSize = 1024;
     thread_local char buffer[bufferSize + 1];
     if (format == nullptr)
         return {};
+    const CLocaleScope cLocale;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
@@ -35,16 +48,14 @@ template <typename... Args> std::string FormatWithThreadBuffer(const char* forma
 
 // Formats one argument (or none) with a printf-style format. The format must come from the
 // program itself; a format read from a model or a file is checked before it gets here.
-template <typename... Args> std::string StringPrintf(const char* format, Args... args)
-{
+template <typename... Args> std::string StringPrintf(const char* format, Args... args) {
     return kiv_detail::FormatWithThreadBuffer(format, args...);
 }
 
 // The logger's name for the same formatting: log targets and the texts of log records use it.
 // Each argument list has its own thread-local buffer; a text longer than 1,024 characters is
 // formatted a second time into a string of its exact length.
-template <typename... Args> std::string FormatString(const char* format, Args... args)
-{
+template <typename... Args> std::string FormatString(const char* format, Args... args) {
     return kiv_detail::FormatWithThreadBuffer(format, args...);
 }
 

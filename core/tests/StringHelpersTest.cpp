@@ -1,3 +1,4 @@
+#include "core/Format.h"
 #include "core/StringHelpers.h"
 
 #include <gtest/gtest.h>
@@ -307,4 +308,5 @@ TEST(StringHelpers, NumbersReadTheSameInAnyLocale) {
     EXPECT_TRUE(ParseDoubleWhole(value, " -2.5e1 "));
     EXPECT_EQ(value, -25.0);
     EXPECT_FALSE(ParseDoubleWhole(value, "1,5"));
+    EXPECT_EQ(StringPrintf("%.1f", 2.5), "2.5") << "numbers are written with a point too";
 }
