@@ -396,3 +396,35 @@ TEST(CProgramArgParser, ProgramArgumentsReadBackAsGiven) {
         }
     }
 }
+
+TEST(CProgramArgParser, AnyTextIsReadToItsEndWithEveryCharacterConsumedOnce) {
+    // Texts drawn from the characters the grammar gives a meaning, with a fixed seed.
+    const std::string alphabet = " \t-/=\"{}\\x0fq1\n";
+    const CProgramArgParser parser = MakeParser();
+    unsigned state = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int length = round % 24;
+        for (int i = 0; i < length; ++i) {
+            state = state * 1103515245u + 12345u;
+            text += alphabet[(state >> 16) % alphabet.size()];
+        }
+        const char* cursor = text.c_str();
+        std::string token, raw;
+        std::int32_t index = 0;
+        int tokens = 0;
+        while (parser.ReadToken(cursor, token, raw, index) != Token::End)
+            ASSERT_LE(++tokens, length) << text;
+        ASSERT_EQ(raw, text);
+
+        std::vector<ProgramArgOption> all, found, missing;
+        std::string leftover;
+        parser.Parse(text.c_str(), nullptr, all, found, missing, leftover);
+        ASSERT_EQ(all.size(), parser.GetOptions().size()) << text;
+        // The records' raw texts are separate pieces of the text: none is counted twice.
+        std::string recorded;
+        for (const ProgramArgOption& option : found)
+            recorded += option.rawText;
+        EXPECT_LE(recorded.size(), text.size()) << text;
+    }
+}
