@@ -1,0 +1,24 @@
+#pragma once
+// How the HDF5 wrappers turn a library failure into a text for the user. Internal to the
+// numerics library's sources.
+
+#include "RUzod/HDF5Forward.h"
+
+#include <string>
+#include <string_view>
+
+namespace RUzod::DataIO {
+
+// Switches off the library's own printing of error reports and starts remembering the cause
+// of the next failure instead. Called at the start of every wrapper operation.
+void BeginHDF5Call();
+
+// The text of a caught library failure: the exception's detail message, the innermost cause
+// the library reported (for example "truncated file: ..." or "object 'x' doesn't exist") and
+// the file, group or dataset path it concerns.
+std::string DescribeHDF5Failure(const H5::Exception& failure, std::string_view subject);
+
+// Joins a parent path and a member name with "/".
+std::string JoinHDF5Path(std::string_view parent, std::string_view name);
+
+} // namespace RUzod::DataIO
