@@ -29,19 +29,3 @@ bool KivObjectGeneral::IsDerivedFrom(const KivRuntimeClass* runtimeClass) const 
     const KivRuntimeClass* own = GetDynamicRuntimeClass();
     return own != nullptr && own->IsDerivedFrom(runtimeClass);
 }
-
-namespace {
-constexpr KivClassInfo kObjectGeneralInfo{"KivObjectGeneral",
-                                          KivClassKind::Unlisted,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          &KivNoParentClass,
-                                          "",
-                                          false,
-                                          false,
-                                          false,
-                                          nullptr};
-} // namespace
-
-KIV_DEFINE_RUNTIME_CLASS(KivObjectGeneral, kObjectGeneralInfo)

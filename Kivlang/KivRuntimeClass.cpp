@@ -3,6 +3,7 @@
 #include "Kivlang/MemberDocTable.h"
 #include "core/ACollectedStr.h"
 #include "core/LogSystem.h"
+#include "core/TextEncoding.h"
 
 #include <map>
 #include <mutex>
@@ -33,58 +34,10 @@ std::unordered_map<const KivRuntimeClass*, MemberDocSet>& MemberDocumentationMap
     return map;
 }
 
-// UTF-8 to UTF-16; a byte sequence that is not valid UTF-8 is skipped.
-std::u16string Utf8ToUtf16SkippingInvalid(std::string_view text) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int length = 0;
-        char32_t code = 0;
-        if (lead < 0x80) {
-            length = 1;
-            code = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07u;
-        } else {
-            ++i;
-            continue;
-        }
-        if (i + static_cast<std::size_t>(length) > text.size()) {
-            ++i;
-            continue;
-        }
-        bool valid = true;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0u) != 0x80u) {
-                valid = false;
-                break;
-            }
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-        if (!valid || overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            ++i;
-            continue;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            wide.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            wide.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FFu)));
-        } else {
-            wide.push_back(static_cast<char16_t>(code));
-        }
-        i += static_cast<std::size_t>(length);
-    }
+// The class name as UTF-16; a byte sequence that is not UTF-8 is skipped.
+std::u16string WideClassName(std::string_view name) {
+    std::u16string wide = Utf8ToWide(name);
+    std::erase(wide, u'\uFFFD');
     return wide;
 }
 
@@ -114,7 +67,7 @@ const KivRuntimeClass* KivRuntimeClass::EnsureBuilt(std::type_index type, const 
 
 void KivRuntimeClass::Register(std::type_index type, const KivClassInfo& info) {
     m_className.assign(info.className);
-    m_wideClassName = Utf8ToUtf16SkippingInvalid(m_className);
+    m_wideClassName = WideClassName(m_className);
     m_description.assign(info.description);
     m_excludeFromClassLists = info.excludeFromClassLists;
     m_kind = info.kind;

@@ -16,10 +16,23 @@
 //      name, MemberSpec spec) (a few classes take one further argument, named in the class
 //      table). Do not define GetRuntimeClass or CreateObject yourself.
 //   3. Fill the "header" cell of the class's row in Kivlang/data/classes.csv with the header that
-//      declares the class (for example Kivlang/KivFolder.h). The class-table generator then
-//      defines the accessor and the factory from the row (name, registered parent, kind,
-//      description, flags) and lists the class in its library's class list. A row whose header
-//      cell is empty is a class that is not implemented yet.
+//      declares the class (for example Kivlang/KivFolder.h): a one-line change. The class-table
+//      generator (tools/gen_classes.py) then defines the accessor and the factory from the row
+//      (name, registered parent, kind, description, flags) and lists the class in its library's
+//      class list. A row whose header cell is empty is a class that is not implemented yet; the
+//      registered parent of an implemented class must be implemented too. A library folder other
+//      than Kivlang/ calls kiv_add_class_table(<folder>) in its CMakeLists.txt once.
+//   The factory stamps each new object: new T(owner, name, spec), then
+//   object->SetRuntimeClass(T::GetRuntimeClass()).
+//
+// KivRefObject provides the two reference factories that creatable and abstract classes use,
+// both of type KivReferenceFactory and of the same effect:
+//     static KivRefObject* CreateReferenceObject(KivFolder* owner, const ACollectedStr& name,
+//                                                const MemberSpec& spec, const KivRuntimeClass* targetClass);
+//     static KivRefObject* CreateReferenceObjectAlt(...same...);   // KivObject's
+// Each makes new KivRefObject(owner, name, spec, targetClass) and stamps it with
+// KivRefObject::GetRuntimeClass() (a reference's own class is KivRefObject; the target class is
+// only what it must be bound to).
 //
 // Using descriptors:
 //   KivFolder::GetRuntimeClass()                  the descriptor of a class (never null)
@@ -96,6 +109,12 @@ struct KivClassInfo {
     bool membersDetailed;             // objects declared inside an object of the class get access Detailed
     bool declaredDetailed;            // declared objects of (and references to) the class get access Detailed
     const MemberDocTable* memberDocs; // the class's member documentation; null: looked up by class name
+};
+
+// A class's name and accessor, for lists of classes.
+struct KivClassAccessor {
+    std::string_view className;
+    KivRuntimeClassGetter getter;
 };
 
 class KivRuntimeClass final {

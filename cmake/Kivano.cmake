@@ -52,3 +52,28 @@ function(kiv_add_bench name)
     add_executable(${name}_bench ${sources})
     target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# kiv_add_class_table(<folder> [ALL_ROWS])
+#   Generates the class descriptors, factories and library class lists of the language classes
+#   that the folder implements (rows of Kivlang/data/classes.csv whose header lies in the folder)
+#   into generated/<folder>/<folder>ClassTable.h/.cpp and adds them to the folder's library.
+#   ALL_ROWS also generates generated/<folder>/KivClassTableRows.h/.cpp, the whole table as data.
+#   The generator checks the whole table and fails the build on an inconsistency.
+function(kiv_add_class_table folder)
+    cmake_parse_arguments(ARG "ALL_ROWS" "" "" ${ARGN})
+    set(table ${PROJECT_SOURCE_DIR}/Kivlang/data/classes.csv)
+    set(out ${PROJECT_BINARY_DIR}/generated/${folder})
+    set(outputs ${out}/${folder}ClassTable.h ${out}/${folder}ClassTable.cpp)
+    set(options)
+    if(ARG_ALL_ROWS)
+        list(APPEND outputs ${out}/KivClassTableRows.h ${out}/KivClassTableRows.cpp)
+        list(APPEND options --all-rows)
+    endif()
+    add_custom_command(
+        OUTPUT ${outputs}
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/gen_classes.py --table ${table}
+                --source-root ${PROJECT_SOURCE_DIR} --folder ${folder} ${options} --out ${out}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_classes.py ${table}
+        COMMENT "Generating the class descriptors of ${folder}")
+    target_sources(${folder} PRIVATE ${outputs})
+endfunction()
