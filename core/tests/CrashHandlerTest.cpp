@@ -1,0 +1,168 @@
+#include "core/CrashHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::filesystem::path TestFolder(const std::string& name) {
+    const char* tmp = std::getenv("KIVANO_TEST_TMP");
+    return std::filesystem::path(tmp != nullptr ? tmp : std::filesystem::temp_directory_path().string()) /
+           ("crash-" + name);
+}
+
+std::string ReadAllDumps(const std::filesystem::path& folder, int* count = nullptr) {
+    std::string all;
+    int n = 0;
+    if (std::filesystem::exists(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            all += text.str();
+            ++n;
+        }
+    }
+    if (count != nullptr)
+        *count = n;
+    return all;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(CrashHandler, CrashTextNamesSignalAccessAndAddress) {
+    const std::string writing =
+        FormatCrashText(SIGSEGV, reinterpret_cast<void*>(0x1234), 1, reinterpret_cast<void*>(0xdead0));
+    EXPECT_EQ(writing, "Unhandled exception occured on: '0000000000001234' with code: 'b' (SIGSEGV) Access "
+                       "violation writing location: dead0\n");
+    EXPECT_NE(FormatCrashText(SIGSEGV, nullptr, 0, nullptr).find(" Access violation reading location: 0\n"),
+              std::string::npos);
+    EXPECT_NE(FormatCrashText(SIGBUS, nullptr, 5, nullptr).find("UNKNOWN TYPE"), std::string::npos);
+    EXPECT_EQ(FormatCrashText(SIGFPE, nullptr, -1, nullptr),
+              "Unhandled exception occured on: '0000000000000000' with code: '8' (SIGFPE)\n");
+}
+
+TEST(CrashHandler, ReportsInOneProcessShareOneDumpFile) {
+    const std::filesystem::path folder = TestFolder("append");
+    std::filesystem::remove_all(folder);
+    SetCrashDumpFolder(folder.string());
+    std::vector<std::string> told;
+    GetCrashCallbackHolder() = [&told](const std::string& text) { told.push_back(text); };
+
+    ReportCrash("first report\n");
+    ReportCrash("second report\n");
+    GetCrashCallbackHolder().reset();
+
+    int files = 0;
+    const std::string dump = ReadAllDumps(folder, &files);
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(Occurrences(dump, "Timestamp (localtime) : "), 1u);
+    EXPECT_EQ(Occurrences(dump, "\nVersion: "), 1u);
+    EXPECT_LT(dump.find("first report"), dump.find("second report"));
+    EXPECT_EQ(Occurrences(dump, "Call stack:\n"), 2u);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].find("We have created a crash dump of the error in the directory: " + folder.string()),
+              std::string::npos);
+    const std::string name = std::filesystem::directory_iterator(folder)->path().filename().string();
+    EXPECT_EQ(name.rfind("CrashDump_", 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 5), " .txt");
+    EXPECT_EQ(dump.find(KIVANO_TEST_DATA_DIR), std::string::npos) << "no build paths in a dump";
+}
+
+TEST(CrashHandlerDeathTest, SegmentationFaultWritesADump) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path folder = TestFolder("segv");
+    std::filesystem::remove_all(folder);
+    EXPECT_EXIT(
+        {
+            InstallCrashHandler();
+            SetCrashDumpFolder(folder.string());
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        },
+        testing::KilledBySignal(SIGSEGV), "Kivano has encountered a problem and needs to close");
+    const std::string dump = ReadAllDumps(folder);
+    EXPECT_NE(dump.find("Timestamp (localtime) : "), std::string::npos);
+    EXPECT_NE(dump.find("(SIGSEGV) Access violation writing location: 0\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Call stack:\n 0# "), std::string::npos) << dump;
+}
+
+TEST(CrashHandlerDeathTest, UncaughtExceptionWritesADump) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path folder = TestFolder("terminate");
+    std::filesystem::remove_all(folder);
+    EXPECT_EXIT(
+        {
+            InstallCrashHandler();
+            SetCrashDumpFolder(folder.string());
+            // An exception that leaves a noexcept function reaches no handler at all.
+            []() noexcept { throw std::runtime_error("boom"); }();
+        },
+        testing::KilledBySignal(SIGABRT), "crash dump");
+    const std::string dump = ReadAllDumps(folder);
+    EXPECT_NE(dump.find("Unhandled C++ exception: boom\n"), std::string::npos) << dump;
+    EXPECT_EQ(Occurrences(dump, "Timestamp (localtime) : "), 1u) << "the abort is not reported a second time";
+}
+
+TEST(CrashHandler, CurrentExceptionMessage) {
+    EXPECT_FALSE(GetCurrentExceptionMessage().has_value());
+    try {
+        throw 42;
+    } catch (...) {
+        EXPECT_EQ(GetCurrentExceptionMessage(), std::optional<std::string>("Unknown error (*)"));
+    }
+    try {
+        throw std::logic_error("bad logic");
+    } catch (...) {
+        EXPECT_EQ(GetCurrentExceptionMessage(), std::optional<std::string>("bad logic"));
+    }
+}
+
+TEST(CrashHandler, DisplayLastErrorNeedsAHook) {
+    InstallDisplayLastErrorHook(nullptr);
+    try {
+        DisplayLastError("text", "Caption: ", false);
+        FAIL() << "no hook: must throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "DisplayLastError not installed. Overall description: Caption: text");
+    }
+    std::string seen;
+    InstallDisplayLastErrorHook([&seen](const std::string& text, const std::string& caption, bool flag) {
+        seen = caption + "|" + text + "|" + (flag ? "1" : "0");
+    });
+    DisplayLastError("t", "c", true);
+    EXPECT_EQ(seen, "c|t|1");
+    InstallDisplayLastErrorHook(nullptr);
+}
+
+TEST(CrashHandler, KernelErrorReport) {
+    struct Case {
+        const char* where;
+        const char* d1;
+        const char* d2;
+        const char* d3;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "d2", nullptr, "\nERROR  :   Unexpected error in system kernel : d2."},
+        {"Solver", "a", nullptr, "c", "\nERROR  :   Unexpected error in system kernel : Solver : a c."},
+        {"Solver", nullptr, nullptr, nullptr, "\nERROR  :   Unexpected error in system kernel : Solver."},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        ReportKernelError(c.where, c.d1, c.d2, c.d3);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+    }
+}
