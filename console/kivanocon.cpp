@@ -4,6 +4,7 @@
 // 2 the command line could not be used (unknown arguments, a value where none belongs).
 
 #include "core/CProgramArgParser.h"
+#include "core/CrashHandler.h"
 #include "core/ProductVersionInfo.h"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ std::string Trimmed(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallCrashHandler();
     std::string programName = "kivanocon";
     if (argc > 0 && argv[0] != nullptr && *argv[0] != '\0')
         programName = std::filesystem::path(argv[0]).filename().string();
