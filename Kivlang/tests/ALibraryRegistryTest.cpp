@@ -22,7 +22,6 @@ KivObject* NoObject(KivFolder*, const ACollectedStr&, const MemberSpec&) {
 KivRefObject* NoReference(KivFolder*, const ACollectedStr&, const MemberSpec&, const KivRuntimeClass*) {
     return nullptr;
 }
-constexpr MemberDocTable kNoDocs{0, nullptr};
 
 // Builds a descriptor of the given name and kind for the C++ type Tag.
 template <class Tag> const KivRuntimeClass* Descriptor(std::string_view name, KivClassKind kind) {
@@ -39,7 +38,7 @@ template <class Tag> const KivRuntimeClass* Descriptor(std::string_view name, Ki
                                    false,
                                    false,
                                    false,
-                                   &kNoDocs};
+                                   &registrytest::kNoDocs};
     return descriptor.EnsureBuilt(typeid(Tag), info);
 }
 

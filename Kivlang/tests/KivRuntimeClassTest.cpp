@@ -43,7 +43,7 @@ constexpr MemberDocEntry kDogDocs[] = {
     MakeMemberDocEntry("Loud", "Loud state.", KivMemberDocKind::EnumerationState),
 };
 constexpr MemberDocTable kDogDocTable{4, kDogDocs};
-constexpr MemberDocTable kNoDocs{0, nullptr};
+using registrytest::kNoDocs;
 
 // Records which factory ran; the factories make no object.
 struct FactoryCalls {
@@ -97,12 +97,8 @@ constexpr KivClassInfo kPuppyInfo{"TestPuppy", KivClassKind::Hidden,
                                   "",          true,
                                   false,       false,
                                   &kNoDocs};
-constexpr KivClassInfo kCatInfo{"TestCat", KivClassKind::Hidden,
-                                nullptr,   nullptr,
-                                nullptr,   &TestAnimal::GetRuntimeClass,
-                                "",        false,
-                                false,     false,
-                                &kNoDocs};
+constexpr KivClassInfo kCatInfo =
+    registrytest::PlainClassInfo("TestCat", KivClassKind::Hidden, &TestAnimal::GetRuntimeClass);
 
 } // namespace
 
@@ -202,18 +198,10 @@ class LazyParent : public KivObjectGeneral {
 class LazyChild : public LazyParent {
     KIV_RUNTIME_CLASS(LazyChild)
 };
-constexpr KivClassInfo kLazyParentInfo{"LazyParent", KivClassKind::Abstract,
-                                       nullptr,      nullptr,
-                                       nullptr,      &KivObjectGeneral::GetRuntimeClass,
-                                       "",           false,
-                                       false,        false,
-                                       &kNoDocs};
-constexpr KivClassInfo kLazyChildInfo{"LazyChild", KivClassKind::Abstract,
-                                      nullptr,     nullptr,
-                                      nullptr,     &LazyParent::GetRuntimeClass,
-                                      "",          false,
-                                      false,       false,
-                                      &kNoDocs};
+constexpr KivClassInfo kLazyParentInfo =
+    registrytest::PlainClassInfo("LazyParent", KivClassKind::Abstract, &KivObjectGeneral::GetRuntimeClass);
+constexpr KivClassInfo kLazyChildInfo =
+    registrytest::PlainClassInfo("LazyChild", KivClassKind::Abstract, &LazyParent::GetRuntimeClass);
 } // namespace
 KIV_DEFINE_RUNTIME_CLASS(LazyParent, kLazyParentInfo)
 KIV_DEFINE_RUNTIME_CLASS(LazyChild, kLazyChildInfo)
@@ -252,17 +240,8 @@ const KivRuntimeClass* ReentrantParentGetter() {
     }
     return KivObjectGeneral::GetRuntimeClass();
 }
-constexpr KivClassInfo kReentrantInfo{"ReentrantClass",
-                                      KivClassKind::Hidden,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      &ReentrantParentGetter,
-                                      "",
-                                      false,
-                                      false,
-                                      false,
-                                      &kNoDocs};
+constexpr KivClassInfo kReentrantInfo =
+    registrytest::PlainClassInfo("ReentrantClass", KivClassKind::Hidden, &ReentrantParentGetter);
 } // namespace
 KIV_DEFINE_RUNTIME_CLASS(ReentrantClass, kReentrantInfo)
 
@@ -316,17 +295,8 @@ TEST(KivRuntimeClass, FailedBuildWithdrawsEverythingAndTheNextCallBuildsAnew) {
 TEST(KivRuntimeClass, SecondDescriptorForOneTypeIsRefused) {
     const KivRuntimeClass* dog = TestDog::GetRuntimeClass();
     KivRuntimeClass impostor;
-    const KivClassInfo info{"TestDogAgain",
-                            KivClassKind::Creatable,
-                            nullptr,
-                            nullptr,
-                            nullptr,
-                            &KivObjectGeneral::GetRuntimeClass,
-                            "",
-                            false,
-                            false,
-                            false,
-                            &kNoDocs};
+    const KivClassInfo info = registrytest::PlainClassInfo("TestDogAgain", KivClassKind::Creatable,
+                                                           &KivObjectGeneral::GetRuntimeClass);
     try {
         impostor.EnsureBuilt(typeid(TestDog), info);
         FAIL() << "a second descriptor for one type was accepted";
@@ -344,13 +314,9 @@ namespace {
 template <int N> class Deep : public KivObjectGeneral { KIV_RUNTIME_CLASS(Deep) };
 template <int N> const KivRuntimeClass* Deep<N>::GetRuntimeClass() {
     static const std::string name = "Deep" + std::to_string(N);
-    static const KivClassInfo info{
-        name,    KivClassKind::Hidden,
-        nullptr, nullptr,
-        nullptr, N == 0 ? &KivObjectGeneral::GetRuntimeClass : &Deep<(N > 0 ? N - 1 : 0)>::GetRuntimeClass,
-        "",      false,
-        false,   false,
-        &kNoDocs};
+    static const KivClassInfo info = registrytest::PlainClassInfo(
+        name, KivClassKind::Hidden,
+        N == 0 ? &KivObjectGeneral::GetRuntimeClass : &Deep<(N > 0 ? N - 1 : 0)>::GetRuntimeClass);
     static KivRuntimeClass descriptor;
     return descriptor.EnsureBuilt(typeid(Deep<N>), info);
 }
@@ -362,18 +328,10 @@ class CycleA : public KivObjectGeneral {
 class CycleB : public KivObjectGeneral {
     KIV_RUNTIME_CLASS(CycleB)
 };
-constexpr KivClassInfo kCycleAInfo{"CycleA", KivClassKind::Hidden,
-                                   nullptr,  nullptr,
-                                   nullptr,  &CycleB::GetRuntimeClass,
-                                   "",       false,
-                                   false,    false,
-                                   &kNoDocs};
-constexpr KivClassInfo kCycleBInfo{"CycleB", KivClassKind::Hidden,
-                                   nullptr,  nullptr,
-                                   nullptr,  &CycleA::GetRuntimeClass,
-                                   "",       false,
-                                   false,    false,
-                                   &kNoDocs};
+constexpr KivClassInfo kCycleAInfo =
+    registrytest::PlainClassInfo("CycleA", KivClassKind::Hidden, &CycleB::GetRuntimeClass);
+constexpr KivClassInfo kCycleBInfo =
+    registrytest::PlainClassInfo("CycleB", KivClassKind::Hidden, &CycleA::GetRuntimeClass);
 } // namespace
 KIV_DEFINE_RUNTIME_CLASS(CycleA, kCycleAInfo)
 KIV_DEFINE_RUNTIME_CLASS(CycleB, kCycleBInfo)
@@ -399,17 +357,8 @@ TEST(KivRuntimeClass, ParentsThatFormACycleAreRefused) {
 
 TEST(KivRuntimeClass, WideClassNameSkipsInvalidUtf8) {
     class OddName : public KivObjectGeneral {};
-    static const KivClassInfo info{"Kiv\xff\xc3\xa9t\xe2\x82\xac\xc3",
-                                   KivClassKind::Hidden,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   &KivObjectGeneral::GetRuntimeClass,
-                                   "",
-                                   false,
-                                   false,
-                                   false,
-                                   &kNoDocs};
+    static const KivClassInfo info = registrytest::PlainClassInfo(
+        "Kiv\xff\xc3\xa9t\xe2\x82\xac\xc3", KivClassKind::Hidden, &KivObjectGeneral::GetRuntimeClass);
     static KivRuntimeClass descriptor;
     descriptor.EnsureBuilt(typeid(OddName), info);
     EXPECT_EQ(descriptor.GetWideClassName(), u"Kiv\u00e9t\u20ac");

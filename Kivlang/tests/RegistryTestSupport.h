@@ -1,7 +1,9 @@
 #pragma once
-// Helpers for the class-registry tests: a temporary log folder that collects what the registry
-// writes to the logger.
+// Helpers for the class-registry tests: descriptions of test classes, and a temporary log folder
+// that collects what the registry writes to the logger.
 
+#include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/MemberDocTable.h"
 #include "core/LogSystem.h"
 
 #include <atomic>
@@ -14,6 +16,14 @@
 #include <unistd.h>
 
 namespace registrytest {
+
+inline constexpr MemberDocTable kNoDocs{0, nullptr};
+
+// A test class without factories, description or flags.
+constexpr KivClassInfo PlainClassInfo(std::string_view name, KivClassKind kind, KivRuntimeClassGetter parent,
+                                      const MemberDocTable* docs = &kNoDocs) {
+    return {name, kind, nullptr, nullptr, nullptr, parent, "", false, false, false, docs};
+}
 
 // Points the process-wide logger at a fresh folder with one sink that admits every channel at
 // every level; Text() is everything written to it so far, one line per record line, each
