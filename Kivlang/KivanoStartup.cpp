@@ -5,15 +5,46 @@
 #include "Kivlang/KivlangClassTable.h"
 #include "core/LogSystem.h"
 
+#include <exception>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
+
 bool g_started = false;
+
+struct ShutdownStep {
+    std::string name;
+    std::function<void()> run;
+};
+
+std::vector<ShutdownStep>& ShutdownSteps() {
+    static std::vector<ShutdownStep> steps;
+    return steps;
+}
+
+void RunShutdownSteps() {
+    auto& steps = ShutdownSteps();
+    while (!steps.empty()) {
+        ShutdownStep step = std::move(steps.back());
+        steps.pop_back();
+        try {
+            step.run();
+        } catch (const std::exception& error) {
+            LogSystem::Instance().Log(
+                "SYSTEM", "Shut-down step " + step.name + " failed: " + error.what() + "\n", LogError);
+        } catch (...) {
+            LogSystem::Instance().Log("SYSTEM", "Shut-down step " + step.name + " failed.\n", LogError);
+        }
+    }
+}
+
 } // namespace
 
 KivanoModule KivlangModule() {
     return {"Kivlang", &RegisterKivlangClasses,
-            []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivlang>(); }};
+            []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivlang>(); }, nullptr};
 }
 
 void KivanoStartup(std::span<const KivanoModule> modules) {
@@ -32,6 +63,10 @@ void KivanoStartup(std::span<const KivanoModule> modules) {
                 registry.AddLibrary(module.makeLibraryInit());
         }
         registry.RegisterAllLibraries();
+        for (const KivanoModule& module : modules) {
+            if (module.start)
+                module.start();
+        }
     } catch (...) {
         KivanoShutdown();
         throw;
@@ -41,10 +76,17 @@ void KivanoStartup(std::span<const KivanoModule> modules) {
 void KivanoShutdown() {
     if (!g_started)
         return;
+    RunShutdownSteps();
     ALibraryRegistry::Instance().Clear();
     g_started = false;
 }
 
 bool IsKivanoStarted() {
     return g_started;
+}
+
+void KivanoAddShutdownStep(std::string name, std::function<void()> step) {
+    if (!g_started)
+        throw std::logic_error("Shut-down step " + name + " added while Kivano is not started");
+    ShutdownSteps().push_back({std::move(name), std::move(step)});
 }

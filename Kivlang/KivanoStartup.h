@@ -17,16 +17,22 @@
 //   2. the class descriptors of every module, module by module, parents first, so that every
 //      language class is known by type before the first object exists;
 //   3. the library-initialisation objects, in module order, entered in the library registry;
-//   4. the class registry, filled from the libraries (ALibraryRegistry::RegisterAllLibraries).
-// Shut-down empties the library registry (the libraries go newest first). Class descriptors are
-// immutable tables and stay until the process ends; a later start-up finds them built.
+//   4. the class registry, filled from the libraries (ALibraryRegistry::RegisterAllLibraries);
+//   5. each module's own start, in module order (the objects a module makes once for the whole
+//      run: global folders, built-in functions, the application object, the worker...).
+// Whatever start-up makes that needs taking down registers a shut-down step
+// (KivanoAddShutdownStep). Shut-down runs those steps newest first, then empties the library
+// registry (the libraries go newest first). Class descriptors are immutable tables and stay
+// until the process ends; a later start-up finds them built.
 //
 // Start-up and shut-down run on the main thread while no other thread of Kivano runs.
 
 #include "core/ALibraryInit.h"
 
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 struct KivanoModule {
     const char* name;
@@ -34,6 +40,9 @@ struct KivanoModule {
     void (*registerClasses)();
     // Makes the module's library-initialisation object; null when the module has none.
     std::unique_ptr<ALibraryInit> (*makeLibraryInit)();
+    // Makes what the module keeps for the whole run, once the class registry is filled; null
+    // when the module has nothing to make.
+    void (*start)();
 };
 
 // The language core.
@@ -45,3 +54,8 @@ void KivanoStartup(std::span<const KivanoModule> modules);
 // Shuts Kivano down; does nothing when it is not started.
 void KivanoShutdown();
 bool IsKivanoStarted();
+
+// Registers a step of the shut-down, run before those registered earlier. A step must not throw;
+// one that does is reported on "SYSTEM" at ERROR with its name, and shut-down goes on. Only
+// while Kivano starts or runs; otherwise std::logic_error.
+void KivanoAddShutdownStep(std::string name, std::function<void()> step);

@@ -8,6 +8,7 @@
 #include "Kivlang/KivlangClassTable.h"
 #include "RegistryTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,15 @@ KivanoModule RecordingModule() {
                 if (g_failLibrary)
                     throw std::runtime_error("library failed");
                 return std::make_unique<RecordingLibrary>();
+            },
+            []() {
+                g_steps.push_back("module start");
+                KivanoAddShutdownStep("first", []() { g_steps.push_back("first step"); });
+                KivanoAddShutdownStep("failing", []() {
+                    g_steps.push_back("failing step");
+                    throw std::runtime_error("disk gone");
+                });
+                KivanoAddShutdownStep("last", []() { g_steps.push_back("last step"); });
             }};
 }
 
@@ -56,7 +66,8 @@ TEST_F(KivanoStartupTest, BuildsDescriptorsThenLibrariesThenFillsTheRegistry) {
 
     EXPECT_TRUE(IsKivanoStarted());
     EXPECT_EQ(log.Count("SYSTEM DEBUG  LogSystem initialized"), 1);
-    EXPECT_EQ(g_steps, (std::vector<std::string>{"module classes", "library made", "library classes"}));
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"module classes", "library made", "library classes",
+                                                 "module start"}));
     const ALibraryRegistry& registry = ALibraryRegistry::Instance();
     ASSERT_EQ(registry.GetLibraries().size(), 2u);
     EXPECT_NE(dynamic_cast<const ALibInitKivlang*>(registry.GetLibraries()[0].get()), nullptr);
@@ -95,4 +106,22 @@ TEST_F(KivanoStartupTest, FailedStartupLeavesKivanoShutDown) {
     g_failLibrary = false;
     KivanoStartup(modules);
     EXPECT_TRUE(IsKivanoStarted());
+}
+
+TEST_F(KivanoStartupTest, ShutdownRunsItsStepsNewestFirstThenDropsTheLibraries) {
+    registrytest::LogCapture log;
+    const KivanoModule modules[] = {KivlangModule(), RecordingModule()};
+    KivanoStartup(modules);
+    g_steps.clear();
+    KivanoShutdown();
+    EXPECT_EQ(g_steps,
+              (std::vector<std::string>{"last step", "failing step", "first step", "library destroyed"}));
+    EXPECT_EQ(log.Count("SYSTEM ERROR  Shut-down step failing failed: disk gone"), 1);
+
+    // No step outlives its shut-down, and none is taken while Kivano is down.
+    g_steps.clear();
+    KivanoStartup(modules);
+    KivanoShutdown();
+    EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "first step"), 1);
+    EXPECT_THROW(KivanoAddShutdownStep("late", []() {}), std::logic_error);
 }
