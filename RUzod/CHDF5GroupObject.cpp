@@ -2,7 +2,6 @@
 
 #include "RUzod/HDF5Failure.h"
 
-#include <H5Cpp.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -14,30 +13,18 @@ bool CHDF5GroupObject::LoadFromFile(const std::string& /*fileName*/, const std::
 
 bool CHDF5GroupObject::SaveToFile(const std::string& fileName, const std::string& parentPath,
                                   const std::string& name) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
+    return RunHDF5Operation(lastError, fileName, false, [&] {
         H5::H5File file =
             FileExists(fileName) ? H5::H5File(fileName, H5F_ACC_RDWR) : H5::H5File(fileName, H5F_ACC_TRUNC);
         H5::Group group = CreateOrReplaceGroup(file, parentPath, name);
         group.close();
         file.close();
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, fileName);
-    }
-    return false;
+        return false;
+    });
 }
 
 bool CHDF5GroupObject::CanOpenFile(const std::string& fileName) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        H5::H5File file(fileName, H5F_ACC_RDONLY);
-        file.close();
-        return true;
-    } catch (const H5::Exception&) {
-        return false;
-    }
+    return TestHDF5(lastError, [&] { H5::H5File(fileName, H5F_ACC_RDONLY).close(); });
 }
 
 bool CHDF5GroupObject::FileExists(const std::string& fileName) {
@@ -46,133 +33,62 @@ bool CHDF5GroupObject::FileExists(const std::string& fileName) {
 }
 
 bool CHDF5GroupObject::FileHasGroup(const std::string& fileName, const std::string& groupPath) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        H5::H5File file(fileName, H5F_ACC_RDONLY);
-        H5::Group group = file.openGroup(groupPath);
-        group.close();
-        file.close();
-        return true;
-    } catch (const H5::Exception&) {
-        return false;
-    }
+    return TestHDF5(lastError, [&] { H5::H5File(fileName, H5F_ACC_RDONLY).openGroup(groupPath).close(); });
 }
 
 std::string CHDF5GroupObject::FileMemberName(const std::string& fileName, std::uint64_t index) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        H5::H5File file(fileName, H5F_ACC_RDONLY);
-        return file.getObjnameByIdx(index);
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, fileName);
-        return {};
-    }
+    return RunHDF5Operation(lastError, fileName, std::string(),
+                            [&] { return H5::H5File(fileName, H5F_ACC_RDONLY).getObjnameByIdx(index); });
 }
 
 H5::Group CHDF5GroupObject::OpenFileGroup(const std::string& fileName, const std::string& groupPath) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        H5::H5File file(fileName, H5F_ACC_RDONLY);
-        return file.openGroup(groupPath);
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, fileName + ":" + groupPath);
-        return {};
-    }
+    return RunHDF5Operation(lastError, fileName + ":" + groupPath, H5::Group(),
+                            [&] { return H5::H5File(fileName, H5F_ACC_RDONLY).openGroup(groupPath); });
 }
 
 H5::Group CHDF5GroupObject::CreateFileAndGroup(const std::string& fileName, const std::string& parentPath,
                                                const std::string& name) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        H5::H5File file(fileName, H5F_ACC_TRUNC);
-        return file.createGroup(JoinHDF5Path(parentPath, name));
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, fileName);
-        return {};
-    }
+    return RunHDF5Operation(lastError, fileName, H5::Group(), [&] {
+        return H5::H5File(fileName, H5F_ACC_TRUNC).createGroup(JoinHDF5Path(parentPath, name));
+    });
 }
 
 H5::Group CHDF5GroupObject::CreateGroup(const H5::H5Location& location, const std::string& name) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        return location.createGroup(name);
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, name);
-        return {};
-    }
+    return RunHDF5Operation(lastError, name, H5::Group(), [&] { return location.createGroup(name); });
 }
 
 H5::Group CHDF5GroupObject::CreateOrReplaceGroup(const H5::H5Location& file, const std::string& parentPath,
                                                  const std::string& name) {
-    lastError.clear();
-    BeginHDF5Call();
-    const std::string path = JoinHDF5Path(parentPath, name);
     if (!HasGroup(file, parentPath))
         return {};
-    try {
-        if (HasGroup(file, path))
+    const std::string path = JoinHDF5Path(parentPath, name);
+    const bool exists = HasGroup(file, path);
+    return RunHDF5Operation(lastError, path, H5::Group(), [&] {
+        if (exists)
             file.unlink(path);
         return file.createGroup(path);
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, path);
-        return {};
-    }
+    });
 }
 
 H5::Group CHDF5GroupObject::OpenGroup(const H5::H5Location& location, const std::string& name) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        return location.openGroup(name);
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, name);
-        return {};
-    }
+    return RunHDF5Operation(lastError, name, H5::Group(), [&] { return location.openGroup(name); });
 }
 
 bool CHDF5GroupObject::HasGroup(const H5::H5Location& file, const std::string& groupPath) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        H5::Group group = file.openGroup(groupPath);
-        group.close();
-        return true;
-    } catch (const H5::Exception&) {
-        return false;
-    }
+    return TestHDF5(lastError, [&] { file.openGroup(groupPath).close(); });
 }
 
 std::uint64_t CHDF5GroupObject::MemberCount(const H5::H5Location& group) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        return group.getNumObjs();
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, {});
-        return 0;
-    }
+    return RunHDF5Operation(lastError, {}, std::uint64_t{0},
+                            [&] { return static_cast<std::uint64_t>(group.getNumObjs()); });
 }
 
 std::string CHDF5GroupObject::MemberName(const H5::H5Location& location, std::uint64_t index) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        return location.getObjnameByIdx(index);
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, {});
-        return {};
-    }
+    return RunHDF5Operation(lastError, {}, std::string(), [&] { return location.getObjnameByIdx(index); });
 }
 
 std::string CHDF5GroupObject::MemberType(const H5::H5Location& location, std::uint64_t index) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
+    return RunHDF5Operation(lastError, {}, std::string(), [&]() -> std::string {
         switch (location.childObjType(index, H5_INDEX_NAME, H5_ITER_INC)) {
         case H5O_TYPE_GROUP:
             return "Group";
@@ -181,112 +97,60 @@ std::string CHDF5GroupObject::MemberType(const H5::H5Location& location, std::ui
         default:
             return {};
         }
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, {});
-        return {};
-    }
+    });
 }
 
 H5::DataSet CHDF5GroupObject::OpenDataSet(const H5::H5Location& location, const std::string& name) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        return location.openDataSet(name);
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, name);
-        return {};
-    }
+    return RunHDF5Operation(lastError, name, H5::DataSet(), [&] { return location.openDataSet(name); });
 }
 
 int CHDF5GroupObject::AttributeCount(const H5::H5Object& object) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        return object.getNumAttrs();
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, {});
-        return 0;
-    }
+    return RunHDF5Operation(lastError, {}, 0, [&] { return object.getNumAttrs(); });
 }
 
 H5::Attribute CHDF5GroupObject::OpenAttribute(const H5::H5Object& object, unsigned index) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        return object.openAttribute(index);
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, {});
-        return {};
-    }
+    return RunHDF5Operation(lastError, {}, H5::Attribute(), [&] { return object.openAttribute(index); });
 }
 
 std::string CHDF5GroupObject::AttributeName(const H5::Attribute& attribute) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        return attribute.getName();
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, {});
-        return {};
-    }
+    return RunHDF5Operation(lastError, {}, std::string(), [&] { return attribute.getName(); });
 }
 
 std::uint64_t CHDF5GroupObject::AttributeStorageSize(const H5::Attribute& attribute) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        return attribute.getStorageSize();
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, {});
-        return 0;
-    }
+    return RunHDF5Operation(lastError, {}, std::uint64_t{0},
+                            [&] { return static_cast<std::uint64_t>(attribute.getStorageSize()); });
 }
 
 bool CHDF5GroupObject::ReadStringAttribute(const H5::Attribute& attribute, std::string& text) {
-    lastError.clear();
-    BeginHDF5Call();
     text.clear();
-    try {
+    return RunHDF5Operation(lastError, {}, false, [&] {
         const hsize_t size = attribute.getStorageSize();
         const H5::StrType type(H5::PredType::C_S1, size);
         std::vector<char> buffer(size + 1, '\0');
         attribute.read(type, buffer.data());
         text.assign(buffer.data());
         return true;
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, {});
-        return false;
-    }
+    });
 }
 
 bool CHDF5GroupObject::WriteStringAttribute(const H5::H5Object& object, const std::string& name,
                                             const H5::DataType& type, const void* value) {
-    lastError.clear();
-    BeginHDF5Call();
-    try {
-        H5::Attribute attribute = object.createAttribute(name, type, H5::DataSpace(H5S_SCALAR));
-        attribute.write(type, value);
+    return RunHDF5Operation(lastError, name, false, [&] {
+        object.createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, value);
         return true;
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, name);
-        return false;
-    }
+    });
 }
 
 bool CHDF5GroupObject::WriteStringAttribute(const H5::H5Object& object, const std::string& name,
                                             const std::string& text) {
     // The library has no string type of size 0; an empty text is stored as one zero byte.
     const std::string stored = text.empty() ? std::string(1, '\0') : text;
-    lastError.clear();
-    BeginHDF5Call();
-    try {
+    return RunHDF5Operation(lastError, name, false, [&] {
         H5::StrType type(H5::PredType::C_S1, stored.size());
         type.setStrpad(H5T_STR_NULLTERM);
-        return WriteStringAttribute(object, name, type, stored.data());
-    } catch (const H5::Exception& failure) {
-        lastError = DescribeHDF5Failure(failure, name);
-        return false;
-    }
+        object.createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, stored.data());
+        return true;
+    });
 }
 
 } // namespace RUzod::DataIO

@@ -13,6 +13,11 @@ int CheckedToInt(std::size_t value);
 // A 64-bit size as an int; above 2147483647 throws boost's numeric positive_overflow.
 int CheckedSize(std::size_t value);
 
+// Resolves the block rows r0..r1 and columns c0..c1 of a nRow × nCol matrix as the block
+// assignments read it: an upper bound below 0 or beyond the matrix becomes the last row or
+// column. False for an empty range; std::out_of_range when a lower bound lies outside.
+bool ResolveBlock(int nRow, int nCol, int r0, int& r1, int c0, int& c1);
+
 // Row and column counts of a matrix of element type T (int, float or double). Both are 0
 // after construction. Callers read them directly.
 template <class T> class Matrix : public CMathObject {

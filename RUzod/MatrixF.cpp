@@ -196,9 +196,7 @@ template <class T> bool MatrixF<T>::SqrtElements() requires std::floating_point<
 template <class T>
 bool MatrixF<T>::SaveToFile(const std::string& fileName, const std::string& parentPath,
                             const std::string& groupName) {
-    lastError.clear();
-    DataIO::BeginHDF5Call();
-    try {
+    return DataIO::RunHDF5Operation(lastError, fileName, false, [&] {
         H5::H5File file =
             FileExists(fileName) ? H5::H5File(fileName, H5F_ACC_RDWR) : H5::H5File(fileName, H5F_ACC_TRUNC);
         H5::Group group = CreateOrReplaceGroup(file, parentPath, groupName);
@@ -210,13 +208,8 @@ bool MatrixF<T>::SaveToFile(const std::string& fileName, const std::string& pare
         group.close();
         const DataIO::HSize dims[2] = {static_cast<DataIO::HSize>(nRow), static_cast<DataIO::HSize>(nCol)};
         DataIO::CHDF5DataSetObject descriptor(2, dims, &StoredType<T>());
-        const bool written = WriteData(file, descriptor, DataIO::JoinHDF5Path(parentPath, groupName), "data");
-        file.close();
-        return written;
-    } catch (const H5::Exception& failure) {
-        lastError = DataIO::DescribeHDF5Failure(failure, fileName);
-        return false;
-    }
+        return WriteData(file, descriptor, DataIO::JoinHDF5Path(parentPath, groupName), "data");
+    });
 }
 
 template <class T>
@@ -241,9 +234,7 @@ bool MatrixF<T>::WriteRowOrder(const H5::H5File& file, DataIO::CHDF5DataSetObjec
 }
 
 template <class T> bool MatrixF<T>::LoadFromFile(const std::string& fileName, const std::string& groupPath) {
-    lastError.clear();
-    DataIO::BeginHDF5Call();
-    try {
+    return DataIO::RunHDF5Operation(lastError, fileName, false, [&] {
         const H5::H5File file(fileName, H5F_ACC_RDONLY);
         if (!HasGroup(file, groupPath)) {
             lastError = "Group doesn't exist.";
@@ -252,19 +243,14 @@ template <class T> bool MatrixF<T>::LoadFromFile(const std::string& fileName, co
         const DataIO::HSize dims[2] = {static_cast<DataIO::HSize>(nRow), static_cast<DataIO::HSize>(nCol)};
         DataIO::CHDF5DataSetObject descriptor(2, dims, &StoredType<T>());
         return ReadData(file, descriptor, groupPath, "data");
-    } catch (const H5::Exception& failure) {
-        lastError = DataIO::DescribeHDF5Failure(failure, fileName);
-        return false;
-    }
+    });
 }
 
 template <class T>
 bool MatrixF<T>::ReadData(const H5::H5File& file, DataIO::CHDF5DataSetObject& descriptor,
                           const std::string& groupPath, const std::string& name) {
-    lastError.clear();
     const std::string path = DataIO::JoinHDF5Path(groupPath, name);
-    DataIO::BeginHDF5Call();
-    try {
+    return DataIO::RunHDF5Operation(lastError, path, false, [&] {
         const H5::DataSet dataset = file.openDataSet(path);
         const H5::DataSpace space = dataset.getSpace();
         if (space.getSimpleExtentNdims() != 2) {
@@ -303,10 +289,7 @@ bool MatrixF<T>::ReadData(const H5::H5File& file, DataIO::CHDF5DataSetObject& de
             dataset.read(buffer.get(), StoredType<T>());
         Adopt(buffer.release(), rows, cols);
         return true;
-    } catch (const H5::Exception& failure) {
-        lastError = DataIO::DescribeHDF5Failure(failure, path);
-        return false;
-    }
+    });
 }
 
 template class MatrixF<int>;

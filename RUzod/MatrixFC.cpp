@@ -5,30 +5,9 @@
 
 #include <algorithm>
 #include <ostream>
-#include <stdexcept>
-#include <string>
 #include <utility>
 
 namespace RUzod::LinAlg {
-
-namespace {
-
-// Clamps the upper bounds (below 0 or beyond the matrix: the last row or column) and checks
-// the lower ones. False for an empty range.
-bool ResolveBlock(int nRow, int nCol, int r0, int& r1, int c0, int& c1) {
-    if (r1 < 0 || r1 >= nRow)
-        r1 = nRow - 1;
-    if (c1 < 0 || c1 >= nCol)
-        c1 = nCol - 1;
-    if (r1 < r0 || c1 < c0)
-        return false;
-    if (r0 < 0 || c0 < 0)
-        throw std::out_of_range("Matrix block starts at row " + std::to_string(r0) + ", column " +
-                                std::to_string(c0) + ", outside the matrix");
-    return true;
-}
-
-} // namespace
 
 template <class T> MatrixFC<T>::MatrixFC(const MatrixFR<T>& other) : MatrixF<T>(other.nRow, other.nCol) {
     for (int i = 0; i < nRow; ++i)
