@@ -1,0 +1,350 @@
+#include "RUzod/ADSSFactorObject.h"
+#include "RUzod/APARDISOFactorObject.h"
+#include "RUzod/CHOLMODFactorObject.h"
+#include "RUzod/ErrorValues.h"
+#include "RUzod/MatrixCCS.h"
+#include "RUzod/MatrixFC.h"
+#include "RUzod/UMFPACKFactorObject.h"
+#include "SparseTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using RUzod::LinAlg::MatrixCCS;
+using RUzod::LinAlg::MatrixFC;
+using namespace kiv_test;
+
+namespace {
+
+// Largest |A X - B| over all columns.
+double Residual(const MatrixCCS<double>& a, const MatrixFC<double>& x, const MatrixFC<double>& b) {
+    MatrixFC<double> r(b);
+    RUzod::LinAlg::MultiplySparseDense(a, x, r, 'N', 'N', 1.0, -1.0);
+    double m = 0.0;
+    for (int k = 0; k < r.n; ++k)
+        m = std::max(m, std::fabs(r.data[k]));
+    return std::isnan(m) ? INFINITY : m;
+}
+
+// A diagonally dominant unsymmetric matrix with unsorted columns.
+MatrixCCS<double> Unsymmetric(int n, std::mt19937& rng) {
+    MatrixCCS<double> a = RandomSparse(n, n, 4.0 / n, rng);
+    MatrixCCS<double> diagonal(n, n, n);
+    for (int j = 0; j < n; ++j) {
+        diagonal.colPtr[j + 1] = j + 1;
+        diagonal.rowIdx[j] = j;
+        diagonal.values[j] = 6.0 + (j % 3);
+    }
+    diagonal.AddScaledTo(a, 1.0);
+    return a;
+}
+
+// Lower triangle of a symmetric matrix, plus deliberate garbage above the diagonal.
+MatrixCCS<double> WithGarbageAbove(const MatrixCCS<double>& lower) {
+    MatrixCCS<double> garbage(lower.nRow, lower.nCol, lower.nCol - 1);
+    for (int j = 0; j < lower.nCol; ++j)
+        garbage.colPtr[j + 1] = j;
+    for (int j = 1; j < lower.nCol; ++j) {
+        garbage.rowIdx[j - 1] = 0;
+        garbage.values[j - 1] = 1e3;
+    }
+    MatrixCCS<double> sum(lower);
+    garbage.AddScaledTo(sum, 1.0);
+    return sum;
+}
+
+// One solver choice: factorises A and solves A X = B, returning the outcome.
+using Choice = std::function<t_ErrVal(const MatrixCCS<double>&, MatrixFC<double>&, const MatrixFC<double>&)>;
+
+struct NamedChoice {
+    const char* name;
+    Choice solve;
+};
+
+std::vector<NamedChoice> UnsymmetricChoices() {
+    return {
+        {"UMFPACK object",
+         [](const MatrixCCS<double>& a, MatrixFC<double>& x, const MatrixFC<double>& b) {
+             RUzod::UMFPACK::FactorObject f(a);
+             t_ErrVal e = f.Factorize(a);
+             return e.IsError() ? e : f.Solve(a, x, b);
+         }},
+        {"UMFPACK once", [](const MatrixCCS<double>& a, MatrixFC<double>& x,
+                            const MatrixFC<double>& b) { return RUzod::UMFPACK::SolveOnce(a, x, b); }},
+        {"PARDISO unsymmetric",
+         [](const MatrixCCS<double>& a, MatrixFC<double>& x, const MatrixFC<double>& b) {
+             RUzod::APARDISO::FactorObject f(a, false, 1e-12, false, 10);
+             t_ErrVal e = f.Factorize();
+             return e.IsError() ? e : f.Solve(a, x, b);
+         }},
+        {"PARDISO once",
+         [](const MatrixCCS<double>& a, MatrixFC<double>& x, const MatrixFC<double>& b) {
+             return RUzod::APARDISO::SolveOnce(a, x, b, false, 1e-12, true, 10);
+         }},
+        {"DSS",
+         [](const MatrixCCS<double>& a, MatrixFC<double>& x, const MatrixFC<double>& b) {
+             RUzod::ADSS::FactorObject f(a);
+             t_ErrVal e = f.Factorize(a);
+             return e.IsError() ? e : f.Solve(a, x, b);
+         }},
+    };
+}
+
+std::vector<NamedChoice> SymmetricChoices() {
+    std::vector<NamedChoice> choices = UnsymmetricChoices();
+    choices.push_back(
+        {"PARDISO symmetric", [](const MatrixCCS<double>& a, MatrixFC<double>& x, const MatrixFC<double>& b) {
+             RUzod::APARDISO::FactorObject f(a, true, 1e-12, true, 10);
+             t_ErrVal e = f.Factorize();
+             return e.IsError() ? e : f.Solve(a, x, b);
+         }});
+    choices.push_back(
+        {"CHOLMOD", [](const MatrixCCS<double>& a, MatrixFC<double>& x, const MatrixFC<double>& b) {
+             RUzod::CHOLMOD::FactorObject f(a);
+             x.CopyValues(b);
+             try {
+                 f.Factorize(a);
+                 f.Solve(x, 0);
+             } catch (const t_ErrVal& e) {
+                 return e;
+             }
+             return t_ErrVal();
+         }});
+    return choices;
+}
+
+} // namespace
+
+TEST(FactorObjects, EveryChoiceSolvesALaplacianForSeveralRightHandSides) {
+    std::mt19937 rng(21);
+    const MatrixCCS<double> a = Laplacian2D(20, false);
+    const MatrixFC<double> b = RandomDense(a.nRow, 3, rng);
+    for (const NamedChoice& choice : SymmetricChoices()) {
+        MatrixFC<double> x(a.nRow, 3, 0.0);
+        const t_ErrVal outcome = choice.solve(a, x, b);
+        EXPECT_TRUE(outcome.IsEmpty()) << choice.name << ": " << outcome.what();
+        EXPECT_LT(Residual(a, x, b), 1e-10) << choice.name;
+    }
+}
+
+TEST(FactorObjects, UnsymmetricChoicesSolveAnUnsymmetricSystem) {
+    std::mt19937 rng(22);
+    const MatrixCCS<double> a = Unsymmetric(300, rng);
+    ASSERT_FALSE(ColumnsSorted(a));
+    const MatrixFC<double> b = RandomDense(a.nRow, 4, rng);
+    for (const NamedChoice& choice : UnsymmetricChoices()) {
+        MatrixFC<double> x(a.nRow, 4, 0.0);
+        const t_ErrVal outcome = choice.solve(a, x, b);
+        EXPECT_TRUE(outcome.IsEmpty()) << choice.name << ": " << outcome.what();
+        EXPECT_LT(Residual(a, x, b), 1e-10) << choice.name << " solves A X = B, not its transpose";
+    }
+}
+
+TEST(FactorObjects, SymmetricChoicesReadOnlyTheLowerTriangle) {
+    std::mt19937 rng(23);
+    const MatrixCCS<double> full = Laplacian2D(8, false);
+    const MatrixCCS<double> input = WithGarbageAbove(Laplacian2D(8, true));
+    const MatrixFC<double> b = RandomDense(full.nRow, 2, rng);
+    for (const NamedChoice& choice : SymmetricChoices()) {
+        const std::string name = choice.name;
+        if (name != "PARDISO symmetric" && name != "CHOLMOD")
+            continue;
+        MatrixFC<double> x(full.nRow, 2, 0.0);
+        EXPECT_TRUE(choice.solve(input, x, b).IsEmpty()) << name;
+        EXPECT_LT(Residual(full, x, b), 1e-10) << name;
+    }
+}
+
+TEST(FactorObjects, SingularMatricesReturnTheirSolversErrorValue) {
+    // [1 1; 1 1] with the inconsistent right-hand side (1, 0).
+    const int colPtr[] = {0, 2, 4};
+    const int rows[] = {0, 1, 0, 1};
+    const double ones[] = {1.0, 1.0, 1.0, 1.0};
+    const MatrixCCS<double> a(2, 2, 4, colPtr, rows, ones);
+    MatrixFC<double> b(2, 1, 0.0);
+    b.data[0] = 1.0;
+
+    struct Case {
+        const char* name;
+        const t_ErrVal* expected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"UMFPACK object", &RUzod::UMFPACK::ERR_SINGULAR, "singular matrix"},
+        {"UMFPACK once", &RUzod::UMFPACK::ERR_SINGULAR, "singular matrix"},
+        {"PARDISO unsymmetric", &RUzod::APARDISO::ERR_NUMERIC, "error in numerical factorization"},
+        {"PARDISO once", &RUzod::APARDISO::ERR_NUMERIC, "error in numerical factorization"},
+        {"DSS", &RUzod::ADSS::ERR_NUMERIC, "error in numerical factorization"},
+        {"PARDISO symmetric", &RUzod::APARDISO::ERR_SOLVE, "error in solution"},
+        {"CHOLMOD", &RUzod::CHOLMOD::ERR_SINGULAR, "singular matrix"},
+    };
+    const std::vector<NamedChoice> choices = SymmetricChoices();
+    for (const Case& c : cases) {
+        const auto choice = std::find_if(choices.begin(), choices.end(), [&c](const NamedChoice& n) {
+            return std::string(n.name) == c.name;
+        });
+        ASSERT_NE(choice, choices.end()) << c.name;
+        MatrixFC<double> x(2, 1, 0.0);
+        const t_ErrVal outcome = choice->solve(a, x, b);
+        EXPECT_TRUE(outcome == *c.expected) << c.name << ": " << outcome.what();
+        EXPECT_STREQ(outcome.what(), c.text) << c.name;
+    }
+}
+
+TEST(FactorObjects, ParadisoSymmetricSolvesAConsistentSingularSystem) {
+    // [1 1; 1 1] x = (2, 2): the perturbed pivot is refined away.
+    const int colPtr[] = {0, 2, 3};
+    const int rows[] = {0, 1, 1};
+    const double values[] = {1.0, 1.0, 1.0};
+    const MatrixCCS<double> lower(2, 2, 3, colPtr, rows, values);
+    MatrixFC<double> b(2, 1, 2.0), x(2, 1, 0.0);
+    RUzod::APARDISO::FactorObject f(lower, true, 1e-12, true, 10);
+    ASSERT_TRUE(f.Factorize().IsEmpty());
+    EXPECT_EQ(f.iparm[13], 1) << "one perturbed pivot";
+    ASSERT_TRUE(f.Solve(lower, x, b).IsEmpty());
+    EXPECT_NEAR(x.data[0] + x.data[1], 2.0, 1e-12);
+}
+
+TEST(FactorObjects, UmfpackKeepsItsAnalysisAcrossFactorisations) {
+    std::mt19937 rng(24);
+    MatrixCCS<double> a = Unsymmetric(50, rng);
+    RUzod::UMFPACK::FactorObject f(a);
+    const MatrixFC<double> b = RandomDense(50, 2, rng);
+    for (double scale : {1.0, -3.0}) {
+        for (int k = 0; k < a.Size(); ++k)
+            a.values[k] *= scale;
+        ASSERT_TRUE(f.Factorize(a).IsEmpty());
+        MatrixFC<double> x(50, 2, 0.0);
+        ASSERT_TRUE(f.Solve(a, x, b).IsEmpty());
+        EXPECT_LT(Residual(a, x, b), 1e-10);
+    }
+
+    // A failed factorisation leaves no factors: the next solve reports the unspecified error.
+    MatrixCCS<double> zero(a);
+    std::fill(zero.values, zero.values + zero.Size(), 0.0);
+    EXPECT_TRUE(f.Factorize(zero) == RUzod::UMFPACK::ERR_SINGULAR);
+    MatrixFC<double> x(50, 2, 0.0);
+    EXPECT_TRUE(f.Solve(a, x, b) == RUzod::UMFPACK::ERR_UNSPECIFIED);
+}
+
+TEST(FactorObjects, ParadisoSymmetricCopyCompletesTheDiagonal) {
+    // A 4 x 4 matrix: column 1 holds only an entry above the diagonal, column 2 stores its
+    // diagonal after an entry below it, column 3 is empty.
+    const int colPtr[] = {0, 2, 3, 5, 5};
+    const int rows[] = {0, 2, 0, 3, 2};
+    const double values[] = {4.0, 1.0, 9.0, 2.0, 5.0};
+    const MatrixCCS<double> a(4, 4, 5, colPtr, rows, values);
+    RUzod::APARDISO::FactorObject f(a, true, 1e-3, false, 2);
+    EXPECT_EQ(f.nEpsAdded, 2) << "rows 1 and 3 had no diagonal";
+    EXPECT_EQ(std::vector<int>(f.ia, f.ia + 5), (std::vector<int>{0, 2, 3, 5, 6}));
+    EXPECT_EQ(std::vector<int>(f.ja, f.ja + 6), (std::vector<int>{0, 2, 1, 3, 2, 3}));
+    EXPECT_EQ(std::vector<double>(f.a, f.a + 6), (std::vector<double>{4.0, 1.0, 1e-3, 2.0, 5.0, 1e-3}));
+
+    const MatrixCCS<double> complete = Laplacian2D(3, true);
+    RUzod::APARDISO::FactorObject g(complete, true, 1e-3, false, 2);
+    EXPECT_EQ(g.nEpsAdded, 0);
+    EXPECT_EQ(std::vector<double>(g.a, g.a + g.ia[9]),
+              std::vector<double>(complete.values, complete.values + complete.Size()));
+    EXPECT_TRUE(g.Factorize().IsEmpty());
+    EXPECT_EQ(g.iparm[21], 9) << "all pivots of a positive definite matrix are positive";
+    EXPECT_EQ(g.iparm[22], 0);
+}
+
+TEST(FactorObjects, ParadisoIndefiniteSymmetricSystemAndItsInertia) {
+    // [2 1 0; 1 -3 1; 0 1 1]: two positive and one negative eigenvalue.
+    const int colPtr[] = {0, 2, 4, 5};
+    const int rows[] = {0, 1, 1, 2, 2};
+    const double values[] = {2.0, 1.0, -3.0, 1.0, 1.0};
+    const MatrixCCS<double> lower(3, 3, 5, colPtr, rows, values);
+    MatrixFC<double> b(3, 1, 1.0);
+    RUzod::APARDISO::FactorObject f(lower, true, 1e-12, true, 10);
+    ASSERT_TRUE(f.Factorize().IsEmpty());
+    EXPECT_EQ(f.iparm[21], 2);
+    EXPECT_EQ(f.iparm[22], 1);
+    MatrixFC<double> x(3, 1, 0.0);
+    ASSERT_TRUE(f.Solve(lower, x, b).IsEmpty());
+    // The full matrix times x.
+    EXPECT_NEAR(2 * x.data[0] + x.data[1], 1.0, 1e-12);
+    EXPECT_NEAR(x.data[0] - 3 * x.data[1] + x.data[2], 1.0, 1e-12);
+    EXPECT_NEAR(x.data[1] + x.data[2], 1.0, 1e-12);
+
+    const std::string report = f.PhaseReport(22);
+    EXPECT_NE(report.find("PARDISO: Solver phase: 22\n"), std::string::npos);
+    EXPECT_NE(report.find("PARDISO: Matrix type: -2, Symmetric\n"), std::string::npos);
+    EXPECT_NE(report.find("PARDISO OUTPUT: Number of negative eigenvalues: 1\n"), std::string::npos);
+}
+
+TEST(FactorObjects, ParadisoFailedAnalysisBlocksLaterPhases) {
+    const MatrixCCS<double> rectangular(3, 2, 0);
+    MatrixFC<double> b(2, 1, 1.0), x(2, 1, 0.0);
+    for (const bool symmetric : {true, false}) {
+        RUzod::APARDISO::FactorObject f(rectangular, symmetric, 1e-12, true, 10);
+        EXPECT_TRUE(f.status == RUzod::APARDISO::ERR_SYMBOLIC);
+        EXPECT_TRUE(f.Factorize() == RUzod::APARDISO::ERR_SYMBOLIC);
+        EXPECT_TRUE(f.Solve(rectangular, x, b) == RUzod::APARDISO::ERR_SYMBOLIC);
+    }
+}
+
+TEST(FactorObjects, CholmodFailureLeavesTheRightHandSideAlone) {
+    // Not positive definite: [1 2; 2 1].
+    const int colPtr[] = {0, 2, 3};
+    const int rows[] = {0, 1, 1};
+    const double values[] = {1.0, 2.0, 1.0};
+    const MatrixCCS<double> a(2, 2, 3, colPtr, rows, values);
+    RUzod::CHOLMOD::FactorObject f(a);
+    EXPECT_THROW(f.Factorize(a), t_ErrVal);
+    MatrixFC<double> b(2, 1, 7.0);
+    try {
+        f.Solve(b, 0);
+        ADD_FAILURE() << "the solve must throw";
+    } catch (const t_ErrVal& e) {
+        EXPECT_TRUE(e == RUzod::CHOLMOD::ERR_SINGULAR);
+    }
+    EXPECT_EQ(b.data[0], 7.0);
+    EXPECT_EQ(b.data[1], 7.0);
+}
+
+TEST(FactorObjects, CholmodForwardHalfGivesTheEnergyNorm) {
+    // With A = P^T L L^T P, the systems 7 (P) and then 4 (L^-1) give R with R^T R = B^T A^-1 B.
+    std::mt19937 rng(25);
+    const MatrixCCS<double> lower = Laplacian2D(6, true);
+    const MatrixCCS<double> full = Laplacian2D(6, false);
+    const MatrixFC<double> b = RandomDense(36, 1, rng);
+    RUzod::CHOLMOD::FactorObject f(lower);
+    f.Factorize(lower);
+    MatrixFC<double> r(b);
+    f.Solve(r, 7);
+    f.Solve(r, 4);
+    MatrixFC<double> x(b);
+    f.Solve(x, 0);
+    EXPECT_LT(Residual(full, x, b), 1e-10);
+    double rr = 0.0, bx = 0.0;
+    for (int i = 0; i < 36; ++i) {
+        rr += r.data[i] * r.data[i];
+        bx += b.data[i] * x.data[i];
+    }
+    EXPECT_NEAR(rr, bx, 1e-12 * bx);
+}
+
+TEST(FactorObjects, DssRefactorisesANewStructure) {
+    std::mt19937 rng(26);
+    const MatrixCCS<double> first = Unsymmetric(40, rng);
+    const MatrixCCS<double> second = Unsymmetric(40, rng);
+    RUzod::ADSS::FactorObject f(first);
+    const MatrixFC<double> b = RandomDense(40, 2, rng);
+    for (const MatrixCCS<double>* a : {&first, &second}) {
+        ASSERT_TRUE(f.Factorize(*a).IsEmpty());
+        MatrixFC<double> x(40, 2, 0.0);
+        ASSERT_TRUE(f.Solve(*a, x, b).IsEmpty());
+        EXPECT_LT(Residual(*a, x, b), 1e-10);
+    }
+    EXPECT_TRUE(f.Factorize(MatrixCCS<double>(40, 39, 0)) == RUzod::ADSS::ERR_CREATE);
+    MatrixFC<double> x(40, 2, 0.0);
+    EXPECT_TRUE(f.Solve(first, x, b) == RUzod::ADSS::ERR_SOLVE) << "no factorisation after the failure";
+}
