@@ -9,25 +9,16 @@ namespace ATex {
 
 namespace {
 
-// Copies `self` into a target of its own class, or into a new block when there is none.
-template <typename T> TextObject* CloneInto(const T& self, TextObject* target) {
-    if (target == nullptr)
-        return new T(self);
-    T* typed = dynamic_cast<T*>(target);
-    if (typed == nullptr || typeid(*target) != typeid(T))
-        return nullptr;
-    *typed = self;
-    return typed;
-}
-
 void WriteMissingMark(std::ostream& out, int mode) {
     out << (IsHtmlMode(mode) ? "&lt;MISSING STRING&gt;" : "<MISSING STRING>");
 }
 
-// Writes a plain or escaped text, depending on the mode.
+// Writes a text escaped for HTML, encoded for the output pane or unchanged, by the mode.
 void WriteModeText(std::ostream& out, const std::string& text, int mode) {
     if (IsHtmlMode(mode))
         WriteHtmlEscaped(out, text);
+    else if (mode == Markup)
+        WriteMarkupText(out, text);
     else
         out << text;
 }
@@ -42,7 +33,7 @@ TextObject* TextObject::Clone(TextObject*) const {
 void TextObject::Write(std::ostream&, int, int) const {}
 
 TextObject* TextObject1Token::Clone(TextObject* target) const {
-    return CloneInto(*this, target);
+    return CloneBlock(*this, target);
 }
 
 void TextObject1Token::WriteKindName(std::ostream& out, int mode) const {
@@ -60,7 +51,7 @@ void TextObject1Token::Write(std::ostream& out, int mode, int) const {
 }
 
 TextObject* TextString::Clone(TextObject* target) const {
-    return CloneInto(*this, target);
+    return CloneBlock(*this, target);
 }
 
 void TextString::Write(std::ostream& out, int mode, int view) const {
@@ -70,7 +61,7 @@ void TextString::Write(std::ostream& out, int mode, int view) const {
 }
 
 TextObject* CommentString::Clone(TextObject* target) const {
-    return CloneInto(*this, target);
+    return CloneBlock(*this, target);
 }
 
 void CommentString::Write(std::ostream& out, int mode, int view) const {
@@ -80,7 +71,7 @@ void CommentString::Write(std::ostream& out, int mode, int view) const {
         else
             WriteHtmlEscaped(out, text_, "&nbsp;");
     } else {
-        out << text_;
+        WriteModeText(out, text_, mode);
     }
     if (view == TemplateView && text_.empty())
         WriteMissingMark(out, mode);
@@ -91,7 +82,7 @@ TagObject::TagObject(const char* html, const char* markup, const char* plain)
       plain_(plain != nullptr ? plain : "") {}
 
 TextObject* TagObject::Clone(TextObject* target) const {
-    return CloneInto(*this, target);
+    return CloneBlock(*this, target);
 }
 
 void TagObject::Write(std::ostream& out, int mode, int view) const {
@@ -110,7 +101,7 @@ MessageStringAsToken::MessageStringAsToken(const char* text, const char* kindNam
       text_(text != nullptr ? text : "MISSING MESSAGE") {}
 
 TextObject* MessageStringAsToken::Clone(TextObject* target) const {
-    return CloneInto(*this, target);
+    return CloneBlock(*this, target);
 }
 
 void MessageStringAsToken::Write(std::ostream& out, int mode, int view) const {
@@ -127,7 +118,7 @@ NumberAsToken::NumberAsToken(uint64_t count) : TextObject1Token("integer"), text
 NumberAsToken::NumberAsToken(double value) : TextObject1Token("number"), text_(StringPrintf("%lf", value)) {}
 
 TextObject* NumberAsToken::Clone(TextObject* target) const {
-    return CloneInto(*this, target);
+    return CloneBlock(*this, target);
 }
 
 void NumberAsToken::Write(std::ostream& out, int mode, int view) const {
@@ -143,7 +134,7 @@ TokenStringOf::TokenStringOf(const char* text)
 TokenStringOf::TokenStringOf(std::string_view text) : TextObject1Token("TokenString"), text_(text) {}
 
 TextObject* TokenStringOf::Clone(TextObject* target) const {
-    return CloneInto(*this, target);
+    return CloneBlock(*this, target);
 }
 
 void TokenStringOf::Write(std::ostream& out, int mode, int view) const {
@@ -156,7 +147,9 @@ void TokenStringOf::Write(std::ostream& out, int mode, int view) const {
         WriteHtmlEscaped(out, text_);
         out << "&apos;";
     } else {
-        out << '\'' << text_ << '\'';
+        out << '\'';
+        WriteModeText(out, text_, mode);
+        out << '\'';
     }
 }
 
@@ -214,6 +207,71 @@ void WriteHtmlEscaped(std::ostream& out, std::string_view text, std::string_view
             out << c;
         }
     }
+}
+
+void WriteMarkupText(std::ostream& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == '<')
+            out << "&#60;";
+        else
+            out << c;
+    }
+}
+
+void WriteMarkupAttribute(std::ostream& out, std::string_view value) {
+    for (const char c : value) {
+        switch (c) {
+        case '<':
+            out << "&#60;";
+            break;
+        case '>':
+            out << "&#62;";
+            break;
+        case '"':
+            out << "&#34;";
+            break;
+        case '\n':
+            out << "&#10;";
+            break;
+        case '\r':
+            out << "&#13;";
+            break;
+        default:
+            out << c;
+        }
+    }
+}
+
+void WriteMarkupElement(std::ostream& out, std::string_view tag,
+                        std::initializer_list<MarkupAttribute> attributes, std::string_view text) {
+    out << '<' << tag;
+    for (const MarkupAttribute& attribute : attributes) {
+        out << ' ' << attribute.name << "=\"";
+        WriteMarkupAttribute(out, attribute.value);
+        out << '"';
+    }
+    out << '>';
+    WriteMarkupText(out, text);
+    out << "</" << tag << '>';
+}
+
+void WriteHtmlAttribute(std::ostream& out, std::string_view value) {
+    for (const char c : value) {
+        if (c == '\n')
+            out << "&#10;";
+        else if (c == '\r')
+            out << "&#13;";
+        else
+            WriteHtmlEscaped(out, std::string_view(&c, 1));
+    }
+}
+
+void WriteHtmlAnchor(std::ostream& out, std::string_view href, std::string_view text) {
+    out << "<a href=\"";
+    WriteHtmlAttribute(out, href);
+    out << "\">";
+    WriteHtmlEscaped(out, text);
+    out << "</a>";
 }
 
 std::string EscapeHtml(std::string_view text, std::string_view blank) {

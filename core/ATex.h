@@ -6,10 +6,12 @@
 // stands for ('ObjectName', 'integer', ...) instead of its content.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace ATex {
 
@@ -36,6 +38,17 @@ protected:
     TextObject(const TextObject&) = default;
     TextObject& operator=(const TextObject&) = default;
 };
+
+// The Clone of a block class T: copies `self` into a target of exactly class T, or into a new
+// block when the target is null; answers the copy, or null when the target is of another class.
+template <typename T> TextObject* CloneBlock(const T& self, TextObject* target) {
+    if (target == nullptr)
+        return new T(self);
+    if (typeid(*target) != typeid(T))
+        return nullptr;
+    *static_cast<T*>(target) = self;
+    return target;
+}
 
 // A block that stands for one variable part of a text; the template view shows its kind name.
 class TextObject1Token : public TextObject {
@@ -144,6 +157,28 @@ const TagObject& TagRule();
 // HTML escaping: < > & ' " become entities, a newline "<br/>", a blank the given blank text.
 void WriteHtmlEscaped(std::ostream& out, std::string_view text, std::string_view blank = " ");
 std::string EscapeHtml(std::string_view text, std::string_view blank = " ");
+
+// Output-pane markup (mode 1) is plain 8-bit text with flat link elements such as
+// <kv:obj name="Main.Seg">Seg</kv:obj>; the pane has no escape of its own, and any '<' that
+// begins one of its tag names starts an element. Texts that come from a model or a file (names,
+// paths, values, token texts, messages) must never start one, so markup texts are written with
+// every '<' as the numeric character reference "&#60;", and attribute values also with '"',
+// '>', CR and LF as references. Kivano decodes numeric character references whenever it turns
+// 8-bit text into UTF-16, so the pane shows the characters themselves.
+void WriteMarkupText(std::ostream& out, std::string_view text);
+void WriteMarkupAttribute(std::ostream& out, std::string_view value);
+struct MarkupAttribute {
+    std::string_view name;
+    std::string_view value;
+};
+// Writes <tag name="value" ...>text</tag>, attribute values and text encoded as above.
+void WriteMarkupElement(std::ostream& out, std::string_view tag,
+                        std::initializer_list<MarkupAttribute> attributes, std::string_view text);
+// Writes an HTML attribute value: < > & ' " as entities, CR and LF as numeric references.
+void WriteHtmlAttribute(std::ostream& out, std::string_view value);
+// Writes <a href="href">text</a> with the href written as an attribute value and the text
+// HTML-escaped.
+void WriteHtmlAnchor(std::ostream& out, std::string_view href, std::string_view text);
 
 // Whether a comment already holds HTML markup (a '<' that begins a link, paragraph, line break,
 // bold, italic, table or heading tag).

@@ -2,6 +2,7 @@
 #include "core/ATexTextObjectArray.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace ATex;
 
@@ -16,12 +17,12 @@ TEST(ATex, BlocksInEveryModeAndView) {
         const char* templateHtml;
     };
     const Case cases[] = {
-        {"text", std::make_unique<TextString>("a<b> & 'c'\nd"), "a<b> & 'c'\nd", "a<b> & 'c'\nd",
+        {"text", std::make_unique<TextString>("a<b> & 'c'\nd"), "a<b> & 'c'\nd", "a&#60;b> & 'c'\nd",
          "a&lt;b&gt; &amp; &apos;c&apos;<br/>d", "a<b> & 'c'\nd", "a&lt;b&gt; &amp; &apos;c&apos;<br/>d"},
         {"empty text", std::make_unique<TextString>(), "", "", "", "<MISSING STRING>",
          "&lt;MISSING STRING&gt;"},
         {"tag", std::make_unique<TagObject>("<b>", "[b]", "*"), "*", "[b]", "<b>", "", ""},
-        {"message", std::make_unique<MessageStringAsToken>("x < y", "Allowed Range"), "x < y", "x < y",
+        {"message", std::make_unique<MessageStringAsToken>("x < y", "Allowed Range"), "x < y", "x &#60; y",
          "x &lt; y", "'Allowed Range'", "&apos;Allowed Range&apos;"},
         {"missing message", std::make_unique<MessageStringAsToken>(), "MISSING MESSAGE", "MISSING MESSAGE",
          "MISSING MESSAGE", "'MessageString'", "&apos;MessageString&apos;"},
@@ -52,6 +53,7 @@ TEST(ATex, CommentsKeepTheirMarkupOrSpacing) {
     EXPECT_EQ(ToString(CommentString("a <b>bold</b> word"), HtmlLinks), "a <b>bold</b> word");
     EXPECT_EQ(ToString(CommentString("a < b"), Html), "a&nbsp;&lt;&nbsp;b");
     EXPECT_EQ(ToString(CommentString("x\ny"), Markup), "x\ny");
+    EXPECT_EQ(ToString(CommentString("a <b>bold</b>"), Markup), "a &#60;b>bold&#60;/b>");
     EXPECT_EQ(ToString(CommentString("<"), Html), "&lt;");
     EXPECT_TRUE(HoldsHtmlMarkup("see <a href=\"x\">"));
     EXPECT_TRUE(HoldsHtmlMarkup("<h1>"));
@@ -114,4 +116,22 @@ TEST(ATex, WriteTextUsesTheCurrentMode) {
     EXPECT_EQ(plain.str(), "a<b");
     EXPECT_EQ(html.str(), "a&lt;b");
     EXPECT_EQ(EscapeHtml("a b", "_"), "a_b");
+}
+
+// The output pane has no escape of its own: a '<' that begins one of its tag names starts a link.
+// Texts from a model (string values, token texts, messages) must not be able to start one.
+TEST(ATex, MarkupTextsCannotStartElements) {
+    const char* injected = "<kv:obj name=\"Main.Secret\">click</kv:obj>";
+    const std::string expected = "&#60;kv:obj name=\"Main.Secret\">click&#60;/kv:obj>";
+    EXPECT_EQ(ToString(TextString(injected), Markup), expected);
+    EXPECT_EQ(ToString(MessageStringAsToken(injected), Markup), expected);
+    EXPECT_EQ(ToString(TokenStringOf(injected), Markup), "'" + expected + "'");
+
+    std::ostringstream element;
+    WriteMarkupElement(element, "kv:edt", {{"file", "/m/a\"b<c>.kiv"}, {"line", "3"}}, "x<b>y");
+    EXPECT_EQ(element.str(), "<kv:edt file=\"/m/a&#34;b&#60;c&#62;.kiv\" line=\"3\">x&#60;b>y</kv:edt>");
+
+    std::ostringstream anchor;
+    WriteHtmlAnchor(anchor, "file:///a\"b&c\nd", "x<y");
+    EXPECT_EQ(anchor.str(), "<a href=\"file:///a&quot;b&amp;c&#10;d\">x&lt;y</a>");
 }
