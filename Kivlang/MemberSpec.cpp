@@ -1,0 +1,36 @@
+#include "Kivlang/MemberSpec.h"
+
+#include <map>
+
+// Each table is built on the first call of its function and lives until the process ends.
+
+const std::string& InitDemandName(int demand) {
+    static const std::map<int, std::string> names{{0, "Optional"}, {1, "Obligatory"}, {2, "Denied"}};
+    return names.at(demand);
+}
+
+const std::string& EvaluationMomentName(int moment) {
+    static const std::map<int, std::string> names{{-1, "NotDefinedDemand"},
+                                                  {0, "SysConst"},
+                                                  {1, "PreprocVar"},
+                                                  {2, "Const"},
+                                                  {3, "ConfigVar"},
+                                                  {4, "DesignVar"},
+                                                  {5, "TimeVar"},
+                                                  {6, "PosVar"},
+                                                  {7, "VelVar"},
+                                                  {8, "AccVar"},
+                                                  {9, "ForceVar"},
+                                                  {10, "OutputVar"},
+                                                  {11, "DesignMeasureVar"},
+                                                  {12, "ModelSceneVar"},
+                                                  {13, "RuntimeVar"},
+                                                  {14, "NotDefined"}};
+    return names.at(moment);
+}
+
+const std::string& AccessLevelName(int access) {
+    static const std::map<int, std::string> names{{0, "Normal"}, {1, "Hidden"},     {2, "Detailed"},
+                                                  {3, "System"}, {4, "Deprecated"}, {5, "MarkedForRemoval"}};
+    return names.at(access);
+}

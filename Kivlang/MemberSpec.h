@@ -1,0 +1,78 @@
+#pragma once
+// MemberSpec: what every language object is told when it is built. Whether the model text may,
+// must or must not give the object a value, at which stage of the model's life its value becomes
+// known, and how the object is presented to the user. Each object keeps its own copy.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+// Whether the model text may (Optional), must (Obligatory) or must not (Denied) define an object.
+enum class InitDemand : std::int32_t { Optional = 0, Obligatory = 1, Denied = 2 };
+
+// The ordered stages at which values become known; a larger number is a later stage.
+// NotDefinedDemand asks that the moment be derived from the value's dependencies; NotDefined is
+// the state of a value whose moment has not been computed yet.
+enum class EvalMoment : std::int32_t {
+    NotDefinedDemand = -1,
+    SysConst = 0,
+    PreprocVar = 1,
+    Const = 2,
+    ConfigVar = 3,
+    DesignVar = 4,
+    TimeVar = 5,
+    PosVar = 6,
+    VelVar = 7,
+    AccVar = 8,
+    ForceVar = 9,
+    OutputVar = 10,
+    DesignMeasureVar = 11,
+    ModelSceneVar = 12,
+    RuntimeVar = 13,
+    NotDefined = 14,
+};
+
+// How an object is presented: System and Deprecated members can be left out of written model
+// text; a Deprecated member's note holds the deprecation text.
+enum class AccessLevel : std::int32_t {
+    Normal = 0,
+    Hidden = 1,
+    Detailed = 2,
+    System = 3,
+    Deprecated = 4,
+    MarkedForRemoval = 5,
+};
+
+class MemberSpec {
+public:
+    // The three numbers and an empty note.
+    MemberSpec(InitDemand demand, EvalMoment moment, AccessLevel access)
+        : m_initDemand(demand), m_evalMoment(moment), m_access(access) {}
+
+    InitDemand GetInitDemand() const { return m_initDemand; }
+    EvalMoment GetEvalMoment() const { return m_evalMoment; }
+    AccessLevel GetAccess() const { return m_access; }
+    const std::string& GetNote() const { return m_note; }
+
+    void SetInitDemand(InitDemand demand) { m_initDemand = demand; }
+    void SetEvalMoment(EvalMoment moment) { m_evalMoment = moment; }
+    // The appearance and its note always change together.
+    void SetAccess(AccessLevel access, std::string note) {
+        m_access = access;
+        m_note = std::move(note);
+    }
+
+    friend bool operator==(const MemberSpec&, const MemberSpec&) = default;
+
+private:
+    InitDemand m_initDemand;
+    EvalMoment m_evalMoment;
+    AccessLevel m_access;
+    std::string m_note;
+};
+
+// The names of the numbers ("Obligatory", "ConfigVar", "Detailed", ...). A number outside the
+// table raises std::out_of_range.
+const std::string& InitDemandName(int demand);
+const std::string& EvaluationMomentName(int moment);
+const std::string& AccessLevelName(int access);

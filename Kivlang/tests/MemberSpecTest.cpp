@@ -1,0 +1,58 @@
+#include "Kivlang/MemberSpec.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+TEST(MemberSpec, ConstructionAndSettersTouchOnlyTheirFields) {
+    MemberSpec spec(InitDemand::Obligatory, EvalMoment::NotDefinedDemand, AccessLevel::Detailed);
+    EXPECT_EQ(spec.GetInitDemand(), InitDemand::Obligatory);
+    EXPECT_EQ(spec.GetEvalMoment(), EvalMoment::NotDefinedDemand);
+    EXPECT_EQ(spec.GetAccess(), AccessLevel::Detailed);
+    EXPECT_EQ(spec.GetNote(), "");
+
+    spec.SetAccess(AccessLevel::Deprecated, "Use Axis instead.");
+    spec.SetEvalMoment(EvalMoment::ConfigVar);
+    spec.SetInitDemand(InitDemand::Denied);
+    EXPECT_EQ(spec.GetAccess(), AccessLevel::Deprecated);
+    EXPECT_EQ(spec.GetNote(), "Use Axis instead.");
+    EXPECT_EQ(spec.GetEvalMoment(), EvalMoment::ConfigVar);
+    EXPECT_EQ(spec.GetInitDemand(), InitDemand::Denied);
+
+    // A copy is independent of the record it came from.
+    MemberSpec copy = spec;
+    copy.SetAccess(AccessLevel::Normal, "");
+    EXPECT_EQ(spec.GetNote(), "Use Axis instead.");
+    EXPECT_FALSE(copy == spec);
+}
+
+TEST(MemberSpec, MomentsAreOrderedByStage) {
+    EXPECT_LT(EvalMoment::Const, EvalMoment::ConfigVar);
+    EXPECT_LT(EvalMoment::NotDefinedDemand, EvalMoment::SysConst);
+    EXPECT_LT(EvalMoment::RuntimeVar, EvalMoment::NotDefined);
+}
+
+TEST(MemberSpec, NamesOfTheNumbers) {
+    const char* const moments[] = {"NotDefinedDemand", "SysConst",      "PreprocVar", "Const",
+                                   "ConfigVar",        "DesignVar",     "TimeVar",    "PosVar",
+                                   "VelVar",           "AccVar",        "ForceVar",   "OutputVar",
+                                   "DesignMeasureVar", "ModelSceneVar", "RuntimeVar", "NotDefined"};
+    for (int moment = -1; moment <= 14; ++moment)
+        EXPECT_EQ(EvaluationMomentName(moment), moments[moment + 1]) << moment;
+
+    const char* const levels[] = {"Normal", "Hidden", "Detailed", "System", "Deprecated", "MarkedForRemoval"};
+    for (int level = 0; level <= 5; ++level)
+        EXPECT_EQ(AccessLevelName(level), levels[level]) << level;
+
+    EXPECT_EQ(InitDemandName(0), "Optional");
+    EXPECT_EQ(InitDemandName(1), "Obligatory");
+    EXPECT_EQ(InitDemandName(2), "Denied");
+}
+
+TEST(MemberSpec, NumbersOutsideTheTablesRaiseOutOfRange) {
+    EXPECT_THROW(EvaluationMomentName(15), std::out_of_range);
+    EXPECT_THROW(EvaluationMomentName(-2), std::out_of_range);
+    EXPECT_THROW(AccessLevelName(6), std::out_of_range);
+    EXPECT_THROW(AccessLevelName(-1), std::out_of_range);
+    EXPECT_THROW(InitDemandName(3), std::out_of_range);
+}
