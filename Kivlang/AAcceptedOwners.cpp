@@ -1,0 +1,64 @@
+#include "Kivlang/AAcceptedOwners.h"
+
+#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/KivFolder.h"
+
+void AAcceptedOwners::Add(const KivRuntimeClass* runtimeClass, bool orDerived) {
+    if (AddClass(runtimeClass)) {
+        m_orDerived.push_back(orDerived ? 1 : 0);
+        return;
+    }
+    if (!orDerived)
+        m_orDerived[IndexOf(runtimeClass)] = 0;
+}
+
+void AAcceptedOwners::Remove(const KivRuntimeClass* runtimeClass) {
+    const std::size_t index = IndexOf(runtimeClass);
+    if (RemoveClass(runtimeClass))
+        m_orDerived.erase(m_orDerived.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void AAcceptedOwners::Clear() {
+    while (GetCount() > 0)
+        Remove(GetClass(GetCount() - 1));
+}
+
+std::string AAcceptedOwners::EntryText(std::size_t index) const {
+    std::string text = InterimClassName(GetClass(index));
+    if (IsOrDerived(index))
+        text += " or derived";
+    return text;
+}
+
+bool AAcceptedOwners::Accepts(const KivRuntimeClass* ownerClass) const {
+    if (ownerClass == nullptr)
+        return false;
+    for (std::size_t i = 0; i < GetCount(); ++i) {
+        const bool accepted =
+            IsOrDerived(i) ? ownerClass->IsDerivedFrom(GetClass(i)) : ownerClass == GetClass(i);
+        if (accepted)
+            return true;
+    }
+    return false;
+}
+
+int AAcceptedOwners::Validate() {
+    if (GetCount() == 0)
+        return 1;
+    // An object with rules about its owner but without an owner is as misplaced as one in a
+    // folder of the wrong class.
+    const KivFolder* owner = GetObject() != nullptr ? GetObject()->GetOwner() : nullptr;
+    if (owner != nullptr && Accepts(owner->GetDynamicRuntimeClass()))
+        return 1;
+    std::string accepted;
+    for (std::size_t i = 0; i < GetCount(); ++i) {
+        if (i > 0)
+            accepted += ", ";
+        accepted += EntryText(i);
+    }
+    AInterimUsrMsg("AErrorInObject_OwnerNotAccepted", AInterimUsrMsg::FatalError, GetObject(),
+                   "Wrong owner class for " + InterimClassName(GetObject()) +
+                       ".  Accepted owner(s): " + accepted)
+        .Report();
+    return 0;
+}

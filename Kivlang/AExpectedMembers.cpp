@@ -1,0 +1,124 @@
+#include "Kivlang/AExpectedMembers.h"
+
+#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/KivFolder.h"
+
+#include <algorithm>
+
+void AExpectedMembers::Expect(const KivRuntimeClass* runtimeClass, std::uint64_t minimum,
+                              std::uint64_t maximum, std::int32_t searchLevels) {
+    if (AddClass(runtimeClass)) {
+        m_minimum.push_back(minimum);
+        m_maximum.push_back(maximum);
+        m_searchLevels.push_back(searchLevels);
+        return;
+    }
+    const std::size_t index = IndexOf(runtimeClass);
+    m_minimum[index] = std::max(m_minimum[index], minimum);
+    if (m_maximum[index] == 0 || (maximum != 0 && maximum < m_maximum[index]))
+        m_maximum[index] = maximum;
+    m_searchLevels[index] = searchLevels;
+}
+
+void AExpectedMembers::Remove(const KivRuntimeClass* runtimeClass) {
+    const auto index = static_cast<std::ptrdiff_t>(IndexOf(runtimeClass));
+    if (!RemoveClass(runtimeClass))
+        return;
+    m_minimum.erase(m_minimum.begin() + index);
+    m_maximum.erase(m_maximum.begin() + index);
+    m_searchLevels.erase(m_searchLevels.begin() + index);
+}
+
+std::string AExpectedMembers::RangeText(std::size_t index) const {
+    const std::uint64_t minimum = GetMinimum(index);
+    const std::uint64_t maximum = GetMaximum(index);
+    if (maximum == minimum)
+        return std::to_string(minimum);
+    if (maximum == 0)
+        return std::to_string(minimum) + "..Inf";
+    return std::to_string(minimum) + ".." + std::to_string(maximum);
+}
+
+// The objects of the class below `folder`: each member, or the target of a linked reference, that
+// is of the class, and what the search of each member folder finds while levels remain. The
+// result for each folder is remembered for the whole search: a folder reached again (through
+// references) contributes what it contributed the first time, whatever levels remain, and a
+// folder reached again while it is being searched (a reference cycle) contributes nothing.
+const std::vector<KivObject*>& AExpectedMembers::Search(const KivFolder& folder,
+                                                        const KivRuntimeClass* runtimeClass,
+                                                        std::int32_t levels, SearchMemo& memo) {
+    const auto [slot, inserted] = memo.try_emplace(&folder);
+    std::vector<KivObject*>& found = slot->second; // element references survive rehashing
+    if (!inserted)
+        return found;
+    std::vector<KivObject*> matches;
+    for (std::size_t i = 0; i < folder.GetMemberCount(); ++i) {
+        KivObject* member = folder.GetMember(i);
+        if (member->IsReferenceFlagSet() && member->GetLinkedTarget() != nullptr)
+            member = member->GetLinkedTarget();
+        if (member->IsDerivedFrom(runtimeClass))
+            matches.push_back(member);
+        if (member->IsFolder() && levels != 0) {
+            const std::vector<KivObject*>& below = Search(
+                static_cast<const KivFolder&>(*member), runtimeClass, levels > 0 ? levels - 1 : levels, memo);
+            matches.insert(matches.end(), below.begin(), below.end());
+        }
+    }
+    found = std::move(matches);
+    return found;
+}
+
+std::vector<KivObject*> AExpectedMembers::Matches(std::size_t index) const {
+    const auto* folder = dynamic_cast<const KivFolder*>(GetObject());
+    if (folder == nullptr)
+        return {};
+    SearchMemo memo;
+    return Search(*folder, GetClass(index), GetSearchLevels(index), memo);
+}
+
+std::uint64_t AExpectedMembers::CountMatches(std::size_t index) const {
+    return Matches(index).size();
+}
+
+std::uint64_t AExpectedMembers::CollectMembers(const KivRuntimeClass* runtimeClass,
+                                               std::vector<KivObject*>& collected) {
+    const std::size_t index = IndexOf(runtimeClass);
+    if (index == GetCount())
+        return 0;
+    const std::vector<KivObject*> matches = Matches(index);
+    collected.insert(collected.end(), matches.begin(), matches.end());
+    return matches.size();
+}
+
+std::string AExpectedMembers::UnmetText(std::size_t index, std::uint64_t found) const {
+    const std::string expected = InterimClassName(GetClass(index));
+    const std::string folder = InterimClassName(GetObject());
+    std::string text = "Member expectations are not satisfied :  \n";
+    if (GetMaximum(index) != 0 && found > GetMaximum(index))
+        text += "  Too many members of class " + expected + " or derived have been declared in " + folder;
+    if (found < GetMinimum(index))
+        text += "  Members of class " + expected + " or derived are expected in " + folder;
+    text += " :  " + std::to_string(found) + " found, " + RangeText(index) + " expected.";
+    const std::int32_t levels = GetSearchLevels(index);
+    if (levels != 0) {
+        text += "  Notice that " + folder + " searches for " + expected + " objects ";
+        text += levels > 0 ? std::to_string(levels) + " levels down the Kivlang object tree."
+                           : " all the way down the Kivlang object tree.";
+    }
+    return text;
+}
+
+int AExpectedMembers::Validate() {
+    int unmet = 0;
+    for (std::size_t i = 0; i < GetCount(); ++i) {
+        const std::uint64_t found = CountMatches(i);
+        const bool met = GetMinimum(i) <= found && (GetMaximum(i) == 0 || found <= GetMaximum(i));
+        if (met)
+            continue;
+        ++unmet;
+        AInterimUsrMsg("AErrorInObject_MemberExpectationNotSatisfied", AInterimUsrMsg::FatalError,
+                       GetObject(), UnmetText(i, found))
+            .Report();
+    }
+    return unmet;
+}

@@ -1,0 +1,385 @@
+#include "Kivlang/KivFolder.h"
+
+#include "Kivlang/KivReferenceNode.h"
+#include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/MatchNamePattern.h"
+
+#include <boost/numeric/conversion/cast.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Folders with fewer members look names up by scanning; the index pays from about this size.
+constexpr std::size_t kNameIndexThreshold = 8;
+
+// The first segment of a name that begins with the model root: "Main" followed by `end`
+// characters, for example "." or the end of the text.
+bool StartsWithMain(std::string_view name, std::string_view ends) {
+    if (name.substr(0, 4) != "Main")
+        return false;
+    return name.size() == 4 || ends.find(name[4]) != std::string_view::npos;
+}
+
+// The object a lookup continues in: a linked reference's target, else the object itself.
+KivObject* ThroughReference(KivObject* object) {
+    if (object->IsReferenceFlagSet() && object->GetLinkedTarget() != nullptr)
+        return object->GetLinkedTarget();
+    return object;
+}
+
+} // namespace
+
+KivFolder::KivFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivRealObject(owner, name, std::move(spec)), m_expectedMembers(this) {
+    SetFolderFlag();
+}
+
+KivFolder::~KivFolder() {
+    m_pickers.clear();
+    // A member leaves this list in its own destructor.
+    while (!m_members.empty())
+        delete m_members.front();
+}
+
+template <typename Operation> void KivFolder::ForEachMember(Operation operation) {
+    for (std::size_t i = 0; i < m_members.size(); ++i)
+        operation(*m_members[i]);
+}
+
+// --- The member list -----------------------------------------------------------------------
+
+void KivFolder::CountChange() {
+    if (++m_memberListVersion != 0)
+        return;
+    for (const std::unique_ptr<KivMemberPicker>& picker : m_pickers)
+        picker->Rescan();
+}
+
+KivObject*& KivFolder::GetMemberAt(std::size_t index) {
+    CountChange();
+    m_nameIndexValid = false; // the entry may be replaced through the reference
+    return m_members.at(index);
+}
+
+void KivFolder::AppendMember(KivObject* member) {
+    CountChange();
+    m_members.push_back(member);
+    if (m_nameIndexValid)
+        m_nameIndex.try_emplace(member->GetName().GetView(), m_members.size() - 1);
+}
+
+void KivFolder::RemoveMember(KivObject* member) {
+    const auto found = std::find(m_members.begin(), m_members.end(), member);
+    if (found == m_members.end())
+        return;
+    CountChange();
+    m_members.erase(found);
+    m_nameIndexValid = false;
+}
+
+void KivFolder::ClearMembers() {
+    CountChange();
+    m_members.clear();
+    m_nameIndexValid = false;
+}
+
+void KivFolder::AddPicker(KivMemberPicker* picker) {
+    m_pickers.emplace_back(picker);
+}
+
+KivFolder* KivFolder::DynamicCast(KivObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivFolder::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivFolder*>(object);
+}
+
+bool KivFolder::IsAncestorOf(const KivObject* ancestor, const KivObject* object) {
+    if (ancestor == nullptr)
+        return true;
+    for (const KivObject* owner = object != nullptr ? object->GetOwner() : nullptr; owner != nullptr;
+         owner = owner->GetOwner()) {
+        if (owner == ancestor)
+            return true;
+    }
+    return false;
+}
+
+// --- Lookups -----------------------------------------------------------------------------
+
+void KivFolder::BuildNameIndex() const {
+    m_nameIndex.clear();
+    m_nameIndex.reserve(m_members.size());
+    for (std::size_t i = 0; i < m_members.size(); ++i)
+        m_nameIndex.try_emplace(m_members[i]->GetName().GetView(), i);
+    m_nameIndexValid = true;
+}
+
+std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
+    if (m_members.size() >= kNameIndexThreshold) {
+        if (!m_nameIndexValid)
+            BuildNameIndex();
+        const auto found = m_nameIndex.find(name);
+        return found == m_nameIndex.end() ? -1 : boost::numeric_cast<std::int32_t>(found->second);
+    }
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+        const ACollectedStr& memberName = m_members[i]->GetName();
+        if (memberName.GetLength() == name.size() && memberName.GetView() == name)
+            return boost::numeric_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+KivObject* KivFolder::FindMemberPath(std::string_view path) {
+    KivFolder* folder = this;
+    for (std::size_t dot = path.find('.'); dot != std::string_view::npos; dot = path.find('.')) {
+        const std::int32_t index = folder->FindMemberExact(path.substr(0, dot));
+        if (index < 0)
+            return nullptr;
+        KivObject* next = ThroughReference(folder->m_members[static_cast<std::size_t>(index)]);
+        if (!next->IsKindOfFolder())
+            return nullptr;
+        folder = static_cast<KivFolder*>(next);
+        path.remove_prefix(dot + 1);
+    }
+    const std::int32_t index = folder->FindMemberExact(path);
+    return index < 0 ? nullptr : folder->m_members[static_cast<std::size_t>(index)];
+}
+
+KivObject* KivFolder::FindMember(std::string_view name) {
+    if (!name.empty() && name.front() == '.') {
+        KivFolder* owner = GetOwner();
+        return owner != nullptr ? owner->FindMember(name.substr(1)) : nullptr;
+    }
+    if (StartsWithMain(name, ".") && name.size() > 4) {
+        KivFolder* root = KivTreeRoots::GetModelRoot();
+        return root != nullptr ? root->FindMember(name.substr(5)) : nullptr;
+    }
+    if (StartsWithMain(name, " "))
+        return KivTreeRoots::GetModelRoot();
+    return FindMemberPath(name);
+}
+
+KivObject* KivFolder::FindMemberAlongNames(KivNameSegments path) {
+    if (path.empty())
+        return nullptr;
+    const std::int32_t index = FindMemberExact(path.front());
+    if (index < 0)
+        return nullptr;
+    KivObject* member = m_members[static_cast<std::size_t>(index)];
+    return path.size() == 1 ? member : member->FindMemberAlongNames(path.subspan(1));
+}
+
+KivObject* KivFolder::FindMemberAlongTexts(KivNameSegments path) {
+    if (path.empty())
+        return nullptr;
+    const std::int32_t index = FindMemberExact(path.front());
+    if (index < 0)
+        return nullptr;
+    KivObject* member = m_members[static_cast<std::size_t>(index)];
+    return path.size() == 1 ? member : member->FindMemberAlongTexts(path.subspan(1));
+}
+
+KivObject* KivFolder::FindMemberByName(const ACollectedStr& name) {
+    // Equal texts are one pooled name, so the first member with the text is the one.
+    const std::int32_t index = FindMemberExact(name.GetView());
+    return index < 0 ? nullptr : m_members[static_cast<std::size_t>(index)];
+}
+
+KivObject* KivFolder::FindMemberByNameText(const ACollectedStr& name) {
+    for (KivObject* member : m_members) {
+        if (member->GetName() == name)
+            return member;
+        if (KivObject* below = member->FindMemberByNameText(name))
+            return below;
+    }
+    return nullptr;
+}
+
+std::int32_t KivFolder::FindMemberIndex(std::string_view name) const {
+    if (name.find('.') != std::string_view::npos)
+        return -1;
+    return FindMemberExact(name);
+}
+
+void KivFolder::CollectMembers(std::vector<KivObject*>& collected, std::string_view pattern) {
+    if (StartsWithMain(pattern, ".")) {
+        KivFolder* root = KivTreeRoots::GetModelRoot();
+        if (root == nullptr)
+            return;
+        if (pattern.size() == 4)
+            collected.push_back(root);
+        else
+            root->CollectMembers(collected, pattern.substr(5));
+        return;
+    }
+    CollectMatching(collected, pattern);
+}
+
+void KivFolder::CollectMatching(std::vector<KivObject*>& collected, std::string_view pattern) {
+    const std::size_t dot = pattern.find('.');
+    if (dot == std::string_view::npos) {
+        for (KivObject* member : m_members) {
+            if (MatchNamePattern(member->GetName().GetView(), pattern))
+                collected.push_back(member);
+        }
+        return;
+    }
+    std::vector<KivObject*> firstLevel;
+    CollectMatching(firstLevel, pattern.substr(0, dot));
+    for (KivObject* object : firstLevel) {
+        KivObject* next = ThroughReference(object);
+        if (next->IsKindOfFolder())
+            static_cast<KivFolder*>(next)->CollectMatching(collected, pattern.substr(dot + 1));
+    }
+}
+
+void KivFolder::CollectMembersToDepth(std::vector<KivObject*>& collected, std::string_view pattern,
+                                      int depthLimit, int depth) {
+    CollectMembers(collected, pattern);
+    if (depthLimit != -1 && depth >= depthLimit)
+        return;
+    for (KivObject* member : m_members) {
+        if (member->IsKindOfFolder())
+            static_cast<KivFolder*>(member)->CollectMembersToDepth(collected, pattern, depthLimit, depth + 1);
+    }
+}
+
+// --- Settings over the subtree -----------------------------------------------------------
+
+void KivFolder::SetMembersInitDemand(InitDemand demand) {
+    ForEachMember([demand](KivObject& member) {
+        member.GetMemberSpec().SetInitDemand(demand);
+        if (member.IsFolder())
+            static_cast<KivFolder&>(member).SetMembersInitDemand(demand);
+    });
+}
+
+void KivFolder::DeprecateRecursive(const std::string& note) {
+    GetMemberSpec().SetAccess(AccessLevel::Deprecated, note);
+    ForEachMember([&note](KivObject& member) {
+        if (member.IsFolder())
+            static_cast<KivFolder&>(member).DeprecateRecursive(note);
+        else
+            member.GetMemberSpec().SetAccess(AccessLevel::Deprecated, note);
+    });
+}
+
+void KivFolder::ClearHandlerLinks() {
+    m_claimedBy = nullptr;
+    ForEachMember([](KivObject& member) {
+        if (member.IsFolder())
+            static_cast<KivFolder&>(member).ClearHandlerLinks();
+    });
+}
+
+// --- Operations of every object ----------------------------------------------------------
+
+bool KivFolder::IsHidden() const {
+    if (const std::optional<bool> decided = QueryHiddenProperty())
+        return *decided;
+    return std::none_of(m_members.begin(), m_members.end(),
+                        [](const KivObject* member) { return member->GetDeclaringScope() != nullptr; });
+}
+
+void KivFolder::RegisterMembersInScope() {
+    if (GetDeclarationScope() == nullptr)
+        return;
+    // Binding members to the child scopes of the declaration record is the name scopes' work.
+    throw std::logic_error(
+        "KivFolder: members are registered in a declaration record by the model-text name scopes");
+}
+
+void KivFolder::ResetUpdateState() {
+    ForEachMember([](KivObject& member) { member.ResetUpdateState(); });
+}
+
+void KivFolder::CheckInitDemand() {
+    ForEachMember([](KivObject& member) { member.CheckInitDemand(); });
+}
+
+void KivFolder::UpdateValidEvaluationMoment() {
+    ForEachMember([](KivObject& member) { member.UpdateValidEvaluationMoment(); });
+}
+
+void KivFolder::CollectDependencies() {
+    ForEachMember([](KivObject& member) { member.CollectDependencies(); });
+}
+
+void KivFolder::CheckCircularDependency() {
+    ForEachMember([](KivObject& member) { member.CheckCircularDependency(); });
+}
+
+void KivFolder::CheckCircularChain(KivDependencyChain* chain, bool countVisit, bool pass) {
+    ForEachMember([&](KivObject& member) { member.CheckCircularChain(chain, countVisit, pass); });
+}
+
+void KivFolder::DoLoadPostProcess() {
+    Update();
+    ForEachMember([](KivObject& member) { member.DoLoadPostProcess(); });
+}
+
+void KivFolder::Update() {
+    KivRealObject::Update();
+    m_expectedMembers.Validate();
+}
+
+void KivFolder::PassForMoment(EvalMoment moment) {
+    ForEachMember([moment](KivObject& member) { member.PassForMoment(moment); });
+}
+
+void KivFolder::ResetForMoment(EvalMoment moment) {
+    ForEachMember([moment](KivObject& member) { member.ResetForMoment(moment); });
+}
+
+void KivFolder::PrepareOutputs() {
+    ForEachMember([](KivObject& member) { member.PrepareOutputs(); });
+}
+
+void KivFolder::DoLoad_LinkIds(int flag) {
+    ForEachMember([flag](KivObject& member) { member.DoLoad_LinkIds(flag); });
+}
+
+KivReferenceNode* KivFolder::BuildReferenceGraph() {
+    if (m_referenceNode)
+        return m_referenceNode.get();
+    m_referenceNode = std::make_unique<KivReferenceNode>();
+    m_referenceNode->object = this;
+    // Stored before the members build theirs: a reference inside this folder to this folder
+    // finds the node and copies the children built so far.
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+        if (KivReferenceNode* child = m_members[i]->BuildReferenceGraph())
+            m_referenceNode->children.push_back(child);
+    }
+    return m_referenceNode.get();
+}
+
+void KivFolder::FreeReferenceNode() {
+    m_referenceNode.reset();
+}
+
+void KivFolder::CheckReferenceChain(const KivReferenceChain* chain) {
+    ForEachMember([chain](KivObject& member) { member.CheckReferenceChain(chain); });
+}
+
+// --- Operations of folders -----------------------------------------------------------------
+
+void KivFolder::RunMomentHooks(EvalMoment moment) {
+    MomentHook(moment);
+    ForEachMember([moment](KivObject& member) {
+        if (member.IsKindOfFolder())
+            static_cast<KivFolder&>(member).RunMomentHooks(moment);
+    });
+}
+
+void KivFolder::RunReevaluationHooks(EvalMoment moment) {
+    ReevaluationHook(moment);
+    ForEachMember([moment](KivObject& member) {
+        if (member.IsKindOfFolder())
+            static_cast<KivFolder&>(member).RunReevaluationHooks(moment);
+    });
+}

@@ -1,0 +1,190 @@
+#pragma once
+// KivFolder: the container object of a Kivano model. Every folder a model declares, and every
+// class whose objects have members (segments, joints, studies, functions, the model root
+// "Main"), is a KivFolder or derives from it. A folder owns its members in the order they were
+// built, answers the name and path lookups of the language, and forwards the passes of a model
+// load to its members.
+
+#include "Kivlang/AExpectedMembers.h"
+#include "Kivlang/KivRealObject.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class AExpressionHandler;
+namespace zep {
+class ZEPComposite;
+}
+
+// A cached, typed view of one folder's members. The folder owns the pickers registered with it
+// and asks them to rescan when its member-list version wraps around.
+class KivMemberPicker {
+public:
+    virtual ~KivMemberPicker() = default;
+    virtual void Rescan() = 0;
+};
+
+class KivFolder : public KivRealObject {
+    KIV_RUNTIME_CLASS(KivFolder)
+
+    KivFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // Deletes the pickers, then the members, first to last.
+    ~KivFolder() override;
+
+    // --- The member list ---------------------------------------------------------------------
+
+    std::size_t GetMemberCount() const { return m_members.size(); }
+    bool IsEmpty() const { return m_members.empty(); }
+    // Member `index` for reading; std::out_of_range outside the list.
+    KivObject* GetMember(std::size_t index) const { return m_members.at(index); }
+    const std::deque<KivObject*>& GetMembers() const { return m_members; }
+    // Member entry `index` for writing; counts a change first. std::out_of_range outside the list.
+    KivObject*& GetMemberAt(std::size_t index);
+    // Appends an object that is being built with this folder as owner, and counts a change. It
+    // must not call the new member's virtual operations: the member is not built yet.
+    virtual void AppendMember(KivObject* member);
+    // Takes the object out of the member list, keeping the order of the others; nothing when it
+    // is not a member. The object is not deleted.
+    void RemoveMember(KivObject* member);
+    // Empties the member list without deleting the members.
+    void ClearMembers();
+
+    // Incremented by every change of the member list; pickers compare it with the version they
+    // scanned. When it wraps around to 0 every picker rescans at once.
+    std::uint32_t GetMemberListVersion() const { return m_memberListVersion; }
+    // Registers a picker of this folder's members; the folder owns it from now on.
+    void AddPicker(KivMemberPicker* picker);
+
+    AExpectedMembers& GetExpectedMembers() { return m_expectedMembers; }
+    const AExpectedMembers& GetExpectedMembers() const { return m_expectedMembers; }
+
+    // The object as a folder when its class is KivFolder or derives from it, else null.
+    static KivFolder* DynamicCast(KivObject* object);
+    // True when `ancestor` owns `object`, or owns its owner, and so on; also true for no ancestor.
+    static bool IsAncestorOf(const KivObject* ancestor, const KivObject* object);
+
+    // --- Lookups -----------------------------------------------------------------------------
+
+    // The index of the first member named exactly `name` (bytes and length), or -1.
+    std::int32_t FindMemberExact(std::string_view name) const;
+    // A dotted path below this folder ("Model.Seg1.r"); linked references on the way continue
+    // in their targets. No wildcards; null for every miss.
+    KivObject* FindMemberPath(std::string_view path);
+    // Appends the members whose names match `pattern` ("Seg?", "*.Pos"), in member order. A
+    // dotted pattern continues in each matching folder, and in the target of each matching
+    // linked reference.
+    void CollectMatching(std::vector<KivObject*>& collected, std::string_view pattern);
+    // Forgets the lookup index of member names; a member that is renamed calls it.
+    void ForgetNameIndex() { m_nameIndexValid = false; }
+
+    // --- Settings over the subtree -----------------------------------------------------------
+
+    // Sets the initialisation demand of every object below the folder (not of the folder).
+    void SetMembersInitDemand(InitDemand demand);
+    // Marks the folder and every object below it Deprecated with `note`.
+    void DeprecateRecursive(const std::string& note);
+
+    // --- Expression handler links --------------------------------------------------------------
+
+    AExpressionHandler* GetClaimingHandler() const { return m_claimedBy; }
+    void SetClaimingHandler(AExpressionHandler* handler) { m_claimedBy = handler; }
+    // Clears the expression-handler link of the folder and of every folder below it.
+    void ClearHandlerLinks();
+
+    // --- Reference graph -----------------------------------------------------------------------
+
+    KivReferenceNode* GetReferenceNode() const { return m_referenceNode.get(); }
+
+    // --- Operations of every object ------------------------------------------------------------
+
+    // The hidden property when the model decided it; otherwise hidden unless a member was
+    // declared in the model text.
+    bool IsHidden() const override;
+    void RegisterMembersInScope() override;
+    // Leading dots climb to owners; "Main." starts at the model root from any folder and "Main"
+    // alone answers the model root; anything else is a dotted path below this folder.
+    KivObject* FindMember(std::string_view name) override;
+    KivObject* FindMemberAlongNames(KivNameSegments path) override;
+    KivObject* FindMemberByName(const ACollectedStr& name) override;
+    // The first object of a depth-first search of the whole subtree with that name; references
+    // are not followed.
+    KivObject* FindMemberByNameText(const ACollectedStr& name) override;
+    KivObject* FindMemberAlongTexts(KivNameSegments path) override;
+
+    void ResetUpdateState() override;
+    void CheckInitDemand() override;
+    void UpdateValidEvaluationMoment() override;
+    void CollectDependencies() override;
+    void CheckCircularDependency() override;
+    void CheckCircularChain(KivDependencyChain* chain, bool countVisit, bool pass) override;
+    // The folder's own update, then every member's post-processing.
+    void DoLoadPostProcess() override;
+    // The object's update (owner check), then the member expectations of the folder.
+    void Update() override;
+    void PassForMoment(EvalMoment moment) override;
+    void ResetForMoment(EvalMoment moment) override;
+    void PrepareOutputs() override;
+    void DoLoad_LinkIds(int flag) override;
+    // Builds the folder's node once: its children are the nodes of its members, in order.
+    KivReferenceNode* BuildReferenceGraph() override;
+    void FreeReferenceNode() override;
+    void CheckReferenceChain(const KivReferenceChain* chain) override;
+
+    // --- Operations of folders -----------------------------------------------------------------
+
+    // The folder's moment hook, then the hooks of every member folder.
+    virtual void RunMomentHooks(EvalMoment moment);
+    virtual void RunReevaluationHooks(EvalMoment moment);
+    // Class hooks per moment; nothing in a plain folder.
+    virtual bool MomentHook(EvalMoment moment) { return false; }
+    virtual bool ReevaluationHook(EvalMoment moment) { return false; }
+
+    // Placement of the folder's node in the 3-D scene.
+    virtual std::array<double, 3> GetScenePosition() const { return {0.0, 0.0, 0.0}; }
+    virtual std::array<double, 4> GetSceneOrientation() const { return {1.0, 0.0, 0.0, 0.0}; }
+    virtual double GetSceneScalar() const { return 1.0; }
+    virtual bool GetSceneFlag() const { return false; }
+    virtual zep::ZEPComposite* GetSceneComposite() const { return m_sceneComposite; }
+    virtual void SetSceneComposite(zep::ZEPComposite* composite) { m_sceneComposite = composite; }
+
+    // FindMemberExact for a plain name; -1 for a dotted one, which names no single member.
+    virtual std::int32_t FindMemberIndex(std::string_view name) const;
+    virtual std::int32_t FindMemberIndexOf(const ACollectedStr& name) const {
+        return FindMemberIndex(name.GetView());
+    }
+    // CollectMatching, except that a pattern beginning with the segment "Main" is taken from the
+    // model root.
+    virtual void CollectMembers(std::vector<KivObject*>& collected, std::string_view pattern);
+    // CollectMembers here, then in every member folder down to `depthLimit` levels below the
+    // folder where the walk started (-1: no limit); `depth` is this folder's level.
+    virtual void CollectMembersToDepth(std::vector<KivObject*>& collected, std::string_view pattern,
+                                       int depthLimit, int depth);
+
+protected:
+    // Sets the member-list version without counting a change, for a class that restores a
+    // version it saved; the pickers rescan when the next change wraps it to 0.
+    void SetMemberListVersion(std::uint32_t version) { m_memberListVersion = version; }
+
+private:
+    void CountChange();
+    void BuildNameIndex() const;
+    template <typename Operation> void ForEachMember(Operation operation);
+
+    std::deque<KivObject*> m_members;
+    std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
+    std::uint32_t m_memberListVersion = 0;
+    AExpectedMembers m_expectedMembers;
+    std::unique_ptr<KivReferenceNode> m_referenceNode;
+    zep::ZEPComposite* m_sceneComposite = nullptr;
+    AExpressionHandler* m_claimedBy = nullptr;
+
+    // Wide folders look names up through an index of the first member of each name, built on
+    // first use and kept up to date by appends; other changes drop it.
+    mutable std::unordered_map<std::string_view, std::size_t> m_nameIndex;
+    mutable bool m_nameIndexValid = false;
+};

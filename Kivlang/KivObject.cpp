@@ -1,0 +1,149 @@
+#include "Kivlang/KivObject.h"
+
+#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/KivFolder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Declaration records come from the name scopes of the model-text front end, which answer
+// what a declaration holds. Objects that Kivano makes itself have none.
+[[noreturn]] void DeclarationRecordNotReadable() {
+    throw std::logic_error("KivObject: a declaration record is read through the model-text name scopes");
+}
+
+} // namespace
+
+KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivObjectTreeElement(owner, name), m_acceptedOwners(this),
+      m_root(owner != nullptr ? owner->GetRoot() : this), m_memberSpec(std::move(spec)) {
+    if (owner != nullptr)
+        owner->AppendMember(this);
+}
+
+KivObject::~KivObject() {
+    if (KivFolder* owner = GetOwner())
+        owner->RemoveMember(this);
+}
+
+bool KivObject::IsKindOfFolder() const {
+    if (const KivRuntimeClass* stored = GetStampedRuntimeClass())
+        return stored->IsDerivedFrom(KivFolder::GetRuntimeClass());
+    return dynamic_cast<const KivFolder*>(this) != nullptr;
+}
+
+std::string KivObject::GetCompleteName(const KivObject* object, const KivObject* stop) {
+    std::vector<const KivObject*> chain;
+    for (const KivObject* current = object; current != nullptr && current != stop;
+         current = current->GetOwner())
+        chain.push_back(current);
+    std::string name;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin())
+            name += '.';
+        name += (*it)->GetName().GetView();
+    }
+    return name;
+}
+
+bool KivObject::HasInitialiser() const {
+    if (m_declarationRecord == nullptr)
+        return false;
+    DeclarationRecordNotReadable();
+}
+
+bool KivObject::HasValue() const {
+    return m_assignmentState > 0 || HasInitialiser();
+}
+
+bool KivObject::IsDefined() const {
+    return m_assignmentState == 3 || m_assignmentState == 4 || HasInitialiser();
+}
+
+const KivObject* KivObject::GetDeclaredObject() const {
+    const KivObject* current = this;
+    while (current->m_declaringScope == nullptr) {
+        const KivObject* owner = current->GetOwner();
+        if (owner == nullptr)
+            return current->m_declarationRecord != nullptr ? current : nullptr;
+        current = owner;
+    }
+    return current;
+}
+
+ANameScope* KivObject::GetDeclarationNode() const {
+    const KivObject* current = this;
+    while (current->m_declaringScope == nullptr) {
+        const KivObject* owner = current->GetOwner();
+        if (owner == nullptr) {
+            if (current->m_declarationRecord == nullptr)
+                return nullptr;
+            DeclarationRecordNotReadable(); // the record's defining scope
+        }
+        current = owner;
+    }
+    return current->m_declaringScope;
+}
+
+int KivObject::MarkPicked(std::uint32_t pass, const void* picker) {
+    if (m_pickPass == pass && m_picker == picker)
+        return 1;
+    m_pickPass = pass;
+    m_picker = picker;
+    return 0;
+}
+
+KivObject* KivObject::FindByPath(std::string_view path) {
+    if (!path.empty() && path.front() == '.') {
+        KivFolder* owner = GetOwner();
+        return owner != nullptr ? owner->FindByPath(path.substr(1)) : nullptr;
+    }
+    KivObject* target = m_isReferenceFlag ? m_referenceTarget : this;
+    if (target == nullptr || !target->IsKindOfFolder())
+        return nullptr;
+    return target->FindMember(path);
+}
+
+void KivObject::CollectByPath(std::vector<KivObject*>& collected, std::string_view pattern) {
+    if (!pattern.empty() && pattern.front() == '.') {
+        if (KivFolder* owner = GetOwner())
+            owner->CollectByPath(collected, pattern.substr(1));
+        return;
+    }
+    KivObject* target = m_isReferenceFlag ? m_referenceTarget : this;
+    if (target == nullptr || !target->IsKindOfFolder())
+        return;
+    static_cast<KivFolder*>(target)->CollectMembers(collected, pattern);
+}
+
+void KivObject::AttachScope(ANameScopeRecord* record, ANameScope* scope, int which) {
+    if (which == 0) {
+        m_declarationRecord = record;
+        m_declaringScope = scope;
+    } else {
+        m_constructionRecord = record;
+        m_constructingScope = scope;
+    }
+}
+
+int KivObject::DetachScope(int which) {
+    AttachScope(nullptr, nullptr, which);
+    return 0;
+}
+
+void KivObject::CheckInitDemand() {
+    if (m_memberSpec.GetInitDemand() == InitDemand::Obligatory && !HasInitialiser()) {
+        AInterimUsrMsg("AErrorInObject_DefineDemandUnsatisfied", AInterimUsrMsg::FatalError, this,
+                       "Obligatory initialization of member " + InterimClassName(this) + " " +
+                           GetCompleteName(this) + " is missing")
+            .Report();
+    }
+    if (m_memberSpec.GetInitDemand() == InitDemand::Denied && m_declarationRecord != nullptr)
+        DeclarationRecordNotReadable(); // an initialiser there is reported as denied
+}
+
+void KivObject::Update() {
+    m_acceptedOwners.Validate();
+}

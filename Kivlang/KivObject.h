@@ -1,0 +1,210 @@
+#pragma once
+// KivObject: the base of every object of a Kivano model: folders, values, references and the
+// several hundred classes built on them. It carries what every object has: its place in the
+// object tree (name, owner, root), its links back to the model text that declared it, its
+// MemberSpec, its assignment state and the rules about which folders may own it. Through its
+// virtual operations the model load, the writers and the user interface reach any object; most
+// of them do nothing in the base and get their meaning in folders, values and references.
+
+#include "Kivlang/AAcceptedOwners.h"
+#include "Kivlang/KivObjectTreeElement.h"
+#include "Kivlang/MemberSpec.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ANameScope;
+class ANameScopeRecord;
+class AToken;
+class KivFolder;
+class KivRefObject;
+class ModelTextOptions;
+struct KivDependencyChain;
+struct KivReferenceChain;
+struct KivReferenceNode;
+
+// A path of member names, one per level ("Model", "Seg1", "r").
+using KivNameSegments = std::span<const std::string_view>;
+
+class KivObject : public KivObjectTreeElement {
+    KIV_RUNTIME_CLASS(KivObject)
+
+    // Builds the object inside `owner` (null for a root) and appends it to the owner's members:
+    // an object is a member of its owner from its construction on. The root is the owner's root,
+    // or the object itself without owner.
+    KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // Leaves the owner's members.
+    ~KivObject() override;
+
+    KivObject(const KivObject&) = delete;
+    KivObject& operator=(const KivObject&) = delete;
+
+    // --- Identity and kind -------------------------------------------------------------------
+
+    bool IsFolder() const { return m_isFolder; }
+    bool IsValue() const { return m_isValue; }
+    // True when the object's class is KivFolder or derives from it (by its stored class
+    // descriptor, else by its C++ type).
+    bool IsKindOfFolder() const;
+    KivObject* GetRoot() const { return m_root; }
+
+    // The dotted complete name: the names of the object and its owners, outermost first, up to
+    // but not including `stop`; with no stop object up to and including the root
+    // ("Main.Model.Seg1.r"). Empty for a null object or for the stop object itself.
+    static std::string GetCompleteName(const KivObject* object, const KivObject* stop = nullptr);
+
+    // --- Member specification and assignment -------------------------------------------------
+
+    MemberSpec& GetMemberSpec() { return m_memberSpec; }
+    const MemberSpec& GetMemberSpec() const { return m_memberSpec; }
+    // 0 after construction; values raise it when they are assigned (above 0: a value was
+    // assigned; 3 and 4: the object counts as defined).
+    std::int32_t GetAssignmentState() const { return m_assignmentState; }
+    void SetAssignmentState(std::int32_t state) { m_assignmentState = state; }
+    // True when the model text gives the object an initialiser or a value was assigned.
+    bool HasValue() const;
+    // True when the model text gives the object an initialiser or the assignment state is 3 or 4.
+    bool IsDefined() const;
+
+    // --- Links into the model text -----------------------------------------------------------
+
+    ANameScopeRecord* GetDeclarationScope() const { return m_declarationRecord; }
+    ANameScope* GetDeclaringScope() const { return m_declaringScope; }
+    ANameScopeRecord* GetConstructionScope() const { return m_constructionRecord; }
+    ANameScope* GetConstructingScope() const { return m_constructingScope; }
+    // The object itself or its nearest owner that has a declaring scope; null when none has.
+    const KivObject* GetDeclaredObject() const;
+    // The declaring scope of the object or of its nearest owner that has one.
+    ANameScope* GetDeclarationNode() const;
+
+    // --- Member pickers ----------------------------------------------------------------------
+
+    // 1 when the object already carries exactly this pass and picker; otherwise records them
+    // and answers 0. A picker's pass picks each object once.
+    int MarkPicked(std::uint32_t pass, const void* picker);
+
+    // --- References --------------------------------------------------------------------------
+
+    // Set on references: lookups through a flagged object continue at its target.
+    bool IsReferenceFlagSet() const { return m_isReferenceFlag; }
+    // The object a reference stands for; null until linked.
+    KivObject* GetLinkedTarget() const { return m_referenceTarget; }
+
+    // --- Owner rules -------------------------------------------------------------------------
+
+    AAcceptedOwners& GetAcceptedOwners() { return m_acceptedOwners; }
+    const AAcceptedOwners& GetAcceptedOwners() const { return m_acceptedOwners; }
+
+    // --- Path lookups ------------------------------------------------------------------------
+
+    // Each leading "." climbs to the owner; a reference continues at its target; a folder then
+    // answers its member lookup. Null for every miss.
+    KivObject* FindByPath(std::string_view path);
+    // The same walk, then the folder collects the members that match the pattern.
+    void CollectByPath(std::vector<KivObject*>& collected, std::string_view pattern);
+
+    // --- Virtual operations ------------------------------------------------------------------
+
+    bool IsHidden() const override { return false; }
+
+    // which 0 stores the declaration pair (record and declaring scope), any other value the
+    // construction pair.
+    virtual void AttachScope(ANameScopeRecord* record, ANameScope* scope, int which);
+    // Clears the declaration pair (which 0) or the construction pair; answers 0.
+    virtual int DetachScope(int which);
+    // Folders bind their members to the child scopes of their declaration record.
+    virtual void RegisterMembersInScope() {}
+    // Clears the declaration record only.
+    virtual void ForgetDeclarationScope() { m_declarationRecord = nullptr; }
+
+    virtual bool IsReference() const { return false; }
+    virtual bool IsReal() const { return false; }
+
+    // Member lookups; null in the base. Folders and references answer them.
+    virtual KivObject* FindMember(std::string_view name) { return nullptr; }
+    virtual KivObject* FindMemberAlongNames(KivNameSegments path) { return nullptr; }
+    virtual KivObject* FindMemberByName(const ACollectedStr& name) { return nullptr; }
+    virtual KivObject* FindMemberByNameText(const ACollectedStr& name) { return nullptr; }
+    virtual KivObject* FindMemberAlongTexts(KivNameSegments path) { return nullptr; }
+
+    // Value queries; no in the base.
+    virtual bool SetValueBreaksDependency() const { return false; }
+    virtual bool SetValueAllowed() const { return false; }
+    virtual bool WasSet() const { return false; }
+    // The token that defines a value; it replaces the declaration token in descriptions.
+    virtual const AToken* GetDefiningToken() const { return nullptr; }
+
+    // Run by the constructing name scope right after it created the object for a declaration.
+    virtual void AfterDeclaredCreation() {}
+    virtual void ResetUpdateState() {}
+    // Checks the object against the initialisation demand of its MemberSpec: an Obligatory
+    // object that the model does not define is reported.
+    virtual void CheckInitDemand();
+    virtual void UpdateValidEvaluationMoment() {}
+    virtual void CollectDependencies() {}
+    virtual void CheckCircularDependency() {}
+    virtual void CheckCircularChain(KivDependencyChain* chain, bool countVisit, bool pass) {}
+    // Post-processing after a load: the object's update.
+    virtual void DoLoadPostProcess() { Update(); }
+    // Validates the object's owner against its accepted owners (a wrong owner is a fatal error).
+    virtual void Update();
+
+    // The right-hand side of the object's model text; nothing in the base. `options` are the
+    // switches of the model-text writers (null: their defaults).
+    virtual void WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const {}
+    // A one-line description of the object's class; empty in the base.
+    virtual std::string GetShortDescription(const KivObject* stop, std::string_view suffix) const {
+        return {};
+    }
+
+    // Passes over the tree; folders forward them to their members.
+    virtual void PassForMoment(EvalMoment moment) {}
+    virtual void ResetForMoment(EvalMoment moment) {}
+    virtual void PrepareOutputs() {}
+    virtual void DoLoad_LinkIds(int flag) {}
+
+    // The node of the reference graph that the load's circular-reference check walks: folders
+    // and references build one, other objects none.
+    virtual KivReferenceNode* BuildReferenceGraph() { return nullptr; }
+    // Deletes the object's node, if any (not the nodes below it).
+    virtual void FreeReferenceNode() {}
+    // References raise a circular-reference error when they meet themselves in the chain.
+    virtual void CheckReferenceChain(const KivReferenceChain* chain) {}
+    // A reference's target; null for other objects.
+    virtual KivObject* GetReferenceTarget() { return nullptr; }
+
+    virtual bool HasSystemDescription() const { return false; }
+    virtual void WriteSystemDescription(std::ostream& out) const {}
+
+protected:
+    void SetFolderFlag() { m_isFolder = true; }
+    void SetValueFlag() { m_isValue = true; }
+    void SetReferenceLink(KivObject* target) {
+        m_isReferenceFlag = true;
+        m_referenceTarget = target;
+    }
+
+private:
+    // Whether the model text gives the object an initialiser (read from its declaration record).
+    bool HasInitialiser() const;
+
+    AAcceptedOwners m_acceptedOwners;
+    ANameScopeRecord* m_declarationRecord = nullptr;
+    ANameScope* m_declaringScope = nullptr;
+    ANameScopeRecord* m_constructionRecord = nullptr;
+    ANameScope* m_constructingScope = nullptr;
+    std::uint32_t m_pickPass = 0;
+    const void* m_picker = nullptr;
+    bool m_isFolder = false;
+    bool m_isValue = false;
+    KivObject* m_referenceTarget = nullptr;
+    bool m_isReferenceFlag = false;
+    KivObject* m_root;
+    MemberSpec m_memberSpec;
+    std::int32_t m_assignmentState = 0;
+};

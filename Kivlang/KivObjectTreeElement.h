@@ -1,0 +1,45 @@
+#pragma once
+// The part of every Kivano model object that places it in the object tree: its name within its
+// owner folder and the owner itself. Every object joins its owner's members when it is built and
+// leaves them when it is destroyed (KivObject does both, so that the owner always records a
+// KivObject). It also hands out a unique identifier on request, with which the user interface
+// notices that an object it shows was replaced by a reload.
+
+#include "Kivlang/HiddenPropertyInterface.h"
+#include "Kivlang/KivObjectGeneral.h"
+#include "core/ACollectedStr.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class KivFolder;
+
+class KivObjectTreeElement : public KivObjectGeneral, public virtual HiddenPropertyInterface {
+    KIV_RUNTIME_CLASS(KivObjectTreeElement)
+
+    using Uuid = std::array<std::uint8_t, 16>;
+
+    KivObjectTreeElement(KivFolder* owner, const ACollectedStr& name) : m_name(name), m_owner(owner) {}
+    ~KivObjectTreeElement() override;
+
+    // Whether the object is hidden from the user's view of the model.
+    virtual bool IsHidden() const { return false; }
+
+    const ACollectedStr& GetName() const { return m_name; }
+    KivFolder* GetOwner() const { return m_owner; }
+
+    // Renames the object. Name scopes keep the old name; the user interface uses this to
+    // renumber objects it made itself.
+    void SetName(const ACollectedStr& name);
+
+    // A random (version 4) UUID, made on the first call and the same for the object's whole
+    // life. Throws the UUID library's entropy error when the system's random source fails;
+    // nothing is kept then and the next call tries again.
+    Uuid GetUuid() const;
+
+private:
+    ACollectedStr m_name;
+    KivFolder* m_owner;
+    mutable std::unique_ptr<Uuid> m_uuid;
+};

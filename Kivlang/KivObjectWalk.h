@@ -1,0 +1,39 @@
+#pragma once
+// Depth-first walks over an object tree. A walk started at a folder yields the folder first,
+// then its members from the last to the first, each followed by its own subtree in the same
+// order. References are yielded as themselves; their targets are not entered. The walk holds
+// plain pointers: the tree must not change while it runs.
+//
+//   for (KivObjectWalk walk(root); !walk.IsDone(); walk.Advance())
+//       use(walk.Current());
+
+#include <vector>
+
+class KivObject;
+
+class KivObjectWalk {
+public:
+    // An exhausted walk.
+    KivObjectWalk() = default;
+    // A walk whose current object is `start`.
+    explicit KivObjectWalk(KivObject* start);
+
+    bool IsDone() const { return m_stack.empty(); }
+    // The current object; null when the walk is done.
+    KivObject* Current() const { return m_stack.empty() ? nullptr : m_stack.back(); }
+    // Moves to the next object the walk stops at; nothing when the walk is done.
+    void Advance();
+
+    // Equal when both hold the same objects in the same order, so a walk that has run out
+    // equals the empty walk.
+    friend bool operator==(const KivObjectWalk& a, const KivObjectWalk& b) { return a.m_stack == b.m_stack; }
+
+protected:
+    // A walk that stops only at the objects `stopsAt` accepts (the start object too: when it is
+    // not accepted the walk advances at once).
+    KivObjectWalk(KivObject* start, bool (*stopsAt)(const KivObject&));
+
+private:
+    std::vector<KivObject*> m_stack;
+    bool (*m_stopsAt)(const KivObject&) = nullptr;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// KivRefObject: a name that stands for a folder declared elsewhere in the model, written with an
+// ampersand ("&R = Model.Seg1;"). Lookups and collections that reach a linked reference continue
+// in its target, so a model can attach one segment or joint to several places of its tree
+// without copying it. A reference owns neither its target nor its required class.
+
+#include "Kivlang/KivObject.h"
+
+class KivRefObject : public KivObject {
+    KIV_RUNTIME_CLASS(KivRefObject)
+
+    // An unlinked reference whose target must be of `requiredClass` or derive from it.
+    KivRefObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                 const KivRuntimeClass* requiredClass = nullptr);
+    ~KivRefObject() override;
+
+    // The reference factory of the classes a model may name in a reference declaration: an
+    // unlinked reference whose target must be of `targetClass`, stamped with KivRefObject's
+    // class. The second form is the one KivObject's class registers; it does the same.
+    static KivRefObject* CreateReferenceObject(KivFolder* owner, const ACollectedStr& name,
+                                               const MemberSpec& spec, const KivRuntimeClass* targetClass);
+    static KivRefObject* CreateReferenceObjectAlt(KivFolder* owner, const ACollectedStr& name,
+                                                  const MemberSpec& spec, const KivRuntimeClass* targetClass);
+
+    const KivRuntimeClass* GetRequiredClass() const { return m_requiredClass; }
+    // Links the reference to `target` when it is a folder; any other object, or none, leaves it
+    // unlinked. Giving the current target again changes nothing.
+    void SetTarget(KivObject* target);
+    // The folder the reference stands for; null while unlinked.
+    KivObject* GetTarget() const { return GetLinkedTarget(); }
+    KivReferenceNode* GetReferenceNode() const { return m_referenceNode.get(); }
+
+    bool IsReference() const override { return true; }
+    // Leading dots climb to the owner; any other name is looked up in the target.
+    KivObject* FindMember(std::string_view name) override;
+    KivObject* FindMemberAlongTexts(KivNameSegments path) override;
+    // A reference is never asked for a definition of its own.
+    void CheckInitDemand() override {}
+    void DoLoad_LinkIds(int flag) override;
+    // The target's complete name, or "Object not found".
+    void WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const override;
+    // "Reference object: " and the target's complete name (relative to `stop` when given).
+    std::string GetShortDescription(const KivObject* stop, std::string_view suffix) const override;
+    // A node naming this reference and its target, whose children are (a copy of) those of the
+    // target's node; null while unlinked.
+    KivReferenceNode* BuildReferenceGraph() override;
+    void FreeReferenceNode() override;
+    // Throws a circular-reference error when this reference is in the chain already; otherwise
+    // walks on into the target with itself added to the chain.
+    void CheckReferenceChain(const KivReferenceChain* chain) override;
+    KivObject* GetReferenceTarget() override { return GetLinkedTarget(); }
+
+private:
+    const KivRuntimeClass* m_requiredClass;
+    std::unique_ptr<KivReferenceNode> m_referenceNode;
+};

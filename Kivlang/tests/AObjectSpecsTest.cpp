@@ -1,0 +1,250 @@
+#include "Kivlang/AAcceptedOwners.h"
+#include "Kivlang/AExpectedMembers.h"
+
+#include "Kivlang/AInterimUsrMsg.h"
+#include "ObjectTreeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace objtreetest;
+
+namespace {
+
+// The text of the message that validating `specs` raises, or "" when it passes.
+std::string ValidationFailure(AObjectSpecs& specs, const char* expectedClass) {
+    try {
+        specs.Validate();
+    } catch (const AInterimUsrMsg& message) {
+        EXPECT_EQ(message.GetMessageClass(), expectedClass);
+        EXPECT_EQ(message.GetObject(), specs.GetObject());
+        return message.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(AAcceptedOwners, ExactAndDerivedOwners) {
+    auto main = MakeRoot("Main");
+    auto* seg = new TestSeg(main.get(), Name("Seg"), OptionalSpec());
+    auto* subSeg = new TestSubSeg(main.get(), Name("SubSeg"), OptionalSpec());
+    auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
+    struct Case {
+        KivFolder* owner;
+        bool orDerived;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {seg, true, true},  {subSeg, true, true},   {frame, true, false},
+        {seg, false, true}, {subSeg, false, false}, {main.get(), true, false},
+    };
+    for (const Case& c : cases) {
+        auto* leaf = new TestLeaf(c.owner, "leaf");
+        leaf->GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), c.orDerived);
+        const std::string failure =
+            ValidationFailure(leaf->GetAcceptedOwners(), "AErrorInObject_OwnerNotAccepted");
+        EXPECT_EQ(failure.empty(), c.accepted) << KivObject::GetCompleteName(c.owner) << " " << c.orDerived;
+        if (!c.accepted) {
+            EXPECT_EQ(failure, std::string("Wrong owner class for TestLeaf.  Accepted owner(s): TestSeg") +
+                                   (c.orDerived ? " or derived" : ""));
+        }
+        delete leaf;
+    }
+}
+
+TEST(AAcceptedOwners, AMisplacedObjectFailsItsUpdate) {
+    auto main = MakeRoot("Main");
+    auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
+    auto* leaf = new TestLeaf(frame, "leaf");
+    leaf->GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), true);
+    leaf->GetAcceptedOwners().Add(KivFolder::GetRuntimeClass(), false);
+    EXPECT_EQ(ValidationFailure(leaf->GetAcceptedOwners(), "AErrorInObject_OwnerNotAccepted"),
+              "Wrong owner class for TestLeaf.  Accepted owner(s): TestSeg or derived, KivFolder");
+    EXPECT_THROW(leaf->Update(), AInterimUsrMsg);
+    EXPECT_THROW(main->DoLoadPostProcess(), AInterimUsrMsg); // the load's post-processing reaches it
+
+    // The same object in a plain folder is accepted by the exact KivFolder entry.
+    KivFolder* plain = MakeFolder(main.get(), "Plain");
+    auto* placed = new TestLeaf(plain, "placed");
+    placed->GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), true);
+    placed->GetAcceptedOwners().Add(KivFolder::GetRuntimeClass(), false);
+    EXPECT_NO_THROW(placed->Update());
+
+    // Rules about the owner of an object that has none: it is misplaced too.
+    TestLeaf lone(nullptr, "lone");
+    lone.GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), true);
+    EXPECT_THROW(lone.Update(), AInterimUsrMsg);
+}
+
+TEST(AAcceptedOwners, RepeatedEntriesNarrowButNeverWiden) {
+    TestLeaf leaf(nullptr, "leaf");
+    AAcceptedOwners& owners = leaf.GetAcceptedOwners();
+    owners.Add(TestSeg::GetRuntimeClass(), true);
+    owners.Add(TestSeg::GetRuntimeClass(), false);
+    ASSERT_EQ(owners.GetCount(), 1u);
+    EXPECT_FALSE(owners.IsOrDerived(0));
+    owners.Add(TestSeg::GetRuntimeClass(), true);
+    EXPECT_FALSE(owners.IsOrDerived(0));
+    EXPECT_EQ(owners.EntryText(0), "TestSeg");
+
+    owners.Add(TestFrame::GetRuntimeClass(), true);
+    EXPECT_EQ(owners.EntryText(1), "TestFrame or derived");
+    owners.Remove(KivFolder::GetRuntimeClass()); // not listed: nothing changes
+    EXPECT_EQ(owners.GetCount(), 2u);
+    owners.Remove(TestSeg::GetRuntimeClass());
+    ASSERT_EQ(owners.GetCount(), 1u);
+    EXPECT_EQ(owners.GetClass(0), TestFrame::GetRuntimeClass());
+    EXPECT_TRUE(owners.IsOrDerived(0));
+    owners.Clear();
+    EXPECT_EQ(owners.GetCount(), 0u);
+    EXPECT_EQ(owners.Validate(), 1); // no rules: every owner will do
+}
+
+TEST(AExpectedMembers, RepeatedExpectationsTightenTheBounds) {
+    TestSeg folder(nullptr, Name("Seg"), OptionalSpec());
+    AExpectedMembers& expected = folder.GetExpectedMembers();
+    const KivRuntimeClass* frame = TestFrame::GetRuntimeClass();
+    struct Step {
+        std::uint64_t minimum, maximum;
+        std::int32_t levels;
+        std::uint64_t wantMinimum, wantMaximum;
+        std::int32_t wantLevels;
+        const char* range;
+    };
+    const Step steps[] = {
+        {1, 0, 0, 1, 0, 0, "1..Inf"}, {2, 5, 1, 2, 5, 1, "2..5"},
+        {0, 0, 0, 2, 5, 0, "2..5"}, // a looser repeat keeps the bounds, takes the levels
+        {0, 7, 0, 2, 5, 0, "2..5"},   {0, 2, 3, 2, 2, 3, "2"},
+    };
+    for (const Step& s : steps) {
+        expected.Expect(frame, s.minimum, s.maximum, s.levels);
+        ASSERT_EQ(expected.GetCount(), 1u);
+        EXPECT_EQ(expected.GetMinimum(0), s.wantMinimum);
+        EXPECT_EQ(expected.GetMaximum(0), s.wantMaximum);
+        EXPECT_EQ(expected.GetSearchLevels(0), s.wantLevels);
+        EXPECT_EQ(expected.RangeText(0), s.range);
+    }
+    expected.Expect(TestSeg::GetRuntimeClass(), 0, 3, 0);
+    EXPECT_EQ(expected.RangeText(1), "0..3");
+    expected.Remove(KivFolder::GetRuntimeClass()); // not listed: nothing changes
+    EXPECT_EQ(expected.GetCount(), 2u);
+    expected.Remove(frame);
+    ASSERT_EQ(expected.GetCount(), 1u);
+    EXPECT_EQ(expected.GetClass(0), TestSeg::GetRuntimeClass());
+    EXPECT_EQ(expected.GetMaximum(0), 3u);
+}
+
+TEST(AExpectedMembers, CountsBySearchDepthWithReferenceTargets) {
+    // Main { Frames { F1, Deep { F2 } }, Holder { &R = Frames.Deep }, Lone { F3 } }
+    auto main = MakeRoot("Main");
+    KivFolder* frames = MakeFolder(main.get(), "Frames");
+    new TestFrame(frames, Name("F1"), OptionalSpec());
+    KivFolder* deep = MakeFolder(frames, "Deep");
+    new TestFrame(deep, Name("F2"), OptionalSpec());
+    KivFolder* lone = MakeFolder(main.get(), "Lone");
+    auto* f3 = new TestFrame(lone, Name("F3"), OptionalSpec());
+    auto* holder = new TestSeg(main.get(), Name("Holder"), OptionalSpec());
+    MakeReference(holder, "R", deep);
+
+    struct Case {
+        KivFolder* folder;
+        std::int32_t levels;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {frames, 0, 1},
+        {frames, 1, 2},
+        {frames, -1, 2},
+        {holder, 0, 0},
+        {holder, 1, 1},
+        {main.get(), 0, 0},
+        {main.get(), 1, 2},
+        {main.get(), 2, 4},
+        // Deep is met twice (Frames.Deep and Holder.R): F2 counts once for each way to it.
+        {main.get(), -1, 4},
+    };
+    for (const Case& c : cases) {
+        AExpectedMembers& expected = c.folder->GetExpectedMembers();
+        expected.Expect(TestFrame::GetRuntimeClass(), 0, 0, c.levels);
+        EXPECT_EQ(expected.CountMatches(0), c.count)
+            << KivObject::GetCompleteName(c.folder) << " " << c.levels;
+        expected.Remove(TestFrame::GetRuntimeClass());
+    }
+
+    AExpectedMembers& expected = lone->GetExpectedMembers();
+    expected.Expect(TestFrame::GetRuntimeClass(), 1, 0, 0);
+    std::vector<KivObject*> collected;
+    EXPECT_EQ(expected.CollectMembers(TestFrame::GetRuntimeClass(), collected), 1u);
+    EXPECT_EQ(collected, std::vector<KivObject*>{f3});
+    EXPECT_EQ(expected.CollectMembers(TestSeg::GetRuntimeClass(), collected), 0u); // not expected
+    EXPECT_EQ(collected.size(), 1u);
+}
+
+TEST(AExpectedMembers, AReferenceToAFrameElsewhereSatisfiesTheExpectation) {
+    auto main = MakeRoot("Main");
+    auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
+    auto* drawing = new TestSeg(main.get(), Name("Drawing"), OptionalSpec());
+    drawing->GetExpectedMembers().Expect(TestFrame::GetRuntimeClass(), 1, 0, 0);
+    const std::string missing =
+        ValidationFailure(drawing->GetExpectedMembers(), "AErrorInObject_MemberExpectationNotSatisfied");
+    EXPECT_EQ(missing,
+              "Member expectations are not satisfied :  \n"
+              "  Members of class TestFrame or derived are expected in TestSeg :  0 found, 1..Inf expected.");
+    EXPECT_THROW(drawing->Update(), AInterimUsrMsg);
+
+    MakeReference(drawing, "Ref", frame);
+    EXPECT_EQ(drawing->GetExpectedMembers().Validate(), 0);
+    EXPECT_NO_THROW(main->DoLoadPostProcess());
+}
+
+TEST(AExpectedMembers, TooManyMembersAndDeepSearchesAreExplained) {
+    auto main = MakeRoot("Main");
+    auto* seg = new TestSeg(main.get(), Name("Seg"), OptionalSpec());
+    KivFolder* inner = MakeFolder(seg, "Inner");
+    for (const char* name : {"A", "B", "C"})
+        new TestFrame(inner, Name(name), OptionalSpec());
+    struct Case {
+        std::uint64_t minimum, maximum;
+        std::int32_t levels;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 2, 1,
+         "Member expectations are not satisfied :  \n  Too many members of class TestFrame or derived have "
+         "been "
+         "declared in TestSeg :  3 found, 0..2 expected.  Notice that TestSeg searches for TestFrame objects "
+         "1 levels "
+         "down the Kivlang object tree."},
+        {4, 0, -1,
+         "Member expectations are not satisfied :  \n  Members of class TestFrame or derived are expected in "
+         "TestSeg "
+         ":  3 found, 4..Inf expected.  Notice that TestSeg searches for TestFrame objects  all the way down "
+         "the "
+         "Kivlang object tree."},
+        {3, 3, -1, ""},
+        {1, 0, 0,
+         "Member expectations are not satisfied :  \n  Members of class TestFrame or derived are expected in "
+         "TestSeg "
+         ":  0 found, 1..Inf expected."},
+    };
+    for (const Case& c : cases) {
+        AExpectedMembers& expected = seg->GetExpectedMembers();
+        expected.Expect(TestFrame::GetRuntimeClass(), c.minimum, c.maximum, c.levels);
+        EXPECT_EQ(ValidationFailure(expected, "AErrorInObject_MemberExpectationNotSatisfied"), c.text);
+        expected.Remove(TestFrame::GetRuntimeClass());
+    }
+}
+
+TEST(AExpectedMembers, ReferenceCyclesEndTheSearch) {
+    // A { &R1 = B, F1 }, B { &R2 = A, F2 }: an unlimited search must not run forever.
+    auto main = MakeRoot("Main");
+    KivFolder* a = MakeFolder(main.get(), "A");
+    KivFolder* b = MakeFolder(main.get(), "B");
+    MakeReference(a, "R1", b);
+    new TestFrame(a, Name("F1"), OptionalSpec());
+    MakeReference(b, "R2", a);
+    new TestFrame(b, Name("F2"), OptionalSpec());
+    AExpectedMembers& expected = a->GetExpectedMembers();
+    expected.Expect(TestFrame::GetRuntimeClass(), 0, 0, -1);
+    EXPECT_EQ(expected.CountMatches(0), 2u);
+}

@@ -1,0 +1,185 @@
+#include "Kivlang/KivObject.h"
+
+#include "Kivlang/AInterimUsrMsg.h"
+#include "ObjectTreeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace objtreetest;
+
+TEST(KivObject, RootsOwnersAndMembership) {
+    auto main = MakeRoot("Main");
+    KivFolder* model = MakeFolder(main.get(), "Model");
+    auto* leaf = new TestLeaf(model, "r");
+    EXPECT_EQ(main->GetRoot(), main.get()); // no owner: its own root
+    EXPECT_EQ(main->GetOwner(), nullptr);
+    EXPECT_EQ(model->GetRoot(), main.get());
+    EXPECT_EQ(leaf->GetRoot(), main.get());
+    EXPECT_EQ(leaf->GetOwner(), model);
+    EXPECT_EQ(model->GetMembers(), (std::deque<KivObject*>{leaf}));
+    EXPECT_TRUE(model->IsFolder());
+    EXPECT_TRUE(model->IsReal());
+    EXPECT_FALSE(model->IsReference());
+    EXPECT_FALSE(leaf->IsFolder());
+    EXPECT_FALSE(leaf->IsValue());
+    EXPECT_TRUE(leaf->IsReal());
+
+    // A free object stays out of every member list.
+    TestLeaf lone(nullptr, "lone");
+    EXPECT_EQ(lone.GetRoot(), &lone);
+    EXPECT_EQ(KivObject::GetCompleteName(&lone), "lone");
+}
+
+TEST(KivObject, CompleteNames) {
+    auto main = MakeRoot("Main");
+    KivFolder* a = MakeFolder(main.get(), "A");
+    KivFolder* b = MakeFolder(a, "B");
+    struct Case {
+        const KivObject* object;
+        const KivObject* stop;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {main.get(), nullptr, "Main"},
+        {b, nullptr, "Main.A.B"},
+        {b, main.get(), "A.B"},
+        {b, a, "B"},
+        {b, b, ""},
+        {nullptr, nullptr, ""},
+        {a, b, "Main.A"}, // a stop object that is not above: up to the root
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KivObject::GetCompleteName(c.object, c.stop), c.expected);
+}
+
+TEST(KivObject, PathLookupsClimbOneOwnerPerDot) {
+    auto main = MakeRoot("Main");
+    KivFolder* a = MakeFolder(main.get(), "A");
+    KivFolder* b = MakeFolder(a, "B");
+    auto* leaf = new TestLeaf(b, "leaf");
+    KivFolder* sibling = MakeFolder(main.get(), "Sibling");
+    EXPECT_EQ(leaf->FindByPath("..B"), b);
+    EXPECT_EQ(leaf->FindByPath("...Sibling"), sibling); // the owner's owner's owner
+    EXPECT_EQ(b->FindByPath("..Sibling"), sibling);
+    EXPECT_EQ(a->FindByPath("..Sibling"), nullptr); // one owner level only above A
+    EXPECT_EQ(leaf->FindByPath("x"), nullptr);      // not a folder
+    EXPECT_EQ(a->FindByPath("B.leaf"), leaf);
+
+    // An unlinked reference finds nothing through itself.
+    KivRefObject* unlinked = MakeReference(main.get(), "U", nullptr);
+    EXPECT_TRUE(unlinked->IsReferenceFlagSet());
+    EXPECT_EQ(unlinked->FindByPath("A"), nullptr);
+    std::vector<KivObject*> collected;
+    unlinked->CollectByPath(collected, "*");
+    EXPECT_TRUE(collected.empty());
+}
+
+TEST(KivObject, PickMarksOnePassAndPickerAtATime) {
+    TestLeaf leaf(nullptr, "leaf");
+    int pickerA = 0;
+    int pickerB = 0;
+    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 0);
+    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 1);
+    EXPECT_EQ(leaf.MarkPicked(7, &pickerB), 0); // another picker: new
+    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 0); // the mark moved on
+    EXPECT_EQ(leaf.MarkPicked(8, &pickerA), 0);
+    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 0); // (7, A) counts as new again
+    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 1);
+}
+
+TEST(KivObject, AssignmentStateDecidesValueAndDefinition) {
+    TestLeaf leaf(nullptr, "leaf");
+    struct Case {
+        std::int32_t state;
+        bool hasValue;
+        bool defined;
+    };
+    const Case cases[] = {{0, false, false}, {1, true, false}, {2, true, false},
+                          {3, true, true},   {4, true, true},  {5, true, false}};
+    for (const Case& c : cases) {
+        leaf.SetAssignmentState(c.state);
+        EXPECT_EQ(leaf.HasValue(), c.hasValue) << c.state;
+        EXPECT_EQ(leaf.IsDefined(), c.defined) << c.state;
+    }
+}
+
+TEST(KivObject, ObligatoryObjectsThatTheModelDoesNotDefineAreReported) {
+    auto main = MakeRoot("Main");
+    KivFolder* model = MakeFolder(main.get(), "Model");
+    KivObject optional(model, Name("Opt"), OptionalSpec());
+    optional.CheckInitDemand(); // Optional: nothing to report
+
+    KivObject obligatory(model, Name("Must"), DeclaredSpec());
+    try {
+        obligatory.CheckInitDemand();
+        FAIL() << "an undefined obligatory object passed";
+    } catch (const AInterimUsrMsg& message) {
+        EXPECT_EQ(message.GetMessageClass(), "AErrorInObject_DefineDemandUnsatisfied");
+        EXPECT_EQ(message.GetKind(), AInterimUsrMsg::FatalError);
+        EXPECT_EQ(message.GetObject(), &obligatory);
+        EXPECT_STREQ(message.what(),
+                     "Obligatory initialization of member KivObject Main.Model.Must is missing");
+    }
+    // Denied without a declaration in the model text gives nothing to deny.
+    KivObject denied(model, Name("Denied"),
+                     MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal));
+    denied.CheckInitDemand();
+}
+
+TEST(KivObject, ScopeLinksAttachAndDetachInPairs) {
+    TestLeaf leaf(nullptr, "leaf");
+    auto* record = reinterpret_cast<ANameScopeRecord*>(0x10); // addresses to compare, never used
+    auto* scope = reinterpret_cast<ANameScope*>(0x20);
+    leaf.AttachScope(record, scope, 1);
+    EXPECT_EQ(leaf.GetConstructionScope(), record);
+    EXPECT_EQ(leaf.GetConstructingScope(), scope);
+    EXPECT_EQ(leaf.GetDeclarationScope(), nullptr);
+    EXPECT_EQ(leaf.DetachScope(1), 0);
+    EXPECT_EQ(leaf.GetConstructionScope(), nullptr);
+    EXPECT_EQ(leaf.GetConstructingScope(), nullptr);
+}
+
+TEST(KivObject, DeclaringScopesAreFoundOnTheNearestDeclaredOwner) {
+    auto main = MakeRoot("Main");
+    KivFolder* model = MakeFolder(main.get(), "Model");
+    auto* leaf = new TestLeaf(model, "r");
+    EXPECT_EQ(leaf->GetDeclarationNode(), nullptr); // nothing declared anywhere
+    EXPECT_EQ(leaf->GetDeclaredObject(), nullptr);
+
+    auto* scope = reinterpret_cast<ANameScope*>(0x30);
+    model->AttachScope(nullptr, scope, 0);
+    EXPECT_EQ(leaf->GetDeclarationNode(), scope);
+    EXPECT_EQ(leaf->GetDeclaredObject(), model);
+    EXPECT_EQ(model->GetDeclaredObject(), model);
+    EXPECT_EQ(main->GetDeclaredObject(), nullptr);
+    model->DetachScope(0);
+}
+
+TEST(KivObject, UniqueIdentifiersAreStableRandomVersion4) {
+    TestLeaf first(nullptr, "first");
+    TestLeaf second(nullptr, "second");
+    const KivObjectTreeElement::Uuid id = first.GetUuid();
+    EXPECT_EQ(first.GetUuid(), id);
+    EXPECT_NE(second.GetUuid(), id);
+    std::set<KivObjectTreeElement::Uuid> seen;
+    for (int i = 0; i < 200; ++i) {
+        TestLeaf object(nullptr, "x");
+        const KivObjectTreeElement::Uuid made = object.GetUuid();
+        EXPECT_EQ(made[6] >> 4, 4);      // version 4
+        EXPECT_EQ(made[8] & 0xC0, 0x80); // RFC 4122 variant
+        EXPECT_TRUE(seen.insert(made).second);
+    }
+}
+
+TEST(KivObject, RenamingIsSeenByTheOwnersLookups) {
+    auto root = MakeRoot("Root");
+    for (int i = 0; i < 40; ++i) // wide enough for the owner to index its names
+        MakeFolder(root.get(), ("m" + std::to_string(i)).c_str());
+    KivObject* renamed = root->GetMember(17);
+    EXPECT_EQ(root->FindMember("m17"), renamed);
+    renamed->SetName(Name("Renamed"));
+    EXPECT_EQ(root->FindMember("Renamed"), renamed);
+    EXPECT_EQ(root->FindMember("m17"), nullptr);
+}
