@@ -164,24 +164,23 @@ KivObject* KivFolder::FindMember(std::string_view name) {
     return FindMemberPath(name);
 }
 
-KivObject* KivFolder::FindMemberAlongNames(KivNameSegments path) {
+KivObject* KivFolder::FindAlongPath(KivNameSegments path,
+                                    KivObject* (KivObject::*continueIn)(KivNameSegments)) {
     if (path.empty())
         return nullptr;
     const std::int32_t index = FindMemberExact(path.front());
     if (index < 0)
         return nullptr;
     KivObject* member = m_members[static_cast<std::size_t>(index)];
-    return path.size() == 1 ? member : member->FindMemberAlongNames(path.subspan(1));
+    return path.size() == 1 ? member : (member->*continueIn)(path.subspan(1));
+}
+
+KivObject* KivFolder::FindMemberAlongNames(KivNameSegments path) {
+    return FindAlongPath(path, &KivObject::FindMemberAlongNames);
 }
 
 KivObject* KivFolder::FindMemberAlongTexts(KivNameSegments path) {
-    if (path.empty())
-        return nullptr;
-    const std::int32_t index = FindMemberExact(path.front());
-    if (index < 0)
-        return nullptr;
-    KivObject* member = m_members[static_cast<std::size_t>(index)];
-    return path.size() == 1 ? member : member->FindMemberAlongTexts(path.subspan(1));
+    return FindAlongPath(path, &KivObject::FindMemberAlongTexts);
 }
 
 KivObject* KivFolder::FindMemberByName(const ACollectedStr& name) {

@@ -173,6 +173,8 @@ protected:
 private:
     void CountChange();
     void BuildNameIndex() const;
+    // The member named by the first segment, or what it answers for the rest of the path.
+    KivObject* FindAlongPath(KivNameSegments path, KivObject* (KivObject::*continueIn)(KivNameSegments));
     template <typename Operation> void ForEachMember(Operation operation);
 
     std::deque<KivObject*> m_members;
