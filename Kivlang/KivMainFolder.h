@@ -1,6 +1,7 @@
 #pragma once
 // KivMainFolder: the model root "Main" that holds a loaded model. Here: the lookups that the
-// main folder offers the rest of the language core, and the making of plain folder members.
+// main folder offers the rest of the language core, and the making of plain folder members. The
+// class takes its place in the class table (as a system folder) with the model-load pipeline.
 
 #include "Kivlang/KivFolder.h"
 

@@ -2,6 +2,7 @@
 
 #include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivTreeRoots.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -60,6 +61,12 @@ bool KivObject::HasValue() const {
 
 bool KivObject::IsDefined() const {
     return m_assignmentState == 3 || m_assignmentState == 4 || HasInitialiser();
+}
+
+bool KivObject::IsDefinedInModel() const {
+    if (m_assignmentState == 3 || m_assignmentState == 4)
+        return true;
+    return m_root == KivTreeRoots::GetModelRoot() && HasInitialiser();
 }
 
 const KivObject* KivObject::GetDeclaredObject() const {

@@ -70,6 +70,8 @@ class KivObject : public KivObjectTreeElement {
     bool HasValue() const;
     // True when the model text gives the object an initialiser or the assignment state is 3 or 4.
     bool IsDefined() const;
+    // As IsDefined, but an initialiser counts only for objects of the model under the root "Main".
+    bool IsDefinedInModel() const;
 
     // --- Links into the model text -----------------------------------------------------------
 

@@ -24,3 +24,14 @@ void KivObjectWalk::Advance() {
             return;
     }
 }
+
+namespace {
+
+// Every value sets the is-value flag when it is built, so the flag answers the class test.
+bool IsAValue(const KivObject& object) {
+    return object.IsValue();
+}
+
+} // namespace
+
+KivValueWalk::KivValueWalk(KivObject* start) : KivObjectWalk(start, &IsAValue) {}

@@ -1,8 +1,9 @@
 #pragma once
 // Depth-first walks over an object tree. A walk started at a folder yields the folder first,
 // then its members from the last to the first, each followed by its own subtree in the same
-// order. References are yielded as themselves; their targets are not entered. The walk holds
-// plain pointers: the tree must not change while it runs.
+// order. References are yielded as themselves; their targets are not entered. KivObjectWalk
+// yields every object, KivValueWalk only the values. A walk holds plain pointers: the tree must
+// not change while it runs.
 //
 //   for (KivObjectWalk walk(root); !walk.IsDone(); walk.Advance())
 //       use(walk.Current());
@@ -36,4 +37,11 @@ protected:
 private:
     std::vector<KivObject*> m_stack;
     bool (*m_stopsAt)(const KivObject&) = nullptr;
+};
+
+// The same walk, stopping only at values (the start object too, when it is one).
+class KivValueWalk : public KivObjectWalk {
+public:
+    KivValueWalk() = default;
+    explicit KivValueWalk(KivObject* start);
 };

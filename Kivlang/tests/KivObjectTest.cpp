@@ -102,6 +102,7 @@ TEST(KivObject, AssignmentStateDecidesValueAndDefinition) {
         leaf.SetAssignmentState(c.state);
         EXPECT_EQ(leaf.HasValue(), c.hasValue) << c.state;
         EXPECT_EQ(leaf.IsDefined(), c.defined) << c.state;
+        EXPECT_EQ(leaf.IsDefinedInModel(), c.defined) << c.state; // assigned values count anywhere
     }
 }
 

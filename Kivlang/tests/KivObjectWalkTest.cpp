@@ -8,11 +8,15 @@ using namespace objtreetest;
 
 namespace {
 
-std::vector<std::string> Walk(KivObject* start) {
+template <typename WalkType> std::vector<std::string> Walk(KivObject* start) {
     std::vector<std::string> names;
-    for (KivObjectWalk walk(start); !walk.IsDone(); walk.Advance())
+    for (WalkType walk(start); !walk.IsDone(); walk.Advance())
         names.emplace_back(walk.Current()->GetName().GetView());
     return names;
+}
+
+std::vector<std::string> Walk(KivObject* start) {
+    return Walk<KivObjectWalk>(start);
 }
 
 } // namespace
@@ -51,4 +55,23 @@ TEST(KivObjectWalk, LeavesEmptyFoldersAndEquality) {
     EXPECT_TRUE(walk == KivObjectWalk()); // an exhausted walk equals the empty one
     walk.Advance();                       // advancing a finished walk does nothing
     EXPECT_TRUE(walk.IsDone());
+}
+
+TEST(KivValueWalk, OnlyValuesInTheSameOrder) {
+    // F { A { a1 (value), a2 (value), x }, B { b1 (value) }, c (value) }
+    auto f = MakeRoot("F");
+    KivFolder* a = MakeFolder(f.get(), "A");
+    new TestValue(a, "a1");
+    new TestValue(a, "a2");
+    new TestLeaf(a, "x");
+    KivFolder* b = MakeFolder(f.get(), "B");
+    new TestValue(b, "b1");
+    auto* c = new TestValue(f.get(), "c");
+    MakeReference(f.get(), "R", b); // its target's values are not visited twice
+    EXPECT_EQ(Walk<KivValueWalk>(f.get()), (std::vector<std::string>{"c", "b1", "a2", "a1"}));
+    EXPECT_EQ(Walk<KivValueWalk>(c), std::vector<std::string>{"c"}); // a value alone
+    KivFolder* noValues = MakeFolder(f.get(), "NoValues");
+    new TestLeaf(noValues, "y");
+    EXPECT_TRUE(KivValueWalk(noValues).IsDone()); // exhausted at once
+    EXPECT_TRUE(KivValueWalk(noValues) == KivValueWalk());
 }

@@ -52,6 +52,18 @@ private:
     std::vector<std::string>* m_journal;
 };
 
+// An object that counts as a value, as every value class does.
+class TestValue : public KivRealObject {
+public:
+    TestValue(KivFolder* owner, const char* name)
+        : KivRealObject(owner, ACollectedStr::Collect(name), kSpec) {
+        SetValueFlag();
+    }
+
+private:
+    static inline const MemberSpec kSpec{InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal};
+};
+
 // A folder whose moment hooks write into the journal, and whose member-list version a test can
 // place just before it wraps around.
 class TestHookFolder : public KivFolder {
