@@ -1,8 +1,14 @@
 #include "Kivlang/MemberDocTable.h"
 
-// Kivano's classes carry no member documentation of their own yet: every class of the class
-// table answers the empty table until the documentation data joins the build.
+#include <algorithm>
+
 const MemberDocTable& GetMemberDocTable(std::string_view className) {
     static const MemberDocTable empty{0, nullptr};
-    return empty;
+    const std::span<const MemberDocClass> classes = GetMemberDocClasses();
+    const auto found = std::lower_bound(
+        classes.begin(), classes.end(), className,
+        [](const MemberDocClass& documented, std::string_view name) { return documented.className < name; });
+    if (found == classes.end() || found->className != className)
+        return empty;
+    return found->table;
 }

@@ -7,6 +7,7 @@
 #include "Kivlang/KivRuntimeClass.h"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 struct MemberDocEntry {
@@ -32,6 +33,17 @@ constexpr MemberDocEntry MakeMemberDocEntry(const char (&name)[NameSize], const 
     return {name, NameSize - 1, text, TextSize - 1, kind};
 }
 
-// The table of a class of Kivano's class table, by class name; the empty table for a class
-// without documentation. Descriptors whose KivClassInfo names no table of their own use it.
+// The documentation table of one class of Kivano's class table.
+struct MemberDocClass {
+    std::string_view className;
+    MemberDocTable table;
+};
+
+// The tables of every documented class of Kivano's class table (empty tables included), sorted by
+// class name byte for byte. Generated from Kivlang/data/memberdocs.json.
+std::span<const MemberDocClass> GetMemberDocClasses();
+
+// The table of a class of Kivano's class table, by class name (case-sensitive); the empty table
+// for a class without documentation. Descriptors whose KivClassInfo names no table of their own
+// use it.
 const MemberDocTable& GetMemberDocTable(std::string_view className);

@@ -77,3 +77,20 @@ function(kiv_add_class_table folder)
         COMMENT "Generating the class descriptors of ${folder}")
     target_sources(${folder} PRIVATE ${outputs})
 endfunction()
+
+# kiv_add_member_docs(<library>)
+#   Generates the member documentation of the language classes from Kivlang/data/memberdocs.json
+#   into generated/Kivlang/MemberDocTables.cpp and adds it to the library. The generator checks
+#   the data against itself and against the class table and fails the build on an inconsistency.
+function(kiv_add_member_docs library)
+    set(data ${PROJECT_SOURCE_DIR}/Kivlang/data/memberdocs.json)
+    set(table ${PROJECT_SOURCE_DIR}/Kivlang/data/classes.csv)
+    set(output ${PROJECT_BINARY_DIR}/generated/Kivlang/MemberDocTables.cpp)
+    add_custom_command(
+        OUTPUT ${output}
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/gen_memberdocs.py --data ${data}
+                --classes ${table} --out ${output}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_memberdocs.py ${data} ${table}
+        COMMENT "Generating the member documentation of the language classes")
+    target_sources(${library} PRIVATE ${output})
+endfunction()

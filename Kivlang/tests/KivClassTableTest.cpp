@@ -6,9 +6,8 @@
 #include "Kivlang/KivObjectGeneral.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivlangClassTable.h"
+#include "RegistryTestSupport.h"
 
-#include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,8 +15,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -136,30 +133,15 @@ namespace {
 
 // Runs the class-table generator's check on `table`; returns its exit status and its messages.
 std::pair<int, std::string> CheckTable(const std::string& table) {
-    static std::atomic<int> counter{0};
-    const char* root = std::getenv("KIVANO_TEST_TMP");
-    const std::filesystem::path folder =
-        (root != nullptr && *root != '\0' ? std::filesystem::path(root)
-                                          : std::filesystem::temp_directory_path()) /
-        ("kivano-classtable-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = registrytest::FreshFolder("kivano-classtable");
     const std::filesystem::path file = folder / "classes.csv";
     std::ofstream(file, std::ios::binary) << table;
-    const std::string command = "python3 -S '" +
-                                (kKivlangFolder.parent_path() / "tools" / "gen_classes.py").string() +
-                                "' --check-only --source-root '" + kKivlangFolder.parent_path().string() +
-                                "' --table '" + file.string() + "' 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    int status = -1;
-    if (pipe != nullptr) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            output += buffer;
-        status = pclose(pipe);
-    }
+    const registrytest::CommandResult run = registrytest::RunCommand(
+        "python3 -S '" + (kKivlangFolder.parent_path() / "tools" / "gen_classes.py").string() +
+        "' --check-only --source-root '" + kKivlangFolder.parent_path().string() + "' --table '" +
+        file.string() + "' 2>&1");
     std::filesystem::remove_all(folder);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return {run.status, run.output};
 }
 
 std::string ReadTable() {

@@ -1,18 +1,22 @@
 #pragma once
-// Helpers for the class-registry tests: descriptions of test classes, and a temporary log folder
-// that collects what the registry writes to the logger.
+// Helpers for the class-registry tests: descriptions of test classes, fresh temporary folders,
+// running a tool and collecting its output, and a temporary log folder that collects what the
+// registry writes to the logger.
 
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/MemberDocTable.h"
 #include "core/LogSystem.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace registrytest {
@@ -25,21 +29,47 @@ constexpr KivClassInfo PlainClassInfo(std::string_view name, KivClassKind kind, 
     return {name, kind, nullptr, nullptr, nullptr, parent, "", false, false, false, docs};
 }
 
+// A new, empty folder "<prefix>-<pid>-<n>" under $KIVANO_TEST_TMP (else the system's temporary
+// folder); the caller removes it.
+inline std::filesystem::path FreshFolder(std::string_view prefix) {
+    static std::atomic<int> counter{0};
+    const char* root = std::getenv("KIVANO_TEST_TMP");
+    const std::filesystem::path base = root != nullptr && *root != '\0'
+                                           ? std::filesystem::path(root)
+                                           : std::filesystem::temp_directory_path();
+    const std::filesystem::path folder =
+        base / (std::string(prefix) + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// What a command run through the shell gave: its exit status (-1 when it did not exit normally)
+// and everything it wrote to its standard output.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            result.output.append(buffer, got);
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return result;
+}
+
 // Points the process-wide logger at a fresh folder with one sink that admits every channel at
 // every level; Text() is everything written to it so far, one line per record line, each
 // "<time> <channel> <level name>  <text>". The folder goes at the end.
 class LogCapture {
 public:
-    LogCapture() {
-        static std::atomic<int> counter{0};
-        const char* root = std::getenv("KIVANO_TEST_TMP");
-        const std::filesystem::path base = root != nullptr && *root != '\0'
-                                               ? std::filesystem::path(root)
-                                               : std::filesystem::temp_directory_path();
-        m_folder =
-            base / ("kivano-registry-log-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder);
+    LogCapture() : m_folder(FreshFolder("kivano-registry-log")) {
         LogSystem::ResetInstanceForTests(m_folder);
         LogSystem::Instance().Configure("ALL=TRACE");
     }
