@@ -5,6 +5,7 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivObjectGeneral.h"
 #include "Kivlang/MemberDocTable.h"
+#include "Kivlang/MemberSpec.h"
 #include "RegistryTestSupport.h"
 #include "core/ACollectedStr.h"
 
@@ -353,6 +354,44 @@ TEST(KivRuntimeClass, ParentsThatFormACycleAreRefused) {
     EXPECT_THROW(CycleA::GetRuntimeClass(), std::length_error);
     EXPECT_EQ(KivRuntimeClass::FindByType(typeid(CycleA)), nullptr);
     EXPECT_EQ(KivRuntimeClass::FindByType(typeid(CycleB)), nullptr);
+}
+
+TEST(KivRuntimeClass, CreateOperationsChooseTheirFactory) {
+    struct Case {
+        const KivRuntimeClass* descriptor;
+        int scriptByCreateObject;
+        int scriptByCreateInstance;
+        int internalByCreateInstance;
+        int referenceByCreateReference;
+    };
+    const Case cases[] = {
+        {TestDog::GetRuntimeClass(), 1, 1, 0, 1},    // creatable: script factory for both
+        {TestAnimal::GetRuntimeClass(), 0, 0, 1, 1}, // abstract: internal factory only
+        {TestPuppy::GetRuntimeClass(), 0, 0, 1, 0},  // hidden with an internal factory
+        {TestCat::GetRuntimeClass(), 0, 0, 0, 0},    // hidden without factories
+        {KivObjectGeneral::GetRuntimeClass(), 0, 0, 0, 0},
+    };
+    const ACollectedStr& name = ACollectedStr::Collect("Rex");
+    const MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+    for (const Case& c : cases) {
+        const std::string className = c.descriptor->GetClassName();
+        g_calls = {};
+        EXPECT_EQ(c.descriptor->CreateObject(nullptr, name, spec), nullptr);
+        EXPECT_EQ(g_calls.script, c.scriptByCreateObject) << className;
+        EXPECT_EQ(g_calls.internal, 0) << className;
+
+        g_calls = {};
+        c.descriptor->CreateInstance(nullptr, name, spec);
+        EXPECT_EQ(g_calls.script, c.scriptByCreateInstance) << className;
+        EXPECT_EQ(g_calls.internal, c.internalByCreateInstance) << className;
+
+        g_calls = {};
+        EXPECT_EQ(c.descriptor->CreateReference(nullptr, name, spec), nullptr);
+        EXPECT_EQ(g_calls.reference, c.referenceByCreateReference) << className;
+        if (c.referenceByCreateReference != 0) {
+            EXPECT_EQ(g_calls.referenceTarget, c.descriptor) << className;
+        }
+    }
 }
 
 TEST(KivRuntimeClass, WideClassNameSkipsInvalidUtf8) {
