@@ -7,10 +7,16 @@
 // language classes or a library-initialisation object describes itself by a KivanoModule; the
 // application passes its modules, lowest first, to KivanoStartup:
 //
-//   const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
+//   const KivanoModule modules[] = {RUzodModule, KivlangModule(), KivStdModule(), KivModelLibModule()};
 //   KivanoStartup(modules);
 //   ... run ...
 //   KivanoShutdown();
+//
+// A library folder with language classes calls kiv_add_class_table(<folder>) in its CMakeLists.txt,
+// which generates Register<folder>Classes() (for registerClasses) and, for the library-
+// initialisation object that the folder owns, Append<ALibInit...>Classes(), which that object's
+// RegisterClasses calls (see ALibInitKivlang). A module without classes, such as the numerics,
+// gives only its library-initialisation object: {"RUzod", nullptr, MakeRUzodLibrary, nullptr}.
 //
 // Start-up, in this order:
 //   1. the logger ("LogSystem initialized" on "SYSTEM" at DEBUG);
