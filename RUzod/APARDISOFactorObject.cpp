@@ -5,7 +5,7 @@
 #include "RUzod/MatrixCCS.h"
 #include "RUzod/MatrixFC.h"
 #include "RUzod/UmfpackFactorization.h"
-#include "core/LogSystem.h"
+#include "core/LogTarget.h"
 
 #include <cholmod.h>
 #include <umfpack.h>
@@ -96,7 +96,7 @@ bool FactorObject::BuildSymmetricArrays(const LinAlg::MatrixCCS<double>& matrix)
         a = LinAlg::AllocateElements<double>(nnz + static_cast<std::size_t>(n));
         std::fill(a, a + nnz + static_cast<std::size_t>(n), 0.0);
     } catch (const std::bad_alloc&) {
-        LogSystem::Instance().Log("MATH", "Memory allocation error on creating PARDISO solver!\n", LogError);
+        PrintMessage("%s\n", "Memory allocation error on creating PARDISO solver!");
         status = ERR_MEMORY;
         return false;
     }
@@ -335,13 +335,12 @@ std::string FactorObject::PhaseReport(int phase) const {
 }
 
 void FactorObject::Report(int phase) const {
-    LogSystem& log = LogSystem::Instance();
-    const LogLevel level = status.IsError() ? LogDebug : LogTrace;
-    if (!log.IsEnabled("MATH", level))
+    const LogTarget& target = status.IsError() ? logTargets->Debug : logTargets->Trace;
+    if (!target.IsEnabled())
         return;
-    log.Log("MATH", PhaseReport(phase), level);
+    target.Log(PhaseReport(phase));
     if (status.IsError())
-        log.Log("MATH", "PARDISO ERROR: 1\n", level);
+        target.Log("PARDISO ERROR: 1\n");
 }
 
 t_ErrVal SolveOnce(const LinAlg::MatrixCCS<double>& a, LinAlg::MatrixFC<double>& x,
