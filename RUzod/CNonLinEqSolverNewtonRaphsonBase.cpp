@@ -1,0 +1,98 @@
+#include "RUzod/CNonLinEqSolverNewtonRaphsonBase.h"
+
+#include "RUzod/CNonLinEqWithJac.h"
+#include "RUzod/DenseLinAlg.h"
+#include "RUzod/ErrorValues.h"
+#include "RUzod/Vector.h"
+
+namespace RUzod::Opt {
+
+CNonLinEqSolverNewtonRaphsonBase::CNonLinEqSolverNewtonRaphsonBase(CNonLinEqWithJac* solved)
+    : CNonLinEqSolver(solved) {
+    if (!solved->sparse) {
+        jacobianCopy = std::make_unique<LinAlg::MatrixFC<double>>(solved->nEquations, solved->nUnknowns);
+        pivots = std::make_unique<LinAlg::MatrixFC<int>>(solved->nEquations, solved->nUnknowns);
+    }
+}
+
+CNonLinEqSolverNewtonRaphsonBase::~CNonLinEqSolverNewtonRaphsonBase() = default;
+
+bool CNonLinEqSolverNewtonRaphsonBase::NewtonStep(const LinAlg::MatrixFC<double>&,
+                                                  const LinAlg::MatrixFC<double>& fv,
+                                                  LinAlg::MatrixFC<double>& dx) {
+    return ComputeNewtonStep(fv, dx, jacobianCopy, pivots);
+}
+
+bool CNonLinEqSolverNewtonRaphsonBase::NewtonStepQR(const LinAlg::MatrixFC<double>&,
+                                                    const LinAlg::MatrixFC<double>& fv,
+                                                    LinAlg::MatrixFC<double>& dx) {
+    if (!problem->EvalJacobian()) {
+        status = ERR_NLEQ_JACOBIAN;
+        return false;
+    }
+    std::unique_ptr<LinAlg::MatrixFC<double>> denseCopy;
+    LinAlg::MatrixFC<double> qr(problem->DenseJacobian(denseCopy));
+    LinAlg::Vector<double> tau(std::min(qr.nRow, qr.nCol), 0.0);
+    LinAlg::QR(qr, tau);
+    dx.CopyValues(fv);
+    LinAlg::QRApplyQ(qr, tau, dx, 'L', 'T');
+    LinAlg::Trsm(qr, dx, 'L', 'N', 'U', 'N', 1.0, qr.nCol, 1);
+    return true;
+}
+
+bool CNonLinEqSolverNewtonRaphsonBase::LimitStep(LinAlg::MatrixFC<double>& dx) {
+    const double m = Norm(dx.data, 0);
+    if (maxStep > m)
+        return false;
+    const double scale = maxStep / m;
+    for (std::size_t i = 0; i < nEquations(); ++i)
+        dx.data[i] *= scale;
+    return true;
+}
+
+void CNonLinEqSolverNewtonRaphsonBase::WriteMatlabDiagnostics(const LinAlg::MatrixFC<double>& xv,
+                                                              const LinAlg::MatrixFC<double>& fv,
+                                                              const LinAlg::MatrixFC<double>& dx) {
+    WriteMatlab(xv, fv, dx);
+}
+
+bool CNonLinEqSolverNewtonRaphsonBase::IterationLimitFailure(const LinAlg::MatrixFC<double>& xv,
+                                                             const LinAlg::MatrixFC<double>& fv,
+                                                             const LinAlg::MatrixFC<double>& dx) {
+    status = ERR_NLEQ_MAX_ITERATIONS;
+    WriteMatlabDiagnostics(xv, fv, dx);
+    return false;
+}
+
+bool CNonLinEqSolverNewtonRaphsonBase::Solve() {
+    const int n = static_cast<int>(nUnknowns());
+    LinAlg::MatrixFC<double> xv(x);
+    LinAlg::MatrixFC<double> fv(static_cast<int>(nEquations()), 1, 0.0);
+    LinAlg::MatrixFC<double> dx(n, 1, 0.0);
+    problem->SetUnknowns(xv.data);
+    StartEvaluations();
+    stepSmall = false;
+    if (maxIterations == 0)
+        return IterationLimitFailure(xv, fv, dx);
+    for (std::size_t i = 0;;) {
+        if (!EvaluateResidual(fv)) {
+            status = ERR_NLEQ_FUNCTION;
+            return false;
+        }
+        problem->OnResidualEvaluated();
+        if (i > 0 && (singleStep || Norm(fv.data, residualNormType) < tolerance))
+            return true;
+        if (i == maxIterations - 1)
+            return IterationLimitFailure(xv, fv, dx);
+        if (!NewtonStep(xv, fv, dx))
+            return false;
+        LimitStep(dx);
+        xv.SubtractElements(dx);
+        stepSmall = Norm(dx.data, 0) <= stepTolerance;
+        problem->SetUnknowns(xv.data);
+        if (++i >= maxIterations)
+            return IterationLimitFailure(xv, fv, dx);
+    }
+}
+
+} // namespace RUzod::Opt
