@@ -5,11 +5,11 @@ Run once by hand with Debian's python3-scipy (/usr/bin/python3 tools/make_filter
 the output is committed, so the tests need neither Python nor SciPy.
 
 Records, one value list per line, numbers written with 17 significant digits:
-  butter <kind> <order> <W1> <W2>      a Butterworth design (W2 is 0 for low- and high-pass)
+  @butter <kind> <order> <W1> <W2>     a Butterworth design (W2 is 0 for low- and high-pass)
   b ... / a ... / zi ...               scipy.signal.butter and lfilter_zi of that design
   x ... / y ...                        filtfilt of the test signal x with odd padding of
                                        3·(len(a) − 1) samples
-  lfilter <na> <nb>                    a general filter with zero initial state
+  @lfilter <na> <nb>                   a general filter with zero initial state
   a ... / b ... / x ... / y ...        scipy.signal.lfilter
   zi ... / yy ...                      lfilter_zi, and filtfilt of x padded as above
 """
@@ -51,7 +51,7 @@ def main():
         zi = signal.lfilter_zi(b, a)
         x = test_signal(rng, 20 + 4 * len(a))
         y = signal.filtfilt(b, a, x, padtype="odd", padlen=3 * (len(a) - 1))
-        out.append("butter %s %d %.17g %.17g" % (kind, order, w1, w2))
+        out.append("@butter %s %d %.17g %.17g" % (kind, order, w1, w2))
         out += [line("b", b), line("a", a), line("zi", zi), line("x", x), line("y", y)]
     for na, nb in [(1, 3), (3, 1), (4, 4), (2, 6)]:
         a = np.concatenate(([1.0], 0.3 * rng.uniform(-1, 1, na - 1)))
@@ -64,7 +64,7 @@ def main():
         bn = np.concatenate((b, np.zeros(n - nb))) / a[0]
         zi = signal.lfilter_zi(bn, an)
         yy = signal.filtfilt(bn, an, x, padtype="odd", padlen=3 * (na - 1))
-        out.append("lfilter %d %d" % (na, nb))
+        out.append("@lfilter %d %d" % (na, nb))
         out += [line("a", a), line("b", b), line("x", x), line("y", y), line("zi", zi), line("yy", yy)]
     with open(OUT, "w") as f:
         f.write("\n".join(out) + "\n")

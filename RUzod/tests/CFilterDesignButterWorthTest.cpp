@@ -3,7 +3,7 @@
 #include "RUzod/CFilterDesignHighPassButterWorth.h"
 #include "RUzod/CFilterDesignLowPassButterWorth.h"
 
-#include "RUzod/tests/FilterReference.h"
+#include "RUzod/tests/ReferenceRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -125,13 +125,13 @@ TEST(CFilterDesignButterWorthTest, PublishedDesigns) {
 }
 
 TEST(CFilterDesignButterWorthTest, DesignsMatchReferenceForManyOrdersAndCutoffs) {
-    const std::vector<FilterRecord> records = readFilterReference("butter");
+    const std::vector<ReferenceRecord> records = readReferenceRecords("filter_reference.txt", "butter");
     ASSERT_EQ(records.size(), 32u);
-    for (const FilterRecord& r : records) {
+    for (const ReferenceRecord& r : records) {
         SCOPED_TRACE(r.header);
-        const Kind kind = kindOf(r.words[1]);
-        const int n = std::stoi(r.words[2]);
-        const auto filter = design(kind, n, std::stod(r.words[3]), std::stod(r.words[4]), true, true);
+        const Kind kind = kindOf(r.words[0]);
+        const int n = r.integer(1);
+        const auto filter = design(kind, n, r.number(2), r.number(3), true, true);
         ASSERT_TRUE(filter->GetStatus().IsEmpty());
         // Coefficients, relative to the largest of either polynomial: the all-pass substitution of the
         // high-pass and band designs cancels terms of that size. Polynomials of high order with poles

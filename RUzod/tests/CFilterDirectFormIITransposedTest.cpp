@@ -1,7 +1,7 @@
 #include "RUzod/CFilterDirectFormIITransposed.h"
 
 #include "RUzod/ErrorValues.h"
-#include "RUzod/tests/FilterReference.h"
+#include "RUzod/tests/ReferenceRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST(CFilterDirectFormIITransposedTest, StridedAndInPlace) {
 }
 
 TEST(CFilterDirectFormIITransposedTest, GeneralFiltersMatchReference) {
-    const std::vector<FilterRecord> records = readFilterReference("lfilter");
+    const std::vector<ReferenceRecord> records = readReferenceRecords("filter_reference.txt", "lfilter");
     ASSERT_EQ(records.size(), 4u);
     const auto expectClose = [](const Signal& actual, const Signal& expected) {
         ASSERT_EQ(actual.size(), expected.size());
@@ -118,7 +118,7 @@ TEST(CFilterDirectFormIITransposedTest, GeneralFiltersMatchReference) {
             EXPECT_NEAR(actual[i], expected[i], 1e-12 * (1.0 + std::fabs(expected[i]))) << i;
         }
     };
-    for (const FilterRecord& r : records) {
+    for (const ReferenceRecord& r : records) {
         SCOPED_TRACE(r.header);
         const Signal& a = r.at("a");
         const Signal& b = r.at("b");

@@ -1,0 +1,42 @@
+#pragma once
+// B-spline interpolation of order k: the data points are the control points of a B-spline curve on
+// clamped integer knots, u in [0, N − k + 1]. The curve passes through the first and last points
+// and approximates the interior ones; order 2 is the piecewise-linear interpolation.
+
+#include "RUzod/AInternParamInterpolFunction.h"
+
+#include <vector>
+
+namespace RUzod {
+
+class ABsplineInterpol : public AInternParamInterpolFunction {
+public:
+    // Needs N >= 2 and 1 <= k <= N.
+    ABsplineInterpol(int N, const double* T, const double* Data, int k, int nOut);
+    ~ABsplineInterpol() override = default;
+
+    // Moves u off a knot (and the right end into the last knot span) and sets the window of basis
+    // functions around it. False for a parameter that is not a number.
+    bool SetParameter(double u) override;
+    bool EvaluateAtParameter(double* X, double* out, int r) override;
+
+    // The Cox–de Boor basis function N_{i,k} and its derivative of order r at the parameter last set.
+    double BasisValue(int i, int k) const;
+    double BasisDerivative(int i, int k, int r) const;
+
+private:
+    // The derivatives of order r of N_{first..first+count−1, order} at the parameter into result.
+    void basisRange(int first, int count, int order, int r, double* result) const;
+
+    double uSet = 0.0;
+    int k;
+    std::vector<int> knot;
+    int lastKnot;
+    int firstBasis = 0;
+    int lastBasis = 0;
+    int floorUmax;
+    std::vector<double> weights;
+    mutable std::vector<double> scratch;
+};
+
+} // namespace RUzod
