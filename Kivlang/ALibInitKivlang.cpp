@@ -1,14 +1,14 @@
 #include "Kivlang/ALibInitKivlang.h"
 
 #include "Kivlang/KivlangClassTable.h"
+#include "Kivlang/KivlangMessageCatalogue.h"
 
 void ALibInitKivlang::RegisterClasses() {
     AppendALibInitKivlangClasses(m_classes);
 }
 
 void ALibInitKivlang::RegisterMessages() {
-    // The core's message classes enter their groups through the message catalogue; the core
-    // has none of its own to hand over yet.
+    RegisterKivlangMessages(m_messageTypeGetters);
 }
 
 int ALibInitKivlang::RunSelfTest(std::string_view testName, int& runCount, int& errorCount) {

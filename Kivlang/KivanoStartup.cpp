@@ -3,7 +3,9 @@
 #include "Kivlang/ALibInitKivlang.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivlangClassTable.h"
+#include "Kivlang/KivlangMessageCatalogue.h"
 #include "core/LogSystem.h"
+#include "core/MessageFactory.h"
 
 #include <exception>
 #include <stdexcept>
@@ -44,7 +46,8 @@ void RunShutdownSteps() {
 
 KivanoModule KivlangModule() {
     return {"Kivlang", &RegisterKivlangClasses,
-            []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivlang>(); }, nullptr};
+            []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivlang>(); }, nullptr,
+            &RegisterKivlangMessageFactories};
 }
 
 void KivanoStartup(std::span<const KivanoModule> modules) {
@@ -53,15 +56,19 @@ void KivanoStartup(std::span<const KivanoModule> modules) {
     g_started = true;
     try {
         LogSystem::Instance().Log("SYSTEM", "LogSystem initialized", LogDebug);
+        CreateMessageGroups();
         for (const KivanoModule& module : modules) {
             if (module.registerClasses)
                 module.registerClasses();
         }
         ALibraryRegistry& registry = ALibraryRegistry::Instance();
         for (const KivanoModule& module : modules) {
+            if (module.registerMessageFactories)
+                module.registerMessageFactories();
             if (module.makeLibraryInit)
                 registry.AddLibrary(module.makeLibraryInit());
         }
+        RunMessageFactories(GetMessageFactoryList());
         registry.RegisterAllLibraries();
         for (const KivanoModule& module : modules) {
             if (module.start)

@@ -20,11 +20,18 @@
 //
 // Start-up, in this order:
 //   1. the logger ("LogSystem initialized" on "SYSTEM" at DEBUG);
-//   2. the class descriptors of every module, module by module, parents first, so that every
+//   2. the message groups (SYS, SCN, ..., OBJ.MCH.KIN, ...), in which the libraries number their
+//      message classes;
+//   3. the class descriptors of every module, module by module, parents first, so that every
 //      language class is known by type before the first object exists;
-//   3. the library-initialisation objects, in module order, entered in the library registry;
-//   4. the class registry, filled from the libraries (ALibraryRegistry::RegisterAllLibraries);
-//   5. each module's own start, in module order (the objects a module makes once for the whole
+//   4. the message classes of every module, announced in the deferred factory list
+//      (core/MessageFactory.h), and the library-initialisation objects, in module order,
+//      entered in the library registry;
+//   5. the deferred factory list, run once: every message class builds its type record and
+//      prototype;
+//   6. the class registry, filled from the libraries (ALibraryRegistry::RegisterAllLibraries),
+//      which also numbers every library's message classes in their groups;
+//   7. each module's own start, in module order (the objects a module makes once for the whole
 //      run: global folders, built-in functions, the application object, the worker...).
 // Whatever start-up makes that needs taking down registers a shut-down step
 // (KivanoAddShutdownStep). Shut-down runs those steps newest first, then empties the library
@@ -49,6 +56,9 @@ struct KivanoModule {
     // Makes what the module keeps for the whole run, once the class registry is filled; null
     // when the module has nothing to make.
     void (*start)();
+    // Announces the module's message classes in the deferred factory list; null when the module
+    // has none. Called at every start-up; announcing twice must change nothing.
+    void (*registerMessageFactories)();
 };
 
 // The language core.

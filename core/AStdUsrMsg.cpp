@@ -9,14 +9,17 @@
 
 namespace AUsrIO {
 
+MessageOrigin OriginAt(const char* path, std::optional<int64_t> line) {
+    MessageOrigin origin;
+    if (path != nullptr)
+        origin.location = std::make_unique<ATex::FileLocationOf>(path, line);
+    return origin;
+}
+
 AStdUsrMsg::AStdUsrMsg(int kind) : kind_(kind) {}
 
-AStdUsrMsg::AStdUsrMsg(int kind, const char* path, std::optional<int64_t> line) : kind_(kind) {
-    if (path == nullptr)
-        return;
-    hasLocation_ = true;
-    location_ = std::make_unique<ATex::FileLocationOf>(path, line);
-}
+AStdUsrMsg::AStdUsrMsg(int kind, const char* path, std::optional<int64_t> line)
+    : AStdUsrMsg(kind, OriginAt(path, line)) {}
 
 AStdUsrMsg::AStdUsrMsg(int kind, MessageOrigin origin)
     : kind_(kind), hasLocation_(origin.location != nullptr), location_(std::move(origin.location)),

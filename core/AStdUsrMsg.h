@@ -35,6 +35,9 @@ struct MessageOrigin {
     ATex::TextObjectArray opening; // blocks that begin the text
 };
 
+// The origin of a message located at a file path and line: no location without a path (null).
+MessageOrigin OriginAt(const char* path, std::optional<int64_t> line);
+
 class AStdUsrMsg : public AUsrMsg {
 public:
     // A message without location.
