@@ -1,5 +1,7 @@
 // Kivano's sparse LDLᵀ against CHOLMOD on grid Laplacians, with the same (AMD) ordering and BLAS on
 // one thread. Each run times both and reports the ratio Kivano / CHOLMOD as the counter "ratio".
+// Run with OMP_NUM_THREADS=1 so that CHOLMOD's own OpenMP loops stay on one thread as well:
+//   OMP_NUM_THREADS=1 build/RUzod/RUzod_bench --benchmark_filter='BM_Factorise|BM_Solve'
 
 #include "RUzod/SparseLDLTNumeric.h"
 #include "RUzod/tests/SparseTestMatrices.h"
