@@ -382,3 +382,22 @@ void KivFolder::RunReevaluationHooks(EvalMoment moment) {
             static_cast<KivFolder&>(member).RunReevaluationHooks(moment);
     });
 }
+
+void KivFolder::RunMemberUpdates(EvalMoment moment) {
+    EvaluateMembersAtMoment(moment);
+    ForEachMember([moment](KivObject& member) {
+        if (member.IsKindOfFolder())
+            static_cast<KivFolder&>(member).RunMemberUpdates(moment);
+    });
+}
+
+std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
+    ForEachMember([moment](KivObject& member) {
+        if (member.IsValue() && member.GetMemberSpec().GetEvalMoment() == moment)
+            member.Update();
+    });
+    if (moment != EvalMoment::ConfigVar)
+        return 0;
+    const auto unmet = static_cast<std::uint32_t>(m_expectedMembers.Validate());
+    return (unmet & ~0xFFu) | 1u;
+}

@@ -140,9 +140,16 @@ class KivFolder : public KivRealObject {
     // The folder's moment hook, then the hooks of every member folder.
     virtual void RunMomentHooks(EvalMoment moment);
     virtual void RunReevaluationHooks(EvalMoment moment);
+    // The folder's member updates for the moment, then those of every member folder.
+    virtual void RunMemberUpdates(EvalMoment moment);
     // Class hooks per moment; nothing in a plain folder.
     virtual bool MomentHook(EvalMoment moment) { return false; }
     virtual bool ReevaluationHook(EvalMoment moment) { return false; }
+    // Updates every value member whose evaluation moment is `moment`, in member order. At
+    // ConfigVar it then checks the folder's member expectations (an unmet one is a fatal error)
+    // and answers the check's answer with its lowest byte set to 1; at other moments the
+    // answer's lowest byte is 0.
+    virtual std::uint32_t EvaluateMembersAtMoment(EvalMoment moment);
 
     // Placement of the folder's node in the 3-D scene.
     virtual std::array<double, 3> GetScenePosition() const { return {0.0, 0.0, 0.0}; }

@@ -12,6 +12,18 @@ constexpr std::uint32_t kGlobalObjectBinding = 4;
 
 } // namespace
 
+KivConfigRegistry* KivConfigRegistry::Current() {
+    auto* main = dynamic_cast<KivMainFolder*>(KivTreeRoots::GetModelRoot());
+    return main != nullptr ? &main->GetConfigRegistry() : nullptr;
+}
+
+KivMainFolder::~KivMainFolder() {
+    // The members' destructors look at the registry, which goes before the folder's own
+    // destructor deletes them.
+    while (!IsEmpty())
+        delete GetMember(0);
+}
+
 KivObject* KivMainFolder::FindGlobalByIndexedName(const ACollectedStr& name) {
     if (name.GetBindingKind() != kGlobalObjectBinding || name.GetBindingIndex() < 0)
         return nullptr;

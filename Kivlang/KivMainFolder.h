@@ -1,8 +1,10 @@
 #pragma once
 // KivMainFolder: the model root "Main" that holds a loaded model. Here: the lookups that the
-// main folder offers the rest of the language core, and the making of plain folder members. The
-// class takes its place in the class table (as a system folder) with the model-load pipeline.
+// main folder offers the rest of the language core, the registry of the model's configuration
+// folders, and the making of plain folder members. The class takes its place in the class table
+// (as a system folder) with the model-load pipeline.
 
+#include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivFolder.h"
 
 #include <deque>
@@ -11,6 +13,11 @@
 class KivMainFolder : public KivFolder {
 public:
     using KivFolder::KivFolder;
+    // Deletes the model's objects while the configuration registry still exists.
+    ~KivMainFolder() override;
+
+    // The configuration folders of the loaded model (see KivConfigFolder).
+    KivConfigRegistry& GetConfigRegistry() { return m_configRegistry; }
 
     // The global object that an interned name was bound to by name resolution (binding kind 4,
     // its index in the global root's members); null for a name of another kind or with a
@@ -22,6 +29,9 @@ public:
     // give the same answer.
     static KivObject* FindObjectByPath(KivFolder* mainFolder, std::deque<std::string>& components,
                                        bool variant);
+
+private:
+    KivConfigRegistry m_configRegistry;
 };
 
 // What a class needs to make a plain folder member of itself.

@@ -1,0 +1,248 @@
+#include "Kivlang/KivConfigFolder.h"
+
+#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/KivConfigRegistry.h"
+#include "core/ATex.h"
+
+#include <ostream>
+#include <unordered_set>
+
+namespace {
+
+constexpr std::size_t kNotRegistered = static_cast<std::size_t>(-1);
+
+} // namespace
+
+KivConfigFolder::KivConfigFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivFolder(owner, name, std::move(spec)) {
+    KivConfigRegistry* registry = KivConfigRegistry::Current();
+    if (registry == nullptr)
+        return;
+    if (registry->folders.empty())
+        registry->ordered.clear();
+    registry->folders.push_back(this);
+    m_registryPosition = registry->folders.size() - 1;
+}
+
+KivConfigFolder::~KivConfigFolder() {
+    KivConfigRegistry* registry = KivConfigRegistry::Current();
+    if (registry == nullptr || m_registryPosition >= registry->folders.size())
+        return;
+    // A registry refilled after a close may hold another folder at this position.
+    if (registry->folders[m_registryPosition] == this)
+        registry->folders[m_registryPosition] = nullptr;
+}
+
+KivConfigFolder* KivConfigFolder::DynamicCast(KivObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivConfigFolder::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivConfigFolder*>(object);
+}
+
+// --- Configuration -------------------------------------------------------------------------------
+
+void KivConfigFolder::Configure() {
+    if (m_configurationState == 1)
+        return;
+    if (m_configurationState == -1) {
+        AInterimUsrMsg("KivErrorInObject_IncompleteCodedError", AInterimUsrMsg::FatalError, this,
+                       "Circular dependency in configuration.")
+            .Report();
+        return;
+    }
+    GetAcceptedOwners().Validate();
+    GetExpectedMembers().Validate();
+    m_configurationState = -1;
+    try {
+        ConfigureHook();
+    } catch (...) {
+        // The load ends here; a folder whose set-up failed is not left "being configured".
+        m_configurationState = 0;
+        throw;
+    }
+    m_configurationState = 1;
+    Update();
+}
+
+void KivConfigFolder::ConfigureDependency(KivConfigFolder& dependency) {
+    dependency.Configure();
+    m_dependencies.push_back(&dependency);
+}
+
+void KivConfigFolder::ConfigureModel(KivFolder& modelRoot) {
+    const std::size_t count = modelRoot.GetMemberCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (KivConfigFolder* folder = DynamicCast(modelRoot.GetMember(i)))
+            folder->Configure();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        KivObject* member = modelRoot.GetMember(i);
+        if (!member->IsKindOfFolder())
+            continue;
+        for (KivConfigFolder* folder : CollectConfigFolders(member))
+            folder->Configure();
+    }
+}
+
+std::vector<KivConfigFolder*> CollectConfigFolders(KivObject* object) {
+    std::vector<KivConfigFolder*> found;
+    if (object == nullptr || !object->IsKindOfFolder())
+        return found;
+    std::unordered_set<const KivObject*> visited{object};
+    std::vector<KivObject*> stack;
+    const auto pushMembers = [&stack](const KivFolder& folder) {
+        for (std::size_t i = folder.GetMemberCount(); i-- > 0;)
+            stack.push_back(folder.GetMember(i));
+    };
+    pushMembers(static_cast<const KivFolder&>(*object));
+    while (!stack.empty()) {
+        KivObject* current = stack.back();
+        stack.pop_back();
+        if (current->IsReferenceFlagSet() && current->GetLinkedTarget() != nullptr)
+            current = current->GetLinkedTarget();
+        if (!visited.insert(current).second)
+            continue;
+        if (KivConfigFolder* folder = KivConfigFolder::DynamicCast(current))
+            found.push_back(folder);
+        if (current->IsKindOfFolder())
+            pushMembers(static_cast<const KivFolder&>(*current));
+    }
+    return found;
+}
+
+// --- Dependency order ----------------------------------------------------------------------------
+
+void KivConfigFolder::SetupDependencyArray() {
+    KivConfigRegistry* registry = KivConfigRegistry::Current();
+    if (registry == nullptr || registry->ordered.size() == registry->folders.size())
+        return;
+    for (KivConfigFolder* folder : registry->folders) {
+        if (folder != nullptr)
+            folder->m_orderingMark = nullptr;
+    }
+    registry->ordered.clear();
+    for (KivConfigFolder* folder : registry->folders) {
+        if (folder != nullptr)
+            folder->PlaceInto(registry->ordered);
+    }
+}
+
+void KivConfigFolder::PlaceInto(std::vector<KivConfigFolder*>& list) {
+    if (m_orderingMark == &list)
+        return;
+    // Configuration refuses circles, so the dependencies lead to no folder that is being placed.
+    const std::size_t count = m_dependencies.size();
+    for (std::size_t i = 0; i < count; ++i)
+        m_dependencies[i]->PlaceInto(list);
+    list.push_back(this);
+    m_orderingMark = &list;
+}
+
+void KivConfigFolder::ClearRegistry() {
+    KivConfigRegistry* registry = KivConfigRegistry::Current();
+    if (registry == nullptr)
+        return;
+    for (KivConfigFolder* folder : registry->folders) {
+        if (folder != nullptr)
+            folder->m_orderingMark = nullptr;
+    }
+    registry->folders.clear();
+    registry->ordered.clear();
+}
+
+// --- Description ---------------------------------------------------------------------------------
+
+void KivConfigFolder::WriteConfigurationDependencies(std::ostream& out, int mode) const {
+    if (m_dependencies.empty())
+        return;
+    out << "Configuration dependencies:";
+    ATex::TagLineBreak().Write(out, mode, ATex::NormalView);
+    for (const KivConfigFolder* dependency : m_dependencies) {
+        ATex::TagIndent().Write(out, mode, ATex::NormalView);
+        if (ATex::IsHtmlMode(mode))
+            ATex::WriteHtmlEscaped(out, dependency->GetName().GetView());
+        else if (mode == ATex::Markup)
+            ATex::WriteMarkupText(out, dependency->GetName().GetView());
+        else
+            out << dependency->GetName().GetView();
+        ATex::TagLineBreak().Write(out, mode, ATex::NormalView);
+    }
+    ATex::TagLineBreak().Write(out, mode, ATex::NormalView);
+}
+
+void KivConfigFolder::WriteSystemDescription(std::ostream& out) const {
+    WriteConfigurationDependencies(out, ATex::Plain);
+}
+
+// --- Ordered per-moment passes -------------------------------------------------------------------
+
+void KivConfigFolder::PassForMoment(EvalMoment moment) {
+    if (KivConfigRegistry* registry = KivConfigRegistry::Current())
+        registry->passRun.fill(false);
+    KivFolder::PassForMoment(moment);
+}
+
+void KivConfigFolder::RunMomentHooks(EvalMoment moment) {
+    RunOrderedPass(Pass::MomentHooks, moment);
+}
+
+void KivConfigFolder::RunReevaluationHooks(EvalMoment moment) {
+    RunOrderedPass(Pass::ReevaluationHooks, moment);
+}
+
+void KivConfigFolder::RunMemberUpdates(EvalMoment moment) {
+    RunOrderedPass(Pass::MemberUpdates, moment);
+}
+
+void KivConfigFolder::RunOwnOperation(Pass pass, EvalMoment moment) {
+    switch (pass) {
+    case Pass::MomentHooks:
+        MomentHook(moment);
+        break;
+    case Pass::ReevaluationHooks:
+        ReevaluationHook(moment);
+        break;
+    case Pass::MemberUpdates:
+        EvaluateMembersAtMoment(moment);
+        break;
+    }
+}
+
+void KivConfigFolder::RunOrderedPass(Pass pass, EvalMoment moment) {
+    KivConfigRegistry* registry = KivConfigRegistry::Current();
+    bool* passRun = registry != nullptr ? &registry->passRun[static_cast<std::size_t>(pass)] : nullptr;
+    if (passRun != nullptr && *passRun)
+        return;
+    const bool ordered = passRun != nullptr && moment >= EvalMoment::ConfigVar;
+    if (ordered) {
+        const std::size_t count = registry->ordered.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (KivConfigFolder* folder = registry->ordered[i])
+                folder->RunOwnOperation(pass, moment);
+        }
+        *passRun = true;
+    }
+    // A folder of the ordered list had its operation above and does not run it a second time.
+    if (!ordered || m_orderingMark != &registry->ordered)
+        RunOwnOperation(pass, moment);
+    for (std::size_t i = 0; i < GetMemberCount(); ++i) {
+        KivObject* member = GetMember(i);
+        if (!member->IsKindOfFolder())
+            continue;
+        auto& folder = static_cast<KivFolder&>(*member);
+        switch (pass) {
+        case Pass::MomentHooks:
+            folder.RunMomentHooks(moment);
+            break;
+        case Pass::ReevaluationHooks:
+            folder.RunReevaluationHooks(moment);
+            break;
+        case Pass::MemberUpdates:
+            folder.RunMemberUpdates(moment);
+            break;
+        }
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+// KivConfigFolder: the base of every model object that is set up once after the model's
+// constants are known and before its variables are evaluated: segments, frames and nodes,
+// kinematic measures, drivers and joints, forces, muscles, surfaces, drawings, cameras, charts,
+// operations and studies.
+//
+// A configuration folder is configured exactly once per model load, after the folders it
+// depends on. A subclass does its set-up in ConfigureHook and, for each configuration folder it
+// needs to be set up first, calls ConfigureDependency(folder), which configures that folder and
+// records the dependency. A dependency circle is refused with the fatal error "Circular
+// dependency in configuration.". The model root keeps every configuration folder of the model
+// in a registry; SetupDependencyArray puts them in dependency order, and from ConfigVar on the
+// per-moment passes of the model (moment hooks, re-evaluation hooks, member updates) run over
+// all configuration folders in that order, each folder once per pass and moment.
+//
+// Load pipeline use:
+//   KivConfigFolder::ConfigureModel(mainFolder);   // "Configuring model (1/3)"
+//   KivConfigFolder::SetupDependencyArray();        // "Configuring model (2/3)"
+//   ... evaluation of the moments ...               // "Configuring model (3/3)" and later
+//   KivConfigFolder::ClearRegistry();               // when the model closes, before deletion
+
+#include "Kivlang/KivFolder.h"
+
+#include <cstddef>
+#include <iosfwd>
+#include <vector>
+
+struct KivConfigRegistry;
+
+class KivConfigFolder : public KivFolder {
+    KIV_RUNTIME_CLASS(KivConfigFolder)
+
+    // Builds the folder and registers it in the registry of the current model root.
+    KivConfigFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // Leaves the registry (its entry becomes null).
+    ~KivConfigFolder() override;
+
+    // The object as a configuration folder when its class is KivConfigFolder or derives from
+    // it, else null.
+    static KivConfigFolder* DynamicCast(KivObject* object);
+
+    // 0 not configured, -1 being configured, 1 configured.
+    int GetConfigurationState() const { return m_configurationState; }
+    // The folders this one depends on, in the order they were recorded (repeats kept).
+    const std::vector<KivConfigFolder*>& GetConfigDependencies() const { return m_dependencies; }
+
+    // Configures the folder once: checks its owner and member rules, runs ConfigureHook and
+    // then the folder's update. Returns at once when it is configured already; raises "Circular
+    // dependency in configuration." when the folder is being configured further up the call
+    // chain. A failed owner or member check leaves the folder unconfigured.
+    void Configure();
+
+    // Configures every configuration folder of the model: first the root's direct members that
+    // are configuration folders, then, member folder by member folder, every configuration
+    // folder below it (depth first in member order, through linked references, each once).
+    static void ConfigureModel(KivFolder& modelRoot);
+    // Puts the registered folders in dependency order, unless no folder was added since the
+    // last ordering. Folders without a dependency between them keep their construction order.
+    static void SetupDependencyArray();
+    // Empties the registry and the ordered list; run when the model closes, before its objects
+    // are deleted.
+    static void ClearRegistry();
+
+    // "Configuration dependencies:" and one indented line per dependency, in the text mode
+    // (ATex::TextMode); nothing when the folder has no dependency.
+    void WriteConfigurationDependencies(std::ostream& out, int mode) const;
+
+    // --- Operations of every object and folder -------------------------------------------------
+
+    // Clears the pass flags of the model root, then forwards to the members.
+    void PassForMoment(EvalMoment moment) override;
+    bool HasSystemDescription() const override { return true; }
+    void WriteSystemDescription(std::ostream& out) const override;
+    // From ConfigVar on the first configuration folder a pass reaches runs the pass's hook on
+    // every configuration folder in dependency order; the others skip the pass (see above).
+    void RunMomentHooks(EvalMoment moment) override;
+    void RunReevaluationHooks(EvalMoment moment) override;
+    void RunMemberUpdates(EvalMoment moment) override;
+
+    // --- Operations of configuration folders -----------------------------------------------------
+
+    // The folder's own set-up; nothing here.
+    virtual void ConfigureHook() {}
+
+protected:
+    // Configures `dependency` and records it as a folder this one depends on. Call it from
+    // ConfigureHook.
+    void ConfigureDependency(KivConfigFolder& dependency);
+
+private:
+    // The ordered passes, numbered as the pass flags of KivConfigRegistry.
+    enum class Pass { MomentHooks = 0, ReevaluationHooks = 1, MemberUpdates = 2 };
+
+    // Runs one pass's operation on the folder itself.
+    void RunOwnOperation(Pass pass, EvalMoment moment);
+    void RunOrderedPass(Pass pass, EvalMoment moment);
+    void PlaceInto(std::vector<KivConfigFolder*>& list);
+
+    int m_configurationState = 0;
+    std::vector<KivConfigFolder*> m_dependencies;
+    // The list this folder was last placed into by the ordering.
+    const std::vector<KivConfigFolder*>* m_orderingMark = nullptr;
+    std::size_t m_registryPosition = static_cast<std::size_t>(-1);
+};
+
+// Every configuration folder below `object`: its members depth first in member order, linked
+// references followed to their targets, each object visited once and each folder entered once;
+// `object` itself is not included.
+std::vector<KivConfigFolder*> CollectConfigFolders(KivObject* object);
