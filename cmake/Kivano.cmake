@@ -94,3 +94,22 @@ function(kiv_add_member_docs library)
         COMMENT "Generating the member documentation of the language classes")
     target_sources(${library} PRIVATE ${output})
 endfunction()
+
+# kiv_add_enum_constants(<library>)
+#   Generates the table of the enumeration constants from KivStd/data/enum_constants.csv into
+#   generated/KivStd/KivEnumConstantTable.h/.cpp and adds it to the library. The generator
+#   checks the table against itself, the class table and the member documentation and fails the
+#   build on an inconsistency.
+function(kiv_add_enum_constants library)
+    set(data ${PROJECT_SOURCE_DIR}/KivStd/data/enum_constants.csv)
+    set(classes ${PROJECT_SOURCE_DIR}/Kivlang/data/classes.csv)
+    set(docs ${PROJECT_SOURCE_DIR}/Kivlang/data/memberdocs.json)
+    set(out ${PROJECT_BINARY_DIR}/generated/KivStd)
+    add_custom_command(
+        OUTPUT ${out}/KivEnumConstantTable.h ${out}/KivEnumConstantTable.cpp
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/gen_enum_constants.py --data ${data}
+                --classes ${classes} --memberdocs ${docs} --out ${out}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_enum_constants.py ${data} ${classes} ${docs}
+        COMMENT "Generating the table of the enumeration constants")
+    target_sources(${library} PRIVATE ${out}/KivEnumConstantTable.h ${out}/KivEnumConstantTable.cpp)
+endfunction()
