@@ -1,0 +1,140 @@
+#include "RUzod/COptProb.h"
+#include "OptTestProblems.h"
+#include "RUzod/COptProbUnconstrainedPolynomial.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using kiv_test::LambdaProblem;
+using RUzod::Opt::COptProbUnconstrainedPolynomial;
+
+namespace {
+
+// f = x0² x1 + sin(x1), one equality x0 - x1, one inequality x0 x1 - 1.
+std::vector<double> Smooth(const std::vector<double>& x) {
+    return {x[0] * x[0] * x[1] + std::sin(x[1]), x[0] - x[1], x[0] * x[1] - 1.0};
+}
+
+std::vector<double> SmoothGradients(const std::vector<double>& x) {
+    return {2 * x[0] * x[1], x[0] * x[0] + std::cos(x[1]), 1.0, -1.0, x[1], x[0]};
+}
+
+} // namespace
+
+TEST(COptProbTest, ForwardDifferencesMatchTheAnalyticGradientsAndRestoreThePoint) {
+    const double steps[] = {1e-7, 2e-7};
+    struct Case {
+        const char* name;
+        bool perVariable;
+    };
+    for (const Case c : {Case{"one step", false}, Case{"step per variable", true}}) {
+        SCOPED_TRACE(c.name);
+        LambdaProblem problem(2, 1, 1, Smooth);
+        const double start[] = {0.7, -1.3};
+        problem.SetVariables(start);
+        const bool ok = c.perVariable ? problem.FiniteDifferenceGradients(steps)
+                                      : problem.FiniteDifferenceGradients(1e-7);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(problem.evaluations, 3);
+        const std::vector<double> expected = SmoothGradients(problem.x);
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_NEAR(problem.gradients[k], expected[k], 1e-5) << k;
+        EXPECT_EQ(problem.x, std::vector<double>(start, start + 2));
+        EXPECT_EQ(problem.funValues, Smooth(problem.x));
+    }
+}
+
+TEST(COptProbTest, ForwardDifferencesRefuseMissingStepsAndReportFailedEvaluations) {
+    struct Case {
+        const char* name;
+        std::set<int> failing;
+        bool nullSteps;
+        double step;
+        int evaluations;
+        bool zeroValues; // funValues all zero afterwards
+    };
+    const Case cases[] = {
+        {"null step array", {}, true, 0.0, 0, false},
+        {"step exactly zero", {}, false, 0.0, 0, false},
+        {"first evaluation fails", {1}, false, 1e-6, 1, true},
+        {"a perturbed evaluation fails", {3}, false, 1e-6, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LambdaProblem problem(2, 1, 1, Smooth);
+        problem.failing = c.failing;
+        problem.x = {0.5, 2.0};
+        problem.funValues = {9.0, 9.0, 9.0};
+        const bool ok = c.nullSteps ? problem.FiniteDifferenceGradients(nullptr)
+                                    : problem.FiniteDifferenceGradients(c.step);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(problem.evaluations, c.evaluations);
+        EXPECT_EQ(problem.x, (std::vector<double>{0.5, 2.0}));
+        if (c.zeroValues)
+            EXPECT_EQ(problem.funValues, std::vector<double>(3, 0.0));
+        else if (c.evaluations == 0)
+            EXPECT_EQ(problem.funValues, std::vector<double>(3, 9.0));
+        else
+            EXPECT_EQ(problem.funValues, Smooth(problem.x));
+    }
+}
+
+TEST(COptProbTest, BoundsAreRecordedPerVariable) {
+    LambdaProblem problem(3, 0, 0, [](const std::vector<double>&) { return std::vector<double>{0.0}; });
+    EXPECT_EQ(problem.nFun, 1u);
+    EXPECT_EQ(problem.hasBounds, std::vector<bool>(3, false));
+    problem.SetBounds(1, -2.0, 5.0);
+    EXPECT_EQ(problem.hasBounds, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(problem.lowerBound[1], -2.0);
+    EXPECT_EQ(problem.upperBound[1], 5.0);
+    EXPECT_EQ(problem.lowerBound[0], 0.0);
+}
+
+TEST(COptProbTest, PolynomialPenaltyChargesEveryViolationByItsMagnitude) {
+    struct Case {
+        const char* name;
+        int power;
+        double factor;
+        std::vector<double> wrappedValues; // objective, 1 equality, 2 inequalities
+        double x1;                         // variable 1, bounded to [-1, 1]; variable 0 unbounded
+        double added;
+    };
+    const Case cases[] = {
+        {"all kinds, power 2", 2, 10.0, {3.0, -0.5, -1.0, 2.0}, 1.5, 2.5 + 0.0 + 40.0 + 2.5},
+        {"negative equality, odd power", 3, 4.0, {3.0, -1.0, -1.0, -1.0}, 0.0, 4.0},
+        {"below the lower bound, odd power", 3, 4.0, {3.0, 0.0, 0.0, 0.0}, -1.5, 4.0 * 0.125},
+        {"fractional distance, power 4", 4, 2.0, {1.0, 0.5, 0.5, -3.0}, 1.0, 2.0 * (0.0625 + 0.0625)},
+        {"nothing violated", 2, 10.0, {-7.0, 0.0, -1.0, 0.0}, 0.25, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LambdaProblem wrapped(2, 1, 2, [&c](const std::vector<double>&) { return c.wrappedValues; });
+        wrapped.SetBounds(1, -1.0, 1.0);
+        COptProbUnconstrainedPolynomial penalty(&wrapped, c.factor, c.power);
+        EXPECT_EQ(penalty.nFun, 1u);
+        // The unbounded variable far from 0 is not charged.
+        penalty.SetVariable(0, 25.0);
+        penalty.SetVariable(1, c.x1);
+        EXPECT_EQ(wrapped.x, (std::vector<double>{25.0, c.x1}));
+        ASSERT_TRUE(penalty.Evaluate());
+        EXPECT_DOUBLE_EQ(penalty.funValues[0], c.wrappedValues[0] + c.added);
+    }
+}
+
+TEST(COptProbTest, PenaltyFormPassesVariablesOnAndReportsFailuresAndMissingGradients) {
+    LambdaProblem wrapped(2, 1, 1, Smooth, SmoothGradients);
+    wrapped.x = {1.0, 2.0};
+    COptProbUnconstrainedPolynomial penalty(&wrapped, 1.0, 2);
+    EXPECT_EQ(penalty.x, wrapped.x);
+    const double point[] = {3.0, -4.0};
+    penalty.SetVariables(point);
+    EXPECT_EQ(wrapped.x, (std::vector<double>{3.0, -4.0}));
+    EXPECT_FALSE(penalty.EvaluateGradients());
+
+    wrapped.failing = {1};
+    penalty.funValues[0] = 123.0;
+    EXPECT_FALSE(penalty.Evaluate());
+    EXPECT_EQ(penalty.funValues[0], 123.0);
+}

@@ -1,0 +1,25 @@
+#include "core/RuntimeRandom.h"
+
+#include <atomic>
+
+namespace {
+
+// A linear congruential generator whose 15 upper state bits are the result.
+std::atomic<std::uint32_t> state{1};
+
+constexpr std::uint32_t Next(std::uint32_t s) {
+    return s * 214013u + 2531011u;
+}
+
+} // namespace
+
+int RuntimeRand() {
+    std::uint32_t current = state.load(std::memory_order_relaxed);
+    while (!state.compare_exchange_weak(current, Next(current), std::memory_order_relaxed)) {
+    }
+    return static_cast<int>((Next(current) >> 16) & 0x7fffu);
+}
+
+void RuntimeSeed(std::uint32_t seed) {
+    state.store(seed, std::memory_order_relaxed);
+}

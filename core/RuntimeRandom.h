@@ -1,0 +1,15 @@
+#pragma once
+// Kivano's process-wide pseudo-random generator: the counterpart of the C library's rand and
+// srand, with a fixed range on every platform. The Complex design optimiser draws its random
+// population from it and reseeds it; a run seeded with the same value repeats exactly.
+
+#include <cstdint>
+
+// The largest value RuntimeRand answers.
+inline constexpr int RuntimeRandMax = 32767;
+
+// The next value of the sequence, in [0, RuntimeRandMax].
+int RuntimeRand();
+// Restarts the sequence from the seed. Before the first call the sequence runs as if seeded
+// with 1.
+void RuntimeSeed(std::uint32_t seed);
