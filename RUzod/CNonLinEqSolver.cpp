@@ -253,7 +253,7 @@ void CNonLinEqSolver::SetTolerance(double value) {
 }
 
 void CNonLinEqSolver::SetStartValues(const double* values) {
-    std::copy(values, values + x.n, x.data);
+    std::copy(values, values + nUnknowns(), x.data);
 }
 
 void CNonLinEqSolver::LogIteration(std::size_t iteration, const LinAlg::MatrixFC<double>& fv,

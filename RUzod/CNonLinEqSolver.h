@@ -56,6 +56,7 @@ public:
     // Sets the tolerance unless the residual norm type is 3 (per-equation tolerances).
     void SetTolerance(double value);
     void SetMinStep(double value) { minStep = value; }
+    // Copies the problem's nUnknowns start values.
     void SetStartValues(const double* values);
     t_ErrVal GetStatus() const { return status; }
     // The merit norm (meritNormType, with the merit weights for type 3).

@@ -1,0 +1,162 @@
+#include "RUzod/CNonLinEqSolverTrustRegion.h"
+
+#include "RUzod/CNonLinEqWithJac.h"
+#include "RUzod/DenseLinAlg.h"
+#include "RUzod/ErrorValues.h"
+#include "RUzod/MatrixCCS.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace RUzod::Opt {
+
+namespace {
+
+double Euclidean(const LinAlg::MatrixFC<double>& v) {
+    return LinAlg::Nrm2(v);
+}
+
+} // namespace
+
+CNonLinEqSolverTrustRegion::CNonLinEqSolverTrustRegion(CNonLinEqWithJac* solved) : CNonLinEqSolver(solved) {
+    if (!solved->sparse) {
+        jacobianCopy = std::make_unique<LinAlg::MatrixFC<double>>(solved->nEquations, solved->nUnknowns);
+        pivots = std::make_unique<LinAlg::MatrixFC<int>>(solved->nEquations, solved->nUnknowns);
+    }
+}
+
+CNonLinEqSolverTrustRegion::~CNonLinEqSolverTrustRegion() = default;
+
+bool CNonLinEqSolverTrustRegion::NewtonStep(const LinAlg::MatrixFC<double>&,
+                                            const LinAlg::MatrixFC<double>& fv,
+                                            LinAlg::MatrixFC<double>& pN) {
+    return ComputeNewtonStep(fv, pN, jacobianCopy, pivots);
+}
+
+bool CNonLinEqSolverTrustRegion::JacobianTimes(const LinAlg::MatrixFC<double>& p,
+                                               LinAlg::MatrixFC<double>& jp) {
+    LinAlg::Matrix<double>* jacobian = nullptr;
+    if (problem->GetJacobian(jacobian) == nullptr)
+        return false;
+    if (problem->sparse)
+        LinAlg::MultiplySparseDense(*static_cast<const LinAlg::MatrixCCS<double>*>(jacobian), p, jp, 'N', 'N',
+                                    1.0, 0.0);
+    else
+        LinAlg::Gemm(*static_cast<const LinAlg::MatrixFC<double>*>(jacobian), p, jp, 'N', 'N', 1.0, 0.0);
+    return true;
+}
+
+bool CNonLinEqSolverTrustRegion::CauchyStep(const LinAlg::MatrixFC<double>&,
+                                            const LinAlg::MatrixFC<double>& fv, LinAlg::MatrixFC<double>& pC,
+                                            double radius) {
+    LinAlg::Matrix<double>* jacobian = nullptr;
+    if (!problem->EvalJacobian() || problem->GetJacobian(jacobian) == nullptr) {
+        status = ERR_NLEQ_JACOBIAN;
+        return false;
+    }
+    LinAlg::MatrixFC<double> g(pC.nRow, 1, 0.0);
+    if (problem->sparse)
+        LinAlg::MultiplySparseDense(*static_cast<const LinAlg::MatrixCCS<double>*>(jacobian), fv, g, 'T', 'N',
+                                    1.0, 0.0);
+    else
+        LinAlg::Gemm(*static_cast<const LinAlg::MatrixFC<double>*>(jacobian), fv, g, 'T', 'N', 1.0, 0.0);
+    LinAlg::MatrixFC<double> jg(fv.nRow, 1, 0.0);
+    JacobianTimes(g, jg);
+    const double gamma = Euclidean(g);
+    const double kappa = Euclidean(jg);
+    double tau = gamma * gamma * gamma / (radius * kappa * kappa);
+    if (!(tau < 1.0))
+        tau = 1.0;
+    // A vanishing gradient gives no Cauchy step.
+    const double scale = gamma > 0.0 ? tau * radius / gamma : 0.0;
+    for (int i = 0; i < pC.n; ++i)
+        pC.data[i] = scale * g.data[i];
+    return true;
+}
+
+void CNonLinEqSolverTrustRegion::WriteMatlabDiagnostics(const LinAlg::MatrixFC<double>& xv,
+                                                        const LinAlg::MatrixFC<double>& fv,
+                                                        const LinAlg::MatrixFC<double>& p) {
+    WriteMatlab(xv, fv, p);
+}
+
+bool CNonLinEqSolverTrustRegion::Solve() {
+    const int n = static_cast<int>(nUnknowns());
+    const int m = static_cast<int>(nEquations());
+    LinAlg::MatrixFC<double> xv(x);
+    LinAlg::MatrixFC<double> xt(n, 1, 0.0), p(n, 1, 0.0), pN(n, 1, 0.0), pC(n, 1, 0.0);
+    LinAlg::MatrixFC<double> fv(m, 1, 0.0), fNew(m, 1, 0.0), predicted(m, 1, 0.0);
+    double radius = 0.5;
+    problem->SetUnknowns(xv.data);
+    StartEvaluations();
+    stepSmall = false;
+    const auto limitFailure = [&]() {
+        status = ERR_NLEQ_MAX_ITERATIONS;
+        WriteMatlabDiagnostics(xv, fv, p);
+        return false;
+    };
+    if (maxIterations == 0)
+        return limitFailure();
+    for (std::size_t i = 0;;) {
+        if (!EvaluateResidual(fv)) {
+            status = ERR_NLEQ_FUNCTION;
+            return false;
+        }
+        problem->OnResidualEvaluated();
+        if (i > 0 && (singleStep || Norm(fv.data, residualNormType) < tolerance))
+            return true;
+        if (i == maxIterations - 1)
+            return limitFailure();
+        if (!NewtonStep(xv, fv, pN) || !CauchyStep(xv, fv, pC, radius))
+            return false;
+        // Dogleg: blend from the Newton towards the Cauchy step in tenths until inside the
+        // radius; the last blend is the Cauchy step itself, which always lies inside.
+        p.CopyValues(pN);
+        for (int tenths = 9; tenths >= 0 && Euclidean(p) > radius; --tenths) {
+            const double o = tenths / 10.0;
+            for (int k = 0; k < n; ++k)
+                p.data[k] = o * pN.data[k] + (1.0 - o) * pC.data[k];
+        }
+        const double phi = Euclidean(fv);
+        if (!problem->EvalJacobian() || !JacobianTimes(p, predicted)) {
+            status = ERR_NLEQ_JACOBIAN;
+            return false;
+        }
+        for (int k = 0; k < m; ++k)
+            predicted.data[k] = fv.data[k] - predicted.data[k];
+        const double psi = Euclidean(predicted);
+
+        for (int k = 0; k < n; ++k)
+            xt.data[k] = xv.data[k] - p.data[k];
+        problem->SetUnknowns(xt.data);
+        RefreshFromProblem(xt);
+        problem->SetSmallStepHint(stepSmall);
+        if (!EvaluateResidual(fNew)) {
+            status = ERR_NLEQ_LINESEARCH;
+            WriteMatlabDiagnostics(xv, fv, p);
+            return false;
+        }
+        problem->SetUnknowns(xv.data);
+
+        const double fNewNorm = Euclidean(fNew);
+        const double rho = (phi * phi - fNewNorm * fNewNorm) / (phi * phi - psi * psi);
+        const double stepLength = Euclidean(p);
+        if (rho < 0.25)
+            radius = 0.25 * stepLength;
+        else if (rho > 0.75 && std::fabs(stepLength - radius) < 1e-6)
+            radius = std::min(2.0 * radius, 2.0);
+        if (LogTargets::Math.Debug.IsEnabled())
+            LogStream(LogTargets::Math.Debug) << radius << "\n";
+        if (rho > 0.2) {
+            xv.CopyValues(xt);
+            stepSmall = Norm(p.data, 0) <= stepTolerance;
+        }
+        problem->SetUnknowns(xv.data);
+        if (++i >= maxIterations)
+            return limitFailure();
+    }
+}
+
+} // namespace RUzod::Opt
