@@ -1,0 +1,50 @@
+#pragma once
+// KivFloat: a real-number value of a model, of any shape; and the declaration types that fix
+// its shape in advance: a scalar (KivFloatVar, also named KivVar), a vector or matrix of any
+// size (KivVector, KivMatrix), a 3- or 4-vector (KivVec3, KivVec4) and a 3×3 matrix (KivMat33).
+// Assignments to a fixed-shape value must fit its shape.
+
+#include "Kivlang/KivFixedShapeValue.h"
+#include "Kivlang/KivValueTemplate.h"
+
+class KivFloat : public KivValueTemplate<double, AFloatData> {
+    KIV_RUNTIME_CLASS(KivFloat)
+    KivFloat(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+             const std::int32_t* sizes = nullptr)
+        : KivValueTemplate(owner, name, std::move(spec), sizes) {}
+};
+
+class KivFloatVar : public KivFixedShapeValue<KivFloat, KivValueShapes::Scalar> {
+    KIV_RUNTIME_CLASS(KivFloatVar)
+    using KivFixedShapeValue::KivFixedShapeValue;
+};
+
+class KivVar : public KivFloatVar {
+    KIV_RUNTIME_CLASS(KivVar)
+    using KivFloatVar::KivFloatVar;
+};
+
+class KivVector : public KivFixedShapeValue<KivFloat, KivValueShapes::Vector> {
+    KIV_RUNTIME_CLASS(KivVector)
+    using KivFixedShapeValue::KivFixedShapeValue;
+};
+
+class KivMatrix : public KivFixedShapeValue<KivFloat, KivValueShapes::Matrix> {
+    KIV_RUNTIME_CLASS(KivMatrix)
+    using KivFixedShapeValue::KivFixedShapeValue;
+};
+
+class KivVec3 : public KivFixedShapeValue<KivFloat, KivValueShapes::Vec3> {
+    KIV_RUNTIME_CLASS(KivVec3)
+    using KivFixedShapeValue::KivFixedShapeValue;
+};
+
+class KivVec4 : public KivFixedShapeValue<KivFloat, KivValueShapes::Vec4> {
+    KIV_RUNTIME_CLASS(KivVec4)
+    using KivFixedShapeValue::KivFixedShapeValue;
+};
+
+class KivMat33 : public KivFixedShapeValue<KivFloat, KivValueShapes::Mat33> {
+    KIV_RUNTIME_CLASS(KivMat33)
+    using KivFixedShapeValue::KivFixedShapeValue;
+};

@@ -1,0 +1,635 @@
+#include "Kivlang/KivValue.h"
+
+#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/ModelTextOptions.h"
+#include "Kivlang/Parser/AData.h"
+
+#include "core/AUsrMsg.h"
+#include "core/LogStream.h"
+
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace {
+
+const char kSetValueRefused[] = "'Set Value' operation on this value-object is not allowed";
+const char kSetValueBreaks[] = "'Set Value' operation on this value-object has broken symbolic dependency. "
+                               "('Reset Value' to re-establish this dependency)";
+const char kSetValueFailed[] = "Unknown error when 'Set Value' operation.";
+const char kSetValueNotAllowed[] = "Error : Set value is not allowed for given model running state.";
+const char kSettingValueNotAllowed[] = "Error : Setting value is not allowed for given model running state.";
+
+// Values are written to model text with two blanks per level.
+void WriteIndent(std::ostream& out, int indent) {
+    for (int i = 0; i < indent; ++i)
+        out << "  ";
+}
+
+std::string MomentName(EvalMoment moment) {
+    return EvaluationMomentName(static_cast<int>(moment));
+}
+
+EvalMoment Later(EvalMoment a, EvalMoment b) {
+    return static_cast<std::int32_t>(a) >= static_cast<std::int32_t>(b) ? a : b;
+}
+
+bool IsLater(EvalMoment a, EvalMoment b) {
+    return static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b);
+}
+
+// A general object error about the value, with the whole text given here.
+void ReportObjectError(const KivValue* value, AInterimUsrMsg::Kind kind, const std::string& text) {
+    AInterimUsrMsg("KivErrorInObject_IncompleteCodedError", kind, value, text).Report();
+}
+
+// The fatal error of a value whose definition depends on itself, with the cycle of values when
+// one is found through the dependency lists.
+[[noreturn]] void RaiseCircularDependency(const KivValue* value) {
+    std::string text = "Circular dependency in expression";
+    std::vector<const KivValue*> path;
+    if (KivValue::FindDependencyCycle(value, path)) {
+        text += "\nCircular dependency list : ";
+        for (const KivValue* member : path)
+            text += "\n" + KivObject::GetCompleteName(member);
+    }
+    throw AInterimUsrMsg("AError_CircularDependency", AInterimUsrMsg::FatalError, value, text);
+}
+
+// Declaration records are read through the name scopes of the model-text front end; values that
+// Kivano makes itself have none.
+[[noreturn]] void DeclarationRecordNotReadable() {
+    throw std::logic_error("KivValue: a declaration record is read through the model-text name scopes");
+}
+
+// The cells of the initialisation-demand table: rows Optional, Obligatory, Denied and declared
+// by the model text; columns no initialisation, initialisation without expression, by
+// expression, #default, and the same three again with the class-template #var mark.
+enum DemandOutcome { Ok, DefaultForObligatory, DemandUnsatisfied, InitDenied, NotInitialized };
+constexpr DemandOutcome kDemandTable[4][7] = {
+    {Ok, Ok, Ok, Ok, NotInitialized, Ok, Ok},
+    {DemandUnsatisfied, Ok, Ok, DefaultForObligatory, NotInitialized, Ok, DefaultForObligatory},
+    {Ok, Ok, InitDenied, InitDenied, InitDenied, InitDenied, InitDenied},
+    {Ok, Ok, Ok, Ok, NotInitialized, Ok, Ok},
+};
+
+} // namespace
+
+bool KivDependencyChain::Contains(const KivValue* v) const {
+    for (const KivDependencyChain* link = this; link != nullptr; link = link->previous)
+        if (link->value == v)
+            return true;
+    return false;
+}
+
+KivValue::KivValue(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivRealObject(owner, name, std::move(spec)), m_declaredShape(ADimensions::Undefined()) {
+    SetValueFlag();
+}
+
+KivValue::~KivValue() = default;
+
+// --- Data ------------------------------------------------------------------------------------
+
+bool KivValue::CanAssign(const AData& source) const {
+    const AData* data = GetData();
+    return data != nullptr && source.GetElementType() == data->GetElementType() &&
+           m_declaredShape->IsCompatible(*source.GetDimensions());
+}
+
+void KivValue::AssignData(const AData& source) {
+    if (!CanAssign(source))
+        throw ADataInitializationError();
+    GetData()->Assign(source);
+}
+
+void KivValue::RememberInitialData() {
+    m_initialData = NewDataCopy();
+}
+
+std::unique_ptr<AData> KivValue::NewDataCopy() const {
+    const AData* data = GetData();
+    if (data == nullptr)
+        return nullptr;
+    std::unique_ptr<AData> copy = data->NewEmpty();
+    copy->Assign(*data);
+    return copy;
+}
+
+KivValue* KivValue::DynamicCast(KivObject* object) {
+    return dynamic_cast<KivValue*>(object);
+}
+
+const KivValue* KivValue::DynamicCast(const KivObject* object) {
+    return dynamic_cast<const KivValue*>(object);
+}
+
+void KivValue::SetFloatElement(double number, int i) {
+    if (double* elements = GetData() != nullptr ? GetData()->DoubleElements() : nullptr)
+        elements[i] = number;
+}
+
+void KivValue::SetStringValue(const ACollectedStr& text) {
+    AData* data = GetData();
+    if (data == nullptr || data->GetElementType() != ADataString)
+        return;
+    const std::int32_t scalar[] = {ADimensions::EndMarker};
+    data->SetDimensions(scalar);
+    data->StringElements()[0] = text;
+}
+
+// --- Dependencies ----------------------------------------------------------------------------
+
+void KivValue::AddDependency(KivObject* object) {
+    if (std::find(m_dependencies.begin(), m_dependencies.end(), object) != m_dependencies.end())
+        return;
+    m_dependencies.push_back(object);
+    m_dependencyValues.push_back(dynamic_cast<KivValue*>(object));
+}
+
+void KivValue::AddValueDependency(KivValue* value) {
+    AddDependency(value);
+    if (value != nullptr && value->HasEvaluationFunction())
+        m_computedSource = value;
+}
+
+void KivValue::AddRefDependency(KivObject* object) {
+    if (std::find(m_dependencies.begin(), m_dependencies.end(), object) != m_dependencies.end() ||
+        std::find(m_referencedObjects.begin(), m_referencedObjects.end(), object) !=
+            m_referencedObjects.end())
+        return;
+    m_referencedObjects.push_back(object);
+}
+
+bool KivValue::FindDependencyCycle(const KivValue* value, std::vector<const KivValue*>& path) {
+    // Depth first with an explicit stack; each value is entered once.
+    path.clear();
+    if (value == nullptr)
+        return false;
+    std::unordered_set<const KivValue*> visited{value};
+    std::vector<std::size_t> next{0};
+    path.push_back(value);
+    while (!path.empty()) {
+        const KivValue* current = path.back();
+        std::size_t& i = next.back();
+        if (i >= current->m_dependencyValues.size()) {
+            path.pop_back();
+            next.pop_back();
+            continue;
+        }
+        const KivValue* dependency = current->m_dependencyValues[i++];
+        if (dependency == nullptr)
+            continue;
+        if (dependency == value)
+            return true;
+        if (!visited.insert(dependency).second)
+            continue;
+        path.push_back(dependency);
+        next.push_back(0);
+    }
+    return false;
+}
+
+// --- Moments and evaluation ------------------------------------------------------------------
+
+EvalMoment KivValue::GetEvaluationMoment(KivMomentDecision& decision) {
+    if (m_computedMoment != EvalMoment::NotDefined)
+        return m_computedMoment;
+    if (m_computingMoment) // the moment of the value depends on the value itself
+        RaiseCircularDependency(this);
+    m_computingMoment = true;
+    try {
+        ComputeEvaluationMoment(decision);
+    } catch (...) {
+        m_computingMoment = false;
+        m_computedMoment = EvalMoment::NotDefined;
+        throw;
+    }
+    m_computingMoment = false;
+    return m_computedMoment;
+}
+
+EvalMoment KivValue::ComputeEvaluationMoment(KivMomentDecision& decision) {
+    EvalMoment computed;
+    if (m_expression != nullptr) {
+        computed = m_expression->GetEvaluationMoment(decision);
+    } else {
+        computed = GetMemberSpec().GetEvalMoment();
+        decision = {this, KivMomentDecision::Constant};
+    }
+    for (KivValue* dependency : m_dependencyValues) {
+        if (dependency == nullptr)
+            continue;
+        KivMomentDecision fresh;
+        const EvalMoment moment = dependency->GetEvaluationMoment(fresh);
+        if (IsLater(moment, computed)) {
+            computed = moment;
+            decision = fresh.object != nullptr
+                           ? fresh
+                           : KivMomentDecision{dependency, KivMomentDecision::ReferencedObject};
+        }
+        if (dependency->m_effectiveMoment != EvalMoment::NotDefined)
+            computed = Later(computed, dependency->m_effectiveMoment);
+    }
+    EvalMoment effective = computed;
+    for (const KivObject* referenced : m_referencedObjects)
+        if (referenced != nullptr)
+            effective = Later(effective, referenced->GetMemberSpec().GetEvalMoment());
+    m_computedMoment = computed;
+    m_effectiveMoment = effective;
+    return computed;
+}
+
+EvalMoment KivValue::GetEvaluationMoment() {
+    KivMomentDecision decision;
+    return GetEvaluationMoment(decision);
+}
+
+void KivValue::UpdateValidEvaluationMoment() {
+    KivMomentDecision decision;
+    const EvalMoment computed = GetEvaluationMoment(decision);
+    MemberSpec& spec = GetMemberSpec();
+    if (spec.GetEvalMoment() == EvalMoment::NotDefinedDemand) {
+        EvalMoment declared = computed;
+        for (const KivValue* dependency : m_dependencyValues)
+            if (dependency != nullptr && dependency->m_effectiveMoment != EvalMoment::NotDefined)
+                declared = Later(declared, dependency->m_effectiveMoment);
+        spec.SetEvalMoment(declared);
+    }
+    if (m_expression != nullptr && IsLater(m_expression->GetDemandedMoment(), spec.GetEvalMoment()))
+        spec.SetEvalMoment(m_expression->GetDemandedMoment());
+    const bool decided = decision.reason >= KivMomentDecision::Constant &&
+                         decision.reason <= KivMomentDecision::ReferencedObject;
+    if (IsLater(computed, spec.GetEvalMoment()) && decided) {
+        const std::string argument =
+            decision.object != nullptr ? GetCompleteName(decision.object) : std::string();
+        AInterimUsrMsg("AError_ArgumentNotEvaluatedYet", AInterimUsrMsg::FatalError, this,
+                       "Expression evaluation failed at moment " + MomentName(spec.GetEvalMoment()) +
+                           " : \n " + argument +
+                           " : argument will not be ready for evaluation until moment " +
+                           MomentName(computed))
+            .Report();
+    }
+}
+
+void KivValue::Evaluate(EvalMoment moment, bool once) {
+    if (m_evaluating)
+        RaiseCircularDependency(this);
+    m_evaluating = true;
+    if ((once && m_evaluated != 0) || WasSet()) {
+        m_evaluating = false;
+        return;
+    }
+    const EvalMoment computed = GetEvaluationMoment();
+    const bool due = !IsLater(computed, moment);
+    if (due) {
+        for (KivValue* dependency : m_dependencyValues)
+            if (dependency != nullptr)
+                dependency->Evaluate(moment, once);
+    }
+    if (m_expression != nullptr) {
+        if (due) {
+            m_expression->EvaluateFor(moment, once, 0);
+            m_evaluated = 1;
+        } else if (!once) {
+            m_expression->EvaluateFor(moment, false, 0);
+        }
+    } else if (m_evaluationFunction != nullptr) {
+        if (due) {
+            m_evaluationFunction->Invoke();
+            m_evaluated = 1;
+        }
+    } else if (due) {
+        m_evaluated = 1;
+    }
+    m_evaluating = false;
+}
+
+void KivValue::EvaluateAsPreprocessorVariable() {
+    m_computedMoment = EvalMoment::PreprocVar;
+    m_effectiveMoment = EvalMoment::PreprocVar;
+    GetMemberSpec().SetEvalMoment(EvalMoment::PreprocVar);
+    for (const KivObject* object = this; object != nullptr; object = object->GetOwner())
+        if (object->GetDeclarationScope() != nullptr)
+            DeclarationRecordNotReadable(); // the value's record is found below that one
+    if (GetMemberSpec().GetInitDemand() == InitDemand::Obligatory)
+        AInterimUsrMsg("AErrorInObject_DefineDemandUnsatisfied", AInterimUsrMsg::FatalError, this,
+                       "Obligatory initialization of member " + InterimClassName(this) + " " +
+                           GetCompleteName(this) + " is missing")
+            .Report();
+}
+
+// --- Set Value and Reset Value ---------------------------------------------------------------
+
+int KivValue::SetValue(const AData* data, bool throwOnFailure) {
+    const AInterimUsrMsg::Kind failureKind =
+        throwOnFailure ? AInterimUsrMsg::FatalError : AInterimUsrMsg::Error;
+    if (!SetValueAllowed()) {
+        ReportObjectError(this, failureKind, kSetValueRefused);
+        return -9;
+    }
+    // Data that does not fit is refused before anything changes, so a failed Set Value leaves
+    // the value neither changed nor marked as set.
+    if (GetData() == nullptr || (data != nullptr && !CanAssign(*data))) {
+        ReportObjectError(this, failureKind, kSetValueFailed);
+        return -1;
+    }
+    if (SetValueBreaksDependency())
+        ReportObjectError(this, AInterimUsrMsg::ImportantWarning, kSetValueBreaks);
+    try {
+        if (m_savedData == nullptr)
+            m_savedData = NewDataCopy();
+        if (data != nullptr)
+            AssignData(*data);
+    } catch (const ADataInitializationError&) {
+        ReportObjectError(this, failureKind, kSetValueFailed);
+        return -1;
+    } catch (const std::exception&) {
+        ReportObjectError(this, failureKind, kSetValueFailed);
+        return -1;
+    }
+    return 0;
+}
+
+void KivValue::ResetValue() {
+    if (m_savedData == nullptr)
+        return;
+    GetData()->Assign(*m_savedData);
+    m_savedData.reset();
+}
+
+void KivValue::SetValueFromExpression(AExpression3Gen& expression) {
+    SetValue(nullptr, true);
+    expression.LinkIds(0);
+    expression.EvaluateFor(EvalMoment::Const, true, 0);
+}
+
+void KivValue::RunSetValueOperation(const AData* given, const KivSetValueDialog& dialog) {
+    if (given != nullptr) {
+        SetValue(given, true);
+        return;
+    }
+    ModelTextOptions options;
+    options.value = 1;
+    options.numberStyle = dialog.numberStyle;
+    const std::string defaultAnswer = GetDefinitionText(options);
+    const std::string prompt = std::string(GetName().GetView()) + " =";
+    std::string error;
+    std::string answer;
+    for (;;) {
+        std::unique_ptr<AData> copy = NewDataCopy();
+        if (copy == nullptr)
+            return;
+        if (answer.empty())
+            answer = defaultAnswer;
+        if (!dialog.inputBox("Edit Value", "", prompt, error, answer))
+            return;
+        try {
+            if (dialog.parse(answer, *this, *copy) == -1) {
+                dialog.messageBox(kSetValueNotAllowed);
+                return;
+            }
+            if (SetValue(copy.get(), false) != 0)
+                dialog.messageBox(kSettingValueNotAllowed);
+            return;
+        } catch (const AUsrIO::AUsrMsg& message) {
+            std::ostringstream text;
+            message.Render(text, ATex::Plain, 0);
+            error = text.str();
+        } catch (const AInterimUsrMsg& message) {
+            error = message.what();
+        } catch (const std::exception&) {
+            dialog.messageBox(kSetValueNotAllowed);
+            return;
+        }
+        answer.clear(); // the next attempt offers the default answer again
+    }
+}
+
+void KivValue::RunResetValueOperation() {
+    ResetValue();
+    LogStream(LogTargets::Kivlang.AtLevel(LogInfo))
+        << GetCompleteName(this)
+        << (SetValueBreaksDependency() ? " :  Resetting value and symbolic dependency."
+                                       : " :  Resetting value.")
+        << '\n';
+}
+
+// --- Texts -----------------------------------------------------------------------------------
+
+void KivValue::WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const {
+    const ModelTextOptions defaults;
+    const ModelTextOptions& o = options != nullptr ? *options : defaults;
+    bool written = false;
+    if (o.value != 0) {
+        if (const AData* data = GetData()) {
+            std::string text;
+            int counter = 0;
+            data->WriteValueText(text, indent, 0, counter, o.numberStyle, true);
+            out << text;
+            written = !text.empty();
+        }
+    }
+    if (o.expression != 0) {
+        if (written)
+            out << ";  = ";
+        if (m_expression != nullptr)
+            m_expression->PrintSource(out);
+        else if (m_evaluationFunction == nullptr && m_computedSource == nullptr)
+            out << "NoExpression ";
+        else
+            out << "UpdateFunction ";
+        written = true;
+    }
+    if (o.dependencies != 0) {
+        if (written)
+            out << ";  = ";
+        if (m_dependencies.empty()) {
+            out << "const";
+        } else {
+            out << "f ( ";
+            for (std::size_t i = 0; i < m_dependencies.size(); ++i)
+                out << (i > 0 ? " , " : "") << GetCompleteName(m_dependencies[i]);
+            out << " )";
+        }
+    }
+}
+
+std::string KivValue::GetDefinitionText(const ModelTextOptions& options, int indent) const {
+    std::ostringstream out;
+    WriteDefinition(out, indent, &options);
+    return out.str();
+}
+
+void KivValue::WriteXmlDumpValue(std::ostream& out, int indent) const {
+    WriteIndent(out, indent + 1);
+    out << "<Val>"
+        << "NOT GIVEN YET!"
+        << "</Val>\n";
+}
+
+void KivValue::WriteElementSubscript(std::string& text, int i) const {
+    const AData* data = GetData();
+    if (data == nullptr)
+        return;
+    ADataSubscriptText subscripts(*data);
+    text += subscripts.Text(i);
+}
+
+void AppendSubscripts(std::string& text, const std::int32_t* subscripts, int n) {
+    for (int i = 0; i < n; ++i)
+        text += "[" + std::to_string(subscripts[i]) + "]";
+}
+
+// --- Output links ------------------------------------------------------------------------------
+
+void KivValue::SetOutputLink(KivObject* output, KivObject* companion) {
+    m_outputLinks[output] = companion;
+}
+
+KivObject* KivValue::GetOutputLink(KivObject* output) const {
+    const auto found = m_outputLinks.find(output);
+    return found != m_outputLinks.end() ? found->second : nullptr;
+}
+
+bool KivValue::HasOutputLink(KivObject* output) const {
+    return m_outputLinks.find(output) != m_outputLinks.end();
+}
+
+// --- Operations of every object --------------------------------------------------------------
+
+void KivValue::ForgetDeclarationScope() {
+    if (m_initialData != nullptr && GetData() != nullptr)
+        GetData()->Assign(*m_initialData);
+    m_expression = nullptr;
+    m_circularMark = 0;
+    m_dependencies.clear();
+    m_dependencyValues.clear();
+    KivRealObject::ForgetDeclarationScope();
+    m_evaluating = false;
+    m_evaluated = 0;
+}
+
+bool KivValue::SetValueBreaksDependency() const {
+    return m_expression != nullptr && !m_dependencies.empty() &&
+           !IsLater(EvalMoment::DesignVar, m_computedMoment) && !WasSet();
+}
+
+bool KivValue::SetValueAllowed() const {
+    if (GetMemberSpec().GetInitDemand() == InitDemand::Denied)
+        return false;
+    return IsLater(GetMemberSpec().GetEvalMoment(), EvalMoment::ConfigVar) ||
+           IsLater(m_effectiveMoment, EvalMoment::ConfigVar);
+}
+
+const AToken* KivValue::GetDefiningToken() const {
+    return m_expression != nullptr ? m_expression->GetToken() : nullptr;
+}
+
+void KivValue::CheckDemandTable() {
+    // The model's initialisation of the value is read from the declaration records of the value
+    // and of its owner; without them the value has no initialising scope, and an assignment
+    // state of 4 counts as an initialisation by expression.
+    if (GetDeclarationScope() != nullptr ||
+        (GetOwner() != nullptr && GetOwner()->GetDeclarationScope() != nullptr))
+        DeclarationRecordNotReadable();
+    const int row = static_cast<int>(GetMemberSpec().GetInitDemand());
+    const int column = GetAssignmentState() == 4 ? 2 : 0;
+    switch (kDemandTable[row][column]) {
+    case Ok:
+        return;
+    case DemandUnsatisfied:
+        AInterimUsrMsg("AErrorInObject_DefineDemandUnsatisfied", AInterimUsrMsg::FatalError, this,
+                       "Obligatory initialization of member " + InterimClassName(this) + " " +
+                           GetCompleteName(this) + " is missing")
+            .Report();
+        return;
+    case InitDenied:
+        AInterimUsrMsg("AError_InitDenied", AInterimUsrMsg::FatalError, this, "Initialization denied")
+            .Report();
+        return;
+    case DefaultForObligatory:
+        AInterimUsrMsg("AError_DefaultIsNotAllovedForObligatoryInit", AInterimUsrMsg::FatalError, this,
+                       "#default assignment is not allowed for obligatory initialized members")
+            .Report();
+        return;
+    case NotInitialized:
+        AInterimUsrMsg("AError_SetToObligatoryAndNotInitialized", AInterimUsrMsg::FatalError, this,
+                       "Member set to obligatory and not initialized")
+            .Report();
+        return;
+    }
+}
+
+void KivValue::CheckInitDemand() {
+    CheckDemandTable();
+    if (m_dependenciesLookedUp != 0)
+        return;
+    m_dependenciesLookedUp = 1;
+    if (m_expression == nullptr)
+        return;
+    for (KivObject* dependency : m_dependencies)
+        if (dependency != nullptr)
+            dependency->CheckInitDemand();
+}
+
+void KivValue::CollectDependencies() {
+    m_circularMark = 0;
+    if (m_expression != nullptr)
+        m_expression->CollectDependencies(*this);
+}
+
+void KivValue::CheckCircularDependency() {
+    // Marks: 1 on the current path, 2 finished, anything else not visited in this check. The
+    // walk keeps its own stack, so long chains of values do not deepen the call stack.
+    if (m_circularMark == 2)
+        return;
+    if (m_circularMark == 1)
+        RaiseCircularDependency(this);
+    struct Frame {
+        KivValue* value;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{this, 0}};
+    m_circularMark = 1;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.value->m_dependencyValues.size()) {
+            top.value->m_circularMark = 2;
+            stack.pop_back();
+            continue;
+        }
+        KivValue* dependency = top.value->m_dependencyValues[top.next++];
+        if (dependency == nullptr || dependency->m_circularMark == 2)
+            continue;
+        if (dependency->m_circularMark == 1)
+            RaiseCircularDependency(dependency);
+        dependency->m_circularMark = 1;
+        stack.push_back({dependency, 0});
+    }
+}
+
+void KivValue::CheckCircularChain(KivDependencyChain* chain, bool countVisit, bool pass) {
+    if (countVisit && ++m_chainCount > 1)
+        return;
+    if (chain != nullptr && chain->Contains(this))
+        RaiseCircularDependency(this);
+    if (m_expression == nullptr)
+        return;
+    KivDependencyChain link{this, chain};
+    m_expression->CheckCircularChain(&link, countVisit, pass);
+}
+
+void KivValue::Update() {
+    if (m_updateFunction != nullptr)
+        m_updateFunction->Invoke();
+}
+
+void KivValue::DoLoad_LinkIds(int flag) {
+    // The parser hands a declared value its expression; here it is linked.
+    if (m_expression != nullptr)
+        m_expression->LinkIds(flag);
+}

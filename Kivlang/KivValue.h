@@ -1,0 +1,254 @@
+#pragma once
+// KivValue: the base of every value of a Kivano model: numbers, integers, strings, enumeration
+// states, file names, object pointers and every class built on them. A value owns typed data
+// (the subclasses hold it) and knows how that data is computed: by the expression the model
+// writes for it, by an evaluation function that its owner supplies, or not at all (set by code
+// or by the user). Around that it keeps the values it depends on and its evaluation moment, the
+// stage of the model's life at which its data can first be computed.
+//
+// A model load drives every value through linking (DoLoad_LinkIds), dependency collection
+// (CollectDependencies), the circular check (CheckCircularDependency), the demand check
+// (CheckInitDemand), moment validation (UpdateValidEvaluationMoment) and then Evaluate for each
+// moment from Const on. Dependencies are always evaluated before the value that reads them.
+//
+// Set Value replaces the data by hand until Reset Value; a value that was set is not
+// re-evaluated from its expression.
+
+#include "Kivlang/KivBoundCallback.h"
+#include "Kivlang/KivRealObject.h"
+#include "Kivlang/Parser/AExpression3Gen.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class AData;
+class ADimensions;
+class ANumberFormat;
+class KivValue;
+
+// One link of the chain of values that a circular-chain check has come through, innermost
+// last: each value hands its expression a link naming itself and the chain it was given.
+struct KivDependencyChain {
+    const KivValue* value = nullptr;
+    const KivDependencyChain* previous = nullptr;
+
+    // True when `v` is this link's value or stands earlier in the chain.
+    bool Contains(const KivValue* v) const;
+};
+
+// What the interactive Set Value operation needs of the user interface and of the value-text
+// parser. The class operation fills it from the engine interface.
+struct KivSetValueDialog {
+    // Shows the input box (title, second text, prompt, error text of the previous attempt,
+    // answer in and out); true when the user pressed OK.
+    std::function<bool(const std::string& title, const std::string& second, const std::string& prompt,
+                       const std::string& error, std::string& answer)>
+        inputBox;
+    // Shows a message box with the text.
+    std::function<void(const std::string& text)> messageBox;
+    // Reads the value text into `target` in the context of `value`; -1 when the text is
+    // rejected. May throw user messages.
+    std::function<int(const std::string& text, KivValue& value, AData& target)> parse;
+    // The number style of the default answer; null for the shortest round-trip text.
+    const ANumberFormat* numberStyle = nullptr;
+};
+
+class KivValue : public KivRealObject {
+    KIV_RUNTIME_CLASS(KivValue)
+
+    // A value without expression, dependencies or data: both moments NotDefined, the circular
+    // mark unvisited.
+    KivValue(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivValue() override;
+
+    // --- Data ----------------------------------------------------------------------------------
+
+    // The value's data array; a plain KivValue has none.
+    virtual AData* GetData() { return nullptr; }
+    virtual const AData* GetData() const { return nullptr; }
+    // The shape the value's class fixes (a 3-vector [3], a scalar, a vector of any length); the
+    // undefined shape when the class leaves it to the first assignment.
+    const ADimensions* GetDeclaredShape() const { return m_declaredShape; }
+    // True when data of `source`'s element type and shape may replace the value's data.
+    bool CanAssign(const AData& source) const;
+    // Replaces the data by a copy of `source`. Throws ADataInitializationError, leaving the data
+    // as it was, when the element types differ or the shape does not fit the declared shape.
+    void AssignData(const AData& source);
+    // Reads the text into element i. On success the expression is dropped and the assignment
+    // state becomes `assignState`: 1. On failure nothing changes: 0. A plain KivValue answers 0.
+    virtual int AssignFromText(std::string_view text, int i, int assignState) { return 0; }
+    // Keeps a copy of the current data, which ForgetDeclarationScope assigns back.
+    void RememberInitialData();
+    // A new free-standing copy of the value's data (null without data); the caller owns it.
+    std::unique_ptr<AData> NewDataCopy() const;
+    // The object when its class is KivValue or derives from it, else null.
+    static KivValue* DynamicCast(KivObject* object);
+    static const KivValue* DynamicCast(const KivObject* object);
+
+    // Element helpers for code that fills values; the index is not checked.
+    void SetFloatElement(double number, int i);
+    // Makes a string value a scalar holding the text.
+    void SetStringValue(const ACollectedStr& text);
+
+    // --- How the data is computed ----------------------------------------------------------------
+
+    // The expression of the model text that defines the value; not owned.
+    AExpression3Gen* GetDefiningExpression() const { return m_expression; }
+    void SetDefiningExpression(AExpression3Gen* expression) { m_expression = expression; }
+    // The owner's operation that computes the value instead of an expression.
+    template <typename T> void SetEvaluationFunction(T* object, void (T::*operation)()) {
+        m_evaluationFunction = KivBoundCallback::Bind(object, operation);
+    }
+    bool HasEvaluationFunction() const { return m_evaluationFunction != nullptr; }
+    // The operation that Update runs.
+    template <typename T> void SetUpdateFunction(T* object, void (T::*operation)()) {
+        m_updateFunction = KivBoundCallback::Bind(object, operation);
+    }
+    // The last dependency added with an evaluation function; null when none.
+    KivValue* GetComputedSource() const { return m_computedSource; }
+
+    // --- Dependencies --------------------------------------------------------------------------
+
+    // Appends the object to the dependencies unless it is there already (null included).
+    void AddDependency(KivObject* object);
+    // The same; a value with an evaluation function also becomes the computed source.
+    void AddValueDependency(KivValue* value);
+    // Appends an object referred to without being a dependency, unless it is a dependency or
+    // listed already.
+    void AddRefDependency(KivObject* object);
+    const std::vector<KivObject*>& GetDependencies() const { return m_dependencies; }
+    const std::vector<KivObject*>& GetReferencedObjects() const { return m_referencedObjects; }
+    // Searches the dependency lists depth first for a path from `value` back to itself. On
+    // success `path` holds the values of the cycle, `value` first.
+    static bool FindDependencyCycle(const KivValue* value, std::vector<const KivValue*>& path);
+
+    // --- Moments and evaluation ---------------------------------------------------------------
+
+    // The latest moment of the value's own definition and of its dependencies, with the object
+    // and reason that decided it; computed once, then cached.
+    virtual EvalMoment GetEvaluationMoment(KivMomentDecision& decision);
+    EvalMoment GetEvaluationMoment();
+    EvalMoment GetComputedMoment() const { return m_computedMoment; }
+    // The computed moment raised by the moments of referenced objects.
+    EvalMoment GetEffectiveMoment() const { return m_effectiveMoment; }
+    // Evaluates the dependencies, then the value, for `moment`. With `once` a value that
+    // reached its moment is not computed again. A value met again while it is being evaluated
+    // is a circular dependency (fatal).
+    virtual void Evaluate(EvalMoment moment, bool once);
+    bool IsEvaluated() const { return m_evaluated != 0; }
+    // Forgets that the value was evaluated, so the next pass computes it again.
+    void ClearEvaluated() { m_evaluated = 0; }
+    bool IsEvaluating() const { return m_evaluating; }
+    // Clears the mark of the circular check, so that a new check visits the value.
+    void ResetCircularMark() { m_circularMark = 0; }
+    // Makes the value one that the parser needs: all three moments become PreprocVar; an
+    // Obligatory value without a declaration is reported.
+    void EvaluateAsPreprocessorVariable();
+
+    // --- Set Value and Reset Value ------------------------------------------------------------
+
+    // Replaces the data by `data` (none: keeps the data and only marks the value as set). The
+    // data before the first Set Value is kept for Reset Value. 0 done; -9 refused (Set Value is
+    // not allowed for the value); -1 failed (the data does not fit the value). With
+    // `throwOnFailure` a refusal or failure throws a fatal error instead.
+    int SetValue(const AData* data, bool throwOnFailure);
+    // Assigns the data kept by the first Set Value back and forgets it; nothing when not set.
+    void ResetValue();
+    // Set Value without new data (throwing on refusal), then links the expression and evaluates
+    // it once for Const; the expression writes the value's new data.
+    void SetValueFromExpression(AExpression3Gen& expression);
+    // The "Set Value" class operation: with data given, Set Value with it (throwing on
+    // refusal); otherwise asks the user for a value text through `dialog`.
+    void RunSetValueOperation(const AData* given, const KivSetValueDialog& dialog);
+    // The "Reset Value" class operation: Reset Value, then a line on "KIVLANG" saying whether
+    // the symbolic dependency is in force again.
+    void RunResetValueOperation();
+
+    // --- Texts ---------------------------------------------------------------------------------
+
+    // The value's definition in model text, by the options: its data as brace text, its
+    // expression, its dependencies (";  = " between the parts).
+    void WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const override;
+    std::string GetDefinitionText(const ModelTextOptions& options, int indent = 0) const;
+    // The value's part of the XML dump, one level deeper than `indent`.
+    void WriteXmlDumpValue(std::ostream& out, int indent) const;
+    // Appends the subscripts of element i ("[1][2]").
+    void WriteElementSubscript(std::string& text, int i) const;
+
+    // --- Output links ---------------------------------------------------------------------------
+
+    // The companion object that an output folder attaches to the value.
+    void SetOutputLink(KivObject* output, KivObject* companion);
+    KivObject* GetOutputLink(KivObject* output) const;
+    bool HasOutputLink(KivObject* output) const;
+
+    // --- Operations of every object ------------------------------------------------------------
+
+    // Returns the value to the unlinked state: the remembered initial data back, no expression,
+    // no dependencies, not evaluated, the circular mark reset.
+    void ForgetDeclarationScope() override;
+    // True when a Set Value now would bypass an expression over values of moment DesignVar or
+    // later.
+    bool SetValueBreaksDependency() const override;
+    // False for a Denied value; true when the declared or the effective moment is later than
+    // ConfigVar.
+    bool SetValueAllowed() const override;
+    bool WasSet() const override { return m_savedData != nullptr; }
+    // The token of the defining expression; null otherwise.
+    const AToken* GetDefiningToken() const override;
+    void ResetUpdateState() override { m_dependenciesLookedUp = 0; }
+    // The initialisation demand against the model's initialisation; then, on the first call, the
+    // same check on the dependencies of a value with an expression.
+    void CheckInitDemand() override;
+    void UpdateValidEvaluationMoment() override;
+    void CollectDependencies() override;
+    // Follows the dependency lists; a value met again on the current path is a circular
+    // dependency (fatal).
+    void CheckCircularDependency() override;
+    void CheckCircularChain(KivDependencyChain* chain, bool countVisit, bool pass) override;
+    // Runs the update function, if any.
+    void Update() override;
+    void ResetForMoment(EvalMoment moment) override { m_evaluating = false; }
+    void DoLoad_LinkIds(int flag) override;
+
+protected:
+    // Fixes the shape that assignments must fit; the typed values' constructors set it.
+    void SetDeclaredShape(const ADimensions* shape) { m_declaredShape = shape; }
+    void MarkEvaluated() { m_evaluated = 1; }
+
+private:
+    // Reports what the initialisation-demand table says of the value's initialisation.
+    void CheckDemandTable();
+    // The computed moment of a value whose moment is not being computed right now.
+    EvalMoment ComputeEvaluationMoment(KivMomentDecision& decision);
+
+    AExpression3Gen* m_expression = nullptr;
+    std::map<KivObject*, KivObject*> m_outputLinks;
+    std::unique_ptr<KivBoundCallback> m_evaluationFunction;
+    KivValue* m_computedSource = nullptr;
+    std::unique_ptr<KivBoundCallback> m_updateFunction;
+    std::unique_ptr<AData> m_savedData;
+    std::unique_ptr<AData> m_initialData;
+    std::int32_t m_evaluated = 0;
+    EvalMoment m_computedMoment = EvalMoment::NotDefined;
+    EvalMoment m_effectiveMoment = EvalMoment::NotDefined;
+    bool m_evaluating = false;
+    bool m_computingMoment = false;
+    std::int32_t m_dependenciesLookedUp = 0;
+    std::vector<KivObject*> m_dependencies;
+    // The dependencies that are values, in list order (null for the others), so that evaluation
+    // does not test classes.
+    std::vector<KivValue*> m_dependencyValues;
+    std::vector<KivObject*> m_referencedObjects;
+    std::uint32_t m_chainCount = 0;
+    std::int32_t m_circularMark = -1;
+    const ADimensions* m_declaredShape;
+};
+
+// Appends "[" decimal "]" for each of the first n integers.
+void AppendSubscripts(std::string& text, const std::int32_t* subscripts, int n);

@@ -1,0 +1,583 @@
+#include "Kivlang/KivValue.h"
+
+#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/AKivUpdateEngine.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/ModelTextOptions.h"
+
+#include "ObjectTreeTestSupport.h"
+#include "RegistryTestSupport.h"
+#include "ValueTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace objtreetest;
+using namespace valuetest;
+
+namespace {
+
+// The catalogue class and text of the message that `run` raises; empty when it raises none.
+template <typename Run> std::pair<std::string, std::string> RaisedMessage(Run run) {
+    try {
+        run();
+    } catch (const AInterimUsrMsg& message) {
+        return {message.GetMessageClass(), message.what()};
+    }
+    return {};
+}
+
+// A folder of values defined over each other, as a model would write them.
+struct ValueModel {
+    std::unique_ptr<KivFolder> root = MakeRoot("R");
+    std::vector<std::unique_ptr<TestExpression>> expressions;
+    std::vector<std::string> journal;
+};
+
+} // namespace
+
+TEST(KivValue, DependenciesAreEvaluatedBeforeTheValueThatReadsThem) {
+    ValueModel m;
+    KivFloat* c = MakeFloat(m.root.get(), "c", EvalMoment::NotDefinedDemand);
+    KivFloat* b = MakeFloat(m.root.get(), "b", EvalMoment::NotDefinedDemand);
+    KivFloat* a = MakeFloat(m.root.get(), "a", EvalMoment::Const);
+    DefineSum(m.expressions, a, {}, 1, &m.journal);     // a = 1
+    DefineSum(m.expressions, b, {a}, 1, &m.journal);    // b = 1 + a
+    DefineSum(m.expressions, c, {a, b}, 0, &m.journal); // c = a + b
+    PrepareForEvaluation(*m.root);
+
+    c->Evaluate(EvalMoment::Const, true);
+    EXPECT_EQ(m.journal, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_DOUBLE_EQ(Scalar(*c), 3.0);
+    EXPECT_TRUE(a->IsEvaluated() && b->IsEvaluated() && c->IsEvaluated());
+    // Declared with -1, they take the moment of their dependencies.
+    EXPECT_EQ(b->GetMemberSpec().GetEvalMoment(), EvalMoment::Const);
+    EXPECT_EQ(c->GetMemberSpec().GetEvalMoment(), EvalMoment::Const);
+
+    // A once pass does not compute an evaluated value again; a full pass computes everything on
+    // the way, a shared dependency once for each value that reads it.
+    m.journal.clear();
+    c->Evaluate(EvalMoment::Const, true);
+    EXPECT_TRUE(m.journal.empty());
+    c->Evaluate(EvalMoment::Const, false);
+    EXPECT_EQ(m.journal, (std::vector<std::string>{"a", "a", "b", "c"}));
+}
+
+TEST(KivValue, ValuesAreEvaluatedMomentByMoment) {
+    ValueModel m;
+    KivFloat* design = MakeFloat(m.root.get(), "design", EvalMoment::DesignVar);
+    KivFloat* y = MakeFloat(m.root.get(), "y", EvalMoment::NotDefinedDemand);
+    KivFloat* plain = MakeFloat(m.root.get(), "plain", EvalMoment::PosVar);
+    TestExpression* yExpression = DefineSum(m.expressions, y, {design}, 10, &m.journal);
+    PrepareForEvaluation(*m.root);
+    EXPECT_EQ(y->GetMemberSpec().GetEvalMoment(), EvalMoment::DesignVar);
+    design->SetFloatElement(5, 0);
+
+    struct Step {
+        EvalMoment moment;
+        bool once;
+        int expressionRuns; // in total, after the step
+        bool yEvaluated, plainEvaluated;
+    };
+    const Step steps[] = {
+        {EvalMoment::Const, true, 0, false, false},    // not due: nothing runs in a once pass
+        {EvalMoment::Const, false, 1, false, false},   // a full pass runs it, without marking
+        {EvalMoment::DesignVar, true, 2, true, false}, // due now
+        {EvalMoment::PosVar, true, 2, true, true},     // evaluated already; plain is due
+        {EvalMoment::PosVar, false, 3, true, true},
+    };
+    for (const Step& step : steps) {
+        for (KivValueWalk walk(m.root.get()); !walk.IsDone(); walk.Advance())
+            static_cast<KivValue*>(walk.Current())->Evaluate(step.moment, step.once);
+        SCOPED_TRACE(EvaluationMomentName(static_cast<int>(step.moment)));
+        EXPECT_EQ(yExpression->evaluations, step.expressionRuns);
+        EXPECT_EQ(y->IsEvaluated(), step.yEvaluated);
+        EXPECT_EQ(plain->IsEvaluated(), step.plainEvaluated);
+    }
+    EXPECT_DOUBLE_EQ(Scalar(*y), 15.0);
+
+    // A value with an evaluation function is computed by its owner when due.
+    struct Owner {
+        int runs = 0;
+        void Compute() { ++runs; }
+    } owner;
+    KivFloat* computed = MakeFloat(m.root.get(), "computed", EvalMoment::VelVar);
+    computed->SetEvaluationFunction(&owner, &Owner::Compute);
+    computed->Evaluate(EvalMoment::PosVar, false);
+    EXPECT_EQ(owner.runs, 0);
+    computed->Evaluate(EvalMoment::VelVar, true);
+    computed->Evaluate(EvalMoment::VelVar, true);
+    EXPECT_EQ(owner.runs, 1);
+    EXPECT_TRUE(computed->IsEvaluated());
+}
+
+TEST(KivValue, CircularDependenciesAreReportedWithTheCycle) {
+    struct Case {
+        const char* title;
+        std::vector<std::vector<int>> operands; // per value a0, a1, a2: the indices it reads
+        const char* cycle;                      // the list in the message
+    };
+    const Case cases[] = {
+        {"a = b + 1, b = a + 1", {{1}, {0}, {}}, "\nR.a0\nR.a1"},
+        {"three values in a ring", {{1}, {2}, {0}}, "\nR.a0\nR.a1\nR.a2"},
+        {"a value that reads itself", {{0}, {}, {}}, "\nR.a0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ValueModel m;
+        std::vector<KivValue*> values;
+        for (int i = 0; i < 3; ++i)
+            values.push_back(MakeFloat(m.root.get(), ("a" + std::to_string(i)).c_str(), EvalMoment::Const));
+        for (int i = 0; i < 3; ++i) {
+            std::vector<KivValue*> operands;
+            for (int k : c.operands[static_cast<std::size_t>(i)])
+                operands.push_back(values[static_cast<std::size_t>(k)]);
+            DefineSum(m.expressions, values[static_cast<std::size_t>(i)], operands, 1);
+        }
+        m.root->CollectDependencies();
+        const auto [messageClass, text] = RaisedMessage([&] { m.root->CheckCircularDependency(); });
+        EXPECT_EQ(messageClass, "AError_CircularDependency");
+        EXPECT_EQ(text,
+                  std::string("Circular dependency in expression\nCircular dependency list : ") + c.cycle);
+
+        // Without the check, evaluation meets the cycle as a message too, not as a stack overflow.
+        for (KivValue* value : values)
+            value->ResetForMoment(EvalMoment::Const);
+        EXPECT_EQ(RaisedMessage([&] { values[0]->Evaluate(EvalMoment::Const, true); }).first,
+                  "AError_CircularDependency");
+    }
+}
+
+TEST(KivValue, ReenteringItsOwnEvaluationIsACircularDependency) {
+    auto root = MakeRoot("R");
+    KivFloat* value = MakeFloat(root.get(), "v", EvalMoment::Const);
+    struct Owner {
+        KivValue* value = nullptr;
+        void Compute() { value->Evaluate(EvalMoment::Const, true); } // reads the value itself
+    } owner{value};
+    value->SetEvaluationFunction(&owner, &Owner::Compute);
+    EXPECT_EQ(RaisedMessage([&] { value->Evaluate(EvalMoment::Const, true); }).first,
+              "AError_CircularDependency");
+    EXPECT_TRUE(value->IsEvaluating()); // left set by the abandoned evaluation ...
+    value->ResetForMoment(EvalMoment::Const);
+    EXPECT_FALSE(value->IsEvaluating()); // ... until the next moment's reset
+}
+
+TEST(KivValue, LongChainsAreCheckedWithoutDeepRecursion) {
+    ValueModel m;
+    constexpr int n = 100000;
+    std::vector<KivValue*> chain;
+    for (int i = 0; i < n; ++i)
+        chain.push_back(MakeFloat(m.root.get(), ("v" + std::to_string(i)).c_str(), EvalMoment::Const));
+    for (int i = 1; i < n; ++i)
+        chain[static_cast<std::size_t>(i)]->AddDependency(chain[static_cast<std::size_t>(i - 1)]);
+    EXPECT_NO_THROW(m.root->CheckCircularDependency());
+    chain.front()->AddDependency(chain.back());
+    m.root->ResetUpdateState();
+    for (KivValue* value : chain)
+        value->ResetCircularMark();
+    const auto [messageClass, text] = RaisedMessage([&] { m.root->CheckCircularDependency(); });
+    EXPECT_EQ(messageClass, "AError_CircularDependency");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), n + 1);
+}
+
+TEST(KivValue, MomentsComeFromTheDependencies) {
+    ValueModel m;
+    KivFloat* design = MakeFloat(m.root.get(), "design", EvalMoment::DesignVar);
+    KivFloat* constant = MakeFloat(m.root.get(), "k", EvalMoment::Const);
+    KivFloat* derived = MakeFloat(m.root.get(), "derived", EvalMoment::NotDefinedDemand);
+    KivFloat* late = MakeFloat(m.root.get(), "late", EvalMoment::Const);
+    KivFloat* referencing = MakeFloat(m.root.get(), "referencing", EvalMoment::Const);
+    DefineSum(m.expressions, derived, {constant}, 1);
+    referencing->AddRefDependency(design);
+    referencing->AddRefDependency(design); // listed once
+    EXPECT_EQ(referencing->GetReferencedObjects().size(), 1u);
+    m.root->CollectDependencies();
+
+    derived->UpdateValidEvaluationMoment();
+    EXPECT_EQ(derived->GetMemberSpec().GetEvalMoment(), EvalMoment::Const);
+    referencing->UpdateValidEvaluationMoment();
+    EXPECT_EQ(referencing->GetComputedMoment(), EvalMoment::Const);
+    EXPECT_EQ(referencing->GetEffectiveMoment(), EvalMoment::DesignVar);
+
+    // A constant whose expression reads a design variable is refused at load.
+    DefineSum(m.expressions, late, {design}, 0);
+    late->CollectDependencies();
+    const auto [messageClass, text] = RaisedMessage([&] { late->UpdateValidEvaluationMoment(); });
+    EXPECT_EQ(messageClass, "AError_ArgumentNotEvaluatedYet");
+    EXPECT_NE(text.find("argument will not be ready for evaluation until moment DesignVar"),
+              std::string::npos);
+    EXPECT_NE(text.find("R.design"), std::string::npos);
+
+    // An expression that demands a later moment raises the declared one.
+    KivFloat* demanding = MakeFloat(m.root.get(), "demanding", EvalMoment::Const);
+    DefineSum(m.expressions, demanding, {}, 0)->demanded = EvalMoment::TimeVar;
+    demanding->UpdateValidEvaluationMoment();
+    EXPECT_EQ(demanding->GetMemberSpec().GetEvalMoment(), EvalMoment::TimeVar);
+}
+
+TEST(KivValue, InitialisationDemandOfValuesMadeByKivano) {
+    struct Case {
+        InitDemand demand;
+        int assignState;
+        const char* message; // empty: accepted
+    };
+    const Case cases[] = {
+        {InitDemand::Optional, 0, ""},
+        {InitDemand::Optional, 4, ""},
+        {InitDemand::Obligatory, 0, "AErrorInObject_DefineDemandUnsatisfied"},
+        {InitDemand::Obligatory, 4, ""},
+        {InitDemand::Denied, 0, ""},
+        {InitDemand::Denied, 4, "AError_InitDenied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.demand)) + "/" + std::to_string(c.assignState));
+        auto root = MakeRoot("R");
+        KivFloat* value = MakeFloat(root.get(), "v", EvalMoment::Const, c.demand);
+        value->SetAssignmentState(c.assignState);
+        EXPECT_EQ(RaisedMessage([&] { value->CheckInitDemand(); }).first, c.message);
+    }
+
+    // A value with an expression also checks its dependencies, on the first call only.
+    ValueModel m;
+    KivFloat* missing = MakeFloat(m.root.get(), "missing", EvalMoment::Const, InitDemand::Obligatory);
+    KivFloat* reader = MakeFloat(m.root.get(), "reader", EvalMoment::Const);
+    DefineSum(m.expressions, reader, {missing}, 0);
+    reader->CollectDependencies();
+    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).first,
+              "AErrorInObject_DefineDemandUnsatisfied");
+    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).first, "");
+    reader->ResetUpdateState();
+    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).first,
+              "AErrorInObject_DefineDemandUnsatisfied");
+}
+
+TEST(KivValue, SetValueAndResetValue) {
+    ValueModel m;
+    KivFloat* constant = MakeFloat(m.root.get(), "k", EvalMoment::Const);
+    KivFloat* denied = MakeFloat(m.root.get(), "d", EvalMoment::DesignVar, InitDemand::Denied);
+    KivFloat* design = MakeFloat(m.root.get(), "x", EvalMoment::DesignVar);
+    PrepareForEvaluation(*m.root);
+    constant->SetFloatElement(1, 0);
+    design->SetFloatElement(1, 0);
+    AFloatData two;
+    const std::int32_t scalar[] = {-2};
+    two.SetDimensions(scalar);
+    two.SetDouble(2, 0);
+
+    // Refused for constants and Denied members: -9 or a fatal error, and the data stays.
+    struct Refusal {
+        KivValue* value;
+        bool throwFlag;
+    };
+    for (const Refusal& r : {Refusal{constant, false}, Refusal{denied, false}, Refusal{constant, true}}) {
+        SCOPED_TRACE(r.value->GetName().GetView());
+        int answer = 0;
+        const auto [messageClass, text] =
+            RaisedMessage([&] { answer = r.value->SetValue(&two, r.throwFlag); });
+        EXPECT_EQ(messageClass, r.throwFlag ? "KivErrorInObject_IncompleteCodedError" : "");
+        if (!r.throwFlag)
+            EXPECT_EQ(answer, -9);
+        EXPECT_FALSE(r.value->WasSet());
+    }
+    EXPECT_DOUBLE_EQ(Scalar(*constant), 1.0);
+
+    // Two Set Values and a Reset Value bring back the data from before the first.
+    EXPECT_EQ(design->SetValue(&two, false), 0);
+    two.SetDouble(3, 0);
+    EXPECT_EQ(design->SetValue(&two, false), 0);
+    EXPECT_TRUE(design->WasSet());
+    EXPECT_DOUBLE_EQ(Scalar(*design), 3.0);
+    design->ResetValue();
+    EXPECT_FALSE(design->WasSet());
+    EXPECT_DOUBLE_EQ(Scalar(*design), 1.0);
+    design->ResetValue(); // nothing to reset
+    EXPECT_DOUBLE_EQ(Scalar(*design), 1.0);
+}
+
+TEST(KivValue, SetValueBypassesTheExpressionUntilResetValue) {
+    ValueModel m;
+    KivFloat* x = MakeFloat(m.root.get(), "x", EvalMoment::DesignVar);
+    KivFloat* y = MakeFloat(m.root.get(), "y", EvalMoment::NotDefinedDemand);
+    DefineSum(m.expressions, y, {x}, 100);
+    PrepareForEvaluation(*m.root);
+    y->Evaluate(EvalMoment::DesignVar, false);
+    EXPECT_DOUBLE_EQ(Scalar(*y), 100.0);
+    EXPECT_TRUE(y->SetValueBreaksDependency());
+
+    registrytest::LogCapture log;
+    AFloatData seven;
+    const std::int32_t scalar[] = {-2};
+    seven.SetDimensions(scalar);
+    seven.SetDouble(7, 0);
+    EXPECT_EQ(y->SetValue(&seven, true), 0);
+    EXPECT_FALSE(y->SetValueBreaksDependency()); // it is broken now
+    y->Evaluate(EvalMoment::DesignVar, false);
+    EXPECT_DOUBLE_EQ(Scalar(*y), 7.0);
+
+    y->RunResetValueOperation();
+    y->Evaluate(EvalMoment::DesignVar, false);
+    EXPECT_DOUBLE_EQ(Scalar(*y), 100.0);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("has broken symbolic dependency. ('Reset Value' to re-establish this dependency)"),
+              std::string::npos);
+    EXPECT_NE(text.find("KIVLANG INFO  R.y :  Resetting value and symbolic dependency."), std::string::npos);
+
+    x->RunResetValueOperation(); // never set, no expression
+    EXPECT_NE(log.Text().find("KIVLANG INFO  R.x :  Resetting value."), std::string::npos);
+}
+
+TEST(KivValue, FixedShapesRefuseDataOfAnotherShape) {
+    auto root = MakeRoot("R");
+    const MemberSpec spec(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
+    KivVec3 vec3(root.get(), Name("p"), spec);
+    KivVector vector(root.get(), Name("v"), spec);
+    KivFloat free(root.get(), Name("f"), spec);
+    KivFloatVar scalar(root.get(), Name("s"), spec);
+
+    auto vectorOf = [](int n) {
+        auto data = std::make_unique<AFloatData>();
+        data->SetVectorSize(n);
+        for (int i = 0; i < n; ++i)
+            data->SetDouble(i + 1, i);
+        return data;
+    };
+    struct Case {
+        KivValue* value;
+        int size; // of the data offered, 0: a scalar
+        bool accepted;
+    };
+    const Case cases[] = {
+        {&vec3, 3, true}, {&vec3, 4, false}, {&vec3, 0, false},  {&vector, 4, true},  {&vector, 0, false},
+        {&free, 4, true}, {&free, 0, true},  {&scalar, 0, true}, {&scalar, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value->GetName().GetView()) + " " + std::to_string(c.size));
+        std::unique_ptr<AFloatData> data = vectorOf(c.size);
+        if (c.size == 0) {
+            const std::int32_t scalarShape[] = {-2};
+            data->SetDimensions(scalarShape);
+        }
+        const std::string before = c.value->GetData()->ValueText();
+        EXPECT_EQ(c.value->CanAssign(*data), c.accepted);
+        EXPECT_EQ(c.value->SetValue(data.get(), false), c.accepted ? 0 : -1);
+        EXPECT_EQ(c.value->WasSet(), c.accepted);
+        EXPECT_EQ(c.value->GetData()->ValueText(), c.accepted ? data->ValueText() : before);
+        if (!c.accepted)
+            EXPECT_THROW(c.value->AssignData(*data), ADataInitializationError);
+        c.value->ResetValue();
+    }
+    AIntData ints;
+    ints.SetVectorSize(3);
+    EXPECT_FALSE(vec3.CanAssign(ints)); // another element type
+}
+
+TEST(KivValue, SetValueFromExpressionWritesTheNewData) {
+    ValueModel m;
+    KivFloat* x = MakeFloat(m.root.get(), "x", EvalMoment::DesignVar);
+    TestExpression expression(
+        x, {}, [](KivValue& v) { v.SetFloatElement(42, 0); }, "42");
+    x->SetValueFromExpression(expression);
+    EXPECT_EQ(expression.links, 1);
+    EXPECT_EQ(expression.evaluations, 1);
+    EXPECT_DOUBLE_EQ(Scalar(*x), 42.0);
+    EXPECT_TRUE(x->WasSet());
+    KivFloat* k = MakeFloat(m.root.get(), "k", EvalMoment::Const);
+    k->UpdateValidEvaluationMoment();
+    EXPECT_EQ(RaisedMessage([&] { k->SetValueFromExpression(expression); }).first,
+              "KivErrorInObject_IncompleteCodedError");
+}
+
+TEST(KivValue, SetValueOperationAsksUntilTheTextIsAccepted) {
+    auto root = MakeRoot("R");
+    KivFloat* x = MakeFloat(root.get(), "x", EvalMoment::DesignVar);
+    x->SetFloatElement(1.5, 0);
+
+    struct Attempt {
+        std::string answer; // what the user types; "" cancels
+        std::string parse;  // "ok", "reject" or "message"
+    };
+    struct Case {
+        const char* title;
+        std::vector<Attempt> attempts;
+        double result;
+        std::vector<std::string> errors;   // the error text shown with each input box
+        std::vector<std::string> defaults; // the answer offered with each input box
+        std::vector<std::string> boxes;    // message boxes
+    };
+    const Case cases[] = {
+        {"accepted", {{"2.5", "ok"}}, 2.5, {""}, {"1.5"}, {}},
+        {"cancelled", {{"", "ok"}}, 1.5, {""}, {"1.5"}, {}},
+        {"rejected",
+         {{"abc", "reject"}},
+         1.5,
+         {""},
+         {"1.5"},
+         {"Error : Set value is not allowed for given model running state."}},
+        {"a message, then accepted",
+         {{"oops", "message"}, {"3", "ok"}},
+         3.0,
+         {"", "bad value text"},
+         {"1.5", "1.5"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        x->ResetValue();
+        std::size_t attempt = 0;
+        std::vector<std::string> errors, defaults, boxes;
+        KivSetValueDialog dialog;
+        dialog.inputBox = [&](const std::string& title, const std::string& second, const std::string& prompt,
+                              const std::string& error, std::string& answer) {
+            EXPECT_EQ(title, "Edit Value");
+            EXPECT_EQ(prompt, "x =");
+            errors.push_back(error);
+            defaults.push_back(answer);
+            answer = c.attempts[attempt].answer;
+            return !answer.empty();
+        };
+        dialog.messageBox = [&](const std::string& text) { boxes.push_back(text); };
+        dialog.parse = [&](const std::string& text, KivValue& value, AData& target) {
+            const std::string how = c.attempts[attempt++].parse;
+            if (how == "message")
+                throw AInterimUsrMsg("AError_TokenUnexpected", AInterimUsrMsg::FatalError, &value,
+                                     "bad value text");
+            return how == "ok" ? target.ElementFromText(text, 0) : -1;
+        };
+        x->RunSetValueOperation(nullptr, dialog);
+        EXPECT_DOUBLE_EQ(Scalar(*x), c.result);
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(defaults, c.defaults);
+        EXPECT_EQ(boxes, c.boxes);
+    }
+
+    // Given data is set at once, without asking.
+    AFloatData given;
+    const std::int32_t scalar[] = {-2};
+    given.SetDimensions(scalar);
+    given.SetDouble(9, 0);
+    x->RunSetValueOperation(&given, KivSetValueDialog{});
+    EXPECT_DOUBLE_EQ(Scalar(*x), 9.0);
+}
+
+TEST(KivValue, DefinitionTexts) {
+    ValueModel m;
+    KivIntArray* sum = new KivIntArray(m.root.get(), Name("sum"), OptionalSpec());
+    KivIntArray* xv = new KivIntArray(m.root.get(), Name("x"), OptionalSpec());
+    KivIntArray* yv = new KivIntArray(m.root.get(), Name("y"), OptionalSpec());
+    sum->GetData()->SetVectorSize(2);
+    sum->Data()[0] = 4;
+    sum->Data()[1] = 6;
+    TestExpression expression(
+        sum, {xv, yv}, [](KivValue&) {}, "x + y");
+    sum->SetDefiningExpression(&expression);
+    sum->CollectDependencies();
+    KivFloat* plain = MakeFloat(m.root.get(), "plain", EvalMoment::Const);
+    struct Owner {
+        void Compute() {}
+    } owner;
+    KivFloat* computed = MakeFloat(m.root.get(), "computed", EvalMoment::Const);
+    computed->SetEvaluationFunction(&owner, &Owner::Compute);
+
+    struct Case {
+        const KivValue* value;
+        int valuePart, expressionPart, dependencyPart;
+        const char* text;
+    };
+    const Case cases[] = {
+        {sum, 1, 1, 1, "{4, 6};  = x + y;  = f ( R.x , R.y )"},
+        {sum, 1, 0, 0, "{4, 6}"},
+        {sum, 0, 1, 1, "x + y;  = f ( R.x , R.y )"},
+        {plain, 1, 1, 1, "0;  = NoExpression ;  = const"},
+        {computed, 0, 1, 0, "UpdateFunction "},
+        {plain, 0, 0, 1, "const"},
+    };
+    for (const Case& c : cases) {
+        ModelTextOptions options;
+        options.value = c.valuePart;
+        options.expression = c.expressionPart;
+        options.dependencies = c.dependencyPart;
+        EXPECT_EQ(c.value->GetDefinitionText(options), c.text);
+    }
+
+    std::ostringstream xml;
+    plain->WriteXmlDumpValue(xml, 1);
+    EXPECT_EQ(xml.str(), "    <Val>NOT GIVEN YET!</Val>\n");
+
+    KivMat33 matrix(m.root.get(), Name("M"), OptionalSpec());
+    std::string subscripts;
+    matrix.WriteElementSubscript(subscripts, 5);
+    const std::int32_t list[] = {7, 0, 12};
+    AppendSubscripts(subscripts, list, 2);
+    EXPECT_EQ(subscripts, "[1][2][7][0]");
+}
+
+TEST(KivValue, ForgetDeclarationScopeReturnsToTheUnlinkedState) {
+    ValueModel m;
+    KivFloat* x = MakeFloat(m.root.get(), "x", EvalMoment::Const);
+    KivFloat* y = MakeFloat(m.root.get(), "y", EvalMoment::Const);
+    y->SetFloatElement(3, 0);
+    y->RememberInitialData();
+    DefineSum(m.expressions, y, {x}, 1);
+    PrepareForEvaluation(*m.root);
+    y->Evaluate(EvalMoment::Const, true);
+    EXPECT_DOUBLE_EQ(Scalar(*y), 1.0);
+
+    y->ForgetDeclarationScope();
+    EXPECT_DOUBLE_EQ(Scalar(*y), 3.0);
+    EXPECT_EQ(y->GetDefiningExpression(), nullptr);
+    EXPECT_TRUE(y->GetDependencies().empty());
+    EXPECT_FALSE(y->IsEvaluated());
+}
+
+TEST(KivValue, DependencyListsAndOutputLinks) {
+    auto root = MakeRoot("R");
+    KivFloat* v = MakeFloat(root.get(), "v", EvalMoment::Const);
+    KivFloat* a = MakeFloat(root.get(), "a", EvalMoment::Const);
+    KivFloat* source = MakeFloat(root.get(), "source", EvalMoment::Const);
+    struct Owner {
+        void Compute() {}
+    } owner;
+    source->SetEvaluationFunction(&owner, &Owner::Compute);
+    KivFolder* folder = MakeFolder(root.get(), "F");
+
+    v->AddDependency(a);
+    v->AddDependency(a);
+    v->AddValueDependency(source);
+    v->AddDependency(folder); // an object that is not a value
+    v->AddRefDependency(a);   // a dependency already
+    EXPECT_EQ(v->GetDependencies(), (std::vector<KivObject*>{a, source, folder}));
+    EXPECT_TRUE(v->GetReferencedObjects().empty());
+    EXPECT_EQ(v->GetComputedSource(), source);
+    EXPECT_EQ(KivValue::DynamicCast(static_cast<KivObject*>(a)), a);
+    EXPECT_EQ(KivValue::DynamicCast(static_cast<KivObject*>(folder)), nullptr);
+    v->Evaluate(EvalMoment::Const, true); // the folder among the dependencies is not evaluated
+    EXPECT_TRUE(v->IsEvaluated());
+
+    KivFolder* output = MakeFolder(root.get(), "Out");
+    EXPECT_FALSE(v->HasOutputLink(output));
+    EXPECT_EQ(v->GetOutputLink(output), nullptr);
+    v->SetOutputLink(output, folder);
+    EXPECT_TRUE(v->HasOutputLink(output));
+    EXPECT_EQ(v->GetOutputLink(output), folder);
+}
+
+TEST(AKivUpdateEngine, RunsEachPairOnceInRegistrationOrder) {
+    struct Part {
+        std::vector<std::string>* journal;
+        std::string name;
+        void First() { journal->push_back(name + ".first"); }
+        void Second() { journal->push_back(name + ".second"); }
+    };
+    std::vector<std::string> journal;
+    Part a{&journal, "a"}, b{&journal, "b"};
+    AKivUpdateEngine engine;
+    engine.Register(&a, &Part::Second);
+    engine.Register(&b, &Part::First);
+    engine.Register(&a, &Part::Second); // the same pair again
+    engine.Register(&a, &Part::First);
+    EXPECT_EQ(engine.GetCount(), 3u);
+    engine.Run();
+    EXPECT_EQ(journal, (std::vector<std::string>{"a.second", "b.first", "a.first"}));
+}
