@@ -6,6 +6,7 @@
 #include "RUzod/MatrixFC.h"
 #include "RUzod/UMFPACKFactorObject.h"
 #include "SparseTestSupport.h"
+#include "core/tests/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -347,4 +348,41 @@ TEST(FactorObjects, DssRefactorisesANewStructure) {
     EXPECT_TRUE(f.Factorize(MatrixCCS<double>(40, 39, 0)) == RUzod::ADSS::ERR_CREATE);
     MatrixFC<double> x(40, 2, 0.0);
     EXPECT_TRUE(f.Solve(first, x, b) == RUzod::ADSS::ERR_SOLVE) << "no factorisation after the failure";
+}
+
+class ParadisoPhaseRecords : public logtest::GlobalLoggerTest {};
+
+TEST_F(ParadisoPhaseRecords, SuccessAtTraceFailureAtDebug) {
+    const MatrixCCS<double> lower = Laplacian2D(3, true);
+    const MatrixCCS<double> rectangular(3, 2, 0);
+
+    // TRACE enabled: the three phases of a successful solve are recorded.
+    LogSystem::Instance().Configure("MATH=T");
+    {
+        MatrixFC<double> b(9, 1, 1.0), x(9, 1, 0.0);
+        RUzod::APARDISO::FactorObject f(lower, true, 1e-12, true, 10);
+        ASSERT_TRUE(f.Factorize().IsEmpty());
+        ASSERT_TRUE(f.Solve(lower, x, b).IsEmpty());
+    }
+    std::string all;
+    for (const std::string& line : logtest::SinkLines(logtest::SinkFile(logFolder, "MATH=TRACE")))
+        all += line + "\n";
+    for (const char* phase : {"Solver phase: 11", "Solver phase: 22", "Solver phase: 33"})
+        EXPECT_NE(all.find(phase), std::string::npos) << phase;
+    EXPECT_NE(all.find("PARDISO: Matrix type: -2, Symmetric"), std::string::npos);
+    EXPECT_EQ(all.find("PARDISO ERROR"), std::string::npos);
+
+    // DEBUG only: a successful phase writes nothing, a failed one its record and the error line.
+    LogSystem::ResetInstanceForTests(logFolder / "debug");
+    LogSystem::Instance().Configure("MATH=D");
+    {
+        RUzod::APARDISO::FactorObject ok(lower, true, 1e-12, true, 10);
+        RUzod::APARDISO::FactorObject failed(rectangular, false, 1e-12, true, 10);
+    }
+    all.clear();
+    for (const std::string& line : logtest::SinkLines(logtest::SinkFile(logFolder / "debug", "MATH=DEBUG")))
+        all += line + "\n";
+    EXPECT_EQ(all.find("Matrix type: -2"), std::string::npos) << all;
+    EXPECT_NE(all.find("PARDISO: Matrix type: 11, Non-symmetric"), std::string::npos) << all;
+    EXPECT_NE(all.find("PARDISO ERROR: 1"), std::string::npos) << all;
 }
