@@ -1,7 +1,10 @@
 #include "Kivlang/ATexObjectBlocks.h"
 
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivObject.h"
 #include "Kivlang/KivObjectGeneral.h"
 #include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/MemberSpec.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/ADimensions.h"
 #include "core/TextEncoding.h"
@@ -76,6 +79,26 @@ void WriteObjectLink(std::ostream& out, const std::string& completeName, const s
 
 // --- NameOf, CompleteNameOf, ModelTreeLinkOf ---
 
+namespace {
+
+std::string DisplayNameOf(const KivObject* object, const KivObject* relativeTo) {
+    if (object == nullptr)
+        return "nullptr";
+    const KivObject* below = relativeTo != nullptr ? relativeTo->GetOwner() : nullptr;
+    if (below == nullptr)
+        return object->GetName().GetString();
+    return NameOf::ShortenBelow(KivObject::GetCompleteName(object), KivObject::GetCompleteName(below));
+}
+
+std::string CompleteNameText(const KivObject* object) {
+    return object != nullptr ? KivObject::GetCompleteName(object) : "nullptr";
+}
+
+} // namespace
+
+NameOf::NameOf(const KivObject* object, const KivObject* relativeTo)
+    : NameOf(CompleteNameText(object), DisplayNameOf(object, relativeTo)) {}
+
 NameOf::NameOf(std::string completeName, std::string displayName)
     : TextObject1Token("ObjectName"), completeName_(std::move(completeName)),
       displayName_(std::move(displayName)) {}
@@ -109,11 +132,16 @@ void NameOf::Write(std::ostream& out, int mode, int view) const {
     }
 }
 
+CompleteNameOf::CompleteNameOf(const KivObject* object) : CompleteNameOf(CompleteNameText(object)) {}
+
 CompleteNameOf::CompleteNameOf(std::string completeName) : NameOf(completeName, completeName) {}
 
 TextObject* CompleteNameOf::Clone(TextObject* target) const {
     return CloneBlock(*this, target);
 }
+
+ModelTreeLinkOf::ModelTreeLinkOf(const KivObject* object, std::string_view displayText)
+    : ModelTreeLinkOf(CompleteNameText(object), DisplayNameOf(object, nullptr), displayText) {}
 
 ModelTreeLinkOf::ModelTreeLinkOf(std::string completeName, std::string ownName, std::string_view displayText)
     : NameOf(std::move(completeName), displayText.empty() ? std::move(ownName) : std::string(displayText)) {}
@@ -145,6 +173,23 @@ void ClassOf::Write(std::ostream& out, int mode, int view) const {
         WriteHtmlAnchor(out, "about:Kivano -cl " + name, name);
     else
         WriteQuoted(out, name, mode);
+}
+
+// --- EvalMomentOf ---
+
+TextObject* EvalMomentOf::Clone(TextObject* target) const {
+    return CloneBlock(*this, target);
+}
+
+void EvalMomentOf::GetText(std::string& text) const {
+    text = EvaluationMomentName(moment_);
+}
+
+void EvalMomentOf::Write(std::ostream& out, int mode, int view) const {
+    if (view == TemplateView)
+        WriteKindName(out, mode);
+    else
+        WriteQuoted(out, EvaluationMomentName(moment_), mode);
 }
 
 // --- ValueTypeOf ---

@@ -17,6 +17,7 @@
 
 class AData;
 class ANumberFormat;
+class KivObject;
 class KivObjectGeneral;
 class KivRuntimeClass;
 
@@ -27,6 +28,9 @@ namespace ATex {
 class NameOf : public TextObject1Token {
 public:
     NameOf() : TextObject1Token("ObjectName") {}
+    // The object's name; relative to `relativeTo`, the complete name below the owner of
+    // `relativeTo` (see ShortenBelow), else the object's own name. "nullptr" for no object.
+    explicit NameOf(const KivObject* object, const KivObject* relativeTo = nullptr);
     NameOf(std::string completeName, std::string displayName);
     TextObject* Clone(TextObject* target = nullptr) const override;
     void Write(std::ostream& out, int mode, int view) const override;
@@ -54,6 +58,7 @@ private:
 class CompleteNameOf : public NameOf {
 public:
     CompleteNameOf() = default;
+    explicit CompleteNameOf(const KivObject* object);
     explicit CompleteNameOf(std::string completeName);
     TextObject* Clone(TextObject* target = nullptr) const override;
 
@@ -66,6 +71,7 @@ class ModelTreeLinkOf : public NameOf {
 public:
     ModelTreeLinkOf() = default;
     // The display text replaces the object's own name when it is not empty.
+    ModelTreeLinkOf(const KivObject* object, std::string_view displayText);
     ModelTreeLinkOf(std::string completeName, std::string ownName, std::string_view displayText);
     TextObject* Clone(TextObject* target = nullptr) const override;
 };
@@ -83,6 +89,21 @@ public:
 
 private:
     const KivRuntimeClass* class_ = nullptr;
+};
+
+// An evaluation moment, by its name ('ConfigVar'); writing a moment outside -1 to 14 raises
+// std::out_of_range.
+class EvalMomentOf : public TextObject1Token {
+public:
+    EvalMomentOf() : TextObject1Token("EvaluationMoment") {}
+    explicit EvalMomentOf(int moment) : TextObject1Token("EvaluationMoment"), moment_(moment) {}
+    TextObject* Clone(TextObject* target = nullptr) const override;
+    void Write(std::ostream& out, int mode, int view) const override;
+    void GetText(std::string& text) const;
+    int GetMoment() const { return moment_; }
+
+private:
+    int moment_ = 14;
 };
 
 // The type of a value's data: its type name and shape ("KivFloat[3][4]").

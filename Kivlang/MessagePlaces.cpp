@@ -1,5 +1,7 @@
 #include "Kivlang/MessagePlaces.h"
 
+#include "Kivlang/ATexObjectBlocks.h"
+#include "Kivlang/KivObject.h"
 #include "Kivlang/Parser/AToken.h"
 
 namespace AUsrIO {
@@ -14,6 +16,16 @@ MessageOrigin OriginOf(const AToken* token) {
     return origin;
 }
 
+MessageOrigin OriginOf(const KivObject* object) {
+    MessageOrigin origin;
+    if (object != nullptr)
+        origin.location = std::make_unique<ATex::FileLocationOf>(ATex::FileLocationOfObject(object));
+    origin.opening.AppendObject(
+        ATex::NameOf(object, object != nullptr ? object->GetDeclaredObject() : nullptr));
+    origin.opening.AppendText("  :  ");
+    return origin;
+}
+
 } // namespace AUsrIO
 
 namespace ATex {
@@ -22,6 +34,24 @@ FileLocationOf FileLocationOfToken(const AToken* token, const char* label) {
     if (token == nullptr)
         return FileLocationOf(nullptr, std::nullopt, label);
     return FileLocationOf(token->GetFileName().GetString(), token->GetLine(), label);
+}
+
+const AToken* SourceTokenOf(const KivObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    // The declaration token comes from the name scope that declared the object (or its nearest
+    // declared owner) once the model parser has attached one.
+    return object->GetDefiningToken();
+}
+
+FileLocationOf FileLocationOfObject(const KivObject* object, const char* label) {
+    return FileLocationOfToken(SourceTokenOf(object), label);
+}
+
+void AppendObjectLocation(TextObjectArray& text, const KivObject* object) {
+    text.AppendObject(FileLocationOfObject(object, ""));
+    text.AppendText("  :  ");
+    text.AppendObject(NameOf(object, object != nullptr ? object->GetDeclaredObject() : nullptr));
 }
 
 } // namespace ATex

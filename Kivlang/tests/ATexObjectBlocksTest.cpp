@@ -1,11 +1,15 @@
 #include "Kivlang/ATexObjectBlocks.h"
 
 #include "Kivlang/KivObjectGeneral.h"
+#include "Kivlang/MessagePlaces.h"
 #include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/AToken.h"
+#include "ObjectTreeTestSupport.h"
 #include "RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 using namespace ATex;
 
@@ -173,4 +177,71 @@ TEST(ATexObjectBlocks, ValueOfLinksItsDependenciesInHtml) {
         "Main.A</a>, Main.A.x*2) &amp; &apos;q&apos;");
     EXPECT_EQ(ToString(value, Html), "Main.A.x + Main.Ax*(Main.A, Main.A.x*2) &amp; &apos;q&apos;");
     EXPECT_EQ(ToString(value, Plain), "Main.A.x + Main.Ax*(Main.A, Main.A.x*2) & 'q'");
+}
+
+namespace {
+
+// A value whose defining token is known, as values of a loaded model are.
+class DefinedLeaf : public objtreetest::TestLeaf {
+public:
+    DefinedLeaf(KivFolder* owner, const char* name, const AToken* token)
+        : TestLeaf(owner, name), token_(token) {}
+    const AToken* GetDefiningToken() const override { return token_; }
+
+private:
+    const AToken* token_;
+};
+
+} // namespace
+
+TEST(ATexObjectBlocks, NamesAndLocationsOfObjects) {
+    using namespace objtreetest;
+    auto main = MakeRoot("Main");
+    KivFolder* model = MakeFolder(main.get(), "Model");
+    KivFolder* seg1 = MakeFolder(model, "Seg1");
+    const AToken defining{'=', "=", ACollectedStr::Collect("/m/model.kiv"), 31};
+    auto* r = new DefinedLeaf(seg1, "r", &defining);
+
+    EXPECT_EQ(ToString(NameOf(r, seg1)), "'Seg1.r'");
+    EXPECT_EQ(ToString(NameOf(r, seg1), Markup), "<kv:obj name=\"Main.Model.Seg1.r\">Seg1.r</kv:obj>");
+    EXPECT_EQ(ToString(NameOf(r)), "'r'");
+    EXPECT_EQ(ToString(NameOf(r, main.get())), "'r'") << "a root as relative-to object has no owner";
+    EXPECT_EQ(ToString(NameOf(nullptr)), "'nullptr'");
+    EXPECT_EQ(ToString(CompleteNameOf(r)), "'Main.Model.Seg1.r'");
+    EXPECT_EQ(ToString(ModelTreeLinkOf(r, "radius"), Markup),
+              "<kv:obj name=\"Main.Model.Seg1.r\">radius</kv:obj>");
+    EXPECT_EQ(ToString(ModelTreeLinkOf(r, ""), Markup), "<kv:obj name=\"Main.Model.Seg1.r\">r</kv:obj>");
+
+    EXPECT_EQ(SourceTokenOf(r), &defining);
+    EXPECT_EQ(SourceTokenOf(seg1), nullptr);
+    EXPECT_EQ(ToString(FileLocationOfObject(r)), "/m/model.kiv(31)");
+    EXPECT_EQ(ToString(FileLocationOfObject(seg1)), "");
+    TextObjectArray text;
+    AppendObjectLocation(text, r);
+    EXPECT_EQ(text.ToString(Markup), "<kv:edt file=\"/m/model.kiv\" line=\"31\">model.kiv(31)</kv:edt>  :  "
+                                     "<kv:obj name=\"Main.Model.Seg1.r\">r</kv:obj>");
+
+    const AUsrIO::MessageOrigin origin = AUsrIO::OriginOf(r);
+    ASSERT_NE(origin.location, nullptr);
+    EXPECT_EQ(origin.location->GetPath(), "/m/model.kiv");
+    EXPECT_EQ(origin.opening.ToString(), "'r'  :  ");
+    EXPECT_EQ(AUsrIO::OriginOf(static_cast<const KivObject*>(nullptr)).location, nullptr);
+}
+
+TEST(ATexObjectBlocks, EvaluationMoments) {
+    struct Case {
+        int moment;
+        const char* name;
+    };
+    const Case cases[] = {{-1, "NotDefinedDemand"}, {2, "Const"}, {6, "PosVar"}, {14, "NotDefined"}};
+    for (const Case& c : cases) {
+        const EvalMomentOf block(c.moment);
+        EXPECT_EQ(ToString(block), std::string("'") + c.name + "'");
+        EXPECT_EQ(ToString(block, Markup), std::string("'") + c.name + "'");
+        EXPECT_EQ(ToString(block, Html), std::string("&apos;") + c.name + "&apos;");
+        EXPECT_EQ(ToString(block, Plain, TemplateView), "'EvaluationMoment'");
+    }
+    EXPECT_EQ(ToString(EvalMomentOf()), "'NotDefined'");
+    EXPECT_THROW(ToString(EvalMomentOf(15)), std::out_of_range);
+    EXPECT_THROW(ToString(EvalMomentOf(-2)), std::out_of_range);
 }

@@ -4,10 +4,12 @@
 #include "Kivlang/KivlangMessageCatalogue.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/AToken.h"
+#include "ObjectTreeTestSupport.h"
 #include "RegistryTestSupport.h"
 #include "core/tests/LogTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -73,4 +75,18 @@ TEST_F(ExpressionMessagesTest, ConversionWarningsAreDroppedAndPreprocessorErrors
     EXPECT_EQ(Pending()[0].level, LogError);
     EXPECT_NE(Pending()[0].text.find("ERROR(EXP12)"), std::string::npos);
     EXPECT_THROW(AError_DivideByZero(&op).Report(__FILE__, __LINE__), AUsrIO::AStdUsrMsg);
+}
+
+TEST_F(ExpressionMessagesTest, ArgumentNotEvaluatedYetNamesTheArgument) {
+    auto main = objtreetest::MakeRoot("Main");
+    auto* velocity = new objtreetest::TestLeaf(objtreetest::MakeFolder(main.get(), "Seg"), "v");
+    EXPECT_EQ(AError_ArgumentNotEvaluatedYet(&op, 2, velocity, 7).ToString(),
+              "ERROR(EXP10) :   /m/a.kiv(5)  :   '['  :  Expression evaluation failed at moment 'Const' : \n "
+              "  :  'v' : "
+              "argument will not be ready for evaluation until moment 'VelVar'\n");
+    EXPECT_EQ(AError_ArgumentNotEvaluatedYet(&op, 14, nullptr, -1).ToString(),
+              "ERROR(EXP10) :   /m/a.kiv(5)  :   '['  :  Expression evaluation failed at moment 'NotDefined' "
+              ": \n  : "
+              "argument will not be ready for evaluation until moment 'NotDefinedDemand'\n");
+    EXPECT_THROW(AError_ArgumentNotEvaluatedYet(&op, 15, nullptr, 2).ToString(), std::out_of_range);
 }

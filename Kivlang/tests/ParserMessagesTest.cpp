@@ -2,6 +2,7 @@
 
 #include "Kivlang/KivlangMessageCatalogue.h"
 #include "Kivlang/Parser/AToken.h"
+#include "ObjectTreeTestSupport.h"
 #include "core/tests/LogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -115,4 +116,21 @@ TEST_F(ParserMessagesTest, KindsDecideWhetherTheMessageIsLoggedOrThrown) {
     } catch (const AError_CircularReference& thrown) {
         EXPECT_EQ(thrown.ToString(), AError_CircularReference(&x).ToString());
     }
+}
+
+TEST_F(ParserMessagesTest, MessagesThatNameObjects) {
+    auto main = objtreetest::MakeRoot("Main");
+    KivFolder* model = objtreetest::MakeFolder(main.get(), "Model");
+    auto* leaf = new objtreetest::TestLeaf(model, "v");
+    EXPECT_EQ(AError_ObjectAlreadyDeclaredByOwner(&x, leaf).ToString(),
+              "ERROR(PRS2) :   D:\\m\\a.kiv(12)  :   'x'  :  Object already auto declared by owner  :  "
+              "'Main.Model'\n");
+    EXPECT_EQ(AError_ObjectAlreadyDeclaredByOwner(&x, nullptr).ToString(),
+              "ERROR(PRS2) :   D:\\m\\a.kiv(12)  :   'x'  :  Object already auto declared by owner  :  "
+              "'nullptr'\n");
+    EXPECT_EQ(AError_ReferenceToNonFolder(&x, leaf).ToString(ATex::Markup),
+              "<kv:msg>ERROR(PRS16)</kv:msg> :   <kv:edt file=\"D:\\m\\a.kiv\" "
+              "line=\"12\">a.kiv(12)</kv:edt>  :   'x'  :  "
+              "Reference to non-folder object. <kv:obj name=\"Main.Model.v\">v</kv:obj> is of class "
+              "<kv:cls; name=\"TestLeaf\">TestLeaf</kv:cls;>\n");
 }

@@ -2,6 +2,7 @@
 
 #include "Kivlang/KivObjectGeneral.h"
 #include "Kivlang/KivlangMessageCatalogue.h"
+#include "ObjectTreeTestSupport.h"
 #include "core/tests/LogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +65,65 @@ TEST_F(SystemMessagesTest, UnknownErrorIsThrownAndDeprecationLoggedAsWarning) {
     EXPECT_EQ(Pending()[0].level, LogWarning);
     EXPECT_EQ(Pending()[0].text,
               "<kv:msg>WARNING(SYS2)</kv:msg> :   Data file  :  Deprecated\n  old format\n");
+}
+
+namespace {
+
+using namespace objtreetest;
+
+// Deprecation messages about objects of a small tree: Main { Old, Seg, R -> Seg }.
+class DeprecationMessagesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<MessageTypeGetter> getters;
+        RegisterKivlangMessages(getters);
+        main = MakeRoot("Main");
+        old = MakeFolder(main.get(), "Old");
+        seg = new TestSeg(main.get(), Name("Seg"), OptionalSpec());
+        linked = MakeReference(main.get(), "R", seg);
+        unlinked = MakeReference(main.get(), "U", nullptr);
+    }
+    std::unique_ptr<KivFolder> main;
+    KivFolder* old = nullptr;
+    TestSeg* seg = nullptr;
+    KivRefObject* linked = nullptr;
+    KivRefObject* unlinked = nullptr;
+};
+
+} // namespace
+
+TEST_F(DeprecationMessagesTest, TextsNameTheDeprecatedThing) {
+    using namespace ASystemMessages;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"class", AError_DeprecatedClass(seg, "use TestFrame").ToString(),
+         "WARNING(SYS3) :     :   'Seg'  :  'TestSeg'  :  Deprecated Class\n  use TestFrame\n"},
+        {"object",
+         AError_DeprecatedObject(old, "removed in the next version", AUsrIO::ImportantWarning).ToString(),
+         "WARNING(SYS4) :     :   'Old'  :  Deprecated Object/Member\n  removed in the next version\n"},
+        {"linked reference",
+         AError_DeprecatedRefObjectTarget(linked, "note", AUsrIO::ImportantWarning).ToString(),
+         "WARNING(SYS5) :     :   'R'  :  Deprecated target object for this reference.\n  Target object :  "
+         "'Seg'\n"
+         "  note\n"},
+        {"unlinked reference",
+         AError_DeprecatedRefObjectTarget(unlinked, "note", AUsrIO::ImportantWarning).ToString(),
+         "WARNING(SYS5) :     :   'U'  :  Deprecated target object for this reference.\n  Target object :  "
+         "'U'\n"
+         "  note\n"},
+        {"changed usage", AError_ChangedUsage(old, "now obligatory").ToString(),
+         "WARNING(SYS6) :     :   'Old'  :  Changed usage :  now obligatory\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, c.expected) << c.name;
+    const std::string deprecation = AError_DeprecatedMessage("m", "a").ExplanationString();
+    EXPECT_EQ(AError_DeprecatedClass(seg, "x").ExplanationString(), deprecation) << "one explanation for all";
+    EXPECT_EQ(AError_ChangedUsage(nullptr, "").ExplanationString(), deprecation);
+    EXPECT_TRUE(deprecation.starts_with("Deprecated features (functionality, modules"));
+    EXPECT_EQ(AError_DeprecatedObject(old, "", AUsrIO::Error).GetKind(), AUsrIO::Error)
+        << "the kind is the raiser's";
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,8 +126,12 @@ protected:
         testing::internal::CaptureStdout();
     }
     void TearDown() override {
-        if (capturing_)
-            testing::internal::GetCapturedStdout();
+        // Failures are reported on standard output too; a failed test shows what it captured.
+        if (capturing_) {
+            const std::string captured = testing::internal::GetCapturedStdout();
+            if (HasFailure())
+                std::fputs(captured.c_str(), stderr);
+        }
         LogSystem::ResetInstanceForTests(logFolder);
     }
     // What the test wrote to standard output so far; ends the capture.

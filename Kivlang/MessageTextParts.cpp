@@ -1,0 +1,55 @@
+#include "Kivlang/MessageTextParts.h"
+
+#include "Kivlang/ATexObjectBlocks.h"
+#include "Kivlang/KivObject.h"
+#include "core/AStdUsrMsg.h"
+#include "core/Format.h"
+
+namespace MessageTextParts {
+
+std::string RangeExample(bool lowerClosed, bool upperClosed, bool lowerUnbounded, bool upperUnbounded) {
+    std::string range;
+    AUsrIO::FormatRangeText(range, "%s", "min", lowerClosed, upperClosed, "max", lowerUnbounded,
+                            upperUnbounded);
+    return range;
+}
+
+std::string MemberIntervalText(int minimum, int maximum) {
+    if (maximum == minimum)
+        return StringPrintf("%i", minimum);
+    if (maximum == 0)
+        return StringPrintf("%i..Inf", minimum);
+    return StringPrintf("%i", minimum) + StringPrintf("..%i", maximum);
+}
+
+void AppendMemberExpectation(ATex::TextObjectArray& text, const KivObject* owner,
+                             const KivRuntimeClass* expected, std::uint64_t found, std::uint64_t minimum,
+                             std::uint64_t maximum, std::int32_t depth, const std::string& interval,
+                             const KivObject* pointerMember) {
+    if (maximum != 0 && found > maximum) {
+        text.AppendText("  Too many members of class ").AppendObject(ATex::ClassOf(expected));
+        text.AppendText(" or derived have been declared in ").AppendObject(ATex::ClassOf(owner));
+        if (pointerMember != nullptr)
+            text.AppendText(", or have been specified in the ")
+                .AppendObject(ATex::NameOf(pointerMember))
+                .AppendText(" member.");
+    }
+    if (found < minimum) {
+        text.AppendText("  Members of class ").AppendObject(ATex::ClassOf(expected));
+        text.AppendText(" or derived are expected in ").AppendObject(ATex::ClassOf(owner));
+        if (pointerMember != nullptr)
+            text.AppendText(", or in the ").AppendObject(ATex::NameOf(pointerMember)).AppendText(" member.");
+    }
+    text.AppendText(" :  ").AppendCount(found).AppendText(" found, ");
+    text.AppendObject(ATex::MessageStringAsToken(interval.c_str(), "interval")).AppendText(" expected.");
+    if (depth == 0)
+        return;
+    text.AppendText("  Notice that ").AppendObject(ATex::ClassOf(owner)).AppendText(" searches for ");
+    text.AppendObject(ATex::ClassOf(expected)).AppendText(" objects ");
+    if (depth > 0)
+        text.AppendInt(depth).AppendText(" levels down the Kivlang object tree.");
+    else
+        text.AppendText(" all the way down the Kivlang object tree.");
+}
+
+} // namespace MessageTextParts

@@ -1,0 +1,33 @@
+#pragma once
+// Parts of message texts that several message classes of the catalogue share and that take
+// more than a row of text blocks: the allowed-range examples of the out-of-range messages and
+// the lines that explain an unmet member expectation.
+
+#include "core/ATexTextObjectArray.h"
+
+#include <cstdint>
+#include <string>
+
+class KivObject;
+class KivRuntimeClass;
+
+namespace MessageTextParts {
+
+// An example range written with the words "min" and "max" ([min..max], ]-Inf..max], ...).
+std::string RangeExample(bool lowerClosed, bool upperClosed, bool lowerUnbounded, bool upperUnbounded);
+
+// The interval of a member expectation: "2" when minimum and maximum agree, "1..Inf" for no
+// maximum (0), else "2..4".
+std::string MemberIntervalText(int minimum, int maximum);
+
+// What a member expectation of `owner` asks for and what was found: a line when more members of
+// class `expected` were found than the maximum allows (maximum not 0), a line when fewer than
+// the minimum were found, then the count found and the interval expected, and, for a search
+// below the owner's own members (depth not 0), how deep the owner searches. With a pointer
+// member, the lines also name the member through which the objects may be given instead.
+void AppendMemberExpectation(ATex::TextObjectArray& text, const KivObject* owner,
+                             const KivRuntimeClass* expected, std::uint64_t found, std::uint64_t minimum,
+                             std::uint64_t maximum, std::int32_t depth, const std::string& interval,
+                             const KivObject* pointerMember);
+
+} // namespace MessageTextParts

@@ -1,0 +1,98 @@
+#include "Kivlang/FunctionMessages.h"
+
+#include "Kivlang/FileMessages.h"
+#include "Kivlang/KivlangMessageCatalogue.h"
+#include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/AToken.h"
+#include "ObjectTreeTestSupport.h"
+#include "core/MessageGroup.h"
+#include "core/tests/LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace objtreetest;
+
+namespace {
+
+// A call of the function Main.Funs.f in the declaration of Main.Model.x, at /m/a.kiv(8).
+class FunctionMessagesTest : public logtest::GlobalLoggerTest {
+protected:
+    void SetUp() override {
+        GlobalLoggerTest::SetUp();
+        std::vector<MessageTypeGetter> getters;
+        RegisterKivlangMessages(getters);
+        main = MakeRoot("Main");
+        function = new TestLeaf(MakeFolder(main.get(), "Funs"), "f");
+    }
+    std::unique_ptr<KivFolder> main;
+    TestLeaf* function = nullptr;
+    const AToken callToken{261, "f", ACollectedStr::Collect("/m/a.kiv"), 8};
+    const AToken scopeName{261, "x", ACollectedStr::Collect("/m/a.kiv"), 8};
+    const AUsrIO::CallPlace call{&callToken, &scopeName};
+};
+
+} // namespace
+
+TEST_F(FunctionMessagesTest, GeneralErrorNamesTheArgumentWhenThereIsOne) {
+    AIntData data;
+    data.SetVectorSize(3);
+    const std::string at = "ERROR(FUN2) :   /m/a.kiv(8)  :   Error in function 'f' :  ";
+    EXPECT_EQ(AErrorInFunction_General(function, call, "bad size", 0, &data).ToString(), at + "bad size\n");
+    EXPECT_EQ(AErrorInFunction_General(function, call, "bad size", -1, nullptr).ToString(),
+              at + "bad size\n");
+    EXPECT_EQ(AErrorInFunction_General(function, call, "bad size", 2, nullptr).ToString(),
+              at + "Argument no. 2 :  bad size\n");
+    EXPECT_EQ(AErrorInFunction_General(function, call, "bad size", 2, &data).ToString(),
+              at + "Argument no. 2 ('KivInt[3]') :  bad size\n");
+}
+
+TEST_F(FunctionMessagesTest, WrongDimensions) {
+    AFloatData data;
+    data.SetDimensions(std::vector<int32_t>{2, 2});
+    const int32_t vector3[] = {3, ADimensions::EndMarker};
+    const int32_t matrix33[] = {3, 3, ADimensions::EndMarker};
+    const std::string at =
+        "ERROR(FUN1) :   /m/a.kiv(8)  :   Wrong dimensionality or dimensions of function argument number ";
+    EXPECT_EQ(
+        AErrorInFunction_WrongDimensionalityOfArgument(function, call, 1, &data, vector3, nullptr).ToString(),
+        at + "1. Expected dimensions  :  'KivFloat[3]'\n");
+    EXPECT_EQ(AErrorInFunction_WrongDimensionalityOfArgument(function, call, 1, &data, vector3, matrix33)
+                  .ToString(),
+              at + "1. Expected dimensions  :  'KivFloat[3]',  'KivFloat[3][3]'\n");
+    const AErrorInFunction_WrongDimensionalityOfArgument explained(
+        function, call, 2, &data, "All arguments must have the same dimensionality as the first argument");
+    EXPECT_EQ(explained.ToString(),
+              at + "2. All arguments must have the same dimensionality as the first argument\n");
+    EXPECT_TRUE(explained.ExplanationString().ends_with(" The function is of the type 'TestLeaf'.\n"));
+}
+
+TEST_F(FunctionMessagesTest, AssertionsAreUnnumberedAndReportedByKind) {
+    EXPECT_EQ(AErrorInFunction_AssertErrrorMsg(function, call, nullptr, "x > 0", true).ToString(),
+              "ERROR(0) :   /m/a.kiv(8)  :   x : 'f' failed : x > 0\n");
+    EXPECT_EQ(AErrorInFunction_AssertNoticeMsg(function, AUsrIO::CallPlace(), nullptr, nullptr).ToString(),
+              "NOTICE(0) :   'f' triggered\n");
+    EXPECT_EQ(AErrorInFunction_AssertWarningMsg(function, call, nullptr, nullptr).ToString(),
+              "WARNING(0) :   /m/a.kiv(8)  :   x : 'f' triggered\n");
+    EXPECT_EQ(AErrorInFunction_AssertErrrorMsg::GetClassMessageType()->GetGroup(), nullptr);
+    EXPECT_EQ(FindMessageTypeById("0"), nullptr);
+
+    EXPECT_THROW(
+        AErrorInFunction_AssertErrrorMsg(function, call, nullptr, nullptr, true).Report(__FILE__, __LINE__),
+        AUsrIO::AStdUsrMsg)
+        << "assert ends the evaluation";
+    AErrorInFunction_AssertErrrorMsg(function, call, nullptr, nullptr, false).Report(__FILE__, __LINE__);
+    AErrorInFunction_AssertWarningMsg(function, call, nullptr, nullptr).Report(__FILE__, __LINE__);
+    AErrorInFunction_AssertNoticeMsg(function, call, nullptr, nullptr).Report(__FILE__, __LINE__);
+    const std::vector<LogRecord> logged = Pending();
+    ASSERT_EQ(logged.size(), 3u) << "expect, warn and notice let the evaluation go on";
+    EXPECT_EQ(logged[0].level, LogError);
+    EXPECT_EQ(logged[1].level, LogWarning);
+    EXPECT_EQ(logged[2].level, LogInfo);
+}
+
+TEST_F(FunctionMessagesTest, DeprecatedFileFormat) {
+    const AWarningInFile_DeprecatedFormat message(function, "h5", "Save the data in the new format.");
+    EXPECT_EQ(message.ToString(), "WARNING(FILE3) :     :   'f'  :  Deprecated file format :  h5 :  Save the "
+                                  "data in the new format.\n");
+    EXPECT_EQ(message.GetKind(), AUsrIO::ImportantWarning);
+}
