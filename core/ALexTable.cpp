@@ -364,17 +364,20 @@ uint16_t ALexTable::Transition(uint16_t state, int c) const {
     return cells_[static_cast<size_t>(state) * Columns + static_cast<size_t>(c)];
 }
 
-uint16_t ALexTable::NextToken(const char*& cursor, const char*& start, int& length) const {
-    start = cursor;
+uint16_t ALexTable::Run(const char*& cursor) const {
     uint16_t state = start_;
-    uint16_t cell;
     for (;;) {
-        cell = Transition(state, static_cast<unsigned char>(*cursor));
+        const uint16_t cell = Transition(state, static_cast<unsigned char>(*cursor));
         ++cursor;
         if (cell >= ErrorCell)
-            break;
+            return cell;
         state = cell;
     }
+}
+
+uint16_t ALexTable::NextToken(const char*& cursor, const char*& start, int& length) const {
+    start = cursor;
+    const uint16_t cell = Run(cursor);
     if (cell & AcceptBit)
         --cursor;
     length = static_cast<int>(cursor - start);
@@ -382,15 +385,7 @@ uint16_t ALexTable::NextToken(const char*& cursor, const char*& start, int& leng
 }
 
 uint16_t ALexTable::Recognize(const char*& cursor) const {
-    uint16_t state = start_;
-    uint16_t cell;
-    for (;;) {
-        cell = Transition(state, static_cast<unsigned char>(*cursor));
-        ++cursor;
-        if (cell >= ErrorCell)
-            break;
-        state = cell;
-    }
+    const uint16_t cell = Run(cursor);
     --cursor;
     return cell == ErrorCell ? NoToken : static_cast<uint16_t>(cell & 0x7FFF);
 }

@@ -45,6 +45,10 @@ public:
     int StateCount() const { return stateCount_; }
 
 private:
+    // Runs the machine from the start state until an error or accept cell; the cursor ends one
+    // past the character of that cell.
+    uint16_t Run(const char*& cursor) const;
+
     uint16_t start_ = 0;
     std::vector<uint16_t> cells_;
     int32_t stateCount_ = 0;
