@@ -4,13 +4,16 @@
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivObjectGeneral.h"
 #include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/MemberSpec.h"
+#include "Kivlang/ModelTextOptions.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/ADimensions.h"
 #include "core/TextEncoding.h"
 #include "core/TextHelpers.h"
 
 #include <cctype>
+#include <sstream>
 
 namespace ATex {
 
@@ -204,6 +207,8 @@ ValueTypeOf::ValueTypeOf(const AData* data, const int32_t* shape) : TextObject1T
         data->GetDimensions()->ToString(text_);
 }
 
+ValueTypeOf::ValueTypeOf(const KivObject* object) : ValueTypeOf(ValueDataOf(object)) {}
+
 TextObject* ValueTypeOf::Clone(TextObject* target) const {
     return CloneBlock(*this, target);
 }
@@ -220,6 +225,39 @@ void ValueTypeOf::Write(std::ostream& out, int mode, int view) const {
 ValueOf::ValueOf(const AData* data, const ANumberFormat* style)
     : TextObject1Token("Value"), style_(style),
       text_(data != nullptr ? data->ValueText(style) : std::string()) {}
+
+namespace {
+
+std::string DefinitionText(const KivObject* object, int part, const ANumberFormat* style) {
+    if (object == nullptr)
+        return {};
+    if (object->IsFolder())
+        return "{...}";
+    const bool all = part < 0 || part > 2;
+    ModelTextOptions options;
+    options.numberStyle = style;
+    options.value = all || part == 0;
+    options.expression = all || part == 1;
+    options.dependencies = all || part == 2;
+    std::ostringstream out;
+    object->WriteDefinition(out, 0, &options);
+    return out.str();
+}
+
+std::vector<std::string> DependencyNames(const KivObject* object, int part) {
+    std::vector<std::string> names;
+    const auto* value = dynamic_cast<const KivValue*>(object);
+    if (value == nullptr || (part != 1 && part != 2))
+        return names;
+    for (const KivObject* dependency : value->GetDependencies())
+        names.push_back(KivObject::GetCompleteName(dependency));
+    return names;
+}
+
+} // namespace
+
+ValueOf::ValueOf(const KivObject* object, int part, const ANumberFormat* style)
+    : ValueOf(part, style, DefinitionText(object, part, style), DependencyNames(object, part)) {}
 
 ValueOf::ValueOf(int part, const ANumberFormat* style, std::string text,
                  std::vector<std::string> dependencyNames)
@@ -256,6 +294,11 @@ void ValueOf::Write(std::ostream& out, int mode, int view) const {
     } else {
         out << text_;
     }
+}
+
+const AData* ValueDataOf(const KivObject* object) {
+    const auto* value = dynamic_cast<const KivValue*>(object);
+    return value != nullptr ? value->GetData() : nullptr;
 }
 
 void AppendValueTypes(TextObjectArray& text, const std::vector<const AData*>& data) {

@@ -113,6 +113,8 @@ public:
     // The type name of the data and the text of the given shape (a size list ended by -2), or
     // of the data's own shape when none is given; the empty text for no data.
     explicit ValueTypeOf(const AData* data, const int32_t* shape = nullptr);
+    // The type of the data of a value; the empty text for an object without data.
+    explicit ValueTypeOf(const KivObject* object);
     TextObject* Clone(TextObject* target = nullptr) const override;
     void Write(std::ostream& out, int mode, int view) const override;
     void GetText(std::string& text) const { text = text_; }
@@ -128,6 +130,12 @@ public:
     ValueOf() : TextObject1Token("Value") {}
     // The data's value in brace notation ({1, 2, 3}); the empty text for no data.
     explicit ValueOf(const AData* data, const ANumberFormat* style = nullptr);
+    // A part of an object's definition: 0 its data, 1 its expression, 2 its dependencies (the
+    // objects it depends on, or "const"), any other part all three; numbers written in the given
+    // style (none: the shortest text that reads back). A folder's value is "{...}". For the
+    // expression and the dependencies of a value, the complete names of the objects it depends
+    // on become links in HTML with links.
+    ValueOf(const KivObject* object, int part, const ANumberFormat* style = nullptr);
     TextObject* Clone(TextObject* target = nullptr) const override;
     void Write(std::ostream& out, int mode, int view) const override;
     void GetText(std::string& text) const { text = text_; }
@@ -143,6 +151,9 @@ private:
     std::string text_;
     std::vector<std::string> dependencyNames_;
 };
+
+// The data of a value; null for other objects and for none.
+const AData* ValueDataOf(const KivObject* object);
 
 // Appends a ValueTypeOf block of each datum, with "," between consecutive ones.
 void AppendValueTypes(TextObjectArray& text, const std::vector<const AData*>& data);

@@ -2,6 +2,7 @@
 
 #include "Kivlang/ATexObjectBlocks.h"
 #include "Kivlang/KivObject.h"
+#include "Kivlang/KivValue.h"
 #include "core/AStdUsrMsg.h"
 #include "core/Format.h"
 
@@ -50,6 +51,20 @@ void AppendMemberExpectation(ATex::TextObjectArray& text, const KivObject* owner
         text.AppendInt(depth).AppendText(" levels down the Kivlang object tree.");
     else
         text.AppendText(" all the way down the Kivlang object tree.");
+}
+
+void AppendDependencyCycle(ATex::TextObjectArray& text, const KivObject* object) {
+    const auto* value = dynamic_cast<const KivValue*>(object);
+    if (value == nullptr) {
+        text.AppendText("\n").AppendText("Circular dependency list :  <List-of-objects>");
+        return;
+    }
+    std::vector<const KivValue*> cycle;
+    if (!KivValue::FindDependencyCycle(value, cycle))
+        return;
+    text.AppendText("\n").AppendText("Circular dependency list : ");
+    for (const KivValue* member : cycle)
+        text.AppendText("\n").AppendObject(ATex::CompleteNameOf(member));
 }
 
 } // namespace MessageTextParts

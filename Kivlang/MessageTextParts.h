@@ -1,7 +1,7 @@
 #pragma once
 // Parts of message texts that several message classes of the catalogue share and that take
 // more than a row of text blocks: the allowed-range examples of the out-of-range messages and
-// the lines that explain an unmet member expectation.
+// the lines that explain an unmet member expectation and the list of a circular dependency.
 
 #include "core/ATexTextObjectArray.h"
 
@@ -29,5 +29,11 @@ void AppendMemberExpectation(ATex::TextObjectArray& text, const KivObject* owner
                              const KivRuntimeClass* expected, std::uint64_t found, std::uint64_t minimum,
                              std::uint64_t maximum, std::int32_t depth, const std::string& interval,
                              const KivObject* pointerMember);
+
+// After "Circular dependency in expression": for a value whose dependencies lead back to it, a
+// line "Circular dependency list : " and the complete name of each value of the cycle on a line
+// of its own (nothing when no cycle is found); for any other object and for none, the line
+// "Circular dependency list :  <List-of-objects>".
+void AppendDependencyCycle(ATex::TextObjectArray& text, const KivObject* object);
 
 } // namespace MessageTextParts

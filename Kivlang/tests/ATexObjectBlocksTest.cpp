@@ -114,7 +114,7 @@ TEST(ATexObjectBlocks, ValueTypes) {
         {ValueTypeOf(&scalar), "KivInt"},
         {ValueTypeOf(&open), "KivString[ ][2]"},
         {ValueTypeOf(&matrix, expected), "KivFloat[2]"},
-        {ValueTypeOf(nullptr), ""},
+        {ValueTypeOf(static_cast<const AData*>(nullptr)), ""},
         {ValueTypeOf(&undefined), "KivFloat[Undefined]"},
     };
     for (const Case& c : cases) {
