@@ -4,6 +4,7 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/ModelTextOptions.h"
 #include "Kivlang/Parser/AData.h"
+#include "Kivlang/ParserMessages.h"
 
 #include "core/AUsrMsg.h"
 #include "core/LogStream.h"
@@ -548,18 +549,13 @@ void KivValue::CheckDemandTable() {
             .Report();
         return;
     case InitDenied:
-        AInterimUsrMsg("AError_InitDenied", AInterimUsrMsg::FatalError, this, "Initialization denied")
-            .Report();
+        AError_InitDenied(GetDefiningToken()).Report();
         return;
     case DefaultForObligatory:
-        AInterimUsrMsg("AError_DefaultIsNotAllovedForObligatoryInit", AInterimUsrMsg::FatalError, this,
-                       "#default assignment is not allowed for obligatory initialized members")
-            .Report();
+        AError_DefaultIsNotAllovedForObligatoryInit(GetDefiningToken(), nullptr).Report();
         return;
     case NotInitialized:
-        AInterimUsrMsg("AError_SetToObligatoryAndNotInitialized", AInterimUsrMsg::FatalError, this,
-                       "Member set to obligatory and not initialized")
-            .Report();
+        AError_SetToObligatoryAndNotInitialized(GetDefiningToken(), nullptr).Report();
         return;
     }
 }

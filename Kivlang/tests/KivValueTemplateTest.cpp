@@ -30,11 +30,7 @@ TEST(KivValueTemplate, MatrixOfTwoByThreeWritesAndReadsItsBraceText) {
 
     // Read back element by element from the element texts of the brace text.
     KivFloat copy(root.get(), Name("copy"), OptionalSpec(), sizes);
-    std::string element;
-    for (int i = 0; i < data.GetCount(); ++i) {
-        data.ElementToText(element, i, nullptr, true);
-        EXPECT_EQ(copy.AssignFromText(element, i, 1), 1);
-    }
+    EXPECT_EQ(ReadElementTexts(m, copy), 6);
     EXPECT_TRUE(copy.Data().IsEqual(data));
     EXPECT_EQ(copy.Data().ValueText(), text);
 }

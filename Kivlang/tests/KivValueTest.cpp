@@ -18,16 +18,6 @@ using namespace valuetest;
 
 namespace {
 
-// The catalogue class and text of the message that `run` raises; empty when it raises none.
-template <typename Run> std::pair<std::string, std::string> RaisedMessage(Run run) {
-    try {
-        run();
-    } catch (const AInterimUsrMsg& message) {
-        return {message.GetMessageClass(), message.what()};
-    }
-    return {};
-}
-
 // A folder of values defined over each other, as a model would write them.
 struct ValueModel {
     std::unique_ptr<KivFolder> root = MakeRoot("R");
@@ -144,7 +134,7 @@ TEST(KivValue, CircularDependenciesAreReportedWithTheCycle) {
         // Without the check, evaluation meets the cycle as a message too, not as a stack overflow.
         for (KivValue* value : values)
             value->ResetForMoment(EvalMoment::Const);
-        EXPECT_EQ(RaisedMessage([&] { values[0]->Evaluate(EvalMoment::Const, true); }).first,
+        EXPECT_EQ(RaisedMessage([&] { values[0]->Evaluate(EvalMoment::Const, true); }).name,
                   "AError_CircularDependency");
     }
 }
@@ -157,7 +147,7 @@ TEST(KivValue, ReenteringItsOwnEvaluationIsACircularDependency) {
         void Compute() { value->Evaluate(EvalMoment::Const, true); } // reads the value itself
     } owner{value};
     value->SetEvaluationFunction(&owner, &Owner::Compute);
-    EXPECT_EQ(RaisedMessage([&] { value->Evaluate(EvalMoment::Const, true); }).first,
+    EXPECT_EQ(RaisedMessage([&] { value->Evaluate(EvalMoment::Const, true); }).name,
               "AError_CircularDependency");
     EXPECT_TRUE(value->IsEvaluating()); // left set by the abandoned evaluation ...
     value->ResetForMoment(EvalMoment::Const);
@@ -229,14 +219,14 @@ TEST(KivValue, InitialisationDemandOfValuesMadeByKivano) {
         {InitDemand::Obligatory, 0, "AErrorInObject_DefineDemandUnsatisfied"},
         {InitDemand::Obligatory, 4, ""},
         {InitDemand::Denied, 0, ""},
-        {InitDemand::Denied, 4, "AError_InitDenied"},
+        {InitDemand::Denied, 4, "PRS10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.demand)) + "/" + std::to_string(c.assignState));
         auto root = MakeRoot("R");
         KivFloat* value = MakeFloat(root.get(), "v", EvalMoment::Const, c.demand);
         value->SetAssignmentState(c.assignState);
-        EXPECT_EQ(RaisedMessage([&] { value->CheckInitDemand(); }).first, c.message);
+        EXPECT_EQ(RaisedMessage([&] { value->CheckInitDemand(); }).name, c.message);
     }
 
     // A value with an expression also checks its dependencies, on the first call only.
@@ -245,11 +235,11 @@ TEST(KivValue, InitialisationDemandOfValuesMadeByKivano) {
     KivFloat* reader = MakeFloat(m.root.get(), "reader", EvalMoment::Const);
     DefineSum(m.expressions, reader, {missing}, 0);
     reader->CollectDependencies();
-    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).first,
+    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).name,
               "AErrorInObject_DefineDemandUnsatisfied");
-    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).first, "");
+    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).name, "");
     reader->ResetUpdateState();
-    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).first,
+    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).name,
               "AErrorInObject_DefineDemandUnsatisfied");
 }
 
@@ -385,7 +375,7 @@ TEST(KivValue, SetValueFromExpressionWritesTheNewData) {
     EXPECT_TRUE(x->WasSet());
     KivFloat* k = MakeFloat(m.root.get(), "k", EvalMoment::Const);
     k->UpdateValidEvaluationMoment();
-    EXPECT_EQ(RaisedMessage([&] { k->SetValueFromExpression(expression); }).first,
+    EXPECT_EQ(RaisedMessage([&] { k->SetValueFromExpression(expression); }).name,
               "KivErrorInObject_IncompleteCodedError");
 }
 

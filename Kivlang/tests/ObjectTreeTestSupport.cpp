@@ -1,6 +1,7 @@
 #include "ObjectTreeTestSupport.h"
 
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/KivlangClassTable.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ constexpr KivClassInfo kTestHookFolderInfo = Info("TestHookFolder", &KivFolder::
 class ClassRegistration : public testing::Environment {
 public:
     void SetUp() override {
+        RegisterKivlangClasses();
         for (KivRuntimeClassGetter getter :
              {&KivObject::GetRuntimeClass, &KivRealObject::GetRuntimeClass, &KivFolder::GetRuntimeClass,
               &KivRefObject::GetRuntimeClass, &TestSeg::GetRuntimeClass, &TestSubSeg::GetRuntimeClass,

@@ -5,9 +5,12 @@
 // declared moment of its operands (Const for literals), it adds its operands as dependencies and
 // writes its target's data when evaluated.
 
+#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivlangMessageCatalogue.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
+#include "core/AStdUsrMsg.h"
 
 #include <functional>
 #include <memory>
@@ -78,6 +81,46 @@ private:
     std::string m_source;
     std::vector<std::string>* m_journal;
 };
+
+// A message that a call raised: the catalogue id of the message ("PRS10"), or the name of the
+// catalogue class that a stand-in message names; and its text. Both empty when nothing was raised.
+struct Raised {
+    std::string name;
+    std::string text;
+};
+
+template <typename Run> Raised RaisedMessage(Run run) {
+    static const bool numbered = [] {
+        std::vector<MessageTypeGetter> getters;
+        RegisterKivlangMessages(getters);
+        return true;
+    }();
+    static_cast<void>(numbered);
+    try {
+        run();
+    } catch (const AInterimUsrMsg& message) {
+        return {message.GetMessageClass(), message.what()};
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        // The headline names the id: "ERROR(PRS10) :   ...".
+        const std::string text = message.ToString();
+        const std::size_t open = text.find('('), close = text.find(')');
+        return {open < close && close != std::string::npos ? text.substr(open + 1, close - open - 1) : text,
+                text};
+    }
+    return {};
+}
+
+// Reads each element text of `from` into the same element of `to`; answers how many elements
+// `to` accepted.
+inline int ReadElementTexts(const KivValue& from, KivValue& to) {
+    int accepted = 0;
+    std::string element;
+    for (int i = 0; i < from.GetData()->GetCount(); ++i) {
+        from.GetData()->ElementToText(element, i, nullptr, false);
+        accepted += to.AssignFromText(element, i, 1);
+    }
+    return accepted;
+}
 
 // Element 0 of a float value.
 inline double Scalar(const KivValue& value) {

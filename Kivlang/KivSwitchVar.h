@@ -1,0 +1,16 @@
+#pragma once
+// KivSwitchVar: an on/off setting of a model object (charts, styles, operations, solver options
+// and many more have switch members), and a class a model can declare. It is an enumeration
+// variable whose only states are the global constants Off and On of the global root; a new
+// switch holds Off.
+
+#include "Kivlang/KivEnum.h"
+
+class KivSwitchVar : public KivEnumVar {
+    KIV_RUNTIME_CLASS(KivSwitchVar)
+    KivSwitchVar(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // Off and On, the members of those names of the global root, fetched on the first use and
+    // kept while that root lives. Empty while the global root does not hold both.
+    static const KivEnumStateTable& GetSwitchStates();
+};

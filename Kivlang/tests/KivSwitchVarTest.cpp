@@ -1,0 +1,97 @@
+#include "Kivlang/KivSwitchVar.h"
+
+#include "Kivlang/HiddenProperty.h"
+#include "Kivlang/KivTreeRoots.h"
+
+#include "ObjectTreeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace objtreetest;
+
+namespace {
+
+// A global root with the constants Off and On, named as the global root for the test.
+class GlobalWithSwitchStates {
+public:
+    GlobalWithSwitchStates() {
+        new KivEnumState(m_root.get(), Name("Off"), 0);
+        new KivEnumState(m_root.get(), Name("On"), 1);
+        KivTreeRoots::SetGlobalRoot(m_root.get());
+    }
+    ~GlobalWithSwitchStates() { KivTreeRoots::SetGlobalRoot(nullptr); }
+    KivFolder* Get() const { return m_root.get(); }
+
+private:
+    std::unique_ptr<KivFolder> m_root = MakeRoot("Global");
+};
+
+// A folder class that lets the model hide it.
+class TestDoc : public KivFolder, public HiddenProperty {
+public:
+    TestDoc(KivFolder* owner, const char* name)
+        : KivFolder(owner, Name(name), OptionalSpec()), HiddenProperty(this) {
+        new KivSwitchVar(this, Name("Shown"), OptionalSpec());
+    }
+};
+
+} // namespace
+
+TEST(KivSwitchVar, HoldsOffOrOnOfTheGlobalRoot) {
+    GlobalWithSwitchStates global;
+    auto root = MakeRoot("Main");
+    auto* flag = static_cast<KivSwitchVar*>(
+        KivSwitchVar::GetRuntimeClass()->CreateObject(root.get(), Name("flag"), OptionalSpec()));
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->GetData()->ValueText(), "Off");
+    EXPECT_EQ(flag->GetValue(), 0);
+    std::string names;
+    flag->GetStateNamesText(names);
+    EXPECT_EQ(names, "Off, On");
+    EXPECT_EQ(flag->AssignFromText("On", 0, 1), 1);
+    EXPECT_EQ(flag->GetValue(), 1);
+    EXPECT_EQ(flag->AssignFromText("on", 0, 1), 0);
+    EXPECT_EQ(flag->GetValue(), 1);
+    EXPECT_EQ(&KivSwitchVar::GetSwitchStates(), flag->Data().GetStateTable());
+}
+
+TEST(KivSwitchVar, WithoutTheGlobalConstantsASwitchHasNoStates) {
+    auto root = MakeRoot("Main");
+    KivSwitchVar flag(root.get(), Name("flag"), OptionalSpec());
+    EXPECT_TRUE(KivSwitchVar::GetSwitchStates().empty());
+    EXPECT_EQ(flag.Data()[0], nullptr);
+    EXPECT_EQ(flag.AssignFromText("On", 0, 1), 0);
+
+    // A global root without both constants gives none either; one with both is found later.
+    GlobalWithSwitchStates global;
+    EXPECT_EQ(KivSwitchVar::GetSwitchStates().size(), 2u);
+}
+
+TEST(HiddenProperty, TheModelDecidesOrTheFolderRuleApplies) {
+    GlobalWithSwitchStates global;
+    struct Case {
+        const char* hidden; // the model's value of Hidden; null: not given
+        std::optional<bool> decided;
+        bool isHidden;
+    };
+    const Case cases[] = {
+        {"On", true, true},
+        {"Off", false, false},         // shown although nothing in it was declared
+        {nullptr, std::nullopt, true}, // nothing declared: the folder's rule hides it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hidden != nullptr ? c.hidden : "not given");
+        auto root = MakeRoot("Main");
+        auto* doc = new TestDoc(root.get(), "Doc");
+        ASSERT_EQ(doc->GetMemberCount(), 2u);
+        EXPECT_EQ(doc->GetMember(0), doc->GetHiddenMember()); // before the class's own members
+        EXPECT_EQ(doc->GetHiddenMember()->GetName(), Name("Hidden"));
+        EXPECT_EQ(doc->GetHiddenMember()->GetStampedRuntimeClass(), KivSwitchVar::GetRuntimeClass());
+        EXPECT_EQ(doc->GetHiddenMember()->GetMemberSpec(),
+                  MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+        if (c.hidden != nullptr)
+            ASSERT_EQ(doc->GetHiddenMember()->AssignFromText(c.hidden, 0, 1), 1);
+        EXPECT_EQ(doc->QueryHiddenProperty(), c.decided);
+        EXPECT_EQ(doc->IsHidden(), c.isHidden);
+    }
+}
