@@ -53,12 +53,18 @@ template <typename Operation> void KivFolder::ForEachMember(Operation operation)
 void KivFolder::CountChange() {
     if (++m_memberListVersion != 0)
         return;
+    m_reorderVersion = 0; // every picker scans now, at version 0
     for (const std::unique_ptr<KivMemberPicker>& picker : m_pickers)
         picker->Rescan();
 }
 
-KivObject*& KivFolder::GetMemberAt(std::size_t index) {
+void KivFolder::CountReorder() {
     CountChange();
+    m_reorderVersion = m_memberListVersion;
+}
+
+KivObject*& KivFolder::GetMemberAt(std::size_t index) {
+    CountReorder();
     m_nameIndexValid = false; // the entry may be replaced through the reference
     return m_members.at(index);
 }
@@ -74,13 +80,13 @@ void KivFolder::RemoveMember(KivObject* member) {
     const auto found = std::find(m_members.begin(), m_members.end(), member);
     if (found == m_members.end())
         return;
-    CountChange();
+    CountReorder();
     m_members.erase(found);
     m_nameIndexValid = false;
 }
 
 void KivFolder::ClearMembers() {
-    CountChange();
+    CountReorder();
     m_members.clear();
     m_nameIndexValid = false;
 }

@@ -16,13 +16,16 @@
 #include <unordered_map>
 #include <vector>
 
+class AClassOperations;
 class AExpressionHandler;
 namespace zep {
 class ZEPComposite;
 }
 
-// A cached, typed view of one folder's members. The folder owns the pickers registered with it
-// and asks them to rescan when its member-list version wraps around.
+// A cached, typed view of one folder's members (see KivPick.h). The folder owns the pickers
+// registered with it. When its member-list version wraps around it tells each of them that its
+// view is out of date whatever version it saw; the picker rescans at its next read, when the
+// change that wrapped the version has been made.
 class KivMemberPicker {
 public:
     virtual ~KivMemberPicker() = default;
@@ -55,8 +58,13 @@ class KivFolder : public KivRealObject {
     void ClearMembers();
 
     // Incremented by every change of the member list; pickers compare it with the version they
-    // scanned. When it wraps around to 0 every picker rescans at once.
+    // scanned. When it wraps around to 0 every picker is told to rescan.
     std::uint32_t GetMemberListVersion() const { return m_memberListVersion; }
+    // The member-list version right after the last change that was not an append (a removal, a
+    // clearing, a writable access to a member position, a restored version); 0 when there was
+    // none since the version last wrapped. A picker that scanned at a version at or after it has
+    // seen every member that is not at the end of the list.
+    std::uint32_t GetReorderVersion() const { return m_reorderVersion; }
     // Registers a picker of this folder's members; the folder owns it from now on.
     void AddPicker(KivMemberPicker* picker);
 
@@ -135,6 +143,35 @@ class KivFolder : public KivRealObject {
     void FreeReferenceNode() override;
     void CheckReferenceChain(const KivReferenceChain* chain) override;
 
+    // --- Model text and class operations --------------------------------------------------------
+
+    // The folder body between braces (see WriteBody), closed.
+    void WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const override;
+    // The folder body at indentation `level`: "{...}" when folders are not expanded and the level
+    // is not 0; otherwise a line break, "{", the members that the options keep (sorted by name
+    // when asked), placeholder lines for the expected members when asked, and with `close` the
+    // closing "}". The caller writes what follows.
+    void WriteBody(std::ostream& out, int level, const ModelTextOptions& options, bool close) const;
+    // The members sorted by name, bytes compared as unsigned values; members of equal names keep
+    // their member order.
+    void SortedMembers(std::vector<KivObject*>& sorted) const;
+    // The dump of the folder and its subtree: the folder, then every member's own dump. After
+    // every `limit` objects (limit above 0) an interactive user is asked whether to show more,
+    // cancel or show all; a cancel writes "Dump classoperation canceled" and answers -1.
+    int WriteModelTextCounted(std::ostream& out, int& limit, int& counter,
+                              const ModelTextOptions& options) const override;
+    // The folder's element with the elements of its members nested inside; the caller closes it.
+    void WriteXmlDumpOpen(std::ostream& out, int level, int flag) const override;
+    // The object's operations with the folder's "Dump" in place of the object's and "Save Values"
+    // added: "Object Description", "Dump", "Dump All", "Save Values".
+    AClassOperations* GetClassOperations() override;
+    // "Dump": the folder and its subtree into the log, one record per object, asking after every
+    // 300 objects (or the number given as argument 0).
+    void DumpOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+    // "Save Values": the values below the folder that were set into a modified-values file, named
+    // by argument 0 or asked from the user.
+    void SaveValuesOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+
     // --- Operations of folders -----------------------------------------------------------------
 
     // The folder's moment hook, then the hooks of every member folder.
@@ -175,10 +212,17 @@ class KivFolder : public KivRealObject {
 protected:
     // Sets the member-list version without counting a change, for a class that restores a
     // version it saved; the pickers rescan when the next change wraps it to 0.
-    void SetMemberListVersion(std::uint32_t version) { m_memberListVersion = version; }
+    void SetMemberListVersion(std::uint32_t version) {
+        m_memberListVersion = version;
+        m_reorderVersion = version;
+    }
 
 private:
+    // The placeholder lines of the expected members of a class template.
+    void WriteMemberTemplates(std::ostream& out, int level) const;
     void CountChange();
+    // Counts a change that does more than append.
+    void CountReorder();
     void BuildNameIndex() const;
     // The member named by the first segment, or what it answers for the rest of the path.
     KivObject* FindAlongPath(KivNameSegments path, KivObject* (KivObject::*continueIn)(KivNameSegments));
@@ -187,6 +231,7 @@ private:
     std::deque<KivObject*> m_members;
     std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
     std::uint32_t m_memberListVersion = 0;
+    std::uint32_t m_reorderVersion = 0;
     AExpectedMembers m_expectedMembers;
     std::unique_ptr<KivReferenceNode> m_referenceNode;
     zep::ZEPComposite* m_sceneComposite = nullptr;

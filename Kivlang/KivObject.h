@@ -18,12 +18,17 @@
 #include <string_view>
 #include <vector>
 
+class AClassOperations;
 class ANameScope;
 class ANameScopeRecord;
 class AToken;
+class IADataList;
 class KivFolder;
 class KivRefObject;
-class ModelTextOptions;
+class KivValue;
+struct ArgumentSpec;
+struct ClassOperationEntry;
+struct ModelTextOptions;
 struct KivDependencyChain;
 struct KivReferenceChain;
 struct KivReferenceNode;
@@ -156,9 +161,64 @@ class KivObject : public KivObjectTreeElement {
     // Validates the object's owner against its accepted owners (a wrong owner is a fatal error).
     virtual void Update();
 
+    // --- Model text ----------------------------------------------------------------------------
+
     // The right-hand side of the object's model text; nothing in the base. `options` are the
-    // switches of the model-text writers (null: their defaults).
+    // switches of the model-text writers (null: all off).
     virtual void WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const {}
+    // The object as a statement of model text at indentation `level`: the name part, the
+    // definition one level deeper and ";" with a line end; Optional members as comments when the
+    // options ask for it; a comment block with the model-text locations when they ask for that.
+    // Flushes the stream at the end.
+    virtual void WriteModelText(std::ostream& out, int level, const ModelTextOptions& options) const;
+    // Counts the object and writes it at indentation 0; folders then write their subtree member
+    // by member and may ask the user whether to go on after every `limit` objects (0: no
+    // limit). Answers 0, or -1 when the user cancelled.
+    virtual int WriteModelTextCounted(std::ostream& out, int& limit, int& counter,
+                                      const ModelTextOptions& options) const;
+    // The name part of a statement: the class name and a blank when asked, the object's name (the
+    // complete name at indentation 0 when asked) and " = ".
+    void WriteNameLine(std::ostream& out, int level, const ModelTextOptions& options) const;
+    // The template that the editor inserts for the object's class: "<ObjectName>" in place of the
+    // name, members and placeholder lines for the expected members.
+    virtual void WriteClassTemplate(std::ostream& out, int level) const;
+    // The opening element of the object in the XML trace of objects and their source locations,
+    // and its closing element.
+    virtual void WriteXmlDumpOpen(std::ostream& out, int level, int flag) const;
+    virtual void WriteXmlDumpClose(std::ostream& out, int level) const;
+    // The object's description page in text mode `mode`: its facts, value, comments and class
+    // operations (written by the description-page writer).
+    virtual void WriteHtmlDescription(std::ostream& out, int mode) const;
+
+    // --- Class operations ----------------------------------------------------------------------
+
+    // The table of the object's class with every entry enabled. The object base offers "Object
+    // Description", "Dump" and "Dump All".
+    virtual AClassOperations* GetClassOperations();
+    // The table as offered for this object; values disable the operations they do not allow.
+    virtual AClassOperations* GetOfferedClassOperations() { return GetClassOperations(); }
+    // The operation of the object's class with this name (a disabled one too); null when none.
+    const ClassOperationEntry* FindClassOperation(const ACollectedStr& name);
+    // Runs the named operation with its arguments (null: none) and the caller's context. Answers 1
+    // when it ran, 0 when the class has no such operation (nothing happens), and -1 when the
+    // operation is not offered for this object: it does not run, and an error naming the
+    // operation and the object goes to the log.
+    int RunClassOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+    // Reads an argument text against the argument rows of a class operation into one cell per
+    // row: a text row gives a string, an integer row an integer and a number row a real number;
+    // a row that was not given, a flag and an argument that does not read as its type stay empty
+    // (the last is reported in the log). A value-text row is read in the context of `value`; without a
+    // value it stays empty. `leftover` (when given) receives the text that was not used.
+    static IADataList ParseOperationArguments(std::span<const ArgumentSpec> rows, const char* text,
+                                              KivValue* value, std::string* leftover = nullptr);
+
+    // The handlers of the object base's operations.
+    void ObjectDescriptionOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+    void DumpOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+    void DumpAllOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+
+    // --- Descriptions --------------------------------------------------------------------------
+
     // A one-line description of the object's class; empty in the base.
     virtual std::string GetShortDescription(const KivObject* stop, std::string_view suffix) const {
         return {};
@@ -194,6 +254,13 @@ protected:
 private:
     // Whether the model text gives the object an initialiser (read from its declaration record).
     bool HasInitialiser() const;
+    // Whether the writers add the location of the nearest declared owner: true for an object that
+    // the system made inside a declared one.
+    bool IsOwnerConstructed() const;
+    // The comment block with the object's model-text locations.
+    void WriteLocations(std::ostream& out, int level) const;
+    // The object as model text into one "KIVLANG" record; `expandFolders` writes folders whole.
+    void WriteDump(bool expandFolders) const;
 
     AAcceptedOwners m_acceptedOwners;
     ANameScopeRecord* m_declarationRecord = nullptr;

@@ -1,5 +1,7 @@
 #include "Kivlang/KivFolder.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,15 +11,8 @@
 
 namespace {
 
-const MemberSpec kSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
-
-std::vector<std::string> MemberNames(int count) {
-    std::vector<std::string> names;
-    names.reserve(count);
-    for (int i = 0; i < count; ++i)
-        names.push_back("Member" + std::to_string(i));
-    return names;
-}
+using kivbench::kSpec;
+using kivbench::MemberNames;
 
 std::unique_ptr<KivFolder> WideFolder(const std::vector<std::string>& names) {
     auto folder = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Wide"), kSpec);

@@ -1,0 +1,142 @@
+// The class operations of every object: the table of the object base, finding and running an
+// operation by name, and reading an operation's arguments.
+
+#include "Kivlang/KivObject.h"
+
+#include "Kivlang/AClassOperations.h"
+#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/IADataList.h"
+#include "Kivlang/KivlangAppDefaults.h"
+#include "Kivlang/ModelTextOptions.h"
+#include "core/CProgramArgParser.h"
+#include "core/LogStream.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// A new scalar of the data class, its one element set by `set`.
+template <typename Data, typename Setter> std::unique_ptr<AData> ScalarData(Setter set) {
+    auto data = std::make_unique<Data>();
+    data->SetDimensions(std::vector<int32_t>{});
+    set(*data);
+    return data;
+}
+
+} // namespace
+
+AClassOperations* KivObject::GetClassOperations() {
+    static const CDoClassOperationFunction<KivObject> description(&KivObject::ObjectDescriptionOperation);
+    static const CDoClassOperationFunction<KivObject> dump(&KivObject::DumpOperation);
+    static const CDoClassOperationFunction<KivObject> dumpAll(&KivObject::DumpAllOperation);
+    static const ClassOperationEntry own[] = {
+        MakeClassOperation("Object Description", &description),
+        MakeClassOperation("Dump", &dump),
+        MakeClassOperation("Dump All", &dumpAll),
+        {},
+    };
+    static AClassOperations table(nullptr, own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+const ClassOperationEntry* KivObject::FindClassOperation(const ACollectedStr& name) {
+    return GetOfferedClassOperations()->FindEntry(name);
+}
+
+int KivObject::RunClassOperation(const ACollectedStr& name, const IADataList* arguments, void* context) {
+    const AClassOperations* offered = GetOfferedClassOperations();
+    const ClassOperationEntry* entry = offered->FindEntry(name);
+    if (entry == nullptr)
+        return 0;
+    const ClassOperationEntry* offeredEntry = offered->FindOfferedEntry(name);
+    if (offeredEntry == nullptr || offeredEntry->enabled == 0) {
+        AInterimUsrMsg("KivErrorInObject_IncompleteCodedError", AInterimUsrMsg::Error, this,
+                       "The class operation '" + std::string(name.GetView()) + "' is not available for " +
+                           GetCompleteName(this) + " in its present state.")
+            .Report();
+        return -1;
+    }
+    entry->handler->Call(this, name, arguments, context);
+    return 1;
+}
+
+IADataList KivObject::ParseOperationArguments(std::span<const ArgumentSpec> rows, const char* text,
+                                              KivValue* value, std::string* leftover) {
+    CProgramArgParser parser;
+    for (const ArgumentSpec& row : rows) {
+        if (row.shortName.IsEmpty())
+            break;
+        parser.AddOption(row.shortName.GetString(), row.longName.GetString(), row.description.GetString(),
+                         row.type, row.valueHint.GetString());
+    }
+    std::vector<ProgramArgOption> all;
+    std::vector<ProgramArgOption> found;
+    std::vector<ProgramArgOption> missing;
+    std::string unused;
+    parser.Parse(text, nullptr, all, found, missing, unused);
+    if (leftover != nullptr)
+        *leftover = unused;
+
+    IADataList arguments(static_cast<int>(all.size()));
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        const ProgramArgOption& given = all[static_cast<std::size_t>(i)];
+        if (given.GetIndex() < 0)
+            continue; // not given
+        const bool numeric = given.type == ProgramArgOption::Integer || given.type == ProgramArgOption::Real;
+        if (numeric && !given.valid) {
+            LogTargets::Kivlang.Error.Log(
+                "Class-operation argument -" + given.shortName + " : '" + given.valueText + "' is not a " +
+                (given.type == ProgramArgOption::Integer ? "whole number" : "number") +
+                "; the argument is left out.\n");
+            continue;
+        }
+        std::unique_ptr<AData> data;
+        switch (given.type) {
+        case ProgramArgOption::Text:
+            data = ScalarData<AStringData>([&](AData& d) { d.SetString(given.valueText.c_str(), 0); });
+            break;
+        case ProgramArgOption::Integer:
+            data = ScalarData<AIntData>([&](AData& d) { d.SetInt(given.intValue, 0); });
+            break;
+        case ProgramArgOption::Real:
+            data = ScalarData<AFloatData>([&](AData& d) { d.SetDouble(given.realValue, 0); });
+            break;
+        case ProgramArgOption::ModelValue:
+            if (value != nullptr)
+                // A copy of the value's data, filled by reading the text as a value of the model.
+                throw std::logic_error("KivObject: value texts are read by the model-text value parser");
+            break;
+        default:
+            break;
+        }
+        arguments.SetAt(i, std::move(data));
+    }
+    return arguments;
+}
+
+void KivObject::ObjectDescriptionOperation(const ACollectedStr&, const IADataList*, void*) {
+    std::ostringstream text;
+    WriteHtmlDescription(text, 1);
+    IKivano::ShowTextWindow(text.str(), "Object Description");
+}
+
+void KivObject::WriteDump(bool expandFolders) const {
+    ModelTextOptions options;
+    options.completeNameAtTop = 1;
+    options.value = 1;
+    options.expandFolders = expandFolders ? 1 : 0;
+    options.numberStyle = KivlangAppDefaults::GetNumberStyle();
+    LogStream out(LogTargets::Kivlang.Info);
+    WriteModelText(out, 0, options);
+}
+
+void KivObject::DumpOperation(const ACollectedStr&, const IADataList*, void*) {
+    WriteDump(false);
+}
+
+void KivObject::DumpAllOperation(const ACollectedStr&, const IADataList*, void*) {
+    WriteDump(true);
+}

@@ -1,0 +1,5 @@
+#include "Kivlang/KivStyle.h"
+
+void KivStyle::Update() {
+    KivSystemFolder::Update();
+}

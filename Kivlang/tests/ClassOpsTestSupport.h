@@ -1,0 +1,73 @@
+#pragma once
+// Helpers for the tests of class operations, model text and folder passes: a value-like object
+// that writes a fixed data text and can be marked as set, and an engine interface that answers
+// from a script and records what it was asked.
+
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivRealObject.h"
+
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace classopstest {
+
+// The description of a test class that only the system makes, derived from `parent`.
+constexpr KivClassInfo HiddenClassInfo(std::string_view name, KivRuntimeClassGetter parent) {
+    return {name, KivClassKind::Hidden, nullptr, nullptr, nullptr, parent, "", false, false, false, nullptr};
+}
+
+// Builds the descriptors of the classes before the first test, as Kivano's start-up does before
+// any object exists (objects made in place find their class by their C++ type). Answers true,
+// for use in a namespace-scope initialiser.
+bool RegisterClassesAtStart(std::initializer_list<KivRuntimeClassGetter> getters);
+
+// An object that counts as a value: its definition is its text, and it reports whether it was set.
+class TextValue : public KivRealObject {
+    KIV_RUNTIME_CLASS(TextValue)
+    TextValue(KivFolder* owner, const char* name, std::string text, InitDemand demand = InitDemand::Optional,
+              AccessLevel access = AccessLevel::Normal);
+
+    void WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const override;
+    bool WasSet() const override { return m_wasSet; }
+    void MarkSet(bool set) { m_wasSet = set; }
+
+private:
+    std::string m_text;
+    bool m_wasSet = false;
+};
+
+// Installed for its lifetime; answers choices and file requests from its scripts.
+class ScriptedEngine : public IKivano::I2KivanoApp {
+public:
+    explicit ScriptedEngine(bool nonInteractive = false);
+    ~ScriptedEngine() override;
+
+    bool IsNonInteractive() const override { return m_nonInteractive; }
+    void ShowTextWindow(std::string_view text, std::string_view title) override;
+    int ChoiceRequest(std::string_view text, const std::vector<std::string>& choices,
+                      std::string& answer) override;
+    bool InputBox(std::string_view title, std::string_view secondText, std::string_view prompt,
+                  std::string_view errorText, std::string& answer) override;
+    void MessageBox(std::string_view text) override { messages.emplace_back(text); }
+    void FileRequest(std::string& result, std::string_view prompt, bool save,
+                     std::string_view defaultExtension, std::string_view initialName, std::string_view title,
+                     std::string_view filter) override;
+
+    std::deque<int> choiceAnswers;      // -1 once they run out
+    std::string fileAnswer;             // the path a file request gives
+    std::vector<std::string> questions; // the texts of the choice requests, in order
+    std::vector<std::string> windows;   // "title|text" of every text window
+    std::vector<std::string> messages;
+    std::vector<std::string> fileRequests; // "prompt|title|extension|filter"
+
+private:
+    bool m_nonInteractive;
+};
+
+// An optional value member (the spec that model classes give most of their members).
+MemberSpec OptionalValueSpec();
+
+} // namespace classopstest
