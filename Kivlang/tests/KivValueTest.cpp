@@ -39,6 +39,8 @@ TEST(KivValue, DependenciesAreEvaluatedBeforeTheValueThatReadsThem) {
 
     c->Evaluate(EvalMoment::Const, true);
     EXPECT_EQ(m.journal, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_NO_THROW(c->CheckCircularChain(nullptr, false, false)); // a is reached twice, in no cycle
+    EXPECT_NO_THROW(c->CheckCircularChain(nullptr, true, false));
     EXPECT_DOUBLE_EQ(Scalar(*c), 3.0);
     EXPECT_TRUE(a->IsEvaluated() && b->IsEvaluated() && c->IsEvaluated());
     // Declared with -1, they take the moment of their dependencies.
@@ -135,6 +137,9 @@ TEST(KivValue, CircularDependenciesAreReportedWithTheCycle) {
         for (KivValue* value : values)
             value->ResetForMoment(EvalMoment::Const);
         EXPECT_EQ(RaisedMessage([&] { values[0]->Evaluate(EvalMoment::Const, true); }).name,
+                  "AError_CircularDependency");
+        // The chain check follows the expressions instead of the lists.
+        EXPECT_EQ(RaisedMessage([&] { values[0]->CheckCircularChain(nullptr, false, false); }).name,
                   "AError_CircularDependency");
     }
 }
