@@ -1,7 +1,7 @@
 #include "Kivlang/AAcceptedOwners.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/ObjectMessages.h"
 
 void AAcceptedOwners::Add(const KivRuntimeClass* runtimeClass, bool orDerived) {
     if (AddClass(runtimeClass)) {
@@ -24,7 +24,8 @@ void AAcceptedOwners::Clear() {
 }
 
 std::string AAcceptedOwners::EntryText(std::size_t index) const {
-    std::string text = InterimClassName(GetClass(index));
+    const KivRuntimeClass* entry = GetClass(index);
+    std::string text = entry != nullptr ? entry->GetClassName() : std::string();
     if (IsOrDerived(index))
         text += " or derived";
     return text;
@@ -56,9 +57,6 @@ int AAcceptedOwners::Validate() {
             accepted += ", ";
         accepted += EntryText(i);
     }
-    AInterimUsrMsg("AErrorInObject_OwnerNotAccepted", AInterimUsrMsg::FatalError, GetObject(),
-                   "Wrong owner class for " + InterimClassName(GetObject()) +
-                       ".  Accepted owner(s): " + accepted)
-        .Report();
+    AErrorInObject_OwnerNotAccepted(GetObject(), accepted.c_str()).Report(__FILE__, __LINE__);
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "Kivlang/AExpectedMembers.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/ObjectMessages.h"
 
 #include <algorithm>
 
@@ -90,24 +90,6 @@ std::uint64_t AExpectedMembers::CollectMembers(const KivRuntimeClass* runtimeCla
     return matches.size();
 }
 
-std::string AExpectedMembers::UnmetText(std::size_t index, std::uint64_t found) const {
-    const std::string expected = InterimClassName(GetClass(index));
-    const std::string folder = InterimClassName(GetObject());
-    std::string text = "Member expectations are not satisfied :  \n";
-    if (GetMaximum(index) != 0 && found > GetMaximum(index))
-        text += "  Too many members of class " + expected + " or derived have been declared in " + folder;
-    if (found < GetMinimum(index))
-        text += "  Members of class " + expected + " or derived are expected in " + folder;
-    text += " :  " + std::to_string(found) + " found, " + RangeText(index) + " expected.";
-    const std::int32_t levels = GetSearchLevels(index);
-    if (levels != 0) {
-        text += "  Notice that " + folder + " searches for " + expected + " objects ";
-        text += levels > 0 ? std::to_string(levels) + " levels down the Kivlang object tree."
-                           : " all the way down the Kivlang object tree.";
-    }
-    return text;
-}
-
 int AExpectedMembers::Validate() {
     int unmet = 0;
     for (std::size_t i = 0; i < GetCount(); ++i) {
@@ -116,9 +98,9 @@ int AExpectedMembers::Validate() {
         if (met)
             continue;
         ++unmet;
-        AInterimUsrMsg("AErrorInObject_MemberExpectationNotSatisfied", AInterimUsrMsg::FatalError,
-                       GetObject(), UnmetText(i, found))
-            .Report();
+        AErrorInObject_MemberExpectationNotSatisfied(dynamic_cast<const KivFolder*>(GetObject()),
+                                                     static_cast<int>(i), found)
+            .Report(__FILE__, __LINE__);
     }
     return unmet;
 }

@@ -45,7 +45,6 @@ private:
     static const std::vector<KivObject*>& Search(const KivFolder& folder, const KivRuntimeClass* runtimeClass,
                                                  std::int32_t levels, SearchMemo& memo);
     std::vector<KivObject*> Matches(std::size_t index) const;
-    std::string UnmetText(std::size_t index, std::uint64_t found) const;
 
     std::vector<std::uint64_t> m_minimum;
     std::vector<std::uint64_t> m_maximum;

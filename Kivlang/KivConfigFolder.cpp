@@ -1,7 +1,7 @@
 #include "Kivlang/KivConfigFolder.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivConfigRegistry.h"
+#include "Kivlang/ObjectMessages.h"
 #include "core/ATex.h"
 
 #include <ostream>
@@ -48,9 +48,9 @@ void KivConfigFolder::Configure() {
     if (m_configurationState == 1)
         return;
     if (m_configurationState == -1) {
-        AInterimUsrMsg("KivErrorInObject_IncompleteCodedError", AInterimUsrMsg::FatalError, this,
-                       "Circular dependency in configuration.")
-            .Report();
+        KivErrorInObject_IncompleteCodedError(this, "Circular dependency in configuration.",
+                                              AUsrIO::FatalError)
+            .Report(__FILE__, __LINE__);
         return;
     }
     GetAcceptedOwners().Validate();

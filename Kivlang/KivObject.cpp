@@ -1,8 +1,8 @@
 #include "Kivlang/KivObject.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/ObjectMessages.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -142,10 +142,7 @@ int KivObject::DetachScope(int which) {
 
 void KivObject::CheckInitDemand() {
     if (m_memberSpec.GetInitDemand() == InitDemand::Obligatory && !HasInitialiser()) {
-        AInterimUsrMsg("AErrorInObject_DefineDemandUnsatisfied", AInterimUsrMsg::FatalError, this,
-                       "Obligatory initialization of member " + InterimClassName(this) + " " +
-                           GetCompleteName(this) + " is missing")
-            .Report();
+        AErrorInObject_DefineDemandUnsatisfied(this).Report(__FILE__, __LINE__);
     }
     if (m_memberSpec.GetInitDemand() == InitDemand::Denied && m_declarationRecord != nullptr)
         DeclarationRecordNotReadable(); // an initialiser there is reported as denied

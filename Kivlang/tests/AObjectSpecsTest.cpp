@@ -1,8 +1,8 @@
 #include "Kivlang/AAcceptedOwners.h"
 #include "Kivlang/AExpectedMembers.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "ObjectTreeTestSupport.h"
+#include "core/AStdUsrMsg.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,18 @@ using namespace objtreetest;
 
 namespace {
 
-// The text of the message that validating `specs` raises, or "" when it passes.
-std::string ValidationFailure(AObjectSpecs& specs, const char* expectedClass) {
+// The plain text of the message that validating `specs` raises, or "" when it passes; the
+// message must have the given id and open with the name of the rule's object.
+std::string ValidationFailure(AObjectSpecs& specs, const char* expectedId) {
     try {
         specs.Validate();
-    } catch (const AInterimUsrMsg& message) {
-        EXPECT_EQ(message.GetMessageClass(), expectedClass);
-        EXPECT_EQ(message.GetObject(), specs.GetObject());
-        return message.what();
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_EQ(message.GetId(), expectedId);
+        const std::string opening = "   '" + std::string(specs.GetObject()->GetName().GetView()) + "'  :  ";
+        const std::string text = message.ToString();
+        const std::size_t at = text.find(opening);
+        EXPECT_NE(at, std::string::npos) << text;
+        return at == std::string::npos ? text : text.substr(at + opening.size());
     }
     return "";
 }
@@ -41,12 +45,11 @@ TEST(AAcceptedOwners, ExactAndDerivedOwners) {
     for (const Case& c : cases) {
         auto* leaf = new TestLeaf(c.owner, "leaf");
         leaf->GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), c.orDerived);
-        const std::string failure =
-            ValidationFailure(leaf->GetAcceptedOwners(), "AErrorInObject_OwnerNotAccepted");
+        const std::string failure = ValidationFailure(leaf->GetAcceptedOwners(), "OBJ4");
         EXPECT_EQ(failure.empty(), c.accepted) << KivObject::GetCompleteName(c.owner) << " " << c.orDerived;
         if (!c.accepted) {
-            EXPECT_EQ(failure, std::string("Wrong owner class for TestLeaf.  Accepted owner(s): TestSeg") +
-                                   (c.orDerived ? " or derived" : ""));
+            EXPECT_EQ(failure, std::string("Wrong owner class for 'TestLeaf'.  Accepted owner(s): TestSeg") +
+                                   (c.orDerived ? " or derived" : "") + "\n");
         }
         delete leaf;
     }
@@ -58,10 +61,10 @@ TEST(AAcceptedOwners, AMisplacedObjectFailsItsUpdate) {
     auto* leaf = new TestLeaf(frame, "leaf");
     leaf->GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), true);
     leaf->GetAcceptedOwners().Add(KivFolder::GetRuntimeClass(), false);
-    EXPECT_EQ(ValidationFailure(leaf->GetAcceptedOwners(), "AErrorInObject_OwnerNotAccepted"),
-              "Wrong owner class for TestLeaf.  Accepted owner(s): TestSeg or derived, KivFolder");
-    EXPECT_THROW(leaf->Update(), AInterimUsrMsg);
-    EXPECT_THROW(main->DoLoadPostProcess(), AInterimUsrMsg); // the load's post-processing reaches it
+    EXPECT_EQ(ValidationFailure(leaf->GetAcceptedOwners(), "OBJ4"),
+              "Wrong owner class for 'TestLeaf'.  Accepted owner(s): TestSeg or derived, KivFolder\n");
+    EXPECT_THROW(leaf->Update(), AUsrIO::AStdUsrMsg);
+    EXPECT_THROW(main->DoLoadPostProcess(), AUsrIO::AStdUsrMsg); // the load's post-processing reaches it
 
     // The same object in a plain folder is accepted by the exact KivFolder entry.
     KivFolder* plain = MakeFolder(main.get(), "Plain");
@@ -73,7 +76,7 @@ TEST(AAcceptedOwners, AMisplacedObjectFailsItsUpdate) {
     // Rules about the owner of an object that has none: it is misplaced too.
     TestLeaf lone(nullptr, "lone");
     lone.GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), true);
-    EXPECT_THROW(lone.Update(), AInterimUsrMsg);
+    EXPECT_THROW(lone.Update(), AUsrIO::AStdUsrMsg);
 }
 
 TEST(AAcceptedOwners, RepeatedEntriesNarrowButNeverWiden) {
@@ -185,12 +188,12 @@ TEST(AExpectedMembers, AReferenceToAFrameElsewhereSatisfiesTheExpectation) {
     auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
     auto* drawing = new TestSeg(main.get(), Name("Drawing"), OptionalSpec());
     drawing->GetExpectedMembers().Expect(TestFrame::GetRuntimeClass(), 1, 0, 0);
-    const std::string missing =
-        ValidationFailure(drawing->GetExpectedMembers(), "AErrorInObject_MemberExpectationNotSatisfied");
-    EXPECT_EQ(missing,
-              "Member expectations are not satisfied :  \n"
-              "  Members of class TestFrame or derived are expected in TestSeg :  0 found, 1..Inf expected.");
-    EXPECT_THROW(drawing->Update(), AInterimUsrMsg);
+    const std::string missing = ValidationFailure(drawing->GetExpectedMembers(), "OBJ3");
+    EXPECT_EQ(
+        missing,
+        "Member expectations are not satisfied :  \n"
+        "  Members of class 'TestFrame' or derived are expected in 'TestSeg' :  0 found, 1..Inf expected.\n");
+    EXPECT_THROW(drawing->Update(), AUsrIO::AStdUsrMsg);
 
     MakeReference(drawing, "Ref", frame);
     EXPECT_EQ(drawing->GetExpectedMembers().Validate(), 0);
@@ -210,27 +213,27 @@ TEST(AExpectedMembers, TooManyMembersAndDeepSearchesAreExplained) {
     };
     const Case cases[] = {
         {0, 2, 1,
-         "Member expectations are not satisfied :  \n  Too many members of class TestFrame or derived have "
+         "Member expectations are not satisfied :  \n  Too many members of class 'TestFrame' or derived have "
          "been "
-         "declared in TestSeg :  3 found, 0..2 expected.  Notice that TestSeg searches for TestFrame objects "
-         "1 levels "
-         "down the Kivlang object tree."},
+         "declared in 'TestSeg' :  3 found, 0..2 expected.  Notice that 'TestSeg' searches for 'TestFrame' "
+         "objects "
+         "1 levels down the Kivlang object tree.\n"},
         {4, 0, -1,
-         "Member expectations are not satisfied :  \n  Members of class TestFrame or derived are expected in "
-         "TestSeg "
-         ":  3 found, 4..Inf expected.  Notice that TestSeg searches for TestFrame objects  all the way down "
-         "the "
-         "Kivlang object tree."},
+         "Member expectations are not satisfied :  \n  Members of class 'TestFrame' or derived are expected "
+         "in "
+         "'TestSeg' :  3 found, 4..Inf expected.  Notice that 'TestSeg' searches for 'TestFrame' objects  "
+         "all the "
+         "way down the Kivlang object tree.\n"},
         {3, 3, -1, ""},
         {1, 0, 0,
-         "Member expectations are not satisfied :  \n  Members of class TestFrame or derived are expected in "
-         "TestSeg "
-         ":  0 found, 1..Inf expected."},
+         "Member expectations are not satisfied :  \n  Members of class 'TestFrame' or derived are expected "
+         "in "
+         "'TestSeg' :  0 found, 1..Inf expected.\n"},
     };
     for (const Case& c : cases) {
         AExpectedMembers& expected = seg->GetExpectedMembers();
         expected.Expect(TestFrame::GetRuntimeClass(), c.minimum, c.maximum, c.levels);
-        EXPECT_EQ(ValidationFailure(expected, "AErrorInObject_MemberExpectationNotSatisfied"), c.text);
+        EXPECT_EQ(ValidationFailure(expected, "OBJ3"), c.text);
         expected.Remove(TestFrame::GetRuntimeClass());
     }
 }

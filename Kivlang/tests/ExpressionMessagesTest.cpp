@@ -1,7 +1,6 @@
 #include "Kivlang/ExpressionMessages.h"
 
 #include "Kivlang/KivObjectGeneral.h"
-#include "Kivlang/KivlangMessageCatalogue.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/AToken.h"
 #include "ObjectTreeTestSupport.h"
@@ -26,11 +25,6 @@ constexpr KivClassInfo kTargetInfo = registrytest::PlainClassInfo("TestTargetCla
 
 class ExpressionMessagesTest : public logtest::GlobalLoggerTest {
 protected:
-    void SetUp() override {
-        GlobalLoggerTest::SetUp();
-        std::vector<MessageTypeGetter> getters;
-        RegisterKivlangMessages(getters);
-    }
     const AToken op{'[', "[", ACollectedStr::Collect("/m/a.kiv"), 5};
 };
 

@@ -1,7 +1,6 @@
 #include "Kivlang/FunctionMessages.h"
 
 #include "Kivlang/FileMessages.h"
-#include "Kivlang/KivlangMessageCatalogue.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/AToken.h"
 #include "ObjectTreeTestSupport.h"
@@ -19,8 +18,6 @@ class FunctionMessagesTest : public logtest::GlobalLoggerTest {
 protected:
     void SetUp() override {
         GlobalLoggerTest::SetUp();
-        std::vector<MessageTypeGetter> getters;
-        RegisterKivlangMessages(getters);
         main = MakeRoot("Main");
         function = new TestLeaf(MakeFolder(main.get(), "Funs"), "f");
     }

@@ -1,9 +1,9 @@
 #include "Kivlang/KivConfigFolder.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivRefObject.h"
 #include "ObjectTreeTestSupport.h"
+#include "core/AStdUsrMsg.h"
 #include "core/ATex.h"
 
 #include <gtest/gtest.h>
@@ -227,11 +227,10 @@ TEST(KivConfigFolder, ACircleIsRefusedAtTheFolderWhereItCloses) {
         try {
             KivConfigFolder::ConfigureModel(m.main);
             ADD_FAILURE() << "no error";
-        } catch (const AInterimUsrMsg& error) {
-            EXPECT_STREQ(error.what(), "Circular dependency in configuration.");
-            EXPECT_EQ(error.GetKind(), AInterimUsrMsg::FatalError);
-            EXPECT_EQ(error.GetMessageClass(), "KivErrorInObject_IncompleteCodedError");
-            EXPECT_EQ(error.GetObject(), m.byName[c.closesAt]);
+        } catch (const AUsrIO::AStdUsrMsg& error) {
+            EXPECT_EQ(error.ToString(), "ERROR(OBJ1) :     :   '" + std::string(c.closesAt) +
+                                            "'  :  Circular dependency in configuration.\n");
+            EXPECT_EQ(error.GetKind(), AUsrIO::FatalError);
         }
         // No folder of the failed chain is left "being configured".
         for (const auto& [name, folder] : m.byName)
@@ -256,7 +255,7 @@ TEST(KivConfigFolder, AWrongOwnerEndsTheConfigurationAndLeavesTheFolderUnconfigu
     ModelFixture m;
     TestConfig* a = m.Add("A");
     a->GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), true);
-    EXPECT_THROW(a->Configure(), AInterimUsrMsg);
+    EXPECT_THROW(a->Configure(), AUsrIO::AStdUsrMsg);
     EXPECT_EQ(a->GetConfigurationState(), 0);
     EXPECT_TRUE(m.TakeJournal().empty());
 }

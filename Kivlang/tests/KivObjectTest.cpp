@@ -1,7 +1,7 @@
 #include "Kivlang/KivObject.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "ObjectTreeTestSupport.h"
+#include "core/AStdUsrMsg.h"
 
 #include <gtest/gtest.h>
 
@@ -116,12 +116,17 @@ TEST(KivObject, ObligatoryObjectsThatTheModelDoesNotDefineAreReported) {
     try {
         obligatory.CheckInitDemand();
         FAIL() << "an undefined obligatory object passed";
-    } catch (const AInterimUsrMsg& message) {
-        EXPECT_EQ(message.GetMessageClass(), "AErrorInObject_DefineDemandUnsatisfied");
-        EXPECT_EQ(message.GetKind(), AInterimUsrMsg::FatalError);
-        EXPECT_EQ(message.GetObject(), &obligatory);
-        EXPECT_STREQ(message.what(),
-                     "Obligatory initialization of member KivObject Main.Model.Must is missing");
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_EQ(message.GetKind(), AUsrIO::FatalError);
+        EXPECT_EQ(message.ToString(),
+                  "ERROR(OBJ2) :     :   'Must'  :  Obligatory initialization of member 'KivObject' "
+                  "'Must' is missing\n");
+        EXPECT_EQ(message.ToString(ATex::Markup),
+                  "<kv:msg>ERROR(OBJ2)</kv:msg> :   <kv:edt file=\"\"></kv:edt>  :   <kv:obj "
+                  "name=\"Main.Model.Must\">Must"
+                  "</kv:obj>  :  Obligatory initialization of member <kv:cls; "
+                  "name=\"KivObject\">KivObject</kv:cls;> "
+                  "<kv:obj name=\"Main.Model.Must\">Must</kv:obj> is missing\n");
     }
     // Denied without a declaration in the model text gives nothing to deny.
     KivObject denied(model, Name("Denied"),

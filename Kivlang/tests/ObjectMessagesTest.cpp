@@ -1,7 +1,6 @@
 #include "Kivlang/ObjectMessages.h"
 
 #include "Kivlang/ATexObjectBlocks.h"
-#include "Kivlang/KivlangMessageCatalogue.h"
 #include "Kivlang/MessageTextParts.h"
 #include "Kivlang/Parser/AData.h"
 #include "ObjectTreeTestSupport.h"
@@ -18,8 +17,6 @@ class ObjectMessagesTest : public logtest::GlobalLoggerTest {
 protected:
     void SetUp() override {
         GlobalLoggerTest::SetUp();
-        std::vector<MessageTypeGetter> getters;
-        RegisterKivlangMessages(getters);
         main = MakeRoot("Main");
         model = MakeFolder(main.get(), "Model");
         seg1 = new TestSeg(model, Name("Seg1"), OptionalSpec());

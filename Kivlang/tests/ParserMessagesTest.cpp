@@ -1,6 +1,5 @@
 #include "Kivlang/ParserMessages.h"
 
-#include "Kivlang/KivlangMessageCatalogue.h"
 #include "Kivlang/Parser/AToken.h"
 #include "ObjectTreeTestSupport.h"
 #include "core/tests/LogTestSupport.h"
@@ -12,11 +11,6 @@ namespace {
 // The parser messages need their numbers; numbering is the same whoever does it first.
 class ParserMessagesTest : public logtest::GlobalLoggerTest {
 protected:
-    void SetUp() override {
-        GlobalLoggerTest::SetUp();
-        std::vector<MessageTypeGetter> getters;
-        RegisterKivlangMessages(getters);
-    }
     const AToken x{261, "x", ACollectedStr::Collect("D:\\m\\a.kiv"), 12};
 };
 

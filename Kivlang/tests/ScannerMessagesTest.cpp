@@ -1,6 +1,5 @@
 #include "Kivlang/ScannerMessages.h"
 
-#include "Kivlang/KivlangMessageCatalogue.h"
 #include "core/tests/LogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +8,6 @@ namespace {
 
 class ScannerMessagesTest : public logtest::GlobalLoggerTest {
 protected:
-    void SetUp() override {
-        GlobalLoggerTest::SetUp();
-        std::vector<MessageTypeGetter> getters;
-        RegisterKivlangMessages(getters);
-    }
 };
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "Kivlang/SystemMessages.h"
 
 #include "Kivlang/KivObjectGeneral.h"
-#include "Kivlang/KivlangMessageCatalogue.h"
 #include "ObjectTreeTestSupport.h"
 #include "core/tests/LogTestSupport.h"
 
@@ -11,11 +10,6 @@ namespace {
 
 class SystemMessagesTest : public logtest::GlobalLoggerTest {
 protected:
-    void SetUp() override {
-        GlobalLoggerTest::SetUp();
-        std::vector<MessageTypeGetter> getters;
-        RegisterKivlangMessages(getters);
-    }
 };
 
 } // namespace
@@ -75,8 +69,6 @@ using namespace objtreetest;
 class DeprecationMessagesTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::vector<MessageTypeGetter> getters;
-        RegisterKivlangMessages(getters);
         main = MakeRoot("Main");
         old = MakeFolder(main.get(), "Old");
         seg = new TestSeg(main.get(), Name("Seg"), OptionalSpec());

@@ -1,7 +1,6 @@
 // Messages and text blocks about values: their data, expressions, dependencies and cycles.
 
 #include "Kivlang/ATexObjectBlocks.h"
-#include "Kivlang/KivlangMessageCatalogue.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/ParserMessages.h"
 #include "ObjectTreeTestSupport.h"
@@ -17,8 +16,6 @@ namespace {
 class ValueMessagesTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::vector<MessageTypeGetter> getters;
-        RegisterKivlangMessages(getters);
         main = objtreetest::MakeRoot("Main");
         KivFolder* a = objtreetest::MakeFolder(main.get(), "A");
         b = objtreetest::MakeFolder(main.get(), "B");
