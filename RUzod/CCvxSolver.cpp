@@ -1,0 +1,248 @@
+#include "RUzod/CCvxSolver.h"
+
+#include "RUzod/CHOLMODFactorObject.h"
+#include "RUzod/DenseLinAlg.h"
+#include "RUzod/ErrorValues.h"
+#include "RUzod/MultifrontalFactor.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace RUzod::Opt {
+
+using LinAlg::MatrixCCS;
+using LinAlg::MatrixFC;
+
+namespace {
+
+template <class U> constexpr bool kSparse = std::is_same_v<U, MatrixCCS<double>>;
+
+// An n × n matrix of the instance's kind: sparse without stored elements, or dense.
+template <class U> U EmptySquare(int n) {
+    if constexpr (kSparse<U>)
+        return U(n, n, 0);
+    else
+        return U(n, n, 0.0);
+}
+
+// y := beta·y + alpha·op(M)·x for either kind of matrix.
+template <class U>
+void Multiply(const U& mat, const MatrixFC<double>& xIn, MatrixFC<double>& yInOut, char trans, double alpha,
+              double beta) {
+    if constexpr (kSparse<U>)
+        mat.MultiplyVector(xIn, yInOut, trans, alpha, beta);
+    else
+        LinAlg::Gemv(mat, xIn, yInOut, trans, alpha, beta);
+}
+
+// The transpose of a dense matrix.
+MatrixFC<double> Transposed(const MatrixFC<double>& a) {
+    MatrixFC<double> t(a.nCol, a.nRow);
+    for (int j = 0; j < a.nCol; ++j)
+        for (int i = 0; i < a.nRow; ++i)
+            t(j, i) = a(i, j);
+    return t;
+}
+
+} // namespace
+
+template <class U, class V>
+CCvxSolver<U, V>::CCvxSolver(const U& G, const V& h, const V& A, const V& b)
+    : CCvxSolverBase(G.nRow, G.nCol, A.nRow), b(b), h(h), d(G.nRow, 1), work(G.nCol, 1, 0.0), G(G),
+      Gscaled(G), H(EmptySquare<U>(G.nCol)), A(A), schur(A.nRow, A.nRow), halfSolved(A.nCol, A.nRow) {}
+
+template <class U, class V> CCvxSolver<U, V>::~CCvxSolver() = default;
+
+template <class U, class V> void CCvxSolver<U, V>::reset(bool doIt) {
+    CCvxSolverBase::reset(true);
+    if (!doIt)
+        return;
+    work.SetSize(n, 1, 0.0);
+    d.SetSize(m, 1, 0.0);
+    H = EmptySquare<U>(n);
+    schur = V(p, p);
+    halfSolved = V(n, p);
+    firstFactor = true;
+}
+
+template <class U, class V>
+void CCvxSolver<U, V>::multiplyA(const V& xIn, V& yInOut, char trans, double alpha, double beta) const {
+    LinAlg::Gemv(A, xIn, yInOut, trans, alpha, beta);
+}
+
+template <class U, class V>
+void CCvxSolver<U, V>::multiplyG(const V& xIn, V& yInOut, char trans, double alpha, double beta) const {
+    Multiply(G, xIn, yInOut, trans, alpha, beta);
+}
+
+template <class U, class V>
+void CCvxSolver<U, V>::MultiplyGscaled(const V& xIn, V& yInOut, char trans, double alpha, double beta) const {
+    Multiply(Gscaled, xIn, yInOut, trans, alpha, beta);
+}
+
+template <class U, class V> int CCvxSolver<U, V>::factorKKT() {
+    if constexpr (kSparse<U>)
+        return FactorizeSparse();
+    else
+        return FactorizeDense();
+}
+
+template <class U, class V> int CCvxSolver<U, V>::FactorizeSparse() {
+    if constexpr (kSparse<U>) {
+        for (int j = 0; j < Gscaled.nCol; ++j)
+            for (int k = G.colPtr[j]; k < G.colPtr[j + 1]; ++k)
+                Gscaled.values[k] = G.values[k] / d.data[G.rowIdx[k]];
+        Gscaled.Syrk(H, 'T', 1.0, 0.0, 'L', !firstFactor);
+        addHessian(H);
+        if (addAtA)
+            LinAlg::SyrkIntoSparse(A, H, 'T', 1.0, 1.0, 'L');
+        // A pattern rebuilt after a reset may differ (new inequality rows): analyse it afresh.
+        if (kktFactor && !SamePatternAsAnalysed())
+            kktFactor.reset();
+        try {
+            if (!kktFactor) {
+                SamePatternAsAnalysed();
+                kktFactorKind = factorKind;
+                if (factorKind == 0)
+                    kktFactor = std::make_unique<CHOLMOD::FactorObject>(H);
+                else
+                    kktFactor = std::make_unique<MultifrontalFactor>(H);
+            }
+            if (kktFactorKind == 0) {
+                static_cast<CHOLMOD::FactorObject&>(*kktFactor).Factorize(H);
+            } else {
+                auto& factor = static_cast<MultifrontalFactor&>(*kktFactor);
+                factor.Factorize(H);
+                if (!factor.positiveDefinite)
+                    throw t_ErrVal(ERR_LDLT_DEFICIENT);
+            }
+        } catch (const t_ErrVal&) {
+            if (!firstFactor)
+                return -1;
+            // H is singular: add AᵀA for good and start again with a fresh analysis.
+            addAtA = true;
+            firstFactor = false;
+            kktFactor.reset();
+            return FactorizeSparse();
+        }
+        firstFactor = false;
+        if (p == 0)
+            return 0;
+        halfSolved = Transposed(A);
+        if (kktFactorKind == 0) {
+            auto& factor = static_cast<CHOLMOD::FactorObject&>(*kktFactor);
+            factor.Solve(halfSolved, 7);
+            factor.Solve(halfSolved, 4);
+        } else {
+            static_cast<MultifrontalFactor&>(*kktFactor).Solve(halfSolved, 1);
+        }
+        return FactorSchur();
+    }
+    return -1;
+}
+
+template <class U, class V> bool CCvxSolver<U, V>::SamePatternAsAnalysed() {
+    if constexpr (kSparse<U>) {
+        const int nnz = H.Size();
+        const bool same = static_cast<int>(analysedColPtr.size()) == H.nCol + 1 &&
+                          static_cast<int>(analysedRowIdx.size()) == nnz &&
+                          std::equal(analysedColPtr.begin(), analysedColPtr.end(), H.colPtr) &&
+                          std::equal(analysedRowIdx.begin(), analysedRowIdx.end(), H.rowIdx);
+        if (!same) {
+            analysedColPtr.assign(H.colPtr, H.colPtr + H.nCol + 1);
+            analysedRowIdx.assign(H.rowIdx, H.rowIdx + nnz);
+        }
+        return same;
+    }
+    return true;
+}
+
+template <class U, class V> int CCvxSolver<U, V>::FactorizeDense() {
+    if constexpr (!kSparse<U>) {
+        Gscaled.CopyValues(G);
+        for (int i = 0; i < m; ++i)
+            LinAlg::Scal(Gscaled, 1.0 / d.data[i], n, i, m);
+        LinAlg::Syrk(Gscaled, H, 'T', 1.0, 0.0, 'L');
+        addHessian(H);
+        if (addAtA)
+            LinAlg::Syrk(A, H, 'T', 1.0, 1.0, 'L');
+        if (LinAlg::Cholesky(H, 'L') != 0) {
+            if (!firstFactor)
+                return -1;
+            addAtA = true;
+            firstFactor = false;
+            return FactorizeDense();
+        }
+        firstFactor = false;
+        if (p == 0)
+            return 0;
+        halfSolved = Transposed(A);
+        LinAlg::Trsm(H, halfSolved, 'L', 'N', 'L', 'N', 1.0);
+        return FactorSchur();
+    }
+    return -1;
+}
+
+template <class U, class V> int CCvxSolver<U, V>::FactorSchur() {
+    LinAlg::Syrk(halfSolved, schur, 'T', 1.0, 0.0, 'L');
+    return LinAlg::Cholesky(schur, 'L') == 0 ? 0 : -1;
+}
+
+template <class U, class V> void CCvxSolver<U, V>::SolveWithH(V& rhs) {
+    if constexpr (kSparse<U>) {
+        if (kktFactorKind == 0)
+            static_cast<CHOLMOD::FactorObject&>(*kktFactor).Solve(rhs, 0);
+        else
+            static_cast<MultifrontalFactor&>(*kktFactor).Solve(rhs, 0);
+    } else {
+        LinAlg::CholeskySolve(H, rhs, 'L');
+    }
+}
+
+template <class U, class V> void CCvxSolver<U, V>::solveKKT(V& bx, V& by, V& bz) {
+    bz.DivideElements(d);
+    MultiplyGscaled(bz, bx, 'T', 1.0, 1.0);
+    // In the regularised form H carries AᵀA; A·ux = -by moves -Aᵀ·by to the right-hand side.
+    if (addAtA)
+        LinAlg::Gemv(A, by, bx, 'T', 1.0, 1.0);
+    V t(bx);
+    SolveWithH(t);
+    LinAlg::Gemv(A, t, by, 'N', -1.0, 1.0);
+    LinAlg::CholeskySolve(schur, by, 'L');
+    LinAlg::Gemv(A, by, bx, 'T', -1.0, -1.0);
+    SolveWithH(bx);
+    MultiplyGscaled(bx, bz, 'N', 1.0, 1.0);
+}
+
+template <class U, class V> void CCvxSolver<U, V>::solveKKTRefined(V& bx, V& by, V& bz) {
+    const V bx0(bx), by0(by), bz0(bz);
+    V ux(bx0), uy(by0), v(bz0);
+    solveKKT(ux, uy, v);
+    V t(m, 1);
+    for (int pass = 0; pass < refineSteps; ++pass) {
+        bx.CopyValues(bx0);
+        by.CopyValues(by0);
+        bz.CopyValues(bz0);
+        t.CopyValues(v);
+        t.DivideElements(d);
+        hessianTimes(ux, bx);
+        LinAlg::Gemv(A, uy, bx, 'T', 1.0, 1.0);
+        multiplyG(t, bx, 'T', 1.0, 1.0);
+        LinAlg::Gemv(A, ux, by, 'N', 1.0, 1.0);
+        multiplyG(ux, bz, 'N', 1.0, 1.0);
+        for (int i = 0; i < m; ++i)
+            bz.data[i] -= v.data[i] * d.data[i];
+        solveKKT(bx, by, bz);
+        ux.AddElements(bx);
+        uy.AddElements(by);
+        v.AddElements(bz);
+    }
+    bx.CopyValues(ux);
+    by.CopyValues(uy);
+    bz.CopyValues(v);
+}
+
+template class CCvxSolver<MatrixCCS<double>, MatrixFC<double>>;
+template class CCvxSolver<MatrixFC<double>, MatrixFC<double>>;
+
+} // namespace RUzod::Opt

@@ -1,0 +1,92 @@
+#pragma once
+// Kivano's primal-dual path-following interior-point method (predictor, centering, corrector)
+// for smooth convex problems
+//
+//     minimise f(x)  subject to  G·x + s = h, s >= 0  and  A·x = b,
+//
+// used by muscle recruitment (polynomial and min/max criteria) and by the sheet-wrapping
+// solvers. The objective comes from a problem variant through objective, gradient, addHessian
+// and hessianTimes; the KKT systems are those of CCvxSolver.
+
+#include "RUzod/CCvxSolver.h"
+#include "RUzod/ErrorValues.h"
+
+#include <iosfwd>
+#include <type_traits>
+
+namespace RUzod::Opt {
+
+// The error-value kind of an instance: compressed-column or full matrices.
+template <class U>
+inline constexpr int kCvxKind =
+    std::is_same_v<U, LinAlg::MatrixCCS<double>> ? CNonlinearSolverErrorKinds::CCS
+                                                 : CNonlinearSolverErrorKinds::Full;
+
+template <class U, class V>
+class CNonlinearSolver : public CCvxSolver<U, V>, public CNonlinearSolverErrorValues<kCvxKind<U>> {
+public:
+    using Errors = CNonlinearSolverErrorValues<kCvxKind<U>>;
+
+    CNonlinearSolver(const U& G, const V& h, const V& A, const V& b);
+    ~CNonlinearSolver() override;
+
+    // Always the full reset (iterate, status, KKT matrices) and fresh copies for the line
+    // searches, whatever the argument; the settings stay.
+    void reset(bool doIt) override;
+    // solve with criterion 0: the entry the callers use.
+    t_ErrVal solve() override;
+    // Runs the method from the current iterate and leaves the final iterate in x, y, z, s. The
+    // criterion picks the stopping measures: 1 unscaled residual norms, 2 largest residual
+    // elements, anything else the residual norms scaled by those of the starting point. Answers
+    // (and records in status) the empty value on convergence, otherwise one of the solver's
+    // error values. Error values thrown by a factor object or a variant propagate.
+    virtual t_ErrVal solve(int criterion);
+    // Diagnostic: re-solves with the tolerances tightened and loosened tenfold, three times
+    // each, and writes how far each solution lies from the first one to the message stream.
+    virtual t_ErrVal toleranceStudy(int criterion);
+    // f(x), or +infinity where x lies outside the domain of f.
+    virtual double objective() = 0;
+
+    // rx = ∇f(x) + Gᵀz + Aᵀy, ry = A·x - b, rz = G·x + s - h at the current iterate.
+    void residuals(V& rx, V& ry, V& rz);
+
+    // Step halvings allowed in every backtracking loop.
+    int lineSearchMax = 20;
+    // The merit line search and the damped centering and corrector rules.
+    bool meritSearch = false;
+    V xPrev;
+    V yPrev;
+    V zPrev;
+    V sPrev;
+
+    using CCvxSolver<U, V>::m;
+    using CCvxSolver<U, V>::n;
+    using CCvxSolver<U, V>::p;
+    using CCvxSolver<U, V>::x;
+    using CCvxSolver<U, V>::y;
+    using CCvxSolver<U, V>::z;
+    using CCvxSolver<U, V>::s;
+    using CCvxSolver<U, V>::d;
+    using CCvxSolver<U, V>::status;
+    using CCvxSolver<U, V>::feasTol;
+    using CCvxSolver<U, V>::dualTol;
+    using CCvxSolver<U, V>::relTol;
+    using CCvxSolver<U, V>::absTol;
+    using CCvxSolver<U, V>::maxIter;
+    using CCvxSolver<U, V>::iter;
+
+private:
+    struct Work;
+    t_ErrVal Iterate(int criterion, std::ostream* out);
+    // Moves x back along dx until the objective is finite (neither +infinity nor NaN); false
+    // when lineSearchMax trials failed (x left at the last trial). alpha is halved per failure.
+    bool BacktrackIntoDomain(const V& dx, double& alpha);
+    // The merit line search from the saved iterate along the four directions.
+    bool MeritSearch(Work& w, const V& dx, const V& dy, const V& dz, const V& ds, double& alpha, double phi0,
+                     double sigma);
+};
+
+extern template class CNonlinearSolver<LinAlg::MatrixCCS<double>, LinAlg::MatrixFC<double>>;
+extern template class CNonlinearSolver<LinAlg::MatrixFC<double>, LinAlg::MatrixFC<double>>;
+
+} // namespace RUzod::Opt
