@@ -1,4 +1,5 @@
 #include "RUzod/SolveLinearProgram.h"
+#include "ReferenceProblems.h"
 
 #include <gtest/gtest.h>
 
@@ -177,4 +178,32 @@ TEST(SolveLinearProgramTest, PivotRowIsTheSmallestRatioWithTiesBrokenColumnByCol
     // Only rows whose entry lies below -tol2 take part.
     LocatePivotRow(tableau.data(), 2, rows, 3, pivotRow, 1, ratio, 3.0);
     EXPECT_EQ(pivotRow, 0);
+}
+
+TEST(SolveLinearProgramTest, RandomProgramsOfMixedRowsMatchTheReferenceSolver) {
+    for (std::uint64_t seed = 3001; seed <= 3008; ++seed) {
+        SCOPED_TRACE(seed);
+        kiv_test::ReferenceSimplexLP lp = kiv_test::BuildSimplexLP(seed, 6, 5);
+        const kiv_test::ReferenceSolution reference =
+            kiv_test::LoadReference("simplex-" + std::to_string(seed));
+        const std::vector<double> A = lp.A, b = lp.b;
+        const std::vector<std::int16_t> kinds = lp.kinds;
+        std::vector<double> x(6, 0.0);
+        const int status =
+            SolveLinearProgram(6, 6, lp.kinds.data(), x.data(), lp.b.data(), lp.c.data(), lp.A.data());
+        ASSERT_TRUE(status == kLPOptimal || status == kLPOptimalNegative) << status;
+        EXPECT_NEAR(Dot(lp.c, x), reference.f, 1e-9);
+        for (std::size_t k = 0; k < x.size(); ++k)
+            EXPECT_NEAR(x[k], reference.x[k], 1e-8) << k;
+        // Feasible for the rows as given.
+        for (int i = 0; i < 6; ++i) {
+            const double ax = Dot(std::vector<double>(A.begin() + 6 * i, A.begin() + 6 * i + 6), x);
+            if (kinds[i] == 1)
+                EXPECT_LE(ax, b[i] + 1e-9);
+            else if (kinds[i] == 2)
+                EXPECT_GE(ax, b[i] - 1e-9);
+            else
+                EXPECT_NEAR(ax, b[i], 1e-9);
+        }
+    }
 }
