@@ -4,12 +4,15 @@
 #include "Kivlang/ExpressionMessages.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/ParserMessages.h"
+#include "RegistryTestSupport.h"
 #include "core/AStdUsrMsg.h"
 #include "core/MessageGroup.h"
 
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -159,4 +162,72 @@ TEST_F(KivlangMessageCatalogueTest, StartupNumbersEveryClassOnceAndCollectsTheGe
     for (const auto& [type, id] : ids)
         EXPECT_EQ(type->GetId(), id);
     EXPECT_EQ(GetMessageGroup("PRS")->GetTypes().size(), prsTypes);
+}
+
+namespace {
+
+// Runs the catalogue generator on a catalogue text; returns its exit status and its messages.
+registrytest::CommandResult Generate(const std::string& catalogue) {
+    const std::filesystem::path folder = registrytest::FreshFolder("kivano-messages");
+    std::ofstream(folder / "messages.json", std::ios::binary) << catalogue;
+    const std::filesystem::path tool =
+        std::filesystem::path(KIVANO_TEST_DATA_DIR) / ".." / ".." / ".." / "tools" / "gen_messages.py";
+    registrytest::CommandResult run = registrytest::RunCommand(
+        "python3 -S '" + tool.string() + "' --data '" + (folder / "messages.json").string() + "' --out '" +
+        (folder / "out").string() + "' 2>&1");
+    if (run.status == 0 && !std::filesystem::exists(folder / "out" / "H.cpp"))
+        run.output += "no source generated";
+    std::filesystem::remove_all(folder);
+    return run;
+}
+
+// A catalogue of one group A with a subgroup A.B, one header H and the classes given.
+std::string Catalogue(const std::string& groups, const std::string& classes) {
+    return R"({"groups": )" + groups +
+           R"(, "headers": {"H": {"comment": "Test messages."}}, "explanations": {},
+               "classes": [)" +
+           classes + "]}";
+}
+
+std::string Class(const std::string& name, const std::string& id, const std::string& text = R"("x")",
+                  const std::string& header = "H") {
+    return R"({"class": ")" + name + R"(", "header": ")" + header + R"(", "id": )" + id +
+           R"(, "kind": "AUsrIO::Error", "prototype": "", "constructors": [{"params": "", "at": "kind", "text": [)" +
+           text + "]}]}";
+}
+
+} // namespace
+
+TEST(KivlangMessageCatalogueGenerator, RefusesAnInconsistentCatalogue) {
+    const std::string groups = R"([["A", "Group A."], ["A.B", "Group B."]])";
+    const registrytest::CommandResult valid =
+        Generate(Catalogue(groups, Class("X", R"(["A.B", 1])") + "," + Class("Y", "null")));
+    ASSERT_EQ(valid.status, 0) << valid.output;
+
+    struct Case {
+        const char* what;
+        std::string catalogue;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"subgroup first", Catalogue(R"([["A.B", "b"], ["A", "a"]])", Class("X", R"(["A", 1])")),
+         "group listed before its parent A"},
+        {"unknown group", Catalogue(groups, Class("X", R"(["C", 1])")), "X: unknown group C"},
+        {"id twice", Catalogue(groups, Class("X", R"(["A", 1])") + "," + Class("Y", R"(["A", 1])")),
+         "Y: id A1 given twice"},
+        {"class twice", Catalogue(groups, Class("X", R"(["A", 1])") + "," + Class("X", R"(["A", 2])")),
+         "X: class listed twice"},
+        {"unknown header", Catalogue(groups, Class("X", R"(["A", 1])", R"("x")", "G")),
+         "X: unknown header G"},
+        {"unknown block", Catalogue(groups, Class("X", R"(["A", 1])", R"({"colour": "red"})")),
+         "X: unknown block kind colour"},
+        {"unknown shared list", Catalogue(groups, Class("X", R"(["A", 1])", R"({"use": "nothing"})")),
+         "X: no shared block list nothing"},
+        {"not a catalogue", "{\"groups\": []}", "malformed catalogue"},
+    };
+    for (const Case& c : cases) {
+        const registrytest::CommandResult run = Generate(c.catalogue);
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+    }
 }
