@@ -341,7 +341,7 @@ def write_header_files(catalogue, out):
         for inc in includes:
             h.append('#include "%s"' % inc)
         h.append("")
-        for std in ["cstdint", "optional", "string_view"]:
+        for std in ["cstdint", "optional", "string_view", "vector"]:
             h.append("#include <%s>" % std)
         h.append("")
         for fwd in ["MessageType"] + info.get("forward", []):
