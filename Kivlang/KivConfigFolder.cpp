@@ -1,6 +1,7 @@
 #include "Kivlang/KivConfigFolder.h"
 
 #include "Kivlang/KivConfigRegistry.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/ATex.h"
 
@@ -9,12 +10,28 @@
 
 namespace {
 
-constexpr std::size_t kNotRegistered = static_cast<std::size_t>(-1);
+// A counter member: a scalar integer 0 that a model cannot assign, evaluated at `moment`.
+KivIntVar* MakeCounter(KivConfigFolder* folder, const char* name, EvalMoment moment,
+                       void (KivConfigFolder::*count)()) {
+    KivIntVar* counter =
+        KivIntVar::CreateMember(folder, name, InitDemand::Denied, moment, AccessLevel::System);
+    counter->SetEvaluationFunction(folder, count);
+    return counter;
+}
+
+void AddOne(KivIntVar& counter) {
+    ++counter.Data()[0];
+}
 
 } // namespace
 
 KivConfigFolder::KivConfigFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivFolder(owner, name, std::move(spec)) {
+    : KivFolder(owner, name, std::move(spec)),
+      m_configCounter(MakeCounter(this, "UpdConfig", EvalMoment::Const, &KivConfigFolder::CountUpdate)),
+      m_designCounter(
+          MakeCounter(this, "UpdDesign", EvalMoment::DesignVar, &KivConfigFolder::CountDesignUpdate)),
+      m_outputCounter(
+          MakeCounter(this, "UpdOutput", EvalMoment::OutputVar, &KivConfigFolder::CountOutputUpdate)) {
     KivConfigRegistry* registry = KivConfigRegistry::Current();
     if (registry == nullptr)
         return;
@@ -40,6 +57,18 @@ KivConfigFolder* KivConfigFolder::DynamicCast(KivObject* object) {
     if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivConfigFolder::GetRuntimeClass()))
         return nullptr;
     return static_cast<KivConfigFolder*>(object);
+}
+
+void KivConfigFolder::CountUpdate() {
+    AddOne(*m_configCounter);
+}
+
+void KivConfigFolder::CountDesignUpdate() {
+    AddOne(*m_designCounter);
+}
+
+void KivConfigFolder::CountOutputUpdate() {
+    AddOne(*m_outputCounter);
 }
 
 // --- Configuration -------------------------------------------------------------------------------

@@ -4,6 +4,11 @@
 // kinematic measures, drivers and joints, forces, muscles, surfaces, drawings, cameras, charts,
 // operations and studies.
 //
+// Three integer members count how often the folder's configuration ("UpdConfig", at Const), its
+// design variables ("UpdDesign", at DesignVar) and its outputs ("UpdOutput", at OutputVar) were
+// evaluated; the counting operations are also the hooks at which a subclass refreshes what it
+// derives from them (an override that calls the base keeps the count running).
+//
 // A configuration folder is configured exactly once per model load, after the folders it
 // depends on. A subclass does its set-up in ConfigureHook and, for each configuration folder it
 // needs to be set up first, calls ConfigureDependency(folder), which configures that folder and
@@ -25,12 +30,14 @@
 #include <iosfwd>
 #include <vector>
 
+class KivIntVar;
 struct KivConfigRegistry;
 
 class KivConfigFolder : public KivFolder {
     KIV_RUNTIME_CLASS(KivConfigFolder)
 
-    // Builds the folder and registers it in the registry of the current model root.
+    // Builds the folder with its three counters at 0 and registers it in the registry of the
+    // current model root.
     KivConfigFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     // Leaves the registry (its entry becomes null).
     ~KivConfigFolder() override;
@@ -79,6 +86,12 @@ class KivConfigFolder : public KivFolder {
 
     // --- Operations of configuration folders -----------------------------------------------------
 
+    // Add one to "UpdConfig", "UpdDesign" or "UpdOutput"; run when that member is evaluated.
+    virtual void CountUpdate();
+    virtual void CountDesignUpdate();
+    virtual void CountOutputUpdate();
+    // An operation that does nothing in every configuration folder class.
+    virtual void ConfigNoOperation() {}
     // The folder's own set-up; nothing here.
     virtual void ConfigureHook() {}
 
@@ -96,6 +109,9 @@ private:
     void RunOrderedPass(Pass pass, EvalMoment moment);
     void PlaceInto(std::vector<KivConfigFolder*>& list);
 
+    KivIntVar* m_configCounter;
+    KivIntVar* m_designCounter;
+    KivIntVar* m_outputCounter;
     int m_configurationState = 0;
     std::vector<KivConfigFolder*> m_dependencies;
     // The list this folder was last placed into by the ordering.

@@ -1,5 +1,6 @@
 #include "Kivlang/KivConfigFolder.h"
 
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivRefObject.h"
 #include "ObjectTreeTestSupport.h"
@@ -406,5 +407,68 @@ TEST(KivConfigFolder, DescribesItsConfigurationDependencies) {
         std::ostringstream out;
         node->WriteConfigurationDependencies(out, c.mode);
         EXPECT_EQ(out.str(), c.expected) << c.mode;
+    }
+}
+
+TEST(KivConfigFolder, CountersCountTheEvaluationsOfConfigurationDesignAndOutputs) {
+    ModelFixture m;
+    TestConfig* folder = m.Add("F");
+    struct Case {
+        const char* name;
+        EvalMoment moment;
+    };
+    const Case cases[] = {{"UpdConfig", EvalMoment::Const},
+                          {"UpdDesign", EvalMoment::DesignVar},
+                          {"UpdOutput", EvalMoment::OutputVar}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto* counter = dynamic_cast<KivIntVar*>(folder->GetMember(i));
+        ASSERT_NE(counter, nullptr);
+        EXPECT_EQ(counter->GetName().GetView(), cases[i].name);
+        EXPECT_EQ(counter->GetDynamicRuntimeClass(), KivIntVar::GetRuntimeClass());
+        EXPECT_EQ(counter->GetMemberSpec(),
+                  MemberSpec(InitDemand::Denied, cases[i].moment, AccessLevel::System));
+        EXPECT_EQ(counter->Data()[0], 0);
+        // Each evaluation of the member counts once; the others stay.
+        for (int round = 1; round <= 2; ++round) {
+            counter->ClearEvaluated();
+            counter->Evaluate(cases[i].moment, true);
+            EXPECT_EQ(counter->Data()[0], round);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(dynamic_cast<KivIntVar*>(folder->GetMember(i))->Data()[0], 2);
+}
+
+namespace configtest {
+
+// A folder that refreshes its own data at each design update and keeps the count running.
+class RefreshingConfig : public KivConfigFolder {
+public:
+    RefreshingConfig(KivFolder* owner, bool callBase)
+        : KivConfigFolder(owner, Name("Refreshing"), OptionalSpec()), m_callBase(callBase) {}
+    void CountDesignUpdate() override {
+        ++refreshes;
+        if (m_callBase)
+            KivConfigFolder::CountDesignUpdate();
+    }
+    int refreshes = 0;
+
+private:
+    bool m_callBase;
+};
+
+} // namespace configtest
+
+TEST(KivConfigFolder, ASubclassRefreshesAtItsUpdatesAndCountsWhenItCallsTheBase) {
+    for (const bool callBase : {true, false}) {
+        SCOPED_TRACE(callBase);
+        ModelFixture m;
+        auto* folder = new RefreshingConfig(&m.main, callBase);
+        auto* design = dynamic_cast<KivIntVar*>(folder->FindMember("UpdDesign"));
+        ASSERT_NE(design, nullptr);
+        design->Evaluate(EvalMoment::DesignVar, true);
+        EXPECT_EQ(folder->refreshes, 1);
+        EXPECT_EQ(design->Data()[0], callBase ? 1 : 0);
     }
 }
