@@ -1,25 +1,8 @@
 #include "Kivlang/KivObjectPtr.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/ObjectMessages.h"
 
 #include <algorithm>
-
-namespace {
-
-// The fatal error of a restricted pointer that refers to an object of a class it does not
-// accept.
-void ReportTypeError(const KivObjectPtr& pointer, const KivObject& object) {
-    std::string text = "Type restricted object-pointer has been linked with object " +
-                       std::string(object.GetName().GetView()) + " of unacceptable class " +
-                       InterimClassName(&object) + "\n" + "  Allowed classes are: ";
-    for (const KivRuntimeClass* allowed : pointer.GetAllowedClasses())
-        text += InterimClassName(allowed);
-    AInterimUsrMsg("AErrorInObject_TypeErrorForTypeRestrictedPointer", AInterimUsrMsg::FatalError, &pointer,
-                   text)
-        .Report();
-}
-
-} // namespace
 
 KivObject* KivObjectPtr::GetObjectAt(int i) const {
     TObjectPtrData element;
@@ -37,7 +20,8 @@ void KivObjectPtr::Update() {
                     return objectClass != nullptr && objectClass->IsDerivedFrom(c);
                 });
             if (!accepted)
-                ReportTypeError(*this, *element.object);
+                AErrorInObject_TypeErrorForTypeRestrictedPointer(this, element.object)
+                    .Report(__FILE__, __LINE__);
         }
     }
     KivValue::Update();

@@ -1,8 +1,9 @@
 #include "Kivlang/KivValue.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/ExpressionMessages.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/ModelTextOptions.h"
+#include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/ParserMessages.h"
 
@@ -43,21 +44,14 @@ bool IsLater(EvalMoment a, EvalMoment b) {
 }
 
 // A general object error about the value, with the whole text given here.
-void ReportObjectError(const KivValue* value, AInterimUsrMsg::Kind kind, const std::string& text) {
-    AInterimUsrMsg("KivErrorInObject_IncompleteCodedError", kind, value, text).Report();
+void ReportObjectError(const KivValue* value, int kind, const std::string& text) {
+    KivErrorInObject_IncompleteCodedError(value, text.c_str(), kind).Report(__FILE__, __LINE__);
 }
 
 // The fatal error of a value whose definition depends on itself, with the cycle of values when
 // one is found through the dependency lists.
 [[noreturn]] void RaiseCircularDependency(const KivValue* value) {
-    std::string text = "Circular dependency in expression";
-    std::vector<const KivValue*> path;
-    if (KivValue::FindDependencyCycle(value, path)) {
-        text += "\nCircular dependency list : ";
-        for (const KivValue* member : path)
-            text += "\n" + KivObject::GetCompleteName(member);
-    }
-    throw AInterimUsrMsg("AError_CircularDependency", AInterimUsrMsg::FatalError, value, text);
+    throw AError_CircularDependency(value);
 }
 
 // Declaration records are read through the name scopes of the model-text front end; values that
@@ -265,14 +259,9 @@ void KivValue::UpdateValidEvaluationMoment() {
     const bool decided = decision.reason >= KivMomentDecision::Constant &&
                          decision.reason <= KivMomentDecision::ReferencedObject;
     if (IsLater(computed, spec.GetEvalMoment()) && decided) {
-        const std::string argument =
-            decision.object != nullptr ? GetCompleteName(decision.object) : std::string();
-        AInterimUsrMsg("AError_ArgumentNotEvaluatedYet", AInterimUsrMsg::FatalError, this,
-                       "Expression evaluation failed at moment " + MomentName(spec.GetEvalMoment()) +
-                           " : \n " + argument +
-                           " : argument will not be ready for evaluation until moment " +
-                           MomentName(computed))
-            .Report();
+        AError_ArgumentNotEvaluatedYet(GetDefiningToken(), static_cast<int>(spec.GetEvalMoment()),
+                                       decision.object, static_cast<int>(computed))
+            .Report(__FILE__, __LINE__);
     }
 }
 
@@ -317,17 +306,13 @@ void KivValue::EvaluateAsPreprocessorVariable() {
         if (object->GetDeclarationScope() != nullptr)
             DeclarationRecordNotReadable(); // the value's record is found below that one
     if (GetMemberSpec().GetInitDemand() == InitDemand::Obligatory)
-        AInterimUsrMsg("AErrorInObject_DefineDemandUnsatisfied", AInterimUsrMsg::FatalError, this,
-                       "Obligatory initialization of member " + InterimClassName(this) + " " +
-                           GetCompleteName(this) + " is missing")
-            .Report();
+        AErrorInObject_DefineDemandUnsatisfied(this).Report(__FILE__, __LINE__);
 }
 
 // --- Set Value and Reset Value ---------------------------------------------------------------
 
 int KivValue::SetValue(const AData* data, bool throwOnFailure) {
-    const AInterimUsrMsg::Kind failureKind =
-        throwOnFailure ? AInterimUsrMsg::FatalError : AInterimUsrMsg::Error;
+    const int failureKind = throwOnFailure ? AUsrIO::FatalError : AUsrIO::Error;
     if (!SetValueAllowed()) {
         ReportObjectError(this, failureKind, kSetValueRefused);
         return -9;
@@ -339,7 +324,7 @@ int KivValue::SetValue(const AData* data, bool throwOnFailure) {
         return -1;
     }
     if (SetValueBreaksDependency())
-        ReportObjectError(this, AInterimUsrMsg::ImportantWarning, kSetValueBreaks);
+        ReportObjectError(this, AUsrIO::ImportantWarning, kSetValueBreaks);
     try {
         if (m_savedData == nullptr)
             m_savedData = NewDataCopy();
@@ -400,8 +385,6 @@ void KivValue::RunSetValueOperation(const AData* given, const KivSetValueDialog&
             std::ostringstream text;
             message.Render(text, ATex::Plain, 0);
             error = text.str();
-        } catch (const AInterimUsrMsg& message) {
-            error = message.what();
         } catch (const std::exception&) {
             dialog.messageBox(kSetValueNotAllowed);
             return;
@@ -543,10 +526,7 @@ void KivValue::CheckDemandTable() {
     case Ok:
         return;
     case DemandUnsatisfied:
-        AInterimUsrMsg("AErrorInObject_DefineDemandUnsatisfied", AInterimUsrMsg::FatalError, this,
-                       "Obligatory initialization of member " + InterimClassName(this) + " " +
-                           GetCompleteName(this) + " is missing")
-            .Report();
+        AErrorInObject_DefineDemandUnsatisfied(this).Report(__FILE__, __LINE__);
         return;
     case InitDenied:
         AError_InitDenied(GetDefiningToken()).Report();

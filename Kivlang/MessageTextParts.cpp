@@ -1,8 +1,11 @@
 #include "Kivlang/MessageTextParts.h"
 
 #include "Kivlang/ATexObjectBlocks.h"
+#include "Kivlang/KivEnum.h"
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivValue.h"
+#include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/AToken.h"
 #include "core/AStdUsrMsg.h"
 #include "core/Format.h"
 
@@ -65,6 +68,46 @@ void AppendDependencyCycle(ATex::TextObjectArray& text, const KivObject* object)
     text.AppendText("\n").AppendText("Circular dependency list : ");
     for (const KivValue* member : cycle)
         text.AppendText("\n").AppendObject(ATex::CompleteNameOf(member));
+}
+
+bool IsEnumeration(const KivObject* object) {
+    const KivRuntimeClass* runtimeClass = object != nullptr ? object->GetDynamicRuntimeClass() : nullptr;
+    return runtimeClass != nullptr && runtimeClass->IsDerivedFrom(KivEnum::GetRuntimeClass()) &&
+           dynamic_cast<const KivEnum*>(object) != nullptr;
+}
+
+std::string StateNamesText(const KivObject* object) {
+    std::string names;
+    if (IsEnumeration(object))
+        static_cast<const KivEnum*>(object)->GetStateNamesText(names);
+    return names;
+}
+
+void AppendArgumentTypes(ATex::TextObjectArray& text, const std::vector<const AData*>* arguments) {
+    if (arguments != nullptr) {
+        ATex::AppendValueTypes(text, *arguments);
+        return;
+    }
+    text.AppendText("'List of ")
+        .AppendObject(ATex::ValueTypeOf(static_cast<const AData*>(nullptr)))
+        .AppendText("'");
+}
+
+void AppendOperandTypes(ATex::TextObjectArray& text, const AToken* operatorToken, const AData* left,
+                        const AData* right) {
+    if (left == nullptr) {
+        AppendArgumentTypes(text, nullptr);
+        return;
+    }
+    text.AppendObject(ATex::ValueTypeOf(left));
+    if (right != nullptr) {
+        text.AppendText(" ").AppendObject(ATex::TokenStringOf(AToken::TextOf(operatorToken)));
+        text.AppendText(" ").AppendObject(ATex::ValueTypeOf(right));
+    }
+    const std::string states = StateNamesText(left->GetOwner());
+    if (!states.empty())
+        text.AppendText(". Allowed values  :  ")
+            .AppendObject(ATex::MessageStringAsToken(states.c_str(), "state-list"));
 }
 
 } // namespace MessageTextParts

@@ -1,13 +1,17 @@
 #pragma once
 // Parts of message texts that several message classes of the catalogue share and that take
-// more than a row of text blocks: the allowed-range examples of the out-of-range messages and
-// the lines that explain an unmet member expectation and the list of a circular dependency.
+// more than a row of text blocks: the allowed-range examples of the out-of-range messages, the
+// lines that explain an unmet member expectation, the list of a circular dependency, the states
+// of an enumeration and the operand types of an operator.
 
 #include "core/ATexTextObjectArray.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+class AData;
+class AToken;
 class KivObject;
 class KivRuntimeClass;
 
@@ -35,5 +39,21 @@ void AppendMemberExpectation(ATex::TextObjectArray& text, const KivObject* owner
 // of its own (nothing when no cycle is found); for any other object and for none, the line
 // "Circular dependency list :  <List-of-objects>".
 void AppendDependencyCycle(ATex::TextObjectArray& text, const KivObject* object);
+
+// Whether the object is an enumeration value (its class is KivEnum or derives from it).
+bool IsEnumeration(const KivObject* object);
+// The names of the states of an enumeration value joined by ", "; the empty text for any other
+// object and for none.
+std::string StateNamesText(const KivObject* object);
+
+// The types of the operands of an operator or a call: a ValueTypeOf block of each datum with ","
+// between them, or, without a list, "'List of " and an empty type block and "'".
+void AppendArgumentTypes(ATex::TextObjectArray& text, const std::vector<const AData*>* arguments);
+// The operand types of a binary operator: the left type, then the operator and the right type
+// when there is a right operand, then the allowed states when the left operand is an
+// enumeration value that has states. Without a left operand, as AppendArgumentTypes without
+// a list.
+void AppendOperandTypes(ATex::TextObjectArray& text, const AToken* operatorToken, const AData* left,
+                        const AData* right);
 
 } // namespace MessageTextParts

@@ -337,12 +337,13 @@ def write_header_files(catalogue, out):
         h.append("//")
         h.append(GENERATED_NOTE)
         h.append("")
-        includes = ["core/AStdUsrMsg.h"] + info.get("includes", [])
+        includes = ["core/AStdUsrMsg.h"] + [i for i in info.get("includes", []) if not i.startswith("<")]
         for inc in includes:
             h.append('#include "%s"' % inc)
         h.append("")
-        for std in ["cstdint", "optional", "string_view", "vector"]:
-            h.append("#include <%s>" % std)
+        standard = ["<cstdint>", "<optional>", "<string_view>"] + [i for i in info.get("includes", []) if i.startswith("<")]
+        for std in sorted(set(standard)):
+            h.append("#include %s" % std)
         h.append("")
         for fwd in ["MessageType"] + info.get("forward", []):
             h.append("class %s;" % fwd)

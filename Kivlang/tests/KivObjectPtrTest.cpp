@@ -43,9 +43,7 @@ TEST(KivObjectPtr, RestrictedPointerReportsTargetsOfOtherClasses) {
     };
     const Case cases[] = {
         {{TestSeg::GetRuntimeClass()}, {m.seg, m.sub, nullptr}, ""}, // a derived class passes
-        {{TestSeg::GetRuntimeClass()},
-         {m.seg, m.frame, nullptr},
-         "AErrorInObject_TypeErrorForTypeRestrictedPointer"},
+        {{TestSeg::GetRuntimeClass()}, {m.seg, m.frame, nullptr}, "OBJ8"},
         {{TestFrame::GetRuntimeClass(), TestSeg::GetRuntimeClass()}, {m.frame, m.sub, m.seg}, ""},
         {{}, {m.frame, m.seg, m.model}, ""},                               // no restriction
         {{TestFrame::GetRuntimeClass()}, {nullptr, nullptr, nullptr}, ""}, // no target is never reported
@@ -59,8 +57,10 @@ TEST(KivObjectPtr, RestrictedPointerReportsTargetsOfOtherClasses) {
         EXPECT_EQ(raised.name, c.message);
         EXPECT_EQ(owner.updates, before + (raised.name.empty() ? 1 : 0));
         if (!raised.name.empty())
-            EXPECT_EQ(raised.text, "Type restricted object-pointer has been linked with object Frame of "
-                                   "unacceptable class TestFrame\n  Allowed classes are: TestSeg");
+            EXPECT_EQ(raised.text,
+                      "ERROR(OBJ8) :     :   'p'  :  Type restricted object-pointer has been linked with "
+                      "object 'Frame' of unacceptable class 'TestFrame'\n  Allowed classes are: "
+                      "'TestSeg'\n");
     }
 }
 

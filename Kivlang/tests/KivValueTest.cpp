@@ -1,11 +1,12 @@
 #include "Kivlang/KivValue.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/AKivUpdateEngine.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/ModelTextOptions.h"
+#include "Kivlang/Parser/AToken.h"
+#include "Kivlang/ParserMessages.h"
 
 #include "ObjectTreeTestSupport.h"
 #include "RegistryTestSupport.h"
@@ -111,9 +112,9 @@ TEST(KivValue, CircularDependenciesAreReportedWithTheCycle) {
         const char* cycle;                      // the list in the message
     };
     const Case cases[] = {
-        {"a = b + 1, b = a + 1", {{1}, {0}, {}}, "\nR.a0\nR.a1"},
-        {"three values in a ring", {{1}, {2}, {0}}, "\nR.a0\nR.a1\nR.a2"},
-        {"a value that reads itself", {{0}, {}, {}}, "\nR.a0"},
+        {"a = b + 1, b = a + 1", {{1}, {0}, {}}, "\n'R.a0'\n'R.a1'"},
+        {"three values in a ring", {{1}, {2}, {0}}, "\n'R.a0'\n'R.a1'\n'R.a2'"},
+        {"a value that reads itself", {{0}, {}, {}}, "\n'R.a0'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -129,18 +130,17 @@ TEST(KivValue, CircularDependenciesAreReportedWithTheCycle) {
         }
         m.root->CollectDependencies();
         const auto [messageClass, text] = RaisedMessage([&] { m.root->CheckCircularDependency(); });
-        EXPECT_EQ(messageClass, "AError_CircularDependency");
-        EXPECT_EQ(text,
-                  std::string("Circular dependency in expression\nCircular dependency list : ") + c.cycle);
+        EXPECT_EQ(messageClass, "PRS7");
+        EXPECT_EQ(text, std::string("ERROR(PRS7) :     :   'a0'  :  Circular dependency in expression\n"
+                                    "Circular dependency list : ") +
+                            c.cycle + "\n");
 
         // Without the check, evaluation meets the cycle as a message too, not as a stack overflow.
         for (KivValue* value : values)
             value->ResetForMoment(EvalMoment::Const);
-        EXPECT_EQ(RaisedMessage([&] { values[0]->Evaluate(EvalMoment::Const, true); }).name,
-                  "AError_CircularDependency");
+        EXPECT_EQ(RaisedMessage([&] { values[0]->Evaluate(EvalMoment::Const, true); }).name, "PRS7");
         // The chain check follows the expressions instead of the lists.
-        EXPECT_EQ(RaisedMessage([&] { values[0]->CheckCircularChain(nullptr, false, false); }).name,
-                  "AError_CircularDependency");
+        EXPECT_EQ(RaisedMessage([&] { values[0]->CheckCircularChain(nullptr, false, false); }).name, "PRS7");
     }
 }
 
@@ -152,8 +152,7 @@ TEST(KivValue, ReenteringItsOwnEvaluationIsACircularDependency) {
         void Compute() { value->Evaluate(EvalMoment::Const, true); } // reads the value itself
     } owner{value};
     value->SetEvaluationFunction(&owner, &Owner::Compute);
-    EXPECT_EQ(RaisedMessage([&] { value->Evaluate(EvalMoment::Const, true); }).name,
-              "AError_CircularDependency");
+    EXPECT_EQ(RaisedMessage([&] { value->Evaluate(EvalMoment::Const, true); }).name, "PRS7");
     EXPECT_TRUE(value->IsEvaluating()); // left set by the abandoned evaluation ...
     value->ResetForMoment(EvalMoment::Const);
     EXPECT_FALSE(value->IsEvaluating()); // ... until the next moment's reset
@@ -173,8 +172,8 @@ TEST(KivValue, LongChainsAreCheckedWithoutDeepRecursion) {
     for (KivValue* value : chain)
         value->ResetCircularMark();
     const auto [messageClass, text] = RaisedMessage([&] { m.root->CheckCircularDependency(); });
-    EXPECT_EQ(messageClass, "AError_CircularDependency");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), n + 1);
+    EXPECT_EQ(messageClass, "PRS7");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), n + 2) << "a line per value, the list and the end";
 }
 
 TEST(KivValue, MomentsComeFromTheDependencies) {
@@ -200,10 +199,10 @@ TEST(KivValue, MomentsComeFromTheDependencies) {
     DefineSum(m.expressions, late, {design}, 0);
     late->CollectDependencies();
     const auto [messageClass, text] = RaisedMessage([&] { late->UpdateValidEvaluationMoment(); });
-    EXPECT_EQ(messageClass, "AError_ArgumentNotEvaluatedYet");
-    EXPECT_NE(text.find("argument will not be ready for evaluation until moment DesignVar"),
-              std::string::npos);
-    EXPECT_NE(text.find("R.design"), std::string::npos);
+    EXPECT_EQ(messageClass, "EXP10");
+    // Located at the defining token, which a value made in code does not have.
+    EXPECT_EQ(text, "ERROR(EXP10) :   ''  :  Expression evaluation failed at moment 'Const' : \n"
+                    "   :  'design' : argument will not be ready for evaluation until moment 'DesignVar'\n");
 
     // An expression that demands a later moment raises the declared one.
     KivFloat* demanding = MakeFloat(m.root.get(), "demanding", EvalMoment::Const);
@@ -219,12 +218,8 @@ TEST(KivValue, InitialisationDemandOfValuesMadeByKivano) {
         const char* message; // empty: accepted
     };
     const Case cases[] = {
-        {InitDemand::Optional, 0, ""},
-        {InitDemand::Optional, 4, ""},
-        {InitDemand::Obligatory, 0, "AErrorInObject_DefineDemandUnsatisfied"},
-        {InitDemand::Obligatory, 4, ""},
-        {InitDemand::Denied, 0, ""},
-        {InitDemand::Denied, 4, "PRS10"},
+        {InitDemand::Optional, 0, ""},   {InitDemand::Optional, 4, ""}, {InitDemand::Obligatory, 0, "OBJ2"},
+        {InitDemand::Obligatory, 4, ""}, {InitDemand::Denied, 0, ""},   {InitDemand::Denied, 4, "PRS10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.demand)) + "/" + std::to_string(c.assignState));
@@ -240,12 +235,10 @@ TEST(KivValue, InitialisationDemandOfValuesMadeByKivano) {
     KivFloat* reader = MakeFloat(m.root.get(), "reader", EvalMoment::Const);
     DefineSum(m.expressions, reader, {missing}, 0);
     reader->CollectDependencies();
-    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).name,
-              "AErrorInObject_DefineDemandUnsatisfied");
+    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).name, "OBJ2");
     EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).name, "");
     reader->ResetUpdateState();
-    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).name,
-              "AErrorInObject_DefineDemandUnsatisfied");
+    EXPECT_EQ(RaisedMessage([&] { reader->CheckInitDemand(); }).name, "OBJ2");
 }
 
 TEST(KivValue, SetValueAndResetValue) {
@@ -271,7 +264,7 @@ TEST(KivValue, SetValueAndResetValue) {
         int answer = 0;
         const auto [messageClass, text] =
             RaisedMessage([&] { answer = r.value->SetValue(&two, r.throwFlag); });
-        EXPECT_EQ(messageClass, r.throwFlag ? "KivErrorInObject_IncompleteCodedError" : "");
+        EXPECT_EQ(messageClass, r.throwFlag ? "OBJ1" : "");
         if (!r.throwFlag)
             EXPECT_EQ(answer, -9);
         EXPECT_FALSE(r.value->WasSet());
@@ -380,8 +373,7 @@ TEST(KivValue, SetValueFromExpressionWritesTheNewData) {
     EXPECT_TRUE(x->WasSet());
     KivFloat* k = MakeFloat(m.root.get(), "k", EvalMoment::Const);
     k->UpdateValidEvaluationMoment();
-    EXPECT_EQ(RaisedMessage([&] { k->SetValueFromExpression(expression); }).name,
-              "KivErrorInObject_IncompleteCodedError");
+    EXPECT_EQ(RaisedMessage([&] { k->SetValueFromExpression(expression); }).name, "OBJ1");
 }
 
 TEST(KivValue, SetValueOperationAsksUntilTheTextIsAccepted) {
@@ -413,7 +405,7 @@ TEST(KivValue, SetValueOperationAsksUntilTheTextIsAccepted) {
         {"a message, then accepted",
          {{"oops", "message"}, {"3", "ok"}},
          3.0,
-         {"", "bad value text"},
+         {"", "ERROR(PRS11) :     :   'bad value text' unexpected\n"},
          {"1.5", "1.5"},
          {}},
     };
@@ -422,6 +414,7 @@ TEST(KivValue, SetValueOperationAsksUntilTheTextIsAccepted) {
         x->ResetValue();
         std::size_t attempt = 0;
         std::vector<std::string> errors, defaults, boxes;
+        const AToken badToken(261, "bad value text", ACollectedStr::Empty(), 0);
         KivSetValueDialog dialog;
         dialog.inputBox = [&](const std::string& title, const std::string& second, const std::string& prompt,
                               const std::string& error, std::string& answer) {
@@ -436,8 +429,7 @@ TEST(KivValue, SetValueOperationAsksUntilTheTextIsAccepted) {
         dialog.parse = [&](const std::string& text, KivValue& value, AData& target) {
             const std::string how = c.attempts[attempt++].parse;
             if (how == "message")
-                throw AInterimUsrMsg("AError_TokenUnexpected", AInterimUsrMsg::FatalError, &value,
-                                     "bad value text");
+                throw AError_TokenUnexpected(&badToken);
             return how == "ok" ? target.ElementFromText(text, 0) : -1;
         };
         x->RunSetValueOperation(nullptr, dialog);

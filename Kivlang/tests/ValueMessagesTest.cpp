@@ -1,7 +1,12 @@
 // Messages and text blocks about values: their data, expressions, dependencies and cycles.
 
 #include "Kivlang/ATexObjectBlocks.h"
+#include "Kivlang/ExpressionMessages.h"
+#include "Kivlang/KivEnum.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AEnumData.h"
+#include "Kivlang/Parser/AToken.h"
 #include "Kivlang/ParserMessages.h"
 #include "ObjectTreeTestSupport.h"
 #include "ValueTestSupport.h"
@@ -101,4 +106,87 @@ TEST_F(ValueMessagesTest, CircularDependencyListsTheCycle) {
               "<List-of-objects>\n");
     EXPECT_TRUE(AError_CircularDependency(q).ExplanationString().starts_with(
         "The expression leads to a circular reference,"));
+}
+
+namespace {
+
+// The states Red, Green and Blue of a colour enumeration, and a colour value "c" of them.
+struct Colours {
+    std::unique_ptr<KivFolder> root = objtreetest::MakeRoot("Colours");
+    KivEnumState* red = new KivEnumState(root.get(), ACollectedStr::Collect("Red"), 0);
+    KivEnumState* green = new KivEnumState(root.get(), ACollectedStr::Collect("Green"), 1);
+    KivEnumState* blue = new KivEnumState(root.get(), ACollectedStr::Collect("Blue"), 2);
+    KivEnumStateTable table{red, green, blue};
+    KivEnumVar* colour = MakeColour();
+
+    KivEnumVar* MakeColour() {
+        auto* value =
+            new KivEnumVar(root.get(), ACollectedStr::Collect("c"),
+                           MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal));
+        value->SetRuntimeClass(KivEnumVar::GetRuntimeClass());
+        value->InitStates(&table);
+        return value;
+    }
+};
+
+} // namespace
+
+TEST(EnumerationMessages, TheAllowedStatesAreListed) {
+    Colours c;
+    const AToken op{'=', "=", ACollectedStr::Collect("/m/a.kiv"), 3};
+    EXPECT_EQ(
+        AErrorInObject_DefineDemandUnsatisfied(c.colour).ToString(),
+        "ERROR(OBJ2) :     :   'c'  :  Obligatory initialization of member 'KivEnumVar' 'c' is missing.\n"
+        "Possible values are : {Red, Green, Blue}\n");
+    EXPECT_EQ(AError_OperationIntToEnumConversionIncompatibility(&op, c.colour, 3).ToString(),
+              "ERROR(EXP5) :   /m/a.kiv(3)  :   '='  :  Illegal use of KivInt. State value 3 is out of range "
+              "of valid "
+              "states while converting to 'KivEnumVar'. Allowed values  :  Red, Green, Blue\n");
+    Colours other;
+    EXPECT_EQ(
+        AError_OperationEnumToEnumAssignmentIncompatibility(&op, c.colour, other.blue).ToString(),
+        "ERROR(EXP6) :   /m/a.kiv(3)  :   '='  :  Illegal state value (Blue) in assignment of 'KivEnumVar'. "
+        "Allowed values  :  Red, Green, Blue\n");
+    EXPECT_EQ(
+        AError_OperationEnumToEnumAssignmentIncompatibility(&op, nullptr, nullptr).ToString(),
+        "ERROR(EXP6) :   /m/a.kiv(3)  :   '='  :  Illegal state value (MISSING MESSAGE) in assignment of "
+        "''No Class Information''. Allowed values  :  \n");
+
+    // An operator on an enumeration value names the states; on plain numbers it does not.
+    const AToken plus{'+', "+", ACollectedStr::Collect("/m/a.kiv"), 4};
+    AFloatData number;
+    number.SetVectorSize(2);
+    EXPECT_EQ(
+        AError_IllegalOperation(&plus, c.colour->GetData(), &number).ToString(),
+        "ERROR(EXP1) :   /m/a.kiv(4)  :   Operator '+'  :  Illegal operation for given argument types  :  "
+        "'KivEnum' '+' 'KivFloat[2]'. Allowed values  :  Red, Green, Blue\n");
+    EXPECT_EQ(
+        AError_IllegalOperation(&plus, &number, nullptr).ToString(),
+        "ERROR(EXP1) :   /m/a.kiv(4)  :   Operator '+'  :  Illegal operation for given argument types  :  "
+        "'KivFloat[2]'\n");
+    const std::vector<const AData*> arguments{&number, c.colour->GetData()};
+    EXPECT_EQ(
+        AError_IllegalOperation(&plus, &arguments).ToString(),
+        "ERROR(EXP1) :   /m/a.kiv(4)  :   Operator '+'  :  Illegal operation for given argument types  :  "
+        "'KivFloat[2]','KivEnum'\n");
+    EXPECT_EQ(
+        AError_IllegalOperation(&plus, static_cast<const std::vector<const AData*>*>(nullptr)).ToString(),
+        "ERROR(EXP1) :   /m/a.kiv(4)  :   Operator '+'  :  Illegal operation for given argument types  :  "
+        "'List of '''\n");
+}
+
+TEST(EnumerationMessages, RestrictedPointerListsTheClassesItAccepts) {
+    using namespace objtreetest;
+    auto main = MakeRoot("Main");
+    auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
+    KivObjectPtrVar pointer(main.get(), Name("p"), OptionalSpec());
+    pointer.GetAllowedClasses() = {TestSeg::GetRuntimeClass(), TestSubSeg::GetRuntimeClass()};
+    EXPECT_EQ(
+        AErrorInObject_TypeErrorForTypeRestrictedPointer(&pointer, frame).ToString(),
+        "ERROR(OBJ8) :     :   'p'  :  Type restricted object-pointer has been linked with object 'Frame' of "
+        "unacceptable class 'TestFrame'\n  Allowed classes are: 'TestSeg''TestSubSeg'\n");
+    pointer.GetAllowedClasses().clear();
+    EXPECT_TRUE(AErrorInObject_TypeErrorForTypeRestrictedPointer(&pointer, frame)
+                    .ToString()
+                    .ends_with("  Allowed classes are: \n"));
 }
