@@ -2,6 +2,8 @@
 
 #include "Kivlang/ATexObjectBlocks.h"
 #include "Kivlang/KivEnum.h"
+#include "Kivlang/KivFunctionArgList.h"
+#include "Kivlang/KivMonoFunction.h"
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/AData.h"
@@ -108,6 +110,28 @@ void AppendOperandTypes(ATex::TextObjectArray& text, const AToken* operatorToken
     if (!states.empty())
         text.AppendText(". Allowed values  :  ")
             .AppendObject(ATex::MessageStringAsToken(states.c_str(), "state-list"));
+}
+
+const KivObject* FunctionOf(const KivMonoFunction* overload) {
+    return overload != nullptr ? overload->GetOwner() : nullptr;
+}
+
+const KivObject* FunctionArgument(const KivMonoFunction* overload, int index) {
+    const KivFunctionArgList* arguments = overload != nullptr ? overload->GetArgList() : nullptr;
+    if (arguments == nullptr || index < 0 || static_cast<std::size_t>(index) >= arguments->GetMemberCount())
+        return nullptr;
+    return arguments->GetMember(static_cast<std::size_t>(index));
+}
+
+void AppendArgumentNames(ATex::TextObjectArray& text, const KivMonoFunction* overload) {
+    text.AppendText("(");
+    const KivFunctionArgList* arguments = overload != nullptr ? overload->GetArgList() : nullptr;
+    for (std::size_t i = 0; arguments != nullptr && i < arguments->GetMemberCount(); ++i) {
+        if (i > 0)
+            text.AppendText(",");
+        text.AppendObject(ATex::NameOf(arguments->GetMember(i)));
+    }
+    text.AppendText(")");
 }
 
 } // namespace MessageTextParts

@@ -12,6 +12,7 @@
 
 class AData;
 class AToken;
+class KivMonoFunction;
 class KivObject;
 class KivRuntimeClass;
 
@@ -55,5 +56,12 @@ void AppendArgumentTypes(ATex::TextObjectArray& text, const std::vector<const AD
 // a list.
 void AppendOperandTypes(ATex::TextObjectArray& text, const AToken* operatorToken, const AData* left,
                         const AData* right);
+
+// The function of an overload (its owner), and its formal argument at `index` (the index-th
+// member of its argument list); none when there is no such argument.
+const KivObject* FunctionOf(const KivMonoFunction* overload);
+const KivObject* FunctionArgument(const KivMonoFunction* overload, int index);
+// "(", the names of the overload's formal arguments separated by "," and ")".
+void AppendArgumentNames(ATex::TextObjectArray& text, const KivMonoFunction* overload);
 
 } // namespace MessageTextParts

@@ -1,6 +1,11 @@
 #include "Kivlang/FunctionMessages.h"
 
 #include "Kivlang/FileMessages.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFunction.h"
+#include "Kivlang/KivFunctionArgList.h"
+#include "Kivlang/KivMonoFunction.h"
+#include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/AToken.h"
 #include "ObjectTreeTestSupport.h"
@@ -92,4 +97,25 @@ TEST_F(FunctionMessagesTest, DeprecatedFileFormat) {
     EXPECT_EQ(message.ToString(), "WARNING(FILE3) :     :   'f'  :  Deprecated file format :  h5 :  Save the "
                                   "data in the new format.\n");
     EXPECT_EQ(message.GetKind(), AUsrIO::ImportantWarning);
+}
+
+TEST_F(FunctionMessagesTest, ArgumentsOutOfRangeNameTheArgumentAndTheFunction) {
+    const MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+    auto* f = new KivFunction(main.get(), Name("f"), spec);
+    auto* overload = new KivMonoFunction(f, Name("Overload1"), spec);
+    for (const char* argument : {"a", "b", "c"})
+        new KivFloatVar(overload->GetArgList(), Name(argument), spec);
+    EXPECT_EQ(AErrorInObject_IntegerValueOutOfRange(overload, 1, 0, true, false, 3, false, false).ToString(),
+              "ERROR(OBJ6) :     :   'f'  :  Numerical value of argument 'b' of function 'f'('a','b','c') is "
+              "out of "
+              "range :  [0..3[\n");
+    EXPECT_EQ(
+        AErrorInObject_FloatValueOutOfRange(overload, 2, 0.0, true, true, 1.0, false, false).ToString(),
+        "ERROR(OBJ5) :     :   'f'  :  Numerical value of argument'c' of function 'f' is out of range :  "
+        "[0.0000e+00..1.0000e+00]\n");
+    EXPECT_EQ(AErrorInObject_FloatValueOutOfRange(overload, 7, 0.0, true, true, 1.0, false, false).ToString(),
+              "ERROR(OBJ5) :     :   'f'  :  Numerical value of argument'nullptr' of function 'f' is out of "
+              "range :  "
+              "[0.0000e+00..1.0000e+00]\n")
+        << "an index beyond the arguments names no argument";
 }
