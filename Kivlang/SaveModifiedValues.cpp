@@ -1,6 +1,6 @@
 #include "Kivlang/SaveModifiedValues.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/FileMessages.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivSystemFolder.h"
 #include "Kivlang/KivTreeRoots.h"
@@ -49,9 +49,8 @@ void SaveModifiedValues(KivObject* root, const std::string& fileName) {
     }
     std::ofstream file(path, std::ios::out | std::ios::trunc);
     if (!file) {
-        AInterimUsrMsg("AErrorInFile", AInterimUsrMsg::Error, nullptr,
-                       "'" + name + "' : File could not be opened for writing")
-            .Report();
+        AErrorInFile(name.c_str(), "File could not be opened for writing", std::nullopt, true)
+            .Report(__FILE__, __LINE__);
         return;
     }
 
@@ -69,7 +68,6 @@ void SaveModifiedValues(KivObject* root, const std::string& fileName) {
         file << KivObject::GetCompleteName(value) << " = " << text.str() << ";\n";
     }
     if (!file.flush())
-        AInterimUsrMsg("AErrorInFile", AInterimUsrMsg::Error, nullptr,
-                       "'" + name + "' : File could not be written completely")
-            .Report();
+        AErrorInFile(name.c_str(), "File could not be written completely", std::nullopt, true)
+            .Report(__FILE__, __LINE__);
 }

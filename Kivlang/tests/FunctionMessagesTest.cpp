@@ -119,3 +119,27 @@ TEST_F(FunctionMessagesTest, ArgumentsOutOfRangeNameTheArgumentAndTheFunction) {
               "[0.0000e+00..1.0000e+00]\n")
         << "an index beyond the arguments names no argument";
 }
+
+TEST_F(FunctionMessagesTest, ProblemsWithFiles) {
+    struct Case {
+        const char* name;
+        AErrorInFile message;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"line and column", AErrorInFile("/m/data.txt", "Bad number", 12, true, 4),
+         "ERROR(FILE1) :   Problem with file :  /m/data.txt(12,4) :  Bad number\n"},
+        {"line 0", AErrorInFile("/m/data.txt", "Empty file", 0, true),
+         "ERROR(FILE1) :   Problem with file :  /m/data.txt :  Empty file\n"},
+        {"no name", AErrorInFile(nullptr, "Cannot be read", std::nullopt, false),
+         "ERROR(FILE1) :   Problem with file :  FileName :  Cannot be read\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.message.ToString(), c.expected) << c.name;
+    EXPECT_EQ(AErrorInFile("/m/a", "x", 1, true).GetKind(), AUsrIO::Error);
+    EXPECT_EQ(AErrorInFile("/m/a", "x", 1, false).GetKind(), AUsrIO::FatalError);
+    EXPECT_EQ(
+        AErrorInFile("/m/data.txt", "Bad number", 12, true, 4).ToString(ATex::Markup),
+        "<kv:msg>ERROR(FILE1)</kv:msg> :   Problem with file :  <kv:edt file=\"/m/data.txt\" line=\"12\">"
+        "data.txt(12,4)</kv:edt> :  Bad number\n");
+}
