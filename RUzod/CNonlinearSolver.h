@@ -76,14 +76,7 @@ public:
     using CCvxSolver<U, V>::iter;
 
 private:
-    struct Work;
     t_ErrVal Iterate(int criterion, std::ostream* out);
-    // Moves x back along dx until the objective is finite (neither +infinity nor NaN); false
-    // when lineSearchMax trials failed (x left at the last trial). alpha is halved per failure.
-    bool BacktrackIntoDomain(const V& dx, double& alpha);
-    // The merit line search from the saved iterate along the four directions.
-    bool MeritSearch(Work& w, const V& dx, const V& dy, const V& dz, const V& ds, double& alpha, double phi0,
-                     double sigma);
 };
 
 extern template class CNonlinearSolver<LinAlg::MatrixCCS<double>, LinAlg::MatrixFC<double>>;

@@ -1,0 +1,245 @@
+#include "RUzod/PrimalDualIteration.h"
+
+#include "RUzod/CCvxSolverBase.h"
+#include "RUzod/DenseLinAlg.h"
+#include "RUzod/ErrorValues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <ostream>
+
+namespace RUzod::Opt {
+
+namespace PrimalDual {
+
+const char* const kColumns = "     pcost      dcost      gap      pres     dres";
+
+double Dot(const Vec& a, const Vec& b) {
+    return a.n == 0 ? 0.0 : LinAlg::Dot(a, b);
+}
+
+double Norm(const Vec& a) {
+    return a.n == 0 ? 0.0 : LinAlg::Nrm2(a);
+}
+
+double MaxAbs(const Vec& a) {
+    double largest = 0.0;
+    for (int k = 0; k < a.n; ++k)
+        largest = std::max(largest, std::fabs(a.data[k]));
+    return largest;
+}
+
+void SetSum(Vec& a, const Vec& b, double alpha, const Vec& c) {
+    for (int k = 0; k < a.n; ++k)
+        a.data[k] = b.data[k] + alpha * c.data[k];
+}
+
+double StepToBoundary(const Vec& s, const Vec& ds, const Vec& z, const Vec& dz, double alpha) {
+    for (int i = 0; i < s.n; ++i) {
+        if (ds.data[i] < 0.0)
+            alpha = std::min(alpha, -s.data[i] / ds.data[i]);
+        if (dz.data[i] < 0.0)
+            alpha = std::min(alpha, -z.data[i] / dz.data[i]);
+    }
+    return alpha;
+}
+
+bool StoppingTest(double primal, double dual, double gap, double pcost, double dcost,
+                  const CCvxSolverBase& tol, double scale) {
+    return primal < scale * tol.feasTol && dual < scale * tol.dualTol &&
+           (gap < scale * tol.absTol || (pcost < 0.0 && -gap / pcost < scale * tol.relTol) ||
+            (dcost > 0.0 && gap / dcost < scale * tol.relTol));
+}
+
+void PrintRow(std::ostream* out, int k, std::initializer_list<double> values) {
+    if (out == nullptr)
+        return;
+    char text[32];
+    std::snprintf(text, sizeof text, "%2d:", k);
+    *out << text;
+    int column = 0;
+    for (const double value : values) {
+        std::snprintf(text, sizeof text, column < 2 ? "%11.3e" : "%9.1e", value);
+        *out << text;
+        ++column;
+    }
+    *out << '\n';
+}
+
+} // namespace PrimalDual
+
+using namespace PrimalDual;
+
+namespace {
+
+bool OutsideDomain(double value) {
+    return std::isnan(value) || value == std::numeric_limits<double>::infinity();
+}
+
+} // namespace
+
+struct PrimalDualIteration::Work {
+    Work(int n, int p, int m)
+        : rx(n, 1), ry(p, 1), rz(m, 1), dxa(n, 1), dya(p, 1), dza(m, 1), dsa(m, 1), dx(n, 1), dy(p, 1),
+          dz(m, 1), ds(m, 1) {}
+    Vec rx, ry, rz;
+    Vec dxa, dya, dza, dsa;
+    Vec dx, dy, dz, ds;
+    double c1 = 0.0;
+    double c2 = 0.0;
+};
+
+bool PrimalDualIteration::BacktrackIntoDomain(const Vec& dx, double& alpha) {
+    Vec& x = solver.x;
+    xPrev.CopyValues(x);
+    for (int trial = 0; trial < lineSearchMax; ++trial) {
+        SetSum(x, xPrev, alpha, dx);
+        // NaN counts as outside the domain as much as +infinity does.
+        if (!OutsideDomain(hooks.objective())) {
+            x.CopyValues(xPrev);
+            return true;
+        }
+        alpha *= 0.5;
+    }
+    return false;
+}
+
+bool PrimalDualIteration::MeritSearch(Work& w, const Vec& dx, const Vec& dy, const Vec& dz, const Vec& ds,
+                                      double& alpha, double phi0, double sigma) {
+    Vec &x = solver.x, &y = solver.y, &z = solver.z, &s = solver.s;
+    xPrev.CopyValues(x);
+    yPrev.CopyValues(y);
+    zPrev.CopyValues(z);
+    sPrev.CopyValues(s);
+    for (int trial = 0; trial < lineSearchMax; ++trial) {
+        SetSum(x, xPrev, alpha, dx);
+        SetSum(y, yPrev, alpha, dy);
+        SetSum(z, zPrev, alpha, dz);
+        SetSum(s, sPrev, alpha, ds);
+        hooks.residuals(w.rx, w.ry, w.rz);
+        const double phi = w.c1 * Norm(w.rx) + w.c2 * Dot(s, z);
+        if ((1.0 - 0.01 * (1.0 - sigma) * alpha) * phi0 > phi) {
+            x.CopyValues(xPrev);
+            y.CopyValues(yPrev);
+            z.CopyValues(zPrev);
+            s.CopyValues(sPrev);
+            hooks.residuals(w.rx, w.ry, w.rz);
+            return true;
+        }
+        alpha *= 0.5;
+    }
+    return false;
+}
+
+t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
+    const int n = solver.n, p = solver.p, m = solver.m;
+    Vec &x = solver.x, &y = solver.y, &z = solver.z, &s = solver.s;
+    auto finish = [this](const t_ErrVal& outcome) {
+        solver.status = outcome;
+        return outcome;
+    };
+    Work w(n, p, m);
+    hooks.residuals(w.rx, w.ry, w.rz);
+    const double resx0 = std::max(1.0, Norm(w.rx));
+    const double resy0 = std::max(1.0, Norm(w.ry));
+    const double resz0 = std::max(1.0, Norm(w.rz));
+    w.c1 = 0.5 / resx0;
+    // Without inequality rows there is no gap to weigh.
+    const double startGap = Dot(s, z);
+    w.c2 = startGap > 0.0 ? 0.5 / startGap : 0.0;
+    if (solver.maxIter < 1)
+        return finish(ERR_MAX_ITERATIONS);
+
+    for (int k = 0;;) {
+        solver.iter = k;
+        hooks.residuals(w.rx, w.ry, w.rz);
+        const double nrx = Norm(w.rx);
+        const double gap = Dot(s, z);
+        const double pcost = hooks.objective();
+        const double dcost = pcost + Dot(y, w.ry) + Dot(z, w.rz) - gap;
+        const double pres = std::max(Norm(w.rz) / resz0, Norm(w.ry) / resy0);
+        const double dres = nrx / resx0;
+        PrintRow(out, k, {pcost, dcost, gap, pres, dres});
+
+        double primal = pres;
+        double dual = dres;
+        if (criterion == 1) {
+            primal = std::max(Norm(w.rz), Norm(w.ry));
+            dual = nrx;
+        } else if (criterion == 2) {
+            primal = std::max(MaxAbs(w.ry), MaxAbs(w.rz));
+            dual = std::max(dres, MaxAbs(w.rx));
+        }
+        if (StoppingTest(primal, dual, gap, pcost, dcost, solver, 1.0))
+            return finish(t_ErrVal());
+        if (!hooks.scale())
+            return finish(ERR_UNSPECIFIED);
+        if (hooks.factor() != 0)
+            return finish(StoppingTest(primal, dual, gap, pcost, dcost, solver, 1000.0) ? ERR_NEARLY_OPTIMAL
+                                                                                        : ERR_SINGULAR_KKT);
+
+        // Predictor.
+        w.dxa.CopyValues(w.rx);
+        w.dya.CopyValues(w.ry);
+        w.dza.CopyValues(w.rz);
+        w.dza.SubtractElements(s);
+        hooks.solve(w.dxa, w.dya, w.dza);
+        for (int i = 0; i < m; ++i) {
+            const double wi = hooks.w(i);
+            w.dsa.data[i] = -(s.data[i] + wi * w.dza.data[i]);
+            w.dza.data[i] /= wi;
+        }
+        double alpha = StepToBoundary(s, w.dsa, z, w.dza, 1.0);
+        if (!BacktrackIntoDomain(w.dxa, alpha))
+            return finish(backtrackError);
+        const double phi0 = w.c1 * nrx + w.c2 * gap;
+        if (meritSearch && !MeritSearch(w, w.dxa, w.dya, w.dza, w.dsa, alpha, phi0, 0.0))
+            return finish(lineSearchError);
+
+        // Centering.
+        double predicted = 0.0;
+        for (int i = 0; i < m; ++i)
+            predicted += (s.data[i] + alpha * w.dsa.data[i]) * (z.data[i] + alpha * w.dza.data[i]);
+        const double ratio = m > 0 ? predicted / gap : 0.0;
+        double sigma = ratio * ratio * ratio;
+        if (meritSearch)
+            sigma = std::min(sigma, 0.5 * ratio);
+
+        // Corrector.
+        const double damping = meritSearch ? 1.0 - sigma : 1.0;
+        w.dx.CopyValues(w.rx);
+        w.dy.CopyValues(w.ry);
+        w.dx.Scale(damping);
+        w.dy.Scale(damping);
+        for (int i = 0; i < m; ++i) {
+            const double target = (gap / z.data[i]) * (sigma / m);
+            const double secondOrder = meritSearch ? 0.0 : (w.dza.data[i] / z.data[i]) * w.dsa.data[i];
+            w.dz.data[i] = target + damping * w.rz.data[i] - s.data[i] - secondOrder;
+        }
+        hooks.solve(w.dx, w.dy, w.dz);
+        for (int i = 0; i < m; ++i) {
+            const double wi = hooks.w(i);
+            const double target = (gap / z.data[i]) * (sigma / m);
+            const double secondOrder = meritSearch ? 0.0 : (w.dza.data[i] / z.data[i]) * w.dsa.data[i];
+            w.ds.data[i] = target - (w.dz.data[i] * wi + s.data[i]) - secondOrder;
+            w.dz.data[i] /= wi;
+        }
+        alpha = 0.99 * StepToBoundary(s, w.ds, z, w.dz, 1.0);
+        if (!BacktrackIntoDomain(w.dx, alpha))
+            return finish(backtrackError);
+        if (meritSearch && !MeritSearch(w, w.dx, w.dy, w.dz, w.ds, alpha, phi0, sigma))
+            return finish(lineSearchError);
+
+        LinAlg::Axpy(w.dx, x, alpha);
+        LinAlg::Axpy(w.dy, y, alpha);
+        LinAlg::Axpy(w.dz, z, alpha);
+        LinAlg::Axpy(w.ds, s, alpha);
+        ++k;
+        if (k >= solver.maxIter)
+            return finish(ERR_MAX_ITERATIONS);
+    }
+}
+
+} // namespace RUzod::Opt
