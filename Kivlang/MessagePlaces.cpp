@@ -39,8 +39,6 @@ FileLocationOf FileLocationOfToken(const AToken* token, const char* label) {
 const AToken* SourceTokenOf(const KivObject* object) {
     if (object == nullptr)
         return nullptr;
-    // The declaration token comes from the name scope that declared the object (or its nearest
-    // declared owner) once the model parser has attached one.
     return object->GetDefiningToken();
 }
 

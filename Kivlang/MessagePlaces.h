@@ -38,8 +38,8 @@ namespace ATex {
 // The token's file and line; the empty path and no line for a null token.
 FileLocationOf FileLocationOfToken(const AToken* token, const char* label = nullptr);
 
-// The token in the model text that an object comes from: the token that defines a value, else
-// the object's declaration token; null when there is none (objects made by Kivano itself).
+// The token in the model text that an object comes from: the token that defines a value
+// (KivObject::GetDefiningToken); null when there is none, as for objects made by Kivano itself.
 const AToken* SourceTokenOf(const KivObject* object);
 // The file and line of the object's source token; the empty path and no line without one.
 FileLocationOf FileLocationOfObject(const KivObject* object, const char* label = nullptr);
