@@ -43,11 +43,6 @@ KivFolder::~KivFolder() {
         delete m_members.front();
 }
 
-template <typename Operation> void KivFolder::ForEachMember(Operation operation) {
-    for (std::size_t i = 0; i < m_members.size(); ++i)
-        operation(*m_members[i]);
-}
-
 // --- The member list -----------------------------------------------------------------------
 
 void KivFolder::CountChange() {

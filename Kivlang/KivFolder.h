@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,14 @@ class KivMemberPicker {
 public:
     virtual ~KivMemberPicker() = default;
     virtual void Rescan() = 0;
+};
+
+// One entry of a folder's documentation lists: the text of a documentation link or comment, and
+// the complete name of the folder whose KivDoc member gives it.
+struct KivDocumentationEntry {
+    std::string text;
+    std::string folderName;
+    bool operator==(const KivDocumentationEntry&) const = default;
 };
 
 class KivFolder : public KivRealObject {
@@ -188,6 +197,28 @@ class KivFolder : public KivRealObject {
     // answer's lowest byte is 0.
     virtual std::uint32_t EvaluateMembersAtMoment(EvalMoment moment);
 
+    // --- Reports and documentation ---------------------------------------------------------------
+
+    // Reports, as important warnings, every direct member that is Deprecated and defined in the
+    // model, and every direct reference member whose target is Deprecated (defined or not).
+    virtual void ReportDeprecatedMembers();
+    // ReportDeprecatedMembers on the folder and on every folder below it.
+    void ReportDeprecatedRecursive();
+    // The documentation of the folder's KivDoc members, in member order, followed by that of its
+    // owners up to the root; built on the first request and kept until ResetDocumentation.
+    const std::vector<KivDocumentationEntry>& GetDocumentationLinks();
+    const std::vector<KivDocumentationEntry>& GetDocumentationComments();
+    bool HasDocumentationLinks() { return !GetDocumentationLinks().empty(); }
+    // Builds both lists anew.
+    void BuildDocumentationLists();
+    // Forgets the lists of the folder and of every folder below it; the next request builds them.
+    void ResetDocumentation();
+
+    // --- The 3-D scene ---------------------------------------------------------------------------
+
+    // The number of drawn objects of the subtree: the sum over the member folders. A folder that
+    // draws nothing itself adds nothing of its own; drawable classes add one for themselves.
+    virtual int CountSceneObjects() const;
     // Placement of the folder's node in the 3-D scene.
     virtual std::array<double, 3> GetScenePosition() const { return {0.0, 0.0, 0.0}; }
     virtual std::array<double, 4> GetSceneOrientation() const { return {1.0, 0.0, 0.0, 0.0}; }
@@ -226,7 +257,11 @@ private:
     void BuildNameIndex() const;
     // The member named by the first segment, or what it answers for the rest of the path.
     KivObject* FindAlongPath(KivNameSegments path, KivObject* (KivObject::*continueIn)(KivNameSegments));
-    template <typename Operation> void ForEachMember(Operation operation);
+    // Runs the operation on every member; a member may be appended while it runs.
+    template <typename Operation> void ForEachMember(Operation operation) {
+        for (std::size_t i = 0; i < m_members.size(); ++i)
+            operation(*m_members[i]);
+    }
 
     std::deque<KivObject*> m_members;
     std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
@@ -236,6 +271,9 @@ private:
     std::unique_ptr<KivReferenceNode> m_referenceNode;
     zep::ZEPComposite* m_sceneComposite = nullptr;
     AExpressionHandler* m_claimedBy = nullptr;
+    std::vector<KivDocumentationEntry> m_documentationLinks;
+    std::vector<KivDocumentationEntry> m_documentationComments;
+    bool m_documentationBuilt = false;
 
     // Wide folders look names up through an index of the first member of each name, built on
     // first use and kept up to date by appends; other changes drop it.

@@ -207,8 +207,10 @@ class KivObject : public KivObjectTreeElement {
     // Reads an argument text against the argument rows of a class operation into one cell per
     // row: a text row gives a string, an integer row an integer and a number row a real number;
     // a row that was not given, a flag and an argument that does not read as its type stay empty
-    // (the last is reported in the log). A value-text row is read in the context of `value`; without a
-    // value it stays empty. `leftover` (when given) receives the text that was not used.
+    // (the last is reported in the log). A value-text row is read by the installed value-text
+    // parser into a copy of `value`'s data (a text value's argument as a quoted text); without a
+    // value it stays empty, and so does a text the parser rejects (reported in the log).
+    // `leftover` (when given) receives the text that was not used.
     static IADataList ParseOperationArguments(std::span<const ArgumentSpec> rows, const char* text,
                                               KivValue* value, std::string* leftover = nullptr);
 

@@ -5,10 +5,13 @@
 
 #include "Kivlang/AClassOperations.h"
 #include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/AValueTextParser.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/IADataList.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/KivlangAppDefaults.h"
 #include "Kivlang/ModelTextOptions.h"
+#include "Kivlang/ObjectMessages.h"
 #include "core/CProgramArgParser.h"
 #include "core/LogStream.h"
 
@@ -23,6 +26,34 @@ template <typename Data, typename Setter> std::unique_ptr<AData> ScalarData(Sett
     data->SetDimensions(std::vector<int32_t>{});
     set(*data);
     return data;
+}
+
+// The text read as a value of the model into a copy of the value's data; none, with the problem
+// in the log, when it does not read.
+std::unique_ptr<AData> ReadValueText(const std::string& text, KivValue& value) {
+    const AValueTextParser::Function parse = AValueTextParser::Get();
+    if (parse == nullptr)
+        throw std::logic_error("KivObject: value texts are read by the model-text value parser");
+    std::unique_ptr<AData> data = value.NewDataCopy();
+    if (data == nullptr)
+        return nullptr;
+    const bool isString = data->GetElementType() == ADataString;
+    try {
+        if (parse(isString ? "\"" + text + "\"" : text, value, *data) != -1)
+            return data;
+    } catch (const AUsrIO::AUsrMsg& message) {
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        return nullptr;
+    } catch (const AInterimUsrMsg& message) {
+        LogTargets::Kivlang.Error.Log(message.GetMessageClass() + " : " + message.what() + "\n");
+        return nullptr;
+    } catch (const std::exception&) {
+        // reported below
+    }
+    KivErrorInObject_IncompleteCodedError(&value, "Unknown error when trying convert argument to data.",
+                                          AUsrIO::Error)
+        .Report(__FILE__, __LINE__);
+    return nullptr;
 }
 
 } // namespace
@@ -53,10 +84,9 @@ int KivObject::RunClassOperation(const ACollectedStr& name, const IADataList* ar
         return 0;
     const ClassOperationEntry* offeredEntry = offered->FindOfferedEntry(name);
     if (offeredEntry == nullptr || offeredEntry->enabled == 0) {
-        AInterimUsrMsg("KivErrorInObject_IncompleteCodedError", AInterimUsrMsg::Error, this,
-                       "The class operation '" + std::string(name.GetView()) + "' is not available for " +
-                           GetCompleteName(this) + " in its present state.")
-            .Report();
+        const std::string text = "The class operation '" + std::string(name.GetView()) +
+                                 "' is not available in the object's present state.";
+        KivErrorInObject_IncompleteCodedError(this, text.c_str(), AUsrIO::Error).Report(__FILE__, __LINE__);
         return -1;
     }
     entry->handler->Call(this, name, arguments, context);
@@ -106,8 +136,7 @@ IADataList KivObject::ParseOperationArguments(std::span<const ArgumentSpec> rows
             break;
         case ProgramArgOption::ModelValue:
             if (value != nullptr)
-                // A copy of the value's data, filled by reading the text as a value of the model.
-                throw std::logic_error("KivObject: value texts are read by the model-text value parser");
+                data = ReadValueText(given.valueText, *value);
             break;
         default:
             break;

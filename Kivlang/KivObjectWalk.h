@@ -45,3 +45,7 @@ public:
     KivValueWalk() = default;
     explicit KivValueWalk(KivObject* start);
 };
+
+// The walk over the values of a subtree that the model load and the modified-values file use:
+// every value once, a folder's members from the last to the first.
+using KivValueIterator = KivValueWalk;

@@ -20,6 +20,11 @@ class KivString : public KivValueTemplate<ACollectedStr, AStringData> {
 class KivStringVar : public KivFixedShapeValue<KivString, KivValueShapes::Scalar> {
     KIV_RUNTIME_CLASS(KivStringVar)
     using KivFixedShapeValue::KivFixedShapeValue;
+
+    // A new text variable member of `owner`, stamped with the KivStringVar class; with no access
+    // given it is Normal.
+    static KivStringVar* CreateMember(KivFolder* owner, const char* name, InitDemand demand,
+                                      EvalMoment moment, AccessLevel access = AccessLevel::Normal);
 };
 
 class KivStringArray : public KivFixedShapeValue<KivString, KivValueShapes::Vector> {

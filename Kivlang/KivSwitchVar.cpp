@@ -17,22 +17,16 @@ KivSwitchVar::KivSwitchVar(KivFolder* owner, const ACollectedStr& name, MemberSp
 }
 
 const KivEnumStateTable& KivSwitchVar::GetSwitchStates() {
-    // One table for the whole run: switch data keeps a pointer to it. It is filled again only
-    // when the global root was replaced (a new application object, a test).
+    // One table for the whole run: switch data keeps a pointer to it. Its entries are looked up
+    // again at every use, so a global root that was replaced (a new application object, a test)
+    // is followed even when the new root took the old one's address.
     static KivEnumStateTable states;
-    static const KivFolder* fetchedFrom = nullptr;
     KivFolder* root = KivTreeRoots::GetGlobalRoot();
-    if (root == fetchedFrom && !states.empty())
-        return states;
-    states.clear();
-    fetchedFrom = nullptr;
-    if (root == nullptr)
-        return states;
-    KivEnumState* off = GlobalState(*root, "Off");
-    KivEnumState* on = GlobalState(*root, "On");
+    KivEnumState* off = root != nullptr ? GlobalState(*root, "Off") : nullptr;
+    KivEnumState* on = root != nullptr ? GlobalState(*root, "On") : nullptr;
     if (off == nullptr || on == nullptr)
-        return states;
-    states = {off, on};
-    fetchedFrom = root;
+        states.clear();
+    else if (states.size() != 2 || states[0] != off || states[1] != on)
+        states = {off, on};
     return states;
 }

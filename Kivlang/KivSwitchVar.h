@@ -10,7 +10,7 @@ class KivSwitchVar : public KivEnumVar {
     KIV_RUNTIME_CLASS(KivSwitchVar)
     KivSwitchVar(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
-    // Off and On, the members of those names of the global root, fetched on the first use and
-    // kept while that root lives. Empty while the global root does not hold both.
+    // Off and On, the members of those names of the global root, in one table for the whole run.
+    // Empty while the global root does not hold both.
     static const KivEnumStateTable& GetSwitchStates();
 };

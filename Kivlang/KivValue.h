@@ -169,6 +169,21 @@ class KivValue : public KivRealObject {
     // the symbolic dependency is in force again.
     void RunResetValueOperation();
 
+    // --- Class operations ----------------------------------------------------------------------
+
+    // The object's operations followed by "Set Value" (arguments: -v the new value as value
+    // text, -f a file) and "Reset Value".
+    AClassOperations* GetClassOperations() override;
+    // The table with "Set Value" disabled when the value may not be set and "Reset Value"
+    // disabled when it was not set.
+    AClassOperations* GetOfferedClassOperations() override;
+    // "Set Value": with a new value as argument 0, Set Value with it. A file as argument 1 is
+    // refused with a message: values are not read from files here. Without either, an
+    // interactive user is asked for the value; otherwise the operation is refused with a message.
+    void SetValueOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+    // "Reset Value": RunResetValueOperation.
+    void ResetValueOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+
     // --- Texts ---------------------------------------------------------------------------------
 
     // The value's definition in model text, by the options: its data as brace text, its

@@ -347,7 +347,10 @@ TEST_F(ClassOperationLogTest, OperationsRunByNameWithParsedArgumentsUnlessNotOff
     const std::vector<LogRecord> records = Pending();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, LogError);
-    EXPECT_NE(records[0].text.find("'Scale' is not available for Operated"), std::string::npos)
+    EXPECT_NE(
+        records[0].text.find("Operated</kv:obj>  :  The class operation 'Scale' is not available in the "
+                             "object's present state."),
+        std::string::npos)
         << records[0].text;
 
     // Another folder of the class gets the table offered whole again.

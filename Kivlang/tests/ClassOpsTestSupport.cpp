@@ -74,9 +74,15 @@ int ScriptedEngine::ChoiceRequest(std::string_view text, const std::vector<std::
     return choice;
 }
 
-bool ScriptedEngine::InputBox(std::string_view, std::string_view, std::string_view, std::string_view,
-                              std::string&) {
-    return false;
+bool ScriptedEngine::InputBox(std::string_view title, std::string_view, std::string_view prompt,
+                              std::string_view errorText, std::string& answer) {
+    inputBoxes.push_back(std::string(title) + "|" + std::string(prompt) + "|" + std::string(errorText) + "|" +
+                         answer);
+    if (inputAnswers.empty())
+        return false;
+    answer = inputAnswers.front();
+    inputAnswers.pop_front();
+    return true;
 }
 
 void ScriptedEngine::FileRequest(std::string& result, std::string_view prompt, bool save,

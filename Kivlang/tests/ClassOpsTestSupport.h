@@ -56,10 +56,12 @@ public:
                      std::string_view defaultExtension, std::string_view initialName, std::string_view title,
                      std::string_view filter) override;
 
-    std::deque<int> choiceAnswers;      // -1 once they run out
-    std::string fileAnswer;             // the path a file request gives
-    std::vector<std::string> questions; // the texts of the choice requests, in order
-    std::vector<std::string> windows;   // "title|text" of every text window
+    std::deque<int> choiceAnswers;        // -1 once they run out
+    std::string fileAnswer;               // the path a file request gives
+    std::deque<std::string> inputAnswers; // answers of input boxes; Cancel once they run out
+    std::vector<std::string> inputBoxes;  // "title|prompt|error|default answer" of every input box
+    std::vector<std::string> questions;   // the texts of the choice requests, in order
+    std::vector<std::string> windows;     // "title|text" of every text window
     std::vector<std::string> messages;
     std::vector<std::string> fileRequests; // "prompt|title|extension|filter"
 

@@ -3,6 +3,9 @@
 #include "ClassOpsTestSupport.h"
 #include "Kivlang/AClassOperations.h"
 #include "Kivlang/IADataList.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivString.h"
 #include "Kivlang/ModelTextOptions.h"
 #include "ObjectTreeTestSupport.h"
 #include "core/tests/LogTestSupport.h"
@@ -280,4 +283,44 @@ TEST_F(KivFolderDumpTest, SaveValuesAsksForAFileAndReportsWhatFails) {
     EXPECT_EQ(records[4].level, LogError);
     EXPECT_NE(records[4].text.find("File could not be opened for writing"), std::string::npos)
         << records[4].text;
+}
+
+TEST_F(KivFolderDumpTest, RealValuesInDumpsAndModifiedValuesFiles) {
+    // Main { Study { nStep = 10 (design variable), Label = "first" }, Mass = 2.5 }
+    main = MakeRoot("Main");
+    KivFolder* study = MakeFolder(main.get(), "Study");
+    const MemberSpec design(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
+    auto* steps = KivIntVar::CreateMember(study, "nStep", InitDemand::Optional, EvalMoment::DesignVar);
+    ASSERT_EQ(steps->AssignFromText("10", 0, 1), 1);
+    auto* label = KivStringVar::CreateMember(study, "Label", InitDemand::Optional, EvalMoment::DesignVar);
+    label->SetStringValue(Name("first"));
+    auto* mass = new KivFloatVar(main.get(), Name("Mass"), design);
+    mass->SetFloatElement(2.5, 0);
+
+    EXPECT_EQ(main->RunClassOperation(Op("Dump All"), nullptr, nullptr), 1);
+    EXPECT_EQ(mass->RunClassOperation(Op("Dump"), nullptr, nullptr), 1);
+    EXPECT_EQ(Texts(Pending()), (std::vector<std::string>{
+                                    "Main = \n"
+                                    "  {\n"
+                                    "    Study = \n"
+                                    "      {\n"
+                                    "        nStep = 10;\n"
+                                    "        Label = \"first\";\n"
+                                    "      };\n"
+                                    "    Mass = 2.5;\n"
+                                    "  };\n",
+                                    "Main.Mass = 2.5;\n",
+                                }));
+
+    // Set through the class operation, as a plug-in or a macro does, then saved.
+    IADataList hundred(1);
+    auto data = std::make_unique<AIntData>();
+    data->SetDimensions(std::vector<int32_t>{});
+    data->SetInt(100, 0);
+    hundred.SetAt(0, std::move(data));
+    EXPECT_EQ(steps->RunClassOperation(Op("Set Value"), &hundred, nullptr), 1);
+    const std::filesystem::path file = temp.Path() / "study.kivset";
+    const IADataList arguments = FileArgument(file.string());
+    EXPECT_EQ(main->RunClassOperation(Op("Save Values"), &arguments, nullptr), 1);
+    EXPECT_EQ(logtest::ReadFile(file), "Main.Study.nStep = 100;\n");
 }

@@ -4,27 +4,14 @@
 #include "Kivlang/KivTreeRoots.h"
 
 #include "ObjectTreeTestSupport.h"
+#include "ValueTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace objtreetest;
+using valuetest::GlobalWithSwitchStates;
 
 namespace {
-
-// A global root with the constants Off and On, named as the global root for the test.
-class GlobalWithSwitchStates {
-public:
-    GlobalWithSwitchStates() {
-        new KivEnumState(m_root.get(), Name("Off"), 0);
-        new KivEnumState(m_root.get(), Name("On"), 1);
-        KivTreeRoots::SetGlobalRoot(m_root.get());
-    }
-    ~GlobalWithSwitchStates() { KivTreeRoots::SetGlobalRoot(nullptr); }
-    KivFolder* Get() const { return m_root.get(); }
-
-private:
-    std::unique_ptr<KivFolder> m_root = MakeRoot("Global");
-};
 
 // A folder class that lets the model hide it.
 class TestDoc : public KivFolder, public HiddenProperty {

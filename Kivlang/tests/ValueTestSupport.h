@@ -6,8 +6,10 @@
 // writes its target's data when evaluated.
 
 #include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivlangMessageCatalogue.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "core/AStdUsrMsg.h"
@@ -163,5 +165,22 @@ inline void PrepareForEvaluation(KivFolder& root) {
     root.CheckCircularDependency();
     root.UpdateValidEvaluationMoment();
 }
+
+// A global root with the switch constants Off and On, named as the global root while it lives.
+class GlobalWithSwitchStates {
+public:
+    GlobalWithSwitchStates() {
+        new KivEnumState(m_root.get(), ACollectedStr::Collect("Off"), 0);
+        new KivEnumState(m_root.get(), ACollectedStr::Collect("On"), 1);
+        KivTreeRoots::SetGlobalRoot(m_root.get());
+    }
+    ~GlobalWithSwitchStates() { KivTreeRoots::SetGlobalRoot(nullptr); }
+    KivFolder* Get() const { return m_root.get(); }
+
+private:
+    std::unique_ptr<KivFolder> m_root = std::make_unique<KivFolder>(
+        nullptr, ACollectedStr::Collect("Global"),
+        MemberSpec(InitDemand::Obligatory, EvalMoment::NotDefinedDemand, AccessLevel::Normal));
+};
 
 } // namespace valuetest

@@ -1,0 +1,252 @@
+#include "Kivlang/EvaluateTreeAtMoment.h"
+
+#include "ClassOpsTestSupport.h"
+#include "Kivlang/KivDoc.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AToken.h"
+#include "ObjectTreeTestSupport.h"
+#include "ValueTestSupport.h"
+#include "core/tests/LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace objtreetest;
+using classopstest::TextValue;
+using valuetest::GlobalWithSwitchStates;
+
+namespace {
+
+// A value that notes every evaluation in a journal, and raises a message when told to.
+class JournalValue : public KivFloat {
+public:
+    enum class Raise { Nothing, CatalogueMessage, InterimMessage };
+
+    JournalValue(KivFolder* owner, const char* name, std::vector<std::string>* journal,
+                 Raise raise = Raise::Nothing)
+        : KivFloat(owner, Name(name),
+                   MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)),
+          m_journal(journal), m_raise(raise) {}
+
+    void Evaluate(EvalMoment moment, bool once) override {
+        m_journal->push_back(std::string(GetName().GetView()) + (once ? ":once" : ""));
+        if (m_raise == Raise::CatalogueMessage)
+            throw KivErrorInObject_IncompleteCodedError(this, "cannot be computed", AUsrIO::FatalError);
+        if (m_raise == Raise::InterimMessage)
+            throw AInterimUsrMsg("AError_CircularDependency", AInterimUsrMsg::FatalError, this, "circular");
+        KivFloat::Evaluate(moment, once);
+    }
+
+private:
+    std::vector<std::string>* m_journal;
+    Raise m_raise;
+};
+
+// An expression that stands at a place of a model file.
+class LocatedExpression : public valuetest::TestExpression {
+public:
+    explicit LocatedExpression(KivValue* target)
+        : TestExpression(
+              target, {}, [](KivValue&) {}, "1 / 0"),
+          m_token(0, "1 / 0", ACollectedStr::Collect("model.kiv"), 12) {}
+    const AToken* GetToken() const override { return &m_token; }
+
+private:
+    AToken m_token;
+};
+
+// A folder that draws something itself.
+class DrawnFolder : public KivFolder {
+public:
+    DrawnFolder(KivFolder* owner, const char* name) : KivFolder(owner, Name(name), DeclaredSpec()) {}
+    int CountSceneObjects() const override { return 1 + KivFolder::CountSceneObjects(); }
+};
+
+std::vector<std::string> Walked(KivObject* start) {
+    std::vector<std::string> names;
+    for (KivValueIterator values(start); !values.IsDone(); values.Advance())
+        names.emplace_back(values.Current()->GetName().GetView());
+    return names;
+}
+
+} // namespace
+
+TEST(EvaluateTreeAtMoment, FoldersBeforeTheirMembersFirstToLast) {
+    // Main { A { a1 }, B { b1, b2 }, &RB = B, c }
+    std::vector<std::string> journal;
+    auto main = MakeRoot("Main");
+    KivFolder* a = MakeFolder(main.get(), "A");
+    auto* a1 = new JournalValue(a, "a1", &journal);
+    KivFolder* b = MakeFolder(main.get(), "B");
+    new JournalValue(b, "b1", &journal);
+    new JournalValue(b, "b2", &journal);
+    MakeReference(main.get(), "RB", b); // not followed: B's values once
+    new JournalValue(main.get(), "c", &journal);
+
+    EvaluateTreeAtMoment(main.get(), EvalMoment::Const, true);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a1:once", "b1:once", "b2:once", "c:once"}));
+    journal.clear();
+    EvaluateTreeAtMoment(b, EvalMoment::DesignVar, false);
+    EXPECT_EQ(journal, (std::vector<std::string>{"b1", "b2"}));
+    journal.clear();
+    EvaluateTreeAtMoment(a1, EvalMoment::Const, true); // a value alone
+    EXPECT_EQ(journal, std::vector<std::string>{"a1:once"});
+
+    // The value walk takes the members from the last to the first.
+    EXPECT_EQ(Walked(main.get()), (std::vector<std::string>{"c", "b2", "b1", "a1"}));
+    EXPECT_EQ(Walked(a1), std::vector<std::string>{"a1"});
+    EXPECT_TRUE(KivValueIterator(MakeFolder(main.get(), "Empty")).IsDone());
+}
+
+class EvaluateTreeLogTest : public logtest::GlobalLoggerTest {};
+
+TEST_F(EvaluateTreeLogTest, AMessageOfAnEvaluationIsLocatedAndRaisedOn) {
+    std::vector<std::string> journal;
+    auto main = MakeRoot("Main");
+    new JournalValue(main.get(), "p", &journal);
+    auto* failing = new JournalValue(main.get(), "q", &journal, JournalValue::Raise::CatalogueMessage);
+    LocatedExpression expression(failing);
+    failing->SetDefiningExpression(&expression);
+    new JournalValue(main.get(), "r", &journal);
+
+    EXPECT_THROW(EvaluateTreeAtMoment(main.get(), EvalMoment::Const, true), AUsrIO::AStdUsrMsg);
+    EXPECT_EQ(journal, (std::vector<std::string>{"p:once", "q:once"})); // r is not reached
+    std::vector<LogRecord> records = Pending();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, LogError);
+    EXPECT_NE(records[0].text.find("model.kiv(12)"), std::string::npos) << records[0].text;
+    EXPECT_NE(records[0].text.find("Error in expression."), std::string::npos) << records[0].text;
+
+    // Without a defining token nothing is located; the message goes on all the same.
+    failing->SetDefiningExpression(nullptr);
+    LogSystem::ResetInstanceForTests(logFolder);
+    EXPECT_THROW(EvaluateTreeAtMoment(main.get(), EvalMoment::Const, true), AUsrIO::AStdUsrMsg);
+    EXPECT_TRUE(Pending().empty());
+
+    auto other = MakeRoot("Other");
+    auto* interim = new JournalValue(other.get(), "circular", &journal, JournalValue::Raise::InterimMessage);
+    LocatedExpression located(interim);
+    interim->SetDefiningExpression(&located);
+    EXPECT_THROW(EvaluateTreeAtMoment(other.get(), EvalMoment::Const, true), AInterimUsrMsg);
+    EXPECT_EQ(Pending().size(), 1u);
+}
+
+TEST_F(EvaluateTreeLogTest, DeprecatedMembersAndReferenceTargetsAreReported) {
+    // Main { oldDefined, oldUnused, R -> Elsewhere.Target, Loose (unlinked), Sub { deepOld }, Elsewhere {
+    // Target } }
+    auto main = MakeRoot("Main");
+    ModelRootScope rootScope(main.get());
+    auto deprecate = [](KivObject* object, const char* note, bool defined) {
+        object->GetMemberSpec().SetAccess(AccessLevel::Deprecated, note);
+        if (defined)
+            object->SetAssignmentState(3);
+        return object;
+    };
+    deprecate(new TextValue(main.get(), "oldDefined", "1"), "use newDefined", true);
+    deprecate(new TextValue(main.get(), "oldUnused", "2"), "not reported", false);
+    KivFolder* elsewhere = MakeFolder(main.get(), "Elsewhere");
+    deprecate(MakeFolder(elsewhere, "Target"), "use NewTarget", false);
+    MakeReference(main.get(), "R", elsewhere->GetMember(0));
+    new KivRefObject(main.get(), Name("Loose"), DeclaredSpec(), KivFolder::GetRuntimeClass());
+    deprecate(new TextValue(MakeFolder(main.get(), "Sub"), "deepOld", "3"), "gone", true);
+
+    main->ReportDeprecatedMembers();
+    std::vector<LogRecord> records = Pending();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].text.find("oldDefined"), std::string::npos) << records[0].text;
+    EXPECT_NE(records[0].text.find("use newDefined"), std::string::npos) << records[0].text;
+    EXPECT_NE(records[1].text.find("use NewTarget"), std::string::npos) << records[1].text;
+    for (const LogRecord& record : records)
+        EXPECT_EQ(record.level, LogWarning);
+
+    LogSystem::ResetInstanceForTests(logFolder);
+    main->ReportDeprecatedRecursive();
+    records = Pending();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_NE(records[2].text.find("gone"), std::string::npos) << records[2].text;
+}
+
+namespace {
+
+KivDoc* MakeDoc(KivFolder* owner, const char* name, const char* link, const char* comment) {
+    KivObject* made = KivDoc::GetRuntimeClass()->CreateObject(owner, Name(name), DeclaredSpec());
+    auto* doc = static_cast<KivDoc*>(made);
+    if (link != nullptr)
+        KivValue::DynamicCast(doc->FindMember("DocumentationLink"))->SetStringValue(Name(link));
+    if (comment != nullptr)
+        KivValue::DynamicCast(doc->FindMember("DocumentationComment"))->SetStringValue(Name(comment));
+    return doc;
+}
+
+} // namespace
+
+TEST(KivFolderDocumentation, OwnDocumentationFirstThenTheOwnersUpToTheRoot) {
+    GlobalWithSwitchStates global;
+    // Main { Doc (L0, C0), Model { Doc1 (no link, C1), Seg { Doc2 (L2, hidden) } } }
+    auto main = MakeRoot("Main");
+    MakeDoc(main.get(), "Doc", "L0", "C0");
+    KivFolder* model = MakeFolder(main.get(), "Model");
+    MakeDoc(model, "Doc1", nullptr, "C1");
+    KivFolder* seg = MakeFolder(model, "Seg");
+    KivDoc* hidden = MakeDoc(seg, "Doc2", "L2", nullptr);
+    ASSERT_EQ(hidden->GetHiddenMember()->AssignFromText("On", 0, 1), 1);
+    EXPECT_TRUE(hidden->IsHidden());
+
+    using Entries = std::vector<KivDocumentationEntry>;
+    EXPECT_EQ(seg->GetDocumentationLinks(), (Entries{{"L2", "Main.Model.Seg"}, {"L0", "Main"}}));
+    EXPECT_EQ(seg->GetDocumentationComments(), (Entries{{"C1", "Main.Model"}, {"C0", "Main"}}));
+    EXPECT_EQ(model->GetDocumentationLinks(), (Entries{{"L0", "Main"}}));
+    EXPECT_TRUE(model->HasDocumentationLinks());
+    EXPECT_EQ(hidden->GetDocumentationLink(), "L2");
+    EXPECT_EQ(hidden->GetDocumentationComment(), "");
+
+    // The lists are kept until they are reset, then built from the members as they are then.
+    KivValue::DynamicCast(main->GetMember(0)->FindMember("DocumentationLink"))->SetStringValue(Name("L0b"));
+    EXPECT_EQ(seg->GetDocumentationLinks().back().text, "L0");
+    main->ResetDocumentation();
+    EXPECT_EQ(seg->GetDocumentationLinks().back().text, "L0b");
+
+    auto bare = MakeRoot("Bare");
+    EXPECT_FALSE(bare->HasDocumentationLinks());
+    EXPECT_TRUE(bare->GetDocumentationComments().empty());
+}
+
+TEST(KivDoc, MembersInOrderAndHiddenOnlyWhenTheModelSaysSo) {
+    GlobalWithSwitchStates global;
+    auto main = MakeRoot("Main");
+    KivDoc* doc = MakeDoc(main.get(), "Doc", nullptr, nullptr);
+    std::vector<std::string> members;
+    for (const KivObject* member : doc->GetMembers())
+        members.emplace_back(member->GetName().GetView());
+    EXPECT_EQ(members, (std::vector<std::string>{"Hidden", "DocumentationLink", "DocumentationComment"}));
+    EXPECT_EQ(doc->GetMember(1)->GetDynamicRuntimeClass(), KivStringVar::GetRuntimeClass());
+    EXPECT_EQ(doc->GetMember(1)->GetMemberSpec(),
+              MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    EXPECT_TRUE(doc->IsHidden()); // nothing declared in it
+    ASSERT_EQ(doc->GetHiddenMember()->AssignFromText("Off", 0, 1), 1);
+    EXPECT_FALSE(doc->IsHidden());
+    EXPECT_EQ(doc->GetDynamicRuntimeClass()->GetBaseClass(), KivSystemFolder::GetRuntimeClass());
+}
+
+TEST(KivFolderScene, OnlySubtreesWithDrawnObjectsCount) {
+    // Root { A { B { Drawn } }, C { D }, E (drawn) }
+    auto root = MakeRoot("Root");
+    KivFolder* a = MakeFolder(root.get(), "A");
+    KivFolder* b = MakeFolder(a, "B");
+    new DrawnFolder(b, "Drawn");
+    KivFolder* c = MakeFolder(root.get(), "C");
+    MakeFolder(c, "D");
+    new DrawnFolder(root.get(), "E");
+    new TestLeaf(root.get(), "leaf");
+    EXPECT_EQ(root->CountSceneObjects(), 2);
+    EXPECT_EQ(a->CountSceneObjects(), 1);
+    EXPECT_EQ(b->CountSceneObjects(), 1);
+    EXPECT_EQ(c->CountSceneObjects(), 0);
+}
