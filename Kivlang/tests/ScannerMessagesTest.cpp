@@ -1,5 +1,7 @@
 #include "Kivlang/ScannerMessages.h"
 
+#include "ObjectTreeTestSupport.h"
+
 #include "core/tests/LogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -66,4 +68,17 @@ TEST_F(ScannerMessagesTest, WarningsAndErrorsLetTheScanGoOn) {
     EXPECT_THROW(AErrorScanner_IncludeLoop("/m/a.kiv", "/m/b.kiv", 1).Report(__FILE__, __LINE__),
                  AUsrIO::AStdUsrMsg);
     EXPECT_EQ(Pending().size(), 1u);
+}
+
+TEST_F(ScannerMessagesTest, ADefinitionThatHidesAGlobalObjectIsAWarning) {
+    auto global = objtreetest::MakeRoot("Global");
+    KivFolder* system = objtreetest::MakeFolder(global.get(), "System");
+    AErrorScanner_DefineUsesGlobalSymbol("System", "/m/a.kiv", 5, system).Report(__FILE__, __LINE__);
+    ASSERT_EQ(Pending().size(), 1u) << "logged, and the scan goes on";
+    EXPECT_EQ(Pending()[0].level, LogWarning);
+    EXPECT_EQ(
+        AErrorScanner_DefineUsesGlobalSymbol("System", "/m/a.kiv", 5, system).ToString(),
+        "WARNING(SCN8) :   /m/a.kiv(5)  :   'System' : #define- or #path-statement conflicts with predefined "
+        "global identifier name. \n  Conflicting object :  'Global.System'. The global variable will be "
+        "inaccessible in the script, because the preprocessor definition have higher priority. \n");
 }
