@@ -341,6 +341,11 @@ void KivFolder::PrepareOutputs() {
 }
 
 void KivFolder::DoLoad_LinkIds(int flag) {
+    if (GetDeclarationScope() != nullptr)
+        // A folder that the model gives a value expression ("F = a + b;") has its expression linked
+        // and is reported (a fatal error); the declaration record says whether it has one.
+        throw std::logic_error(
+            "KivFolder: a folder's declaration is read through the model-text name scopes");
     ForEachMember([flag](KivObject& member) { member.DoLoad_LinkIds(flag); });
 }
 
