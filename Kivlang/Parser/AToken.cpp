@@ -1,21 +1,59 @@
 #include "Kivlang/Parser/AToken.h"
 
+#include "Kivlang/ParserMessages.h"
 #include "core/Format.h"
+
+#include <algorithm>
 
 AToken::AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
     Set(kind, text, file, line);
 }
 
 AToken::AToken(uint32_t kind, std::string_view text, const AToken& origin)
-    : kind_(kind), text_(ACollectedStr::Collect(text)), file_(origin.file_), line_(origin.line_),
+    : kind_(kind), text_(&ACollectedStr::Collect(text)), file_(origin.file_), line_(origin.line_),
       origin_(&origin) {}
 
 void AToken::Set(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
+    Set(kind, ACollectedStr::Collect(text), file, line);
+}
+
+void AToken::Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line) {
     kind_ = kind;
-    text_ = ACollectedStr::Collect(text);
-    file_ = file;
+    text_ = text.GetCanonical();
+    file_ = file.GetCanonical();
     line_ = line;
     origin_ = nullptr;
+    index_ = -1;
+    comments_.clear();
+}
+
+void AToken::SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* origin, int32_t index) {
+    kind_ = kind;
+    text_ = text.GetCanonical();
+    file_ = origin != nullptr ? origin->file_ : &ACollectedStr::Empty();
+    line_ = origin != nullptr ? origin->line_ : -1;
+    origin_ = origin;
+    index_ = index;
+}
+
+void AToken::SetDerived(const AToken* origin, int32_t index) {
+    kind_ = origin->kind_;
+    text_ = origin->text_;
+    file_ = origin->file_;
+    line_ = origin->line_;
+    comments_ = origin->comments_;
+    origin_ = origin;
+    index_ = index;
+}
+
+void AToken::SetDerived(const AToken* origin, const ACollectedStr& file, int32_t line) {
+    kind_ = origin->kind_;
+    text_ = origin->text_;
+    comments_ = origin->comments_;
+    file_ = file.GetCanonical();
+    line_ = line;
+    origin_ = origin;
+    index_ = -1;
 }
 
 const AToken* AToken::Root() const {
@@ -27,7 +65,7 @@ const AToken* AToken::Root() const {
 
 const ACollectedStr& AToken::GetRootFileName() const {
     const AToken* root = Root();
-    return root != nullptr ? root->file_ : ACollectedStr::Empty();
+    return root != nullptr ? *root->file_ : ACollectedStr::Empty();
 }
 
 int32_t AToken::GetRootLine() const {
@@ -36,5 +74,25 @@ int32_t AToken::GetRootLine() const {
 }
 
 std::string AToken::GetLocationText() const {
-    return StringPrintf("%s ( %i )", file_.GetString(), line_);
+    return StringPrintf("%s ( %i )", file_->GetString(), line_);
+}
+
+void AToken::AddComment(const CommentNode* comment) {
+    if (comment == nullptr)
+        return;
+    const auto after = std::upper_bound(comments_.begin(), comments_.end(), comment->outputPos,
+                                        [](int32_t pos, const CommentNode* c) { return pos < c->outputPos; });
+    comments_.insert(after, comment);
+}
+
+void AToken::Expect(std::string_view expected) const {
+    if (text_->GetView() == expected)
+        return;
+    const std::string copy(expected);
+    AError_TokenExpected(this, copy.c_str()).Report(__FILE__, __LINE__);
+}
+
+void TakeComments(AToken& token, const AToken& other) {
+    for (const CommentNode* comment : other.GetComments())
+        token.AddComment(comment);
 }

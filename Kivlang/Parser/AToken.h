@@ -1,19 +1,31 @@
 #pragma once
-// AToken: one token of model text as the front end passes it around: its code, its text, the
-// file and line where it stands, and the token it was derived from when a macro or a class
-// template produced it. Messages and locations read a token through the operations below; the
-// model parser owns its tokens (they live as long as the parser of a load).
+// AToken: one token of model text as the front end passes it around: its code (see
+// Kivlang/Parser/KivlangTokenCodes.h), its text, the file and line where it stands, the token it
+// was derived from when a macro or a class template produced it, a value slot, its position in
+// the preprocessor's output, the next token of the list it belongs to, and the documentation
+// comments attached to it. Messages and locations read a token through the operations below.
 //
-// This is the part of the token record that user messages rely on (the text of the offending
-// token, its file and line, and the place of its origin). The model parser completes the record
-// with its own fields and operations (value slot, output index, next token, documentation
-// comments, derived tokens); the fields and operations here keep their meaning.
+// Tokens belong to the parser of a model load (AScriptParser), which makes them from pools that
+// never move them and frees them all at once; every grammar, name scope and expression node of
+// the load refers to them for locations and comments.
+//
+// A token that stands for no token has kind -1, empty text and file, line -1 and no origin.
 
 #include "core/ACollectedStr.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// One documentation comment of the model text ("/// ...", "/** ... */" and their postfix and
+// scope forms), kept by the parser of the load and attached to the token it documents.
+struct CommentNode {
+    std::string text;      // the comment's text, newlines included
+    int32_t line = -1;     // the line of the token that completed the comment
+    ACollectedStr file;    // the file of that token
+    int32_t outputPos = 0; // index of the last output token when the comment was recorded
+};
 
 class AToken {
 public:
@@ -24,13 +36,20 @@ public:
     // origin's file and line.
     AToken(uint32_t kind, std::string_view text, const AToken& origin);
 
-    // Fills a raw token: kind, text, file and line, no origin.
+    // Fills a raw token: kind, text, file and line; index -1, no origin, no comments.
     void Set(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
+    void Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& file, int32_t line);
+    // A new kind and text at the origin's file and line, with the given output index.
+    void SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* origin, int32_t index);
+    // A copy of the origin's kind, text, file, line and comments with the given output index.
+    void SetDerived(const AToken* origin, int32_t index);
+    // A copy of the origin's kind, text and comments, relocated to the file and line; index -1.
+    void SetDerived(const AToken* origin, const ACollectedStr& file, int32_t line);
 
     uint32_t GetKind() const { return kind_; }
-    const ACollectedStr& GetText() const { return text_; }
+    const ACollectedStr& GetText() const { return *text_; }
     // The file name, or the empty name.
-    const ACollectedStr& GetFileName() const { return file_; }
+    const ACollectedStr& GetFileName() const { return *file_; }
     int32_t GetLine() const { return line_; }
     const AToken* GetOrigin() const { return origin_; }
     // File and line of the last token of the origin chain: where the text that produced this
@@ -40,17 +59,57 @@ public:
     // "<file> ( <line> )".
     std::string GetLocationText() const;
 
+    // The value slot: the number of a literal once it has been read; later stages of the load
+    // keep their own records here.
+    int32_t GetIntValue() const { return value_.i; }
+    double GetDoubleValue() const { return value_.d; }
+    void* GetPointerValue() const { return value_.p; }
+    void SetIntValue(int32_t value) { value_.i = value; }
+    void SetDoubleValue(double value) { value_.d = value; }
+    void SetPointerValue(void* value) { value_.p = value; }
+
+    // The position in the preprocessor's output (0, 1, 2 ... in emission order); -1 for a token
+    // that was not emitted.
+    int32_t GetIndex() const { return index_; }
+    void SetIndex(int32_t index) { index_ = index; }
+    // The next token of the list the token belongs to: the output, or the body of a macro, a
+    // path definition or a class template.
+    AToken* GetNext() const { return next_; }
+    void SetNext(AToken* next) { next_ = next; }
+
+    // The documentation comments, ascending by output position.
+    const std::vector<const CommentNode*>& GetComments() const { return comments_; }
+    // Merges the comment in by output position: after every comment of equal or lower position.
+    void AddComment(const CommentNode* comment);
+    void ClearComments() { comments_.clear(); }
+
+    // Nothing when the token's text is exactly `expected`; otherwise reports AError_TokenExpected
+    // at the token (a fatal error, thrown).
+    void Expect(std::string_view expected) const;
+
     // The text of a token, empty for none.
     static std::string_view TextOf(const AToken* token) {
-        return token != nullptr ? token->text_.GetView() : "";
+        return token != nullptr ? token->text_->GetView() : "";
     }
 
 private:
     const AToken* Root() const;
 
+    // Text and file are the pooled handles of their names, so a token stays small.
     uint32_t kind_ = static_cast<uint32_t>(-1);
-    ACollectedStr text_;
-    ACollectedStr file_;
+    const ACollectedStr* text_ = &ACollectedStr::Empty();
+    const ACollectedStr* file_ = &ACollectedStr::Empty();
     int32_t line_ = -1;
     const AToken* origin_ = nullptr;
+    union {
+        int32_t i;
+        double d;
+        void* p;
+    } value_{};
+    int32_t index_ = -1;
+    AToken* next_ = nullptr;
+    std::vector<const CommentNode*> comments_;
 };
+
+// Merges the other token's comments into the token's comments (the other keeps its own).
+void TakeComments(AToken& token, const AToken& other);

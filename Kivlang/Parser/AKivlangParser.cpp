@@ -1,0 +1,492 @@
+#include "Kivlang/Parser/AKivlangParser.h"
+
+#include "Kivlang/Parser/APreprocessorGrammar.h"
+#include "Kivlang/Parser/KivlangTokenCodes.h"
+#include "Kivlang/Parser/LoaderDefinitions.h"
+#include "Kivlang/ScannerMessages.h"
+#include "core/ALexTable.h"
+#include "core/ProgramArgOption.h"
+#include "core/TextEncoding.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Private actions of the scanner table besides the token codes.
+constexpr uint16_t SkipAction = 0;
+constexpr uint16_t JoinLinesAction = 1;
+constexpr uint16_t CharacterAction = 513;
+
+// Every byte above 127 is read through this column, which only the name and string rules take:
+// such bytes are UTF-8 characters there and unexpected anywhere else. The byte 1 itself is sent
+// to a column that no rule takes.
+constexpr int HighByteColumn = 1;
+constexpr int NoRuleColumn = 2;
+
+// The lexical rules of model text, in order; on equal texts the earlier rule wins. "\x01" in a
+// class stands for the bytes above 127.
+const ALexPattern lexicalRules[] = {
+    {"[ \t]+", SkipAction},
+    {"\\\\\n", JoinLinesAction},
+    {"[\n\r]", TK_NEWLINE},
+    {"[=&|!.,+\\-*/(){}[\\]\\^';<>]", CharacterAction},
+    {"[_a-zA-Z\x01][_0-9a-zA-Z\x01]*", TK_IDENT},
+    {"&#[0-9]+;[_0-9a-zA-Z\x01]*(&#[0-9]+;[_0-9a-zA-Z\x01]*)*", TK_IDENT},
+    {"#[_a-zA-Z\x01][_0-9a-zA-Z\x01]*", TK_DIRECTIVE},
+    {"[_a-zA-Z\x01][_0-9a-zA-Z\x01]*(##[_a-zA-Z\x01][_0-9a-zA-Z\x01]*)+", TK_PASTE},
+    {"[0-9]+", TK_INT},
+    {"[0-9]*[.][0-9]+", TK_FLOAT},
+    {"[0-9]+[eE][-+]?[0-9]+", TK_FLOAT},
+    {"[0-9]*[.][0-9]+[eE][-+]?[0-9]+", TK_FLOAT},
+    {"\"[\r !#-~\x01]*\"", TK_STRING},
+    {"////", TK_LINE_COMMENT},
+    {"//", TK_LINE_COMMENT},
+    {"///<", TK_DOC_POSTFIX_LINE},
+    {"///", TK_DOC_PREFIX_LINE},
+    {"///^", TK_DOC_SCOPE_LINE},
+    {"/\\*\\*\\*", TK_BLOCK_COMMENT},
+    {"/\\*", TK_BLOCK_COMMENT},
+    {"/\\*\\*<", TK_DOC_POSTFIX_BLOCK},
+    {"/\\*\\*", TK_DOC_PREFIX_BLOCK},
+    {"/\\*\\*^", TK_DOC_SCOPE_BLOCK},
+    {"==", TK_EQ},
+    {"!=", TK_NE},
+    {"<=", TK_LE},
+    {">=", TK_GE},
+    {nullptr, 0},
+};
+
+const ALexTable& ModelLexTable() {
+    static const ALexTable::Handle table = [] {
+        ALexTable::Handle handle;
+        ALexTable::Create(handle, lexicalRules);
+        return handle;
+    }();
+    return *table;
+}
+
+struct DirectiveWord {
+    const char* word;
+    uint32_t code;
+};
+
+constexpr DirectiveWord directiveWords[] = {
+    {"#if", TK_IF},
+    {"#var", TK_VAR},
+    {"#else", TK_ELSE},
+    {"#path", TK_PATH},
+    {"#endif", TK_ENDIF},
+    {"#ifdef", TK_IFDEF},
+    {"#undef", TK_UNDEF},
+    {"#define", TK_DEFINE},
+    {"#import", TK_INCLUDE},
+    {"#ifndef", TK_IFNDEF},
+    {"#include", TK_INCLUDE},
+    {"#default", TK_DEFAULT},
+    {"#argument", TK_ARGUMENT},
+    {"#ifpathexists", TK_IFPATHEXISTS},
+    {"#ifnpathexists", TK_IFNPATHEXISTS},
+    {"#class_template", TK_CLASS_TEMPLATE},
+};
+
+bool IsNameCharacter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+           (u >= 'A' && u <= 'Z');
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The end of one "&#digits;name-characters" at the text, or null when none stands there.
+const char* MatchReferencePart(const char* p) {
+    if (p[0] != '&' || p[1] != '#' || !IsDigit(p[2]))
+        return nullptr;
+    p += 2;
+    while (IsDigit(*p))
+        ++p;
+    if (*p != ';')
+        return nullptr;
+    ++p;
+    while (IsNameCharacter(*p))
+        ++p;
+    return p;
+}
+
+bool HasHighBytes(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    return false;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    return !HasHighBytes(text) || AnsiToUtf8(text) == text;
+}
+
+// A name or word in its kept form: every character above ASCII written as a numeric character
+// reference of its UTF-16 code unit(s). Nothing when the UTF-8 is malformed.
+std::optional<std::string> NameInReferenceForm(std::string_view text) {
+    if (!HasHighBytes(text))
+        return std::string(text);
+    if (!IsValidUtf8(text))
+        return std::nullopt;
+    return WideToAsciiCharRefs(Utf8ToWide(text));
+}
+
+// The code of the reference at text[i] ("&#", one to five digits, ";"), or 0 when none stands
+// there; `length` receives its length.
+uint32_t ReferenceAt(std::string_view text, size_t i, size_t& length) {
+    if (text.compare(i, 2, "&#") != 0)
+        return 0;
+    size_t k = i + 2;
+    uint32_t code = 0;
+    while (k < text.size() && IsDigit(text[k]) && k - i - 2 < 5)
+        code = code * 10 + static_cast<uint32_t>(text[k++] - '0');
+    if (k == i + 2 || k >= text.size() || text[k] != ';' || code == 0 || code > 0xFFFF)
+        return 0;
+    length = k + 1 - i;
+    return code;
+}
+
+// The text of a string literal: each numeric character reference stands for its character (a
+// surrogate pair of two references for the one character they make); a reference that is
+// malformed or a lone surrogate stays as written.
+std::string DecodeStringLiteral(std::string_view text) {
+    if (text.find("&#") == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 0;
+        const uint32_t code = ReferenceAt(text, i, length);
+        if (code == 0) {
+            out += text[i++];
+            continue;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            size_t secondLength = 0;
+            const uint32_t second = ReferenceAt(text, i + length, secondLength);
+            if (second >= 0xDC00 && second <= 0xDFFF) {
+                const char16_t pair[2] = {static_cast<char16_t>(code), static_cast<char16_t>(second)};
+                out += WideToAnsi(std::u16string_view(pair, 2));
+                i += length + secondLength;
+                continue;
+            }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            out.append(text.substr(i, length));
+        } else {
+            const char16_t unit = static_cast<char16_t>(code);
+            out += WideToAnsi(std::u16string_view(&unit, 1));
+        }
+        i += length;
+    }
+    return out;
+}
+
+bool IsNameCode(uint32_t code) {
+    return code == TK_IDENT || code == TK_TEMPLATE_NAME || code == TK_MACRO_NAME || code == TK_PATH_NAME ||
+           code == TK_PATH_NAME_MISSING;
+}
+
+} // namespace
+
+AKivlangParser::AKivlangParser() = default;
+
+AKivlangParser::~AKivlangParser() = default;
+
+void AKivlangParser::RaiseUnexpectedText(const char* start, const char* end) {
+    const std::string description = DescribeText(std::string_view(start, static_cast<size_t>(end - start)));
+    Raise(AErrorScanner_Unexpected(description.c_str(), scanner_.file.GetString(), scanner_.line));
+}
+
+uint32_t AKivlangParser::ScanToken() {
+    if (!scanner_.HasText())
+        return 0;
+    const ALexTable& table = ModelLexTable();
+    for (;;) {
+        const char* start = scanner_.cursor;
+        if (*start == '\0') {
+            NewToken(TK_EOF, "EOF", scanner_.file, scanner_.line);
+            return TK_EOF;
+        }
+        uint16_t state = table.StartState();
+        const char* p = start;
+        uint16_t cell;
+        for (;;) {
+            const auto c = static_cast<unsigned char>(*p);
+            const int column = c >= 0x80 ? HighByteColumn : c == HighByteColumn ? NoRuleColumn : c;
+            cell = table.Transition(state, column);
+            if (cell >= ALexTable::ErrorCell)
+                break;
+            state = cell;
+            ++p;
+        }
+        if ((cell & ALexTable::AcceptBit) == 0) {
+            const char* end = *p != '\0' ? p + 1 : p;
+            scanner_.cursor = end;
+            RaiseUnexpectedText(start, end);
+        }
+        scanner_.cursor = p;
+        const uint16_t action = cell & 0x7FFF;
+        switch (action) {
+        case SkipAction:
+            continue;
+        case JoinLinesAction:
+            // The joined line still counts, so that later tokens report their true lines.
+            scanner_.NextLine();
+            continue;
+        case TK_NEWLINE:
+            scanner_.NextLine();
+            NewToken(TK_NEWLINE, std::string_view(start, 1), scanner_.file, scanner_.line);
+            return TK_NEWLINE;
+        case CharacterAction:
+            NewToken(static_cast<unsigned char>(*start), std::string_view(start, 1), scanner_.file,
+                     scanner_.line);
+            return static_cast<unsigned char>(*start);
+        case TK_IDENT:
+            return ScanName(start, p);
+        case TK_STRING:
+            return ScanString(start, p);
+        case TK_DIRECTIVE:
+            return ScanDirective(start, p);
+        case TK_PASTE: {
+            const std::optional<std::string> text = NameInReferenceForm(std::string_view(start, p - start));
+            if (!text)
+                RaiseUnexpectedText(start, p);
+            NewToken(TK_PASTE, *text, scanner_.file, scanner_.line);
+            return TK_PASTE;
+        }
+        case TK_LINE_COMMENT:
+        case TK_DOC_PREFIX_LINE:
+        case TK_DOC_POSTFIX_LINE:
+        case TK_DOC_SCOPE_LINE:
+            return ScanComment(action, false);
+        case TK_BLOCK_COMMENT:
+        case TK_DOC_PREFIX_BLOCK:
+        case TK_DOC_POSTFIX_BLOCK:
+        case TK_DOC_SCOPE_BLOCK:
+            return ScanComment(action, true);
+        default:
+            NewToken(action, std::string_view(start, p - start), scanner_.file, scanner_.line);
+            return action;
+        }
+    }
+}
+
+uint32_t AKivlangParser::ScanName(const char* start, const char* end) {
+    while (const char* next = MatchReferencePart(end))
+        end = next;
+    scanner_.cursor = end;
+    const std::optional<std::string> text = NameInReferenceForm(std::string_view(start, end - start));
+    if (!text)
+        RaiseUnexpectedText(start, end);
+    const ACollectedStr& name = ACollectedStr::Collect(*text);
+    const uint32_t code = ClassifyName(name);
+    NewToken(code, name, scanner_.file, scanner_.line);
+    return code;
+}
+
+uint32_t AKivlangParser::ScanString(const char* start, const char* end) {
+    const std::string_view inner(start + 1, static_cast<size_t>(end - start - 2));
+    if (!IsValidUtf8(inner))
+        RaiseUnexpectedText(start, end);
+    NewToken(TK_STRING, DecodeStringLiteral(inner), scanner_.file, scanner_.line);
+    return TK_STRING;
+}
+
+uint32_t AKivlangParser::ScanDirective(const char* start, const char* end) {
+    const std::string_view word(start, static_cast<size_t>(end - start));
+    uint32_t code = TK_DIRECTIVE;
+    for (const DirectiveWord& directive : directiveWords)
+        if (word == directive.word)
+            code = directive.code;
+    const std::optional<std::string> text = NameInReferenceForm(word);
+    if (!text)
+        RaiseUnexpectedText(start, end);
+    NewToken(code, *text, scanner_.file, scanner_.line);
+    return code;
+}
+
+uint32_t AKivlangParser::ScanComment(uint32_t code, bool block) {
+    const char* textStart = scanner_.cursor;
+    const char* p = textStart;
+    const char* textEnd;
+    if (block) {
+        while (*p != '\0' && !(p[0] == '*' && p[1] == '/')) {
+            if (*p == '\n')
+                scanner_.NextLine();
+            ++p;
+        }
+        textEnd = p;
+        scanner_.cursor = *p != '\0' ? p + 2 : p;
+    } else {
+        while (*p != '\0' && *p != '\n')
+            ++p;
+        if (*p == '\n') {
+            ++p;
+            scanner_.NextLine();
+        }
+        textEnd = p;
+        scanner_.cursor = p;
+    }
+    if (code != TK_LINE_COMMENT && code != TK_BLOCK_COMMENT)
+        NewToken(code, std::string_view(textStart, static_cast<size_t>(textEnd - textStart)), scanner_.file,
+                 scanner_.line);
+    return code;
+}
+
+uint32_t AKivlangParser::NextToken() {
+    for (;;) {
+        const uint32_t code = ReadNextToken();
+        if (code == TK_NEWLINE && skipNewlines_)
+            continue;
+        return code;
+    }
+}
+
+uint32_t AKivlangParser::ReadNextToken() {
+    for (;;) {
+        if (active_.empty())
+            return ScanToken();
+        APreprocessorExpansion& expansion = *active_.back();
+        const AToken* body = expansion.NextBodyToken();
+        if (body == nullptr) {
+            EndExpansion();
+            continue;
+        }
+        const uint32_t kind = body->GetKind();
+        if (expandArguments_) {
+            if (IsNameCode(kind)) {
+                if (APreprocessorDefinition* binding = FindBinding(expansion, body->GetText())) {
+                    Expand(binding, body);
+                    continue;
+                }
+            } else if (kind == TK_DIRECTIVE) {
+                const ACollectedStr& name = ACollectedStr::Collect(body->GetText().GetView().substr(1));
+                if (APreprocessorDefinition* binding = FindBinding(expansion, name)) {
+                    Stringify(binding, body);
+                    continue;
+                }
+            } else if (kind == TK_PASTE) {
+                Paste(expansion, body);
+                continue;
+            }
+        }
+        const AToken* copy = RelocateToken(body, scanner_.file, scanner_.line);
+        if (IsNameCode(kind))
+            ClassifyName(copy->GetText());
+        return kind;
+    }
+}
+
+APreprocessorDefinition* AKivlangParser::FindBinding(const APreprocessorExpansion& expansion,
+                                                     const ACollectedStr& name) const {
+    for (APreprocessorDefinition* binding : expansion.Arguments())
+        if (binding->GetTypeToken() == nullptr && binding->GetOwner()->GetText() == name)
+            return binding;
+    return nullptr;
+}
+
+void AKivlangParser::Expand(APreprocessorDefinition* record, const AToken* site) {
+    pending_.push_back(
+        std::make_unique<APreprocessorExpansion>(record, site->GetFileName(), site->GetLine()));
+    Activate();
+}
+
+void AKivlangParser::Activate() {
+    if (active_.size() >= MaxExpansionDepth) {
+        const APreprocessorExpansion& expansion = *pending_.back();
+        const std::string text = std::string(AToken::TextOf(expansion.GetDefinition()->GetOwner())) +
+                                 " (expansions nested more than " + std::to_string(MaxExpansionDepth) +
+                                 " deep: a definition that uses itself)";
+        Raise(AErrorScanner_Unexpected(text.c_str(), expansion.GetFile().GetString(), expansion.GetLine()));
+    }
+    active_.push_back(std::move(pending_.back()));
+    pending_.pop_back();
+    active_.back()->Start();
+}
+
+void AKivlangParser::EndExpansion() {
+    for (APreprocessorDefinition* binding : active_.back()->Arguments())
+        binding->SetFlag(1);
+    active_.back()->Reset();
+    active_.pop_back();
+}
+
+void AKivlangParser::Stringify(APreprocessorDefinition* binding, const AToken* site) {
+    APreprocessorDefinition* generated = NewRecord(binding->GetOwner(), APreprocessorDefinition::Generated);
+    std::string joined;
+    for (const AToken* token = binding->GetFirst(); token != nullptr; token = token->GetNext()) {
+        joined += token->GetText().GetView();
+        if (token == binding->GetLast())
+            break;
+    }
+    PushCapture(generated);
+    EmitDerivedToken(TK_STRING, ACollectedStr::Collect(joined), binding->GetOwner());
+    PopCapture();
+    Expand(generated, site);
+}
+
+void AKivlangParser::Paste(const APreprocessorExpansion& expansion, const AToken* site) {
+    APreprocessorDefinition* generated =
+        NewRecord(const_cast<AToken*>(site), APreprocessorDefinition::Generated);
+    const std::string_view text = site->GetText().GetView();
+    std::string joined;
+    for (size_t start = 0;;) {
+        const size_t end = text.find("##", start);
+        const std::string_view part = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (const APreprocessorDefinition* binding = FindBinding(expansion, ACollectedStr::Collect(part))) {
+            for (const AToken* token = binding->GetFirst(); token != nullptr; token = token->GetNext()) {
+                joined += token->GetText().GetView();
+                if (token == binding->GetLast())
+                    break;
+            }
+        } else {
+            joined += part;
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 2;
+    }
+    const ACollectedStr& name = ACollectedStr::Collect(joined);
+    const uint32_t code = ClassifyName(name);
+    PushCapture(generated);
+    EmitDerivedToken(code, name, site);
+    PopCapture();
+    Expand(generated, site);
+}
+
+APreprocessorDefinition* AKivlangParser::FindClassTemplate(const ACollectedStr& name) const {
+    const auto found = templateNames_.find(name.GetCanonical());
+    return found != templateNames_.end() ? found->second : nullptr;
+}
+
+APreprocessorDefinition* AKivlangParser::NewClassTemplate(AToken* owner) {
+    APreprocessorDefinition* record = &templates_.emplace_back(owner, APreprocessorDefinition::ClassTemplate);
+    templateNames_[owner->GetText().GetCanonical()] = record;
+    return record;
+}
+
+void AKivlangParser::DoScann(const std::vector<ProgramArgOption>& definitions) {
+    const std::string text = BuildVirtualDefinitionsText(definitions);
+    EmitNewToken(TK_EOF, "EOF", ACollectedStr::Collect(DefinitionsFileName), 0);
+    GetIncludeTree()->AddFile(ACollectedStr::Collect(VirtualFileName),
+                              std::make_shared<const std::string>(text), true, scanner_);
+    RestartOutput();
+    ParsePreprocessorGrammar();
+}
+
+void AKivlangParser::DoScann(std::string_view loadArguments) {
+    std::vector<ProgramArgOption> definitions;
+    ParseLoaderOptions(loadArguments, definitions);
+    DoScann(definitions);
+}
+
+int AKivlangParser::ParsePreprocessorGrammar() {
+    APreprocessorGrammar grammar(*this);
+    return grammar.Parse();
+}

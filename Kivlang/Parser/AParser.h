@@ -1,0 +1,46 @@
+#pragma once
+// AParser: the base of Kivano's text parsers. It holds where the scanner stands: the text being
+// scanned, the cursor in it, the current line and the current file.
+//
+// Texts are shared with the include tree of a model load (the user interface shows the files a
+// model was read from), so moving the scanner between the files of an include stack never copies
+// a text.
+
+#include "core/ACollectedStr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The reading state of a scanner. Without text the cursor is null.
+struct ScannerPosition {
+    std::shared_ptr<const std::string> text;
+    const char* cursor = nullptr;
+    int32_t line = 0;
+    ACollectedStr file;
+
+    bool HasText() const { return cursor != nullptr; }
+    // Places the scanner at the offset of the text (clamped to its end), at the line and file.
+    void Set(std::shared_ptr<const std::string> newText, size_t offset, int32_t newLine,
+             const ACollectedStr& newFile);
+    // No text: the scanner has nothing more to read.
+    void Clear();
+    // The cursor's distance from the start of the text; 0 without text.
+    size_t Offset() const { return HasText() ? static_cast<size_t>(cursor - text->c_str()) : 0; }
+    void NextLine() { ++line; }
+};
+
+class AParser {
+public:
+    AParser() = default;
+    AParser(const AParser&) = delete;
+    AParser& operator=(const AParser&) = delete;
+    virtual ~AParser() = default;
+
+    ScannerPosition& Scanner() { return scanner_; }
+    const ScannerPosition& Scanner() const { return scanner_; }
+
+protected:
+    ScannerPosition scanner_;
+};

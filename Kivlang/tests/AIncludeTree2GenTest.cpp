@@ -1,0 +1,81 @@
+#include "Kivlang/Parser/AIncludeTree2Gen.h"
+
+#include "Kivlang/Parser/AParser.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const ACollectedStr& Name(const char* text) {
+    return ACollectedStr::Collect(text);
+}
+
+std::shared_ptr<const std::string> Text(const char* text) {
+    return std::make_shared<const std::string>(text);
+}
+
+} // namespace
+
+TEST(AIncludeTree2Gen, IncludeStackPlacesTheScanner) {
+    AIncludeTree2Gen tree;
+    ScannerPosition scanner;
+    ASSERT_TRUE(tree.AddFile(Name("/m/main.kiv"), Text("#include \"a.kiv\" rest"), false, scanner));
+    EXPECT_EQ(scanner.file, Name("/m/main.kiv"));
+    EXPECT_EQ(scanner.line, 1);
+    EXPECT_EQ(scanner.Offset(), 0u);
+
+    scanner.cursor += 16; // after the file name of the include statement
+    scanner.line = 4;
+    ASSERT_TRUE(tree.AddFile(Name("/m/a.kiv"), Text("x"), false, scanner));
+    EXPECT_EQ(scanner.file, Name("/m/a.kiv"));
+    EXPECT_EQ(scanner.line, 1);
+    EXPECT_STREQ(scanner.cursor, "x");
+
+    const auto item = tree.GetCurrent();
+    EXPECT_EQ(item->GetIncludeLine(), 4);
+    EXPECT_EQ(item->GetResumeOffset(), std::optional<size_t>(16));
+    EXPECT_EQ(item->GetParent(), tree.GetRoot());
+
+    ASSERT_TRUE(tree.LeaveFile(scanner));
+    EXPECT_EQ(scanner.file, Name("/m/main.kiv"));
+    EXPECT_EQ(scanner.line, 4);
+    EXPECT_STREQ(scanner.cursor, " rest") << "the scan goes on right after the include statement";
+
+    EXPECT_FALSE(tree.LeaveFile(scanner)) << "the root has no parent";
+    EXPECT_FALSE(scanner.HasText());
+}
+
+TEST(AIncludeTree2Gen, LoopsAreRefusedAndRepeatsListedOnce) {
+    AIncludeTree2Gen tree;
+    ScannerPosition scanner;
+    ASSERT_TRUE(tree.AddFile(Name("/m/main.kiv"), Text(""), false, scanner));
+    ASSERT_TRUE(tree.AddFile(Name("defs"), Text(" #define A 1\n"), true, scanner));
+    ASSERT_TRUE(tree.LeaveFile(scanner));
+    ASSERT_TRUE(tree.AddFile(Name("/m/a.kiv"), Text(""), false, scanner));
+    ASSERT_TRUE(tree.AddFile(Name("/m/b.kiv"), Text(""), false, scanner));
+
+    EXPECT_FALSE(tree.AddFile(Name("/m/b.kiv"), Text(""), false, scanner)) << "the current file";
+    EXPECT_FALSE(tree.AddFile(Name("/m/main.kiv"), Text(""), false, scanner)) << "an ancestor";
+    EXPECT_EQ(scanner.file, Name("/m/b.kiv")) << "a refused file changes nothing";
+
+    ASSERT_TRUE(tree.LeaveFile(scanner));
+    ASSERT_TRUE(tree.AddFile(Name("/m/c.kiv"), Text(""), false, scanner));
+    ASSERT_TRUE(tree.LeaveFile(scanner));
+    ASSERT_TRUE(tree.AddFile(Name("/m/b.kiv"), Text("again"), false, scanner))
+        << "a sibling may repeat a file";
+    EXPECT_EQ(tree.GetCurrent()->GetFileIndex(), -1);
+
+    const std::vector<ACollectedStr> expected{Name("/m/main.kiv"), Name("/m/a.kiv"), Name("/m/b.kiv"),
+                                              Name("/m/c.kiv")};
+    EXPECT_EQ(tree.GetFileNames(), expected) << "the virtual file is never listed";
+    EXPECT_EQ(tree.GetFileIndex(Name("/m/c.kiv")), 3);
+    EXPECT_EQ(tree.GetFileIndex(Name("defs")), -1);
+    EXPECT_EQ(tree.GetRoot()->GetChildren().front()->GetFileIndex(), -1);
+    EXPECT_TRUE(tree.GetRoot()->GetChildren().front()->IsVirtual());
+    EXPECT_EQ(*tree.GetFileText(Name("/m/b.kiv")), "") << "the text of the first opening";
+
+    tree.Clear();
+    EXPECT_TRUE(tree.GetFileNames().empty());
+    EXPECT_EQ(tree.GetRoot(), nullptr);
+    EXPECT_EQ(tree.GetFileIndex(Name("/m/a.kiv")), -1);
+}

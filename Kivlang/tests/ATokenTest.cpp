@@ -1,0 +1,123 @@
+#include "Kivlang/Parser/AToken.h"
+
+#include "Kivlang/KivlangMessageCatalogue.h"
+#include "Kivlang/Parser/KivlangTokenCodes.h"
+#include "core/AStdUsrMsg.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const ACollectedStr& Name(const char* text) {
+    return ACollectedStr::Collect(text);
+}
+
+CommentNode Comment(const char* text, int32_t outputPos) {
+    CommentNode comment;
+    comment.text = text;
+    comment.outputPos = outputPos;
+    return comment;
+}
+
+std::string Texts(const AToken& token) {
+    std::string texts;
+    for (const CommentNode* comment : token.GetComments())
+        texts += comment->text + "|";
+    return texts;
+}
+
+} // namespace
+
+TEST(AToken, NoTokenAndRawTokens) {
+    const AToken none;
+    EXPECT_EQ(none.GetKind(), static_cast<uint32_t>(-1));
+    EXPECT_TRUE(none.GetText().IsEmpty());
+    EXPECT_TRUE(none.GetFileName().IsEmpty());
+    EXPECT_EQ(none.GetLine(), -1);
+    EXPECT_EQ(none.GetOrigin(), nullptr);
+
+    AToken token;
+    token.SetIndex(7);
+    token.Set(TK_IDENT, "x", Name("main.kiv"), 12);
+    EXPECT_EQ(token.GetText(), Name("x")) << "texts are interned";
+    EXPECT_EQ(token.GetIndex(), -1);
+    EXPECT_EQ(token.GetLocationText(), "main.kiv ( 12 )");
+    EXPECT_EQ(token.GetRootLine(), -1) << "a raw token has no origin";
+    EXPECT_TRUE(token.GetRootFileName().IsEmpty());
+}
+
+TEST(AToken, DerivedTokensKeepTheirOrigins) {
+    CommentNode doc = Comment("doc", 3);
+    AToken written(TK_IDENT, "a", Name("macros.kiv"), 3);
+    written.AddComment(&doc);
+
+    AToken copy; // (b): a copy in the output
+    copy.SetDerived(&written, 40);
+    EXPECT_EQ(copy.GetKind(), TK_IDENT);
+    EXPECT_EQ(copy.GetText(), Name("a"));
+    EXPECT_EQ(copy.GetFileName(), Name("macros.kiv"));
+    EXPECT_EQ(copy.GetLine(), 3);
+    EXPECT_EQ(copy.GetIndex(), 40);
+    EXPECT_EQ(Texts(copy), "doc|");
+
+    AToken relocated; // (c): replayed at the place of a use
+    relocated.SetDerived(&copy, Name("main.kiv"), 20);
+    EXPECT_EQ(relocated.GetFileName(), Name("main.kiv"));
+    EXPECT_EQ(relocated.GetLine(), 20);
+    EXPECT_EQ(relocated.GetIndex(), -1);
+    EXPECT_EQ(Texts(relocated), "doc|");
+    EXPECT_EQ(relocated.GetRootFileName(), Name("macros.kiv"));
+    EXPECT_EQ(relocated.GetRootLine(), 3);
+
+    AToken made; // (a): a new kind and text at the origin's place
+    made.SetDerived(TK_STRING, Name("a"), &relocated, 41);
+    EXPECT_EQ(made.GetKind(), TK_STRING);
+    EXPECT_EQ(made.GetLine(), 20);
+    EXPECT_EQ(made.GetIndex(), 41);
+    EXPECT_TRUE(made.GetComments().empty());
+    EXPECT_EQ(made.GetRootLine(), 3);
+}
+
+TEST(AToken, CommentsStayOrderedByOutputPosition) {
+    CommentNode c5 = Comment("five", 5);
+    CommentNode c2 = Comment("two", 2);
+    CommentNode c5b = Comment("five-later", 5);
+    CommentNode c0 = Comment("zero", 0);
+    AToken token(TK_IDENT, "x", Name("a.kiv"), 1);
+    for (const CommentNode* c : {&c5, &c2, &c5b, &c0})
+        token.AddComment(c);
+    token.AddComment(nullptr);
+    EXPECT_EQ(Texts(token), "zero|two|five|five-later|") << "a comment goes after those of equal position";
+
+    CommentNode c3 = Comment("three", 3);
+    AToken other(TK_IDENT, "y", Name("a.kiv"), 1);
+    other.AddComment(&c3);
+    TakeComments(token, other);
+    EXPECT_EQ(Texts(token), "zero|two|three|five|five-later|");
+    EXPECT_EQ(Texts(other), "three|") << "the other token keeps its comments";
+}
+
+TEST(AToken, ExpectReportsAnotherText) {
+    std::vector<MessageTypeGetter> getters;
+    RegisterKivlangMessages(getters);
+    const AToken main(TK_IDENT, "Main", Name("/m/main.kiv"), 1);
+    EXPECT_NO_THROW(main.Expect("Main"));
+    const AToken model(TK_IDENT, "Model", Name("/m/main.kiv"), 1);
+    try {
+        model.Expect("Main");
+        FAIL() << "no message";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_EQ(message.ToString(),
+                  "ERROR(PRS12) :   /m/main.kiv(1)  :   'Model' when 'Main' was expected\n");
+    }
+}
+
+TEST(AToken, CodeNames) {
+    struct Case {
+        uint32_t code;
+        const char* name;
+    };
+    for (const Case& c : {Case{TK_IDENT, "TK_IDENT"}, Case{TK_END, "TK_END"}, Case{'=', "'='"},
+                          Case{TK_NEWLINE, "NEWLINE"}, Case{TK_MACRO_CALL, "TK_MACRO_CALL"}, Case{267, "?"}})
+        EXPECT_STREQ(TokenCodeName(c.code), c.name) << c.code;
+}
