@@ -1,10 +1,50 @@
 #include "KivStd/KivStdModule.h"
 
 #include "KivStd/ALibInitKivStd.h"
+#include "KivStd/KivEnumConstants.h"
 #include "KivStd/KivStdClassTable.h"
+#include "KivStd/KivStdGlobalRoot.h"
+#include "KivStd/NumericalLibrarySettings.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivTreeRoots.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<KivStdGlobalRoot> g_globalRoot;
+
+void MakeApplication() {
+    g_globalRoot = std::make_unique<KivStdGlobalRoot>();
+    g_globalRoot->SetRuntimeClass(KivStdGlobalRoot::GetRuntimeClass());
+    KivTreeRoots::SetGlobalRoot(g_globalRoot.get());
+    // Switches take their states, Off and On, from the global root of the run.
+    KivSwitchVar::GetSwitchStates();
+    KivanoAddShutdownStep("global root", []() {
+        KivTreeRoots::SetGlobalRoot(nullptr);
+        g_globalRoot.reset();
+    });
+    SetNumericalLibrariesToStartupThreads();
+    g_globalRoot->ApplySettingsRecursive();
+}
+
+void Start() {
+    BuildKivEnumConstants(*g_globalRoot);
+    KivanoAddShutdownStep("enumeration constants", &DestroyKivEnumConstants);
+    StoreValueDefaults(g_globalRoot.get());
+}
+
+} // namespace
 
 KivanoModule KivStdModule() {
-    return {"KivStd", &RegisterKivStdClasses,
-            []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivStd>(); }, nullptr,
-            nullptr};
+    return {"KivStd",
+            &RegisterKivStdClasses,
+            []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivStd>(); },
+            &Start,
+            nullptr,
+            &MakeApplication};
+}
+
+KivStdGlobalRoot* GetKivStdGlobalRoot() {
+    return g_globalRoot.get();
 }

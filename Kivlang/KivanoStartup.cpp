@@ -45,9 +45,12 @@ void RunShutdownSteps() {
 } // namespace
 
 KivanoModule KivlangModule() {
-    return {"Kivlang", &RegisterKivlangClasses,
-            []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivlang>(); }, nullptr,
-            &RegisterKivlangMessageFactories};
+    return {"Kivlang",
+            &RegisterKivlangClasses,
+            []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivlang>(); },
+            nullptr,
+            &RegisterKivlangMessageFactories,
+            nullptr};
 }
 
 void KivanoStartup(std::span<const KivanoModule> modules) {
@@ -69,6 +72,10 @@ void KivanoStartup(std::span<const KivanoModule> modules) {
                 registry.AddLibrary(module.makeLibraryInit());
         }
         RunMessageFactories(GetMessageFactoryList());
+        for (const KivanoModule& module : modules) {
+            if (module.makeApplication)
+                module.makeApplication();
+        }
         registry.RegisterAllLibraries();
         for (const KivanoModule& module : modules) {
             if (module.start)

@@ -29,10 +29,13 @@
 //      entered in the library registry;
 //   5. the deferred factory list, run once: every message class builds its type record and
 //      prototype;
-//   6. the class registry, filled from the libraries (ALibraryRegistry::RegisterAllLibraries),
+//   6. each module's part of the application object, in module order: the roots of the object
+//      trees that the class registry's pass already fills (the global root "Global", which
+//      receives the built-in function objects);
+//   7. the class registry, filled from the libraries (ALibraryRegistry::RegisterAllLibraries),
 //      which also numbers every library's message classes in their groups;
-//   7. each module's own start, in module order (the objects a module makes once for the whole
-//      run: global folders, built-in functions, the application object, the worker...).
+//   8. each module's own start, in module order (the objects a module makes once for the whole
+//      run: enumeration constants, the worker...).
 // Whatever start-up makes that needs taking down registers a shut-down step
 // (KivanoAddShutdownStep). Shut-down runs those steps newest first, then empties the library
 // registry (the libraries go newest first). Class descriptors are immutable tables and stay
@@ -59,6 +62,9 @@ struct KivanoModule {
     // Announces the module's message classes in the deferred factory list; null when the module
     // has none. Called at every start-up; announcing twice must change nothing.
     void (*registerMessageFactories)();
+    // Makes the module's part of the application object before the class registry is filled;
+    // null when the module has none.
+    void (*makeApplication)();
 };
 
 // The language core.

@@ -31,7 +31,8 @@ public:
 };
 
 KivanoModule RecordingModule() {
-    return {"Recording", []() { g_steps.push_back("module classes"); },
+    return {"Recording",
+            []() { g_steps.push_back("module classes"); },
             []() -> std::unique_ptr<ALibraryInit> {
                 if (g_failLibrary)
                     throw std::runtime_error("library failed");
@@ -45,6 +46,11 @@ KivanoModule RecordingModule() {
                     throw std::runtime_error("disk gone");
                 });
                 KivanoAddShutdownStep("last", []() { g_steps.push_back("last step"); });
+            },
+            nullptr,
+            []() {
+                g_steps.push_back("module application");
+                KivanoAddShutdownStep("application", []() { g_steps.push_back("application step"); });
             }};
 }
 
@@ -66,8 +72,8 @@ TEST_F(KivanoStartupTest, BuildsDescriptorsThenLibrariesThenFillsTheRegistry) {
 
     EXPECT_TRUE(IsKivanoStarted());
     EXPECT_EQ(log.Count("SYSTEM DEBUG  LogSystem initialized"), 1);
-    EXPECT_EQ(g_steps, (std::vector<std::string>{"module classes", "library made", "library classes",
-                                                 "module start"}));
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"module classes", "library made", "module application",
+                                                 "library classes", "module start"}));
     const ALibraryRegistry& registry = ALibraryRegistry::Instance();
     ASSERT_EQ(registry.GetLibraries().size(), 2u);
     EXPECT_NE(dynamic_cast<const ALibInitKivlang*>(registry.GetLibraries()[0].get()), nullptr);
@@ -114,8 +120,8 @@ TEST_F(KivanoStartupTest, ShutdownRunsItsStepsNewestFirstThenDropsTheLibraries) 
     KivanoStartup(modules);
     g_steps.clear();
     KivanoShutdown();
-    EXPECT_EQ(g_steps,
-              (std::vector<std::string>{"last step", "failing step", "first step", "library destroyed"}));
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"last step", "failing step", "first step",
+                                                 "application step", "library destroyed"}));
     EXPECT_EQ(log.Count("SYSTEM ERROR  Shut-down step failing failed: disk gone"), 1);
 
     // No step outlives its shut-down, and none is taken while Kivano is down.
