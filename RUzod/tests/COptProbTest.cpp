@@ -1,6 +1,10 @@
 #include "RUzod/COptProb.h"
 #include "OptTestProblems.h"
+#include "RUzod/CNonLinEq.h"
+#include "RUzod/COptProbNonLinEq.h"
 #include "RUzod/COptProbUnconstrainedPolynomial.h"
+#include "RUzod/COptSolverComplexPenalty.h"
+#include "core/RuntimeRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -137,4 +141,74 @@ TEST(COptProbTest, PenaltyFormPassesVariablesOnAndReportsFailuresAndMissingGradi
     penalty.funValues[0] = 123.0;
     EXPECT_FALSE(penalty.Evaluate());
     EXPECT_EQ(penalty.funValues[0], 123.0);
+}
+
+namespace {
+
+// x0 + x1 + x2 = 3 and x0 - x1 = 1 (x2 free), failing where x0 is negative.
+class TwoEquations : public RUzod::Opt::CNonLinEq {
+public:
+    TwoEquations() : CNonLinEq(2, 3) {}
+    bool EvalResidual() override {
+        if (x[0] < -100.0)
+            return false;
+        residual.data[0] = x[0] + x[1] + x[2] - 3.0;
+        residual.data[1] = x[0] - x[1] - 1.0;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(COptProbTest, EquationSystemsBecomeFeasibilityProblems) {
+    TwoEquations equations;
+    RUzod::Opt::COptProbNonLinEq problem(&equations);
+    EXPECT_EQ(problem.nVar, 3u);
+    EXPECT_EQ(problem.nEq, 2u);
+    EXPECT_EQ(problem.nIneq, 0u);
+    EXPECT_EQ(problem.nFun, 3u);
+    const double point[] = {2.0, 0.5, 1.0};
+    problem.SetVariables(point);
+    EXPECT_EQ(equations.x, (std::vector<double>{2.0, 0.5, 1.0}));
+    problem.SetVariable(2, 4.0);
+    EXPECT_EQ(equations.x[2], 4.0);
+    ASSERT_TRUE(problem.Evaluate());
+    EXPECT_EQ(problem.funValues, (std::vector<double>{0.0, 3.5, 0.5}));
+    EXPECT_FALSE(problem.EvaluateGradients());
+
+    problem.SetVariable(0, -200.0);
+    EXPECT_FALSE(problem.Evaluate());
+    EXPECT_EQ(problem.funValues, (std::vector<double>{0.0, 3.5, 0.5}));
+}
+
+TEST(COptProbTest, TheComplexMethodSolvesAnEquationSystemThroughThePenaltyForm) {
+    // Unknowns without bounds, far from 0: the penalty must not pull them towards 0.
+    class Square : public RUzod::Opt::CNonLinEq {
+    public:
+        Square() : CNonLinEq(2, 2) {}
+        bool EvalResidual() override {
+            residual.data[0] = x[0] + x[1] - 30.0;
+            residual.data[1] = x[0] - x[1] - 10.0;
+            return true;
+        }
+    };
+    Square equations;
+    RUzod::Opt::COptProbNonLinEq problem(&equations);
+    problem.x = {15.0, 12.0};
+    COptProbUnconstrainedPolynomial penalty(&problem, 1000.0, 2);
+    RUzod::Opt::COptSolverComplexPenalty solver(&penalty, 1e16);
+    RuntimeSeed(5);
+    solver.populationSize = 3;
+    solver.spread = {2.0, 2.0};
+    solver.reflection = 1.3;
+    solver.repeatConstant = 4;
+    solver.objectiveTol = 1e-14;
+    solver.designTol = {1e-7, 1e-7};
+    ASSERT_TRUE(solver.Initialize());
+    ASSERT_TRUE(solver.InitPopulation());
+    for (int step = 0; step < 5000 && !solver.IsConverged(); ++step)
+        ASSERT_TRUE(solver.Step());
+    EXPECT_TRUE(solver.IsConverged());
+    EXPECT_NEAR(solver.population(0, solver.best), 20.0, 1e-4);
+    EXPECT_NEAR(solver.population(1, solver.best), 10.0, 1e-4);
 }
