@@ -63,9 +63,7 @@ void CMPCBounds::AddProducts(const V& d, const V& dx, V& t) const {
     }
 }
 
-CMPC::CMPC(int m, int n, int p)
-    : CCvxSolverBase(m, n, p), xPrev(n, 1, 0.0), yPrev(p, 1, 0.0), zPrev(m, 1, 0.0), sPrev(m, 1, 0.0),
-      scaling(m, 1, 0.0) {}
+CMPC::CMPC(int m, int n, int p) : CCvxSolverBase(m, n, p), PrimalDualSearch(m, n, p), scaling(m, 1, 0.0) {}
 
 CMPC::~CMPC() = default;
 
@@ -95,9 +93,7 @@ t_ErrVal CMPC::solve() {
     hooks.factor = [this] { return factorKKT(); };
     hooks.solve = [this](V& bx, V& by, V& bz) { solveKKT(bx, by, bz); };
     hooks.w = [this](int r) { return 1.0 / scaling.data[r]; };
-    PrimalDualIteration iteration{
-        *this,         std::move(hooks), 0, lineSearchMax, meritSearch, xPrev, yPrev, zPrev, sPrev,
-        ERR_BACKTRACK, ERR_LINESEARCH};
+    PrimalDualIteration iteration{*this, *this, std::move(hooks), 0, ERR_BACKTRACK, ERR_LINESEARCH};
     return iteration.Run(out);
 }
 

@@ -11,6 +11,7 @@
 
 #include "RUzod/CCvxSolverBase.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/PrimalDualIteration.h"
 
 #include <vector>
 
@@ -44,7 +45,7 @@ struct CMPCBounds {
     int firstRow;
 };
 
-class CMPC : public CCvxSolverBase, public CMPCErrorValues {
+class CMPC : public CCvxSolverBase, public CMPCErrorValues, public PrimalDualSearch {
 public:
     using V = LinAlg::MatrixFC<double>;
 
@@ -67,12 +68,6 @@ public:
     // A·Δx = -by and G·Δx - diag(s ⊘ z)·Δz = -bz, H the objective's Hessian.
     virtual void solveKKT(V& bx, V& by, V& bz) = 0;
 
-    int lineSearchMax = 20;
-    bool meritSearch = false;
-    V xPrev;
-    V yPrev;
-    V zPrev;
-    V sPrev;
     // dᵣ = √(zᵣ/sᵣ) of the current iterate.
     V scaling;
 };

@@ -10,6 +10,7 @@
 
 #include "RUzod/CCvxSolver.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/PrimalDualIteration.h"
 
 #include <iosfwd>
 #include <type_traits>
@@ -23,7 +24,9 @@ inline constexpr int kCvxKind =
                                                  : CNonlinearSolverErrorKinds::Full;
 
 template <class U, class V>
-class CNonlinearSolver : public CCvxSolver<U, V>, public CNonlinearSolverErrorValues<kCvxKind<U>> {
+class CNonlinearSolver : public CCvxSolver<U, V>,
+                         public CNonlinearSolverErrorValues<kCvxKind<U>>,
+                         public PrimalDualSearch {
 public:
     using Errors = CNonlinearSolverErrorValues<kCvxKind<U>>;
 
@@ -31,7 +34,8 @@ public:
     ~CNonlinearSolver() override;
 
     // Always the full reset (iterate, status, KKT matrices) and fresh copies for the line
-    // searches, whatever the argument; the settings stay.
+    // searches, whatever the argument; the settings (lineSearchMax, meritSearch and those of
+    // CCvxSolverBase) stay.
     void reset(bool doIt) override;
     // solve with criterion 0: the entry the callers use.
     t_ErrVal solve() override;
@@ -49,31 +53,6 @@ public:
 
     // rx = ∇f(x) + Gᵀz + Aᵀy, ry = A·x - b, rz = G·x + s - h at the current iterate.
     void residuals(V& rx, V& ry, V& rz);
-
-    // Step halvings allowed in every backtracking loop.
-    int lineSearchMax = 20;
-    // The merit line search and the damped centering and corrector rules.
-    bool meritSearch = false;
-    V xPrev;
-    V yPrev;
-    V zPrev;
-    V sPrev;
-
-    using CCvxSolver<U, V>::m;
-    using CCvxSolver<U, V>::n;
-    using CCvxSolver<U, V>::p;
-    using CCvxSolver<U, V>::x;
-    using CCvxSolver<U, V>::y;
-    using CCvxSolver<U, V>::z;
-    using CCvxSolver<U, V>::s;
-    using CCvxSolver<U, V>::d;
-    using CCvxSolver<U, V>::status;
-    using CCvxSolver<U, V>::feasTol;
-    using CCvxSolver<U, V>::dualTol;
-    using CCvxSolver<U, V>::relTol;
-    using CCvxSolver<U, V>::absTol;
-    using CCvxSolver<U, V>::maxIter;
-    using CCvxSolver<U, V>::iter;
 
 private:
     t_ErrVal Iterate(int criterion, std::ostream* out);

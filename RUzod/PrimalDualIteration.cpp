@@ -72,6 +72,16 @@ void PrintRow(std::ostream* out, int k, std::initializer_list<double> values) {
 
 using namespace PrimalDual;
 
+PrimalDualSearch::PrimalDualSearch(int m, int n, int p)
+    : xPrev(n, 1, 0.0), yPrev(p, 1, 0.0), zPrev(m, 1, 0.0), sPrev(m, 1, 0.0) {}
+
+void PrimalDualSearch::ResizeSaved(int m, int n, int p) {
+    xPrev.SetSize(n, 1, 0.0);
+    yPrev.SetSize(p, 1, 0.0);
+    zPrev.SetSize(m, 1, 0.0);
+    sPrev.SetSize(m, 1, 0.0);
+}
+
 namespace {
 
 bool OutsideDomain(double value) {
@@ -93,12 +103,12 @@ struct PrimalDualIteration::Work {
 
 bool PrimalDualIteration::BacktrackIntoDomain(const Vec& dx, double& alpha) {
     Vec& x = solver.x;
-    xPrev.CopyValues(x);
-    for (int trial = 0; trial < lineSearchMax; ++trial) {
-        SetSum(x, xPrev, alpha, dx);
+    search.xPrev.CopyValues(x);
+    for (int trial = 0; trial < search.lineSearchMax; ++trial) {
+        SetSum(x, search.xPrev, alpha, dx);
         // NaN counts as outside the domain as much as +infinity does.
         if (!OutsideDomain(hooks.objective())) {
-            x.CopyValues(xPrev);
+            x.CopyValues(search.xPrev);
             return true;
         }
         alpha *= 0.5;
@@ -109,22 +119,22 @@ bool PrimalDualIteration::BacktrackIntoDomain(const Vec& dx, double& alpha) {
 bool PrimalDualIteration::MeritSearch(Work& w, const Vec& dx, const Vec& dy, const Vec& dz, const Vec& ds,
                                       double& alpha, double phi0, double sigma) {
     Vec &x = solver.x, &y = solver.y, &z = solver.z, &s = solver.s;
-    xPrev.CopyValues(x);
-    yPrev.CopyValues(y);
-    zPrev.CopyValues(z);
-    sPrev.CopyValues(s);
-    for (int trial = 0; trial < lineSearchMax; ++trial) {
-        SetSum(x, xPrev, alpha, dx);
-        SetSum(y, yPrev, alpha, dy);
-        SetSum(z, zPrev, alpha, dz);
-        SetSum(s, sPrev, alpha, ds);
+    search.xPrev.CopyValues(x);
+    search.yPrev.CopyValues(y);
+    search.zPrev.CopyValues(z);
+    search.sPrev.CopyValues(s);
+    for (int trial = 0; trial < search.lineSearchMax; ++trial) {
+        SetSum(x, search.xPrev, alpha, dx);
+        SetSum(y, search.yPrev, alpha, dy);
+        SetSum(z, search.zPrev, alpha, dz);
+        SetSum(s, search.sPrev, alpha, ds);
         hooks.residuals(w.rx, w.ry, w.rz);
         const double phi = w.c1 * Norm(w.rx) + w.c2 * Dot(s, z);
         if ((1.0 - 0.01 * (1.0 - sigma) * alpha) * phi0 > phi) {
-            x.CopyValues(xPrev);
-            y.CopyValues(yPrev);
-            z.CopyValues(zPrev);
-            s.CopyValues(sPrev);
+            x.CopyValues(search.xPrev);
+            y.CopyValues(search.yPrev);
+            z.CopyValues(search.zPrev);
+            s.CopyValues(search.sPrev);
             hooks.residuals(w.rx, w.ry, w.rz);
             return true;
         }
@@ -195,7 +205,7 @@ t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
         if (!BacktrackIntoDomain(w.dxa, alpha))
             return finish(backtrackError);
         const double phi0 = w.c1 * nrx + w.c2 * gap;
-        if (meritSearch && !MeritSearch(w, w.dxa, w.dya, w.dza, w.dsa, alpha, phi0, 0.0))
+        if (search.meritSearch && !MeritSearch(w, w.dxa, w.dya, w.dza, w.dsa, alpha, phi0, 0.0))
             return finish(lineSearchError);
 
         // Centering.
@@ -204,32 +214,32 @@ t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
             predicted += (s.data[i] + alpha * w.dsa.data[i]) * (z.data[i] + alpha * w.dza.data[i]);
         const double ratio = m > 0 ? predicted / gap : 0.0;
         double sigma = ratio * ratio * ratio;
-        if (meritSearch)
+        if (search.meritSearch)
             sigma = std::min(sigma, 0.5 * ratio);
 
         // Corrector.
-        const double damping = meritSearch ? 1.0 - sigma : 1.0;
+        const double damping = search.meritSearch ? 1.0 - sigma : 1.0;
         w.dx.CopyValues(w.rx);
         w.dy.CopyValues(w.ry);
         w.dx.Scale(damping);
         w.dy.Scale(damping);
         for (int i = 0; i < m; ++i) {
             const double target = (gap / z.data[i]) * (sigma / m);
-            const double secondOrder = meritSearch ? 0.0 : (w.dza.data[i] / z.data[i]) * w.dsa.data[i];
+            const double secondOrder = search.meritSearch ? 0.0 : (w.dza.data[i] / z.data[i]) * w.dsa.data[i];
             w.dz.data[i] = target + damping * w.rz.data[i] - s.data[i] - secondOrder;
         }
         hooks.solve(w.dx, w.dy, w.dz);
         for (int i = 0; i < m; ++i) {
             const double wi = hooks.w(i);
             const double target = (gap / z.data[i]) * (sigma / m);
-            const double secondOrder = meritSearch ? 0.0 : (w.dza.data[i] / z.data[i]) * w.dsa.data[i];
+            const double secondOrder = search.meritSearch ? 0.0 : (w.dza.data[i] / z.data[i]) * w.dsa.data[i];
             w.ds.data[i] = target - (w.dz.data[i] * wi + s.data[i]) - secondOrder;
             w.dz.data[i] /= wi;
         }
         alpha = 0.99 * StepToBoundary(s, w.ds, z, w.dz, 1.0);
         if (!BacktrackIntoDomain(w.dx, alpha))
             return finish(backtrackError);
-        if (meritSearch && !MeritSearch(w, w.dx, w.dy, w.dz, w.ds, alpha, phi0, sigma))
+        if (search.meritSearch && !MeritSearch(w, w.dx, w.dy, w.dz, w.ds, alpha, phi0, sigma))
             return finish(lineSearchError);
 
         LinAlg::Axpy(w.dx, x, alpha);

@@ -36,6 +36,22 @@ extern const char* const kColumns;
 
 } // namespace PrimalDual
 
+// The line-search settings and the saved iterate of a solver that runs the iteration.
+struct PrimalDualSearch {
+    PrimalDualSearch(int m, int n, int p);
+    // Fresh zero copies for m inequality rows, n variables and p equality rows.
+    void ResizeSaved(int m, int n, int p);
+
+    // Step halvings allowed in every backtracking loop.
+    int lineSearchMax = 20;
+    // The merit line search and the damped centering and corrector rules.
+    bool meritSearch = false;
+    PrimalDual::Vec xPrev;
+    PrimalDual::Vec yPrev;
+    PrimalDual::Vec zPrev;
+    PrimalDual::Vec sPrev;
+};
+
 // One predictor-corrector run over a problem given by its hooks. With w = √(s ⊘ z) the scaling
 // of the iterate, the Newton solve answers (Δx, Δy, v) for a right-hand side (bx, by, bz), where
 // Δz = v ⊘ w; the solvers differ in how they store the scaling and solve the system.
@@ -54,14 +70,9 @@ struct PrimalDualIteration {
     };
 
     CCvxSolverBase& solver;
+    PrimalDualSearch& search;
     Hooks hooks;
     int criterion;
-    int lineSearchMax;
-    bool meritSearch;
-    PrimalDual::Vec& xPrev;
-    PrimalDual::Vec& yPrev;
-    PrimalDual::Vec& zPrev;
-    PrimalDual::Vec& sPrev;
     const t_ErrVal& backtrackError;
     const t_ErrVal& lineSearchError;
 

@@ -14,8 +14,11 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <numeric>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 using RUzod::LinAlg::MatrixCCS;
@@ -51,6 +54,11 @@ struct Recruitment {
                 d.data[r] += A(r, i) * x0[static_cast<std::size_t>(i)];
         }
     }
+    std::vector<int> AllMuscles() const {
+        std::vector<int> all(static_cast<std::size_t>(n));
+        std::iota(all.begin(), all.end(), 0);
+        return all;
+    }
     // -x <= 0 and x <= 1.
     void Bounds(V& G, V& h) const {
         G = V(2 * n, n, 0.0);
@@ -70,8 +78,32 @@ bool Accepted(const t_ErrVal& outcome) {
     return outcome.IsEmpty() || outcome == ERR_NEARLY_OPTIMAL;
 }
 
-template <class Solver> void Tolerances(Solver& solver) {
-    solver.feasTol = solver.dualTol = solver.relTol = solver.absTol = 1e-6;
+// The recruitment's settings for its tolerance t: all four at t, and for a polynomial criterion
+// of exponent e the dual tolerance 0.1^e·t with the merit search.
+template <class Solver>
+std::unique_ptr<Solver> Recruiting(std::unique_ptr<Solver> solver, double exponent = 0.0) {
+    const double t = 1e-6;
+    solver->feasTol = solver->dualTol = solver->relTol = solver->absTol = t;
+    if constexpr (std::is_base_of_v<PrimalDualSearch, Solver>) {
+        if (exponent > 0.0) {
+            solver->dualTol = std::pow(0.1, exponent) * t;
+            solver->meritSearch = true;
+        }
+    }
+    return solver;
+}
+
+// Builds a solver with make and solves, once per benchmark iteration.
+template <class Make> void Measure(benchmark::State& state, Make make) {
+    int iterations = 0;
+    bool solved = false;
+    for (auto _ : state) {
+        auto solver = make();
+        solved = Accepted(solver->solve());
+        iterations = solver->iter;
+    }
+    state.counters["iterations"] = iterations;
+    state.counters["solved"] = solved ? 1 : 0;
 }
 
 void QuadraticSparse(benchmark::State& state) {
@@ -82,17 +114,13 @@ void QuadraticSparse(benchmark::State& state) {
     for (int i = 0; i < problem.n; ++i)
         P(i, i) = problem.w.data[i] * problem.w.data[i];
     const MatrixCCS<double> sparseP(P), sparseG(G);
-    int iterations = 0;
-    bool solved = false;
-    for (auto _ : state) {
-        CNonlinearSolver_QP<MatrixCCS<double>, V> solver(sparseP, q, sparseG, h, problem.A, problem.d);
-        solver.factorKind = static_cast<int>(state.range(1));
-        Tolerances(solver);
-        solved = Accepted(solver.solve());
-        iterations = solver.iter;
-    }
-    state.counters["iterations"] = iterations;
-    state.counters["solved"] = solved ? 1 : 0;
+    const int kind = static_cast<int>(state.range(1));
+    Measure(state, [&] {
+        auto solver = Recruiting(std::make_unique<CNonlinearSolver_QP<MatrixCCS<double>, V>>(
+            sparseP, q, sparseG, h, problem.A, problem.d));
+        solver->factorKind = kind;
+        return solver;
+    });
 }
 
 void QuadraticDense(benchmark::State& state) {
@@ -102,16 +130,9 @@ void QuadraticDense(benchmark::State& state) {
     V P(problem.n, problem.n, 0.0), q(problem.n, 1, 0.0);
     for (int i = 0; i < problem.n; ++i)
         P(i, i) = problem.w.data[i] * problem.w.data[i];
-    int iterations = 0;
-    bool solved = false;
-    for (auto _ : state) {
-        CNonlinearSolver_QP<V, V> solver(P, q, G, h, problem.A, problem.d);
-        Tolerances(solver);
-        solved = Accepted(solver.solve());
-        iterations = solver.iter;
-    }
-    state.counters["iterations"] = iterations;
-    state.counters["solved"] = solved ? 1 : 0;
+    Measure(state, [&] {
+        return Recruiting(std::make_unique<CNonlinearSolver_QP<V, V>>(P, q, G, h, problem.A, problem.d));
+    });
 }
 
 void PolynomialSparse(benchmark::State& state) {
@@ -119,57 +140,32 @@ void PolynomialSparse(benchmark::State& state) {
     V G, h;
     problem.Bounds(G, h);
     const MatrixCCS<double> sparseG(G);
-    int iterations = 0;
-    bool solved = false;
-    for (auto _ : state) {
-        CNonlinearSolver_Polynomial<MatrixCCS<double>, V> solver(3.0, problem.w, sparseG, h, problem.A,
-                                                                 problem.d);
-        Tolerances(solver);
-        solver.dualTol = 1e-3 * 1e-6;
-        solver.meritSearch = true;
-        solved = Accepted(solver.solve());
-        iterations = solver.iter;
-    }
-    state.counters["iterations"] = iterations;
-    state.counters["solved"] = solved ? 1 : 0;
+    Measure(state, [&] {
+        return Recruiting(std::make_unique<CNonlinearSolver_Polynomial<MatrixCCS<double>, V>>(
+                              3.0, problem.w, sparseG, h, problem.A, problem.d),
+                          3.0);
+    });
 }
 
 void PolynomialDense(benchmark::State& state) {
     const Recruitment problem(static_cast<int>(state.range(0)));
     const int n = problem.n;
-    std::vector<int> all(static_cast<std::size_t>(n));
-    std::iota(all.begin(), all.end(), 0);
-    int iterations = 0;
-    bool solved = false;
-    for (auto _ : state) {
-        CMPC_Polynomial solver(3.0, V(n, 1, 0.0), problem.w, problem.A, problem.d, V(n, 1, 0.0), all,
-                               V(n, 1, 1.0), all);
-        Tolerances(solver);
-        solver.dualTol = 1e-3 * 1e-6;
-        solver.meritSearch = true;
-        solved = Accepted(solver.solve());
-        iterations = solver.iter;
-    }
-    state.counters["iterations"] = iterations;
-    state.counters["solved"] = solved ? 1 : 0;
+    const std::vector<int> all = problem.AllMuscles();
+    Measure(state, [&] {
+        return Recruiting(std::make_unique<CMPC_Polynomial>(3.0, V(n, 1, 0.0), problem.w, problem.A,
+                                                            problem.d, V(n, 1, 0.0), all, V(n, 1, 1.0), all),
+                          3.0);
+    });
 }
 
 void MinMaxDense(benchmark::State& state) {
     const Recruitment problem(static_cast<int>(state.range(0)));
     const int n = problem.n;
-    std::vector<int> all(static_cast<std::size_t>(n));
-    std::iota(all.begin(), all.end(), 0);
-    int iterations = 0;
-    bool solved = false;
-    for (auto _ : state) {
-        CMPC_MinMaxQP solver(problem.w, V(n, 1, 0.0), V(n, 1, 0.0), problem.A, problem.d, V(n, 1, 0.0), all,
-                             V(n, 1, 1.0), all);
-        Tolerances(solver);
-        solved = Accepted(solver.solve());
-        iterations = solver.iter;
-    }
-    state.counters["iterations"] = iterations;
-    state.counters["solved"] = solved ? 1 : 0;
+    const std::vector<int> all = problem.AllMuscles();
+    Measure(state, [&] {
+        return Recruiting(std::make_unique<CMPC_MinMaxQP>(problem.w, V(n, 1, 0.0), V(n, 1, 0.0), problem.A,
+                                                          problem.d, V(n, 1, 0.0), all, V(n, 1, 1.0), all));
+    });
 }
 
 void MinMaxConic(benchmark::State& state) {
@@ -187,20 +183,12 @@ void MinMaxConic(benchmark::State& state) {
             A(r, i) = problem.A(r, i);
     }
     const MatrixCCS<double> sparseG(G);
-    int iterations = 0;
-    bool solved = false;
-    for (auto _ : state) {
-        CConicSolver<MatrixCCS<double>, V> solver(c, sparseG, h, A, problem.d);
-        Tolerances(solver);
-        solved = Accepted(solver.solve());
-        iterations = solver.iter;
-    }
-    state.counters["iterations"] = iterations;
-    state.counters["solved"] = solved ? 1 : 0;
+    Measure(state, [&] {
+        return Recruiting(std::make_unique<CConicSolver<MatrixCCS<double>, V>>(c, sparseG, h, A, problem.d));
+    });
 }
 
 } // namespace
-
 BENCHMARK(QuadraticSparse)
     ->ArgsProduct({{100, 300, 1000}, {0, 1}})
     ->ArgNames({"n", "ownLDLT"})

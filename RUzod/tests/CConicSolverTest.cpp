@@ -21,15 +21,9 @@ using namespace RUzod::Opt;
 namespace {
 
 using V = MatrixFC<double>;
+using kiv_test::Column;
+using kiv_test::Row;
 using Conic = CConicSolver<MatrixCCS<double>, V>;
-
-V Column(std::initializer_list<double> values) {
-    V v(static_cast<int>(values.size()), 1);
-    int k = 0;
-    for (double value : values)
-        v.data[k++] = value;
-    return v;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "RUzod/CMPC_Polynomial.h"
 #include "RUzod/CNonlinearSolver_QP.h"
 #include "RUzod/ErrorValues.h"
+#include "ReferenceProblems.h"
 #include "core/tests/LogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,8 @@ using namespace RUzod::Opt;
 namespace {
 
 using V = MatrixFC<double>;
-
-V Column(std::initializer_list<double> values) {
-    V v(static_cast<int>(values.size()), 1);
-    int k = 0;
-    for (double value : values)
-        v.data[k++] = value;
-    return v;
-}
-
-V Row(std::initializer_list<double> values) {
-    V v(1, static_cast<int>(values.size()));
-    int k = 0;
-    for (double value : values)
-        v.data[k++] = value;
-    return v;
-}
+using kiv_test::Column;
+using kiv_test::Row;
 
 // What the recruitment accepts: success or the very record of "nearly optimal solution found".
 bool Accepted(const t_ErrVal& outcome) {

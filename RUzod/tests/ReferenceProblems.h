@@ -5,12 +5,13 @@
 
 #include "RUzod/MatrixCCS.h"
 #include "RUzod/MatrixFC.h"
+#include "ReferenceRecords.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -168,36 +169,27 @@ struct ReferenceSolution {
     double f = 0.0;
 };
 
-// The reference solution recorded under the name.
+// The reference solution recorded under the name (the first word of its record's header).
 inline ReferenceSolution LoadReference(const std::string& name) {
-    std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/solver_reference.txt");
-    std::string line;
-    ReferenceSolution solution;
-    bool found = false;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string tag;
-        fields >> tag;
-        if (!tag.empty() && tag[0] == '@') {
-            std::string recordName;
-            fields >> recordName;
-            if (found)
-                break;
-            found = recordName == name;
-        } else if (found && tag == "x") {
-            double v;
-            while (fields >> v)
-                solution.x.push_back(v);
-        } else if (found && tag == "f") {
-            fields >> solution.f;
-        }
-    }
-    EXPECT_TRUE(found) << name;
-    return solution;
+    for (const char* kind : {"qp", "qpdiag", "lp", "slp"})
+        for (const ReferenceRecord& record : readReferenceRecords("solver_reference.txt", kind))
+            if (record.words.at(0) == name)
+                return {record.at("x"), record.at("f").at(0)};
+    ADD_FAILURE() << "no reference solution " << name;
+    return {};
 }
 
-inline MatrixCCS<double> Sparse(const MatrixFC<double>& dense) {
-    return MatrixCCS<double>(dense);
+// A column vector and a row vector of the values.
+inline MatrixFC<double> Column(std::initializer_list<double> values) {
+    MatrixFC<double> v(static_cast<int>(values.size()), 1);
+    std::copy(values.begin(), values.end(), v.data);
+    return v;
+}
+
+inline MatrixFC<double> Row(std::initializer_list<double> values) {
+    MatrixFC<double> v(1, static_cast<int>(values.size()));
+    std::copy(values.begin(), values.end(), v.data);
+    return v;
 }
 
 } // namespace kiv_test
