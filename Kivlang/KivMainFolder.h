@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 class KivMainFolder : public KivFolder {
 public:
@@ -30,8 +31,18 @@ public:
     static KivObject* FindObjectByPath(KivFolder* mainFolder, std::deque<std::string>& components,
                                        bool variant);
 
+    // How far the load of the model has come: 2 once the model tree is constructed, 3 at the end
+    // of the load; 0 while no model is loaded.
+    int GetLoadState() const { return m_loadState; }
+    void SetLoadState(int state) { m_loadState = state; }
+    // The objects that name scopes found by their names after the construct pass; kept for the
+    // life of the loaded model.
+    std::vector<KivObject*>& GetFoundObjects() { return m_foundObjects; }
+
 private:
     KivConfigRegistry m_configRegistry;
+    int m_loadState = 0;
+    std::vector<KivObject*> m_foundObjects;
 };
 
 // What a class needs to make a plain folder member of itself.

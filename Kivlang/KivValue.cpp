@@ -210,7 +210,7 @@ EvalMoment KivValue::GetEvaluationMoment(KivMomentDecision& decision) {
 EvalMoment KivValue::ComputeEvaluationMoment(KivMomentDecision& decision) {
     EvalMoment computed;
     if (m_expression != nullptr) {
-        computed = m_expression->GetEvaluationMoment(decision);
+        computed = m_expression->GetEvalMoment(decision);
     } else {
         computed = GetMemberSpec().GetEvalMoment();
         decision = {this, KivMomentDecision::Constant};
@@ -254,8 +254,8 @@ void KivValue::UpdateValidEvaluationMoment() {
                 declared = Later(declared, dependency->m_effectiveMoment);
         spec.SetEvalMoment(declared);
     }
-    if (m_expression != nullptr && IsLater(m_expression->GetDemandedMoment(), spec.GetEvalMoment()))
-        spec.SetEvalMoment(m_expression->GetDemandedMoment());
+    if (m_expression != nullptr && IsLater(m_expression->GetFunctionMoment(), spec.GetEvalMoment()))
+        spec.SetEvalMoment(m_expression->GetFunctionMoment());
     const bool decided = decision.reason >= KivMomentDecision::Constant &&
                          decision.reason <= KivMomentDecision::ReferencedObject;
     if (IsLater(computed, spec.GetEvalMoment()) && decided) {
@@ -282,10 +282,10 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
     }
     if (m_expression != nullptr) {
         if (due) {
-            m_expression->EvaluateFor(moment, once, 0);
+            m_expression->Evaluate(moment, once, false);
             m_evaluated = 1;
         } else if (!once) {
-            m_expression->EvaluateFor(moment, false, 0);
+            m_expression->Evaluate(moment, false, false);
         }
     } else if (m_evaluationFunction != nullptr) {
         if (due) {
@@ -349,8 +349,8 @@ void KivValue::ResetValue() {
 
 void KivValue::SetValueFromExpression(AExpression3Gen& expression) {
     SetValue(nullptr, true);
-    expression.LinkIds(0);
-    expression.EvaluateFor(EvalMoment::Const, true, 0);
+    expression.Link(false);
+    expression.Evaluate(EvalMoment::Const, true, false);
 }
 
 void KivValue::RunSetValueOperation(const AData* given, const KivSetValueDialog& dialog) {
@@ -421,7 +421,7 @@ void KivValue::WriteDefinition(std::ostream& out, int indent, const ModelTextOpt
         if (written)
             out << ";  = ";
         if (m_expression != nullptr)
-            m_expression->PrintSource(out);
+            m_expression->Print(out);
         else if (m_evaluationFunction == nullptr && m_computedSource == nullptr)
             out << "NoExpression ";
         else
@@ -555,7 +555,7 @@ void KivValue::CheckInitDemand() {
 void KivValue::CollectDependencies() {
     m_circularMark = 0;
     if (m_expression != nullptr)
-        m_expression->CollectDependencies(*this);
+        m_expression->AddDependencies(*this);
 }
 
 void KivValue::CheckCircularDependency() {
@@ -596,7 +596,7 @@ void KivValue::CheckCircularChain(KivDependencyChain* chain, bool countVisit, bo
     if (m_expression == nullptr)
         return;
     KivDependencyChain link{this, chain};
-    m_expression->CheckCircularChain(&link, countVisit, pass);
+    m_expression->CheckCircular(&link, countVisit, pass);
 }
 
 void KivValue::Update() {
@@ -607,5 +607,5 @@ void KivValue::Update() {
 void KivValue::DoLoad_LinkIds(int flag) {
     // The parser hands a declared value its expression; here it is linked.
     if (m_expression != nullptr)
-        m_expression->LinkIds(flag);
+        m_expression->Link(flag != 0);
 }

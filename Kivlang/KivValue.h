@@ -34,7 +34,7 @@ class KivValue;
 // One link of the chain of values that a circular-chain check has come through, innermost
 // last: each value hands its expression a link naming itself and the chain it was given.
 struct KivDependencyChain {
-    const KivValue* value = nullptr;
+    KivValue* value = nullptr;
     const KivDependencyChain* previous = nullptr;
 
     // True when `v` is this link's value or stands earlier in the chain.

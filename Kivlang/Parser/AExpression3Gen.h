@@ -1,17 +1,23 @@
 #pragma once
-// AExpression3Gen: a node of the expression tree that the model-text parser builds for every
-// expression a model writes ("r = {0, L/2, 0};", "F = Main.Model.m*9.81;"). This header holds
-// what values and the rest of the object model ask of an expression: its moment, its linking,
-// its dependencies and its evaluation. The nodes of the expression tree derive from it.
+// AExpression3Gen: a node of the expression tree that the model grammar builds for every
+// initialiser a model writes ("r = {0, L/2, 0};", "F = Main.Model.m*9.81;"). The tree is not
+// evaluated when it is read: after the model tree is constructed the load links its names to
+// objects, collects each value's dependencies, asks each value's expression for its evaluation
+// moment and then evaluates the values moment by moment. A value that a class needs while it is
+// being constructed is evaluated at once, straight from the parse tree (EvaluateImmediate).
 //
-// The expression of a value writes that value's data when it is evaluated; a value holds its
-// expression without owning it (the parser owns the tree).
+// Nodes belong to the parse tree (AParseTree) that made them and live as long as it does; a node
+// never destroys its operands. Each node has a result data array, made on its first evaluation
+// (for literals by the grammar) and refilled by every later one. The assignment node and the
+// identifier node instead show the data of the value they write or read.
 
 #include "Kivlang/MemberSpec.h"
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 
+class AData;
 class ANameScope;
 class AToken;
 class KivObject;
@@ -32,28 +38,63 @@ struct KivMomentDecision {
 
 class AExpression3Gen {
 public:
-    virtual ~AExpression3Gen() = default;
+    // `ownerScope` is the scope of the object whose initialiser holds the node; `token` the
+    // token the node stands on (the literal, the operator, "[", "{", "&", "=" or the name).
+    // The parse tree makes nodes with AParseTree::NewExpression and owns them.
+    AExpression3Gen(ANameScope* ownerScope, const AToken* token);
+    AExpression3Gen(const AExpression3Gen&) = delete;
+    AExpression3Gen& operator=(const AExpression3Gen&) = delete;
+    virtual ~AExpression3Gen();
 
-    // Writes the expression as model source text.
-    virtual void PrintSource(std::ostream& out) const = 0;
-    // The latest moment of the operands, with the object and reason that decided it: a constant
-    // answers Const (reason Constant), a function the moments of its arguments and members, a
-    // name the declared moment of the object it names (after validating that object's moment),
-    // or NotDefined while the name is not linked.
-    virtual EvalMoment GetEvaluationMoment(KivMomentDecision& decision) = 0;
-    // The moment the expression itself asks for: NotDefinedDemand at the leaves, the latest of
-    // the operands otherwise.
-    virtual EvalMoment GetDemandedMoment() const = 0;
-    // Evaluates the expression for `moment`; the expression of a value writes the value's data.
-    virtual void EvaluateFor(EvalMoment moment, bool once, int flag) = 0;
-    // Resolves the names of the expression; an unresolved name is a fatal error.
-    virtual void LinkIds(int flag) = 0;
-    // Adds every object the expression names to the value's dependencies.
-    virtual void CollectDependencies(KivValue& value) = 0;
-    // Hands the chain to every value the expression names (KivObject::CheckCircularChain); with
-    // `add` the named objects also become dependencies.
-    virtual void CheckCircularChain(KivDependencyChain* chain, bool add, bool pass) = 0;
-    // Where the expression stands in the model text.
-    virtual ANameScope* GetScope() const = 0;
-    virtual const AToken* GetToken() const = 0;
+    // Writes the node as source text.
+    virtual void Print(std::ostream& out) const = 0;
+    // The evaluation moment of the node; `record` names the object that fixes it and why.
+    virtual EvalMoment GetEvalMoment(KivMomentDecision& record) = 0;
+    // The latest own evaluation moment of the functions the node calls; NotDefinedDemand for none.
+    virtual EvalMoment GetFunctionMoment() const { return EvalMoment::NotDefinedDemand; }
+    // Evaluates from the parse tree, before names are linked (values needed while the model tree
+    // is being constructed).
+    virtual void EvaluateImmediate() {}
+    // Evaluates with the linked objects. `moment` and `once` pass on to every value evaluated on
+    // the way; with `refreshTarget` an assignment takes its target's data anew.
+    virtual void Evaluate(EvalMoment moment, bool once, bool refreshTarget) = 0;
+    // Binds names to objects; with `tolerant` a name without object is passed over.
+    virtual void Link(bool tolerant) {}
+    // Registers the objects the node reads as dependencies of `value`.
+    virtual void AddDependencies(KivValue& value) = 0;
+    // Walks the objects the node reads for the circular-dependency check of the chain's value;
+    // with `registerDependencies` they also become that value's dependencies. With `skipUnlinked`
+    // a name without object ends the walk quietly.
+    virtual void CheckCircular(KivDependencyChain* chain, bool registerDependencies, bool skipUnlinked) = 0;
+
+    virtual bool IsTerminal() const { return false; }
+    virtual bool IsIdRef() const { return false; }
+    virtual bool IsIndexing() const { return false; }
+
+    ANameScope* GetOwnerScope() const { return m_ownerScope; }
+    const AToken* GetToken() const { return m_token; }
+    // The node's value; null until first computed.
+    AData* GetResult() const { return m_result; }
+
+    // Makes `data` the node's own result; the node owns it from now on.
+    void SetOwnResult(std::unique_ptr<AData> data);
+    // The node's own result when it holds elements of `elementType`; otherwise a new, empty one
+    // of that type (double, int or string) replaces it.
+    AData& ResultOfType(int elementType);
+    // The node's own result when it holds elements of `sample`'s type; otherwise a new, empty
+    // array of `sample`'s class replaces it.
+    AData& ResultLike(const AData& sample);
+
+protected:
+    // Shows data that the node does not own (the data of a value).
+    void ShowResult(AData* data) { m_result = data; }
+
+private:
+    ANameScope* m_ownerScope;
+    const AToken* m_token;
+    AData* m_result = nullptr;
+    std::unique_ptr<AData> m_ownResult;
 };
+
+// A new, empty data array of a plain element type (double, int or string); null for the others.
+std::unique_ptr<AData> NewPlainData(int elementType);

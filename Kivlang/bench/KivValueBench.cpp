@@ -87,27 +87,23 @@ BENCHMARK(BM_FloatValueText)->Unit(benchmark::kMillisecond);
 class SumExpression : public AExpression3Gen {
 public:
     SumExpression(KivValue* target, std::vector<KivValue*> operands)
-        : m_target(target), m_operands(std::move(operands)) {}
-    void PrintSource(std::ostream& out) const override { out << "sum"; }
-    EvalMoment GetEvaluationMoment(KivMomentDecision& decision) override {
+        : AExpression3Gen(nullptr, nullptr), m_target(target), m_operands(std::move(operands)) {}
+    void Print(std::ostream& out) const override { out << "sum"; }
+    EvalMoment GetEvalMoment(KivMomentDecision& decision) override {
         decision = {nullptr, KivMomentDecision::Constant};
         return EvalMoment::Const;
     }
-    EvalMoment GetDemandedMoment() const override { return EvalMoment::NotDefinedDemand; }
-    void EvaluateFor(EvalMoment, bool, int) override {
+    void Evaluate(EvalMoment, bool, bool) override {
         double sum = 1;
         for (const KivValue* operand : m_operands)
             sum += operand->GetData()->DoubleElements()[0];
         m_target->SetFloatElement(sum * 0.5, 0);
     }
-    void LinkIds(int) override {}
-    void CollectDependencies(KivValue& value) override {
+    void AddDependencies(KivValue& value) override {
         for (KivValue* operand : m_operands)
             value.AddDependency(operand);
     }
-    void CheckCircularChain(KivDependencyChain*, bool, bool) override {}
-    ANameScope* GetScope() const override { return nullptr; }
-    const AToken* GetToken() const override { return nullptr; }
+    void CheckCircular(KivDependencyChain*, bool, bool) override {}
 
 private:
     KivValue* m_target;

@@ -54,9 +54,8 @@ class LocatedExpression : public valuetest::TestExpression {
 public:
     explicit LocatedExpression(KivValue* target)
         : TestExpression(
-              target, {}, [](KivValue&) {}, "1 / 0"),
+              target, {}, [](KivValue&) {}, "1 / 0", nullptr, &m_token),
           m_token(0, "1 / 0", ACollectedStr::Collect("model.kiv"), 12) {}
-    const AToken* GetToken() const override { return &m_token; }
 
 private:
     AToken m_token;

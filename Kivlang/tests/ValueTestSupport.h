@@ -25,15 +25,16 @@ namespace valuetest {
 class TestExpression : public AExpression3Gen {
 public:
     // `compute` writes the target's data; `journal`, when given, receives the target's name at
-    // every evaluation.
+    // every evaluation; `token`, when given, is where the expression stands in the model text.
     TestExpression(KivValue* target, std::vector<KivValue*> operands, std::function<void(KivValue&)> compute,
-                   std::string source, std::vector<std::string>* journal = nullptr)
-        : m_target(target), m_operands(std::move(operands)), m_compute(std::move(compute)),
-          m_source(std::move(source)), m_journal(journal) {}
+                   std::string source, std::vector<std::string>* journal = nullptr,
+                   const AToken* token = nullptr)
+        : AExpression3Gen(nullptr, token), m_target(target), m_operands(std::move(operands)),
+          m_compute(std::move(compute)), m_source(std::move(source)), m_journal(journal) {}
 
-    void PrintSource(std::ostream& out) const override { out << m_source; }
+    void Print(std::ostream& out) const override { out << m_source; }
 
-    EvalMoment GetEvaluationMoment(KivMomentDecision& decision) override {
+    EvalMoment GetEvalMoment(KivMomentDecision& decision) override {
         EvalMoment moment = EvalMoment::Const;
         decision = {nullptr, KivMomentDecision::Constant};
         for (KivValue* operand : m_operands) {
@@ -48,20 +49,20 @@ public:
         }
         return moment;
     }
-    EvalMoment GetDemandedMoment() const override { return demanded; }
+    EvalMoment GetFunctionMoment() const override { return demanded; }
 
-    void EvaluateFor(EvalMoment moment, bool once, int flag) override {
+    void Evaluate(EvalMoment moment, bool once, bool refreshTarget) override {
         ++evaluations;
         if (m_journal != nullptr)
             m_journal->emplace_back(m_target->GetName().GetView());
         m_compute(*m_target);
     }
-    void LinkIds(int flag) override { ++links; }
-    void CollectDependencies(KivValue& value) override {
+    void Link(bool tolerant) override { ++links; }
+    void AddDependencies(KivValue& value) override {
         for (KivValue* operand : m_operands)
             value.AddDependency(operand);
     }
-    void CheckCircularChain(KivDependencyChain* chain, bool add, bool pass) override {
+    void CheckCircular(KivDependencyChain* chain, bool add, bool pass) override {
         for (KivValue* operand : m_operands) {
             if (add)
                 m_target->AddDependency(operand);
@@ -69,8 +70,6 @@ public:
                 operand->CheckCircularChain(chain, add, pass);
         }
     }
-    ANameScope* GetScope() const override { return nullptr; }
-    const AToken* GetToken() const override { return nullptr; }
 
     int evaluations = 0;
     int links = 0;

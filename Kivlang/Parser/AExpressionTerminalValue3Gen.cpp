@@ -1,0 +1,25 @@
+#include "Kivlang/Parser/AExpressionTerminalValue3Gen.h"
+
+#include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/ANameScope.h"
+#include "Kivlang/Parser/AToken.h"
+
+#include <ostream>
+
+AExpressionTerminalValue3Gen::AExpressionTerminalValue3Gen(ANameScope* ownerScope, const AToken* token,
+                                                           std::unique_ptr<AData> value)
+    : AExpression3Gen(ownerScope, token) {
+    SetOwnResult(std::move(value));
+}
+
+void AExpressionTerminalValue3Gen::Print(std::ostream& out) const {
+    out << AToken::TextOf(GetToken()) << ' ';
+}
+
+EvalMoment AExpressionTerminalValue3Gen::GetEvalMoment(KivMomentDecision& record) {
+    record = {GetOwnerScope() != nullptr ? GetOwnerScope()->GetObject() : nullptr,
+              KivMomentDecision::Constant};
+    return EvalMoment::Const;
+}
+
+void AExpressionTerminalValue3Gen::Link(bool tolerant) {}

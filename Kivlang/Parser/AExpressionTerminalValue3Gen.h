@@ -1,0 +1,25 @@
+#pragma once
+// AExpressionTerminalValue3Gen: a literal of model text: an integer (12), a number (1.5e3), a
+// string ("abc"), or an object pointer (&Main.Model.Seg1). Its result is the literal's data,
+// made by the grammar when it reads the literal; an object pointer holds the name's scope and
+// finds its object when the expression is linked.
+
+#include "Kivlang/Parser/AExpression3Gen.h"
+
+class AExpressionTerminalValue3Gen : public AExpression3Gen {
+public:
+    // The node owns `value` as its result.
+    AExpressionTerminalValue3Gen(ANameScope* ownerScope, const AToken* token, std::unique_ptr<AData> value);
+
+    // The token's text and a blank.
+    void Print(std::ostream& out) const override;
+    // Const; the record names the object being defined.
+    EvalMoment GetEvalMoment(KivMomentDecision& record) override;
+    void Evaluate(EvalMoment moment, bool once, bool refreshTarget) override {}
+    // Each element of object-pointer data points at the object of the name scope it holds.
+    void Link(bool tolerant) override;
+    void AddDependencies(KivValue& value) override {}
+    void CheckCircular(KivDependencyChain* chain, bool registerDependencies, bool skipUnlinked) override {}
+    bool IsTerminal() const override { return true; }
+    bool IsLeaf() const { return true; }
+};

@@ -1,0 +1,94 @@
+#pragma once
+// AParseTree: what one reading of model text builds besides its tokens: the name scopes of every
+// declaration and written name, the scope records that the scopes of one object share, and the
+// expression nodes of every initialiser. The parser of a model load owns one for as long as the
+// loaded model exists, because the model's objects refer to its scopes and expressions (for
+// their initialisers, locations and documentation comments); destroying it destroys them all.
+//
+// It also keeps the registers that the model grammar carries from one statement to the next:
+// the saved "=" token of the statement being read, the global scope of the model (made by the
+// first Main block) and the stack of open class-template instances.
+//
+// The parser of a load derives from it and answers the file index of a source file; a tree on
+// its own (as tests and the value-file readers use it) knows no files.
+
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class ACollectedStr;
+class AExpression3Gen;
+class AGlobalNameScope;
+class ANameScope;
+class ANameScopeRecord;
+class AToken;
+class KivObject;
+
+class AParseTree {
+public:
+    AParseTree();
+    AParseTree(const AParseTree&) = delete;
+    AParseTree& operator=(const AParseTree&) = delete;
+    // Destroys the scopes, then the expression nodes, then the records.
+    virtual ~AParseTree();
+
+    // A new scope of class T, built with this tree and `args`, registered here and owned by the
+    // tree. It is not attached anywhere yet.
+    template <typename T, typename... Args> T* NewScope(Args&&... args) {
+        auto scope = std::make_unique<T>(*this, std::forward<Args>(args)...);
+        T* made = scope.get();
+        m_scopes.push_back(std::move(scope));
+        return made;
+    }
+    // A new expression node of class T, built with `args`, owned by the tree.
+    template <typename T, typename... Args> T* NewExpression(Args&&... args) {
+        auto node = std::make_unique<T>(std::forward<Args>(args)...);
+        T* made = node.get();
+        m_expressions.push_back(std::move(node));
+        return made;
+    }
+    // A new, cleared scope record owned by the tree.
+    ANameScopeRecord* NewScopeRecord();
+    // Notes that an object that outlives the tree (the model root, a global object) was given a
+    // record of this tree (which 0: its declaration record, else its construction record). The
+    // tree takes it back when it is destroyed, so that no object keeps a record that is gone.
+    void NoteGlobalBinding(KivObject* object, ANameScopeRecord* record, int which = 0);
+
+    std::size_t GetScopeCount() const { return m_scopes.size(); }
+    std::size_t GetExpressionCount() const { return m_expressions.size(); }
+    std::size_t GetRecordCount() const { return m_records.size(); }
+
+    // The position of a source file among the files the load has read; -1 when it is not one
+    // of them (and always for a tree without a parser).
+    virtual int GetFileIndex(const ACollectedStr& fileName) const;
+
+    // --- Registers of the model grammar -----------------------------------------------------
+
+    // The "=" of the statement being read; the grammar reads again from it after looking ahead.
+    AToken* GetSavedToken() const { return m_savedToken; }
+    void SetSavedToken(AToken* token) { m_savedToken = token; }
+    // The scope of the model root, made by the first Main block; null before it.
+    AGlobalNameScope* GetGlobalScope() const { return m_globalScope; }
+    void SetGlobalScope(AGlobalNameScope* scope) { m_globalScope = scope; }
+    // The open class-template instances, innermost last.
+    std::deque<ANameScope*>& GetTemplateInstances() { return m_templateInstances; }
+    // The innermost open class-template instance; null outside every instance.
+    ANameScope* GetTemplateInstance() const {
+        return m_templateInstances.empty() ? nullptr : m_templateInstances.back();
+    }
+
+private:
+    std::deque<std::unique_ptr<ANameScope>> m_scopes;
+    std::deque<std::unique_ptr<AExpression3Gen>> m_expressions;
+    std::deque<std::unique_ptr<ANameScopeRecord>> m_records;
+    AToken* m_savedToken = nullptr;
+    AGlobalNameScope* m_globalScope = nullptr;
+    std::deque<ANameScope*> m_templateInstances;
+    struct GlobalBinding {
+        KivObject* object;
+        ANameScopeRecord* record;
+        int which;
+    };
+    std::vector<GlobalBinding> m_globalBindings;
+};
