@@ -337,6 +337,31 @@ TEST(CNonlinearSolverTest, ConstantQuadraticTakesNewRowsAndTerms) {
     EXPECT_LT(MaxDifference(solver.x, std::vector<double>(fresh.x.data, fresh.x.data + 10)), 1e-8);
 }
 
+TEST(CNonlinearSolverTest, NewRowsWithAnotherPatternAreAnalysedAfresh) {
+    // First a box (the Newton block stays diagonal), then coupling rows of the same shape.
+    const ReferenceQP coupled = BuildQP(64, 6, 12, 0, 1.0, true);
+    Full box(12, 6, 0.0), boxLimits(12, 1, 1.0);
+    for (int i = 0; i < 6; ++i) {
+        box(i, i) = 1.0;
+        box(6 + i, i) = -1.0;
+    }
+    for (const int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        CNonlinearSolver_QP_const<CCS, Full> solver(CCS(coupled.P), coupled.q, CCS(box), boxLimits, coupled.A,
+                                                    coupled.b, 0);
+        solver.factorKind = kind;
+        Tighten(solver);
+        ASSERT_TRUE(solver.solve().IsEmpty());
+        solver.setInequalities(CCS(coupled.G), coupled.h);
+        ASSERT_TRUE(solver.solve().IsEmpty());
+        CNonlinearSolver_QP<Full, Full> fresh(coupled.P, coupled.q, coupled.G, coupled.h, coupled.A,
+                                              coupled.b);
+        Tighten(fresh);
+        ASSERT_TRUE(fresh.solve().IsEmpty());
+        EXPECT_LT(MaxDifference(solver.x, std::vector<double>(fresh.x.data, fresh.x.data + 6)), 1e-8);
+    }
+}
+
 TEST(CNonlinearSolverTest, ConstantQuadraticThatCannotBeInvertedIsRefusedWhereTheInverseIsNeeded) {
     using SparseConst = CNonlinearSolver_QP_const<CCS, Full>;
     using DenseConst = CNonlinearSolver_QP_const<Full, Full>;
