@@ -9,34 +9,30 @@
 //   KivEnumLine3DCapStyle     Line3DCapStyleVoid, Line3DCapStyleNone, Line3DCapStyleDisk,
 //                             Line3DCapStyleCylinder, Line3DCapStyleEllipsoid, Line3DCapStyleArrow
 
-#include "Kivlang/KivEnum.h"
+#include "KivStd/KivEnumConstantTable.h"
+#include "KivStd/KivListedEnum.h"
 
-class KivEnumFloatNumberStyle : public KivEnum {
+class KivEnumFloatNumberStyle : public KivListedEnum<&KivEnumStates::KivEnumFloatNumberStyle> {
     KIV_RUNTIME_CLASS(KivEnumFloatNumberStyle)
-    KivEnumFloatNumberStyle(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
-                            const std::int32_t* sizes = nullptr);
+    using KivListedEnum::KivListedEnum;
 };
 
-class KivEnumPointMarkerStyle : public KivEnum {
+class KivEnumPointMarkerStyle : public KivListedEnum<&KivEnumStates::KivEnumPointMarkerStyle> {
     KIV_RUNTIME_CLASS(KivEnumPointMarkerStyle)
-    KivEnumPointMarkerStyle(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
-                            const std::int32_t* sizes = nullptr);
+    using KivListedEnum::KivListedEnum;
 };
 
-class KivEnumLineStyle : public KivEnum {
+class KivEnumLineStyle : public KivListedEnum<&KivEnumStates::KivEnumLineStyle> {
     KIV_RUNTIME_CLASS(KivEnumLineStyle)
-    KivEnumLineStyle(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
-                     const std::int32_t* sizes = nullptr);
+    using KivListedEnum::KivListedEnum;
 };
 
-class KivEnumLine3DStyle : public KivEnum {
+class KivEnumLine3DStyle : public KivListedEnum<&KivEnumStates::KivEnumLine3DStyle> {
     KIV_RUNTIME_CLASS(KivEnumLine3DStyle)
-    KivEnumLine3DStyle(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
-                       const std::int32_t* sizes = nullptr);
+    using KivListedEnum::KivListedEnum;
 };
 
-class KivEnumLine3DCapStyle : public KivEnum {
+class KivEnumLine3DCapStyle : public KivListedEnum<&KivEnumStates::KivEnumLine3DCapStyle> {
     KIV_RUNTIME_CLASS(KivEnumLine3DCapStyle)
-    KivEnumLine3DCapStyle(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
-                          const std::int32_t* sizes = nullptr);
+    using KivListedEnum::KivListedEnum;
 };

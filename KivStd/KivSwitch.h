@@ -2,10 +2,10 @@
 // KivSwitch: an on/off value of any shape; each element is one of the global constants Off and
 // On (see KivSwitchVar for the scalar form). A new switch holds Off in every element.
 
-#include "Kivlang/KivEnum.h"
+#include "KivStd/KivListedEnum.h"
+#include "Kivlang/KivSwitchVar.h"
 
-class KivSwitch : public KivEnum {
+class KivSwitch : public KivListedEnum<&KivSwitchVar::GetSwitchStates> {
     KIV_RUNTIME_CLASS(KivSwitch)
-    KivSwitch(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
-              const std::int32_t* sizes = nullptr);
+    using KivListedEnum::KivListedEnum;
 };

@@ -15,16 +15,17 @@ namespace {
 const std::filesystem::path kSourceRoot =
     std::filesystem::path(KIVANO_TEST_DATA_DIR).parent_path().parent_path().parent_path();
 
-// Runs the constants' generator on `table` (the text of a constants file) with the real class
-// table and member documentation; the output holds its messages.
+// Runs the constants' generator on `table` (the text of a constants file) with a small class table
+// and member documentation; the output holds its messages.
 registrytest::CommandResult RunGenerator(const std::string& table) {
     const std::filesystem::path folder = registrytest::FreshFolder("kivano-enumconstants");
     const std::filesystem::path file = folder / "enum_constants.csv";
     std::ofstream(file, std::ios::binary) << table;
     const registrytest::CommandResult run = registrytest::RunCommand(
         "python3 -S '" + (kSourceRoot / "tools" / "gen_enum_constants.py").string() + "' --data '" +
-        file.string() + "' --classes '" + (kSourceRoot / "Kivlang" / "data" / "classes.csv").string() +
-        "' --memberdocs '" + (kSourceRoot / "Kivlang" / "data" / "memberdocs.json").string() + "' --out '" +
+        file.string() +
+        "' --classes '" KIVANO_TEST_DATA_DIR "/enum_classes.csv' --memberdocs '" KIVANO_TEST_DATA_DIR
+        "/enum_memberdocs.json' --out '" +
         (folder / "out").string() + "' 2>&1");
     std::filesystem::remove_all(folder);
     return run;
