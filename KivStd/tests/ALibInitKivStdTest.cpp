@@ -9,8 +9,38 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
+
+namespace libinitstdtest {
+
+// A function class of the tests, made through its internal factory.
+class TestBuiltIn : public KivFolder {
+    KIV_RUNTIME_CLASS(TestBuiltIn)
+    using KivFolder::KivFolder;
+};
+
+KivObject* MakeTestBuiltIn(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec) {
+    auto* object = new TestBuiltIn(owner, name, spec);
+    object->SetRuntimeClass(TestBuiltIn::GetRuntimeClass());
+    return object;
+}
+
+constexpr KivClassInfo kTestBuiltInInfo{"TestBuiltIn",
+                                        KivClassKind::Hidden,
+                                        nullptr,
+                                        &MakeTestBuiltIn,
+                                        nullptr,
+                                        &KivFolder::GetRuntimeClass,
+                                        "",
+                                        false,
+                                        false,
+                                        false,
+                                        nullptr};
+KIV_DEFINE_RUNTIME_CLASS(TestBuiltIn, kTestBuiltInInfo)
+
+} // namespace libinitstdtest
 
 namespace {
 
@@ -78,4 +108,38 @@ TEST(ALibInitKivStd, OwnsNoSelfTest) {
         EXPECT_EQ(library.RunSelfTest(name, runs, errors), 0) << name;
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(errors, 2);
+}
+
+TEST(ALibInitKivStd, BuiltInFunctionsAreMadeOnceRightAfterTheirClass) {
+    using libinitstdtest::TestBuiltIn;
+    KivFolder root(nullptr, ACollectedStr::Collect("Global"),
+                   MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal));
+    const KivBuiltInFunction table[] = {
+        {"TestBuiltIn", "first"}, {"KivFolder", "folder"}, {"TestBuiltIn", "second"}};
+    const KivRuntimeClass* classes[] = {TestBuiltIn::GetRuntimeClass(), KivFolder::GetRuntimeClass()};
+    MakeBuiltInFunctions(classes, table, &root);
+    MakeBuiltInFunctions(classes, table, &root); // a second registration makes nothing new
+    std::vector<std::string> names;
+    for (const KivObject* member : root.GetMembers())
+        names.emplace_back(member->GetName().GetView());
+    EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "folder"}));
+    EXPECT_EQ(root.GetMember(0)->GetDynamicRuntimeClass(), TestBuiltIn::GetRuntimeClass());
+    EXPECT_EQ(root.GetMember(0)->GetMemberSpec(),
+              MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    MakeBuiltInFunctions(classes, table, nullptr); // without a root nothing is made
+    EXPECT_EQ(root.GetMemberCount(), 3u);
+}
+
+TEST(ALibInitKivStd, TheBuiltInFunctionsBelongToClassesOfTheLibrary) {
+    std::set<std::string_view> listed;
+    for (const KivClassTableRow& row : GetKivClassTableRows())
+        if (row.library == "ALibInitKivStd")
+            listed.insert(row.name);
+    std::set<std::string> names;
+    for (const KivBuiltInFunction& function : ALibInitKivStd::GetBuiltInFunctions()) {
+        EXPECT_TRUE(listed.count(function.className)) << function.className;
+        EXPECT_TRUE(names.insert(function.name).second) << function.name;
+    }
+    EXPECT_EQ(names.size(), 65u);
+    EXPECT_TRUE(names.count("FileNameOf") && names.count("FilePathNameOf") && names.count("max"));
 }
