@@ -115,6 +115,14 @@ TEST_F(KivStdGlobalRootTest, GlobalHoldsItsConstantsTheSystemValuesAndThenTheEnu
     EXPECT_EQ(Find("System"), global->GetSystemValues());
     EXPECT_EQ(Find("System")->GetMemberSpec(), Spec(InitDemand::Denied, EvalMoment::Const));
     EXPECT_EQ(Find("System")->GetDynamicRuntimeClass(), KivSystemValuesFolder::GetRuntimeClass());
+    // The class documents its members and its switches' states.
+    EXPECT_EQ(KivStdGlobalRoot::GetRuntimeClass()->FindMemberDocumentation("pi", KivMemberDocKind::Member),
+              "Pi = 3.141592653589793238462...");
+    EXPECT_EQ(KivSwitch::GetRuntimeClass()->FindMemberDocumentation("On", KivMemberDocKind::EnumerationState),
+              "On.");
+    EXPECT_EQ(KivEnumLineStyle::GetRuntimeClass()->FindMemberDocumentation(
+                  "LineStyleHidden", KivMemberDocKind::EnumerationState),
+              "Hidden line.");
 }
 
 TEST_F(KivStdGlobalRootTest, NamedStatesHaveTheirNumbersAndStayDistinctWhenNumbersAgree) {
