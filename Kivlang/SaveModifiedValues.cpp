@@ -1,26 +1,26 @@
 #include "Kivlang/SaveModifiedValues.h"
 
 #include "Kivlang/FileMessages.h"
+#include "Kivlang/KivFile.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivSystemFolder.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/KivlangAppDefaults.h"
 #include "Kivlang/ModelTextOptions.h"
 #include "core/Format.h"
 #include "core/LogTarget.h"
+#include "core/PathHelpers.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
-
-// A file name that addresses a resource or a part of an XML document rather than a plain file.
-bool IsUriForm(const std::string& name) {
-    return name.find("://") != std::string::npos || name.find("#xpointer(") != std::string::npos;
-}
 
 std::string AssociatedValuesFile() {
     const auto* root = dynamic_cast<const KivSystemFolder*>(KivTreeRoots::GetModelRoot());
@@ -29,45 +29,104 @@ std::string AssociatedValuesFile() {
     return root->GetValuesFileName().value_or(std::string());
 }
 
-} // namespace
+// The data text of a file value in a values file in `folder`: each name as it reads from there.
+std::string FileValueText(const AFileData& data, const std::string& folder, const ModelTextOptions& options) {
+    AStringData names;
+    names.SetDimensions(data.GetDimensions()->SizeList());
+    for (int i = 0; i < data.GetCount(); ++i)
+        names.ElementFromText(data.GetNameSeenFrom(i, folder), i);
+    std::string text;
+    int counter = 0;
+    names.WriteValueText(text, 0, 0, counter, options.numberStyle, true);
+    return text;
+}
 
-void SaveModifiedValues(KivObject* root, const std::string& fileName) {
-    const std::string name = fileName.empty() ? AssociatedValuesFile() : fileName;
-    if (name.empty())
-        return;
-    if (IsUriForm(name))
-        // The temporary file of a file value, written back into the addressed document.
-        throw std::logic_error("SaveModifiedValues: file names in URI form are written through file values");
-    LogTargets::System.Info.Log(FormatString("Saving modified values to '%s'\n", name.c_str()));
-
-    const std::filesystem::path path(name);
-    if (path.has_parent_path()) {
-        std::error_code error;
-        std::filesystem::create_directories(path.parent_path(), error);
-        if (error)
-            throw std::filesystem::filesystem_error("create_directories", path.parent_path(), error);
-    }
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file) {
-        AErrorInFile(name.c_str(), "File could not be opened for writing", std::nullopt, true)
-            .Report(__FILE__, __LINE__);
-        return;
-    }
-
+// The statements of the set values below the root, in the order of a value walk.
+std::string Statements(KivObject* root, const std::string& folder) {
     ModelTextOptions options;
     options.completeNameAtTop = 1;
     options.expandFolders = 1;
     options.value = 1;
     options.numberStyle = KivlangAppDefaults::GetNumberStyle();
+    std::ostringstream statements;
     for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance()) {
-        const KivObject* value = walk.Current();
-        if (!value->WasSet())
+        const KivObject* object = walk.Current();
+        if (!object->WasSet())
             continue;
-        std::ostringstream text;
-        value->WriteDefinition(text, 0, &options);
-        file << KivObject::GetCompleteName(value) << " = " << text.str() << ";\n";
+        statements << KivObject::GetCompleteName(object) << " = ";
+        const KivValue* value = KivValue::DynamicCast(object);
+        const AData* data = value != nullptr ? value->GetData() : nullptr;
+        if (data != nullptr && data->GetElementType() == ADataFile)
+            statements << FileValueText(static_cast<const AFileData&>(*data), folder, options);
+        else
+            object->WriteDefinition(statements, 0, &options);
+        statements << ";\n";
     }
-    if (!file.flush())
-        AErrorInFile(name.c_str(), "File could not be written completely", std::nullopt, true)
-            .Report(__FILE__, __LINE__);
+    return std::move(statements).str();
+}
+
+void ReportWriteProblem(const std::string& name, const char* text) {
+    AErrorInFile(name.c_str(), text, std::nullopt, true).Report(__FILE__, __LINE__);
+}
+
+// Writes the text to a new file beside the target and renames it over the target, so that the
+// target holds either its old or its whole new contents. Failures are reported.
+bool ReplaceFile(const std::string& name, const std::string& path, const std::string& text) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        ReportWriteProblem(name, "File could not be opened for writing");
+        return false;
+    }
+    const std::string partial = path + ".saving-" + std::to_string(getpid());
+    {
+        std::ofstream file(partial, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!file) {
+            ReportWriteProblem(name, "File could not be opened for writing");
+            return false;
+        }
+        file << text;
+        file.close();
+        if (file.fail()) {
+            std::filesystem::remove(partial, error);
+            ReportWriteProblem(name, "File could not be written completely");
+            return false;
+        }
+    }
+    std::filesystem::rename(partial, path, error);
+    if (error) {
+        std::filesystem::remove(partial, error);
+        ReportWriteProblem(name, "File could not be replaced");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void SaveModifiedValues(KivObject* root, const std::string& fileName, ModifiedValuesSave mode) {
+    const std::string name = fileName.empty() ? AssociatedValuesFile() : fileName;
+    if (name.empty())
+        return;
+    std::unique_ptr<KivFileVar> file = CreateTempFileVar(name);
+    const std::string path = FileSystemPathText(file->GetFileName().GetView());
+    // File names in the statements are read back relative to the folder of the values file; a
+    // values file inside a document is read from a temporary file, so it gets whole paths.
+    AFileUriParts parts;
+    const std::string folder = ParseFileUri(name, parts)
+                                   ? std::string()
+                                   : GetParentPath(JoinPaths(std::filesystem::current_path().string(), name));
+    const std::string text = Statements(root, folder);
+    if (text.empty() && mode == ModifiedValuesSave::OnlyWhenSet)
+        return; // a file of earlier sessions keeps its values
+    LogTargets::System.Info.Log(FormatString("Saving modified values to '%s'\n", name.c_str()));
+
+    const std::filesystem::path target(path);
+    if (target.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(target.parent_path(), error);
+        if (error)
+            throw std::filesystem::filesystem_error("create_directories", target.parent_path(), error);
+    }
+    if (ReplaceFile(name, path, text))
+        DeleteTempFileVar(std::move(file), true);
 }

@@ -13,10 +13,19 @@
 
 class KivObject;
 
+// Whether a save with nothing to write still writes the (empty) file.
+enum class ModifiedValuesSave {
+    Always,      // the user asked for the file: it is written even without statements
+    OnlyWhenSet, // closing a model: a file of earlier sessions keeps its values unless a value was set
+};
+
 // Writes the set values of the subtree of `root` (the root itself when it is a value) into the
-// file `fileName`, replacing it; the folders of its path are created when missing (a failure
-// there throws std::filesystem::filesystem_error). With an empty name the file that the loaded
-// model is associated with is written, and nothing when it has none. A file that cannot be
-// opened is reported in the log and nothing is written. A name in URI form (with "://" or an
-// "#xpointer(" part) is written through a temporary file.
-void SaveModifiedValues(KivObject* root, const std::string& fileName);
+// file `fileName`; the folders of its path are created when missing (a failure there throws
+// std::filesystem::filesystem_error). With an empty name the file that the loaded model is
+// associated with is written, and nothing when it has none. The file is replaced whole: the
+// text goes into a new file beside it, which is then renamed over it, so that a failure leaves
+// the old file as it was; failures are reported in the log. File values are written with names
+// relative to the folder of the values file, so that they read back as the same files. A name
+// in URI form ("file://...", "x.xml#xpointer(/a/b)") is written through a temporary file.
+void SaveModifiedValues(KivObject* root, const std::string& fileName,
+                        ModifiedValuesSave mode = ModifiedValuesSave::Always);

@@ -1,0 +1,124 @@
+#include "Kivlang/SaveModifiedValues.h"
+
+#include "Kivlang/KivFile.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivlangAppDefaults.h"
+
+#include "ObjectTreeTestSupport.h"
+#include "RegistryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace objtreetest;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+const MemberSpec kDesign(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
+
+// Main { Study { nStep, Label, Data } }; values are set with Set Value as a user sets them.
+class SaveModifiedValuesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_folder / "temp");
+        KivlangAppDefaults::SetTemporaryFolder((m_folder / "temp").string());
+    }
+    void TearDown() override {
+        KivlangAppDefaults::SetTemporaryFolder("");
+        std::filesystem::remove_all(m_folder);
+    }
+
+    void SetText(KivValue* value, std::string_view text) {
+        std::unique_ptr<AData> data = value->NewDataCopy();
+        ASSERT_EQ(data->ElementFromText(text, 0), 1);
+        ASSERT_EQ(value->SetValue(data.get(), true), 0);
+    }
+
+    registrytest::LogCapture m_log;
+    std::filesystem::path m_folder = registrytest::FreshFolder("kivano-savevalues");
+    std::unique_ptr<KivFolder> m_main = MakeRoot("Main");
+    KivFolder* m_study = MakeFolder(m_main.get(), "Study");
+    KivIntVar* m_steps = new KivIntVar(m_study, Name("nStep"), kDesign);
+    KivStringVar* m_label = new KivStringVar(m_study, Name("Label"), kDesign);
+    KivFileVar* m_data = new KivFileVar(m_study, Name("Data"), kDesign);
+};
+
+} // namespace
+
+TEST_F(SaveModifiedValuesTest, AClosingSaveWithNothingSetKeepsTheFileOfEarlierSessions) {
+    const std::filesystem::path file = m_folder / "model.kivset";
+    const std::string earlier = "Main.Study.nStep = 7;\n";
+    WriteFile(file, earlier);
+    SaveModifiedValues(m_main.get(), file.string(), ModifiedValuesSave::OnlyWhenSet);
+    EXPECT_EQ(ReadFile(file), earlier);
+    EXPECT_EQ(m_log.Count("Saving modified values"), 0);
+
+    SetText(m_steps, "100");
+    SaveModifiedValues(m_main.get(), file.string(), ModifiedValuesSave::OnlyWhenSet);
+    EXPECT_EQ(ReadFile(file), "Main.Study.nStep = 100;\n");
+
+    m_steps->ResetValue();
+    SaveModifiedValues(m_main.get(), file.string(), ModifiedValuesSave::Always); // asked for: emptied
+    EXPECT_EQ(ReadFile(file), "");
+}
+
+TEST_F(SaveModifiedValuesTest, TheFileIsReplacedWholeThroughANewFile) {
+    const std::filesystem::path file = m_folder / "model.kivset";
+    WriteFile(file, "old\n");
+    // A second name of the old file keeps the old contents: the new text went into a new file.
+    std::filesystem::create_hard_link(file, m_folder / "second-name.kivset");
+    SetText(m_steps, "3");
+    SaveModifiedValues(m_main.get(), file.string());
+    EXPECT_EQ(ReadFile(file), "Main.Study.nStep = 3;\n");
+    EXPECT_EQ(ReadFile(m_folder / "second-name.kivset"), "old\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 3); // no partial file left
+}
+
+TEST_F(SaveModifiedValuesTest, StringsAndFileNamesAreWrittenToReadBackAsTheyWere) {
+    SetText(m_label, "say \"hi\"\tthen\nleave &# here");
+    m_data->SetBaseFolder(Name((m_folder / "model").string().c_str()));
+    SetText(m_data, "data/x.txt");
+    struct Case {
+        std::filesystem::path file;
+        const char* dataText;
+    };
+    const Case cases[] = {
+        {m_folder / "model.kivset", "\"model/data/x.txt\""},
+        {m_folder / "model" / "values" / "model.kivset", "\"../data/x.txt\""},
+    };
+    for (const Case& c : cases) {
+        SaveModifiedValues(m_main.get(), c.file.string());
+        EXPECT_EQ(ReadFile(c.file),
+                  "Main.Study.Data = " + std::string(c.dataText) +
+                      ";\nMain.Study.Label = \"say &#34;hi&#34;&#9;then&#10;leave &#38;# here\";\n");
+    }
+}
+
+TEST_F(SaveModifiedValuesTest, ValuesCanBeSavedIntoAPartOfADocument) {
+    const std::filesystem::path document = m_folder / "project.xml";
+    WriteFile(document, "<project><values/><name>arm</name></project>");
+    SetText(m_steps, "12");
+    SaveModifiedValues(m_main.get(), document.string() + "#xpointer(/project/values)");
+    const registrytest::CommandResult values =
+        registrytest::RunCommand("xmllint --xpath 'string(/project/values)' '" + document.string() + "'");
+    EXPECT_EQ(values.output, "Main.Study.nStep = 12;\n\n");
+    const registrytest::CommandResult name =
+        registrytest::RunCommand("xmllint --xpath 'string(/project/name)' '" + document.string() + "'");
+    EXPECT_EQ(name.output, "arm\n");
+}
