@@ -171,6 +171,10 @@ class KivFolder : public KivRealObject {
                               const ModelTextOptions& options) const override;
     // The folder's element with the elements of its members nested inside; the caller closes it.
     void WriteXmlDumpOpen(std::ostream& out, int level, int flag) const override;
+    // The object's part of the class reference, then the folder's expected members (class,
+    // counts, search levels, documentation) and an entry for every member below the folder,
+    // depth first, named by its dotted path from the folder ("F", then "F.V").
+    void WriteClassReference(std::ostream& out) override;
     // The object's operations with the folder's "Dump" in place of the object's and "Save Values"
     // added: "Object Description", "Dump", "Dump All", "Save Values".
     AClassOperations* GetClassOperations() override;

@@ -4,6 +4,7 @@
 #include "Kivlang/KivFolder.h"
 
 #include "Kivlang/AClassOperations.h"
+#include "Kivlang/ClassRefXml.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/IADataList.h"
 #include "Kivlang/KivlangAppDefaults.h"
@@ -180,4 +181,52 @@ void KivFolder::SaveValuesOperation(const ACollectedStr&, const IADataList* argu
         return;
     }
     SaveModifiedValues(this, fileName);
+}
+
+// --- Class reference -----------------------------------------------------------------------
+
+namespace {
+
+// An entry for every member below `folder`, depth first: a member, then the members below it.
+void WriteMemberEntries(std::ostream& out, const KivFolder& folder, const KivObject* documented) {
+    for (KivObject* member : folder.GetMembers()) {
+        WriteClassRefOpen(out, "ObjectMember");
+        WriteClassRefElement(out, "ObjectName", KivObject::GetCompleteName(member, documented));
+        member->WriteMemberReference(out, documented);
+        WriteClassRefClose(out, "ObjectMember");
+        if (member->IsFolder())
+            WriteMemberEntries(out, *static_cast<const KivFolder*>(member), documented);
+    }
+}
+
+} // namespace
+
+void KivFolder::WriteClassReference(std::ostream& out) {
+    KivRealObject::WriteClassReference(out);
+
+    const KivRuntimeClass* runtimeClass = GetDynamicRuntimeClass();
+    const AExpectedMembers& expected = GetExpectedMembers();
+    WriteClassRefOpen(out, "ExpectedMembers");
+    for (std::size_t i = 0; i < expected.GetCount(); ++i) {
+        const KivRuntimeClass* memberClass = expected.GetClass(i);
+        const std::string className = memberClass != nullptr ? memberClass->GetClassName() : std::string();
+        WriteClassRefOpen(out, "ExpectedMember");
+        WriteClassRefElement(out, "ClassName", className);
+        WriteClassRefExpectation(out,
+                                 {{"Min", std::to_string(expected.GetMinimum(i))},
+                                  {"Max", std::to_string(expected.GetMaximum(i))},
+                                  {"SearchLevels", std::to_string(expected.GetSearchLevels(i))}},
+                                 expected.RangeText(i));
+        const std::string_view documentation =
+            runtimeClass != nullptr
+                ? runtimeClass->FindMemberDocumentation(className, KivMemberDocKind::ExpectedMemberClass)
+                : std::string_view();
+        WriteClassRefEscapedElement(out, "Description", EscapeXml(documentation));
+        WriteClassRefClose(out, "ExpectedMember");
+    }
+    WriteClassRefClose(out, "ExpectedMembers");
+
+    WriteClassRefOpen(out, "Members");
+    WriteMemberEntries(out, *this, this);
+    WriteClassRefClose(out, "Members");
 }

@@ -1,6 +1,8 @@
 #include "Kivlang/KivMonoFunction.h"
 
+#include "Kivlang/ClassRefXml.h"
 #include "Kivlang/KivFunctionArgList.h"
+#include "Kivlang/KivValue.h"
 
 KivMonoFunction::KivMonoFunction(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivFunctionBase(owner, name, std::move(spec)),
@@ -21,4 +23,22 @@ std::string KivMonoFunction::GetShortDescription(const KivObject* stop, std::str
 void KivMonoFunction::MarkReturnDataObject(KivObject& returnObject) {
     returnObject.GetMemberSpec().SetAccess(AccessLevel::Deprecated,
                                            "Hidden object for return-data management.");
+}
+
+void KivMonoFunction::WriteMemberReference(std::ostream& out, const KivObject* documented) {
+    KivFunctionBase::WriteMemberReference(out, documented);
+    WriteClassRefOpen(out, "MonoFunction");
+    const KivValue* returned = GetReturnObject();
+    const KivRuntimeClass* returnClass = returned != nullptr ? returned->GetDynamicRuntimeClass() : nullptr;
+    WriteClassRefElement(out, "ReturnValue", returnClass != nullptr ? returnClass->GetClassName() : "void");
+    for (const KivObject* argument : m_argList->GetMembers()) {
+        const KivRuntimeClass* argumentClass = argument->GetDynamicRuntimeClass();
+        // The argument stands on one line with its two elements.
+        out << ClassRefTag("Argument", true) << ClassRefTag("ClassName", true)
+            << (argumentClass != nullptr ? argumentClass->GetClassName() : std::string())
+            << ClassRefTag("ClassName", false) << ClassRefTag("ObjectName", true)
+            << argument->GetName().GetView() << ClassRefTag("ObjectName", false)
+            << ClassRefTag("Argument", false) << std::endl;
+    }
+    WriteClassRefClose(out, "MonoFunction");
 }

@@ -54,6 +54,9 @@ class KivMonoFunction : public KivFunctionBase {
 
     // "Mono-function object.".
     std::string GetShortDescription(const KivObject* stop, std::string_view suffix) const override;
+    // The object's member entry, then the overload's return class ("void" without return object)
+    // and its formal arguments with their classes and names.
+    void WriteMemberReference(std::ostream& out, const KivObject* documented) override;
 
 protected:
     // Marks the return-data object that the overload created as a member: appearance Deprecated

@@ -2,6 +2,7 @@
 
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/ObjectMessages.h"
 
 #include <algorithm>
@@ -33,6 +34,12 @@ bool KivObject::IsKindOfFolder() const {
     if (const KivRuntimeClass* stored = GetStampedRuntimeClass())
         return stored->IsDerivedFrom(KivFolder::GetRuntimeClass());
     return dynamic_cast<const KivFolder*>(this) != nullptr;
+}
+
+bool KivObject::IsKindOfValue() const {
+    if (const KivRuntimeClass* stored = GetStampedRuntimeClass())
+        return stored->IsDerivedFrom(KivValue::GetRuntimeClass());
+    return dynamic_cast<const KivValue*>(this) != nullptr;
 }
 
 std::string KivObject::GetCompleteName(const KivObject* object, const KivObject* stop) {

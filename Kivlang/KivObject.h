@@ -56,6 +56,8 @@ class KivObject : public KivObjectTreeElement {
     // True when the object's class is KivFolder or derives from it (by its stored class
     // descriptor, else by its C++ type).
     bool IsKindOfFolder() const;
+    // The same for KivValue.
+    bool IsKindOfValue() const;
     KivObject* GetRoot() const { return m_root; }
 
     // The dotted complete name: the names of the object and its owners, outermost first, up to
@@ -218,6 +220,25 @@ class KivObject : public KivObjectTreeElement {
     void ObjectDescriptionOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
     void DumpOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
     void DumpAllOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+
+    // --- Class reference -----------------------------------------------------------------------
+
+    // The class reference of the object's class (see ClassRefXml.h): with a class descriptor the
+    // XML declaration and the opening Class element with the class's name, parent and kind; then
+    // its accepted owners and its offered class operations with their documentation and
+    // arguments. Enumeration values add their states, folders their expected members and every
+    // member below them. WriteClassReferenceEnd closes the document.
+    virtual void WriteClassReference(std::ostream& out);
+    virtual void WriteClassReferenceEnd(std::ostream& out);
+    // The object's own entry as a member of `documented`: its class, demand, evaluation moment,
+    // documentation, appearance and deprecation note; values add their default value, overloads
+    // of functions their return class and arguments.
+    virtual void WriteMemberReference(std::ostream& out, const KivObject* documented);
+    // The member documentation of the object: the entry under its name (followed by `suffix`) on
+    // its owner's class; when that is empty and the owner is not `stop`, the owner's own member
+    // documentation for the dotted name ("F.V" on the class that owns F). An object without owner
+    // answers its short description.
+    std::string GetMemberDescription(const KivObject* stop, std::string_view suffix) const;
 
     // --- Descriptions --------------------------------------------------------------------------
 

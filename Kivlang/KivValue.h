@@ -192,6 +192,13 @@ class KivValue : public KivRealObject {
     std::string GetDefinitionText(const ModelTextOptions& options, int indent = 0) const;
     // The value's part of the XML dump, one level deeper than `indent`.
     void WriteXmlDumpValue(std::ostream& out, int indent) const;
+    // The object's part of the class reference, then, for enumeration values, the states the
+    // value accepts with their documentation.
+    void WriteClassReference(std::ostream& out) override;
+    // The object's member entry, then the value's default: its data as brace text in the
+    // application's number style ("\"Dependent\"" when it has no element), and the brace text
+    // once more in every case.
+    void WriteMemberReference(std::ostream& out, const KivObject* documented) override;
     // Appends the subscripts of element i ("[1][2]").
     void WriteElementSubscript(std::string& text, int i) const;
 
