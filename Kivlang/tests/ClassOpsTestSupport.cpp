@@ -50,48 +50,49 @@ void TextValue::WriteDefinition(std::ostream& out, int, const ModelTextOptions*)
     out << m_text;
 }
 
-ScriptedEngine::ScriptedEngine(bool nonInteractive) : m_nonInteractive(nonInteractive) {
-    SetInstance(this);
+ScriptedEngine::ScriptedEngine(bool nonInteractive) {
+    if (nonInteractive)
+        SetNonInteractiveFlag();
 }
 
-ScriptedEngine::~ScriptedEngine() {
-    SetInstance(nullptr);
-}
-
-void ScriptedEngine::ShowTextWindow(std::string_view text, std::string_view title) {
+void ScriptedEngine::ShowTextWindow(const char* text, bool, bool, const char* title) {
     windows.push_back(std::string(title) + "|" + std::string(text));
 }
 
-int ScriptedEngine::ChoiceRequest(std::string_view text, const std::vector<std::string>& choices,
-                                  std::string& answer) {
-    questions.emplace_back(text);
+void ScriptedEngine::AskChoice(const char* title, const std::vector<std::string>& items,
+                               std::string& selectedText, int& selectedIndex) {
+    questions.emplace_back(title);
+    selectedIndex = -1;
     if (choiceAnswers.empty())
-        return -1;
-    const int choice = choiceAnswers.front();
+        return;
+    selectedIndex = choiceAnswers.front();
     choiceAnswers.pop_front();
-    if (choice >= 0 && choice < static_cast<int>(choices.size()))
-        answer = choices[static_cast<std::size_t>(choice)];
-    return choice;
+    if (selectedIndex >= 0 && selectedIndex < static_cast<int>(items.size()))
+        selectedText = items[static_cast<std::size_t>(selectedIndex)];
 }
 
-bool ScriptedEngine::InputBox(std::string_view title, std::string_view, std::string_view prompt,
-                              std::string_view errorText, std::string& answer) {
-    inputBoxes.push_back(std::string(title) + "|" + std::string(prompt) + "|" + std::string(errorText) + "|" +
-                         answer);
+int ScriptedEngine::AskText(const char* title, const char*, const char* label, const char* extraText,
+                            std::string& value) {
+    inputBoxes.push_back(std::string(title) + "|" + label + "|" + (extraText != nullptr ? extraText : "") + "|" +
+                         value);
     if (inputAnswers.empty())
-        return false;
-    answer = inputAnswers.front();
+        return 2; // Cancel
+    value = inputAnswers.front();
     inputAnswers.pop_front();
-    return true;
+    return 1;
 }
 
-void ScriptedEngine::FileRequest(std::string& result, std::string_view prompt, bool save,
-                                 std::string_view defaultExtension, std::string_view, std::string_view title,
-                                 std::string_view filter) {
-    fileRequests.push_back(std::string(prompt) + "|" + std::string(title) + "|" +
-                           std::string(defaultExtension) + "|" + std::string(filter) +
-                           (save ? "|save" : "|open"));
-    result = fileAnswer;
+int ScriptedEngine::ShowMessageBox(const char* message, int) {
+    messages.emplace_back(message);
+    return 1;
+}
+
+void ScriptedEngine::AskFileName(std::string& fileName, std::string& fullPath, bool open,
+                                 const char* defaultExtension, const char* title, int, const char* filter) {
+    fileRequests.push_back(std::string(title) + "|" + defaultExtension + "|" + filter +
+                           (open ? "|open" : "|save"));
+    fullPath = fileAnswer;
+    fileName = fileAnswer.substr(fileAnswer.find_last_of('/') + 1);
 }
 
 } // namespace classopstest

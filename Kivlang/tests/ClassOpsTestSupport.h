@@ -3,7 +3,7 @@
 // that writes a fixed data text and can be marked as set, and an engine interface that answers
 // from a script and records what it was asked.
 
-#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/AWorker.h"
 #include "Kivlang/KivRealObject.h"
 
 #include <deque>
@@ -39,22 +39,20 @@ private:
     bool m_wasSet = false;
 };
 
-// Installed for its lifetime; answers choices and file requests from its scripts.
-class ScriptedEngine : public IKivano::I2KivanoApp {
+// An engine interface for its lifetime that answers the dialogs from its scripts and records
+// what it was asked.
+class ScriptedEngine : public AWorker {
 public:
     explicit ScriptedEngine(bool nonInteractive = false);
-    ~ScriptedEngine() override;
 
-    bool IsNonInteractive() const override { return m_nonInteractive; }
-    void ShowTextWindow(std::string_view text, std::string_view title) override;
-    int ChoiceRequest(std::string_view text, const std::vector<std::string>& choices,
-                      std::string& answer) override;
-    bool InputBox(std::string_view title, std::string_view secondText, std::string_view prompt,
-                  std::string_view errorText, std::string& answer) override;
-    void MessageBox(std::string_view text) override { messages.emplace_back(text); }
-    void FileRequest(std::string& result, std::string_view prompt, bool save,
-                     std::string_view defaultExtension, std::string_view initialName, std::string_view title,
-                     std::string_view filter) override;
+    void ShowTextWindow(const char* text, bool firstFlag, bool secondFlag, const char* title) override;
+    void AskChoice(const char* title, const std::vector<std::string>& items, std::string& selectedText,
+                   int& selectedIndex) override;
+    int AskText(const char* title, const char* text, const char* label, const char* extraText,
+                std::string& value) override;
+    int ShowMessageBox(const char* message, int type) override;
+    void AskFileName(std::string& fileName, std::string& fullPath, bool open, const char* defaultExtension,
+                     const char* title, int dialogFlags, const char* filter) override;
 
     std::deque<int> choiceAnswers;        // -1 once they run out
     std::string fileAnswer;               // the path a file request gives
@@ -63,10 +61,7 @@ public:
     std::vector<std::string> questions;   // the texts of the choice requests, in order
     std::vector<std::string> windows;     // "title|text" of every text window
     std::vector<std::string> messages;
-    std::vector<std::string> fileRequests; // "prompt|title|extension|filter"
-
-private:
-    bool m_nonInteractive;
+    std::vector<std::string> fileRequests; // "title|extension|filter|save or open"
 };
 
 // An optional value member (the spec that model classes give most of their members).

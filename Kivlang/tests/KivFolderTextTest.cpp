@@ -265,7 +265,7 @@ TEST_F(KivFolderDumpTest, SaveValuesAsksForAFileAndReportsWhatFails) {
         engine.fileAnswer = (temp.Path() / "asked.kivset").string();
         main->RunClassOperation(Op("Save Values"), nullptr, nullptr);
         EXPECT_EQ(engine.fileRequests,
-                  std::vector<std::string>{"Select file for modified values|Save Modified Values file|kivset|"
+                  std::vector<std::string>{"Save Modified Values file|kivset|"
                                            "Kivlang (*.kivset)|*.kivset| All Files (*.*)|*.*|||save"});
         EXPECT_EQ(logtest::ReadFile(temp.Path() / "asked.kivset"), "Main.x = 1;\n");
 

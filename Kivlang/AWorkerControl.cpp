@@ -1,0 +1,51 @@
+#include "Kivlang/AWorkerControl.h"
+
+#include "core/Format.h"
+
+#include <ostream>
+
+using namespace WorkerProtocol;
+
+AWorkerControl::AWorkerControl(AWorker* owner, JobKind kind, JobSelection selection, KivObject* object,
+                               const ACollectedStr& name)
+    : m_kind(kind), m_selection(selection), m_object(object), m_name(name), m_owner(owner) {}
+
+ACollectedStr AWorkerControl::GetDescription() const {
+    const char* kindName = KindName(m_kind);
+    const char* stateName = StateName(GetState());
+    const std::string name(m_name.GetView());
+    if (m_stepCount == 0)
+        return ACollectedStr::Collect(
+            StringPrintf("%s (%i) : %s : %s", kindName, m_step, name.c_str(), stateName));
+    return ACollectedStr::Collect(StringPrintf("%s (%i:%i) : %s : %s", kindName, m_step < 0 ? 0 : m_step,
+                                               m_stepCount - 1, name.c_str(), stateName));
+}
+
+void AWorkerControl::SetStep(std::int32_t step) {
+    m_step = step;
+    m_stepText.clear();
+}
+
+void AWorkerControl::SetStepText(std::string text) {
+    if (m_stepCounting == 1)
+        ++m_step;
+    m_stepText = std::move(text);
+}
+
+std::ostream& AWorkerControl::WriteStepPath(std::ostream& out) const {
+    if (m_next != nullptr && m_next->GetKind() == KindOperation) {
+        m_next->WriteStepPath(out);
+        out << '.';
+    }
+    return out << (m_step < 0 ? 0 : m_step);
+}
+
+void AWorkerControl::Restart() {
+    SetState(StateInitial);
+    m_macroLevel = 0;
+    m_stepCounting = 1;
+    m_flag = 1;
+    m_step = -1;
+    m_stepCount = 0;
+    m_stepText.clear();
+}

@@ -1,0 +1,50 @@
+#include "Kivlang/KivlangApp.h"
+
+#include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/KivTreeRoots.h"
+#include "core/LogTarget.h"
+
+namespace {
+
+KivlangApp*& AppSlot() {
+    static KivlangApp* app = nullptr;
+    return app;
+}
+
+const MemberSpec kMainSpec{InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal};
+
+} // namespace
+
+KivlangApp::KivlangApp() : m_mainFolder(nullptr, ACollectedStr::Collect("Main"), kMainSpec) {
+    AppSlot() = this;
+    KivTreeRoots::SetModelRoot(&m_mainFolder);
+}
+
+KivlangApp::~KivlangApp() {
+    if (AppSlot() == this)
+        AppSlot() = nullptr;
+    if (KivTreeRoots::GetModelRoot() == &m_mainFolder)
+        KivTreeRoots::SetModelRoot(nullptr);
+}
+
+KivlangApp* KivlangApp::GetApp() {
+    return AppSlot();
+}
+
+int KivlangApp::OnOperationSelected(AWorkerControl*) {
+    return 0;
+}
+
+int KivlangApp::RunSelectedOperation(AWorkerControl*) {
+    return 0;
+}
+
+bool KivlangApp::isPluginActive(std::string) {
+    LogTargets::System.Error.Printf("KivlangApp::isPluginActive implementation called. Only the overwritten "
+                                    "method is designed to be called.");
+    return false;
+}
+
+int KivlangApp::RunSelfTest(std::string_view name, int& runCount, int& errorCount) {
+    return ALibraryRegistry::Instance().RunSelfTest(name, runCount, errorCount);
+}

@@ -1,0 +1,282 @@
+// The worker's command table at work: which commands are allowed when, the job stack, the run
+// states of Break and Step, and the notifications the user interface receives.
+
+#include "WorkerTestSupport.h"
+
+#include "Kivlang/AWorkerControl.h"
+#include "Kivlang/KivFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sstream>
+
+using namespace workertest;
+using namespace WorkerProtocol;
+
+namespace {
+
+constexpr std::uint32_t kLoadBegin = 0x80100, kLoadMiddle = 0x80200, kLoadEnd = 0x80400;
+constexpr std::uint32_t kOperationBegin = 0x80800, kOperationMiddle = 0x81000, kOperationEnd = 0x82000;
+constexpr std::uint32_t kClassOperationBegin = 0x84000, kClassOperationEnd = 0x90000;
+
+KivObject* Member(AWorker& worker, const char* path) {
+    std::lock_guard lock(worker.GetDataLock());
+    return static_cast<KivFolder*>(worker.GetMainFolder())->FindMemberPath(path);
+}
+
+std::vector<std::uint32_t> Codes(const std::vector<Notification>& notifications) {
+    std::vector<std::uint32_t> codes;
+    for (const Notification& n : notifications)
+        codes.push_back(n.code);
+    return codes;
+}
+
+std::string Steps(const std::vector<Notification>& notifications) {
+    std::ostringstream text;
+    for (const Notification& n : notifications)
+        text << std::hex << n.code << std::dec << '{' << n.step << ',' << n.stepCount << "} ";
+    return text.str();
+}
+
+TEST(AWorkerJobs, WithoutAJobOnlyALoadAndAnOperationSequenceAreAllowed) {
+    WorkerWithApp w;
+    EXPECT_TRUE(w.worker.MayLoad());
+    EXPECT_FALSE(w.worker.MaySelectOperation());
+    EXPECT_FALSE(w.worker.MayRun(nullptr));
+    EXPECT_FALSE(w.worker.MayStep(nullptr));
+    EXPECT_FALSE(w.worker.MayBreak());
+    EXPECT_FALSE(w.worker.MayReset());
+    EXPECT_FALSE(w.worker.MayRunClassOperation());
+    EXPECT_FALSE(w.worker.MayEnterCriticalSection());
+    EXPECT_FALSE(w.worker.MayLeaveCriticalSection());
+    EXPECT_EQ(w.worker.RunOperation(), -1);
+    EXPECT_EQ(w.worker.ResetOperation(), -1);
+    EXPECT_EQ(w.worker.ChooseOperation(&w.app->GetMainFolder()), -1);
+
+    EXPECT_EQ(w.worker.RunUIOperationSequence(4), 0);
+    EXPECT_EQ(w.worker.GetUISequence().value, 4);
+    EXPECT_EQ(w.worker.RunUIOperationSequence(5), -1); // a sequence once started keeps counting
+    EXPECT_TRUE(w.app->Calls().empty());
+}
+
+TEST(AWorkerJobs, TheApplicationMayRefuseACall) {
+    WorkerWithApp w;
+    w.app->acceptCalls = false;
+    EXPECT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), -3);
+    EXPECT_EQ(w.worker.GetHeadControl(), nullptr);
+    EXPECT_TRUE(w.app->Calls().empty());
+    AWorker orphan; // no application at all
+    EXPECT_EQ(orphan.LoadModelFile("/m/a.kiv", ""), -1);
+}
+
+TEST(AWorkerJobs, ALoadReportsItsPhasesAndASecondLoadReplacesTheModelAndItsOperation) {
+    WorkerWithApp w;
+    NotificationRecorder ui;
+    w.worker.SetGUICallback(ui.Callback());
+    w.app->onLoad = [&] { w.worker.SetProgress(40); };
+    ASSERT_EQ(w.worker.LoadModelFile("/m/arm.kiv", "-def N=2"), 0);
+    const std::vector<Notification> load = ui.Take();
+    EXPECT_EQ(Steps(load), "80100{-1,0} 80200{-1,23} 88080200{-1,23} 80400{-1,23} ");
+    EXPECT_EQ(w.app->Calls(), (std::vector<std::string>{"close", "load /m/arm.kiv [-def N=2]"}));
+    EXPECT_EQ(w.worker.DescribeJobs(), std::vector<std::string>{"Model Load (0:22) : /m/arm.kiv : Finished"});
+    w.app->onLoad = nullptr;
+
+    ASSERT_EQ(w.worker.ChooseOperation(Member(w.worker, "Study")), 0);
+    EXPECT_EQ(Codes(ui.Take()), std::vector<std::uint32_t>{kOperationBegin});
+    ASSERT_EQ(w.worker.RunOperation(), 0);
+    ui.Take();
+    EXPECT_EQ(w.worker.DescribeJobs(),
+              (std::vector<std::string>{"KivOperation (2:2) : Study : Finished",
+                                        "Model Load (0:22) : /m/arm.kiv : Finished"}));
+    // The load pops the finished operation and the finished load, then loads afresh.
+    w.app->ClearCalls();
+    ASSERT_EQ(w.worker.LoadModelFile("/m/leg.kiv", ""), 0);
+    EXPECT_EQ(Codes(ui.Take()), (std::vector<std::uint32_t>{kLoadBegin, kLoadMiddle, kLoadEnd}));
+    EXPECT_EQ(w.app->Calls(), (std::vector<std::string>{"close", "load /m/leg.kiv"}));
+    EXPECT_EQ(w.worker.DescribeJobs(), std::vector<std::string>{"Model Load (0:22) : /m/leg.kiv : Finished"});
+}
+
+TEST(AWorkerJobs, AFailedLoadEndsIncompleteAndIsCountedAsAFailure) {
+    WorkerWithApp w;
+    NotificationRecorder ui;
+    w.worker.SetGUICallback(ui.Callback());
+    w.app->failLoad = true;
+    const std::string out = CaptureOutput([&] { EXPECT_EQ(w.worker.LoadModelFile("/m/bad.kiv", ""), -1); });
+    EXPECT_NE(out.find("the test model cannot be read"), std::string::npos) << out;
+    EXPECT_NE(out.find("Model loading skipped\n"), std::string::npos) << out;
+    EXPECT_EQ(Codes(ui.Take()), (std::vector<std::uint32_t>{kLoadBegin, kLoadMiddle, kLoadEnd}));
+    EXPECT_EQ(w.worker.GetHeadControl()->GetState(), StateIncompletelyFinished);
+    EXPECT_EQ(w.worker.GetFailureCount(), 1);
+    // A failed load may be replaced by the next one.
+    w.app->failLoad = false;
+    EXPECT_TRUE(w.worker.MayLoad());
+    EXPECT_EQ(w.worker.LoadModelFile("/m/good.kiv", ""), 0);
+    EXPECT_EQ(w.worker.GetHeadControl()->GetState(), StateFinished);
+}
+
+TEST(AWorkerJobs, AFailedOperationBlocksTheNextLoadUntilItIsReset) {
+    WorkerWithApp w;
+    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ASSERT_EQ(w.worker.ChooseOperation(Member(w.worker, "Study")), 0);
+    w.app->failOperation = true;
+    const std::string out = CaptureOutput([&] { w.worker.RunOperation(); });
+    EXPECT_NE(out.find("the study diverged"), std::string::npos) << out;
+    EXPECT_EQ(w.worker.GetHeadControl()->GetState(), StateIncompletelyFinished);
+    EXPECT_EQ(w.worker.GetFailureCount(), 1);
+    EXPECT_FALSE(w.worker.MayLoad());
+    EXPECT_EQ(w.worker.LoadModelFile("/m/b.kiv", ""), -1);
+
+    EXPECT_TRUE(w.worker.MayReset());
+    EXPECT_EQ(w.worker.ResetOperation(), 0);
+    EXPECT_EQ(w.worker.DescribeJobs(), (std::vector<std::string>{"KivOperation (-1) : Study : Initial",
+                                                                 "Model Load (0:22) : /m/a.kiv : Finished"}));
+    EXPECT_TRUE(w.worker.MayLoad());
+}
+
+TEST(AWorkerJobs, AClassOperationRunsAsAJobOfItsOwn) {
+    WorkerWithApp w;
+    NotificationRecorder ui;
+    w.worker.SetGUICallback(ui.Callback());
+    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ui.Take();
+    EXPECT_TRUE(w.worker.MayRunClassOperation());
+    const std::string out = CaptureOutput([&] {
+        EXPECT_EQ(w.worker.RunObjectClassOperation(Member(w.worker, "Box"), "Dump", -1, nullptr), 0);
+    });
+    EXPECT_NE(out.find("b = 2.5"), std::string::npos) << out;
+    EXPECT_EQ(Codes(ui.Take()),
+              (std::vector<std::uint32_t>{kClassOperationBegin, kClassOperationEnd, kLoadMiddle}));
+    EXPECT_EQ(w.worker.DescribeJobs(), std::vector<std::string>{"Model Load (0:22) : /m/a.kiv : Finished"});
+}
+
+TEST(AWorkerJobs, EnteringTheCriticalSectionIsRefusedWhileAStepRuns) {
+    NotificationRecorder ui;
+    WorkerWithApp w;
+    w.worker.StartThread(ui.Callback());
+    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ASSERT_TRUE(ui.WaitFor(kLoadEnd));
+    ASSERT_EQ(w.worker.ChooseOperation(Member(w.worker, "Study")), 0);
+    ASSERT_TRUE(ui.WaitFor(kOperationBegin));
+
+    std::promise<void> inStep;
+    std::promise<void> goOn;
+    std::shared_future<void> go = goOn.get_future().share();
+    w.app->onStep = [&](int step) {
+        if (step == 1) {
+            inStep.set_value();
+            go.wait();
+        }
+    };
+    ASSERT_EQ(w.worker.RunOperation(), 0);
+    inStep.get_future().wait();
+    EXPECT_EQ(w.worker.GetHeadControl()->GetState(), StateStepStarted);
+    EXPECT_FALSE(w.worker.MayEnterCriticalSection());
+    EXPECT_FALSE(w.worker.EnterCriticalSection());
+    EXPECT_FALSE(w.worker.MayRun(nullptr));
+    EXPECT_TRUE(w.worker.MayBreak());
+    goOn.set_value();
+    ASSERT_TRUE(ui.WaitFor(kOperationEnd));
+    EXPECT_FALSE(w.worker.MayBreak()); // only while the operation runs
+}
+
+// The user interface drives the worker from its own thread through the engine interface: load,
+// select, run, break at a step, step once, run on to the end, and reset.
+TEST(AWorkerJobs, TheUserInterfaceLoadsSelectsRunsAndBreaksThroughTheEngineInterface) {
+    NotificationRecorder ui;
+    auto application = std::make_unique<TestApp>();
+    TestApp& app = *application;
+    AWorker worker;
+    worker.SetApplication(std::move(application));
+    app.operationSteps = 5;
+    std::promise<void> inStep;
+    std::promise<void> breakPressed;
+    std::shared_future<void> pressed = breakPressed.get_future().share();
+    app.onStep = [&](int step) {
+        if (step == 1) {
+            inStep.set_value();
+            pressed.wait();
+        }
+    };
+    worker.StartThread(ui.Callback());
+    IKivano::I2KivanoApp& engine = *IKivano::I2KivanoApp::Instance();
+    ASSERT_EQ(&engine, &worker);
+
+    ASSERT_EQ(engine.LoadModelFile("/m/arm.kiv", ""), 0);
+    ASSERT_TRUE(ui.WaitFor(kLoadEnd));
+    EXPECT_EQ(Steps(ui.Take()), "80100{-1,0} 80200{-1,23} 80400{-1,23} ");
+
+    ASSERT_EQ(engine.ChooseOperation(Member(worker, "Study")), 0);
+    ASSERT_TRUE(ui.WaitFor(kOperationBegin));
+    EXPECT_EQ(Steps(ui.Take()), "80800{-1,0} ");
+    EXPECT_TRUE(engine.CanRun());
+
+    ASSERT_EQ(engine.RunOperation(), 0);
+    inStep.get_future().wait();
+    EXPECT_EQ(worker.GetRunState(), RunRunning);
+    EXPECT_FALSE(engine.CanRun());
+    ASSERT_EQ(engine.BreakOperation(), 0);
+    breakPressed.set_value();
+    // Break is taken at the end of step 1; the run pauses at the end of step 2.
+    ASSERT_TRUE(ui.WaitFor(kOperationEnd));
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 500 && worker.GetRunState() != RunPaused; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return worker.GetRunState() == RunPaused;
+    }());
+    EXPECT_TRUE(engine.CanRun());
+    EXPECT_TRUE(engine.CanStep());
+    EXPECT_FALSE(worker.MayBreak());
+
+    ASSERT_EQ(engine.StepOperation(), 0); // one step, then pause again
+    ASSERT_TRUE(ui.WaitFor(kOperationEnd, 2));
+    ASSERT_EQ(engine.RunOperation(), 0); // on to the end
+    ASSERT_TRUE(ui.WaitFor(kOperationEnd, 3));
+    EXPECT_EQ(Steps(ui.Take()),
+              "80800{-1,0} "
+              "81000{0,5} 81000{0,5} 81000{1,5} 81000{1,5} 81000{2,5} 81000{2,5} 82000{2,5} "
+              "81000{3,5} 81000{3,5} 82000{3,5} "
+              "81000{4,5} 81000{4,5} 82000{4,5} ");
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 500 && worker.GetRunState() != RunIdle; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return worker.GetRunState() == RunIdle;
+    }());
+    EXPECT_EQ(app.Calls(),
+              (std::vector<std::string>{"close", "load /m/arm.kiv", "select Study", "select Study",
+                                        "run Study", "step 0", "step 1", "step 2", "step 3", "step 4"}));
+
+    ASSERT_EQ(engine.ResetOperation(), 0);
+    ASSERT_TRUE(ui.WaitFor(kOperationBegin));
+    EXPECT_EQ(Codes(ui.Take()), std::vector<std::uint32_t>{kOperationBegin});
+}
+
+TEST(AWorkerJobs, SubOperationsOfRunningCodeGetJobsThatTheirEndPops) {
+    WorkerWithApp w;
+    NotificationRecorder ui;
+    w.worker.SetGUICallback(ui.Callback());
+    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ASSERT_EQ(w.worker.ChooseOperation(Member(w.worker, "Study")), 0);
+    std::string path;
+    w.app->operationSteps = 3;
+    w.app->onStep = [&](int step) {
+        if (step != 2)
+            return;
+        w.worker.SelectOperation(Member(w.worker, "Study2"), "Study2");
+        AWorkerControl* sub = w.worker.GetHeadControl();
+        sub->SetStepCount(6);
+        for (int i = 0; i < 6; ++i)
+            sub->SetStepText("sub step");
+        std::ostringstream text;
+        sub->WriteStepPath(text);
+        path = text.str();
+        w.worker.NotifyJobState(EventEnd, 0);
+    };
+    ui.Take();
+    ASSERT_EQ(w.worker.RunOperation(), 0);
+    EXPECT_EQ(path, "2.5");
+    EXPECT_EQ(w.worker.DescribeJobs(), (std::vector<std::string>{"KivOperation (2:2) : Study : Finished",
+                                                                 "Model Load (0:22) : /m/a.kiv : Finished"}));
+}
+
+} // namespace

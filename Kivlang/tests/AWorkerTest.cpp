@@ -1,0 +1,278 @@
+// The worker's thread, loop, function queue, request slot, locks and output redirection.
+
+#include "WorkerTestSupport.h"
+
+#include "Kivlang/AWorkerControl.h"
+#include "Kivlang/IADataList.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+using namespace workertest;
+using namespace WorkerProtocol;
+
+namespace {
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits up to five seconds for the condition.
+template <typename Condition> bool Eventually(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(AWorker, QueuedFunctionsRunNewestFirstUnderTheDataLock) {
+    AWorker worker;
+    std::vector<std::string> ran;
+    worker.PostFunction([&] { ran.push_back("f " + std::to_string(worker.GetDataLock().LevelsOfCaller())); },
+                        0);
+    worker.PostFunction([&] { ran.push_back("g " + std::to_string(worker.GetDataLock().LevelsOfCaller())); },
+                        0);
+    EXPECT_TRUE(ran.empty());
+    worker.MainLoop(AWorker::ModeStepEnd); // one pass: one function
+    worker.MainLoop(AWorker::ModeStepEnd);
+    EXPECT_EQ(ran, (std::vector<std::string>{"g 1", "f 1"}));
+
+    // At once on the calling thread (1), or when the lock is free (2); queued when it is not.
+    worker.PostFunction(
+        [&] { ran.push_back("now " + std::to_string(worker.GetDataLock().LevelsOfCaller())); }, 1);
+    worker.PostFunction([&] { ran.push_back("free"); }, 2);
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard lock(worker.GetDataLock());
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    worker.PostFunction([&] { ran.push_back("later"); }, 2);
+    EXPECT_EQ(ran.back(), "free");
+    release.set_value();
+    holder.join();
+    worker.MainLoop(AWorker::ModeStepEnd);
+    EXPECT_EQ(ran, (std::vector<std::string>{"g 1", "f 1", "now 1", "free", "later"}));
+}
+
+TEST(AWorker, TheChangedFlagTellsWhetherTheWorkerWorkedSinceItWasLastTaken) {
+    AWorker worker;
+    EXPECT_EQ(worker.TakeChangedFlag(), 0);
+    worker.PostFunction([] {}, 0);
+    worker.MainLoop(AWorker::ModeStepEnd);
+    EXPECT_EQ(worker.TakeChangedFlag(), 2);
+    EXPECT_EQ(worker.TakeChangedFlag(), 0);
+    EXPECT_FALSE(worker.IsIdle());
+}
+
+TEST(AWorker, ReleaseAllLevelsFreesTheLockAndRestoresTheCallersLevels) {
+    ADataLock lock;
+    lock.lock();
+    lock.lock();
+    {
+        const ReleaseAllLevels released(lock);
+        EXPECT_EQ(lock.LevelsOfCaller(), 0);
+        std::thread other([&] {
+            ASSERT_TRUE(lock.try_lock());
+            EXPECT_EQ(lock.LevelsOfCaller(), 1);
+            lock.unlock();
+        });
+        other.join();
+    }
+    EXPECT_EQ(lock.LevelsOfCaller(), 2);
+    lock.unlock();
+    lock.unlock();
+
+    // Held by another thread: the guard does nothing.
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard held(lock);
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    { const ReleaseAllLevels released(lock); }
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
+TEST(AWorker, EqualRequestsInTheSlotMergeAndADifferentOneWaitsForTheWorker) {
+    WorkerWithApp w;
+    IADataList arguments(1);
+    ASSERT_EQ(w.worker.PostToGUISlot(ILoad, nullptr, "/m/a.kiv", nullptr, nullptr), 1);
+    ASSERT_EQ(w.worker.PostToGUISlot(ILoad, nullptr, "/m/a.kiv", &arguments, nullptr), 1);
+    EXPECT_FALSE(w.worker.NoGUIRequestPending());
+
+    std::atomic<bool> placed{false};
+    std::thread other([&] {
+        w.worker.PostToGUISlot(ILoad, nullptr, "/m/b.kiv", nullptr, nullptr);
+        placed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(placed.load()); // the slot holds /m/a.kiv
+    EXPECT_EQ(w.worker.MainLoop(AWorker::ModeStepEnd), 1);
+    other.join();
+    EXPECT_TRUE(placed.load());
+    EXPECT_EQ(w.worker.MainLoop(AWorker::ModeStepEnd), 1);
+    EXPECT_EQ(w.worker.MainLoop(AWorker::ModeStepEnd), 0);
+    EXPECT_EQ(w.app->Calls(), (std::vector<std::string>{"close", "load /m/a.kiv", "close", "load /m/b.kiv"}));
+}
+
+TEST(AWorker, WithoutAThreadRequestsRunBeforeTheyReturnAndOtherThreadsAreRefused) {
+    WorkerWithApp w;
+    EXPECT_EQ(w.worker.Load("/m/a.kiv", "", nullptr), 1);
+    EXPECT_EQ(w.app->Calls(), (std::vector<std::string>{"close", "load /m/a.kiv"}));
+
+    NotificationRecorder ui;
+    WorkerWithApp threaded;
+    threaded.worker.StartThread(ui.Callback());
+    int answer = -1;
+    std::thread third([&] {
+        answer = threaded.worker.SubmitRequest(ILoad, nullptr, "/m/a.kiv", nullptr, nullptr, nullptr);
+    });
+    third.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(threaded.worker.NoGUIRequestPending());
+    EXPECT_EQ(threaded.worker.GetHeadControl(), nullptr);
+    EXPECT_TRUE(threaded.app->Calls().empty());
+}
+
+// Runs `body` inside a queued function of the outermost loop, so that loops it starts are nested.
+void InsideOuterLoop(AWorker& worker, const std::function<void()>& body) {
+    worker.PostFunction(body, 0);
+    worker.MainLoop(AWorker::ModeStepEnd);
+}
+
+TEST(AWorker, ControlExceptionsUnwindToTheLoopWhoseBoundCoversThem) {
+    struct Case {
+        std::int32_t level;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{3, "handled"}, Case{2, "handled"}, Case{4, "escaped 4"}, Case{-1, "escaped -1"}}) {
+        AWorker worker;
+        std::string outcome;
+        InsideOuterLoop(worker, [&] {
+            worker.PostFunction([&] { throw IKivano::AWorkerControlException(c.level, nullptr); }, 0);
+            try {
+                worker.MainLoop(AWorker::ModeMacroFrame, 3);
+                outcome = "handled";
+            } catch (const IKivano::AWorkerControlException& control) {
+                outcome = "escaped " + std::to_string(control.GetLevel());
+                throw; // the outermost loop drops it
+            }
+        });
+        EXPECT_EQ(outcome, c.expected) << c.level;
+        EXPECT_EQ(worker.GetLoopDepth(), -1);
+    }
+}
+
+TEST(AWorker, AnExitRequestEndsTheParkedWorkerAndItsThread) {
+    NotificationRecorder ui;
+    WorkerWithApp w;
+    w.worker.StartThread(ui.Callback());
+    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ASSERT_TRUE(ui.WaitFor(WorkerNotification::JobState | WorkerNotification::LoadEnd));
+    ASSERT_TRUE(Eventually([&] { return w.worker.MayEnterCriticalSection(); }));
+
+    EXPECT_TRUE(w.worker.EnterCriticalSection());
+    EXPECT_EQ(w.worker.GetHeadControl()->GetState(), StateLocked);
+    EXPECT_TRUE(w.worker.MayLeaveCriticalSection());
+    EXPECT_FALSE(w.worker.MayLoad());
+    EXPECT_TRUE(w.worker.LeaveCriticalSection());
+    EXPECT_EQ(w.worker.GetHeadControl()->GetState(), StateFinished);
+
+    ASSERT_TRUE(w.worker.EnterCriticalSection());
+    w.worker.RequestExit(1);
+    EXPECT_TRUE(w.worker.IsExitRequested());
+    EXPECT_TRUE(Eventually([&] { return w.worker.GetLoopDepth() == -1; }));
+    EXPECT_EQ(w.worker.GetHeadControl()->GetState(), StateFinished);
+}
+
+TEST(AWorker, MacroTextFromTheUserInterfaceRunsOnTheWorkerThread) {
+    NotificationRecorder ui;
+    WorkerWithApp w;
+    w.worker.StartThread(ui.Callback());
+    w.worker.AddMacroCommands("load \"/m/a.kiv\"\n", 0);
+    ASSERT_TRUE(ui.WaitFor(WorkerNotification::JobState | WorkerNotification::LoadEnd));
+    EXPECT_EQ(w.app->Calls(), (std::vector<std::string>{"close", "load /m/a.kiv"}));
+}
+
+TEST(AWorker, QueuedMacroSourcesRunInAFrameOfTheirOwn) {
+    WorkerWithApp w;
+    w.worker.RunQueuedMacroSources(nullptr); // nothing queued: no frame, no loop
+    EXPECT_EQ(w.worker.GetMacroFrameCount(), 1u);
+    EXPECT_EQ(w.worker.GetLoopDepth(), -1);
+
+    KivObject* macro = &w.app->GetMainFolder();
+    std::string out;
+    InsideOuterLoop(w.worker, [&] {
+        w.worker.QueueMacroSource("help run\n", "", -1);
+        w.worker.QueueMacroSource("help exit\n", "", -1);
+        out = CaptureOutput([&] { w.worker.RunQueuedMacroSources(macro); });
+    });
+    const std::size_t first = out.find("\n#### Macro command : Main(1:3)> help run\n");
+    const std::size_t second = out.find("\n#### Macro command : Main(2:3)> help exit\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_LT(out.find("run\n    Executes the selected operation."), second);
+    EXPECT_NE(out.find("  Exits the Kivano Console Application.\n", second), std::string::npos);
+    EXPECT_EQ(w.worker.GetMacroFrameCount(), 1u);
+
+    // A macro operation may not load a model: the error drops its frame, so nothing after it runs.
+    InsideOuterLoop(w.worker, [&] {
+        w.worker.QueueMacroSource("load \"/m/a.kiv\"\n", "", -1);
+        w.worker.QueueMacroSource("help exit\n", "", -1);
+        out = CaptureOutput([&] { w.worker.RunQueuedMacroSources(macro); });
+    });
+    EXPECT_NE(out.find("Command is not allowed from KivOperationMacro."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Exits the Kivano"), std::string::npos) << out;
+    EXPECT_TRUE(w.app->Calls().empty());
+    EXPECT_EQ(w.worker.GetFailureCount(), 1);
+}
+
+TEST(AWorker, OutputRedirectionWritesToTheFileUntilItEnds) {
+    AWorker worker;
+    TempFolder folder;
+    const std::filesystem::path file = folder.Path() / "out.txt";
+    const std::string console = CaptureOutput([&] {
+        ASSERT_EQ(worker.SetOutputFile(file.c_str()), 0);
+        std::printf("to the file\n");
+        ASSERT_EQ(worker.SetOutputFile(nullptr), 0);
+        std::printf("to the console\n");
+        EXPECT_EQ(worker.SetOutputFile((folder.Path() / "no" / "such" / "out.txt").c_str()), -1);
+        std::printf("still the console\n");
+    });
+    EXPECT_EQ(ReadWholeFile(file), "to the file\n");
+    EXPECT_EQ(console, "to the console\nstill the console\n");
+}
+
+TEST(AWorker, TheCrashDumpSwitchLivesInTheSettings) {
+    WorkerWithApp w;
+    EXPECT_EQ(w.worker.GetCrashDumpMode(), 0);
+    w.worker.SetCrashDumpMode(1); // no settings: nothing to set
+    EXPECT_EQ(w.worker.GetCrashDumpMode(), 0);
+    w.app->withSettings = true;
+    w.worker.SetCrashDumpMode(1);
+    EXPECT_EQ(w.worker.GetCrashDumpMode(), 1);
+    w.worker.SetCrashDumpMode(0);
+}
+
+} // namespace
