@@ -7,9 +7,11 @@
 
 namespace {
 
+// Never destroyed: groups that are statics themselves leave the list while the process ends,
+// whatever the order in which the statics go.
 std::vector<MessageGroup*>& TopLevelList() {
-    static std::vector<MessageGroup*> list;
-    return list;
+    static auto* list = new std::vector<MessageGroup*>();
+    return *list;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Kivlang/Parser/KivlangTokenCodes.h"
 #include "Kivlang/ScannerMessages.h"
 #include "core/PathHelpers.h"
+#include "core/TextEncoding.h"
 #include "core/TextFileReader.h"
 #include "core/TokenSource.h"
 
@@ -24,10 +25,15 @@ AScriptParser::AScriptParser() : includeTree_(std::make_shared<AIncludeTree2Gen>
 AScriptParser::~AScriptParser() = default;
 
 int AScriptParser::LoadFile(const char* fileName) {
-    std::optional<std::string> text = ReadTextFile(fileName != nullptr ? fileName : "");
+    // A name given with character references ("&#216;") names the file by its characters; the
+    // includes of the model are resolved against that name.
+    std::string name = fileName != nullptr ? fileName : "";
+    if (std::optional<std::string> decoded = DecodeCharRefs(name))
+        name = std::move(*decoded);
+    std::optional<std::string> text = ReadTextFile(name);
     if (!text)
         return 0;
-    return LoadText(fileName, std::move(*text));
+    return LoadText(name.c_str(), std::move(*text));
 }
 
 int AScriptParser::LoadText(const char* fileName, std::string text) {

@@ -37,7 +37,8 @@ public:
     ~AScriptParser() override;
 
     // Reads the main file whole and makes it the root of the include tree, with the scanner at
-    // its start, line 1. 0 when the file cannot be read (no message), else 1.
+    // its start, line 1. 0 when the file cannot be read (no message), else 1. Character
+    // references in the name stand for their characters.
     int LoadFile(const char* fileName);
     // The same for a text held in memory under the given file name.
     int LoadText(const char* fileName, std::string text);
@@ -81,6 +82,9 @@ public:
     // The record the name stands for becomes the current record (none for a plain name).
     uint32_t ClassifyName(const ACollectedStr& name);
     APreprocessorDefinition* GetCurrentRecord() const { return currentRecord_; }
+
+    // Reports a fatal message, which ends the parse: the message is thrown.
+    [[noreturn]] static void Raise(const AUsrIO::AStdUsrMsg& message);
 
     // A parameter record of a class template, from the parser's pool.
     APreprocessorDefinition* NewParameter(AToken* typeToken, AToken* nameToken);
@@ -135,8 +139,6 @@ protected:
     const CommentNode* NewComment(std::string text, int32_t line, const ACollectedStr& file,
                                   int32_t outputPos);
 
-    // Reports a fatal message, which ends the parse: the message is thrown.
-    [[noreturn]] static void Raise(const AUsrIO::AStdUsrMsg& message);
     // Reports the current token as unexpected (a syntax error, fatal).
     [[noreturn]] void RaiseSyntaxError() const;
     // Reports a text that the parse cannot go on with at the current token, as unexpected.

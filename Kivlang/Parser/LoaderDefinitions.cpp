@@ -8,7 +8,6 @@
 #include "core/ProgramArgOption.h"
 
 #include <cstdint>
-#include <stdexcept>
 
 namespace {
 
@@ -92,8 +91,7 @@ std::string Shown(std::string_view text) {
 
 [[noreturn]] void Refuse(std::string_view text, int32_t line) {
     const std::string shown = Shown(text);
-    AErrorScanner_Unexpected(shown.c_str(), AScriptParser::VirtualFileName, line).Report(__FILE__, __LINE__);
-    throw std::logic_error("a fatal message of the load arguments was not thrown");
+    AScriptParser::Raise(AErrorScanner_Unexpected(shown.c_str(), AScriptParser::VirtualFileName, line));
 }
 
 bool IsPathOption(const ProgramArgOption& option) {

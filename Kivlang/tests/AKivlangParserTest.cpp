@@ -167,6 +167,16 @@ TEST_F(ScannerTest, LoadFileReadsTheMainFile) {
     EXPECT_EQ(parser.GetFileIndex(ACollectedStr::Collect(main)), 0);
 }
 
+TEST_F(ScannerTest, FileNamesBeyondAscii) {
+    // The main file named with a character reference, an include named in UTF-8 and one named
+    // with a reference inside a string literal.
+    Write("\xC3\x98/main.kiv", "#include \"b\xC3\xA4.kiv\"\n#include \"b&#228;.kiv\"\n");
+    Write("\xC3\x98/b\xC3\xA4.kiv", "x\n");
+    EXPECT_EQ(RunFile(Folder() + "/&#216;/main.kiv"), "#include x EOF #include x EOF");
+    EXPECT_EQ(parser->GetIncludeTree()->GetFileNames().back().GetView(),
+              Folder() + "/\xC3\x98/b\xC3\xA4.kiv");
+}
+
 // --- A whole model through the front end --------------------------------------------------------
 
 namespace {
