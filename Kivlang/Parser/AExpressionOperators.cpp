@@ -4,6 +4,7 @@
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/ANameScope.h"
+#include "core/IntegerArithmetic.h"
 
 #include <array>
 #include <cmath>
@@ -15,17 +16,6 @@
 namespace {
 
 constexpr int kTypeCount = 6;
-
-// Two's complement arithmetic on 32-bit ints, computed without signed overflow.
-int32_t WrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t WrapSubtract(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t WrapMultiply(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
 
 template <typename T> const T* ElementsOf(const AData& data) {
     return static_cast<const T*>(data.Elements());
