@@ -1,5 +1,6 @@
 #include "Kivlang/Parser/AKivlangParser.h"
 
+#include "Kivlang/Parser/AModelGrammar.h"
 #include "Kivlang/Parser/APreprocessorGrammar.h"
 #include "Kivlang/Parser/KivlangTokenCodes.h"
 #include "Kivlang/Parser/LoaderDefinitions.h"
@@ -484,6 +485,11 @@ void AKivlangParser::DoScann(std::string_view loadArguments) {
     std::vector<ProgramArgOption> definitions;
     ParseLoaderOptions(loadArguments, definitions);
     DoScann(definitions);
+}
+
+AGlobalNameScope* AKivlangParser::DoParse() {
+    ParseModelGrammar(*this, GetOutputHead());
+    return GetGlobalScope();
 }
 
 int AKivlangParser::ParsePreprocessorGrammar() {

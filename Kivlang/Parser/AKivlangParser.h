@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+class AGlobalNameScope;
 class ProgramArgOption;
 
 class AKivlangParser : public AScriptParser {
@@ -50,6 +51,10 @@ public:
     void DoScann(std::string_view loadArguments);
     // The preprocessor grammar over the whole input: 0 when accepted; a syntax error is thrown.
     int ParsePreprocessorGrammar();
+    // Runs the model grammar over the preprocessor's output, for the model root "Main", and
+    // answers the global scope it made (null when the model had no Main block). Problems arrive
+    // as thrown messages.
+    AGlobalNameScope* DoParse();
 
     // The token source of the preprocessor: the next token code, from the innermost running
     // expansion or from the scanner; newlines are passed over while skip-newlines is set.

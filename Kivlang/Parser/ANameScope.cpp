@@ -162,10 +162,10 @@ void ANameScope::CheckGlobalObjectUse(bool strict) const {
     const ANameScope* scope = this;
     int steps = 0;
     for (;;) {
-        if (scope->HasFlags(ScopeGlobal))
-            break;
         if (scope != this && scope->HasFlags(ScopeCompleteName))
             return;
+        if (scope->HasFlags(ScopeGlobal))
+            break;
         if (scope->m_parent == nullptr)
             return;
         scope = scope->m_parent;

@@ -54,6 +54,8 @@ public:
     // --- Initialisation -----------------------------------------------------------------------
 
     ANameScope* GetBodyScope() const { return m_bodyScope; }
+    // The scope that defines the object by a body; for the model root the Main block.
+    ANameScope* GetDefiningScope() const { return m_bodyScope; }
     ANameScope* GetAssigningScope() const { return m_assigningScope; }
     // The assigning scope's initialiser; null when none.
     AExpression3Gen* GetInitialiser() const;

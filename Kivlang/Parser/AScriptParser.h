@@ -9,6 +9,7 @@
 // the expression nodes of a load refer to them.
 
 #include "Kivlang/Parser/AIncludeTree2Gen.h"
+#include "Kivlang/Parser/AParseTree.h"
 #include "Kivlang/Parser/AParser.h"
 #include "Kivlang/Parser/APreprocessorDefinition.h"
 #include "Kivlang/Parser/AToken.h"
@@ -25,7 +26,9 @@ namespace AUsrIO {
 class AStdUsrMsg;
 }
 
-class AScriptParser : public AParser {
+// The parser also owns the name scopes, scope records and expression nodes that the grammars make
+// from its tokens (AParseTree).
+class AScriptParser : public AParser, public AParseTree {
 public:
     // The name of the virtual file that holds the definitions made from the load arguments.
     static constexpr const char* VirtualFileName = "System and load argument definitions (Virtual File)";
@@ -46,7 +49,7 @@ public:
     // The raw token made last by the scanner or the token source.
     virtual AToken* GetCurrentToken() const { return currentToken_; }
     // The file index of a file name (its position in the include tree's list), -1 when unknown.
-    int32_t GetFileIndex(const ACollectedStr& fileName) const;
+    int32_t GetFileIndex(const ACollectedStr& fileName) const override;
     // The include tree; it may outlive the parser.
     const std::shared_ptr<AIncludeTree2Gen>& GetIncludeTree() const { return includeTree_; }
     void ClearIncludeTree();

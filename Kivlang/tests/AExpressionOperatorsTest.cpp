@@ -31,7 +31,7 @@ public:
         EXPECT_EQ(m_model.Parse(), 0) << expression;
     }
     AExpression3Gen& Initialiser() {
-        ANameScope* x = m_model.Tree().GetGlobalScope()->GetChildren().at(0);
+        ANameScope* x = m_model.Global()->GetChildren().at(0);
         return *x->GetInitialiser();
     }
     Evaluated Evaluate() {

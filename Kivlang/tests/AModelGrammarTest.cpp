@@ -1,0 +1,334 @@
+// The model grammar over model text: what each kind of statement records, how a body is told
+// from a value after "=", the syntax errors and their tokens, the Main blocks, the class-template
+// directives, documentation comments, and the parse stack.
+
+#include "Kivlang/KivanoStartup.h"
+#include "Kivlang/Parser/AConstructNameScope.h"
+#include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/AExpression3Gen.h"
+#include "Kivlang/Parser/AExpressionEqual3Gen.h"
+#include "Kivlang/Parser/AExpressionFunction.h"
+#include "Kivlang/Parser/AExpressionIdRef3Gen.h"
+#include "Kivlang/Parser/AExpressionVector.h"
+#include "ModelTextTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using modeltest::Mentions;
+using modeltest::ParsedModel;
+
+class AModelGrammarTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const KivanoModule modules[] = {KivlangModule()};
+        KivanoStartup(modules);
+    }
+    void TearDown() override { KivanoShutdown(); }
+};
+
+// The n-th child (from 0) of `parent` named `name`.
+ANameScope* Child(const ANameScope* parent, std::string_view name, int n = 0) {
+    for (ANameScope* child : parent->GetChildren())
+        if (child->GetNameToken()->GetText().GetView() == name && n-- == 0)
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(AModelGrammarTest, StatementsRecordDeclarationsInitialisationsAndReferences) {
+    ParsedModel model("Main = {\n"
+                      "  KivFolder F = {\n"
+                      "    KivVar a = 1 + .b;\n"
+                      "    KivFolder G = {};\n"
+                      "  };\n"
+                      "  KivVar b = 2;\n"
+                      "  F.a2 = 3;\n"
+                      "  F.G = { KivVar c = 4; };\n"
+                      "  KivFolder & R = F;\n"
+                      "};");
+    ASSERT_EQ(model.Parse(), 0);
+    const AGlobalNameScope* global = model.Global();
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->GetFlags(), ScopeModelRootFlags);
+
+    auto* f = dynamic_cast<AConstructNameScope*>(Child(global, "F"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetFlags(), ScopeFolderDeclarationUse | ScopeDeclaration);
+    EXPECT_EQ(f->GetClassToken()->GetText().GetView(), "KivFolder");
+    EXPECT_EQ(f->GetRecord()->GetBodyScope(), f);
+
+    auto* a = dynamic_cast<AConstructNameScope*>(Child(f, "a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetFlags(), ScopeValueDeclarationUse | ScopeDeclaration);
+    auto* initialiser = dynamic_cast<AExpressionEqual3Gen*>(a->GetRecord()->GetInitialiser());
+    ASSERT_NE(initialiser, nullptr);
+    std::ostringstream printed;
+    initialiser->Print(printed);
+    EXPECT_EQ(printed.str(), " ( 1  + NoLinkedObject( Main.b )  ) ");
+
+    // "F.a2 = 3;" initialises through F's record: the same record as the declaration F.
+    const ANameScope* pathF = Child(global, "F", 1);
+    ASSERT_NE(pathF, nullptr);
+    EXPECT_TRUE(pathF->IsIdentifierScope());
+    EXPECT_EQ(pathF->GetRecord(), f->GetRecord());
+    EXPECT_EQ(pathF->GetFlags(), ScopeIdentifier | ScopeIntermediate | ScopeUsedAsValue | ScopeInitialised);
+    const ANameScope* a2 = Child(pathF, "a2");
+    ASSERT_NE(a2, nullptr);
+    EXPECT_EQ(a2->GetFlags(), ScopeIdentifier | ScopeCompleteName | ScopeUsedAsValue | ScopeInitialised);
+    EXPECT_NE(a2->GetInitialiser(), nullptr);
+
+    // "F.G = {...};" gives G's record a second body, after the declaration's; the first counts.
+    const ANameScope* g = Child(f, "G");
+    ASSERT_NE(g, nullptr);
+    const ANameScope* pathG = Child(Child(global, "F", 2), "G");
+    ASSERT_NE(pathG, nullptr);
+    EXPECT_EQ(pathG->GetRecord(), g->GetRecord());
+    EXPECT_EQ(g->GetRecord()->GetBodyScope(), g);
+    EXPECT_NE(Child(pathG, "c"), nullptr);
+
+    // The reference's record is the record of F.
+    const ANameScope* r = Child(global, "R");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->GetFlags(), ScopeReferenceDeclarationFlags);
+    EXPECT_EQ(r->GetRecord(), f->GetRecord());
+}
+
+TEST_F(AModelGrammarTest, LookAheadTellsBodiesFromValues) {
+    struct Case {
+        const char* right;
+        bool body;
+    };
+    const Case cases[] = {
+        {"{}", true},
+        {"{ a = 1; }", true},
+        {"{ KivVar a = 1; }", true},
+        {"{ a.b = 1; }", true},
+        {"{ KivFolder & r = .z; }", true},
+        {"{a}", false},
+        {"{a.b, c}", false},
+        {"{.a}", false},
+        {"{{1,2},{3,4}}", false},
+        {"{-1}", false},
+        {"{(1)}", false},
+        {"{\"s\"}", false},
+        {"{&a}", false},
+        {"{a[0]}", false},
+        {"{a(1)}", false},
+        {"{a'}", false},
+        {"{a ^ 2}", false},
+        {"a", false},
+        {".a", false},
+        {"-a", false},
+        {"&a", false},
+    };
+    for (const Case& c : cases) {
+        ParsedModel model(std::string("Main = { KivFolder A = { KivFolder B = { x = ") + c.right +
+                          "; }; }; };");
+        const auto error = model.ParseError();
+        ASSERT_FALSE(error.has_value()) << c.right << ": " << error->ToString();
+        const ANameScope* x = Child(Child(Child(model.Global(), "A"), "B"), "x");
+        ASSERT_NE(x, nullptr) << c.right;
+        EXPECT_EQ(x->GetRecord()->GetBodyScope() != nullptr, c.body) << c.right;
+        EXPECT_EQ(x->GetInitialiser() != nullptr, !c.body) << c.right;
+    }
+}
+
+TEST_F(AModelGrammarTest, SyntaxErrorsStandAtTheFirstTokenThatCannotFollow) {
+    struct Case {
+        const char* statements;
+        const char* at;
+    };
+    const Case cases[] = {
+        {"KivVar x;", ";"},   {"x = {.a = 1;};", "="}, {"x = a[1.5];", "]"}, {"x = a[\"s\"];", "]"},
+        {"x = a[{1}];", "]"}, {"x = a[&b];", "]"},     {"x = f(1,);", ")"},  {"x = {1,2,};", "}"},
+        {"x = 1 + {};", "}"}, {"x = 1 2;", "2"},       {"x = a.;", ";"},     {"KivVar x = 1 = 2;", "="},
+        {"x = ;", ";"},       {"= 1;", "="},
+    };
+    for (const Case& c : cases) {
+        ParsedModel model(std::string("Main = {\n") + c.statements + "\n};");
+        const auto error = model.ParseError();
+        ASSERT_TRUE(error.has_value()) << c.statements;
+        EXPECT_EQ(error->GetId(), "PRS11") << c.statements;
+        EXPECT_TRUE(Mentions(*error, std::string("'") + c.at + "' unexpected"))
+            << c.statements << ": " << error->ToString();
+        EXPECT_TRUE(Mentions(*error, "model.kiv(2)")) << error->ToString();
+    }
+}
+
+TEST_F(AModelGrammarTest, TokensOutsideTheGrammarAreSyntaxErrors) {
+    // The preprocessor passes on no such tokens; the grammar refuses them all the same.
+    struct Case {
+        uint32_t kind;
+        const char* text;
+        const char* id;
+    };
+    const Case cases[] = {
+        {'<', "<", "PRS11"}, // "name <": a statement of its own that reports the "<"
+        {'>', ">", "PRS11"}, {'|', "|", "PRS11"}, {262, "#nosuch", "PRS11"}, {300, "==", "PRS11"},
+    };
+    for (const Case& c : cases) {
+        ParsedModel model("Main = { a b; };");
+        model.Parser().DoScann("");
+        AToken* b = model.Find("b");
+        ASSERT_NE(b, nullptr);
+        b->Set(c.kind, c.text, b->GetFileName(), b->GetLine());
+        try {
+            ParseModelGrammar(model.Parser(), model.Parser().GetOutputHead(), &model.Root());
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const AUsrIO::AStdUsrMsg& error) {
+            EXPECT_EQ(error.GetId(), c.id) << c.text;
+            EXPECT_TRUE(Mentions(error, std::string("'") + c.text + "' unexpected")) << error.ToString();
+        }
+    }
+}
+
+TEST_F(AModelGrammarTest, IndexesCallsAndVectorsThatTheGrammarAccepts) {
+    const char* accepted[] = {"a[i+1]",           "a[f(1)]", "a[b[2]]",  "a[-1]", "a[(1.5)]", "f()",
+                              "f(1, {2, 3}, &b)", "{1, 2}",  "Main.a.b", "-a^b'", "a[0][1]'"};
+    for (const char* expression : accepted) {
+        ParsedModel model(std::string("Main = { KivFolder F = { x = ") + expression + "; }; };");
+        const auto error = model.ParseError();
+        EXPECT_FALSE(error.has_value()) << expression << ": " << error->ToString();
+    }
+    ParsedModel calls("Main = { KivFolder F = { x = f(); y = g(1, 2); }; };");
+    ASSERT_EQ(calls.Parse(), 0);
+    const ANameScope* f = Child(calls.Global(), "F");
+    auto* empty = dynamic_cast<AExpressionFunction*>(
+        static_cast<AExpressionEqual3Gen*>(Child(f, "x")->GetInitialiser())->GetRightSide());
+    auto* two = dynamic_cast<AExpressionFunction*>(
+        static_cast<AExpressionEqual3Gen*>(Child(f, "y")->GetInitialiser())->GetRightSide());
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_TRUE(empty->GetArguments().empty());
+    EXPECT_EQ(two->GetArguments().size(), 2u);
+    EXPECT_EQ(two->GetFunctionScope()->GetNameToken()->GetText().GetView(), "g");
+}
+
+TEST_F(AModelGrammarTest, MainBlocks) {
+    {
+        ParsedModel model("");
+        const auto error = model.ParseError();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->GetId(), "PRS26");
+        EXPECT_TRUE(Mentions(*error, "Main folder was not initialized."));
+    }
+    {
+        ParsedModel model("Model = { };");
+        const auto error = model.ParseError();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->GetId(), "PRS12");
+        EXPECT_TRUE(Mentions(*error, "'Model' when 'Main' was expected")) << error->ToString();
+    }
+    {
+        // Several Main blocks add to one global scope.
+        ParsedModel model("Main = { KivVar a = 1; };\nMain = { KivVar b = 2; };");
+        ASSERT_EQ(model.Parse(), 0);
+        EXPECT_NE(Child(model.Global(), "a"), nullptr);
+        EXPECT_NE(Child(model.Global(), "b"), nullptr);
+    }
+}
+
+TEST_F(AModelGrammarTest, ClassTemplateDirectivesOutsideAnInstance) {
+    struct Case {
+        const char* statements;
+        const char* id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"#var KivVar x = 1;", "PRS27", "only allowed inside #class_template definition."},
+        {"#var x = 1;", "PRS27", "only allowed inside #class_template definition."},
+        {"x = #default;", "PRS27", "only allowed inside #class_template definition."},
+        {"KivVar x = #default;", "PRS27", "only allowed inside #class_template definition."},
+    };
+    for (const Case& c : cases) {
+        ParsedModel model(std::string("Main = { KivFolder F = { ") + c.statements + " }; };");
+        const auto error = model.ParseError();
+        ASSERT_TRUE(error.has_value()) << c.statements;
+        EXPECT_EQ(error->GetId(), c.id) << c.statements;
+        EXPECT_TRUE(Mentions(*error, c.text)) << error->ToString();
+    }
+}
+
+TEST_F(AModelGrammarTest, ClassTemplateInstancesRecordTheirDefaults) {
+    ParsedModel model("#class_template Box(Size = 2) {\n"
+                      "  #var KivVar Inner;\n"
+                      "  #var KivVar Outer = Size * 2;\n"
+                      "};\n"
+                      "Main = {\n"
+                      "  Box B(Size = 3) = { Inner = 1; };\n"
+                      "};");
+    ASSERT_EQ(model.Parse(), 0);
+    auto* box = dynamic_cast<AConstructNameScope*>(Child(model.Global(), "B"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetClassToken()->GetText().GetView(), "KivFolder");
+    const ANameScope* outer = Child(box, "Outer");
+    ASSERT_NE(outer, nullptr);
+    EXPECT_TRUE(outer->HasVarMark());
+    EXPECT_EQ(outer->GetTemplateInstance(), box);
+    // The instance's own body initialises Inner after its "#var" default.
+    const ANameScope* inner = Child(box, "Inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(inner->GetRecord()->HasVarScope());
+    ASSERT_NE(inner->GetRecord()->GetAssigningScope(), nullptr);
+    EXPECT_FALSE(inner->GetRecord()->GetAssigningScope()->HasVarMark());
+    EXPECT_NE(inner->GetRecord()->GetInitialiser(), nullptr);
+
+    ParsedModel defaulted("#class_template Box { KivVar Size = #default; };\n"
+                          "Main = { Box B = { }; };");
+    const auto error = defaulted.ParseError();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->GetId(), "PRS30");
+    EXPECT_TRUE(Mentions(*error, "assignment is not allowed for Kivlng constructed variables."))
+        << error->ToString();
+}
+
+TEST_F(AModelGrammarTest, DocumentationCommentsGatherOnTheDeclaredName) {
+    ParsedModel model("Main = {\n"
+                      "  /// The first.\n"
+                      "  KivVar a = 1; ///< More on a.\n"
+                      "  KivVar b = 2;\n"
+                      "};");
+    ASSERT_EQ(model.Parse(), 0);
+    const ANameScope* a = Child(model.Global(), "a");
+    ASSERT_NE(a, nullptr);
+    std::string texts;
+    for (const CommentNode* comment : a->GetNameToken()->GetComments())
+        texts += comment->text;
+    EXPECT_NE(texts.find("The first."), std::string::npos) << texts;
+    EXPECT_NE(texts.find("More on a."), std::string::npos) << texts;
+    EXPECT_TRUE(Child(model.Global(), "b")->GetNameToken()->GetComments().empty());
+}
+
+TEST_F(AModelGrammarTest, TheParseStackGrowsToTenThousandEntriesAndNoFurther) {
+    const auto nested = [](int depth) {
+        return "Main = { x = " + std::string(static_cast<size_t>(depth), '(') + "1" +
+               std::string(static_cast<size_t>(depth), ')') + "; };";
+    };
+    ParsedModel deep(nested(2000));
+    EXPECT_EQ(deep.Parse(), 0);
+    ParsedModel tooDeep(nested(12000));
+    const auto error = tooDeep.ParseError();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->GetId(), "PRS11");
+    EXPECT_TRUE(Mentions(*error, "'(' unexpected")) << error->ToString();
+}
+
+TEST_F(AModelGrammarTest, TheLoaderRunsTheGrammarOverThePreprocessedModel) {
+    ParsedModel model("#define TWICE(v) (2 * v)\n"
+                      "Main = { KivVar a = TWICE(3); };");
+    model.Parser().DoScann("");
+    const AGlobalNameScope* global = model.Parser().DoParse();
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global, model.Global());
+    const ANameScope* a = Child(global, "a");
+    ASSERT_NE(a, nullptr);
+    AExpression3Gen* initialiser = a->GetRecord()->GetInitialiser();
+    ASSERT_NE(initialiser, nullptr);
+    initialiser->EvaluateImmediate();
+    EXPECT_EQ(initialiser->GetResult()->ValueText(), "6");
+}
