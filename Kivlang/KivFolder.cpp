@@ -3,6 +3,9 @@
 #include "Kivlang/KivReferenceNode.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/MatchNamePattern.h"
+#include "Kivlang/Parser/AExpression3Gen.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/ParserMessages.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 
@@ -287,11 +290,15 @@ bool KivFolder::IsHidden() const {
 }
 
 void KivFolder::RegisterMembersInScope() {
-    if (GetDeclarationScope() == nullptr)
+    ANameScopeRecord* record = GetDeclarationScope();
+    if (record == nullptr)
         return;
-    // Binding members to the child scopes of the declaration record is the name scopes' work.
-    throw std::logic_error(
-        "KivFolder: members are registered in a declaration record by the model-text name scopes");
+    // The members the class made take the records of the scopes that name them; then the
+    // declarations of the folder's body are constructed.
+    const std::deque<KivObject*> members = m_members;
+    for (KivObject* member : members)
+        record->BindMemberByName(member);
+    record->ConstructChildren();
 }
 
 void KivFolder::ResetUpdateState() {
@@ -341,11 +348,14 @@ void KivFolder::PrepareOutputs() {
 }
 
 void KivFolder::DoLoad_LinkIds(int flag) {
-    if (GetDeclarationScope() != nullptr)
-        // A folder that the model gives a value expression ("F = a + b;") has its expression linked
-        // and is reported (a fatal error); the declaration record says whether it has one.
-        throw std::logic_error(
-            "KivFolder: a folder's declaration is read through the model-text name scopes");
+    // A folder that the model gives a value expression ("F = a + b;") has its expression linked
+    // and is reported (a fatal error).
+    if (const ANameScopeRecord* record = GetDeclarationScope()) {
+        if (AExpression3Gen* expression = record->GetInitialiser()) {
+            expression->Link(flag != 0);
+            AError_ExpressionAssignmentIsNotExpected(expression->GetToken()).Report(__FILE__, __LINE__);
+        }
+    }
     ForEachMember([flag](KivObject& member) { member.DoLoad_LinkIds(flag); });
 }
 

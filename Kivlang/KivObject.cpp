@@ -4,19 +4,12 @@
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AExpression3Gen.h"
+#include "Kivlang/Parser/ANameScope.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/ParserMessages.h"
 
 #include <algorithm>
-#include <stdexcept>
-
-namespace {
-
-// Declaration records come from the name scopes of the model-text front end, which answer
-// what a declaration holds. Objects that Kivano makes itself have none.
-[[noreturn]] void DeclarationRecordNotReadable() {
-    throw std::logic_error("KivObject: a declaration record is read through the model-text name scopes");
-}
-
-} // namespace
 
 KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivObjectTreeElement(owner, name), m_acceptedOwners(this),
@@ -57,9 +50,8 @@ std::string KivObject::GetCompleteName(const KivObject* object, const KivObject*
 }
 
 bool KivObject::HasInitialiser() const {
-    if (m_declarationRecord == nullptr)
-        return false;
-    DeclarationRecordNotReadable();
+    return m_declarationRecord != nullptr && (m_declarationRecord->GetInitialiser() != nullptr ||
+                                              m_declarationRecord->GetDefiningScope() != nullptr);
 }
 
 bool KivObject::HasValue() const {
@@ -91,11 +83,9 @@ ANameScope* KivObject::GetDeclarationNode() const {
     const KivObject* current = this;
     while (current->m_declaringScope == nullptr) {
         const KivObject* owner = current->GetOwner();
-        if (owner == nullptr) {
-            if (current->m_declarationRecord == nullptr)
-                return nullptr;
-            DeclarationRecordNotReadable(); // the record's defining scope
-        }
+        if (owner == nullptr)
+            return current->m_declarationRecord != nullptr ? current->m_declarationRecord->GetDefiningScope()
+                                                           : nullptr;
         current = owner;
     }
     return current->m_declaringScope;
@@ -151,8 +141,12 @@ void KivObject::CheckInitDemand() {
     if (m_memberSpec.GetInitDemand() == InitDemand::Obligatory && !HasInitialiser()) {
         AErrorInObject_DefineDemandUnsatisfied(this).Report(__FILE__, __LINE__);
     }
-    if (m_memberSpec.GetInitDemand() == InitDemand::Denied && m_declarationRecord != nullptr)
-        DeclarationRecordNotReadable(); // an initialiser there is reported as denied
+    if (m_memberSpec.GetInitDemand() != InitDemand::Denied || m_declarationRecord == nullptr)
+        return;
+    if (const AExpression3Gen* initialiser = m_declarationRecord->GetInitialiser())
+        AError_InitDenied(initialiser->GetToken()).Report(__FILE__, __LINE__);
+    else if (const ANameScope* defining = m_declarationRecord->GetDefiningScope())
+        AError_InitDenied(defining->GetNameToken()).Report(__FILE__, __LINE__);
 }
 
 void KivObject::Update() {

@@ -6,8 +6,14 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivlangAppDefaults.h"
+#include "Kivlang/MessagePlaces.h"
 #include "Kivlang/ModelTextOptions.h"
+#include "Kivlang/Parser/ANameScope.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/Parser/AParseTree.h"
+#include "Kivlang/Parser/AToken.h"
 #include "core/ATexFileLocationOf.h"
+#include "core/AUsrMsg.h"
 #include "core/Format.h"
 
 #include <array>
@@ -33,12 +39,6 @@ std::string ClassNameOf(const KivObject& object) {
     return runtimeClass != nullptr ? runtimeClass->GetClassName() : std::string();
 }
 
-// Declaration records and declaring scopes come from the name scopes of the model-text front
-// end, which answer where a declaration stands. Objects that Kivano makes itself have none.
-[[noreturn]] void SourceLocationNotReadable() {
-    throw std::logic_error("KivObject: model-text locations are read through the model-text name scopes");
-}
-
 } // namespace
 
 bool KivObject::IsOwnerConstructed() const {
@@ -46,7 +46,7 @@ bool KivObject::IsOwnerConstructed() const {
         return true;
     if (this == KivTreeRoots::GetModelRoot())
         return false;
-    SourceLocationNotReadable(); // whether its first naming scope declares the object itself
+    return m_declarationRecord->GetDeclaringScope() == nullptr;
 }
 
 void KivObject::WriteNameLine(std::ostream& out, int level, const ModelTextOptions& options) const {
@@ -87,13 +87,15 @@ void KivObject::WriteLocations(std::ostream& out, int level) const {
     WriteIndent(out, level + 1);
     out << "/*Object Kivlang locations :\n";
     if (IsOwnerConstructed()) {
-        if (GetDeclarationNode() != nullptr)
-            SourceLocationNotReadable(); // the file and line of the owner's declaration token
+        const ANameScope* declaration = GetDeclarationNode();
         WriteIndent(out, level + 2);
         out << "OWNER CONSTRUCT : ";
-        ATex::FileLocationOf().Write(out, ATex::Markup, ATex::NormalView);
+        ATex::FileLocationOfToken(declaration != nullptr ? declaration->GetNameToken() : nullptr)
+            .Write(out, AUsrIO::messageSettings.renderMode, ATex::NormalView);
         out << "\n";
     }
+    if (m_declarationRecord != nullptr)
+        m_declarationRecord->WriteLocationsText(out, level + 1);
     WriteIndent(out, level + 1);
     out << "*/\n";
 }
@@ -125,8 +127,17 @@ void KivObject::WriteClassTemplate(std::ostream& out, int level) const {
 void KivObject::WriteXmlDumpOpen(std::ostream& out, int level, int flag) const {
     WriteIndent(out, level);
     out << "<Obj type = \"" << ClassNameOf(*this) << "\" name = \"" << GetName().GetView() << "\" >\n";
-    if (IsOwnerConstructed() && GetDeclarationNode() != nullptr)
-        SourceLocationNotReadable(); // the parser's number of the declaring file and the line
+    if (IsOwnerConstructed()) {
+        if (const ANameScope* declaration = GetDeclarationNode()) {
+            const AToken* token = declaration->GetNameToken();
+            WriteIndent(out, level + 1);
+            out << "<FileLoc loc = \"OWNER\" file = \""
+                << (token != nullptr ? declaration->GetParser().GetFileIndex(token->GetFileName()) : -1)
+                << "\" line = \"" << (token != nullptr ? token->GetLine() : -1) << "\"/>\n";
+        }
+    }
+    if (m_declarationRecord != nullptr)
+        m_declarationRecord->WriteLocationsXml(out, level);
 }
 
 void KivObject::WriteXmlDumpClose(std::ostream& out, int level) const {

@@ -3,9 +3,13 @@
 #include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivReferenceNode.h"
+#include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/Parser/AExpression3Gen.h"
+#include "Kivlang/Parser/ANameScope.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/ParserMessages.h"
 
 #include <ostream>
-#include <stdexcept>
 
 KivRefObject::KivRefObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
                            const KivRuntimeClass* requiredClass)
@@ -50,10 +54,32 @@ KivObject* KivRefObject::FindMemberAlongTexts(KivNameSegments path) {
 }
 
 void KivRefObject::DoLoad_LinkIds(int flag) {
-    if (flag != 0 || GetDeclarationScope() == nullptr)
+    const ANameScopeRecord* record = GetDeclarationScope();
+    if (flag != 0 || record == nullptr)
         return;
-    // The target is the object the declaration resolved to, which the name scopes answer.
-    throw std::logic_error("KivRefObject: a declared reference is linked through the model-text name scopes");
+    const ANameScope* declaring = GetDeclarationNode();
+    const AToken* token = declaring != nullptr ? declaring->GetNameToken() : nullptr;
+    KivObject* object = record->GetObject();
+    if (object == nullptr) {
+        AError_UnresolvedObject(token).Report(__FILE__, __LINE__);
+        return;
+    }
+    SetReferenceLink(object->IsKindOfFolder() ? object : nullptr);
+    KivObject* target = GetLinkedTarget();
+    if (target == nullptr) {
+        AError_ReferenceToNonFolder(token, object).Report(__FILE__, __LINE__);
+        return;
+    }
+    const KivRuntimeClass* targetClass = target->GetDynamicRuntimeClass();
+    if (m_requiredClass != nullptr &&
+        (targetClass == nullptr || !targetClass->IsDerivedFrom(m_requiredClass)))
+        AError_ReferenceToWrongClass(token, m_requiredClass, targetClass).Report(__FILE__, __LINE__);
+    if (target->GetRoot() == KivTreeRoots::GetGlobalRoot())
+        AError_IncorrectGlobalObjectUse(token, target->GetName().GetString()).Report(__FILE__, __LINE__);
+    if (AExpression3Gen* expression = record->GetInitialiser()) {
+        expression->Link(false);
+        AError_ExpressionAssignmentIsNotExpected(expression->GetToken()).Report(__FILE__, __LINE__);
+    }
 }
 
 void KivRefObject::WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const {

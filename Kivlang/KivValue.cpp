@@ -5,6 +5,8 @@
 #include "Kivlang/ModelTextOptions.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/ANameScope.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/ParserMessages.h"
 
 #include "core/AUsrMsg.h"
@@ -52,12 +54,6 @@ void ReportObjectError(const KivValue* value, int kind, const std::string& text)
 // one is found through the dependency lists.
 [[noreturn]] void RaiseCircularDependency(const KivValue* value) {
     throw AError_CircularDependency(value);
-}
-
-// Declaration records are read through the name scopes of the model-text front end; values that
-// Kivano makes itself have none.
-[[noreturn]] void DeclarationRecordNotReadable() {
-    throw std::logic_error("KivValue: a declaration record is read through the model-text name scopes");
 }
 
 // The cells of the initialisation-demand table: rows Optional, Obligatory, Denied and declared
@@ -302,11 +298,43 @@ void KivValue::EvaluateAsPreprocessorVariable() {
     m_computedMoment = EvalMoment::PreprocVar;
     m_effectiveMoment = EvalMoment::PreprocVar;
     GetMemberSpec().SetEvalMoment(EvalMoment::PreprocVar);
-    for (const KivObject* object = this; object != nullptr; object = object->GetOwner())
-        if (object->GetDeclarationScope() != nullptr)
-            DeclarationRecordNotReadable(); // the value's record is found below that one
-    if (GetMemberSpec().GetInitDemand() == InitDemand::Obligatory)
-        AErrorInObject_DefineDemandUnsatisfied(this).Report(__FILE__, __LINE__);
+    // The record: up through the owners to the nearest one that has a record, then down again by
+    // the names of the objects passed.
+    std::vector<const KivObject*> below;
+    const KivObject* holder = this;
+    while (holder != nullptr && holder->GetDeclarationScope() == nullptr) {
+        below.push_back(holder);
+        holder = holder->GetOwner();
+    }
+    ANameScopeRecord* record = holder != nullptr ? holder->GetDeclarationScope() : nullptr;
+    for (auto it = below.rbegin(); record != nullptr && it != below.rend(); ++it)
+        record = record->FindChildRecord((*it)->GetName());
+    if (record == nullptr) {
+        if (GetMemberSpec().GetInitDemand() == InitDemand::Obligatory)
+            AErrorInObject_DefineDemandUnsatisfied(this).Report(__FILE__, __LINE__);
+        return;
+    }
+    AExpression3Gen* initialiser = record->GetInitialiser();
+    const ANameScope* body = record->GetDefiningScope();
+    if (GetMemberSpec().GetInitDemand() == InitDemand::Denied && (initialiser != nullptr || body != nullptr))
+        AError_InitDenied(initialiser != nullptr ? initialiser->GetToken() : body->GetNameToken())
+            .Report(__FILE__, __LINE__);
+    record->SetObject(this);
+    AttachScope(record, nullptr, 0);
+    if (initialiser != nullptr) {
+        // A failed expression leaves the default data; the failure is logged.
+        std::unique_ptr<AData> kept = NewDataCopy();
+        try {
+            initialiser->EvaluateImmediate();
+        } catch (const AUsrIO::AStdUsrMsg& failure) {
+            AUsrIO::AUsrMsg::WriteToLog(failure);
+            if (kept != nullptr)
+                GetData()->Assign(*kept);
+            AError_ExpressionErrorForPreProcVar(initialiser->GetToken()).Report(__FILE__, __LINE__);
+        }
+    } else if (body != nullptr) {
+        AError_ExpressionErrorForPreProcVar(body->GetNameToken()).Report(__FILE__, __LINE__);
+    }
 }
 
 // --- Set Value and Reset Value ---------------------------------------------------------------
@@ -514,14 +542,42 @@ const AToken* KivValue::GetDefiningToken() const {
 }
 
 void KivValue::CheckDemandTable() {
-    // The model's initialisation of the value is read from the declaration records of the value
-    // and of its owner; without them the value has no initialising scope, and an assignment
-    // state of 4 counts as an initialisation by expression.
-    if (GetDeclarationScope() != nullptr ||
-        (GetOwner() != nullptr && GetOwner()->GetDeclarationScope() != nullptr))
-        DeclarationRecordNotReadable();
-    const int row = static_cast<int>(GetMemberSpec().GetInitDemand());
-    const int column = GetAssignmentState() == 4 ? 2 : 0;
+    // The row: the demand, or "declared by the text" for a value the model declares with a class.
+    const ANameScopeRecord* record = GetDeclarationScope();
+    int row = static_cast<int>(GetMemberSpec().GetInitDemand());
+    if (record != nullptr && record->GetDeclaringScope() != nullptr)
+        row = 3;
+    // A member of an object that the model declares with a class is initialised in that
+    // declaration: elsewhere an optional member counts as denied, and an obligatory one is missing.
+    const KivObject* owner = GetOwner();
+    ANameScopeRecord* ownerRecord = owner != nullptr ? owner->GetDeclarationScope() : nullptr;
+    const ANameScope* ownerDeclaration = ownerRecord != nullptr ? ownerRecord->GetDeclaringScope() : nullptr;
+    if (row < 3 && ownerDeclaration != nullptr && !ownerRecord->HasVarScope() &&
+        !ownerDeclaration->InitialisesMember(record)) {
+        if (row == static_cast<int>(InitDemand::Optional))
+            row = static_cast<int>(InitDemand::Denied);
+        else if (row == static_cast<int>(InitDemand::Obligatory)) {
+            AErrorInObject_DefineDemandUnsatisfied(this).Report(__FILE__, __LINE__);
+            return;
+        }
+    }
+    // The column: how the model text initialises the value.
+    const ANameScope* assigning = record != nullptr ? record->GetAssigningScope() : nullptr;
+    int column = 0;
+    if (assigning == nullptr) {
+        column = GetAssignmentState() == 4 ? 2 : 0;
+    } else {
+        column = assigning->GetInitialiser() != nullptr ? 2 : assigning->HasDefaultMark() ? 3 : 1;
+        if (assigning->HasVarMark())
+            column += 3;
+    }
+    const AToken* at = assigning != nullptr && assigning->GetInitialiser() != nullptr
+                           ? assigning->GetInitialiser()->GetToken()
+                       : assigning != nullptr ? assigning->GetNameToken()
+                                              : GetDefiningToken();
+    const AToken* member = assigning != nullptr ? assigning->GetNameToken() : nullptr;
+    const ANameScope* instance = assigning != nullptr ? assigning->GetTemplateInstance() : nullptr;
+    const AToken* assignment = instance != nullptr ? instance->GetNameToken() : at;
     switch (kDemandTable[row][column]) {
     case Ok:
         return;
@@ -529,13 +585,13 @@ void KivValue::CheckDemandTable() {
         AErrorInObject_DefineDemandUnsatisfied(this).Report(__FILE__, __LINE__);
         return;
     case InitDenied:
-        AError_InitDenied(GetDefiningToken()).Report();
+        AError_InitDenied(at).Report(__FILE__, __LINE__);
         return;
     case DefaultForObligatory:
-        AError_DefaultIsNotAllovedForObligatoryInit(GetDefiningToken(), nullptr).Report();
+        AError_DefaultIsNotAllovedForObligatoryInit(assignment, member).Report(__FILE__, __LINE__);
         return;
     case NotInitialized:
-        AError_SetToObligatoryAndNotInitialized(GetDefiningToken(), nullptr).Report();
+        AError_SetToObligatoryAndNotInitialized(assignment, member).Report(__FILE__, __LINE__);
         return;
     }
 }
@@ -605,7 +661,10 @@ void KivValue::Update() {
 }
 
 void KivValue::DoLoad_LinkIds(int flag) {
-    // The parser hands a declared value its expression; here it is linked.
+    // A value that the model text names takes the expression of the statement that initialises
+    // it; a value without a record keeps the expression it was given.
+    if (const ANameScopeRecord* record = GetDeclarationScope())
+        m_expression = record->GetInitialiser();
     if (m_expression != nullptr)
         m_expression->Link(flag != 0);
 }

@@ -10,6 +10,7 @@
 
 MemberSpec DeclaredMemberSpec(const KivObject* owner, const KivRuntimeClass* declaredClass) {
     const KivRuntimeClass* ownerClass = owner != nullptr ? owner->GetDynamicRuntimeClass() : nullptr;
+
     const bool detailed = (ownerClass != nullptr && ownerClass->HasMembersDetailed()) ||
                           (declaredClass != nullptr && declaredClass->IsDeclaredDetailed());
     return MemberSpec(InitDemand::Obligatory, EvalMoment::NotDefinedDemand,

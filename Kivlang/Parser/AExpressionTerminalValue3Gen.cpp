@@ -2,6 +2,8 @@
 
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/ANameScope.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/Parser/AObjectPtrData.h"
 #include "Kivlang/Parser/AToken.h"
 
 #include <ostream>
@@ -22,4 +24,14 @@ EvalMoment AExpressionTerminalValue3Gen::GetEvalMoment(KivMomentDecision& record
     return EvalMoment::Const;
 }
 
-void AExpressionTerminalValue3Gen::Link(bool tolerant) {}
+void AExpressionTerminalValue3Gen::Link(bool tolerant) {
+    AData* data = GetResult();
+    TObjectPtrData* pointers = data != nullptr ? data->ObjectPtrElements() : nullptr;
+    if (pointers == nullptr)
+        return;
+    for (int i = 0; i < data->GetCount(); ++i) {
+        const ANameScope* scope = pointers[i].scope;
+        const ANameScopeRecord* record = scope != nullptr ? scope->GetRecord() : nullptr;
+        pointers[i].object = record != nullptr ? record->GetObject() : nullptr;
+    }
+}

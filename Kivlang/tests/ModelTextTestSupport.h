@@ -75,10 +75,13 @@ public:
     }
 
 private:
+    // The model root; stamped as a folder, which is what the construct pass asks of it.
     static std::unique_ptr<KivFolder> NewRoot() {
-        return std::make_unique<KivMainFolder>(
+        auto root = std::make_unique<KivMainFolder>(
             nullptr, ACollectedStr::Collect("Main"),
             MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+        root->SetRuntimeClass(KivFolder::GetRuntimeClass());
+        return root;
     }
 
     std::unique_ptr<KivFolder> m_ownRoot;
