@@ -2,6 +2,7 @@
 
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/ObjectMessages.h"
 #include "core/LogTarget.h"
 
 namespace {
@@ -29,6 +30,24 @@ KivlangApp::~KivlangApp() {
 
 KivlangApp* KivlangApp::GetApp() {
     return AppSlot();
+}
+
+int KivlangApp::LoadModel(AWorkerControl*, const ACollectedStr&, const IADataList*) {
+    KivErrorInObject_IncompleteCodedError(
+        &m_mainFolder, "Loading a model is not available in this version of Kivano.", AUsrIO::FatalError)
+        .Report(__FILE__, __LINE__);
+    return 0;
+}
+
+int KivlangApp::CloseModel(AWorkerControl*) {
+    if (m_mainFolder.IsEmpty())
+        return 1;
+    LogTargets::System.Info.Printf("\nClosing model...");
+    LogTargets::System.Info.Printf("\nDeleting loaded model...");
+    while (!m_mainFolder.IsEmpty())
+        delete m_mainFolder.GetMembers().back();
+    LogTargets::System.Info.Printf("\n...Model deleted.\n");
+    return 1;
 }
 
 int KivlangApp::OnOperationSelected(AWorkerControl*) {

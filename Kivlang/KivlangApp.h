@@ -59,12 +59,14 @@ public:
 
     // Loads the main file with the load request's arguments (the load-argument text as the
     // first, a string) for the job: 1 when the model was loaded. Failures are thrown as user
-    // messages or IKivano::AWorkerControlException.
-    virtual int LoadModel(AWorkerControl* job, const ACollectedStr& mainFile,
-                          const IADataList* arguments) = 0;
-    // Closes the current model for the job (none when the program ends); 1 when the worker may go
-    // on to load, 0 when closing failed. Failures are thrown as user messages.
-    virtual int CloseModel(AWorkerControl* job) = 0;
+    // messages or IKivano::AWorkerControlException. Until the model-load pipeline joins this
+    // class, a load is refused with a fatal error saying so.
+    virtual int LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments);
+    // Closes the current model for the job (none when the program ends): when the model root
+    // holds a model it logs "\nClosing model...", deletes the model's objects and logs
+    // "\n...Model deleted.\n". 1 when the worker may go on to load, 0 when closing failed.
+    // Failures are thrown as user messages.
+    virtual int CloseModel(AWorkerControl* job);
     // An operation job became the head job; 1 when its object is an operation that is now
     // selected. This class selects nothing: 0.
     virtual int OnOperationSelected(AWorkerControl* job);

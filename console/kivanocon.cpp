@@ -1,21 +1,36 @@
 // kivanocon: runs Kivano without a window, from a macro file or the ">" prompt.
 //
-// Exit status: 0 done; 1 the request needs a part of Kivano that this build does not have yet;
-// 2 the command line could not be used (unknown arguments, a value where none belongs).
+//   kivanocon run.kivmcr                 runs the macro file unattended and ends
+//   kivanocon model.kiv                  loads the model, then reads commands at the prompt
+//   kivanocon --macro=run.kivmcr [-ni]   runs the macro, then the prompt (not with -ni)
+//   kivanocon --operation=Main.Study     after the above, selects the operation and runs it
+//   kivanocon                            reads commands at the prompt until "exit" or the end
+//                                        of the input
+//
+// Exit status: 0 done; 1 a macro command was refused, or a load, an operation or a class
+// operation failed; 2 the command line could not be used (unknown arguments, a value where none
+// belongs); 3 the request needs a part of Kivano that this build does not have yet.
 
+#include "KivStd/KivStdModule.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/KivanoStartup.h"
+#include "Kivlang/Parser/ACommandParser.h"
+#include "console/KivanoConsoleApp.h"
 #include "core/CProgramArgParser.h"
 #include "core/CrashHandler.h"
+#include "core/LogSystem.h"
 #include "core/ProductVersionInfo.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-enum ExitStatus { ExitDone = 0, ExitNotAvailable = 1, ExitUsage = 2 };
+enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitUsage = 2, ExitNotAvailable = 3 };
 
 // The options of the console application. Those it shares with the desktop application have
 // the desktop's names, value hints and help texts.
@@ -43,8 +58,12 @@ CProgramArgParser MakeOptionParser(const std::string& programName) {
     return parser;
 }
 
-bool IsImplemented(const ProgramArgOption& option) {
+bool IsFlag(const ProgramArgOption& option) {
     return option.shortName == "h" || option.shortName == "v";
+}
+
+bool IsAvailable(const ProgramArgOption& option) {
+    return option.shortName != "ms" && option.shortName != "co";
 }
 
 // Prints the text in lines of at most 80 columns, each indented by eight blanks.
@@ -87,7 +106,11 @@ void PrintHelp(const CProgramArgParser& parser, const std::string& programName) 
         std::printf("%s\n", line.c_str());
         PrintWrapped(descriptions[i]);
     }
-    std::printf("\nExit status: 0 done, 1 not available yet in this version, 2 arguments not understood.\n");
+    std::printf(
+        "\nA file argument: a macro file (.kivmcr) runs unattended; a model file is loaded before the\n"
+        "prompt.\n");
+    std::printf("\nExit status: 0 done, 1 a command, load or operation failed, 2 arguments not understood,\n"
+                "3 not available yet in this version.\n");
 }
 
 void PrintVersion() {
@@ -99,11 +122,77 @@ void PrintVersion() {
     std::fputs(text.c_str(), stdout);
 }
 
+// Whether the argument names a defined option ("-mc", "/mc", "--macro", "--macro=x"); `shortWithoutValue`
+// tells whether it is a short option whose value, if any, follows as the next argument.
+bool IsOptionArgument(const CProgramArgParser& parser, const std::string& argument, bool& shortWithoutValue) {
+    const bool isLong = argument.starts_with("--");
+    const std::size_t assign = argument.find('=');
+    const std::string name = argument.substr(0, assign);
+    if (!(argument.starts_with('-') || argument.starts_with('/')) || argument.starts_with("---"))
+        return false;
+    const char* cursor = name.c_str() + std::min<std::size_t>(isLong ? 2 : 1, name.size());
+    std::string matched;
+    if (parser.MatchOption(cursor, isLong, matched) < 0 || *cursor != '\0')
+        return false;
+    shortWithoutValue = !isLong && assign == std::string::npos;
+    return true;
+}
+
+// Splits the program arguments into the options with their values and the file arguments: an
+// argument that does not start with "-" and does not follow a short option (whose value it is).
+void SplitArguments(const CProgramArgParser& parser, int argc, char** argv, std::vector<const char*>& options,
+                    std::vector<std::string>& files) {
+    options.push_back(argv[0]);
+    bool afterShortOption = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i] != nullptr ? argv[i] : "";
+        bool shortWithoutValue = false;
+        // A word with a leading "-" that names no option is no file either: the parser reports it.
+        if (IsOptionArgument(parser, argument, shortWithoutValue) || afterShortOption ||
+            argument.starts_with('-')) {
+            options.push_back(argv[i]);
+            afterShortOption = shortWithoutValue;
+            continue;
+        }
+        afterShortOption = false;
+        files.push_back(argument);
+    }
+}
+
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool IsMacroFile(const std::string& path) {
+    return std::filesystem::path(path).extension() == ".kivmcr";
+}
+
+// The macro commands that the command line asks for, in order.
+struct RunRequest {
+    std::string commands;
+    bool unattended = false;
+};
+
+// Runs the commands (the prompt when there are none) and answers the exit status.
+int RunConsole(const RunRequest& request) {
+    const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
+    KivanoStartup(modules);
+    // No log sinks: records reach standard output by their level and are not kept back.
+    LogSystem::Instance().Configure("");
+    AWorker* worker = StartKivanoWorker(nullptr, std::make_unique<KivanoConsoleApp>(), false);
+    if (request.unattended)
+        worker->SetNonInteractiveFlag();
+    if (request.commands.empty())
+        worker->GetCommandParser().RunCommandLoop();
+    else
+        worker->AddMacroCommands(request.commands.c_str(), 1);
+    const int failures = worker->GetFailureCount();
+    KivanoShutdown();
+    std::fflush(stdout);
+    return failures == 0 ? ExitDone : ExitFailed;
 }
 
 } // namespace
@@ -115,41 +204,89 @@ int main(int argc, char** argv) {
         programName = std::filesystem::path(argv[0]).filename().string();
 
     const CProgramArgParser parser = MakeOptionParser(programName);
-    const std::string text = parser.ArgumentsToText(argc, argv);
+    std::vector<const char*> optionArguments;
+    std::vector<std::string> files;
+    SplitArguments(parser, argc, argv, optionArguments, files);
+    const std::string text =
+        parser.ArgumentsToText(static_cast<int>(optionArguments.size()), optionArguments.data());
     std::vector<ProgramArgOption> all, found, missing;
     std::string leftover;
     parser.Parse(text.c_str(), nullptr, all, found, missing, leftover);
 
-    if (const std::string unknown = Trimmed(leftover); !unknown.empty()) {
+    std::string unknown = Trimmed(leftover);
+    if (files.size() > 1) {
+        for (const std::string& file : files)
+            unknown += (unknown.empty() ? "" : " ") + file;
+    }
+    if (!unknown.empty()) {
         std::fprintf(stderr, "%s: unknown arguments: %s\nRun %s --help for the options.\n",
                      programName.c_str(), unknown.c_str(), programName.c_str());
         return ExitUsage;
     }
     for (const ProgramArgOption& option : found) {
-        if (IsImplemented(option) && !option.valid) {
+        if (IsFlag(option) && !option.valid) {
             std::fprintf(stderr, "%s: the option --%s takes no value.\n", programName.c_str(),
                          option.longName.c_str());
             return ExitUsage;
         }
     }
     for (const ProgramArgOption& option : found) {
-        if (!IsImplemented(option)) {
+        if (!IsAvailable(option)) {
             std::fprintf(stderr, "%s: the option --%s is not available yet in this version of Kivano.\n",
                          programName.c_str(), option.longName.c_str());
             return ExitNotAvailable;
         }
     }
-    if (found.empty()) {
-        std::fprintf(stderr,
-                     "%s: running models and macros is not available yet in this version of Kivano.\n"
-                     "Run %s --help for the options.\n",
-                     programName.c_str(), programName.c_str());
-        return ExitNotAvailable;
+    // The all list holds each given option once, in the order of the table.
+    const auto given = [&](const char* shortName) -> const ProgramArgOption* {
+        for (const ProgramArgOption& option : all)
+            if (option.shortName == shortName)
+                return &option;
+        return nullptr;
+    };
+    if (given("h") != nullptr || given("v") != nullptr) {
+        if (given("h") != nullptr)
+            PrintHelp(parser, programName);
+        if (given("v") != nullptr)
+            PrintVersion();
+        return ExitDone;
     }
-    // The all list holds each given option once, in the order of the table: help, then version.
-    if (all[0].shortName == "h")
-        PrintHelp(parser, programName);
-    if (all[1].shortName == "v")
-        PrintVersion();
-    return ExitDone;
+
+    RunRequest request;
+    const ProgramArgOption* macro = given("mc");
+    if (macro != nullptr && (!macro->valid || macro->valueText.empty())) {
+        std::fprintf(stderr, "%s: the option --macro needs a macro file.\n", programName.c_str());
+        return ExitUsage;
+    }
+    for (const std::string& file : files) {
+        if (file.find('"') != std::string::npos ||
+            (macro != nullptr && macro->valueText.find('"') != std::string::npos)) {
+            std::fprintf(stderr, "%s: a file name may not hold a double quote.\n", programName.c_str());
+            return ExitUsage;
+        }
+    }
+    std::vector<std::string> macroFiles;
+    if (macro != nullptr)
+        macroFiles.push_back(macro->valueText);
+    for (const std::string& file : files) {
+        if (IsMacroFile(file)) {
+            macroFiles.push_back(file);
+            request.unattended = true;
+        } else {
+            request.commands += "load \"" + file + "\"\n";
+        }
+    }
+    for (const std::string& file : macroFiles)
+        request.commands += "runmacro \"" + file + "\"\n";
+    if (macro != nullptr && given("ni") != nullptr)
+        request.unattended = true;
+    if (const ProgramArgOption* operation = given("op")) {
+        if (!operation->valid || operation->valueText.empty()) {
+            std::fprintf(stderr, "%s: the option --operation needs the complete name of an operation.\n",
+                         programName.c_str());
+            return ExitUsage;
+        }
+        request.commands += "operation " + operation->valueText + "\nrun\n";
+    }
+    return RunConsole(request);
 }

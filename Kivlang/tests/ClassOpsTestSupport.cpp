@@ -73,8 +73,8 @@ void ScriptedEngine::AskChoice(const char* title, const std::vector<std::string>
 
 int ScriptedEngine::AskText(const char* title, const char*, const char* label, const char* extraText,
                             std::string& value) {
-    inputBoxes.push_back(std::string(title) + "|" + label + "|" + (extraText != nullptr ? extraText : "") + "|" +
-                         value);
+    inputBoxes.push_back(std::string(title) + "|" + label + "|" + (extraText != nullptr ? extraText : "") +
+                         "|" + value);
     if (inputAnswers.empty())
         return 2; // Cancel
     value = inputAnswers.front();

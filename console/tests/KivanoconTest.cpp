@@ -29,15 +29,31 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Runs the built kivanocon with the arguments (no shell), its output captured in files.
-RunResult RunKivanocon(const std::vector<std::string>& arguments) {
+// The text as a file in a fresh folder, for the standard input or as a macro.
+std::filesystem::path TestFolder() {
+    static int counter = 0;
     const char* tmp = std::getenv("KIVANO_TEST_TMP");
     const std::filesystem::path folder =
         std::filesystem::path(tmp ? tmp : std::filesystem::temp_directory_path()) /
-        ("kivanocon-" + std::to_string(getpid()));
+        ("kivanocon-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(folder);
+    return folder;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs the built kivanocon with the arguments (no shell) and the text as its standard input, in
+// the working folder when one is given; its output is captured in files.
+RunResult RunKivanocon(const std::vector<std::string>& arguments, const std::string& input = "",
+                       const std::filesystem::path& workingFolder = {}) {
+    const std::filesystem::path folder = TestFolder();
     const std::string outPath = (folder / "out.txt").string();
     const std::string errPath = (folder / "err.txt").string();
+    const std::string inPath = (folder / "in.txt").string();
+    WriteFile(inPath, input);
 
     std::vector<std::string> words = {KIVANOCON_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -48,8 +64,11 @@ RunResult RunKivanocon(const std::vector<std::string>& arguments) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     RunResult result;
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -115,19 +134,16 @@ TEST(Kivanocon, RefusesWhatItCannotDoWithAClearMessage) {
         const char* message;
     };
     const RefusalCase cases[] = {
-        {{}, 1, "running models and macros is not available yet"},
-        {{"--macro=run.kivmcr"}, 1, "the option --macro is not available yet"},
-        {{"-mc", "run.kivmcr", "-ni"}, 1, "the option --macro is not available yet"},
-        {{"-ni"}, 1, "the option --noninteractive is not available yet"},
-        {{"--help", "--operation=Main.Study.Kinematics"}, 1, "the option --operation is not available yet"},
-        {{"-co", "x"}, 1, "the option --classoperation is not available yet"},
-        {{"--message=ERROR(PRS9)"}, 1, "the option --message is not available yet"},
-        {{"model.kiv"}, 2, "unknown arguments: model.kiv\n"},
+        {{"-co", "x"}, 3, "the option --classoperation is not available yet"},
+        {{"--message=ERROR(PRS9)"}, 3, "the option --message is not available yet"},
+        {{"a.kiv", "b.kivmcr"}, 2, "unknown arguments: a.kiv b.kivmcr\n"},
         {{"--bogus", "-v"}, 2, "unknown arguments: --bogus\n"},
-        {{"-h", "--help", "extra words"}, 2, "unknown arguments: --help extra words\n"},
-        {{"--macro", "run.kivmcr"}, 2, "unknown arguments: --macro run.kivmcr\n"},
+        {{"--bogus", "model.kiv"}, 2, "unknown arguments: --bogus\n"},
+        {{"--macro", "run.kivmcr"}, 2, "the option --macro needs a macro file"},
         {{"--version=3"}, 2, "the option --version takes no value"},
         {{"-h", "x"}, 2, "the option --help takes no value"},
+        {{"say\"hi\".kivmcr"}, 2, "a file name may not hold a double quote"},
+        {{"--operation="}, 2, "the option --operation needs the complete name of an operation"},
     };
     for (const RefusalCase& c : cases) {
         const RunResult run = RunKivanocon(c.arguments);
@@ -140,3 +156,96 @@ TEST(Kivanocon, RefusesWhatItCannotDoWithAClearMessage) {
         EXPECT_EQ(run.err.rfind("kivanocon: ", 0), 0u) << label;
     }
 }
+
+namespace {
+
+TEST(Kivanocon, ThePromptReadsCommandsUntilExitOrTheEndOfInput) {
+    struct Case {
+        const char* input;
+        int status;
+        std::vector<const char*> printed;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"help exit\n", 0, {">exit\n  Exits the Kivano Console Application.\n>"}, nullptr},
+        {"help exit\nexit\nhelp run\n", 0, {"Exits the Kivano"}, "Executes the selected operation"},
+        {"", 0, {">"}, "Error"},
+        {"print Main.x\nhelp run\n",
+         1,
+         {">Error : Main.x : Unresolved object.\n>", "Executes the selected operation"},
+         nullptr},
+        {"load \"no/such/model.kiv\"\n", 1, {"Model loading skipped\n"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunKivanocon({}, c.input);
+        EXPECT_EQ(run.status, c.status) << c.input;
+        EXPECT_EQ(run.err, "") << c.input;
+        for (const char* text : c.printed)
+            EXPECT_NE(run.out.find(text), std::string::npos) << c.input << " lacks: " << text << "\n"
+                                                             << run.out;
+        if (c.absent != nullptr)
+            EXPECT_EQ(run.out.find(c.absent), std::string::npos) << c.input << "\n" << run.out;
+    }
+}
+
+TEST(Kivanocon, AMacroFileRunsUnattendedAndItsFirstErrorEndsTheRun) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "clean.kivmcr", "// nothing to load yet\nhelp step\n");
+    WriteFile(folder / "failing.kivmcr", "print Main.nothing\nhelp run\n");
+    WriteFile(folder / "sub" / "outer.kivmcr", "runmacro \"inner.kivmcr\"\nhelp exit\n");
+    WriteFile(folder / "sub" / "inner.kivmcr", "help reset\n");
+
+    const RunResult clean = RunKivanocon({(folder / "clean.kivmcr").string()}, "help run\n");
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_NE(clean.out.find("Executes a single step"), std::string::npos) << clean.out;
+    EXPECT_EQ(clean.out.find("Executes the selected operation"), std::string::npos) << clean.out; // no prompt
+
+    const RunResult failing = RunKivanocon({(folder / "failing.kivmcr").string()});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_NE(failing.out.find("Error : Main.nothing : Unresolved object.\n"), std::string::npos)
+        << failing.out;
+    EXPECT_EQ(failing.out.find("Executes the selected operation"), std::string::npos) << failing.out;
+
+    // Files named in a macro are found beside it, whatever the working folder.
+    const RunResult nested = RunKivanocon({"sub/outer.kivmcr"}, "", folder);
+    EXPECT_EQ(nested.status, 0) << nested.out;
+    const std::size_t reset = nested.out.find("Resets the selected operation.");
+    ASSERT_NE(reset, std::string::npos) << nested.out;
+    EXPECT_LT(reset, nested.out.find("Exits the Kivano Console Application."));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, TheMacroOptionRunsTheMacroBeforeThePromptUnlessNonInteractive) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "start.kivmcr", "help step\n");
+    const std::string macro = "--macro=" + (folder / "start.kivmcr").string();
+
+    const RunResult interactive = RunKivanocon({macro}, "help run\n");
+    EXPECT_EQ(interactive.status, 0);
+    const std::size_t step = interactive.out.find("Executes a single step");
+    ASSERT_NE(step, std::string::npos) << interactive.out;
+    EXPECT_LT(step, interactive.out.find("Executes the selected operation")) << interactive.out;
+
+    const RunResult unattended = RunKivanocon({macro, "-ni"}, "help run\n");
+    EXPECT_EQ(unattended.status, 0);
+    EXPECT_NE(unattended.out.find("Executes a single step"), std::string::npos) << unattended.out;
+    EXPECT_EQ(unattended.out.find("Executes the selected operation"), std::string::npos) << unattended.out;
+
+    // The operation option selects and runs after the macro; without a model it is unresolved.
+    const RunResult operation = RunKivanocon({macro, "-ni", "--operation=Main.Study"});
+    EXPECT_EQ(operation.status, 1);
+    EXPECT_NE(operation.out.find("Error : Main.Study : Unresolved object.\n"), std::string::npos)
+        << operation.out;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, AModelFileIsLoadedRelativeToTheWorkingFolder) {
+    const std::filesystem::path folder = TestFolder();
+    const RunResult run = RunKivanocon({"missing.kiv"}, "help exit\n", folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Model loading skipped\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Exits the Kivano"), std::string::npos) << run.out; // then the prompt
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// The application object of kivanocon: the standard global root, the language core's settings,
+// and every call of the engine interface accepted (the console has no other user to ask).
+
+#include "Kivlang/KivlangApp.h"
+
+#include <memory>
+
+class KivlangSettingsRoot;
+
+class KivanoConsoleApp : public KivlangApp {
+public:
+    KivanoConsoleApp();
+    ~KivanoConsoleApp() override;
+
+    KivFolder* GetGlobalFolder() override;
+    KivFolder* GetSettingsRoot(bool create) override;
+    bool AcceptsCall(EngineCall call, KivObject* object, std::string_view text) override { return true; }
+
+private:
+    std::unique_ptr<KivlangSettingsRoot> m_settings;
+};
