@@ -1,6 +1,7 @@
 #include "KivStd/KivStdModule.h"
 
 #include "KivStd/ALibInitKivStd.h"
+#include "KivStd/BuiltinFunctions.h"
 #include "KivStd/KivEnumConstants.h"
 #include "KivStd/KivStdClassTable.h"
 #include "KivStd/KivStdGlobalRoot.h"
@@ -31,6 +32,7 @@ void MakeApplication() {
 void Start() {
     BuildKivEnumConstants(*g_globalRoot);
     KivanoAddShutdownStep("enumeration constants", &DestroyKivEnumConstants);
+    MakeStartupBuiltinFunctions();
     StoreValueDefaults(g_globalRoot.get());
 }
 

@@ -6,8 +6,9 @@
 //     (KivStdGlobalRoot) with its constants and System values, named as the global root of
 //     the object trees; the numerical libraries set to one thread without dynamic adjustment,
 //     then the System values applied to them;
-//   - at its start: the enumeration constants, and the defaults of every value of the global
-//     root.
+//   - while the class registry is filled: the built-in functions that have a getter;
+//   - at its start: the enumeration constants, the comparison and logic functions, and the
+//     defaults of every value of the global root.
 // Shut-down destroys the constants, then the global root.
 
 #include "Kivlang/KivanoStartup.h"

@@ -3,6 +3,7 @@
 #include "Kivlang/ExpressionMessages.h"
 #include "Kivlang/KivFunctionArgList.h"
 #include "Kivlang/KivValue.h"
+#include "Kivlang/MessagePlaces.h"
 #include "Kivlang/Parser/AData.h"
 
 #include <algorithm>
@@ -48,8 +49,12 @@ KivMonoFunction* KivFunction::SelectOverload(const AToken* callToken, const KivA
     ReportUnsupportedArguments(callToken, arguments);
 }
 
+KivValue* KivFunction::Call(const AUsrIO::CallPlace& call, const KivArgumentList& arguments) {
+    return SelectOverload(call.token, arguments)->Evaluate(*this, call, arguments);
+}
+
 KivValue* KivFunction::Call(const AToken* callToken, const KivArgumentList& arguments) {
-    return SelectOverload(callToken, arguments)->Evaluate(*this, callToken, arguments);
+    return Call(AUsrIO::CallPlace{callToken, nullptr}, arguments);
 }
 
 void KivFunction::WriteSupportedUses(std::string& text) {

@@ -11,7 +11,7 @@
 // A call of the function-call expression node for a moment:
 //   function.EvaluateExtraDependencies(moment, once);
 //   ... evaluate the argument expressions and the function's own value members ...
-//   KivValue* result = function.Call(callToken, arguments);   // copies its data into the node
+//   KivValue* result = function.Call(callPlace, arguments);   // copies its data into the node
 
 #include "Kivlang/KivFunctionBase.h"
 #include "Kivlang/KivMonoFunction.h"
@@ -44,7 +44,11 @@ class KivFunction : public KivFunctionBase {
     // does, raises the fatal error "Illegal function argument list ..." at the call's token,
     // which lists the supported uses.
     KivMonoFunction* SelectOverload(const AToken* callToken, const KivArgumentList& arguments);
-    // SelectOverload, then the selected overload's Evaluate: the filled return-data object.
+    // SelectOverload, then the selected overload's Evaluate: the filled return-data object. The
+    // call place locates the messages of the call (the call's token) and names the declaration
+    // that holds it (the assertion functions say which declaration failed).
+    KivValue* Call(const AUsrIO::CallPlace& call, const KivArgumentList& arguments);
+    // The same for a call known only by its token.
     KivValue* Call(const AToken* callToken, const KivArgumentList& arguments);
 
     // Appends one line per overload in member order: eight blanks, the function's name, " ( ",

@@ -12,6 +12,10 @@ KivMonoFunction::KivMonoFunction(KivFolder* owner, const ACollectedStr& name, Me
     m_argList->SetRuntimeClass(KivFunctionArgList::GetRuntimeClass());
 }
 
+KivFolder* KivMonoFunction::GetArgListFolder() const {
+    return m_argList;
+}
+
 void KivMonoFunction::ArgumentListText(std::string& text) {
     m_argList->ArgumentListText(text);
 }

@@ -10,9 +10,10 @@
 //           MarkReturnDataObject(*m_return);
 //       }
 //       KivValue* GetReturnObject() override { return m_return; }
-//       KivValue* Evaluate(KivFunction&, const AToken*, const KivArgumentList& args) override;
+//       KivValue* Evaluate(KivFunction&, const AUsrIO::CallPlace&, const KivArgumentList& args) override;
 //   };
 
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFunctionBase.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ class AToken;
 class KivFunction;
 class KivFunctionArgList;
 class KivValue;
+namespace AUsrIO {
+struct CallPlace;
+}
 
 // The data of the actual arguments of a call, in argument order.
 using KivArgumentList = std::vector<const AData*>;
@@ -45,9 +49,10 @@ class KivMonoFunction : public KivFunctionBase {
 
     // The overload's return-data object; none here.
     virtual KivValue* GetReturnObject() { return nullptr; }
-    // Computes the result of a call of `function` at `callToken` with the given arguments, which
-    // match the formal arguments, into the return-data object and returns it; none here.
-    virtual KivValue* Evaluate(KivFunction& function, const AToken* callToken,
+    // Computes the result of a call of `function` at `call` with the given arguments, which
+    // match the formal arguments, into the return-data object and returns it; none here. The
+    // messages of the call stand at the call's token.
+    virtual KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                                const KivArgumentList& arguments) {
         return nullptr;
     }
@@ -59,11 +64,27 @@ class KivMonoFunction : public KivFunctionBase {
     void WriteMemberReference(std::ostream& out, const KivObject* documented) override;
 
 protected:
+    // Creates the return-data object: a new value of class T, member "Return" of the overload,
+    // with no declared shape, demand Denied, the given moment and appearance Normal, stamped with
+    // T's class, then marked (MarkReturnDataObject).
+    template <typename T> T* CreateReturnObject(EvalMoment moment) {
+        T* value = CreateMember<T>(this, "Return", InitDemand::Denied, moment);
+        MarkReturnDataObject(*value);
+        return value;
+    }
+    // Creates a formal argument at the end of "ArgList": a new value of class T with no declared
+    // shape beyond its class's own, demand Denied, moment Const and appearance Normal.
+    template <typename T> T* CreateArgument(const char* name) {
+        return CreateMember<T>(GetArgListFolder(), name, InitDemand::Denied, EvalMoment::Const);
+    }
+
     // Marks the return-data object that the overload created as a member: appearance Deprecated
     // with the note "Hidden object for return-data management.".
     static void MarkReturnDataObject(KivObject& returnObject);
 
 private:
+    KivFolder* GetArgListFolder() const;
+
     EvalMoment m_evaluationMoment = EvalMoment::NotDefinedDemand;
     KivFunctionArgList* m_argList; // owned as a member
 };

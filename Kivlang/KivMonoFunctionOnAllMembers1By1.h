@@ -12,7 +12,7 @@ public:
     // Checks that every argument has the first argument's shape exactly (an error of the call
     // otherwise, which lists the function's supported uses), gives the return data that shape
     // and fills it with ApplyToElements.
-    KivValue* Evaluate(KivFunction& function, const AToken* callToken,
+    KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override;
 
     // Fills every element of the return data from the arguments' elements of the same index.

@@ -7,6 +7,7 @@
 #include "KivStd/KivSwitch.h"
 #include "KivStd/KivSystemValuesFolder.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFunction.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivTreeRoots.h"
 
@@ -101,9 +102,11 @@ TEST_F(KivStdGlobalRootTest, GlobalHoldsItsConstantsTheSystemValuesAndThenTheEnu
     for (const KivEnumConstantRow& row : GetKivEnumConstantRows())
         expected.emplace_back(row.name);
     ASSERT_EQ(expected.size(), own.size() + 85);
+    // The built-in functions among them have tests of their own.
     std::vector<std::string> names;
     for (const KivObject* member : global->GetMembers())
-        names.emplace_back(member->GetName().GetView());
+        if (dynamic_cast<const KivFunction*>(member) == nullptr)
+            names.emplace_back(member->GetName().GetView());
     EXPECT_EQ(names, expected);
 
     EXPECT_NE(dynamic_cast<KivObjectPtrNone*>(Find("None")), nullptr);

@@ -78,6 +78,12 @@ void AData::SetDimensions(const std::vector<int32_t>& sizes) {
     SetDimensions(list.data());
 }
 
+void AData::SetShape(const ADimensions* shape) {
+    const int oldCount = shape_->GetCount();
+    shape_ = shape->GetKind() == ADimensions::KindUndefined ? ADimensions::Undefined() : shape;
+    Resize(oldCount, shape_->GetCount());
+}
+
 void AData::SetDimension(int32_t size, int index) {
     const int oldCount = shape_->GetCount();
     ADimensions::SetSize(shape_, size, index);

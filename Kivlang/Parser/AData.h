@@ -96,6 +96,9 @@ public:
     const ADimensions* GetDimensions() const { return shape_; }
     void SetDimensions(const int32_t* sizes);
     void SetDimensions(const std::vector<int32_t>& sizes);
+    // Takes the shape of another data array's descriptor (pooled, or the undefined one, which
+    // leaves no elements).
+    void SetShape(const ADimensions* shape);
     void SetDimension(int32_t size, int index);
     // A vector of n elements, all zero.
     void SetVectorSize(int n);

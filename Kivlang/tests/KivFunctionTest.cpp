@@ -63,7 +63,7 @@ class TestOverload : public KivMonoFunction {
         MarkReturnDataObject(*m_return);
     }
     KivValue* GetReturnObject() override { return m_return; }
-    KivValue* Evaluate(KivFunction&, const AToken*, const KivArgumentList&) override {
+    KivValue* Evaluate(KivFunction&, const AUsrIO::CallPlace&, const KivArgumentList&) override {
         m_return->Data()[0] = m_number;
         return m_return;
     }

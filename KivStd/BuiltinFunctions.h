@@ -1,0 +1,36 @@
+#pragma once
+// The built-in functions of the modelling language ("assert", "eqfun", "iffun", "NameOf",
+// "strval", ...): each is one function object, a named member of the global root "Global", so a
+// model calls it by name like any object it can see. Each owns one overload per argument list
+// it accepts, tried in member order; every overload reports KivMonoFunction as its class.
+//
+// Start-up makes every built-in function once:
+//   - the class registration of the standard library makes most of them, right after their
+//     classes (ALibInitKivStd::GetBuiltInFunctions);
+//   - the standard library's start then makes the comparison and logic functions, after the
+//     enumeration constants (MakeStartupBuiltinFunctions).
+// The global root owns them and destroys them at shut-down.
+//
+// A function class's constructor makes its overloads in member order:
+//   CreateOverload<KivMonoFunIf<KivFloat, KivInt>>(this, "FloatIntFunction");
+
+#include "Kivlang/KivFunction.h"
+#include "Kivlang/MemberSpec.h"
+
+// The member spec of an overload: demand Denied, moment NotDefined, appearance Normal.
+MemberSpec BuiltinOverloadSpec();
+
+// Makes overload O (a KivMonoFunction subclass built from owner, name, member spec and the extra
+// arguments) as the member `name` of the function, with the overload member spec, stamped with
+// the class of KivMonoFunction, as every built-in overload is.
+template <typename O, typename... Extra>
+O* CreateOverload(KivFunction* function, const char* name, Extra... extra) {
+    auto* overload = new O(function, ACollectedStr::Collect(name), BuiltinOverloadSpec(), extra...);
+    overload->SetRuntimeClass(KivMonoFunction::GetRuntimeClass());
+    return overload;
+}
+
+// Makes the comparison and logic functions "eqfun", "neqfun", "ltfun", "lteqfun", "gtfun",
+// "gteqfun", "andfun" and "orfun", in this order, as members of the global root (nothing
+// without one; a function the root holds already is not made again).
+void MakeStartupBuiltinFunctions();
