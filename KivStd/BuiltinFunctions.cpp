@@ -11,9 +11,9 @@ MemberSpec BuiltinOverloadSpec() {
 
 void MakeStartupBuiltinFunctions() {
     static constexpr KivBuiltInFunction functions[] = {
-        {"KivFunEq", "eqfun"},          {"KivFunNotEq", "neqfun"},         {"KivFunLessThan", "ltfun"},
-        {"KivFunLessThanEq", "lteqfun"}, {"KivFunGreaterThan", "gtfun"},    {"KivFunGreaterThanEq", "gteqfun"},
-        {"KivFunAnd", "andfun"},        {"KivFunOr", "orfun"},
+        {"KivFunEq", "eqfun"},           {"KivFunNotEq", "neqfun"},      {"KivFunLessThan", "ltfun"},
+        {"KivFunLessThanEq", "lteqfun"}, {"KivFunGreaterThan", "gtfun"}, {"KivFunGreaterThanEq", "gteqfun"},
+        {"KivFunAnd", "andfun"},         {"KivFunOr", "orfun"},
     };
     const KivRuntimeClass* const classes[] = {
         KivFunEq::GetRuntimeClass(),          KivFunNotEq::GetRuntimeClass(),
