@@ -4,6 +4,7 @@
 #include "Kivlang/KivFunction.h"
 #include "Kivlang/KivMonoFunction.h"
 #include "Kivlang/KivValue.h"
+#include "Kivlang/MessagePlaces.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/ANameScope.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
@@ -129,7 +130,10 @@ void AExpressionFunction::CallFunction(KivFunction& function, EvalMoment moment,
         arguments.push_back(argument->GetResult());
     }
     EvaluateValuesIn(function, moment, once);
-    KivValue* returned = function.Call(GetToken(), arguments);
+    // The call's messages stand at its token and name the declaration that holds it.
+    const ANameScope* declaration = GetOwnerScope();
+    const AUsrIO::CallPlace place{GetToken(), declaration != nullptr ? declaration->GetNameToken() : nullptr};
+    KivValue* returned = function.Call(place, arguments);
     const AData* data = returned != nullptr ? returned->GetData() : nullptr;
     if (data == nullptr)
         return;

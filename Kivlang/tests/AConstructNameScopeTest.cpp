@@ -108,7 +108,7 @@ public:
         MarkReturnDataObject(*m_return);
     }
     KivValue* GetReturnObject() override { return m_return; }
-    KivValue* Evaluate(KivFunction&, const AToken*, const KivArgumentList& arguments) override {
+    KivValue* Evaluate(KivFunction&, const AUsrIO::CallPlace&, const KivArgumentList& arguments) override {
         double sum = 0;
         for (int i = 0; i < arguments[0]->GetCount(); ++i)
             sum += arguments[0]->DoubleElements()[i];
