@@ -3,6 +3,7 @@
 #include "KivStd/ALibInitKivStd.h"
 #include "KivStd/BuiltinFunctions.h"
 #include "KivStd/KivEnumConstants.h"
+#include "KivStd/KivFunElemOpr.h"
 #include "KivStd/KivStdClassTable.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/NumericalLibrarySettings.h"
@@ -33,6 +34,7 @@ void Start() {
     BuildKivEnumConstants(*g_globalRoot);
     KivanoAddShutdownStep("enumeration constants", &DestroyKivEnumConstants);
     MakeStartupBuiltinFunctions();
+    MakeStartupMathFunctions();
     StoreValueDefaults(g_globalRoot.get());
 }
 

@@ -7,8 +7,8 @@
 //     the object trees; the numerical libraries set to one thread without dynamic adjustment,
 //     then the System values applied to them;
 //   - while the class registry is filled: the built-in functions that have a getter;
-//   - at its start: the enumeration constants, the comparison and logic functions, and the
-//     defaults of every value of the global root.
+//   - at its start: the enumeration constants, the comparison and logic functions, the
+//     one-argument mathematical functions, and the defaults of every value of the global root.
 // Shut-down destroys the constants, then the global root.
 
 #include "Kivlang/KivanoStartup.h"
