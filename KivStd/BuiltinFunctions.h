@@ -8,7 +8,8 @@
 //   - the class registration of the standard library makes most of them, right after their
 //     classes (ALibInitKivStd::GetBuiltInFunctions);
 //   - the standard library's start then makes the comparison and logic functions, after the
-//     enumeration constants (MakeStartupBuiltinFunctions).
+//     enumeration constants (MakeStartupBuiltinFunctions), and then the one-argument
+//     mathematical functions (MakeStartupMathFunctions, KivFunElemOpr.h).
 // The global root owns them and destroys them at shut-down.
 //
 // A function class's constructor makes its overloads in member order:
