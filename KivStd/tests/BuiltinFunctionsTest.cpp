@@ -3,6 +3,7 @@
 #include "BuiltinTestSupport.h"
 #include "KivStd/ALibInitKivStd.h"
 #include "KivStd/KivEnumConstantTable.h"
+#include "KivStd/KivFunAssertion.h"
 #include "KivStd/KivFunComparison.h"
 #include "KivStd/KivFunLogical.h"
 #include "Kivlang/KivFunctionArgList.h"
@@ -83,11 +84,30 @@ TEST_F(BuiltinFunctionsTest, EachFunctionHasItsOverloadsInMemberOrder) {
     const std::vector<std::string> truth = {"FloatFunction(KivFloat)", "IntFunction(KivInt)",
                                             "SwitchFunction(KivSwitch)", "StringFunction(KivString)",
                                             "ObjectPtrFunction(KivObjectPtr)"};
+    std::vector<std::string> conditional;
+    for (const char* condition : {"Float", "Int", "Switch"})
+        for (const char* result : {"Float", "Int", "String", "Enum"})
+            conditional.push_back(std::string(condition) + result + "Function(Kiv" +
+                                  (std::string(condition) == "Switch" ? "Switch" : condition) + " Kiv" +
+                                  result + " Kiv" + result + ")");
+    const std::vector<std::string> assertion = {"MonoFunctionInt(KivInt)",
+                                                "MonoFunctionFloat(KivFloat)",
+                                                "MonoFunctionSwitch(KivSwitch)",
+                                                "MonoFunctionString(KivString)",
+                                                "MonoFunctionIntUserMsg(KivInt KivStringVar)",
+                                                "MonoFunctionFloatUserMsg(KivFloat KivStringVar)",
+                                                "MonoFunctionSwitchUserMsg(KivSwitch KivStringVar)",
+                                                "MonoFunctionStringUserMsg(KivString KivStringVar)"};
     struct Case {
         const char* name;
         std::vector<std::string> overloads;
     };
     const Case cases[] = {
+        {"iffun", conditional},
+        {"assert", assertion},
+        {"expect", assertion},
+        {"warn", assertion},
+        {"notice", assertion},
         {"eqfun", equality},
         {"neqfun", equality},
         {"ltfun", kNumberOverloads},
