@@ -1,5 +1,6 @@
 #include "KivStd/ElementPairing.h"
 
+#include "KivStd/RaiseFatal.h"
 #include "Kivlang/FunctionMessages.h"
 #include "Kivlang/KivFunction.h"
 #include "Kivlang/MessagePlaces.h"
@@ -26,8 +27,6 @@ void ReportUnpairedArgument(KivFunction& function, const AUsrIO::CallPlace& call
                                     " differ from the dimensions " + other.ToString() +
                                     " it is paired with; arguments must have the same dimensions unless one "
                                     "of them has exactly one element";
-    const AErrorInFunction_WrongDimensionalityOfArgument message(&function, call, argument, &data,
-                                                                 explanation.c_str());
-    message.Report(__FILE__, __LINE__);
-    throw message;
+    RaiseFatal(AErrorInFunction_WrongDimensionalityOfArgument(&function, call, argument, &data,
+                                                              explanation.c_str()));
 }
