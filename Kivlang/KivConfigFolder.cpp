@@ -2,11 +2,11 @@
 
 #include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/ATex.h"
 
 #include <ostream>
-#include <unordered_set>
 
 namespace {
 
@@ -118,27 +118,8 @@ void KivConfigFolder::ConfigureModel(KivFolder& modelRoot) {
 
 std::vector<KivConfigFolder*> CollectConfigFolders(KivObject* object) {
     std::vector<KivConfigFolder*> found;
-    if (object == nullptr || !object->IsKindOfFolder())
-        return found;
-    std::unordered_set<const KivObject*> visited{object};
-    std::vector<KivObject*> stack;
-    const auto pushMembers = [&stack](const KivFolder& folder) {
-        for (std::size_t i = folder.GetMemberCount(); i-- > 0;)
-            stack.push_back(folder.GetMember(i));
-    };
-    pushMembers(static_cast<const KivFolder&>(*object));
-    while (!stack.empty()) {
-        KivObject* current = stack.back();
-        stack.pop_back();
-        if (current->IsReferenceFlagSet() && current->GetLinkedTarget() != nullptr)
-            current = current->GetLinkedTarget();
-        if (!visited.insert(current).second)
-            continue;
-        if (KivConfigFolder* folder = KivConfigFolder::DynamicCast(current))
-            found.push_back(folder);
-        if (current->IsKindOfFolder())
-            pushMembers(static_cast<const KivFolder&>(*current));
-    }
+    for (KivObject* current : CollectObjectsOfClass(object, KivConfigFolder::GetRuntimeClass()))
+        found.push_back(static_cast<KivConfigFolder*>(current));
     return found;
 }
 

@@ -1,6 +1,9 @@
 #include "Kivlang/KivObjectWalk.h"
 
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivRuntimeClass.h"
+
+#include <unordered_set>
 
 KivObjectWalk::KivObjectWalk(KivObject* start) : KivObjectWalk(start, nullptr) {}
 
@@ -35,3 +38,29 @@ bool IsAValue(const KivObject& object) {
 } // namespace
 
 KivValueWalk::KivValueWalk(KivObject* start) : KivObjectWalk(start, &IsAValue) {}
+
+std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeClass* runtimeClass) {
+    std::vector<KivObject*> found;
+    if (root == nullptr || runtimeClass == nullptr || !root->IsKindOfFolder())
+        return found;
+    std::unordered_set<const KivObject*> visited{root};
+    std::vector<KivObject*> stack;
+    const auto pushMembers = [&stack](const KivFolder& folder) {
+        for (std::size_t i = folder.GetMemberCount(); i-- > 0;)
+            stack.push_back(folder.GetMember(i));
+    };
+    pushMembers(static_cast<const KivFolder&>(*root));
+    while (!stack.empty()) {
+        KivObject* current = stack.back();
+        stack.pop_back();
+        if (current->IsReferenceFlagSet())
+            current = current->GetLinkedTarget();
+        if (current == nullptr || !visited.insert(current).second)
+            continue;
+        if (current->IsDerivedFrom(runtimeClass))
+            found.push_back(current);
+        if (current->IsKindOfFolder())
+            pushMembers(static_cast<const KivFolder&>(*current));
+    }
+    return found;
+}

@@ -49,3 +49,12 @@ public:
 // The walk over the values of a subtree that the model load and the modified-values file use:
 // every value once, a folder's members from the last to the first.
 using KivValueIterator = KivValueWalk;
+
+class KivRuntimeClass;
+
+// Every object below `root` whose class is `runtimeClass` or derives from it, in depth-first
+// pre-order and member order: a linked reference stands for its target, each object is collected
+// once and each folder entered once (so cycles through references end). `root` itself is never
+// collected; a null root or class collects nothing. Studies find their output files with it, the
+// configuration setup its configuration folders.
+std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeClass* runtimeClass);

@@ -30,3 +30,14 @@ const KivEnumStateTable& KivSwitchVar::GetSwitchStates() {
         states = {off, on};
     return states;
 }
+
+bool KivSwitchVar::IsOn() const {
+    const KivEnumStateTable& states = GetSwitchStates();
+    return states.size() == 2 && Data().GetCount() == 1 && Data()[0] == states[1];
+}
+
+void KivSwitchVar::SetOn(bool on) {
+    const KivEnumStateTable& states = GetSwitchStates();
+    if (states.size() == 2 && Data().GetCount() == 1)
+        Data()[0] = states[on ? 1 : 0];
+}

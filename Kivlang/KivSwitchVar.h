@@ -13,4 +13,9 @@ class KivSwitchVar : public KivEnumVar {
     // Off and On, the members of those names of the global root, in one table for the whole run.
     // Empty while the global root does not hold both.
     static const KivEnumStateTable& GetSwitchStates();
+
+    // True when element 0 holds the global On (the value's data equals that of On).
+    bool IsOn() const;
+    // Element 0 becomes the global On or Off; nothing while the global root lacks them.
+    void SetOn(bool on);
 };

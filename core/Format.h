@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace kiv_detail {
 
@@ -62,3 +63,9 @@ template <typename... Args> std::string FormatString(const char* format, Args...
 // Appends two blanks per nesting level.
 void WriteIndent(std::ostream& out, int level);
 void WriteIndent(std::string& out, int level);
+
+// True when `format` may be used as a printf format for exactly one double: any text, "%%" for a
+// percent sign, and exactly one conversion made of flags ("-+ #0"), an optional width and an
+// optional precision (decimal digits only, no "*"), an optional "l" and one of the letters f, F,
+// e, E, g, G, a, A. A format read from a model or a file must pass this before it is used.
+bool IsSingleDoubleFormat(std::string_view format);

@@ -75,3 +75,27 @@ TEST(KivValueWalk, OnlyValuesInTheSameOrder) {
     EXPECT_TRUE(KivValueWalk(noValues).IsDone()); // exhausted at once
     EXPECT_TRUE(KivValueWalk(noValues) == KivValueWalk());
 }
+
+TEST(CollectObjectsOfClass, DepthFirstInMemberOrderEachObjectOnceThroughReferences) {
+    // F { A { s1 (TestSeg) { s2 (TestSubSeg) }, frame }, R1 -> A, B { R2 -> F, s3 (TestSeg) } }
+    auto f = MakeRoot("F");
+    KivFolder* a = MakeFolder(f.get(), "A");
+    auto* s1 = new TestSeg(a, Name("s1"), OptionalSpec());
+    auto* s2 = new TestSubSeg(s1, Name("s2"), OptionalSpec());
+    new TestFrame(a, Name("frame"), OptionalSpec());
+    MakeReference(f.get(), "R1", a);
+    KivFolder* b = MakeFolder(f.get(), "B");
+    MakeReference(b, "R2", f.get()); // a cycle back to the start
+    auto* s3 = new TestSeg(b, Name("s3"), OptionalSpec());
+
+    EXPECT_EQ(CollectObjectsOfClass(f.get(), TestSeg::GetRuntimeClass()),
+              (std::vector<KivObject*>{s1, s2, s3}));
+    EXPECT_EQ(CollectObjectsOfClass(f.get(), TestSubSeg::GetRuntimeClass()), std::vector<KivObject*>{s2});
+    EXPECT_EQ(CollectObjectsOfClass(f.get(), KivFolder::GetRuntimeClass()),
+              (std::vector<KivObject*>{a, s1, s2, f->FindMemberPath("A.frame"), b, s3}));
+    // The start folder is never collected, a leaf collects nothing, and so does a missing class.
+    EXPECT_EQ(CollectObjectsOfClass(s1, TestSeg::GetRuntimeClass()), std::vector<KivObject*>{s2});
+    EXPECT_TRUE(CollectObjectsOfClass(s2, TestSeg::GetRuntimeClass()).empty());
+    EXPECT_TRUE(CollectObjectsOfClass(f.get(), nullptr).empty());
+    EXPECT_TRUE(CollectObjectsOfClass(nullptr, TestSeg::GetRuntimeClass()).empty());
+}

@@ -82,3 +82,22 @@ TEST(HiddenProperty, TheModelDecidesOrTheFolderRuleApplies) {
         EXPECT_EQ(doc->IsHidden(), c.isHidden);
     }
 }
+
+TEST(KivSwitchVar, IsOnAndSetOnReadAndWriteTheGlobalStates) {
+    auto root = MakeRoot("Main");
+    KivSwitchVar lonely(root.get(), Name("lonely"), OptionalSpec());
+    lonely.SetOn(true); // no global states: nothing to set
+    EXPECT_FALSE(lonely.IsOn());
+
+    GlobalWithSwitchStates global;
+    KivSwitchVar flag(root.get(), Name("flag"), OptionalSpec());
+    EXPECT_FALSE(flag.IsOn());
+    flag.SetOn(true);
+    EXPECT_TRUE(flag.IsOn());
+    EXPECT_EQ(flag.GetData()->ValueText(), "On");
+    flag.SetOn(false);
+    EXPECT_FALSE(flag.IsOn());
+    EXPECT_EQ(flag.GetData()->ValueText(), "Off");
+    EXPECT_EQ(flag.AssignFromText("On", 0, 1), 1);
+    EXPECT_TRUE(flag.IsOn());
+}

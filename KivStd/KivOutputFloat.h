@@ -1,0 +1,130 @@
+#pragma once
+// The recorded outputs of a study: float values whose data is the whole recorded history of one
+// model variable, row by row (one row per recorded state of the study).
+//
+// KivOutputFloatLink: shows another output's recorded data (data input and data files make
+//   such links); by itself it records nothing.
+// KivOutputFloat: the recorded output of a variable. Its storage has the shape abscissa
+//   dimensions × variable dimensions: for a variable of k elements, row r holds the variable's k
+//   values of one state at the element positions r·k to r·k + k − 1.
+// KivOutputFloatPostProc: an output that takes its shape once from the variable it is linked to
+//   and records the no-value marker (the largest finite double) in every position of a row.
+//
+// Outputs are made by the study's output tree (KivOutputFolder) and live below its "Output".
+
+#include "Kivlang/KivFloat.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class KivOutputFolder;
+
+// The value that marks a recorded position without a value.
+inline constexpr double kNoValueMarker = 1.7976931348623157e308;
+
+class KivOutputFloatLink : public KivFloat {
+    KIV_RUNTIME_CLASS(KivOutputFloatLink)
+    KivOutputFloatLink(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // The output whose data this one shows; null after construction.
+    KivOutputFloatLink* GetLinkedOutput() const { return m_linked; }
+    void SetLinkedOutput(KivOutputFloatLink* output) { m_linked = output; }
+    const std::string& GetDescription() const { return m_description; }
+    void SetDescription(std::string text) { m_description = std::move(text); }
+
+    // A link answers with the linked output's data (its own data while it is not linked).
+    AData* GetData() override;
+    const AData* GetData() const override;
+
+    // The output folder, the recorded variable's size list (ended by -2), rank and element count,
+    // and the variable; a link answers with the linked output's (null, a lone -2, 0, 0 and null
+    // while it is not linked).
+    virtual KivOutputFolder* GetOutputFolder();
+    virtual const std::int32_t* GetVariableDimensions() const;
+    virtual int GetVariableRank() const;
+    virtual int GetVariableElementCount() const;
+    virtual KivValue* GetVariable() const;
+    // Shapes the storage for the folder's abscissa sizes; nothing in a link.
+    virtual void SizeStorage() {}
+    // Records the variable's current values at the row; nothing in a link.
+    virtual void RecordRow(int row) {}
+
+    // What the object-information page shows: the recorded variable as the related object, and
+    // the description text, else "This data object stores values of " the variable's complete
+    // name and ".", followed by a line end.
+    KivObject* GetRelatedObject() const { return GetVariable(); }
+    bool HasSystemDescription() const override { return GetVariable() != nullptr; }
+    void WriteSystemDescription(std::ostream& out) const override;
+
+private:
+    KivOutputFloatLink* m_linked = nullptr;
+    std::string m_description;
+};
+
+class KivOutputFloat : public KivOutputFloatLink {
+    KIV_RUNTIME_CLASS(KivOutputFloat)
+    KivOutputFloat(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // The storage is the output's own data.
+    AData* GetData() override { return KivFloat::GetData(); }
+    const AData* GetData() const override { return KivFloat::GetData(); }
+
+    void SetVariable(KivValue* variable) { m_variable = variable; }
+    void SetOutputFolder(KivOutputFolder* folder) { m_outputFolder = folder; }
+
+    // The owning output folder: the nearest KivOutputFolder among the owners, found on first use.
+    KivOutputFolder* GetOutputFolder() override;
+    const std::int32_t* GetVariableDimensions() const override;
+    int GetVariableRank() const override;
+    int GetVariableElementCount() const override;
+    KivValue* GetVariable() const override { return m_variable; }
+    // The storage takes the shape of the first n abscissa sizes of the output folder (n abscissa
+    // outputs; a size the list lacks counts as 0) followed by the variable's dimensions.
+    void SizeStorage() override;
+    // Copies the variable's current elements into the row. A row outside the sized storage, or a
+    // variable that is not a float value of the recorded element count, is a fatal error; nothing
+    // is written then.
+    void RecordRow(int row) override;
+
+    // The number of rows the storage holds (its element count over the variable's).
+    int GetRowCount() const;
+    // The elements of stored row `row` (the variable's element count of them).
+    const double* GetRowElements(int row) const;
+
+protected:
+    // Checks the row against the storage; raises the fatal error of RecordRow.
+    double* RowForWriting(int row, int elementCount);
+
+private:
+    KivValue* m_variable = nullptr;
+    KivOutputFolder* m_outputFolder = nullptr;
+};
+
+class KivOutputFloatPostProc : public KivOutputFloat {
+    KIV_RUNTIME_CLASS(KivOutputFloatPostProc)
+    KivOutputFloatPostProc(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // Answered from the output's own shape (set by SetShape): rank 0 and one element until then.
+    const std::int32_t* GetVariableDimensions() const override;
+    int GetVariableRank() const override { return m_rank; }
+    int GetVariableElementCount() const override { return m_elementCount; }
+    // Every position of the row becomes the no-value marker.
+    void RecordRow(int row) override;
+
+    // The first variable linked becomes the output's variable and gives it its shape; later
+    // links change nothing.
+    virtual void LinkVariable(KivValue* variable);
+    // Takes the size list (ended by -2) as the output's own shape. An open size (-1) or more
+    // than 999 sizes is a fatal error.
+    virtual void SetShape(const std::int32_t* sizes);
+
+private:
+    std::vector<std::int32_t> m_sizes{-2};
+    int m_rank = 0;
+    int m_elementCount = 1;
+};
+
+// True when the object is a KivOutputFloatLink or of a class derived from it.
+bool IsKivOutputFloatLink(const KivObject* object);

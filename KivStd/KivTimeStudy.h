@@ -1,0 +1,34 @@
+#pragma once
+// KivTimeStudy: a study over time. It adds the study time "t" and the step counter "iStep" and
+// makes the time the first abscissa of the recorded data: its output folder holds, from
+// construction on, the abscissa output "t" in its "Abscissa" folder, selected. Whatever depends on
+// "t" is recorded. The mechanical studies derive from it.
+
+#include "KivStd/KivStudy.h"
+
+class KivFloatVar;
+class KivIntVar;
+
+class KivTimeStudy : public KivStudy {
+    KIV_RUNTIME_CLASS(KivTimeStudy)
+    KivTimeStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivTimeStudy() override;
+
+    KivFloatVar& GetTime() const { return *m_time; }
+    KivIntVar& GetStepCounter() const { return *m_step; }
+    AExpressionHandler& GetTimeHandler() const { return *m_timeHandler; }
+
+    // Collects the design values and the time values.
+    void ConfigureHook() override;
+    // True exactly for "t".
+    bool IsAbscissaSource(const KivObject* object) const override;
+
+    // "t" becomes `time`; then the time values are evaluated.
+    virtual void SetTime(double time);
+    virtual void EvaluateTimeValues();
+
+private:
+    KivFloatVar* m_time;
+    KivIntVar* m_step;
+    std::unique_ptr<AExpressionHandler> m_timeHandler;
+};

@@ -1,0 +1,140 @@
+#include "StudyTestSupport.h"
+
+#include "KivStd/KivOutputFolder.h"
+#include "KivStd/KivStdModule.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/KivanoStartup.h"
+
+namespace studytest {
+
+namespace {
+
+constexpr KivClassInfo kTestFormulaVarInfo{"TestFormulaVar",
+                                           KivClassKind::Hidden,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           &KivFloat::GetRuntimeClass,
+                                           "",
+                                           false,
+                                           false,
+                                           false,
+                                           nullptr};
+constexpr KivClassInfo kTestTimeStudyInfo{"TestTimeStudy",
+                                          KivClassKind::Hidden,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          &KivTimeStudy::GetRuntimeClass,
+                                          "",
+                                          false,
+                                          false,
+                                          false,
+                                          nullptr};
+
+} // namespace
+
+KIV_DEFINE_RUNTIME_CLASS(TestFormulaVar, kTestFormulaVarInfo)
+KIV_DEFINE_RUNTIME_CLASS(TestTimeStudy, kTestTimeStudyInfo)
+
+TestFormulaVar::TestFormulaVar(KivFolder* owner, const char* name, EvalMoment moment,
+                               std::function<void(AFloatData&)> formula, std::vector<KivValue*> dependencies)
+    : KivFloat(owner, Name(name), MemberSpec(InitDemand::Optional, moment, AccessLevel::Normal)),
+      m_formula(std::move(formula)) {
+    SetRuntimeClass(GetRuntimeClass());
+    SetEvaluationFunction(this, &TestFormulaVar::Compute);
+    for (KivValue* dependency : dependencies)
+        AddValueDependency(dependency);
+}
+
+TestFormulaVar* MakeScalar(KivFolder* owner, const char* name, EvalMoment moment,
+                           std::function<double()> formula, std::vector<KivValue*> dependencies) {
+    return new TestFormulaVar(
+        owner, name, moment,
+        [formula = std::move(formula)](AFloatData& data) {
+            data.SetDimensions(std::vector<std::int32_t>{});
+            data[0] = formula();
+        },
+        std::move(dependencies));
+}
+
+KivFloat* MakeConstant(KivFolder* owner, const char* name, std::vector<double> elements) {
+    auto* value = CreateMember<KivFloat>(owner, name, InitDemand::Optional, EvalMoment::Const);
+    if (elements.size() == 1)
+        value->Data().SetDimensions(std::vector<std::int32_t>{});
+    else
+        value->Data().SetVectorSize(static_cast<int>(elements.size()));
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        value->Data()[static_cast<int>(i)] = elements[i];
+    return value;
+}
+
+TestTimeStudy::TestTimeStudy(KivFolder* owner, const char* name)
+    : KivTimeStudy(owner, Name(name),
+                   MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)) {
+    SetRuntimeClass(GetRuntimeClass());
+}
+
+void TestTimeStudy::SizeSteps(int n) {
+    GetOutputFolder().GetAbscissaFolder().SetDimensionSizeOf(&GetTime(), n);
+    PrepareOutputs();
+}
+
+void TestTimeStudy::Step(int i, double dt, bool withFiles) {
+    SetTime(i * dt);
+    GetStepCounter().Data()[0] = i;
+    EvaluateOutputs();
+    SetStateIndex(0, i);
+    RecordStep(withFiles);
+}
+
+void TestTimeStudy::Run(int n, double dt, bool withFiles, KivObject* operation) {
+    BeginRun(operation);
+    for (int i = 0; i < n; ++i)
+        Step(i, dt, withFiles);
+    FinishRun();
+}
+
+void StudyTest::SetUp() {
+    const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
+    KivanoStartup(modules);
+    m_main = std::make_unique<KivMainFolder>(
+        nullptr, Name("Main"), MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    main = m_main.get();
+    KivTreeRoots::SetModelRoot(main);
+}
+
+void StudyTest::TearDown() {
+    KivConfigFolder::ClearRegistry();
+    m_main.reset();
+    KivTreeRoots::SetModelRoot(nullptr);
+    KivanoShutdown();
+}
+
+void StudyTest::Load() {
+    KivConfigFolder::ConfigureModel(*main);
+    main->DoLoadPostProcess();
+}
+
+KivFolder* MakeFolder(KivFolder* owner, const char* name) {
+    return CreateMember<KivFolder>(owner, name, InitDemand::Optional, EvalMoment::Const);
+}
+
+KivRefObject* MakeReference(KivFolder* owner, const char* name, KivFolder* target) {
+    auto* reference = new KivRefObject(
+        owner, Name(name), MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    reference->SetRuntimeClass(KivRefObject::GetRuntimeClass());
+    reference->SetTarget(target);
+    return reference;
+}
+
+std::vector<std::string> MemberNames(const KivFolder& folder) {
+    std::vector<std::string> names;
+    for (const KivObject* member : folder.GetMembers())
+        names.emplace_back(member->GetName().GetView());
+    return names;
+}
+
+} // namespace studytest

@@ -1,0 +1,83 @@
+#pragma once
+// Helpers for the tests of studies, outputs, operations and data files: Kivano started with the
+// language core and the standard library, a model root "Main", values computed by a formula of
+// the test, and a time study that runs its steps the way the analyses of Kivano drive studies.
+
+#include "KivStd/KivTimeStudy.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivRefObject.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace studytest {
+
+// A float value computed by a formula of the test, at its declared moment; the values the formula
+// reads are declared as its dependencies, as an expression's would be.
+class TestFormulaVar : public KivFloat {
+    KIV_RUNTIME_CLASS(TestFormulaVar)
+    TestFormulaVar(KivFolder* owner, const char* name, EvalMoment moment,
+                   std::function<void(AFloatData&)> formula, std::vector<KivValue*> dependencies);
+
+private:
+    void Compute() { m_formula(Data()); }
+    std::function<void(AFloatData&)> m_formula;
+};
+
+// A scalar formula value: the data becomes a scalar holding what `formula` answers.
+TestFormulaVar* MakeScalar(KivFolder* owner, const char* name, EvalMoment moment,
+                           std::function<double()> formula, std::vector<KivValue*> dependencies);
+// A float constant (Const, no formula) of the given elements: a scalar for one element, else a
+// vector.
+KivFloat* MakeConstant(KivFolder* owner, const char* name, std::vector<double> elements);
+
+// A time study as the analyses drive one: Run(n, dt) runs the steps t = 0, dt, ..., (n-1)·dt.
+class TestTimeStudy : public KivTimeStudy {
+    KIV_RUNTIME_CLASS(TestTimeStudy)
+    TestTimeStudy(KivFolder* owner, const char* name);
+
+    // Sizes the time dimension to n steps and prepares the outputs again.
+    void SizeSteps(int n);
+    // One run of n steps: BeginRun, per step SetTime, iStep, EvaluateOutputs, the state index of
+    // the time abscissa and RecordStep(withFiles); then FinishRun. `operation` is handed to
+    // BeginRun.
+    void Run(int n, double dt, bool withFiles = true, KivObject* operation = nullptr);
+    // A step of a run that BeginRun opened: what Run does for step i.
+    void Step(int i, double dt, bool withFiles);
+};
+
+// Kivano with the language core and the standard library, and a model root "Main", for the time of
+// a test. Load() runs the parts of a model load that studies take part in: the configuration of
+// the model's configuration folders, then the post-processing.
+class StudyTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void Load();
+
+    KivMainFolder* main = nullptr;
+
+private:
+    std::unique_ptr<KivMainFolder> m_main;
+};
+
+// The interned form of a text.
+inline const ACollectedStr& Name(const char* text) {
+    return ACollectedStr::Collect(text);
+}
+
+// A plain folder member.
+KivFolder* MakeFolder(KivFolder* owner, const char* name);
+
+// A reference member linked to `target` (unlinked for null).
+KivRefObject* MakeReference(KivFolder* owner, const char* name, KivFolder* target);
+
+// The names of a folder's members, in member order.
+std::vector<std::string> MemberNames(const KivFolder& folder);
+
+} // namespace studytest

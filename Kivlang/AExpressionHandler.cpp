@@ -1,0 +1,123 @@
+#include "Kivlang/AExpressionHandler.h"
+
+#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/ExpressionMessages.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivValue.h"
+
+namespace {
+
+EvalMoment Previous(EvalMoment moment) {
+    return static_cast<EvalMoment>(static_cast<std::int32_t>(moment) - 1);
+}
+
+EvalMoment Next(EvalMoment moment) {
+    return static_cast<EvalMoment>(static_cast<std::int32_t>(moment) + 1);
+}
+
+bool IsLater(EvalMoment a, EvalMoment b) {
+    return static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b);
+}
+
+bool HasSomethingToCompute(const KivValue& value) {
+    return value.GetDefiningExpression() != nullptr || value.HasEvaluationFunction() ||
+           value.GetComputedSource() != nullptr;
+}
+
+void LogErrorInExpression(const KivValue& value) {
+    if (const AToken* token = value.GetDefiningToken())
+        AUsrIO::AUsrMsg::WriteToLog(AError_ErrorInExpression(token));
+}
+
+} // namespace
+
+AExpressionHandler::AExpressionHandler(EvalMoment target, KivFolder* folder,
+                                       const AExpressionHandler* previous)
+    : m_folder(folder), m_target(target),
+      m_start(previous != nullptr ? previous->GetTargetMoment() : Previous(target)) {}
+
+void AExpressionHandler::Clear() {
+    m_values.clear();
+    m_earlyValues.clear();
+    m_plainValues.clear();
+    m_hookFolders.clear();
+}
+
+void AExpressionHandler::Collect() {
+    // Each Collect visits every folder once; the visits of one handler never hinder another.
+    std::unordered_set<const KivFolder*> visited;
+    if (m_folder != nullptr)
+        CollectFolder(m_folder, visited);
+}
+
+void AExpressionHandler::CollectFolder(KivFolder* folder, std::unordered_set<const KivFolder*>& visited) {
+    if (!visited.insert(folder).second)
+        return;
+    bool tookValue = false;
+    for (std::size_t i = 0; i < folder->GetMemberCount(); ++i) {
+        KivObject* member = folder->GetMember(i);
+        if (member->IsValue()) {
+            auto* value = static_cast<KivValue*>(member);
+            const EvalMoment declared = value->GetMemberSpec().GetEvalMoment();
+            if (IsLater(declared, m_start) && !IsLater(declared, m_target)) {
+                if (!HasSomethingToCompute(*value))
+                    m_plainValues.push_back(value);
+                else if (IsLater(EvalMoment::ConfigVar, value->GetEvaluationMoment()))
+                    m_earlyValues.push_back(value);
+                else
+                    m_values.push_back(value);
+                tookValue = true;
+            }
+            continue;
+        }
+        if (member->IsReferenceFlagSet())
+            member = member->GetLinkedTarget();
+        if (member != nullptr && member->IsKindOfFolder())
+            CollectFolder(static_cast<KivFolder*>(member), visited);
+    }
+    if (tookValue)
+        m_hookFolders.push_back(HookFolder{folder});
+}
+
+std::vector<KivFolder*> AExpressionHandler::GetHookFolders() const {
+    std::vector<KivFolder*> folders;
+    for (const HookFolder& entry : m_hookFolders)
+        if (!entry.dropped)
+            folders.push_back(entry.folder);
+    return folders;
+}
+
+void AExpressionHandler::RunHooks(EvalMoment moment, bool before) {
+    for (HookFolder& entry : m_hookFolders) {
+        if (entry.dropped)
+            continue;
+        const bool yes = before ? entry.folder->MomentHook(moment) : entry.folder->ReevaluationHook(moment);
+        std::int32_t& count = before ? entry.beforeCount : entry.afterCount;
+        if (yes)
+            ++count;
+        else if (moment == m_target && count == 0)
+            entry.dropped = true;
+    }
+}
+
+void AExpressionHandler::Evaluate() {
+    for (KivValue* value : m_values) {
+        value->ClearEvaluated();
+        value->ResetForMoment(m_target);
+    }
+    for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
+        RunHooks(moment, true);
+        for (KivValue* value : m_values) {
+            try {
+                value->Evaluate(m_target, true);
+            } catch (const AUsrIO::AStdUsrMsg&) {
+                LogErrorInExpression(*value);
+                throw;
+            } catch (const AInterimUsrMsg&) {
+                LogErrorInExpression(*value);
+                throw;
+            }
+        }
+        RunHooks(moment, false);
+    }
+}

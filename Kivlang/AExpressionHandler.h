@@ -1,0 +1,82 @@
+#pragma once
+// AExpressionHandler: re-evaluates the values of one folder tree for one range of evaluation
+// moments. The model load evaluates most values once; the values of the later moments (design
+// variables, time, positions, outputs, run-time values, ...) are evaluated again at every step
+// of a study or analysis. A handler collects once the values whose declared moment lies in its
+// range (after the start moment, up to and including the target moment), and every Evaluate
+// re-computes them in collection order, with the folders' moment hooks around them.
+//
+//   AExpressionHandler time(EvalMoment::TimeVar, study);          // TimeVar only
+//   AExpressionHandler output(EvalMoment::OutputVar, study, &time); // PosVar to OutputVar
+//   time.Clear(); time.Collect();   // when the owner is prepared
+//   time.Evaluate();                // at every step
+//
+// Handlers run on the worker thread with the model's data lock held.
+
+#include "Kivlang/MemberSpec.h"
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+class KivFolder;
+class KivValue;
+
+class AExpressionHandler {
+public:
+    // A handler over `folder` for the moments after the previous handler's target moment (the
+    // target moment alone without a previous handler) up to `target`.
+    AExpressionHandler(EvalMoment target, KivFolder* folder, const AExpressionHandler* previous = nullptr);
+    virtual ~AExpressionHandler() = default;
+    AExpressionHandler(const AExpressionHandler&) = delete;
+    AExpressionHandler& operator=(const AExpressionHandler&) = delete;
+
+    EvalMoment GetTargetMoment() const { return m_target; }
+    EvalMoment GetStartMoment() const { return m_start; }
+    KivFolder* GetFolder() const { return m_folder; }
+
+    // Empties every list.
+    void Clear();
+    // Collects the values of the folder's tree in the range: each member folder (and the target
+    // of each linked reference to a folder) once, members in order.
+    void Collect();
+    // One pass: forgets that the values were evaluated, then for every moment of the range runs
+    // the before-values hooks of the folders that gave values, evaluates every value with
+    // something to compute for the target moment, and runs the after-values hooks. A failing
+    // value logs an error in the expression at its defining token and raises its message on;
+    // the values after it are not evaluated.
+    void Evaluate();
+
+    // Values with an expression, an evaluation function or a computed source, computed at
+    // ConfigVar or later (re-evaluated by Evaluate), in collection order.
+    const std::vector<KivValue*>& GetValuesToEvaluate() const { return m_values; }
+    // The same kind of values computed before ConfigVar (not re-evaluated).
+    const std::vector<KivValue*>& GetEarlyValues() const { return m_earlyValues; }
+    // Values in the range with nothing to compute.
+    const std::vector<KivValue*>& GetPlainValues() const { return m_plainValues; }
+    // The folders whose hooks run, in collection order.
+    std::vector<KivFolder*> GetHookFolders() const;
+
+private:
+    // A folder that gave values, with how often its before-values and its after-values hook
+    // answered yes.
+    struct HookFolder {
+        KivFolder* folder;
+        std::int32_t beforeCount = 0;
+        std::int32_t afterCount = 0;
+        bool dropped = false;
+    };
+
+    void CollectFolder(KivFolder* folder, std::unordered_set<const KivFolder*>& visited);
+    // Runs the before-values (or after-values) hook of every hook folder for the moment; a
+    // folder whose hook has not answered yes by the target moment leaves the hook list for good.
+    void RunHooks(EvalMoment moment, bool before);
+
+    KivFolder* m_folder;
+    EvalMoment m_target;
+    EvalMoment m_start;
+    std::vector<KivValue*> m_values;
+    std::vector<KivValue*> m_earlyValues;
+    std::vector<KivValue*> m_plainValues;
+    std::vector<HookFolder> m_hookFolders;
+};

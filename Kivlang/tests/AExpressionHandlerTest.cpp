@@ -1,0 +1,174 @@
+#include "Kivlang/AExpressionHandler.h"
+
+#include "Kivlang/KivRefObject.h"
+#include "ObjectTreeTestSupport.h"
+#include "ValueTestSupport.h"
+#include "core/AStdUsrMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace objtreetest;
+using namespace valuetest;
+
+namespace {
+
+// A folder whose hooks answer yes only for the moments it is given, and note every question.
+class MomentFolder : public KivFolder {
+public:
+    MomentFolder(KivFolder* owner, const char* name, std::vector<EvalMoment> yes,
+                 std::vector<std::string>* journal)
+        : KivFolder(owner, Name(name), OptionalSpec()), m_yes(std::move(yes)), m_journal(journal) {
+        SetRuntimeClass(KivFolder::GetRuntimeClass());
+    }
+    bool MomentHook(EvalMoment moment) override { return Answer("before", moment); }
+    bool ReevaluationHook(EvalMoment moment) override { return Answer("after", moment); }
+
+private:
+    bool Answer(const char* which, EvalMoment moment) {
+        m_journal->push_back(std::string(GetName().GetView()) + ":" + which +
+                             std::to_string(static_cast<int>(moment)));
+        return std::find(m_yes.begin(), m_yes.end(), moment) != m_yes.end();
+    }
+
+    std::vector<EvalMoment> m_yes;
+    std::vector<std::string>* m_journal;
+};
+
+class AExpressionHandlerTest : public testing::Test {
+protected:
+    // The root's values: a (TimeVar, nothing to compute), b = a + 1 (TimeVar), c = b + 1 (PosVar),
+    // early = 2 (declared TimeVar, computed at Const) and k = 5 (Const).
+    void SetUp() override {
+        a = MakeFloat(root.get(), "a", EvalMoment::TimeVar);
+        b = MakeFloat(root.get(), "b", EvalMoment::TimeVar);
+        DefineSum(expressions, b, {a}, 1.0);
+        c = MakeFloat(root.get(), "c", EvalMoment::PosVar);
+        DefineSum(expressions, c, {b}, 1.0);
+        early = MakeFloat(root.get(), "early", EvalMoment::TimeVar);
+        DefineSum(expressions, early, {}, 2.0);
+        k = MakeFloat(root.get(), "k", EvalMoment::Const);
+        DefineSum(expressions, k, {}, 5.0);
+    }
+    void Prepare() { PrepareForEvaluation(*root); }
+
+    std::unique_ptr<KivFolder> root = MakeRoot("Root");
+    std::vector<std::unique_ptr<TestExpression>> expressions;
+    KivFloat* a = nullptr;
+    KivFloat* b = nullptr;
+    KivFloat* c = nullptr;
+    KivFloat* early = nullptr;
+    KivFloat* k = nullptr;
+};
+
+std::vector<KivValue*> Values(std::initializer_list<KivValue*> values) {
+    return values;
+}
+
+} // namespace
+
+TEST_F(AExpressionHandlerTest, ValuesAreCollectedByTheirDeclaredMomentWithinTheRange) {
+    Prepare();
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    AExpressionHandler upToPositions(EvalMoment::PosVar, root.get(), &time);
+    AExpressionHandler upToOutputs(EvalMoment::OutputVar, root.get());
+    EXPECT_EQ(time.GetStartMoment(), EvalMoment::DesignVar);
+    EXPECT_EQ(upToPositions.GetStartMoment(), EvalMoment::TimeVar);
+    for (AExpressionHandler* handler : {&time, &upToPositions, &upToOutputs})
+        handler->Collect();
+    EXPECT_EQ(time.GetValuesToEvaluate(), Values({b}));
+    EXPECT_EQ(time.GetEarlyValues(), Values({early}));
+    EXPECT_EQ(time.GetPlainValues(), Values({a}));
+    EXPECT_EQ(upToPositions.GetValuesToEvaluate(), Values({c}));
+    EXPECT_TRUE(upToOutputs.GetValuesToEvaluate().empty());
+
+    time.Clear();
+    EXPECT_TRUE(time.GetValuesToEvaluate().empty());
+    EXPECT_TRUE(time.GetPlainValues().empty());
+    time.Collect();
+    time.Collect(); // a second collection visits the folders again
+    EXPECT_EQ(time.GetValuesToEvaluate(), Values({b, b}));
+}
+
+TEST_F(AExpressionHandlerTest, EveryPassComputesItsValuesAgain) {
+    Prepare();
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    AExpressionHandler positions(EvalMoment::PosVar, root.get(), &time);
+    time.Collect();
+    positions.Collect();
+    for (double value : {1.0, 5.0, -2.0}) {
+        a->SetFloatElement(value, 0);
+        time.Evaluate();
+        positions.Evaluate();
+        EXPECT_EQ(Scalar(*b), value + 1.0);
+        EXPECT_EQ(Scalar(*c), value + 2.0);
+    }
+    EXPECT_EQ(expressions[0]->evaluations, 3);
+}
+
+TEST_F(AExpressionHandlerTest, AFolderReachedThroughTwoReferencesIsCollectedOnce) {
+    auto other = MakeRoot("Other");
+    KivFloat* s = MakeFloat(other.get(), "s", EvalMoment::TimeVar);
+    DefineSum(expressions, s, {a}, 10.0);
+    MakeReference(root.get(), "R1", other.get());
+    MakeReference(root.get(), "R2", other.get());
+    Prepare();
+    PrepareForEvaluation(*other);
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    time.Collect();
+    EXPECT_EQ(time.GetValuesToEvaluate(), Values({b, s}));
+    a->SetFloatElement(1.0, 0);
+    time.Evaluate();
+    EXPECT_EQ(Scalar(*s), 11.0);
+}
+
+TEST_F(AExpressionHandlerTest, HooksRunAroundEachMomentAndSilentFoldersLeave) {
+    std::vector<std::string> journal;
+    auto* busy = new MomentFolder(root.get(), "busy", {EvalMoment::PosVar}, &journal);
+    auto* silent = new MomentFolder(root.get(), "silent", {}, &journal);
+    auto* valueless = new MomentFolder(root.get(), "valueless", {EvalMoment::TimeVar}, &journal);
+    DefineSum(expressions, MakeFloat(busy, "u", EvalMoment::PosVar), {a}, 0.0);
+    DefineSum(expressions, MakeFloat(silent, "v", EvalMoment::TimeVar), {a}, 0.0);
+    static_cast<void>(valueless);
+    Prepare();
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    AExpressionHandler positions(EvalMoment::PosVar, root.get(), &time);
+    positions.Collect();
+    time.Collect();
+    EXPECT_EQ(time.GetHookFolders(), (std::vector<KivFolder*>{silent, root.get()}));
+
+    // A folder whose hook answers no at the target moment, never having answered yes, leaves both
+    // hook lists (a plain folder's hooks always answer no); the folder without values is never asked.
+    time.Evaluate();
+    EXPECT_EQ(journal, std::vector<std::string>{"silent:before5"});
+    EXPECT_TRUE(time.GetHookFolders().empty());
+    journal.clear();
+    time.Evaluate();
+    EXPECT_TRUE(journal.empty());
+
+    positions.Evaluate();
+    positions.Evaluate();
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"busy:before6", "busy:after6", "busy:before6", "busy:after6"}));
+    EXPECT_EQ(positions.GetHookFolders(), std::vector<KivFolder*>{busy});
+}
+
+TEST_F(AExpressionHandlerTest, AFailingValueStopsThePassAndRaisesItsMessage) {
+    KivFloat* failing = MakeFloat(root.get(), "failing", EvalMoment::TimeVar);
+    expressions.push_back(std::make_unique<TestExpression>(
+        failing, std::vector<KivValue*>{a},
+        [](KivValue& value) { throw AUsrIO::AStdUsrMsg(AUsrIO::FatalError); }, "boom"));
+    failing->SetDefiningExpression(expressions.back().get());
+    KivFloat* after = MakeFloat(root.get(), "after", EvalMoment::TimeVar);
+    DefineSum(expressions, after, {a}, 3.0);
+    Prepare();
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    time.Collect();
+    a->SetFloatElement(1.0, 0);
+    EXPECT_THROW(time.Evaluate(), AUsrIO::AStdUsrMsg);
+    EXPECT_EQ(Scalar(*b), 2.0);
+    EXPECT_EQ(Scalar(*after), 0.0);
+}
