@@ -3,6 +3,7 @@
 #include "Kivlang/ANumberFormat.h"
 
 #include "core/StringHelpers.h"
+#include "core/TextEncoding.h"
 
 #include <string>
 
@@ -314,6 +315,25 @@ int AStringData::ElementFromText(std::string_view text, int i) {
     return 1;
 }
 
+namespace {
+
+// The code of the reference at text[i] ("&#", one to five digits, ";"), or 0 when none stands
+// there; `length` receives its length.
+uint32_t ReferenceAt(std::string_view text, size_t i, size_t& length) {
+    if (text.compare(i, 2, "&#") != 0)
+        return 0;
+    size_t k = i + 2;
+    uint32_t code = 0;
+    while (k < text.size() && (text[k] >= '0' && text[k] <= '9') && k - i - 2 < 5)
+        code = code * 10 + static_cast<uint32_t>(text[k++] - '0');
+    if (k == i + 2 || k >= text.size() || text[k] != ';' || code == 0 || code > 0xFFFF)
+        return 0;
+    length = k + 1 - i;
+    return code;
+}
+
+} // namespace
+
 std::string QuoteStringLiteral(std::string_view text) {
     std::string result = "\"";
     for (size_t k = 0; k < text.size(); ++k) {
@@ -326,4 +346,37 @@ std::string QuoteStringLiteral(std::string_view text) {
     }
     result += '"';
     return result;
+}
+
+std::string DecodeStringLiteral(std::string_view text) {
+    if (text.find("&#") == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 0;
+        const uint32_t code = ReferenceAt(text, i, length);
+        if (code == 0) {
+            out += text[i++];
+            continue;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            size_t secondLength = 0;
+            const uint32_t second = ReferenceAt(text, i + length, secondLength);
+            if (second >= 0xDC00 && second <= 0xDFFF) {
+                const char16_t pair[2] = {static_cast<char16_t>(code), static_cast<char16_t>(second)};
+                out += WideToAnsi(std::u16string_view(pair, 2));
+                i += length + secondLength;
+                continue;
+            }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            out.append(text.substr(i, length));
+        } else {
+            const char16_t unit = static_cast<char16_t>(code);
+            out += WideToAnsi(std::u16string_view(&unit, 1));
+        }
+        i += length;
+    }
+    return out;
 }

@@ -277,3 +277,8 @@ public:
 // literal cannot hold (the quote, tab, line breaks, and "&#" that would read as a character
 // reference) written as decimal character references.
 std::string QuoteStringLiteral(std::string_view text);
+// The text of a string literal between its quotes: each numeric character reference stands for
+// its character (a surrogate pair of two references for the one character they make); a
+// reference that is malformed or a lone surrogate stays as written. The inverse of
+// QuoteStringLiteral.
+std::string DecodeStringLiteral(std::string_view text);

@@ -6,6 +6,9 @@
 #include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/AExpressionOperators.h"
+#include "Kivlang/Parser/AFileData.h"
+#include "Kivlang/Parser/AToken.h"
+#include "core/PathHelpers.h"
 
 #include <algorithm>
 
@@ -63,6 +66,14 @@ int StatesToStates(AData& target, const AData& source, const KivValue* targetVal
     return ConversionConverted;
 }
 
+// The folder of the model file in which the token's text is written; empty without a token.
+ACollectedStr FolderOfToken(const AToken* token) {
+    if (token == nullptr)
+        return ACollectedStr::Empty();
+    const ACollectedStr& root = token->GetRootFileName();
+    return ACollectedStr::Collect(GetParentPath((root.IsEmpty() ? token->GetFileName() : root).GetView()));
+}
+
 } // namespace
 
 bool AExpressionAssign3Gen::HasConversion(int targetType, int sourceType) {
@@ -81,6 +92,15 @@ int AExpressionAssign3Gen::Convert(AData& target, const AData& source, const Kiv
         return ConversionNone;
     if (!AcceptingShape(target, targetValue)->IsCompatible(*source.GetDimensions()))
         return ConversionShape;
+    if (targetType == ADataFile) {
+        // File names written in a model resolve against the folder of the file that holds them.
+        auto& files = static_cast<AFileData&>(target);
+        if (sourceType == ADataString)
+            files.AssignFromStrings(source, FolderOfToken(token));
+        else
+            files.AssignFromFiles(static_cast<const AFileData&>(source));
+        return sourceType == ADataString ? ConversionConverted : ConversionCopied;
+    }
     if (targetType == sourceType && targetType != ADataEnum) {
         target.Assign(source);
         return ConversionCopied;

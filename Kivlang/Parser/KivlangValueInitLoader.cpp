@@ -1,0 +1,339 @@
+#include "Kivlang/Parser/KivlangValueInitLoader.h"
+
+#include "Kivlang/ExpressionMessages.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/KivValue.h"
+#include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/AExpression1Operator3Gen.h"
+#include "Kivlang/Parser/AExpressionEqual3Gen.h"
+#include "Kivlang/Parser/AExpressionIdRef3Gen.h"
+#include "Kivlang/Parser/AExpressionTerminalValue3Gen.h"
+#include "Kivlang/Parser/AExpressionVector.h"
+#include "Kivlang/Parser/AGlobalNameScope.h"
+#include "Kivlang/Parser/AIdNameScope.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/ParserMessages.h"
+#include "Kivlang/ScannerMessages.h"
+#include "core/ALexTable.h"
+
+#include <charconv>
+#include <system_error>
+
+int kivvalueinit_parse(KivlangValueInitLoader& loader);
+
+namespace {
+
+KivlangValueInitLoader* s_current = nullptr;
+
+// Scanner actions besides the token codes.
+constexpr uint16_t SkipAction = 0;
+constexpr uint16_t LineEndAction = 10;
+constexpr uint16_t CharacterAction = 1;
+// Bytes above 127 are read through this column, which only strings take.
+constexpr int HighByteColumn = 2;
+constexpr int NoRuleColumn = 3;
+
+const ALexPattern valueRules[] = {
+    {"[ \t]+", SkipAction},
+    {"[\n\r]", LineEndAction},
+    {"[\\-;={},.]", CharacterAction},
+    {"[_a-zA-Z][_0-9a-zA-Z]*", KivlangValueInitLoader::TokenIdentifier},
+    {"[0-9]+", KivlangValueInitLoader::TokenInteger},
+    {"[0-9]*[.][0-9]+", KivlangValueInitLoader::TokenNumber},
+    {"[0-9]+[eE][-+]?[0-9]+", KivlangValueInitLoader::TokenNumber},
+    {"[0-9]*[.][0-9]+[eE][-+]?[0-9]+", KivlangValueInitLoader::TokenNumber},
+    {"\"[\r !#-~\x02]*\"", KivlangValueInitLoader::TokenString},
+    {nullptr, 0},
+};
+
+const ALexTable& ValueLexTable() {
+    static const ALexTable::Handle table = [] {
+        ALexTable::Handle handle;
+        ALexTable::Create(handle, valueRules);
+        return handle;
+    }();
+    return *table;
+}
+
+// Path components: ScopeCompleteName | ScopeInitialised, with ScopeIntermediate when more
+// components follow, else ScopeIdentifier.
+constexpr uint32_t kComponentFlags = 288;
+constexpr uint32_t kIntermediateComponent = 16;
+constexpr uint32_t kLastComponent = 4096;
+// A global object named as a value: ScopeGlobal | ScopeReferenced | ScopeCompleteName.
+constexpr uint32_t kGlobalValueFlags = 16928;
+
+template <typename Data> std::unique_ptr<Data> ScalarData() {
+    auto data = std::make_unique<Data>();
+    data->SetDimensions(std::vector<int32_t>{});
+    return data;
+}
+
+} // namespace
+
+KivlangValueInitLoader::KivlangValueInitLoader(KivObject* targetRoot, KivFolder* firstLookup,
+                                               KivFolder* secondLookup, int overrideMode)
+    : m_targetRoot(targetRoot), m_firstLookup(firstLookup), m_secondLookup(secondLookup),
+      m_overrideMode(overrideMode) {
+    s_current = this;
+    m_globalScope = m_tree.NewScope<AGlobalNameScope>();
+    m_currentScope = m_globalScope;
+    if (m_targetRoot == nullptr)
+        return;
+    m_globalScope->AttachRoot(nullptr, m_targetRoot, m_overrideMode);
+    m_linkedRecords.insert(m_overrideMode != 0 ? m_targetRoot->GetConstructionScope()
+                                               : m_targetRoot->GetDeclarationScope());
+}
+
+KivlangValueInitLoader::~KivlangValueInitLoader() {
+    if (s_current == this)
+        s_current = nullptr;
+    if (m_targetRoot == nullptr)
+        return;
+    const int which = m_overrideMode != 0 ? 1 : 0;
+    for (KivObjectWalk walk(m_targetRoot); !walk.IsDone(); walk.Advance()) {
+        KivObject* object = walk.Current();
+        const ANameScopeRecord* record =
+            which == 0 ? object->GetDeclarationScope() : object->GetConstructionScope();
+        if (record != nullptr && m_linkedRecords.count(record) != 0)
+            object->DetachScope(which);
+    }
+}
+
+KivlangValueInitLoader* KivlangValueInitLoader::GetCurrent() {
+    return s_current;
+}
+
+AGlobalNameScope* KivlangValueInitLoader::Load(const char* fileName) {
+    if (LoadFile(fileName) == 0) {
+        AErrorScanner_FileWasNotFound(fileName, nullptr, std::nullopt).Report(__FILE__, __LINE__);
+        return nullptr;
+    }
+    return ParseLoaded();
+}
+
+AGlobalNameScope* KivlangValueInitLoader::LoadValuesText(const char* fileName, std::string text) {
+    LoadText(fileName, std::move(text));
+    return ParseLoaded();
+}
+
+AGlobalNameScope* KivlangValueInitLoader::ParseLoaded() {
+    m_currentScope = m_globalScope;
+    m_read = nullptr;
+    currentToken_ = nullptr;
+    ScanTokens();
+    m_parseResult = Parse();
+    return m_globalScope;
+}
+
+// --- Scanner -----------------------------------------------------------------------------------
+
+void KivlangValueInitLoader::AppendToken(uint32_t code, std::string_view text) {
+    AToken* token = NewToken(code, text, scanner_.file, scanner_.line);
+    token->SetIndex(m_last != nullptr ? m_last->GetIndex() + 1 : 0);
+    if (m_last != nullptr)
+        m_last->SetNext(token);
+    else
+        m_first = token;
+    m_last = token;
+}
+
+void KivlangValueInitLoader::ScanTokens() {
+    m_first = m_last = nullptr;
+    const ALexTable& table = ValueLexTable();
+    while (scanner_.HasText() && *scanner_.cursor != '\0') {
+        const char* start = scanner_.cursor;
+        uint16_t state = table.StartState();
+        const char* p = start;
+        uint16_t cell;
+        for (;;) {
+            const auto c = static_cast<unsigned char>(*p);
+            const int column = c >= 0x80 ? HighByteColumn : c == HighByteColumn ? NoRuleColumn : c;
+            cell = table.Transition(state, column);
+            if (cell >= ALexTable::ErrorCell)
+                break;
+            state = cell;
+            ++p;
+        }
+        if ((cell & ALexTable::AcceptBit) == 0) {
+            // Reported and passed over: the character that no rule takes.
+            const char* end = *p != '\0' ? p + 1 : p;
+            scanner_.cursor = end;
+            const std::string text(start, end);
+            AErrorScanner_Unexpected(text.c_str(), scanner_.file.GetString(), scanner_.line)
+                .Report(__FILE__, __LINE__);
+            if (text.find('\n') != std::string::npos)
+                scanner_.NextLine();
+            continue;
+        }
+        scanner_.cursor = p;
+        const std::string_view text(start, static_cast<size_t>(p - start));
+        switch (const uint16_t action = cell & 0x7FFF) {
+        case SkipAction:
+            break;
+        case LineEndAction:
+            scanner_.NextLine();
+            break;
+        case CharacterAction:
+            AppendToken(static_cast<unsigned char>(*start), text);
+            break;
+        case TokenInteger: {
+            int32_t number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size())
+                AErrorScanner_ValueOutOfRange(std::string(text).c_str(), scanner_.file.GetString(),
+                                              scanner_.line)
+                    .Report(__FILE__, __LINE__);
+            AppendToken(TokenInteger, text);
+            m_last->SetIntValue(number);
+            break;
+        }
+        case TokenNumber: {
+            double number = 0.0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size())
+                AErrorScanner_ValueOutOfRange(std::string(text).c_str(), scanner_.file.GetString(),
+                                              scanner_.line)
+                    .Report(__FILE__, __LINE__);
+            AppendToken(TokenNumber, text);
+            m_last->SetDoubleValue(number);
+            break;
+        }
+        case TokenString:
+            AppendToken(TokenString, DecodeStringLiteral(text.substr(1, text.size() - 2)));
+            break;
+        default:
+            AppendToken(action, text);
+            break;
+        }
+    }
+    AppendToken(0, "EOF");
+    currentToken_ = nullptr;
+}
+
+// --- Token source ------------------------------------------------------------------------------
+
+int KivlangValueInitLoader::NextTokenCode() {
+    if (m_read == nullptr)
+        m_read = m_first;
+    else if (m_read->GetNext() != nullptr)
+        m_read = m_read->GetNext();
+    if (m_read == nullptr)
+        return 0;
+    return static_cast<int>(m_read->GetKind());
+}
+
+void KivlangValueInitLoader::OnAssign(AToken* equal) {
+    m_tree.SetSavedToken(equal);
+}
+
+void KivlangValueInitLoader::RewindToSavedToken() {
+    m_read = m_tree.GetSavedToken();
+}
+
+void KivlangValueInitLoader::OnSyntaxError() {
+    AError_TokenUnexpected(m_read).Report(__FILE__, __LINE__);
+    throw AError_TokenUnexpected(m_read); // reported as a fatal error already; never below it
+}
+
+void KivlangValueInitLoader::GrowStacks(void** states, std::size_t stateSize, AValueInitSymbol** symbols,
+                                        long count, long* capacity) {
+    if (!m_stacks.Grow(states, stateSize, symbols, count, capacity)) {
+        m_exhausted = true;
+        OnSyntaxError();
+    }
+}
+
+// --- Names -------------------------------------------------------------------------------------
+
+void KivlangValueInitLoader::OnPathComponent(AToken* name, bool more) {
+    auto* scope = m_tree.NewScope<AIdNameScope>();
+    scope->Attach(m_currentScope, name, kComponentFlags | (more ? kIntermediateComponent : kLastComponent));
+    KivObject* object = nullptr;
+    if (m_targetRoot != nullptr && name->GetText() == m_targetRoot->GetName())
+        object = m_targetRoot;
+    else if (KivObject* owner = m_currentScope->GetObject(); owner != nullptr && owner->IsFolder())
+        object = owner->FindMemberByName(name->GetText());
+    if (object == nullptr) {
+        AError_UnresolvedObject_InValueSetParsers(name).Report(__FILE__, __LINE__);
+    } else if (m_overrideMode == 0) {
+        LinkObject(object, scope, 0);
+        scope->GetRecord()->SetObject(object);
+    } else {
+        // The value is evaluated again, with the file's initialiser; a folder keeps its links.
+        if (KivValue* value = KivValue::DynamicCast(object)) {
+            LinkObject(value, scope, 1);
+            value->ClearEvaluated();
+            value->ResetForMoment(EvalMoment::Const);
+        }
+        scope->GetRecord()->SetObject(object);
+    }
+    m_currentScope = scope;
+}
+
+void KivlangValueInitLoader::LinkObject(KivObject* object, ANameScope* scope, int which) {
+    object->AttachScope(scope->GetRecord(), scope, which);
+    m_linkedRecords.insert(scope->GetRecord());
+}
+
+void KivlangValueInitLoader::ReturnToEnclosingScope() {
+    ANameScope* enclosing = m_currentScope->FindEnclosingCompleteName();
+    m_currentScope = enclosing != nullptr ? enclosing : m_globalScope;
+}
+
+void KivlangValueInitLoader::OnValueStatement(AToken* equal, AExpression3Gen* value) {
+    auto* initialiser = m_tree.NewExpression<AExpressionEqual3Gen>(m_currentScope, equal, value);
+    m_currentScope->SetInitialiser(initialiser);
+    ReturnToEnclosingScope();
+}
+
+void KivlangValueInitLoader::OnBodyStatementEnd() {
+    ReturnToEnclosingScope();
+}
+
+// --- Values ------------------------------------------------------------------------------------
+
+AExpression3Gen* KivlangValueInitLoader::MakeInteger(AToken* token) {
+    auto data = ScalarData<AIntData>();
+    (*data)[0] = token->GetIntValue();
+    return m_tree.NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token, std::move(data));
+}
+
+AExpression3Gen* KivlangValueInitLoader::MakeNumber(AToken* token) {
+    auto data = ScalarData<AFloatData>();
+    (*data)[0] = token->GetDoubleValue();
+    return m_tree.NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token, std::move(data));
+}
+
+AExpression3Gen* KivlangValueInitLoader::MakeString(AToken* token) {
+    auto data = ScalarData<AStringData>();
+    (*data)[0] = token->GetText();
+    return m_tree.NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token, std::move(data));
+}
+
+AExpression3Gen* KivlangValueInitLoader::MakeGlobalName(AToken* token) {
+    KivObject* object =
+        m_firstLookup != nullptr ? m_firstLookup->FindMemberByName(token->GetText()) : nullptr;
+    if (object == nullptr && m_secondLookup != nullptr)
+        object = m_secondLookup->FindMemberByName(token->GetText());
+    if (object == nullptr)
+        AError_UnresolvedObject(token).Report(__FILE__, __LINE__);
+    auto* scope = m_tree.NewScope<AGlobalNameScope>();
+    scope->AttachWithObject(m_currentScope, token, object, kGlobalValueFlags);
+    return m_tree.NewExpression<AExpressionIdRef3Gen>(m_currentScope, token, scope);
+}
+
+AExpression3Gen* KivlangValueInitLoader::MakeVector(AToken* brace, AExpression3Gen* first) {
+    auto* vector = m_tree.NewExpression<AExpressionVector>(m_currentScope, brace);
+    vector->Append(first);
+    return vector;
+}
+
+void KivlangValueInitLoader::AppendToVector(AExpression3Gen* vector, AExpression3Gen* element) {
+    static_cast<AExpressionVector*>(vector)->Append(element);
+}
+
+AExpression3Gen* KivlangValueInitLoader::MakeNegation(AToken* minus, AExpression3Gen* operand) {
+    return m_tree.NewExpression<AExpression1Operator3Gen>(m_currentScope, minus, 0, operand);
+}
