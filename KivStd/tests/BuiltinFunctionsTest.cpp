@@ -5,6 +5,7 @@
 #include "KivStd/KivEnumConstantTable.h"
 #include "KivStd/KivFunAssertion.h"
 #include "KivStd/KivFunComparison.h"
+#include "KivStd/KivFunInfo.h"
 #include "KivStd/KivFunLogical.h"
 #include "Kivlang/KivFunctionArgList.h"
 #include "Kivlang/KivRuntimeClass.h"
@@ -98,11 +99,44 @@ TEST_F(BuiltinFunctionsTest, EachFunctionHasItsOverloadsInMemberOrder) {
                                                 "MonoFunctionFloatUserMsg(KivFloat KivStringVar)",
                                                 "MonoFunctionSwitchUserMsg(KivSwitch KivStringVar)",
                                                 "MonoFunctionStringUserMsg(KivString KivStringVar)"};
+    const std::vector<std::string> perKind = {"ObjectFunction(KivObjectPtr)", "FloatFunction(KivFloat)",
+                                              "IntFunction(KivInt)",          "StringFunction(KivString)",
+                                              "EnumFunction(KivEnum)",        "FileFunction(KivFile)"};
+    std::vector<std::string> links;
+    for (const char* ending : {"1", "2"})
+        for (const std::string& overload : perKind) {
+            const std::size_t open = overload.find('(');
+            links.push_back(overload.substr(0, open) + ending +
+                            overload.substr(open, overload.size() - open - 1) +
+                            (std::string(ending) == "2" ? " KivString)" : ")"));
+        }
+    const std::vector<std::string> filePath = {"Function(KivFile)"};
     struct Case {
         const char* name;
         std::vector<std::string> overloads;
     };
     const Case cases[] = {
+        {"NameOf", perKind},
+        {"CompleteNameOf", perKind},
+        {"ClassNameOf", perKind},
+        {"DimOf", perKind},
+        {"SizesOf", perKind},
+        {"NumElemOf", perKind},
+        {"FilePathNameOf", filePath},
+        {"FileNameOf", filePath},
+        {"FilePathRelativeOf", filePath},
+        {"FilePathCompleteOf", filePath},
+        {"FilePathReferenceOf", filePath},
+        {"KivanoLinkOf", links},
+        {"KivlangLinkOf", links},
+        {"strlink",
+         {"StringFunction1(KivString)", "StringFunction2(KivString KivString)", "FileFunction1(KivFile)",
+          "FileFunction2(KivFile KivString)"}},
+        {"strval",
+         {"FloatFunction(KivFloat)", "IntFunction(KivInt)", "FloatFunctionFormatted(KivFloat KivStringVar)",
+          "IntFunctionFormatted(KivInt KivStringVar)"}},
+        {"strformat", {"StringFunction(KivString)"}},
+        {"strquote", {"StringFunction1()", "StringFunction2(KivString)"}},
         {"iffun", conditional},
         {"assert", assertion},
         {"expect", assertion},

@@ -27,11 +27,21 @@ using Arg = std::shared_ptr<AData>;
 
 // Element texts of `data` with their type and shape: "KivInt[3] {1, 0, 1}", "KivFloat 2.5"
 // (a scalar), "KivInt[0] {}", "KivInt[Undefined]".
+// Texts stand in plain double quotes, as they are.
 inline std::string Describe(const AData& data) {
     std::string text = std::string(data.GetTypeName()) + data.GetDimensions()->ToString();
     if (data.GetDimensions()->GetKind() == ADimensions::KindUndefined)
         return text;
-    return text + " " + (data.GetCount() > 0 ? data.ValueText() : std::string("{}"));
+    if (data.GetCount() == 0)
+        return text + " {}";
+    if (data.GetElementType() != ADataString)
+        return text + " " + data.ValueText();
+    AStringData quoted;
+    quoted.SetShape(data.GetDimensions());
+    for (int i = 0; i < data.GetCount(); ++i)
+        quoted[i] = ACollectedStr::Collect(std::string("\"") +
+                                           static_cast<const AStringData&>(data)[i].GetString() + "\"");
+    return text + " " + quoted.ValueText(nullptr, false);
 }
 
 template <typename D, typename T>
@@ -93,6 +103,11 @@ inline Arg P(std::vector<KivObject*> objects, bool vector = false) {
     return Make<AObjectPtrData, TObjectPtrData>(shape, pointers);
 }
 
+// The member spec of the objects that the tests make: Optional, Const, Normal.
+inline MemberSpec Spec() {
+    return MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+}
+
 // Kivano started for the time of a test, with its log captured. Calls stand in the declaration
 // of Check, at /m/model.kiv(12).
 class BuiltinFunctionTest : public logtest::GlobalLoggerTest {
@@ -111,9 +126,6 @@ protected:
         GlobalLoggerTest::TearDown();
     }
 
-    static MemberSpec Spec() {
-        return MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
-    }
     // A member folder of Main.
     KivFolder* Folder(const char* name, KivFolder* owner = nullptr) {
         return new KivFolder(owner != nullptr ? owner : main.get(), ACollectedStr::Collect(name), Spec());
