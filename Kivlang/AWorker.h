@@ -205,7 +205,9 @@ public:
     int NotifyJobState(int event, std::uint32_t extraBits, AWorkerControl* job = nullptr) override;
     void ResetWorker(bool dropFrames, bool resetRunState, bool popJobs) override;
     void PopJobsDownTo(AWorkerControl* job) override;
-    // The job descriptions from the head down, for status lines and tests.
+    // The job descriptions from the head down, for status lines and tests. The steps of a job
+    // change while it runs: call it on the worker thread, while the worker waits in a
+    // notification, or while it is idle.
     std::vector<std::string> DescribeJobs();
     const PhaseData& GetPhaseData() const { return m_phaseData; }
     const UISequence& GetUISequence() const { return m_uiSequence; }

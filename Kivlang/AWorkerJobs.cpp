@@ -338,7 +338,10 @@ int AWorker::ExecuteRequest(GUIRequest& request, AWorkerControl* job) {
             } catch (const IKivano::IAErrorException&) {
                 value = -1; // no readable value: the sequence runs without one
             }
-            m_uiSequence = {value, 0};
+            {
+                std::lock_guard jobs(m_jobLock); // the questions read the count
+                m_uiSequence = {value, 0};
+            }
             if (read)
                 StepUISequence();
             return 1;
@@ -702,6 +705,7 @@ void AWorker::StepUISequence() {
         return;
     if (m_callback)
         SendToGUI(WorkerNotification::SequenceStep, &m_uiSequence);
+    std::lock_guard jobs(m_jobLock); // the questions read the count
     ++m_uiSequence.count;
 }
 

@@ -179,10 +179,8 @@ int ACommandParser::ExecuteMacroCommand(MacroFrame& frame, bool fromStepping) {
         m_consoleSource = std::make_unique<AMacroSource>(line, 0);
     }
 
-    m_line = std::move(line);
-    m_position = 0;
-    m_fileName = ACollectedStr::Collect(fileName);
-    m_lineNumber = firstLine;
+    scanner_.Set(std::make_shared<const std::string>(std::move(line)), 0, firstLine,
+                 ACollectedStr::Collect(fileName));
     m_commandContext = std::move(context);
 
     MacroContext* macroContext = m_commandContext.get();
@@ -396,12 +394,11 @@ void ACommandParser::ListClassOperations(KivObject* object) const {
 int ACommandParser::NextMacroToken() {
     const ALexTable& scanner = CommandScanner();
     for (;;) {
-        if (m_position >= m_line.size()) {
-            m_token.Set(MacroToken::End, "\n", m_fileName, m_lineNumber);
+        if (!scanner_.HasText() || *scanner_.cursor == '\0') {
+            m_token.Set(MacroToken::End, "\n", scanner_.file, scanner_.line);
             return MacroToken::End;
         }
-        const char* begin = m_line.c_str() + m_position;
-        const char* cursor = begin;
+        const char* cursor = scanner_.cursor;
         const char* start = nullptr;
         int length = 0;
         uint16_t code = scanner.NextToken(cursor, start, length);
@@ -412,7 +409,7 @@ int ACommandParser::NextMacroToken() {
             length = length > 1 ? length - 1 : 1;
             cursor = start + length;
         }
-        m_position = static_cast<std::size_t>(cursor - m_line.c_str());
+        scanner_.cursor = cursor;
         if (code == 0)
             continue;
         std::string text(start, static_cast<std::size_t>(length));
@@ -420,14 +417,15 @@ int ACommandParser::NextMacroToken() {
             text = text.substr(1, text.size() - 2);
         else if (code == MacroToken::Identifier)
             code = static_cast<uint16_t>(KeywordCode(text));
-        m_token.Set(code, text, m_fileName, m_lineNumber);
+        m_token.Set(code, text, scanner_.file, scanner_.line);
         return code;
     }
 }
 
 std::string ACommandParser::RestOfMacroLine(bool warn) {
-    std::string rest = m_position < m_line.size() ? m_line.substr(m_position) : std::string();
-    m_position = m_line.size();
+    std::string rest = scanner_.HasText() ? std::string(scanner_.cursor) : std::string();
+    if (scanner_.HasText())
+        scanner_.cursor += rest.size();
     // A comment ends the line, as everywhere in a macro.
     bool quoted = false;
     for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -522,8 +520,7 @@ bool ACommandParser::LoadMacroFile(const std::string& path, std::int32_t line, M
         if (m_worker.FrameIndexOf(context->frame) >= 0)
             context->frame->PushSourceFront(
                 std::make_unique<AMacroSource>(std::move(*text), path, line, m_commandContext, 1));
-        m_line.clear();
-        m_position = 0;
+        scanner_.Clear();
         return true;
     }
     return m_worker.GetTopMacroFrame()->PushSourceFront(
@@ -560,8 +557,7 @@ ACollectedStr ACommandParser::CurrentCommandFolder() const {
 }
 
 int ACommandParser::RunCommandLoop() {
-    m_line.clear();
-    m_position = 0;
+    scanner_.Clear();
     for (;;) {
         try {
             return m_worker.RunLoopOnCallingThread();

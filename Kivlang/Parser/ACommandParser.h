@@ -17,7 +17,11 @@
 // worker. A refused command prints "Error : <token> : <reason>" on standard output, drops the
 // macro frames above the base frame and clears the run state; in a non-interactive run it also
 // asks the application to close, so a failing unattended macro ends the run.
+//
+// The scanner (AParser) stands in the line being executed, with the file and first line of its
+// source as the place of its tokens.
 
+#include "Kivlang/Parser/AParser.h"
 #include "Kivlang/Parser/AToken.h"
 
 #include <cstdint>
@@ -53,10 +57,10 @@ inline constexpr int Integer = 270;
 inline constexpr int ClassOperation = 4096;
 } // namespace MacroToken
 
-class ACommandParser {
+class ACommandParser : public AParser {
 public:
     explicit ACommandParser(AWorker& worker);
-    ~ACommandParser();
+    ~ACommandParser() override;
     ACommandParser(const ACommandParser&) = delete;
     ACommandParser& operator=(const ACommandParser&) = delete;
 
@@ -108,11 +112,6 @@ private:
     void CommandClassOperation(MacroContext* context);
 
     AWorker& m_worker;
-    // The line being read and the scanner's position in it.
-    std::string m_line;
-    std::size_t m_position = 0;
-    ACollectedStr m_fileName;
-    std::int32_t m_lineNumber = -1;
     bool m_console = false;
     int m_nonInteractive = 0;
     AToken m_token;
