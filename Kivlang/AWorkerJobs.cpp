@@ -416,6 +416,8 @@ int AWorker::RunModelLoad(GUIRequest& request) {
             "Memory Allocation Error - Model is likely too large or has too many timesteps", "");
         std::fflush(stdout);
         DeleteModel(m_headJob);
+    } catch (const IKivano::AWorker_AppExitException&) {
+        throw; // Kivano closes: no failure to report
     } catch (...) {
         if (WriteCaughtUserMessage()) {
             LogTargets::System.Info.Printf("Model loading skipped\n");
@@ -483,6 +485,8 @@ void AWorker::RunOperationJob(AWorkerControl* job, MacroContext* context) {
         RestartJob(m_headJob);
         NotifyPhase(PhaseEnd);
         throw AWorkerControlException(-1, nullptr);
+    } catch (const IKivano::AWorker_AppExitException&) {
+        throw; // Kivano closes: no failure to report
     } catch (...) {
         if (!WriteCaughtUserMessage()) {
             if (!CatchAllWanted())
@@ -518,6 +522,8 @@ int AWorker::RunClassOperation(GUIRequest& request) {
             NotifyPhase(PhaseMiddle);
         LogTargets::System.Info.Printf("\nRunning class operation was reset.\n");
         return 0;
+    } catch (const IKivano::AWorker_AppExitException&) {
+        throw; // Kivano closes: no failure to report
     } catch (...) {
         if (WriteCaughtUserMessage()) {
             std::fflush(stdout);

@@ -213,3 +213,34 @@ TEST(ACommandParser, ExitEndsTheConsoleLoop) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ACommandParser, APausedOperationEndsByResetOrExitWithoutAFailure) {
+    struct Case {
+        const char* last;
+        bool exitRequested;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {{"reset\n", false, {"step 0"}}, {"exit\n", true, {"step 0"}}};
+    for (const Case& c : cases) {
+        WorkerWithApp w;
+        w.app->operationSteps = 3;
+        const std::string out =
+            RunConsole(w.worker, std::string("load \"arm.kiv\"\noperation Main.Study\nstep\n") + c.last);
+        std::vector<std::string> steps;
+        for (const std::string& call : w.app->Calls())
+            if (call.rfind("step", 0) == 0)
+                steps.push_back(call);
+        EXPECT_EQ(steps, c.steps) << c.last;
+        EXPECT_EQ(w.worker.GetFailureCount(), 0) << c.last << out;
+        EXPECT_EQ(out.find("ERROR"), std::string::npos) << c.last << out;
+        EXPECT_EQ(w.worker.IsExitRequested(), c.exitRequested);
+        if (!c.exitRequested)
+            EXPECT_EQ(w.worker.GetRunState(), WorkerProtocol::RunIdle);
+        EXPECT_EQ(w.worker.GetLoopDepth(), -1);
+        EXPECT_EQ(w.app->Calls().back(), "close") << c.last;
+    }
+}
+
+} // namespace
