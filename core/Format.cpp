@@ -1,5 +1,7 @@
 #include "core/Format.h"
 
+#include "core/PrintfFormatCheck.h"
+
 #include <locale.h>
 
 namespace kiv_detail {
@@ -29,27 +31,5 @@ void WriteIndent(std::string& out, int level) {
 }
 
 bool IsSingleDoubleFormat(std::string_view format) {
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    int conversions = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%')
-            continue;
-        if (++i < format.size() && format[i] == '%')
-            continue;
-        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos)
-            ++i;
-        while (i < format.size() && isDigit(format[i]))
-            ++i;
-        if (i < format.size() && format[i] == '.') {
-            ++i;
-            while (i < format.size() && isDigit(format[i]))
-                ++i;
-        }
-        if (i < format.size() && format[i] == 'l')
-            ++i;
-        if (i >= format.size() || std::string_view("fFeEgGaA").find(format[i]) == std::string_view::npos)
-            return false;
-        ++conversions;
-    }
-    return conversions == 1;
+    return !FindPrintfFormatProblem(format, PrintfValueKind::Double).has_value();
 }

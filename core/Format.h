@@ -67,5 +67,6 @@ void WriteIndent(std::string& out, int level);
 // True when `format` may be used as a printf format for exactly one double: any text, "%%" for a
 // percent sign, and exactly one conversion made of flags ("-+ #0"), an optional width and an
 // optional precision (decimal digits only, no "*"), an optional "l" and one of the letters f, F,
-// e, E, g, G, a, A. A format read from a model or a file must pass this before it is used.
+// e, E, g, G, a, A; width and precision at most kPrintfFormatMaxWidth. A format read from a
+// model or a file must pass this before it is used (core/PrintfFormatCheck.h says why one fails).
 bool IsSingleDoubleFormat(std::string_view format);
