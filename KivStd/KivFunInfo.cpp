@@ -1,9 +1,8 @@
 #include "KivStd/KivFunInfo.h"
 
+#include "KivStd/KivMonoFunTextOf.h"
 #include "KivStd/OverloadPerKind.h"
 #include "Kivlang/KivRuntimeClass.h"
-
-#include <type_traits>
 
 namespace {
 
@@ -34,35 +33,15 @@ struct ClassNameText {
 
 // The overload of NameOf, CompleteNameOf or ClassNameOf for an argument of class T.
 template <typename Text> struct ObjectTextOverload {
-    template <typename T> class Of : public KivMonoFunction {
+    template <typename T> class Of : public KivMonoFunTextOf<T> {
     public:
-        Of(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-            : KivMonoFunction(owner, name, std::move(spec)),
-              m_return(CreateReturnObject<KivStringVar>(EvalMoment::NotDefined)) {
-            CreateArgument<T>("Arg");
-        }
-
-        KivValue* GetReturnObject() override { return m_return; }
+        using KivMonoFunTextOf<T>::KivMonoFunTextOf;
 
         KivValue* Evaluate(KivFunction&, const AUsrIO::CallPlace&,
                            const KivArgumentList& arguments) override {
-            m_return->SetStringAt(ACollectedStr::Collect(TextOf(*arguments[0])), 0);
-            return m_return;
+            return this->SetResult(
+                this->DescribeNamedObject(*arguments[0], &Text::Of, Text::kNone, Text::kMultiple));
         }
-
-    private:
-        static std::string TextOf(const AData& data) {
-            if constexpr (std::is_same_v<T, KivObjectPtr>) {
-                const int n = data.GetCount();
-                if (n == 1)
-                    return Text::Of(data.ObjectPtrElements()[0].object);
-                return n > 1 ? Text::kMultiple : Text::kNone;
-            } else {
-                return data.GetOwner() != nullptr ? Text::Of(data.GetOwner()) : Text::kNone;
-            }
-        }
-
-        KivStringVar* m_return;
     };
 };
 

@@ -1,5 +1,6 @@
 #include "KivStd/KivFunLinks.h"
 
+#include "KivStd/KivMonoFunTextOf.h"
 #include "KivStd/OverloadPerKind.h"
 #include "Kivlang/ATexObjectBlocks.h"
 #include "Kivlang/Parser/ANameScope.h"
@@ -8,7 +9,6 @@
 
 #include <optional>
 #include <string>
-#include <type_traits>
 
 namespace {
 
@@ -51,40 +51,17 @@ struct ModelFileLink {
 // The overload of KivanoLinkOf or KivlangLinkOf for an argument of class T, with a link text
 // argument when WithText.
 template <typename Link, bool WithText> struct ObjectLinkOverload {
-    template <typename T> class Of : public KivMonoFunction {
+    template <typename T> class Of : public KivMonoFunTextOf<T, WithText> {
     public:
-        Of(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-            : KivMonoFunction(owner, name, std::move(spec)),
-              m_return(CreateReturnObject<KivStringVar>(EvalMoment::NotDefined)) {
-            CreateArgument<T>("Arg");
-            if (WithText)
-                CreateArgument<KivString>("LinkText");
-        }
-
-        KivValue* GetReturnObject() override { return m_return; }
+        using KivMonoFunTextOf<T, WithText>::KivMonoFunTextOf;
 
         KivValue* Evaluate(KivFunction&, const AUsrIO::CallPlace&,
                            const KivArgumentList& arguments) override {
-            LinkText text;
-            if (WithText && arguments[1]->GetCount() > 0)
-                text = static_cast<const AStringData&>(*arguments[1])[0].GetString();
-            m_return->SetStringAt(ACollectedStr::Collect(LinkOf(*arguments[0], text)), 0);
-            return m_return;
+            const LinkText text = this->LinkTextOf(arguments);
+            return this->SetResult(this->DescribeNamedObject(
+                *arguments[0], [&text](const KivObject* object) { return Link::OfObject(object, text); },
+                kNoLink, kMultipleLinks));
         }
-
-    private:
-        static std::string LinkOf(const AData& data, const LinkText& text) {
-            if constexpr (std::is_same_v<T, KivObjectPtr>) {
-                const int n = data.GetCount();
-                if (n == 1)
-                    return Link::OfObject(data.ObjectPtrElements()[0].object, text);
-                return n > 1 ? kMultipleLinks : kNoLink;
-            } else {
-                return data.GetOwner() != nullptr ? Link::OfObject(data.GetOwner(), text) : kNoLink;
-            }
-        }
-
-        KivStringVar* m_return;
     };
 };
 
@@ -106,35 +83,21 @@ void TargetOf(const TFileData& file, std::string& target, std::string& shown) {
 }
 
 // The overload of strlink for an argument of class T (KivString or KivFile).
-template <typename T, bool WithText> class KivMonoFunStringLink : public KivMonoFunction {
+template <typename T, bool WithText> class KivMonoFunStringLink : public KivMonoFunTextOf<T, WithText> {
 public:
-    KivMonoFunStringLink(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-        : KivMonoFunction(owner, name, std::move(spec)),
-          m_return(CreateReturnObject<KivStringVar>(EvalMoment::NotDefined)) {
-        CreateArgument<T>("Arg");
-        if (WithText)
-            CreateArgument<KivString>("LinkText");
-    }
-
-    KivValue* GetReturnObject() override { return m_return; }
+    using KivMonoFunTextOf<T, WithText>::KivMonoFunTextOf;
 
     KivValue* Evaluate(KivFunction&, const AUsrIO::CallPlace&, const KivArgumentList& arguments) override {
         const auto& data = static_cast<const typename T::DataType&>(*arguments[0]);
-        std::string link = kNoLink;
-        if (data.GetCount() > 0) {
-            std::string target, shown;
-            TargetOf(data[0], target, shown);
-            // A given link text is shown even when it is empty.
-            if (WithText && arguments[1]->GetCount() > 0)
-                shown = static_cast<const AStringData&>(*arguments[1])[0].GetString();
-            link = "<a href=\"" + target + "\">" + shown + "</a>";
-        }
-        m_return->SetStringAt(ACollectedStr::Collect(link), 0);
-        return m_return;
+        if (data.GetCount() == 0)
+            return this->SetResult(kNoLink);
+        std::string target, shown;
+        TargetOf(data[0], target, shown);
+        // A given link text is shown even when it is empty.
+        if (const LinkText text = this->LinkTextOf(arguments))
+            shown = *text;
+        return this->SetResult("<a href=\"" + target + "\">" + shown + "</a>");
     }
-
-private:
-    KivStringVar* m_return;
 };
 
 } // namespace

@@ -34,21 +34,6 @@ protected:
         const auto it = std::find(names.begin(), names.end(), name);
         return it == names.end() ? -1 : static_cast<int>(it - names.begin());
     }
-    // "name(Arg1 Arg2)" of each overload, in member order.
-    static std::vector<std::string> Overloads(KivFunction& function) {
-        std::vector<std::string> overloads;
-        auto& picked = function.GetOverloads();
-        for (int i = 0; i < picked.GetSize(); ++i) {
-            KivMonoFunction* overload = picked.GetAt(i);
-            std::string text = std::string(overload->GetName().GetView()) + "(";
-            auto& arguments = overload->GetArgList()->GetArguments();
-            for (int a = 0; a < arguments.GetSize(); ++a)
-                text += std::string(a > 0 ? " " : "") +
-                        arguments.GetAt(a)->GetDynamicRuntimeClass()->GetClassName();
-            overloads.push_back(text + ")");
-        }
-        return overloads;
-    }
 };
 
 const std::vector<std::string> kNumberOverloads = {
@@ -154,7 +139,7 @@ TEST_F(BuiltinFunctionsTest, EachFunctionHasItsOverloadsInMemberOrder) {
         {"bool", truth},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Overloads(Function(c.name)), c.overloads) << c.name;
+        EXPECT_EQ(OverloadSignatures(Function(c.name)), c.overloads) << c.name;
 }
 
 TEST_F(BuiltinFunctionsTest, FunctionsReportTheirClassesAndOverloadsReportKivMonoFunction) {

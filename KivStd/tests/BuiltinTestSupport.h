@@ -7,6 +7,8 @@
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFunction.h"
+#include "Kivlang/KivFunctionArgList.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/MessagePlaces.h"
 #include "Kivlang/Parser/AEnumData.h"
 #include "Kivlang/Parser/AObjectPtrData.h"
@@ -165,6 +167,23 @@ protected:
     std::unique_ptr<KivFolder> main; // a model root "Main" for objects that the calls see
     const AToken scopeName{261, "Check", ACollectedStr::Collect("/m/model.kiv"), 12};
 };
+
+// "name(Class1 Class2)" of each overload of the function, in member order: its member name and
+// the classes of its formal arguments.
+inline std::vector<std::string> OverloadSignatures(KivFunction& function) {
+    std::vector<std::string> overloads;
+    auto& picked = function.GetOverloads();
+    for (int i = 0; i < picked.GetSize(); ++i) {
+        KivMonoFunction* overload = picked.GetAt(i);
+        std::string text = std::string(overload->GetName().GetView()) + "(";
+        auto& arguments = overload->GetArgList()->GetArguments();
+        for (int a = 0; a < arguments.GetSize(); ++a)
+            text +=
+                std::string(a > 0 ? " " : "") + arguments.GetAt(a)->GetDynamicRuntimeClass()->GetClassName();
+        overloads.push_back(text + ")");
+    }
+    return overloads;
+}
 
 // One call of a table of cases: the function, its arguments and the expected description.
 struct CallCase {

@@ -209,20 +209,11 @@ TEST_F(KivFunVecOprTest, FunctionsAndTheirOverloads) {
         EXPECT_EQ(function.GetDynamicRuntimeClass()->GetClassName(), c.className);
         EXPECT_EQ(function.GetDynamicRuntimeClass()->GetKind(), KivClassKind::Hidden);
         EXPECT_TRUE(function.GetDynamicRuntimeClass()->IsDerivedFrom(KivFunVecOpr::GetRuntimeClass()));
-        std::vector<std::string> overloads;
         auto& picked = function.GetOverloads();
-        for (int i = 0; i < picked.GetSize(); ++i) {
-            KivMonoFunction* overload = picked.GetAt(i);
-            std::string text = std::string(overload->GetName().GetView()) + "(";
-            auto& arguments = overload->GetArgList()->GetArguments();
-            for (int a = 0; a < arguments.GetSize(); ++a)
-                text += std::string(a > 0 ? " " : "") +
-                        arguments.GetAt(a)->GetDynamicRuntimeClass()->GetClassName();
-            overloads.push_back(text + ")");
-            EXPECT_EQ(overload->GetMemberSpec(),
+        for (int i = 0; i < picked.GetSize(); ++i)
+            EXPECT_EQ(picked.GetAt(i)->GetMemberSpec(),
                       MemberSpec(InitDemand::Denied, EvalMoment::NotDefined, AccessLevel::Normal));
-        }
-        EXPECT_EQ(overloads, c.overloads);
+        EXPECT_EQ(OverloadSignatures(function), c.overloads);
     }
     EXPECT_EQ(KivFunVecOpr::GetRuntimeClass()->GetKind(), KivClassKind::Abstract);
 }
