@@ -3,7 +3,6 @@
 // them, references, duplicate and unresolved names; and whole models linked and evaluated.
 
 #include "Kivlang/Parser/AConstructNameScope.h"
-#include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFunction.h"
 #include "Kivlang/KivFunctionArgList.h"
@@ -141,16 +140,6 @@ protected:
         KivanoShutdown();
     }
 
-    // The load steps after the construct pass that evaluate the model's constants.
-    static void LinkAndEvaluate(KivFolder& root) {
-        root.DoLoad_LinkIds(0);
-        root.CollectDependencies();
-        root.CheckCircularDependency();
-        root.CheckInitDemand();
-        root.UpdateValidEvaluationMoment();
-        EvaluateTreeAtMoment(&root, EvalMoment::Const, true);
-    }
-
     std::unique_ptr<KivFolder> m_global;
 };
 
@@ -193,7 +182,7 @@ TEST_F(AConstructNameScopeTest, AModelBecomesTheObjectTreeItDeclaresAndEvaluates
     const auto error = model.Construct();
     ASSERT_FALSE(error.has_value()) << error->ToString();
     KivFolder& root = model.Root();
-    LinkAndEvaluate(root);
+    model.LinkAndEvaluate();
 
     KivObject* inner = Member(&root, "Model.Inner");
     ASSERT_NE(inner, nullptr);
@@ -300,7 +289,7 @@ TEST_F(AConstructNameScopeTest, LinkingErrorsOfExpressions) {
         ParsedModel model(std::string("Main = {\n") + c.statements + "\n};");
         ASSERT_FALSE(model.Construct().has_value()) << c.statements;
         try {
-            LinkAndEvaluate(model.Root());
+            model.LinkAndEvaluate();
             ADD_FAILURE() << c.statements << " was accepted";
         } catch (const AUsrIO::AStdUsrMsg& error) {
             EXPECT_EQ(error.GetId(), c.id) << c.statements << ": " << error.ToString();

@@ -4,6 +4,7 @@
 // "Main" of its own (or one the test names), which is the process's model root while the object
 // lives.
 
+#include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/Parser/AGlobalNameScope.h"
@@ -61,6 +62,18 @@ public:
             return message;
         }
         return std::nullopt;
+    }
+
+    // The load steps after the construct pass that evaluate the model's constants: linking,
+    // dependencies, the circular check, the demand check, the moments and the evaluation of the
+    // Const moment. Messages that end them are thrown.
+    void LinkAndEvaluate() {
+        m_root->DoLoad_LinkIds(0);
+        m_root->CollectDependencies();
+        m_root->CheckCircularDependency();
+        m_root->CheckInitDemand();
+        m_root->UpdateValidEvaluationMoment();
+        EvaluateTreeAtMoment(m_root, EvalMoment::Const, true);
     }
 
     AKivlangParser& Parser() { return *m_parser; }
