@@ -1,5 +1,6 @@
 // Looking names up in the global root: every name of a model expression is first tried there.
 
+#include "BenchSupport.h"
 #include "KivStd/KivEnumConstantTable.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
@@ -11,18 +12,8 @@
 
 namespace {
 
-// Kivano started for the benchmarks of this file.
-struct Started {
-    Started() {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
-        KivanoStartup(modules);
-    }
-    ~Started() { KivanoShutdown(); }
-};
-
 KivStdGlobalRoot& Global() {
-    static Started started;
-    return *GetKivStdGlobalRoot();
+    return benchsupport::StartedGlobalRoot();
 }
 
 // A global constant found from the position its name remembers.
