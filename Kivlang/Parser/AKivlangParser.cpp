@@ -10,6 +10,7 @@
 #include "core/ProgramArgOption.h"
 #include "core/TextEncoding.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,17 @@ std::optional<std::string> NameInReferenceForm(std::string_view text) {
     return WideToAsciiCharRefs(Utf8ToWide(text));
 }
 
+// The pooled text of a one-character token, looked up once per character.
+const ACollectedStr& CharacterText(unsigned char c) {
+    static const std::array<const ACollectedStr*, 128> texts = [] {
+        std::array<const ACollectedStr*, 128> pooled{};
+        for (size_t k = 0; k < pooled.size(); ++k)
+            pooled[k] = &ACollectedStr::Collect(std::string(1, static_cast<char>(k)));
+        return pooled;
+    }();
+    return *texts[c & 0x7F];
+}
+
 bool IsNameCode(uint32_t code) {
     return code == TK_IDENT || code == TK_TEMPLATE_NAME || code == TK_MACRO_NAME || code == TK_PATH_NAME ||
            code == TK_PATH_NAME_MISSING;
@@ -192,11 +204,12 @@ uint32_t AKivlangParser::ScanToken() {
             continue;
         case TK_NEWLINE:
             scanner_.NextLine();
-            NewToken(TK_NEWLINE, std::string_view(start, 1), scanner_.file, scanner_.line);
+            NewToken(TK_NEWLINE, CharacterText(static_cast<unsigned char>(*start)), scanner_.file,
+                     scanner_.line);
             return TK_NEWLINE;
         case CharacterAction:
-            NewToken(static_cast<unsigned char>(*start), std::string_view(start, 1), scanner_.file,
-                     scanner_.line);
+            NewToken(static_cast<unsigned char>(*start), CharacterText(static_cast<unsigned char>(*start)),
+                     scanner_.file, scanner_.line);
             return static_cast<unsigned char>(*start);
         case TK_IDENT:
             return ScanName(start, p);
