@@ -79,6 +79,11 @@ TEST_F(BuiltinFunctionsModelTest, AModelCallsEveryFunctionByName) {
         {"Checks.quoted", "KivString \"\"Seg\"\""},
         {"Checks.treeLink", "KivString \"<a href=\"about:Kivano -ob Main.Checks.L\">length</a>\""},
         {"Checks.plainLink", "KivString \"<a href=\"index.html\">index.html</a>\""},
+        // A value links where the model defines it, a folder where the model declares it.
+        {"Checks.valueSource",
+         "KivString \"<a href=\"about:Kivano -ed &quot;/m/model.kiv:4&quot;\">model.kiv(4)</a>\""},
+        {"Checks.folderSource",
+         "KivString \"<a href=\"about:Kivano -ed &quot;/m/model.kiv:3&quot;\">checks</a>\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ValueAt(model.Root(), c.path), c.value) << c.path;
