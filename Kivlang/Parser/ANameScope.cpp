@@ -59,6 +59,12 @@ ANameScope::ANameScope(AParseTree& parser) : m_parser(parser) {}
 
 ANameScope::~ANameScope() = default;
 
+void ANameScope::AddChild(ANameScope* child) {
+    m_children.push_back(child);
+    if (m_record != nullptr)
+        m_record->NoteChild(child);
+}
+
 KivObject* ANameScope::GetObject() const {
     return m_record != nullptr ? m_record->GetObject() : nullptr;
 }

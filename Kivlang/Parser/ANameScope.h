@@ -164,7 +164,7 @@ public:
 
 protected:
     void SetParentAndToken(ANameScope* parent, AToken* nameToken, uint32_t flags);
-    void AddChild(ANameScope* child) { m_children.push_back(child); }
+    void AddChild(ANameScope* child);
     // At level + 1: `label` and the name token's file location, then a line end.
     void WriteLocationLine(std::ostream& out, int level, const char* label) const;
     // At level + 1: "<FileLoc loc = "<loc>" file = "<index>" line = "<line>"/>".

@@ -63,11 +63,19 @@ void ANameScopeRecord::SetObject(KivObject* object) {
     m_object = object;
 }
 
+void ANameScopeRecord::AddScope(ANameScope* scope) {
+    m_scopes.push_back(scope);
+    for (const ANameScope* child : scope->GetChildren())
+        NoteChild(child);
+}
+
 void ANameScopeRecord::AddDeclaringScope(ANameScope* scope) {
     if (ANameScope* earlier = GetDeclaringScope())
         AError_ObjectAlreadyDeclared(scope->GetNameToken(), earlier->GetNameToken())
             .Report(__FILE__, __LINE__);
     m_scopes.insert(m_scopes.begin(), scope);
+    for (const ANameScope* child : scope->GetChildren())
+        NoteChild(child);
 }
 
 ANameScope* ANameScopeRecord::GetDeclaringScope() const {
@@ -136,27 +144,41 @@ const AToken* ANameScopeRecord::FindAssignmentToken(const ANameScope* scope) con
     return declaration != nullptr ? declaration->GetNameToken() : scope->GetNameToken();
 }
 
+const ANameScope* ANameScopeRecord::FindChild(const ACollectedStr& name) const {
+    if (!m_childIndexBuilt) {
+        m_childIndex.clear();
+        for (const ANameScope* scope : m_scopes)
+            for (const ANameScope* child : scope->GetChildren())
+                m_childIndex.emplace(NameOf(child).GetCanonical(), child);
+        m_childIndexBuilt = true;
+    }
+    const auto found = m_childIndex.find(name.GetCanonical());
+    return found != m_childIndex.end() ? found->second : nullptr;
+}
+
 ANameScopeRecord* ANameScopeRecord::FindChildRecord(const ACollectedStr& name) const {
-    for (const ANameScope* scope : m_scopes)
-        for (const ANameScope* child : scope->GetChildren())
-            if (NameOf(child) == name)
-                return child->GetRecord();
-    return nullptr;
+    const ANameScope* child = FindChild(name);
+    return child != nullptr ? child->GetRecord() : nullptr;
+}
+
+void ANameScopeRecord::NoteChild(const ANameScope* child) {
+    if (m_childIndexBuilt)
+        m_childIndex.emplace(NameOf(child).GetCanonical(), child);
+}
+
+void ANameScopeRecord::ForgetChildIndex() {
+    m_childIndexBuilt = false;
+    m_childIndex.clear();
 }
 
 void ANameScopeRecord::BindMemberByName(KivObject* member) {
-    const ACollectedStr& name = member->GetName();
-    for (const ANameScope* scope : m_scopes) {
-        for (const ANameScope* child : scope->GetChildren()) {
-            if (!(NameOf(child) == name))
-                continue;
-            ANameScopeRecord* record = child->GetRecord();
-            record->SetObject(member);
-            member->AttachScope(record, nullptr, 0);
-            member->RegisterMembersInScope();
-            return;
-        }
-    }
+    const ANameScope* child = FindChild(member->GetName());
+    if (child == nullptr)
+        return;
+    ANameScopeRecord* record = child->GetRecord();
+    record->SetObject(member);
+    member->AttachScope(record, nullptr, 0);
+    member->RegisterMembersInScope();
 }
 
 void ANameScopeRecord::ConstructChildren() {
@@ -233,14 +255,13 @@ void MergeScopeRecords(ANameScopeRecord* into, ANameScopeRecord* from) {
         ~Leave() { merging.resize(merging.size() - 2); }
     } leave;
     // Same-named children of both records name the same objects: merge their records first.
-    const std::vector<ANameScope*> intoScopes = into->GetScopes();
     const std::vector<ANameScope*> fromScopes = from->GetScopes();
-    for (const ANameScope* target : intoScopes)
-        for (const ANameScope* targetChild : target->GetChildren())
-            for (const ANameScope* source : fromScopes)
-                for (const ANameScope* sourceChild : source->GetChildren())
-                    if (NameOf(targetChild) == NameOf(sourceChild))
-                        MergeScopeRecords(targetChild->GetRecord(), sourceChild->GetRecord());
+    for (const ANameScope* source : fromScopes) {
+        for (const ANameScope* sourceChild : source->GetChildren()) {
+            if (const ANameScope* targetChild = into->FindChild(NameOf(sourceChild)))
+                MergeScopeRecords(targetChild->GetRecord(), sourceChild->GetRecord());
+        }
+    }
 
     ANameScope* declaring = from->GetDeclaringScope();
     if (declaring != nullptr)
@@ -267,6 +288,8 @@ void MergeScopeRecords(ANameScopeRecord* into, ANameScopeRecord* from) {
     list = std::move(merged);
     for (ANameScope* scope : from->GetScopes())
         scope->SetRecord(into);
+    into->ForgetChildIndex();
+    from->ForgetChildIndex();
 
     if (AExpression3Gen* initialiser = from->GetInitialiser()) {
         ANameScope* owner = initialiser->GetOwnerScope();

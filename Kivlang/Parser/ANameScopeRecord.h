@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <unordered_map>
 #include <vector>
 
 class ACollectedStr;
@@ -42,7 +43,7 @@ public:
 
     const std::vector<ANameScope*>& GetScopes() const { return m_scopes; }
     // Appends a scope that names the object.
-    void AddScope(ANameScope* scope) { m_scopes.push_back(scope); }
+    void AddScope(ANameScope* scope);
     // Makes `scope` the declaration of the object: the first scope of the list. A record that has
     // a declaration already reports AError_ObjectAlreadyDeclared on the new one.
     void AddDeclaringScope(ANameScope* scope);
@@ -73,7 +74,15 @@ public:
     // --- Children -----------------------------------------------------------------------------
 
     // The record of the first child, over all scopes in order, named `name`; null when none.
+    // All children of one name share one record, so any of them answers; an index of the names
+    // makes the lookup cheap in folders of many members.
     ANameScopeRecord* FindChildRecord(const ACollectedStr& name) const;
+    // A child named `name` of a scope of the record; null when none.
+    const ANameScope* FindChild(const ACollectedStr& name) const;
+    // A scope of the record got a new child.
+    void NoteChild(const ANameScope* child);
+    // The scopes of the record changed otherwise: the index of the children is made anew.
+    void ForgetChildIndex();
 
     // --- Construct pass and tree check ----------------------------------------------------------
 
@@ -107,6 +116,9 @@ private:
     ANameScope* m_assigningScope = nullptr;
     std::vector<ANameScope*> m_scopes;
     uint16_t m_varCache = 0;
+    // The children of the scopes by name (interned text), built on the first lookup.
+    mutable std::unordered_map<const ACollectedStr*, const ANameScope*> m_childIndex;
+    mutable bool m_childIndexBuilt = false;
 };
 
 // Merges the record of a reference (`from`) into the record of its target (`into`), children
