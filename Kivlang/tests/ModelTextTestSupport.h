@@ -36,6 +36,12 @@ public:
     ParsedModel(const ParsedModel&) = delete;
     ParsedModel& operator=(const ParsedModel&) = delete;
 
+    // Replaces the text by the model file `path` (a new parser); false when it cannot be read.
+    bool LoadFile(const std::string& path) {
+        m_parser = std::make_unique<AKivlangParser>();
+        return m_parser->LoadFile(path.c_str()) == 1;
+    }
+
     // Preprocesses and parses the text; the result of the model grammar.
     int Parse() {
         m_parser->DoScann("");
