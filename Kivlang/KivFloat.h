@@ -7,11 +7,17 @@
 #include "Kivlang/KivFixedShapeValue.h"
 #include "Kivlang/KivValueTemplate.h"
 
+struct KivFolderMemberRecord;
+
 class KivFloat : public KivValueTemplate<double, AFloatData> {
     KIV_RUNTIME_CLASS(KivFloat)
     KivFloat(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
              const std::int32_t* sizes = nullptr)
         : KivValueTemplate(owner, name, std::move(spec), sizes) {}
+
+    // A new member of the record's owner, of any shape, stamped with the KivFloat class; with no
+    // access given it is Normal.
+    static KivFloat* CreateMember(const KivFolderMemberRecord& record);
 };
 
 class KivFloatVar : public KivFixedShapeValue<KivFloat, KivValueShapes::Scalar> {
@@ -27,6 +33,10 @@ class KivVar : public KivFloatVar {
 class KivVector : public KivFixedShapeValue<KivFloat, KivValueShapes::Vector> {
     KIV_RUNTIME_CLASS(KivVector)
     using KivFixedShapeValue::KivFixedShapeValue;
+
+    // A new vector member of the record's owner, stamped with the KivVector class; with no access
+    // given it is Normal.
+    static KivVector* CreateMember(const KivFolderMemberRecord& record);
 };
 
 class KivMatrix : public KivFixedShapeValue<KivFloat, KivValueShapes::Matrix> {

@@ -5,6 +5,8 @@
 #include "Kivlang/KivFixedShapeValue.h"
 #include "Kivlang/KivValueTemplate.h"
 
+struct KivFolderMemberRecord;
+
 class KivInt : public KivValueTemplate<std::int32_t, AIntData> {
     KIV_RUNTIME_CLASS(KivInt)
     KivInt(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, const std::int32_t* sizes = nullptr)
@@ -19,6 +21,8 @@ class KivIntVar : public KivFixedShapeValue<KivInt, KivValueShapes::Scalar> {
     // access given it is Normal.
     static KivIntVar* CreateMember(KivFolder* owner, const char* name, InitDemand demand, EvalMoment moment,
                                    AccessLevel access = AccessLevel::Normal);
+    // The same from a member declaration record.
+    static KivIntVar* CreateMember(const KivFolderMemberRecord& record);
 };
 
 class KivIntArray : public KivFixedShapeValue<KivInt, KivValueShapes::Vector> {
