@@ -1,13 +1,21 @@
 // A libFuzzer target for the front end of model text: every input is scanned by the model
 // scanner alone, then preprocessed as a main file (with its own load-argument definitions taken
-// from the input's first line). Messages that end a load are the expected outcome of most
-// inputs; a crash, a hang, a leak or a sanitizer report is a defect.
+// from the input's first line); a preprocessed model is parsed by the model grammar, its tree
+// constructed and checked, its names linked and its constants evaluated. Messages that end a
+// load are the expected outcome of most inputs; a crash, a hang, a leak or a sanitizer report is
+// a defect.
 //
 // Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run:
 //   kivlang_fuzz -max_total_time=60 -max_len=4096 Kivlang/tests/data/frontend
 
+#include "Kivlang/AInterimUsrMsg.h"
+#include "Kivlang/EvaluateTreeAtMoment.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivanoStartup.h"
+#include "Kivlang/Parser/AGlobalNameScope.h"
 #include "Kivlang/Parser/AKivlangParser.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/Parser/KivlangTokenCodes.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
@@ -56,6 +64,29 @@ void ScanAlone(const std::string& text) {
     }
 }
 
+// The steps of a load after the preprocessor, over a model root of its own.
+void BuildModel(AKivlangParser& parser) {
+    KivFolder root(nullptr, ACollectedStr::Collect("Main"),
+                   MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    root.SetRuntimeClass(KivFolder::GetRuntimeClass());
+    KivTreeRoots::SetModelRoot(&root);
+    try {
+        if (AGlobalNameScope* global = parser.DoParse()) {
+            global->Construct();
+            global->GetRecord()->CheckScopes();
+            root.DoLoad_LinkIds(0);
+            root.CollectDependencies();
+            root.CheckCircularDependency();
+            root.CheckInitDemand();
+            root.UpdateValidEvaluationMoment();
+            EvaluateTreeAtMoment(&root, EvalMoment::Const, true);
+        }
+    } catch (const AUsrIO::AStdUsrMsg&) {
+    } catch (const AInterimUsrMsg&) {
+    }
+    KivTreeRoots::SetModelRoot(nullptr);
+}
+
 void Preprocess(const std::string& text) {
     const size_t lineEnd = text.find('\n');
     const std::string arguments = text.substr(0, lineEnd == std::string::npos ? 0 : lineEnd);
@@ -65,7 +96,9 @@ void Preprocess(const std::string& text) {
     try {
         parser.DoScann(arguments);
     } catch (const AUsrIO::AStdUsrMsg&) {
+        return;
     }
+    BuildModel(parser);
 }
 
 } // namespace
