@@ -51,6 +51,13 @@ struct ModelRoot {
     KivFolder root;
 };
 
+// The model's global scope after preprocessing and parsing the text.
+AGlobalNameScope* Parse(AKivlangParser& parser, const std::string& text) {
+    parser.LoadText("/bench/model.kiv", text);
+    parser.DoScann("");
+    return parser.DoParse();
+}
+
 // Preprocessing and parsing a model of n declarations in one folder.
 void BM_ParseFlatModel(benchmark::State& state) {
     const Started started;
@@ -58,9 +65,7 @@ void BM_ParseFlatModel(benchmark::State& state) {
     for (auto _ : state) {
         ModelRoot model;
         AKivlangParser parser;
-        parser.LoadText("/bench/model.kiv", text);
-        parser.DoScann("");
-        benchmark::DoNotOptimize(parser.DoParse());
+        benchmark::DoNotOptimize(Parse(parser, text));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -73,9 +78,7 @@ void BM_ConstructFlatModel(benchmark::State& state) {
     for (auto _ : state) {
         ModelRoot model;
         AKivlangParser parser;
-        parser.LoadText("/bench/model.kiv", text);
-        parser.DoScann("");
-        AGlobalNameScope* global = parser.DoParse();
+        AGlobalNameScope* global = Parse(parser, text);
         global->Construct();
         global->GetRecord()->CheckScopes();
         model.root.ClearMembers();

@@ -119,14 +119,11 @@ private:
     KivFloat* m_return;
 };
 
-class AConstructNameScopeTest : public testing::Test {
+class AConstructNameScopeTest : public modeltest::StartedTest {
 protected:
     void SetUp() override {
-        const KivanoModule modules[] = {KivlangModule(),
-                                        {"ConstructTest", nullptr,
-                                         [] { return std::unique_ptr<ALibraryInit>(new TestLibrary); },
-                                         nullptr, nullptr}};
-        KivanoStartup(modules);
+        Start({{"ConstructTest", nullptr, [] { return std::unique_ptr<ALibraryInit>(new TestLibrary); },
+                nullptr, nullptr}});
         const MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
         m_global = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Global"), spec);
         auto* total = new KivFunction(m_global.get(), ACollectedStr::Collect("total"), spec);
@@ -137,7 +134,7 @@ protected:
     void TearDown() override {
         KivTreeRoots::SetGlobalRoot(nullptr);
         m_global.reset();
-        KivanoShutdown();
+        StartedTest::TearDown();
     }
 
     std::unique_ptr<KivFolder> m_global;

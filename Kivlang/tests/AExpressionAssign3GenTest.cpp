@@ -33,14 +33,11 @@ public:
 };
 
 // A global root with the switch states Off and On and a state Maybe of no switch.
-class AExpressionAssign3GenTest : public testing::Test {
+class AExpressionAssign3GenTest : public modeltest::StartedTest {
 protected:
     void SetUp() override {
-        const KivanoModule modules[] = {KivlangModule(),
-                                        {"SwitchTest", nullptr,
-                                         [] { return std::unique_ptr<ALibraryInit>(new SwitchLibrary); },
-                                         nullptr, nullptr}};
-        KivanoStartup(modules);
+        Start({{"SwitchTest", nullptr, [] { return std::unique_ptr<ALibraryInit>(new SwitchLibrary); },
+                nullptr, nullptr}});
         m_global = std::make_unique<KivFolder>(
             nullptr, ACollectedStr::Collect("Global"),
             MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
@@ -53,7 +50,7 @@ protected:
     void TearDown() override {
         KivTreeRoots::SetGlobalRoot(nullptr);
         m_global.reset();
-        KivanoShutdown();
+        StartedTest::TearDown();
     }
 
     // Constructs, links and evaluates the model; the message that ended it, if any.
@@ -61,12 +58,7 @@ protected:
         if (auto error = model.Construct())
             return error;
         try {
-            KivFolder& root = model.Root();
-            root.DoLoad_LinkIds(0);
-            root.CollectDependencies();
-            root.CheckCircularDependency();
-            root.UpdateValidEvaluationMoment();
-            EvaluateTreeAtMoment(&root, EvalMoment::Const, true);
+            model.LinkAndEvaluate();
         } catch (const AUsrIO::AStdUsrMsg& error) {
             return error;
         }

@@ -18,25 +18,11 @@
 
 namespace {
 
+using modeltest::Child;
 using modeltest::Mentions;
 using modeltest::ParsedModel;
 
-class AModelGrammarTest : public testing::Test {
-protected:
-    void SetUp() override {
-        const KivanoModule modules[] = {KivlangModule()};
-        KivanoStartup(modules);
-    }
-    void TearDown() override { KivanoShutdown(); }
-};
-
-// The n-th child (from 0) of `parent` named `name`.
-ANameScope* Child(const ANameScope* parent, std::string_view name, int n = 0) {
-    for (ANameScope* child : parent->GetChildren())
-        if (child->GetNameToken()->GetText().GetView() == name && n-- == 0)
-            return child;
-    return nullptr;
-}
+class AModelGrammarTest : public modeltest::StartedTest {};
 
 } // namespace
 

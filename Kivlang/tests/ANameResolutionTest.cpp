@@ -17,6 +17,7 @@
 
 namespace {
 
+using modeltest::Child;
 using modeltest::Mentions;
 using modeltest::ParsedModel;
 
@@ -25,11 +26,10 @@ MemberSpec Spec() {
 }
 
 // A global root "Global" with a global object "sin" and a global folder "G" holding "x".
-class ANameResolutionTest : public testing::Test {
+class ANameResolutionTest : public modeltest::StartedTest {
 protected:
     void SetUp() override {
-        const KivanoModule modules[] = {KivlangModule()};
-        KivanoStartup(modules);
+        StartedTest::SetUp();
         m_global = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Global"), Spec());
         m_sin = new KivFolder(m_global.get(), ACollectedStr::Collect("sin"), Spec());
         m_g = new KivFolder(m_global.get(), ACollectedStr::Collect("G"), Spec());
@@ -39,7 +39,7 @@ protected:
     void TearDown() override {
         KivTreeRoots::SetGlobalRoot(nullptr);
         m_global.reset();
-        KivanoShutdown();
+        StartedTest::TearDown();
     }
 
     // The record of the name read by the initialiser of `value` (a value declared in the model).
@@ -55,13 +55,6 @@ protected:
     KivFolder* m_g = nullptr;
     KivFolder* m_gx = nullptr;
 };
-
-ANameScope* Child(const ANameScope* parent, std::string_view name, int n = 0) {
-    for (ANameScope* child : parent->GetChildren())
-        if (child->GetNameToken()->GetText().GetView() == name && n-- == 0)
-            return child;
-    return nullptr;
-}
 
 // The declaration of a path of declared names below the model root ("A.B.y").
 const ANameScope* Declared(const ANameScope* global, std::initializer_list<std::string_view> path) {

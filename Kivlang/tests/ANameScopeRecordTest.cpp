@@ -18,23 +18,10 @@
 
 namespace {
 
+using modeltest::Child;
 using modeltest::ParsedModel;
 
-class ANameScopeRecordTest : public testing::Test {
-protected:
-    void SetUp() override {
-        const KivanoModule modules[] = {KivlangModule()};
-        KivanoStartup(modules);
-    }
-    void TearDown() override { KivanoShutdown(); }
-};
-
-ANameScope* Child(const ANameScope* parent, std::string_view name, int n = 0) {
-    for (ANameScope* child : parent->GetChildren())
-        if (child->GetNameToken()->GetText().GetView() == name && n-- == 0)
-            return child;
-    return nullptr;
-}
+class ANameScopeRecordTest : public modeltest::StartedTest {};
 
 // The location of a line of /m/model.kiv as the message system writes it in its markup.
 std::string Location(int line) {

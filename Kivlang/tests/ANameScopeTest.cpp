@@ -12,24 +12,11 @@
 
 namespace {
 
+using modeltest::Child;
 using modeltest::Mentions;
 using modeltest::ParsedModel;
 
-class ANameScopeTest : public testing::Test {
-protected:
-    void SetUp() override {
-        const KivanoModule modules[] = {KivlangModule()};
-        KivanoStartup(modules);
-    }
-    void TearDown() override { KivanoShutdown(); }
-};
-
-ANameScope* Child(const ANameScope* parent, std::string_view name, int n = 0) {
-    for (ANameScope* child : parent->GetChildren())
-        if (child->GetNameToken()->GetText().GetView() == name && n-- == 0)
-            return child;
-    return nullptr;
-}
+class ANameScopeTest : public modeltest::StartedTest {};
 
 struct ErrorCase {
     const char* statements; // written in the body of Main; lines from 2

@@ -7,6 +7,7 @@
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/AGlobalNameScope.h"
 #include "Kivlang/Parser/AKivlangParser.h"
 #include "Kivlang/Parser/AModelGrammar.h"
@@ -14,10 +15,13 @@
 #include "Kivlang/Parser/AToken.h"
 #include "core/AStdUsrMsg.h"
 
+#include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace modeltest {
 
@@ -108,6 +112,27 @@ private:
     KivFolder* m_previousRoot;
     std::unique_ptr<AKivlangParser> m_parser = std::make_unique<AKivlangParser>();
 };
+
+// Kivano started with the language core (and the given extra modules) for each test.
+class StartedTest : public testing::Test {
+protected:
+    void SetUp() override { Start({}); }
+    void TearDown() override { KivanoShutdown(); }
+    // Starts with the language core and `extra`, after the language core.
+    static void Start(std::initializer_list<KivanoModule> extra) {
+        std::vector<KivanoModule> modules{KivlangModule()};
+        modules.insert(modules.end(), extra.begin(), extra.end());
+        KivanoStartup(modules);
+    }
+};
+
+// The n-th child (from 0) of `parent` named `name`; null when there is none.
+inline ANameScope* Child(const ANameScope* parent, std::string_view name, int n = 0) {
+    for (ANameScope* child : parent->GetChildren())
+        if (child->GetNameToken()->GetText().GetView() == name && n-- == 0)
+            return child;
+    return nullptr;
+}
 
 // Whether the message's plain text holds `part`.
 inline bool Mentions(const AUsrIO::AStdUsrMsg& message, std::string_view part) {
