@@ -1,7 +1,6 @@
 #include "KivStd/ArrayRanges.h"
 
 #include <cstdint>
-#include <limits>
 
 void Linspace(double a, double b, std::int32_t n, double* out) {
     if (n <= 0)
@@ -24,22 +23,19 @@ void RunningSum(double a, double s, std::int32_t n, double* out) {
     }
 }
 
-std::optional<std::int32_t> IntRangeLength(std::int32_t a, std::int32_t s, std::int32_t e) {
+std::optional<std::int64_t> IntRangeLength(std::int32_t a, std::int32_t s, std::int32_t e) {
     // The sign test looks at the signs only, so it cannot overflow.
     const bool toEnd = e > a ? s > 0 : (e < a ? s < 0 : s != 0);
     if (!toEnd)
         return std::nullopt;
-    const std::int64_t length = (static_cast<std::int64_t>(e) - a) / s + 1;
-    if (length > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(length);
+    return (static_cast<std::int64_t>(e) - a) / s + 1;
 }
 
-std::optional<std::int32_t> IntRangeLength(std::int32_t a, std::int32_t e) {
+std::optional<std::int64_t> IntRangeLength(std::int32_t a, std::int32_t e) {
     const std::int64_t length = static_cast<std::int64_t>(e) - a + 1;
-    if (length < 0 || length > std::numeric_limits<std::int32_t>::max())
+    if (length < 0)
         return std::nullopt;
-    return static_cast<std::int32_t>(length);
+    return length;
 }
 
 void IntRange(std::int32_t a, std::int32_t s, std::int32_t n, std::int32_t* out) {

@@ -13,12 +13,11 @@ void Linspace(double a, double b, std::int32_t n, double* out);
 void RunningSum(double a, double s, std::int32_t n, double* out);
 
 // The length of the integer range a, a + s, ... that does not pass e: (e − a) / s + 1, truncated
-// toward zero. None when the range never ends (s = 0, or s leads away from e) or would hold
-// more than 2147483647 elements.
-std::optional<std::int32_t> IntRangeLength(std::int32_t a, std::int32_t s, std::int32_t e);
+// toward zero (at most 2^32). None when the range never ends: s = 0, or s leads away from e.
+std::optional<std::int64_t> IntRangeLength(std::int32_t a, std::int32_t s, std::int32_t e);
 // The length of the range a, a + 1, ..., e: e − a + 1, 0 for e = a − 1. None when e lies further
-// below a or the range would hold more than 2147483647 elements.
-std::optional<std::int32_t> IntRangeLength(std::int32_t a, std::int32_t e);
+// below a.
+std::optional<std::int64_t> IntRangeLength(std::int32_t a, std::int32_t e);
 // out[k] = a + k·s for k < n (the elements of a range whose length IntRangeLength gave).
 void IntRange(std::int32_t a, std::int32_t s, std::int32_t n, std::int32_t* out);
 

@@ -73,9 +73,10 @@ protected:
         return value;
     }
     // Creates a formal argument at the end of "ArgList": a new value of class T with no declared
-    // shape beyond its class's own, demand Denied, moment Const and appearance Normal.
-    template <typename T> T* CreateArgument(const char* name) {
-        return CreateMember<T>(GetArgListFolder(), name, InitDemand::Denied, EvalMoment::Const);
+    // shape beyond its class's own, demand Denied, the moment (Const unless given) and appearance
+    // Normal.
+    template <typename T> T* CreateArgument(const char* name, EvalMoment moment = EvalMoment::Const) {
+        return CreateMember<T>(GetArgListFolder(), name, InitDemand::Denied, moment);
     }
 
     // Marks the return-data object that the overload created as a member: appearance Deprecated

@@ -20,6 +20,11 @@ Records, one value list per line, numbers written with 17 significant digits:
   @farr <a> <s> <n>                   y ...
   @iarr <a> <s> <e>                   y ...
   @smooth <smootherstep|smoothramp> <e1> <e2>   x ... / y ...
+  @tile <m> <n> <r> <c>               x ... / y ...      numpy.tile of the r×c matrix x by (m, n)
+  @stack <n> <sizes...>               x ... / y ...      n copies of x concatenated along axis 0
+  @eye <r> <c>                        y ...              numpy.eye(r, c)
+  @concat <first sizes...> / <other sizes...>   a1 ... / a2 ... / y ...   numpy.concatenate of
+                                                         the arrays along axis 0
 """
 
 import os
@@ -159,6 +164,23 @@ def arrays(rng, out):
         out += ["@smooth smoothramp %r %r" % (e1, e2), line("x", x), line("y", ramp)]
 
 
+def structure(rng, out):
+    for m, n, r, c in ((2, 3, 2, 2), (1, 2, 3, 1), (3, 1, 1, 4), (0, 2, 2, 2)):
+        a = rng.integers(-9, 10, (r, c))
+        out += ["@tile %d %d %d %d" % (m, n, r, c), line("x", a), line("y", np.tile(a, (m, n)))]
+    for n, shape in ((3, (2,)), (2, (2, 3)), (4, (1, 2, 2))):
+        a = rng.uniform(-5, 5, shape)
+        out += ["@stack %d %s" % (n, " ".join(map(str, shape))), line("x", a),
+                line("y", np.concatenate([a] * n, axis=0))]
+    for r, c in ((3, 3), (2, 5), (5, 2), (4, 0)):
+        out += ["@eye %d %d" % (r, c), line("y", np.eye(r, c))]
+    for rows, rest in (((1, 4, 2), (3, 2)), ((2, 5), (4,)), ((3, 1, 1, 2), ())):
+        parts = [rng.uniform(-5, 5, (k,) + rest) for k in rows]
+        out.append("@concat %s / %s" % (" ".join(map(str, rows)), " ".join(map(str, rest))))
+        out += [line("a%d" % (i + 1), part) for i, part in enumerate(parts)]
+        out.append(line("y", np.concatenate(parts, axis=0)))
+
+
 def main():
     rng = np.random.default_rng(20261213)
     out = []
@@ -167,6 +189,7 @@ def main():
     reductions(rng, out)
     geometry(rng, out)
     arrays(rng, out)
+    structure(rng, out)
     with open(OUT, "w") as f:
         f.write("\n".join(out) + "\n")
 

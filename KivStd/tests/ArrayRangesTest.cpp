@@ -38,10 +38,10 @@ TEST(ArrayRanges, LinspaceEndsOnItsStopValue) {
     }
 }
 
-TEST(ArrayRanges, IntegerRangesThatNeverEndAreRefused) {
+TEST(ArrayRanges, IntegerRangesThatNeverEndHaveNoLength) {
     struct Case {
         std::int32_t a, s, e;
-        std::optional<std::int32_t> length;
+        std::optional<std::int64_t> length;
     };
     const Case cases[] = {
         {0, 2, 9, 5},
@@ -54,7 +54,8 @@ TEST(ArrayRanges, IntegerRangesThatNeverEndAreRefused) {
         {5, 0, 5, std::nullopt},
         {4, 1, 3, std::nullopt},
         {kMin, 1, -2, kMax},
-        {kMin, 1, -1, std::nullopt},
+        {kMin, 1, -1, std::int64_t{kMax} + 1},
+        {kMin, 1, kMax, std::int64_t{1} << 32},
         {kMin, 3, kMax, 1431655766},
         {kMax, kMin, kMin, 2},
     };
@@ -64,8 +65,8 @@ TEST(ArrayRanges, IntegerRangesThatNeverEndAreRefused) {
     const Case unitSteps[] = {
         {1, 1, 4, 4},           {4, 1, 4, 1},
         {4, 1, 3, 0},           {4, 1, 2, std::nullopt},
-        {kMin, 1, kMin, 1},     {kMin, 1, kMax, std::nullopt},
-        {kMax, 1, kMax - 1, 0}, {0, 1, kMax - 1, kMax},
+        {kMin, 1, kMin, 1},     {kMin, 1, kMax, std::int64_t{1} << 32},
+        {kMax, 1, kMax - 1, 0}, {kMax, 1, kMin, std::nullopt},
     };
     for (const Case& c : unitSteps)
         EXPECT_EQ(IntRangeLength(c.a, c.e), c.length) << c.a << ".." << c.e;
@@ -110,10 +111,10 @@ TEST(ArrayRanges, AgreeWithNumpy) {
         ++checked;
     }
     for (const ReferenceRecord& r : readReferenceRecords("mathfun_reference.txt", "iarr")) {
-        const std::optional<std::int32_t> n = IntRangeLength(r.integer(0), r.integer(1), r.integer(2));
+        const std::optional<std::int64_t> n = IntRangeLength(r.integer(0), r.integer(1), r.integer(2));
         ASSERT_TRUE(n.has_value()) << r.header;
         std::vector<std::int32_t> y(static_cast<std::size_t>(*n));
-        IntRange(r.integer(0), r.integer(1), *n, y.data());
+        IntRange(r.integer(0), r.integer(1), static_cast<std::int32_t>(*n), y.data());
         EXPECT_EQ(std::vector<double>(y.begin(), y.end()), r.at("y")) << r.header;
         ++checked;
     }

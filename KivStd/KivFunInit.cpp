@@ -1,0 +1,43 @@
+#include "KivStd/KivFunInit.h"
+
+#include "KivStd/RaiseFatal.h"
+#include "Kivlang/FunctionMessages.h"
+#include "Kivlang/MessagePlaces.h"
+#include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AData.h"
+
+#include <limits>
+
+namespace ArrayFunctions {
+
+void RaiseNoElement(KivFunction& function, const AUsrIO::CallPlace& call, const KivArgumentList& arguments,
+                    int index) {
+    RaiseFatal(AErrorInFunction_General(&function, call, "The argument has no element to read", index + 1,
+                                        arguments[static_cast<std::size_t>(index)]));
+}
+
+void SetSizes(AData& data, KivFunction& function, const AUsrIO::CallPlace& call,
+              const std::vector<std::int64_t>& sizes) {
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
+    std::int64_t count = 1;
+    bool empty = false;
+    for (const std::int64_t size : sizes) {
+        empty = empty || size == 0;
+        count = size > kLimit ? kLimit + 1 : std::min(count * std::max<std::int64_t>(size, 1), kLimit + 1);
+    }
+    if (!empty && count > kLimit)
+        RaiseFatal(AErrorInFunction_General(
+            &function, call, "The result would hold more than 2147483647 elements", 0, nullptr));
+    data.SetDimensions(std::vector<std::int32_t>(sizes.begin(), sizes.end()));
+}
+
+void RaiseCountOutOfRange(const KivMonoFunction& overload, int argument, int lower) {
+    RaiseFatal(
+        AErrorInObject_IntegerValueOutOfRange(&overload, argument, lower, true, false, 0, false, true));
+}
+
+void RaiseOverloadError(const KivMonoFunction& overload, const char* text) {
+    RaiseFatal(KivErrorInObject_IncompleteCodedError(&overload, text, AUsrIO::FatalError));
+}
+
+} // namespace ArrayFunctions

@@ -1,0 +1,47 @@
+#pragma once
+// KivFunInit: the base of the functions of the modelling language that build, repeat, reshape and
+// join arrays ("linspace", "repmat", "reshape", "flatten", "arrcat", "eye", "ones", "zeros",
+// "farr", "iarr", "DesignVar") and of the set functions. It adds nothing to a function.
+//
+// The helpers below serve their overloads: arguments read as their first element, result shapes
+// checked against the 32-bit element count, and the messages that end a call.
+
+#include "Kivlang/KivFunction.h"
+
+#include <cstdint>
+#include <vector>
+
+class KivFunInit : public KivFunction {
+    KIV_RUNTIME_CLASS(KivFunInit)
+    using KivFunction::KivFunction;
+};
+
+namespace ArrayFunctions {
+
+// Ends the call: argument number `index` + 1 has no element to read.
+[[noreturn]] void RaiseNoElement(KivFunction& function, const AUsrIO::CallPlace& call,
+                                 const KivArgumentList& arguments, int index);
+
+// The first element of argument `index` (from 0), of value class C; a message ends the call when
+// the argument has no element.
+template <typename C>
+typename C::DataType::Element FirstElement(KivFunction& function, const AUsrIO::CallPlace& call,
+                                           const KivArgumentList& arguments, int index) {
+    const AData& data = *arguments[static_cast<std::size_t>(index)];
+    if (data.GetCount() == 0)
+        RaiseNoElement(function, call, arguments, index);
+    return static_cast<const typename C::DataType&>(data)[0];
+}
+
+// Gives the data the sizes (each at least 0). A shape of more than 2147483647 elements ends the
+// call with a message instead.
+void SetSizes(AData& data, KivFunction& function, const AUsrIO::CallPlace& call,
+              const std::vector<std::int64_t>& sizes);
+
+// Ends the call: the integer argument `argument` (from 0) of the overload lies below `lower`.
+[[noreturn]] void RaiseCountOutOfRange(const KivMonoFunction& overload, int argument, int lower);
+
+// Ends the call with a message about the overload whose whole text is given.
+[[noreturn]] void RaiseOverloadError(const KivMonoFunction& overload, const char* text);
+
+} // namespace ArrayFunctions
