@@ -19,7 +19,7 @@ namespace {
 // "FloatFloatFunction" of "cross": two real 3-vectors, their cross product.
 class KivMonoFunCross_Arg2 : public KivMonoFunElemOprBaseArg2<KivFloat, KivVec3, KivVec3> {
 public:
-    using KivMonoFunElemOprBaseArg2::KivMonoFunElemOprBaseArg2;
+    using KivMonoFunArg2::KivMonoFunArg2;
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {

@@ -65,9 +65,7 @@ public:
                        const KivArgumentList& arguments) override {
         // An argument without a shape (a value never given one) has no entry to add.
         for (int i = 0; i < N; ++i)
-            if (arguments[static_cast<std::size_t>(i)]->GetDimensions()->GetKind() ==
-                ADimensions::KindUndefined)
-                RaiseNoElement(function, call, arguments, i);
+            ShapedArgument(function, call, arguments, i);
         const AData& first = *arguments[0];
         const int rank = first.GetRank();
         std::int64_t total = rank > 0 ? first.GetSize(0) : 1;

@@ -16,6 +16,14 @@ void RaiseNoElement(KivFunction& function, const AUsrIO::CallPlace& call, const 
                                         arguments[static_cast<std::size_t>(index)]));
 }
 
+const AData& ShapedArgument(KivFunction& function, const AUsrIO::CallPlace& call,
+                            const KivArgumentList& arguments, int index) {
+    const AData& data = *arguments[static_cast<std::size_t>(index)];
+    if (data.GetDimensions()->GetKind() == ADimensions::KindUndefined)
+        RaiseNoElement(function, call, arguments, index);
+    return data;
+}
+
 void SetSizes(AData& data, KivFunction& function, const AUsrIO::CallPlace& call,
               const std::vector<std::int64_t>& sizes) {
     constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();

@@ -33,6 +33,10 @@ typename C::DataType::Element FirstElement(KivFunction& function, const AUsrIO::
     return static_cast<const typename C::DataType&>(data)[0];
 }
 
+// Argument `index` (from 0); one without a shape (a value never given one) ends the call.
+const AData& ShapedArgument(KivFunction& function, const AUsrIO::CallPlace& call,
+                            const KivArgumentList& arguments, int index);
+
 // Gives the data the sizes (each at least 0). A shape of more than 2147483647 elements ends the
 // call with a message instead.
 void SetSizes(AData& data, KivFunction& function, const AUsrIO::CallPlace& call,

@@ -26,15 +26,6 @@ std::int32_t Count(const KivMonoFunction& overload, const KivArgumentList& argum
     return count;
 }
 
-// The array argument `index`; one without a shape (a value never given one) ends the call.
-const AData& ArrayArgument(KivFunction& function, const AUsrIO::CallPlace& call,
-                           const KivArgumentList& arguments, int index) {
-    const AData& data = *arguments[static_cast<std::size_t>(index)];
-    if (data.GetDimensions()->GetKind() == ADimensions::KindUndefined)
-        RaiseNoElement(function, call, arguments, index);
-    return data;
-}
-
 // repmat(Repeat, Value): Repeat copies of Value stacked along its first dimension.
 template <typename T> class KivFunRepMatMono : public KivMonoFunction {
 public:
@@ -51,7 +42,7 @@ public:
                        const KivArgumentList& arguments) override {
         const std::int32_t n = Count(*this, arguments, 0);
         const auto& value =
-            static_cast<const typename T::DataType&>(ArrayArgument(function, call, arguments, 1));
+            static_cast<const typename T::DataType&>(ShapedArgument(function, call, arguments, 1));
         std::vector<std::int64_t> sizes;
         if (value.GetRank() == 0) {
             sizes.push_back(n);
@@ -91,7 +82,7 @@ public:
         const std::int32_t m = Count(*this, arguments, 0);
         const std::int32_t n = Count(*this, arguments, 1);
         const auto& value =
-            static_cast<const typename T::DataType&>(ArrayArgument(function, call, arguments, 2));
+            static_cast<const typename T::DataType&>(ShapedArgument(function, call, arguments, 2));
         if (value.GetRank() > 2)
             RaiseFatal(AErrorInFunction_General(
                 &function, call, "RepMat(m,n,arr) only works with arrays of dimension up to 2", 0, nullptr));

@@ -1,6 +1,7 @@
 #include "KivStd/KivFunVecOpr.h"
 
 #include "KivStd/BuiltinFunctions.h"
+#include "KivStd/KivMonoFunElemOprBase.h"
 #include "KivStd/RaiseFatal.h"
 #include "KivStd/VectorReductions.h"
 #include "Kivlang/FunctionMessages.h"
@@ -62,49 +63,15 @@ private:
     R* m_return;
 };
 
-// An overload of two arguments "Arg1" (class A1, the array) and "Arg2" (class A2) with the result
-// "Return" of class R.
-template <typename R, typename A1, typename A2> class KivMonoFunVecBase_Arg2 : public KivMonoFunVecBase {
+template <typename R, typename A1, typename A2>
+using KivMonoFunVecBase_Arg2 = KivMonoFunArg2<KivMonoFunVecBase, R, A1, A2>;
+
+// An overload of the array Arg1 (class A) and the scalar Arg2 (class S) with the result class R:
+// each row of the array reduced by Rule::Row(x, n, s) with the scalar s.
+template <typename R, typename A, typename S, typename Rule>
+class KivMonoFunRowWithScalar : public KivMonoFunVecBase_Arg2<R, A, S> {
 public:
-    KivMonoFunVecBase_Arg2(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-        : KivMonoFunVecBase(owner, name, std::move(spec)),
-          m_return(CreateReturnObject<R>(EvalMoment::Const)) {
-        CreateArgument<A1>("Arg1");
-        CreateArgument<A2>("Arg2");
-    }
-
-    KivValue* GetReturnObject() override { return m_return; }
-
-protected:
-    R* m_return;
-};
-
-// "argfind": the first index in each row of Arg1 whose element equals the scalar Arg2.
-template <typename A, typename AVar>
-class KivMonoFunArgFind : public KivMonoFunVecBase_Arg2<KivInt, A, AVar> {
-public:
-    using KivMonoFunVecBase_Arg2<KivInt, A, AVar>::KivMonoFunVecBase_Arg2;
-
-    KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
-                       const KivArgumentList& arguments) override {
-        const AData& x = *arguments[0];
-        if (x.GetCount() == 0)
-            function.ReportUnsupportedArguments(call.token, arguments);
-        this->SetReducedDimensions(*this->m_return, x);
-        const int n = RowLength(x);
-        const auto* elements = ElementsOf<A>(x);
-        const auto& value = *ElementsOf<AVar>(*arguments[1]);
-        AIntData& out = this->m_return->Data();
-        for (int i = 0; i < out.GetCount(); ++i)
-            out[i] = VectorReductions::Find(elements + static_cast<std::ptrdiff_t>(i) * n, n, value);
-        return this->m_return;
-    }
-};
-
-// "vnorm" with the order Arg2, a scalar of class P.
-template <typename A, typename P> class KivMonoFunVNorm_Arg2 : public KivMonoFunVecBase_Arg2<KivFloat, A, P> {
-public:
-    using KivMonoFunVecBase_Arg2<KivFloat, A, P>::KivMonoFunVecBase_Arg2;
+    using KivMonoFunVecBase_Arg2<R, A, S>::KivMonoFunArg2;
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {
@@ -114,10 +81,10 @@ public:
         this->SetReducedDimensions(*this->m_return, x);
         const int n = RowLength(x);
         const auto* elements = ElementsOf<A>(x);
-        const auto order = *ElementsOf<P>(*arguments[1]);
-        AFloatData& out = this->m_return->Data();
+        const auto& scalar = *ElementsOf<S>(*arguments[1]);
+        auto& out = this->m_return->Data();
         for (int i = 0; i < out.GetCount(); ++i)
-            out[i] = VectorReductions::NormP(elements + static_cast<std::ptrdiff_t>(i) * n, n, order);
+            out[i] = Rule::Row(elements + static_cast<std::ptrdiff_t>(i) * n, n, scalar);
         return this->m_return;
     }
 };
@@ -126,7 +93,7 @@ public:
 // abscissae Arg2 (class T).
 template <typename Y, typename T> class KivMonoFunSecInt : public KivMonoFunVecBase_Arg2<KivFloat, Y, T> {
 public:
-    using KivMonoFunVecBase_Arg2<KivFloat, Y, T>::KivMonoFunVecBase_Arg2;
+    using KivMonoFunVecBase_Arg2<KivFloat, Y, T>::KivMonoFunArg2;
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {
@@ -200,6 +167,16 @@ struct ArgMin {
         return VectorReductions::ArgMin(x, n);
     }
 };
+struct Find {
+    template <typename T> static std::int32_t Row(const T* x, int n, const T& value) {
+        return VectorReductions::Find(x, n, value);
+    }
+};
+struct NormP {
+    template <typename T, typename P> static double Row(const T* x, int n, P order) {
+        return VectorReductions::NormP(x, n, order);
+    }
+};
 struct Norm2 {
     template <typename T> static double Row(const T* x, int n) { return VectorReductions::Norm2(x, n); }
 };
@@ -236,19 +213,25 @@ KIV_VECTOR_FUNCTION(KivFunVecArgMin, (CreateFixedKindOverloads<KivInt, rules::Ar
 
 KivFunVecArgFind::KivFunVecArgFind(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivFunVecOpr(owner, name, std::move(spec)) {
-    CreateOverload<KivMonoFunArgFind<KivFloat, KivFloatVar>>(this, "FloatFunction");
-    CreateOverload<KivMonoFunArgFind<KivInt, KivIntVar>>(this, "IntFunction");
-    CreateOverload<KivMonoFunArgFind<KivString, KivStringVar>>(this, "StringFunction");
+    CreateOverload<KivMonoFunRowWithScalar<KivInt, KivFloat, KivFloatVar, rules::Find>>(this,
+                                                                                        "FloatFunction");
+    CreateOverload<KivMonoFunRowWithScalar<KivInt, KivInt, KivIntVar, rules::Find>>(this, "IntFunction");
+    CreateOverload<KivMonoFunRowWithScalar<KivInt, KivString, KivStringVar, rules::Find>>(this,
+                                                                                          "StringFunction");
 }
 
 KivFunVecVNorm::KivFunVecVNorm(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivFunVecOpr(owner, name, std::move(spec)) {
     CreateOverload<KivMonoFunRowReduction<KivFloat, KivFloat, rules::Norm2>>(this, "Norm2FloatFunction");
     CreateOverload<KivMonoFunRowReduction<KivFloat, KivInt, rules::Norm2>>(this, "Norm2IntFunction");
-    CreateOverload<KivMonoFunVNorm_Arg2<KivFloat, KivVar>>(this, "NormFloatFloatFunction");
-    CreateOverload<KivMonoFunVNorm_Arg2<KivFloat, KivIntVar>>(this, "NormFloatIntFunction");
-    CreateOverload<KivMonoFunVNorm_Arg2<KivInt, KivVar>>(this, "NormIntFloatFunction");
-    CreateOverload<KivMonoFunVNorm_Arg2<KivInt, KivIntVar>>(this, "NormIntIntFunction");
+    CreateOverload<KivMonoFunRowWithScalar<KivFloat, KivFloat, KivVar, rules::NormP>>(
+        this, "NormFloatFloatFunction");
+    CreateOverload<KivMonoFunRowWithScalar<KivFloat, KivFloat, KivIntVar, rules::NormP>>(
+        this, "NormFloatIntFunction");
+    CreateOverload<KivMonoFunRowWithScalar<KivFloat, KivInt, KivVar, rules::NormP>>(this,
+                                                                                    "NormIntFloatFunction");
+    CreateOverload<KivMonoFunRowWithScalar<KivFloat, KivInt, KivIntVar, rules::NormP>>(this,
+                                                                                       "NormIntIntFunction");
 }
 
 KivFunVecSecInt::KivFunVecSecInt(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)

@@ -24,16 +24,15 @@ public:
                                         bool singleElementPairing);
 };
 
-// An overload of two arguments: "Arg1" of class A1 and "Arg2" of class A2, and the result
-// "Return" of class R.
-template <typename R, typename A1, typename A2>
-class KivMonoFunElemOprBaseArg2 : public KivMonoFunElemOprBase {
+// An overload of two arguments below the overload base Base: "Arg1" of class A1 and "Arg2" of
+// class A2, and the result "Return" of class R.
+template <typename Base, typename R, typename A1, typename A2> class KivMonoFunArg2 : public Base {
 public:
-    KivMonoFunElemOprBaseArg2(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-        : KivMonoFunElemOprBase(owner, name, std::move(spec)),
-          m_return(CreateReturnObject<R>(EvalMoment::Const)) {
-        CreateArgument<A1>("Arg1");
-        CreateArgument<A2>("Arg2");
+    KivMonoFunArg2(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+        : Base(owner, name, std::move(spec)),
+          m_return(this->template CreateReturnObject<R>(EvalMoment::Const)) {
+        this->template CreateArgument<A1>("Arg1");
+        this->template CreateArgument<A2>("Arg2");
     }
 
     KivValue* GetReturnObject() override { return m_return; }
@@ -41,3 +40,7 @@ public:
 protected:
     R* m_return;
 };
+
+// The base of the element-wise overloads of two arguments.
+template <typename R, typename A1, typename A2>
+using KivMonoFunElemOprBaseArg2 = KivMonoFunArg2<KivMonoFunElemOprBase, R, A1, A2>;
