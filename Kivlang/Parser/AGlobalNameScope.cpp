@@ -12,7 +12,7 @@ void AGlobalNameScope::AttachToObject(ANameScope* parent, AToken* nameToken, uin
         record = GetParser().NewScopeRecord();
         record->SetObject(object);
         object->AttachScope(record, nullptr, 0);
-        GetParser().NoteGlobalBinding(object, record);
+        GetParser().NoteGlobalBinding(object);
     }
     SetRecord(record);
     record->AddScope(this);

@@ -46,7 +46,7 @@ ANameScope* MakeGlobalComponent(AParseTree& parser, ANameScope* parent, AToken* 
     scope->GetRecord()->AddScope(scope);
     scope->GetRecord()->SetObject(object);
     object->AttachScope(scope->GetRecord(), nullptr, 0);
-    parser.NoteGlobalBinding(object, scope->GetRecord());
+    parser.NoteGlobalBinding(object);
     return scope;
 }
 

@@ -105,7 +105,7 @@ void ANameScope::AttachRoot(AToken* nameToken, KivObject* object, int which) {
     record->SetObject(object);
     record->SetBodyScope(this);
     object->AttachScope(record, nullptr, which);
-    m_parser.NoteGlobalBinding(object, record, which);
+    m_parser.NoteGlobalBinding(object, which);
     if (which != 0)
         return;
     SetParentAndToken(nullptr, nameToken, ScopeModelRootFlags);

@@ -10,35 +10,41 @@ AParseTree::AParseTree() = default;
 
 namespace {
 
-// Whether `object` is the model root, a member of the global root or a member of one of those;
-// decided by pointers alone, so that objects destroyed meanwhile are never touched.
-bool IsLiveRootObject(const KivObject* object) {
-    if (object == KivTreeRoots::GetModelRoot())
-        return true;
-    const KivFolder* global = KivTreeRoots::GetGlobalRoot();
-    if (global == nullptr)
-        return false;
-    for (const KivObject* member : global->GetMembers()) {
-        if (member == object)
-            return true;
-        if (const auto* folder = dynamic_cast<const KivFolder*>(member))
-            for (const KivObject* inner : folder->GetMembers())
-                if (inner == object)
-                    return true;
+// The objects that a tree's records may have been given and that are alive: the model root, the
+// members of the global root and their members. Found by pointers alone, so that objects
+// destroyed meanwhile are never touched.
+std::unordered_set<const KivObject*> LiveRootObjects() {
+    std::unordered_set<const KivObject*> live;
+    if (const KivObject* root = KivTreeRoots::GetModelRoot())
+        live.insert(root);
+    if (const KivFolder* global = KivTreeRoots::GetGlobalRoot()) {
+        for (const KivObject* member : global->GetMembers()) {
+            live.insert(member);
+            if (const auto* folder = dynamic_cast<const KivFolder*>(member))
+                live.insert(folder->GetMembers().begin(), folder->GetMembers().end());
+        }
     }
-    return false;
+    return live;
 }
 
 } // namespace
 
 AParseTree::~AParseTree() {
-    for (const GlobalBinding& binding : m_globalBindings) {
-        if (!IsLiveRootObject(binding.object))
-            continue;
-        const ANameScopeRecord* current = binding.which == 0 ? binding.object->GetDeclarationScope()
-                                                             : binding.object->GetConstructionScope();
-        if (current == binding.record)
-            binding.object->DetachScope(binding.which);
+    if (!m_boundObjects[0].empty() || !m_boundObjects[1].empty()) {
+        const std::unordered_set<const KivObject*> live = LiveRootObjects();
+        std::unordered_set<const ANameScopeRecord*> own;
+        for (const auto& record : m_records)
+            own.insert(record.get());
+        for (int which = 0; which < 2; ++which) {
+            for (KivObject* object : m_boundObjects[which]) {
+                if (live.count(object) == 0)
+                    continue;
+                const ANameScopeRecord* current =
+                    which == 0 ? object->GetDeclarationScope() : object->GetConstructionScope();
+                if (own.count(current) != 0)
+                    object->DetachScope(which);
+            }
+        }
     }
     m_scopes.clear();
     m_expressions.clear();
@@ -50,8 +56,8 @@ ANameScopeRecord* AParseTree::NewScopeRecord() {
     return m_records.back().get();
 }
 
-void AParseTree::NoteGlobalBinding(KivObject* object, ANameScopeRecord* record, int which) {
-    m_globalBindings.push_back({object, record, which});
+void AParseTree::NoteGlobalBinding(KivObject* object, int which) {
+    m_boundObjects[which == 0 ? 0 : 1].insert(object);
 }
 
 int AParseTree::GetFileIndex(const ACollectedStr& fileName) const {

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,7 @@ public:
     // Notes that an object that outlives the tree (the model root, a global object) was given a
     // record of this tree (which 0: its declaration record, else its construction record). The
     // tree takes it back when it is destroyed, so that no object keeps a record that is gone.
-    void NoteGlobalBinding(KivObject* object, ANameScopeRecord* record, int which = 0);
+    void NoteGlobalBinding(KivObject* object, int which = 0);
 
     std::size_t GetScopeCount() const { return m_scopes.size(); }
     std::size_t GetExpressionCount() const { return m_expressions.size(); }
@@ -85,10 +86,7 @@ private:
     AToken* m_savedToken = nullptr;
     AGlobalNameScope* m_globalScope = nullptr;
     std::deque<ANameScope*> m_templateInstances;
-    struct GlobalBinding {
-        KivObject* object;
-        ANameScopeRecord* record;
-        int which;
-    };
-    std::vector<GlobalBinding> m_globalBindings;
+    // The objects that outlive the tree and were given its records: declaration records (0) and
+    // construction records (1).
+    std::unordered_set<KivObject*> m_boundObjects[2];
 };

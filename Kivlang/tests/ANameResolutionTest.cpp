@@ -203,3 +203,18 @@ TEST_F(ANameResolutionTest, NameChecksOfTheHelpers) {
     EXPECT_EQ(FindGlobalObject(ACollectedStr::Collect("G")), m_g);
     EXPECT_EQ(FindGlobalObject(ACollectedStr::Collect("x")), nullptr); // only direct members
 }
+
+TEST_F(ANameResolutionTest, RecordsGivenToObjectsOutsideTheModelAreTakenBackWithTheParser) {
+    ParsedModel model("Main = { KivFolder F = { KivVar s = sin; KivVar y = G.x; }; };");
+    ASSERT_FALSE(model.ParseError().has_value());
+    KivFolder& root = model.Root();
+    ASSERT_NE(m_sin->GetDeclarationScope(), nullptr);
+    ASSERT_NE(m_gx->GetDeclarationScope(), nullptr);
+    ASSERT_NE(root.GetDeclarationScope(), nullptr);
+    // The parser goes; the global objects and the model root keep no record of it.
+    model.LoadFile("/no/such/model.kiv");
+    EXPECT_EQ(m_sin->GetDeclarationScope(), nullptr);
+    EXPECT_EQ(m_gx->GetDeclarationScope(), nullptr);
+    EXPECT_EQ(m_g->GetDeclarationScope(), nullptr);
+    EXPECT_EQ(root.GetDeclarationScope(), nullptr);
+}

@@ -40,7 +40,8 @@ public:
     ParsedModel(const ParsedModel&) = delete;
     ParsedModel& operator=(const ParsedModel&) = delete;
 
-    // Replaces the text by the model file `path` (a new parser); false when it cannot be read.
+    // Replaces the text by the model file `path` (a new parser; the parser before it is
+    // destroyed); false when it cannot be read.
     bool LoadFile(const std::string& path) {
         m_parser = std::make_unique<AKivlangParser>();
         return m_parser->LoadFile(path.c_str()) == 1;
