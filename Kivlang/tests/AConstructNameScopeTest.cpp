@@ -59,6 +59,21 @@ class TestReader : public KivFolder {
     double sizeAtConstruction = -1;
 };
 
+// A joint-like folder with one member of each initialisation demand.
+class TestJoint : public KivFolder {
+    KIV_RUNTIME_CLASS(TestJoint)
+    TestJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+        : KivFolder(owner, name, std::move(spec)) {
+        for (auto [member, demand] : {std::pair{"Required", InitDemand::Obligatory},
+                                      {"Computed", InitDemand::Denied},
+                                      {"Setting", InitDemand::Optional}}) {
+            auto* value = new KivVar(this, ACollectedStr::Collect(member),
+                                     MemberSpec(demand, EvalMoment::Const, AccessLevel::Normal));
+            value->SetRuntimeClass(KivVar::GetRuntimeClass());
+        }
+    }
+};
+
 template <typename T> KivObject* Create(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec) {
     auto* object = new T(owner, name, spec);
     object->SetRuntimeClass(T::GetRuntimeClass());
@@ -81,12 +96,14 @@ template <typename T> constexpr KivClassInfo CreatableInfo(std::string_view name
 
 constexpr KivClassInfo kTestBodyInfo = CreatableInfo<TestBody>("TestBody");
 constexpr KivClassInfo kTestReaderInfo = CreatableInfo<TestReader>("TestReader");
+constexpr KivClassInfo kTestJointInfo = CreatableInfo<TestJoint>("TestJoint");
 
 class TestLibrary final : public ALibraryInit {
 public:
     void RegisterClasses() override {
         m_classes.push_back(TestBody::GetRuntimeClass());
         m_classes.push_back(TestReader::GetRuntimeClass());
+        m_classes.push_back(TestJoint::GetRuntimeClass());
     }
     void RegisterMessages() override {}
     int RunSelfTest(std::string_view, int&, int&) override { return 0; }
@@ -153,6 +170,7 @@ std::string ValueText(KivObject* object) {
 
 KIV_DEFINE_RUNTIME_CLASS(TestBody, kTestBodyInfo)
 KIV_DEFINE_RUNTIME_CLASS(TestReader, kTestReaderInfo)
+KIV_DEFINE_RUNTIME_CLASS(TestJoint, kTestJointInfo)
 
 TEST_F(AConstructNameScopeTest, AModelBecomesTheObjectTreeItDeclaresAndEvaluates) {
     ParsedModel model("Main = {\n"
@@ -302,4 +320,73 @@ TEST_F(AConstructNameScopeTest, AClassEvaluatesAMemberWhileItIsConstructed) {
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->sizeAtConstruction, 7);
     EXPECT_EQ(reader->m_size->GetMemberSpec().GetEvalMoment(), EvalMoment::PreprocVar);
+}
+
+TEST_F(AConstructNameScopeTest, InitialisationDemandsOfMembersOfDeclaredObjects) {
+    struct Case {
+        const char* statements;
+        const char* id; // empty: no message
+        const char* text;
+    };
+    const Case cases[] = {
+        {"TestJoint J = { Required = 1; };", "", ""},
+        {"TestJoint J = { Required = 1; Setting = 2; };", "", ""},
+        {"TestJoint J = { };", "OBJ2", "Obligatory initialization of member"},
+        {"TestJoint J = { Required = 1; Computed = 2; };", "PRS10", "Initialization denied"},
+        // An optional member of a declared object is initialised in its declaration.
+        {"TestJoint J = { Required = 1; };\nJ.Setting = 3;", "PRS10", "Initialization denied"},
+        {"KivFolder F = { KivVar x = 1; };\nF.x2 = 3;", "PRS9", "Unresolved object"},
+    };
+    for (const Case& c : cases) {
+        ParsedModel model(std::string("Main = {\n") + c.statements + "\n};");
+        std::optional<AUsrIO::AStdUsrMsg> error = model.Construct();
+        if (!error.has_value()) {
+            try {
+                model.LinkAndEvaluate();
+            } catch (const AUsrIO::AStdUsrMsg& message) {
+                error.emplace(message);
+            }
+        }
+        if (*c.id == '\0') {
+            EXPECT_FALSE(error.has_value()) << c.statements << ": " << error->ToString();
+            continue;
+        }
+        ASSERT_TRUE(error.has_value()) << c.statements;
+        EXPECT_EQ(error->GetId(), c.id) << c.statements << ": " << error->ToString();
+        EXPECT_TRUE(Mentions(*error, c.text)) << c.statements << ": " << error->ToString();
+    }
+}
+
+TEST_F(AConstructNameScopeTest, ReferencesLinkToFoldersOfTheirClass) {
+    {
+        ParsedModel model("Main = { KivVar v = 1; KivFolder & r = v; };");
+        ASSERT_FALSE(model.Construct().has_value());
+        try {
+            model.LinkAndEvaluate();
+            ADD_FAILURE() << "a reference to a value was linked";
+        } catch (const AUsrIO::AStdUsrMsg& error) {
+            EXPECT_EQ(error.GetId(), "PRS16") << error.ToString();
+            EXPECT_TRUE(Mentions(error, "'r'  :  Reference to non-folder object. ")) << error.ToString();
+        }
+    }
+    {
+        ParsedModel model("Main = { KivFolder & r = total; };");
+        ASSERT_FALSE(model.Construct().has_value());
+        try {
+            model.LinkAndEvaluate();
+            ADD_FAILURE() << "a reference to a global object was linked";
+        } catch (const AUsrIO::AStdUsrMsg& error) {
+            EXPECT_EQ(error.GetId(), "PRS21") << error.ToString();
+            EXPECT_TRUE(Mentions(error, "total")) << error.ToString();
+        }
+    }
+    {
+        // A target of another class is an error that is logged; the reference stays linked.
+        ParsedModel model("Main = { KivFolder F = {}; TestBody & r = F; };");
+        ASSERT_FALSE(model.Construct().has_value());
+        model.LinkAndEvaluate();
+        auto* reference = dynamic_cast<KivRefObject*>(model.Root().FindMember("r"));
+        ASSERT_NE(reference, nullptr);
+        EXPECT_EQ(reference->GetTarget(), model.Root().FindMember("F"));
+    }
 }

@@ -2,6 +2,7 @@
 // bodies and class-template defaults, reference merges, and the declaration checks, with the
 // messages at the tokens where the problems stand.
 
+#include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/AConstructNameScope.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
@@ -155,4 +156,44 @@ TEST_F(ANameScopeTest, MarksOfInitialisedAndReferencedNames) {
     EXPECT_EQ(h3->GetFlags(), ScopeIdentifier | ScopeCompleteName | ScopeUsedAsValue | ScopeReferenced);
     EXPECT_EQ(f3->GetFlags(), ScopeIdentifier | ScopeIntermediate | ScopeUsedAsValue | ScopeReferenced);
     EXPECT_EQ(h3->GetRecord(), h1->GetRecord());
+}
+
+TEST_F(ANameScopeTest, NamesFindTheMembersThatObjectsAlreadyHave) {
+    const MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+    KivMainFolder root(nullptr, ACollectedStr::Collect("Main"), spec);
+    root.SetRuntimeClass(KivFolder::GetRuntimeClass());
+    auto* a = new KivFolder(&root, ACollectedStr::Collect("A"), spec);
+    a->SetRuntimeClass(KivFolder::GetRuntimeClass());
+    auto* b = new KivFolder(a, ACollectedStr::Collect("b"), spec);
+    b->SetRuntimeClass(KivFolder::GetRuntimeClass());
+    {
+        // Downward from a name's first component.
+        ParsedModel model("Main = { A.b = {}; };", &root);
+        ASSERT_FALSE(model.ParseError().has_value());
+        ANameScope* first = Child(model.Global(), "A");
+        first->AttachFromParent();
+        EXPECT_EQ(first->GetObject(), a);
+        EXPECT_EQ(Child(first, "b")->GetObject(), b);
+        EXPECT_EQ(a->GetDeclaringScope(), first);
+    }
+    {
+        // Upward from a name's last component, then down again by the names.
+        ParsedModel model("Main = { A.b = {}; A.zz = {}; };", &root);
+        ASSERT_FALSE(model.ParseError().has_value());
+        root.GetFoundObjects().clear();
+        ANameScope* last = Child(Child(model.Global(), "A"), "b");
+        last->ResolveObject();
+        EXPECT_EQ(last->GetObject(), b);
+        EXPECT_EQ(Child(model.Global(), "A")->GetObject(), a);
+        EXPECT_EQ(root.GetFoundObjects(), (std::vector<KivObject*>{a, b}));
+        ANameScope* missing = Child(Child(model.Global(), "A", 1), "zz");
+        try {
+            missing->ResolveObject();
+            ADD_FAILURE() << "A.zz was resolved";
+        } catch (const AUsrIO::AStdUsrMsg& error) {
+            EXPECT_EQ(error.GetId(), "PRS9");
+            EXPECT_TRUE(Mentions(error, "'zz'")) << error.ToString();
+        }
+        root.GetFoundObjects().clear();
+    }
 }
