@@ -1,7 +1,32 @@
 #include "Kivlang/KivMainFolder.h"
 
+#include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/AWorkerCommandTable.h"
+#include "Kivlang/AWorkerControl.h"
+#include "Kivlang/EvaluateTreeAtMoment.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivConfigFolder.h"
+#include "Kivlang/KivGlobalBase.h"
+#include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/KivPythonHomes.h"
+#include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivReferenceNode.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AGlobalNameScope.h"
+#include "Kivlang/Parser/AKivlangParser.h"
+#include "Kivlang/Parser/ANameScope.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/ParserMessages.h"
+#include "Kivlang/SaveModifiedValues.h"
+#include "Kivlang/ScannerMessages.h"
+#include "core/Format.h"
+#include "core/LogTarget.h"
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +35,54 @@ namespace {
 // The binding kind that name resolution gives the names of global objects.
 constexpr std::uint32_t kGlobalObjectBinding = 4;
 
+// Step end codes that the user interface receives with the load's notification.
+constexpr std::uint32_t kScanningEndCode = 16;
+constexpr std::uint32_t kOutputEndCode = 15;
+constexpr std::uint32_t kValuesFileEndCode = 5;
+
+const MemberSpec kMainSpec{InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal};
+
+// A progress line of the load: the text followed by a line end when it has none.
+void LogLoadLine(std::string_view text) {
+    std::string line(text);
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    LogTargets::System.Info.Log(line);
+}
+
+KivFolder* GlobalRootOfApplication() {
+    if (KivlangApp* app = KivlangApp::GetApp())
+        if (KivFolder* global = app->GetGlobalRoot())
+            return global;
+    return KivTreeRoots::GetGlobalRoot();
+}
+
+// Marks the node and walks its children; a reference met again while its node is on the path
+// closes a circle.
+void MarkReferenceNode(KivReferenceNode& node) {
+    node.onPath = 1;
+    for (KivReferenceNode* child : node.children) {
+        if (child->reference != nullptr && child->onPath != 0) {
+            const ANameScope* scope = child->reference->GetDeclarationNode();
+            AError_CircularReference(scope != nullptr ? scope->GetNameToken() : nullptr)
+                .Report(__FILE__, __LINE__);
+        }
+        if (child->onPath == 0)
+            MarkReferenceNode(*child);
+    }
+    node.onPath = 0;
+}
+
+// Runs `operation` on the global root (when it is a folder of the kind) and then on the model
+// root, or in the other order.
+template <typename Folder, typename Operation>
+void OnRoots(Folder* first, Folder* second, Operation operation) {
+    if (first != nullptr)
+        operation(*first);
+    if (second != nullptr)
+        operation(*second);
+}
+
 } // namespace
 
 KivConfigRegistry* KivConfigRegistry::Current() {
@@ -17,12 +90,394 @@ KivConfigRegistry* KivConfigRegistry::Current() {
     return main != nullptr ? &main->GetConfigRegistry() : nullptr;
 }
 
+KivMainFolder::KivMainFolder(KivFolder*, const ACollectedStr&, MemberSpec)
+    : KivSystemFolder(nullptr, ACollectedStr::Collect("Main"), kMainSpec) {}
+
+KivMainFolder::KivMainFolder() : KivMainFolder(nullptr, ACollectedStr::Collect("Main"), kMainSpec) {}
+
 KivMainFolder::~KivMainFolder() {
     // The members' destructors look at the registry, which goes before the folder's own
-    // destructor deletes them.
+    // destructor deletes them; the members refer to the parser's scopes.
     while (!IsEmpty())
         delete GetMember(0);
+    m_expressionHandler.reset();
+    m_handlerStart.reset();
+    m_parser.reset();
 }
+
+// --- Loading flag ------------------------------------------------------------------------------
+
+bool KivMainFolder::BeginLoading() {
+    const std::lock_guard<std::mutex> guard(m_loadingLock);
+    if (m_loading)
+        return false;
+    m_loading = true;
+    m_loadingThread = std::this_thread::get_id();
+    return true;
+}
+
+void KivMainFolder::EndLoading() {
+    {
+        const std::lock_guard<std::mutex> guard(m_loadingLock);
+        m_loading = false;
+        m_loadingThread = {};
+    }
+    m_loadingEnded.notify_all();
+}
+
+bool KivMainFolder::IsLoading() const {
+    const std::lock_guard<std::mutex> guard(m_loadingLock);
+    return m_loading;
+}
+
+// --- The pipeline ------------------------------------------------------------------------------
+
+void KivMainFolder::DoLoad(AWorkerControl* job, const std::string& mainFile,
+                           const std::string& loadArguments) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!BeginLoading()) {
+        KivErrorInObject_IncompleteCodedError(
+            this, ("A model is being loaded already: the load of '" + mainFile + "' is refused.").c_str(),
+            AUsrIO::FatalError)
+            .Report(__FILE__, __LINE__);
+        return; // only when fatal errors are not raised
+    }
+    try {
+        CloseModel(job, 1);
+        KivTreeRoots::SetModelRoot(this);
+        m_globalRoot = GlobalRootOfApplication();
+        if (m_globalRoot != nullptr)
+            KivTreeRoots::SetGlobalRoot(m_globalRoot);
+        m_mainFilePath.clear();
+        const bool opened = OpenMainFile(mainFile, true);
+        m_mainFilePath = opened ? mainFile : std::string();
+        LogLoadLine(FormatString("Loading  %s  :  \"%s\"\n", "Main", m_mainFilePath.c_str()));
+        m_phasesRunning = true;
+        RunPhases(job, loadArguments);
+        m_phasesRunning = false;
+    } catch (...) {
+        // A failed load leaves no half-built model behind.
+        m_phasesRunning = false;
+        DeleteModelTree();
+        m_loadState = NoModel;
+        EndLoading();
+        throw;
+    }
+    LogLoadLine("Loaded successfully.");
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    LogLoadLine(FormatString("Elapsed Time : %f\n", elapsed.count()));
+    EndLoading();
+}
+
+void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArguments) {
+    const auto phase = [this, job](const char* logLine, const char* title, const std::function<void()>& work,
+                                   std::uint32_t endCode) {
+        if (logLine != nullptr)
+            LogLoadLine(logLine);
+        BeginLoadStep(job, title);
+        work();
+        EndLoadStep(job, endCode);
+    };
+    KivFolder* global = m_globalRoot;
+    AGlobalNameScope* root = nullptr;
+
+    phase(
+        "Scanning...", "Scanning",
+        [&] {
+            if (KivlangApp* app = KivlangApp::GetApp())
+                m_parser->DoScann(app->BuildLoaderDefinitions(loadArguments, this));
+            else
+                m_parser->DoScann(loadArguments);
+        },
+        kScanningEndCode);
+    m_loadState = Scanned;
+    SetPythonHomes();
+
+    phase(
+        "Passing...", "Parsing", [&] { root = m_parser->DoParse(); }, 0);
+    phase(
+        "Constructing model tree...", "Constructing model tree",
+        [&] {
+            if (root != nullptr)
+                root->Construct();
+        },
+        0);
+    m_loadState = TreeConstructed;
+    phase(
+        nullptr, "Validating model tree",
+        [&] {
+            if (root != nullptr && root->GetRecord() != nullptr)
+                root->GetRecord()->CheckScopes();
+        },
+        0);
+    phase(
+        "Linking identifiers...", "Linking identifiers",
+        [&] { OnRoots<KivFolder>(global, this, [](KivFolder& f) { f.DoLoad_LinkIds(0); }); }, 0);
+    phase(
+        nullptr, "Validating references", [&] { DoLoad_CircularReferenceCheck(); }, 0);
+    phase(
+        nullptr, "Looking up dependencies",
+        [&] {
+            OnRoots<KivFolder>(global, this, [](KivFolder& f) {
+                f.CollectDependencies();
+                f.CheckCircularDependency();
+            });
+        },
+        0);
+    OnRoots<KivFolder>(global, this, [](KivFolder& f) { f.ReportDeprecatedRecursive(); });
+    ResetForMoment(EvalMoment::Const);
+    OnRoots<KivFolder>(global, this, [](KivFolder& f) { f.CheckInitDemand(); });
+    phase(
+        nullptr, "Updating",
+        [&] { OnRoots<KivFolder>(this, global, [](KivFolder& f) { f.UpdateValidEvaluationMoment(); }); }, 0);
+    phase(
+        "Evaluating constants...", "Evaluating constants",
+        [&] { DoLoad_EvaluateExpressions(EvalMoment::Const); }, 0);
+    phase(
+        "Configuring model...", "Configuring model (1/3)",
+        [&] {
+            if (auto* systemGlobal = dynamic_cast<KivSystemFolder*>(global))
+                systemGlobal->ConfigureSystemFolder();
+            ConfigureSystemFolder();
+            KivConfigFolder::ConfigureModel(*this);
+        },
+        0);
+    phase(
+        nullptr, "Configuring model (2/3)", [] { KivConfigFolder::SetupDependencyArray(); }, 0);
+    phase(
+        nullptr, "Configuring model (3/3)", [&] { DoLoad_EvaluateExpressions(EvalMoment::ConfigVar); }, 0);
+
+    LogLoadLine("Evaluating model...");
+    for (int m = static_cast<int>(EvalMoment::DesignVar); m <= static_cast<int>(EvalMoment::RuntimeVar);
+         ++m) {
+        const std::string title = "Evaluating variables (" + std::to_string(m - 3) + "/10)";
+        phase(
+            nullptr, title.c_str(), [&] { DoLoad_EvaluateExpressions(static_cast<EvalMoment>(m)); }, 0);
+    }
+
+    BeginLoadStep(job, "Configuring output");
+    DoLoadPostProcess();
+    EndLoadStep(job, kOutputEndCode);
+    m_loadState = Loaded;
+    ClearExpressionHandler();
+
+    AskForValuesFile(job);
+}
+
+void KivMainFolder::AskForValuesFile(AWorkerControl* job) {
+    // Only a user who is there can answer; an unattended run never waits for one. Such a run
+    // loads values with the class operation "Load Values".
+    if (!IKivano::I2KivanoApp::AskingIsAllowed())
+        return;
+    const std::optional<std::string> file = GetValuesFileName();
+    if (!file || file->empty())
+        return;
+    BeginLoadStep(job, "");
+    const std::string question =
+        "Project information in the model associates a file of modified values from a "
+        "previous session\nFile: " +
+        *file + "\n\nDo you want to load these values ?\n";
+    constexpr int kYesNo = 4;
+    constexpr int kYes = 6;
+    if (IKivano::I2KivanoApp::Instance()->ShowMessageBox(question.c_str(), kYesNo) == kYes) {
+        LoadValuesFile("");
+        UpdateExpressions();
+    }
+    EndLoadStep(job, kValuesFileEndCode);
+}
+
+void KivMainFolder::DoLoad_EvaluateExpressions(EvalMoment moment) {
+    ResetForMoment(moment);
+    RunMomentHooks(moment);
+    EvaluateTreeAtMoment(this, moment, true);
+    RunMemberUpdates(moment);
+    if (m_globalRoot != nullptr) {
+        m_globalRoot->RunMomentHooks(moment);
+        EvaluateTreeAtMoment(m_globalRoot, moment, true);
+        m_globalRoot->RunMemberUpdates(moment);
+    }
+}
+
+void KivMainFolder::DoLoad_CircularReferenceCheck() {
+    KivReferenceNode* node = BuildReferenceGraph();
+    const auto freeNodes = [this] {
+        for (KivObjectWalk walk(this); !walk.IsDone(); walk.Advance())
+            walk.Current()->FreeReferenceNode();
+    };
+    try {
+        if (node != nullptr)
+            MarkReferenceNode(*node);
+    } catch (...) {
+        freeNodes();
+        throw;
+    }
+    freeNodes();
+}
+
+bool KivMainFolder::OpenMainFile(const std::string& fileName, bool report) {
+    auto parser = std::make_unique<AKivlangParser>();
+    std::swap(parser, m_parser);
+    parser.reset();
+    if (m_parser->LoadFile(fileName.c_str()) == 1)
+        return true;
+    m_parser.reset();
+    if (report)
+        AErrorScanner_FileWasNotFound(fileName.c_str(), nullptr, std::nullopt).Report(__FILE__, __LINE__);
+    return false;
+}
+
+void KivMainFolder::BeginLoadStep(AWorkerControl* job, const char* title) {
+    LogTargets::System.Debug.Log(std::string("Load step : ") + title + "\n");
+    if (job != nullptr)
+        job->SetStepText(title);
+    if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
+        engine->NotifyJobState(WorkerProtocol::EventStepStart, 0, job);
+}
+
+void KivMainFolder::EndLoadStep(AWorkerControl* job, std::uint32_t code) {
+    if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
+        engine->NotifyJobState(WorkerProtocol::EventStepEnd, code, job);
+}
+
+void KivMainFolder::SetPythonHomes() {
+    KivlangApp* app = KivlangApp::GetApp();
+    if (app == nullptr)
+        return;
+    const auto defined = [this](const char* name) { return FindLoadDefinition(m_parser.get(), name); };
+    app->SetPythonHomes(
+        FindPythonHome(defined(kPythonHomeDefinition), app->GetInstallFolder(), kPythonHomeDefinition),
+        FindPythonHome(defined(kPluginPythonHomeDefinition), app->GetInstallFolder(),
+                       kPluginPythonHomeDefinition));
+}
+
+// --- Closing -----------------------------------------------------------------------------------
+
+void KivMainFolder::CloseModel(AWorkerControl*, int) {
+    {
+        std::unique_lock<std::mutex> guard(m_loadingLock);
+        if (m_loading && m_loadingThread != std::this_thread::get_id()) {
+            // A load runs on another thread: nothing changes before it has ended.
+            m_loadingEnded.wait(guard, [this] { return !m_loading; });
+        } else if (m_loading && m_phasesRunning) {
+            guard.unlock();
+            KivErrorInObject_IncompleteCodedError(
+                this, "The model cannot be closed while it is being loaded.", AUsrIO::FatalError)
+                .Report(__FILE__, __LINE__);
+            return;
+        }
+    }
+    if (!IsEmpty()) {
+        LogTargets::System.Info.Log("\nClosing model...");
+        if (m_loadState == Loaded) {
+            LogTargets::System.Info.Log("\nSaving modified values...");
+            SaveModifiedValues(this, "", ModifiedValuesSave::OnlyWhenSet);
+        }
+        LogTargets::System.Info.Log("\nDeleting loaded model...");
+    }
+    EmptyGlobalPathFolder();
+    if (m_parser) {
+        m_loadState = NoModel;
+        m_parser->ClearIncludeTree();
+    }
+    const bool hadMembers = !IsEmpty();
+    DeleteModelTree();
+    if (hadMembers)
+        LogTargets::System.Info.Log("\n...Model deleted.\n");
+    DetachScope(0);
+}
+
+void KivMainFolder::DeleteModelTree() {
+    EmptyGlobalPathFolder();
+    KivConfigFolder::ClearRegistry();
+    m_expressionHandler.reset();
+    m_handlerStart.reset();
+    m_handlerCollected = false;
+    m_foundObjects.clear();
+    while (!IsEmpty())
+        delete GetMember(0);
+    ClearHandlerLinks();
+}
+
+void KivMainFolder::EmptyGlobalPathFolder() {
+    KivFolder* global = m_globalRoot != nullptr ? m_globalRoot : KivTreeRoots::GetGlobalRoot();
+    if (global == nullptr)
+        return;
+    static const ACollectedStr& pathName = ACollectedStr::Collect("Path");
+    if (auto* path = KivFolder::DynamicCast(global->FindMemberByName(pathName)))
+        path->ClearMembers();
+}
+
+// --- Expressions of the loaded model -------------------------------------------------------------
+
+void KivMainFolder::UpdateExpressions() {
+    if (!m_expressionHandler) {
+        m_handlerStart = std::make_unique<AExpressionHandler>(EvalMoment::Const, this);
+        m_expressionHandler =
+            std::make_unique<AExpressionHandler>(EvalMoment::RuntimeVar, this, m_handlerStart.get());
+        m_handlerCollected = false;
+    }
+    if (!m_handlerCollected) {
+        m_expressionHandler->Collect();
+        m_handlerCollected = true;
+    }
+    m_expressionHandler->Evaluate();
+}
+
+void KivMainFolder::ClearExpressionHandler() {
+    if (m_expressionHandler)
+        m_expressionHandler->Clear();
+    m_handlerCollected = false;
+}
+
+// --- Questions about the model -----------------------------------------------------------------
+
+KivSystemFolder* KivMainFolder::GetActiveProject() {
+    if (m_loadState != Loaded)
+        return nullptr;
+    SubfolderPicker& subfolders = GetSystemSubfolders();
+    for (int i = 0; i < subfolders.GetSize(); ++i)
+        if (KivSystemFolder* folder = subfolders.GetAt(i); folder->IsActive())
+            return folder;
+    return nullptr;
+}
+
+std::optional<std::string> KivMainFolder::GetValuesFileName() const {
+    KivSystemFolder* project = const_cast<KivMainFolder*>(this)->GetActiveProject();
+    return project != nullptr ? project->GetValuesFileName() : std::nullopt;
+}
+
+std::string KivMainFolder::GetMainFileName() const {
+    return IsEmpty() ? std::string() : m_mainFilePath;
+}
+
+std::shared_ptr<AIncludeTree2Gen> KivMainFolder::GetIncludeTree() const {
+    return m_parser ? m_parser->GetIncludeTree() : nullptr;
+}
+
+void KivMainFolder::ResetForMoment(EvalMoment moment) {
+    PassForMoment(moment);
+    KivFolder::ResetForMoment(moment);
+}
+
+void KivMainFolder::ConfigureSystemFolder() {
+    m_modelFiles.clear();
+    m_modelFiles.push_back(m_mainFilePath);
+    AddIncludedFileNames();
+    KivSystemFolder::ConfigureSystemFolder();
+}
+
+void KivMainFolder::AddIncludedFileNames() {
+    const std::shared_ptr<AIncludeTree2Gen> tree = GetIncludeTree();
+    if (!tree)
+        return;
+    for (const ACollectedStr& name : tree->GetFileNames()) {
+        const std::string file(name.GetView());
+        if (std::find(m_modelFiles.begin(), m_modelFiles.end(), file) == m_modelFiles.end())
+            m_modelFiles.push_back(file);
+    }
+}
+
+// --- Lookups -----------------------------------------------------------------------------------
 
 KivObject* KivMainFolder::FindGlobalByIndexedName(const ACollectedStr& name) {
     if (name.GetBindingKind() != kGlobalObjectBinding || name.GetBindingIndex() < 0)

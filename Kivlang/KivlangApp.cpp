@@ -1,9 +1,22 @@
 #include "Kivlang/KivlangApp.h"
 
 #include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/IADataList.h"
 #include "Kivlang/KivTreeRoots.h"
-#include "Kivlang/ObjectMessages.h"
+#include "Kivlang/KivlangAppDefaults.h"
+#include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/LoaderDefinitions.h"
+#include "core/Format.h"
 #include "core/LogTarget.h"
+#include "core/PathHelpers.h"
+#include "core/StringHelpers.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -12,41 +25,80 @@ KivlangApp*& AppSlot() {
     return app;
 }
 
-const MemberSpec kMainSpec{InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal};
+constexpr std::string_view kTemporaryPrefix = "tempPID";
+constexpr std::string_view kLockExtension = ".lck";
+
+std::string CurrentFolder() {
+    std::error_code error;
+    std::filesystem::path current = std::filesystem::current_path(error);
+    return error ? std::string() : current.string();
+}
+
+std::string TextOrDefault(const char* text, const std::string& fallback) {
+    return text != nullptr ? std::string(text) : fallback;
+}
+
+// A text for the inside of an escaped argument string (---"...") that stays one model-text path:
+// characters beyond ASCII as references, backslashes doubled, quotes escaped.
+std::string PreparePath(std::string_view text) {
+    std::string prepared = EscapePathForArgument(text);
+    StrReplace(prepared, "\"", "\\\"");
+    return prepared;
+}
+
+// The same for the inside of a model-text string literal: a quote, a tab or a line break of the
+// text would end or break the literal, so they are written as references.
+std::string PrepareString(std::string_view text) {
+    std::string prepared = EscapePathForArgument(text);
+    StrReplace(prepared, "\"", "&#34;");
+    StrReplace(prepared, "\t", "&#9;");
+    StrReplace(prepared, "\n", "&#10;");
+    StrReplace(prepared, "\r", "&#13;");
+    return prepared;
+}
+
+std::string FirstStringArgument(const IADataList* arguments) {
+    const char* text = nullptr;
+    if (arguments != nullptr && arguments->GetAt(0) != nullptr &&
+        arguments->GetAt(0)->GetString(&text, 0) == 0 && text != nullptr)
+        return text;
+    return {};
+}
 
 } // namespace
 
-KivlangApp::KivlangApp() : m_mainFolder(nullptr, ACollectedStr::Collect("Main"), kMainSpec) {
+KivlangApp::KivlangApp() {
     AppSlot() = this;
     KivTreeRoots::SetModelRoot(&m_mainFolder);
 }
 
 KivlangApp::~KivlangApp() {
+    CleanTemporaryFolders();
     if (AppSlot() == this)
         AppSlot() = nullptr;
     if (KivTreeRoots::GetModelRoot() == &m_mainFolder)
         KivTreeRoots::SetModelRoot(nullptr);
+    // The global root that the loads named belonged to this application (it is gone already).
+    if (m_mainFolder.GetGlobalRootOfLoad() != nullptr &&
+        KivTreeRoots::GetGlobalRoot() == m_mainFolder.GetGlobalRootOfLoad())
+        KivTreeRoots::SetGlobalRoot(nullptr);
+    if (!m_temporaryFolder.empty() && KivlangAppDefaults::GetTemporaryFolder() == m_temporaryFolder)
+        KivlangAppDefaults::SetTemporaryFolder("");
+    if (m_lockFile >= 0)
+        close(m_lockFile);
 }
 
 KivlangApp* KivlangApp::GetApp() {
     return AppSlot();
 }
 
-int KivlangApp::LoadModel(AWorkerControl*, const ACollectedStr&, const IADataList*) {
-    KivErrorInObject_IncompleteCodedError(
-        &m_mainFolder, "Loading a model is not available in this version of Kivano.", AUsrIO::FatalError)
-        .Report(__FILE__, __LINE__);
-    return 0;
+int KivlangApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) {
+    m_mainFolder.DoLoad(job, std::string(mainFile.GetView()), FirstStringArgument(arguments));
+    return 1;
 }
 
-int KivlangApp::CloseModel(AWorkerControl*) {
-    if (m_mainFolder.IsEmpty())
-        return 1;
-    LogTargets::System.Info.Printf("\nClosing model...");
-    LogTargets::System.Info.Printf("\nDeleting loaded model...");
-    while (!m_mainFolder.IsEmpty())
-        delete m_mainFolder.GetMembers().back();
-    LogTargets::System.Info.Printf("\n...Model deleted.\n");
+int KivlangApp::CloseModel(AWorkerControl* job) {
+    m_mainFolder.CloseModel(job, 1);
     return 1;
 }
 
@@ -66,4 +118,144 @@ bool KivlangApp::isPluginActive(std::string) {
 
 int KivlangApp::RunSelfTest(std::string_view name, int& runCount, int& errorCount) {
     return ALibraryRegistry::Instance().RunSelfTest(name, runCount, errorCount);
+}
+
+void KivlangApp::GetDefinitionsText(std::string&, const void*) {}
+
+// --- Folders ---------------------------------------------------------------------------------
+
+void KivlangApp::SetFolders(const char* installFolder, const char* executablePath, const char* commonAppData,
+                            const char* appData, const char* localAppData, const char* userFiles,
+                            const char* temporaryRoot, const char* hostName, const char* userName) {
+    const std::string current = CurrentFolder();
+    m_installFolder = TextOrDefault(installFolder, current);
+    m_executablePath = TextOrDefault(executablePath, installFolder == nullptr ? current : std::string());
+    m_commonAppData = TextOrDefault(commonAppData, m_executablePath);
+    m_appData = TextOrDefault(appData, m_commonAppData);
+    m_localAppData = TextOrDefault(localAppData, m_appData);
+    m_userFiles = TextOrDefault(userFiles, m_appData);
+    m_hostName = TextOrDefault(hostName, "");
+    m_userName = TextOrDefault(userName, "");
+    m_temporaryRoot = TextOrDefault(temporaryRoot, m_localAppData);
+    if (!CreateTemporaryFolder().empty())
+        KivlangAppDefaults::SetTemporaryFolder(m_temporaryFolder);
+    CleanTemporaryFolders();
+}
+
+const std::string& KivlangApp::CreateTemporaryFolder() {
+    if (!m_temporaryFolder.empty() || m_temporaryRoot.empty())
+        return m_temporaryFolder;
+    const std::string name = std::string(kTemporaryPrefix) + std::to_string(getpid());
+    const std::filesystem::path root = std::filesystem::absolute(m_temporaryRoot);
+    const std::filesystem::path folder = root / name;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error))
+        return m_temporaryFolder;
+    const std::string lockPath = (root / (name + std::string(kLockExtension))).string();
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return m_temporaryFolder;
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        close(lock);
+        return m_temporaryFolder;
+    }
+    m_lockFile = lock;
+    m_temporaryFolder = folder.string();
+    return m_temporaryFolder;
+}
+
+void KivlangApp::CleanTemporaryFolders() {
+    if (m_temporaryRoot.empty())
+        return;
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::absolute(m_temporaryRoot, error);
+    std::filesystem::directory_iterator entries(root, error);
+    if (error)
+        return;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string fileName = entry.path().filename().string();
+        if (entry.is_directory(error) || fileName.size() <= kTemporaryPrefix.size() ||
+            !fileName.starts_with(kTemporaryPrefix) || !fileName.ends_with(kLockExtension))
+            continue;
+        const int lock = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+        if (lock < 0)
+            continue;
+        // Only a lock file that no running process holds can be locked.
+        if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            close(lock);
+            continue;
+        }
+        const std::filesystem::path folder =
+            root / fileName.substr(0, fileName.size() - kLockExtension.size());
+        std::error_code removal;
+        std::filesystem::remove_all(folder, removal);
+        if (removal)
+            LogTargets::System.Warning.Log("CleanTemporaryFolders deleting '" + folder.string() +
+                                           "' error: " + removal.message() + "\n");
+        std::filesystem::remove(entry.path(), removal);
+        close(lock);
+    }
+}
+
+void KivlangApp::SetPythonHomes(std::string pythonHome, std::string pluginPythonHome) {
+    m_pythonHome = std::move(pythonHome);
+    m_pluginPythonHome = std::move(pluginPythonHome);
+}
+
+// --- Definitions -----------------------------------------------------------------------------
+
+const std::vector<ProgramArgOption>& KivlangApp::BuildLoaderDefinitions(std::string_view loadArguments,
+                                                                        const void* context) {
+    std::string text;
+    GetDefinitionsText(text, context);
+    text += " ";
+    text += loadArguments;
+    ParseLoaderOptions(text, m_definitions);
+    return m_definitions;
+}
+
+void KivlangApp::GetSystemDefinitions(std::string& text, const void*, const std::string& versionText, int v1,
+                                      int v2, int v3, int v4, const std::string& legalNotice) {
+    text.clear();
+    std::string version = versionText;
+    StrReplace(version, ".", "_");
+    const std::string mainFile = m_mainFolder.GetMainFilePath();
+    const std::string mainFileName = GetPathFileName(mainFile);
+    const size_t dot = mainFileName.rfind('.');
+    const std::string mainName = dot == std::string::npos ? mainFileName : mainFileName.substr(0, dot);
+    const std::string mainFolder = PreparePath(GetParentPath(mainFile));
+
+    const auto number = [&text](const char* name, int value) {
+        text += FormatString(" -def %s = ---\"%i\"", name, value);
+    };
+    // Every definition begins with a blank, so that each is an option of its own.
+    const auto string = [&text](const char* name, const std::string& value) {
+        text += std::string(" -def ") + name + " =---\"\\\"" + value + "\\\"\"";
+    };
+    const auto path = [&text](const char* name, const std::string& value) {
+        text += std::string(" -p ") + name + " =---\"" + value + "\"";
+    };
+    text += " -def KIVANO_" + version;
+    number("KIVANO_V1", v1);
+    number("KIVANO_V2", v2);
+    number("KIVANO_V3", v3);
+    number("KIVANO_V4", v4);
+    text += " -def KIVANO_COPYRIGHT = ---\"\\\"" + PrepareString(legalNotice) + "\\\"\"";
+    text += " -def KIVANO_ARCH = ---\"\\\"x64\\\"\"";
+    string("KIVANO_HOSTNAME", PrepareString(m_hostName));
+    string("KIVANO_USERNAME", PrepareString(m_userName));
+    path("KIVANO_PATH_INSTALLDIR", PreparePath(m_installFolder));
+    path("KIVANO_PATH_EXEDIR", PreparePath(GetParentPath(m_executablePath)));
+    string("KIVANO_PATH_EXE", PrepareString(m_executablePath));
+    string("KIVANO_FILENAME_EXE", PrepareString(GetPathFileName(m_executablePath)));
+    path("KIVANO_PATH_APPDATA", PreparePath(m_appData));
+    path("KIVANO_PATH_APPDATA_COMMON", PreparePath(m_commonAppData));
+    path("KIVANO_PATH_APPDATA_LOCAL", PreparePath(m_localAppData));
+    path("KIVANO_PATH_MYFILES", PreparePath(m_userFiles));
+    string("KIVANO_FILENAME_MAINFILE", PrepareString(mainFileName));
+    string("KIVANO_NAME_MAINFILE", PrepareString(mainName));
+    string("KIVANO_PATH_MAINFILE", PrepareString(mainFile));
+    path("KIVANO_PATH_MAINFILEDIR", mainFolder);
+    string("KIVANO_NAME_MAINFILEDIR", PrepareString(GetPathFileName(GetParentPath(mainFile))));
 }

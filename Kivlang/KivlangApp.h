@@ -15,11 +15,19 @@
 //   isPluginActive(id)                       while a GUI plug-in holds back the macro commands
 //
 // and AcceptsCall from the thread that uses the engine interface.
+//
+// The application object also knows the program's folders (SetFolders, once at start-up), makes
+// the process's folder for temporary files and removes those that ended processes left behind,
+// and produces the definitions every model load receives: the load arguments of the loads so
+// far (later definitions of a name win) after the predefined KIVANO_ definitions of the
+// application (GetDefinitionsText).
 
 #include "Kivlang/KivMainFolder.h"
+#include "core/ProgramArgOption.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class AWorkerControl;
 class IADataList;
@@ -57,14 +65,16 @@ public:
     // Null when the application has none.
     virtual KivFolder* GetSettingsRoot(bool create) = 0;
 
+    // The global root (the global folder).
+    KivFolder* GetGlobalRoot() { return GetGlobalFolder(); }
+
     // Loads the main file with the load request's arguments (the load-argument text as the
-    // first, a string) for the job: 1 when the model was loaded. Failures are thrown as user
-    // messages or IKivano::AWorkerControlException. Until the model-load pipeline joins this
-    // class, a load is refused with a fatal error saying so.
+    // first, a string) through the model root's load pipeline, for the job: 1 when the model was
+    // loaded. Failures are thrown as user messages or IKivano::AWorkerControlException; the model
+    // root is empty then.
     virtual int LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments);
-    // Closes the current model for the job (none when the program ends): when the model root
-    // holds a model it logs "\nClosing model...", deletes the model's objects and logs
-    // "\n...Model deleted.\n". 1 when the worker may go on to load, 0 when closing failed.
+    // Closes the current model for the job (none when the program ends): the model root saves
+    // the values the user set and deletes the model. 1 when the worker may go on to load.
     // Failures are thrown as user messages.
     virtual int CloseModel(AWorkerControl* job);
     // An operation job became the head job; 1 when its object is an operation that is now
@@ -81,7 +91,74 @@ public:
     virtual bool isPluginActive(std::string id);
     // Runs the named self-test of every library (the library registry's self-test runner).
     virtual int RunSelfTest(std::string_view name, int& runCount, int& errorCount);
+    // The application's predefined definitions as load-argument text, for a load in `context`;
+    // nothing in this class. Applications fill it with GetSystemDefinitions.
+    virtual void GetDefinitionsText(std::string& text, const void* context);
+
+    // --- Folders -------------------------------------------------------------------------------
+
+    // Stores the program's folders; a null argument takes its default: the install folder the
+    // current folder; the executable path the current folder when the install folder is null
+    // too, else empty; common application data the executable path; application data the
+    // common one; local application data and user files the application data folder; the
+    // temporary root the local application data folder; host and user name empty. Then makes
+    // the process's temporary folder and removes the stale ones of ended processes.
+    void SetFolders(const char* installFolder, const char* executablePath, const char* commonAppData,
+                    const char* appData, const char* localAppData, const char* userFiles,
+                    const char* temporaryRoot, const char* hostName, const char* userName);
+    // The process's temporary folder "tempPID<process id>" in the temporary root, made on the
+    // first call with its lock file "tempPID<process id>.lck", which the process keeps locked
+    // while it runs; the same folder afterwards. Empty when it cannot be made.
+    const std::string& CreateTemporaryFolder();
+    // Removes every "tempPID*" folder of the temporary root whose lock file no running process
+    // holds, with its lock file; a folder that cannot be removed is logged as a warning.
+    void CleanTemporaryFolders();
+
+    const std::string& GetInstallFolder() const { return m_installFolder; }
+    const std::string& GetExecutablePath() const { return m_executablePath; }
+    const std::string& GetAppDataFolder() const { return m_appData; }
+    const std::string& GetCommonAppDataFolder() const { return m_commonAppData; }
+    const std::string& GetLocalAppDataFolder() const { return m_localAppData; }
+    const std::string& GetUserFilesFolder() const { return m_userFiles; }
+    const std::string& GetTemporaryFolder() const { return m_temporaryFolder; }
+    const std::string& GetTemporaryRoot() const { return m_temporaryRoot; }
+    const std::string& GetHostName() const { return m_hostName; }
+    const std::string& GetUserName() const { return m_userName; }
+
+    // The Python installations that function extensions and GUI plug-ins use; empty when none
+    // was found. Every model load sets them (KivMainFolder::SetPythonHomes).
+    const std::string& GetPythonHome() const { return m_pythonHome; }
+    const std::string& GetPluginPythonHome() const { return m_pluginPythonHome; }
+    void SetPythonHomes(std::string pythonHome, std::string pluginPythonHome);
+
+    // --- Definitions of a load ----------------------------------------------------------------
+
+    // The definitions for a load: GetDefinitionsText(context), a blank and the load-argument
+    // text, merged into the definitions of the earlier loads (ParseLoaderOptions).
+    const std::vector<ProgramArgOption>& BuildLoaderDefinitions(std::string_view loadArguments,
+                                                                const void* context);
+    const std::vector<ProgramArgOption>& GetDefinitions() const { return m_definitions; }
+    // The predefined definitions as load-argument text: the version, its four numbers, the legal
+    // notice, the architecture, host and user name, the program's folders and the main file's
+    // names, each made fit for model text.
+    void GetSystemDefinitions(std::string& text, const void* context, const std::string& versionText, int v1,
+                              int v2, int v3, int v4, const std::string& legalNotice);
 
 private:
     KivMainFolder m_mainFolder;
+    std::vector<ProgramArgOption> m_definitions;
+    std::string m_installFolder;
+    std::string m_executablePath;
+    std::string m_appData;
+    std::string m_commonAppData;
+    std::string m_localAppData;
+    std::string m_userFiles;
+    std::string m_temporaryFolder;
+    std::string m_temporaryRoot;
+    std::string m_hostName;
+    std::string m_userName;
+    std::string m_pythonHome;
+    std::string m_pluginPythonHome;
+    // The lock file of the temporary folder, held open and locked; -1 without one.
+    int m_lockFile = -1;
 };

@@ -71,9 +71,9 @@ TEST_F(ALibInitKivStdTest, ListsItsImplementedClassesInTheLibrarysOrder) {
         expected.emplace_back(row.name);
     EXPECT_EQ(listed, expected);
     // The roots and System values come first, as the library lists them.
-    ASSERT_GE(listed.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 4),
-              (std::vector<std::string>{"KivStdGlobalRoot", "KivSystemValuesFloatFolder",
+    ASSERT_GE(listed.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 5),
+              (std::vector<std::string>{"KivMainFolder", "KivStdGlobalRoot", "KivSystemValuesFloatFolder",
                                         "KivSystemValuesFolder", "KivSystemValuesIntFolder"}));
 }
 

@@ -1,0 +1,319 @@
+// The model root's class operations ("Send to", "Load Values", "Reset Values", "Update Values")
+// and the loading of modified-values files.
+
+#include "Kivlang/KivMainFolder.h"
+
+#include "Kivlang/AClassOperations.h"
+#include "Kivlang/FileMessages.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/IADataList.h"
+#include "Kivlang/KivFile.h"
+#include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/KivSettingsLogging.h"
+#include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/KivValue.h"
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/KivlangSettingsRoot.h"
+#include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AIncludeTree2Gen.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/Parser/KivlangValueInitLoader.h"
+#include "Kivlang/SendToFile.h"
+#include "Kivlang/SystemMessages.h"
+#include "Kivlang/WorkerReports.h"
+#include "core/ATexFileLocationOf.h"
+#include "core/Format.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
+#include "core/PathHelpers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kValuesFilter = "Kivlang (*.kivset)|*.kivset| All Files (*.*)|*.*||";
+
+// The EnableCrashDumpLog setting of the application (0 without one).
+int CrashDumpSetting() {
+    KivlangApp* app = KivlangApp::GetApp();
+    auto* root = app != nullptr ? dynamic_cast<KivlangSettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
+    return root != nullptr ? root->GetLogging().GetEnableCrashDumpLogValue() : 0;
+}
+
+// The base folder of relative paths that the worker hands a class operation (an interned folder
+// name), or null.
+const char* BaseFolderOf(void* context) {
+    const auto* folder = static_cast<const ACollectedStr*>(context);
+    return folder != nullptr && !folder->IsEmpty() ? folder->GetString() : nullptr;
+}
+
+std::vector<std::string> SplitComponents(const std::string& path) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (end > start)
+            components.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+} // namespace
+
+// --- Class operations ----------------------------------------------------------------------------
+
+AClassOperations* KivMainFolder::GetClassOperations() {
+    static const CDoClassOperationFunction<KivMainFolder> sendTo(&KivMainFolder::OnSendTo);
+    static const CDoClassOperationFunction<KivMainFolder> loadValues(&KivMainFolder::OnLoadValues);
+    static const CDoClassOperationFunction<KivMainFolder> resetValues(&KivMainFolder::OnResetValues);
+    static const CDoClassOperationFunction<KivMainFolder> updateValues(&KivMainFolder::OnUpdateValues);
+    static const ClassOperationEntry own[] = {
+        MakeClassOperation(
+            "Send to", &sendTo,
+            {ArgumentSpec("s", "sendTodir", "Destination directory", ProgramArgOption::Text, "<dir-name>")}),
+        MakeClassOperation(
+            "Load Values", &loadValues,
+            {ArgumentSpec("f", "file", "Path of value file", ProgramArgOption::Text, "set-value-file")}),
+        MakeClassOperation("Reset Values", &resetValues, {}),
+        MakeClassOperation("Update Values", &updateValues, {}),
+        {},
+    };
+    static AClassOperations table(KivFolder::GetClassOperations(), own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+void KivMainFolder::OnLoadValues(const ACollectedStr&, const IADataList* arguments, void* context) {
+    std::string path;
+    GetOperationArgumentPath(path, arguments, 0, BaseFolderOf(context));
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (path.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed()) {
+        std::string fileName;
+        engine->AskFileName(fileName, path, true, "kivset", "Load Modified Values file", 6, kValuesFilter);
+    }
+    if (path.empty()) {
+        LogStream(LogTargets::System.Info) << "...'Loading values' canceled\n";
+        return;
+    }
+    std::unique_ptr<KivFileVar> file = CreateTempFileVar(path);
+    const std::string resolved(file->GetFileName().GetView());
+    LoadValuesFile(resolved);
+    DeleteTempFileVar(std::move(file), false);
+}
+
+void KivMainFolder::OnResetValues(const ACollectedStr&, const IADataList*, void*) {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    // Without a user to agree (an unattended run) the macro asked for it: the values are reset.
+    if (engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed()) {
+        constexpr int kOkCancel = 1;
+        constexpr int kOk = 1;
+        if (engine->ShowMessageBox("Do you want to reset all edited values?", kOkCancel) != kOk)
+            return;
+    }
+    for (KivValueWalk walk(this); !walk.IsDone(); walk.Advance())
+        KivValue::DynamicCast(walk.Current())->ResetValue();
+}
+
+void KivMainFolder::OnUpdateValues(const ACollectedStr&, const IADataList*, void*) {
+    LogTargets::System.Info.Log("Updating expressions...\n");
+    UpdateExpressions();
+    LogTargets::System.Info.Log("...Finished updating expressions\n");
+}
+
+// --- Modified values -----------------------------------------------------------------------------
+
+bool KivMainFolder::LoadValuesFile(const std::string& fileName) {
+    std::string name = fileName;
+    if (name.empty())
+        name = GetValuesFileName().value_or(std::string());
+    if (name.empty())
+        return false;
+    return LoadValuesController(this, FileSystemPathText(name));
+}
+
+bool LoadValuesController(KivFolder* folder, const std::string& path) {
+    if (CrashDumpSetting() == 1)
+        return OverrideValues(folder, path);
+    try {
+        return OverrideValues(folder, path);
+    } catch (...) {
+        ReportUnknownException("Value-file load controller", "");
+        LogTargets::Kivlang.Error.Log("Value-file file invalid.\n");
+        return false;
+    }
+}
+
+bool OverrideValues(KivFolder* folder, const std::string& path) {
+    LogTargets::System.Info.Log(
+        FormatString("Loading and overriding values from : '%s' ...\n", path.c_str()));
+    try {
+        KivlangValueInitLoader loader(folder, KivTreeRoots::GetGlobalRoot(), nullptr, 1);
+        loader.Load(path.c_str());
+        for (KivValueWalk walk(folder); !walk.IsDone(); walk.Advance()) {
+            KivValue* value = KivValue::DynamicCast(walk.Current());
+            const ANameScopeRecord* record = value->GetConstructionScope();
+            if (record != nullptr && record->GetInitialiser() != nullptr)
+                value->SetValueFromExpression(*record->GetInitialiser());
+        }
+        if (loader.GetParseResult() != 0)
+            return false;
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        return false;
+    }
+    LogTargets::System.Info.Log("...Values updated\n");
+    return true;
+}
+
+// --- Send to -------------------------------------------------------------------------------------
+
+void KivMainFolder::OnSendTo(const ACollectedStr&, const IADataList* arguments, void* context) {
+    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  Send model to ...\n";
+    std::string destination;
+    GetOperationArgumentPath(destination, arguments, 0, BaseFolderOf(context));
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (destination.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed())
+        engine->AskFolder("Select 'Send to' destination directory", destination);
+    if (destination.empty()) {
+        LogTargets::System.Info.Log("...'Send to' canceled\n");
+        return;
+    }
+    std::vector<SendToFile> files;
+    CollectSendToFiles(files);
+    CopySendToFiles(files, destination);
+    LogTargets::System.Info.Log("...'Send model to' finished.\n");
+}
+
+bool KivMainFolder::CollectSendToFiles(std::vector<SendToFile>& files) {
+    files.clear();
+    bool projectFound = false;
+    SubfolderPicker& subfolders = GetSystemSubfolders();
+    for (int i = 0; i < subfolders.GetSize(); ++i) {
+        KivSystemFolder* project = subfolders.GetAt(i);
+        if (!project->IsActive())
+            continue;
+        if (projectFound) {
+            KivErrorInObject_IncompleteCodedError(
+                project,
+                "Multiple active projects are found. Files for 'Send to' is skipped for this project",
+                AUsrIO::ImportantWarning)
+                .Report(__FILE__, __LINE__);
+            continue;
+        }
+        projectFound = true;
+        project->CollectSendToFiles(files);
+    }
+    if (!projectFound) {
+        files.push_back({m_mainFilePath, GetPathFileName(m_mainFilePath), SendToFile::MainFile, {}});
+        if (const std::shared_ptr<AIncludeTree2Gen> tree = GetIncludeTree()) {
+            for (const ACollectedStr& name : tree->GetFileNames())
+                files.push_back(
+                    {std::string(name.GetView()), std::string(name.GetView()), SendToFile::ModelFile, {}});
+        }
+        for (KivObjectWalk walk(this); !walk.IsDone(); walk.Advance()) {
+            const KivValue* value = KivValue::DynamicCast(walk.Current());
+            const AData* data = value != nullptr ? value->GetData() : nullptr;
+            if (data == nullptr || data->GetElementType() != ADataFile)
+                continue;
+            const auto& names = static_cast<const AFileData&>(*data);
+            // The file itself, never the temporary file of a name in URI form.
+            for (int e = 0; e < names.GetCount(); ++e)
+                if (!names[e].name.IsEmpty() && !names.GetSourceFileName(e).IsEmpty())
+                    files.push_back({std::string(names.GetSourceFileName(e).GetView()),
+                                     std::string(names.GetSourceRelativeName(e).GetView()),
+                                     SendToFile::ValueFile,
+                                     {}});
+        }
+    }
+    // Normalise, drop repeats, and cut every path below the folder that all of them share.
+    for (SendToFile& file : files)
+        std::replace(file.sourcePath.begin(), file.sourcePath.end(), '\\', '/');
+    std::vector<SendToFile> unique;
+    for (SendToFile& file : files)
+        if (std::none_of(unique.begin(), unique.end(),
+                         [&](const SendToFile& kept) { return kept.sourcePath == file.sourcePath; }))
+            unique.push_back(std::move(file));
+    files = std::move(unique);
+    if (files.empty())
+        return false;
+    const bool absolute = !files.front().sourcePath.empty() && files.front().sourcePath[0] == '/';
+    std::vector<std::string> common;
+    bool first = true;
+    for (SendToFile& file : files) {
+        if ((!file.sourcePath.empty() && file.sourcePath[0] == '/') != absolute) {
+            KivErrorInObject_IncompleteCodedError(
+                this, "'Send to' cannot copy files named by absolute and by relative paths together.",
+                AUsrIO::FatalError)
+                .Report(__FILE__, __LINE__);
+            files.clear();
+            return false;
+        }
+        file.components = SplitComponents(file.sourcePath);
+        const std::vector<std::string> folder(file.components.begin(),
+                                              file.components.end() - (file.components.empty() ? 0 : 1));
+        if (first) {
+            common = folder;
+            first = false;
+            continue;
+        }
+        size_t shared = 0;
+        while (shared < common.size() && shared < folder.size() && common[shared] == folder[shared])
+            ++shared;
+        common.resize(shared);
+    }
+    for (SendToFile& file : files)
+        file.components.erase(file.components.begin(),
+                              file.components.begin() + static_cast<std::ptrdiff_t>(common.size()));
+    return true;
+}
+
+int KivMainFolder::CopySendToFiles(std::vector<SendToFile>& files, const std::string& destination) {
+    std::string folder = destination;
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
+        folder += '/';
+    std::string mainCopy;
+    int copied = 0;
+    for (const SendToFile& file : files) {
+        std::string target = folder;
+        for (size_t c = 0; c < file.components.size(); ++c) {
+            target += file.components[c];
+            if (c + 1 < file.components.size())
+                target += '/';
+        }
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
+        if (file.kind == SendToFile::MainFile)
+            mainCopy = target;
+        {
+            LogStream line(LogTargets::System.Info);
+            line << "Copying file : ";
+            std::string shown;
+            for (size_t c = 0; c < file.components.size(); ++c)
+                shown += (c == 0 ? "" : "/") + file.components[c];
+            ATex::FileNameOf(file.sourcePath.c_str(), std::nullopt, shown.c_str())
+                .Write(line, ATex::Markup, 0);
+            line << "  ->  ";
+            ATex::FileNameOf(target.c_str(), std::nullopt).Write(line, ATex::Markup, 0);
+        }
+        std::filesystem::copy_file(FileSystemPathText(file.sourcePath), FileSystemPathText(target),
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (!error) {
+            LogTargets::System.Info.Log(" - finished\n");
+            ++copied;
+            continue;
+        }
+        LogTargets::System.Error.Log(" - failed (" + error.message() + ")\n");
+        AErrorInFile(file.sourcePath.c_str(), error.message().c_str(), std::nullopt, true)
+            .Report(__FILE__, __LINE__);
+    }
+    if (!mainCopy.empty()) {
+        LogStream line(LogTargets::System.Info);
+        line << "\nThe main file of the copy is ";
+        ATex::FileLocationOf(mainCopy.c_str(), std::nullopt).Write(line, ATex::Markup, 0);
+        line << "\n";
+    }
+    return copied;
+}

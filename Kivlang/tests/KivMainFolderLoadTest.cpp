@@ -1,0 +1,270 @@
+// The model-load pipeline of the model root and the close of a model.
+
+#include "LoadTestSupport.h"
+
+#include "Kivlang/AWorker.h"
+#include "Kivlang/AWorkerControl.h"
+#include "Kivlang/Parser/AKivlangParser.h"
+#include "Kivlang/WorkerDialogRequests.h"
+
+#include "WorkerTestSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace loadtest;
+
+namespace {
+
+// The titles of the load steps in the log, in order.
+std::vector<std::string> StepTitles(const std::string& log) {
+    std::vector<std::string> titles;
+    const std::string marker = "Load step : ";
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+        const size_t start = at + marker.size();
+        titles.push_back(log.substr(start, log.find('\n', start) - start));
+    }
+    return titles;
+}
+
+std::vector<std::string> ExpectedSteps() {
+    std::vector<std::string> steps = {"Scanning",
+                                      "Parsing",
+                                      "Constructing model tree",
+                                      "Validating model tree",
+                                      "Linking identifiers",
+                                      "Validating references",
+                                      "Looking up dependencies",
+                                      "Updating",
+                                      "Evaluating constants",
+                                      "Configuring model (1/3)",
+                                      "Configuring model (2/3)",
+                                      "Configuring model (3/3)"};
+    for (int i = 1; i <= 10; ++i)
+        steps.push_back("Evaluating variables (" + std::to_string(i) + "/10)");
+    steps.push_back("Configuring output");
+    return steps;
+}
+
+// The order of the given texts in the log: each one's first position, -1 when absent.
+std::vector<std::size_t> Positions(const std::string& log, const std::vector<std::string>& texts) {
+    std::vector<std::size_t> positions;
+    for (const std::string& text : texts)
+        positions.push_back(log.find(text));
+    return positions;
+}
+
+} // namespace
+
+TEST_F(LoadTest, ALoadRunsItsPhasesInOrderAndReportsEachOne) {
+    const std::string file = Write("arm.kiv", ProjectModel());
+    ASSERT_FALSE(Load(file, "-def SCALE=2"));
+    EXPECT_EQ(StepTitles(m_log.Text()), ExpectedSteps());
+    const std::vector<std::string> lines = {"Loading  Main  :  \"" + file + "\"",
+                                            "Scanning...",
+                                            "Passing...",
+                                            "Constructing model tree...",
+                                            "Linking identifiers...",
+                                            "Evaluating constants...",
+                                            "Configuring model...",
+                                            "Evaluating model...",
+                                            "Loaded successfully.",
+                                            "Elapsed Time : "};
+    const std::vector<std::size_t> at = Positions(m_log.Text(), lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_NE(at[i], std::string::npos) << lines[i];
+        if (i > 0) {
+            EXPECT_LT(at[i - 1], at[i]) << lines[i];
+        }
+    }
+    EXPECT_EQ(Main().GetLoadState(), KivMainFolder::Loaded);
+    EXPECT_EQ(ValueText("Sub.b"), "7");
+    EXPECT_EQ(ValueText("Study.nStep"), "10");
+    EXPECT_EQ(Main().GetMainFileName(), file);
+    EXPECT_EQ(Main().GetModelFiles(), std::vector<std::string>{file});
+    EXPECT_EQ(Main().GetActiveProject(), Main().FindByPath("Project"));
+    EXPECT_EQ(Main().GetValuesFileName(), Path("model.kivset"));
+    EXPECT_FALSE(Main().IsLoading());
+    // The load arguments of this load stay with the application for the next ones.
+    ASSERT_EQ(m_app->GetDefinitions().size(), 1u);
+    EXPECT_EQ(m_app->GetDefinitions()[0].valueText, "SCALE");
+}
+
+TEST_F(LoadTest, AFailedLoadLeavesNoModelBehind) {
+    Write("good.kiv", ProjectModel());
+    struct Case {
+        const char* name;
+        std::string text; // empty: the file does not exist
+        const char* id;   // the message group that ended the load
+        int lastStep;     // the index of the step that failed in ExpectedSteps()
+    };
+    const Case cases[] = {
+        {"missing", "", "SCN", -1},
+        {"syntax", "Main = { KivVar a = ; };", "PRS", 1},
+        {"class", "Main = { NoSuchClass a = 1; };", "PRS", 1},
+        {"unresolved", "Main = { KivVar a = nothing + 1; };", "PRS", 3},
+        {"division", "Main = { KivInt a = 1 / 0; KivInt b = 2; };", "EXP", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(Load(Path("good.kiv")));
+        ASSERT_FALSE(Main().IsEmpty());
+        const std::string before = m_log.Text();
+        const std::string file =
+            c.text.empty() ? Path("none.kiv") : Write(std::string(c.name) + ".kiv", c.text);
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(raised->GetId().substr(0, 3), c.id) << raised->ToString();
+        EXPECT_TRUE(Main().IsEmpty());
+        EXPECT_EQ(Main().GetLoadState(), KivMainFolder::NoModel);
+        EXPECT_FALSE(Main().IsLoading());
+        EXPECT_EQ(Main().GetConfigRegistry().folders.size(), 0u);
+        const std::vector<std::string> steps = StepTitles(m_log.Text().substr(before.size()));
+        const std::vector<std::string> expected = ExpectedSteps();
+        EXPECT_EQ(steps, std::vector<std::string>(expected.begin(), expected.begin() + (c.lastStep + 1)));
+        if (c.text.empty()) {
+            EXPECT_EQ(Main().GetParser(), nullptr);
+            EXPECT_EQ(Main().GetMainFilePath(), "");
+        }
+    }
+}
+
+TEST_F(LoadTest, ThroughTheWorkerAFailedLoadIsSkippedAndTheStepsCarryTheirCodes) {
+    AWorker worker;
+    workertest::NotificationRecorder ui;
+    std::vector<std::string> questions;
+    ui.answerDialog = [&](std::uint32_t code, void* data) {
+        if (code != WorkerNotification::MessageBox)
+            return;
+        auto* request = static_cast<IKivano::MessageBoxRequest*>(data);
+        questions.push_back(request->message.GetText());
+        request->answer = 7; // No
+    };
+    worker.SetGUICallback(ui.Callback());
+    LoadTestApp* app = m_app.get();
+    worker.SetApplication(std::move(m_app));
+    Write("bad.kiv", "Main = { KivVar a = ; };");
+    const std::string out =
+        workertest::CaptureOutput([&] { EXPECT_EQ(worker.LoadModelFile(Path("bad.kiv").c_str(), ""), -1); });
+    EXPECT_NE(out.find("Model loading skipped\n"), std::string::npos) << out;
+    EXPECT_TRUE(app->GetMainFolder().IsEmpty());
+    EXPECT_EQ(worker.GetFailureCount(), 1);
+    ui.Take();
+
+    // The codes that the ends of steps carry: 16 after "Scanning", 15 after "Configuring
+    // output", 5 after the question about the values file (asked only of a user who is there).
+    // The worker keeps the last code on its notifications until a step begins, so the codes are
+    // counted from the end of "Scanning" on.
+    const auto stepEndCodes = [&ui] {
+        std::vector<std::uint32_t> codes;
+        for (const workertest::Notification& n : ui.Take()) {
+            const std::uint32_t code = n.code & 0xFF;
+            if ((n.code & 0xFFFF00) == 0x80200 && code != 0 && (code == 16 || !codes.empty()))
+                codes.push_back(code);
+        }
+        return codes;
+    };
+    Write("arm.kiv", ProjectModel());
+    ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
+    EXPECT_EQ(stepEndCodes(), (std::vector<std::uint32_t>{16, 15, 5}));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0],
+              "Project information in the model associates a file of modified values from a previous "
+              "session\nFile: " +
+                  Path("model.kivset") + "\n\nDo you want to load these values ?\n");
+    EXPECT_EQ(worker.GetHeadControl()->GetStep(), 23); // the 23 steps of a load and the question
+
+    worker.SetNonInteractiveFlag(); // an unattended run is never asked
+    ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
+    EXPECT_EQ(stepEndCodes(), (std::vector<std::uint32_t>{16, 15}));
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(worker.GetHeadControl()->GetStepText(), "Configuring output");
+    EXPECT_EQ(worker.GetHeadControl()->GetStep(), 22);
+    EXPECT_FALSE(app->GetMainFolder().IsEmpty());
+}
+
+// A folder of the global root that holds the load in its hook at Const until it is released.
+class LoadBlocker : public KivFolder {
+public:
+    LoadBlocker(KivFolder* owner, std::promise<void>& started, std::shared_future<void> release)
+        : KivFolder(owner, ACollectedStr::Collect("Blocker"),
+                    MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)),
+          m_started(started), m_release(std::move(release)) {}
+    bool MomentHook(EvalMoment moment) override {
+        if (moment == EvalMoment::Const && !m_done) {
+            m_done = true;
+            m_started.set_value();
+            m_release.wait();
+        }
+        return false;
+    }
+
+private:
+    std::promise<void>& m_started;
+    std::shared_future<void> m_release;
+    bool m_done = false;
+};
+
+TEST_F(LoadTest, ASecondLoadWhileOneRunsIsRefusedAndACloseWaitsForTheLoad) {
+    Write("arm.kiv", ProjectModel());
+    std::promise<void> started;
+    std::promise<void> release;
+    auto* blocker = new LoadBlocker(m_app->GetGlobalFolder(), started, release.get_future().share());
+    blocker->SetRuntimeClass(KivFolder::GetRuntimeClass());
+    bool firstFailed = true;
+    std::thread first([&] { firstFailed = Load(Path("arm.kiv")).has_value(); });
+    started.get_future().wait();
+    EXPECT_TRUE(Main().IsLoading());
+
+    const std::optional<AUsrIO::AStdUsrMsg> refused = Load(Path("arm.kiv"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetKind(), AUsrIO::FatalError);
+    EXPECT_NE(refused->ToString().find("A model is being loaded already"), std::string::npos)
+        << refused->ToString();
+
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        m_app->CloseModel(nullptr);
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed.load()); // the close waits for the load
+    release.set_value();
+    first.join();
+    closer.join();
+    EXPECT_FALSE(firstFailed);
+    EXPECT_EQ(m_log.Count("Loaded successfully."), 1); // the first load ran to its end
+    EXPECT_TRUE(Main().IsEmpty());                     // and the close came after it
+    delete blocker;
+}
+
+TEST_F(LoadTest, ClosingSavesTheSetValuesAndDeletesTheModel) {
+    Write("arm.kiv", ProjectModel());
+    Write("model.kivset", "Main.Study.nStep = 7;\n");
+    ASSERT_FALSE(Load(Path("arm.kiv")));
+    m_app->CloseModel(nullptr); // nothing set: the file of earlier sessions stays
+    EXPECT_EQ(Read("model.kivset"), "Main.Study.nStep = 7;\n");
+    EXPECT_TRUE(Main().IsEmpty());
+    EXPECT_EQ(Main().GetLoadState(), KivMainFolder::NoModel);
+    EXPECT_EQ(Main().GetMainFileName(), "");
+
+    ASSERT_FALSE(Load(Path("arm.kiv")));
+    SetValue("Study.nStep", "100");
+    const std::size_t before = m_log.Text().size();
+    m_app->CloseModel(nullptr);
+    EXPECT_EQ(Read("model.kivset"), "Main.Study.nStep = 100;\n");
+    const std::vector<std::size_t> at =
+        Positions(m_log.Text().substr(before), {"Closing model...", "Saving modified values...",
+                                                "Saving modified values to '" + Path("model.kivset") + "'",
+                                                "Deleting loaded model...", "...Model deleted."});
+    EXPECT_EQ(std::count(at.begin(), at.end(), std::string::npos), 0);
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    EXPECT_TRUE(Main().IsEmpty());
+
+    // A close without a model logs nothing and leaves everything as it is.
+    const std::size_t quiet = m_log.Text().size();
+    m_app->CloseModel(nullptr);
+    EXPECT_EQ(m_log.Text().substr(quiet).find("Closing model"), std::string::npos);
+}
