@@ -1,14 +1,27 @@
 #include "KivStd/KivOutputFolder.h"
 
+#include "KivStd/CHDF_KivObject_KivDataFlat.h"
+#include "KivStd/CHDF_KivObject_KivDataTree.h"
+#include "KivStd/CHDF_KivObject_KivDataTree_Deprecated.h"
 #include "KivStd/KivOutputFloat.h"
 #include "KivStd/KivStudy.h"
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FileMessages.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/IADataList.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/SystemMessages.h"
 #include "core/Format.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
+#include "core/ProgramArgOption.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -323,4 +336,162 @@ bool RestoreOutputRow(KivFolder* folder, int row) {
         }
     }
     return true;
+}
+
+// --- Data files -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kDataFileExtension = ".kivdata.h5";
+constexpr const char* kDataFileFilter = "KivData (*.kivdata.h5)|*.kivdata.h5|All Files (*.*)|*.*||";
+
+// The text of argument `index`; nullopt when the argument was not given.
+std::optional<std::string> ArgumentText(const IADataList* arguments, int index) {
+    std::string text;
+    GetOperationArgumentPath(text, arguments, index, nullptr);
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+// Appends the extension (after a message) when the name does not end with it.
+void EnsureDataFileExtension(std::string& fileName, const char* message) {
+    if (fileName.size() >= kDataFileExtension.size() &&
+        fileName.compare(fileName.size() - kDataFileExtension.size(), kDataFileExtension.size(),
+                         kDataFileExtension) == 0)
+        return;
+    AErrorInFile(fileName.c_str(), message, std::nullopt, true).Report(__FILE__, __LINE__);
+    fileName += kDataFileExtension;
+}
+
+void LogElapsed(const char* done, std::chrono::steady_clock::time_point start) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    LogStream(LogTargets::System.Info) << done << "\n";
+    LogStream(LogTargets::System.Info) << "Elapsed Time :" << static_cast<double>(elapsed) * 0.001 << "\n";
+}
+
+} // namespace
+
+AClassOperations* KivOutputFolder::GetClassOperations() {
+    static const CDoClassOperationFunction<KivOutputFolder> saveData(&KivOutputFolder::SaveDataOperation);
+    static const CDoClassOperationFunction<KivOutputFolder> loadData(&KivOutputFolder::LoadDataOperation);
+    static const ClassOperationEntry own[] = {
+        MakeClassOperation(
+            "Save data", &saveData,
+            {ArgumentSpec("f", "file", "Path of data file", ProgramArgOption::Text, "data-file"),
+             ArgumentSpec("t", "type", "Type of output file", ProgramArgOption::Text, "type")}),
+        MakeClassOperation(
+            "Load data", &loadData,
+            {ArgumentSpec("f", "file", "Path of data file", ProgramArgOption::Text, "data-file")}),
+        {},
+    };
+    static AClassOperations table(KivFolder::GetClassOperations(), own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+void KivOutputFolder::SaveDataOperation(const ACollectedStr&, const IADataList* arguments, void*) {
+    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  "
+                                       << "Saving output data file...\n";
+    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
+    std::string layout;
+    if (const std::optional<std::string> given = ArgumentText(arguments, 1)) {
+        layout = *given == "Flat" ? "Flat" : *given == "Deep" ? "Deep" : "";
+    } else if (app != nullptr) {
+        std::string answer;
+        const int choice =
+            app->ChoiceRequest("Choose Save File's Type", {"Flat structure", "Deep structure"}, answer);
+        layout = choice == 0 ? "Flat" : choice == 1 ? "Deep" : "";
+    }
+    if (layout.empty()) {
+        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+        return;
+    }
+    std::string fileName = ArgumentText(arguments, 0).value_or("");
+    if (fileName.empty() && app != nullptr)
+        app->FileRequest(fileName, "Saving output data file...\n", true, "kivdata.h5", "",
+                         "Saving output data file...\n", kDataFileFilter);
+    if (fileName.empty()) {
+        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+        return;
+    }
+    EnsureDataFileExtension(fileName,
+                            "File extension is not right.\n  Extension '.kivdata.h5' will be added to "
+                            "specified file name.");
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CHDF_KivObject> writer;
+    if (layout == "Flat")
+        writer = std::make_unique<CHDF_KivObject_KivDataFlat>(this);
+    else
+        writer = std::make_unique<CHDF_KivObject_KivDataTree>(this);
+    if (writer->Save(fileName)) {
+        LogElapsed("...saving succeed.", start);
+        return;
+    }
+    LogStream(LogTargets::System.Info) << "... saving finished, but getting warning from HDF write.\n";
+    AErrorInFile(fileName.c_str(), writer->GetErrorText().c_str(), std::nullopt, false)
+        .Report(__FILE__, __LINE__);
+}
+
+void KivOutputFolder::LoadDataOperation(const ACollectedStr&, const IADataList* arguments, void*) {
+    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  "
+                                       << "Loading output data file...\n";
+    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
+    std::string fileName = ArgumentText(arguments, 0).value_or("");
+    if (fileName.empty() && app != nullptr)
+        app->FileRequest(fileName, "Loading output data file...\n", false, "kivdata.h5", "*.kivdata.h5",
+                         "Loading output data file...\n", kDataFileFilter);
+    if (fileName.empty()) {
+        LogStream(LogTargets::System.Info) << "...loading canceled\n";
+        return;
+    }
+    EnsureDataFileExtension(fileName,
+                            "File extension is not right, please make sure you are loading a .kivdata.h5 "
+                            "file.\n  Extension will be added to specified file name.");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string layout = DetectKivDataFileType(fileName);
+    std::unique_ptr<CHDF_KivObject> reader;
+    if (layout == "Tree") {
+        reader = std::make_unique<CHDF_KivObject_KivDataTree>(this);
+    } else if (layout == "Flat") {
+        reader = std::make_unique<CHDF_KivObject_KivDataFlat>(this);
+    } else if (layout == "TreeDeprecated") {
+        reader = std::make_unique<CHDF_KivObject_KivDataTree_Deprecated>(this);
+        ASystemMessages::AError_DeprecatedMessage(
+            fileName.c_str(), "The format of .kivdata.h5 has been redesigned. This file's format "
+                              "is deprecated. Please save the data with the new format.")
+            .Report(__FILE__, __LINE__);
+    } else {
+        if (!layout.empty())
+            AErrorInFile(fileName.c_str(),
+                         "File format is not right, please make sure you are loading a .kivdata.h5 file.",
+                         std::nullopt, false)
+                .Report(__FILE__, __LINE__);
+        AErrorInFile(fileName.c_str(), "The file could not be opened for reading.", std::nullopt, false)
+            .Report(__FILE__, __LINE__);
+        return;
+    }
+    if (!reader->IsValidFile(fileName)) {
+        AErrorInFile(fileName.c_str(),
+                     "Failed to load values to file. The file could not be opened for reading.", std::nullopt,
+                     false)
+            .Report(__FILE__, __LINE__);
+        return;
+    }
+    const bool loaded = reader->Load(fileName);
+    if (loaded) {
+        LogElapsed("...loading succeed.", start);
+    } else {
+        LogStream(LogTargets::System.Info) << "... loading finished, but getting warnings from HDF read.\n";
+        try {
+            AErrorInFile(fileName.c_str(), reader->GetErrorText().c_str(), std::nullopt, false)
+                .Report(__FILE__, __LINE__);
+        } catch (...) {
+            GetAbscissaFolder().SetStateIndexToLast();
+            throw;
+        }
+    }
+    GetAbscissaFolder().SetStateIndexToLast();
 }

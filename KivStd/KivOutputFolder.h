@@ -130,6 +130,16 @@ class KivOutputFolder : public KivOutputFolderBase {
     std::int64_t GetSelectedPosition() const { return m_selectedPosition; }
     KivOutputFloat* GetSelectedAbscissa() const { return m_selected; }
 
+    // The folder's class operations followed by "Save data" (arguments: -f the data file, -t the
+    // layout, "Flat" or "Deep") and "Load data" (argument: -f the data file).
+    AClassOperations* GetClassOperations() override;
+    // "Save data": writes the folder's subtree into a data file of the chosen layout; asks for the
+    // layout and the file when they are not given. A failed write is reported with its reasons.
+    void SaveDataOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+    // "Load data": reads a data file of any layout into the folder's existing values, then puts
+    // the state index at the last stored row.
+    void LoadDataOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+
     // Takes the owner as the owner study and mirrors it into this folder (see MirrorFolder).
     void BuildOutputTree();
     // Mirrors the source folder's members into the target folder; answers the number of objects

@@ -1,0 +1,73 @@
+#pragma once
+// The tree layout of data files: one group per folder, one dataset per value (doubles, 32-bit
+// integers, or texts for enumerations, strings, files and object pointers), and the name,
+// complete name and class name of every object as text attributes. A reference is a group with
+// the attribute "RefTarget"; a folder that holds a link to another output gets the attribute
+// "FloatLink" instead of a dataset for it.
+//
+// Load copies the stored numbers into the values that exist below the folder (complete names
+// are moved from the saved folder to the folder loaded into); LoadAsNewFolder builds a new output
+// folder from the file, making the folders and values it needs.
+
+#include "KivStd/CHDF_KivObject.h"
+
+#include <memory>
+#include <string>
+
+namespace H5 {
+class DataSet;
+class Group;
+} // namespace H5
+namespace RUzod::DataIO {
+class CHDF5GroupObject;
+}
+
+class KivValue;
+
+class CHDF_KivObject_KivDataTree : public CHDF_KivObject {
+public:
+    explicit CHDF_KivObject_KivDataTree(KivFolder* folder);
+    ~CHDF_KivObject_KivDataTree() override;
+
+    bool Save(const std::string& fileName) override;
+    bool Load(const std::string& fileName) override;
+    bool LoadAsNewFolder(const std::string& fileName, EvalMoment moment) override;
+
+    // Writes one object (and a folder's members) into the group.
+    virtual void WriteObject(KivObject* object, H5::Group& location);
+    // The walks of the two loads over the members of a group, in name order.
+    virtual bool LoadIntoExisting(H5::Group& location, KivFolder* folder);
+    virtual bool LoadCreatingObjects(H5::Group& location, KivFolder* folder, EvalMoment moment);
+
+protected:
+    // The text attribute of a group or dataset; a read failure is added to the error text.
+    std::string ReadAttribute(const H5::Group& group, const std::string& name);
+    std::string ReadAttribute(const H5::DataSet& dataSet, const std::string& name);
+    // The complete name that stored complete names are moved to.
+    std::string CurrentRootCompleteName() const;
+    std::string Reroot(const std::string& text) const;
+    // Opens the file's top group; false (with the reason in the error text) when it cannot.
+    bool OpenTopGroup(const std::string& fileName, H5::Group& top);
+    // Binds the reference to the target text moved to the folder loaded into.
+    void RetargetReference(const std::string& target, KivObject* reference);
+    // Reads a dataset of doubles or 32-bit integers into the value: it takes the stored shape
+    // when its class allows that shape. A shape the value cannot take (or, with
+    // `keepElementCount`, another element count than a non-scalar value has) leaves it alone
+    // and is reported.
+    void ReadNumbers(H5::DataSet& dataSet, KivValue* value, const std::string& completeName,
+                     bool keepElementCount);
+    // 1 for a dataset of native doubles, 2 for native 32-bit integers, 0 otherwise.
+    static int NumberKind(const H5::DataSet& dataSet);
+    // The float (kind 1) or integer value found for a complete name, or one made in the folder.
+    KivValue* FindOrMakeValue(KivFolder* folder, const std::string& completeName, const std::string& name,
+                              int kind, int rank, EvalMoment moment);
+
+    std::string m_newFolderCompleteName;
+    std::string m_storedRootCompleteName;
+    std::unique_ptr<RUzod::DataIO::CHDF5GroupObject> m_group;
+
+private:
+    void WriteValue(H5::Group& location, KivValue* value);
+    void WriteAttribute(const H5::Group& group, const std::string& name, const std::string& text);
+    void WriteGroupAttributes(const H5::Group& group, const KivObject* object);
+};
