@@ -237,3 +237,13 @@ TEST_F(CHDF_KivObject_KivDataTreeTest, TheOlderTreeLayoutIsReadIntoExistingAndNe
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->Data().ElementVector(), (std::vector<double>{4.5, -1.0}));
 }
+
+TEST_F(CHDF_KivObject_KivDataTreeTest, WithoutAStoredRootCompleteNamesAreLookedUpAsStored) {
+    const std::string file = SaveTree("noroot.kivdata.h5");
+    H5::H5File(file, H5F_ACC_RDWR).openGroup("Output").removeAttr("CompleteName");
+    const std::vector<ValueSnapshot> saved = Snapshot(&Output());
+    Scramble(&Output());
+    CHDF_KivObject_KivDataTree reader(&Output());
+    EXPECT_TRUE(reader.Load(file)) << reader.GetErrorText();
+    EXPECT_EQ(Snapshot(&Output()), saved);
+}
