@@ -2,8 +2,10 @@
 
 #include "Kivlang/ALibInitKivlang.h"
 #include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/AValueTextParser.h"
 #include "Kivlang/KivlangClassTable.h"
 #include "Kivlang/KivlangMessageCatalogue.h"
+#include "Kivlang/Parser/AKivlangUIEditParser.h"
 #include "core/LogSystem.h"
 #include "core/MessageFactory.h"
 
@@ -45,11 +47,10 @@ void RunShutdownSteps() {
 } // namespace
 
 KivanoModule KivlangModule() {
-    return {"Kivlang",
-            &RegisterKivlangClasses,
+    return {"Kivlang", &RegisterKivlangClasses,
             []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivlang>(); },
-            nullptr,
-            &RegisterKivlangMessageFactories,
+            // Values that users type are read by the value-edit parser of the front end.
+            [] { AValueTextParser::Install(&ParseValueEditText); }, &RegisterKivlangMessageFactories,
             nullptr};
 }
 

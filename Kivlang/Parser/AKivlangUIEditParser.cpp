@@ -1,0 +1,233 @@
+#include "Kivlang/Parser/AKivlangUIEditParser.h"
+
+#include "Kivlang/ExpressionMessages.h"
+#include "Kivlang/KivEnum.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivValue.h"
+#include "Kivlang/Parser/AData.h"
+#include "Kivlang/ParserMessages.h"
+#include "Kivlang/ScannerMessages.h"
+#include "core/ALexTable.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace {
+
+AKivlangUIEditParser_Implementation* s_current = nullptr;
+
+constexpr uint16_t SkipAction = 0;
+constexpr uint16_t CharacterAction = 1;
+// Bytes above 127 are read through this column, which only strings take.
+constexpr int HighByteColumn = 2;
+constexpr int NoRuleColumn = 3;
+
+const ALexPattern editRules[] = {
+    {"[ \t]+", SkipAction},
+    {"[\n\r]", AKivlangUIEditParser_Implementation::TokenLineEnd},
+    {"[\\-{},]", CharacterAction},
+    {"[_a-zA-Z][_0-9a-zA-Z]*", AKivlangUIEditParser_Implementation::TokenIdentifier},
+    {"[0-9]+", AKivlangUIEditParser_Implementation::TokenInteger},
+    {"[0-9]*[.][0-9]+", AKivlangUIEditParser_Implementation::TokenNumber},
+    {"[0-9]+[eE][-+]?[0-9]+", AKivlangUIEditParser_Implementation::TokenNumber},
+    {"[0-9]*[.][0-9]+[eE][-+]?[0-9]+", AKivlangUIEditParser_Implementation::TokenNumber},
+    {"\"[\r !#-~\x02]*\"", AKivlangUIEditParser_Implementation::TokenString},
+    {nullptr, 0},
+};
+
+const ALexTable& EditLexTable() {
+    static const ALexTable::Handle table = [] {
+        ALexTable::Handle handle;
+        ALexTable::Create(handle, editRules);
+        return handle;
+    }();
+    return *table;
+}
+
+template <typename T> bool ReadNumber(std::string_view text, T& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
+
+int kivuiedit_parse(AKivlangUIEditParser_Implementation& parser);
+
+// --- Scanner -----------------------------------------------------------------------------------
+
+int AKivlangUIEditParser_Implementation::NextTokenCode() {
+    const ALexTable& table = EditLexTable();
+    while (scanner_.HasText() && *scanner_.cursor != '\0') {
+        const char* start = scanner_.cursor;
+        uint16_t state = table.StartState();
+        const char* p = start;
+        uint16_t cell;
+        for (;;) {
+            const auto c = static_cast<unsigned char>(*p);
+            const int column = c >= 0x80 ? HighByteColumn : c == HighByteColumn ? NoRuleColumn : c;
+            cell = table.Transition(state, column);
+            if (cell >= ALexTable::ErrorCell)
+                break;
+            state = cell;
+            ++p;
+        }
+        if ((cell & ALexTable::AcceptBit) == 0) {
+            // No token: the offending character alone is the syntax error's token.
+            const char* end = *p != '\0' ? p + 1 : p;
+            scanner_.cursor = end;
+            m_current = &m_tokens.emplace_back(static_cast<uint32_t>(-1),
+                                               std::string_view(start, end - start), scanner_.file, 0);
+            OnSyntaxError();
+        }
+        scanner_.cursor = p;
+        const std::string_view text(start, static_cast<size_t>(p - start));
+        const uint16_t action = cell & 0x7FFF;
+        if (action == SkipAction)
+            continue;
+        const int code = action == CharacterAction ? static_cast<unsigned char>(*start) : action;
+        const std::string kept =
+            action == TokenString ? DecodeStringLiteral(text.substr(1, text.size() - 2)) : std::string(text);
+        m_current = &m_tokens.emplace_back(static_cast<uint32_t>(code), kept, scanner_.file, 0);
+        return code;
+    }
+    m_current = &m_tokens.emplace_back(0u, std::string_view("EOF"), scanner_.file, 0);
+    return 0;
+}
+
+// --- Actions -----------------------------------------------------------------------------------
+
+void AKivlangUIEditParser_Implementation::SizeError() {
+    AError_UIEditArraySizeError(m_object != nullptr ? m_object->GetDefiningToken() : nullptr, m_data)
+        .Report(__FILE__, __LINE__);
+    throw AError_UIEditArraySizeError(m_object != nullptr ? m_object->GetDefiningToken() : nullptr, m_data);
+}
+
+void AKivlangUIEditParser_Implementation::IllegalConversion(const char* sourceClass) {
+    const KivRuntimeClass* source = sourceClass[0] == 'I'   ? KivInt::GetRuntimeClass()
+                                    : sourceClass[0] == 'F' ? KivFloat::GetRuntimeClass()
+                                    : sourceClass[0] == 'E' ? KivEnum::GetRuntimeClass()
+                                                            : KivString::GetRuntimeClass();
+    const KivRuntimeClass* target = m_object != nullptr ? m_object->GetDynamicRuntimeClass() : nullptr;
+    AError_IllegalTypeConversion(AUsrIO::FatalError, m_current, source, target, "")
+        .Report(__FILE__, __LINE__);
+    throw AError_IllegalTypeConversion(AUsrIO::FatalError, m_current, source, target, "");
+}
+
+void AKivlangUIEditParser_Implementation::OnSyntaxError() {
+    const std::string text(AToken::TextOf(m_current));
+    AErrorScanner_Unexpected(text.c_str(), FileName, 0).Report(__FILE__, __LINE__);
+    throw AErrorScanner_Unexpected(text.c_str(), FileName, 0);
+}
+
+void AKivlangUIEditParser_Implementation::GrowStacks(void** states, std::size_t stateSize,
+                                                     AUIEditSymbol** symbols, long count, long* capacity) {
+    if (!m_stacks.Grow(states, stateSize, symbols, count, capacity)) {
+        m_exhausted = true;
+        OnSyntaxError();
+    }
+}
+
+bool AKivlangUIEditParser_Implementation::HasElementSlot() const {
+    return m_data != nullptr && m_elementIndex < m_data->GetCount();
+}
+
+void AKivlangUIEditParser_Implementation::OnOpen() {
+    ++m_depth;
+    if (m_depth > static_cast<int>(m_itemCounts.size()))
+        SizeError();
+}
+
+void AKivlangUIEditParser_Implementation::OnItem() {
+    if (m_depth < 0 || m_depth >= static_cast<int>(m_itemCounts.size()))
+        SizeError();
+    int32_t& count = m_itemCounts[static_cast<size_t>(m_depth)];
+    if (count >= m_data->GetSize(m_depth))
+        SizeError();
+    ++count;
+}
+
+void AKivlangUIEditParser_Implementation::OnVectorEnd() {
+    int32_t& count = m_itemCounts[static_cast<size_t>(m_depth)];
+    if (count != m_data->GetSize(m_depth))
+        SizeError();
+    count = 0;
+    --m_depth;
+}
+
+void AKivlangUIEditParser_Implementation::OnInteger(AToken* token, bool negative) {
+    const std::string_view text = token->GetText().GetView();
+    int32_t number = 0;
+    if (!ReadNumber(text, number)) {
+        AErrorScanner_ValueOutOfRange(std::string(text).c_str(), FileName, 0).Report(__FILE__, __LINE__);
+        throw AErrorScanner_ValueOutOfRange(std::string(text).c_str(), FileName, 0);
+    }
+    const int type = m_data->GetElementType();
+    if (type != ADataDouble && type != ADataInt)
+        IllegalConversion("Int");
+    if (!HasElementSlot())
+        return;
+    if (type == ADataDouble)
+        m_data->DoubleElements()[m_elementIndex] = negative ? -static_cast<double>(number) : number;
+    else
+        m_data->IntElements()[m_elementIndex] = negative ? -number : number;
+}
+
+void AKivlangUIEditParser_Implementation::OnNumber(AToken* token, bool negative) {
+    const std::string_view text = token->GetText().GetView();
+    double number = 0.0;
+    if (!ReadNumber(text, number)) {
+        AErrorScanner_ValueOutOfRange(std::string(text).c_str(), FileName, 0).Report(__FILE__, __LINE__);
+        throw AErrorScanner_ValueOutOfRange(std::string(text).c_str(), FileName, 0);
+    }
+    if (m_data->GetElementType() != ADataDouble)
+        IllegalConversion("Float");
+    if (HasElementSlot())
+        m_data->DoubleElements()[m_elementIndex] = negative ? -number : number;
+}
+
+void AKivlangUIEditParser_Implementation::OnIdentifier(AToken* token) {
+    if (m_data->GetElementType() != ADataEnum)
+        IllegalConversion("Enum");
+    if (HasElementSlot() && m_data->ElementFromText(token->GetText().GetView(), m_elementIndex) != 1)
+        IllegalConversion("Enum");
+}
+
+void AKivlangUIEditParser_Implementation::OnString(AToken* token) {
+    const int type = m_data->GetElementType();
+    if (type != ADataString && type != ADataFile)
+        IllegalConversion("String");
+    if (HasElementSlot() && m_data->ElementFromText(token->GetText().GetView(), m_elementIndex) != 1)
+        IllegalConversion("String");
+}
+
+void AKivlangUIEditParser_Implementation::OnInput() {
+    if (m_elementIndex != m_data->GetCount())
+        SizeError();
+}
+
+// --- Holder ------------------------------------------------------------------------------------
+
+AKivlangUIEditParser::AKivlangUIEditParser()
+    : m_implementation(std::make_unique<AKivlangUIEditParser_Implementation>()) {
+    s_current = m_implementation.get();
+}
+
+AKivlangUIEditParser::~AKivlangUIEditParser() {
+    if (s_current == m_implementation.get())
+        s_current = nullptr;
+}
+
+AKivlangUIEditParser_Implementation* AKivlangUIEditParser::GetCurrent() {
+    return s_current;
+}
+
+int AKivlangUIEditParser::Parse(KivValue* object, AData* data, std::string_view text) {
+    return m_implementation->Parse(object, data, text);
+}
+
+int ParseValueEditText(const std::string& text, KivValue& value, AData& target) {
+    AKivlangUIEditParser parser;
+    return parser.Parse(&value, &target, text) == 0 ? 0 : -1;
+}
