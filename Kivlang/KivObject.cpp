@@ -91,6 +91,11 @@ ANameScope* KivObject::GetDeclarationNode() const {
     return current->m_declaringScope;
 }
 
+const AToken* KivObject::GetDeclarationToken() const {
+    const ANameScope* node = GetDeclarationNode();
+    return node != nullptr ? node->GetNameToken() : nullptr;
+}
+
 int KivObject::MarkPicked(std::uint32_t pass, const void* picker) {
     if (m_pickPass == pass && m_picker == picker)
         return 1;

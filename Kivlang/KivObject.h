@@ -90,6 +90,8 @@ class KivObject : public KivObjectTreeElement {
     const KivObject* GetDeclaredObject() const;
     // The declaring scope of the object or of its nearest owner that has one.
     ANameScope* GetDeclarationNode() const;
+    // The name token of that scope: where the object stands in the model text; null when none.
+    const AToken* GetDeclarationToken() const;
 
     // --- Member pickers ----------------------------------------------------------------------
 
@@ -188,9 +190,16 @@ class KivObject : public KivObjectTreeElement {
     // and its closing element.
     virtual void WriteXmlDumpOpen(std::ostream& out, int level, int flag) const;
     virtual void WriteXmlDumpClose(std::ostream& out, int level) const;
-    // The object's description page in text mode `mode`: its facts, value, comments and class
-    // operations (written by the description-page writer).
-    virtual void WriteHtmlDescription(std::ostream& out, int mode) const;
+    // The object's description page in text mode `mode` (see ATex::TextMode): in HTML with links
+    // (the model browser) a box with its name and class and sections for its place in the model
+    // tree, its location in the model files, its documentation comments and, for values, its
+    // value and expression; in the other modes tables of the same facts followed by the class
+    // operations. A reference inside "Main" adds the description of its target. The process-wide
+    // current text mode is the given mode while the page is written, and 0 afterwards.
+    virtual void WriteHtmlDescription(std::ostream& out, int mode);
+    // The class operations the object offers, each with its state and arguments; nothing when it
+    // offers none.
+    virtual void WriteHtmlClassOperations(std::ostream& out, int mode);
 
     // --- Class operations ----------------------------------------------------------------------
 

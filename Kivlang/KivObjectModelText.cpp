@@ -144,7 +144,3 @@ void KivObject::WriteXmlDumpClose(std::ostream& out, int level) const {
     WriteIndent(out, level);
     out << "</Obj>\n";
 }
-
-void KivObject::WriteHtmlDescription(std::ostream& out, int mode) const {
-    throw std::logic_error("KivObject: description pages are written by the object description writer");
-}
