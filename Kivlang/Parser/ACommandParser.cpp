@@ -6,6 +6,7 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivValue.h"
+#include "Kivlang/Parser/AKivlangParser.h"
 #include "Kivlang/Parser/AMacroSource.h"
 #include "Kivlang/Parser/MacroFrame.h"
 #include "Kivlang/ParserMessages.h"
@@ -449,9 +450,18 @@ std::string ACommandParser::RestOfMacroLine(bool warn) {
 }
 
 std::optional<std::string> ACommandParser::ResolveMacroPath(MacroContext* context) const {
-    const std::string name(m_token.GetText().GetView());
-    if (!m_token.GetFileName().IsEmpty())
+    std::string name(m_token.GetText().GetView());
+    if (!m_token.GetFileName().IsEmpty()) {
+        // "<NAME>rest" names a path definition of the loaded model.
+        KivlangApp* application = m_worker.GetApplication();
+        if (AKivlangParser* parser =
+                application != nullptr ? application->GetMainFolder().GetParser() : nullptr) {
+            std::string expanded;
+            if (parser->ResolvePathText(name, expanded) == 1)
+                name = expanded;
+        }
         return JoinPaths(GetParentPath(m_token.GetFileName().GetView()), name);
+    }
     if (context != nullptr)
         return std::nullopt;
     std::error_code error;

@@ -249,3 +249,42 @@ TEST(Kivanocon, AModelFileIsLoadedRelativeToTheWorkingFolder) {
 }
 
 } // namespace
+
+namespace {
+
+const std::filesystem::path kData = KIVANO_TEST_DATA_DIR;
+
+TEST(Kivanocon, LoadsAModelAndPrintsItsValues) {
+    const RunResult run = RunKivanocon({}, "load \"t/a.kiv\"\nprint Main.a\n", kData);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(">Main.a = 6;\n>"), std::string::npos) << run.out;
+}
+
+TEST(Kivanocon, LoadArgumentsDefineNamesAndPathsOfTheModel) {
+    const std::filesystem::path folder = TestFolder();
+    // In a macro file: the model and the path are named relative to the macro's folder, and a
+    // file name may begin with a path definition of the loaded model.
+    WriteFile(folder / "run.kivmcr", "load \"" + (kData / "t/scaled.kiv").string() +
+                                         "\" -def SCALE=3 -p PARTS=\"" + (kData / "t/parts").string() +
+                                         "\"\nprint Main.b\nrunmacro \"<PARTS>/show.kivmcr\"\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Main.b = 4.5;\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Main.c = 7;\n"), std::string::npos) << run.out;
+
+    const RunResult defaults =
+        RunKivanocon({}, "load \"t/scaled.kiv\" -p PARTS=t/parts\nprint Main.b\n", kData);
+    EXPECT_EQ(defaults.status, 0) << defaults.out;
+    EXPECT_NE(defaults.out.find("Main.b = 3;\n"), std::string::npos) << defaults.out;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, TheBundledExampleLoadsItsModelAndPrintsItsValues) {
+    const RunResult run =
+        RunKivanocon({(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "hello/run.kivmcr").string()});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Main.Length = 0.45;\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Mass = 7.5;\n"), std::string::npos) << run.out;
+}
+
+} // namespace
