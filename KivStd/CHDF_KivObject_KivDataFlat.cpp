@@ -13,6 +13,7 @@
 #include <H5Cpp.h>
 #include <boost/numeric/conversion/cast.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -65,6 +66,9 @@ std::optional<std::string> CopyText(const char* text) {
 bool IsText(const std::optional<std::string>& text, const char* expected) {
     return text && *text == expected;
 }
+
+// The smallest chunk of the value datasets, in elements.
+constexpr HSize kMinimumChunk = 8192;
 
 std::int32_t Int32(std::int64_t number) {
     return boost::numeric_cast<std::int32_t>(number);
@@ -187,10 +191,20 @@ void CHDF_KivObject_KivDataFlat::WriteBlock(H5::Group& group, bool isFloat, cons
     const HSize size = length;
     int first = 0;
     if (!dataSet) {
-        dataSet = std::make_unique<H5::DataSet>(wrapper.CreateExtendableDataSet(group, name, 1, &size));
-        if (!wrapper.GetLastError().empty()) {
+        // Chunks of at least kMinimumChunk elements: a small first block (2 for a scalar) would
+        // otherwise split the values into millions of chunks. Readers do not see the chunking.
+        const HSize chunk = std::max<HSize>(size, kMinimumChunk);
+        try {
+            H5::Exception::dontPrint();
+            const HSize unlimited = H5S_UNLIMITED;
+            H5::DSetCreatPropList properties;
+            properties.setChunk(1, &chunk);
+            dataSet = std::make_unique<H5::DataSet>(
+                group.createDataSet(name, isFloat ? H5::PredType::NATIVE_DOUBLE : H5::PredType::NATIVE_INT32,
+                                    H5::DataSpace(1, &size, &unlimited), properties));
+        } catch (const H5::Exception& error) {
             m_errorText +=
-                std::string("The dataset ") + name + " can not be created: " + wrapper.GetLastError() + "\n";
+                std::string("The dataset ") + name + " can not be created: " + error.getDetailMsg() + "\n";
             return;
         }
         first = 1;

@@ -22,13 +22,15 @@ namespace {
 
 // A model root with an output folder of recorded outputs, each `steps` rows of one double.
 struct RecordedOutputs {
-    RecordedOutputs(int steps, int values) {
+    RecordedOutputs(int steps, int values, bool scalarFirst = false) {
         benchsupport::StartedGlobalRoot();
         main = std::make_unique<KivMainFolder>(
             nullptr, ACollectedStr::Collect("Main"),
             MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
         KivTreeRoots::SetModelRoot(main.get());
         output = CreateMember<KivOutputFolder>(main.get(), "Output", InitDemand::Denied, EvalMoment::Const);
+        if (scalarFirst)
+            CreateMember<KivFloatVar>(output, "a", InitDemand::Denied, EvalMoment::Const);
         KivFolder* model = CreateMember<KivFolder>(output, "Model", InitDemand::Denied, EvalMoment::Const);
         for (int v = 0; v < values; ++v) {
             auto* recorded = CreateMember<KivOutputFloat>(model, ("v" + std::to_string(v)).c_str(),
@@ -63,6 +65,18 @@ template <class Layout> void BM_Save(benchmark::State& state) {
     state.counters["file MB"] = static_cast<double>(std::filesystem::file_size(outputs.file)) / 1e6;
 }
 
+// The flat layout's value datasets are chunked by their first block: here a scalar comes first.
+void BM_SaveFlatAfterAScalar(benchmark::State& state) {
+    RecordedOutputs outputs(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true);
+    for (auto _ : state) {
+        CHDF_KivObject_KivDataFlat writer(outputs.output);
+        if (!writer.Save(outputs.file))
+            state.SkipWithError(writer.GetErrorText().c_str());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * state.range(1) * 8);
+    state.counters["file MB"] = static_cast<double>(std::filesystem::file_size(outputs.file)) / 1e6;
+}
+
 template <class Layout> void BM_Load(benchmark::State& state) {
     RecordedOutputs outputs(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     Layout(outputs.output).Save(outputs.file);
@@ -85,5 +99,6 @@ void Sizes(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_Save<CHDF_KivObject_KivDataFlat>)->Apply(Sizes);
 BENCHMARK(BM_Save<CHDF_KivObject_KivDataTree>)->Apply(Sizes);
+BENCHMARK(BM_SaveFlatAfterAScalar)->Apply(Sizes);
 BENCHMARK(BM_Load<CHDF_KivObject_KivDataFlat>)->Apply(Sizes);
 BENCHMARK(BM_Load<CHDF_KivObject_KivDataTree>)->Apply(Sizes);

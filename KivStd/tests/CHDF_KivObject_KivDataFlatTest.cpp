@@ -113,6 +113,9 @@ TEST_F(CHDF_KivObject_KivDataFlatTest, H5dumpShowsTheThreeDatasetsAndTheRootAttr
                              "\"startIndex\"",
                              "\"length\""})
         EXPECT_TRUE(Contains(dump, part)) << part << " in\n" << dump;
+    // The value datasets grow in chunks of at least 8192 elements, however small the first value.
+    const std::string storage = Dump("-H -p -d /Output/KivFloats", temp.File("layout.kivdata.h5"));
+    EXPECT_TRUE(Contains(storage, "CHUNKED ( 8192 )")) << storage;
     // One record per object of the saved subtree.
     EXPECT_TRUE(Contains(dump, "SIMPLE { ( " + std::to_string(CountSubtreeObjects(&Output())) + " ) / ( " +
                                    std::to_string(CountSubtreeObjects(&Output())) + " ) }"))
