@@ -5,6 +5,7 @@
 #include "Kivlang/KivValue.h"
 #include "Kivlang/MessagePlaces.h"
 #include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/AExpressionAssign3Gen.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -20,8 +21,8 @@ void KivFunction::AddExtraDependency(KivObject* object) {
 
 namespace {
 
-// True when every formal argument takes the actual argument of its position: the same data
-// kind, and a shape that the formal's declared shape accepts (an open size takes any length,
+// True when every formal argument takes the actual argument of its position as it is: the same
+// data kind, and a shape that the formal's declared shape accepts (an open size takes any length,
 // an undefined shape any shape).
 bool Matches(KivFunctionArgList& formals, const KivArgumentList& arguments) {
     auto& picked = formals.GetArguments();
@@ -30,8 +31,7 @@ bool Matches(KivFunctionArgList& formals, const KivArgumentList& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const AData* formal = picked.GetAt(static_cast<int>(i))->GetData();
         const AData* actual = arguments[i];
-        if (formal == nullptr || actual == nullptr || formal->GetElementType() != actual->GetElementType() ||
-            !formal->GetDimensions()->IsCompatible(*actual->GetDimensions()))
+        if (formal == nullptr || actual == nullptr || ArgumentMatch(*formal, *actual) != ConversionCopied)
             return false;
     }
     return true;
