@@ -4,8 +4,11 @@
 #include "KivStd/CHDF_KivObject_KivDataTree_Deprecated.h"
 #include "KivStd/KivOutputFloat.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFile.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivString.h"
+#include "Kivlang/Parser/AObjectPtrData.h"
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
@@ -246,4 +249,39 @@ TEST_F(CHDF_KivObject_KivDataTreeTest, WithoutAStoredRootCompleteNamesAreLookedU
     CHDF_KivObject_KivDataTree reader(&Output());
     EXPECT_TRUE(reader.Load(file)) << reader.GetErrorText();
     EXPECT_EQ(Snapshot(&Output()), saved);
+}
+
+namespace {
+
+// The texts of a dataset of variable-length strings.
+std::vector<std::string> ReadTexts(const std::string& file, const std::string& path) {
+    H5::H5File h5(file, H5F_ACC_RDONLY);
+    H5::DataSet dataSet = h5.openDataSet(path);
+    std::vector<char*> texts(static_cast<std::size_t>(dataSet.getSpace().getSimpleExtentNpoints()));
+    H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
+    dataSet.read(texts.data(), type);
+    std::vector<std::string> result(texts.begin(), texts.end());
+    H5::DataSet::vlenReclaim(texts.data(), type, dataSet.getSpace());
+    return result;
+}
+
+} // namespace
+
+TEST_F(CHDF_KivObject_KivDataTreeTest, ObjectPointersAndFilesAreStoredAsTextsAndPassedOverByTheReaders) {
+    auto* pointers = CreateMember<KivObjectPtr>(&Output(), "targets", InitDemand::Denied, EvalMoment::Const);
+    pointers->Data().SetVectorSize(3);
+    pointers->Data()[0].object = scalar;
+    pointers->Data()[1].object = nullptr;
+    pointers->Data()[2].object = matrix;
+    auto* file = CreateMember<KivFileVar>(&Output(), "source", InitDemand::Denied, EvalMoment::Const);
+    file->SetFileNameText("data/run.txt");
+    const std::string saved = SaveTree("texts.kivdata.h5");
+    EXPECT_EQ(ReadTexts(saved, "/Output/targets"), (std::vector<std::string>{"s", "", "m"}));
+    const std::vector<std::string> fileTexts = ReadTexts(saved, "/Output/source");
+    ASSERT_EQ(fileTexts.size(), 4u);
+    EXPECT_EQ(fileTexts[0], "data/run.txt");
+    EXPECT_NE(fileTexts[2].find("run.txt"), std::string::npos) << fileTexts[2];
+    CHDF_KivObject_KivDataTree reader(&Output());
+    EXPECT_TRUE(reader.Load(saved)) << reader.GetErrorText();
+    EXPECT_EQ(pointers->Data()[2].object, matrix);
 }
