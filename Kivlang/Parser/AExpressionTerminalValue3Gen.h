@@ -23,3 +23,12 @@ public:
     bool IsTerminal() const override { return true; }
     bool IsLeaf() const { return true; }
 };
+
+class AParseTree;
+class AToken;
+
+// The literal node of a token that a grammar read, owned by the parse tree: an integer with the
+// token's integer value, a number with its real value, a string with its text.
+AExpressionTerminalValue3Gen* NewIntLiteral(AParseTree& tree, ANameScope* ownerScope, const AToken* token);
+AExpressionTerminalValue3Gen* NewNumberLiteral(AParseTree& tree, ANameScope* ownerScope, const AToken* token);
+AExpressionTerminalValue3Gen* NewStringLiteral(AParseTree& tree, ANameScope* ownerScope, const AToken* token);

@@ -1,12 +1,12 @@
 #include "Kivlang/Parser/AKivlangParser.h"
 
 #include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/ALexScan.h"
 #include "Kivlang/Parser/AModelGrammar.h"
 #include "Kivlang/Parser/APreprocessorGrammar.h"
 #include "Kivlang/Parser/KivlangTokenCodes.h"
 #include "Kivlang/Parser/LoaderDefinitions.h"
 #include "Kivlang/ScannerMessages.h"
-#include "core/ALexTable.h"
 #include "core/ProgramArgOption.h"
 #include "core/TextEncoding.h"
 
@@ -21,11 +21,8 @@ constexpr uint16_t SkipAction = 0;
 constexpr uint16_t JoinLinesAction = 1;
 constexpr uint16_t CharacterAction = 513;
 
-// Every byte above 127 is read through this column, which only the name and string rules take:
-// such bytes are UTF-8 characters there and unexpected anywhere else. The byte 1 itself is sent
-// to a column that no rule takes.
-constexpr int HighByteColumn = 1;
-constexpr int NoRuleColumn = 2;
+// Every byte above 127 is read through the column of "\x01" (ALexScan.h), which only the name and
+// string rules take: such bytes are UTF-8 characters there and unexpected anywhere else.
 
 // The lexical rules of model text, in order; on equal texts the earlier rule wins. "\x01" in a
 // class stands for the bytes above 127.
@@ -61,11 +58,7 @@ const ALexPattern lexicalRules[] = {
 };
 
 const ALexTable& ModelLexTable() {
-    static const ALexTable::Handle table = [] {
-        ALexTable::Handle handle;
-        ALexTable::Create(handle, lexicalRules);
-        return handle;
-    }();
+    static const ALexTable::Handle table = MakeLexTable(lexicalRules);
     return *table;
 }
 
@@ -176,25 +169,15 @@ uint32_t AKivlangParser::ScanToken() {
             NewToken(TK_EOF, "EOF", scanner_.file, scanner_.line);
             return TK_EOF;
         }
-        uint16_t state = table.StartState();
-        const char* p = start;
-        uint16_t cell;
-        for (;;) {
-            const auto c = static_cast<unsigned char>(*p);
-            const int column = c >= 0x80 ? HighByteColumn : c == HighByteColumn ? NoRuleColumn : c;
-            cell = table.Transition(state, column);
-            if (cell >= ALexTable::ErrorCell)
-                break;
-            state = cell;
-            ++p;
-        }
-        if ((cell & ALexTable::AcceptBit) == 0) {
-            const char* end = *p != '\0' ? p + 1 : p;
+        const ALexScanStep step = ScanLexStep(table, start);
+        const char* p = step.end;
+        if (!step.IsAccepted()) {
+            const char* end = step.GetRejectedEnd();
             scanner_.cursor = end;
             RaiseUnexpectedText(start, end);
         }
         scanner_.cursor = p;
-        const uint16_t action = cell & 0x7FFF;
+        const uint16_t action = step.GetAction();
         switch (action) {
         case SkipAction:
             continue;

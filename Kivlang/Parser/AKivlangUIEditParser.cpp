@@ -7,9 +7,9 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/ALexScan.h"
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/ScannerMessages.h"
-#include "core/ALexTable.h"
 
 #include <charconv>
 #include <system_error>
@@ -20,9 +20,6 @@ AKivlangUIEditParser_Implementation* s_current = nullptr;
 
 constexpr uint16_t SkipAction = 0;
 constexpr uint16_t CharacterAction = 1;
-// Bytes above 127 are read through this column, which only strings take.
-constexpr int HighByteColumn = 2;
-constexpr int NoRuleColumn = 3;
 
 const ALexPattern editRules[] = {
     {"[ \t]+", SkipAction},
@@ -33,16 +30,12 @@ const ALexPattern editRules[] = {
     {"[0-9]*[.][0-9]+", AKivlangUIEditParser_Implementation::TokenNumber},
     {"[0-9]+[eE][-+]?[0-9]+", AKivlangUIEditParser_Implementation::TokenNumber},
     {"[0-9]*[.][0-9]+[eE][-+]?[0-9]+", AKivlangUIEditParser_Implementation::TokenNumber},
-    {"\"[\r !#-~\x02]*\"", AKivlangUIEditParser_Implementation::TokenString},
+    {"\"[\r !#-~\x01]*\"", AKivlangUIEditParser_Implementation::TokenString},
     {nullptr, 0},
 };
 
 const ALexTable& EditLexTable() {
-    static const ALexTable::Handle table = [] {
-        ALexTable::Handle handle;
-        ALexTable::Create(handle, editRules);
-        return handle;
-    }();
+    static const ALexTable::Handle table = MakeLexTable(editRules);
     return *table;
 }
 
@@ -61,21 +54,11 @@ int AKivlangUIEditParser_Implementation::NextTokenCode() {
     const ALexTable& table = EditLexTable();
     while (scanner_.HasText() && *scanner_.cursor != '\0') {
         const char* start = scanner_.cursor;
-        uint16_t state = table.StartState();
-        const char* p = start;
-        uint16_t cell;
-        for (;;) {
-            const auto c = static_cast<unsigned char>(*p);
-            const int column = c >= 0x80 ? HighByteColumn : c == HighByteColumn ? NoRuleColumn : c;
-            cell = table.Transition(state, column);
-            if (cell >= ALexTable::ErrorCell)
-                break;
-            state = cell;
-            ++p;
-        }
-        if ((cell & ALexTable::AcceptBit) == 0) {
+        const ALexScanStep step = ScanLexStep(table, start);
+        const char* p = step.end;
+        if (!step.IsAccepted()) {
             // No token: the offending character alone is the syntax error's token.
-            const char* end = *p != '\0' ? p + 1 : p;
+            const char* end = step.GetRejectedEnd();
             scanner_.cursor = end;
             m_current = &m_tokens.emplace_back(static_cast<uint32_t>(-1),
                                                std::string_view(start, end - start), scanner_.file, 0);
@@ -83,7 +66,7 @@ int AKivlangUIEditParser_Implementation::NextTokenCode() {
         }
         scanner_.cursor = p;
         const std::string_view text(start, static_cast<size_t>(p - start));
-        const uint16_t action = cell & 0x7FFF;
+        const uint16_t action = step.GetAction();
         if (action == SkipAction)
             continue;
         const int code = action == CharacterAction ? static_cast<unsigned char>(*start) : action;

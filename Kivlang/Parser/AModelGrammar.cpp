@@ -287,21 +287,15 @@ void AModelGrammar::OnAssign(AToken* equal) {
 // --- Expressions -------------------------------------------------------------------------------
 
 AExpression3Gen* AModelGrammar::MakeIntLiteral(AToken* token) {
-    auto data = ScalarData<AIntData>();
-    (*data)[0] = token->GetIntValue();
-    return m_tree.NewExpression<AExpressionTerminalValue3Gen>(m_valueScope, token, std::move(data));
+    return NewIntLiteral(m_tree, m_valueScope, token);
 }
 
 AExpression3Gen* AModelGrammar::MakeNumberLiteral(AToken* token) {
-    auto data = ScalarData<AFloatData>();
-    (*data)[0] = token->GetDoubleValue();
-    return m_tree.NewExpression<AExpressionTerminalValue3Gen>(m_valueScope, token, std::move(data));
+    return NewNumberLiteral(m_tree, m_valueScope, token);
 }
 
 AExpression3Gen* AModelGrammar::MakeStringLiteral(AToken* token) {
-    auto data = ScalarData<AStringData>();
-    (*data)[0] = token->GetText();
-    return m_tree.NewExpression<AExpressionTerminalValue3Gen>(m_valueScope, token, std::move(data));
+    return NewStringLiteral(m_tree, m_valueScope, token);
 }
 
 AExpression3Gen* AModelGrammar::MakeObjectPointer(AToken* ampersand) {

@@ -12,10 +12,10 @@
 #include "Kivlang/Parser/AExpressionVector.h"
 #include "Kivlang/Parser/AGlobalNameScope.h"
 #include "Kivlang/Parser/AIdNameScope.h"
+#include "Kivlang/Parser/ALexScan.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/ScannerMessages.h"
-#include "core/ALexTable.h"
 
 #include <charconv>
 #include <system_error>
@@ -30,9 +30,6 @@ KivlangValueInitLoader* s_current = nullptr;
 constexpr uint16_t SkipAction = 0;
 constexpr uint16_t LineEndAction = 10;
 constexpr uint16_t CharacterAction = 1;
-// Bytes above 127 are read through this column, which only strings take.
-constexpr int HighByteColumn = 2;
-constexpr int NoRuleColumn = 3;
 
 const ALexPattern valueRules[] = {
     {"[ \t]+", SkipAction},
@@ -43,16 +40,12 @@ const ALexPattern valueRules[] = {
     {"[0-9]*[.][0-9]+", KivlangValueInitLoader::TokenNumber},
     {"[0-9]+[eE][-+]?[0-9]+", KivlangValueInitLoader::TokenNumber},
     {"[0-9]*[.][0-9]+[eE][-+]?[0-9]+", KivlangValueInitLoader::TokenNumber},
-    {"\"[\r !#-~\x02]*\"", KivlangValueInitLoader::TokenString},
+    {"\"[\r !#-~\x01]*\"", KivlangValueInitLoader::TokenString},
     {nullptr, 0},
 };
 
 const ALexTable& ValueLexTable() {
-    static const ALexTable::Handle table = [] {
-        ALexTable::Handle handle;
-        ALexTable::Create(handle, valueRules);
-        return handle;
-    }();
+    static const ALexTable::Handle table = MakeLexTable(valueRules);
     return *table;
 }
 
@@ -63,12 +56,6 @@ constexpr uint32_t kIntermediateComponent = 16;
 constexpr uint32_t kLastComponent = 4096;
 // A global object named as a value: ScopeGlobal | ScopeReferenced | ScopeCompleteName.
 constexpr uint32_t kGlobalValueFlags = 16928;
-
-template <typename Data> std::unique_ptr<Data> ScalarData() {
-    auto data = std::make_unique<Data>();
-    data->SetDimensions(std::vector<int32_t>{});
-    return data;
-}
 
 } // namespace
 
@@ -144,21 +131,11 @@ void KivlangValueInitLoader::ScanTokens() {
     const ALexTable& table = ValueLexTable();
     while (scanner_.HasText() && *scanner_.cursor != '\0') {
         const char* start = scanner_.cursor;
-        uint16_t state = table.StartState();
-        const char* p = start;
-        uint16_t cell;
-        for (;;) {
-            const auto c = static_cast<unsigned char>(*p);
-            const int column = c >= 0x80 ? HighByteColumn : c == HighByteColumn ? NoRuleColumn : c;
-            cell = table.Transition(state, column);
-            if (cell >= ALexTable::ErrorCell)
-                break;
-            state = cell;
-            ++p;
-        }
-        if ((cell & ALexTable::AcceptBit) == 0) {
+        const ALexScanStep step = ScanLexStep(table, start);
+        const char* p = step.end;
+        if (!step.IsAccepted()) {
             // Reported and passed over: the character that no rule takes.
-            const char* end = *p != '\0' ? p + 1 : p;
+            const char* end = step.GetRejectedEnd();
             scanner_.cursor = end;
             const std::string text(start, end);
             AErrorScanner_Unexpected(text.c_str(), scanner_.file.GetString(), scanner_.line)
@@ -169,7 +146,7 @@ void KivlangValueInitLoader::ScanTokens() {
         }
         scanner_.cursor = p;
         const std::string_view text(start, static_cast<size_t>(p - start));
-        switch (const uint16_t action = cell & 0x7FFF) {
+        switch (const uint16_t action = step.GetAction()) {
         case SkipAction:
             break;
         case LineEndAction:
@@ -295,21 +272,15 @@ void KivlangValueInitLoader::OnBodyStatementEnd() {
 // --- Values ------------------------------------------------------------------------------------
 
 AExpression3Gen* KivlangValueInitLoader::MakeInteger(AToken* token) {
-    auto data = ScalarData<AIntData>();
-    (*data)[0] = token->GetIntValue();
-    return m_tree.NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token, std::move(data));
+    return NewIntLiteral(m_tree, m_currentScope, token);
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeNumber(AToken* token) {
-    auto data = ScalarData<AFloatData>();
-    (*data)[0] = token->GetDoubleValue();
-    return m_tree.NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token, std::move(data));
+    return NewNumberLiteral(m_tree, m_currentScope, token);
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeString(AToken* token) {
-    auto data = ScalarData<AStringData>();
-    (*data)[0] = token->GetText();
-    return m_tree.NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token, std::move(data));
+    return NewStringLiteral(m_tree, m_currentScope, token);
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeGlobalName(AToken* token) {

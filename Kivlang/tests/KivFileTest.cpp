@@ -4,6 +4,7 @@
 #include "Kivlang/KivlangAppDefaults.h"
 #include "core/AStdUsrMsg.h"
 
+#include "FileTestSupport.h"
 #include "RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,22 +13,13 @@
 #include <fstream>
 #include <sstream>
 
+using filetest::ReadFile;
+using filetest::WriteFile;
+
 namespace {
 
 MemberSpec Spec() {
     return MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 // What xmllint finds at an XPath in a file ("--xpath"), and whether the file is well-formed.

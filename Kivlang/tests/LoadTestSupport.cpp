@@ -1,5 +1,7 @@
 #include "LoadTestSupport.h"
 
+#include "FileTestSupport.h"
+
 #include "Kivlang/IADataList.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivanoStartup.h"
@@ -95,18 +97,12 @@ void LoadTest::TearDown() {
 }
 
 std::string LoadTest::Write(const std::string& name, const std::string& text) const {
-    const std::filesystem::path path = m_folder / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return path.string();
+    filetest::WriteFile(m_folder / name, text);
+    return (m_folder / name).string();
 }
 
 std::string LoadTest::Read(const std::string& name) const {
-    std::ifstream in(m_folder / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return filetest::ReadFile(m_folder / name);
 }
 
 std::optional<AUsrIO::AStdUsrMsg> LoadTest::Load(const std::string& mainFile, const std::string& arguments) {

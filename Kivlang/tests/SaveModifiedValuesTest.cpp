@@ -5,6 +5,7 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivlangAppDefaults.h"
 
+#include "FileTestSupport.h"
 #include "ObjectTreeTestSupport.h"
 #include "RegistryTestSupport.h"
 
@@ -16,19 +17,10 @@
 
 using namespace objtreetest;
 
+using filetest::ReadFile;
+using filetest::WriteFile;
+
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 const MemberSpec kDesign(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
 

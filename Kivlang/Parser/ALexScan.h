@@ -1,0 +1,25 @@
+#pragma once
+// One step of Kivano's text scanners over a scanner table (core/ALexTable.h): the model scanner,
+// the values-file scanner and the value-edit scanner read their texts the same way. Text is
+// UTF-8: every byte above 127 is read through the column of the byte 1, so that a pattern takes
+// such bytes only where it names "\x01" in a class (in names and strings); the byte 1 itself goes
+// to a column that no pattern takes.
+
+#include "core/ALexTable.h"
+
+#include <cstdint>
+
+struct ALexScanStep {
+    uint16_t cell;   // the cell that ended the token: with ALexTable::AcceptBit, the token's action
+    const char* end; // the character at which it ended (one past the token when accepted)
+
+    bool IsAccepted() const { return (cell & ALexTable::AcceptBit) != 0; }
+    uint16_t GetAction() const { return static_cast<uint16_t>(cell & 0x7FFF); }
+    // One past the character that no pattern takes (the end of the text stays the end).
+    const char* GetRejectedEnd() const { return *end != '\0' ? end + 1 : end; }
+};
+
+// Runs the table from its start state on the text at `start` (zero-terminated).
+ALexScanStep ScanLexStep(const ALexTable& table, const char* start);
+// The table of the patterns (ended by a row with a null pattern).
+ALexTable::Handle MakeLexTable(const ALexPattern* patterns);
