@@ -17,16 +17,22 @@ bool CHDF_KivObject::IsValidFile(const std::string& fileName) {
 
 void CHDF_KivObject::ProgressStep() {
     ++m_processedCount;
-    if (m_totalObjectCount == 0)
-        return;
-    const auto percentage = static_cast<std::int32_t>(static_cast<double>(m_processedCount) /
-                                                      static_cast<double>(m_totalObjectCount) * 100.0);
-    // Every growth of the percentage is shown, so that small trees move the display as well.
-    if (percentage <= m_lastPercentage)
+    const std::int32_t percentage =
+        ProgressPercentageToShow(m_processedCount, m_totalObjectCount, m_lastPercentage);
+    if (percentage < 0)
         return;
     m_lastPercentage = percentage;
     if (IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance())
         app->SetProgress(percentage);
+}
+
+std::int32_t ProgressPercentageToShow(std::uint64_t processed, std::uint64_t total, std::int32_t lastShown) {
+    if (total == 0)
+        return -1;
+    const auto percentage =
+        static_cast<std::int32_t>(static_cast<double>(processed) / static_cast<double>(total) * 100.0);
+    // Every growth of the percentage is shown, so that small trees move the display as well.
+    return percentage > lastShown ? percentage : -1;
 }
 
 void CHDF_KivObject::BeginProgress(const char* text) {

@@ -83,6 +83,10 @@ bool IsKivFloat(const KivObject* object);
 bool IsKivInt(const KivObject* object);
 bool IsKivRefObject(const KivObject* object);
 
+// The percentage that the progress display shows after `processed` of `total` objects, when it
+// grew beyond `lastShown`; -1 when the display stays as it is (no growth, or no total).
+std::int32_t ProgressPercentageToShow(std::uint64_t processed, std::uint64_t total, std::int32_t lastShown);
+
 // The number of objects of the subtree: the object, and for a folder everything below it.
 std::uint64_t CountSubtreeObjects(const KivObject* object);
 

@@ -151,3 +151,21 @@ TEST_F(CHDF_KivObjectTest, PendingReferencesAreMadeWhenParentAndTargetExistAndRe
     EXPECT_EQ(made->GetMemberSpec().GetInitDemand(), InitDemand::Denied);
     EXPECT_EQ(Output().FindMemberPath("Model.nowhere"), nullptr);
 }
+
+TEST(ProgressPercentageToShow, EveryGrowthOfThePercentageIsShownAlsoForSmallTrees) {
+    const struct {
+        std::uint64_t total;
+        std::vector<std::int32_t> shown; // after each processed object
+    } cases[] = {
+        {0, {-1, -1}}, {1, {100}}, {3, {33, 66, 100}}, {40, {2, 5, 7, 10}}, {200, {-1, 1, -1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::int32_t last = 0;
+        for (std::size_t i = 0; i < c.shown.size(); ++i) {
+            const std::int32_t shown = ProgressPercentageToShow(i + 1, c.total, last);
+            EXPECT_EQ(shown, c.shown[i]) << c.total << " objects, step " << i + 1;
+            if (shown >= 0)
+                last = shown;
+        }
+    }
+}
