@@ -2,6 +2,7 @@
 
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivString.h"
+#include "Kivlang/KivlangApp.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -49,8 +50,10 @@ bool KivSystemValuesEnvironmentFolder::MomentHook(EvalMoment moment) {
         return false;
     SetText(*m_hostName, HostName());
     SetText(*m_userName, UserName());
-    SetText(*m_pythonHome, g_pythonHome);
-    SetText(*m_pluginPythonHome, g_pluginPythonHome);
+    // The homes that the application found for this load, else those named here.
+    const KivlangApp* app = KivlangApp::GetApp();
+    SetText(*m_pythonHome, app != nullptr ? app->GetPythonHome() : g_pythonHome);
+    SetText(*m_pluginPythonHome, app != nullptr ? app->GetPluginPythonHome() : g_pluginPythonHome);
     return true;
 }
 

@@ -16,7 +16,8 @@ class KivSystemValuesEnvironmentFolder : public KivSystemFolder {
     // KivanoPathPluginPythonHome, in member order. Nothing at other moments.
     bool MomentHook(EvalMoment moment) override;
 
-    // The Python home folders the texts report; empty until the application names them.
+    // The Python home folders the texts report when there is no application object (which keeps
+    // the homes of each load itself); empty until they are named.
     static void SetPythonHomes(std::string pythonHome, std::string pluginPythonHome);
 
 private:

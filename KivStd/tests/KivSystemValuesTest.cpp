@@ -11,6 +11,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivlangApp.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,18 @@ TEST_F(KivSystemValuesTest, EnvironmentTextsAreFilledAtTheConstMomentOfALoad) {
     EXPECT_EQ(text("MachineUserName"), getpwuid(geteuid())->pw_name);
     EXPECT_EQ(text("KivanoPathPythonHome"), "/opt/python");
     EXPECT_EQ(text("KivanoPathPluginPythonHome"), "/opt/plugin-python");
+    {
+        // With an application object the texts report the homes it found for the load.
+        struct App : KivlangApp {
+            KivFolder* GetGlobalFolder() override { return nullptr; }
+            KivFolder* GetSettingsRoot(bool) override { return nullptr; }
+            bool AcceptsCall(EngineCall, KivObject*, std::string_view) override { return true; }
+        } app;
+        app.SetPythonHomes("/install/Python", "");
+        EXPECT_TRUE(environment.MomentHook(EvalMoment::Const));
+        EXPECT_EQ(text("KivanoPathPythonHome"), "/install/Python");
+        EXPECT_EQ(text("KivanoPathPluginPythonHome"), "");
+    }
     KivSystemValuesEnvironmentFolder::SetPythonHomes("", "");
     for (const char* name :
          {"MachineHostName", "MachineUserName", "KivanoPathPythonHome", "KivanoPathPluginPythonHome"})
