@@ -64,11 +64,11 @@ KivlangValueInitLoader::KivlangValueInitLoader(KivObject* targetRoot, KivFolder*
     : m_targetRoot(targetRoot), m_firstLookup(firstLookup), m_secondLookup(secondLookup),
       m_overrideMode(overrideMode) {
     s_current = this;
-    m_globalScope = m_tree.NewScope<AGlobalNameScope>();
-    m_currentScope = m_globalScope;
+    SetGlobalScope(NewScope<AGlobalNameScope>());
+    m_currentScope = GetGlobalScope();
     if (m_targetRoot == nullptr)
         return;
-    m_globalScope->AttachRoot(nullptr, m_targetRoot, m_overrideMode);
+    GetGlobalScope()->AttachRoot(nullptr, m_targetRoot, m_overrideMode);
     m_linkedRecords.insert(m_overrideMode != 0 ? m_targetRoot->GetConstructionScope()
                                                : m_targetRoot->GetDeclarationScope());
 }
@@ -106,12 +106,12 @@ AGlobalNameScope* KivlangValueInitLoader::LoadValuesText(const char* fileName, s
 }
 
 AGlobalNameScope* KivlangValueInitLoader::ParseLoaded() {
-    m_currentScope = m_globalScope;
+    m_currentScope = GetGlobalScope();
     m_read = nullptr;
     currentToken_ = nullptr;
     ScanTokens();
     m_parseResult = Parse();
-    return m_globalScope;
+    return GetGlobalScope();
 }
 
 // --- Scanner -----------------------------------------------------------------------------------
@@ -202,11 +202,11 @@ int KivlangValueInitLoader::NextTokenCode() {
 }
 
 void KivlangValueInitLoader::OnAssign(AToken* equal) {
-    m_tree.SetSavedToken(equal);
+    SetSavedToken(equal);
 }
 
 void KivlangValueInitLoader::RewindToSavedToken() {
-    m_read = m_tree.GetSavedToken();
+    m_read = GetSavedToken();
 }
 
 void KivlangValueInitLoader::OnSyntaxError() {
@@ -225,7 +225,7 @@ void KivlangValueInitLoader::GrowStacks(void** states, std::size_t stateSize, AV
 // --- Names -------------------------------------------------------------------------------------
 
 void KivlangValueInitLoader::OnPathComponent(AToken* name, bool more) {
-    auto* scope = m_tree.NewScope<AIdNameScope>();
+    auto* scope = NewScope<AIdNameScope>();
     scope->Attach(m_currentScope, name, kComponentFlags | (more ? kIntermediateComponent : kLastComponent));
     KivObject* object = nullptr;
     if (m_targetRoot != nullptr && name->GetText() == m_targetRoot->GetName())
@@ -256,11 +256,11 @@ void KivlangValueInitLoader::LinkObject(KivObject* object, ANameScope* scope, in
 
 void KivlangValueInitLoader::ReturnToEnclosingScope() {
     ANameScope* enclosing = m_currentScope->FindEnclosingCompleteName();
-    m_currentScope = enclosing != nullptr ? enclosing : m_globalScope;
+    m_currentScope = enclosing != nullptr ? enclosing : GetGlobalScope();
 }
 
 void KivlangValueInitLoader::OnValueStatement(AToken* equal, AExpression3Gen* value) {
-    auto* initialiser = m_tree.NewExpression<AExpressionEqual3Gen>(m_currentScope, equal, value);
+    auto* initialiser = NewExpression<AExpressionEqual3Gen>(m_currentScope, equal, value);
     m_currentScope->SetInitialiser(initialiser);
     ReturnToEnclosingScope();
 }
@@ -272,15 +272,15 @@ void KivlangValueInitLoader::OnBodyStatementEnd() {
 // --- Values ------------------------------------------------------------------------------------
 
 AExpression3Gen* KivlangValueInitLoader::MakeInteger(AToken* token) {
-    return NewIntLiteral(m_tree, m_currentScope, token);
+    return NewIntLiteral(*this, m_currentScope, token);
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeNumber(AToken* token) {
-    return NewNumberLiteral(m_tree, m_currentScope, token);
+    return NewNumberLiteral(*this, m_currentScope, token);
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeString(AToken* token) {
-    return NewStringLiteral(m_tree, m_currentScope, token);
+    return NewStringLiteral(*this, m_currentScope, token);
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeGlobalName(AToken* token) {
@@ -290,13 +290,13 @@ AExpression3Gen* KivlangValueInitLoader::MakeGlobalName(AToken* token) {
         object = m_secondLookup->FindMemberByName(token->GetText());
     if (object == nullptr)
         AError_UnresolvedObject(token).Report(__FILE__, __LINE__);
-    auto* scope = m_tree.NewScope<AGlobalNameScope>();
+    auto* scope = NewScope<AGlobalNameScope>();
     scope->AttachWithObject(m_currentScope, token, object, kGlobalValueFlags);
-    return m_tree.NewExpression<AExpressionIdRef3Gen>(m_currentScope, token, scope);
+    return NewExpression<AExpressionIdRef3Gen>(m_currentScope, token, scope);
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeVector(AToken* brace, AExpression3Gen* first) {
-    auto* vector = m_tree.NewExpression<AExpressionVector>(m_currentScope, brace);
+    auto* vector = NewExpression<AExpressionVector>(m_currentScope, brace);
     vector->Append(first);
     return vector;
 }
@@ -306,5 +306,5 @@ void KivlangValueInitLoader::AppendToVector(AExpression3Gen* vector, AExpression
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeNegation(AToken* minus, AExpression3Gen* operand) {
-    return m_tree.NewExpression<AExpression1Operator3Gen>(m_currentScope, minus, 0, operand);
+    return NewExpression<AExpression1Operator3Gen>(m_currentScope, minus, 0, operand);
 }

@@ -15,15 +15,14 @@
 // comments and no expressions.
 //
 // The loader applies nothing itself: it hangs an initialiser on each object it names, through the
-// name scopes of its own parse tree, and its owner then walks the tree and applies them. In
-// override mode (".kivset") a named value gets the scope as its construction scope and forgets
-// that it was evaluated; otherwise (the settings script) the scope becomes the object's
-// declaration. Every link the loader made goes with it.
+// name scopes of its own parse tree (the loader is one: AScriptParser), and its owner then walks the tree and
+// applies them. In override mode (".kivset") a named value gets the scope as its construction scope and
+// forgets that it was evaluated; otherwise (the settings script) the scope becomes the object's declaration.
+// Every link the loader made goes with it.
 //
 // Only one loader works at a time: while it exists it is the process-wide current one.
 
 #include "Kivlang/Parser/AGrammarStacks.h"
-#include "Kivlang/Parser/AParseTree.h"
 #include "Kivlang/Parser/AScriptParser.h"
 
 #include <cstdint>
@@ -74,7 +73,6 @@ public:
     // 0 when the text was accepted, 1 after a syntax error, 2 when the parse stack overflowed; -1
     // before a parse.
     int GetParseResult() const { return m_parseResult; }
-    AGlobalNameScope* GetGlobalScope() const { return m_globalScope; }
     int GetOverrideMode() const { return m_overrideMode; }
 
     // --- The grammar's side -----------------------------------------------------------------
@@ -118,8 +116,6 @@ private:
     KivFolder* m_firstLookup;
     KivFolder* m_secondLookup;
     int m_overrideMode;
-    AParseTree m_tree;
-    AGlobalNameScope* m_globalScope = nullptr;
     ANameScope* m_currentScope = nullptr;
     AToken* m_first = nullptr;
     AToken* m_last = nullptr;
