@@ -115,3 +115,26 @@ TEST(AKivlangUIEditParser, EnumerationsTakeTheNamesOfTheirStates) {
     EXPECT_EQ(data->ValueText(), "25");
     KivanoShutdown();
 }
+
+TEST(AKivlangUIEditParser, ReadsBackTheBraceTextValuesWrite) {
+    const std::int32_t sizes[] = {2, 3, ADimensions::EndMarker};
+    KivFloat written(nullptr, ACollectedStr::Collect("w"), kSpec, sizes);
+    for (int i = 0; i < 6; ++i)
+        written.Data().SetDouble(i + 1 + (i == 4 ? 0.25 : 0.0), i);
+    const std::string text = written.Data().ValueText();
+    EXPECT_EQ(text, "{{1, 2, 3}, {4, 5.25, 6}}");
+
+    KivFloat read(nullptr, ACollectedStr::Collect("r"), kSpec, sizes);
+    std::unique_ptr<AData> data = read.NewDataCopy();
+    AKivlangUIEditParser parser;
+    ASSERT_EQ(parser.Parse(&read, data.get(), text), 0);
+    EXPECT_TRUE(data->IsEqual(written.Data())) << data->ValueText();
+
+    KivStringVar quoted(nullptr, ACollectedStr::Collect("q"), kSpec);
+    const char* awkward = "tab\there, \"quotes\", a line\nbreak and &#38; as text";
+    static_cast<AStringData&>(*quoted.GetData()).SetString(awkward, 0);
+    std::unique_ptr<AData> copy = quoted.NewDataCopy();
+    copy->SetString("", 0);
+    ASSERT_EQ(parser.Parse(&quoted, copy.get(), quoted.GetData()->ValueText()), 0);
+    EXPECT_TRUE(copy->IsEqual(*quoted.GetData())) << copy->ValueText();
+}
