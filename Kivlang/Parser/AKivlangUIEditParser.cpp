@@ -21,21 +21,11 @@ AKivlangUIEditParser_Implementation* s_current = nullptr;
 constexpr uint16_t SkipAction = 0;
 constexpr uint16_t CharacterAction = 1;
 
-const ALexPattern editRules[] = {
-    {"[ \t]+", SkipAction},
-    {"[\n\r]", AKivlangUIEditParser_Implementation::TokenLineEnd},
-    {"[\\-{},]", CharacterAction},
-    {"[_a-zA-Z][_0-9a-zA-Z]*", AKivlangUIEditParser_Implementation::TokenIdentifier},
-    {"[0-9]+", AKivlangUIEditParser_Implementation::TokenInteger},
-    {"[0-9]*[.][0-9]+", AKivlangUIEditParser_Implementation::TokenNumber},
-    {"[0-9]+[eE][-+]?[0-9]+", AKivlangUIEditParser_Implementation::TokenNumber},
-    {"[0-9]*[.][0-9]+[eE][-+]?[0-9]+", AKivlangUIEditParser_Implementation::TokenNumber},
-    {"\"[\r !#-~\x01]*\"", AKivlangUIEditParser_Implementation::TokenString},
-    {nullptr, 0},
-};
-
 const ALexTable& EditLexTable() {
-    static const ALexTable::Handle table = MakeLexTable(editRules);
+    static const ALexTable::Handle table =
+        MakeValueLexTable({{"[ \t]+", SkipAction},
+                           {"[\n\r]", AKivlangUIEditParser_Implementation::TokenLineEnd},
+                           {"[\\-{},]", CharacterAction}});
     return *table;
 }
 

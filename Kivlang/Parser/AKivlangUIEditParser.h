@@ -14,6 +14,7 @@
 // current one.
 
 #include "Kivlang/Parser/AGrammarStacks.h"
+#include "Kivlang/Parser/ALexScan.h"
 #include "Kivlang/Parser/AParser.h"
 #include "Kivlang/Parser/AToken.h"
 
@@ -36,10 +37,10 @@ class AKivlangUIEditParser_Implementation : public AParser {
 public:
     enum TokenCode : int {
         TokenLineEnd = 10,
-        TokenIdentifier = 258,
-        TokenInteger = 259,
-        TokenNumber = 260,
-        TokenString = 261
+        TokenIdentifier = LexValueIdentifier,
+        TokenInteger = LexValueInteger,
+        TokenNumber = LexValueNumber,
+        TokenString = LexValueString,
     };
     static constexpr const char* FileName = "Edit std::string";
 

@@ -8,6 +8,7 @@
 #include "core/ALexTable.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 struct ALexScanStep {
     uint16_t cell;   // the cell that ended the token: with ALexTable::AcceptBit, the token's action
@@ -23,3 +24,15 @@ struct ALexScanStep {
 ALexScanStep ScanLexStep(const ALexTable& table, const char* start);
 // The table of the patterns (ended by a row with a null pattern).
 ALexTable::Handle MakeLexTable(const ALexPattern* patterns);
+
+// The tokens of the values that Kivano reads as texts (values files and the values users type):
+// names, integers, reals and strings (without their quotes).
+enum ALexValueToken : uint16_t {
+    LexValueIdentifier = 258,
+    LexValueInteger = 259,
+    LexValueNumber = 260,
+    LexValueString = 261,
+};
+// The table of the leading rows (blanks, line ends, single characters), then the rows of the
+// value tokens.
+ALexTable::Handle MakeValueLexTable(std::initializer_list<ALexPattern> leadingRows);

@@ -31,21 +31,9 @@ constexpr uint16_t SkipAction = 0;
 constexpr uint16_t LineEndAction = 10;
 constexpr uint16_t CharacterAction = 1;
 
-const ALexPattern valueRules[] = {
-    {"[ \t]+", SkipAction},
-    {"[\n\r]", LineEndAction},
-    {"[\\-;={},.]", CharacterAction},
-    {"[_a-zA-Z][_0-9a-zA-Z]*", KivlangValueInitLoader::TokenIdentifier},
-    {"[0-9]+", KivlangValueInitLoader::TokenInteger},
-    {"[0-9]*[.][0-9]+", KivlangValueInitLoader::TokenNumber},
-    {"[0-9]+[eE][-+]?[0-9]+", KivlangValueInitLoader::TokenNumber},
-    {"[0-9]*[.][0-9]+[eE][-+]?[0-9]+", KivlangValueInitLoader::TokenNumber},
-    {"\"[\r !#-~\x01]*\"", KivlangValueInitLoader::TokenString},
-    {nullptr, 0},
-};
-
 const ALexTable& ValueLexTable() {
-    static const ALexTable::Handle table = MakeLexTable(valueRules);
+    static const ALexTable::Handle table = MakeValueLexTable(
+        {{"[ \t]+", SkipAction}, {"[\n\r]", LineEndAction}, {"[\\-;={},.]", CharacterAction}});
     return *table;
 }
 

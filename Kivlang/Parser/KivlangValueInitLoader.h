@@ -23,6 +23,7 @@
 // Only one loader works at a time: while it exists it is the process-wide current one.
 
 #include "Kivlang/Parser/AGrammarStacks.h"
+#include "Kivlang/Parser/ALexScan.h"
 #include "Kivlang/Parser/AScriptParser.h"
 
 #include <cstdint>
