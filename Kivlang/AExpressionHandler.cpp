@@ -36,6 +36,9 @@ AExpressionHandler::AExpressionHandler(EvalMoment target, KivFolder* folder,
     : m_folder(folder), m_target(target),
       m_start(previous != nullptr ? previous->GetTargetMoment() : Previous(target)) {}
 
+AExpressionHandler::AExpressionHandler(EvalMoment first, EvalMoment target, KivFolder* folder)
+    : m_folder(folder), m_target(target), m_start(Previous(first)) {}
+
 void AExpressionHandler::Clear() {
     m_values.clear();
     m_earlyValues.clear();

@@ -27,6 +27,8 @@ public:
     // A handler over `folder` for the moments after the previous handler's target moment (the
     // target moment alone without a previous handler) up to `target`.
     AExpressionHandler(EvalMoment target, KivFolder* folder, const AExpressionHandler* previous = nullptr);
+    // A handler over `folder` for the moments `first` to `target`.
+    AExpressionHandler(EvalMoment first, EvalMoment target, KivFolder* folder);
     virtual ~AExpressionHandler() = default;
     AExpressionHandler(const AExpressionHandler&) = delete;
     AExpressionHandler& operator=(const AExpressionHandler&) = delete;

@@ -27,15 +27,17 @@ void KivFile::SetBaseFolder(const ACollectedStr& folder) {
 
 void KivFile::ResetToDeclarationFolder() {
     Data().SetFileName(ACollectedStr::Empty(), 0);
+    Data().SetBaseFolder(ACollectedStr::Collect(DeclarationFolderOf(this)), 0);
+}
+
+std::string DeclarationFolderOf(const KivObject* object) {
     const AToken* token = nullptr;
-    for (const KivObject* object = this; object != nullptr && token == nullptr; object = object->GetOwner())
+    for (; object != nullptr && token == nullptr; object = object->GetOwner())
         token = ATex::SourceTokenOf(object);
-    std::string folder;
-    if (token != nullptr) {
-        const ACollectedStr& root = token->GetRootFileName();
-        folder = GetParentPath((root.IsEmpty() ? token->GetFileName() : root).GetView());
-    }
-    Data().SetBaseFolder(ACollectedStr::Collect(folder), 0);
+    if (token == nullptr)
+        return {};
+    const ACollectedStr& root = token->GetRootFileName();
+    return GetParentPath((root.IsEmpty() ? token->GetFileName() : root).GetView());
 }
 
 bool KivFile::WriteBack() {

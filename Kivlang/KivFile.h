@@ -14,6 +14,7 @@
 #include "Kivlang/Parser/AFileData.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 class KivFile : public KivValueTemplate<TFileData, AFileData> {
@@ -44,6 +45,11 @@ class KivFileVar : public KivFixedShapeValue<KivFile, KivValueShapes::Scalar> {
     // One element with the empty name and the empty base folder.
     KivFileVar(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 };
+
+// The folder of the model file that declares the object (or its nearest owner with a place in the
+// model text; for text a macro produced, the file where that text was written); empty when there
+// is none.
+std::string DeclarationFolderOf(const KivObject* object);
 
 // A free-standing file variable "TempKivFileVar" (no owner, initialisation Denied, moment Const)
 // whose element 0 has the name as written (a relative name is taken from the current folder);

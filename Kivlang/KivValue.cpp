@@ -339,9 +339,9 @@ void KivValue::EvaluateAsPreprocessorVariable() {
 
 // --- Set Value and Reset Value ---------------------------------------------------------------
 
-int KivValue::SetValue(const AData* data, bool throwOnFailure) {
+int KivValue::SetValue(const AData* data, bool throwOnFailure, bool checkAllowed) {
     const int failureKind = throwOnFailure ? AUsrIO::FatalError : AUsrIO::Error;
-    if (!SetValueAllowed()) {
+    if (checkAllowed && !SetValueAllowed()) {
         ReportObjectError(this, failureKind, kSetValueRefused);
         return -9;
     }

@@ -155,8 +155,10 @@ class KivValue : public KivRealObject {
     // Replaces the data by `data` (none: keeps the data and only marks the value as set). The
     // data before the first Set Value is kept for Reset Value. 0 done; -9 refused (Set Value is
     // not allowed for the value); -1 failed (the data does not fit the value). With
-    // `throwOnFailure` a refusal or failure throws a fatal error instead.
-    int SetValue(const AData* data, bool throwOnFailure);
+    // `throwOnFailure` a refusal or failure throws a fatal error instead. Without `checkAllowed`
+    // the value is not asked whether Set Value is allowed (operations of the model that assign
+    // values, whatever their moment).
+    int SetValue(const AData* data, bool throwOnFailure, bool checkAllowed = true);
     // Assigns the data kept by the first Set Value back and forgets it; nothing when not set.
     void ResetValue();
     // Set Value without new data (throwing on refusal), then links the expression and evaluates

@@ -1,19 +1,19 @@
 #pragma once
-// The application object of kivanocon: the standard global root, the language core's settings,
-// and every call of the engine interface accepted (the console has no other user to ask).
+// The application object of kivanocon: the standard application (global root, selected
+// operation), the language core's settings, and every call of the engine interface accepted (the
+// console has no other user to ask).
 
-#include "Kivlang/KivlangApp.h"
+#include "KivStd/KivStdApp.h"
 
 #include <memory>
 
 class KivlangSettingsRoot;
 
-class KivanoConsoleApp : public KivlangApp {
+class KivanoConsoleApp : public KivStdApp {
 public:
     KivanoConsoleApp();
     ~KivanoConsoleApp() override;
 
-    KivFolder* GetGlobalFolder() override;
     KivFolder* GetSettingsRoot(bool create) override;
     bool AcceptsCall(EngineCall call, KivObject* object, std::string_view text) override { return true; }
 

@@ -138,3 +138,96 @@ std::vector<std::string> MemberNames(const KivFolder& folder) {
 }
 
 } // namespace studytest
+
+// --- Operations through the worker -------------------------------------------------------------------
+
+#include "Kivlang/AWorker.h"
+
+#include "Kivlang/tests/RegistryTestSupport.h"
+#include <chrono>
+#include <thread>
+
+namespace studytest {
+
+int TestStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) {
+    KivMainFolder& root = GetMainFolder();
+    build(root);
+    KivConfigFolder::ConfigureModel(root);
+    root.DoLoadPostProcess();
+    return 1;
+}
+
+int TestStdApp::CloseModel(AWorkerControl* job) {
+    KivConfigFolder::ClearRegistry();
+    return KivStdApp::CloseModel(job);
+}
+
+void OperationTest::SetUp() {
+    const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
+    KivanoStartup(modules);
+    m_logFolder = registrytest::FreshFolder("kivano-operation-log");
+    LogSystem::ResetInstanceForTests(m_logFolder);
+    LogSystem::Instance().Configure("ALL=TRACE");
+    worker = std::make_unique<AWorker>();
+    auto application = std::make_unique<TestStdApp>();
+    app = application.get();
+    worker->SetApplication(std::move(application));
+}
+
+void OperationTest::TearDown() {
+    worker.reset();
+    KivanoShutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_logFolder, ignored);
+}
+
+bool OperationTest::LoadModel(std::function<void(KivFolder& main)> build) {
+    app->build = std::move(build);
+    int posted = -1;
+    if (!PostAndWait([&] { posted = worker->LoadModelFile("model.kiv", ""); }))
+        return false;
+    return posted == 0 && !app->GetMainFolder().IsEmpty();
+}
+
+KivObject* OperationTest::Find(const char* path) {
+    return app->GetMainFolder().FindMemberPath(path);
+}
+
+std::string OperationTest::Log() const {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(m_logFolder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    }
+    return all;
+}
+
+void OperationTest::StartWorkerThread() {
+    worker->StartThread([](std::uint32_t, void*) {});
+    m_threadStarted = true;
+}
+
+bool OperationTest::PostAndWait(const std::function<void()>& request) {
+    worker->TakeChangedFlag();
+    request();
+    if (!m_threadStarted)
+        return true; // the request ran at once
+    for (int i = 0; i < 2000; ++i) {
+        if (worker->NoGUIRequestPending() && worker->IsIdle())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+int OperationTest::LogCount(const std::string& piece) const {
+    const std::string all = Log();
+    int count = 0;
+    for (auto at = all.find(piece); at != std::string::npos; at = all.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
+} // namespace studytest

@@ -3,6 +3,7 @@
 // language core and the standard library, a model root "Main", values computed by a formula of
 // the test, and a time study that runs its steps the way the analyses of Kivano drive studies.
 
+#include "KivStd/KivStdApp.h"
 #include "KivStd/KivTimeStudy.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,5 +81,52 @@ KivRefObject* MakeReference(KivFolder* owner, const char* name, KivFolder* targe
 
 // The names of a folder's members, in member order.
 std::vector<std::string> MemberNames(const KivFolder& folder);
+
+} // namespace studytest
+
+class AWorker;
+
+namespace studytest {
+
+// The standard application of the tests: loading runs `build` on the model root, then configures
+// the model and post-processes it, as a model load does.
+class TestStdApp : public KivStdApp {
+public:
+    KivFolder* GetSettingsRoot(bool create) override { return nullptr; }
+    bool AcceptsCall(EngineCall call, KivObject* object, std::string_view text) override { return true; }
+    int LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) override;
+    int CloseModel(AWorkerControl* job) override;
+
+    std::function<void(KivFolder&)> build;
+};
+
+// Kivano with the language core and the standard library, a worker (without a thread unless a test
+// starts it) and a test application whose model the test builds. Log() is what the run wrote to
+// the log so far.
+class OperationTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Loads a model built by `build` through the worker; true when the load succeeded.
+    bool LoadModel(std::function<void(KivFolder& main)> build);
+    // The object at a dotted path below "Main".
+    KivObject* Find(const char* path);
+    std::string Log() const;
+    // Starts the worker's own thread: from then on the test's requests are posted to it and run on
+    // it, inside its loop, as in the console and desktop applications.
+    void StartWorkerThread();
+    // Runs the request (which posts to the worker) and, when the worker's thread runs, waits until
+    // the worker has done it and is idle again; false when that took more than ten seconds.
+    bool PostAndWait(const std::function<void()>& request);
+    // How often `piece` occurs in the log.
+    int LogCount(const std::string& piece) const;
+
+    std::unique_ptr<AWorker> worker;
+    TestStdApp* app = nullptr;
+
+private:
+    std::filesystem::path m_logFolder;
+    bool m_threadStarted = false;
+};
 
 } // namespace studytest
