@@ -175,6 +175,8 @@ class KivFolder : public KivRealObject {
     // counts, search levels, documentation) and an entry for every member below the folder,
     // depth first, named by its dotted path from the folder ("F", then "F.V").
     void WriteClassReference(std::ostream& out) override;
+    // The object's adaptor of the folder kind, when it has none. Then every member's adaptors.
+    void CreatePluginAdaptors() override;
     // The object's operations with the folder's "Dump" in place of the object's and "Save Values"
     // added: "Object Description", "Dump", "Dump All", "Save Values".
     AClassOperations* GetClassOperations() override;

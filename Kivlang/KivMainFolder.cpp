@@ -203,6 +203,7 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
         },
         0);
     m_loadState = TreeConstructed;
+    CreatePluginAdaptors();
     phase(
         nullptr, "Validating model tree",
         [&] {
@@ -257,6 +258,7 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
 
     BeginLoadStep(job, "Configuring output");
     DoLoadPostProcess();
+    CreatePluginAdaptors();
     EndLoadStep(job, kOutputEndCode);
     m_loadState = Loaded;
     ClearExpressionHandler();

@@ -1,5 +1,6 @@
 #include "Kivlang/KivObject.h"
 
+#include "Kivlang/IIKivObject.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivValue.h"
@@ -19,6 +20,7 @@ KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spe
 }
 
 KivObject::~KivObject() {
+    m_pluginAdaptor.reset();
     if (KivFolder* owner = GetOwner())
         owner->RemoveMember(this);
 }

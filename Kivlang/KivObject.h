@@ -23,6 +23,7 @@ class ANameScope;
 class ANameScopeRecord;
 class AToken;
 class IADataList;
+class IIKivObject;
 class KivFolder;
 class KivRefObject;
 class KivValue;
@@ -230,6 +231,16 @@ class KivObject : public KivObjectTreeElement {
     void DumpOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
     void DumpAllOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
 
+    // --- Plug-in adaptors ----------------------------------------------------------------------
+
+    // The object's adaptor for extensions and plug-ins (see IIKivObject.h); when it has none yet,
+    // a plain object adaptor is made, whatever the object's kind, and kept.
+    IIKivObject* GetPluginAdaptor();
+    // Makes the adaptor of the object's kind when the object has none: folders make theirs and
+    // then ask every member, values and references make theirs. The model load runs it on the
+    // model root once the tree is built and again at its end.
+    virtual void CreatePluginAdaptors();
+
     // --- Class reference -----------------------------------------------------------------------
 
     // The class reference of the object's class (see ClassRefXml.h): with a class descriptor the
@@ -276,6 +287,8 @@ class KivObject : public KivObjectTreeElement {
     virtual void WriteSystemDescription(std::ostream& out) const {}
 
 protected:
+    bool HasPluginAdaptor() const { return m_pluginAdaptor != nullptr; }
+    void SetPluginAdaptor(std::unique_ptr<IIKivObject> adaptor);
     void SetFolderFlag() { m_isFolder = true; }
     void SetValueFlag() { m_isValue = true; }
     void SetReferenceLink(KivObject* target) {
@@ -308,4 +321,5 @@ private:
     KivObject* m_root;
     MemberSpec m_memberSpec;
     std::int32_t m_assignmentState = 0;
+    std::unique_ptr<IIKivObject> m_pluginAdaptor;
 };

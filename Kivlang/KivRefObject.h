@@ -49,6 +49,8 @@ class KivRefObject : public KivObject {
     // walks on into the target with itself added to the chain.
     void CheckReferenceChain(const KivReferenceChain* chain) override;
     KivObject* GetReferenceTarget() override { return GetLinkedTarget(); }
+    // The object's adaptor of the reference kind, when it has none.
+    void CreatePluginAdaptors() override;
 
 private:
     const KivRuntimeClass* m_requiredClass;

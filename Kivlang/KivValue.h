@@ -201,6 +201,8 @@ class KivValue : public KivRealObject {
     // application's number style ("\"Dependent\"" when it has no element), and the brace text
     // once more in every case.
     void WriteMemberReference(std::ostream& out, const KivObject* documented) override;
+    // The object's adaptor of the value kind, when it has none.
+    void CreatePluginAdaptors() override;
     // Appends the subscripts of element i ("[1][2]").
     void WriteElementSubscript(std::string& text, int i) const;
 
