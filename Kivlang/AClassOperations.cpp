@@ -85,6 +85,11 @@ const ClassOperationEntry* AClassOperations::FindOfferedEntry(const ACollectedSt
     return nullptr;
 }
 
+const char* OperationBaseFolder(void* context) {
+    const auto* folder = static_cast<const ACollectedStr*>(context);
+    return folder != nullptr && !folder->IsEmpty() ? folder->GetString() : nullptr;
+}
+
 void GetOperationArgumentPath(std::string& result, const IADataList* arguments, int index,
                               const char* baseFolder) {
     const AData* data = arguments != nullptr ? arguments->GetAt(index) : nullptr;

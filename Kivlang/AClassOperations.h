@@ -125,6 +125,9 @@ private:
     int m_count = 0;
 };
 
+// The base folder of relative paths that the worker hands a class operation as its context (an
+// interned folder name); null without one.
+const char* OperationBaseFolder(void* context);
 // The text of argument `index` read as a file path: element 0 of the argument's data as text,
 // joined to `baseFolder` when one is given (null: none). Without a list, without data in that
 // argument or with an empty text `result` keeps its text. Throws std::invalid_argument when the argument's

@@ -42,13 +42,6 @@ int CrashDumpSetting() {
     return root != nullptr ? root->GetLogging().GetEnableCrashDumpLogValue() : 0;
 }
 
-// The base folder of relative paths that the worker hands a class operation (an interned folder
-// name), or null.
-const char* BaseFolderOf(void* context) {
-    const auto* folder = static_cast<const ACollectedStr*>(context);
-    return folder != nullptr && !folder->IsEmpty() ? folder->GetString() : nullptr;
-}
-
 std::vector<std::string> SplitComponents(const std::string& path) {
     std::vector<std::string> components;
     size_t start = 0;
@@ -88,7 +81,7 @@ AClassOperations* KivMainFolder::GetClassOperations() {
 
 void KivMainFolder::OnLoadValues(const ACollectedStr&, const IADataList* arguments, void* context) {
     std::string path;
-    GetOperationArgumentPath(path, arguments, 0, BaseFolderOf(context));
+    GetOperationArgumentPath(path, arguments, 0, OperationBaseFolder(context));
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (path.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed()) {
         std::string fileName;
@@ -173,7 +166,7 @@ bool OverrideValues(KivFolder* folder, const std::string& path) {
 void KivMainFolder::OnSendTo(const ACollectedStr&, const IADataList* arguments, void* context) {
     LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  Send model to ...\n";
     std::string destination;
-    GetOperationArgumentPath(destination, arguments, 0, BaseFolderOf(context));
+    GetOperationArgumentPath(destination, arguments, 0, OperationBaseFolder(context));
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (destination.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed())
         engine->AskFolder("Select 'Send to' destination directory", destination);

@@ -15,6 +15,23 @@ class KivString : public KivValueTemplate<ACollectedStr, AStringData> {
     // Element i; the index is not checked.
     ACollectedStr GetStringAt(int i) const { return Data()[i]; }
     void SetStringAt(const ACollectedStr& text, int i) { Data()[i] = text; }
+
+    // The value's operations followed by "Save KivString to file" (argument -f, the file), which
+    // every text value offers.
+    AClassOperations* GetClassOperations() override;
+    // "Save KivString to file": writes every element, unquoted, on a line of its own into the file
+    // named by argument 0 (relative to the operation's base folder), replacing it. Without a name
+    // an interactive user is asked for one; when none is given nothing happens. A file that cannot
+    // be written is reported in the log. A name in URI form is written through its temporary file
+    // and back into the document it addresses.
+    void SaveToFileOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+};
+
+// KivObjectSearchString: a text value that the classes reading it take as a pattern that finds
+// objects ("Main.Model.Seg*"); in every other respect a KivString.
+class KivObjectSearchString : public KivString {
+    KIV_RUNTIME_CLASS(KivObjectSearchString)
+    using KivString::KivString;
 };
 
 class KivStringVar : public KivFixedShapeValue<KivString, KivValueShapes::Scalar> {

@@ -88,7 +88,9 @@ int ScriptedEngine::ShowMessageBox(const char* message, int) {
 }
 
 void ScriptedEngine::AskFileName(std::string& fileName, std::string& fullPath, bool open,
-                                 const char* defaultExtension, const char* title, int, const char* filter) {
+                                 const char* defaultExtension, const char* title, int dialogFlags,
+                                 const char* filter) {
+    fileRequestFlags.push_back(dialogFlags);
     fileRequests.push_back(std::string(title) + "|" + defaultExtension + "|" + filter +
                            (open ? "|open" : "|save"));
     fullPath = fileAnswer;

@@ -62,6 +62,7 @@ public:
     std::vector<std::string> windows;     // "title|text" of every text window
     std::vector<std::string> messages;
     std::vector<std::string> fileRequests; // "title|extension|filter|save or open"
+    std::vector<int> fileRequestFlags;     // the dialog flags of every file request
 };
 
 // An optional value member (the spec that model classes give most of their members).
