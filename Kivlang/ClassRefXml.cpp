@@ -4,31 +4,8 @@
 
 namespace {
 
-// & < > as entities: what element text needs so that it cannot end or open an element.
-std::string EscapeMarkup(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
-} // namespace
-
-std::string EscapeXml(std::string_view text) {
+// & < > as entities, and with `quotes` also " and '.
+std::string Escape(std::string_view text, bool quotes) {
     std::string escaped;
     escaped.reserve(text.size());
     for (const char c : text) {
@@ -43,16 +20,27 @@ std::string EscapeXml(std::string_view text) {
             escaped += "&gt;";
             break;
         case '"':
-            escaped += "&quot;";
+            escaped += quotes ? "&quot;" : "\"";
             break;
         case '\'':
-            escaped += "&apos;";
+            escaped += quotes ? "&apos;" : "'";
             break;
         default:
             escaped += c;
         }
     }
     return escaped;
+}
+
+// What element text needs so that it cannot end or open an element.
+std::string EscapeMarkup(std::string_view text) {
+    return Escape(text, false);
+}
+
+} // namespace
+
+std::string EscapeXml(std::string_view text) {
+    return Escape(text, true);
 }
 
 std::string ClassRefTag(std::string_view name, bool opening, bool withNamespace) {
