@@ -499,3 +499,31 @@ TEST(ClassReference, KivFolderDocumentPassesXmlLint) {
     checked = xmllinttest::XmlLint("--noout --relaxng '" + kSchema + "'", document);
     EXPECT_EQ(checked.status, 0) << checked.output << document;
 }
+
+namespace {
+
+// A folder class that was never registered: its objects have no class descriptor.
+class UnregisteredFolder : public KivFolder {
+public:
+    using KivFolder::KivFolder;
+};
+
+} // namespace
+
+TEST(ClassReference, AnObjectWithoutClassDescriptorWritesNoFrame) {
+    registrytest::LogCapture log;
+    UnregisteredFolder folder(nullptr, Name("Loose"), OptionalSpec());
+    Stamp(new KivFloat(&folder, Name("x"), OptionalSpec(), kScalar));
+    std::ostringstream out;
+    folder.WriteClassReference(out);
+    folder.WriteClassReferenceEnd(out);
+    const std::string document = out.str();
+    EXPECT_EQ(document.rfind("<kivclassml:AcceptedOwners>\n", 0), 0u) << document;
+    const std::string tail = "</kivclassml:ObjectMember>\n</kivclassml:Members>\n";
+    ASSERT_GE(document.size(), tail.size());
+    EXPECT_EQ(document.substr(document.size() - tail.size()), tail);
+    EXPECT_EQ(document.find("<kivclassml:Class "), std::string::npos);
+    EXPECT_EQ(document.find("</kivclassml:Class>"), std::string::npos);
+    EXPECT_EQ(document.find("<?xml"), std::string::npos);
+    EXPECT_GE(log.Count("Failed dynamic runtime class lookup for: "), 1);
+}
