@@ -1,8 +1,10 @@
 #include "KivStd/KivStudy.h"
 
+#include "KivStd/KivOutputFileBase.h"
 #include "KivStd/KivOutputFolder.h"
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivValue.h"
 
 KivStudy::KivStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -47,6 +49,10 @@ void KivStudy::EvaluateDesignValues() {
 }
 
 void KivStudy::BeginRun(KivObject* operation) {
+    for (KivOutputFileBase* file : CollectOutputFiles()) {
+        file->SetUpColumns(this, operation);
+        file->WriteFile(KivOutputFileBase::Create);
+    }
     m_output->GetAbscissaFolder().NextState();
 }
 
@@ -67,9 +73,22 @@ void KivStudy::RecordAbscissa() {
 void KivStudy::RecordStep(bool withFiles) {
     RecordAbscissa();
     m_output->RecordCurrentRow();
+    if (withFiles)
+        for (KivOutputFileBase* file : CollectOutputFiles())
+            file->WriteFile(KivOutputFileBase::AppendRow);
 }
 
-void KivStudy::FinishRun() {}
+void KivStudy::FinishRun() {
+    for (KivOutputFileBase* file : CollectOutputFiles())
+        file->WriteFile(KivOutputFileBase::Finish);
+}
+
+std::vector<KivOutputFileBase*> KivStudy::CollectOutputFiles() {
+    std::vector<KivOutputFileBase*> files;
+    for (KivObject* object : CollectObjectsOfClass(this, KivOutputFileBase::GetRuntimeClass()))
+        files.push_back(static_cast<KivOutputFileBase*>(object));
+    return files;
+}
 
 bool KivStudy::WantsOutput(const KivValue* value) const {
     std::unordered_map<const KivObject*, bool> known;

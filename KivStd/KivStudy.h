@@ -27,6 +27,7 @@
 #include <vector>
 
 class AExpressionHandler;
+class KivOutputFileBase;
 class KivOutputFolder;
 class KivValue;
 
@@ -82,6 +83,8 @@ class KivStudy : public KivConfigFolder {
     // output: it varies and is not excluded.
     bool WantsOutput(const KivValue* value) const;
     bool WantsOutputFor(const KivValue* value) const;
+    // The output files below the study (references followed), each once, in depth-first order.
+    std::vector<KivOutputFileBase*> CollectOutputFiles();
 
 private:
     bool WantsOutput(const KivObject* object, std::unordered_map<const KivObject*, bool>& known) const;

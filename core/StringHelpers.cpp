@@ -270,3 +270,38 @@ bool ParseIntWhole(int32_t& value, std::string_view text) {
     const bool read = ParseInt(value, copy.c_str(), &end);
     return read && copy.find('\0') == std::string::npos && OnlySpaceLeft(end);
 }
+
+std::vector<std::string> ShortenDottedNames(const std::vector<std::string>& texts, char separator) {
+    std::vector<std::vector<std::string_view>> split;
+    std::size_t fewest = 10000000;
+    for (const std::string& text : texts) {
+        std::vector<std::string_view> components;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = std::min(text.find(separator, at), text.size());
+            if (end > at)
+                components.push_back(std::string_view(text).substr(at, end - at));
+            at = end + 1;
+        }
+        fewest = std::min(fewest, components.size());
+        split.push_back(std::move(components));
+    }
+    std::vector<bool> common(fewest, true);
+    for (std::size_t j = 0; j < fewest; ++j)
+        for (const auto& components : split)
+            if (components[j] != split.front()[j])
+                common[j] = false;
+    std::vector<std::string> shortened;
+    for (const auto& components : split) {
+        std::string text;
+        for (std::size_t j = 0; j < components.size(); ++j) {
+            if (j < fewest && common[j])
+                continue;
+            if (!text.empty())
+                text += separator;
+            text += components[j];
+        }
+        shortened.push_back(std::move(text));
+    }
+    return shortened;
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // -1, 0 or 1: the string's zero-terminated text against the text, bytes taken as unsigned.
 int StrCompare(const std::string& str, const char* text);
@@ -82,3 +83,10 @@ bool ParseInt(int32_t& value, const char* text, const char** end = nullptr);
 // follow it. Answers false for trailing text (the value read so far is still written).
 bool ParseDoubleWhole(double& value, std::string_view text);
 bool ParseIntWhole(int32_t& value, std::string_view text);
+
+// Drops the dotted components that all texts share at the same position. Each text is split at
+// the separator characters (runs of separators count as one, no empty components); a position
+// below the smallest component count is common when every text has the same component there.
+// Each result joins the text's other components with the separator; a text made only of common
+// components gives the empty text. {"Main.S.a", "Main.T.b"} gives {"S.a", "T.b"}.
+std::vector<std::string> ShortenDottedNames(const std::vector<std::string>& texts, char separator);

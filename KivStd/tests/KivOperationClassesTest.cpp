@@ -54,17 +54,8 @@ class TestRecordedOperation : public KivOperation {
     std::vector<int> loaded;
 };
 
-constexpr KivClassInfo kTestRecordedOperationInfo{"TestRecordedOperation",
-                                                  KivClassKind::Hidden,
-                                                  nullptr,
-                                                  nullptr,
-                                                  nullptr,
-                                                  &KivOperation::GetRuntimeClass,
-                                                  "",
-                                                  false,
-                                                  false,
-                                                  false,
-                                                  nullptr};
+constexpr KivClassInfo kTestRecordedOperationInfo =
+    TestClassInfo("TestRecordedOperation", &KivOperation::GetRuntimeClass);
 
 void SetObjects(KivObjectPtrArray& list, const std::vector<KivObject*>& objects) {
     list.Data().SetVectorSize(static_cast<int>(objects.size()));
@@ -204,6 +195,7 @@ TEST_F(KivOperationClassesTest, ReplayCopiesEachRecordedStepBackAndPostProcesses
                    {x});
     }));
     EXPECT_EQ(replay->GetStudy(), study);
+    seen.clear(); // the load evaluated it once
     study->SizeSteps(4);
     study->Run(4, 0.5);
     EXPECT_TRUE(replay->HasStepData());

@@ -54,17 +54,8 @@ class TestSteppedOperation : public KivOperation {
     bool withTitle = true;
 };
 
-constexpr KivClassInfo kTestSteppedOperationInfo{"TestSteppedOperation",
-                                                 KivClassKind::Hidden,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 &KivOperation::GetRuntimeClass,
-                                                 "",
-                                                 false,
-                                                 false,
-                                                 false,
-                                                 nullptr};
+constexpr KivClassInfo kTestSteppedOperationInfo =
+    TestClassInfo("TestSteppedOperation", &KivOperation::GetRuntimeClass);
 
 // The lines written to "SYSTEM" at INFO, without the logger's time, channel and level, leaving
 // out those of the model's load and close.

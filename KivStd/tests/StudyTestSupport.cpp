@@ -3,6 +3,7 @@
 #include "KivStd/KivOutputFolder.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivanoStartup.h"
@@ -11,28 +12,8 @@ namespace studytest {
 
 namespace {
 
-constexpr KivClassInfo kTestFormulaVarInfo{"TestFormulaVar",
-                                           KivClassKind::Hidden,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           &KivFloat::GetRuntimeClass,
-                                           "",
-                                           false,
-                                           false,
-                                           false,
-                                           nullptr};
-constexpr KivClassInfo kTestTimeStudyInfo{"TestTimeStudy",
-                                          KivClassKind::Hidden,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          &KivTimeStudy::GetRuntimeClass,
-                                          "",
-                                          false,
-                                          false,
-                                          false,
-                                          nullptr};
+constexpr KivClassInfo kTestFormulaVarInfo = TestClassInfo("TestFormulaVar", &KivFloat::GetRuntimeClass);
+constexpr KivClassInfo kTestTimeStudyInfo = TestClassInfo("TestTimeStudy", &KivTimeStudy::GetRuntimeClass);
 
 } // namespace
 
@@ -114,8 +95,15 @@ void StudyTest::TearDown() {
 }
 
 void StudyTest::Load() {
-    KivConfigFolder::ConfigureModel(*main);
-    main->DoLoadPostProcess();
+    LoadModelTree(*main);
+}
+
+void LoadModelTree(KivFolder& root) {
+    KivConfigFolder::ConfigureModel(root);
+    for (int moment = static_cast<int>(EvalMoment::Const); moment <= static_cast<int>(EvalMoment::RuntimeVar);
+         ++moment)
+        EvaluateTreeAtMoment(&root, static_cast<EvalMoment>(moment), true);
+    root.DoLoadPostProcess();
 }
 
 KivFolder* MakeFolder(KivFolder* owner, const char* name) {
@@ -152,8 +140,7 @@ namespace studytest {
 int TestStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) {
     KivMainFolder& root = GetMainFolder();
     build(root);
-    KivConfigFolder::ConfigureModel(root);
-    root.DoLoadPostProcess();
+    LoadModelTree(root);
     return 1;
 }
 
@@ -165,9 +152,7 @@ int TestStdApp::CloseModel(AWorkerControl* job) {
 void OperationTest::SetUp() {
     const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
     KivanoStartup(modules);
-    m_logFolder = registrytest::FreshFolder("kivano-operation-log");
-    LogSystem::ResetInstanceForTests(m_logFolder);
-    LogSystem::Instance().Configure("ALL=TRACE");
+    m_files.CaptureLog();
     worker = std::make_unique<AWorker>();
     auto application = std::make_unique<TestStdApp>();
     app = application.get();
@@ -177,8 +162,6 @@ void OperationTest::SetUp() {
 void OperationTest::TearDown() {
     worker.reset();
     KivanoShutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_logFolder, ignored);
 }
 
 bool OperationTest::LoadModel(std::function<void(KivFolder& main)> build) {
@@ -191,17 +174,6 @@ bool OperationTest::LoadModel(std::function<void(KivFolder& main)> build) {
 
 KivObject* OperationTest::Find(const char* path) {
     return app->GetMainFolder().FindMemberPath(path);
-}
-
-std::string OperationTest::Log() const {
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(m_logFolder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        all += text.str();
-    }
-    return all;
 }
 
 void OperationTest::StartWorkerThread() {
@@ -222,8 +194,42 @@ bool OperationTest::PostAndWait(const std::function<void()>& request) {
     return false;
 }
 
-int OperationTest::LogCount(const std::string& piece) const {
-    const std::string all = Log();
+} // namespace studytest
+
+namespace studytest {
+
+std::string ReadTextFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TestFiles::TestFiles(std::string_view prefix) : m_folder(registrytest::FreshFolder(prefix)) {}
+
+void TestFiles::CaptureLog() {
+    LogSystem::ResetInstanceForTests(m_folder / "log");
+    LogSystem::Instance().Configure("ALL=TRACE");
+}
+
+TestFiles::~TestFiles() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::string TestFiles::Read(std::string_view name) const {
+    return ReadTextFile(Path(name));
+}
+
+std::string TestFiles::LogText() const {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder / "log"))
+        all += ReadTextFile(entry.path());
+    return all;
+}
+
+int TestFiles::LogCount(const std::string& piece) const {
+    const std::string all = LogText();
     int count = 0;
     for (auto at = all.find(piece); at != std::string::npos; at = all.find(piece, at + piece.size()))
         ++count;

@@ -8,6 +8,7 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivRuntimeClass.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,40 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace studytest {
+
+// The descriptor data of a class of the tests: hidden, without factories.
+constexpr KivClassInfo TestClassInfo(std::string_view name, KivRuntimeClassGetter parent) {
+    return {name, KivClassKind::Hidden, nullptr, nullptr, nullptr, parent, "", false, false, false, nullptr};
+}
+
+// A fresh folder for the files of a test, removed with the object. After CaptureLog (once Kivano
+// is started) it also receives everything written to the logger, in its sub-folder "log".
+class TestFiles {
+public:
+    explicit TestFiles(std::string_view prefix);
+    void CaptureLog();
+    ~TestFiles();
+    TestFiles(const TestFiles&) = delete;
+    TestFiles& operator=(const TestFiles&) = delete;
+
+    const std::filesystem::path& Folder() const { return m_folder; }
+    std::filesystem::path Path(std::string_view name) const { return m_folder / name; }
+    // The whole text of a file of the folder; empty when it cannot be read.
+    std::string Read(std::string_view name) const;
+    // Everything the logger wrote so far, and how often `piece` occurs in it.
+    std::string LogText() const;
+    int LogCount(const std::string& piece) const;
+
+private:
+    std::filesystem::path m_folder;
+};
+
+// The whole text of a file; empty when it cannot be read.
+std::string ReadTextFile(const std::filesystem::path& path);
 
 // A float value computed by a formula of the test, at its declared moment; the values the formula
 // reads are declared as its dependencies, as an expression's would be.
@@ -54,8 +86,7 @@ class TestTimeStudy : public KivTimeStudy {
 };
 
 // Kivano with the language core and the standard library, and a model root "Main", for the time of
-// a test. Load() runs the parts of a model load that studies take part in: the configuration of
-// the model's configuration folders, then the post-processing.
+// a test. Load() runs LoadModelTree on it.
 class StudyTest : public testing::Test {
 protected:
     void SetUp() override;
@@ -72,6 +103,10 @@ private:
 inline const ACollectedStr& Name(const char* text) {
     return ACollectedStr::Collect(text);
 }
+
+// The parts of a model load that studies and operations take part in: the configuration of the
+// configuration folders, the evaluation of every value moment by moment, and the post-processing.
+void LoadModelTree(KivFolder& root);
 
 // A plain folder member.
 KivFolder* MakeFolder(KivFolder* owner, const char* name);
@@ -111,7 +146,7 @@ protected:
     bool LoadModel(std::function<void(KivFolder& main)> build);
     // The object at a dotted path below "Main".
     KivObject* Find(const char* path);
-    std::string Log() const;
+    std::string Log() const { return m_files.LogText(); }
     // Starts the worker's own thread: from then on the test's requests are posted to it and run on
     // it, inside its loop, as in the console and desktop applications.
     void StartWorkerThread();
@@ -119,13 +154,13 @@ protected:
     // the worker has done it and is idle again; false when that took more than ten seconds.
     bool PostAndWait(const std::function<void()>& request);
     // How often `piece` occurs in the log.
-    int LogCount(const std::string& piece) const;
+    int LogCount(const std::string& piece) const { return m_files.LogCount(piece); }
 
     std::unique_ptr<AWorker> worker;
     TestStdApp* app = nullptr;
 
 private:
-    std::filesystem::path m_logFolder;
+    TestFiles m_files{"kivano-operation"};
     bool m_threadStarted = false;
 };
 

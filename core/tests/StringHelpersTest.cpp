@@ -310,3 +310,21 @@ TEST(StringHelpers, NumbersReadTheSameInAnyLocale) {
     EXPECT_FALSE(ParseDoubleWhole(value, "1,5"));
     EXPECT_EQ(StringPrintf("%.1f", 2.5), "2.5") << "numbers are written with a point too";
 }
+
+TEST(StringHelpers, ShortenDottedNamesDropsTheComponentsAllNamesShare) {
+    using Names = std::vector<std::string>;
+    const struct {
+        Names texts;
+        Names shortened;
+    } cases[] = {
+        {{"Main.S.a", "Main.T.b"}, {"S.a", "T.b"}},
+        {{"Main.Study.t", "Main.M.x[0]", "Main.M.x[1]"}, {"Study.t", "M.x[0]", "M.x[1]"}},
+        {{"Main.M.x"}, {""}},
+        {{"A..B", "A.C"}, {"B", "C"}},
+        {{"Main.A.x", "Main.A"}, {"x", ""}},
+        {{"Main.A.b", "Other.A.c"}, {"Main.b", "Other.c"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortenDottedNames(c.texts, '.'), c.shortened);
+}
