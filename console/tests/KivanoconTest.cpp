@@ -279,12 +279,42 @@ TEST(Kivanocon, LoadArgumentsDefineNamesAndPathsOfTheModel) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(Kivanocon, TheBundledExampleLoadsItsModelAndPrintsItsValues) {
+TEST(Kivanocon, TheBundledExampleLoadsItsModelAndRunsItsOperation) {
     const RunResult run =
         RunKivanocon({(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "hello/run.kivmcr").string()});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Main.Length = 0.45;\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Mass = 7.5;\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1.0) Set Value Operation (Operation: Main.Seq.Copy): \n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Main.Segment.LoadedMass = 7.5;\n"), std::string::npos) << run.out;
+}
+
+TEST(Kivanocon, AMacroRunsStepsAndResetsAnOperation) {
+    const std::string load = "load \"ops/copy.kiv\"\noperation Main.Seq\n";
+    const RunResult run = RunKivanocon({}, load + "run\nprint Main.Vals.b\n", kData);
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::size_t sequence = run.out.find("0) Operation Sequence: (Operation: Main.Seq): \n");
+    const std::size_t dummy = run.out.find("0.0) Dummy operation: (Operation: Main.Seq.First): \n");
+    const std::size_t copy = run.out.find("1.0) Set Value Operation (Operation: Main.Seq.Copy): \n");
+    ASSERT_NE(copy, std::string::npos) << run.out;
+    EXPECT_LT(sequence, dummy);
+    EXPECT_LT(dummy, copy);
+    EXPECT_NE(run.out.find(">Main.Vals.b = 9;\n"), std::string::npos) << run.out;
+
+    // One step runs the dummy only; the next one the copy; a reset and a run start again.
+    const RunResult stepped =
+        RunKivanocon({}, load + "step\nprint Main.Vals.b\nstep\nprint Main.Vals.b\nreset\nrun\n", kData);
+    EXPECT_EQ(stepped.status, 0) << stepped.out;
+    const std::size_t before = stepped.out.find(">Main.Vals.b = 0;\n");
+    const std::size_t after = stepped.out.find(">Main.Vals.b = 9;\n");
+    ASSERT_NE(before, std::string::npos) << stepped.out;
+    ASSERT_NE(after, std::string::npos) << stepped.out;
+    EXPECT_LT(stepped.out.find("0.0) Dummy operation"), before);
+    EXPECT_LT(before, stepped.out.find("1.0) Set Value Operation"));
+    EXPECT_LT(stepped.out.find("1.0) Set Value Operation"), after);
+    EXPECT_NE(stepped.out.find("0.0) Dummy operation", after), std::string::npos)
+        << "the run after the reset";
 }
 
 } // namespace
