@@ -208,6 +208,11 @@ class KivValue : public KivRealObject {
 
     // --- Output links ---------------------------------------------------------------------------
 
+    // A mark by which analyses classify values (the design studies mark the values whose
+    // recorded history output functions return); 0 after construction.
+    std::int32_t GetClassificationMark() const { return m_classificationMark; }
+    void SetClassificationMark(std::int32_t mark) { m_classificationMark = mark; }
+
     // The companion object that an output folder attaches to the value.
     void SetOutputLink(KivObject* output, KivObject* companion);
     KivObject* GetOutputLink(KivObject* output) const;
@@ -274,6 +279,7 @@ private:
     std::uint32_t m_chainCount = 0;
     std::int32_t m_circularMark = -1;
     const ADimensions* m_declaredShape;
+    std::int32_t m_classificationMark = 0;
 };
 
 // Appends "[" decimal "]" for each of the first n integers.

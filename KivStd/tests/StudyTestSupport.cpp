@@ -67,6 +67,8 @@ void TestTimeStudy::Step(int i, double dt, bool withFiles) {
     SetTime(i * dt);
     GetStepCounter().Data()[0] = i;
     EvaluateOutputs();
+    if (onStep)
+        onStep(i);
     SetStateIndex(0, i);
     RecordStep(withFiles);
 }

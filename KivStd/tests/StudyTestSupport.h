@@ -83,6 +83,9 @@ class TestTimeStudy : public KivTimeStudy {
     void Run(int n, double dt, bool withFiles = true, KivObject* operation = nullptr);
     // A step of a run that BeginRun opened: what Run does for step i.
     void Step(int i, double dt, bool withFiles);
+
+    // Runs in each step after the outputs were evaluated, before the step is recorded.
+    std::function<void(int step)> onStep;
 };
 
 // Kivano with the language core and the standard library, and a model root "Main", for the time of
