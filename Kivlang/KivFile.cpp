@@ -32,8 +32,10 @@ void KivFile::ResetToDeclarationFolder() {
 
 std::string DeclarationFolderOf(const KivObject* object) {
     const AToken* token = nullptr;
-    for (; object != nullptr && token == nullptr; object = object->GetOwner())
-        token = ATex::SourceTokenOf(object);
+    for (const KivObject* current = object; current != nullptr && token == nullptr; current = current->GetOwner())
+        token = ATex::SourceTokenOf(current);
+    if (token == nullptr && object != nullptr)
+        token = object->GetDeclarationToken(); // a folder has no defining token, only its name's
     if (token == nullptr)
         return {};
     const ACollectedStr& root = token->GetRootFileName();

@@ -290,6 +290,30 @@ TEST(Kivanocon, TheBundledExampleLoadsItsModelAndRunsItsOperation) {
     EXPECT_NE(run.out.find("Main.Segment.LoadedMass = 7.5;\n"), std::string::npos) << run.out;
 }
 
+TEST(Kivanocon, MacroAndProgramOperationsRunFromTheModel) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "model" / "tools.kiv",
+              "Main = {\n"
+              "  KivVar a = 4.5;\n"
+              "  KivOperationMacro Show = { MacroStr = {\"print Main.a\"}; };\n"
+              "  KivOperationShellExec Touch = {\n"
+              "    FileName = \"/usr/bin/touch\";\n"
+              "    Arguments = \"made $HOME\";\n"
+              "  };\n"
+              "};\n");
+    const RunResult run = RunKivanocon(
+        {}, "load \"model/tools.kiv\"\noperation Main.Show\nrun\noperation Main.Touch\nrun\n", folder);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("0) Show (Operation: Main.Show): \n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Main.a = 4.5;\n"), std::string::npos) << run.out;
+    // The program starts in the model's folder, with its arguments as written.
+    EXPECT_NE(run.out.find("Shell execution: \"/usr/bin/touch\" \"made\" \"$HOME\"\n"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(std::filesystem::exists(folder / "model" / "made"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "model" / "$HOME"));
+    std::filesystem::remove_all(folder);
+}
+
 TEST(Kivanocon, AMacroRunsStepsAndResetsAnOperation) {
     const std::string load = "load \"ops/copy.kiv\"\noperation Main.Seq\n";
     const RunResult run = RunKivanocon({}, load + "run\nprint Main.Vals.b\n", kData);
