@@ -414,7 +414,12 @@ void CProgramArgParser::Parse(const char* text, std::string* programName, std::v
 
     for (;;) {
         std::int32_t optionIndex = -1;
-        const Token kind = ReadToken(cursor, token, raw, optionIndex);
+        Token kind = ReadToken(cursor, token, raw, optionIndex);
+        // After "=" a value must follow: an absolute path there ("-p PARTS=/models/parts",
+        // "--file=/data/x.kivset") is that value unless it names a defined option.
+        if (kind == Token::UndefinedOption && token.starts_with('/') &&
+            (state == State::AfterLongAssign || state == State::AfterValueAssign))
+            kind = Token::Value;
         if (kind == Token::Unterminated) {
             leftover += token;
             continue;

@@ -10,6 +10,7 @@
 //   "text"        a quoted value (no escapes); {a {b} c} a brace block with its braces
 //   ---"a\tb"     an escaped string (C-style escapes, \x with a hexadecimal number)
 //   value = v2    joins a second value to the option that took the first ("-def N = v")
+//   =/abs/path    after "=", a word starting with "/" is a value unless it names an option
 // Only blank and tab separate tokens. Nothing is an error: what cannot be used goes to the
 // leftover text, and the caller decides what to tell the user.
 

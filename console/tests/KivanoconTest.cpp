@@ -276,6 +276,15 @@ TEST(Kivanocon, LoadArgumentsDefineNamesAndPathsOfTheModel) {
         RunKivanocon({}, "load \"t/scaled.kiv\" -p PARTS=t/parts\nprint Main.b\n", kData);
     EXPECT_EQ(defaults.status, 0) << defaults.out;
     EXPECT_NE(defaults.out.find("Main.b = 3;\n"), std::string::npos) << defaults.out;
+
+    // An absolute folder after "-p NAME=" needs no quotes, and an option after it stays one.
+    const RunResult absolute = RunKivanocon({},
+                                            "load \"t/scaled.kiv\" -p PARTS=" + (kData / "t/parts").string() +
+                                                " -def SCALE=4\nprint Main.b\n",
+                                            kData);
+    EXPECT_EQ(absolute.status, 0) << absolute.out;
+    EXPECT_NE(absolute.out.find("Main.b = 6;\n"), std::string::npos) << absolute.out;
+    EXPECT_EQ(absolute.out.find("arguments has no effect"), std::string::npos) << absolute.out;
     std::filesystem::remove_all(folder);
 }
 

@@ -78,6 +78,16 @@ TEST(CProgramArgParser, ReadsShortLongAssignedAndQuotedForms) {
         // A word that starts with a dash is an option: negative numbers are quoted.
         {"--count=-4", {}, " --count = -4 "},
         {"-n \"-4\"", {{"n", "-4", true, ""}}, ""},
+        // After "=" an absolute path is a value; a defined option there is still an option.
+        {"-def P=/models/parts", {{"def", "P", true, "/models/parts"}}, ""},
+        {"-def P = /m/a.kiv -q", {{"def", "P", true, "/m/a.kiv"}, {"q", "", true, ""}}, ""},
+        {"-def P=/m -def Q=/nn/b", {{"def", "P", true, "/m"}, {"def", "Q", true, "/nn/b"}}, ""},
+        {"-def P=/m -zz", {{"def", "P", true, "/m"}}, " -zz "},
+        {"--file=/data/x.kivset -q", {{"f", "/data/x.kivset", true, ""}, {"q", "", true, ""}}, ""},
+        {"-def P=/q", {{"def", "P", true, ""}, {"q", "", true, ""}}, " = "},
+        {"--file=/q", {{"q", "", true, ""}}, " --file = "},
+        {"-def P=-m", {{"def", "P", true, ""}}, " = -m "},
+        {"-f /abs/x", {}, " -f /abs/x "},
         // A short option followed directly by "=" takes the value; the "=" is leftover.
         {"-f=x", {{"f", "x", true, ""}}, "= "},
         // A long option followed by a blank and a word is reported, not recorded.
