@@ -103,8 +103,10 @@ int KivInputFile::ErrorKind() const {
 }
 
 void KivInputFile::Report(const char* text, int line, int kind) const {
-    const std::string path(GetFileName().GetFileName().GetView());
-    AErrorInFile(path.c_str(), text, line > 0 ? std::optional<int64_t>(line) : std::nullopt,
+    // Placed at the file value, so the message shows the file's full path and leads to the model
+    // line that names it.
+    AErrorInFile(static_cast<const KivObject*>(&GetFileName()), text,
+                 line > 0 ? std::optional<int64_t>(line) : std::nullopt,
                  static_cast<AUsrIO::MessageKind>(kind))
         .Report(__FILE__, __LINE__);
 }

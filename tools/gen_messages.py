@@ -36,7 +36,7 @@ Text blocks of a constructor (each item of a "text" or "explanation" list):
   {"if": C, "then": [...], "else": [...]}
   {"use": N}                          the shared block list N of "explanations"
 Constructors place their message with "at": "kind" (no place), "place" ([path, line]), "token"
-(an AToken*) or "object" (a model object).
+(an AToken*), "object" (a model object) or "objectIfAny" (a model object, no place when null).
 """
 
 import argparse
@@ -202,6 +202,8 @@ def origin_expression(ctor, where):
         return "AUsrIO::OriginOf(%s)" % ctor["token"]
     if at == "object":
         return "AUsrIO::OriginOf(%s)" % ctor["object"]
+    if at == "objectIfAny":
+        return "(%s) != nullptr ? AUsrIO::OriginOf(%s) : AUsrIO::MessageOrigin()" % (ctor["object"], ctor["object"])
     fail(where, "unknown place kind %s" % at)
 
 

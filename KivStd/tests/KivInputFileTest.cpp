@@ -104,6 +104,12 @@ TEST_F(KivInputFileTest, ShortLinesAreFilledAndLongLinesCutWithTwoMessagesAtMost
     EXPECT_EQ(LogCount("table.txt(3)"), 1);
     EXPECT_EQ(LogCount("Too many values on multiple lines in data file."), 1);
     EXPECT_EQ(LogCount("ERROR(FILE1)"), 4) << "errors, since reading goes on";
+    EXPECT_EQ(
+        LogCount("<kv:obj name=\"Main.Input.FileName\">FileName</kv:obj>  :  Problem with file :  <kv:edt "
+                 "file=\"" +
+                 (folder / "table.txt").string() + "\" line=\"2\">"),
+        1)
+        << "the message names the file value and shows its full path";
 
     // Without "FileErrorContinueOnOff" the first problem ends the reading.
     input->GetFileErrorContinue().SetOn(false);

@@ -1,6 +1,7 @@
 #include "Kivlang/FunctionMessages.h"
 
 #include "Kivlang/FileMessages.h"
+#include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFunction.h"
 #include "Kivlang/KivFunctionArgList.h"
@@ -131,7 +132,7 @@ TEST_F(FunctionMessagesTest, ProblemsWithFiles) {
          "ERROR(FILE1) :   Problem with file :  /m/data.txt(12,4) :  Bad number\n"},
         {"line 0", AErrorInFile("/m/data.txt", "Empty file", 0, true),
          "ERROR(FILE1) :   Problem with file :  /m/data.txt :  Empty file\n"},
-        {"no name", AErrorInFile(nullptr, "Cannot be read", std::nullopt, false),
+        {"no name", AErrorInFile(static_cast<const char*>(nullptr), "Cannot be read", std::nullopt, false),
          "ERROR(FILE1) :   Problem with file :  FileName :  Cannot be read\n"},
     };
     for (const Case& c : cases)
@@ -142,4 +143,41 @@ TEST_F(FunctionMessagesTest, ProblemsWithFiles) {
         AErrorInFile("/m/data.txt", "Bad number", 12, true, 4).ToString(ATex::Markup),
         "<kv:msg>ERROR(FILE1)</kv:msg> :   Problem with file :  <kv:edt file=\"/m/data.txt\" line=\"12\">"
         "data.txt(12,4)</kv:edt> :  Bad number\n");
+}
+
+// A message about a file value shows the full path of its one element; any other owner, or a file
+// value of another size, shows "FileName". The message is placed at its owner.
+TEST_F(FunctionMessagesTest, ProblemsWithFileValues) {
+    const MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+    auto* one = new KivFileVar(main.get(), ACollectedStr::Collect("Input"), spec);
+    one->SetBaseFolder(ACollectedStr::Collect("/m"));
+    one->SetFileNameText("data/trial.c3d");
+    const std::int32_t three[] = {3, ADimensions::EndMarker};
+    auto* several = new KivFile(main.get(), ACollectedStr::Collect("Inputs"), spec, three);
+
+    struct Case {
+        const char* name;
+        AErrorInFile message;
+        AUsrIO::MessageKind kind;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"owner object, kind given",
+         AErrorInFile(static_cast<KivObject*>(one), "Bad header", 3, AUsrIO::Warning, 7), AUsrIO::Warning,
+         "WARNING(FILE1) :     :   'Input'  :  Problem with file :  /m/data/trial.c3d(3,7) :  Bad header\n"},
+        {"owner value, error", AErrorInFile(one, "Bad header", std::nullopt, true), AUsrIO::Error,
+         "ERROR(FILE1) :     :   'Input'  :  Problem with file :  /m/data/trial.c3d :  Bad header\n"},
+        {"owner value, flag clear", AErrorInFile(one, "Bad header", 0, false), AUsrIO::FatalError,
+         "ERROR(FILE1) :     :   'Input'  :  Problem with file :  /m/data/trial.c3d :  Bad header\n"},
+        {"three elements", AErrorInFile(several, "Bad header", 2, true), AUsrIO::Error,
+         "ERROR(FILE1) :     :   'Inputs'  :  Problem with file :  FileName(2) :  Bad header\n"},
+        {"not a file value", AErrorInFile(static_cast<KivObject*>(function), "Bad header", 2, AUsrIO::Error),
+         AUsrIO::Error, "ERROR(FILE1) :     :   'f'  :  Problem with file :  FileName(2) :  Bad header\n"},
+        {"no owner", AErrorInFile(static_cast<const KivValue*>(nullptr), "Bad header", std::nullopt, true),
+         AUsrIO::Error, "ERROR(FILE1) :   Problem with file :  FileName :  Bad header\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.message.GetKind(), c.kind) << c.name;
+        EXPECT_EQ(c.message.ToString(), c.expected) << c.name;
+    }
 }
