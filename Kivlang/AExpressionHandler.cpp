@@ -1,6 +1,5 @@
 #include "Kivlang/AExpressionHandler.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/ExpressionMessages.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
@@ -114,9 +113,6 @@ void AExpressionHandler::Evaluate() {
             try {
                 value->Evaluate(m_target, true);
             } catch (const AUsrIO::AStdUsrMsg&) {
-                LogErrorInExpression(*value);
-                throw;
-            } catch (const AInterimUsrMsg&) {
                 LogErrorInExpression(*value);
                 throw;
             }

@@ -1,6 +1,5 @@
 #include "Kivlang/EvaluateTreeAtMoment.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/ExpressionMessages.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
@@ -29,10 +28,7 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
             auto* value = static_cast<KivValue*>(object);
             try {
                 value->Evaluate(moment, once);
-            } catch (const AUsrIO::AStdUsrMsg& message) {
-                LogErrorInExpression(*value);
-                throw AUsrIO::AStdUsrMsg(message);
-            } catch (const AInterimUsrMsg&) {
+            } catch (const AUsrIO::AStdUsrMsg&) {
                 LogErrorInExpression(*value);
                 throw;
             }

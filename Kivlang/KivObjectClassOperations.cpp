@@ -4,7 +4,6 @@
 #include "Kivlang/KivObject.h"
 
 #include "Kivlang/AClassOperations.h"
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/AValueTextParser.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/IADataList.h"
@@ -43,9 +42,6 @@ std::unique_ptr<AData> ReadValueText(const std::string& text, KivValue& value) {
             return data;
     } catch (const AUsrIO::AUsrMsg& message) {
         AUsrIO::AUsrMsg::WriteToLog(message);
-        return nullptr;
-    } catch (const AInterimUsrMsg& message) {
-        LogTargets::Kivlang.Error.Log(message.GetMessageClass() + " : " + message.what() + "\n");
         return nullptr;
     } catch (const std::exception&) {
         // reported below

@@ -1,6 +1,5 @@
 #include "Kivlang/KivRefObject.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivReferenceNode.h"
 #include "Kivlang/KivTreeRoots.h"
@@ -112,8 +111,7 @@ void KivRefObject::FreeReferenceNode() {
 void KivRefObject::CheckReferenceChain(const KivReferenceChain* chain) {
     for (const KivReferenceChain* link = chain; link != nullptr; link = link->previous) {
         if (link->reference == this)
-            throw AInterimUsrMsg("AError_CircularReference", AInterimUsrMsg::FatalError, this,
-                                 GetCompleteName(this) + " : Circular reference");
+            throw AError_CircularReference(GetDeclarationToken());
     }
     KivObject* target = GetLinkedTarget();
     if (target == nullptr)

@@ -1,6 +1,5 @@
 #include "Kivlang/WorkerReports.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogStream.h"
@@ -29,9 +28,6 @@ bool WriteCaughtUserMessage() {
     } catch (const AUsrIO::AStdUsrMsg& message) {
         AUsrIO::AUsrMsg::WriteToLog(message);
         return true;
-    } catch (const AInterimUsrMsg& message) {
-        LogStream(LogTargets::Kivlang.Error) << message.GetMessageClass() << " : " << message.what() << '\n';
-        return true;
     } catch (...) {
         return false;
     }
@@ -53,8 +49,6 @@ bool IsCaughtUserMessage() {
     try {
         throw;
     } catch (const AUsrIO::AStdUsrMsg&) {
-        return true;
-    } catch (const AInterimUsrMsg&) {
         return true;
     } catch (...) {
         return false;

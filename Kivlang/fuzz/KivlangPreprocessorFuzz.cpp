@@ -8,7 +8,6 @@
 // Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run:
 //   kivlang_fuzz -max_total_time=60 -max_len=4096 Kivlang/tests/data/frontend
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
@@ -82,8 +81,6 @@ void BuildModel(AKivlangParser& parser) {
             EvaluateTreeAtMoment(&root, EvalMoment::Const, true);
         }
     } catch (const AUsrIO::AStdUsrMsg&) {
-    } catch (const AInterimUsrMsg&) {
-    }
     KivTreeRoots::SetModelRoot(nullptr);
 }
 

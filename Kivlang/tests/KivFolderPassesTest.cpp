@@ -9,6 +9,7 @@
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AToken.h"
+#include "Kivlang/ParserMessages.h"
 #include "ObjectTreeTestSupport.h"
 #include "ValueTestSupport.h"
 #include "core/tests/LogTestSupport.h"
@@ -27,7 +28,7 @@ namespace {
 // A value that notes every evaluation in a journal, and raises a message when told to.
 class JournalValue : public KivFloat {
 public:
-    enum class Raise { Nothing, CatalogueMessage, InterimMessage };
+    enum class Raise { Nothing, CatalogueMessage, CircularReference };
 
     JournalValue(KivFolder* owner, const char* name, std::vector<std::string>* journal,
                  Raise raise = Raise::Nothing)
@@ -39,8 +40,8 @@ public:
         m_journal->push_back(std::string(GetName().GetView()) + (once ? ":once" : ""));
         if (m_raise == Raise::CatalogueMessage)
             throw KivErrorInObject_IncompleteCodedError(this, "cannot be computed", AUsrIO::FatalError);
-        if (m_raise == Raise::InterimMessage)
-            throw AInterimUsrMsg("AError_CircularDependency", AInterimUsrMsg::FatalError, this, "circular");
+        if (m_raise == Raise::CircularReference)
+            throw AError_CircularReference(nullptr);
         KivFloat::Evaluate(moment, once);
     }
 
@@ -130,10 +131,12 @@ TEST_F(EvaluateTreeLogTest, AMessageOfAnEvaluationIsLocatedAndRaisedOn) {
     EXPECT_TRUE(Pending().empty());
 
     auto other = MakeRoot("Other");
-    auto* interim = new JournalValue(other.get(), "circular", &journal, JournalValue::Raise::InterimMessage);
-    LocatedExpression located(interim);
-    interim->SetDefiningExpression(&located);
-    EXPECT_THROW(EvaluateTreeAtMoment(other.get(), EvalMoment::Const, true), AInterimUsrMsg);
+    auto* circular =
+        new JournalValue(other.get(), "circular", &journal, JournalValue::Raise::CircularReference);
+    LocatedExpression located(circular);
+    circular->SetDefiningExpression(&located);
+    // The message goes on as it was raised: its class, and so its id, is kept.
+    EXPECT_THROW(EvaluateTreeAtMoment(other.get(), EvalMoment::Const, true), AError_CircularReference);
     EXPECT_EQ(Pending().size(), 1u);
 }
 

@@ -1,7 +1,7 @@
 #include "Kivlang/KivRefObject.h"
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivReferenceNode.h"
+#include "Kivlang/ParserMessages.h"
 #include "ObjectTreeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,10 +108,10 @@ TEST(KivRefObject, AReferenceInsideItsOwnTargetIsACircularChain) {
     try {
         main->CheckReferenceChain(nullptr);
         FAIL() << "the cycle F -> Self -> F went unnoticed";
-    } catch (const AInterimUsrMsg& message) {
-        EXPECT_EQ(message.GetMessageClass(), "AError_CircularReference");
-        EXPECT_EQ(message.GetObject(), self);
-        EXPECT_EQ(message.GetKind(), AInterimUsrMsg::FatalError);
+    } catch (const AError_CircularReference& message) {
+        EXPECT_EQ(message.GetKind(), AUsrIO::FatalError);
+        EXPECT_EQ(message.ToString(), AError_CircularReference(self->GetDeclarationToken()).ToString());
+        EXPECT_NE(message.ToString().find("Circular reference"), std::string::npos) << message.ToString();
     }
 }
 
@@ -122,7 +122,7 @@ TEST(KivRefObject, ChainsThroughSeveralReferences) {
     KivFolder* b = MakeFolder(main.get(), "B");
     KivRefObject* r1 = MakeReference(a, "R1", b);
     KivRefObject* r2 = MakeReference(b, "R2", a);
-    EXPECT_THROW(main->CheckReferenceChain(nullptr), AInterimUsrMsg);
+    EXPECT_THROW(main->CheckReferenceChain(nullptr), AError_CircularReference);
 
     // Without the way back the same references are fine, also when two lead to one folder.
     r2->SetTarget(nullptr);

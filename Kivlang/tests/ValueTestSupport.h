@@ -5,7 +5,6 @@
 // declared moment of its operands (Const for literals), it adds its operands as dependencies and
 // writes its target's data when evaluated.
 
-#include "Kivlang/AInterimUsrMsg.h"
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
@@ -99,8 +98,6 @@ template <typename Run> Raised RaisedMessage(Run run) {
     static_cast<void>(numbered);
     try {
         run();
-    } catch (const AInterimUsrMsg& message) {
-        return {message.GetMessageClass(), message.what()};
     } catch (const AUsrIO::AStdUsrMsg& message) {
         // The headline names the id: "ERROR(PRS10) :   ...".
         const std::string text = message.ToString();
