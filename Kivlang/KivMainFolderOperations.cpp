@@ -15,6 +15,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/KivlangSettingsRoot.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AFileData.h"
 #include "Kivlang/Parser/AIncludeTree2Gen.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/Parser/KivlangValueInitLoader.h"
@@ -34,6 +35,33 @@
 namespace {
 
 constexpr const char* kValuesFilter = "Kivlang (*.kivset)|*.kivset| All Files (*.*)|*.*||";
+
+// The base folders of a file value's elements; none for other values.
+std::vector<ACollectedStr> FileBaseFolders(const KivValue& value) {
+    std::vector<ACollectedStr> folders;
+    const AData* data = value.GetData();
+    if (data == nullptr || data->GetElementType() != ADataFile)
+        return folders;
+    for (int i = 0; i < data->GetCount(); ++i)
+        folders.push_back(data->FileElements()[i].baseFolder);
+    return folders;
+}
+
+// A values file writes a file name relative to the folder its value resolves it against (the
+// folder of the model file that declared it), so a name read back keeps that folder wherever the
+// values file lies. Elements the file added take the folder of the first.
+void KeepFileBaseFolders(KivValue& value, const std::vector<ACollectedStr>& folders) {
+    AData* data = value.GetData();
+    if (folders.empty() || folders.front().IsEmpty() || data == nullptr ||
+        data->GetElementType() != ADataFile)
+        return;
+    auto& files = static_cast<AFileData&>(*data);
+    for (int i = 0; i < files.GetCount(); ++i) {
+        const std::size_t from =
+            static_cast<std::size_t>(i) < folders.size() ? static_cast<std::size_t>(i) : 0;
+        files.SetBaseFolder(folders[from], i);
+    }
+}
 
 // The EnableCrashDumpLog setting of the application (0 without one).
 int CrashDumpSetting() {
@@ -148,8 +176,11 @@ bool OverrideValues(KivFolder* folder, const std::string& path) {
         for (KivValueWalk walk(folder); !walk.IsDone(); walk.Advance()) {
             KivValue* value = KivValue::DynamicCast(walk.Current());
             const ANameScopeRecord* record = value->GetConstructionScope();
-            if (record != nullptr && record->GetInitialiser() != nullptr)
-                value->SetValueFromExpression(*record->GetInitialiser());
+            if (record == nullptr || record->GetInitialiser() == nullptr)
+                continue;
+            const std::vector<ACollectedStr> folders = FileBaseFolders(*value);
+            value->SetValueFromExpression(*record->GetInitialiser());
+            KeepFileBaseFolders(*value, folders);
         }
         if (loader.GetParseResult() != 0)
             return false;

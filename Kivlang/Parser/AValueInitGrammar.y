@@ -69,7 +69,7 @@ value
     : TK_INT                                         { $$.token = $1.token; $$.node = loader.MakeInteger($1.token); }
     | TK_NUMBER                                      { $$.token = $1.token; $$.node = loader.MakeNumber($1.token); }
     | TK_STRING                                      { $$.token = $1.token; $$.node = loader.MakeString($1.token); }
-    | TK_IDENT                                       { $$.token = $1.token; $$.node = loader.MakeGlobalName($1.token); }
+    | object_name                                    { $$.token = $1.token; $$.node = loader.MakeObjectName(); }
     | vector                                         { $$ = $1; }
     | '-' value                                      { $$.token = $1.token; $$.node = loader.MakeNegation($1.token, $2.node); }
     ;
@@ -79,6 +79,10 @@ vector
 value_list
     : value                                          { $$.node = loader.MakeVector($0.token, $1.node); }
     | value_list ',' value                           { loader.AppendToVector($1.node, $3.node); $$ = $1; }
+    ;
+object_name
+    : TK_IDENT                                       { loader.BeginObjectName($1.token); $$ = $1; }
+    | object_name '.' TK_IDENT                       { loader.ExtendObjectName($3.token); $$ = $1; }
     ;
 name_path
     : TK_IDENT on_next '.' name_path                 { $$ = $4; }

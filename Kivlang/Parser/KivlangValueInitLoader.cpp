@@ -14,9 +14,11 @@
 #include "Kivlang/Parser/AIdNameScope.h"
 #include "Kivlang/Parser/ALexScan.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/Parser/AObjectPtrData.h"
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/ScannerMessages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -271,16 +273,55 @@ AExpression3Gen* KivlangValueInitLoader::MakeString(AToken* token) {
     return NewStringLiteral(*this, m_currentScope, token);
 }
 
-AExpression3Gen* KivlangValueInitLoader::MakeGlobalName(AToken* token) {
-    KivObject* object =
-        m_firstLookup != nullptr ? m_firstLookup->FindMemberByName(token->GetText()) : nullptr;
+void KivlangValueInitLoader::BeginObjectName(AToken* first) {
+    m_objectName.assign(1, first);
+}
+
+void KivlangValueInitLoader::ExtendObjectName(AToken* next) {
+    m_objectName.push_back(next);
+}
+
+KivObject* KivlangValueInitLoader::FindGlobalObject(const AToken* name) const {
+    KivObject* object = m_firstLookup != nullptr ? m_firstLookup->FindMemberByName(name->GetText()) : nullptr;
     if (object == nullptr && m_secondLookup != nullptr)
-        object = m_secondLookup->FindMemberByName(token->GetText());
-    if (object == nullptr)
-        AError_UnresolvedObject(token).Report(__FILE__, __LINE__);
+        object = m_secondLookup->FindMemberByName(name->GetText());
+    return object;
+}
+
+KivObject* KivlangValueInitLoader::ResolveCompleteName() const {
+    std::size_t failed = 0; // the deepest component that named nothing
+    for (KivObject* tree : {static_cast<KivObject*>(m_targetRoot), static_cast<KivObject*>(m_firstLookup),
+                            static_cast<KivObject*>(m_secondLookup)}) {
+        if (tree == nullptr)
+            continue;
+        KivObject* object = tree->GetRoot() != nullptr ? tree->GetRoot() : tree;
+        if (object->GetName() != m_objectName.front()->GetText())
+            continue;
+        for (std::size_t i = 1; object != nullptr && i < m_objectName.size(); ++i) {
+            object = object->FindMemberByName(m_objectName[i]->GetText());
+            if (object == nullptr)
+                failed = std::max(failed, i);
+        }
+        if (object != nullptr)
+            return object;
+    }
+    AError_UnresolvedObject(m_objectName[failed]).Report(__FILE__, __LINE__);
+    return nullptr;
+}
+
+AExpression3Gen* KivlangValueInitLoader::MakeObjectName() {
+    AToken* token = m_objectName.front();
+    KivObject* global = m_objectName.size() == 1 ? FindGlobalObject(token) : nullptr;
+    KivObject* object = global != nullptr ? global : ResolveCompleteName();
     auto* scope = NewScope<AGlobalNameScope>();
     scope->AttachWithObject(m_currentScope, token, object, kGlobalValueFlags);
-    return NewExpression<AExpressionIdRef3Gen>(m_currentScope, token, scope);
+    if (global != nullptr)
+        return NewExpression<AExpressionIdRef3Gen>(m_currentScope, token, scope);
+    // A complete name is what object pointers write: it reads back as a pointer to the object.
+    auto pointer = std::make_unique<AObjectPtrData>();
+    pointer->SetDimensions(std::vector<int32_t>{});
+    (*pointer)[0] = TObjectPtrData{object, scope};
+    return NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token, std::move(pointer));
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeVector(AToken* brace, AExpression3Gen* first) {

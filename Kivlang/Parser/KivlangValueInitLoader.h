@@ -8,11 +8,13 @@
 //   Main.Model.Name = "say &#34;hi&#34;";
 //   Main.Model.r = {0.1, -0.2, 3e-1};
 //   Main.Model.Mode = On;            (a global object: a constant or an enumeration state)
+//   Main.Model.Target = Main.Model.Seg;  (an object by its complete name)
 //   Main.Model = { x = 1; y = {1, 2}; };
 //
 // Values are integers, reals, strings (a numeric character reference stands for its character,
-// as in model text), names of global objects, brace lists and "-" before a value. There are no
-// comments and no expressions.
+// as in model text), names of global objects, complete names of objects (as object pointers and
+// references write them), brace lists and "-" before a value. There are no comments and no
+// expressions.
 //
 // The loader applies nothing itself: it hangs an initialiser on each object it names, through the
 // name scopes of its own parse tree (the loader is one: AScriptParser), and its owner then walks the tree and
@@ -29,6 +31,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class AExpression3Gen;
 class AGlobalNameScope;
@@ -91,7 +94,12 @@ public:
     AExpression3Gen* MakeInteger(AToken* token);
     AExpression3Gen* MakeNumber(AToken* token);
     AExpression3Gen* MakeString(AToken* token);
-    AExpression3Gen* MakeGlobalName(AToken* token);
+    // A name given as a value, one component at a time; then its expression: a single name of a
+    // global object stands for that object's value; any other name is a complete name from the
+    // root of the target tree or of the global root and stands for a pointer to the object.
+    void BeginObjectName(AToken* first);
+    void ExtendObjectName(AToken* next);
+    AExpression3Gen* MakeObjectName();
     AExpression3Gen* MakeVector(AToken* brace, AExpression3Gen* first);
     void AppendToVector(AExpression3Gen* vector, AExpression3Gen* element);
     AExpression3Gen* MakeNegation(AToken* minus, AExpression3Gen* operand);
@@ -112,6 +120,10 @@ private:
     // Links the object to the scope (which 0: as its declaration, else its construction), and
     // notes the link for the destructor.
     void LinkObject(KivObject* object, ANameScope* scope, int which);
+    KivObject* FindGlobalObject(const AToken* name) const;
+    // The object of the dotted name read last; an unresolved name is reported at the first
+    // component that names nothing.
+    KivObject* ResolveCompleteName() const;
 
     KivObject* m_targetRoot;
     KivFolder* m_firstLookup;
@@ -125,4 +137,5 @@ private:
     bool m_exhausted = false;
     AGrammarStacks<AValueInitSymbol> m_stacks;
     std::unordered_set<const ANameScopeRecord*> m_linkedRecords;
+    std::vector<AToken*> m_objectName;
 };

@@ -3,6 +3,7 @@
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
@@ -21,8 +22,8 @@ namespace {
 
 const MemberSpec kDesign(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
 
-// Main { Model { x, v, n, s, f, Inner { y } } } and a global folder with Seven = 7. Values
-// are DesignVar values, as a user may set them.
+// Main { Model { x, v, n, s, f, p, Inner { y }, &Link = Inner } } and a global folder with
+// Seven = 7. Values are DesignVar values, as a user may set them.
 struct ValuesModel {
     std::unique_ptr<KivFolder> main = MakeRoot("Main");
     ModelRootScope scope{main.get()};
@@ -32,8 +33,10 @@ struct ValuesModel {
     KivIntVar* n = new KivIntVar(model, Name("n"), kDesign);
     KivStringVar* s = new KivStringVar(model, Name("s"), kDesign);
     KivFileVar* f = new KivFileVar(model, Name("f"), kDesign);
+    KivObjectPtrVar* p = new KivObjectPtrVar(model, Name("p"), kDesign);
     KivFolder* inner = MakeFolder(model, "Inner");
     KivFloatVar* y = new KivFloatVar(inner, Name("y"), kDesign);
+    KivObject* link = MakeReference(model, "Link", inner);
     std::unique_ptr<KivFolder> global = MakeRoot("Global");
     KivIntVar* seven = new KivIntVar(global.get(), Name("Seven"), kDesign);
 
@@ -62,6 +65,7 @@ struct Loaded {
     int result = -1;
     std::vector<std::string> set;
     std::string raised; // the id of a message that ended the load
+    std::string raisedText;
 };
 
 Loaded LoadText(ValuesModel& m, const std::string& text, const char* file = "/values/model.kivset") {
@@ -74,6 +78,7 @@ Loaded LoadText(ValuesModel& m, const std::string& text, const char* file = "/va
         loaded.set = m.Apply();
     } catch (const AUsrIO::AStdUsrMsg& message) {
         loaded.raised = message.GetId();
+        loaded.raisedText = message.ToString();
     }
     EXPECT_EQ(KivlangValueInitLoader::GetCurrent(), nullptr);
     return loaded;
@@ -119,6 +124,17 @@ TEST(KivlangValueInitLoader, SetsTheNamedValues) {
          {"y", "x"},
          [](ValuesModel& m) { return TextOf(m.x) + TextOf(m.y); },
          "21"},
+        // Object pointers and references write complete names; a pointer reads one back, a
+        // reference takes the statement and keeps its target.
+        {"Main.Model.p = Main.Model.Inner;",
+         {"p"},
+         [](ValuesModel& m) { return TextOf(m.p); },
+         "Main.Model.Inner"},
+        {"Main.Model.p = Main;", {"p"}, [](ValuesModel& m) { return TextOf(m.p); }, "Main"},
+        {"Main.Model = { Link = Main.Model.Inner; x = 2; };",
+         {"x"},
+         [](ValuesModel& m) { return KivObject::GetCompleteName(m.link->GetLinkedTarget()) + TextOf(m.x); },
+         "Main.Model.Inner2"},
         {"Main.Model = {};", {}, [](ValuesModel& m) { return TextOf(m.x); }, "0.5"},
         {"", {}, [](ValuesModel& m) { return TextOf(m.x); }, "0.5"},
     };
@@ -155,7 +171,9 @@ TEST(KivlangValueInitLoader, ReportsWhatItCannotRead) {
         {"Main.Model.x = = 1;", "PRS", -1, 0},
         {"Main.Model.x = 99999999999;", "SCN", -1, 0},
         {"Main.Model.n = Nothing;", "PRS", -1, 0}, // a global that does not exist
-        {"Main.Missing.x = 1;", "", 0, 2},         // Missing and x
+        {"Main.Model.p = Main.Model.Nothing;", "PRS", -1, 0},
+        {"Main.Model.p = Elsewhere.Inner;", "PRS", -1, 0}, // no root of that name
+        {"Main.Missing.x = 1;", "", 0, 2},                 // Missing and x
         {"Main.Model.z = 1; Main.Model.x = 3;", "", 0, 1},
     };
     for (const Case& c : cases) {
@@ -169,6 +187,10 @@ TEST(KivlangValueInitLoader, ReportsWhatItCannotRead) {
         for (KivObjectWalk walk(m.main.get()); !walk.IsDone(); walk.Advance())
             EXPECT_EQ(walk.Current()->GetConstructionScope(), nullptr);
     }
+    // An unresolved complete name is reported at its first component that names nothing.
+    ValuesModel m;
+    const Loaded loaded = LoadText(m, "Main.Model.p = Main.Model.Nothing.Inner;");
+    EXPECT_NE(loaded.raisedText.find("'Nothing'"), std::string::npos) << loaded.raisedText;
 }
 
 TEST(KivlangValueInitLoader, AMissingFileIsAFatalError) {
