@@ -1,6 +1,7 @@
 #include "KivStd/KivOperation.h"
 
 #include "KivStd/KivOprSetUI.h"
+#include "KivStd/KivStdApp.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/I2KivanoApp.h"
@@ -102,9 +103,10 @@ void KivOperation::BeginStep(AWorkerControl* record, const char* text) {
 }
 
 int KivOperation::EndStep(AWorkerControl* record, const char* text, bool updateScene) {
-    // The model view follows the model state once the application's scene update exists; a run
-    // without views has nothing to redraw.
-    static_cast<void>(updateScene);
+    if (updateScene && m_settings->IsModelSceneUpdateOn()) {
+        if (auto* app = dynamic_cast<KivStdApp*>(KivlangApp::GetApp()))
+            app->OnStepEnd();
+    }
     if (IsEchoOn(record) && text != nullptr) {
         LogStream line(LogTargets::System.Info);
         WriteId(line, record);

@@ -1,12 +1,68 @@
 #include "KivStd/KivStdApp.h"
 
+#include "KivGUIPlugin/KivGUIPlugin.h"
+#include "KivStd/CollectMembersOfClass.h"
 #include "KivStd/KivOperation.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/KivStyleNumeric1.h"
+#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/AWorkerControl.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivSwitchVar.h"
+
+namespace {
+
+// The descriptor of a registered class by its name, whatever its kind; null while no library
+// registers the class.
+const KivRuntimeClass* FindRegisteredClass(std::string_view name) {
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    const KivRuntimeClass* found = registry.FindDeclarable(name);
+    return found != nullptr ? found : registry.FindHidden(name);
+}
+
+void CollectRegisteredClass(const KivFolder& folder, std::string_view className,
+                            std::vector<KivObject*>& found) {
+    CollectMembersOfClass(folder, FindRegisteredClass(className), found);
+}
+
+} // namespace
+
+KivStdApp::KivStdApp()
+    : m_sceneVariables(EvalMoment::ModelSceneVar, &GetMainFolder()),
+      m_defaultNumberStyle(std::make_unique<KivStyleNumeric1>(
+          nullptr, ACollectedStr::Collect(""),
+          MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal))) {
+    m_defaultNumberStyle->SetRuntimeClass(KivStyleNumeric1::GetRuntimeClass());
+    m_defaultNumberStyle->GetDigits().Data()[0] = 17;
+}
+
+KivStdApp::~KivStdApp() = default;
 
 KivFolder* KivStdApp::GetGlobalFolder() {
     return GetKivStdGlobalRoot();
+}
+
+int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) {
+    // The load deletes the previous model even when the worker did not close it first.
+    ForgetModelObjects();
+    const int loaded = KivlangApp::LoadModel(job, mainFile, arguments);
+    if (loaded == 0)
+        return loaded;
+    m_sceneVariables.Collect();
+    m_sceneVariables.Evaluate();
+    CollectModelObjects();
+    return loaded;
+}
+
+int KivStdApp::CloseModel(AWorkerControl* job) {
+    // The operations go with the model: neither selection may outlive them.
+    m_selected = nullptr;
+    KivOperation::SetSelectedOperation(nullptr);
+    ForgetModelObjects();
+    if (KivFolder* global = GetGlobalFolder())
+        global->ResetUpdateState();
+    return KivlangApp::CloseModel(job);
 }
 
 int KivStdApp::OnOperationSelected(AWorkerControl* job) {
@@ -24,9 +80,64 @@ int KivStdApp::RunSelectedOperation(AWorkerControl* job) {
     return 1;
 }
 
-int KivStdApp::CloseModel(AWorkerControl* job) {
-    // The operations go with the model: neither selection may outlive them.
-    m_selected = nullptr;
-    KivOperation::SetSelectedOperation(nullptr);
-    return KivlangApp::CloseModel(job);
+void KivStdApp::OnStepEnd() {
+    m_sceneVariables.Evaluate();
+    // Cameras follow the model at each step, and the scene and the triggered recorders are
+    // brought up to date, once the camera and scene classes exist.
+}
+
+int KivStdApp::CountTriggeredRecorders() const {
+    int count = 0;
+    for (KivObject* recorder : m_camRecorders) {
+        KivFolder* folder = KivFolder::DynamicCast(recorder);
+        const auto* trigger =
+            folder != nullptr
+                ? dynamic_cast<const KivSwitchVar*>(folder->FindMemberByName(ACollectedStr::Collect("Trig")))
+                : nullptr;
+        if (trigger != nullptr && trigger->IsOn())
+            ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> KivStdApp::GetGUIPluginIds() const {
+    std::vector<std::string> ids;
+    ids.reserve(m_guiPlugins.size());
+    for (const KivGUIPlugin* plugin : m_guiPlugins)
+        ids.push_back(plugin->GetPluginId());
+    return ids;
+}
+
+KivGUIPlugin* KivStdApp::FindGUIPlugin(std::string_view id) const {
+    for (KivGUIPlugin* plugin : m_guiPlugins) {
+        if (plugin->GetPluginId() == id)
+            return plugin;
+    }
+    return nullptr;
+}
+
+bool KivStdApp::IsGUIPluginActive(std::string_view id) const {
+    KivGUIPlugin* plugin = FindGUIPlugin(id);
+    return plugin != nullptr && plugin->IsRunning();
+}
+
+void KivStdApp::ForgetModelObjects() {
+    m_drawObjects.clear();
+    m_cameras.clear();
+    m_camRecorders.clear();
+    m_3DObjects.clear();
+    m_guiPlugins.clear();
+    m_sceneVariables.Clear();
+}
+
+void KivStdApp::CollectModelObjects() {
+    const KivFolder& main = GetMainFolder();
+    CollectRegisteredClass(main, "KivDrawObject", m_drawObjects);
+    CollectRegisteredClass(main, "KivCamera", m_cameras);
+    CollectRegisteredClass(main, "KivCamRecorder", m_camRecorders);
+    CollectMembersOfClass(main, m_guiPlugins);
+    CollectRegisteredClass(main, "Kiv3DObject", m_3DObjects);
+    // The characteristic sizes of 3-D objects come with the Kiv3DObject class; a model without
+    // 3-D objects is drawn at scale 1.
+    m_drawScale = 1.0;
 }

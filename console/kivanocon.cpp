@@ -11,6 +11,7 @@
 // operation failed; 2 the command line could not be used (unknown arguments, a value where none
 // belongs); 3 the request needs a part of Kivano that this build does not have yet.
 
+#include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/KivanoStartup.h"
@@ -178,7 +179,7 @@ struct RunRequest {
 
 // Runs the commands (the prompt when there are none) and answers the exit status.
 int RunConsole(const RunRequest& request) {
-    const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
+    const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivGUIPluginModule()};
     KivanoStartup(modules);
     // No log sinks: records reach standard output by their level and are not kept back.
     LogSystem::Instance().Configure("");

@@ -52,8 +52,10 @@ LIBRARIES = {
     "ALibInitKivGUIPlugin": "KivGUIPlugin",
     "ALibInitMFCEx": "gui",
 }
-# Library folders from the bottom up: a folder may use the headers of the folders before it.
-FOLDER_LAYERS = ["core", "RUzod", "Kivlang", "KivStd", "KivModelLib", "zep", "KivGUIPlugin", "gui", "console"]
+# Library folders from the bottom up: a folder may use the headers of the folders before it. The
+# GUI plug-in library needs only the language core, and the standard application keeps the
+# model's plug-in objects, so it lies below the standard library.
+FOLDER_LAYERS = ["core", "RUzod", "Kivlang", "KivGUIPlugin", "KivStd", "KivModelLib", "zep", "gui", "console"]
 MAX_DEPTH = 63
 ROOT = "KivObjectGeneral"
 REFERENCE_CLASS = "KivRefObject"

@@ -1,0 +1,82 @@
+#pragma once
+// Model loads through the standard application for the tests: Kivano started with the language
+// core, the standard library and the GUI plug-ins, a standard application with the language's
+// settings root, a fresh folder for model files, and the log captured at every level.
+
+#include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivStd/KivStdApp.h"
+#include "KivStd/KivStdModule.h"
+#include "Kivlang/KivlangSettingsRoot.h"
+#include "Kivlang/tests/FileTestSupport.h"
+#include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/AStdUsrMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace stdapptest {
+
+class TestStdApp : public KivStdApp {
+public:
+    KivFolder* GetSettingsRoot(bool create) override {
+        if (!m_settings && create)
+            m_settings = std::make_unique<KivlangSettingsRoot>();
+        return m_settings.get();
+    }
+    bool AcceptsCall(EngineCall, KivObject*, std::string_view) override { return true; }
+
+private:
+    std::unique_ptr<KivlangSettingsRoot> m_settings;
+};
+
+class StdAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<KivanoModule> modules = {KivlangModule(), KivStdModule(), KivGUIPluginModule()};
+        if (testModule.name != nullptr)
+            modules.push_back(testModule);
+        KivanoStartup(modules);
+        app = std::make_unique<TestStdApp>();
+        app->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                        (folder / "tmp").string().c_str(), nullptr, nullptr);
+    }
+    void TearDown() override {
+        app.reset();
+        KivanoShutdown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // Copies a fixture of the library's tests/data into the test's folder (below `subfolder`
+    // when given); answers the copy's path.
+    std::string CopyFixture(const std::string& name, const std::string& subfolder = "") const {
+        const std::filesystem::path target = folder / subfolder / name;
+        filetest::WriteFile(target, filetest::ReadFile(std::filesystem::path(KIVANO_TEST_DATA_DIR) / name));
+        return target.string();
+    }
+    // Loads the main file through the application: the message that ended the load, if any.
+    std::optional<AUsrIO::AStdUsrMsg> Load(const std::string& mainFile) {
+        try {
+            app->LoadModel(nullptr, ACollectedStr::Collect(mainFile), nullptr);
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            return message;
+        }
+        return std::nullopt;
+    }
+    void Close() { app->CloseModel(nullptr); }
+    // The object at a dotted path below "Main".
+    KivObject* Find(const char* path) { return app->GetMainFolder().FindByPath(path); }
+
+    // A module of test classes that Kivano starts with; none when it has no name.
+    KivanoModule testModule{};
+    registrytest::LogCapture log;
+    std::filesystem::path folder = registrytest::FreshFolder("kivano-stdapp");
+    std::unique_ptr<TestStdApp> app;
+};
+
+} // namespace stdapptest
