@@ -351,3 +351,25 @@ TEST(Kivanocon, AMacroRunsStepsAndResetsAnOperation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Kivanocon, StartPluginIsNotSupportedInTheConsole) {
+    const RunResult run =
+        RunKivanocon({},
+                     "load \"plugin/viewer.kiv\"\nclassoperation Main.Viewer \"Start Plug-in\" "
+                     "--blocking=TRUE\nprint Main.Viewer.DisplayName\n",
+                     kData);
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::size_t error = run.out.find("ERROR(OBJ1)");
+    ASSERT_NE(error, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(
+                  "Starting KivGUIPlugins using ClassOperation is not supported in the console application.",
+                  error),
+              std::string::npos)
+        << run.out;
+    // Nothing waits for a plug-in: the next macro command runs.
+    EXPECT_NE(run.out.find(">Main.Viewer.DisplayName = \"Model viewer\";\n"), std::string::npos) << run.out;
+}
+
+} // namespace
