@@ -23,6 +23,7 @@
 #include "Kivlang/SystemMessages.h"
 #include "Kivlang/WorkerReports.h"
 #include "core/ATexFileLocationOf.h"
+#include "core/AUsrMsg.h"
 #include "core/Format.h"
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
@@ -318,9 +319,9 @@ int KivMainFolder::CopySendToFiles(std::vector<SendToFile>& files, const std::st
             for (size_t c = 0; c < file.components.size(); ++c)
                 shown += (c == 0 ? "" : "/") + file.components[c];
             ATex::FileNameOf(file.sourcePath.c_str(), std::nullopt, shown.c_str())
-                .Write(line, ATex::Markup, 0);
+                .Write(line, AUsrIO::GetRenderMode(), 0);
             line << "  ->  ";
-            ATex::FileNameOf(target.c_str(), std::nullopt).Write(line, ATex::Markup, 0);
+            ATex::FileNameOf(target.c_str(), std::nullopt).Write(line, AUsrIO::GetRenderMode(), 0);
         }
         std::filesystem::copy_file(FileSystemPathText(file.sourcePath), FileSystemPathText(target),
                                    std::filesystem::copy_options::overwrite_existing, error);
@@ -336,7 +337,7 @@ int KivMainFolder::CopySendToFiles(std::vector<SendToFile>& files, const std::st
     if (!mainCopy.empty()) {
         LogStream line(LogTargets::System.Info);
         line << "\nThe main file of the copy is ";
-        ATex::FileLocationOf(mainCopy.c_str(), std::nullopt).Write(line, ATex::Markup, 0);
+        ATex::FileLocationOf(mainCopy.c_str(), std::nullopt).Write(line, AUsrIO::GetRenderMode(), 0);
         line << "\n";
     }
     return copied;

@@ -91,7 +91,7 @@ void KivObject::WriteLocations(std::ostream& out, int level) const {
         WriteIndent(out, level + 2);
         out << "OWNER CONSTRUCT : ";
         ATex::FileLocationOfToken(declaration != nullptr ? declaration->GetNameToken() : nullptr)
-            .Write(out, AUsrIO::messageSettings.renderMode, ATex::NormalView);
+            .Write(out, AUsrIO::GetRenderMode(), ATex::NormalView);
         out << "\n";
     }
     if (m_declarationRecord != nullptr)

@@ -17,6 +17,7 @@
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/ACommandParser.h"
 #include "console/KivanoConsoleApp.h"
+#include "core/AUsrMsg.h"
 #include "core/CProgramArgParser.h"
 #include "core/CrashHandler.h"
 #include "core/LogSystem.h"
@@ -179,6 +180,8 @@ struct RunRequest {
 
 // Runs the commands (the prompt when there are none) and answers the exit status.
 int RunConsole(const RunRequest& request) {
+    // Messages reach the terminal as plain text, not in the output pane's markup.
+    AUsrIO::SetRenderMode(ATex::Plain);
     const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivGUIPluginModule()};
     KivanoStartup(modules);
     // No log sinks: records reach standard output by their level and are not kept back.

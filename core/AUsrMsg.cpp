@@ -3,6 +3,8 @@
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
 
+#include <atomic>
+
 namespace AUsrIO {
 
 namespace {
@@ -22,7 +24,17 @@ bool IsKind(int kind) {
     return kind >= Notice && kind <= FatalSystemError;
 }
 
+std::atomic<int> renderMode{messageSettings.renderMode};
+
 } // namespace
+
+int GetRenderMode() {
+    return renderMode.load(std::memory_order_relaxed);
+}
+
+void SetRenderMode(int mode) {
+    renderMode.store(mode, std::memory_order_relaxed);
+}
 
 const char* KindName(int kind) {
     return IsKind(kind) ? kindWords[kind].kindName : nullptr;
@@ -58,7 +70,7 @@ const LogTarget& AUsrMsg::GetLogTarget() const {
 
 void AUsrMsg::WriteToLog(const AUsrMsg& message) {
     LogStream stream(message.GetLogTarget());
-    message.Render(stream, messageSettings.renderMode, ATex::NormalView);
+    message.Render(stream, GetRenderMode(), ATex::NormalView);
 }
 
 } // namespace AUsrIO

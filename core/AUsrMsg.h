@@ -27,11 +27,17 @@ enum MessageKind : int {
 
 // The process-wide reporting settings; constants while Kivano runs.
 struct MessageSettings {
-    int renderMode;      // the text mode of reported and logged messages
+    int renderMode;      // the text mode of reported and logged messages, unless SetRenderMode chose one
     int reportThreshold; // kinds below it are dropped by Report
     int throwThreshold;  // kinds at or above it are thrown by Report
 };
 inline constexpr MessageSettings messageSettings{ATex::Markup, 2, 5};
+
+// The text mode in which messages and the file names of log lines are written to the log: the
+// output pane's markup, or what the program chose at start-up (the console writes plain text).
+int GetRenderMode();
+// Chooses the render mode (an ATex::TextMode); the program does it once at start-up.
+void SetRenderMode(int mode);
 
 // The kind word ("Fatal error") and the headline word ("ERROR") of a kind; null for a kind
 // outside 0 to 6.

@@ -294,7 +294,7 @@ void ANameScope::WriteCommentsXml(std::ostream& out, int level) const {
 
 void ANameScope::WriteLocationLine(std::ostream& out, int level, const char* label) const {
     out << std::string(static_cast<size_t>(2 * (level + 1 > 0 ? level + 1 : 0)), ' ') << label
-        << ATex::ToString(ATex::FileLocationOfToken(m_nameToken), AUsrIO::messageSettings.renderMode) << "\n";
+        << ATex::ToString(ATex::FileLocationOfToken(m_nameToken), AUsrIO::GetRenderMode()) << "\n";
 }
 
 void ANameScope::WriteFileLocLine(std::ostream& out, int level, const char* loc) const {

@@ -26,7 +26,7 @@ class ANameScopeRecordTest : public modeltest::StartedTest {};
 // The location of a line of /m/model.kiv as the message system writes it in its markup.
 std::string Location(int line) {
     const AToken token(TK_IDENT, "x", ACollectedStr::Collect("/m/model.kiv"), line);
-    return ATex::ToString(ATex::FileLocationOfToken(&token), AUsrIO::messageSettings.renderMode);
+    return ATex::ToString(ATex::FileLocationOfToken(&token), AUsrIO::GetRenderMode());
 }
 
 } // namespace

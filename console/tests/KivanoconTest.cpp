@@ -288,6 +288,20 @@ TEST(Kivanocon, LoadArgumentsDefineNamesAndPathsOfTheModel) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Kivanocon, MessagesArePrintedAsPlainTextWithTheirIds) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "m" / "broken.kiv", "Main = {\n  KivVar a = 1;\n  KivVar b = c;\n};\n");
+    const RunResult run = RunKivanocon({}, "load \"m/broken.kiv\"\n", folder);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("ERROR(PRS9) :   " + (folder / "m" / "broken.kiv").string() +
+                           "(3)  :   'c'  :  Unresolved object\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("<kv:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("&#"), std::string::npos) << run.out;
+    std::filesystem::remove_all(folder);
+}
+
 TEST(Kivanocon, TheBundledExampleLoadsItsModelAndRunsItsOperation) {
     const RunResult run =
         RunKivanocon({(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "hello/run.kivmcr").string()});

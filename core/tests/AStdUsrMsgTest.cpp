@@ -209,6 +209,31 @@ TEST_F(AStdUsrMsgReportTest, WriteToLogLogsEveryKind) {
     EXPECT_THROW(AUsrIO::AUsrMsg::WriteToLog(KinTestMsg(7)), std::logic_error);
 }
 
+TEST_F(AStdUsrMsgReportTest, TheRenderModeChosenAtStartUpAppliesToEveryLoggedMessage) {
+    struct Case {
+        int mode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {ATex::Plain, "ERROR(XPRS9) :   /m/a.kiv(2)  :   'x'  :  Unresolved object\n"},
+        {ATex::Markup,
+         "<kv:msg>ERROR(XPRS9)</kv:msg> :   <kv:edt file=\"/m/a.kiv\" line=\"2\">a.kiv(2)</kv:edt>"
+         "  :   'x'  :  Unresolved object\n"},
+    };
+    EXPECT_EQ(AUsrIO::GetRenderMode(), AUsrIO::messageSettings.renderMode)
+        << "the output pane's markup at first";
+    for (const Case& c : cases) {
+        AUsrIO::SetRenderMode(c.mode);
+        UnresolvedTestMsg("x", "/m/a.kiv", 2, AUsrIO::Error).Report(__FILE__, __LINE__);
+        AUsrIO::AUsrMsg::WriteToLog(UnresolvedTestMsg("x", "/m/a.kiv", 2, AUsrIO::FatalError));
+        const std::vector<LogRecord> records = Pending();
+        ASSERT_GE(records.size(), 2u) << c.mode;
+        EXPECT_EQ(records[records.size() - 2].text, c.expected) << c.mode;
+        EXPECT_EQ(records.back().text, c.expected) << c.mode;
+    }
+    AUsrIO::SetRenderMode(AUsrIO::messageSettings.renderMode);
+}
+
 TEST(AStdUsrMsg, ExplanationTextFindsTheMessageByItsId) {
     ASSERT_NE(UnresolvedTestMsg::GetType(), nullptr);
     ASSERT_NE(KinTestMsg::GetType(), nullptr);
