@@ -9,6 +9,7 @@
 #include "core/Format.h"
 #include "core/LogTarget.h"
 #include "core/PathHelpers.h"
+#include "core/ProductVersionInfo.h"
 #include "core/StringHelpers.h"
 
 #include <filesystem>
@@ -258,4 +259,10 @@ void KivlangApp::GetSystemDefinitions(std::string& text, const void*, const std:
     string("KIVANO_PATH_MAINFILE", PrepareString(mainFile));
     path("KIVANO_PATH_MAINFILEDIR", mainFolder);
     string("KIVANO_NAME_MAINFILEDIR", PrepareString(GetPathFileName(GetParentPath(mainFile))));
+}
+
+void KivlangApp::GetProductSystemDefinitions(std::string& text, const void* context) {
+    const ProductVersionInfo& version = GetProductVersionInfo();
+    GetSystemDefinitions(text, context, GetVersionText(VersionFormatNumbers), version.major, version.minor,
+                         version.patch, version.buildNumber, GetLegalNoticeText());
 }

@@ -143,6 +143,10 @@ public:
     // names, each made fit for model text.
     void GetSystemDefinitions(std::string& text, const void* context, const std::string& versionText, int v1,
                               int v2, int v3, int v4, const std::string& legalNotice);
+    // GetSystemDefinitions with this build of Kivano: its version as dotted numbers, its major,
+    // minor, patch and build numbers and its legal notice. The console and desktop applications
+    // answer GetDefinitionsText with it.
+    void GetProductSystemDefinitions(std::string& text, const void* context);
 
 private:
     KivMainFolder m_mainFolder;

@@ -1,7 +1,8 @@
 #pragma once
 // The application object of kivanocon: the standard application (global root, selected
-// operation), the language core's settings, and every call of the engine interface accepted (the
-// console has no other user to ask).
+// operation), the language core's settings, every call of the engine interface accepted (the
+// console has no other user to ask), and the predefined KIVANO_ definitions of this build for
+// every load, as the desktop application gives them.
 
 #include "KivStd/KivStdApp.h"
 
@@ -16,6 +17,9 @@ public:
 
     KivFolder* GetSettingsRoot(bool create) override;
     bool AcceptsCall(EngineCall call, KivObject* object, std::string_view text) override { return true; }
+    void GetDefinitionsText(std::string& text, const void* context) override {
+        GetProductSystemDefinitions(text, context);
+    }
 
 private:
     std::unique_ptr<KivlangSettingsRoot> m_settings;

@@ -22,6 +22,7 @@
 #include "core/CrashHandler.h"
 #include "core/LogSystem.h"
 #include "core/ProductVersionInfo.h"
+#include "core/ProgramFolders.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -186,7 +187,16 @@ int RunConsole(const RunRequest& request) {
     KivanoStartup(modules);
     // No log sinks: records reach standard output by their level and are not kept back.
     LogSystem::Instance().Configure("");
-    AWorker* worker = StartKivanoWorker(nullptr, std::make_unique<KivanoConsoleApp>(), false);
+    auto application = std::make_unique<KivanoConsoleApp>();
+    // The folders the models see as KIVANO_PATH_* definitions; the process's temporary folder
+    // is made in the temporary root. A folder that could not be found takes the engine's default.
+    const ProgramFolders folders = GetProgramFolders();
+    const auto given = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+    application->SetFolders(given(folders.installFolder), given(folders.executablePath),
+                            given(folders.commonAppData), given(folders.appData), given(folders.localAppData),
+                            given(folders.userFiles), given(folders.temporaryRoot), folders.hostName.c_str(),
+                            folders.userName.c_str());
+    AWorker* worker = StartKivanoWorker(nullptr, std::move(application), false);
     if (request.unattended)
         worker->SetNonInteractiveFlag();
     if (request.commands.empty())

@@ -4,11 +4,13 @@
 #include "Kivlang/KivlangAppDefaults.h"
 #include "Kivlang/Parser/LoaderDefinitions.h"
 #include "core/AStdUsrMsg.h"
+#include "core/ProductVersionInfo.h"
 
 #include "RegistryTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -186,6 +188,27 @@ TEST(KivlangApp, SystemDefinitionsReadBackAsTheTextsTheyStandFor) {
     EXPECT_EQ(values["KIVANO_FILENAME_EXE"], "\"kivano\"");
     EXPECT_EQ(values["KIVANO_PATH_MYFILES"], "/files");
     std::filesystem::remove_all(folder);
+}
+
+TEST(KivlangApp, ProductDefinitionsNameThisBuildsVersion) {
+    PlainApp app;
+    std::string text = "stale";
+    app.GetProductSystemDefinitions(text, nullptr);
+    std::vector<ProgramArgOption> definitions;
+    ParseLoaderOptions(text, definitions);
+    std::map<std::string, std::string> values;
+    for (const ProgramArgOption& d : definitions)
+        values[d.valueText] = d.assignedText;
+    const ProductVersionInfo& version = GetProductVersionInfo();
+    std::string dotted = GetVersionText(VersionFormatNumbers);
+    std::replace(dotted.begin(), dotted.end(), '.', '_');
+    EXPECT_EQ(definitions.size(), 22u) << text;
+    EXPECT_EQ(values.count("KIVANO_" + dotted), 1u) << text;
+    EXPECT_EQ(values["KIVANO_V1"], std::to_string(version.major));
+    EXPECT_EQ(values["KIVANO_V2"], std::to_string(version.minor));
+    EXPECT_EQ(values["KIVANO_V3"], std::to_string(version.patch));
+    EXPECT_EQ(values["KIVANO_V4"], std::to_string(version.buildNumber));
+    EXPECT_EQ(values["KIVANO_COPYRIGHT"], "\"" + GetLegalNoticeText() + "\"");
 }
 
 } // namespace

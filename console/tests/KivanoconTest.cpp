@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,6 +300,31 @@ TEST(Kivanocon, MessagesArePrintedAsPlainTextWithTheirIds) {
         << run.out;
     EXPECT_EQ(run.out.find("<kv:"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("&#"), std::string::npos) << run.out;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, ModelsSeeThePredefinedDefinitionsOfTheProgram) {
+    const std::filesystem::path folder = TestFolder();
+    const std::filesystem::path appData = folder / "data" / "Kivano" / GetVersionText(VersionFormatFolder);
+    WriteFile(appData / "extra.kiv", "KivStringVar Extra = \"from the data folder\";\n");
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData != nullptr ? oldData : "";
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    const RunResult run = RunKivanocon({}, "load \"defs/predefined.kiv\"\nprintdown Main\n", kData);
+    if (oldData != nullptr)
+        setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(run.status, 0) << run.out;
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    for (const std::string& line :
+         {"Major = " + std::to_string(GetProductVersionInfo().major) + ";\n",
+          std::string("Program = \"kivanocon\";\n"), std::string("Model = \"predefined\";\n"),
+          std::string("Folder = \"defs\";\n"), "User = \"" + std::string(user->pw_name) + "\";\n",
+          std::string("Extra = \"from the data folder\";\n")})
+        EXPECT_NE(run.out.find(line), std::string::npos) << "lacks " << line << run.out;
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
     std::filesystem::remove_all(folder);
 }
 
