@@ -4,12 +4,14 @@
 //   kivanocon model.kiv                  loads the model, then reads commands at the prompt
 //   kivanocon --macro=run.kivmcr [-ni]   runs the macro, then the prompt (not with -ni)
 //   kivanocon --operation=Main.Study     after the above, selects the operation and runs it
+//   kivanocon -co 'Main.a "Dump"'        after the above, runs the class operation of the object
+//   kivanocon --message="ERROR(PRS9)"    prints the message's text and explanation
 //   kivanocon                            reads commands at the prompt until "exit" or the end
 //                                        of the input
 //
-// Exit status: 0 done; 1 a macro command was refused, or a load, an operation or a class
-// operation failed; 2 the command line could not be used (unknown arguments, a value where none
-// belongs); 3 the request needs a part of Kivano that this build does not have yet.
+// Exit status: 0 done; 1 a macro command was refused, a load, an operation or a class operation
+// failed, or a message is unknown; 2 the command line could not be used (unknown arguments, a
+// value where none belongs or a missing one).
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivStd/KivStdModule.h"
@@ -17,6 +19,7 @@
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/ACommandParser.h"
 #include "console/KivanoConsoleApp.h"
+#include "core/AStdUsrMsg.h"
 #include "core/AUsrMsg.h"
 #include "core/CProgramArgParser.h"
 #include "core/CrashHandler.h"
@@ -33,10 +36,11 @@
 
 namespace {
 
-enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitUsage = 2, ExitNotAvailable = 3 };
+enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
 
 // The options of the console application. Those it shares with the desktop application have
-// the desktop's names, value hints and help texts.
+// the desktop's names, value hints and help texts, except "message" and "classoperation", which
+// do more here: the console prints a message's explanation, and runs class operations.
 CProgramArgParser MakeOptionParser(const std::string& programName) {
     CProgramArgParser parser;
     parser.AddOption("h", "help", "Prints these options.", ProgramArgOption::Flag);
@@ -53,20 +57,20 @@ CProgramArgParser MakeOptionParser(const std::string& programName) {
                       programName + ".")
                          .c_str(),
                      ProgramArgOption::Text);
-    parser.AddOption("ms", "message", "Sends the specified message.", ProgramArgOption::Text, "????");
+    parser.AddOption("ms", "message",
+                     "Prints the text and the explanation of the message, written as Kivano prints it.",
+                     ProgramArgOption::Text, "message-id, e.g. ERROR(PRS9)");
     parser.AddOption("op", "operation", "Executes the given operation (Run as default)",
                      ProgramArgOption::Text, "object-name");
-    parser.AddOption("co", "classoperation", "Executes the given classoperation", ProgramArgOption::Text,
-                     "????");
+    parser.AddOption("co", "classoperation",
+                     "Executes the given classoperation: the object's complete name, the operation's name in "
+                     "double quotes, then its arguments, as the macro command classoperation takes them.",
+                     ProgramArgOption::Text, "object-name \"operation-name\" [arguments]");
     return parser;
 }
 
 bool IsFlag(const ProgramArgOption& option) {
     return option.shortName == "h" || option.shortName == "v";
-}
-
-bool IsAvailable(const ProgramArgOption& option) {
-    return option.shortName != "ms" && option.shortName != "co";
 }
 
 // Prints the text in lines of at most 80 columns, each indented by eight blanks.
@@ -112,8 +116,8 @@ void PrintHelp(const CProgramArgParser& parser, const std::string& programName) 
     std::printf(
         "\nA file argument: a macro file (.kivmcr) runs unattended; a model file is loaded before the\n"
         "prompt.\n");
-    std::printf("\nExit status: 0 done, 1 a command, load or operation failed, 2 arguments not understood,\n"
-                "3 not available yet in this version.\n");
+    std::printf("\nExit status: 0 done, 1 a command, load or operation failed or a message is unknown,\n"
+                "2 arguments not understood.\n");
 }
 
 void PrintVersion() {
@@ -173,14 +177,36 @@ bool IsMacroFile(const std::string& path) {
     return std::filesystem::path(path).extension() == ".kivmcr";
 }
 
-// The macro commands that the command line asks for, in order.
+// The macro commands that the command line asks for, in order, and the messages to explain.
 struct RunRequest {
     std::string commands;
+    std::vector<std::string> messages;
     bool unattended = false;
 };
 
-// Runs the commands (the prompt when there are none) and answers the exit status.
-int RunConsole(const RunRequest& request) {
+// Prints the text and explanation of each message; false when one is not known.
+bool PrintMessageExplanations(const std::vector<std::string>& messages, const std::string& programName) {
+    bool known = true;
+    for (const std::string& message : messages) {
+        MessageType* type = nullptr;
+        std::string text;
+        if (!AUsrIO::GetMessageExplanationText(message, type, text) || text.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "%s: no Kivano message is known as '%s'; write it as Kivano prints it, for example "
+                         "ERROR(PRS9).\n",
+                         programName.c_str(), message.c_str());
+            known = false;
+            continue;
+        }
+        std::printf("%s%s", text.c_str(), text.ends_with('\n') ? "" : "\n");
+    }
+    return known;
+}
+
+// Runs the commands (the prompt when there are none, unless messages were asked for) and answers
+// the exit status.
+int RunConsole(const RunRequest& request, const std::string& programName) {
     // Messages reach the terminal as plain text, not in the output pane's markup.
     AUsrIO::SetRenderMode(ATex::Plain);
     const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivGUIPluginModule()};
@@ -197,16 +223,17 @@ int RunConsole(const RunRequest& request) {
                             given(folders.userFiles), given(folders.temporaryRoot), folders.hostName.c_str(),
                             folders.userName.c_str());
     AWorker* worker = StartKivanoWorker(nullptr, std::move(application), false);
+    const bool messagesKnown = PrintMessageExplanations(request.messages, programName);
     if (request.unattended)
         worker->SetNonInteractiveFlag();
-    if (request.commands.empty())
-        worker->GetCommandParser().RunCommandLoop();
-    else
+    if (!request.commands.empty())
         worker->AddMacroCommands(request.commands.c_str(), 1);
+    else if (request.messages.empty())
+        worker->GetCommandParser().RunCommandLoop();
     const int failures = worker->GetFailureCount();
     KivanoShutdown();
     std::fflush(stdout);
-    return failures == 0 ? ExitDone : ExitFailed;
+    return failures == 0 && messagesKnown ? ExitDone : ExitFailed;
 }
 
 } // namespace
@@ -242,13 +269,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: the option --%s takes no value.\n", programName.c_str(),
                          option.longName.c_str());
             return ExitUsage;
-        }
-    }
-    for (const ProgramArgOption& option : found) {
-        if (!IsAvailable(option)) {
-            std::fprintf(stderr, "%s: the option --%s is not available yet in this version of Kivano.\n",
-                         programName.c_str(), option.longName.c_str());
-            return ExitNotAvailable;
         }
     }
     // The all list holds each given option once, in the order of the table.
@@ -294,13 +314,28 @@ int main(int argc, char** argv) {
         request.commands += "runmacro \"" + file + "\"\n";
     if (macro != nullptr && given("ni") != nullptr)
         request.unattended = true;
-    if (const ProgramArgOption* operation = given("op")) {
-        if (!operation->valid || operation->valueText.empty()) {
-            std::fprintf(stderr, "%s: the option --operation needs the complete name of an operation.\n",
-                         programName.c_str());
+    // Operations, class operations and messages in the order given; each value becomes one line.
+    for (const ProgramArgOption& option : found) {
+        const char* needs = option.shortName == "op"   ? "the complete name of an operation"
+                            : option.shortName == "co" ? "an object's name, an operation's name in double "
+                                                         "quotes and its arguments"
+                            : option.shortName == "ms" ? "a message written as Kivano prints it, for example "
+                                                         "ERROR(PRS9)"
+                                                       : nullptr;
+        if (needs == nullptr)
+            continue;
+        if (!option.valid || Trimmed(option.valueText).empty() ||
+            option.valueText.find_first_of("\r\n") != std::string::npos) {
+            std::fprintf(stderr, "%s: the option --%s needs %s, on one line.\n", programName.c_str(),
+                         option.longName.c_str(), needs);
             return ExitUsage;
         }
-        request.commands += "operation " + operation->valueText + "\nrun\n";
+        if (option.shortName == "op")
+            request.commands += "operation " + option.valueText + "\nrun\n";
+        else if (option.shortName == "co")
+            request.commands += "classoperation " + option.valueText + "\n";
+        else
+            request.messages.push_back(Trimmed(option.valueText));
     }
-    return RunConsole(request);
+    return RunConsole(request, programName);
 }

@@ -114,7 +114,9 @@ TEST(Kivanocon, HelpListsTheOptionsWithTheirForms) {
               "--macro=<macro-file | macro-string | macro-string-object-name>\n",
               "kivanocon only the former makes sense.\n", "  -ni <value>, --noninteractive=<value>\n",
               "argument for kivanocon.\n", "  -op <object-name>, --operation=<object-name>\n",
-              "  -co <?\?\?\?>, --classoperation=<?\?\?\?>\n", "  -ms <?\?\?\?>, --message=<?\?\?\?>\n"})
+              "  -co <object-name \"operation-name\" [arguments]>, --classoperation=<object-name "
+              "\"operation-name\" [arguments]>\n",
+              "  -ms <message-id, e.g. ERROR(PRS9)>, --message=<message-id, e.g. ERROR(PRS9)>\n"})
             EXPECT_NE(run.out.find(line), std::string::npos) << option << " lacks: " << line << "\n"
                                                              << run.out;
     }
@@ -135,8 +137,11 @@ TEST(Kivanocon, RefusesWhatItCannotDoWithAClearMessage) {
         const char* message;
     };
     const RefusalCase cases[] = {
-        {{"-co", "x"}, 3, "the option --classoperation is not available yet"},
-        {{"--message=ERROR(PRS9)"}, 3, "the option --message is not available yet"},
+        {{"-co", ""}, 2, "the option --classoperation needs an object's name, an operation's name"},
+        {{"-co", "Main \"Dump\"\nexit"}, 2, "the option --classoperation needs an object's name"},
+        {{"--message"}, 2, "the option --message needs a message written as Kivano prints it"},
+        {{"--message=ERROR(XYZ12345)"}, 1, "no Kivano message is known as 'ERROR(XYZ12345)'"},
+        {{"-ms", "PRS9"}, 1, "no Kivano message is known as 'PRS9'"},
         {{"a.kiv", "b.kivmcr"}, 2, "unknown arguments: a.kiv b.kivmcr\n"},
         {{"--bogus", "-v"}, 2, "unknown arguments: --bogus\n"},
         {{"--bogus", "model.kiv"}, 2, "unknown arguments: --bogus\n"},
@@ -301,6 +306,36 @@ TEST(Kivanocon, MessagesArePrintedAsPlainTextWithTheirIds) {
     EXPECT_EQ(run.out.find("<kv:"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("&#"), std::string::npos) << run.out;
     std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, ClassOperationsAndMessageExplanationsFromTheCommandLine) {
+    // Class operations run after the model is loaded, in the order given, as macro commands do.
+    const RunResult run =
+        RunKivanocon({"t/a.kiv", "-co", "Main.a \"Dump\"", "--classoperation=Main \"Dump\""}, "", kData);
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::size_t value =
+        run.out.find("#### Macro command > classoperation Main.a \"Dump\"\nMain.a = 6;\n");
+    const std::size_t folder = run.out.find("#### Macro command > classoperation Main \"Dump\"\nMain = \n");
+    ASSERT_NE(value, std::string::npos) << run.out;
+    EXPECT_LT(run.out.find("Loaded successfully."), value);
+    EXPECT_LT(value, folder) << run.out;
+
+    const RunResult unknown = RunKivanocon({"t/a.kiv", "-co", "Main.a \"No such operation\""}, "", kData);
+    EXPECT_EQ(unknown.status, 1) << unknown.out;
+    EXPECT_NE(unknown.out.find("invalid class operation name."), std::string::npos) << unknown.out;
+
+    // A message is explained; the prompt does not follow unless something else was asked for.
+    const RunResult message = RunKivanocon({"--message=ERROR(PRS9)"}, "help run\n");
+    EXPECT_EQ(message.status, 0) << message.err;
+    EXPECT_EQ(message.out.rfind("ERROR(PRS9) :   'TokenString'  :  Unresolved object\n\n\nExplanation:\n"
+                                "An unresolved object is an object name",
+                                0),
+              0u)
+        << message.out;
+    EXPECT_EQ(message.out.find("Executes the selected operation"), std::string::npos) << message.out;
+    const RunResult then = RunKivanocon({"-ms", "WARNING(PRS9)", "t/a.kiv"}, "print Main.a\n", kData);
+    EXPECT_EQ(then.status, 0) << then.err;
+    EXPECT_LT(then.out.find("Explanation:"), then.out.find(">Main.a = 6;")) << then.out;
 }
 
 TEST(Kivanocon, ModelsSeeThePredefinedDefinitionsOfTheProgram) {
