@@ -275,6 +275,11 @@ void AWorker::IdleWait() {
 int AWorker::MainLoop(int mode, std::optional<std::int64_t> bound) {
     const RunModeSwitches switches = kRunModes[mode];
     LoopDepthScope depth(m_loopDepth);
+    // Only the outermost loop goes on when the leave-loop flag is set, and drops the control
+    // exceptions that reach it. A macro frame's loop is never the outermost one: it runs inside
+    // work of the worker, also where no loop runs around it (on a thread that runs requests at
+    // once without the worker's loop), and ends with its frame.
+    const bool nested = m_loopDepth.load() > 0 || switches.topFrame;
     m_leaveLoop = 0;
     const ReleaseAllLevels released(m_dataLock);
     int result = 0;
@@ -334,13 +339,13 @@ int AWorker::MainLoop(int mode, std::optional<std::int64_t> bound) {
             }
         } catch (const AWorkerControlException& control) {
             const int level = control.GetLevel();
-            if (m_loopDepth.load() > 0) {
+            if (nested) {
                 if (level == -1 || !bound || level > *bound)
                     throw;
                 DropMacroLevel(true, level);
             }
         } catch (const AWorkerControlCriticalResetException&) {
-            if (m_loopDepth.load() > 0)
+            if (nested)
                 throw;
             std::fputs("\n", stdout);
             ReportUnknownException("Worker state parsing kernel");
@@ -348,7 +353,7 @@ int AWorker::MainLoop(int mode, std::optional<std::int64_t> bound) {
             CountFailure();
             ResetWorker(true, true, true);
         }
-        if (m_loopDepth.load() == 0)
+        if (!nested)
             m_leaveLoop = 0;
     } while (switches.loops && m_leaveLoop.load() == 0);
     m_leaveLoop = 0;

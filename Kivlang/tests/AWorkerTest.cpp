@@ -276,3 +276,56 @@ TEST(AWorker, TheCrashDumpSwitchLivesInTheSettings) {
 }
 
 } // namespace
+
+TEST(AWorker, AMacroFrameRunOnTheCallingThreadEndsWithItsCommands) {
+    // No worker thread and no loop around: the frame's own loop is the only one, and it must end
+    // when its commands (a nested macro file's among them) are done, or at its first error.
+    struct Case {
+        const char* macro;
+        std::vector<const char*> printedInOrder;
+        const char* absent;
+        int failures;
+    };
+    const Case cases[] = {
+        {"runmacro \"inner.kivmcr\"\nhelp exit\n",
+         {"Resets the selected operation.", "Exits the Kivano Console Application."},
+         nullptr,
+         0},
+        {"runmacro \"missing.kivmcr\"\nhelp exit\n", {"Cannot open macro file."}, "Exits the Kivano", 1},
+        {"load \"/m/a.kiv\"\nhelp exit\n",
+         {"Command is not allowed from KivOperationMacro."},
+         "Exits the Kivano",
+         1},
+    };
+    for (const Case& c : cases) {
+        WorkerWithApp w;
+        TempFolder folder;
+        std::ofstream(folder.Path() / "inner.kivmcr") << "help reset\n";
+        KivObject* macro = &w.app->GetMainFolder();
+        w.worker.QueueMacroSource(c.macro, (folder.Path() / "model.kiv").c_str(), 3);
+        bool ended = false;
+        const std::string out = CaptureOutput([&] {
+            auto done = std::async(std::launch::async, [&] { w.worker.RunQueuedMacroSources(macro); });
+            ended = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            if (!ended)
+                w.worker.RequestExit(1); // a loop that does not end leaves by the exit exception
+            try {
+                done.get();
+            } catch (const IKivano::AWorker_AppExitException&) {
+            }
+        });
+        ASSERT_TRUE(ended) << c.macro << "the frame's loop did not end";
+        std::size_t previous = 0;
+        for (const char* text : c.printedInOrder) {
+            const std::size_t at = out.find(text, previous);
+            EXPECT_NE(at, std::string::npos) << c.macro << " lacks " << text << " after " << previous << "\n"
+                                             << out;
+            previous = at;
+        }
+        if (c.absent != nullptr)
+            EXPECT_EQ(out.find(c.absent), std::string::npos) << c.macro << out;
+        EXPECT_EQ(w.worker.GetMacroFrameCount(), 1u) << c.macro;
+        EXPECT_EQ(w.worker.GetLoopDepth(), -1) << c.macro;
+        EXPECT_EQ(w.worker.GetFailureCount(), c.failures) << c.macro;
+    }
+}
