@@ -24,6 +24,7 @@
 #include <deque>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -184,47 +185,31 @@ int ACommandParser::ExecuteMacroCommand(MacroFrame& frame, bool fromStepping) {
                  ACollectedStr::Collect(fileName));
     m_commandContext = std::move(context);
 
-    MacroContext* macroContext = m_commandContext.get();
-    switch (NextMacroToken()) {
-    case MacroToken::Load:
-        CommandLoad(macroContext);
-        break;
-    case MacroToken::Operation:
-        CommandOperation(macroContext);
-        break;
-    case MacroToken::Run:
-        CommandRun(macroContext);
-        break;
-    case MacroToken::RunMacro:
-        CommandRunMacro(macroContext);
-        break;
-    case MacroToken::Step:
-        CommandStep(macroContext);
-        break;
-    case MacroToken::Reset:
-        CommandReset(macroContext);
-        break;
-    case MacroToken::Exit:
-        CommandExit();
-        break;
-    case MacroToken::Print:
-        CommandPrint(macroContext, "Dump");
-        break;
-    case MacroToken::PrintDown:
-        CommandPrint(macroContext, "Dump All");
-        break;
-    case MacroToken::Help:
-        CommandHelp();
-        break;
-    case MacroToken::ClassOperation:
-        CommandClassOperation(macroContext);
-        break;
-    case MacroToken::End:
-        break;
-    default:
-        ReportAtToken("command expected.\n");
-        break;
+    // The command each keyword runs.
+    using Command = void (ACommandParser::*)(MacroContext*);
+    static constexpr std::pair<int, Command> commands[] = {
+        {MacroToken::Load, &ACommandParser::CommandLoad},
+        {MacroToken::Operation, &ACommandParser::CommandOperation},
+        {MacroToken::Run, &ACommandParser::CommandRun},
+        {MacroToken::RunMacro, &ACommandParser::CommandRunMacro},
+        {MacroToken::Step, &ACommandParser::CommandStep},
+        {MacroToken::Reset, &ACommandParser::CommandReset},
+        {MacroToken::Exit, &ACommandParser::CommandExit},
+        {MacroToken::Print, &ACommandParser::CommandPrint},
+        {MacroToken::PrintDown, &ACommandParser::CommandPrintDown},
+        {MacroToken::Help, &ACommandParser::CommandHelp},
+        {MacroToken::ClassOperation, &ACommandParser::CommandClassOperation},
+    };
+    const int keyword = NextMacroToken();
+    if (keyword == MacroToken::End)
+        return 1;
+    for (const auto& [token, command] : commands) {
+        if (token == keyword) {
+            (this->*command)(m_commandContext.get());
+            return 1;
+        }
     }
+    ReportAtToken("command expected.\n");
     return 1;
 }
 
@@ -318,7 +303,7 @@ void ACommandParser::CommandReset(MacroContext* context) {
     RestOfMacroLine(true);
 }
 
-void ACommandParser::CommandExit() {
+void ACommandParser::CommandExit(MacroContext*) {
     if (m_console) {
         m_worker.RequestExit(1);
         return;
@@ -326,7 +311,15 @@ void ACommandParser::CommandExit() {
     LogStream(LogTargets::System.Warning) << "Warning : exit : has no effect for macro running from GUI.\n";
 }
 
-void ACommandParser::CommandPrint(MacroContext* context, const char* operationName) {
+void ACommandParser::CommandPrint(MacroContext* context) {
+    PrintObject(context, "Dump");
+}
+
+void ACommandParser::CommandPrintDown(MacroContext* context) {
+    PrintObject(context, "Dump All");
+}
+
+void ACommandParser::PrintObject(MacroContext* context, const char* operationName) {
     if (NextMacroToken() != MacroToken::Identifier) {
         ReportAtToken("identifier parameter with object name expected.\n");
         return;
@@ -338,7 +331,7 @@ void ACommandParser::CommandPrint(MacroContext* context, const char* operationNa
     RestOfMacroLine(true);
 }
 
-void ACommandParser::CommandHelp() {
+void ACommandParser::CommandHelp(MacroContext*) {
     if (PrintMacroHelp(NextMacroToken()) == 0) {
         ReportAtToken("parameter with command name expected.\n");
         return;

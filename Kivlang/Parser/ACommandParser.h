@@ -106,9 +106,12 @@ private:
     void CommandRunMacro(MacroContext* context);
     void CommandStep(MacroContext* context);
     void CommandReset(MacroContext* context);
-    void CommandExit();
-    void CommandPrint(MacroContext* context, const char* operationName);
-    void CommandHelp();
+    void CommandExit(MacroContext* context);
+    void CommandPrint(MacroContext* context);
+    void CommandPrintDown(MacroContext* context);
+    // Runs the object's class operation that prints it ("Dump" or "Dump All").
+    void PrintObject(MacroContext* context, const char* operationName);
+    void CommandHelp(MacroContext* context);
     void CommandClassOperation(MacroContext* context);
 
     AWorker& m_worker;
