@@ -324,6 +324,13 @@ TEST(Kivanocon, ClassOperationsAndMessageExplanationsFromTheCommandLine) {
     EXPECT_EQ(unknown.status, 1) << unknown.out;
     EXPECT_NE(unknown.out.find("invalid class operation name."), std::string::npos) << unknown.out;
 
+    // A class operation that asks for a file at the console takes the end of the input as Cancel.
+    const RunResult asked = RunKivanocon({"t/a.kiv", "-co", "Main \"Save Values\""}, "", kData);
+    EXPECT_EQ(asked.status, 0) << asked.out;
+    const std::size_t canceled = asked.out.find("||  Canceled.\n");
+    ASSERT_NE(canceled, std::string::npos) << asked.out;
+    EXPECT_LT(canceled, asked.out.find("...'Saving values' canceled\n")) << asked.out;
+
     // A message is explained; the prompt does not follow unless something else was asked for.
     const RunResult message = RunKivanocon({"--message=ERROR(PRS9)"}, "help run\n");
     EXPECT_EQ(message.status, 0) << message.err;
