@@ -201,6 +201,22 @@ AToken* APreprocessorGrammar::EmitCheck() {
     return parser_.EmitCharacterToken(Current());
 }
 
+AToken* APreprocessorGrammar::EmitExpected(uint32_t code) {
+    if (Peek() != code)
+        SyntaxError();
+    AToken* copy = Emit();
+    Take();
+    return copy;
+}
+
+AToken* APreprocessorGrammar::EmitCheckExpected(uint32_t code) {
+    if (Peek() != code)
+        SyntaxError();
+    AToken* copy = EmitCheck();
+    Take();
+    return copy;
+}
+
 AToken* APreprocessorGrammar::EmitInt() {
     const Value value = Literal(TK_INT);
     AToken* copy = Emit();
@@ -334,10 +350,7 @@ void APreprocessorGrammar::Braces() {
     EmitCheck();
     Take();
     ParseText();
-    if (Peek() != '}')
-        SyntaxError();
-    EmitCheck();
-    Take();
+    EmitCheckExpected('}');
 }
 
 void APreprocessorGrammar::IncludeMarkers() {
@@ -345,10 +358,7 @@ void APreprocessorGrammar::IncludeMarkers() {
     Emit();
     Take();
     ParseText();
-    if (Peek() != TK_INCLUDE_END)
-        SyntaxError();
-    Emit();
-    Take();
+    EmitExpected(TK_INCLUDE_END);
 }
 
 // --- Files -------------------------------------------------------------------------------------
@@ -413,6 +423,11 @@ void APreprocessorGrammar::PathAsParameter() const {
         owner->GetText().GetString(), owner->GetFileName().GetString(), owner->GetLine()));
 }
 
+void APreprocessorGrammar::NotDefined(const AToken* name) const {
+    AScriptParser::Raise(AErrorScanner_IsNotDefined(name->GetText().GetString(),
+                                                    name->GetFileName().GetString(), name->GetLine()));
+}
+
 void APreprocessorGrammar::CheckGlobalName(const AToken* name) const {
     KivFolder* global = KivTreeRoots::GetGlobalRoot();
     if (global == nullptr)
@@ -423,14 +438,12 @@ void APreprocessorGrammar::CheckGlobalName(const AToken* name) const {
             .Report(__FILE__, __LINE__);
 }
 
-void APreprocessorGrammar::Define() {
-    Take();
-    parser_.PushCapture(nullptr);
+AToken* APreprocessorGrammar::NewDefinitionName() {
     switch (Peek()) {
     case TK_IDENT:
         Emit();
         Take();
-        break;
+        return parser_.GetLastDroppedToken();
     case TK_TEMPLATE_NAME:
     case TK_MACRO_NAME:
     case TK_PATH_NAME:
@@ -439,12 +452,38 @@ void APreprocessorGrammar::Define() {
     default:
         SyntaxError();
     }
-    AToken* name = parser_.GetLastDroppedToken();
+}
+
+template <typename Item> void APreprocessorGrammar::ListToClose(Item item) {
+    for (;;) {
+        item();
+        if (Peek() != ',')
+            break;
+        Take();
+    }
+    Expect(')');
+}
+
+template <typename Item> void APreprocessorGrammar::OptionalList(Item item) {
+    const bool commentsBefore = SkipComments();
+    if (Peek() == '(') {
+        Take();
+        ListToClose(item);
+        SkipComments();
+    } else if (commentsBefore) {
+        SyntaxError();
+    }
+}
+
+void APreprocessorGrammar::Define() {
+    Take();
+    parser_.PushCapture(nullptr);
+    AToken* name = NewDefinitionName();
     CheckGlobalName(name);
     APreprocessorDefinition* macro = parser_.NewMacro(name);
     if (Peek() == '(') {
         Take();
-        for (;;) {
+        ListToClose([&] {
             const uint32_t code = Peek();
             if (code == TK_IDENT || code == TK_MACRO_NAME || code == TK_TEMPLATE_NAME) {
                 macro->AddParameterToken(Current());
@@ -454,13 +493,7 @@ void APreprocessorGrammar::Define() {
             } else {
                 SyntaxError();
             }
-            if (Peek() == ',') {
-                Take();
-                continue;
-            }
-            Expect(')');
-            break;
-        }
+        });
     }
     parser_.PushCapture(macro);
     DefineBody();
@@ -502,11 +535,8 @@ void APreprocessorGrammar::Undef() {
         Take();
         return;
     }
-    case TK_IDENT: {
-        const AToken* name = Current();
-        AScriptParser::Raise(AErrorScanner_IsNotDefined(name->GetText().GetString(),
-                                                        name->GetFileName().GetString(), name->GetLine()));
-    }
+    case TK_IDENT:
+        NotDefined(Current());
     default:
         SyntaxError();
     }
@@ -515,10 +545,7 @@ void APreprocessorGrammar::Undef() {
 void APreprocessorGrammar::PathDef() {
     Take();
     parser_.PushCapture(nullptr);
-    if (Peek() != TK_IDENT)
-        SyntaxError();
-    Emit();
-    Take();
+    EmitExpected(TK_IDENT);
     AToken* name = parser_.GetLastDroppedToken();
     CheckGlobalName(name);
     APreprocessorDefinition* path = parser_.NewPath(name);
@@ -636,8 +663,7 @@ void APreprocessorGrammar::MacroUse() {
     APreprocessorDefinition* macro = parser_.GetCurrentRecord();
     Take();
     if (macro == nullptr || macro->GetKind() != APreprocessorDefinition::Macro)
-        AScriptParser::Raise(AErrorScanner_IsNotDefined(name->GetText().GetString(),
-                                                        name->GetFileName().GetString(), name->GetLine()));
+        NotDefined(name);
     parser_.pending_.push_back(
         std::make_unique<APreprocessorExpansion>(macro, name->GetFileName(), name->GetLine()));
     if (macro->GetParameterTokens().empty()) {
@@ -653,19 +679,13 @@ void APreprocessorGrammar::MacroUse() {
             owner->GetFileName().GetString(), owner->GetLine()));
     }
     Take();
-    for (;;) {
+    ListToClose([&] {
         NextArgument();
         MacroArgumentToken();
         while (IsMacroArgumentStart(Peek()))
             MacroArgumentToken();
         parser_.PopCapture();
-        if (Peek() == ',') {
-            Take();
-            continue;
-        }
-        Expect(')');
-        break;
-    }
+    });
     CallMacro();
 }
 
@@ -676,10 +696,7 @@ void APreprocessorGrammar::MacroArgumentToken() {
         EmitCheck();
         Take();
         MacroArgumentToken();
-        if (Peek() != ')')
-            SyntaxError();
-        EmitCheck();
-        Take();
+        EmitCheckExpected(')');
         return;
     }
     if (IsMacroArgumentCharacter(code)) {
@@ -730,19 +747,19 @@ APreprocessorGrammar::Value APreprocessorGrammar::Literal(uint32_t code) {
     Value value;
     value.token = token;
     const std::string_view text = token->GetText().GetView();
+    bool inRange = true;
     if (code == TK_INT) {
         value.type = Value::Int;
-        if (!ParseIntWhole(value.i, text))
-            AScriptParser::Raise(AErrorScanner_ValueOutOfRange(
-                token->GetText().GetString(), token->GetFileName().GetString(), token->GetLine()));
+        inRange = ParseIntWhole(value.i, text);
     } else if (code == TK_FLOAT) {
         value.type = Value::Float;
-        if (!ParseDoubleWhole(value.d, text))
-            AScriptParser::Raise(AErrorScanner_ValueOutOfRange(
-                token->GetText().GetString(), token->GetFileName().GetString(), token->GetLine()));
+        inRange = ParseDoubleWhole(value.d, text);
     } else {
         value.type = Value::String;
     }
+    if (!inRange)
+        AScriptParser::Raise(AErrorScanner_ValueOutOfRange(
+            token->GetText().GetString(), token->GetFileName().GetString(), token->GetLine()));
     return value;
 }
 
@@ -883,17 +900,10 @@ APreprocessorGrammar::Value APreprocessorGrammar::ValueExpression() {
 
 APreprocessorGrammar::Value APreprocessorGrammar::Negate(const Value& operand) {
     Value result = operand;
-    if (operand.type == Value::Int) {
-        result.i = static_cast<int32_t>(0u - static_cast<uint32_t>(operand.i));
-        result.token =
-            parser_.EmitDerivedToken(TK_INT, ACollectedStr::Collect(std::to_string(result.i)), operand.token);
-        result.token->SetIntValue(result.i);
-    } else {
-        result.d = -operand.d;
-        result.token = parser_.EmitDerivedToken(
-            TK_FLOAT, ACollectedStr::Collect(StringPrintf("%f", result.d)), operand.token);
-        result.token->SetDoubleValue(result.d);
-    }
+    if (operand.type == Value::Int)
+        SetIntResult(result, static_cast<int32_t>(0u - static_cast<uint32_t>(operand.i)), operand.token);
+    else
+        SetFloatResult(result, -operand.d, operand.token);
     return result;
 }
 
@@ -912,21 +922,27 @@ APreprocessorGrammar::Value APreprocessorGrammar::Arithmetic(uint32_t op, const 
         const auto a = static_cast<uint32_t>(left.i);
         const auto b = static_cast<uint32_t>(right.i);
         const uint32_t r = op == '+' ? a + b : op == '-' ? a - b : a * b;
-        result.type = Value::Int;
-        result.i = static_cast<int32_t>(r);
-        result.token =
-            parser_.EmitDerivedToken(TK_INT, ACollectedStr::Collect(std::to_string(result.i)), left.token);
-        result.token->SetIntValue(result.i);
+        SetIntResult(result, static_cast<int32_t>(r), left.token);
         return result;
     }
     const double a = left.type == Value::Int ? left.i : left.d;
     const double b = right.type == Value::Int ? right.i : right.d;
-    result.type = Value::Float;
-    result.d = op == '+' ? a + b : op == '-' ? a - b : op == '*' ? a * b : a / b;
-    result.token =
-        parser_.EmitDerivedToken(TK_FLOAT, ACollectedStr::Collect(StringPrintf("%f", result.d)), left.token);
-    result.token->SetDoubleValue(result.d);
+    SetFloatResult(result, op == '+' ? a + b : op == '-' ? a - b : op == '*' ? a * b : a / b, left.token);
     return result;
+}
+
+void APreprocessorGrammar::SetIntResult(Value& result, int32_t i, const AToken* origin) {
+    result.type = Value::Int;
+    result.i = i;
+    result.token = parser_.EmitDerivedToken(TK_INT, ACollectedStr::Collect(std::to_string(i)), origin);
+    result.token->SetIntValue(i);
+}
+
+void APreprocessorGrammar::SetFloatResult(Value& result, double d, const AToken* origin) {
+    result.type = Value::Float;
+    result.d = d;
+    result.token = parser_.EmitDerivedToken(TK_FLOAT, ACollectedStr::Collect(StringPrintf("%f", d)), origin);
+    result.token->SetDoubleValue(d);
 }
 
 APreprocessorGrammar::Value APreprocessorGrammar::Compare(uint32_t op, const Value& left,
@@ -1001,10 +1017,7 @@ void APreprocessorGrammar::DocumentedItem(Context context) {
         const CommentNode* doc = Flush();
         Emit();
         Take();
-        if (Peek() != TK_IDENT)
-            SyntaxError();
-        Emit()->AddComment(doc);
-        Take();
+        EmitExpected(TK_IDENT)->AddComment(doc);
         return;
     }
     case TK_DOC_POSTFIX_LINE:
@@ -1063,40 +1076,14 @@ void APreprocessorGrammar::TemplateDef(const CommentNode* doc) {
     parser_.PushCapture(nullptr);
     parser_.skipNewlines_ = true;
     Take();
-    switch (Peek()) {
-    case TK_IDENT:
-        Emit();
-        Take();
-        break;
-    case TK_TEMPLATE_NAME:
-    case TK_MACRO_NAME:
-    case TK_PATH_NAME:
-    case TK_PATH_NAME_MISSING:
-        Redefined();
-    default:
-        SyntaxError();
-    }
-    AToken* name = parser_.GetLastDroppedToken();
+    AToken* name = NewDefinitionName();
     name->AddComment(doc);
     APreprocessorDefinition* classTemplate = parser_.NewClassTemplate(name);
-    const bool commentsBefore = SkipComments();
-    if (Peek() == '(') {
-        Take();
-        for (;;) {
-            SkipComments();
-            TemplateParameter(classTemplate);
-            SkipComments();
-            if (Peek() == ',') {
-                Take();
-                continue;
-            }
-            Expect(')');
-            break;
-        }
+    OptionalList([&] {
         SkipComments();
-    } else if (commentsBefore) {
-        SyntaxError();
-    }
+        TemplateParameter(classTemplate);
+        SkipComments();
+    });
     if (Peek() != '{')
         SyntaxError();
     EmitCheck();
@@ -1104,10 +1091,7 @@ void APreprocessorGrammar::TemplateDef(const CommentNode* doc) {
     parser_.skipNewlines_ = false;
     Take();
     TemplateBody();
-    if (Peek() != '}')
-        SyntaxError();
-    EmitCheck();
-    Take();
+    EmitCheckExpected('}');
     if (Peek() != ';')
         SyntaxError();
     StatementEnd();
@@ -1119,17 +1103,11 @@ void APreprocessorGrammar::TemplateParameter(APreprocessorDefinition* classTempl
     const uint32_t code = Peek();
     if (IsPathName(code))
         PathAsParameter();
-    if (code != TK_IDENT)
-        SyntaxError();
-    Emit();
-    Take();
+    EmitExpected(TK_IDENT);
     AToken* first = parser_.GetLastDroppedToken();
     if (Peek() == '&') {
         Take();
-        if (Peek() != TK_IDENT)
-            SyntaxError();
-        Emit();
-        Take();
+        EmitExpected(TK_IDENT);
         APreprocessorDefinition* parameter =
             classTemplate->AddTypedParameter(first, parser_.GetLastDroppedToken(), parser_);
         if (Peek() == '=') {
@@ -1183,10 +1161,7 @@ void APreprocessorGrammar::DefaultOperand() {
         EmitCheck();
         Take();
         DefaultValue();
-        if (Peek() != ')')
-            SyntaxError();
-        EmitCheck();
-        Take();
+        EmitCheckExpected(')');
         return;
     default:
         SyntaxError();
@@ -1198,15 +1173,15 @@ void APreprocessorGrammar::Reference() {
         EmitCheck();
         Take();
     }
-    for (;;) {
-        if (Peek() != TK_IDENT)
-            SyntaxError();
-        Emit();
-        Take();
-        if (Peek() != '.')
-            return;
+    EmitExpected(TK_IDENT);
+    MemberNames();
+}
+
+void APreprocessorGrammar::MemberNames() {
+    while (Peek() == '.') {
         EmitCheck();
         Take();
+        EmitExpected(TK_IDENT);
     }
 }
 
@@ -1225,10 +1200,7 @@ void APreprocessorGrammar::TemplateBody() {
             EmitCheck();
             Take();
             TemplateBody();
-            if (Peek() != '}')
-                SyntaxError();
-            EmitCheck();
-            Take();
+            EmitCheckExpected('}');
             break;
         }
         case TK_INCLUDE:
@@ -1271,15 +1243,9 @@ void APreprocessorGrammar::KeptDirective(uint32_t code) {
     if (code == TK_IF) {
         KeptCondition();
     } else {
-        if (Peek() != TK_IDENT)
-            SyntaxError();
-        Emit();
-        Take();
+        EmitExpected(TK_IDENT);
     }
-    if (Peek() != TK_NEWLINE)
-        SyntaxError();
-    Emit();
-    Take();
+    EmitExpected(TK_NEWLINE);
 }
 
 void APreprocessorGrammar::KeptCondition() {
@@ -1289,10 +1255,7 @@ void APreprocessorGrammar::KeptCondition() {
             Emit();
             Take();
             KeptCondition();
-            if (Peek() != ')')
-                SyntaxError();
-            Emit();
-            Take();
+            EmitExpected(')');
         } else {
             if (Peek() == '-') {
                 Emit();
@@ -1326,38 +1289,19 @@ void APreprocessorGrammar::TemplateUse(const CommentNode* doc) {
         SyntaxError();
     const AToken* objectName = Current();
     Take();
-    const bool commentsBefore = SkipComments();
-    if (Peek() == '(') {
-        Take();
-        for (;;) {
-            parser_.expandArguments_ = false;
-            SkipComments();
-            NamedArgument();
-            SkipComments();
-            if (Peek() == ',') {
-                Take();
-                continue;
-            }
-            Expect(')');
-            break;
-        }
+    OptionalList([&] {
+        parser_.expandArguments_ = false;
         SkipComments();
-    } else if (commentsBefore) {
-        SyntaxError();
-    }
+        NamedArgument();
+        SkipComments();
+    });
     if (Peek() != '=')
         SyntaxError();
     UseStart(objectName, doc);
     Take();
     ParseText();
-    if (Peek() != '}')
-        SyntaxError();
-    EmitCheck();
-    Take();
-    if (Peek() != ';')
-        SyntaxError();
-    EmitCheck();
-    Take();
+    EmitCheckExpected('}');
+    EmitCheckExpected(';');
     parser_.EmitDerivedToken(TK_IDENT, objectName->GetText(), objectName);
     parser_.EmitDerivedToken('=', ACollectedStr::Collect("="), objectName);
 }
@@ -1378,14 +1322,7 @@ void APreprocessorGrammar::NamedArgument() {
         BindArgument(argumentName);
         parser_.EmitDerivedToken(TK_IDENT, Current()->GetText(), Current());
         Take();
-        while (Peek() == '.') {
-            EmitCheck();
-            Take();
-            if (Peek() != TK_IDENT)
-                SyntaxError();
-            Emit();
-            Take();
-        }
+        MemberNames();
         parser_.PopCapture();
         return;
     }
@@ -1410,16 +1347,8 @@ void APreprocessorGrammar::RelativeReference() {
         EmitCheck();
         Take();
     }
-    for (;;) {
-        if (Peek() != TK_IDENT)
-            SyntaxError();
-        Emit();
-        Take();
-        if (Peek() != '.')
-            return;
-        EmitCheck();
-        Take();
-    }
+    EmitExpected(TK_IDENT);
+    MemberNames();
 }
 
 void APreprocessorGrammar::BindArgument(const AToken* argumentName) {

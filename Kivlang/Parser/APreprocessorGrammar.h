@@ -62,10 +62,18 @@ private:
     AToken* Current() const;
     [[noreturn]] void SyntaxError() const;
     bool SkipComments();
+    // Reads items separated by commas up to and including the closing parenthesis.
+    template <typename Item> void ListToClose(Item item);
+    // Reads an optional parenthesised list (after "(" the items as ListToClose does); comments
+    // may stand before it only when the list is there.
+    template <typename Item> void OptionalList(Item item);
 
     // Emitting the current token.
     AToken* Emit();
     AToken* EmitCheck();
+    // Emits the current token, which must be `code` (otherwise a syntax error), and moves past it.
+    AToken* EmitExpected(uint32_t code);
+    AToken* EmitCheckExpected(uint32_t code);
     AToken* EmitInt();
     AToken* EmitFloat();
     AToken* EmitLiteral(uint32_t code);
@@ -108,6 +116,9 @@ private:
     Value Literal(uint32_t code);
     Value Arithmetic(uint32_t op, const Value& left, const Value& right);
     Value Negate(const Value& operand);
+    // Makes `result` a number of the given value, written as a token derived from `origin`.
+    void SetIntResult(Value& result, int32_t i, const AToken* origin);
+    void SetFloatResult(Value& result, double d, const AToken* origin);
     Value Compare(uint32_t op, const Value& left, const Value& right) const;
     static bool Truth(const Value& value);
     static bool IsCondition(const Value& value) { return value.type != Value::String; }
@@ -127,6 +138,8 @@ private:
     void DefaultValue();
     void DefaultOperand();
     void Reference();
+    // Any number of ".name" after a name.
+    void MemberNames();
     void TemplateBody();
     void KeptDirective(uint32_t code);
     void KeptCondition();
@@ -137,7 +150,10 @@ private:
     void UseStart(const AToken* objectName, const CommentNode* doc);
 
     // Definitions.
+    // Reads the name of a new #define or class template; a name already defined is an error.
+    AToken* NewDefinitionName();
     [[noreturn]] void Redefined() const;
+    [[noreturn]] void NotDefined(const AToken* name) const;
     [[noreturn]] void PathAsParameter() const;
     void CheckGlobalName(const AToken* name) const;
 
