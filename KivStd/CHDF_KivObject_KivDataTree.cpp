@@ -219,19 +219,10 @@ void CHDF_KivObject_KivDataTree::WriteGroupAttributes(const H5::Group& group, co
 
 // --- Reading --------------------------------------------------------------------------------
 
-std::string CHDF_KivObject_KivDataTree::ReadAttribute(const H5::Group& group, const std::string& name) {
+std::string CHDF_KivObject_KivDataTree::ReadAttribute(const H5::H5Object& object, const std::string& name) {
     std::string text;
     std::string failure;
-    ReadTextAttribute(group, name, text, failure);
-    if (!failure.empty())
-        m_errorText += "Fail to retrieve groups' attribute values.\n" + failure;
-    return text;
-}
-
-std::string CHDF_KivObject_KivDataTree::ReadAttribute(const H5::DataSet& dataSet, const std::string& name) {
-    std::string text;
-    std::string failure;
-    ReadTextAttribute(dataSet, name, text, failure);
+    ReadTextAttribute(object, name, text, failure);
     if (!failure.empty())
         m_errorText += "Fail to retrieve groups' attribute values.\n" + failure;
     return text;
@@ -368,15 +359,18 @@ void CHDF_KivObject_KivDataTree::ReadNumbers(H5::DataSet& dataSet, KivValue* val
         data->CopyRange(buffer, 0, 0, count);
 }
 
-bool CHDF_KivObject_KivDataTree::LoadIntoExisting(H5::Group& location, KivFolder* folder) {
-    bool result = true;
+template <typename GroupReader, typename DataSetReader>
+bool CHDF_KivObject_KivDataTree::ReadMembers(H5::Group& location, bool stepProgress, GroupReader readGroup,
+                                             DataSetReader readDataSet) {
     const std::uint64_t n = m_group->MemberCount(location);
     if (!m_group->GetLastError().empty()) {
         m_errorText += "The members of a group can not be listed: " + m_group->GetLastError() + "\n";
         return false;
     }
+    bool result = true;
     for (std::uint64_t i = 0; i < n; ++i) {
-        ProgressStep();
+        if (stepProgress)
+            ProgressStep();
         const std::string type = m_group->MemberType(location, i);
         const std::string name = m_group->MemberName(location, i);
         if (type == "Group") {
@@ -384,20 +378,7 @@ bool CHDF_KivObject_KivDataTree::LoadIntoExisting(H5::Group& location, KivFolder
             if (!m_group->GetLastError().empty()) {
                 m_errorText += "Group " + name + " can not be opened.\n";
                 result = false;
-                continue;
-            }
-            const std::string completeName = ReadAttribute(group, "CompleteName");
-            const std::string refTarget = ReadAttribute(group, "RefTarget");
-            const std::string floatLink = ReadAttribute(group, "FloatLink");
-            if (!refTarget.empty()) {
-                KivObject* reference = folder->FindByPath(completeName);
-                if (reference != nullptr) {
-                    RetargetReference(refTarget, reference);
-                } else {
-                    m_errorText += completeName + " has no match object in the KIVDATA file.\n";
-                    result = false;
-                }
-            } else if (floatLink.empty() && !LoadIntoExisting(group, folder)) {
+            } else if (!readGroup(name, group)) {
                 result = false;
             }
         } else if (type == "DataSet") {
@@ -405,22 +386,77 @@ bool CHDF_KivObject_KivDataTree::LoadIntoExisting(H5::Group& location, KivFolder
             if (!m_group->GetLastError().empty()) {
                 m_errorText += "DataSet " + name + " can not be opened.\n";
                 result = false;
-                continue;
-            }
-            const int kind = NumberKind(dataSet);
-            if (kind == 0)
-                continue;
-            const std::string completeName = Reroot(ReadAttribute(dataSet, "CompleteName"));
-            KivObject* found = completeName.empty() ? nullptr : folder->FindByPath(completeName);
-            if (kind == 1 ? IsKivFloat(found) : IsKivInt(found)) {
-                ReadNumbers(dataSet, static_cast<KivValue*>(found), completeName, false);
-            } else {
-                m_errorText += completeName + " has no match object in the KIVDATA file.\n";
+            } else if (!readDataSet(dataSet)) {
                 result = false;
             }
         }
     }
     return result;
+}
+
+bool CHDF_KivObject_KivDataTree::RetargetStoredReference(KivFolder* folder, const std::string& completeName,
+                                                         const std::string& target) {
+    KivObject* reference = folder->FindByPath(completeName);
+    if (reference == nullptr) {
+        m_errorText += completeName + " has no match object in the KIVDATA file.\n";
+        return false;
+    }
+    RetargetReference(target, reference);
+    return true;
+}
+
+bool CHDF_KivObject_KivDataTree::ReadExistingValue(H5::DataSet& dataSet, KivFolder* folder,
+                                                   const std::string& completeName, int kind) {
+    KivObject* found = completeName.empty() ? nullptr : folder->FindByPath(completeName);
+    if (kind == 1 ? IsKivFloat(found) : IsKivInt(found)) {
+        ReadNumbers(dataSet, static_cast<KivValue*>(found), completeName, false);
+        return true;
+    }
+    m_errorText += completeName + " has no match object in the KIVDATA file.\n";
+    return false;
+}
+
+void CHDF_KivObject_KivDataTree::ReadFoundOrMadeValue(H5::DataSet& dataSet, KivFolder* folder,
+                                                      const std::string& completeName,
+                                                      const std::string& name, int kind, EvalMoment moment) {
+    CHDF5DataSetObject shape(0, nullptr, nullptr);
+    KivValue* value = FindOrMakeValue(folder, completeName, name, kind, shape.GetRank(dataSet), moment);
+    if (value != nullptr)
+        ReadNumbers(dataSet, value, completeName, true);
+}
+
+bool CHDF_KivObject_KivDataTree::IsStoredFolder(const H5::Group& location, const H5::Group& group,
+                                                std::string& name, std::string& completeName,
+                                                std::string& className) {
+    name = ReadAttribute(group, "Name");
+    completeName = Reroot(ReadAttribute(group, "CompleteName"));
+    className = ReadAttribute(group, "ClassName");
+    const std::string refTarget = ReadAttribute(group, "RefTarget");
+    const std::string floatLink = ReadAttribute(group, "FloatLink");
+    if (!refTarget.empty()) {
+        m_pendingReferences.push_back(
+            {Reroot(ReadAttribute(location, "CompleteName")), name, Reroot(refTarget)});
+        return false;
+    }
+    return floatLink.empty();
+}
+
+bool CHDF_KivObject_KivDataTree::LoadIntoExisting(H5::Group& location, KivFolder* folder) {
+    const auto readGroup = [&](const std::string&, H5::Group& group) {
+        const std::string completeName = ReadAttribute(group, "CompleteName");
+        const std::string refTarget = ReadAttribute(group, "RefTarget");
+        const std::string floatLink = ReadAttribute(group, "FloatLink");
+        if (!refTarget.empty())
+            return RetargetStoredReference(folder, completeName, refTarget);
+        return !floatLink.empty() || LoadIntoExisting(group, folder);
+    };
+    const auto readDataSet = [&](H5::DataSet& dataSet) {
+        const int kind = NumberKind(dataSet);
+        if (kind == 0)
+            return true;
+        return ReadExistingValue(dataSet, folder, Reroot(ReadAttribute(dataSet, "CompleteName")), kind);
+    };
+    return ReadMembers(location, true, readGroup, readDataSet);
 }
 
 KivValue* CHDF_KivObject_KivDataTree::FindOrMakeValue(KivFolder* folder, const std::string& completeName,
@@ -450,71 +486,38 @@ KivValue* CHDF_KivObject_KivDataTree::FindOrMakeValue(KivFolder* folder, const s
 
 bool CHDF_KivObject_KivDataTree::LoadCreatingObjects(H5::Group& location, KivFolder* folder,
                                                      EvalMoment moment) {
-    bool result = true;
-    const std::uint64_t n = m_group->MemberCount(location);
-    if (!m_group->GetLastError().empty()) {
-        m_errorText += "The members of a group can not be listed: " + m_group->GetLastError() + "\n";
-        return false;
-    }
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::string type = m_group->MemberType(location, i);
-        const std::string memberName = m_group->MemberName(location, i);
-        if (type == "Group") {
-            H5::Group group = m_group->OpenGroup(location, memberName);
-            if (!m_group->GetLastError().empty()) {
-                m_errorText += "Group " + memberName + " can not be opened.\n";
-                result = false;
-                continue;
+    const auto readGroup = [&](const std::string& memberName, H5::Group& group) {
+        std::string name;
+        std::string completeName;
+        std::string className;
+        if (!IsStoredFolder(location, group, name, completeName, className))
+            return true;
+        KivObject* found = completeName.empty() ? nullptr : folder->FindByPath(completeName);
+        KivFolder* into = nullptr;
+        if (found != nullptr) {
+            into = KivFolder::DynamicCast(found);
+            if (into == nullptr) {
+                m_errorText += completeName + " exists and is no folder; its group is not read.\n";
+                return true;
             }
-            const std::string name = ReadAttribute(group, "Name");
-            const std::string completeName = Reroot(ReadAttribute(group, "CompleteName"));
-            const std::string className = ReadAttribute(group, "ClassName");
-            const std::string refTarget = ReadAttribute(group, "RefTarget");
-            const std::string floatLink = ReadAttribute(group, "FloatLink");
-            if (!refTarget.empty()) {
-                m_pendingReferences.push_back(
-                    {Reroot(ReadAttribute(location, "CompleteName")), name, Reroot(refTarget)});
-                continue;
-            }
-            if (!floatLink.empty())
-                continue;
-            KivObject* found = completeName.empty() ? nullptr : folder->FindByPath(completeName);
-            KivFolder* into = nullptr;
-            if (found != nullptr) {
-                into = KivFolder::DynamicCast(found);
-                if (into == nullptr) {
-                    m_errorText += completeName + " exists and is no folder; its group is not read.\n";
-                    continue;
-                }
-            } else if (name.empty() || name.find('.') != std::string::npos) {
-                m_errorText += "Group " + memberName + " names no folder.\n";
-                result = false;
-                continue;
-            } else if (className == "KivOutputFolder") {
-                into = CreateMember<KivOutputFolder>(folder, name.c_str(), InitDemand::Denied, moment);
-            } else if (className == "KivFolder") {
-                into = CreateMember<KivFolder>(folder, name.c_str(), InitDemand::Denied, moment);
-            }
-            if (into != nullptr && !LoadCreatingObjects(group, into, moment))
-                result = false;
-        } else if (type == "DataSet") {
-            H5::DataSet dataSet = m_group->OpenDataSet(location, memberName);
-            if (!m_group->GetLastError().empty()) {
-                m_errorText += "DataSet " + memberName + " can not be opened.\n";
-                result = false;
-                continue;
-            }
-            const int kind = NumberKind(dataSet);
-            if (kind == 0)
-                continue;
-            const std::string name = ReadAttribute(dataSet, "Name");
-            const std::string completeName = Reroot(ReadAttribute(dataSet, "CompleteName"));
-            CHDF5DataSetObject shape(0, nullptr, nullptr);
-            KivValue* value =
-                FindOrMakeValue(folder, completeName, name, kind, shape.GetRank(dataSet), moment);
-            if (value != nullptr)
-                ReadNumbers(dataSet, value, completeName, true);
+        } else if (name.empty() || name.find('.') != std::string::npos) {
+            m_errorText += "Group " + memberName + " names no folder.\n";
+            return false;
+        } else if (className == "KivOutputFolder") {
+            into = CreateMember<KivOutputFolder>(folder, name.c_str(), InitDemand::Denied, moment);
+        } else if (className == "KivFolder") {
+            into = CreateMember<KivFolder>(folder, name.c_str(), InitDemand::Denied, moment);
         }
-    }
-    return result;
+        return into == nullptr || LoadCreatingObjects(group, into, moment);
+    };
+    const auto readDataSet = [&](H5::DataSet& dataSet) {
+        const int kind = NumberKind(dataSet);
+        if (kind == 0)
+            return true;
+        const std::string name = ReadAttribute(dataSet, "Name");
+        const std::string completeName = Reroot(ReadAttribute(dataSet, "CompleteName"));
+        ReadFoundOrMadeValue(dataSet, folder, completeName, name, kind, moment);
+        return true;
+    };
+    return ReadMembers(location, false, readGroup, readDataSet);
 }

@@ -17,6 +17,7 @@
 namespace H5 {
 class DataSet;
 class Group;
+class H5Object;
 } // namespace H5
 namespace RUzod::DataIO {
 class CHDF5GroupObject;
@@ -41,8 +42,7 @@ public:
 
 protected:
     // The text attribute of a group or dataset; a read failure is added to the error text.
-    std::string ReadAttribute(const H5::Group& group, const std::string& name);
-    std::string ReadAttribute(const H5::DataSet& dataSet, const std::string& name);
+    std::string ReadAttribute(const H5::H5Object& object, const std::string& name);
     // The complete name that stored complete names are moved to.
     std::string CurrentRootCompleteName() const;
     std::string Reroot(const std::string& text) const;
@@ -50,6 +50,22 @@ protected:
     bool OpenTopGroup(const std::string& fileName, H5::Group& top);
     // Binds the reference to the target text moved to the folder loaded into.
     void RetargetReference(const std::string& target, KivObject* reference);
+    // The same for the reference of a stored complete name below the folder; one not found is
+    // reported (false).
+    bool RetargetStoredReference(KivFolder* folder, const std::string& completeName,
+                                 const std::string& target);
+    // Reads a dataset of numbers into the existing value of the complete name when it is of the
+    // dataset's kind (1 float, 2 integer); otherwise reports it (false).
+    bool ReadExistingValue(H5::DataSet& dataSet, KivFolder* folder, const std::string& completeName,
+                           int kind);
+    // Reads a dataset of numbers into the value found or made for the complete name.
+    void ReadFoundOrMadeValue(H5::DataSet& dataSet, KivFolder* folder, const std::string& completeName,
+                              const std::string& name, int kind, EvalMoment moment);
+    // For the load that makes objects: reads the name, moved complete name and class name of a
+    // member group of `location`. A reference is queued to be bound once every object exists and
+    // a float link is passed over; both give false.
+    bool IsStoredFolder(const H5::Group& location, const H5::Group& group, std::string& name,
+                        std::string& completeName, std::string& className);
     // Reads a dataset of doubles or 32-bit integers into the value: it takes the stored shape
     // when its class allows that shape. A shape the value cannot take (or, with
     // `keepElementCount`, another element count than a non-scalar value has) leaves it alone
@@ -67,6 +83,11 @@ protected:
     std::unique_ptr<RUzod::DataIO::CHDF5GroupObject> m_group;
 
 private:
+    // Lists the members of the group in name order and opens each group or dataset for the
+    // reader of its kind; false when the listing fails or a member cannot be opened or read.
+    template <typename GroupReader, typename DataSetReader>
+    bool ReadMembers(H5::Group& location, bool stepProgress, GroupReader readGroup,
+                     DataSetReader readDataSet);
     void WriteValue(H5::Group& location, KivValue* value);
     void WriteAttribute(const H5::Group& group, const std::string& name, const std::string& text);
     void WriteGroupAttributes(const H5::Group& group, const KivObject* object);

@@ -17,4 +17,9 @@ private:
     // Reads the dataset "Data" of a value's group into the value of the group's complete name
     // (made in `folder` when `creating` and none exists).
     bool ReadDataMember(H5::Group& location, KivFolder* folder, bool creating, EvalMoment moment);
+    // Walks a value's or folder's group: its dataset "Data" is read into its value, and the groups
+    // inside each container group are handed to `readGroup`; false when anything was not read.
+    template <typename GroupReader>
+    bool ReadContainers(H5::Group& location, KivFolder* folder, bool creating, EvalMoment moment,
+                        GroupReader readGroup);
 };
