@@ -74,6 +74,21 @@ std::int32_t Int32(std::int64_t number) {
     return boost::numeric_cast<std::int32_t>(number);
 }
 
+// The block a value writes into its long array: its `dims` dimension sizes (1 for a scalar),
+// then its elements.
+template <typename T> std::vector<T> ValueBlock(const AData& data, const T* elements, std::size_t dims) {
+    const int rank = data.GetRank();
+    const int count = data.GetCount();
+    std::vector<T> block(dims + static_cast<std::size_t>(count));
+    for (int i = 0; i < rank; ++i)
+        block[static_cast<std::size_t>(i)] = static_cast<T>(data.GetSize(i));
+    if (rank == 0)
+        block[0] = 1;
+    if (count > 0)
+        std::copy_n(elements, count, block.begin() + static_cast<std::ptrdiff_t>(dims));
+    return block;
+}
+
 } // namespace
 
 CHDF_KivObject_KivDataFlat::CHDF_KivObject_KivDataFlat(KivFolder* root) : CHDF_KivObject(root) {}
@@ -153,25 +168,10 @@ void CHDF_KivObject_KivDataFlat::WriteObjectRecord(KivObject* object, H5::Group&
         current.dims = Int32(static_cast<std::int64_t>(dims));
         current.length = Int32(static_cast<std::int64_t>(length));
         Int32(offset + static_cast<std::int64_t>(length));
-        if (isFloat) {
-            std::vector<double> block(length);
-            for (int i = 0; i < rank; ++i)
-                block[static_cast<std::size_t>(i)] = data.GetSize(i);
-            if (rank == 0)
-                block[0] = 1.0;
-            if (count > 0)
-                std::copy_n(data.DoubleElements(), count, block.begin() + static_cast<std::ptrdiff_t>(dims));
-            WriteBlock(group, true, block.data(), length);
-        } else {
-            std::vector<std::int32_t> block(length);
-            for (int i = 0; i < rank; ++i)
-                block[static_cast<std::size_t>(i)] = data.GetSize(i);
-            if (rank == 0)
-                block[0] = 1;
-            if (count > 0)
-                std::copy_n(data.IntElements(), count, block.begin() + static_cast<std::ptrdiff_t>(dims));
-            WriteBlock(group, false, block.data(), length);
-        }
+        if (isFloat)
+            WriteBlock(group, true, ValueBlock(data, data.DoubleElements(), dims).data(), length);
+        else
+            WriteBlock(group, false, ValueBlock(data, data.IntElements(), dims).data(), length);
         offset += static_cast<std::int64_t>(length);
         return;
     }
