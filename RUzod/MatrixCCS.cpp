@@ -31,6 +31,12 @@ bool InTriangle(char uplo, int r, int j) {
     return false;
 }
 
+// Element (i, j) of a column-major matrix, indexed in 64 bits so that large matrices do not
+// overflow the index.
+template <class Matrix> auto& At(Matrix& matrix, int i, int j) {
+    return matrix.data[i + static_cast<std::size_t>(j) * matrix.nRow];
+}
+
 } // namespace
 
 template <class T> MatrixCCS<T>::MatrixCCS(const MatrixFC<T>& dense) {
@@ -184,7 +190,7 @@ template <class T> std::unique_ptr<MatrixFC<T>> MatrixCCS<T>::ToDense() const {
     auto dense = std::make_unique<MatrixFC<T>>(nRow, nCol, T(0));
     for (int j = 0; j < nCol; ++j)
         for (int k = colPtr[j]; k < colPtr[j + 1]; ++k)
-            dense->data[rowIdx[k] + static_cast<std::size_t>(j) * nRow] = values[k];
+            At(*dense, rowIdx[k], j) = values[k];
     return dense;
 }
 
@@ -382,24 +388,22 @@ void MultiplySparseDense(const MatrixCCS<double>& s, const MatrixFC<double>& d, 
     if (m == 0 || n == 0)
         return;
     y.Scale(beta);
-    const auto D = [&d](int i, int j) { return d.data[i + static_cast<std::size_t>(j) * d.nRow]; };
-    const auto Y = [&y](int i, int j) -> double& { return y.data[i + static_cast<std::size_t>(j) * y.nRow]; };
     for (int j = 0; j < s.nCol; ++j)
         for (int k = s.colPtr[j]; k < s.colPtr[j + 1]; ++k) {
             const int r = s.rowIdx[k];
             const double w = s.values[k] * alpha;
             if (!tS && !tD)
                 for (int l = 0; l < d.nCol; ++l)
-                    Y(r, l) += w * D(j, l);
+                    At(y, r, l) += w * At(d, j, l);
             else if (!tS && tD)
                 for (int l = 0; l < d.nRow; ++l)
-                    Y(r, l) += w * D(l, j);
+                    At(y, r, l) += w * At(d, l, j);
             else if (tS && !tD)
                 for (int l = 0; l < d.nCol; ++l)
-                    Y(j, l) += w * D(r, l);
+                    At(y, j, l) += w * At(d, r, l);
             else
                 for (int l = 0; l < d.nRow; ++l)
-                    Y(j, l) += w * D(l, r);
+                    At(y, j, l) += w * At(d, l, r);
         }
 }
 
@@ -414,24 +418,22 @@ void MultiplyDenseSparse(const MatrixFC<double>& d, const MatrixCCS<double>& s, 
     if (m == 0 || n == 0)
         return;
     y.Scale(beta);
-    const auto D = [&d](int i, int j) { return d.data[i + static_cast<std::size_t>(j) * d.nRow]; };
-    const auto Y = [&y](int i, int j) -> double& { return y.data[i + static_cast<std::size_t>(j) * y.nRow]; };
     for (int j = 0; j < s.nCol; ++j)
         for (int k = s.colPtr[j]; k < s.colPtr[j + 1]; ++k) {
             const int r = s.rowIdx[k];
             const double v = s.values[k];
             if (!tD && !tS)
                 for (int l = 0; l < d.nRow; ++l)
-                    Y(l, j) += (alpha * D(l, r)) * v;
+                    At(y, l, j) += (alpha * At(d, l, r)) * v;
             else if (!tD && tS)
                 for (int l = 0; l < d.nRow; ++l)
-                    Y(l, r) += (alpha * D(l, j)) * v;
+                    At(y, l, r) += (alpha * At(d, l, j)) * v;
             else if (tD && !tS)
                 for (int l = 0; l < d.nCol; ++l)
-                    Y(l, j) += (alpha * D(r, l)) * v;
+                    At(y, l, j) += (alpha * At(d, r, l)) * v;
             else
                 for (int l = 0; l < d.nCol; ++l)
-                    Y(l, r) += (alpha * D(j, l)) * v;
+                    At(y, l, r) += (alpha * At(d, j, l)) * v;
         }
 }
 
