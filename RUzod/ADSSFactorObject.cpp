@@ -49,11 +49,7 @@ t_ErrVal FactorObject::Factorize(const LinAlg::MatrixCCS<double>& a) {
 
 t_ErrVal FactorObject::Solve(const LinAlg::MatrixCCS<double>& a, LinAlg::MatrixFC<double>& x,
                              const LinAlg::MatrixFC<double>& b) {
-    const std::size_t rows = static_cast<std::size_t>(n);
-    bool ok = factorised;
-    for (int c = 0; ok && c < b.nCol; ++c)
-        ok = lu->Solve(a, b.data + c * rows, x.data + c * rows) == UMFPACK_OK;
-    if (!ok) {
+    if (!factorised || lu->SolveColumns(a, x, b) != UMFPACK_OK) {
         status = ERR_SOLVE;
         return status;
     }

@@ -19,20 +19,13 @@ t_ErrVal FactorizeError(int status) {
     return ERR_UNSPECIFIED;
 }
 
-t_ErrVal SolveError(int status) {
-    return status == UMFPACK_ERROR_out_of_memory ? ERR_MEMORY : ERR_UNSPECIFIED;
-}
-
 // Solves column by column; the first failing column ends the solve.
 t_ErrVal SolveColumns(UmfpackFactorization& lu, const LinAlg::MatrixCCS<double>& a,
                       LinAlg::MatrixFC<double>& x, const LinAlg::MatrixFC<double>& b) {
-    const std::size_t rows = static_cast<std::size_t>(lu.Dimension());
-    for (int c = 0; c < b.nCol; ++c) {
-        const int status = lu.Solve(a, b.data + c * rows, x.data + c * rows);
-        if (status != UMFPACK_OK)
-            return SolveError(status);
-    }
-    return t_ErrVal();
+    const int status = lu.SolveColumns(a, x, b);
+    if (status == UMFPACK_OK)
+        return t_ErrVal();
+    return status == UMFPACK_ERROR_out_of_memory ? ERR_MEMORY : ERR_UNSPECIFIED;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "RUzod/UmfpackFactorization.h"
 
 #include "RUzod/MatrixCCS.h"
+#include "RUzod/MatrixFC.h"
 
 #include <umfpack.h>
 
@@ -98,6 +99,17 @@ int UmfpackFactorization::Solve(const LinAlg::MatrixCCS<double>& a, const double
                                         Values(a), x, b, numeric, control.get(), info);
     lastRefinementSteps = static_cast<int>(info[UMFPACK_IR_TAKEN]);
     return status;
+}
+
+int UmfpackFactorization::SolveColumns(const LinAlg::MatrixCCS<double>& a, LinAlg::MatrixFC<double>& x,
+                                       const LinAlg::MatrixFC<double>& b) {
+    const std::size_t rows = static_cast<std::size_t>(n);
+    for (int c = 0; c < b.nCol; ++c) {
+        const int status = Solve(a, b.data + c * rows, x.data + c * rows);
+        if (status != UMFPACK_OK)
+            return status;
+    }
+    return UMFPACK_OK;
 }
 
 } // namespace RUzod

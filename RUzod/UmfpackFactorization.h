@@ -5,9 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace RUzod::LinAlg {
-template <class T> class MatrixCCS;
-}
+#include "RUzod/MatrixForward.h"
 
 namespace RUzod {
 
@@ -36,6 +34,10 @@ public:
     void FreeNumeric();
     // Solves a x = b (or a^T x = b) for one right-hand side with the values of a.
     int Solve(const LinAlg::MatrixCCS<double>& a, const double* b, double* x, bool transposed = false);
+    // Solves a X = B column by column (B and X have n rows) and stops at the first failing
+    // column, leaving later columns of X untouched: that column's status, or 0.
+    int SolveColumns(const LinAlg::MatrixCCS<double>& a, LinAlg::MatrixFC<double>& x,
+                     const LinAlg::MatrixFC<double>& b);
     // Statistics of the last numerical factorisation and solve.
     double FactorNonZeros() const { return lastFactorNonZeros; }
     double FactorFlops() const { return lastFactorFlops; }
