@@ -107,11 +107,9 @@ void CNonLinEqSolver::RefreshFromProblem(LinAlg::MatrixFC<double>& xv) const {
 bool CNonLinEqSolver::ComputeNewtonStep(const LinAlg::MatrixFC<double>& fv, LinAlg::MatrixFC<double>& dx,
                                         std::unique_ptr<LinAlg::MatrixFC<double>>& jacobianCopy,
                                         std::unique_ptr<LinAlg::MatrixFC<int>>& pivots) {
-    LinAlg::Matrix<double>* jacobian = nullptr;
-    if (!problem->EvalJacobian() || problem->GetJacobian(jacobian) == nullptr) {
-        status = ERR_NLEQ_JACOBIAN;
+    LinAlg::Matrix<double>* jacobian = EvaluateJacobian();
+    if (jacobian == nullptr)
         return false;
-    }
     bool solved = false;
     if (problem->sparse) {
         const auto& j = *static_cast<const LinAlg::MatrixCCS<double>*>(jacobian);
@@ -138,6 +136,33 @@ bool CNonLinEqSolver::ComputeNewtonStep(const LinAlg::MatrixFC<double>& fv, LinA
         return false;
     }
     return true;
+}
+
+void CNonLinEqSolver::ReserveNewtonWork(std::unique_ptr<LinAlg::MatrixFC<double>>& jacobianCopy,
+                                        std::unique_ptr<LinAlg::MatrixFC<int>>& pivots) const {
+    if (problem->sparse)
+        return;
+    jacobianCopy = std::make_unique<LinAlg::MatrixFC<double>>(problem->nEquations, problem->nUnknowns);
+    pivots = std::make_unique<LinAlg::MatrixFC<int>>(problem->nEquations, problem->nUnknowns);
+}
+
+LinAlg::Matrix<double>* CNonLinEqSolver::EvaluateJacobian() {
+    LinAlg::Matrix<double>* jacobian = nullptr;
+    if (!problem->EvalJacobian() || problem->GetJacobian(jacobian) == nullptr) {
+        status = ERR_NLEQ_JACOBIAN;
+        return nullptr;
+    }
+    return jacobian;
+}
+
+void CNonLinEqSolver::MultiplyJacobian(const LinAlg::Matrix<double>& jacobian, char trans,
+                                       const LinAlg::MatrixFC<double>& v,
+                                       LinAlg::MatrixFC<double>& result) const {
+    if (problem->sparse)
+        LinAlg::MultiplySparseDense(static_cast<const LinAlg::MatrixCCS<double>&>(jacobian), v, result, trans,
+                                    'N', 1.0, 0.0);
+    else
+        LinAlg::Gemm(static_cast<const LinAlg::MatrixFC<double>&>(jacobian), v, result, trans, 'N', 1.0, 0.0);
 }
 
 namespace {

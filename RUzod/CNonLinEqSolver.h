@@ -104,6 +104,16 @@ protected:
     bool ComputeNewtonStep(const LinAlg::MatrixFC<double>& fv, LinAlg::MatrixFC<double>& dx,
                            std::unique_ptr<LinAlg::MatrixFC<double>>& jacobianCopy,
                            std::unique_ptr<LinAlg::MatrixFC<int>>& pivots);
+    // Makes the work matrices of the dense Newton step ahead of the first solve (nEquations x
+    // nUnknowns); a sparse problem needs none.
+    void ReserveNewtonWork(std::unique_ptr<LinAlg::MatrixFC<double>>& jacobianCopy,
+                           std::unique_ptr<LinAlg::MatrixFC<int>>& pivots) const;
+    // Evaluates the Jacobian at the problem's current point; null with status ERR_NLEQ_JACOBIAN
+    // when that fails or gives none.
+    LinAlg::Matrix<double>* EvaluateJacobian();
+    // result = J*v, or J^T*v with trans 'T', for the problem's sparse or dense Jacobian J.
+    void MultiplyJacobian(const LinAlg::Matrix<double>& jacobian, char trans,
+                          const LinAlg::MatrixFC<double>& v, LinAlg::MatrixFC<double>& result) const;
     // Writes the point, residual, step and Jacobian as Matlab statements to the Matlab log,
     // when one is open.
     void WriteMatlab(const LinAlg::MatrixFC<double>& xv, const LinAlg::MatrixFC<double>& fv,

@@ -9,10 +9,7 @@ namespace RUzod::Opt {
 
 CNonLinEqSolverNewtonRaphsonBase::CNonLinEqSolverNewtonRaphsonBase(CNonLinEqWithJac* solved)
     : CNonLinEqSolver(solved) {
-    if (!solved->sparse) {
-        jacobianCopy = std::make_unique<LinAlg::MatrixFC<double>>(solved->nEquations, solved->nUnknowns);
-        pivots = std::make_unique<LinAlg::MatrixFC<int>>(solved->nEquations, solved->nUnknowns);
-    }
+    ReserveNewtonWork(jacobianCopy, pivots);
 }
 
 CNonLinEqSolverNewtonRaphsonBase::~CNonLinEqSolverNewtonRaphsonBase() = default;

@@ -3,7 +3,6 @@
 #include "RUzod/CNonLinEqWithJac.h"
 #include "RUzod/DenseLinAlg.h"
 #include "RUzod/ErrorValues.h"
-#include "RUzod/MatrixCCS.h"
 
 namespace RUzod::Opt {
 
@@ -15,16 +14,10 @@ CNonLinEqSolverSteepestDescend::~CNonLinEqSolverSteepestDescend() = default;
 bool CNonLinEqSolverSteepestDescend::NewtonStep(const LinAlg::MatrixFC<double>&,
                                                 const LinAlg::MatrixFC<double>& fv,
                                                 LinAlg::MatrixFC<double>& dx) {
-    LinAlg::Matrix<double>* jacobian = nullptr;
-    if (!problem->EvalJacobian() || problem->GetJacobian(jacobian) == nullptr) {
-        status = ERR_NLEQ_JACOBIAN;
+    const LinAlg::Matrix<double>* jacobian = EvaluateJacobian();
+    if (jacobian == nullptr)
         return false;
-    }
-    if (problem->sparse)
-        LinAlg::MultiplySparseDense(*static_cast<const LinAlg::MatrixCCS<double>*>(jacobian), fv, dx, 'T',
-                                    'N', 1.0, 0.0);
-    else
-        LinAlg::Gemm(*static_cast<const LinAlg::MatrixFC<double>*>(jacobian), fv, dx, 'T', 'N', 1.0, 0.0);
+    MultiplyJacobian(*jacobian, 'T', fv, dx);
     return true;
 }
 

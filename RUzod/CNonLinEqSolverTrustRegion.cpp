@@ -21,10 +21,7 @@ double Euclidean(const LinAlg::MatrixFC<double>& v) {
 } // namespace
 
 CNonLinEqSolverTrustRegion::CNonLinEqSolverTrustRegion(CNonLinEqWithJac* solved) : CNonLinEqSolver(solved) {
-    if (!solved->sparse) {
-        jacobianCopy = std::make_unique<LinAlg::MatrixFC<double>>(solved->nEquations, solved->nUnknowns);
-        pivots = std::make_unique<LinAlg::MatrixFC<int>>(solved->nEquations, solved->nUnknowns);
-    }
+    ReserveNewtonWork(jacobianCopy, pivots);
 }
 
 CNonLinEqSolverTrustRegion::~CNonLinEqSolverTrustRegion() = default;
@@ -40,28 +37,18 @@ bool CNonLinEqSolverTrustRegion::JacobianTimes(const LinAlg::MatrixFC<double>& p
     LinAlg::Matrix<double>* jacobian = nullptr;
     if (problem->GetJacobian(jacobian) == nullptr)
         return false;
-    if (problem->sparse)
-        LinAlg::MultiplySparseDense(*static_cast<const LinAlg::MatrixCCS<double>*>(jacobian), p, jp, 'N', 'N',
-                                    1.0, 0.0);
-    else
-        LinAlg::Gemm(*static_cast<const LinAlg::MatrixFC<double>*>(jacobian), p, jp, 'N', 'N', 1.0, 0.0);
+    MultiplyJacobian(*jacobian, 'N', p, jp);
     return true;
 }
 
 bool CNonLinEqSolverTrustRegion::CauchyStep(const LinAlg::MatrixFC<double>&,
                                             const LinAlg::MatrixFC<double>& fv, LinAlg::MatrixFC<double>& pC,
                                             double radius) {
-    LinAlg::Matrix<double>* jacobian = nullptr;
-    if (!problem->EvalJacobian() || problem->GetJacobian(jacobian) == nullptr) {
-        status = ERR_NLEQ_JACOBIAN;
+    const LinAlg::Matrix<double>* jacobian = EvaluateJacobian();
+    if (jacobian == nullptr)
         return false;
-    }
     LinAlg::MatrixFC<double> g(pC.nRow, 1, 0.0);
-    if (problem->sparse)
-        LinAlg::MultiplySparseDense(*static_cast<const LinAlg::MatrixCCS<double>*>(jacobian), fv, g, 'T', 'N',
-                                    1.0, 0.0);
-    else
-        LinAlg::Gemm(*static_cast<const LinAlg::MatrixFC<double>*>(jacobian), fv, g, 'T', 'N', 1.0, 0.0);
+    MultiplyJacobian(*jacobian, 'T', fv, g);
     LinAlg::MatrixFC<double> jg(fv.nRow, 1, 0.0);
     JacobianTimes(g, jg);
     const double gamma = Euclidean(g);
