@@ -86,6 +86,13 @@ bool DefaultShapeIsEmpty(const MatrixF<double>& a, int& m, int& n) {
     return m == 0 || n == 0;
 }
 
+// Fills an open order of a square problem from the matrix's row count; true when it is empty.
+bool DefaultOrderIsEmpty(const MatrixF<double>& a, int& n) {
+    if (n < 0)
+        n = a.nRow;
+    return n == 0;
+}
+
 } // namespace
 
 double Dot(const MatrixF<double>& x, const MatrixF<double>& y, int count, int offsetX, int offsetY,
@@ -242,9 +249,7 @@ int LUSolve(const MatrixF<double>& a, MatrixF<double>& b, const MatrixF<int>& pi
 }
 
 int Cholesky(MatrixF<double>& a, char uplo, int n, int lda, int offsetA) {
-    if (n < 0)
-        n = a.nRow;
-    if (n == 0)
+    if (DefaultOrderIsEmpty(a, n))
         return 0;
     lda = LeadingDimension(lda, a);
     int info = 0;
@@ -288,9 +293,7 @@ int SolveSymmetric(MatrixF<double>& a, MatrixF<double>& b, MatrixF<int>& pivots,
 
 int SymmetricEigen(MatrixF<double>& a, MatrixF<double>& w, char jobz, char uplo, int n, int lda, int offsetA,
                    int offsetW) {
-    if (n < 0)
-        n = a.nRow;
-    if (n == 0)
+    if (DefaultOrderIsEmpty(a, n))
         return 0;
     lda = LeadingDimension(lda, a);
     int info = 0;
@@ -310,9 +313,7 @@ int SymmetricEigen(MatrixF<double>& a, MatrixF<double>& w, char jobz, char uplo,
 
 int GeneralEigen(MatrixF<double>& a, MatrixF<double>& wr, MatrixF<double>& wi, MatrixF<double>& vl,
                  MatrixF<double>& vr, char jobvl, char jobvr, int n, int lda, int, int, int ldvl, int ldvr) {
-    if (n < 0)
-        n = a.nRow;
-    if (n == 0)
+    if (DefaultOrderIsEmpty(a, n))
         return 0;
     lda = LeadingDimension(lda, a);
     ldvl = LeadingDimension(ldvl, vl);
