@@ -9,9 +9,12 @@
 #include "RegistryTestSupport.h"
 #include "core/ACollectedStr.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
+#include <utility>
 
 namespace {
 
@@ -193,37 +196,75 @@ TEST(KivRuntimeClass, IsDerivedFromNameComparesExactNames) {
 }
 
 namespace {
-class LazyParent : public KivObjectGeneral {
-    KIV_RUNTIME_CLASS(LazyParent)
+// Descriptors stay built until the process ends, so the tests of a first build run on classes
+// that nothing has built before: each run takes the next of kFreshCopies copies of its classes,
+// whatever ran before it in the process (repeated and shuffled runs included).
+constexpr std::size_t kFreshCopies = 64;
+
+// The type and the accessor of one copy of a test class.
+struct FreshClass {
+    const std::type_info* type;
+    KivRuntimeClassGetter getter;
 };
-class LazyChild : public LazyParent {
-    KIV_RUNTIME_CLASS(LazyChild)
-};
-constexpr KivClassInfo kLazyParentInfo =
-    registrytest::PlainClassInfo("LazyParent", KivClassKind::Abstract, &KivObjectGeneral::GetRuntimeClass);
-constexpr KivClassInfo kLazyChildInfo =
-    registrytest::PlainClassInfo("LazyChild", KivClassKind::Abstract, &LazyParent::GetRuntimeClass);
+
+template <template <int> class Class, int... N>
+std::array<FreshClass, sizeof...(N)> MakeFreshCopies(std::integer_sequence<int, N...>) {
+    return {FreshClass{&typeid(Class<N>), &Class<N>::GetRuntimeClass}...};
+}
+
+template <template <int> class Class> const std::array<FreshClass, kFreshCopies>& FreshCopies() {
+    static const auto copies =
+        MakeFreshCopies<Class>(std::make_integer_sequence<int, static_cast<int>(kFreshCopies)>{});
+    return copies;
+}
+
+// The index of the first copy of the class that is not built yet; kFreshCopies when every copy
+// is used up.
+template <template <int> class Class> std::size_t FirstUnbuiltCopy() {
+    const auto& copies = FreshCopies<Class>();
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        if (KivRuntimeClass::FindByType(*copies[i].type) == nullptr)
+            return i;
+    return copies.size();
+}
+
+template <int N> class LazyParent : public KivObjectGeneral { KIV_RUNTIME_CLASS(LazyParent) };
+template <int N> class LazyChild : public LazyParent<N> { KIV_RUNTIME_CLASS(LazyChild) };
+template <int N> const KivRuntimeClass* LazyParent<N>::GetRuntimeClass() {
+    static constexpr KivClassInfo info = registrytest::PlainClassInfo("LazyParent", KivClassKind::Abstract,
+                                                                      &KivObjectGeneral::GetRuntimeClass);
+    static KivRuntimeClass descriptor;
+    return descriptor.EnsureBuilt(typeid(LazyParent<N>), info);
+}
+template <int N> const KivRuntimeClass* LazyChild<N>::GetRuntimeClass() {
+    static constexpr KivClassInfo info =
+        registrytest::PlainClassInfo("LazyChild", KivClassKind::Abstract, &LazyParent<N>::GetRuntimeClass);
+    static KivRuntimeClass descriptor;
+    return descriptor.EnsureBuilt(typeid(LazyChild<N>), info);
+}
 } // namespace
-KIV_DEFINE_RUNTIME_CLASS(LazyParent, kLazyParentInfo)
-KIV_DEFINE_RUNTIME_CLASS(LazyChild, kLazyChildInfo)
 
 TEST(KivRuntimeClass, FirstUseOfAChildBuildsItsParentsAndFilesBoth) {
-    ASSERT_EQ(KivRuntimeClass::FindByType(typeid(LazyParent)), nullptr);
-    ASSERT_EQ(KivRuntimeClass::FindByType(typeid(LazyChild)), nullptr);
+    const std::size_t copy = FirstUnbuiltCopy<LazyChild>();
+    ASSERT_LT(copy, kFreshCopies) << "more runs in this process than fresh copies of the test classes";
+    const FreshClass& lazyParent = FreshCopies<LazyParent>()[copy];
+    const FreshClass& lazyChild = FreshCopies<LazyChild>()[copy];
+    ASSERT_EQ(KivRuntimeClass::FindByType(*lazyParent.type), nullptr);
+    ASSERT_EQ(KivRuntimeClass::FindByType(*lazyChild.type), nullptr);
     KivObjectGeneral::GetRuntimeClass();
     const std::size_t before = KivRuntimeClass::GetRegisteredClassCount();
 
-    const KivRuntimeClass* child = LazyChild::GetRuntimeClass();
+    const KivRuntimeClass* built = lazyChild.getter();
 
-    const KivRuntimeClass* parent = KivRuntimeClass::FindByType(typeid(LazyParent));
+    const KivRuntimeClass* parent = KivRuntimeClass::FindByType(*lazyParent.type);
     ASSERT_NE(parent, nullptr);
-    EXPECT_EQ(parent, LazyParent::GetRuntimeClass());
-    EXPECT_EQ(KivRuntimeClass::FindByType(typeid(LazyChild)), child);
+    EXPECT_EQ(parent, lazyParent.getter());
+    EXPECT_EQ(KivRuntimeClass::FindByType(*lazyChild.type), built);
     EXPECT_EQ(parent->GetDepth(), 1);
-    EXPECT_EQ(child->GetDepth(), 2);
+    EXPECT_EQ(built->GetDepth(), 2);
     EXPECT_EQ(KivRuntimeClass::GetRegisteredClassCount(), before + 2);
     // Later calls build nothing more.
-    LazyChild::GetRuntimeClass();
+    lazyChild.getter();
     EXPECT_EQ(KivRuntimeClass::GetRegisteredClassCount(), before + 2);
 }
 
@@ -254,11 +295,9 @@ TEST(KivRuntimeClass, AccessorCalledDuringItsOwnBuildReturnsTheUnfinishedDescrip
 }
 
 namespace {
-// A class whose build fails the first time: its parent accessor throws once.
-class FlakyClass : public KivObjectGeneral {
-    KIV_RUNTIME_CLASS(FlakyClass)
-};
-int g_flakyFailuresLeft = 1;
+// A class whose build fails while g_flakyFailuresLeft counts down: its parent accessor throws.
+template <int N> class FlakyClass : public KivObjectGeneral { KIV_RUNTIME_CLASS(FlakyClass) };
+int g_flakyFailuresLeft = 0;
 const KivRuntimeClass* FlakyParentGetter() {
     if (g_flakyFailuresLeft > 0) {
         --g_flakyFailuresLeft;
@@ -272,22 +311,29 @@ constexpr MemberDocTable kFlakyDocTable{1, kFlakyDocs};
 constexpr KivClassInfo kFlakyInfo{
     "FlakyClass", KivClassKind::Hidden, nullptr, nullptr, nullptr, &FlakyParentGetter, "Flaky", false, false,
     false,        &kFlakyDocTable};
+template <int N> const KivRuntimeClass* FlakyClass<N>::GetRuntimeClass() {
+    static KivRuntimeClass descriptor;
+    return descriptor.EnsureBuilt(typeid(FlakyClass<N>), kFlakyInfo);
+}
 } // namespace
-KIV_DEFINE_RUNTIME_CLASS(FlakyClass, kFlakyInfo)
 
 TEST(KivRuntimeClass, FailedBuildWithdrawsEverythingAndTheNextCallBuildsAnew) {
     registrytest::LogCapture log;
+    const std::size_t copy = FirstUnbuiltCopy<FlakyClass>();
+    ASSERT_LT(copy, kFreshCopies) << "more runs in this process than fresh copies of the test class";
+    const FreshClass* flaky = &FreshCopies<FlakyClass>()[copy];
+    g_flakyFailuresLeft = 1;
     KivObjectGeneral::GetRuntimeClass();
     const std::size_t before = KivRuntimeClass::GetRegisteredClassCount();
-    EXPECT_THROW(FlakyClass::GetRuntimeClass(), std::bad_alloc);
-    EXPECT_EQ(KivRuntimeClass::FindByType(typeid(FlakyClass)), nullptr);
+    EXPECT_THROW(flaky->getter(), std::bad_alloc);
+    EXPECT_EQ(KivRuntimeClass::FindByType(*flaky->type), nullptr);
     EXPECT_EQ(KivRuntimeClass::GetRegisteredClassCount(), before);
 
-    const KivRuntimeClass* descriptor = FlakyClass::GetRuntimeClass();
+    const KivRuntimeClass* descriptor = flaky->getter();
     EXPECT_EQ(descriptor->GetClassName(), "FlakyClass");
     EXPECT_EQ(descriptor->GetDescription(), "Flaky");
     EXPECT_EQ(descriptor->GetDepth(), 1);
-    EXPECT_EQ(KivRuntimeClass::FindByType(typeid(FlakyClass)), descriptor);
+    EXPECT_EQ(KivRuntimeClass::FindByType(*flaky->type), descriptor);
     EXPECT_EQ(KivRuntimeClass::GetRegisteredClassCount(), before + 1);
     EXPECT_EQ(descriptor->FindMemberDocumentation("Value", kMember), "The value.");
     EXPECT_EQ(log.Count("Member documentation already registerd"), 0);
