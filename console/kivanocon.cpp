@@ -292,16 +292,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: the option --macro needs a macro file.\n", programName.c_str());
         return ExitUsage;
     }
-    for (const std::string& file : files) {
-        if (file.find('"') != std::string::npos ||
-            (macro != nullptr && macro->valueText.find('"') != std::string::npos)) {
-            std::fprintf(stderr, "%s: a file name may not hold a double quote.\n", programName.c_str());
-            return ExitUsage;
-        }
-    }
     std::vector<std::string> macroFiles;
     if (macro != nullptr)
         macroFiles.push_back(macro->valueText);
+    // Each file becomes a quoted name on a macro command line.
+    for (const std::vector<std::string>* names : {&files, &macroFiles}) {
+        for (const std::string& name : *names) {
+            if (name.find_first_of("\"\r\n") != std::string::npos) {
+                std::fprintf(stderr, "%s: a file name may not hold a double quote or a line break.\n",
+                             programName.c_str());
+                return ExitUsage;
+            }
+        }
+    }
     for (const std::string& file : files) {
         if (IsMacroFile(file)) {
             macroFiles.push_back(file);

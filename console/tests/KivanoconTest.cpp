@@ -149,6 +149,9 @@ TEST(Kivanocon, RefusesWhatItCannotDoWithAClearMessage) {
         {{"--version=3"}, 2, "the option --version takes no value"},
         {{"-h", "x"}, 2, "the option --help takes no value"},
         {{"say\"hi\".kivmcr"}, 2, "a file name may not hold a double quote"},
+        {{"--macro=say\"hi\".kivmcr"}, 2, "a file name may not hold a double quote"},
+        {{"-mc", "run.kivmcr\nexit"}, 2, "a file name may not hold a double quote or a line break"},
+        {{"model\n.kiv"}, 2, "a file name may not hold a double quote or a line break"},
         {{"--operation="}, 2, "the option --operation needs the complete name of an operation"},
     };
     for (const RefusalCase& c : cases) {
