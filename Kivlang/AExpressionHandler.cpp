@@ -55,6 +55,7 @@ void AExpressionHandler::Collect() {
 void AExpressionHandler::CollectFolder(KivFolder* folder, std::unordered_set<const KivFolder*>& visited) {
     if (!visited.insert(folder).second)
         return;
+    folder->SetClaimingHandler(this);
     bool tookValue = false;
     for (std::size_t i = 0; i < folder->GetMemberCount(); ++i) {
         KivObject* member = folder->GetMember(i);

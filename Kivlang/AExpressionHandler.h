@@ -40,7 +40,8 @@ public:
     // Empties every list.
     void Clear();
     // Collects the values of the folder's tree in the range: each member folder (and the target
-    // of each linked reference to a folder) once, members in order.
+    // of each linked reference to a folder) once, members in order. Every folder it enters is
+    // claimed by the handler (KivFolder::GetClaimingHandler).
     void Collect();
     // One pass: forgets that the values were evaluated, then for every moment of the range runs
     // the before-values hooks of the folders that gave values, evaluates every value with

@@ -1,5 +1,6 @@
 #include "Kivlang/KivFolder.h"
 
+#include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/KivReferenceNode.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/MatchNamePattern.h"
@@ -40,6 +41,7 @@ KivFolder::KivFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spe
 }
 
 KivFolder::~KivFolder() {
+    m_reevaluation.reset();
     m_pickers.clear();
     // A member leaves this list in its own destructor.
     while (!m_members.empty())
@@ -272,11 +274,28 @@ void KivFolder::DeprecateRecursive(const std::string& note) {
     });
 }
 
-void KivFolder::ClearHandlerLinks() {
+void KivFolder::ReevaluateValues() {
+    if (!m_reevaluation)
+        m_reevaluation =
+            std::make_unique<AExpressionHandler>(EvalMoment::DesignVar, EvalMoment::RuntimeVar, this);
+    if (!m_reevaluationBound) {
+        m_reevaluation->Collect();
+        m_reevaluationBound = true;
+    }
+    m_reevaluation->Evaluate();
+}
+
+void KivFolder::ResetReevaluation() {
+    m_reevaluationBound = false;
+    if (m_reevaluation)
+        m_reevaluation->Clear();
+}
+
+void KivFolder::ClearHandlerClaims() {
     m_claimedBy = nullptr;
     ForEachMember([](KivObject& member) {
         if (member.IsFolder())
-            static_cast<KivFolder&>(member).ClearHandlerLinks();
+            static_cast<KivFolder&>(member).ClearHandlerClaims();
     });
 }
 

@@ -106,12 +106,22 @@ class KivFolder : public KivRealObject {
     // Marks the folder and every object below it Deprecated with `note`.
     void DeprecateRecursive(const std::string& note);
 
-    // --- Expression handler links --------------------------------------------------------------
+    // --- Expression handler ----------------------------------------------------------------------
 
+    // Evaluates again the values of the subtree that are computed after the model's configuration
+    // (DesignVar to RuntimeVar), so that values depending on changed ones follow them. The first
+    // call collects those values into the folder's own expression handler; later calls reuse the
+    // collection until ResetReevaluation.
+    void ReevaluateValues();
+    // Forgets the collection: the next ReevaluateValues collects the subtree again.
+    void ResetReevaluation();
+    // Whether the folder's handler holds a collection.
+    bool IsReevaluationBound() const { return m_reevaluationBound; }
+    // The handler that collected the folder last (the folder's claim); null when unclaimed.
     AExpressionHandler* GetClaimingHandler() const { return m_claimedBy; }
     void SetClaimingHandler(AExpressionHandler* handler) { m_claimedBy = handler; }
-    // Clears the expression-handler link of the folder and of every folder below it.
-    void ClearHandlerLinks();
+    // Clears the claim of the folder and of every folder below it.
+    void ClearHandlerClaims();
 
     // --- Reference graph -----------------------------------------------------------------------
 
@@ -277,6 +287,8 @@ private:
     std::unique_ptr<KivReferenceNode> m_referenceNode;
     zep::ZEPComposite* m_sceneComposite = nullptr;
     AExpressionHandler* m_claimedBy = nullptr;
+    std::unique_ptr<AExpressionHandler> m_reevaluation;
+    bool m_reevaluationBound = false;
     std::vector<KivDocumentationEntry> m_documentationLinks;
     std::vector<KivDocumentationEntry> m_documentationComments;
     bool m_documentationBuilt = false;

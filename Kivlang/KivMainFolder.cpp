@@ -1,6 +1,5 @@
 #include "Kivlang/KivMainFolder.h"
 
-#include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/AWorkerCommandTable.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
@@ -100,8 +99,6 @@ KivMainFolder::~KivMainFolder() {
     // destructor deletes them; the members refer to the parser's scopes.
     while (!IsEmpty())
         delete GetMember(0);
-    m_expressionHandler.reset();
-    m_handlerStart.reset();
     m_parser.reset();
 }
 
@@ -261,7 +258,7 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
     CreatePluginAdaptors();
     EndLoadStep(job, kOutputEndCode);
     m_loadState = Loaded;
-    ClearExpressionHandler();
+    ResetReevaluation();
 
     AskForValuesFile(job);
 }
@@ -283,7 +280,7 @@ void KivMainFolder::AskForValuesFile(AWorkerControl* job) {
     constexpr int kYes = 6;
     if (IKivano::I2KivanoApp::Instance()->ShowMessageBox(question.c_str(), kYesNo) == kYes) {
         LoadValuesFile("");
-        UpdateExpressions();
+        ReevaluateValues();
     }
     EndLoadStep(job, kValuesFileEndCode);
 }
@@ -391,13 +388,11 @@ void KivMainFolder::CloseModel(AWorkerControl*, int) {
 void KivMainFolder::DeleteModelTree() {
     EmptyGlobalPathFolder();
     KivConfigFolder::ClearRegistry();
-    m_expressionHandler.reset();
-    m_handlerStart.reset();
-    m_handlerCollected = false;
+    ResetReevaluation();
     m_foundObjects.clear();
     while (!IsEmpty())
         delete GetMember(0);
-    ClearHandlerLinks();
+    ClearHandlerClaims();
 }
 
 void KivMainFolder::EmptyGlobalPathFolder() {
@@ -407,28 +402,6 @@ void KivMainFolder::EmptyGlobalPathFolder() {
     static const ACollectedStr& pathName = ACollectedStr::Collect("Path");
     if (auto* path = KivFolder::DynamicCast(global->FindMemberByName(pathName)))
         path->ClearMembers();
-}
-
-// --- Expressions of the loaded model -------------------------------------------------------------
-
-void KivMainFolder::UpdateExpressions() {
-    if (!m_expressionHandler) {
-        m_handlerStart = std::make_unique<AExpressionHandler>(EvalMoment::Const, this);
-        m_expressionHandler =
-            std::make_unique<AExpressionHandler>(EvalMoment::RuntimeVar, this, m_handlerStart.get());
-        m_handlerCollected = false;
-    }
-    if (!m_handlerCollected) {
-        m_expressionHandler->Collect();
-        m_handlerCollected = true;
-    }
-    m_expressionHandler->Evaluate();
-}
-
-void KivMainFolder::ClearExpressionHandler() {
-    if (m_expressionHandler)
-        m_expressionHandler->Clear();
-    m_handlerCollected = false;
 }
 
 // --- Questions about the model -----------------------------------------------------------------
@@ -508,8 +481,4 @@ KivFolder* CreateFolderMember(const KivFolderMemberRecord& record) {
     auto* folder = new KivFolder(record.owner, ACollectedStr::Collect(record.name), spec);
     folder->SetRuntimeClass(KivFolder::GetRuntimeClass());
     return folder;
-}
-
-void ClearHandlerLinksOf(KivFolder& folder) {
-    folder.ClearHandlerLinks();
 }

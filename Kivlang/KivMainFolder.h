@@ -34,7 +34,6 @@
 #include <thread>
 #include <vector>
 
-class AExpressionHandler;
 class AIncludeTree2Gen;
 class AKivlangParser;
 class AWorkerControl;
@@ -86,10 +85,6 @@ class KivMainFolder : public KivSystemFolder {
     // Loads and overrides values from a modified-values file; without a name, from the active
     // project's. False when no file is known or the file could not be applied (reported).
     bool LoadValuesFile(const std::string& fileName);
-    // Collects the model's values into the expression handler once, then evaluates them again, so
-    // that values depending on modified ones follow them.
-    void UpdateExpressions();
-    void ClearExpressionHandler();
 
     // --- Questions about the model -------------------------------------------------------------
 
@@ -149,7 +144,7 @@ class KivMainFolder : public KivSystemFolder {
     void OnLoadValues(const ACollectedStr& name, const IADataList* arguments, void* context);
     // "Reset Values": after the user agrees, every value set gets its data from before back.
     void OnResetValues(const ACollectedStr& name, const IADataList* arguments, void* context);
-    // "Update Values": UpdateExpressions.
+    // "Update Values": ReevaluateValues between two lines on "SYSTEM".
     void OnUpdateValues(const ACollectedStr& name, const IADataList* arguments, void* context);
     // The files "Send to" copies: the active project's, else the main file, the files it
     // includes and the files that file values name; duplicates removed, each with its path below
@@ -179,11 +174,6 @@ private:
     int m_loadState = NoModel;
     KivFolder* m_globalRoot = nullptr;
     std::unique_ptr<AKivlangParser> m_parser;
-    // The values of the model for "Update Values"; made on first use, dropped when the model
-    // goes.
-    std::unique_ptr<AExpressionHandler> m_handlerStart;
-    std::unique_ptr<AExpressionHandler> m_expressionHandler;
-    bool m_handlerCollected = false;
     // The loading flag, the thread that loads, and what a waiting close waits on.
     mutable std::mutex m_loadingLock;
     std::condition_variable m_loadingEnded;
@@ -205,9 +195,6 @@ struct KivFolderMemberRecord {
 
 // A new KivFolder member of record.owner, stamped with the KivFolder class.
 KivFolder* CreateFolderMember(const KivFolderMemberRecord& record);
-
-// Clears the expression-handler links of the folder's tree.
-void ClearHandlerLinksOf(KivFolder& folder);
 
 // Loads and overrides values from a modified-values file into the folder's tree. With the
 // application's EnableCrashDumpLog setting at 1 an unexpected exception passes on (to the crash

@@ -141,7 +141,7 @@ void KivMainFolder::OnResetValues(const ACollectedStr&, const IADataList*, void*
 
 void KivMainFolder::OnUpdateValues(const ACollectedStr&, const IADataList*, void*) {
     LogTargets::System.Info.Log("Updating expressions...\n");
-    UpdateExpressions();
+    ReevaluateValues();
     LogTargets::System.Info.Log("...Finished updating expressions\n");
 }
 

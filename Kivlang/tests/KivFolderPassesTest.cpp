@@ -252,3 +252,52 @@ TEST(KivFolderScene, OnlySubtreesWithDrawnObjectsCount) {
     EXPECT_EQ(b->CountSceneObjects(), 1);
     EXPECT_EQ(c->CountSceneObjects(), 0);
 }
+
+TEST(KivFolderReevaluation, DependantsFollowTheirSourcesAndAResetCollectsAgain) {
+    // Root { src (DesignVar), Sub { dep = 1 + src (RuntimeVar) }, base (ConfigVar),
+    //        config = 10 + base (ConfigVar) }
+    std::vector<std::unique_ptr<valuetest::TestExpression>> expressions;
+    auto root = MakeRoot("Root");
+    KivFloat* src = valuetest::MakeFloat(root.get(), "src", EvalMoment::DesignVar);
+    KivFolder* sub = MakeFolder(root.get(), "Sub");
+    KivFloat* dep = valuetest::MakeFloat(sub, "dep", EvalMoment::RuntimeVar);
+    valuetest::DefineSum(expressions, dep, {src}, 1.0);
+    KivFloat* base = valuetest::MakeFloat(root.get(), "base", EvalMoment::ConfigVar);
+    base->SetFloatElement(1.0, 0);
+    KivFloat* config = valuetest::MakeFloat(root.get(), "config", EvalMoment::ConfigVar);
+    valuetest::DefineSum(expressions, config, {base}, 10.0);
+    valuetest::PrepareForEvaluation(*root);
+    EXPECT_FALSE(root->IsReevaluationBound());
+
+    const auto setSource = [src](double value) {
+        std::unique_ptr<AData> data = src->NewDataCopy();
+        data->DoubleElements()[0] = value;
+        ASSERT_EQ(src->SetValue(data.get(), false), 0);
+    };
+    for (double value : {2.0, 5.0}) {
+        setSource(value);
+        root->ReevaluateValues();
+        EXPECT_TRUE(root->IsReevaluationBound());
+        EXPECT_EQ(valuetest::Scalar(*dep), value + 1.0);
+        // Values up to ConfigVar configure the model once; they are not evaluated again.
+        EXPECT_EQ(valuetest::Scalar(*config), 0.0);
+    }
+    ASSERT_NE(root->GetClaimingHandler(), nullptr);
+    EXPECT_EQ(sub->GetClaimingHandler(), root->GetClaimingHandler());
+
+    // A value added after the collection is not evaluated until the collection is reset.
+    KivFloat* late = valuetest::MakeFloat(sub, "late", EvalMoment::RuntimeVar);
+    valuetest::DefineSum(expressions, late, {src}, 100.0);
+    late->UpdateValidEvaluationMoment();
+    root->ReevaluateValues();
+    EXPECT_EQ(valuetest::Scalar(*late), 0.0);
+    root->ResetReevaluation();
+    EXPECT_FALSE(root->IsReevaluationBound());
+    root->ReevaluateValues();
+    EXPECT_EQ(valuetest::Scalar(*late), 105.0);
+    EXPECT_EQ(valuetest::Scalar(*dep), 6.0);
+
+    root->ClearHandlerClaims();
+    EXPECT_EQ(root->GetClaimingHandler(), nullptr);
+    EXPECT_EQ(sub->GetClaimingHandler(), nullptr);
+}

@@ -413,12 +413,12 @@ TEST(KivFolder, ClassTestsAndCasts) {
     EXPECT_EQ(m.model->FindMember("Made"), made);
 }
 
-TEST(KivFolder, HandlerLinksAreClearedThroughTheSubtree) {
+TEST(KivFolder, HandlerClaimsAreClearedThroughTheSubtree) {
     SmallModel m;
     auto* handler = reinterpret_cast<AExpressionHandler*>(&m); // an address to compare, never used
     for (KivFolder* folder : {m.main.get(), m.model, m.seg1, m.jnt})
         folder->SetClaimingHandler(handler);
-    m.model->ClearHandlerLinks();
+    m.model->ClearHandlerClaims();
     EXPECT_EQ(m.main->GetClaimingHandler(), handler);
     EXPECT_EQ(m.model->GetClaimingHandler(), nullptr);
     EXPECT_EQ(m.seg1->GetClaimingHandler(), nullptr);

@@ -185,6 +185,36 @@ TEST_F(LoadTest, ThroughTheWorkerAFailedLoadIsSkippedAndTheStepsCarryTheirCodes)
     EXPECT_FALSE(app->GetMainFolder().IsEmpty());
 }
 
+TEST_F(LoadTest, AValuesFileLoadedWithTheModelUpdatesItsDependantsAndEveryLoadStartsUncollected) {
+    AWorker worker;
+    workertest::NotificationRecorder ui;
+    int answer = 6; // Yes
+    ui.answerDialog = [&answer](std::uint32_t code, void* data) {
+        if (code == WorkerNotification::MessageBox)
+            static_cast<IKivano::MessageBoxRequest*>(data)->answer = answer;
+    };
+    worker.SetGUICallback(ui.Callback());
+    KivMainFolder& main = m_app->GetMainFolder();
+    worker.SetApplication(std::move(m_app));
+    const auto value = [&main](const char* path) {
+        const KivValue* found = KivValue::DynamicCast(main.FindByPath(path));
+        return found != nullptr ? found->GetData()->ValueText() : std::string("(none)");
+    };
+    Write("arm.kiv", ProjectModel() + "Main = { KivVar twice = Study.nStep * 2; };\n");
+    Write("model.kivset", "Main.Study.nStep = 100;\n");
+
+    ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
+    EXPECT_EQ(value("Study.nStep"), "100");
+    EXPECT_EQ(value("twice"), "200");
+    EXPECT_TRUE(main.IsReevaluationBound());
+
+    answer = 7; // No: the model's own values, and nothing collected after the load
+    ASSERT_EQ(worker.LoadModelFile(Path("arm.kiv").c_str(), ""), 0);
+    EXPECT_EQ(value("Study.nStep"), "10");
+    EXPECT_EQ(value("twice"), "20");
+    EXPECT_FALSE(main.IsReevaluationBound());
+}
+
 // A folder of the global root that holds the load in its hook at Const until it is released.
 class LoadBlocker : public KivFolder {
 public:

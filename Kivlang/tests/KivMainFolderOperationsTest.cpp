@@ -62,6 +62,9 @@ TEST_F(LoadTest, ModifiedValuesRoundTripThroughTheValuesFile) {
     EXPECT_EQ(ValueText("twice"), "20"); // until the values depending on them are updated
     RunOperation(Main(), "Update Values");
     EXPECT_EQ(ValueText("twice"), "200");
+    EXPECT_EQ(m_log.Count("SYSTEM INFO  Updating expressions..."), 1);
+    EXPECT_EQ(m_log.Count("SYSTEM INFO  ...Finished updating expressions"), 1);
+    EXPECT_LT(m_log.Text().find("Updating expressions"), m_log.Text().find("Finished updating expressions"));
     EXPECT_EQ(m_log.Count("Loading and overriding values from : '" + Path("model.kivset") + "' ..."), 1);
     EXPECT_EQ(m_log.Count("...Values updated"), 1);
 

@@ -78,6 +78,6 @@ TEST(KivMainFolder, FolderMembersFromRecords) {
     EXPECT_EQ(plain->GetMemberSpec().GetNote(), "");
 
     plain->SetClaimingHandler(reinterpret_cast<AExpressionHandler*>(0x40)); // an address, never used
-    ClearHandlerLinksOf(*owner);
+    owner->ClearHandlerClaims();
     EXPECT_EQ(plain->GetClaimingHandler(), nullptr);
 }
