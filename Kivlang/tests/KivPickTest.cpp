@@ -176,3 +176,24 @@ TEST(KivPick, AMemberAppendedAsTheVersionWrapsIsSeen) {
     // A picker made after the wrap, at version 0, sees the members too.
     EXPECT_EQ(Picked(*SegPicker::Create(&folder)), (std::vector<std::string>{"Before", "Last", "Wrapped"}));
 }
+
+TEST(KivPick, ReadsWhileAppendingLookOnlyAtTheNewMembers) {
+    // A member whose class changes without a change of the member list shows which members a
+    // read looks at: reads after appends look at the appended members only, and a read after any
+    // other change looks at them all again.
+    auto main = MakeRoot("Main");
+    SegPicker* picker = SegPicker::Create(main.get());
+    TestSeg* restamped = MakeSeg(main.get(), "Restamped");
+    restamped->SetRuntimeClass(TestFrame::GetRuntimeClass());
+    EXPECT_EQ(picker->GetSize(), 0);
+    restamped->SetRuntimeClass(TestSeg::GetRuntimeClass());
+    for (const char* name : {"A", "B"}) {
+        MakeSeg(main.get(), name);
+        EXPECT_EQ(Picked(*picker).back(), name);
+    }
+    EXPECT_EQ(Picked(*picker), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(Picked(*picker), (std::vector<std::string>{"A", "B"})); // no change: the same view
+
+    delete main->FindMember("A");
+    EXPECT_EQ(Picked(*picker), (std::vector<std::string>{"Restamped", "B"}));
+}
