@@ -35,11 +35,7 @@ void BM_FloatElementAccess(benchmark::State& state) {
 BENCHMARK(BM_FloatElementAccess)->Unit(benchmark::kMillisecond);
 
 // Element texts: what writing a model, a values file or a dump costs per element.
-void BM_FloatElementToText(benchmark::State& state) {
-    AFloatData data;
-    data.SetVectorSize(kMillion);
-    for (int i = 0; i < kMillion; ++i)
-        data.SetDouble(i * 0.1, i);
+template <class Data> void WriteElementTexts(benchmark::State& state, const Data& data) {
     std::string text;
     for (auto _ : state) {
         std::size_t length = 0;
@@ -51,6 +47,14 @@ void BM_FloatElementToText(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kMillion);
 }
+
+void BM_FloatElementToText(benchmark::State& state) {
+    AFloatData data;
+    data.SetVectorSize(kMillion);
+    for (int i = 0; i < kMillion; ++i)
+        data.SetDouble(i * 0.1, i);
+    WriteElementTexts(state, data);
+}
 BENCHMARK(BM_FloatElementToText)->Unit(benchmark::kMillisecond);
 
 void BM_IntElementToText(benchmark::State& state) {
@@ -58,16 +62,7 @@ void BM_IntElementToText(benchmark::State& state) {
     data.SetVectorSize(kMillion);
     for (int i = 0; i < kMillion; ++i)
         data.SetInt(i * 7 - 3000000, i);
-    std::string text;
-    for (auto _ : state) {
-        std::size_t length = 0;
-        for (int i = 0; i < kMillion; ++i) {
-            data.ElementToText(text, i, nullptr, true);
-            length += text.size();
-        }
-        benchmark::DoNotOptimize(length);
-    }
-    state.SetItemsProcessed(state.iterations() * kMillion);
+    WriteElementTexts(state, data);
 }
 BENCHMARK(BM_IntElementToText)->Unit(benchmark::kMillisecond);
 
