@@ -188,13 +188,18 @@ void MinMaxConic(benchmark::State& state) {
     });
 }
 
+// The recruitment sizes every benchmark but the sparse quadratic one runs at.
+void RecruitmentSizes(benchmark::internal::Benchmark* bench) {
+    bench->Arg(100)->Arg(300)->Arg(1000)->ArgName("n")->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 BENCHMARK(QuadraticSparse)
     ->ArgsProduct({{100, 300, 1000}, {0, 1}})
     ->ArgNames({"n", "ownLDLT"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(QuadraticDense)->Arg(100)->Arg(300)->Arg(1000)->ArgName("n")->Unit(benchmark::kMillisecond);
-BENCHMARK(PolynomialSparse)->Arg(100)->Arg(300)->Arg(1000)->ArgName("n")->Unit(benchmark::kMillisecond);
-BENCHMARK(PolynomialDense)->Arg(100)->Arg(300)->Arg(1000)->ArgName("n")->Unit(benchmark::kMillisecond);
-BENCHMARK(MinMaxDense)->Arg(100)->Arg(300)->Arg(1000)->ArgName("n")->Unit(benchmark::kMillisecond);
-BENCHMARK(MinMaxConic)->Arg(100)->Arg(300)->Arg(1000)->ArgName("n")->Unit(benchmark::kMillisecond);
+BENCHMARK(QuadraticDense)->Apply(RecruitmentSizes);
+BENCHMARK(PolynomialSparse)->Apply(RecruitmentSizes);
+BENCHMARK(PolynomialDense)->Apply(RecruitmentSizes);
+BENCHMARK(MinMaxDense)->Apply(RecruitmentSizes);
+BENCHMARK(MinMaxConic)->Apply(RecruitmentSizes);
