@@ -73,7 +73,7 @@ function(kiv_add_class_table folder)
         OUTPUT ${outputs}
         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/gen_classes.py --table ${table}
                 --source-root ${PROJECT_SOURCE_DIR} --folder ${folder} ${options} --out ${out}
-        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_classes.py ${table}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_classes.py ${PROJECT_SOURCE_DIR}/tools/genlib.py ${table}
         COMMENT "Generating the class descriptors of ${folder}")
     target_sources(${folder} PRIVATE ${outputs})
 endfunction()
@@ -90,7 +90,8 @@ function(kiv_add_member_docs library)
         OUTPUT ${output}
         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/gen_memberdocs.py --data ${data}
                 --classes ${table} --out ${output}
-        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_memberdocs.py ${data} ${table}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_memberdocs.py ${PROJECT_SOURCE_DIR}/tools/genlib.py
+                ${data} ${table}
         COMMENT "Generating the member documentation of the language classes")
     target_sources(${library} PRIVATE ${output})
 endfunction()
@@ -109,7 +110,8 @@ function(kiv_add_enum_constants library)
         OUTPUT ${out}/KivEnumConstantTable.h ${out}/KivEnumConstantTable.cpp
         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/gen_enum_constants.py --data ${data}
                 --classes ${classes} --memberdocs ${docs} --out ${out}
-        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_enum_constants.py ${data} ${classes} ${docs}
+        DEPENDS ${PROJECT_SOURCE_DIR}/tools/gen_enum_constants.py ${PROJECT_SOURCE_DIR}/tools/genlib.py
+                ${data} ${classes} ${docs}
         COMMENT "Generating the table of the enumeration constants")
     target_sources(${library} PRIVATE ${out}/KivEnumConstantTable.h ${out}/KivEnumConstantTable.cpp)
 endfunction()

@@ -26,6 +26,9 @@ import json
 import os
 import sys
 
+from genlib import cpp_string, write_if_changed
+
+
 COLUMNS = ["type", "name", "value"]
 ENUM_BASE = "KivEnum"
 INT32 = (-2**31, 2**31 - 1)
@@ -37,10 +40,6 @@ class TableError(Exception):
 
 def fail(line, message):
     raise TableError("enum_constants.csv:%d: %s" % (line, message))
-
-
-def cpp_string(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 def read_table(path):
@@ -192,12 +191,8 @@ namespace KivEnumConstants {
     for i, t in enumerate(types):
         c.append("const std::vector<KivEnumState*>& KivEnumStates::%s() {\n    return g_stateLists[%d];\n}\n" % (t, i))
 
-    os.makedirs(out, exist_ok=True)
     for name, text in (("KivEnumConstantTable.h", h), ("KivEnumConstantTable.cpp", c)):
-        path = os.path.join(out, name)
-        with open(path + ".tmp", "w", encoding="utf-8") as f:
-            f.write("".join(text))
-        os.replace(path + ".tmp", path)
+        write_if_changed(os.path.join(out, name), "".join(text))
 
 
 def main():

@@ -19,21 +19,10 @@ import csv
 import os
 import sys
 
+from genlib import cpp_string, write_if_changed
+
+
 COLUMNS = ["name", "class", "kinds", "message", "copy_of", "raiser", "raised_when"]
-
-
-def cpp_string(text):
-    out = []
-    for ch in text:
-        if ch in '\\"':
-            out.append("\\" + ch)
-        elif ch == "\n":
-            out.append("\\n")
-        elif ord(ch) < 0x20:
-            out.append("\\x%02x" % ord(ch))
-        else:
-            out.append(ch)
-    return '"' + "".join(out) + '"'
 
 
 class Row:
@@ -232,17 +221,6 @@ def write_source(rows, out):
         "} // namespace RUzod",
     ]
     write_if_changed(os.path.join(out, "ErrorValues.cpp"), "\n".join(lines) + "\n")
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 def main():
