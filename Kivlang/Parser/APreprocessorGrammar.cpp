@@ -264,13 +264,7 @@ int APreprocessorGrammar::Parse() {
 
 void APreprocessorGrammar::ParseText() {
     for (;;) {
-        const uint32_t code = Peek();
-        if (code == TK_NEWLINE) {
-            Take();
-            continue;
-        }
-        if (CopyItem(code, IsTextWord))
-            continue;
+        const uint32_t code = CopyCommonItems(IsTextWord);
         switch (code) {
         case TK_MACRO_NAME:
             MacroUse();
@@ -284,7 +278,7 @@ void APreprocessorGrammar::ParseText() {
             Include();
             break;
         case '{':
-            Braces();
+            Braces(&APreprocessorGrammar::ParseText);
             break;
         case TK_INCLUDE_BEGIN:
             IncludeMarkers();
@@ -345,11 +339,21 @@ bool APreprocessorGrammar::CopyItem(uint32_t code, bool (*isCopiedWord)(uint32_t
     return true;
 }
 
-void APreprocessorGrammar::Braces() {
+uint32_t APreprocessorGrammar::CopyCommonItems(bool (*isCopiedWord)(uint32_t)) {
+    for (;;) {
+        const uint32_t code = Peek();
+        if (code == TK_NEWLINE)
+            Take();
+        else if (!CopyItem(code, isCopiedWord))
+            return code;
+    }
+}
+
+void APreprocessorGrammar::Braces(void (APreprocessorGrammar::*body)()) {
     const DepthScope depth(*this);
     EmitCheck();
     Take();
-    ParseText();
+    (this->*body)();
     EmitCheckExpected('}');
 }
 
@@ -1187,22 +1191,11 @@ void APreprocessorGrammar::MemberNames() {
 
 void APreprocessorGrammar::TemplateBody() {
     for (;;) {
-        const uint32_t code = Peek();
-        if (code == TK_NEWLINE) {
-            Take();
-            continue;
-        }
-        if (CopyItem(code, IsTemplateWord))
-            continue;
+        const uint32_t code = CopyCommonItems(IsTemplateWord);
         switch (code) {
-        case '{': {
-            const DepthScope depth(*this);
-            EmitCheck();
-            Take();
-            TemplateBody();
-            EmitCheckExpected('}');
+        case '{':
+            Braces(&APreprocessorGrammar::TemplateBody);
             break;
-        }
         case TK_INCLUDE:
             Include();
             break;

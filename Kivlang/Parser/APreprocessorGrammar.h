@@ -84,7 +84,10 @@ private:
     // Copies the items that every kind of text treats alike: checked characters, literals and
     // the words of `isCopiedWord`; passes over comments. False for any other token.
     bool CopyItem(uint32_t code, bool (*isCopiedWord)(uint32_t));
-    void Braces();
+    // Copies such items and passes over newlines; the code of the first other token.
+    uint32_t CopyCommonItems(bool (*isCopiedWord)(uint32_t));
+    // A braced block whose inside `body` reads.
+    void Braces(void (APreprocessorGrammar::*body)());
     void IncludeMarkers();
     void Include();
     void EnterFile(const AToken* fileNameToken);
