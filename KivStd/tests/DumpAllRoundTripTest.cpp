@@ -89,8 +89,8 @@ std::vector<std::string> CompareTrees(KivObject& left, KivObject& right) {
 }
 
 // Every element changed into another of its kind: numbers shifted, texts extended, switches
-// turned, files renamed, object pointers cleared.
-void Perturb(AData& data) {
+// turned, files renamed, object pointers cleared or pointed at the root.
+void Perturb(AData& data, KivObject& root) {
     for (int i = 0; i < data.GetCount(); ++i) {
         switch (data.GetElementType()) {
         case ADataDouble:
@@ -112,9 +112,11 @@ void Perturb(AData& data) {
         case ADataFile:
             data.ElementFromText("changed.txt", i);
             break;
-        case ADataObjectPtr:
-            data.ObjectPtrElements()[i] = {};
+        case ADataObjectPtr: {
+            TObjectPtrData& element = data.ObjectPtrElements()[i];
+            element = {element.object == nullptr ? &root : nullptr, nullptr};
             break;
+        }
         }
     }
 }
@@ -129,6 +131,10 @@ protected:
         for (int m = static_cast<int>(EvalMoment::ConfigVar); m <= static_cast<int>(EvalMoment::RuntimeVar);
              ++m)
             EvaluateTreeAtMoment(&model.Root(), static_cast<EvalMoment>(m), true);
+        // Model text cannot write a pointer to no object; a user can set one.
+        auto* nowhere = KivValue::DynamicCast(model.Root().FindByPath("Nowhere"));
+        ASSERT_NE(nowhere, nullptr);
+        nowhere->GetData()->ObjectPtrElements()[0] = {};
     }
 
     // Runs "Dump All" on the object: the one log record it writes.
@@ -145,7 +151,7 @@ protected:
         for (KivValueWalk walk(&root); !walk.IsDone(); walk.Advance()) {
             KivValue* value = KivValue::DynamicCast(walk.Current());
             std::unique_ptr<AData> data = value->NewDataCopy();
-            Perturb(*data);
+            Perturb(*data, root);
             ASSERT_EQ(value->SetValue(data.get(), false, false), 0) << KivObject::GetCompleteName(value);
         }
     }
@@ -166,11 +172,12 @@ TEST_F(DumpAllRoundTripTest, TheDumpOfAFolderReadsBackIntoAnEqualTree) {
         const char* folder; // dumped and compared; empty for the model root
         const char* firstLine;
         std::size_t valuesOutside; // values of the tree that the dump does not hold
+        const char* statement;     // one statement of the dump
     };
     const Case cases[] = {
-        {"", "Main = \n", 0},
-        {"Model.Inner", "Main.Model.Inner = \n", 16},
-        {"Model", "Main.Model = \n", 14},
+        {"", "Main = \n", 0, "\n    Nowhere = ;\n"},
+        {"Model.Inner", "Main.Model.Inner = \n", 17, "\n    R = {0, 1, 0};\n"},
+        {"Model", "Main.Model = \n", 15, "\n    Link = Main.Model.Inner;\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firstLine);
@@ -180,6 +187,7 @@ TEST_F(DumpAllRoundTripTest, TheDumpOfAFolderReadsBackIntoAnEqualTree) {
         ASSERT_NE(dumped, nullptr);
         const std::string dump = DumpAll(*dumped);
         ASSERT_EQ(dump.rfind(c.firstLine, 0), 0u) << dump;
+        EXPECT_NE(dump.find(c.statement), std::string::npos) << dump;
 
         ParsedModel copy(text);
         ASSERT_NO_FATAL_FAILURE(Load(copy));

@@ -57,6 +57,7 @@ statements
 statement
     : name_path assign body_ahead '{' body '}' ';'   { loader.OnBodyStatementEnd(); }
     | name_path assign value_ahead value ';'         { loader.OnValueStatement($2.token, $4.node); }
+    | name_path assign ';'                           { loader.OnValueStatement($2.token, loader.MakeNoObject($3.token)); }
     ;
 body
     : %empty

@@ -324,6 +324,12 @@ AExpression3Gen* KivlangValueInitLoader::MakeObjectName() {
     return NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token, std::move(pointer));
 }
 
+AExpression3Gen* KivlangValueInitLoader::MakeNoObject(AToken* semicolon) {
+    auto pointer = std::make_unique<AObjectPtrData>();
+    pointer->SetDimensions(std::vector<int32_t>{});
+    return NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, semicolon, std::move(pointer));
+}
+
 AExpression3Gen* KivlangValueInitLoader::MakeVector(AToken* brace, AExpression3Gen* first) {
     auto* vector = NewExpression<AExpressionVector>(m_currentScope, brace);
     vector->Append(first);

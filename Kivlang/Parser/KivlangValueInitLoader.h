@@ -9,12 +9,13 @@
 //   Main.Model.r = {0.1, -0.2, 3e-1};
 //   Main.Model.Mode = On;            (a global object: a constant or an enumeration state)
 //   Main.Model.Target = Main.Model.Seg;  (an object by its complete name)
+//   Main.Model.Target = ;                (no object)
 //   Main.Model = { x = 1; y = {1, 2}; };
 //
 // Values are integers, reals, strings (a numeric character reference stands for its character,
 // as in model text), names of global objects, complete names of objects (as object pointers and
-// references write them), brace lists and "-" before a value. There are no comments and no
-// expressions.
+// references write them), brace lists, "-" before a value, and nothing at all for a pointer to no
+// object. There are no comments and no expressions.
 //
 // The loader applies nothing itself: it hangs an initialiser on each object it names, through the
 // name scopes of its own parse tree (the loader is one: AScriptParser), and its owner then walks the tree and
@@ -100,6 +101,8 @@ public:
     void BeginObjectName(AToken* first);
     void ExtendObjectName(AToken* next);
     AExpression3Gen* MakeObjectName();
+    // Nothing after "=": an object pointer to no object, as a pointer without object writes itself.
+    AExpression3Gen* MakeNoObject(AToken* semicolon);
     AExpression3Gen* MakeVector(AToken* brace, AExpression3Gen* first);
     void AppendToVector(AExpression3Gen* vector, AExpression3Gen* element);
     AExpression3Gen* MakeNegation(AToken* minus, AExpression3Gen* operand);

@@ -22,8 +22,8 @@ namespace {
 
 const MemberSpec kDesign(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal);
 
-// Main { Model { x, v, n, s, f, p, Inner { y }, &Link = Inner } } and a global folder with
-// Seven = 7. Values are DesignVar values, as a user may set them.
+// Main { Model { x, v, n, s, f, p (-> Inner), Inner { y }, &Link = Inner } } and a global folder
+// with Seven = 7. Values are DesignVar values, as a user may set them.
 struct ValuesModel {
     std::unique_ptr<KivFolder> main = MakeRoot("Main");
     ModelRootScope scope{main.get()};
@@ -43,6 +43,7 @@ struct ValuesModel {
     ValuesModel() {
         seven->AssignFromText("7", 0, 1);
         x->AssignFromText("0.5", 0, 1);
+        p->AssignFromText("Main.Model.Inner", 0, 1);
     }
 
     // What the owner of a loader does: every value that got an initialiser from the file is set
@@ -126,16 +127,17 @@ TEST(KivlangValueInitLoader, SetsTheNamedValues) {
          "21"},
         // Object pointers and references write complete names; a pointer reads one back, a
         // reference takes the statement and keeps its target.
-        {"Main.Model.p = Main.Model.Inner;",
-         {"p"},
-         [](ValuesModel& m) { return TextOf(m.p); },
-         "Main.Model.Inner"},
+        {"Main.Model.p = Main.Model;", {"p"}, [](ValuesModel& m) { return TextOf(m.p); }, "Main.Model"},
+        {"Main.Model.p = ;", {"p"}, [](ValuesModel& m) { return TextOf(m.p); }, ""},
         {"Main.Model.p = Main;", {"p"}, [](ValuesModel& m) { return TextOf(m.p); }, "Main"},
         {"Main.Model = { Link = Main.Model.Inner; x = 2; };",
          {"x"},
          [](ValuesModel& m) { return KivObject::GetCompleteName(m.link->GetLinkedTarget()) + TextOf(m.x); },
          "Main.Model.Inner2"},
-        {"Main.Model = {};", {}, [](ValuesModel& m) { return TextOf(m.x); }, "0.5"},
+        {"Main.Model = {};",
+         {},
+         [](ValuesModel& m) { return TextOf(m.x) + TextOf(m.p); },
+         "0.5Main.Model.Inner"},
         {"", {}, [](ValuesModel& m) { return TextOf(m.x); }, "0.5"},
     };
     for (const Case& c : cases) {
