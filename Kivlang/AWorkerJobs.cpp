@@ -11,6 +11,7 @@
 #include "Kivlang/Parser/ACommandParser.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/WorkerReports.h"
+#include "core/AUsrMsg.h"
 #include "core/LogTarget.h"
 #include "core/ScopeTimer.h"
 
@@ -502,12 +503,17 @@ int AWorker::RunClassOperation(GUIRequest& request) {
     AWorkerControl* job = PushJob(KindClassOperation, SelectionRunSelected, request.object, request.name);
     NotifyPhase(PhaseBegin);
     const ACollectedStr folder = request.arguments ? GetMacroCommandFolder() : ACollectedStr::Empty();
+    const unsigned long errorsBefore = AUsrIO::AUsrMsg::GetWrittenErrorCount();
     try {
         if (request.object == nullptr)
             throw std::invalid_argument("No object for the class operation '" +
                                         std::string(request.name.GetView()) + "'");
         request.object->RunClassOperation(request.name, request.arguments.get(),
                                           request.arguments ? const_cast<ACollectedStr*>(&folder) : nullptr);
+        // A class operation that refused its arguments or its work reports an error and returns:
+        // the run goes on, but an unattended run must not end as clean.
+        if (AUsrIO::AUsrMsg::GetWrittenErrorCount() != errorsBefore)
+            CountFailure();
         job->SetState(StateFinished);
         NotifyPhase(PhaseEnd);
         PopHeadJob();

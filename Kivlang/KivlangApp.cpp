@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +29,14 @@ KivlangApp*& AppSlot() {
 
 constexpr std::string_view kTemporaryPrefix = "tempPID";
 constexpr std::string_view kLockExtension = ".lck";
+
+// Whether the open file is the one that the path names now (not one removed or replaced).
+bool IsFileUnderName(int file, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return fstat(file, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
 
 std::string CurrentFolder() {
     std::error_code error;
@@ -150,14 +159,27 @@ const std::string& KivlangApp::CreateTemporaryFolder() {
     const std::filesystem::path root = std::filesystem::absolute(m_temporaryRoot);
     const std::filesystem::path folder = root / name;
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error))
-        return m_temporaryFolder;
+    std::filesystem::create_directories(root, error);
     const std::string lockPath = (root / (name + std::string(kLockExtension))).string();
-    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The lock comes before the folder, so another process's clean-up never sees the folder
+    // unlocked. A lock file that a clean-up removed between our open and our lock is no lock:
+    // take the one under the name then.
+    int lock = -1;
+    for (int attempt = 0; attempt < 5 && lock < 0; ++attempt) {
+        if (attempt > 0)
+            usleep(10000);
+        const int candidate = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (candidate < 0)
+            return m_temporaryFolder;
+        if (flock(candidate, LOCK_EX | LOCK_NB) == 0 && IsFileUnderName(candidate, lockPath))
+            lock = candidate;
+        else
+            close(candidate);
+    }
     if (lock < 0)
         return m_temporaryFolder;
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) {
         close(lock);
         return m_temporaryFolder;
     }
@@ -182,8 +204,9 @@ void KivlangApp::CleanTemporaryFolders() {
         const int lock = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
         if (lock < 0)
             continue;
-        // Only a lock file that no running process holds can be locked.
-        if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        // Only a lock file that no running process holds can be locked; one that was replaced
+        // meanwhile belongs to a process starting now.
+        if (flock(lock, LOCK_EX | LOCK_NB) != 0 || !IsFileUnderName(lock, entry.path().string())) {
             close(lock);
             continue;
         }

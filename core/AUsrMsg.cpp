@@ -68,9 +68,20 @@ const LogTarget& AUsrMsg::GetLogTarget() const {
     return LogTargets::Kivlang.Info;
 }
 
+namespace {
+std::atomic<unsigned long> writtenErrors{0};
+} // namespace
+
 void AUsrMsg::WriteToLog(const AUsrMsg& message) {
-    LogStream stream(message.GetLogTarget());
+    const LogTarget& target = message.GetLogTarget();
+    if (target.level <= LogError)
+        writtenErrors.fetch_add(1, std::memory_order_relaxed);
+    LogStream stream(target);
     message.Render(stream, GetRenderMode(), ATex::NormalView);
+}
+
+unsigned long AUsrMsg::GetWrittenErrorCount() {
+    return writtenErrors.load(std::memory_order_relaxed);
 }
 
 } // namespace AUsrIO

@@ -65,6 +65,10 @@ public:
     // Writes the message to the log whatever its kind: rendered in the render mode, normal
     // view, as one record on its log target. Code that catches a thrown message uses it.
     static void WriteToLog(const AUsrMsg& message);
+    // How many messages WriteToLog has written at level ERROR or worse since start-up. Work that
+    // goes on after reporting an error (a class operation that refuses a value) is told from a
+    // clean run by this count.
+    static unsigned long GetWrittenErrorCount();
 
 protected:
     AUsrMsg() = default;

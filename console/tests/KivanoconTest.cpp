@@ -327,6 +327,13 @@ TEST(Kivanocon, ClassOperationsAndMessageExplanationsFromTheCommandLine) {
     EXPECT_EQ(unknown.status, 1) << unknown.out;
     EXPECT_NE(unknown.out.find("invalid class operation name."), std::string::npos) << unknown.out;
 
+    // A class operation that reports an error and returns does not end the run as clean.
+    const RunResult refused =
+        RunKivanocon({"t/a.kiv", "-co", "Main.a \"Set Value\"", "-co", "Main.a \"Dump\""}, "", kData);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("ERROR(OBJ1)"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("Main.a = 6;\n"), std::string::npos) << "the run goes on: " << refused.out;
+
     // A class operation that asks for a file at the console takes the end of the input as Cancel.
     const RunResult asked = RunKivanocon({"t/a.kiv", "-co", "Main \"Save Values\""}, "", kData);
     EXPECT_EQ(asked.status, 0) << asked.out;
