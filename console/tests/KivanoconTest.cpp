@@ -452,7 +452,7 @@ TEST(Kivanocon, StartPluginIsNotSupportedInTheConsole) {
                      "load \"plugin/viewer.kiv\"\nclassoperation Main.Viewer \"Start Plug-in\" "
                      "--blocking=TRUE\nprint Main.Viewer.DisplayName\n",
                      kData);
-    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.status, 1) << "the class operation ended with an error: " << run.out;
     const std::size_t error = run.out.find("ERROR(OBJ1)");
     ASSERT_NE(error, std::string::npos) << run.out;
     EXPECT_NE(run.out.find(
