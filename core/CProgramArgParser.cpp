@@ -415,10 +415,12 @@ void CProgramArgParser::Parse(const char* text, std::string* programName, std::v
     for (;;) {
         std::int32_t optionIndex = -1;
         Token kind = ReadToken(cursor, token, raw, optionIndex);
-        // After "=" a value must follow: an absolute path there ("-p PARTS=/models/parts",
-        // "--file=/data/x.kivset") is that value unless it names a defined option.
+        // Where a value must or may follow, an absolute path is that value unless it names a
+        // defined option: after "=" ("-p PARTS=/models/parts", "--file=/data/x.kivset") and after
+        // a short option that takes a value ("-f /data/x.kivset").
         if (kind == Token::UndefinedOption && token.starts_with('/') &&
-            (state == State::AfterLongAssign || state == State::AfterValueAssign))
+            (state == State::AfterLongAssign || state == State::AfterValueAssign ||
+             (state == State::AfterShort && m_options[current].type != ProgramArgOption::Flag)))
             kind = Token::Value;
         if (kind == Token::Unterminated) {
             leftover += token;

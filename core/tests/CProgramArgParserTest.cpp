@@ -87,7 +87,10 @@ TEST(CProgramArgParser, ReadsShortLongAssignedAndQuotedForms) {
         {"-def P=/q", {{"def", "P", true, ""}, {"q", "", true, ""}}, " = "},
         {"--file=/q", {{"q", "", true, ""}}, " --file = "},
         {"-def P=-m", {{"def", "P", true, ""}}, " = -m "},
-        {"-f /abs/x", {}, " -f /abs/x "},
+        // So after a short option that takes a value; a flag takes none.
+        {"-f /abs/x -q", {{"f", "/abs/x", true, ""}, {"q", "", true, ""}}, ""},
+        {"-f /q", {{"f", "", false, ""}, {"q", "", true, ""}}, ""},
+        {"-q /abs/x", {}, " -q /abs/x "},
         // A short option followed directly by "=" takes the value; the "=" is leftover.
         {"-f=x", {{"f", "x", true, ""}}, "= "},
         // A long option followed by a blank and a word is reported, not recorded.
