@@ -199,7 +199,7 @@ namespace {
 // Descriptors stay built until the process ends, so the tests of a first build run on classes
 // that nothing has built before: each run takes the next of kFreshCopies copies of its classes,
 // whatever ran before it in the process (repeated and shuffled runs included).
-constexpr std::size_t kFreshCopies = 64;
+constexpr std::size_t kFreshCopies = 16;
 
 // The type and the accessor of one copy of a test class.
 struct FreshClass {
