@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -42,16 +43,33 @@ constexpr KivMemberDocKind kState = KivMemberDocKind::EnumerationState;
 
 constexpr std::size_t kMaxRows = 600;
 
+// Each stand-in needs a type of its own (descriptors are filed by type) and a parent accessor of
+// its own (accessors take no argument); everything else is shared, so that the 600 copies stay
+// cheap to compile.
 template <std::size_t Row> struct StandIn {};
 
 using Accessor = const KivRuntimeClass* (*)();
-template <std::size_t Row> const KivRuntimeClass* StandInAccessor();
+const KivRuntimeClass* BuildStandIn(std::size_t row, const std::type_info& type);
+const KivRuntimeClass* StandInParentOf(std::size_t row);
+
+template <std::size_t Row> const KivRuntimeClass* StandInAccessor() {
+    return BuildStandIn(Row, typeid(StandIn<Row>));
+}
+template <std::size_t Row> const KivRuntimeClass* StandInParent() {
+    return StandInParentOf(Row);
+}
 
 template <std::size_t... Rows>
 constexpr std::array<Accessor, sizeof...(Rows)> MakeAccessors(std::index_sequence<Rows...>) {
     return {&StandInAccessor<Rows>...};
 }
+template <std::size_t... Rows>
+constexpr std::array<Accessor, sizeof...(Rows)> MakeParentAccessors(std::index_sequence<Rows...>) {
+    return {&StandInParent<Rows>...};
+}
 constexpr std::array<Accessor, kMaxRows> kAccessors = MakeAccessors(std::make_index_sequence<kMaxRows>{});
+constexpr std::array<Accessor, kMaxRows> kParentAccessors =
+    MakeParentAccessors(std::make_index_sequence<kMaxRows>{});
 
 std::size_t RowIndex(std::string_view name) {
     const auto rows = GetKivClassTableRows();
@@ -73,24 +91,21 @@ const KivRuntimeClass* StandInFor(std::string_view name) {
     return row < GetKivClassTableRows().size() ? kAccessors[row]() : nullptr;
 }
 
-template <std::size_t Row> const KivRuntimeClass* StandInParent() {
-    return StandInFor(GetKivClassTableRows()[Row].parent);
+const KivRuntimeClass* StandInParentOf(std::size_t row) {
+    return StandInFor(GetKivClassTableRows()[row].parent);
 }
 
-template <std::size_t Row> const KivRuntimeClass* StandInAccessor() {
-    static const KivClassInfo info{GetKivClassTableRows()[Row].name,
-                                   KivClassKind::Hidden,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   &StandInParent<Row>,
-                                   "",
-                                   false,
-                                   false,
-                                   false,
-                                   nullptr};
-    static KivRuntimeClass descriptor;
-    return descriptor.EnsureBuilt(typeid(StandIn<Row>), info);
+const KivRuntimeClass* BuildStandIn(std::size_t row, const std::type_info& type) {
+    static const std::vector<KivClassInfo> infos = [] {
+        std::vector<KivClassInfo> all;
+        const auto rows = GetKivClassTableRows();
+        for (std::size_t i = 0; i < rows.size() && i < kMaxRows; ++i)
+            all.push_back({rows[i].name, KivClassKind::Hidden, nullptr, nullptr, nullptr, kParentAccessors[i],
+                           "", false, false, false, nullptr});
+        return all;
+    }();
+    static std::array<KivRuntimeClass, kMaxRows> descriptors;
+    return descriptors[row].EnsureBuilt(type, infos[row]);
 }
 
 const std::set<std::string_view> kClassesWithoutTable = {"KivObjectGeneral",
