@@ -56,7 +56,14 @@ void CNonLinEqSolverNewtonRaphsonBase::WriteMatlabDiagnostics(const LinAlg::Matr
 bool CNonLinEqSolverNewtonRaphsonBase::IterationLimitFailure(const LinAlg::MatrixFC<double>& xv,
                                                              const LinAlg::MatrixFC<double>& fv,
                                                              const LinAlg::MatrixFC<double>& dx) {
-    status = ERR_NLEQ_MAX_ITERATIONS;
+    return DiagnosedFailure(ERR_NLEQ_MAX_ITERATIONS, xv, fv, dx);
+}
+
+bool CNonLinEqSolverNewtonRaphsonBase::DiagnosedFailure(const t_ErrVal& reason,
+                                                        const LinAlg::MatrixFC<double>& xv,
+                                                        const LinAlg::MatrixFC<double>& fv,
+                                                        const LinAlg::MatrixFC<double>& dx) {
+    status = reason;
     WriteMatlabDiagnostics(xv, fv, dx);
     return false;
 }

@@ -39,6 +39,9 @@ public:
     bool stepSmall = false;
 
 protected:
+    // status `reason`, the Matlab diagnostics, and false.
+    bool DiagnosedFailure(const t_ErrVal& reason, const LinAlg::MatrixFC<double>& xv,
+                          const LinAlg::MatrixFC<double>& fv, const LinAlg::MatrixFC<double>& dx);
     // status "Reached maximum number of iteration without converging.", the Matlab
     // diagnostics, and false.
     bool IterationLimitFailure(const LinAlg::MatrixFC<double>& xv, const LinAlg::MatrixFC<double>& fv,

@@ -54,9 +54,7 @@ bool CNonLinEqSolverNewtonRaphsonGSS::LineSearchFailure(LinAlg::MatrixFC<double>
         WriteVector(matlabLog.get(), "ludq", dx);
     if (NewtonStepQR(xv, fv, dx))
         WriteVector(matlabLog.get(), "prdq", dx);
-    status = ERR_NLEQ_LINESEARCH;
-    WriteMatlabDiagnostics(xv, fv, dx);
-    return false;
+    return DiagnosedFailure(ERR_NLEQ_LINESEARCH, xv, fv, dx);
 }
 
 bool CNonLinEqSolverNewtonRaphsonGSS::Solve() {

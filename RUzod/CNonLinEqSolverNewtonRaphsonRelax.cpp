@@ -39,11 +39,8 @@ bool CNonLinEqSolverNewtonRaphsonRelax::Solve() {
         if (fixedRelaxation)
             a = 1.0;
         problem->SetSmallStepHint(stepSmall);
-        if (!EvaluateResidual(fv)) {
-            status = ERR_NLEQ_FUNCTION;
-            WriteMatlabDiagnostics(xv, fv, dx);
-            return false;
-        }
+        if (!EvaluateResidual(fv))
+            return DiagnosedFailure(ERR_NLEQ_FUNCTION, xv, fv, dx);
         double g = Norm(fv.data, residualNormType);
         double h = MeritNorm(fv.data);
         if (i > 0) {
@@ -56,9 +53,7 @@ bool CNonLinEqSolverNewtonRaphsonRelax::Solve() {
                         // the point), or failure when they were in use already.
                         if (numeric) {
                             problem->useNumericJacobian = false;
-                            status = ERR_NLEQ_LINESEARCH;
-                            WriteMatlabDiagnostics(xv, fv, dx);
-                            return false;
+                            return DiagnosedFailure(ERR_NLEQ_LINESEARCH, xv, fv, dx);
                         }
                         numeric = true;
                         problem->useNumericJacobian = true;
@@ -73,11 +68,8 @@ bool CNonLinEqSolverNewtonRaphsonRelax::Solve() {
                     }
                     moveTo();
                     problem->SetSmallStepHint(stepSmall);
-                    if (!EvaluateResidual(fv)) {
-                        status = ERR_NLEQ_LINESEARCH;
-                        WriteMatlabDiagnostics(xv, fv, dx);
-                        return false;
-                    }
+                    if (!EvaluateResidual(fv))
+                        return DiagnosedFailure(ERR_NLEQ_LINESEARCH, xv, fv, dx);
                     g = Norm(fv.data, residualNormType);
                     h = MeritNorm(fv.data);
                 }
