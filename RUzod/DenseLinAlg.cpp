@@ -77,12 +77,17 @@ template <class Routine> int WithQueriedWork(Routine routine, int minimum = 1) {
     return info;
 }
 
-// Fills open row and column counts from the matrix; true when the problem is empty.
-bool DefaultShapeIsEmpty(const MatrixF<double>& a, int& m, int& n) {
+// Fills open row and column counts from the matrix.
+void DefaultShape(const MatrixF<double>& a, int& m, int& n) {
     if (m < 0)
         m = a.nRow;
     if (n < 0)
         n = a.nCol;
+}
+
+// The same; true when the problem is empty.
+bool DefaultShapeIsEmpty(const MatrixF<double>& a, int& m, int& n) {
+    DefaultShape(a, m, n);
     return m == 0 || n == 0;
 }
 
@@ -140,10 +145,7 @@ void Rotg(double a, double b, double* c, double* s) {
 
 void Gemv(const MatrixF<double>& a, const MatrixF<double>& x, MatrixF<double>& y, char trans, double alpha,
           double beta, int m, int n, int lda, int incX, int incY, int offsetA, int offsetX, int offsetY) {
-    if (m < 0)
-        m = a.nRow;
-    if (n < 0)
-        n = a.nCol;
+    DefaultShape(a, m, n);
     lda = LeadingDimension(lda, a);
     // An empty product scales y by beta (dgemv itself would leave y alone).
     if (trans == 'N' && (m == 0 || n == 0)) {
@@ -385,10 +387,7 @@ int QRApplyQ(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<doubl
 
 int SVD(const MatrixF<double>& a, MatrixF<double>& s, MatrixF<double>& u, MatrixF<double>& vt, char jobu,
         char jobvt, int m, int n, int lda, int ldu, int ldvt, int offsetA) {
-    if (m < 0)
-        m = a.nRow;
-    if (n < 0)
-        n = a.nCol;
+    DefaultShape(a, m, n);
     lda = LeadingDimension(lda, a);
     ldu = LeadingDimension(ldu, u);
     ldvt = LeadingDimension(ldvt, vt);
