@@ -283,11 +283,7 @@ template <class T> void MatrixCCS<T>::AddScaledTo(MatrixCCS& b, T alpha) const {
         acc.LoadColumn(b, i);
         for (int k = colPtr[i]; k < colPtr[i + 1]; ++k)
             acc.Accumulate(rowIdx[k], alpha * values[k]);
-        int pos = sum.colPtr[i];
-        for (int e = 0; e < acc.count; ++e, ++pos) {
-            sum.rowIdx[pos] = acc.items[e];
-            sum.values[pos] = acc.data[acc.items[e]];
-        }
+        acc.StoreColumn(sum, i);
     }
     b.Copy(sum);
 }
@@ -365,11 +361,7 @@ void MatrixCCS<T>::SyrkRebuild(MatrixCCS& y, char trans, T alpha, T beta, char u
                 if (inTriangle(p.rowIdx[kp], i))
                     acc.Accumulate(p.rowIdx[kp], t * p.values[kp]);
         }
-        int pos = product.colPtr[i];
-        for (int e = 0; e < acc.count; ++e, ++pos) {
-            product.rowIdx[pos] = acc.items[e];
-            product.values[pos] = acc.data[acc.items[e]];
-        }
+        acc.StoreColumn(product, i);
     }
     transposedCopy.reset();
     // Two transpositions sort the rows of every column.

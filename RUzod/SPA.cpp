@@ -24,11 +24,16 @@ template <class T> void SPA<T>::LoadColumn(const MatrixCCS<T>& m, int j) {
     Clear();
     for (int k = m.colPtr[j]; k < m.colPtr[j + 1]; ++k) {
         const int r = m.rowIdx[k];
-        if (!occupied[r]) {
-            occupied[r] = 1;
-            items[count++] = r;
-        }
+        Mark(r);
         this->data[r] = m.values[k];
+    }
+}
+
+template <class T> void SPA<T>::StoreColumn(MatrixCCS<T>& m, int j) const {
+    int pos = m.colPtr[j];
+    for (int e = 0; e < count; ++e, ++pos) {
+        m.rowIdx[pos] = items[e];
+        m.values[pos] = this->data[items[e]];
     }
 }
 

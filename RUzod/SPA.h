@@ -25,6 +25,9 @@ public:
     // Clears, then takes the stored elements of column j of m in storage order (a repeated
     // row overwrites the earlier value).
     void LoadColumn(const MatrixCCS<T>& m, int j);
+    // Writes the occupied positions and their values, in the order of items, into column j of
+    // m, whose column starts leave room for exactly count elements there.
+    void StoreColumn(MatrixCCS<T>& m, int j) const;
     // Marks position r occupied with the value (appending it to items) when it is free; adds
     // the value when it is occupied.
     void Accumulate(int r, T value) {
