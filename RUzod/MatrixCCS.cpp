@@ -331,36 +331,33 @@ void MatrixCCS<T>::SyrkRebuild(MatrixCCS& y, char trans, T alpha, T beta, char u
     const bool betaCounts = !(beta == T(0));
     const auto inTriangle = [uplo](int r, int i) { return uplo == 0 || InTriangle(uplo, r, i); };
 
-    SPA<T> acc(d);
-    std::vector<int> counts(static_cast<std::size_t>(d) + 1, 0);
-    for (int i = 0; i < d; ++i) {
-        acc.Clear();
+    // Hands every term of column i of the result to `term` (its row, and a function that
+    // computes its value): beta*Y's own elements, then alpha*P*Q's products. The counting pass
+    // looks at the rows only.
+    const auto forEachTerm = [&](int i, const auto& term) {
         if (betaCounts)
             for (int k = y.colPtr[i]; k < y.colPtr[i + 1]; ++k)
                 if (inTriangle(y.rowIdx[k], i))
-                    acc.Mark(y.rowIdx[k]);
-        for (int kq = q.colPtr[i]; kq < q.colPtr[i + 1]; ++kq) {
-            const int col = q.rowIdx[kq];
-            for (int kp = p.colPtr[col]; kp < p.colPtr[col + 1]; ++kp)
-                if (inTriangle(p.rowIdx[kp], i))
-                    acc.Mark(p.rowIdx[kp]);
-        }
-        counts[i + 1] = counts[i] + acc.count;
-    }
-    MatrixCCS product(d, d, counts[d], counts.data());
-    for (int i = 0; i < d; ++i) {
-        acc.Clear();
-        if (betaCounts)
-            for (int k = y.colPtr[i]; k < y.colPtr[i + 1]; ++k)
-                if (inTriangle(y.rowIdx[k], i))
-                    acc.Accumulate(y.rowIdx[k], beta * y.values[k]);
+                    term(y.rowIdx[k], [&] { return beta * y.values[k]; });
         for (int kq = q.colPtr[i]; kq < q.colPtr[i + 1]; ++kq) {
             const int col = q.rowIdx[kq];
             const T t = alpha * q.values[kq];
             for (int kp = p.colPtr[col]; kp < p.colPtr[col + 1]; ++kp)
                 if (inTriangle(p.rowIdx[kp], i))
-                    acc.Accumulate(p.rowIdx[kp], t * p.values[kp]);
+                    term(p.rowIdx[kp], [&] { return t * p.values[kp]; });
         }
+    };
+    SPA<T> acc(d);
+    std::vector<int> counts(static_cast<std::size_t>(d) + 1, 0);
+    for (int i = 0; i < d; ++i) {
+        acc.Clear();
+        forEachTerm(i, [&](int r, const auto&) { acc.Mark(r); });
+        counts[i + 1] = counts[i] + acc.count;
+    }
+    MatrixCCS product(d, d, counts[d], counts.data());
+    for (int i = 0; i < d; ++i) {
+        acc.Clear();
+        forEachTerm(i, [&](int r, const auto& value) { acc.Accumulate(r, value()); });
         acc.StoreColumn(product, i);
     }
     transposedCopy.reset();
