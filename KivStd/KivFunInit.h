@@ -7,6 +7,7 @@
 // checked against the 32-bit element count, and the messages that end a call.
 
 #include "Kivlang/KivFunction.h"
+#include "Kivlang/Parser/AData.h"
 
 #include <cstdint>
 #include <vector>

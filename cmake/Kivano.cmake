@@ -36,6 +36,12 @@ function(kiv_add_tests name)
     target_compile_definitions(${name}_tests PRIVATE
         KIVANO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         KIVANO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # Test files are many and large and run little of their own code: optimising them costs a
+    # third of a cold build and saves nothing. The libraries they test keep the build type's
+    # optimisation.
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+        target_compile_options(${name}_tests PRIVATE -Og)
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "KIVANO_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp")
 endfunction()

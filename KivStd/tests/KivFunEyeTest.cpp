@@ -134,8 +134,9 @@ TEST_F(KivFunEyeTest, AgreesWithNumpy) {
         EXPECT_EQ(Call("eye", {I(rows), I(columns)}),
                   Describe(*Make<AFloatData, double>({rows, columns}, r.at("y"))))
             << r.header;
-        if (rows == columns)
+        if (rows == columns) {
             EXPECT_EQ(Call("eye", {I(rows)}), Describe(*Make<AFloatData, double>({rows, rows}, r.at("y"))));
+        }
         ++checked;
     }
     for (const ReferenceRecord& r : readReferenceRecords("mathfun_reference.txt", "farr")) {

@@ -121,9 +121,10 @@ TEST_F(KivSystemValuesTest, TheTreeHasItsFoldersInMemberOrder) {
         ASSERT_NE(folder, nullptr);
         EXPECT_EQ(folder->GetDynamicRuntimeClass(), c.runtimeClass);
         EXPECT_EQ(MemberNames(*folder), c.members);
-        if (std::string(c.path) != "System")
+        if (std::string(c.path) != "System") {
             EXPECT_EQ(folder->GetMemberSpec(),
                       MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal));
+        }
     }
 }
 

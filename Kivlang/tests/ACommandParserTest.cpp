@@ -236,8 +236,9 @@ TEST(ACommandParser, APausedOperationEndsByResetOrExitWithoutAFailure) {
         EXPECT_EQ(w.worker.GetFailureCount(), 0) << c.last << out;
         EXPECT_EQ(out.find("ERROR"), std::string::npos) << c.last << out;
         EXPECT_EQ(w.worker.IsExitRequested(), c.exitRequested);
-        if (!c.exitRequested)
+        if (!c.exitRequested) {
             EXPECT_EQ(w.worker.GetRunState(), WorkerProtocol::RunIdle);
+        }
         EXPECT_EQ(w.worker.GetLoopDepth(), -1);
         EXPECT_EQ(w.app->Calls().back(), "close") << c.last;
     }

@@ -140,7 +140,7 @@ class AConstructNameScopeTest : public modeltest::StartedTest {
 protected:
     void SetUp() override {
         Start({{"ConstructTest", nullptr, [] { return std::unique_ptr<ALibraryInit>(new TestLibrary); },
-                nullptr, nullptr}});
+                nullptr, nullptr, nullptr}});
         const MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
         m_global = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Global"), spec);
         auto* total = new KivFunction(m_global.get(), ACollectedStr::Collect("total"), spec);

@@ -37,7 +37,7 @@ class AExpressionAssign3GenTest : public modeltest::StartedTest {
 protected:
     void SetUp() override {
         Start({{"SwitchTest", nullptr, [] { return std::unique_ptr<ALibraryInit>(new SwitchLibrary); },
-                nullptr, nullptr}});
+                nullptr, nullptr, nullptr}});
         m_global = std::make_unique<KivFolder>(
             nullptr, ACollectedStr::Collect("Global"),
             MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));

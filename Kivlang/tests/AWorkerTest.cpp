@@ -322,8 +322,9 @@ TEST(AWorker, AMacroFrameRunOnTheCallingThreadEndsWithItsCommands) {
                                              << out;
             previous = at;
         }
-        if (c.absent != nullptr)
+        if (c.absent != nullptr) {
             EXPECT_EQ(out.find(c.absent), std::string::npos) << c.macro << out;
+        }
         EXPECT_EQ(w.worker.GetMacroFrameCount(), 1u) << c.macro;
         EXPECT_EQ(w.worker.GetLoopDepth(), -1) << c.macro;
         EXPECT_EQ(w.worker.GetFailureCount(), c.failures) << c.macro;

@@ -56,11 +56,12 @@ TEST(KivObjectPtr, RestrictedPointerReportsTargetsOfOtherClasses) {
         const Raised raised = RaisedMessage([&] { pointer.Update(); });
         EXPECT_EQ(raised.name, c.message);
         EXPECT_EQ(owner.updates, before + (raised.name.empty() ? 1 : 0));
-        if (!raised.name.empty())
+        if (!raised.name.empty()) {
             EXPECT_EQ(raised.text,
                       "ERROR(OBJ8) :     :   'p'  :  Type restricted object-pointer has been linked with "
                       "object 'Frame' of unacceptable class 'TestFrame'\n  Allowed classes are: "
                       "'TestSeg'\n");
+        }
     }
 }
 

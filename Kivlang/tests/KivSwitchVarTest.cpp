@@ -76,8 +76,9 @@ TEST(HiddenProperty, TheModelDecidesOrTheFolderRuleApplies) {
         EXPECT_EQ(doc->GetHiddenMember()->GetStampedRuntimeClass(), KivSwitchVar::GetRuntimeClass());
         EXPECT_EQ(doc->GetHiddenMember()->GetMemberSpec(),
                   MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
-        if (c.hidden != nullptr)
+        if (c.hidden != nullptr) {
             ASSERT_EQ(doc->GetHiddenMember()->AssignFromText(c.hidden, 0, 1), 1);
+        }
         EXPECT_EQ(doc->QueryHiddenProperty(), c.decided);
         EXPECT_EQ(doc->IsHidden(), c.isHidden);
     }

@@ -175,8 +175,9 @@ TEST_F(KivValueClassOperationsTest, SetValueWithoutAValueIsRefusedUnlessTheUserI
         EXPECT_EQ(design->RunClassOperation(Op("Set Value"), c.arguments, nullptr), 1);
         EXPECT_FALSE(design->WasSet());
         EXPECT_DOUBLE_EQ(Scalar(*design), 1.0);
-        if (engine)
+        if (engine) {
             EXPECT_TRUE(engine->inputBoxes.empty());
+        }
         const std::vector<std::string> errors = ErrorTexts();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find(c.refusal), std::string::npos) << errors[0];

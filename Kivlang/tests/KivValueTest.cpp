@@ -265,8 +265,9 @@ TEST(KivValue, SetValueAndResetValue) {
         const auto [messageClass, text] =
             RaisedMessage([&] { answer = r.value->SetValue(&two, r.throwFlag); });
         EXPECT_EQ(messageClass, r.throwFlag ? "OBJ1" : "");
-        if (!r.throwFlag)
+        if (!r.throwFlag) {
             EXPECT_EQ(answer, -9);
+        }
         EXPECT_FALSE(r.value->WasSet());
     }
     EXPECT_DOUBLE_EQ(Scalar(*constant), 1.0);
@@ -352,8 +353,9 @@ TEST(KivValue, FixedShapesRefuseDataOfAnotherShape) {
         EXPECT_EQ(c.value->SetValue(data.get(), false), c.accepted ? 0 : -1);
         EXPECT_EQ(c.value->WasSet(), c.accepted);
         EXPECT_EQ(c.value->GetData()->ValueText(), c.accepted ? data->ValueText() : before);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_THROW(c.value->AssignData(*data), ADataInitializationError);
+        }
         c.value->ResetValue();
     }
     AIntData ints;

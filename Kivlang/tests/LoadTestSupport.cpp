@@ -82,7 +82,7 @@ void LoadTest::SetUp() {
     const KivanoModule modules[] = {KivlangModule(),
                                     {"LoadTest", nullptr,
                                      [] { return std::unique_ptr<ALibraryInit>(new LoadTestLibrary); },
-                                     nullptr, nullptr}};
+                                     nullptr, nullptr, nullptr}};
     KivanoStartup(modules);
     m_app = std::make_unique<LoadTestApp>();
     m_app->SetFolders(m_folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -128,8 +128,9 @@ TEST(NewtonRaphson, IterationLimitAndConvergedStart) {
         const double away[3] = {1.0, 1.5, 0.0};
         solver->SetStartValues(c.convergedStart ? smoothRoot : away);
         EXPECT_EQ(solver->Solve(), c.expected) << Name(c.kind) << " " << c.maxIterations << c.convergedStart;
-        if (!c.expected)
+        if (!c.expected) {
             EXPECT_TRUE(solver->GetStatus() == ERR_NLEQ_MAX_ITERATIONS) << Name(c.kind);
+        }
         // With one iteration no step is taken; plain Newton steps from a converged start, the
         // others accept it at once.
         const bool stepped = c.maxIterations > 1 && (c.kind == Kind::Plain || !c.convergedStart);

@@ -257,8 +257,9 @@ TEST(AStdUsrMsg, ExplanationTextFindsTheMessageByItsId) {
         std::string text = "unchanged";
         EXPECT_EQ(AUsrIO::GetMessageExplanationText(c.id, type, text), c.expected != nullptr) << c.id;
         EXPECT_EQ(type, c.expected) << c.id;
-        if (c.expected == nullptr)
+        if (c.expected == nullptr) {
             EXPECT_EQ(text, "unchanged") << c.id;
+        }
     }
     MessageType* type = nullptr;
     std::string text;

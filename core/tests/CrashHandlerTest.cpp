@@ -99,6 +99,14 @@ TEST(CrashHandlerDeathTest, SegmentationFaultWritesADump) {
     EXPECT_NE(dump.find("Call stack:\n 0# "), std::string::npos) << dump;
 }
 
+// An exception that leaves a noexcept function reaches no handler at all.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wterminate"
+static void ThrowOutOfNoexcept() noexcept {
+    throw std::runtime_error("boom");
+}
+#pragma GCC diagnostic pop
+
 TEST(CrashHandlerDeathTest, UncaughtExceptionWritesADump) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::filesystem::path folder = TestFolder("terminate");
@@ -107,8 +115,7 @@ TEST(CrashHandlerDeathTest, UncaughtExceptionWritesADump) {
         {
             InstallCrashHandler();
             SetCrashDumpFolder(folder.string());
-            // An exception that leaves a noexcept function reaches no handler at all.
-            []() noexcept { throw std::runtime_error("boom"); }();
+            ThrowOutOfNoexcept();
         },
         testing::KilledBySignal(SIGABRT), "crash dump");
     const std::string dump = ReadAllDumps(folder);

@@ -146,8 +146,9 @@ TEST(ProgramFolders, TheEngineFoldersFollowTheEnvironment) {
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     EXPECT_EQ(folders.hostName, host);
     const passwd* entry = getpwuid(getuid());
-    if (entry != nullptr)
+    if (entry != nullptr) {
         EXPECT_EQ(folders.userName, entry->pw_name);
+    }
     // The temporary root is the user's alone.
     struct stat status {};
     ASSERT_EQ(lstat(root.c_str(), &status), 0);
