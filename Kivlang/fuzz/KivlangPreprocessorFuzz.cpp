@@ -8,46 +8,19 @@
 // Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run:
 //   kivlang_fuzz -max_total_time=60 -max_len=4096 Kivlang/tests/data/frontend
 
-#include "Kivlang/EvaluateTreeAtMoment.h"
-#include "Kivlang/KivFolder.h"
-#include "Kivlang/KivTreeRoots.h"
-#include "Kivlang/KivanoStartup.h"
-#include "Kivlang/Parser/AGlobalNameScope.h"
-#include "Kivlang/Parser/AKivlangParser.h"
-#include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/Parser/KivlangTokenCodes.h"
-#include "core/AStdUsrMsg.h"
-#include "core/LogSystem.h"
+
+#include "FuzzSupport.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // Includes of the inputs resolve in a folder of their own that holds nothing.
 const std::string& MainFileName() {
-    static const std::string name = [] {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("kivlang-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        return (folder / "main.kiv").string();
-    }();
+    static const std::string name = (kivfuzz::Folder() / "main.kiv").string();
     return name;
-}
-
-void Start() {
-    static const bool started = [] {
-        // Messages that a load logs go nowhere: no sink files, and standard output discarded.
-        LogSystem::Instance().Configure("");
-        std::freopen("/dev/null", "w", stdout);
-        const KivanoModule modules[] = {KivlangModule()};
-        KivanoStartup(modules);
-        return true;
-    }();
-    (void)started;
 }
 
 void ScanAlone(const std::string& text) {
@@ -63,27 +36,6 @@ void ScanAlone(const std::string& text) {
     }
 }
 
-// The steps of a load after the preprocessor, over a model root of its own.
-void BuildModel(AKivlangParser& parser) {
-    KivFolder root(nullptr, ACollectedStr::Collect("Main"),
-                   MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
-    root.SetRuntimeClass(KivFolder::GetRuntimeClass());
-    KivTreeRoots::SetModelRoot(&root);
-    try {
-        if (AGlobalNameScope* global = parser.DoParse()) {
-            global->Construct();
-            global->GetRecord()->CheckScopes();
-            root.DoLoad_LinkIds(0);
-            root.CollectDependencies();
-            root.CheckCircularDependency();
-            root.CheckInitDemand();
-            root.UpdateValidEvaluationMoment();
-            EvaluateTreeAtMoment(&root, EvalMoment::Const, true);
-        }
-    } catch (const AUsrIO::AStdUsrMsg&) {
-    KivTreeRoots::SetModelRoot(nullptr);
-}
-
 void Preprocess(const std::string& text) {
     const size_t lineEnd = text.find('\n');
     const std::string arguments = text.substr(0, lineEnd == std::string::npos ? 0 : lineEnd);
@@ -95,13 +47,17 @@ void Preprocess(const std::string& text) {
     } catch (const AUsrIO::AStdUsrMsg&) {
         return;
     }
-    BuildModel(parser);
+    kivfuzz::ModelRoot model;
+    try {
+        kivfuzz::BuildModel(parser, model.root);
+    } catch (const AUsrIO::AStdUsrMsg&) {
+    }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Start();
+    kivfuzz::Start();
     const std::string text(reinterpret_cast<const char*>(data), size);
     ScanAlone(text);
     Preprocess(text);
