@@ -339,7 +339,8 @@ std::string QuoteStringLiteral(std::string_view text) {
     for (size_t k = 0; k < text.size(); ++k) {
         const char c = text[k];
         const bool startsReference = c == '&' && k + 1 < text.size() && text[k + 1] == '#';
-        if (c == '"' || c == '\t' || c == '\n' || c == '\r' || startsReference)
+        const bool control = static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+        if (c == '"' || control || startsReference)
             result += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
         else
             result += c;

@@ -274,8 +274,8 @@ public:
 };
 
 // The text of a string as a model-text literal: in double quotes, with the characters a
-// literal cannot hold (the quote, tab, line breaks, and "&#" that would read as a character
-// reference) written as decimal character references.
+// literal cannot hold (the quote, control characters such as tab and line breaks, and "&#" that
+// would read as a character reference) written as decimal character references.
 std::string QuoteStringLiteral(std::string_view text);
 // The text of a string literal between its quotes: each numeric character reference stands for
 // its character (a surrogate pair of two references for the one character they make); a

@@ -139,6 +139,7 @@ TEST_F(ScannerTest, StringLiteralsReadBackWhatTheValueWriterWrote) {
         "tab\tand\nnew\rlines",
         "&#65; is not A",
         "R&D & more &#",
+        "control \x01, \x1f and delete \x7f characters",
         "Gr\xC3\xBC\xC3\x9F"
         "e \xF0\x9F\x98\x80",
         "",
