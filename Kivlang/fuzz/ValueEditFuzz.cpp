@@ -3,8 +3,8 @@
 // small set (an integer, a real, a 3-vector, a 3x3 matrix, a 2x3 real array, an integer array, a
 // string, a file name and an enumeration). A text that is refused gets a message; a text that is
 // accepted must read back, from the text its data writes, to equal data (reals aside, which the
-// text rounds). A crash, a hang, a leak, a sanitizer report or a broken promise (abort) is a
-// defect.
+// text rounds, and file names in URI form, which write their temporary file). A crash, a hang, a leak, a
+// sanitizer report or a broken promise (abort) is a defect.
 //
 // Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run:
 //   value_edit_fuzz -max_total_time=60 -max_len=1024 Kivlang/fuzz/corpus/value_edit
@@ -17,6 +17,7 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/AData.h"
+#include "Kivlang/Parser/AFileData.h"
 #include "Kivlang/Parser/AKivlangUIEditParser.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
@@ -94,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         KivValue& value = *edited.values[i];
         std::unique_ptr<AData> data = value.NewDataCopy();
         if (Read(value, *data, text) != 0 || !edited.readsBackExactly[i])
+            continue;
+        // A file name in URI form writes the name of its temporary file, which reads back as a
+        // plain name.
+        if (data->GetElementType() == ADataFile && static_cast<const AFileData&>(*data).HasUri(0))
             continue;
         const std::string written = data->ValueText();
         std::unique_ptr<AData> again = value.NewDataCopy();

@@ -4,9 +4,10 @@
 // reference, reals, integers, vectors, a matrix, strings, a file name, an object pointer: values
 // that the model fixes), and a folder Main.Design of values that users may set (a real, a
 // vector, an integer, a string, a file name, an object pointer) joins it; a global folder holds
-// the names that stand as values. The values are then written as text. Messages
-// are the expected outcome of most inputs; a crash, a hang, a leak or a sanitizer report is a
-// defect.
+// the names that stand as values. The values are then written as text; after a load without
+// errors they are also saved as a values file ("Save Values"), which must load onto a fresh
+// model as the same values. Messages are the expected outcome of most inputs; a crash, a hang, a
+// leak, a sanitizer report or a broken promise (abort) is a defect.
 //
 // Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run:
 //   values_file_fuzz -max_total_time=60 -max_len=2048 Kivlang/fuzz/corpus/values_file
@@ -20,6 +21,7 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/AData.h"
+#include "Kivlang/SaveModifiedValues.h"
 
 #include "FuzzSupport.h"
 
@@ -75,32 +77,76 @@ void AddDesignValues(KivFolder& root) {
     (new KivObjectPtrVar(design, ACollectedStr::Collect("p"), spec))->AssignFromText("Main.Design", 0, 1);
 }
 
+// The fixed model as the front end loads it, with the design values added.
+struct LoadedModel {
+    AKivlangParser parser;
+    kivfuzz::ModelRoot model;
+
+    LoadedModel() {
+        const std::string modelFile = (kivfuzz::Folder() / "model.kiv").string();
+        parser.LoadText(modelFile.c_str(), kModel);
+        try {
+            parser.DoScann("");
+            kivfuzz::BuildModel(parser, model.root);
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            std::fprintf(stderr, "the fixed model does not load: %s\n", message.ToString().c_str());
+            std::abort();
+        }
+        AddDesignValues(model.root);
+    }
+};
+
+// Whether two values of the same model, loaded twice, hold the same data (object pointers by
+// the complete names of their objects).
+bool SameData(const KivValue& a, const KivValue& b) {
+    const AData* left = a.GetData();
+    const AData* right = b.GetData();
+    if (left == nullptr || right == nullptr)
+        return left == right;
+    if (left->GetElementType() == ADataObjectPtr)
+        return left->ValueText() == right->ValueText();
+    return left->IsEqual(*right);
+}
+
+// Values that loaded save into a values file, which must load onto a fresh model as the same
+// values.
+void CheckSaveAndReload(KivFolder& loaded) {
+    const std::string savedFile = (kivfuzz::Folder() / "saved.kivset").string();
+    SaveModifiedValues(&loaded, savedFile);
+    LoadedModel again;
+    if (!OverrideValues(&again.model.root, savedFile)) {
+        std::fprintf(stderr, "saved values do not load back\n");
+        std::abort();
+    }
+    KivValueWalk first(&loaded);
+    KivValueWalk second(&again.model.root);
+    for (; !first.IsDone() && !second.IsDone(); first.Advance(), second.Advance()) {
+        const KivValue& a = *KivValue::DynamicCast(first.Current());
+        const KivValue& b = *KivValue::DynamicCast(second.Current());
+        if (!SameData(a, b)) {
+            std::fprintf(stderr, "%s = %s was saved and read back as %s\n",
+                         KivObject::GetCompleteName(&a).c_str(), a.GetData()->ValueText().c_str(),
+                         b.GetData()->ValueText().c_str());
+            std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kivfuzz::Start();
     KivTreeRoots::SetGlobalRoot(&GlobalRoot());
-    const std::string modelFile = (kivfuzz::Folder() / "model.kiv").string();
     const std::string valuesFile = (kivfuzz::Folder() / "model.kivset").string();
     std::ofstream(valuesFile, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-    AKivlangParser parser;
-    parser.LoadText(modelFile.c_str(), kModel);
-    kivfuzz::ModelRoot model;
-    try {
-        parser.DoScann("");
-        kivfuzz::BuildModel(parser, model.root);
-    } catch (const AUsrIO::AStdUsrMsg& message) {
-        std::fprintf(stderr, "the fixed model does not load: %s\n", message.ToString().c_str());
-        std::abort();
-    }
-    AddDesignValues(model.root);
-    OverrideValues(&model.root, valuesFile);
+    LoadedModel loaded;
+    const bool accepted = OverrideValues(&loaded.model.root, valuesFile);
     // KIVANO_FUZZ_SHOW=1 shows the values after the load (to see what a seed sets).
     static const bool show = std::getenv("KIVANO_FUZZ_SHOW") != nullptr;
     std::size_t written = 0;
-    for (KivValueWalk walk(&model.root); !walk.IsDone(); walk.Advance()) {
+    for (KivValueWalk walk(&loaded.model.root); !walk.IsDone(); walk.Advance()) {
         const KivValue* value = KivValue::DynamicCast(walk.Current());
         const std::string text = value->GetData() != nullptr ? value->GetData()->ValueText() : "";
         written += text.size();
@@ -108,5 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "%s = %s\n", KivObject::GetCompleteName(value).c_str(), text.c_str());
     }
     g_written = written;
+    if (accepted)
+        CheckSaveAndReload(loaded.model.root);
     return 0;
 }
