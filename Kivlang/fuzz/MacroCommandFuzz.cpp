@@ -6,8 +6,10 @@
 // so "load", "runmacro", "classoperation" and the rest have something to work on.
 //
 // Macros may read and write files ("Save Values", "Send to", "Save KivString to file"). To keep
-// every effect inside the working folder, inputs that could name a file elsewhere (holding "/",
-// "\", "&" or "%") are skipped; so are comments, which start with "//".
+// every effect inside the working folder, inputs that could name a file elsewhere are skipped: a
+// line that holds a string (a double quote) and "/", "\", "&" or "%". Every command that names
+// a file takes a string first (the file itself, or the name of a class operation before its
+// arguments), so a line without a double quote names no file and may hold comments freely.
 //
 // Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run:
 //   macro_command_fuzz -max_total_time=60 -max_len=1024 Kivlang/fuzz/corpus/macro_command
@@ -19,12 +21,14 @@
 
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -94,11 +98,25 @@ void PrepareWorkingFolder() {
     std::ofstream(folder / "more.kivmcr", std::ios::binary) << kMacro;
 }
 
+// Whether a line of the text holds a string and a character that could lead out of the working
+// folder.
+bool MayNameFileElsewhere(const std::string& lines) {
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        const std::size_t end = std::min(lines.find('\n', start), lines.size());
+        const std::string_view line(lines.data() + start, end - start);
+        if (line.find('"') != std::string_view::npos && line.find_first_of("/\\&%") != std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string lines(reinterpret_cast<const char*>(data), size);
-    if (lines.find_first_of("/\\&%") != std::string::npos)
+    if (MayNameFileElsewhere(lines))
         return -1;
     kivfuzz::Start();
     PrepareWorkingFolder();
