@@ -11,8 +11,9 @@
 // a file takes a string first (the file itself, or the name of a class operation before its
 // arguments), so a line without a double quote names no file and may hold comments freely.
 //
-// Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run:
-//   macro_command_fuzz -max_total_time=60 -max_len=1024 Kivlang/fuzz/corpus/macro_command
+// Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run (absolute paths: the
+// target changes into its working folder):
+//   macro_command_fuzz -max_total_time=60 -artifact_prefix=$PWD/ $PWD/Kivlang/fuzz/corpus/macro_command
 
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
