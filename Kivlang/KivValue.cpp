@@ -33,10 +33,6 @@ void WriteIndent(std::ostream& out, int indent) {
         out << "  ";
 }
 
-std::string MomentName(EvalMoment moment) {
-    return EvaluationMomentName(static_cast<int>(moment));
-}
-
 EvalMoment Later(EvalMoment a, EvalMoment b) {
     return static_cast<std::int32_t>(a) >= static_cast<std::int32_t>(b) ? a : b;
 }
