@@ -39,32 +39,37 @@ template <class Matrix> auto& At(Matrix& matrix, int i, int j) {
 
 } // namespace
 
-template <class T> MatrixCCS<T>::MatrixCCS(const MatrixFC<T>& dense) {
+// Each constructor first makes the empty matrix, so a size or index that is refused half-way
+// leaves nothing allocated behind.
+template <class T> MatrixCCS<T>::MatrixCCS(const MatrixFC<T>& dense) : MatrixCCS() {
     FromDense(dense);
 }
 
-template <class T> MatrixCCS<T>::MatrixCCS(const MatrixCCS& other) : Matrix<T>() {
+template <class T> MatrixCCS<T>::MatrixCCS(const MatrixCCS& other) : MatrixCCS() {
     SetSize(other.nRow, other.nCol, other.Size());
     SetArrays(other.colPtr, other.rowIdx, other.values);
 }
 
 template <class T>
 MatrixCCS<T>::MatrixCCS(int rows, int cols, int capacity, const int* colPtrIn, const int* rowIdxIn,
-                        const T* valuesIn) {
+                        const T* valuesIn)
+    : MatrixCCS() {
     SetSize(rows, cols, capacity);
     SetArrays(colPtrIn, rowIdxIn, valuesIn);
 }
 
 template <class T>
 MatrixCCS<T>::MatrixCCS(std::int64_t rows, std::int64_t cols, std::int64_t capacity,
-                        const std::int64_t* colPtrIn, const std::int64_t* rowIdxIn, const T* valuesIn) {
+                        const std::int64_t* colPtrIn, const std::int64_t* rowIdxIn, const T* valuesIn)
+    : MatrixCCS() {
     SetSize(rows, cols, capacity);
     SetArrays(colPtrIn, rowIdxIn, valuesIn);
 }
 
 template <class T>
 MatrixCCS<T>::MatrixCCS(const std::int64_t* tripletRows, const std::int64_t* tripletCols,
-                        const T* tripletValues, std::int64_t rows, std::int64_t cols, std::int64_t nnz) {
+                        const T* tripletValues, std::int64_t rows, std::int64_t cols, std::int64_t nnz)
+    : MatrixCCS() {
     SetSize(rows, cols, nnz);
     const int n = ToInt(nnz);
     std::vector<int> r(static_cast<std::size_t>(n)), c(static_cast<std::size_t>(n));

@@ -65,8 +65,11 @@ void EditRecords(const std::string& file, const std::function<void(std::vector<R
     H5::DataSet records = h5.openDataSet("/Output/TreeStructure");
     std::vector<Record> stored(static_cast<std::size_t>(records.getSpace().getSimpleExtentNpoints()));
     records.read(stored.data(), RecordType());
+    // The texts as read belong to the library; `change` may put texts of its own in their place.
+    std::vector<Record> asRead = stored;
     change(stored);
     records.write(stored.data(), RecordType());
+    H5::DataSet::vlenReclaim(asRead.data(), RecordType(), records.getSpace());
 }
 
 std::vector<double> ReadFloats(const std::string& file) {

@@ -58,7 +58,7 @@ TEST_F(KivOutputFolderTest, CurrentRowIsMixedRadixWithTheLastIndexFastest) {
         {{2, 3, 5}, {1, 2, 4}, 29}, {{10}, {7}, 7},
     };
     for (const auto& c : cases) {
-        holder->ClearMembers();
+        DeleteMembers(*holder);
         output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
         for (std::size_t i = 0; i < c.sizes.size(); ++i)
             AddAbscissa(("a" + std::to_string(i)).c_str(), c.sizes[i]);

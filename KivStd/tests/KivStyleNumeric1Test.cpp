@@ -81,7 +81,7 @@ TEST_F(KivStyleNumeric1Test, AGivenFormatRulesTheOtherMembers) {
         {"%E", 0, 0, "ScientificNumber"},
     };
     for (const auto& c : cases) {
-        main->ClearMembers();
+        DeleteMembers(*main);
         auto* style = Make<KivStyleNumeric1f>();
         Define(style->GetFormatStr(), c.format);
         style->SyncFormatStr();
@@ -105,7 +105,7 @@ TEST_F(KivStyleNumeric1Test, FormatsThatCannotPrintOneNumberAreRefused) {
         {"%f %f", "exactly one floating point conversion", "0.25"},
     };
     for (const auto& c : cases) {
-        main->ClearMembers();
+        DeleteMembers(*main);
         auto* style = Make<KivStyleNumeric1f>();
         Define(style->GetFormatStr(), c.format);
         try {

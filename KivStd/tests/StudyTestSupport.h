@@ -21,6 +21,12 @@
 
 namespace studytest {
 
+// Deletes the folder's members, last first (each leaves its owner's list as it goes).
+inline void DeleteMembers(KivFolder& folder) {
+    while (!folder.GetMembers().empty())
+        delete folder.GetMembers().back();
+}
+
 // The descriptor data of a class of the tests: hidden, without factories.
 constexpr KivClassInfo TestClassInfo(std::string_view name, KivRuntimeClassGetter parent) {
     return {name, KivClassKind::Hidden, nullptr, nullptr, nullptr, parent, "", false, false, false, nullptr};

@@ -106,6 +106,7 @@ TEST(ProgramFolders, TheEngineFoldersFollowTheEnvironment) {
     const std::string relative = "rel:" + tmp + "/shared2";
     const std::string docs = tmp + "/Docs";
     const std::string noDocs = tmp + "/NoDocs";
+    const std::string firstShared = tmp + "/shared1";
     struct Case {
         const char* dataDirs;
         const char* documents;
@@ -116,7 +117,7 @@ TEST(ProgramFolders, TheEngineFoldersFollowTheEnvironment) {
         {shared.c_str(), docs.c_str(), tmp + "/shared2/Kivano/" + version, docs},
         // Relative entries and values are passed over; folders that do not exist too.
         {relative.c_str(), "Docs", tmp + "/shared2/Kivano/" + version, "/h"},
-        {(tmp + "/shared1").c_str(), noDocs.c_str(), appData, "/h"},
+        {firstShared.c_str(), noDocs.c_str(), appData, "/h"},
         {"", "", appData.c_str(), "/h"},
     };
     for (const Case& c : cases) {
