@@ -1,7 +1,7 @@
 #pragma once
 // Making the members of a class in its constructor: a new object of the language class T,
-// owned by `owner` under `name`, built with the member specification (demand, moment, access)
-// and stamped with T's class descriptor, as the class factories stamp what they make.
+// owned by `owner` under `name`, built with the member settings of a MemberSpec (demand, moment,
+// access) and stamped with T's class descriptor, as the class factories stamp what they make.
 //
 //   m_link = CreateMember<KivStringVar>(this, "DocumentationLink", InitDemand::Optional,
 //                                       EvalMoment::Const);

@@ -66,7 +66,7 @@ class KivObject : public KivObjectTreeElement {
     // ("Main.Model.Seg1.r"). Empty for a null object or for the stop object itself.
     static std::string GetCompleteName(const KivObject* object, const KivObject* stop = nullptr);
 
-    // --- Member specification and assignment -------------------------------------------------
+    // --- Member settings and assignment -------------------------------------------------------
 
     MemberSpec& GetMemberSpec() { return m_memberSpec; }
     const MemberSpec& GetMemberSpec() const { return m_memberSpec; }

@@ -43,7 +43,7 @@ private:
     std::int64_t m_constructCount = 0;
 };
 
-// The spec a declared object is created with: Obligatory, NotDefinedDemand, and Detailed when the
+// The MemberSpec a declared object is created with: Obligatory, NotDefinedDemand, and Detailed when the
 // owner's class details its members or the created class is declared detailed (else Normal).
 class MemberSpec;
 MemberSpec DeclaredMemberSpec(const KivObject* owner, const KivRuntimeClass* declaredClass);

@@ -26,6 +26,14 @@ int kivvalueinit_parse(KivlangValueInitLoader& loader);
 
 namespace {
 
+// One object pointer, without a shape of sizes, to the object (none when null).
+std::unique_ptr<AObjectPtrData> ScalarObjectPointer(KivObject* object, AGlobalNameScope* scope) {
+    auto pointer = std::make_unique<AObjectPtrData>();
+    pointer->SetDimensions(std::vector<int32_t>{});
+    (*pointer)[0] = TObjectPtrData{object, scope};
+    return pointer;
+}
+
 KivlangValueInitLoader* s_current = nullptr;
 
 // Scanner actions besides the token codes.
@@ -318,16 +326,13 @@ AExpression3Gen* KivlangValueInitLoader::MakeObjectName() {
     if (global != nullptr)
         return NewExpression<AExpressionIdRef3Gen>(m_currentScope, token, scope);
     // A complete name is what object pointers write: it reads back as a pointer to the object.
-    auto pointer = std::make_unique<AObjectPtrData>();
-    pointer->SetDimensions(std::vector<int32_t>{});
-    (*pointer)[0] = TObjectPtrData{object, scope};
-    return NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token, std::move(pointer));
+    return NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, token,
+                                                       ScalarObjectPointer(object, scope));
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeNoObject(AToken* semicolon) {
-    auto pointer = std::make_unique<AObjectPtrData>();
-    pointer->SetDimensions(std::vector<int32_t>{});
-    return NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, semicolon, std::move(pointer));
+    return NewExpression<AExpressionTerminalValue3Gen>(m_currentScope, semicolon,
+                                                       ScalarObjectPointer(nullptr, nullptr));
 }
 
 AExpression3Gen* KivlangValueInitLoader::MakeVector(AToken* brace, AExpression3Gen* first) {
