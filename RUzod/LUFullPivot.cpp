@@ -2,13 +2,276 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+// GCC's vector intrinsic headers fill unused lanes from deliberately undefined values, which
+// its own uninitialised-value warnings report once the intrinsics are inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
 #include <utility>
 #include <vector>
+
+// The elimination below must round exactly as the plain loop `row[j] -= f * pivotRow[j]` does, so
+// that pivots and ranks never depend on the machine: this file is compiled without contraction of
+// multiplications and subtractions into fused operations (see the library's CMakeLists.txt).
 
 namespace RUzod::LinAlg {
 
 namespace {
 
+// The largest magnitude in the block after an elimination pass, NaN ignored, and the first row
+// holding it; -1 when the pass had no rows.
+struct PassResult {
+    double largest = -1;
+    std::size_t row = 0;
+};
+
+// One elimination pass of step i on the rows below the pivot row i of the row-major block A
+// (rows × cols): first the pending exchange of columns i and exchangedCol, then
+// f = A(k, i) / A(i, i), A(k, j) ← A(k, j) − f·A(i, j) for j > i, and f stored in A(k, i).
+// Answers the largest new magnitude, so that the next pivot search reads one row only.
+using EliminatePassFn = PassResult (*)(double* A, std::size_t rows, std::size_t cols, std::size_t i,
+                                       std::size_t exchangedCol);
+// The largest magnitude of count values, NaN ignored, 0 for none.
+using LargestMagnitudeFn = double (*)(const double* values, std::size_t count);
+
+// Starts the elimination of row k: carries out the pending column exchange, stores the
+// multiplier and answers it.
+inline double StartRow(double* row, std::size_t i, std::size_t exchangedCol, double pivot) {
+    if (exchangedCol != i)
+        std::swap(row[i], row[exchangedCol]);
+    const double f = row[i] / pivot;
+    row[i] = f;
+    return f;
+}
+
+inline void Keep(PassResult& best, double largest, std::size_t row) {
+    if (largest > best.largest) {
+        best.largest = largest;
+        best.row = row;
+    }
+}
+
+PassResult EliminatePassPlain(double* A, std::size_t rows, std::size_t cols, std::size_t i,
+                              std::size_t exchangedCol) {
+    const double* pivotRow = A + i * cols;
+    const double pivot = pivotRow[i];
+    PassResult best;
+    for (std::size_t k = i + 1; k < rows; ++k) {
+        double* row = A + k * cols;
+        const double f = StartRow(row, i, exchangedCol, pivot);
+        double largest = 0;
+        for (std::size_t j = i + 1; j < cols; ++j) {
+            const double value = row[j] - f * pivotRow[j];
+            row[j] = value;
+            const double magnitude = std::abs(value);
+            if (magnitude > largest)
+                largest = magnitude;
+        }
+        Keep(best, largest, k);
+    }
+    return best;
+}
+
+double LargestMagnitudePlain(const double* values, std::size_t count) {
+    double largest = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double magnitude = std::abs(values[j]);
+        if (magnitude > largest)
+            largest = magnitude;
+    }
+    return largest;
+}
+
+// The vector forms take the maximum as max(candidate, running): a NaN candidate leaves the running
+// value, as the comparison of the plain forms does. They eliminate two rows at a time, sharing the
+// loads of the pivot row.
+
+__attribute__((target("avx2"))) inline double ReduceLargest(__m256d largest) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, largest);
+    return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+}
+
+__attribute__((target("avx2"))) PassResult EliminatePassAvx2(double* A, std::size_t rows, std::size_t cols,
+                                                             std::size_t i, std::size_t exchangedCol) {
+    const double* pivotRow = A + i * cols;
+    const double pivot = pivotRow[i];
+    const std::size_t begin = i + 1;
+    const std::size_t vectorEnd = begin + ((cols - begin) & ~std::size_t{3});
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    PassResult best;
+    std::size_t k = i + 1;
+    for (; k + 2 <= rows; k += 2) {
+        double* row0 = A + k * cols;
+        double* row1 = row0 + cols;
+        const double f0 = StartRow(row0, i, exchangedCol, pivot);
+        const double f1 = StartRow(row1, i, exchangedCol, pivot);
+        const __m256d factor0 = _mm256_set1_pd(f0);
+        const __m256d factor1 = _mm256_set1_pd(f1);
+        __m256d largest0 = _mm256_setzero_pd();
+        __m256d largest1 = _mm256_setzero_pd();
+        for (std::size_t j = begin; j < vectorEnd; j += 4) {
+            const __m256d p = _mm256_loadu_pd(pivotRow + j);
+            const __m256d a0 = _mm256_sub_pd(_mm256_loadu_pd(row0 + j), _mm256_mul_pd(factor0, p));
+            const __m256d a1 = _mm256_sub_pd(_mm256_loadu_pd(row1 + j), _mm256_mul_pd(factor1, p));
+            _mm256_storeu_pd(row0 + j, a0);
+            _mm256_storeu_pd(row1 + j, a1);
+            largest0 = _mm256_max_pd(_mm256_andnot_pd(signBit, a0), largest0);
+            largest1 = _mm256_max_pd(_mm256_andnot_pd(signBit, a1), largest1);
+        }
+        double l0 = ReduceLargest(largest0);
+        double l1 = ReduceLargest(largest1);
+        for (std::size_t j = vectorEnd; j < cols; ++j) {
+            const double v0 = row0[j] - f0 * pivotRow[j];
+            const double v1 = row1[j] - f1 * pivotRow[j];
+            row0[j] = v0;
+            row1[j] = v1;
+            if (std::abs(v0) > l0)
+                l0 = std::abs(v0);
+            if (std::abs(v1) > l1)
+                l1 = std::abs(v1);
+        }
+        Keep(best, l0, k);
+        Keep(best, l1, k + 1);
+    }
+    if (k < rows) {
+        double* row = A + k * cols;
+        const double f = StartRow(row, i, exchangedCol, pivot);
+        const __m256d factor = _mm256_set1_pd(f);
+        __m256d largest0 = _mm256_setzero_pd();
+        for (std::size_t j = begin; j < vectorEnd; j += 4) {
+            const __m256d a =
+                _mm256_sub_pd(_mm256_loadu_pd(row + j), _mm256_mul_pd(factor, _mm256_loadu_pd(pivotRow + j)));
+            _mm256_storeu_pd(row + j, a);
+            largest0 = _mm256_max_pd(_mm256_andnot_pd(signBit, a), largest0);
+        }
+        double l = ReduceLargest(largest0);
+        for (std::size_t j = vectorEnd; j < cols; ++j) {
+            const double v = row[j] - f * pivotRow[j];
+            row[j] = v;
+            if (std::abs(v) > l)
+                l = std::abs(v);
+        }
+        Keep(best, l, k);
+    }
+    return best;
+}
+
+__attribute__((target("avx2"))) double LargestMagnitudeAvx2(const double* values, std::size_t count) {
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    __m256d largest0 = _mm256_setzero_pd();
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4)
+        largest0 = _mm256_max_pd(_mm256_andnot_pd(signBit, _mm256_loadu_pd(values + j)), largest0);
+    double largest = ReduceLargest(largest0);
+    for (; j < count; ++j) {
+        const double magnitude = std::abs(values[j]);
+        if (magnitude > largest)
+            largest = magnitude;
+    }
+    return largest;
+}
+
+__attribute__((target("avx512f"))) PassResult
+EliminatePassAvx512(double* A, std::size_t rows, std::size_t cols, std::size_t i, std::size_t exchangedCol) {
+    const double* pivotRow = A + i * cols;
+    const double pivot = pivotRow[i];
+    const std::size_t begin = i + 1;
+    const std::size_t vectorEnd = begin + ((cols - begin) & ~std::size_t{7});
+    const auto tail = static_cast<__mmask8>((1u << (cols - vectorEnd)) - 1);
+    PassResult best;
+    std::size_t k = i + 1;
+    for (; k + 2 <= rows; k += 2) {
+        double* row0 = A + k * cols;
+        double* row1 = row0 + cols;
+        const __m512d factor0 = _mm512_set1_pd(StartRow(row0, i, exchangedCol, pivot));
+        const __m512d factor1 = _mm512_set1_pd(StartRow(row1, i, exchangedCol, pivot));
+        __m512d largest0 = _mm512_setzero_pd();
+        __m512d largest1 = _mm512_setzero_pd();
+        for (std::size_t j = begin; j < vectorEnd; j += 8) {
+            const __m512d p = _mm512_loadu_pd(pivotRow + j);
+            const __m512d a0 = _mm512_sub_pd(_mm512_loadu_pd(row0 + j), _mm512_mul_pd(factor0, p));
+            const __m512d a1 = _mm512_sub_pd(_mm512_loadu_pd(row1 + j), _mm512_mul_pd(factor1, p));
+            _mm512_storeu_pd(row0 + j, a0);
+            _mm512_storeu_pd(row1 + j, a1);
+            largest0 = _mm512_max_pd(_mm512_abs_pd(a0), largest0);
+            largest1 = _mm512_max_pd(_mm512_abs_pd(a1), largest1);
+        }
+        if (tail != 0) {
+            // Lanes outside the row load as zeros and leave the maxima as they are.
+            const __m512d p = _mm512_maskz_loadu_pd(tail, pivotRow + vectorEnd);
+            const __m512d a0 =
+                _mm512_sub_pd(_mm512_maskz_loadu_pd(tail, row0 + vectorEnd), _mm512_mul_pd(factor0, p));
+            const __m512d a1 =
+                _mm512_sub_pd(_mm512_maskz_loadu_pd(tail, row1 + vectorEnd), _mm512_mul_pd(factor1, p));
+            _mm512_mask_storeu_pd(row0 + vectorEnd, tail, a0);
+            _mm512_mask_storeu_pd(row1 + vectorEnd, tail, a1);
+            largest0 = _mm512_mask_max_pd(largest0, tail, _mm512_abs_pd(a0), largest0);
+            largest1 = _mm512_mask_max_pd(largest1, tail, _mm512_abs_pd(a1), largest1);
+        }
+        Keep(best, _mm512_reduce_max_pd(largest0), k);
+        Keep(best, _mm512_reduce_max_pd(largest1), k + 1);
+    }
+    if (k < rows) {
+        double* row = A + k * cols;
+        const __m512d factor = _mm512_set1_pd(StartRow(row, i, exchangedCol, pivot));
+        __m512d largest0 = _mm512_setzero_pd();
+        for (std::size_t j = begin; j < vectorEnd; j += 8) {
+            const __m512d a =
+                _mm512_sub_pd(_mm512_loadu_pd(row + j), _mm512_mul_pd(factor, _mm512_loadu_pd(pivotRow + j)));
+            _mm512_storeu_pd(row + j, a);
+            largest0 = _mm512_max_pd(_mm512_abs_pd(a), largest0);
+        }
+        if (tail != 0) {
+            const __m512d a =
+                _mm512_sub_pd(_mm512_maskz_loadu_pd(tail, row + vectorEnd),
+                              _mm512_mul_pd(factor, _mm512_maskz_loadu_pd(tail, pivotRow + vectorEnd)));
+            _mm512_mask_storeu_pd(row + vectorEnd, tail, a);
+            largest0 = _mm512_mask_max_pd(largest0, tail, _mm512_abs_pd(a), largest0);
+        }
+        Keep(best, _mm512_reduce_max_pd(largest0), k);
+    }
+    return best;
+}
+
+__attribute__((target("avx512f"))) double LargestMagnitudeAvx512(const double* values, std::size_t count) {
+    __m512d largest0 = _mm512_setzero_pd();
+    std::size_t j = 0;
+    for (; j + 8 <= count; j += 8)
+        largest0 = _mm512_max_pd(_mm512_abs_pd(_mm512_loadu_pd(values + j)), largest0);
+    if (j < count) {
+        const auto lanes = static_cast<__mmask8>((1u << (count - j)) - 1);
+        largest0 = _mm512_max_pd(_mm512_abs_pd(_mm512_maskz_loadu_pd(lanes, values + j)), largest0);
+    }
+    return _mm512_reduce_max_pd(largest0);
+}
+
+struct Kernels {
+    EliminatePassFn eliminatePass;
+    LargestMagnitudeFn largestMagnitude;
+};
+
+const Kernels& SelectKernels() {
+    static const Kernels kernels = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f"))
+            return Kernels{EliminatePassAvx512, LargestMagnitudeAvx512};
+        if (__builtin_cpu_supports("avx2"))
+            return Kernels{EliminatePassAvx2, LargestMagnitudeAvx2};
+        return Kernels{EliminatePassPlain, LargestMagnitudePlain};
+    }();
+    return kernels;
+}
+
+// Right-looking elimination on rows. With both permutations, each elimination pass also keeps the
+// largest magnitude of the remaining block and the first row holding it, so the pivot search of the
+// next step reads one row instead of the whole block. Row maxima in row order, the first column of
+// that magnitude within the row, and the diagonal kept on a tie choose the same element as a scan of
+// the block row by row, strictly larger replacing the candidate. A column exchange is carried out
+// in the rows below the pivot by the following pass, while they are read anyway.
 template <class I>
 I Factor(double* A, I m, I n, I* rowPerm, I* colPerm, double exchangeThreshold, double singularityTolerance) {
     if (m == 0 || n == 0)
@@ -19,52 +282,86 @@ I Factor(double* A, I m, I n, I* rowPerm, I* colPerm, double exchangeThreshold, 
     if (colPerm != nullptr)
         for (I k = 0; k < n; ++k)
             colPerm[k] = k;
-    for (I i = 0;; ++i) {
-        if (i >= m)
+
+    const Kernels& kernels = SelectKernels();
+    const auto rows = static_cast<std::size_t>(m);
+    const auto cols = static_cast<std::size_t>(n);
+    const auto rowAt = [A, cols](std::size_t r) { return A + r * cols; };
+    const bool completeSearch = rowPerm != nullptr && colPerm != nullptr;
+
+    // The largest magnitude of rows i… and columns i… of the block, and the first row holding it.
+    double blockLargest = -1;
+    std::size_t blockLargestRow = 0;
+    if (completeSearch) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const double largest = kernels.largestMagnitude(rowAt(r), cols);
+            if (largest > blockLargest) {
+                blockLargest = largest;
+                blockLargestRow = r;
+            }
+        }
+    }
+
+    for (std::size_t i = 0;; ++i) {
+        if (i >= rows)
             return m;
-        if (i == n)
+        if (i == cols)
             return n;
-        // Pivot search: rows in order, columns ascending within a row; only a strictly larger
-        // magnitude replaces the candidate, so the diagonal wins ties.
-        const double c = std::abs(A[i * n + i]);
+
+        double* pivotRowData = rowAt(i);
+        const double c = std::abs(pivotRowData[i]);
         double d = c;
-        I pivotRow = i;
-        I pivotCol = i;
-        const I lastRow = rowPerm != nullptr ? m : i + 1;
-        const I lastCol = colPerm != nullptr ? n : i + 1;
-        for (I r = i; r < lastRow; ++r) {
-            const double* row = A + r * n;
-            for (I q = i; q < lastCol; ++q) {
-                const double magnitude = std::abs(row[q]);
+        std::size_t pivotRow = i;
+        std::size_t pivotCol = i;
+        if (completeSearch) {
+            if (blockLargest > c) {
+                d = blockLargest;
+                pivotRow = blockLargestRow;
+                const double* row = rowAt(pivotRow);
+                for (std::size_t q = i; q < cols; ++q) {
+                    if (std::abs(row[q]) == d) {
+                        pivotCol = q;
+                        break;
+                    }
+                }
+            }
+        } else if (rowPerm != nullptr) {
+            for (std::size_t r = i + 1; r < rows; ++r) {
+                const double magnitude = std::abs(rowAt(r)[i]);
                 if (magnitude > d) {
                     d = magnitude;
                     pivotRow = r;
+                }
+            }
+        } else if (colPerm != nullptr) {
+            for (std::size_t q = i + 1; q < cols; ++q) {
+                const double magnitude = std::abs(pivotRowData[q]);
+                if (magnitude > d) {
+                    d = magnitude;
                     pivotCol = q;
                 }
             }
         }
         if (d < singularityTolerance)
-            return i;
+            return static_cast<I>(i);
+
+        std::size_t exchangedCol = i;
         if (d > c * exchangeThreshold) {
             if (pivotRow != i) {
-                std::swap_ranges(A + i * n, A + i * n + n, A + pivotRow * n);
+                std::swap_ranges(pivotRowData, pivotRowData + cols, rowAt(pivotRow));
                 std::swap(rowPerm[i], rowPerm[pivotRow]);
             }
             if (pivotCol != i) {
-                for (I r = 0; r < m; ++r)
-                    std::swap(A[r * n + i], A[r * n + pivotCol]);
+                exchangedCol = pivotCol;
                 std::swap(colPerm[i], colPerm[pivotCol]);
+                for (std::size_t r = 0; r <= i; ++r)
+                    std::swap(rowAt(r)[i], rowAt(r)[pivotCol]);
             }
         }
-        const double* pivotRowData = A + i * n;
-        const double pivot = pivotRowData[i];
-        for (I k = i + 1; k < m; ++k) {
-            double* row = A + k * n;
-            const double f = row[i] / pivot;
-            for (I j = i + 1; j < n; ++j)
-                row[j] -= f * pivotRowData[j];
-            row[i] = f;
-        }
+
+        const PassResult pass = kernels.eliminatePass(A, rows, cols, i, exchangedCol);
+        blockLargest = pass.largest;
+        blockLargestRow = pass.row;
     }
 }
 

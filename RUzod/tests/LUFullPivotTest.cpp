@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <lapacke.h>
+#include <limits>
 #include <numeric>
 #include <random>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace RUzod::LinAlg;
@@ -296,4 +301,206 @@ TEST(LUFullPivot, WideSystemWithColumnPermutationIsRefused) {
     Values b = {1, 2};
     EXPECT_EQ(LUSolveFullPivot(a.data(), 2, 3, b.data(), 1, rowPerm, colPerm, rank, 1e-12), 1);
     EXPECT_EQ(b, (Values{1, 2}));
+}
+
+namespace {
+
+// The plain complete-pivoting elimination, step by step as described: each step scans the whole
+// remaining block row by row, strictly larger replacing the candidate, exchanges rows and columns
+// in full and eliminates. The factorisation must choose the same pivots and compute the same
+// numbers, bit for bit.
+int ReferenceFactor(double* A, int m, int n, int* rowPerm, int* colPerm, double exchangeThreshold,
+                    double singularityTolerance) {
+    if (m <= 0 || n <= 0)
+        return 0;
+    if (rowPerm != nullptr)
+        std::iota(rowPerm, rowPerm + m, 0);
+    if (colPerm != nullptr)
+        std::iota(colPerm, colPerm + n, 0);
+    for (int i = 0;; ++i) {
+        if (i >= m)
+            return m;
+        if (i == n)
+            return n;
+        const double c = std::abs(A[i * n + i]);
+        double d = c;
+        int pivotRow = i, pivotCol = i;
+        const int lastRow = rowPerm != nullptr ? m : i + 1;
+        const int lastCol = colPerm != nullptr ? n : i + 1;
+        for (int r = i; r < lastRow; ++r)
+            for (int q = i; q < lastCol; ++q)
+                if (std::abs(A[r * n + q]) > d) {
+                    d = std::abs(A[r * n + q]);
+                    pivotRow = r;
+                    pivotCol = q;
+                }
+        if (d < singularityTolerance)
+            return i;
+        if (d > c * exchangeThreshold) {
+            if (pivotRow != i) {
+                for (int q = 0; q < n; ++q)
+                    std::swap(A[i * n + q], A[pivotRow * n + q]);
+                std::swap(rowPerm[i], rowPerm[pivotRow]);
+            }
+            if (pivotCol != i) {
+                for (int r = 0; r < m; ++r)
+                    std::swap(A[r * n + i], A[r * n + pivotCol]);
+                std::swap(colPerm[i], colPerm[pivotCol]);
+            }
+        }
+        for (int k = i + 1; k < m; ++k) {
+            const double f = A[k * n + i] / A[i * n + i];
+            for (int j = i + 1; j < n; ++j)
+                A[k * n + j] -= f * A[i * n + j];
+            A[k * n + i] = f;
+        }
+    }
+}
+
+// Equal bit for bit, NaN equal to NaN.
+bool SameNumbers(const Values& a, const Values& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+               return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0;
+           });
+}
+
+struct Table {
+    const char* name;
+    int m, n;
+    Values a;
+};
+
+std::vector<Table> FactorTable() {
+    std::mt19937 random(20261213);
+    std::vector<Table> table;
+    // Random blocks of every width around the vector lengths, odd and even row counts.
+    for (const int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 101})
+        table.push_back({"random", n, n, RandomMatrix(random, n, n)});
+    for (const auto& [m, n] : {std::pair{1, 7}, {7, 1}, {5, 9}, {9, 5}, {30, 47}, {47, 30}, {2, 40}})
+        table.push_back({"random rectangular", m, n, RandomMatrix(random, m, n)});
+    // Rank-deficient products, square and not.
+    for (const auto& [m, n, r] : {std::tuple{12, 12, 5}, {40, 40, 39}, {25, 18, 7}, {18, 25, 7}, {60, 60, 1}})
+        table.push_back({"rank-deficient", m, n,
+                         Multiply(RandomMatrix(random, m, r), RandomMatrix(random, r, n), m, r, n)});
+    // Ties: small integers, a ±1 matrix, an all-equal matrix, the identity, a reversal, zeros.
+    {
+        std::uniform_int_distribution<int> small(-2, 2);
+        for (const int n : {6, 19, 40}) {
+            Values a(static_cast<size_t>(n * n));
+            for (double& x : a)
+                x = small(random);
+            table.push_back({"small integers", n, n, a});
+        }
+        Values signs(static_cast<size_t>(24 * 24));
+        for (double& x : signs)
+            x = (random() & 1) != 0 ? 1.0 : -1.0;
+        table.push_back({"plus and minus one", 24, 24, signs});
+        table.push_back({"all equal", 9, 9, Values(81, 3.0)});
+        Values identity(static_cast<size_t>(10 * 10), 0.0), reversal(identity);
+        for (int i = 0; i < 10; ++i) {
+            identity[static_cast<size_t>(i * 10 + i)] = 1;
+            reversal[static_cast<size_t>(i * 10 + 9 - i)] = 1;
+        }
+        table.push_back({"identity", 10, 10, identity});
+        table.push_back({"reversal", 10, 10, reversal});
+        table.push_back({"zeros", 5, 8, Values(40, 0.0)});
+    }
+    // Tiny, huge and mixed scales.
+    for (const double scale : {1e-300, 1e-150, 1e150, 1e300}) {
+        Values a = RandomMatrix(random, 13, 13);
+        for (double& x : a)
+            x *= scale;
+        table.push_back({"scaled", 13, 13, a});
+    }
+    {
+        Values a = RandomMatrix(random, 20, 20);
+        std::uniform_int_distribution<int> exponent(-200, 200);
+        for (double& x : a)
+            x = std::ldexp(x, exponent(random));
+        table.push_back({"mixed scales", 20, 20, a});
+    }
+    // Non-finite entries take the same course.
+    {
+        Values a = RandomMatrix(random, 6, 6);
+        a[14] = std::numeric_limits<double>::quiet_NaN();
+        table.push_back({"with NaN", 6, 6, a});
+        Values b = RandomMatrix(random, 6, 6);
+        b[0] = std::numeric_limits<double>::quiet_NaN();
+        table.push_back({"NaN on the diagonal", 6, 6, b});
+        Values c = RandomMatrix(random, 6, 6);
+        c[20] = std::numeric_limits<double>::infinity();
+        table.push_back({"with infinity", 6, 6, c});
+    }
+    return table;
+}
+
+} // namespace
+
+TEST(LUFullPivot, PivotsRankFactorsAndSolutionsEqualThePlainElimination) {
+    struct Settings {
+        bool rowPerm, colPerm;
+        double threshold, tolerance;
+    } settings[] = {{true, true, 1.05, 1e-16},  {true, true, 1.0, 1e-10},   {true, true, 2.0, 1e-6},
+                    {true, false, 1.05, 1e-12}, {false, true, 1.05, 1e-12}, {false, false, 1.05, 1e-16}};
+    std::mt19937 random(77);
+    for (const Table& t : FactorTable()) {
+        for (const Settings& s : settings) {
+            Values mine = t.a, theirs = t.a;
+            std::vector<int> rowMine(static_cast<size_t>(t.m), -1), rowTheirs(rowMine);
+            std::vector<int> colMine(static_cast<size_t>(t.n), -1), colTheirs(colMine);
+            const int rank =
+                LUFactorFullPivot(mine.data(), t.m, t.n, s.rowPerm ? rowMine.data() : nullptr,
+                                  s.colPerm ? colMine.data() : nullptr, s.threshold, s.tolerance);
+            const int expected =
+                ReferenceFactor(theirs.data(), t.m, t.n, s.rowPerm ? rowTheirs.data() : nullptr,
+                                s.colPerm ? colTheirs.data() : nullptr, s.threshold, s.tolerance);
+            const std::string where = std::string(t.name) + " " + std::to_string(t.m) + "x" +
+                                      std::to_string(t.n) + " rows " + std::to_string(s.rowPerm) +
+                                      " columns " + std::to_string(s.colPerm) + " threshold " +
+                                      std::to_string(s.threshold);
+            EXPECT_EQ(rank, expected) << where;
+            EXPECT_EQ(rowMine, rowTheirs) << where;
+            EXPECT_EQ(colMine, colTheirs) << where;
+            EXPECT_TRUE(SameNumbers(mine, theirs)) << where;
+
+            // Solutions from both factorisations: B has room for max(m, n) rows.
+            if (s.colPerm && t.n > t.m)
+                continue;
+            const int nrhs = 2;
+            Values b = RandomMatrix(random, std::max(t.m, t.n), nrhs);
+            Values x = b, y = b;
+            const int* rowArg = s.rowPerm ? rowMine.data() : nullptr;
+            const int* colArg = s.colPerm ? colMine.data() : nullptr;
+            const int* rowRef = s.rowPerm ? rowTheirs.data() : nullptr;
+            const int* colRef = s.colPerm ? colTheirs.data() : nullptr;
+            EXPECT_EQ(
+                LUSolveFullPivot(mine.data(), t.m, t.n, x.data(), nrhs, rowArg, colArg, rank, 1e-9),
+                LUSolveFullPivot(theirs.data(), t.m, t.n, y.data(), nrhs, rowRef, colRef, expected, 1e-9))
+                << where;
+            EXPECT_TRUE(SameNumbers(x, y)) << where;
+        }
+    }
+}
+
+TEST(LUFullPivot, FullRankRandomSystemsAreSolvedAfterTheFactorisation) {
+    // The table above checks equality; here the answers themselves, on sizes with longer rows.
+    std::mt19937 random(4711);
+    for (const int n : {50, 129, 200}) {
+        const Values a = RandomMatrix(random, n, n);
+        const Values b = RandomMatrix(random, n, 1);
+        Values lu = a, x = b;
+        std::vector<int> rowPerm(static_cast<size_t>(n)), colPerm(static_cast<size_t>(n));
+        const int rank = LUFactorFullPivot(lu.data(), n, n, rowPerm.data(), colPerm.data(), 1.05, 1e-16);
+        ASSERT_EQ(rank, n);
+        ASSERT_EQ(LUSolveFullPivot(lu.data(), n, n, x.data(), 1, rowPerm.data(), colPerm.data(), rank, 1e-12),
+                  0);
+        EXPECT_LT(MaxAbsDifference(Multiply(a, x, n, n, 1), b), 1e-10) << n;
+
+        Values reference = a;
+        std::vector<int> rowRef(rowPerm.size()), colRef(colPerm.size());
+        EXPECT_EQ(ReferenceFactor(reference.data(), n, n, rowRef.data(), colRef.data(), 1.05, 1e-16), rank);
+        EXPECT_EQ(rowRef, rowPerm);
+        EXPECT_EQ(colRef, colPerm);
+        EXPECT_TRUE(SameNumbers(reference, lu)) << n;
+    }
 }
