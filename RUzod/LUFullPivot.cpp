@@ -28,66 +28,41 @@ struct PassResult {
     std::size_t row = 0;
 };
 
-// One elimination pass of step i on the rows below the pivot row i of the row-major block A
-// (rows × cols): first the pending exchange of columns i and exchangedCol, then
-// f = A(k, i) / A(i, i), A(k, j) ← A(k, j) − f·A(i, j) for j > i, and f stored in A(k, i).
-// Answers the largest new magnitude, so that the next pivot search reads one row only.
-using EliminatePassFn = PassResult (*)(double* A, std::size_t rows, std::size_t cols, std::size_t i,
-                                       std::size_t exchangedCol);
-// The largest magnitude of count values, NaN ignored, 0 for none.
-using LargestMagnitudeFn = double (*)(const double* values, std::size_t count);
+// Row kernels of one instruction set. One eliminates a row over columns [begin, end):
+// row[j] ← row[j] − f·pivotRow[j], and answers the largest magnitude of the new values, NaN
+// ignored, 0 for none. Two does the same for two rows, sharing the loads of the pivot row.
+// Largest answers the largest magnitude of count values.
 
-// Starts the elimination of row k: carries out the pending column exchange, stores the
-// multiplier and answers it.
-inline double StartRow(double* row, std::size_t i, std::size_t exchangedCol, double pivot) {
-    if (exchangedCol != i)
-        std::swap(row[i], row[exchangedCol]);
-    const double f = row[i] / pivot;
-    row[i] = f;
-    return f;
-}
-
-inline void Keep(PassResult& best, double largest, std::size_t row) {
-    if (largest > best.largest) {
-        best.largest = largest;
-        best.row = row;
-    }
-}
-
-PassResult EliminatePassPlain(double* A, std::size_t rows, std::size_t cols, std::size_t i,
-                              std::size_t exchangedCol) {
-    const double* pivotRow = A + i * cols;
-    const double pivot = pivotRow[i];
-    PassResult best;
-    for (std::size_t k = i + 1; k < rows; ++k) {
-        double* row = A + k * cols;
-        const double f = StartRow(row, i, exchangedCol, pivot);
+struct PlainRows {
+    static double One(double* row, const double* pivotRow, std::size_t begin, std::size_t end, double f) {
         double largest = 0;
-        for (std::size_t j = i + 1; j < cols; ++j) {
+        for (std::size_t j = begin; j < end; ++j) {
             const double value = row[j] - f * pivotRow[j];
             row[j] = value;
             const double magnitude = std::abs(value);
             if (magnitude > largest)
                 largest = magnitude;
         }
-        Keep(best, largest, k);
+        return largest;
     }
-    return best;
-}
-
-double LargestMagnitudePlain(const double* values, std::size_t count) {
-    double largest = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-        const double magnitude = std::abs(values[j]);
-        if (magnitude > largest)
-            largest = magnitude;
+    static void Two(double* row0, double* row1, const double* pivotRow, std::size_t begin, std::size_t end,
+                    double f0, double f1, double* largest) {
+        largest[0] = One(row0, pivotRow, begin, end, f0);
+        largest[1] = One(row1, pivotRow, begin, end, f1);
     }
-    return largest;
-}
+    static double Largest(const double* values, std::size_t count) {
+        double largest = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            const double magnitude = std::abs(values[j]);
+            if (magnitude > largest)
+                largest = magnitude;
+        }
+        return largest;
+    }
+};
 
 // The vector forms take the maximum as max(candidate, running): a NaN candidate leaves the running
-// value, as the comparison of the plain forms does. They eliminate two rows at a time, sharing the
-// loads of the pivot row.
+// value, as the comparison of the plain form does.
 
 __attribute__((target("avx2"))) inline double ReduceLargest(__m256d largest) {
     alignas(32) double lanes[4];
@@ -95,25 +70,38 @@ __attribute__((target("avx2"))) inline double ReduceLargest(__m256d largest) {
     return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 }
 
-__attribute__((target("avx2"))) PassResult EliminatePassAvx2(double* A, std::size_t rows, std::size_t cols,
-                                                             std::size_t i, std::size_t exchangedCol) {
-    const double* pivotRow = A + i * cols;
-    const double pivot = pivotRow[i];
-    const std::size_t begin = i + 1;
-    const std::size_t vectorEnd = begin + ((cols - begin) & ~std::size_t{3});
-    const __m256d signBit = _mm256_set1_pd(-0.0);
-    PassResult best;
-    std::size_t k = i + 1;
-    for (; k + 2 <= rows; k += 2) {
-        double* row0 = A + k * cols;
-        double* row1 = row0 + cols;
-        const double f0 = StartRow(row0, i, exchangedCol, pivot);
-        const double f1 = StartRow(row1, i, exchangedCol, pivot);
+struct Avx2Rows {
+    __attribute__((target("avx2"))) static double One(double* row, const double* pivotRow, std::size_t begin,
+                                                      std::size_t end, double f) {
+        const __m256d signBit = _mm256_set1_pd(-0.0);
+        const __m256d factor = _mm256_set1_pd(f);
+        __m256d largest0 = _mm256_setzero_pd();
+        std::size_t j = begin;
+        for (; j + 4 <= end; j += 4) {
+            const __m256d a =
+                _mm256_sub_pd(_mm256_loadu_pd(row + j), _mm256_mul_pd(factor, _mm256_loadu_pd(pivotRow + j)));
+            _mm256_storeu_pd(row + j, a);
+            largest0 = _mm256_max_pd(_mm256_andnot_pd(signBit, a), largest0);
+        }
+        double largest = ReduceLargest(largest0);
+        for (; j < end; ++j) {
+            const double value = row[j] - f * pivotRow[j];
+            row[j] = value;
+            if (std::abs(value) > largest)
+                largest = std::abs(value);
+        }
+        return largest;
+    }
+    __attribute__((target("avx2"))) static void Two(double* row0, double* row1, const double* pivotRow,
+                                                    std::size_t begin, std::size_t end, double f0, double f1,
+                                                    double* largest) {
+        const __m256d signBit = _mm256_set1_pd(-0.0);
         const __m256d factor0 = _mm256_set1_pd(f0);
         const __m256d factor1 = _mm256_set1_pd(f1);
         __m256d largest0 = _mm256_setzero_pd();
         __m256d largest1 = _mm256_setzero_pd();
-        for (std::size_t j = begin; j < vectorEnd; j += 4) {
+        std::size_t j = begin;
+        for (; j + 4 <= end; j += 4) {
             const __m256d p = _mm256_loadu_pd(pivotRow + j);
             const __m256d a0 = _mm256_sub_pd(_mm256_loadu_pd(row0 + j), _mm256_mul_pd(factor0, p));
             const __m256d a1 = _mm256_sub_pd(_mm256_loadu_pd(row1 + j), _mm256_mul_pd(factor1, p));
@@ -124,7 +112,7 @@ __attribute__((target("avx2"))) PassResult EliminatePassAvx2(double* A, std::siz
         }
         double l0 = ReduceLargest(largest0);
         double l1 = ReduceLargest(largest1);
-        for (std::size_t j = vectorEnd; j < cols; ++j) {
+        for (; j < end; ++j) {
             const double v0 = row0[j] - f0 * pivotRow[j];
             const double v1 = row1[j] - f1 * pivotRow[j];
             row0[j] = v0;
@@ -134,64 +122,48 @@ __attribute__((target("avx2"))) PassResult EliminatePassAvx2(double* A, std::siz
             if (std::abs(v1) > l1)
                 l1 = std::abs(v1);
         }
-        Keep(best, l0, k);
-        Keep(best, l1, k + 1);
+        largest[0] = l0;
+        largest[1] = l1;
     }
-    if (k < rows) {
-        double* row = A + k * cols;
-        const double f = StartRow(row, i, exchangedCol, pivot);
-        const __m256d factor = _mm256_set1_pd(f);
+    __attribute__((target("avx2"))) static double Largest(const double* values, std::size_t count) {
+        const __m256d signBit = _mm256_set1_pd(-0.0);
         __m256d largest0 = _mm256_setzero_pd();
-        for (std::size_t j = begin; j < vectorEnd; j += 4) {
-            const __m256d a =
-                _mm256_sub_pd(_mm256_loadu_pd(row + j), _mm256_mul_pd(factor, _mm256_loadu_pd(pivotRow + j)));
-            _mm256_storeu_pd(row + j, a);
-            largest0 = _mm256_max_pd(_mm256_andnot_pd(signBit, a), largest0);
-        }
-        double l = ReduceLargest(largest0);
-        for (std::size_t j = vectorEnd; j < cols; ++j) {
-            const double v = row[j] - f * pivotRow[j];
-            row[j] = v;
-            if (std::abs(v) > l)
-                l = std::abs(v);
-        }
-        Keep(best, l, k);
+        std::size_t j = 0;
+        for (; j + 4 <= count; j += 4)
+            largest0 = _mm256_max_pd(_mm256_andnot_pd(signBit, _mm256_loadu_pd(values + j)), largest0);
+        double largest = ReduceLargest(largest0);
+        for (; j < count; ++j)
+            if (std::abs(values[j]) > largest)
+                largest = std::abs(values[j]);
+        return largest;
     }
-    return best;
-}
+};
 
-__attribute__((target("avx2"))) double LargestMagnitudeAvx2(const double* values, std::size_t count) {
-    const __m256d signBit = _mm256_set1_pd(-0.0);
-    __m256d largest0 = _mm256_setzero_pd();
-    std::size_t j = 0;
-    for (; j + 4 <= count; j += 4)
-        largest0 = _mm256_max_pd(_mm256_andnot_pd(signBit, _mm256_loadu_pd(values + j)), largest0);
-    double largest = ReduceLargest(largest0);
-    for (; j < count; ++j) {
-        const double magnitude = std::abs(values[j]);
-        if (magnitude > largest)
-            largest = magnitude;
+// Lanes outside a row load as zeros and leave the maxima as they are.
+struct Avx512Rows {
+    __attribute__((target("avx512f"))) static double One(double* row, const double* pivotRow,
+                                                         std::size_t begin, std::size_t end, double f) {
+        const __m512d factor = _mm512_set1_pd(f);
+        __m512d largest = _mm512_setzero_pd();
+        for (std::size_t j = begin; j < end; j += 8) {
+            const auto lanes = static_cast<__mmask8>(end - j >= 8 ? 0xFF : (1u << (end - j)) - 1);
+            const __m512d a =
+                _mm512_sub_pd(_mm512_maskz_loadu_pd(lanes, row + j),
+                              _mm512_mul_pd(factor, _mm512_maskz_loadu_pd(lanes, pivotRow + j)));
+            _mm512_mask_storeu_pd(row + j, lanes, a);
+            largest = _mm512_max_pd(_mm512_abs_pd(a), largest);
+        }
+        return _mm512_reduce_max_pd(largest);
     }
-    return largest;
-}
-
-__attribute__((target("avx512f"))) PassResult
-EliminatePassAvx512(double* A, std::size_t rows, std::size_t cols, std::size_t i, std::size_t exchangedCol) {
-    const double* pivotRow = A + i * cols;
-    const double pivot = pivotRow[i];
-    const std::size_t begin = i + 1;
-    const std::size_t vectorEnd = begin + ((cols - begin) & ~std::size_t{7});
-    const auto tail = static_cast<__mmask8>((1u << (cols - vectorEnd)) - 1);
-    PassResult best;
-    std::size_t k = i + 1;
-    for (; k + 2 <= rows; k += 2) {
-        double* row0 = A + k * cols;
-        double* row1 = row0 + cols;
-        const __m512d factor0 = _mm512_set1_pd(StartRow(row0, i, exchangedCol, pivot));
-        const __m512d factor1 = _mm512_set1_pd(StartRow(row1, i, exchangedCol, pivot));
+    __attribute__((target("avx512f"))) static void Two(double* row0, double* row1, const double* pivotRow,
+                                                       std::size_t begin, std::size_t end, double f0,
+                                                       double f1, double* largest) {
+        const __m512d factor0 = _mm512_set1_pd(f0);
+        const __m512d factor1 = _mm512_set1_pd(f1);
         __m512d largest0 = _mm512_setzero_pd();
         __m512d largest1 = _mm512_setzero_pd();
-        for (std::size_t j = begin; j < vectorEnd; j += 8) {
+        std::size_t j = begin;
+        for (; j + 8 <= end; j += 8) {
             const __m512d p = _mm512_loadu_pd(pivotRow + j);
             const __m512d a0 = _mm512_sub_pd(_mm512_loadu_pd(row0 + j), _mm512_mul_pd(factor0, p));
             const __m512d a1 = _mm512_sub_pd(_mm512_loadu_pd(row1 + j), _mm512_mul_pd(factor1, p));
@@ -200,68 +172,122 @@ EliminatePassAvx512(double* A, std::size_t rows, std::size_t cols, std::size_t i
             largest0 = _mm512_max_pd(_mm512_abs_pd(a0), largest0);
             largest1 = _mm512_max_pd(_mm512_abs_pd(a1), largest1);
         }
-        if (tail != 0) {
-            // Lanes outside the row load as zeros and leave the maxima as they are.
-            const __m512d p = _mm512_maskz_loadu_pd(tail, pivotRow + vectorEnd);
+        if (j < end) {
+            const auto lanes = static_cast<__mmask8>((1u << (end - j)) - 1);
+            const __m512d p = _mm512_maskz_loadu_pd(lanes, pivotRow + j);
             const __m512d a0 =
-                _mm512_sub_pd(_mm512_maskz_loadu_pd(tail, row0 + vectorEnd), _mm512_mul_pd(factor0, p));
+                _mm512_sub_pd(_mm512_maskz_loadu_pd(lanes, row0 + j), _mm512_mul_pd(factor0, p));
             const __m512d a1 =
-                _mm512_sub_pd(_mm512_maskz_loadu_pd(tail, row1 + vectorEnd), _mm512_mul_pd(factor1, p));
-            _mm512_mask_storeu_pd(row0 + vectorEnd, tail, a0);
-            _mm512_mask_storeu_pd(row1 + vectorEnd, tail, a1);
-            largest0 = _mm512_mask_max_pd(largest0, tail, _mm512_abs_pd(a0), largest0);
-            largest1 = _mm512_mask_max_pd(largest1, tail, _mm512_abs_pd(a1), largest1);
+                _mm512_sub_pd(_mm512_maskz_loadu_pd(lanes, row1 + j), _mm512_mul_pd(factor1, p));
+            _mm512_mask_storeu_pd(row0 + j, lanes, a0);
+            _mm512_mask_storeu_pd(row1 + j, lanes, a1);
+            largest0 = _mm512_max_pd(_mm512_abs_pd(a0), largest0);
+            largest1 = _mm512_max_pd(_mm512_abs_pd(a1), largest1);
         }
-        Keep(best, _mm512_reduce_max_pd(largest0), k);
-        Keep(best, _mm512_reduce_max_pd(largest1), k + 1);
+        largest[0] = _mm512_reduce_max_pd(largest0);
+        largest[1] = _mm512_reduce_max_pd(largest1);
     }
-    if (k < rows) {
-        double* row = A + k * cols;
-        const __m512d factor = _mm512_set1_pd(StartRow(row, i, exchangedCol, pivot));
-        __m512d largest0 = _mm512_setzero_pd();
-        for (std::size_t j = begin; j < vectorEnd; j += 8) {
-            const __m512d a =
-                _mm512_sub_pd(_mm512_loadu_pd(row + j), _mm512_mul_pd(factor, _mm512_loadu_pd(pivotRow + j)));
-            _mm512_storeu_pd(row + j, a);
-            largest0 = _mm512_max_pd(_mm512_abs_pd(a), largest0);
+    __attribute__((target("avx512f"))) static double Largest(const double* values, std::size_t count) {
+        __m512d largest = _mm512_setzero_pd();
+        for (std::size_t j = 0; j < count; j += 8) {
+            const auto lanes = static_cast<__mmask8>(count - j >= 8 ? 0xFF : (1u << (count - j)) - 1);
+            largest = _mm512_max_pd(_mm512_abs_pd(_mm512_maskz_loadu_pd(lanes, values + j)), largest);
         }
-        if (tail != 0) {
-            const __m512d a =
-                _mm512_sub_pd(_mm512_maskz_loadu_pd(tail, row + vectorEnd),
-                              _mm512_mul_pd(factor, _mm512_maskz_loadu_pd(tail, pivotRow + vectorEnd)));
-            _mm512_mask_storeu_pd(row + vectorEnd, tail, a);
-            largest0 = _mm512_mask_max_pd(largest0, tail, _mm512_abs_pd(a), largest0);
+        return _mm512_reduce_max_pd(largest);
+    }
+};
+
+// Starts the elimination of a row: carries out the pending column exchange, stores the
+// multiplier and answers it.
+inline double StartRow(double* row, std::size_t i, std::size_t exchangedCol, double pivot) {
+    if (exchangedCol != i)
+        std::swap(row[i], row[exchangedCol]);
+    const double f = row[i] / pivot;
+    row[i] = f;
+    return f;
+}
+
+// One elimination pass of step i on the rows below the pivot row i of the row-major block A
+// (rows × cols): first the pending exchange of columns i and exchangedCol, then
+// f = A(k, i) / A(i, i), A(k, j) ← A(k, j) − f·A(i, j) for j > i, and f stored in A(k, i).
+// Answers the largest new magnitude and the first row holding it, so that the next pivot search
+// reads one row only. Passes alternate their direction (upward: from the last row to the first),
+// so that each starts on the rows the one before left in the cache; the upward pass keeps an
+// equal magnitude of an earlier row.
+template <class Rows>
+PassResult EliminatePass(double* A, std::size_t rows, std::size_t cols, std::size_t i,
+                         std::size_t exchangedCol, bool upward) {
+    const double* pivotRow = A + i * cols;
+    const double pivot = pivotRow[i];
+    const std::size_t first = i + 1;
+    const auto rowAt = [A, cols](std::size_t k) { return A + k * cols; };
+    PassResult best;
+    const auto keep = [&best](double largest, std::size_t k) {
+        if (largest > best.largest) {
+            best.largest = largest;
+            best.row = k;
         }
-        Keep(best, _mm512_reduce_max_pd(largest0), k);
+    };
+    const auto keepEarlier = [&best](double largest, std::size_t k) {
+        if (largest >= best.largest) {
+            best.largest = largest;
+            best.row = k;
+        }
+    };
+    double largest[2];
+    if (!upward) {
+        std::size_t k = first;
+        for (; k + 2 <= rows; k += 2) {
+            double* row0 = rowAt(k);
+            double* row1 = rowAt(k + 1);
+            const double f0 = StartRow(row0, i, exchangedCol, pivot);
+            const double f1 = StartRow(row1, i, exchangedCol, pivot);
+            Rows::Two(row0, row1, pivotRow, first, cols, f0, f1, largest);
+            keep(largest[0], k);
+            keep(largest[1], k + 1);
+        }
+        if (k < rows)
+            keep(Rows::One(rowAt(k), pivotRow, first, cols, StartRow(rowAt(k), i, exchangedCol, pivot)), k);
+    } else {
+        std::size_t k = rows; // rows first … k − 1 remain
+        for (; k >= first + 2; k -= 2) {
+            double* row0 = rowAt(k - 2);
+            double* row1 = rowAt(k - 1);
+            const double f1 = StartRow(row1, i, exchangedCol, pivot);
+            const double f0 = StartRow(row0, i, exchangedCol, pivot);
+            Rows::Two(row0, row1, pivotRow, first, cols, f0, f1, largest);
+            keepEarlier(largest[1], k - 1);
+            keepEarlier(largest[0], k - 2);
+        }
+        if (k > first)
+            keepEarlier(Rows::One(rowAt(first), pivotRow, first, cols,
+                                  StartRow(rowAt(first), i, exchangedCol, pivot)),
+                        first);
     }
     return best;
 }
 
-__attribute__((target("avx512f"))) double LargestMagnitudeAvx512(const double* values, std::size_t count) {
-    __m512d largest0 = _mm512_setzero_pd();
-    std::size_t j = 0;
-    for (; j + 8 <= count; j += 8)
-        largest0 = _mm512_max_pd(_mm512_abs_pd(_mm512_loadu_pd(values + j)), largest0);
-    if (j < count) {
-        const auto lanes = static_cast<__mmask8>((1u << (count - j)) - 1);
-        largest0 = _mm512_max_pd(_mm512_abs_pd(_mm512_maskz_loadu_pd(lanes, values + j)), largest0);
-    }
-    return _mm512_reduce_max_pd(largest0);
-}
+using EliminatePassFn = PassResult (*)(double* A, std::size_t rows, std::size_t cols, std::size_t i,
+                                       std::size_t exchangedCol, bool upward);
+using LargestMagnitudeFn = double (*)(const double* values, std::size_t count);
 
 struct Kernels {
     EliminatePassFn eliminatePass;
     LargestMagnitudeFn largestMagnitude;
 };
 
+template <class Rows> constexpr Kernels KernelsOf() {
+    return {EliminatePass<Rows>, Rows::Largest};
+}
+
 const Kernels& SelectKernels() {
     static const Kernels kernels = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx512f"))
-            return Kernels{EliminatePassAvx512, LargestMagnitudeAvx512};
+            return KernelsOf<Avx512Rows>();
         if (__builtin_cpu_supports("avx2"))
-            return Kernels{EliminatePassAvx2, LargestMagnitudeAvx2};
-        return Kernels{EliminatePassPlain, LargestMagnitudePlain};
+            return KernelsOf<Avx2Rows>();
+        return KernelsOf<PlainRows>();
     }();
     return kernels;
 }
@@ -359,7 +385,7 @@ I Factor(double* A, I m, I n, I* rowPerm, I* colPerm, double exchangeThreshold, 
             }
         }
 
-        const PassResult pass = kernels.eliminatePass(A, rows, cols, i, exchangedCol);
+        const PassResult pass = kernels.eliminatePass(A, rows, cols, i, exchangedCol, i % 2 == 0);
         blockLargest = pass.largest;
         blockLargestRow = pass.row;
     }
