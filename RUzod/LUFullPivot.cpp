@@ -292,6 +292,62 @@ const Kernels& SelectKernels() {
     return kernels;
 }
 
+// Blocks of at most this many elements (3 × 3 rotational measures, short constraint sets) are
+// factorised faster by scanning the whole remaining block at every step than through the kept
+// maxima and the vector kernels.
+constexpr std::size_t kSmallBlock = 200;
+
+// The elimination of a small block: the same steps, with a plain scan for each pivot.
+template <class I>
+I FactorSmall(double* A, std::size_t rows, std::size_t cols, I* rowPerm, I* colPerm, double exchangeThreshold,
+              double singularityTolerance) {
+    for (std::size_t i = 0;; ++i) {
+        if (i >= rows)
+            return static_cast<I>(rows);
+        if (i == cols)
+            return static_cast<I>(cols);
+        const double c = std::abs(A[i * cols + i]);
+        double d = c;
+        std::size_t pivotRow = i;
+        std::size_t pivotCol = i;
+        const std::size_t lastRow = rowPerm != nullptr ? rows : i + 1;
+        const std::size_t lastCol = colPerm != nullptr ? cols : i + 1;
+        for (std::size_t r = i; r < lastRow; ++r) {
+            const double* row = A + r * cols;
+            for (std::size_t q = i; q < lastCol; ++q) {
+                const double magnitude = std::abs(row[q]);
+                if (magnitude > d) {
+                    d = magnitude;
+                    pivotRow = r;
+                    pivotCol = q;
+                }
+            }
+        }
+        if (d < singularityTolerance)
+            return static_cast<I>(i);
+        if (d > c * exchangeThreshold) {
+            if (pivotRow != i) {
+                std::swap_ranges(A + i * cols, A + i * cols + cols, A + pivotRow * cols);
+                std::swap(rowPerm[i], rowPerm[pivotRow]);
+            }
+            if (pivotCol != i) {
+                for (std::size_t r = 0; r < rows; ++r)
+                    std::swap(A[r * cols + i], A[r * cols + pivotCol]);
+                std::swap(colPerm[i], colPerm[pivotCol]);
+            }
+        }
+        const double* pivotRowData = A + i * cols;
+        const double pivot = pivotRowData[i];
+        for (std::size_t k = i + 1; k < rows; ++k) {
+            double* row = A + k * cols;
+            const double f = row[i] / pivot;
+            for (std::size_t j = i + 1; j < cols; ++j)
+                row[j] -= f * pivotRowData[j];
+            row[i] = f;
+        }
+    }
+}
+
 // Right-looking elimination on rows. With both permutations, each elimination pass also keeps the
 // largest magnitude of the remaining block and the first row holding it, so the pivot search of the
 // next step reads one row instead of the whole block. Row maxima in row order, the first column of
@@ -309,9 +365,12 @@ I Factor(double* A, I m, I n, I* rowPerm, I* colPerm, double exchangeThreshold, 
         for (I k = 0; k < n; ++k)
             colPerm[k] = k;
 
-    const Kernels& kernels = SelectKernels();
     const auto rows = static_cast<std::size_t>(m);
     const auto cols = static_cast<std::size_t>(n);
+    if (rows * cols <= kSmallBlock)
+        return FactorSmall(A, rows, cols, rowPerm, colPerm, exchangeThreshold, singularityTolerance);
+
+    const Kernels& kernels = SelectKernels();
     const auto rowAt = [A, cols](std::size_t r) { return A + r * cols; };
     const bool completeSearch = rowPerm != nullptr && colPerm != nullptr;
 

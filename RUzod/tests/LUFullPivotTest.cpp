@@ -395,22 +395,27 @@ std::vector<Table> FactorTable() {
         for (double& x : signs)
             x = (random() & 1) != 0 ? 1.0 : -1.0;
         table.push_back({"plus and minus one", 24, 24, signs});
-        table.push_back({"all equal", 9, 9, Values(81, 3.0)});
-        Values identity(static_cast<size_t>(10 * 10), 0.0), reversal(identity);
-        for (int i = 0; i < 10; ++i) {
-            identity[static_cast<size_t>(i * 10 + i)] = 1;
-            reversal[static_cast<size_t>(i * 10 + 9 - i)] = 1;
+        for (const int n : {9, 20}) {
+            table.push_back({"all equal", n, n, Values(static_cast<size_t>(n * n), 3.0)});
+            Values identity(static_cast<size_t>(n * n), 0.0), reversal(identity);
+            for (int i = 0; i < n; ++i) {
+                identity[static_cast<size_t>(i * n + i)] = 1;
+                reversal[static_cast<size_t>(i * n + n - 1 - i)] = 1;
+            }
+            table.push_back({"identity", n, n, identity});
+            table.push_back({"reversal", n, n, reversal});
         }
-        table.push_back({"identity", 10, 10, identity});
-        table.push_back({"reversal", 10, 10, reversal});
         table.push_back({"zeros", 5, 8, Values(40, 0.0)});
+        table.push_back({"zeros", 18, 12, Values(216, 0.0)});
     }
     // Tiny, huge and mixed scales.
     for (const double scale : {1e-300, 1e-150, 1e150, 1e300}) {
-        Values a = RandomMatrix(random, 13, 13);
-        for (double& x : a)
-            x *= scale;
-        table.push_back({"scaled", 13, 13, a});
+        for (const int n : {5, 23}) {
+            Values a = RandomMatrix(random, n, n);
+            for (double& x : a)
+                x *= scale;
+            table.push_back({"scaled", n, n, a});
+        }
     }
     {
         Values a = RandomMatrix(random, 20, 20);
@@ -419,17 +424,18 @@ std::vector<Table> FactorTable() {
             x = std::ldexp(x, exponent(random));
         table.push_back({"mixed scales", 20, 20, a});
     }
-    // Non-finite entries take the same course.
-    {
-        Values a = RandomMatrix(random, 6, 6);
-        a[14] = std::numeric_limits<double>::quiet_NaN();
-        table.push_back({"with NaN", 6, 6, a});
-        Values b = RandomMatrix(random, 6, 6);
-        b[0] = std::numeric_limits<double>::quiet_NaN();
-        table.push_back({"NaN on the diagonal", 6, 6, b});
-        Values c = RandomMatrix(random, 6, 6);
-        c[20] = std::numeric_limits<double>::infinity();
-        table.push_back({"with infinity", 6, 6, c});
+    // Non-finite entries take the same course, in small blocks and large.
+    for (const int n : {6, 21}) {
+        const auto at = [n](int i, int j) { return static_cast<size_t>(i * n + j); };
+        Values a = RandomMatrix(random, n, n);
+        a[at(2, 3)] = std::numeric_limits<double>::quiet_NaN();
+        table.push_back({"with NaN", n, n, a});
+        Values b = RandomMatrix(random, n, n);
+        b[at(0, 0)] = std::numeric_limits<double>::quiet_NaN();
+        table.push_back({"NaN on the diagonal", n, n, b});
+        Values c = RandomMatrix(random, n, n);
+        c[at(3, 2)] = std::numeric_limits<double>::infinity();
+        table.push_back({"with infinity", n, n, c});
     }
     return table;
 }
