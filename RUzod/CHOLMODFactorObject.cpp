@@ -1,5 +1,6 @@
 #include "RUzod/CHOLMODFactorObject.h"
 
+#include "RUzod/CholmodCommon.h"
 #include "RUzod/ErrorValues.h"
 #include "RUzod/MatrixCCS.h"
 #include "RUzod/MatrixFC.h"
@@ -41,11 +42,9 @@ struct SparseCopy {
 
 } // namespace
 
-FactorObject::FactorObject(const LinAlg::MatrixCCS<double>& a) {
-    cholCommon = new cholmod_common;
-    cholmod_start(cholCommon);
-    cholCommon->final_ll = 1;
-    cholCommon->print = 0;
+FactorObject::FactorObject(const LinAlg::MatrixCCS<double>& a) : common(ThreadCommon()) {
+    cholCommon = common.get();
+    Configure();
     SparseCopy copy(a, cholCommon);
     if (copy.matrix)
         cholFactor = cholmod_analyze(copy.matrix, cholCommon);
@@ -54,11 +53,17 @@ FactorObject::FactorObject(const LinAlg::MatrixCCS<double>& a) {
 FactorObject::~FactorObject() {
     if (cholFactor)
         cholmod_free_factor(&cholFactor, cholCommon);
-    cholmod_finish(cholCommon);
-    delete cholCommon;
+}
+
+void FactorObject::Configure() {
+    cholCommon->final_ll = 1;
+    cholCommon->print = 0;
+    cholCommon->supernodal = CHOLMOD_AUTO;
+    cholCommon->dbound = 0.0;
 }
 
 void FactorObject::Factorize(const LinAlg::MatrixCCS<double>& a) {
+    Configure();
     SparseCopy copy(a, cholCommon);
     if (copy.matrix == nullptr || cholFactor == nullptr)
         throw t_ErrVal(ERR_SINGULAR);
@@ -70,6 +75,7 @@ void FactorObject::Factorize(const LinAlg::MatrixCCS<double>& a) {
 void FactorObject::Solve(LinAlg::MatrixFC<double>& b, int system) {
     if (cholFactor == nullptr || cholFactor->minor < cholFactor->n || cholFactor->xtype == CHOLMOD_PATTERN)
         throw t_ErrVal(ERR_SINGULAR);
+    Configure();
     const size_t n = cholFactor->n;
     const size_t count = n * static_cast<size_t>(b.nCol);
     cholmod_dense* rhs = cholmod_allocate_dense(n, static_cast<size_t>(b.nCol), n, CHOLMOD_REAL, cholCommon);
