@@ -137,7 +137,11 @@ inline void addSegment(double* __restrict dst, const double* __restrict src, con
 
 } // namespace
 
-void mf_extend_add(mf_fronts* F, int c) {
+namespace {
+
+// The part of child c's update block that falls in its parent's pivot columns goes to the parent's
+// diag and offdiag blocks (before the parent is factorised), ...
+void extendAddColumns(mf_fronts* F, int c) {
     const mf_node& child = *F->tree->preorder[c];
     const mf_node& parent = *child.parent;
     const int p = parent.order;
@@ -152,16 +156,35 @@ void mf_extend_add(mf_fronts* F, int c) {
         addSegment(F->diag[p] + static_cast<long>(map[a]) * parent.ncols, u, map, a, t, colsTail);
         addSegment(F->offdiag[p] + static_cast<long>(map[a]) * parent.nrows, u, map, t, nr, rowsTail);
     }
+}
+
+// ... and the rest to the parent's update block.
+void extendAddUpdate(mf_fronts* F, int c) {
+    const mf_node& child = *F->tree->preorder[c];
+    const mf_node& parent = *child.parent;
+    const int p = parent.order;
+    const double* U = F->update[c];
+    const int* map = child.relMap;
+    const int t = child.nInParentCols;
+    const int nr = child.nrows;
+    const int rowsTail = consecutiveTail(map, t, nr);
     for (int a = t; a < nr; ++a) {
         const double* u = U + static_cast<long>(a) * nr;
         addSegment(F->update[p] + static_cast<long>(map[a]) * parent.nrows, u, map, a, nr, rowsTail);
     }
 }
 
+} // namespace
+
+void mf_extend_add(mf_fronts* F, int c) {
+    extendAddColumns(F, c);
+    extendAddUpdate(F, c);
+}
+
 namespace {
 
 // Turns the off-diagonal rows of a node with a factored diagonal block into L21 (or W = L21·L11⁻¹)
-// and subtracts L21·D·L21ᵀ from its update block. False when a zero pivot's column is not negligible.
+// and sets its update block to −L21·D·L21ᵀ. False when a zero pivot's column is not negligible.
 bool factorOffDiagonal(mf_fronts* F, int i) {
     const mf_node& node = *F->tree->preorder[i];
     double* diag = F->diag[i];
@@ -172,7 +195,7 @@ bool factorOffDiagonal(mf_fronts* F, int i) {
     if (ldlt_front_solve(diag, off, nr, nc, 4, kFactorTolerance) != 0) {
         return false;
     }
-    blocks::syrk(nr, nc, -1.0, off, nr, F->update[i], nr);
+    blocks::syrk(nr, nc, -1.0, off, nr, F->update[i], nr, 0.0);
     for (int c = 0; c < nc; ++c) {
         const double d = at(diag, nc, c, c);
         double* column = off + static_cast<long>(c) * nr;
@@ -192,13 +215,6 @@ bool factorOffDiagonal(mf_fronts* F, int i) {
     return true;
 }
 
-// Zeroes the lower triangle of the n × n block U.
-void zeroLower(double* U, int n) {
-    for (int j = 0; j < n; ++j) {
-        std::fill_n(U + static_cast<long>(j) * n + j, n - j, 0.0);
-    }
-}
-
 // Moves the lower triangle of the n × n block from src down to dst (dst <= src, overlap allowed).
 void moveLower(double* dst, const double* src, int n) {
     for (int j = 0; j < n; ++j) {
@@ -214,8 +230,9 @@ int mf_fronts_factor(mf_fronts* F) {
     bool zeroPivot = false;
     std::fill_n(F->update, tree.nnodes, nullptr);
     // The update blocks form a stack: when a node comes (children before parents, in reverse
-    // preorder) its children's blocks lie on the top. Its own block is made above them, receives
-    // their rows, and then moves down to where they began.
+    // preorder) its children's blocks lie on the top. Its own block is made above them (written by
+    // the node's own update first, then receiving their rows) and then moves down to where they
+    // began.
     std::size_t top = 0;
     for (int i = tree.nnodes - 1; i >= 0; --i) {
         const mf_node& node = *tree.preorder[i];
@@ -224,14 +241,9 @@ int mf_fronts_factor(mf_fronts* F) {
             base -= area(node.children[s]->nrows, node.children[s]->nrows);
         }
         const int nr = node.nrows;
-        if (nr > 0) {
-            F->update[i] = F->stack + top;
-            zeroLower(F->update[i], nr);
-        }
+        F->update[i] = nr > 0 ? F->stack + top : nullptr;
         for (int s = 0; s < node.nchildren; ++s) {
-            const int c = node.children[s]->order;
-            mf_extend_add(F, c);
-            F->update[c] = nullptr;
+            extendAddColumns(F, node.children[s]->order);
         }
         const int r = ldlt_blocked(F->diag[i], node.ncols, node.ncols, kFactorTolerance);
         if (r == 3) {
@@ -240,6 +252,13 @@ int mf_fronts_factor(mf_fronts* F) {
         zeroPivot = zeroPivot || r == 1;
         if (nr > 0 && !factorOffDiagonal(F, i)) {
             return 3;
+        }
+        for (int s = 0; s < node.nchildren; ++s) {
+            const int c = node.children[s]->order;
+            if (nr > 0) {
+                extendAddUpdate(F, c);
+            }
+            F->update[c] = nullptr;
         }
         if (nr > 0 && base != top) {
             moveLower(F->stack + base, F->update[i], nr);

@@ -7,6 +7,9 @@
 // Run with one BLAS and OpenMP thread (Debian's CHOLMOD asks for 4 OpenMP threads otherwise):
 //   OPENBLAS_NUM_THREADS=1 OMP_THREAD_LIMIT=1 build/RUzod/RUzod_bench
 //       --benchmark_filter='BM_Analyse|BM_FactorSolve'
+// Even so, CHOLMOD's OpenMP regions (one per supernode) cost a futex system call each, which a
+// virtual machine can make dearer than the arithmetic; inline_omp.c beside this file runs them
+// inline (LD_PRELOAD) to time CHOLMOD's own work.
 
 #include "RUzod/SparseLDLTNumeric.h"
 #include "RUzod/tests/SparseTestMatrices.h"
