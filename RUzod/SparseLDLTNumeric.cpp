@@ -225,7 +225,54 @@ void moveLower(double* dst, const double* src, int n) {
 
 } // namespace
 
-int mf_fronts_factor(mf_fronts* F) {
+// --- Assembly of a matrix's entries into the blocks ---
+
+// The entries of a matrix of the analysed order that the factor takes (those on and below the
+// diagonal in pivot order that lie in the factor's pattern), node by node: the entries of the node
+// at preorder position i are source[nodeStart[i]] ... source[nodeStart[i+1]-1] of A, going to
+// place[...] in the blocks. With the pattern the map was made for.
+struct mf_assembly {
+    int n;
+    int nnz;
+    int* colPtr;
+    int* rowIdx;
+    int* nodeStart;
+    int* source;
+    long* place;
+};
+
+void mf_assembly_free(mf_assembly* map) {
+    if (map == nullptr) {
+        return;
+    }
+    std::free(map->colPtr);
+    std::free(map->rowIdx);
+    std::free(map->nodeStart);
+    std::free(map->source);
+    std::free(map->place);
+    std::free(map);
+}
+
+namespace {
+
+// Zeroes the lower triangle of node i's diag block and its offdiag block and puts the node's entries
+// of A in their places.
+void assembleNode(mf_fronts* F, int i, const mf_assembly* map, const mf_csc* A) {
+    const mf_node& node = *F->tree->preorder[i];
+    const int nc = node.ncols;
+    double* diag = F->diag[i];
+    for (int c = 0; c < nc; ++c) {
+        std::fill_n(diag + static_cast<long>(c) * nc + c, nc - c, 0.0);
+    }
+    std::fill_n(F->offdiag[i], area(node.nrows, nc), 0.0);
+    for (int q = map->nodeStart[i]; q < map->nodeStart[i + 1]; ++q) {
+        F->blocks[map->place[q]] = A->values[map->source[q]];
+    }
+}
+
+// Factorises every node, children before parents, first assembling each node's entries from A when
+// map is given. Returns 0, 1 (zero pivots met) or 3.
+int factorNodes(mf_fronts* F, const mf_assembly* map, const mf_csc* A) {
     const mf_tree& tree = *F->tree;
     bool zeroPivot = false;
     std::fill_n(F->update, tree.nnodes, nullptr);
@@ -242,6 +289,9 @@ int mf_fronts_factor(mf_fronts* F) {
         }
         const int nr = node.nrows;
         F->update[i] = nr > 0 ? F->stack + top : nullptr;
+        if (map != nullptr) {
+            assembleNode(F, i, map, A);
+        }
         for (int s = 0; s < node.nchildren; ++s) {
             extendAddColumns(F, node.children[s]->order);
         }
@@ -269,27 +319,10 @@ int mf_fronts_factor(mf_fronts* F) {
     return zeroPivot ? 1 : 0;
 }
 
-// --- Assembly of a matrix's entries into the blocks ---
+} // namespace
 
-// For each stored entry of a matrix of the analysed order, its place in the blocks (-1: above the
-// diagonal in pivot order, or outside the factor's pattern, and so not used), with the pattern it
-// was made for.
-struct mf_assembly {
-    int n;
-    int nnz;
-    int* colPtr;
-    int* rowIdx;
-    long* place;
-};
-
-void mf_assembly_free(mf_assembly* map) {
-    if (map == nullptr) {
-        return;
-    }
-    std::free(map->colPtr);
-    std::free(map->rowIdx);
-    std::free(map->place);
-    std::free(map);
+int mf_fronts_factor(mf_fronts* F) {
+    return factorNodes(F, nullptr, nullptr);
 }
 
 namespace {
@@ -314,6 +347,8 @@ mf_assembly* newAssembly(const mf_solver* S, const mf_csc* A) {
     map->nnz = nnz;
     map->colPtr = raw<int>(static_cast<std::size_t>(n) + 1);
     map->rowIdx = raw<int>(nnz);
+    map->nodeStart = raw<int>(static_cast<std::size_t>(tree.nnodes) + 1);
+    map->source = raw<int>(nnz);
     map->place = raw<long>(nnz);
     std::vector<int> inverse;
     std::vector<int> nodeOf;
@@ -328,13 +363,13 @@ mf_assembly* newAssembly(const mf_solver* S, const mf_csc* A) {
         mf_assembly_free(map);
         return nullptr;
     }
-    if (map->colPtr == nullptr || map->rowIdx == nullptr || map->place == nullptr) {
+    if (map->colPtr == nullptr || map->rowIdx == nullptr || map->nodeStart == nullptr ||
+        map->source == nullptr || map->place == nullptr) {
         mf_assembly_free(map);
         return nullptr;
     }
     std::copy(A->colPtr, A->colPtr + n + 1, map->colPtr);
     std::copy(A->rowIdx, A->rowIdx + nnz, map->rowIdx);
-    std::fill_n(map->place, nnz, -1L);
     for (int i = 0; i < n; ++i) {
         inverse[S->perm[i]] = i;
     }
@@ -345,7 +380,9 @@ mf_assembly* newAssembly(const mf_solver* S, const mf_csc* A) {
             local[node.colIdx[c]] = c;
         }
     }
+    int count = 0;
     for (int i = 0; i < tree.nnodes; ++i) {
+        map->nodeStart[i] = count;
         const mf_node& node = *tree.preorder[i];
         const long diag = F.diag[i] - F.blocks;
         const long off = F.offdiag[i] - F.blocks;
@@ -361,25 +398,18 @@ mf_assembly* newAssembly(const mf_solver* S, const mf_csc* A) {
                     continue;
                 }
                 if (nodeOf[row] == i) {
-                    map->place[t] = diag + local[row] + static_cast<long>(c) * node.ncols;
+                    map->source[count] = t;
+                    map->place[count++] = diag + local[row] + static_cast<long>(c) * node.ncols;
                 } else if (rowPosition[row] >= 0 && rowPosition[row] < node.nrows &&
                            node.rowIdx[rowPosition[row]] == row) {
-                    map->place[t] = off + rowPosition[row] + static_cast<long>(c) * node.nrows;
+                    map->source[count] = t;
+                    map->place[count++] = off + rowPosition[row] + static_cast<long>(c) * node.nrows;
                 }
             }
         }
     }
+    map->nodeStart[tree.nnodes] = count;
     return map;
-}
-
-// Zeroes the blocks and puts A's values in their places.
-void assemble(mf_fronts* F, const mf_assembly* map, const mf_csc* A) {
-    std::fill_n(F->blocks, F->blockSize, 0.0);
-    for (int t = 0; t < map->nnz; ++t) {
-        if (map->place[t] >= 0) {
-            F->blocks[map->place[t]] = A->values[t];
-        }
-    }
 }
 
 } // namespace
@@ -656,8 +686,7 @@ int mf_numeric(mf_solver* S, const mf_csc* A, const double* V, char layout) {
             return 2;
         }
     }
-    assemble(S->fronts, S->assembly, A);
-    const int r = mf_fronts_factor(S->fronts);
+    const int r = factorNodes(S->fronts, S->assembly, A);
     if (r != 0 && r != 1) {
         return r;
     }
