@@ -15,10 +15,27 @@ namespace RUzod::CHOLMOD {
 
 namespace {
 
-// A CHOLMOD copy of the matrix that reads only its lower triangle, freed with the holder.
+// The matrix for CHOLMOD, which reads only its lower triangle: a view of its arrays when it is
+// square, otherwise a copy (which CHOLMOD refuses as it refuses the matrix), freed with the holder.
 struct SparseCopy {
     SparseCopy(const LinAlg::MatrixCCS<double>& a, cholmod_common* common) : common(common) {
         const int nnz = a.Size();
+        if (a.nRow == a.nCol && a.nCol > 0 && a.colPtr != nullptr && a.rowIdx != nullptr &&
+            a.values != nullptr) {
+            view.nrow = view.ncol = static_cast<size_t>(a.nCol);
+            view.nzmax = static_cast<size_t>(nnz);
+            view.p = a.colPtr;
+            view.i = a.rowIdx;
+            view.x = a.values;
+            view.stype = -1;
+            view.itype = CHOLMOD_INT;
+            view.xtype = CHOLMOD_REAL;
+            view.dtype = CHOLMOD_DOUBLE;
+            view.sorted = HasSortedColumns(a) ? 1 : 0;
+            view.packed = 1;
+            matrix = &view;
+            return;
+        }
         matrix = cholmod_allocate_sparse(static_cast<size_t>(a.nRow), static_cast<size_t>(a.nCol),
                                          static_cast<size_t>(nnz), HasSortedColumns(a) ? 1 : 0, 1, -1,
                                          CHOLMOD_REAL, common);
@@ -30,12 +47,13 @@ struct SparseCopy {
         std::copy(a.values, a.values + nnz, static_cast<double*>(matrix->x));
     }
     ~SparseCopy() {
-        if (matrix)
+        if (matrix != nullptr && matrix != &view)
             cholmod_free_sparse(&matrix, common);
     }
     SparseCopy(const SparseCopy&) = delete;
     SparseCopy& operator=(const SparseCopy&) = delete;
 
+    cholmod_sparse view{};
     cholmod_sparse* matrix = nullptr;
     cholmod_common* common;
 };
