@@ -1,6 +1,7 @@
 #include "RUzod/APARDISOFactorObject.h"
 
 #include "RUzod/AlignedElements.h"
+#include "RUzod/CholmodCommon.h"
 #include "RUzod/ErrorValues.h"
 #include "RUzod/MatrixCCS.h"
 #include "RUzod/MatrixFC.h"
@@ -40,20 +41,86 @@ bool AllFinite(const double* v, int n) {
 
 } // namespace
 
-// The L·D·L^T factorisation of the symmetric copy.
+// The factorisation of the symmetric copy, with the CHOLMOD common of the thread that made the
+// object. CHOLMOD chooses the method as it does by default: a supernodal L·L^T where that pays, a
+// simplicial L·D·L^T otherwise. A matrix that the supernodal method cannot take as it stands (one
+// that is not positive definite, or has a pivot that the L·D·L^T would perturb) goes to the
+// simplicial L·D·L^T for good, so that the outcomes are those of the L·D·L^T.
 struct FactorObject::Ldlt {
-    Ldlt() { cholmod_start(&common); }
+    Ldlt() : owner(CHOLMOD::ThreadCommon()), common(*owner) {}
     ~Ldlt() {
         if (factor)
             cholmod_free_factor(&factor, &common);
-        cholmod_finish(&common);
     }
     Ldlt(const Ldlt&) = delete;
     Ldlt& operator=(const Ldlt&) = delete;
 
-    cholmod_common common;
+    // Sets the settings of the shared common that this factorisation relies on.
+    void Configure() {
+        common.supernodal = simplicialOnly ? CHOLMOD_SIMPLICIAL : CHOLMOD_AUTO;
+        common.final_ll = 0;
+        common.print = 0;
+        common.dbound = dbound;
+    }
+    bool Analyse() {
+        Configure();
+        if (factor)
+            cholmod_free_factor(&factor, &common);
+        factor = cholmod_analyze(&view, &common);
+        // The common is shared: keep the statistics of this analysis.
+        factorNonZeros = common.lnz;
+        factorFlops = common.fl;
+        return factor != nullptr && common.status == CHOLMOD_OK;
+    }
+    // True when a supernodal factor holds every pivot that the L·D·L^T would keep unperturbed.
+    bool SupernodalFactorUsable() const {
+        if (common.status != CHOLMOD_OK || factor->minor != factor->n)
+            return false;
+        const int* super = static_cast<const int*>(factor->super);
+        const int* pi = static_cast<const int*>(factor->pi);
+        const int* px = static_cast<const int*>(factor->px);
+        const double* x = static_cast<const double*>(factor->x);
+        for (std::size_t s = 0; s < factor->nsuper; ++s) {
+            const int rows = pi[s + 1] - pi[s];
+            for (int j = super[s]; j < super[s + 1]; ++j) {
+                const double l = x[px[s] + (j - super[s]) * (rows + 1)];
+                if (!(l * l >= dbound))
+                    return false;
+            }
+        }
+        return true;
+    }
+    // The pivots of D (the squared diagonal of a supernodal L).
+    std::vector<double> Pivots() const {
+        std::vector<double> d(factor->n);
+        const double* x = static_cast<const double*>(factor->x);
+        if (!factor->is_super) {
+            const int* p = static_cast<const int*>(factor->p);
+            for (std::size_t j = 0; j < factor->n; ++j)
+                d[j] = x[p[j]];
+            return d;
+        }
+        const int* super = static_cast<const int*>(factor->super);
+        const int* pi = static_cast<const int*>(factor->pi);
+        const int* px = static_cast<const int*>(factor->px);
+        for (std::size_t s = 0; s < factor->nsuper; ++s) {
+            const int rows = pi[s + 1] - pi[s];
+            for (int j = super[s]; j < super[s + 1]; ++j) {
+                const double l = x[px[s] + (j - super[s]) * (rows + 1)];
+                d[j] = l * l;
+            }
+        }
+        return d;
+    }
+
+    std::shared_ptr<cholmod_common> owner;
+    cholmod_common& common;
     cholmod_sparse view{};
     cholmod_factor* factor = nullptr;
+    double dbound = 0.0;
+    bool simplicialOnly = false;
+    double factorNonZeros = 0.0;
+    double factorFlops = 0.0;
 };
 
 FactorObject::FactorObject(const LinAlg::MatrixCCS<double>& matrix, bool symmetricMode, double epsValue,
@@ -147,11 +214,7 @@ bool FactorObject::Analyse(const LinAlg::MatrixCCS<double>& matrix) {
         return lu->SymbolicStatus() == UMFPACK_OK;
     }
     ldlt = std::make_unique<Ldlt>();
-    cholmod_common& common = ldlt->common;
-    common.supernodal = CHOLMOD_SIMPLICIAL;
-    common.final_ll = 0;
-    common.print = 0;
-    common.dbound = std::pow(10.0, -iparm[9]) * normInf;
+    ldlt->dbound = std::pow(10.0, -iparm[9]) * normInf;
     cholmod_sparse& view = ldlt->view;
     view.nrow = view.ncol = static_cast<size_t>(n);
     view.nzmax = static_cast<size_t>(ia[n]);
@@ -170,8 +233,7 @@ bool FactorObject::Analyse(const LinAlg::MatrixCCS<double>& matrix) {
                 view.sorted = 0;
                 break;
             }
-    ldlt->factor = cholmod_analyze(&view, &common);
-    return ldlt->factor != nullptr && common.status == CHOLMOD_OK;
+    return ldlt->Analyse();
 }
 
 double FactorObject::MatrixNormInf() const {
@@ -195,17 +257,25 @@ t_ErrVal FactorObject::Factorize() {
     factorised = false;
     if (symmetric) {
         cholmod_common& common = ldlt->common;
+        ldlt->Configure();
+        common.ndbounds_hit = 0;
         cholmod_factorize(&ldlt->view, ldlt->factor, &common);
+        if (ldlt->factor->is_super && !ldlt->SupernodalFactorUsable()) {
+            ldlt->simplicialOnly = true;
+            common.ndbounds_hit = 0;
+            if (ldlt->Analyse())
+                cholmod_factorize(&ldlt->view, ldlt->factor, &common);
+        }
         const cholmod_factor* f = ldlt->factor;
         // Warnings count as success: a perturbed pivot is reported as a tiny D entry.
-        bool ok = common.status >= CHOLMOD_OK && f->minor == f->n && !f->is_ll;
+        bool ok =
+            f != nullptr && common.status >= CHOLMOD_OK && f->minor == f->n && (f->is_super || !f->is_ll);
         int positive = 0;
         int negative = 0;
         if (ok) {
-            const int* p = static_cast<const int*>(f->p);
-            const double* x = static_cast<const double*>(f->x);
+            const std::vector<double> pivots = ldlt->Pivots();
             for (int j = 0; j < n; ++j) {
-                const double d = x[p[j]];
+                const double d = pivots[static_cast<std::size_t>(j)];
                 if (!std::isfinite(d) || d == 0.0)
                     ok = false;
                 positive += d > 0.0;
@@ -213,8 +283,8 @@ t_ErrVal FactorObject::Factorize() {
             }
         }
         iparm[13] = static_cast<int>(common.ndbounds_hit);
-        iparm[17] = static_cast<int>(common.lnz);
-        iparm[18] = static_cast<int>(common.fl / 1e6);
+        iparm[17] = static_cast<int>(ldlt->factorNonZeros);
+        iparm[18] = static_cast<int>(ldlt->factorFlops / 1e6);
         iparm[21] = positive;
         iparm[22] = negative;
         if (!ok)
@@ -251,6 +321,7 @@ void FactorObject::Residual(const double* b, const double* x, double* r) const {
 bool FactorObject::SolveColumn(const double* b, double* x, double* work) {
     if (symmetric) {
         cholmod_common& common = ldlt->common;
+        ldlt->Configure();
         cholmod_dense rhs{};
         rhs.nrow = static_cast<size_t>(n);
         rhs.ncol = 1;

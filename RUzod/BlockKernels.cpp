@@ -58,13 +58,21 @@ void gemm(Op opA, int m, int n, int k, double alpha, const double* A, int lda, c
     }
 }
 
-void syrk(int n, int k, double alpha, const double* A, int lda, double* C, int ldc) {
-    if (n == 0 || k == 0) {
+void syrk(int n, int k, double alpha, const double* A, int lda, double* C, int ldc, double beta) {
+    if (n == 0) {
         return;
     }
-    if (work(n, n, k) > 2 * kSmallWork) {
-        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n, k, alpha, A, lda, 1.0, C, ldc);
+    if (k > 0 && work(n, n, k) > 2 * kSmallWork) {
+        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, n, k, alpha, A, lda, beta, C, ldc);
         return;
+    }
+    if (beta != 1.0) {
+        for (int j = 0; j < n; ++j) {
+            double* c = C + idx(0, j, ldc);
+            for (int i = j; i < n; ++i) {
+                c[i] = beta == 0.0 ? 0.0 : beta * c[i];
+            }
+        }
     }
     for (int p = 0; p < k; ++p) {
         const double* a = A + idx(0, p, lda);

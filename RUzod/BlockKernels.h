@@ -14,8 +14,8 @@ enum class Side { Left, Right };
 void gemm(Op opA, int m, int n, int k, double alpha, const double* A, int lda, const double* B, int ldb,
           double* C, int ldc);
 
-// Lower triangle of C ← alpha·A·Aᵀ + C, with A n × k.
-void syrk(int n, int k, double alpha, const double* A, int lda, double* C, int ldc);
+// Lower triangle of C ← alpha·A·Aᵀ + beta·C, with A n × k; with beta 0, C is only written.
+void syrk(int n, int k, double alpha, const double* A, int lda, double* C, int ldc, double beta = 1.0);
 
 // B ← op(L)⁻¹·B (Side::Left, B m × n, L m × m) or B ← B·op(L)⁻¹ (Side::Right, L n × n), L the unit
 // lower triangle of A.

@@ -5,6 +5,8 @@
 #include "RUzod/CMathFactorObject.h"
 #include "RUzod/MatrixForward.h"
 
+#include <memory>
+
 struct cholmod_factor_struct;
 struct cholmod_common_struct;
 
@@ -15,8 +17,9 @@ namespace RUzod::CHOLMOD {
 // Failures are thrown as the error value RUzod::CHOLMOD::ERR_SINGULAR (RUzod/ErrorValues.h).
 class FactorObject : public CMathFactorObject {
 public:
-    // Starts CHOLMOD (final factor in L·L^T form, no printing) and analyses the matrix. A
-    // failed analysis shows in Factorize.
+    // Analyses the matrix with the CHOLMOD common of the calling thread (final factor in L·L^T
+    // form, no printing). A failed analysis shows in Factorize. The object makes every call with
+    // that common, so it is used on one thread at a time with the other objects of its thread.
     explicit FactorObject(const LinAlg::MatrixCCS<double>& a);
     ~FactorObject() override;
 
@@ -30,6 +33,12 @@ public:
 
     cholmod_factor_struct* cholFactor = nullptr;
     cholmod_common_struct* cholCommon = nullptr;
+
+private:
+    // Sets the settings of the shared common that the object relies on.
+    void Configure();
+
+    std::shared_ptr<cholmod_common_struct> common;
 };
 
 } // namespace RUzod::CHOLMOD

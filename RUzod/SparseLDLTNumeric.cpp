@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 namespace RUzod::LinAlg {
@@ -36,26 +38,17 @@ bool anyNonZero(const double* x, std::size_t count) {
     return false;
 }
 
-void freeBlocks(double** list, int count) {
-    if (list == nullptr) {
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        std::free(list[i]);
-        list[i] = nullptr;
-    }
-}
-
 } // namespace
 
 // --- The numeric factor ---
 
-mf_fronts* mf_fronts_new(mf_tree* tree, const mf_csc* Ap) {
+mf_fronts* mf_fronts_new(mf_tree* tree, int keepsW) {
     auto* F = zeroed<mf_fronts>(1);
     if (F == nullptr) {
         return nullptr;
     }
     F->tree = tree;
+    F->keepsW = keepsW;
     const int nnodes = tree->nnodes;
     F->offdiag = zeroed<double*>(nnodes);
     F->diag = zeroed<double*>(nnodes);
@@ -64,34 +57,39 @@ mf_fronts* mf_fronts_new(mf_tree* tree, const mf_csc* Ap) {
         mf_fronts_free(F);
         return nullptr;
     }
-    for (int i = 0; i < nnodes; ++i) {
+    // The blocks lie in the order of factorisation (reverse preorder), each diag block before its
+    // offdiag block. The update stack is sized by running the factorisation's pushes and pops.
+    std::size_t total = 0;
+    std::size_t top = 0;
+    std::size_t peak = 0;
+    for (int i = nnodes - 1; i >= 0; --i) {
         const mf_node& node = *tree->preorder[i];
-        F->offdiag[i] = zeroed<double>(area(node.nrows, node.ncols));
-        F->diag[i] = zeroed<double>(area(node.ncols, node.ncols));
-        if (F->offdiag[i] == nullptr || F->diag[i] == nullptr) {
-            mf_fronts_free(F);
-            return nullptr;
+        total += area(node.ncols, node.ncols) + area(node.nrows, node.ncols);
+        F->maxCols = std::max(F->maxCols, node.ncols);
+        F->maxRows = std::max(F->maxRows, node.nrows);
+        std::size_t children = 0;
+        for (int c = 0; c < node.nchildren; ++c) {
+            children += area(node.children[c]->nrows, node.children[c]->nrows);
         }
-        for (int c = 0; c < node.ncols; ++c) {
-            const int g = node.colIdx[c];
-            int t = 0;
-            int b = 0;
-            for (int s = Ap->colPtr[g]; s < Ap->colPtr[g + 1]; ++s) {
-                const int row = Ap->rowIdx[s];
-                while (t < node.nrows && node.rowIdx[t] < row) {
-                    ++t;
-                }
-                if (t < node.nrows && node.rowIdx[t] == row) {
-                    at(F->offdiag[i], node.nrows, t, c) = Ap->values[s];
-                }
-                while (b < node.ncols && node.colIdx[b] < row) {
-                    ++b;
-                }
-                if (b < node.ncols && node.colIdx[b] == row) {
-                    at(F->diag[i], node.ncols, b, c) = Ap->values[s];
-                }
-            }
-        }
+        const std::size_t own = area(node.nrows, node.nrows);
+        peak = std::max(peak, top + own);
+        top = top - children + own;
+    }
+    F->blockSize = static_cast<long>(total);
+    F->stackSize = static_cast<long>(peak);
+    F->blocks = raw<double>(total);
+    F->stack = raw<double>(peak);
+    if (F->blocks == nullptr || F->stack == nullptr) {
+        mf_fronts_free(F);
+        return nullptr;
+    }
+    std::size_t offset = 0;
+    for (int i = nnodes - 1; i >= 0; --i) {
+        const mf_node& node = *tree->preorder[i];
+        F->diag[i] = F->blocks + offset;
+        offset += area(node.ncols, node.ncols);
+        F->offdiag[i] = F->blocks + offset;
+        offset += area(node.nrows, node.ncols);
     }
     return F;
 }
@@ -100,17 +98,50 @@ void mf_fronts_free(mf_fronts* F) {
     if (F == nullptr) {
         return;
     }
-    const int nnodes = F->tree != nullptr ? F->tree->nnodes : 0;
-    freeBlocks(F->offdiag, nnodes);
-    freeBlocks(F->diag, nnodes);
-    freeBlocks(F->update, nnodes);
+    std::free(F->blocks);
+    std::free(F->stack);
     std::free(F->offdiag);
     std::free(F->diag);
     std::free(F->update);
     std::free(F);
 }
 
-void mf_extend_add(mf_fronts* F, int c) {
+namespace {
+
+// The first index of the run at the end of [from, to) that map sends to consecutive places.
+int consecutiveTail(const int* map, int from, int to) {
+    int s = to - 1;
+    while (s > from && map[s - 1] == map[s] - 1) {
+        --s;
+    }
+    return std::max(s, from);
+}
+
+// dst[map[j]] += src[j] for j in [from, to); from tail on, map is consecutive and the sum a plain
+// vector addition.
+inline void addSegment(double* __restrict dst, const double* __restrict src, const int* map, int from, int to,
+                       int tail) {
+    const int split = std::max(from, std::min(tail, to));
+    for (int j = from; j < split; ++j) {
+        dst[map[j]] += src[j];
+    }
+    if (split < to) {
+        double* __restrict d = dst + map[split];
+        const double* __restrict x = src + split;
+        const int count = to - split;
+        for (int j = 0; j < count; ++j) {
+            d[j] += x[j];
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The part of child c's update block that falls in its parent's pivot columns goes to the parent's
+// diag and offdiag blocks (before the parent is factorised), ...
+void extendAddColumns(mf_fronts* F, int c) {
     const mf_node& child = *F->tree->preorder[c];
     const mf_node& parent = *child.parent;
     const int p = parent.order;
@@ -118,35 +149,53 @@ void mf_extend_add(mf_fronts* F, int c) {
     const int* map = child.relMap;
     const int t = child.nInParentCols;
     const int nr = child.nrows;
+    const int colsTail = consecutiveTail(map, 0, t);
+    const int rowsTail = consecutiveTail(map, t, nr);
     for (int a = 0; a < t; ++a) {
-        for (int j = a; j < t; ++j) {
-            at(F->diag[p], parent.ncols, map[j], map[a]) += U[j + static_cast<long>(a) * nr];
-        }
-        for (int j = t; j < nr; ++j) {
-            at(F->offdiag[p], parent.nrows, map[j], map[a]) += U[j + static_cast<long>(a) * nr];
-        }
+        const double* u = U + static_cast<long>(a) * nr;
+        addSegment(F->diag[p] + static_cast<long>(map[a]) * parent.ncols, u, map, a, t, colsTail);
+        addSegment(F->offdiag[p] + static_cast<long>(map[a]) * parent.nrows, u, map, t, nr, rowsTail);
     }
+}
+
+// ... and the rest to the parent's update block.
+void extendAddUpdate(mf_fronts* F, int c) {
+    const mf_node& child = *F->tree->preorder[c];
+    const mf_node& parent = *child.parent;
+    const int p = parent.order;
+    const double* U = F->update[c];
+    const int* map = child.relMap;
+    const int t = child.nInParentCols;
+    const int nr = child.nrows;
+    const int rowsTail = consecutiveTail(map, t, nr);
     for (int a = t; a < nr; ++a) {
-        for (int j = a; j < nr; ++j) {
-            at(F->update[p], parent.nrows, map[j], map[a]) += U[j + static_cast<long>(a) * nr];
-        }
+        const double* u = U + static_cast<long>(a) * nr;
+        addSegment(F->update[p] + static_cast<long>(map[a]) * parent.nrows, u, map, a, nr, rowsTail);
     }
+}
+
+} // namespace
+
+void mf_extend_add(mf_fronts* F, int c) {
+    extendAddColumns(F, c);
+    extendAddUpdate(F, c);
 }
 
 namespace {
 
-// Turns the off-diagonal rows of a node with a factored diagonal block into W = L21·L11⁻¹ and
-// subtracts L21·D·L21ᵀ from its update block. False when a zero pivot's column is not negligible.
+// Turns the off-diagonal rows of a node with a factored diagonal block into L21 (or W = L21·L11⁻¹)
+// and sets its update block to −L21·D·L21ᵀ. False when a zero pivot's column is not negligible.
 bool factorOffDiagonal(mf_fronts* F, int i) {
     const mf_node& node = *F->tree->preorder[i];
     double* diag = F->diag[i];
     double* off = F->offdiag[i];
     const int nr = node.nrows;
     const int nc = node.ncols;
+    // off ← A21·L11⁻ᵀ·D^-½ = L21·D^½
     if (ldlt_front_solve(diag, off, nr, nc, 4, kFactorTolerance) != 0) {
         return false;
     }
-    blocks::syrk(nr, nc, -1.0, off, nr, F->update[i], nr);
+    blocks::syrk(nr, nc, -1.0, off, nr, F->update[i], nr, 0.0);
     for (int c = 0; c < nc; ++c) {
         const double d = at(diag, nc, c, c);
         double* column = off + static_cast<long>(c) * nr;
@@ -160,45 +209,210 @@ bool factorOffDiagonal(mf_fronts* F, int i) {
             }
         }
     }
-    blocks::trsmUnitLower(blocks::Side::Right, blocks::Op::None, nr, nc, diag, nc, off, nr);
+    if (F->keepsW != 0) {
+        blocks::trsmUnitLower(blocks::Side::Right, blocks::Op::None, nr, nc, diag, nc, off, nr);
+    }
     return true;
+}
+
+// Moves the lower triangle of the n × n block from src down to dst (dst <= src, overlap allowed).
+void moveLower(double* dst, const double* src, int n) {
+    for (int j = 0; j < n; ++j) {
+        const long start = static_cast<long>(j) * n + j;
+        std::memmove(dst + start, src + start, static_cast<std::size_t>(n - j) * sizeof(double));
+    }
+}
+
+} // namespace
+
+// --- Assembly of a matrix's entries into the blocks ---
+
+// The entries of a matrix of the analysed order that the factor takes (those on and below the
+// diagonal in pivot order that lie in the factor's pattern), node by node: the entries of the node
+// at preorder position i are source[nodeStart[i]] ... source[nodeStart[i+1]-1] of A, going to
+// place[...] in the blocks. With the pattern the map was made for.
+struct mf_assembly {
+    int n;
+    int nnz;
+    int* colPtr;
+    int* rowIdx;
+    int* nodeStart;
+    int* source;
+    long* place;
+};
+
+void mf_assembly_free(mf_assembly* map) {
+    if (map == nullptr) {
+        return;
+    }
+    std::free(map->colPtr);
+    std::free(map->rowIdx);
+    std::free(map->nodeStart);
+    std::free(map->source);
+    std::free(map->place);
+    std::free(map);
+}
+
+namespace {
+
+// Zeroes the lower triangle of node i's diag block and its offdiag block and puts the node's entries
+// of A in their places.
+void assembleNode(mf_fronts* F, int i, const mf_assembly* map, const mf_csc* A) {
+    const mf_node& node = *F->tree->preorder[i];
+    const int nc = node.ncols;
+    double* diag = F->diag[i];
+    for (int c = 0; c < nc; ++c) {
+        std::fill_n(diag + static_cast<long>(c) * nc + c, nc - c, 0.0);
+    }
+    std::fill_n(F->offdiag[i], area(node.nrows, nc), 0.0);
+    for (int q = map->nodeStart[i]; q < map->nodeStart[i + 1]; ++q) {
+        F->blocks[map->place[q]] = A->values[map->source[q]];
+    }
+}
+
+// Factorises every node, children before parents, first assembling each node's entries from A when
+// map is given. Returns 0, 1 (zero pivots met) or 3.
+int factorNodes(mf_fronts* F, const mf_assembly* map, const mf_csc* A) {
+    const mf_tree& tree = *F->tree;
+    bool zeroPivot = false;
+    std::fill_n(F->update, tree.nnodes, nullptr);
+    // The update blocks form a stack: when a node comes (children before parents, in reverse
+    // preorder) its children's blocks lie on the top. Its own block is made above them (written by
+    // the node's own update first, then receiving their rows) and then moves down to where they
+    // began.
+    std::size_t top = 0;
+    for (int i = tree.nnodes - 1; i >= 0; --i) {
+        const mf_node& node = *tree.preorder[i];
+        std::size_t base = top;
+        for (int s = 0; s < node.nchildren; ++s) {
+            base -= area(node.children[s]->nrows, node.children[s]->nrows);
+        }
+        const int nr = node.nrows;
+        F->update[i] = nr > 0 ? F->stack + top : nullptr;
+        if (map != nullptr) {
+            assembleNode(F, i, map, A);
+        }
+        for (int s = 0; s < node.nchildren; ++s) {
+            extendAddColumns(F, node.children[s]->order);
+        }
+        const int r = ldlt_blocked(F->diag[i], node.ncols, node.ncols, kFactorTolerance);
+        if (r == 3) {
+            return 3;
+        }
+        zeroPivot = zeroPivot || r == 1;
+        if (nr > 0 && !factorOffDiagonal(F, i)) {
+            return 3;
+        }
+        for (int s = 0; s < node.nchildren; ++s) {
+            const int c = node.children[s]->order;
+            if (nr > 0) {
+                extendAddUpdate(F, c);
+            }
+            F->update[c] = nullptr;
+        }
+        if (nr > 0 && base != top) {
+            moveLower(F->stack + base, F->update[i], nr);
+            F->update[i] = F->stack + base;
+        }
+        top = base + area(nr, nr);
+    }
+    return zeroPivot ? 1 : 0;
 }
 
 } // namespace
 
 int mf_fronts_factor(mf_fronts* F) {
-    const mf_tree& tree = *F->tree;
-    bool zeroPivot = false;
-    for (int i = tree.nnodes - 1; i >= 0; --i) {
+    return factorNodes(F, nullptr, nullptr);
+}
+
+namespace {
+
+bool samePattern(const mf_assembly* map, const mf_csc* A) {
+    const int n = A->ncol;
+    return map != nullptr && map->n == n && map->nnz == A->colPtr[n] &&
+           std::equal(A->colPtr, A->colPtr + n + 1, map->colPtr) &&
+           std::equal(A->rowIdx, A->rowIdx + map->nnz, map->rowIdx);
+}
+
+mf_assembly* newAssembly(const mf_solver* S, const mf_csc* A) {
+    const mf_fronts& F = *S->fronts;
+    const mf_tree& tree = *S->tree;
+    const int n = A->ncol;
+    const int nnz = A->colPtr[n];
+    auto* map = zeroed<mf_assembly>(1);
+    if (map == nullptr) {
+        return nullptr;
+    }
+    map->n = n;
+    map->nnz = nnz;
+    map->colPtr = raw<int>(static_cast<std::size_t>(n) + 1);
+    map->rowIdx = raw<int>(nnz);
+    map->nodeStart = raw<int>(static_cast<std::size_t>(tree.nnodes) + 1);
+    map->source = raw<int>(nnz);
+    map->place = raw<long>(nnz);
+    std::vector<int> inverse;
+    std::vector<int> nodeOf;
+    std::vector<int> local;
+    std::vector<int> rowPosition;
+    try {
+        inverse.resize(static_cast<std::size_t>(n));
+        nodeOf.resize(static_cast<std::size_t>(n));
+        local.resize(static_cast<std::size_t>(n));
+        rowPosition.assign(static_cast<std::size_t>(n), -1);
+    } catch (const std::bad_alloc&) {
+        mf_assembly_free(map);
+        return nullptr;
+    }
+    if (map->colPtr == nullptr || map->rowIdx == nullptr || map->nodeStart == nullptr ||
+        map->source == nullptr || map->place == nullptr) {
+        mf_assembly_free(map);
+        return nullptr;
+    }
+    std::copy(A->colPtr, A->colPtr + n + 1, map->colPtr);
+    std::copy(A->rowIdx, A->rowIdx + nnz, map->rowIdx);
+    for (int i = 0; i < n; ++i) {
+        inverse[S->perm[i]] = i;
+    }
+    for (int i = 0; i < tree.nnodes; ++i) {
         const mf_node& node = *tree.preorder[i];
-        F->update[i] = zeroed<double>(area(node.nrows, node.nrows));
-        if (F->update[i] == nullptr) {
-            freeBlocks(F->update, tree.nnodes);
-            return 2;
-        }
-        for (int s = 0; s < node.nchildren; ++s) {
-            const int c = node.children[s]->order;
-            mf_extend_add(F, c);
-            std::free(F->update[c]);
-            F->update[c] = nullptr;
-        }
-        const int r = ldlt_blocked(F->diag[i], node.ncols, node.ncols, kFactorTolerance);
-        if (r == 3) {
-            freeBlocks(F->update, tree.nnodes);
-            return 3;
-        }
-        zeroPivot = zeroPivot || r == 1;
-        if (node.nrows > 0 && !factorOffDiagonal(F, i)) {
-            freeBlocks(F->update, tree.nnodes);
-            return 3;
-        }
-        if (node.parent == nullptr) {
-            std::free(F->update[i]);
-            F->update[i] = nullptr;
+        for (int c = 0; c < node.ncols; ++c) {
+            nodeOf[node.colIdx[c]] = i;
+            local[node.colIdx[c]] = c;
         }
     }
-    return zeroPivot ? 1 : 0;
+    int count = 0;
+    for (int i = 0; i < tree.nnodes; ++i) {
+        map->nodeStart[i] = count;
+        const mf_node& node = *tree.preorder[i];
+        const long diag = F.diag[i] - F.blocks;
+        const long off = F.offdiag[i] - F.blocks;
+        for (int r = 0; r < node.nrows; ++r) {
+            rowPosition[node.rowIdx[r]] = r;
+        }
+        for (int c = 0; c < node.ncols; ++c) {
+            const int column = node.colIdx[c];
+            const int g = S->perm[column];
+            for (int t = A->colPtr[g]; t < A->colPtr[g + 1]; ++t) {
+                const int row = inverse[A->rowIdx[t]];
+                if (row < column) {
+                    continue;
+                }
+                if (nodeOf[row] == i) {
+                    map->source[count] = t;
+                    map->place[count++] = diag + local[row] + static_cast<long>(c) * node.ncols;
+                } else if (rowPosition[row] >= 0 && rowPosition[row] < node.nrows &&
+                           node.rowIdx[rowPosition[row]] == row) {
+                    map->source[count] = t;
+                    map->place[count++] = off + rowPosition[row] + static_cast<long>(c) * node.nrows;
+                }
+            }
+        }
+    }
+    map->nodeStart[tree.nnodes] = count;
+    return map;
 }
+
+} // namespace
 
 // --- Right-hand sides split by node ---
 
@@ -459,17 +673,20 @@ int mf_numeric(mf_solver* S, const mf_csc* A, const double* V, char layout) {
     if (mf_csc_is_well_formed(A) == 0 || A->ncol != S->n) {
         return 5;
     }
-    mf_csc* Ap = mf_csc_permute_sym(A, S->perm);
-    if (Ap == nullptr) {
-        return 2;
-    }
-    mf_fronts_free(S->fronts);
-    S->fronts = mf_fronts_new(S->tree, Ap);
-    mf_csc_free(Ap);
     if (S->fronts == nullptr) {
-        return 2;
+        S->fronts = mf_fronts_new(S->tree, S->m > 0 ? 1 : 0);
+        if (S->fronts == nullptr) {
+            return 2;
+        }
     }
-    const int r = mf_fronts_factor(S->fronts);
+    if (!samePattern(S->assembly, A)) {
+        mf_assembly_free(S->assembly);
+        S->assembly = newAssembly(S, A);
+        if (S->assembly == nullptr) {
+            return 2;
+        }
+    }
+    const int r = factorNodes(S->fronts, S->assembly, A);
     if (r != 0 && r != 1) {
         return r;
     }
@@ -490,12 +707,146 @@ int mf_numeric(mf_solver* S, const mf_csc* A, const double* V, char layout) {
     return 0;
 }
 
+namespace {
+
+// Solves with a factor that holds L21 (no dense columns) on right-hand sides Y in pivot order
+// (n × k, column-major), node by node through the whole vector; g is room for (maxCols + maxRows)·k
+// doubles.
+
+void forwardWithL(const mf_fronts& F, double* Y, long n, int k, double* g) {
+    const mf_tree& tree = *F.tree;
+    for (int i = tree.nnodes - 1; i >= 0; --i) {
+        const mf_node& node = *tree.preorder[i];
+        const int nc = node.ncols;
+        const int nr = node.nrows;
+        double* x = g;
+        for (int j = 0; j < k; ++j) {
+            for (int r = 0; r < nc; ++r) {
+                x[r + j * nc] = Y[node.colIdx[r] + j * n];
+            }
+        }
+        blocks::trsmUnitLower(blocks::Side::Left, blocks::Op::None, nc, k, F.diag[i], nc, x, nc);
+        for (int j = 0; j < k; ++j) {
+            for (int r = 0; r < nc; ++r) {
+                Y[node.colIdx[r] + j * n] = x[r + j * nc];
+            }
+        }
+        if (nr == 0 || !anyNonZero(x, area(nc, k))) {
+            continue;
+        }
+        double* t = g + area(nc, k);
+        std::fill_n(t, area(nr, k), 0.0);
+        blocks::gemm(blocks::Op::None, nr, k, nc, 1.0, F.offdiag[i], nr, x, nc, t, nr);
+        for (int j = 0; j < k; ++j) {
+            for (int r = 0; r < nr; ++r) {
+                Y[node.rowIdx[r] + j * n] -= t[r + j * nr];
+            }
+        }
+    }
+}
+
+void backwardWithL(const mf_fronts& F, double* Y, long n, int k, double* g) {
+    const mf_tree& tree = *F.tree;
+    for (int i = 0; i < tree.nnodes; ++i) {
+        const mf_node& node = *tree.preorder[i];
+        const int nc = node.ncols;
+        const int nr = node.nrows;
+        double* x = g;
+        double* t = g + area(nc, k);
+        for (int j = 0; j < k; ++j) {
+            for (int r = 0; r < nc; ++r) {
+                x[r + j * nc] = Y[node.colIdx[r] + j * n];
+            }
+            for (int r = 0; r < nr; ++r) {
+                t[r + j * nr] = Y[node.rowIdx[r] + j * n];
+            }
+        }
+        if (nr > 0 && anyNonZero(t, area(nr, k))) {
+            blocks::gemm(blocks::Op::Transpose, nc, k, nr, -1.0, F.offdiag[i], nr, t, nr, x, nc);
+        }
+        blocks::trsmUnitLower(blocks::Side::Left, blocks::Op::Transpose, nc, k, F.diag[i], nc, x, nc);
+        for (int j = 0; j < k; ++j) {
+            for (int r = 0; r < nc; ++r) {
+                Y[node.colIdx[r] + j * n] = x[r + j * nc];
+            }
+        }
+    }
+}
+
+// Y ← D⁻¹·Y (squareRoot false) or D^-½·Y. A zero pivot leaves its row alone when the row is
+// negligible and fails otherwise.
+bool diagonalWithL(const mf_fronts& F, double* Y, long n, int k, double tau, bool squareRoot) {
+    const mf_tree& tree = *F.tree;
+    for (int i = 0; i < tree.nnodes; ++i) {
+        const mf_node& node = *tree.preorder[i];
+        for (int c = 0; c < node.ncols; ++c) {
+            const double d = F.diag[i][c + static_cast<long>(c) * node.ncols];
+            double* y = Y + node.colIdx[c];
+            if (std::fabs(d) < tau) {
+                for (int j = 0; j < k; ++j) {
+                    if (std::fabs(y[j * n]) > tau) {
+                        return false;
+                    }
+                }
+                continue;
+            }
+            const double s = squareRoot ? std::sqrt(d) : d;
+            for (int j = 0; j < k; ++j) {
+                y[j * n] /= s;
+            }
+        }
+    }
+    return true;
+}
+
+int solveWithL(mf_solver* S, double* B, int k, int mode) {
+    const mf_fronts& F = *S->fronts;
+    const long n = S->n;
+    const std::size_t needed = area(S->n, k) + area(F.maxCols + F.maxRows, k);
+    if (S->solveWork == nullptr || static_cast<std::size_t>(S->solveWorkSize) < needed) {
+        std::free(S->solveWork);
+        S->solveWorkSize = 0;
+        S->solveWork = raw<double>(needed);
+        if (S->solveWork == nullptr) {
+            return 2;
+        }
+        S->solveWorkSize = static_cast<long>(needed);
+    }
+    double* Y = S->solveWork;
+    double* g = Y + area(S->n, k);
+    for (int j = 0; j < k; ++j) {
+        for (long i = 0; i < n; ++i) {
+            Y[i + j * n] = B[(mode == 2 ? i : S->perm[i]) + j * n];
+        }
+    }
+    if (mode != 2) {
+        forwardWithL(F, Y, n, k, g);
+    }
+    if (!diagonalWithL(F, Y, n, k, S->tol, mode != 0)) {
+        return 3;
+    }
+    if (mode != 1) {
+        backwardWithL(F, Y, n, k, g);
+    }
+    for (int j = 0; j < k; ++j) {
+        for (long i = 0; i < n; ++i) {
+            B[(mode == 1 ? i : S->perm[i]) + j * n] = Y[i + j * n];
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int mf_solve(mf_solver* S, double* B, int k, int mode) {
     if (S->factored == 0) {
         return 3;
     }
     if (mode < 0 || mode > 2) {
         return 0;
+    }
+    if (S->fronts->keepsW == 0) {
+        return solveWithL(S, B, k, mode);
     }
     mf_block_vec* X = mf_block_vec_new(S->tree, k);
     if (X == nullptr) {

@@ -9,12 +9,21 @@
 
 namespace RUzod::LinAlg {
 
-// The numeric factor. Blocks are column-major and indexed by the node's preorder position.
+// The numeric factor. Blocks are column-major and indexed by the node's preorder position. All of it
+// is allocated once per analysis and reused by every factorisation.
 struct mf_fronts {
     mf_tree* tree;    // the solver's tree, not owned
-    double** offdiag; // nrows × ncols per node; after factorisation W = L21·L11⁻¹
+    double** offdiag; // nrows × ncols per node; after factorisation L21, or W = L21·L11⁻¹ with keepsW
     double** diag;    // ncols × ncols per node; after factorisation unit L11 below, D on the diagonal
-    double** update;  // nrows × nrows per node, lower triangle; alive until the parent consumes it
+    double** update;  // nrows × nrows per node, lower triangle, in the update stack; alive (non-null)
+                      // from the node's factorisation until the parent consumes it
+    double* blocks;   // the storage of every diag and offdiag block, in the order of factorisation
+    long blockSize;   // doubles in blocks
+    double* stack;    // the update stack: the blocks of a node's children lie on its top
+    long stackSize;   // doubles in stack, the largest the factorisation needs
+    int maxCols;      // the largest ncols and nrows of a node
+    int maxRows;
+    int keepsW; // 1 when offdiag holds W (the product-form updates of dense columns need it)
 };
 
 // Right-hand sides split by node. Row r of a node's cols block belongs to its pivot colIdx[r].
@@ -43,12 +52,15 @@ int mf_solve(mf_solver* S, double* B, int k, int mode);
 
 // --- Internal operations, exposed for the tests ---
 
-mf_fronts* mf_fronts_new(mf_tree* tree, const mf_csc* Ap);
+// The factor's storage for the tree; keepsW as in mf_fronts. Null when out of memory.
+mf_fronts* mf_fronts_new(mf_tree* tree, int keepsW);
 // Factorises every node, children before parents. Returns 0, 1 (zero pivots met), 2 or 3.
 int mf_fronts_factor(mf_fronts* F);
 void mf_fronts_free(mf_fronts* F);
 // Adds the update block of child node c (preorder position) into its parent's blocks.
 void mf_extend_add(mf_fronts* F, int c);
+// Releases the map from a matrix's entries to the factor's blocks.
+void mf_assembly_free(mf_assembly* map);
 
 mf_block_vec* mf_block_vec_new(mf_tree* tree, int k);
 void mf_block_vec_free(mf_block_vec* X);

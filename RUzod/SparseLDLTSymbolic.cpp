@@ -262,30 +262,127 @@ int mf_etree(const mf_csc* Ap, int* parent) {
     return 0;
 }
 
-int mf_col_counts(const mf_csc* Ap, const int* parent, int* cc) {
-    const int n = Ap->ncol;
-    int* mark = raw<int>(n);
-    if (mark == nullptr) {
-        return -1;
+namespace {
+
+// A postorder of the forest given by parent: children in increasing order, roots in increasing order.
+bool etreePostorder(const int* parent, int n, int* post) {
+    int* head = raw<int>(n);
+    int* next = raw<int>(n);
+    int* stack = raw<int>(n);
+    if (head == nullptr || next == nullptr || stack == nullptr) {
+        std::free(head);
+        std::free(next);
+        std::free(stack);
+        return false;
     }
     for (int j = 0; j < n; ++j) {
-        cc[j] = 1;
-        mark[j] = -1;
+        head[j] = -1;
     }
-    for (int i = 0; i < n; ++i) {
-        mark[i] = i;
-        for (int t = Ap->colPtr[i]; t < Ap->colPtr[i + 1]; ++t) {
-            const int k = Ap->rowIdx[t];
-            if (k >= i) {
-                break;
-            }
-            for (int j = k; mark[j] != i; j = parent[j]) {
-                ++cc[j];
-                mark[j] = i;
+    for (int j = n - 1; j >= 0; --j) {
+        if (parent[j] != -1) {
+            next[j] = head[parent[j]];
+            head[parent[j]] = j;
+        }
+    }
+    int k = 0;
+    for (int root = 0; root < n; ++root) {
+        if (parent[root] != -1) {
+            continue;
+        }
+        int top = 0;
+        stack[0] = root;
+        while (top >= 0) {
+            const int p = stack[top];
+            const int child = head[p];
+            if (child == -1) {
+                --top;
+                post[k++] = p;
+            } else {
+                head[p] = next[child];
+                stack[++top] = child;
             }
         }
     }
-    std::free(mark);
+    std::free(head);
+    std::free(next);
+    std::free(stack);
+    return true;
+}
+
+} // namespace
+
+// The counts come from the skeleton of the lower triangle: every column j of the postordered tree
+// starts at 1 for a leaf, each entry A(i, j) that makes j a new leaf of row i's subtree adds one, the
+// least common ancestor of two successive leaves of a row loses the overlap, and a parent takes the
+// sum over its children. Linear in the entries of A (up to the inverse Ackermann function), where
+// walking every row subtree costs as much as the entries of L.
+int mf_col_counts(const mf_csc* Ap, const int* parent, int* cc) {
+    const int n = Ap->ncol;
+    int* work = raw<int>(5 * static_cast<std::size_t>(n));
+    if (work == nullptr) {
+        return -1;
+    }
+    int* post = work;
+    int* first = work + n;
+    int* maxFirst = work + 2 * static_cast<std::size_t>(n);
+    int* prevLeaf = work + 3 * static_cast<std::size_t>(n);
+    int* ancestor = work + 4 * static_cast<std::size_t>(n);
+    if (!etreePostorder(parent, n, post)) {
+        std::free(work);
+        return -1;
+    }
+    int* delta = cc;
+    for (int j = 0; j < n; ++j) {
+        first[j] = -1;
+        maxFirst[j] = -1;
+        prevLeaf[j] = -1;
+        ancestor[j] = j;
+    }
+    for (int k = 0; k < n; ++k) {
+        int j = post[k];
+        delta[j] = first[j] == -1 ? 1 : 0;
+        for (; j != -1 && first[j] == -1; j = parent[j]) {
+            first[j] = k;
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        const int j = post[k];
+        if (parent[j] != -1) {
+            --delta[parent[j]];
+        }
+        for (int t = Ap->colPtr[j]; t < Ap->colPtr[j + 1]; ++t) {
+            const int i = Ap->rowIdx[t];
+            if (i <= j || first[j] <= maxFirst[i]) {
+                continue; // j is not a new leaf of row i's subtree
+            }
+            maxFirst[i] = first[j];
+            const int previous = prevLeaf[i];
+            prevLeaf[i] = j;
+            ++delta[j];
+            if (previous == -1) {
+                continue;
+            }
+            int q = previous;
+            while (q != ancestor[q]) {
+                q = ancestor[q];
+            }
+            for (int s = previous; s != q;) {
+                const int up = ancestor[s];
+                ancestor[s] = q;
+                s = up;
+            }
+            --delta[q];
+        }
+        if (parent[j] != -1) {
+            ancestor[j] = parent[j];
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        if (parent[j] != -1) {
+            cc[parent[j]] += cc[j];
+        }
+    }
+    std::free(work);
     return 0;
 }
 
@@ -321,6 +418,9 @@ ChildLists etreeChildren(const int* parent, int n) {
 } // namespace
 
 mf_csc* mf_l_pattern(const mf_csc* Ap) {
+    if (mf_csc_is_full_symmetric(Ap) == 0) {
+        return nullptr;
+    }
     const int n = Ap->ncol;
     int* parent = raw<int>(n);
     int* cc = raw<int>(n);
@@ -395,13 +495,10 @@ void mf_tree_free(mf_tree* tree) {
     }
     if (tree->nodes != nullptr) {
         for (int s = 0; s < tree->nnodes; ++s) {
-            mf_node& node = tree->nodes[s];
-            std::free(node.rowIdx);
-            std::free(node.colIdx);
-            std::free(node.relMap);
-            std::free(node.children);
+            std::free(tree->nodes[s].children);
         }
     }
+    std::free(tree->indices);
     std::free(tree->nodes);
     std::free(tree->roots);
     std::free(tree->preorder);
@@ -410,11 +507,13 @@ void mf_tree_free(mf_tree* tree) {
 
 namespace {
 
-// Assigns every column to a supernode; returns the node count. first[s] is the first column of node
-// s and parentRow[s] the row where its chain ends (-1 for a root).
-int assignSupernodes(const mf_csc* L, const std::vector<int>& below, std::vector<int>& sn,
-                     std::vector<int>& first, std::vector<int>& size, std::vector<int>& parentRow) {
-    const int n = L->ncol;
+// Supernodes along chains of the elimination tree: column j starts a node unless an earlier one
+// took it, and the node goes on to its parent while that column is free and has one entry less.
+// Such a column's pattern is the previous one's without its diagonal, so every node's columns share
+// the pattern below them. Returns the node count; sn[j] is the node of column j, first[s] its first
+// column, size[s] its column count and parentColumn[s] the column where its chain ends (-1: a root).
+int assignSupernodes(const int* parent, const int* cc, int n, std::vector<int>& sn, std::vector<int>& first,
+                     std::vector<int>& size, std::vector<int>& parentColumn) {
     int nnodes = 0;
     for (int j = 0; j < n; ++j) {
         if (sn[j] != -1) {
@@ -423,47 +522,20 @@ int assignSupernodes(const mf_csc* L, const std::vector<int>& below, std::vector
         const int s = nnodes++;
         first.push_back(j);
         size.push_back(1);
-        parentRow.push_back(-1);
+        parentColumn.push_back(-1);
         sn[j] = s;
-        int e = below[j];
-        for (int t = L->colPtr[j] + 1; t < L->colPtr[j + 1] && parentRow[s] == -1; ++t) {
-            const int r = L->rowIdx[t];
-            if (below[r] == e - 1 && sn[r] == -1) {
-                ++size[s];
-                sn[r] = s;
-            } else {
-                parentRow[s] = r;
+        for (int c = j; parent[c] != -1;) {
+            const int p = parent[c];
+            if (cc[p] != cc[c] - 1 || sn[p] != -1) {
+                parentColumn[s] = p;
+                break;
             }
-            --e;
+            sn[p] = s;
+            ++size[s];
+            c = p;
         }
     }
     return nnodes;
-}
-
-bool fillNodes(mf_tree* tree, const mf_csc* L, const std::vector<int>& below, const std::vector<int>& sn,
-               const std::vector<int>& first, const std::vector<int>& size,
-               const std::vector<int>& parentRow) {
-    for (int s = 0; s < tree->nnodes; ++s) {
-        mf_node& node = tree->nodes[s];
-        const int f = first[s];
-        node.ncols = size[s];
-        node.nrows = below[f] - size[s] + 1;
-        node.colIdx = raw<int>(node.ncols);
-        node.rowIdx = raw<int>(node.nrows);
-        node.relMap = raw<int>(node.nrows);
-        if (node.colIdx == nullptr || node.rowIdx == nullptr || node.relMap == nullptr) {
-            return false;
-        }
-        const int* rows = L->rowIdx + L->colPtr[f];
-        for (int c = 0; c < node.ncols; ++c) {
-            node.colIdx[c] = rows[c];
-        }
-        for (int r = 0; r < node.nrows; ++r) {
-            node.rowIdx[r] = rows[node.ncols + r];
-        }
-        node.parent = parentRow[s] == -1 ? nullptr : &tree->nodes[sn[parentRow[s]]];
-    }
-    return true;
 }
 
 bool linkChildren(mf_tree* tree) {
@@ -520,42 +592,77 @@ bool buildPreorder(mf_tree* tree) {
     return true;
 }
 
-void buildRelMaps(mf_tree* tree) {
+// The rows below every node, row by row: the nonzeros of row i of L lie on the paths of the
+// elimination tree from each k with A(i, k) != 0, k < i, up to i, so walking those paths in the
+// supernodal tree (stopping at nodes that already have row i) adds i to each node below which it
+// lies, in ascending order. The work is that of the supernodal pattern. False when a node would get
+// more rows than its column count allows, which a pattern that is not symmetric can cause.
+bool fillRows(mf_tree* tree, const mf_csc* Ap, const std::vector<int>& sn) {
+    const int n = Ap->ncol;
+    std::vector<int> mark(static_cast<std::size_t>(tree->nnodes), -1);
+    std::vector<int> filled(static_cast<std::size_t>(tree->nnodes), 0);
+    for (int i = 0; i < n; ++i) {
+        mark[sn[i]] = i;
+        for (int t = Ap->colPtr[i]; t < Ap->colPtr[i + 1]; ++t) {
+            const int k = Ap->rowIdx[t];
+            if (k >= i) {
+                break;
+            }
+            for (int s = sn[k]; mark[s] != i;) {
+                mf_node& node = tree->nodes[s];
+                if (filled[s] == node.nrows || node.parent == nullptr) {
+                    return false;
+                }
+                node.rowIdx[filled[s]++] = i;
+                mark[s] = i;
+                s = static_cast<int>(node.parent - tree->nodes);
+            }
+        }
+    }
     for (int s = 0; s < tree->nnodes; ++s) {
-        mf_node& node = tree->nodes[s];
-        node.nInParentCols = 0;
-        if (node.parent == nullptr) {
+        if (filled[s] != tree->nodes[s].nrows) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where each node's rows sit in its parent: among the parent's columns (the first nInParentCols of
+// them, since the parent's columns precede its rows) or its rows.
+void buildRelMaps(mf_tree* tree, std::vector<int>& position) {
+    for (int s = 0; s < tree->nnodes; ++s) {
+        const mf_node& p = tree->nodes[s];
+        if (p.nchildren == 0) {
             continue;
         }
-        const mf_node& p = *node.parent;
-        int i = 0;
-        for (int q = 0; i < node.nrows && q < p.ncols; ++q) {
-            if (p.colIdx[q] == node.rowIdx[i]) {
-                node.relMap[i++] = q;
-            }
+        for (int q = 0; q < p.ncols; ++q) {
+            position[p.colIdx[q]] = q;
         }
-        node.nInParentCols = i;
-        for (int q = 0; i < node.nrows && q < p.nrows; ++q) {
-            if (p.rowIdx[q] == node.rowIdx[i]) {
-                node.relMap[i++] = q;
+        for (int q = 0; q < p.nrows; ++q) {
+            position[p.rowIdx[q]] = q;
+        }
+        const int lastColumn = p.colIdx[p.ncols - 1];
+        for (int c = 0; c < p.nchildren; ++c) {
+            mf_node& child = *p.children[c];
+            int inColumns = 0;
+            for (int r = 0; r < child.nrows; ++r) {
+                child.relMap[r] = position[child.rowIdx[r]];
+                inColumns += child.rowIdx[r] <= lastColumn ? 1 : 0;
             }
+            child.nInParentCols = inColumns;
         }
     }
 }
 
 } // namespace
 
-mf_tree* mf_tree_build(const mf_csc* L) {
-    const int n = L->ncol;
-    std::vector<int> below(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) {
-        below[j] = L->colPtr[j + 1] - L->colPtr[j] - 1;
-    }
+mf_tree* mf_tree_build(const mf_csc* Ap, const int* parent, const int* cc) {
+    const int n = Ap->ncol;
     std::vector<int> sn(static_cast<std::size_t>(n), -1);
     std::vector<int> first;
     std::vector<int> size;
-    std::vector<int> parentRow;
-    const int nnodes = assignSupernodes(L, below, sn, first, size, parentRow);
+    std::vector<int> parentColumn;
+    const int nnodes = assignSupernodes(parent, cc, n, sn, first, size, parentColumn);
 
     auto* tree = zeroed<mf_tree>(1);
     if (tree == nullptr) {
@@ -564,12 +671,35 @@ mf_tree* mf_tree_build(const mf_csc* L) {
     tree->n = n;
     tree->nnodes = nnodes;
     tree->nodes = zeroed<mf_node>(nnodes);
-    if (tree->nodes == nullptr || !fillNodes(tree, L, below, sn, first, size, parentRow) ||
-        !linkChildren(tree) || !buildPreorder(tree)) {
+    // Every node's columns, rows and relative map in one allocation.
+    std::size_t total = 0;
+    for (int s = 0; s < nnodes; ++s) {
+        total += static_cast<std::size_t>(size[s]) + 2 * static_cast<std::size_t>(cc[first[s]] - size[s]);
+    }
+    tree->indices = raw<int>(total);
+    if (tree->nodes == nullptr || tree->indices == nullptr) {
         mf_tree_free(tree);
         return nullptr;
     }
-    buildRelMaps(tree);
+    int* next = tree->indices;
+    for (int s = 0; s < nnodes; ++s) {
+        mf_node& node = tree->nodes[s];
+        node.ncols = size[s];
+        node.nrows = cc[first[s]] - size[s];
+        node.colIdx = next;
+        node.rowIdx = node.colIdx + node.ncols;
+        node.relMap = node.rowIdx + node.nrows;
+        next = node.relMap + node.nrows;
+        for (int c = 0, j = first[s]; c < node.ncols; ++c, j = parent[j]) {
+            node.colIdx[c] = j;
+        }
+        node.parent = parentColumn[s] == -1 ? nullptr : &tree->nodes[sn[parentColumn[s]]];
+    }
+    if (!linkChildren(tree) || !buildPreorder(tree) || !fillRows(tree, Ap, sn)) {
+        mf_tree_free(tree);
+        return nullptr;
+    }
+    buildRelMaps(tree, sn);
     return tree;
 }
 
@@ -584,6 +714,43 @@ bool isPermutation(const int* perm, int n) {
         seen[perm[i]] = 1;
     }
     return true;
+}
+
+// The pattern of A(p, p) for a full symmetric pattern A, rows ascending, without values: column
+// p[j] of A with its rows renamed is row j of the result, and the rows come out ascending when the
+// result is filled by rows. Null when out of memory.
+mf_csc* permutedPattern(const mf_csc* A, const int* p) {
+    const int n = A->ncol;
+    auto* R = zeroed<mf_csc>(1);
+    std::vector<int> inverse(static_cast<std::size_t>(n));
+    if (R == nullptr) {
+        return nullptr;
+    }
+    const int nnz = A->colPtr[n];
+    R->nrow = n;
+    R->ncol = n;
+    R->colPtr = raw<int>(static_cast<std::size_t>(n) + 1);
+    R->rowIdx = raw<int>(nnz);
+    if (R->colPtr == nullptr || R->rowIdx == nullptr) {
+        mf_csc_free(R);
+        return nullptr;
+    }
+    for (int j = 0; j < n; ++j) {
+        inverse[p[j]] = j;
+    }
+    // Column r of the result holds as many entries as column p[r] of A.
+    R->colPtr[0] = 0;
+    for (int r = 0; r < n; ++r) {
+        R->colPtr[r + 1] = R->colPtr[r] + (A->colPtr[p[r] + 1] - A->colPtr[p[r]]);
+    }
+    std::vector<int> next(R->colPtr, R->colPtr + n);
+    for (int j = 0; j < n; ++j) {
+        const int c = p[j];
+        for (int t = A->colPtr[c]; t < A->colPtr[c + 1]; ++t) {
+            R->rowIdx[next[inverse[A->rowIdx[t]]]++] = j;
+        }
+    }
+    return R;
 }
 
 // The fill-reducing ordering of AMD; false when AMD does not report success.
@@ -626,28 +793,28 @@ mf_solver* mf_symbolic(const mf_csc* A, const int* perm, int m, double tol, int 
         return nullptr;
     }
 
-    mf_csc* Ap = mf_csc_permute_sym(A, S->perm);
-    if (Ap == nullptr) {
-        mf_free(S);
-        return nullptr;
+    mf_csc* Ap = permutedPattern(A, S->perm);
+    int* parent = raw<int>(n);
+    int* cc = raw<int>(n);
+    const bool counted = Ap != nullptr && parent != nullptr && cc != nullptr && mf_etree(Ap, parent) == 0 &&
+                         mf_col_counts(Ap, parent, cc) == 0;
+    S->tree = counted ? mf_tree_build(Ap, parent, cc) : nullptr;
+    long long nnzL = 0;
+    for (int j = 0; counted && j < n; ++j) {
+        nnzL += cc[j];
     }
-    mf_csc* L = mf_l_pattern(Ap);
-    const int nnzA = Ap->colPtr[n];
+    const long long nnzA = Ap != nullptr ? Ap->colPtr[n] : 0;
     mf_csc_free(Ap);
-    if (L == nullptr) {
-        mf_free(S);
-        return nullptr;
-    }
-    const int nnzL = L->colPtr[n];
-    S->tree = mf_tree_build(L);
-    mf_csc_free(L);
+    std::free(parent);
+    std::free(cc);
     if (S->tree == nullptr) {
         mf_free(S);
         return nullptr;
     }
     if (verbose != 0) {
         std::printf("SYMBOLIC MF PDF FACTOR.\n");
-        std::printf("SPARSE FACTOR: %i NONZEROS, %i FILL-IN ELEMENTS\n", nnzL, nnzL - ((nnzA - n) / 2 + n));
+        std::printf("SPARSE FACTOR: %lli NONZEROS, %lli FILL-IN ELEMENTS\n", nnzL,
+                    nnzL - ((nnzA - n) / 2 + n));
     }
     S->work = zeroed<double>(3 * static_cast<std::size_t>(n));
     S->V = mf_block_vec_new(S->tree, m);
@@ -670,6 +837,8 @@ void mf_free(mf_solver* S) {
     mf_block_vec_free(S->V);
     mf_block_vec_free(S->W);
     mf_fronts_free(S->fronts);
+    mf_assembly_free(S->assembly);
+    std::free(S->solveWork);
     mf_tree_free(S->tree);
     std::free(S);
 }

@@ -49,25 +49,30 @@ struct mf_tree {
     int n;              // matrix order
     mf_node** roots;    // the root nodes, in node order
     mf_node** preorder; // every node, parents before children
-    mf_node* nodes;     // the nodes in the order they were found
+    mf_node* nodes;     // the nodes in the order of their first columns
+    int* indices;       // the storage of every node's colIdx, rowIdx and relMap
 };
 
 struct mf_fronts;
 struct mf_block_vec;
+struct mf_assembly;
 
 // The handle of one analysed sparsity pattern, with its factor once mf_numeric has succeeded.
 struct mf_solver {
-    int n;             // matrix order
-    int m;             // number of dense columns handled by product-form updates; 0 for plain use
-    int* perm;         // pivot i is row and column perm[i] of the caller's matrix
-    mf_tree* tree;     // owned
-    mf_fronts* fronts; // numeric factor; null before mf_numeric
-    mf_block_vec* V;   // the dense columns (m of them), forward-solved
-    mf_block_vec* W;   // their solved companions
-    double tol;        // tolerance of the solves and the product-form updates
-    double* work;      // 3n doubles
-    int factored;      // 1 after a successful mf_numeric
-    int nonsingular;   // 1 when the last factorisation met no zero pivot
+    int n;                 // matrix order
+    int m;                 // number of dense columns handled by product-form updates; 0 for plain use
+    int* perm;             // pivot i is row and column perm[i] of the caller's matrix
+    mf_tree* tree;         // owned
+    mf_fronts* fronts;     // numeric factor; null before mf_numeric
+    mf_block_vec* V;       // the dense columns (m of them), forward-solved
+    mf_block_vec* W;       // their solved companions
+    double tol;            // tolerance of the solves and the product-form updates
+    double* work;          // 3n doubles
+    int factored;          // 1 after a successful mf_numeric
+    int nonsingular;       // 1 when the last factorisation met no zero pivot
+    mf_assembly* assembly; // where the entries of the last factorised pattern go; null before
+    double* solveWork;     // right-hand sides in pivot order and a gather area, kept between solves
+    long solveWorkSize;    // doubles in solveWork
 };
 
 // --- Structures ---
@@ -107,11 +112,14 @@ int mf_etree(const mf_csc* Ap, int* parent);
 // Column counts of L (diagonal included) for the pattern Ap and its elimination tree.
 // Returns 0, or -1 when out of memory.
 int mf_col_counts(const mf_csc* Ap, const int* parent, int* cc);
-// The pattern of L (lower triangle with diagonal, rows ascending) of a full symmetric pattern.
-// Values are left unset.
+// The pattern of L (lower triangle with diagonal, rows ascending) of a full symmetric pattern, null
+// when Ap is not one. Values are left unset. The analysis does not need it (it would cost as much
+// memory as the factor); it is there to check the supernodes against.
 mf_csc* mf_l_pattern(const mf_csc* Ap);
-// Supernodes along chains of the elimination tree of the factor pattern L.
-mf_tree* mf_tree_build(const mf_csc* L);
+// Supernodes along chains of the elimination tree (parent) of the full symmetric pattern Ap with
+// the column counts cc of its factor; each node's rows are found without forming L's pattern.
+// Null when out of memory or when the counts do not fit the pattern.
+mf_tree* mf_tree_build(const mf_csc* Ap, const int* parent, const int* cc);
 void mf_tree_free(mf_tree* tree);
 
 // Analyses the full symmetric pattern A (both triangles, rows ascending; values not used). perm gives

@@ -8,6 +8,7 @@
 #include "SparseTestSupport.h"
 #include "core/tests/LogTestSupport.h"
 
+#include <cholmod.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using RUzod::LinAlg::MatrixCCS;
@@ -385,4 +387,134 @@ TEST_F(ParadisoPhaseRecords, SuccessAtTraceFailureAtDebug) {
     EXPECT_EQ(all.find("Matrix type: -2"), std::string::npos) << all;
     EXPECT_NE(all.find("PARDISO: Matrix type: 11, Non-symmetric"), std::string::npos) << all;
     EXPECT_NE(all.find("PARDISO ERROR: 1"), std::string::npos) << all;
+}
+
+namespace {
+
+// The lower triangle of the 7-point Laplacian of a g x g x g grid minus shift times the identity.
+MatrixCCS<double> ShiftedLaplacian3D(int g, double shift) {
+    const int n = g * g * g;
+    std::vector<int> colPtr(1, 0), rowIdx;
+    std::vector<double> values;
+    for (int j = 0; j < n; ++j) {
+        rowIdx.push_back(j);
+        values.push_back(6.0 - shift);
+        for (int step : {1, g, g * g})
+            if ((j / step) % g < g - 1) {
+                rowIdx.push_back(j + step);
+                values.push_back(-1.0);
+            }
+        colPtr.push_back(static_cast<int>(rowIdx.size()));
+    }
+    return MatrixCCS<double>(n, n, colPtr.back(), colPtr.data(), rowIdx.data(), values.data());
+}
+
+// The eigenvalues of that Laplacian below the shift.
+int EigenvaluesBelow(int g, double shift) {
+    const double pi = std::acos(-1.0);
+    int count = 0;
+    for (int i = 1; i <= g; ++i)
+        for (int j = 1; j <= g; ++j)
+            for (int k = 1; k <= g; ++k) {
+                const double c =
+                    std::cos(i * pi / (g + 1)) + std::cos(j * pi / (g + 1)) + std::cos(k * pi / (g + 1));
+                count += 6.0 - 2.0 * c < shift ? 1 : 0;
+            }
+    return count;
+}
+
+} // namespace
+
+TEST(FactorObjects, ParadisoSymmetricOnAMatrixWhereCholmodChoosesSupernodal) {
+    const int g = 9;
+    {
+        // CHOLMOD's own choice for this size is its supernodal L·L^T, which cannot take an
+        // indefinite matrix.
+        const MatrixCCS<double> a = ShiftedLaplacian3D(g, 0.0);
+        cholmod_common common;
+        cholmod_start(&common);
+        cholmod_sparse view{};
+        view.nrow = view.ncol = static_cast<size_t>(a.nRow);
+        view.nzmax = static_cast<size_t>(a.Size());
+        view.p = a.colPtr;
+        view.i = a.rowIdx;
+        view.x = a.values;
+        view.stype = -1;
+        view.itype = CHOLMOD_INT;
+        view.xtype = CHOLMOD_REAL;
+        view.dtype = CHOLMOD_DOUBLE;
+        view.sorted = 1;
+        view.packed = 1;
+        cholmod_factor* factor = cholmod_analyze(&view, &common);
+        ASSERT_NE(factor, nullptr);
+        EXPECT_TRUE(factor->is_super);
+        cholmod_free_factor(&factor, &common);
+        cholmod_finish(&common);
+    }
+    struct Case {
+        const char* name;
+        double shift;
+    };
+    for (const Case& c : {Case{"positive definite", 0.0}, Case{"indefinite", 1.3}}) {
+        SCOPED_TRACE(c.name);
+        const MatrixCCS<double> a = ShiftedLaplacian3D(g, c.shift);
+        const int n = a.nRow;
+        std::mt19937 rng(17);
+        const MatrixFC<double> b = RandomDense(n, 2, rng);
+        MatrixFC<double> x(n, 2, 0.0);
+        RUzod::APARDISO::FactorObject f(a, true, 1e-12, true, 10);
+        ASSERT_TRUE(f.Factorize().IsEmpty());
+        const int negative = EigenvaluesBelow(g, c.shift);
+        EXPECT_EQ(c.shift == 0.0, negative == 0);
+        EXPECT_EQ(f.iparm[22], negative);
+        EXPECT_EQ(f.iparm[21], n - negative);
+        EXPECT_EQ(f.iparm[13], 0);
+        ASSERT_TRUE(f.Solve(a, x, b).IsEmpty());
+        // A is given by its lower triangle: compare with the full matrix.
+        const MatrixCCS<double> full = [&] {
+            const std::unique_ptr<MatrixCCS<double>> upper = a.Transposed();
+            MatrixCCS<double> sum(a);
+            upper->AddScaledTo(sum, 1.0);
+            for (int j = 0; j < n; ++j)
+                for (int k = sum.colPtr[j]; k < sum.colPtr[j + 1]; ++k)
+                    if (sum.rowIdx[k] == j)
+                        sum.values[k] *= 0.5;
+            return sum;
+        }();
+        EXPECT_LT(Residual(full, x, b), 1e-10);
+    }
+}
+
+TEST(FactorObjects, CholmodObjectsShareTheCommonOfTheirThread) {
+    const MatrixCCS<double> a = Laplacian2D(9, true);
+    const MatrixCCS<double> full = Laplacian2D(9, false);
+    const auto solves = [&](RUzod::CHOLMOD::FactorObject& f) {
+        MatrixFC<double> x(a.nRow, 1, 1.0);
+        const MatrixFC<double> b(x);
+        f.Factorize(a);
+        f.Solve(x, 0);
+        return Residual(full, x, b) < 1e-12;
+    };
+    RUzod::CHOLMOD::FactorObject first(a);
+    auto second = std::make_unique<RUzod::CHOLMOD::FactorObject>(a);
+    EXPECT_EQ(first.cholCommon, second->cholCommon);
+
+    // An object made on a thread that has ended keeps that thread's common alive.
+    std::unique_ptr<RUzod::CHOLMOD::FactorObject> fromThread;
+    std::thread([&] { fromThread = std::make_unique<RUzod::CHOLMOD::FactorObject>(a); }).join();
+    ASSERT_TRUE(fromThread);
+    EXPECT_NE(fromThread->cholCommon, first.cholCommon);
+    EXPECT_TRUE(solves(*fromThread));
+    fromThread.reset();
+
+    // Objects of one thread change the shared settings; each sets its own before every call.
+    RUzod::APARDISO::FactorObject paradiso(a, true, 1e-12, true, 10);
+    ASSERT_TRUE(paradiso.Factorize().IsEmpty());
+    EXPECT_TRUE(solves(first));
+    second.reset();
+    EXPECT_TRUE(solves(first));
+    MatrixFC<double> x(a.nRow, 1, 0.0);
+    const MatrixFC<double> b(a.nRow, 1, 1.0);
+    ASSERT_TRUE(paradiso.Solve(a, x, b).IsEmpty());
+    EXPECT_LT(Residual(full, x, b), 1e-12);
 }

@@ -296,3 +296,31 @@ TEST(SparseLDLTNumericTest, DenseColumnsByProductForm) {
         }
     }
 }
+
+TEST(SparseLDLTNumericTest, RefactorisationFollowsAChangedPatternWithinTheAnalysis) {
+    // The factor's storage and the places of the entries are kept between factorisations; a matrix
+    // that stores fewer entries (a sub-pattern of the analysed one) gets places of its own.
+    CscPtr A = laplacian(9, 8, 3);
+    const int n = A->ncol;
+    SolverPtr S = analyse(*A, false);
+    ASSERT_TRUE(S);
+    Entries fewer;
+    for (int c = 0; c < n; ++c) {
+        for (int t = A->colPtr[c]; t < A->colPtr[c + 1]; ++t) {
+            const int r = A->rowIdx[t];
+            // Drop the couplings between every third pair of neighbours, both ways.
+            if (r == c || (std::min(r, c) % 3) != 0) {
+                fewer[{c, r}] = A->values[t] * (r == c ? 1.0 : 0.5);
+            }
+        }
+    }
+    CscPtr B = fromEntries(n, n, fewer);
+    ASSERT_LT(B->colPtr[n], A->colPtr[n]);
+    const std::vector<double> b = randomVector(n, 11);
+    for (const mf_csc* M : {A.get(), B.get(), A.get()}) {
+        ASSERT_EQ(mf_numeric(S.get(), M, nullptr, 'N'), 0);
+        std::vector<double> x = b;
+        ASSERT_EQ(mf_solve(S.get(), x.data(), 1, 0), 0);
+        EXPECT_LT(relativeResidual(*M, x, b, 0), 1e-12);
+    }
+}
