@@ -1,6 +1,7 @@
 #include "KivStd/ALibInitKivStd.h"
 
 #include "KivStd/KivStdClassTable.h"
+#include "KivStd/KivStdMessageCatalogue.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
 
@@ -84,7 +85,7 @@ void ALibInitKivStd::RegisterClasses() {
 }
 
 void ALibInitKivStd::RegisterMessages() {
-    // The standard library's message classes join as the classes that raise them are built.
+    RegisterKivStdMessages(m_messageTypeGetters);
 }
 
 int ALibInitKivStd::RunSelfTest(std::string_view testName, int& runCount, int& errorCount) {

@@ -6,6 +6,7 @@
 #include "KivStd/KivFunElemOpr.h"
 #include "KivStd/KivStdClassTable.h"
 #include "KivStd/KivStdGlobalRoot.h"
+#include "KivStd/KivStdMessageCatalogue.h"
 #include "KivStd/NumericalLibrarySettings.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
@@ -45,7 +46,7 @@ KivanoModule KivStdModule() {
             &RegisterKivStdClasses,
             []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitKivStd>(); },
             &Start,
-            nullptr,
+            &RegisterKivStdMessageFactories,
             &MakeApplication};
 }
 

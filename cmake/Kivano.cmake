@@ -121,3 +121,34 @@ function(kiv_add_enum_constants library)
         COMMENT "Generating the table of the enumeration constants")
     target_sources(${library} PRIVATE ${out}/KivEnumConstantTable.h ${out}/KivEnumConstantTable.cpp)
 endfunction()
+
+# kiv_add_messages(<library>)
+#   Generates the message catalogue of the library from <library>/data/messages.json into
+#   generated/<library>/ (one header and source per message header of the data, and
+#   <library>MessageCatalogue.h/.cpp) and adds it to the library. The language core's catalogue
+#   holds the message groups; the other libraries' classes are checked against those groups.
+#   The list of generated files comes from the data, so configuration runs again when it changes.
+function(kiv_add_messages library)
+    set(data ${PROJECT_SOURCE_DIR}/${library}/data/messages.json)
+    set(core ${PROJECT_SOURCE_DIR}/Kivlang/data/messages.json)
+    set(out ${PROJECT_BINARY_DIR}/generated/${library})
+    set(tool ${PROJECT_SOURCE_DIR}/tools/gen_messages.py)
+    set(options --library ${library})
+    set(depends ${tool} ${PROJECT_SOURCE_DIR}/tools/genlib.py ${data})
+    if(NOT library STREQUAL "Kivlang")
+        list(APPEND options --groups ${core})
+        list(APPEND depends ${core})
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${data})
+    execute_process(
+        COMMAND ${Python3_EXECUTABLE} ${tool} --data ${data} ${options} --out ${out} --list-outputs
+        OUTPUT_VARIABLE files OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+    list(TRANSFORM files PREPEND ${out}/)
+    add_custom_command(
+        OUTPUT ${files}
+        COMMAND Python3::Interpreter ${tool} --data ${data} ${options} --out ${out}
+        DEPENDS ${depends}
+        COMMENT "Generating the message catalogue of ${library}")
+    target_sources(${library} PRIVATE ${files})
+endfunction()

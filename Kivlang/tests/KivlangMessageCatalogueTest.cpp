@@ -4,47 +4,21 @@
 #include "Kivlang/ExpressionMessages.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/ParserMessages.h"
+#include "MessageCatalogueTestSupport.h"
 #include "RegistryTestSupport.h"
 #include "core/AStdUsrMsg.h"
 #include "core/MessageGroup.h"
 
 #include <algorithm>
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
-
-// One prototype as the catalogue must show it: its id, its class, its template (mode 0, template
-// view) and its explanation (mode 0). The texts are those of Kivano's message catalogue.
-struct Golden {
-    std::string id;
-    std::string className;
-    std::string templateText;
-    std::string explanation;
-};
-
-std::vector<Golden> ReadGolden() {
-    boost::property_tree::ptree root;
-    boost::property_tree::read_json(KIVANO_TEST_DATA_DIR "/message_catalogue_golden.json", root);
-    std::vector<Golden> golden;
-    for (const auto& [key, entry] : root)
-        golden.push_back({entry.get<std::string>("id"), entry.get<std::string>("class"),
-                          entry.get<std::string>("template"), entry.get<std::string>("explanation")});
-    return golden;
-}
-
-const KivlangMessageClass* FindClass(std::string_view name) {
-    for (const KivlangMessageClass& c : GetKivlangMessageClasses())
-        if (c.className == name)
-            return &c;
-    return nullptr;
-}
 
 class KivlangMessageCatalogueTest : public testing::Test {
 protected:
@@ -58,33 +32,20 @@ protected:
 } // namespace
 
 TEST_F(KivlangMessageCatalogueTest, EveryPrototypeShowsItsCatalogueText) {
-    const std::vector<Golden> golden = ReadGolden();
-    ASSERT_FALSE(golden.empty());
-    EXPECT_EQ(golden.size(), GetKivlangMessageClasses().size()) << "every message class has its golden text";
-    for (const Golden& g : golden) {
-        SCOPED_TRACE(g.id + " " + g.className);
-        const KivlangMessageClass* c = FindClass(g.className);
-        ASSERT_NE(c, nullptr) << "the class exists";
-        MessageType* type = c->getter();
-        ASSERT_NE(type, nullptr);
-        EXPECT_EQ(type, c->getter()) << "the getter answers one record";
-        EXPECT_EQ(type->GetId(), g.id);
-        EXPECT_EQ(c->numbered, g.id != "0");
-        ASSERT_NE(type->GetPrototype(), nullptr);
-        EXPECT_EQ(type->GetPrototype()->ToString(ATex::Plain, ATex::TemplateView), g.templateText);
-        EXPECT_EQ(type->GetPrototype()->ExplanationString(), g.explanation);
-        if (g.id == "0") {
-            EXPECT_EQ(FindMessageTypeById("0"), nullptr);
-            continue;
-        }
-        EXPECT_EQ(FindMessageTypeById(g.id), type);
-        const std::string headline = g.templateText.substr(0, g.templateText.find('('));
-        MessageType* found = nullptr;
-        std::string page;
-        ASSERT_TRUE(AUsrIO::GetMessageExplanationText(headline + "(" + g.id + ")", found, page));
-        EXPECT_EQ(found, type);
-        EXPECT_EQ(page, g.templateText + "\n\nExplanation:\n" + g.explanation);
-    }
+    messagetest::ExpectCatalogueMatchesGolden(GetKivlangMessageClasses(), "Kivlang");
+}
+
+TEST_F(KivlangMessageCatalogueTest, EveryGoldenEntryBelongsToALibraryCatalogue) {
+    // Each library's catalogue test checks the entries of its library; an entry of a library
+    // without a catalogue would be checked by none.
+    std::set<std::string> libraries;
+    for (const messagetest::Golden& g : messagetest::ReadGolden())
+        libraries.insert(g.library);
+    for (const std::string& library : libraries)
+        EXPECT_TRUE(
+            std::filesystem::exists(messagetest::SourceRoot() / ".." / library / "data" / "messages.json"))
+            << library;
+    EXPECT_TRUE(libraries.count("Kivlang") == 1 && libraries.count("KivStd") == 1);
 }
 
 TEST_F(KivlangMessageCatalogueTest, GroupsFormTheCatalogueTree) {
@@ -167,16 +128,28 @@ TEST_F(KivlangMessageCatalogueTest, StartupNumbersEveryClassOnceAndCollectsTheGe
 namespace {
 
 // Runs the catalogue generator on a catalogue text; returns its exit status and its messages.
-registrytest::CommandResult Generate(const std::string& catalogue) {
+// With a library other than the language core, `core` is the core's catalogue whose groups the
+// library's classes name (left out of the command when empty).
+registrytest::CommandResult Generate(const std::string& catalogue, const std::string& library = "",
+                                     const std::string& core = "") {
     const std::filesystem::path folder = registrytest::FreshFolder("kivano-messages");
     std::ofstream(folder / "messages.json", std::ios::binary) << catalogue;
+    std::ofstream(folder / "core.json", std::ios::binary) << core;
     const std::filesystem::path tool =
         std::filesystem::path(KIVANO_TEST_DATA_DIR) / ".." / ".." / ".." / "tools" / "gen_messages.py";
+    std::string options;
+    if (!library.empty())
+        options += " --library " + library;
+    if (!core.empty())
+        options += " --groups '" + (folder / "core.json").string() + "'";
     registrytest::CommandResult run = registrytest::RunCommand(
         "python3 -S '" + tool.string() + "' --data '" + (folder / "messages.json").string() + "' --out '" +
-        (folder / "out").string() + "' 2>&1");
+        (folder / "out").string() + "'" + options + " 2>&1");
     if (run.status == 0 && !std::filesystem::exists(folder / "out" / "H.cpp"))
         run.output += "no source generated";
+    if (run.status == 0 && !library.empty() &&
+        !std::filesystem::exists(folder / "out" / (library + "MessageCatalogue.cpp")))
+        run.output += "no catalogue generated";
     std::filesystem::remove_all(folder);
     return run;
 }
@@ -229,5 +202,37 @@ TEST(KivlangMessageCatalogueGenerator, RefusesAnInconsistentCatalogue) {
         const registrytest::CommandResult run = Generate(c.catalogue);
         EXPECT_EQ(run.status, 1) << c.what << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
+    }
+}
+
+TEST(KivlangMessageCatalogueGenerator, ALibraryNumbersItsClassesInTheCoreGroups) {
+    const std::string groups = R"([["A", "Group A."], ["A.B", "Group B."]])";
+    const std::string core = Catalogue(groups, Class("X", R"(["A", 1])"));
+    // A library's catalogue has no groups of its own.
+    const std::string library = R"({"headers": {"H": {"comment": "Test messages."}}, "explanations": {},
+                                    "classes": [)" +
+                                Class("Y", R"(["A.B", 1])") + "," + Class("Z", "null") + "]}";
+    const registrytest::CommandResult valid = Generate(library, "Lib", core);
+    ASSERT_EQ(valid.status, 0) << valid.output;
+
+    struct Case {
+        const char* what;
+        registrytest::CommandResult run;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"without the core's groups", Generate(library, "Lib"),
+         "--groups names the language core's catalogue"},
+        {"groups of its own", Generate(Catalogue(groups, Class("Y", R"(["A", 2])")), "Lib", core),
+         "only the language core's catalogue defines message groups"},
+        {"a group the core lacks",
+         Generate(R"({"headers": {"H": {"comment": "c"}}, "classes": [)" + Class("Y", R"(["C", 1])") + "]}",
+                  "Lib", core),
+         "Y: unknown group C"},
+        {"a broken core", Generate(library, "Lib", "{"), "malformed catalogue"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run.status, 1) << c.what << ": " << c.run.output;
+        EXPECT_NE(c.run.output.find(c.message), std::string::npos) << c.what << ": " << c.run.output;
     }
 }

@@ -311,6 +311,21 @@ TEST(Kivanocon, MessagesArePrintedAsPlainTextWithTheirIds) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Kivanocon, AColourOutOfRangeIsCorrectedAndReported) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "c" / "colour.kiv", "Main = {\n  KivRGB a = {1.2, -0.1, 0.5};\n};\n");
+    const RunResult run = RunKivanocon({}, "load \"c/colour.kiv\"\nprint Main.a\n", folder);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(
+        run.out.find("ERROR(SET.STY1) :   " + (folder / "c" / "colour.kiv").string() +
+                     "(2)  :   'a'  :  RGB value is out of range :  Values are corrected from {1.2, -0.1, "
+                     "0.5} to {1, 0, 0.5}\n"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Main.a = {1, 0, 0.5};\n"), std::string::npos) << run.out;
+    std::filesystem::remove_all(folder);
+}
+
 TEST(Kivanocon, ClassOperationsAndMessageExplanationsFromTheCommandLine) {
     // Class operations run after the model is loaded, in the order given, as macro commands do.
     const RunResult run =
