@@ -2,6 +2,8 @@
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivStd/CollectMembersOfClass.h"
+#include "KivStd/Kiv3DObject.h"
+#include "KivStd/KivDrawObject.h"
 #include "KivStd/KivOperation.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
@@ -10,6 +12,8 @@
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
+
+#include <cmath>
 
 namespace {
 
@@ -132,12 +136,28 @@ void KivStdApp::ForgetModelObjects() {
 
 void KivStdApp::CollectModelObjects() {
     const KivFolder& main = GetMainFolder();
-    CollectRegisteredClass(main, "KivDrawObject", m_drawObjects);
+    CollectMembersOfClass(main, m_drawObjects);
     CollectRegisteredClass(main, "KivCamera", m_cameras);
     CollectRegisteredClass(main, "KivCamRecorder", m_camRecorders);
     CollectMembersOfClass(main, m_guiPlugins);
-    CollectRegisteredClass(main, "Kiv3DObject", m_3DObjects);
-    // The characteristic sizes of 3-D objects come with the Kiv3DObject class; a model without
-    // 3-D objects is drawn at scale 1.
-    m_drawScale = 1.0;
+    CollectMembersOfClass(main, m_3DObjects);
+    m_drawScale = ComputeDrawScale();
+    Kiv3DObject::SetDefaultDrawSize(m_drawScale);
+    for (Kiv3DObject* object : m_3DObjects)
+        object->SetDrawDefaults();
+}
+
+double KivStdApp::ComputeDrawScale() const {
+    double largest = 0.0;
+    for (const Kiv3DObject* object : m_3DObjects) {
+        double size = object->GetDrawSize();
+        if (!std::isfinite(size)) {
+            Kiv3DObject::SetDefaultDrawSize(largest);
+            size = object->GetDrawSize();
+        }
+        // A size that stays NaN or infinite leaves the scale as it is.
+        if (std::isfinite(size) && size > largest)
+            largest = size;
+    }
+    return largest > 0.0 ? largest : 1.0;
 }

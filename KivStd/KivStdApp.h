@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+class Kiv3DObject;
+class KivDrawObject;
 class KivGUIPlugin;
 class KivOperation;
 class KivStyleNumeric1;
@@ -57,16 +59,22 @@ public:
     KivOperation* GetSelectedOperation() const { return m_selected; }
 
     // --- The loaded model's objects -------------------------------------------------------------
-    // The drawing, camera, recorder and 3-D object lists hold the objects of those classes once
-    // the classes are registered (looked up by name); typed access comes with the classes.
+    // Each list holds the model's objects of its class, depth first in member order (a folder
+    // before the objects inside it), references neither followed nor listed. The camera and
+    // recorder lists hold the objects of those classes once the classes are registered (looked
+    // up by name); typed access comes with the classes.
 
-    const std::vector<KivObject*>& GetDrawObjects() const { return m_drawObjects; }
+    const std::vector<KivDrawObject*>& GetDrawObjects() const { return m_drawObjects; }
     const std::vector<KivObject*>& GetCameras() const { return m_cameras; }
     const std::vector<KivObject*>& GetCamRecorders() const { return m_camRecorders; }
-    const std::vector<KivObject*>& Get3DObjects() const { return m_3DObjects; }
+    const std::vector<Kiv3DObject*>& Get3DObjects() const { return m_3DObjects; }
     const std::vector<KivGUIPlugin*>& GetGUIPlugins() const { return m_guiPlugins; }
-    // The model's characteristic size for default drawing sizes; 1.0 for a model without 3-D
-    // objects, 0 before the first load.
+    // The model's characteristic size for default drawing sizes, 0 before the first load: after
+    // a load the largest size that the model's 3-D objects report (Kiv3DObject::GetDrawSize), 1.0
+    // when none reports a positive one. An object whose size is not a finite number is asked
+    // again with the largest size so far as the default size; what it then answers counts only
+    // when it is finite. The scale becomes the default size of 3-D objects, and every 3-D object
+    // then fills its drawing sizes that the model left open (Kiv3DObject::SetDrawDefaults).
     double GetDrawScale() const { return m_drawScale; }
     // The camera recorders whose "Trig" is On.
     int CountTriggeredRecorders() const;
@@ -85,13 +93,15 @@ private:
     // Empties the object lists and the scene-variable evaluator.
     void ForgetModelObjects();
     void CollectModelObjects();
+    // The draw scale of the 3-D objects (see GetDrawScale); sets the default size on the way.
+    double ComputeDrawScale() const;
 
     KivOperation* m_selected = nullptr;
     AExpressionHandler m_sceneVariables;
-    std::vector<KivObject*> m_drawObjects;
+    std::vector<KivDrawObject*> m_drawObjects;
     std::vector<KivObject*> m_cameras;
     std::vector<KivObject*> m_camRecorders;
-    std::vector<KivObject*> m_3DObjects;
+    std::vector<Kiv3DObject*> m_3DObjects;
     std::vector<KivGUIPlugin*> m_guiPlugins;
     double m_drawScale = 0.0;
     std::unique_ptr<KivStyleNumeric1> m_defaultNumberStyle;
