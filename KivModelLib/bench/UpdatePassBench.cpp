@@ -1,8 +1,8 @@
 // One position and one velocity pass over a model of N segments with five nodes each (N from
 // 10 to 200, and 400 and 800 to see the trend): the refresh must stay linear in the number of
-// objects. Each run also times the
-// 10-segment model and prints the ratio of the time per segment to that of the 10-segment
-// model ("per_segment_vs_10"); a linear refresh keeps it near 1.
+// objects. Each run also times the 10-segment model and prints the ratio of the time per
+// segment to that of the 10-segment model ("per_segment_vs_10"). It rises while the model
+// outgrows the processor's caches and then stays: the time doubles with the segments.
 
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/KivRefFrame.h"
