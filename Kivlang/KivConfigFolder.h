@@ -46,6 +46,14 @@ class KivConfigFolder : public KivFolder {
     // it, else null.
     static KivConfigFolder* DynamicCast(KivObject* object);
 
+    // The counters "UpdConfig", "UpdDesign" and "UpdOutput". A subclass makes its members
+    // dependencies of a counter (KivValue::AddValueDependency) so that the counting hook runs
+    // after they are evaluated, and makes a derived member depend on a counter so that
+    // evaluating it runs the hook first.
+    KivIntVar& GetConfigCounter() const { return *m_configCounter; }
+    KivIntVar& GetDesignCounter() const { return *m_designCounter; }
+    KivIntVar& GetOutputCounter() const { return *m_outputCounter; }
+
     // 0 not configured, -1 being configured, 1 configured.
     int GetConfigurationState() const { return m_configurationState; }
     // The folders this one depends on, in the order they were recorded (repeats kept).

@@ -14,6 +14,7 @@
 // value where none belongs or a missing one).
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/KivanoStartup.h"
@@ -209,7 +210,8 @@ bool PrintMessageExplanations(const std::vector<std::string>& messages, const st
 int RunConsole(const RunRequest& request, const std::string& programName) {
     // Messages reach the terminal as plain text, not in the output pane's markup.
     AUsrIO::SetRenderMode(ATex::Plain);
-    const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivGUIPluginModule()};
+    const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
+                                    KivGUIPluginModule()};
     KivanoStartup(modules);
     // No log sinks: records reach standard output by their level and are not kept back.
     LogSystem::Instance().Configure("");

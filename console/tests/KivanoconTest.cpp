@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -477,6 +479,106 @@ TEST(Kivanocon, StartPluginIsNotSupportedInTheConsole) {
         << run.out;
     // Nothing waits for a plug-in: the next macro command runs.
     EXPECT_NE(run.out.find(">Main.Viewer.DisplayName = \"Model viewer\";\n"), std::string::npos) << run.out;
+}
+
+} // namespace
+
+namespace {
+
+// The numbers of a printed value "Main.x = {...};", in order.
+std::vector<double> PrintedNumbers(const std::string& out, const std::string& name) {
+    std::vector<double> numbers;
+    const std::size_t at = out.find(name + " = ");
+    if (at == std::string::npos)
+        return numbers;
+    const std::size_t end = out.find(';', at);
+    std::string text = out.substr(at + name.size() + 3, end - at - name.size() - 3);
+    for (char& c : text)
+        if (c == '{' || c == '}' || c == ',')
+            c = ' ';
+    std::istringstream in(text);
+    for (double x; in >> x;)
+        numbers.push_back(x);
+    return numbers;
+}
+
+using Mat3 = std::array<double, 9>;
+
+Mat3 Rot(double angle, int axis) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    if (axis == 0)
+        return {1, 0, 0, 0, c, -s, 0, s, c};
+    if (axis == 1)
+        return {c, 0, s, 0, 1, 0, -s, 0, c};
+    return {c, -s, 0, s, c, 0, 0, 0, 1};
+}
+
+Mat3 Multiply(const Mat3& a, const Mat3& b) {
+    Mat3 p{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                p[3 * i + j] += a[3 * i + k] * b[3 * k + j];
+    return p;
+}
+
+std::array<double, 3> Place(const std::array<double, 3>& origin, const Mat3& a,
+                            const std::array<double, 3>& s) {
+    std::array<double, 3> r = origin;
+    for (int i = 0; i < 3; ++i)
+        r[i] += a[3 * i] * s[0] + a[3 * i + 1] * s[1] + a[3 * i + 2] * s[2];
+    return r;
+}
+
+TEST(Kivanocon, LoadsFramesSegmentsAndNodesAndPrintsTheirPlaces) {
+    const std::string nodes[] = {"Main.Ground.N1", "Main.Ground.N1.N2", "Main.Seg.S1", "Main.Seg.S1.S2"};
+    std::string commands = "load \"t/mech_frames.kiv\"\n";
+    for (const std::string& node : nodes)
+        commands += "print " + node + ".r\nprint " + node + ".Axes\n";
+    const RunResult run = RunKivanocon({}, commands, kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+
+    const Mat3 ground = Rot(0.7, 0);
+    const std::array<double, 3> n1 = Place({1.0, -2.0, 0.5}, ground, {0.1, 0.2, 0.3});
+    const Mat3 n1Axes = Multiply(ground, Rot(-0.4, 1));
+    const std::array<double, 3> n2 = Place(n1, n1Axes, {-0.5, 0.25, 1.0});
+    const Mat3 n2Axes = Multiply(n1Axes, Rot(1.1, 2));
+    const Mat3 seg = Rot(0.3, 2);
+    const std::array<double, 3> s1 = Place({0.2, 0.4, -0.6}, seg, {0.5, 0.0, 0.0});
+    const Mat3 s1Axes = Multiply(seg, Rot(0.9, 0));
+    const std::array<double, 3> s2 = Place(s1, s1Axes, {0.0, 0.3, -0.2});
+    const std::array<double, 3> places[] = {n1, n2, s1, s2};
+    const Mat3 axes[] = {n1Axes, n2Axes, s1Axes, s1Axes};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(nodes[k]);
+        const std::vector<double> r = PrintedNumbers(run.out, nodes[k] + ".r");
+        const std::vector<double> a = PrintedNumbers(run.out, nodes[k] + ".Axes");
+        ASSERT_EQ(r.size(), 3u) << run.out;
+        ASSERT_EQ(a.size(), 9u) << run.out;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(r[i], places[k][i], 1e-12);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(a[i], axes[k][i], 1e-12);
+    }
+}
+
+TEST(Kivanocon, ASegmentWithoutMassStopsTheLoad) {
+    const RunResult run = RunKivanocon({}, "load \"t/mech_no_mass.kiv\"\n", kData);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.out.find("Obligatory initialization of member 'KivVar' 'Mass' is missing"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(Kivanocon, MechanicalMessagesAreExplainedByTheirIds) {
+    const RunResult run = RunKivanocon({"--message=WARNING(OBJ.MCH.DYN2)"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("WARNING(OBJ.MCH.DYN2) :   'ObjectName'  :  Model contains redundant constraint "
+                           "reactions :  'list-of-redundant-reactions'"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Explanation:\nThis message is send when the model contains reactions"),
+              std::string::npos);
 }
 
 } // namespace
