@@ -300,6 +300,26 @@ TEST_F(KivOutputFileTest, AChangedHeaderIsRewrittenInPlaceOrThroughATemporaryFil
     EXPECT_EQ(names, (std::vector<std::string>{"grow.txt", "log"})) << "no temporary file is left";
 }
 
+TEST_F(KivOutputFileTest, ARewrittenHeaderKeepsALinkALinkAndTheModeOfTheFile) {
+    auto* growing = new TestGrowingFile(study, "Growing", 0);
+    std::filesystem::create_directories(folder / "real");
+    const std::filesystem::path real = folder / "real" / "grow.txt";
+    std::ofstream(real) << "old\n";
+    std::filesystem::permissions(real,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("real/grow.txt", folder / "grow.txt");
+    growing->GetFileName().SetFileNameText((folder / "grow.txt").c_str());
+    growing->WriteFile(KivOutputFileBase::Create);
+    growing->WriteFile(KivOutputFileBase::AppendRow);
+    growing->WriteFile(KivOutputFileBase::AppendRow);
+    growing->WriteFile(KivOutputFileBase::Finish);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "grow.txt"));
+    EXPECT_EQ(Written("real/grow.txt"), "rows: ##\nrow 0\nrow 1\nend\n");
+    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "real"), {}), 1);
+}
+
 TEST_F(KivOutputFileTest, AFileHandleWriterGetsTheNumberFormat) {
     auto* handle = new TestGrowingFile(study, "Handle", 1);
     handle->GetFileName().SetFileNameText((folder / "handle.txt").c_str());
@@ -321,18 +341,28 @@ TEST_F(KivOutputFileTest, ProblemsOfTheFileAreReportedCreationAlwaysTheOthersOnc
     EXPECT_EQ(LogCount("The output data file does not exist and cannot be created."), 2);
     EXPECT_EQ(LogCount("The output data file cannot be opened to append to it"), 2);
 
-    // A file removed after its header: the rows of the run cannot be appended.
-    file->GetFileName().SetFileNameText((folder / "out.txt").c_str());
-    study->BeginRun(nullptr);
-    std::filesystem::remove(folder / "out.txt");
-    study->Step(0, 0.5, true);
-    study->Step(1, 0.5, true);
-    EXPECT_EQ(LogCount("The output data file cannot be opened to append to it"), 3);
-
     // A device that takes no data: every write fails, reported once per run.
     file->GetFileName().SetFileNameText("/dev/full");
     study->Run(3, 0.5);
     EXPECT_EQ(LogCount("Writing to the output data file failed; the file is incomplete."), 1);
+}
+
+TEST_F(KivOutputFileTest, TheFileOfARunStaysOpenFromHeaderToFooterAndEachRowIsFlushed) {
+    Load();
+    study->SizeSteps(3);
+    study->BeginRun(nullptr);
+    const std::string header = Written();
+    // The name is taken away after the header: the rows still go into the file the run opened.
+    std::filesystem::create_hard_link(folder / "out.txt", folder / "kept.txt");
+    std::filesystem::remove(folder / "out.txt");
+    study->Step(0, 0.5, true);
+    EXPECT_EQ(Lines(Written("kept.txt")).size(), Lines(header).size() + 1) << "flushed with its row";
+    study->Step(1, 0.5, true);
+    study->FinishRun();
+    EXPECT_EQ(Lines(Written("kept.txt")).size(), Lines(header).size() + 2);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.txt"));
+    EXPECT_EQ(LogCount("The output data file cannot be opened to append to it"), 0);
+    EXPECT_EQ(LogCount("Writing to the output data file failed"), 0);
 }
 
 TEST_F(KivOutputFileTest, StepsRecordedWithoutFilesLeaveTheFilesAlone) {
