@@ -17,6 +17,8 @@
 #include "core/LogSystem.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,30 @@
 using namespace studytest;
 
 namespace {
+
+// The text an XML reader finds in the output file's element KivValue of the name; "(missing)"
+// when the file does not parse or has no such element.
+std::string XmlElementText(const std::filesystem::path& file, const std::string& name) {
+    xmlDocPtr document = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET);
+    if (document == nullptr)
+        return "(missing)";
+    std::string text = "(missing)";
+    for (xmlNodePtr node = xmlDocGetRootElement(document)->children; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "KivValue") != 0)
+            continue;
+        xmlChar* attribute = xmlGetProp(node, BAD_CAST "name");
+        const bool match = attribute != nullptr && name == reinterpret_cast<const char*>(attribute);
+        xmlFree(attribute);
+        if (!match)
+            continue;
+        xmlChar* content = xmlNodeGetContent(node);
+        text = reinterpret_cast<const char*>(content);
+        xmlFree(content);
+        break;
+    }
+    xmlFreeDoc(document);
+    return text;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -205,7 +231,11 @@ TEST_F(KivOutputFileTest, ValuesFoundTwiceAreFiledTwiceAndRecordedOutputsFileThe
 
 TEST_F(KivOutputFileTest, TheXmlFormIsWellFormedWithItsTextsEscaped) {
     auto* text = KivStringVar::CreateMember(file, "note", InitDemand::Optional, EvalMoment::Const);
-    text->SetStringValue(ACollectedStr::Collect("a<b & \"c\" > d"));
+    const std::string note = "a<b & \"c\" > d";
+    text->SetStringValue(ACollectedStr::Collect(note.c_str()));
+    auto* tricky = KivStringVar::CreateMember(file, "tricky", InitDemand::Optional, EvalMoment::Const);
+    const std::string trickyText = "say \"hi\" &#34; &amp; 'x'\tthen\r\nnext ]]> end";
+    tricky->SetStringValue(ACollectedStr::Collect(trickyText.c_str()));
     auto* count = KivIntVar::CreateMember(file, "count", InitDemand::Optional, EvalMoment::Const);
     count->Data()[0] = -4;
     static_cast<KivIntVar*>(file->FindMemberPath("Format"))->Data()[0] = 1;
@@ -215,10 +245,13 @@ TEST_F(KivOutputFileTest, TheXmlFormIsWellFormedWithItsTextsEscaped) {
     EXPECT_EQ(written.find("Kivano Output File"), std::string::npos) << "no title in the XML form";
     EXPECT_EQ(written.find("Variables"), std::string::npos);
     EXPECT_NE(
-        written.find("<KivValue name=\"Main.Study.File.note\">&quot;a&lt;b &amp; &amp;#34;c&amp;#34; &gt; "
-                     "d&quot;</KivValue>"),
+        written.find("<KivValue name=\"Main.Study.File.note\">a&lt;b &amp; &quot;c&quot; &gt; d</KivValue>"),
         std::string::npos)
         << written;
+    // What an XML reader reads is each string's own characters: escaped once, not twice.
+    EXPECT_EQ(XmlElementText(folder / "out.txt", "Main.Study.File.note"), note);
+    EXPECT_EQ(XmlElementText(folder / "out.txt", "Main.Study.File.tricky"), trickyText);
+    EXPECT_EQ(XmlElementText(folder / "out.txt", "Main.Study.File.count"), "-4");
     EXPECT_NE(written.find("<KivValue name=\"Main.Study.File.count\">-4</KivValue>"), std::string::npos);
     EXPECT_NE(
         written.find(
