@@ -7,12 +7,103 @@
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "RUzod/CHDF5GroupObject.h"
+#include "core/FileReplacement.h"
 
 #include <H5Cpp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// How much the memory of a file being built grows at a time.
+constexpr std::size_t kMemoryFileIncrement = std::size_t{1} << 20;
+
+// Writes the bytes into the file at the path; false with the system's reason when not all of them
+// reached it.
+bool WriteBytes(const std::string& path, const std::vector<char>& bytes, std::string& reason) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            reason = written < 0 ? std::strerror(errno) : "no byte was written";
+            ::close(descriptor);
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (::close(descriptor) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool CHDF_KivObject::IsValidFile(const std::string& fileName) {
     RUzod::DataIO::CHDF5GroupObject group;
     return group.CanOpenFile(fileName);
+}
+
+bool CHDF_KivObject::SaveReplacing(const std::string& fileName,
+                                   const std::function<void(H5::H5File& file)>& write) {
+    FileReplacement replacement(fileName);
+    if (replacement.IsRefused()) {
+        m_errorText += "Unable to open output file " + fileName + ". Operation skipped\n" +
+                       replacement.GetRefusal() + "\n";
+        return false;
+    }
+    if (!replacement.IsOpen()) {
+        m_errorText += "Unable to open output file " + fileName + ". Operation skipped\n" +
+                       replacement.GetFailure() + "\n";
+        return false;
+    }
+    const std::string incomplete =
+        "The file could not be written completely; " + fileName + " is left as it was: ";
+    // The library's file is built in memory, so that no failing write of the disk reaches it (a
+    // file whose closing fails cannot be closed safely again); the disk is written here.
+    std::vector<char> image;
+    H5::Exception::dontPrint();
+    try {
+        H5::FileAccPropList access;
+        access.setCore(kMemoryFileIncrement, false);
+        H5::H5File file(replacement.GetTemporaryPath(), H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT,
+                        access);
+        write(file);
+        file.flush(H5F_SCOPE_GLOBAL);
+        const ssize_t size = H5Fget_file_image(file.getId(), nullptr, 0);
+        if (size < 0)
+            throw H5::FileIException("H5Fget_file_image", "the image of the file is not available");
+        image.resize(static_cast<std::size_t>(size));
+        if (H5Fget_file_image(file.getId(), image.data(), image.size()) != size)
+            throw H5::FileIException("H5Fget_file_image", "the image of the file is not available");
+        file.close();
+    } catch (const H5::Exception& error) {
+        m_errorText += incomplete + error.getDetailMsg() + "\n";
+        return false;
+    } catch (const std::bad_alloc&) {
+        m_errorText += incomplete + "not enough memory\n";
+        return false;
+    }
+    std::string reason;
+    if (!WriteBytes(replacement.GetTemporaryPath(), image, reason) || !replacement.Commit()) {
+        m_errorText += incomplete + (reason.empty() ? replacement.GetFailure() : reason) + "\n";
+        return false;
+    }
+    return true;
 }
 
 void CHDF_KivObject::ProgressStep() {

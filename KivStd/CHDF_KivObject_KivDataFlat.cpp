@@ -98,14 +98,16 @@ CHDF_KivObject_KivDataFlat::~CHDF_KivObject_KivDataFlat() = default;
 // --- Writing --------------------------------------------------------------------------------
 
 bool CHDF_KivObject_KivDataFlat::Save(const std::string& fileName) {
-    m_group = std::make_unique<CHDF5GroupObject>();
     m_totalObjectCount = CountSubtreeObjects(m_root);
     BeginProgress("Saving");
-    H5::Group top = m_group->CreateFileAndGroup(fileName, "/", std::string(m_root->GetName().GetView()));
-    if (!m_group->GetLastError().empty()) {
-        m_errorText += "Unable to open output file " + fileName + ". Operation skipped\n" +
-                       m_group->GetLastError() + "\n";
-    } else {
+    SaveReplacing(fileName, [&](H5::H5File& file) {
+        m_group = std::make_unique<CHDF5GroupObject>();
+        H5::Group top = m_group->CreateGroup(file, std::string(m_root->GetName().GetView()));
+        if (!m_group->GetLastError().empty()) {
+            m_errorText += "Unable to open output file " + fileName + ". Operation skipped\n" +
+                           m_group->GetLastError() + "\n";
+            return;
+        }
         if (!m_group->WriteStringAttribute(top, "FileType", "Flat"))
             m_errorText += "Saving attribute of Flat is failed.\n";
         const std::string rootName = KivObject::GetCompleteName(m_root);
@@ -117,10 +119,13 @@ bool CHDF_KivObject_KivDataFlat::Save(const std::string& fileName) {
             m_errorText +=
                 "The saved values do not fit the flat layout: an index or length is above 2147483647.\n";
         }
-        top.close();
-    }
-    EndProgress();
+    });
+    m_floatDataSet.reset();
+    m_intDataSet.reset();
+    m_floatWrapper.reset();
+    m_intWrapper.reset();
     m_group.reset();
+    EndProgress();
     return m_errorText.empty();
 }
 

@@ -99,26 +99,25 @@ CHDF_KivObject_KivDataTree::~CHDF_KivObject_KivDataTree() = default;
 // --- Writing --------------------------------------------------------------------------------
 
 bool CHDF_KivObject_KivDataTree::Save(const std::string& fileName) {
-    if (!m_group)
-        m_group = std::make_unique<CHDF5GroupObject>();
     m_totalObjectCount = CountSubtreeObjects(m_root);
     BeginProgress("Saving");
-    H5::Group top = m_group->CreateFileAndGroup(fileName, "/", std::string(m_root->GetName().GetView()));
-    if (!m_group->GetLastError().empty()) {
-        m_group.reset();
-        EndProgress();
-        m_errorText += "Unable to open output file " + fileName + ". Operation skipped";
-        return false;
-    }
-    ++m_processedCount;
-    WriteAttribute(top, "FileType", "Tree");
-    WriteGroupAttributes(top, m_root);
-    for (KivObject* member : m_root->GetMembers())
-        WriteObject(member, top);
-    top.close();
+    const bool saved = SaveReplacing(fileName, [&](H5::H5File& file) {
+        if (!m_group)
+            m_group = std::make_unique<CHDF5GroupObject>();
+        H5::Group top = m_group->CreateGroup(file, std::string(m_root->GetName().GetView()));
+        if (!m_group->GetLastError().empty()) {
+            m_errorText += "Unable to open output file " + fileName + ". Operation skipped";
+            return;
+        }
+        ++m_processedCount;
+        WriteAttribute(top, "FileType", "Tree");
+        WriteGroupAttributes(top, m_root);
+        for (KivObject* member : m_root->GetMembers())
+            WriteObject(member, top);
+    });
     m_group.reset();
     EndProgress();
-    return m_errorText.empty();
+    return saved && m_errorText.empty();
 }
 
 void CHDF_KivObject_KivDataTree::WriteObject(KivObject* object, H5::Group& location) {
