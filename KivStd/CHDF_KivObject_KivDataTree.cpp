@@ -295,6 +295,18 @@ int CHDF_KivObject_KivDataTree::NumberKind(const H5::DataSet& dataSet) {
     return 0;
 }
 
+bool CHDF_KivObject_KivDataTree::EnterGroupLevel() {
+    if (m_groupDepth >= kMaxGroupDepth) {
+        if (!m_depthReported)
+            m_errorText += "The groups of the file are nested deeper than " + std::to_string(kMaxGroupDepth) +
+                           " levels; the groups below that depth are not read.\n";
+        m_depthReported = true;
+        return false;
+    }
+    ++m_groupDepth;
+    return true;
+}
+
 void CHDF_KivObject_KivDataTree::RetargetReference(const std::string& target, KivObject* reference) {
     if (!IsKivRefObject(reference)) {
         m_errorText += KivObject::GetCompleteName(reference) + " is no reference; its target is not set.\n";
@@ -373,6 +385,10 @@ bool CHDF_KivObject_KivDataTree::ReadMembers(H5::Group& location, bool stepProgr
         const std::string type = m_group->MemberType(location, i);
         const std::string name = m_group->MemberName(location, i);
         if (type == "Group") {
+            if (!EnterGroupLevel()) {
+                result = false;
+                continue;
+            }
             H5::Group group = m_group->OpenGroup(location, name);
             if (!m_group->GetLastError().empty()) {
                 m_errorText += "Group " + name + " can not be opened.\n";
@@ -380,6 +396,7 @@ bool CHDF_KivObject_KivDataTree::ReadMembers(H5::Group& location, bool stepProgr
             } else if (!readGroup(name, group)) {
                 result = false;
             }
+            LeaveGroupLevel();
         } else if (type == "DataSet") {
             H5::DataSet dataSet = m_group->OpenDataSet(location, name);
             if (!m_group->GetLastError().empty()) {

@@ -7,7 +7,8 @@
 //
 // Load copies the stored numbers into the values that exist below the folder (complete names
 // are moved from the saved folder to the folder loaded into); LoadAsNewFolder builds a new output
-// folder from the file, making the folders and values it needs.
+// folder from the file, making the folders and values it needs. Groups nest at most
+// kMaxGroupDepth levels: deeper ones are refused.
 
 #include "KivStd/CHDF_KivObject.h"
 
@@ -27,6 +28,9 @@ class KivValue;
 
 class CHDF_KivObject_KivDataTree : public CHDF_KivObject {
 public:
+    // The deepest nesting of groups that the loads read, deeper than the folders of a model nest.
+    static constexpr int kMaxGroupDepth = 2500;
+
     explicit CHDF_KivObject_KivDataTree(KivFolder* folder);
     ~CHDF_KivObject_KivDataTree() override;
 
@@ -74,6 +78,10 @@ protected:
                      bool keepElementCount);
     // 1 for a dataset of native doubles, 2 for native 32-bit integers, 0 otherwise.
     static int NumberKind(const H5::DataSet& dataSet);
+    // Counts one more level of nested groups for the walks; false (reported once) when the
+    // group would lie deeper than kMaxGroupDepth.
+    bool EnterGroupLevel();
+    void LeaveGroupLevel() { --m_groupDepth; }
     // The float (kind 1) or integer value found for a complete name, or one made in the folder.
     KivValue* FindOrMakeValue(KivFolder* folder, const std::string& completeName, const std::string& name,
                               int kind, int rank, EvalMoment moment);
@@ -81,6 +89,8 @@ protected:
     std::string m_newFolderCompleteName;
     std::string m_storedRootCompleteName;
     std::unique_ptr<RUzod::DataIO::CHDF5GroupObject> m_group;
+    int m_groupDepth = 0;
+    bool m_depthReported = false;
 
 private:
     // Lists the members of the group in name order and opens each group or dataset for the

@@ -43,15 +43,19 @@ bool CHDF_KivObject_KivDataTree_Deprecated::ReadContainers(H5::Group& location, 
         H5::Group container = m_group->OpenGroup(location, name);
         const std::uint64_t count = m_group->MemberCount(container);
         for (std::uint64_t j = 0; j < count; ++j) {
+            if (!EnterGroupLevel()) {
+                result = false;
+                break;
+            }
             const std::string memberName = m_group->MemberName(container, j);
             H5::Group group = m_group->OpenGroup(container, memberName);
             if (!m_group->GetLastError().empty()) {
                 m_errorText += "Fail to retrieve groups' attribute values.\n";
                 result = false;
-                continue;
-            }
-            if (!readGroup(group))
+            } else if (!readGroup(group)) {
                 result = false;
+            }
+            LeaveGroupLevel();
         }
     }
     return result;

@@ -285,3 +285,57 @@ TEST_F(CHDF_KivObject_KivDataTreeTest, ObjectPointersAndFilesAreStoredAsTextsAnd
     EXPECT_TRUE(reader.Load(saved)) << reader.GetErrorText();
     EXPECT_EQ(pointers->Data()[2].object, matrix);
 }
+
+namespace {
+
+// A tree file whose top group holds `depth` groups "g", each inside the one before; the deepest
+// holds the scalar s = 7.25. The groups down to one level below the limit of the loads are
+// folders without complete name (the loads read no deeper; the names would only make the file
+// slow to write).
+void WriteNestedGroups(const std::string& file, int depth) {
+    H5::H5File h5(file, H5F_ACC_TRUNC);
+    H5::Group top = h5.createGroup("Output");
+    WriteText(top, "FileType", "Tree");
+    WriteObjectGroup(top, "Output", "Main.Study.Output", "KivOutputFolder");
+    H5::Group current = top;
+    for (int i = 0; i < depth; ++i) {
+        H5::Group inner = current.createGroup("g");
+        if (i <= CHDF_KivObject_KivDataTree::kMaxGroupDepth) {
+            WriteText(inner, "Name", "g");
+            WriteText(inner, "ClassName", "KivFolder");
+        }
+        current = inner;
+    }
+    const double value = 7.25;
+    H5::DataSet s = current.createDataSet("s", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR));
+    s.write(&value, H5::PredType::NATIVE_DOUBLE);
+    WriteText(s, "Name", "s");
+    WriteText(s, "CompleteName", "Main.Study.Output.s");
+}
+
+} // namespace
+
+TEST_F(CHDF_KivObject_KivDataTreeTest, GroupsNestedBeyondTheLimitAreRefusedWithoutExhaustingTheStack) {
+    const int limit = CHDF_KivObject_KivDataTree::kMaxGroupDepth;
+    const std::string deepest = temp.File("deepest.kivdata.h5");
+    WriteNestedGroups(deepest, limit);
+    {
+        CHDF_KivObject_KivDataTree reader(&Output());
+        EXPECT_TRUE(reader.Load(deepest)) << reader.GetErrorText();
+        EXPECT_EQ(scalar->Data()[0], 7.25) << "the value at the deepest level read is read";
+    }
+    const std::string tooDeep = temp.File("too-deep.kivdata.h5");
+    WriteNestedGroups(tooDeep, 30000);
+    const std::string message = "The groups of the file are nested deeper than 2500 levels; the groups below "
+                                "that depth are not read.\n";
+    scalar->Data()[0] = 1.0;
+    CHDF_KivObject_KivDataTree reader(&Output());
+    EXPECT_FALSE(reader.Load(tooDeep));
+    EXPECT_EQ(reader.GetErrorText(), message);
+    EXPECT_EQ(scalar->Data()[0], 1.0);
+
+    KivFolder* holder = studytest::MakeFolder(main, "Holder");
+    CHDF_KivObject_KivDataTree creator(holder);
+    EXPECT_FALSE(creator.LoadAsNewFolder(tooDeep, EvalMoment::Const));
+    EXPECT_EQ(creator.GetErrorText(), message);
+}
