@@ -115,6 +115,21 @@ TEST_F(SaveModifiedValuesTest, ValuesCanBeSavedIntoAPartOfADocument) {
     const registrytest::CommandResult name =
         registrytest::RunCommand("xmllint --xpath 'string(/project/name)' '" + document.string() + "'");
     EXPECT_EQ(name.output, "arm\n");
+
+    // A document reached through a link: the link stays, the document keeps its mode.
+    std::filesystem::permissions(document,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::filesystem::path link = m_folder / "project-link.xml";
+    std::filesystem::create_symlink("project.xml", link);
+    SetText(m_steps, "13");
+    SaveModifiedValues(m_main.get(), link.string() + "#xpointer(/project/values)");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(
+        registrytest::RunCommand("xmllint --xpath 'string(/project/values)' '" + document.string() + "'")
+            .output,
+        "Main.Study.nStep = 13;\n\n");
+    EXPECT_EQ(std::filesystem::status(document).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(SaveModifiedValuesTest, ALinkKeepsBeingALinkTheModeStaysAndAPipeIsRefused) {
