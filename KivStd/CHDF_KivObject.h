@@ -11,14 +11,16 @@
 #include "Kivlang/MemberSpec.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace H5 {
+class H5File;
 class H5Object;
-}
+} // namespace H5
 
 class KivFolder;
 class KivObject;
@@ -61,6 +63,13 @@ public:
     KivOutputFolder* GetNewFolder() const { return m_newFolder; }
 
 protected:
+    // Writes a whole file for the save to `fileName`: `write` fills a new, empty HDF5 file that is
+    // built in memory; its image then goes into a new file beside the target, which replaces the
+    // target only when every byte was written (FileReplacement: a symbolic link's target is
+    // replaced, the mode kept, a name that is no regular file refused). A full disk or any other
+    // failure of the library or the file system leaves the target as it was and no new file
+    // behind; the reason is added to the error text. False when the target was not replaced.
+    bool SaveReplacing(const std::string& fileName, const std::function<void(H5::H5File& file)>& write);
     // Opens the progress display (when there is an engine) and closes it.
     static void BeginProgress(const char* text);
     static void EndProgress();

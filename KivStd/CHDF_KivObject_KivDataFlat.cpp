@@ -89,6 +89,28 @@ template <typename T> std::vector<T> ValueBlock(const AData& data, const T* elem
     return block;
 }
 
+// The lengths of the blocks that the float and the integer values of the subtree write.
+void SumBlockLengths(KivObject* root, std::int64_t& floats, std::int64_t& ints) {
+    floats = 0;
+    ints = 0;
+    std::vector<KivObject*> pending{root};
+    while (!pending.empty()) {
+        KivObject* object = pending.back();
+        pending.pop_back();
+        if (object->IsFolder()) {
+            for (KivObject* member : static_cast<KivFolder*>(object)->GetMembers())
+                pending.push_back(member);
+            continue;
+        }
+        const bool isFloat = IsKivFloat(object);
+        if (!isFloat && !IsKivInt(object))
+            continue;
+        const AData& data = *static_cast<KivValue*>(object)->GetData();
+        const std::int64_t length = std::max(data.GetRank(), 1) + static_cast<std::int64_t>(data.GetCount());
+        (isFloat ? floats : ints) += length;
+    }
+}
+
 } // namespace
 
 CHDF_KivObject_KivDataFlat::CHDF_KivObject_KivDataFlat(KivFolder* root) : CHDF_KivObject(root) {}
@@ -98,14 +120,16 @@ CHDF_KivObject_KivDataFlat::~CHDF_KivObject_KivDataFlat() = default;
 // --- Writing --------------------------------------------------------------------------------
 
 bool CHDF_KivObject_KivDataFlat::Save(const std::string& fileName) {
-    m_group = std::make_unique<CHDF5GroupObject>();
     m_totalObjectCount = CountSubtreeObjects(m_root);
     BeginProgress("Saving");
-    H5::Group top = m_group->CreateFileAndGroup(fileName, "/", std::string(m_root->GetName().GetView()));
-    if (!m_group->GetLastError().empty()) {
-        m_errorText += "Unable to open output file " + fileName + ". Operation skipped\n" +
-                       m_group->GetLastError() + "\n";
-    } else {
+    SaveReplacing(fileName, [&](H5::H5File& file) {
+        m_group = std::make_unique<CHDF5GroupObject>();
+        H5::Group top = m_group->CreateGroup(file, std::string(m_root->GetName().GetView()));
+        if (!m_group->GetLastError().empty()) {
+            m_errorText += "Unable to open output file " + fileName + ". Operation skipped\n" +
+                           m_group->GetLastError() + "\n";
+            return;
+        }
         if (!m_group->WriteStringAttribute(top, "FileType", "Flat"))
             m_errorText += "Saving attribute of Flat is failed.\n";
         const std::string rootName = KivObject::GetCompleteName(m_root);
@@ -117,10 +141,13 @@ bool CHDF_KivObject_KivDataFlat::Save(const std::string& fileName) {
             m_errorText +=
                 "The saved values do not fit the flat layout: an index or length is above 2147483647.\n";
         }
-        top.close();
-    }
-    EndProgress();
+    });
+    m_floatDataSet.reset();
+    m_intDataSet.reset();
+    m_floatWrapper.reset();
+    m_intWrapper.reset();
     m_group.reset();
+    EndProgress();
     return m_errorText.empty();
 }
 
@@ -131,6 +158,7 @@ void CHDF_KivObject_KivDataFlat::WriteTree(H5::Group& group) {
     m_intWrapper = std::make_unique<CHDF5DataSetObject>(0, nullptr, &H5::PredType::NATIVE_INT32);
     m_floatOffset = 0;
     m_intOffset = 0;
+    SumBlockLengths(m_root, m_floatTotal, m_intTotal);
     WriteObjectRecord(m_root, group, -1);
     m_floatDataSet.reset();
     m_intDataSet.reset();
@@ -192,8 +220,11 @@ void CHDF_KivObject_KivDataFlat::WriteBlock(H5::Group& group, bool isFloat, cons
     int first = 0;
     if (!dataSet) {
         // Chunks of at least kMinimumChunk elements: a small first block (2 for a scalar) would
-        // otherwise split the values into millions of chunks. Readers do not see the chunking.
-        const HSize chunk = std::max<HSize>(size, kMinimumChunk);
+        // otherwise split the values into millions of chunks. Values that need less than that
+        // together make one chunk of their size. Readers do not see the chunking.
+        const auto total = static_cast<HSize>(isFloat ? m_floatTotal : m_intTotal);
+        const HSize chunk =
+            total <= kMinimumChunk ? std::max<HSize>({total, size, 1}) : std::max<HSize>(size, kMinimumChunk);
         try {
             H5::Exception::dontPrint();
             const HSize unlimited = H5S_UNLIMITED;

@@ -85,4 +85,7 @@ private:
     std::unique_ptr<H5::DataSet> m_intDataSet;
     std::int64_t m_floatOffset = 0;
     std::int64_t m_intOffset = 0;
+    // The lengths of all blocks of the save, for the chunks of the two arrays.
+    std::int64_t m_floatTotal = 0;
+    std::int64_t m_intTotal = 0;
 };

@@ -15,10 +15,13 @@
 #include "Kivlang/Parser/AObjectPtrData.h"
 #include "RUzod/CHDF5DataSetObject.h"
 #include "RUzod/CHDF5GroupObject.h"
+#include "core/Format.h"
 
 #include <H5Cpp.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using RUzod::DataIO::CHDF5DataSetObject;
@@ -90,6 +93,99 @@ std::vector<std::string> ElementTexts(const AData& data) {
     return texts;
 }
 
+// Integers that doubles hold exactly: up to 2^53 in magnitude.
+constexpr std::int64_t kLargestExactInteger = std::int64_t{1} << 53;
+
+bool FitsInt32(std::int64_t number) {
+    return number >= std::numeric_limits<std::int32_t>::min() &&
+           number <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Reads the `count` numbers of the dataset converted to doubles (`toFloat`) or to 32-bit
+// integers. False, with the reason in `problem`, when one of them does not fit without loss or
+// the dataset holds no numbers.
+bool ReadConverted(const H5::DataSet& dataSet, std::size_t count, bool toFloat, std::vector<double>& doubles,
+                   std::vector<std::int32_t>& ints, std::string& problem) {
+    doubles.assign(toFloat ? count : 0, 0.0);
+    ints.assign(toFloat ? 0 : count, 0);
+    const H5T_class_t typeClass = dataSet.getTypeClass();
+    if (typeClass == H5T_FLOAT) {
+        std::vector<double> numbers(count);
+        if (dataSet.getFloatType().getSize() <= sizeof(double)) {
+            if (count > 0)
+                dataSet.read(numbers.data(), H5::PredType::NATIVE_DOUBLE);
+        } else {
+            std::vector<long double> wide(count);
+            if (count > 0)
+                dataSet.read(wide.data(), H5::PredType::NATIVE_LDOUBLE);
+            for (std::size_t i = 0; i < count; ++i) {
+                numbers[i] = static_cast<double>(wide[i]);
+                if (static_cast<long double>(numbers[i]) != wide[i] && !std::isnan(wide[i])) {
+                    problem = "holds floating-point numbers that a 64-bit float cannot hold without loss";
+                    return false;
+                }
+            }
+        }
+        if (toFloat) {
+            doubles = std::move(numbers);
+            return true;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const double number = numbers[i];
+            if (!(number >= std::numeric_limits<std::int32_t>::min() &&
+                  number <= std::numeric_limits<std::int32_t>::max()) ||
+                std::trunc(number) != number) {
+                problem =
+                    "holds the number " + FormatString("%.17g", number) + ", which is no 32-bit integer";
+                return false;
+            }
+            ints[i] = static_cast<std::int32_t>(number);
+        }
+        return true;
+    }
+    if (typeClass == H5T_INTEGER) {
+        const H5::IntType type = dataSet.getIntType();
+        if (type.getSize() > sizeof(std::int64_t)) {
+            problem = "holds integers wider than 64 bits";
+            return false;
+        }
+        const bool wideUnsigned = type.getSign() == H5T_SGN_NONE && type.getSize() == sizeof(std::uint64_t);
+        std::vector<std::int64_t> numbers(count);
+        if (wideUnsigned) {
+            std::vector<std::uint64_t> unsignedNumbers(count);
+            if (count > 0)
+                dataSet.read(unsignedNumbers.data(), H5::PredType::NATIVE_UINT64);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (unsignedNumbers[i] > static_cast<std::uint64_t>(kLargestExactInteger)) {
+                    problem = "holds the integer " + std::to_string(unsignedNumbers[i]) +
+                              ", which does not fit " + (toFloat ? "a 64-bit float exactly" : "32 bits");
+                    return false;
+                }
+                numbers[i] = static_cast<std::int64_t>(unsignedNumbers[i]);
+            }
+        } else if (count > 0) {
+            dataSet.read(numbers.data(), H5::PredType::NATIVE_INT64);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int64_t number = numbers[i];
+            const bool fits = toFloat ? number >= -kLargestExactInteger && number <= kLargestExactInteger
+                                      : FitsInt32(number);
+            if (!fits) {
+                problem = "holds the integer " + std::to_string(number) + ", which does not fit " +
+                          (toFloat ? "a 64-bit float exactly" : "32 bits");
+                return false;
+            }
+            if (toFloat)
+                doubles[i] = static_cast<double>(number);
+            else
+                ints[i] = static_cast<std::int32_t>(number);
+        }
+        return true;
+    }
+    problem = "holds no numbers";
+    return false;
+}
+
 } // namespace
 
 CHDF_KivObject_KivDataTree::CHDF_KivObject_KivDataTree(KivFolder* folder) : CHDF_KivObject(folder) {}
@@ -99,26 +195,25 @@ CHDF_KivObject_KivDataTree::~CHDF_KivObject_KivDataTree() = default;
 // --- Writing --------------------------------------------------------------------------------
 
 bool CHDF_KivObject_KivDataTree::Save(const std::string& fileName) {
-    if (!m_group)
-        m_group = std::make_unique<CHDF5GroupObject>();
     m_totalObjectCount = CountSubtreeObjects(m_root);
     BeginProgress("Saving");
-    H5::Group top = m_group->CreateFileAndGroup(fileName, "/", std::string(m_root->GetName().GetView()));
-    if (!m_group->GetLastError().empty()) {
-        m_group.reset();
-        EndProgress();
-        m_errorText += "Unable to open output file " + fileName + ". Operation skipped";
-        return false;
-    }
-    ++m_processedCount;
-    WriteAttribute(top, "FileType", "Tree");
-    WriteGroupAttributes(top, m_root);
-    for (KivObject* member : m_root->GetMembers())
-        WriteObject(member, top);
-    top.close();
+    const bool saved = SaveReplacing(fileName, [&](H5::H5File& file) {
+        if (!m_group)
+            m_group = std::make_unique<CHDF5GroupObject>();
+        H5::Group top = m_group->CreateGroup(file, std::string(m_root->GetName().GetView()));
+        if (!m_group->GetLastError().empty()) {
+            m_errorText += "Unable to open output file " + fileName + ". Operation skipped";
+            return;
+        }
+        ++m_processedCount;
+        WriteAttribute(top, "FileType", "Tree");
+        WriteGroupAttributes(top, m_root);
+        for (KivObject* member : m_root->GetMembers())
+            WriteObject(member, top);
+    });
     m_group.reset();
     EndProgress();
-    return m_errorText.empty();
+    return saved && m_errorText.empty();
 }
 
 void CHDF_KivObject_KivDataTree::WriteObject(KivObject* object, H5::Group& location) {
@@ -263,6 +358,7 @@ bool CHDF_KivObject_KivDataTree::Load(const std::string& fileName) {
     m_totalObjectCount = CountSubtreeObjects(m_root);
     BeginProgress("Loading");
     LoadIntoExisting(top, m_root);
+    CheckSomethingWasRead(fileName);
     EndProgress();
     return m_errorText.empty();
 }
@@ -279,21 +375,48 @@ bool CHDF_KivObject_KivDataTree::LoadAsNewFolder(const std::string& fileName, Ev
     }
     m_newFolder = CreateMember<KivOutputFolder>(m_root, name.c_str(), InitDemand::Denied, moment);
     m_newFolderCompleteName = KivObject::GetCompleteName(m_newFolder);
-    if (!LoadCreatingObjects(top, m_newFolder, moment))
+    if (!LoadCreatingObjects(top, m_newFolder, moment) || !CheckSomethingWasRead(fileName))
         return false;
     return ResolvePendingReferences() && m_errorText.empty();
 }
 
 int CHDF_KivObject_KivDataTree::NumberKind(const H5::DataSet& dataSet) {
     try {
-        const H5::DataType type = dataSet.getDataType();
-        if (type == H5::PredType::NATIVE_DOUBLE)
+        switch (dataSet.getTypeClass()) {
+        case H5T_FLOAT:
             return 1;
-        if (type == H5::PredType::NATIVE_INT32)
+        case H5T_INTEGER:
             return 2;
+        case H5T_STRING:
+            return 0;
+        default:
+            return -1;
+        }
     } catch (const H5::Exception&) {
     }
-    return 0;
+    return -1;
+}
+
+bool CHDF_KivObject_KivDataTree::EnterGroupLevel() {
+    if (m_groupDepth >= kMaxGroupDepth) {
+        if (!m_depthReported)
+            m_errorText += "The groups of the file are nested deeper than " + std::to_string(kMaxGroupDepth) +
+                           " levels; the groups below that depth are not read.\n";
+        m_depthReported = true;
+        return false;
+    }
+    ++m_groupDepth;
+    return true;
+}
+
+bool CHDF_KivObject_KivDataTree::CheckSomethingWasRead(const std::string& fileName) {
+    if (m_objectsRead > 0 || !m_pendingReferences.empty() || m_membersMet == 0)
+        return true;
+    if (!m_errorText.empty())
+        return false; // the reasons are given already
+    m_errorText +=
+        "Nothing was read from " + fileName + ": it holds no numbers for the values of the folder.\n";
+    return false;
 }
 
 void CHDF_KivObject_KivDataTree::RetargetReference(const std::string& target, KivObject* reference) {
@@ -347,16 +470,24 @@ void CHDF_KivObject_KivDataTree::ReadNumbers(H5::DataSet& dataSet, KivValue* val
         return;
     }
     const bool isFloat = data->GetElementType() == ADataDouble;
-    std::vector<double> doubles(isFloat ? static_cast<std::size_t>(count) : 0);
-    std::vector<std::int32_t> ints(isFloat ? 0 : static_cast<std::size_t>(count));
-    void* buffer = isFloat ? static_cast<void*>(doubles.data()) : static_cast<void*>(ints.data());
-    if (count > 0 && !reader.Read(dataSet, buffer)) {
-        m_errorText += "The dataset of " + completeName + " can not be read: " + reader.GetLastError() + "\n";
+    std::vector<double> doubles;
+    std::vector<std::int32_t> ints;
+    std::string problem;
+    try {
+        if (!ReadConverted(dataSet, static_cast<std::size_t>(count), isFloat, doubles, ints, problem)) {
+            m_errorText += "The dataset of " + completeName + " " + problem + "; it is not read.\n";
+            return;
+        }
+    } catch (const H5::Exception& error) {
+        m_errorText += "The dataset of " + completeName + " can not be read: " + error.getDetailMsg() + "\n";
         return;
     }
+    const void* buffer =
+        isFloat ? static_cast<const void*>(doubles.data()) : static_cast<const void*>(ints.data());
     data->SetDimensions(sizes.data());
     if (count > 0)
         data->CopyRange(buffer, 0, 0, count);
+    ++m_objectsRead;
 }
 
 template <typename GroupReader, typename DataSetReader>
@@ -373,7 +504,13 @@ bool CHDF_KivObject_KivDataTree::ReadMembers(H5::Group& location, bool stepProgr
             ProgressStep();
         const std::string type = m_group->MemberType(location, i);
         const std::string name = m_group->MemberName(location, i);
+        if (type == "Group" || type == "DataSet")
+            ++m_membersMet;
         if (type == "Group") {
+            if (!EnterGroupLevel()) {
+                result = false;
+                continue;
+            }
             H5::Group group = m_group->OpenGroup(location, name);
             if (!m_group->GetLastError().empty()) {
                 m_errorText += "Group " + name + " can not be opened.\n";
@@ -381,6 +518,7 @@ bool CHDF_KivObject_KivDataTree::ReadMembers(H5::Group& location, bool stepProgr
             } else if (!readGroup(name, group)) {
                 result = false;
             }
+            LeaveGroupLevel();
         } else if (type == "DataSet") {
             H5::DataSet dataSet = m_group->OpenDataSet(location, name);
             if (!m_group->GetLastError().empty()) {
@@ -402,13 +540,18 @@ bool CHDF_KivObject_KivDataTree::RetargetStoredReference(KivFolder* folder, cons
         return false;
     }
     RetargetReference(target, reference);
+    ++m_objectsRead;
     return true;
 }
 
 bool CHDF_KivObject_KivDataTree::ReadExistingValue(H5::DataSet& dataSet, KivFolder* folder,
                                                    const std::string& completeName, int kind) {
+    if (kind < 0) {
+        m_errorText += "The dataset of " + completeName + " holds no numbers; it is not read.\n";
+        return false;
+    }
     KivObject* found = completeName.empty() ? nullptr : folder->FindByPath(completeName);
-    if (kind == 1 ? IsKivFloat(found) : IsKivInt(found)) {
+    if (IsKivFloat(found) || IsKivInt(found)) {
         ReadNumbers(dataSet, static_cast<KivValue*>(found), completeName, false);
         return true;
     }
@@ -419,6 +562,10 @@ bool CHDF_KivObject_KivDataTree::ReadExistingValue(H5::DataSet& dataSet, KivFold
 void CHDF_KivObject_KivDataTree::ReadFoundOrMadeValue(H5::DataSet& dataSet, KivFolder* folder,
                                                       const std::string& completeName,
                                                       const std::string& name, int kind, EvalMoment moment) {
+    if (kind < 0) {
+        m_errorText += "The dataset of " + completeName + " holds no numbers; it is not read.\n";
+        return;
+    }
     CHDF5DataSetObject shape(0, nullptr, nullptr);
     KivValue* value = FindOrMakeValue(folder, completeName, name, kind, shape.GetRank(dataSet), moment);
     if (value != nullptr)
@@ -464,7 +611,8 @@ KivValue* CHDF_KivObject_KivDataTree::FindOrMakeValue(KivFolder* folder, const s
                                                       EvalMoment moment) {
     KivObject* found = completeName.empty() ? nullptr : folder->FindByPath(completeName);
     if (found != nullptr) {
-        if (kind == 1 ? IsKivFloat(found) : IsKivInt(found))
+        // A value of either kind takes the numbers that fit its type.
+        if (IsKivFloat(found) || IsKivInt(found))
             return static_cast<KivValue*>(found);
         m_errorText += completeName + " exists and is no " + (kind == 1 ? "float" : "integer") +
                        " value; its data is not read.\n";
@@ -508,6 +656,8 @@ bool CHDF_KivObject_KivDataTree::LoadCreatingObjects(H5::Group& location, KivFol
         } else if (className == "KivFolder") {
             into = CreateMember<KivFolder>(folder, name.c_str(), InitDemand::Denied, moment);
         }
+        if (into != nullptr)
+            ++m_objectsRead;
         return into == nullptr || LoadCreatingObjects(group, into, moment);
     };
     const auto readDataSet = [&](H5::DataSet& dataSet) {

@@ -8,9 +8,16 @@
 // Load copies the stored numbers into the values that exist below the folder (complete names
 // are moved from the saved folder to the folder loaded into); LoadAsNewFolder builds a new output
 // folder from the file, making the folders and values it needs.
+//
+// Datasets of numbers of any width are read (files written by other programs often hold 32-bit
+// floats or 64-bit integers): the numbers are converted to the value's type when every one of
+// them fits it without loss; otherwise the dataset is refused with a message and the value keeps
+// its data. Datasets of texts are passed over. A load that reads nothing from a file that holds
+// something fails. Groups nest at most kMaxGroupDepth levels: deeper ones are refused.
 
 #include "KivStd/CHDF_KivObject.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +34,9 @@ class KivValue;
 
 class CHDF_KivObject_KivDataTree : public CHDF_KivObject {
 public:
+    // The deepest nesting of groups that the loads read, deeper than the folders of a model nest.
+    static constexpr int kMaxGroupDepth = 2500;
+
     explicit CHDF_KivObject_KivDataTree(KivFolder* folder);
     ~CHDF_KivObject_KivDataTree() override;
 
@@ -66,14 +76,21 @@ protected:
     // a float link is passed over; both give false.
     bool IsStoredFolder(const H5::Group& location, const H5::Group& group, std::string& name,
                         std::string& completeName, std::string& className);
-    // Reads a dataset of doubles or 32-bit integers into the value: it takes the stored shape
-    // when its class allows that shape. A shape the value cannot take (or, with
-    // `keepElementCount`, another element count than a non-scalar value has) leaves it alone
-    // and is reported.
+    // Reads a dataset of numbers into the value: it takes the stored shape when its class allows
+    // that shape, and the numbers converted to its type. A shape the value cannot take (or, with
+    // `keepElementCount`, another element count than a non-scalar value has) or a number that
+    // does not fit the value's type leaves it alone and is reported.
     void ReadNumbers(H5::DataSet& dataSet, KivValue* value, const std::string& completeName,
                      bool keepElementCount);
-    // 1 for a dataset of native doubles, 2 for native 32-bit integers, 0 otherwise.
+    // 1 for a dataset of floating-point numbers, 2 for integers (of any width), 0 for texts, -1
+    // for anything else.
     static int NumberKind(const H5::DataSet& dataSet);
+    // Counts one more level of nested groups for the walks; false (reported once) when the
+    // group would lie deeper than kMaxGroupDepth.
+    bool EnterGroupLevel();
+    void LeaveGroupLevel() { --m_groupDepth; }
+    // False with a message when nothing was read although the walk met members.
+    bool CheckSomethingWasRead(const std::string& fileName);
     // The float (kind 1) or integer value found for a complete name, or one made in the folder.
     KivValue* FindOrMakeValue(KivFolder* folder, const std::string& completeName, const std::string& name,
                               int kind, int rank, EvalMoment moment);
@@ -81,6 +98,11 @@ protected:
     std::string m_newFolderCompleteName;
     std::string m_storedRootCompleteName;
     std::unique_ptr<RUzod::DataIO::CHDF5GroupObject> m_group;
+    // What the walk of a load met and read: members of groups, and values and references read.
+    std::uint64_t m_membersMet = 0;
+    std::uint64_t m_objectsRead = 0;
+    int m_groupDepth = 0;
+    bool m_depthReported = false;
 
 private:
     // Lists the members of the group in name order and opens each group or dataset for the

@@ -34,6 +34,7 @@ bool CHDF_KivObject_KivDataTree_Deprecated::ReadContainers(H5::Group& location, 
         const std::string type = m_group->MemberType(location, i);
         const std::string name = m_group->MemberName(location, i);
         if (type == "DataSet" && name == "Data") {
+            ++m_membersMet;
             if (!ReadDataMember(location, folder, creating, moment))
                 result = false;
             continue;
@@ -43,15 +44,20 @@ bool CHDF_KivObject_KivDataTree_Deprecated::ReadContainers(H5::Group& location, 
         H5::Group container = m_group->OpenGroup(location, name);
         const std::uint64_t count = m_group->MemberCount(container);
         for (std::uint64_t j = 0; j < count; ++j) {
+            ++m_membersMet;
+            if (!EnterGroupLevel()) {
+                result = false;
+                break;
+            }
             const std::string memberName = m_group->MemberName(container, j);
             H5::Group group = m_group->OpenGroup(container, memberName);
             if (!m_group->GetLastError().empty()) {
                 m_errorText += "Fail to retrieve groups' attribute values.\n";
                 result = false;
-                continue;
-            }
-            if (!readGroup(group))
+            } else if (!readGroup(group)) {
                 result = false;
+            }
+            LeaveGroupLevel();
         }
     }
     return result;
@@ -85,6 +91,8 @@ bool CHDF_KivObject_KivDataTree_Deprecated::LoadCreatingObjects(H5::Group& locat
                 into = CreateMember<KivOutputFolder>(folder, name.c_str(), InitDemand::Denied, moment);
             else if (className == "KivFolder")
                 into = CreateMember<KivFolder>(folder, name.c_str(), InitDemand::Denied, moment);
+            if (into != folder)
+                ++m_objectsRead;
         }
         return LoadCreatingObjects(group, into, moment);
     });

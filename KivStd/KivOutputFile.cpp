@@ -43,6 +43,59 @@ void AppendElementNames(std::vector<std::string>& names, const std::string& comp
         names.push_back(completeName + subscripts.Text(i));
 }
 
+// The text as XML element text, escaped once: the markup characters as entities, tab, line
+// end and carriage return as references so that readers keep them, and the other control
+// characters, which XML 1.0 cannot hold, as the replacement character.
+std::string XmlText(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\t':
+            escaped += "&#9;";
+            break;
+        case '\n':
+            escaped += "&#10;";
+            break;
+        case '\r':
+            escaped += "&#13;";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f')
+                escaped += "&#xFFFD;";
+            else
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The value's text in the XML form: a single text (a string or a file name) as its own
+// characters; any other value as the value's text of the text form.
+std::string XmlValueText(const AData* data, const ANumberFormat* style) {
+    if (data == nullptr)
+        return {};
+    const int type = data->GetElementType();
+    if ((type == ADataString || type == ADataFile) && data->GetRank() == 0 && data->GetCount() == 1) {
+        std::string text;
+        data->ElementToText(text, 0, style, false);
+        return XmlText(text);
+    }
+    return XmlText(data->ValueText(style, true));
+}
+
 } // namespace
 
 // --- KivOutputFileHeaderFormat -----------------------------------------------------------------------
@@ -204,13 +257,13 @@ void KivOutputFile::WriteHeader(std::ostream& out) {
         for (std::size_t i = 0; i < m_constants.size(); ++i) {
             const std::string& name = shortNames ? m_shortConstantNames[i] : m_constantNames[i];
             const AData* data = m_constants[i]->GetData();
-            const std::string value =
-                data != nullptr ? data->ValueText(&GetNumberFormat(), true) : std::string();
             if (m_xml)
-                out << "<KivValue name=\"" << EscapeXml(name) << "\">" << EscapeXml(value) << "</KivValue>"
+                out << "<KivValue name=\"" << EscapeXml(name) << "\">"
+                    << XmlValueText(data, &GetNumberFormat()) << "</KivValue>"
                     << "\n";
             else
-                out << prefix << name << " = " << value << "\n";
+                out << prefix << name << " = "
+                    << (data != nullptr ? data->ValueText(&GetNumberFormat(), true) : std::string()) << "\n";
         }
     }
     if (m_header->GetVarSection().IsOn()) {

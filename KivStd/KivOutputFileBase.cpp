@@ -8,6 +8,7 @@
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
+#include "core/FileReplacement.h"
 #include "core/LogStream.h"
 #include "core/ProgramArgOption.h"
 #include "core/TextEncoding.h"
@@ -17,8 +18,6 @@
 #include <iterator>
 #include <locale>
 #include <sstream>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -49,8 +48,7 @@ void PrepareNumberFormat(std::ostream& out, KivStyleNumeric1f& style) {
         break;
     }
     const int digits = style.GetDigits().Data()[0];
-    if (digits > 0)
-        out.precision(digits);
+    out.precision(digits > 0 ? digits : 6); // 6: the precision of a new stream
 }
 
 } // namespace
@@ -117,87 +115,177 @@ void KivOutputFileBase::WriteFile(int phase, const char* fileName) {
         WriteWithStream(phase, path, fileName);
 }
 
+KivOutputFileBase::~KivOutputFileBase() {
+    CloseRunFile();
+}
+
+bool KivOutputFileBase::OpenRunFile(const std::string& path, bool creating) {
+    CloseRunFile();
+    if (m_streamKind == 1) {
+        m_handle = std::fopen(path.c_str(), creating ? "w+" : "a+");
+        if (m_handle == nullptr)
+            return false;
+    } else {
+        m_stream = std::make_unique<std::fstream>(
+            path, creating ? std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary
+                           : std::ios::in | std::ios::out | std::ios::binary);
+        if (!m_stream->is_open()) {
+            m_stream.reset();
+            return false;
+        }
+        PrepareNumberFormat(*m_stream, *m_numberFormat);
+    }
+    m_openPath = path;
+    return true;
+}
+
+bool KivOutputFileBase::CloseRunFile() {
+    bool good = true;
+    if (m_handle != nullptr) {
+        good = std::ferror(m_handle) == 0;
+        good = std::fclose(m_handle) == 0 && good;
+        m_handle = nullptr;
+    }
+    if (m_stream) {
+        m_stream->flush();
+        good = m_stream->good();
+        m_stream->close();
+        good = good && !m_stream->fail();
+        m_stream.reset();
+    }
+    m_openPath.clear();
+    return good;
+}
+
 void KivOutputFileBase::WriteWithHandle(int phase, const std::string& path, const char* given) {
     Aostream out;
-    out.file = std::fopen(path.c_str(), IsCreatingPhase(phase) ? "w+" : "a+");
     out.format = m_numberFormat->GetFormatText();
-    if (out.file == nullptr) {
-        ReportProblem(given, path, IsCreatingPhase(phase) ? kCannotCreate : kCannotAppend,
-                      !IsCreatingPhase(phase));
+    if (phase == WholeFile) {
+        out.file = std::fopen(path.c_str(), "w+");
+        if (out.file == nullptr) {
+            ReportProblem(given, path, kCannotCreate, false);
+            return;
+        }
+        WriteWholeToFile(out);
+        const bool failed = std::ferror(out.file) != 0;
+        const bool closeFailed = std::fclose(out.file) != 0;
+        out.file = nullptr;
+        if (failed || closeFailed)
+            ReportProblem(given, path, kWriteFailed, true);
         return;
     }
-    switch (phase) {
-    case WholeFile:
-        WriteWholeToFile(out);
-        break;
-    case Create:
-        WriteHeaderToFile(out);
-        break;
-    case AppendRow:
-        WriteRowToFile(out);
-        break;
-    default:
-        WriteFooterToFile(out);
-        break;
+    const bool creating = phase == Create;
+    if ((creating || m_handle == nullptr || m_openPath != path) && !OpenRunFile(path, creating)) {
+        ReportProblem(given, path, creating ? kCannotCreate : kCannotAppend, !creating);
+        return;
     }
-    const bool failed = std::ferror(out.file) != 0;
-    const bool closeFailed = std::fclose(out.file) != 0;
-    out.file = nullptr;
-    if (failed || closeFailed)
+    out.file = m_handle;
+    // The run's handle stays open until the footer, also when a writer throws.
+    struct Release {
+        Aostream& out;
+        ~Release() { out.file = nullptr; }
+    } release{out};
+    try {
+        switch (phase) {
+        case Create:
+            WriteHeaderToFile(out);
+            break;
+        case AppendRow:
+            WriteRowToFile(out);
+            break;
+        default:
+            WriteFooterToFile(out);
+            break;
+        }
+    } catch (...) {
+        // What was written before the writer gave up stays in the file.
+        if (phase == Finish)
+            CloseRunFile();
+        else
+            std::fflush(m_handle);
+        throw;
+    }
+    bool failed = std::fflush(m_handle) != 0 || std::ferror(m_handle) != 0;
+    if (phase == Finish)
+        failed = !CloseRunFile() || failed;
+    if (failed)
         ReportProblem(given, path, kWriteFailed, true);
 }
 
 void KivOutputFileBase::WriteWithStream(int phase, const std::string& path, const char* given) {
-    const bool creating = IsCreatingPhase(phase);
-    std::fstream file(path, creating ? std::ios::out | std::ios::trunc | std::ios::binary
-                                     : std::ios::in | std::ios::out | std::ios::binary);
-    if (!file.is_open()) {
+    if (phase == WholeFile) {
+        std::fstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!file.is_open()) {
+            ReportProblem(given, path, kCannotCreate, false);
+            return;
+        }
+        PrepareNumberFormat(file, *m_numberFormat);
+        WriteWholeToStream(file);
+        file.flush();
+        const bool failed = !file.good();
+        file.close();
+        if (failed || file.fail())
+            ReportProblem(given, path, kWriteFailed, true);
+        return;
+    }
+    const bool creating = phase == Create;
+    if ((creating || !m_stream || m_openPath != path) && !OpenRunFile(path, creating)) {
         ReportProblem(given, path, creating ? kCannotCreate : kCannotAppend, !creating);
         return;
     }
+    std::fstream& file = *m_stream;
+    // The number format follows the number style's members as they are at each phase.
     PrepareNumberFormat(file, *m_numberFormat);
     bool replaceHeader = false;
     std::string newHeader;
-    switch (phase) {
-    case WholeFile:
-        WriteWholeToStream(file);
-        break;
-    case Create: {
-        std::ostringstream header;
-        header.imbue(std::locale::classic());
-        WriteHeader(header);
-        const std::string text = header.str();
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        m_headerLength = text.size();
-        m_headerEnd = static_cast<std::int64_t>(text.size());
-        break;
-    }
-    case AppendRow: {
-        file.seekp(0, std::ios::end);
-        WriteRow(file);
-        if (HeaderNeedsRewrite()) {
+    try {
+        switch (phase) {
+        case Create: {
             std::ostringstream header;
             header.imbue(std::locale::classic());
             WriteHeader(header);
-            newHeader = header.str();
-            if (newHeader.size() == m_headerLength) {
-                file.seekp(0, std::ios::beg);
-                file.write(newHeader.data(), static_cast<std::streamsize>(newHeader.size()));
-            } else {
-                replaceHeader = true;
-            }
+            const std::string text = header.str();
+            file.write(text.data(), static_cast<std::streamsize>(text.size()));
+            m_headerLength = text.size();
+            m_headerEnd = static_cast<std::int64_t>(text.size());
+            break;
         }
-        break;
-    }
-    default:
-        file.seekp(0, std::ios::end);
-        WriteFooter(file);
-        break;
+        case AppendRow: {
+            file.seekp(0, std::ios::end);
+            WriteRow(file);
+            if (HeaderNeedsRewrite()) {
+                std::ostringstream header;
+                header.imbue(std::locale::classic());
+                WriteHeader(header);
+                newHeader = header.str();
+                if (newHeader.size() == m_headerLength) {
+                    file.seekp(0, std::ios::beg);
+                    file.write(newHeader.data(), static_cast<std::streamsize>(newHeader.size()));
+                    file.seekp(0, std::ios::end);
+                } else {
+                    replaceHeader = true;
+                }
+            }
+            break;
+        }
+        default:
+            file.seekp(0, std::ios::end);
+            WriteFooter(file);
+            break;
+        }
+    } catch (...) {
+        // What was written before the writer gave up stays in the file.
+        if (phase == Finish)
+            CloseRunFile();
+        else
+            file.flush();
+        throw;
     }
     file.flush();
-    const bool failed = !file.good();
-    file.close();
-    if (failed || file.fail()) {
+    bool failed = !file.good();
+    if (phase == Finish)
+        failed = !CloseRunFile() || failed;
+    if (failed) {
         ReportProblem(given, path, kWriteFailed, true);
         return;
     }
@@ -212,34 +300,32 @@ void KivOutputFileBase::WriteWithStream(int phase, const std::string& path, cons
 }
 
 bool KivOutputFileBase::ReplaceHeader(const std::string& path, const std::string& header) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
+    FileReplacement replacement(path);
+    if (!replacement.IsOpen() || !m_stream)
         return false;
-    in.seekg(m_headerEnd, std::ios::beg);
-    const std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return false;
-    in.close();
-    const std::filesystem::path target(path);
-    std::filesystem::path temporary = target;
-    temporary += ".kivtmp-" + std::to_string(getpid());
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out(replacement.GetTemporaryPath(), std::ios::binary | std::ios::trunc);
         out.write(header.data(), static_cast<std::streamsize>(header.size()));
-        out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
-        out.close();
-        if (out.fail()) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
+        // The rows behind the old header, copied from the open file in pieces.
+        std::fstream& in = *m_stream;
+        in.seekg(m_headerEnd, std::ios::beg);
+        char buffer[65536];
+        while (in && out) {
+            in.read(buffer, sizeof buffer);
+            out.write(buffer, in.gcount());
         }
+        const bool readFailed = in.bad();
+        in.clear();
+        out.close();
+        if (readFailed || out.fail())
+            return false;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
+    if (!replacement.Commit())
         return false;
-    }
+    // The rest of the run goes into the file that took the old one's place.
+    if (!OpenRunFile(path, false))
+        return false;
+    m_stream->seekp(0, std::ios::end);
     return true;
 }
 

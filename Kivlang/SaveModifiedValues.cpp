@@ -8,17 +8,14 @@
 #include "Kivlang/KivValue.h"
 #include "Kivlang/KivlangAppDefaults.h"
 #include "Kivlang/ModelTextOptions.h"
+#include "core/FileReplacement.h"
 #include "core/Format.h"
 #include "core/LogTarget.h"
 #include "core/PathHelpers.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -69,36 +66,31 @@ void ReportWriteProblem(const std::string& name, const char* text) {
     AErrorInFile(name.c_str(), text, std::nullopt, true).Report(__FILE__, __LINE__);
 }
 
-// Writes the text to a new file beside the target and renames it over the target, so that the
-// target holds either its old or its whole new contents. Failures are reported.
+// Replaces the file's contents whole (a link's target, keeping its mode; see FileReplacement), so
+// that the file holds either its old or its whole new contents. Failures are reported.
 bool ReplaceFile(const std::string& name, const std::string& path, const std::string& text) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        ReportWriteProblem(name, "File could not be opened for writing");
+    std::string reason;
+    switch (ReplaceFileContents(path, text, reason)) {
+    case FileReplaceResult::Done:
+        return true;
+    case FileReplaceResult::Refused: {
+        // A folder is no file to open; other names that are no regular files say what they are.
+        std::error_code error;
+        const bool folder = std::filesystem::is_directory(path, error);
+        ReportWriteProblem(name, folder ? "File could not be opened for writing" : reason.c_str());
         return false;
     }
-    const std::string partial = path + ".saving-" + std::to_string(getpid());
-    {
-        std::ofstream file(partial, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!file) {
-            ReportWriteProblem(name, "File could not be opened for writing");
-            return false;
-        }
-        file << text;
-        file.close();
-        if (file.fail()) {
-            std::filesystem::remove(partial, error);
-            ReportWriteProblem(name, "File could not be written completely");
-            return false;
-        }
-    }
-    std::filesystem::rename(partial, path, error);
-    if (error) {
-        std::filesystem::remove(partial, error);
+    case FileReplaceResult::OpenFailed:
+        ReportWriteProblem(name, "File could not be opened for writing");
+        return false;
+    case FileReplaceResult::WriteFailed:
+        ReportWriteProblem(name, "File could not be written completely");
+        return false;
+    case FileReplaceResult::ReplaceFailed:
         ReportWriteProblem(name, "File could not be replaced");
         return false;
     }
-    return true;
+    return false;
 }
 
 } // namespace

@@ -24,7 +24,9 @@ enum class ModifiedValuesSave {
 // std::filesystem::filesystem_error). With an empty name the file that the loaded model is
 // associated with is written, and nothing when it has none. The file is replaced whole: the
 // text goes into a new file beside it, which is then renamed over it, so that a failure leaves
-// the old file as it was; failures are reported in the log. File values are written with names
+// the old file as it was (FileReplacement: a symbolic link's target is replaced and the link
+// stays, the file keeps its mode, a name that is no regular file is refused); failures are
+// reported in the log. File values are written with names
 // relative to the folder of the values file, so that they read back as the same files. A name
 // in URI form ("file://...", "x.xml#xpointer(/a/b)") is written through a temporary file.
 void SaveModifiedValues(KivObject* root, const std::string& fileName,

@@ -49,6 +49,9 @@ def main(path):
         describe(model, "Model", root + ".Model", "KivFolder")
         force = (np.arange(12, dtype="<f8") + 0.5).reshape(4, 3)
         dataset(model, "force", force, "KivOutputFloat", root + ".Model")
+        # numpy's default integers (64 bits) and single-precision floats, as scripts often write.
+        dataset(model, "count", np.arange(3), "KivInt", root + ".Model")
+        dataset(model, "ratio", np.array([0.5, 0.25], dtype="<f4"), "KivFloat", root + ".Model")
         dataset(top, "gain", np.float64(1.5), "KivFloatVar", root)
 
 

@@ -1,6 +1,7 @@
 // The per-step costs of a study's outputs: recording one row of `outputs` recorded values of
 // `elements` elements each (one block copy per output), and appending one row of a time column
-// and `columns` numbers to a text output file (the file is opened and closed for every row).
+// and `columns` numbers to a text output file (the file stays open for the run and is flushed after
+// every row).
 // Items are rows.
 
 #include "BenchSupport.h"

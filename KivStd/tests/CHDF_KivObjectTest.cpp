@@ -3,6 +3,7 @@
 #include "DataFileTestSupport.h"
 #include "KivStd/CHDF_KivObject_KivDataFlat.h"
 #include "KivStd/CHDF_KivObject_KivDataTree.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
 #include "core/AStdUsrMsg.h"
@@ -10,7 +11,15 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace datafiletest;
 
@@ -30,6 +39,17 @@ void WriteTopGroup(const std::string& fileName,
         H5::StrType type(H5::PredType::C_S1, text.size());
         top.createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, text.data());
     }
+}
+
+std::string ReadAll(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t EntriesIn(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 } // namespace
@@ -167,5 +187,75 @@ TEST(ProgressPercentageToShow, EveryGrowthOfThePercentageIsShownAlsoForSmallTree
             if (shown >= 0)
                 last = shown;
         }
+    }
+}
+
+TEST_F(CHDF_KivObjectTest, ADiskThatFillsUpLeavesTheOldFileAndNoHalfWrittenOne) {
+    // 800 KB of values; the child process below may write files of at most 64 KB, as a full disk
+    // would allow (writes beyond the limit fail with an error instead of the signal).
+    auto* big = CreateMember<KivFloat>(&Output(), "big", InitDemand::Denied, EvalMoment::Const);
+    big->Data().SetVectorSize(100000);
+    for (int i = 0; i < 100000; ++i)
+        big->Data()[i] = 0.5 * i;
+    const std::string file = temp.File("full.kivdata.h5");
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    for (const char* layout : {"Flat", "Deep"}) {
+        SCOPED_TRACE(layout);
+        std::ofstream(file) << "the results of yesterday\n";
+        const auto saveWithAFullDisk = [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{65536, 65536};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                RunOperation("Save data", "--file=\"" + file + "\" --type=" + layout);
+                std::cerr << "saved without a complaint\n";
+            } catch (const AUsrIO::AStdUsrMsg& message) {
+                std::cerr << message.ToString() << "\n";
+            }
+            const bool untouched = ReadAll(file) == "the results of yesterday\n";
+            std::cerr << (untouched ? "old file kept" : "old file changed") << ", " << EntriesIn(folder)
+                      << " files\n";
+            std::exit(untouched && EntriesIn(folder) == 1 ? 0 : 1);
+        };
+        EXPECT_EXIT(saveWithAFullDisk(), ::testing::ExitedWithCode(0),
+                    "FILE1.*The file could not be written completely; .*full.kivdata.h5 is left as it was: "
+                    "File too large(.|\n)*old file kept, 1 files");
+    }
+}
+
+TEST_F(CHDF_KivObjectTest, SaveDataWritesThroughALinkKeepsTheModeAndRefusesAPipe) {
+    const std::string real = temp.File("real.kivdata.h5");
+    const std::string link = temp.File("link.kivdata.h5");
+    const std::string pipe = temp.File("pipe.kivdata.h5");
+    const std::vector<ValueSnapshot> saved = Snapshot(&Output());
+    for (const char* layout : {"Flat", "Deep"}) {
+        SCOPED_TRACE(layout);
+        std::filesystem::remove(real);
+        std::filesystem::remove(link);
+        std::filesystem::remove(pipe);
+        std::ofstream(real) << "old";
+        std::filesystem::permissions(real, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+        std::filesystem::create_symlink("real.kivdata.h5", link);
+        RunOperation("Save data", "--file=\"" + link + "\" --type=" + layout);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(DetectKivDataFileType(real), std::string(layout) == "Flat" ? "Flat" : "Tree");
+        EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        Scramble(&Output());
+        RunOperation("Load data", "--file=\"" + link + "\"");
+        EXPECT_EQ(Snapshot(&Output()), saved);
+
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        try {
+            RunOperation("Save data", "--file=\"" + pipe + "\" --type=" + layout);
+            ADD_FAILURE() << "a save into a named pipe succeeded";
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            EXPECT_NE(message.ToString().find(
+                          "The file is a named pipe, not a regular file; nothing is written to it."),
+                      std::string::npos)
+                << message.ToString();
+        }
+        EXPECT_TRUE(std::filesystem::is_fifo(pipe));
     }
 }

@@ -116,13 +116,21 @@ TEST_F(CHDF_KivObject_KivDataFlatTest, H5dumpShowsTheThreeDatasetsAndTheRootAttr
                              "\"startIndex\"",
                              "\"length\""})
         EXPECT_TRUE(Contains(dump, part)) << part << " in\n" << dump;
-    // The value datasets grow in chunks of at least 8192 elements, however small the first value.
+    // Values that need less than 8192 elements together are one chunk of their size, so that a
+    // small save is a small file; more grow in chunks of at least 8192 elements, however small
+    // the first value.
     const std::string storage = Dump("-H -p -d /Output/KivFloats", temp.File("layout.kivdata.h5"));
-    EXPECT_TRUE(Contains(storage, "CHUNKED ( 8192 )")) << storage;
+    EXPECT_TRUE(Contains(storage, "CHUNKED ( 20 )")) << storage;
     // One record per object of the saved subtree.
     EXPECT_TRUE(Contains(dump, "SIMPLE { ( " + std::to_string(CountSubtreeObjects(&Output())) + " ) / ( " +
                                    std::to_string(CountSubtreeObjects(&Output())) + " ) }"))
         << dump;
+    EXPECT_LT(std::filesystem::file_size(temp.File("layout.kivdata.h5")), 32768u);
+    auto* big = CreateMember<KivFloat>(&Output(), "big", InitDemand::Denied, EvalMoment::Const);
+    big->Data().SetVectorSize(9000);
+    const std::string large = Dump("-H -p -d /Output/KivFloats", SaveFlat("large.kivdata.h5"));
+    EXPECT_TRUE(Contains(large, "CHUNKED ( 8192 )")) << large;
+    EXPECT_TRUE(Contains(large, "SIMPLE { ( 9021 ) / ( H5S_UNLIMITED ) }")) << large;
 }
 
 TEST_F(CHDF_KivObject_KivDataFlatTest, EachValueWritesItsSizesAndElementsAsOneBlock) {

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 
 using namespace datafiletest;
 
@@ -187,6 +189,20 @@ TEST_F(CHDF_KivObject_KivDataTreeTest, AFileWrittenByH5pyLoads) {
     auto* counts = dynamic_cast<KivInt*>(loaded->FindMemberPath("Abscissa.StateCountData"));
     ASSERT_NE(counts, nullptr);
     EXPECT_EQ(counts->Data().GetCount(), 4);
+    // numpy's default 64-bit integers and single-precision floats are read as well.
+    auto* count = dynamic_cast<KivInt*>(loaded->FindMemberPath("Model.count"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->Data().ElementVector(), (std::vector<std::int32_t>{0, 1, 2}));
+    auto* ratio = dynamic_cast<KivFloat*>(loaded->FindMemberPath("Model.ratio"));
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_EQ(ratio->Data().ElementVector(), (std::vector<double>{0.5, 0.25}));
+
+    // Into existing values: the same numbers, and a load that reports success.
+    Scramble(loaded);
+    CHDF_KivObject_KivDataTree again(loaded);
+    EXPECT_TRUE(again.Load(file)) << again.GetErrorText();
+    EXPECT_EQ(count->Data().ElementVector(), (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(ratio->Data().ElementVector(), (std::vector<double>{0.5, 0.25}));
 }
 
 namespace {
@@ -284,4 +300,164 @@ TEST_F(CHDF_KivObject_KivDataTreeTest, ObjectPointersAndFilesAreStoredAsTextsAnd
     CHDF_KivObject_KivDataTree reader(&Output());
     EXPECT_TRUE(reader.Load(saved)) << reader.GetErrorText();
     EXPECT_EQ(pointers->Data()[2].object, matrix);
+}
+
+namespace {
+
+// Replaces the dataset at `path` of a saved tree file by one of the file type that holds the
+// numbers (a scalar for no sizes), as another program would write it.
+template <typename T>
+void StoreAs(const std::string& file, const std::string& path, const H5::PredType& fileType,
+             const H5::PredType& memoryType, const std::vector<hsize_t>& sizes,
+             const std::vector<T>& numbers) {
+    H5::H5File h5(file, H5F_ACC_RDWR);
+    h5.unlink(path);
+    const H5::DataSpace space = sizes.empty() ? H5::DataSpace(H5S_SCALAR)
+                                              : H5::DataSpace(static_cast<int>(sizes.size()), sizes.data());
+    H5::DataSet dataSet = h5.createDataSet(path, fileType, space);
+    dataSet.write(numbers.data(), memoryType);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    WriteText(dataSet, "Name", name);
+    WriteText(dataSet, "CompleteName", "Main.Study.Output." + name);
+    WriteText(dataSet, "ClassName", "KivFloat");
+}
+
+} // namespace
+
+TEST_F(CHDF_KivObject_KivDataTreeTest, NumbersOfOtherWidthsAreReadWhenTheyFitAndRefusedOneByOneOtherwise) {
+    // 32-bit floats into a float value, 64-bit integers into an integer value.
+    const std::string file = SaveTree("widths.kivdata.h5");
+    StoreAs<float>(file, "/Output/s", H5::PredType::IEEE_F32LE, H5::PredType::NATIVE_FLOAT, {}, {2.25f});
+    StoreAs<std::int64_t>(file, "/Output/m", H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64, {2, 3},
+                          {1, -2, 3, -4, 5, 2147483647});
+    Scramble(&Output());
+    {
+        CHDF_KivObject_KivDataTree reader(&Output());
+        EXPECT_TRUE(reader.Load(file)) << reader.GetErrorText();
+    }
+    EXPECT_EQ(scalar->Data().GetRank(), 0);
+    EXPECT_EQ(scalar->Data()[0], 2.25);
+    EXPECT_EQ(matrix->Data().GetDimensions()->SizeVector(), (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(matrix->Data()[5], 2147483647);
+
+    // Each dataset whose numbers do not fit the value is refused with its reason; the others load.
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> store;
+        const char* message;
+    } cases[] = {
+        {"an integer above 32 bits",
+         [](const std::string& f) {
+             StoreAs<std::int64_t>(f, "/Output/m", H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64, {2},
+                                   {1, 5000000000});
+         },
+         "The dataset of Main.Study.Output.m holds the integer 5000000000, which does not fit 32 bits; it is "
+         "not read.\n"},
+        {"a fraction for an integer value",
+         [](const std::string& f) {
+             StoreAs<double>(f, "/Output/m", H5::PredType::IEEE_F64BE, H5::PredType::NATIVE_DOUBLE, {2},
+                             {1.0, 2.5});
+         },
+         "The dataset of Main.Study.Output.m holds the number 2.5, which is no 32-bit integer; it is not "
+         "read.\n"},
+        {"an integer that a double does not hold exactly",
+         [](const std::string& f) {
+             StoreAs<std::uint64_t>(f, "/Output/s", H5::PredType::STD_U64LE, H5::PredType::NATIVE_UINT64, {},
+                                    {(std::uint64_t{1} << 60) + 1});
+         },
+         "The dataset of Main.Study.Output.s holds the integer 1152921504606846977, which does not fit a "
+         "64-bit float exactly; it is not read.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scalar->Data()[0] = 2.5;
+        matrix->Data().SetDimensions(std::vector<std::int32_t>{3, 2});
+        matrix->Data()[0] = -7;
+        const std::string refused = SaveTree("refused.kivdata.h5");
+        c.store(refused);
+        scalar->Data()[0] = -1.0;
+        matrix->Data()[0] = -1;
+        CHDF_KivObject_KivDataTree reader(&Output());
+        EXPECT_FALSE(reader.Load(refused));
+        EXPECT_EQ(reader.GetErrorText(), c.message);
+        // The refused value keeps its data; the other one is read.
+        const bool matrixRefused = std::string(c.message).find(".m holds") != std::string::npos;
+        EXPECT_EQ(matrix->Data()[0], matrixRefused ? -1 : -7);
+        EXPECT_EQ(scalar->Data()[0], matrixRefused ? 2.5 : -1.0);
+    }
+}
+
+TEST_F(CHDF_KivObject_KivDataTreeTest, AFileFromWhichNothingIsReadIsNoSuccess) {
+    // Every number of the file is refused: the load must not look successful.
+    const std::string file = temp.File("nothing.kivdata.h5");
+    {
+        H5::H5File h5(file, H5F_ACC_TRUNC);
+        H5::Group top = h5.createGroup("Output");
+        WriteText(top, "FileType", "Tree");
+        WriteObjectGroup(top, "Output", "Main.Study.Output", "KivOutputFolder");
+        H5::DataSet labels =
+            top.createDataSet("labels", H5::StrType(H5::PredType::C_S1, 4), H5::DataSpace(H5S_SCALAR));
+        labels.write("abcd", H5::StrType(H5::PredType::C_S1, 4));
+        WriteText(labels, "CompleteName", "Main.Study.Output.labels");
+    }
+    const std::vector<ValueSnapshot> before = Snapshot(&Output());
+    CHDF_KivObject_KivDataTree reader(&Output());
+    EXPECT_FALSE(reader.Load(file));
+    EXPECT_EQ(reader.GetErrorText(),
+              "Nothing was read from " + file + ": it holds no numbers for the values of the folder.\n");
+    EXPECT_EQ(Snapshot(&Output()), before);
+}
+
+namespace {
+
+// A tree file whose top group holds `depth` groups "g", each inside the one before; the deepest
+// holds the scalar s = 7.25. The groups down to one level below the limit of the loads are
+// folders without complete name (the loads read no deeper; the names would only make the file
+// slow to write).
+void WriteNestedGroups(const std::string& file, int depth) {
+    H5::H5File h5(file, H5F_ACC_TRUNC);
+    H5::Group top = h5.createGroup("Output");
+    WriteText(top, "FileType", "Tree");
+    WriteObjectGroup(top, "Output", "Main.Study.Output", "KivOutputFolder");
+    H5::Group current = top;
+    for (int i = 0; i < depth; ++i) {
+        H5::Group inner = current.createGroup("g");
+        if (i <= CHDF_KivObject_KivDataTree::kMaxGroupDepth) {
+            WriteText(inner, "Name", "g");
+            WriteText(inner, "ClassName", "KivFolder");
+        }
+        current = inner;
+    }
+    const double value = 7.25;
+    H5::DataSet s = current.createDataSet("s", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR));
+    s.write(&value, H5::PredType::NATIVE_DOUBLE);
+    WriteText(s, "Name", "s");
+    WriteText(s, "CompleteName", "Main.Study.Output.s");
+}
+
+} // namespace
+
+TEST_F(CHDF_KivObject_KivDataTreeTest, GroupsNestedBeyondTheLimitAreRefusedWithoutExhaustingTheStack) {
+    const int limit = CHDF_KivObject_KivDataTree::kMaxGroupDepth;
+    const std::string deepest = temp.File("deepest.kivdata.h5");
+    WriteNestedGroups(deepest, limit);
+    {
+        CHDF_KivObject_KivDataTree reader(&Output());
+        EXPECT_TRUE(reader.Load(deepest)) << reader.GetErrorText();
+        EXPECT_EQ(scalar->Data()[0], 7.25) << "the value at the deepest level read is read";
+    }
+    const std::string tooDeep = temp.File("too-deep.kivdata.h5");
+    WriteNestedGroups(tooDeep, 30000);
+    const std::string message = "The groups of the file are nested deeper than 2500 levels; the groups below "
+                                "that depth are not read.\n";
+    scalar->Data()[0] = 1.0;
+    CHDF_KivObject_KivDataTree reader(&Output());
+    EXPECT_FALSE(reader.Load(tooDeep));
+    EXPECT_EQ(reader.GetErrorText(), message);
+    EXPECT_EQ(scalar->Data()[0], 1.0);
+
+    KivFolder* holder = studytest::MakeFolder(main, "Holder");
+    CHDF_KivObject_KivDataTree creator(holder);
+    EXPECT_FALSE(creator.LoadAsNewFolder(tooDeep, EvalMoment::Const));
+    EXPECT_EQ(creator.GetErrorText(), message);
 }

@@ -17,6 +17,8 @@
 #include "core/LogSystem.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,30 @@
 using namespace studytest;
 
 namespace {
+
+// The text an XML reader finds in the output file's element KivValue of the name; "(missing)"
+// when the file does not parse or has no such element.
+std::string XmlElementText(const std::filesystem::path& file, const std::string& name) {
+    xmlDocPtr document = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET);
+    if (document == nullptr)
+        return "(missing)";
+    std::string text = "(missing)";
+    for (xmlNodePtr node = xmlDocGetRootElement(document)->children; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE || xmlStrcmp(node->name, BAD_CAST "KivValue") != 0)
+            continue;
+        xmlChar* attribute = xmlGetProp(node, BAD_CAST "name");
+        const bool match = attribute != nullptr && name == reinterpret_cast<const char*>(attribute);
+        xmlFree(attribute);
+        if (!match)
+            continue;
+        xmlChar* content = xmlNodeGetContent(node);
+        text = reinterpret_cast<const char*>(content);
+        xmlFree(content);
+        break;
+    }
+    xmlFreeDoc(document);
+    return text;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -205,7 +231,11 @@ TEST_F(KivOutputFileTest, ValuesFoundTwiceAreFiledTwiceAndRecordedOutputsFileThe
 
 TEST_F(KivOutputFileTest, TheXmlFormIsWellFormedWithItsTextsEscaped) {
     auto* text = KivStringVar::CreateMember(file, "note", InitDemand::Optional, EvalMoment::Const);
-    text->SetStringValue(ACollectedStr::Collect("a<b & \"c\" > d"));
+    const std::string note = "a<b & \"c\" > d";
+    text->SetStringValue(ACollectedStr::Collect(note.c_str()));
+    auto* tricky = KivStringVar::CreateMember(file, "tricky", InitDemand::Optional, EvalMoment::Const);
+    const std::string trickyText = "say \"hi\" &#34; &amp; 'x'\tthen\r\nnext ]]> end";
+    tricky->SetStringValue(ACollectedStr::Collect(trickyText.c_str()));
     auto* count = KivIntVar::CreateMember(file, "count", InitDemand::Optional, EvalMoment::Const);
     count->Data()[0] = -4;
     static_cast<KivIntVar*>(file->FindMemberPath("Format"))->Data()[0] = 1;
@@ -215,10 +245,13 @@ TEST_F(KivOutputFileTest, TheXmlFormIsWellFormedWithItsTextsEscaped) {
     EXPECT_EQ(written.find("Kivano Output File"), std::string::npos) << "no title in the XML form";
     EXPECT_EQ(written.find("Variables"), std::string::npos);
     EXPECT_NE(
-        written.find("<KivValue name=\"Main.Study.File.note\">&quot;a&lt;b &amp; &amp;#34;c&amp;#34; &gt; "
-                     "d&quot;</KivValue>"),
+        written.find("<KivValue name=\"Main.Study.File.note\">a&lt;b &amp; &quot;c&quot; &gt; d</KivValue>"),
         std::string::npos)
         << written;
+    // What an XML reader reads is each string's own characters: escaped once, not twice.
+    EXPECT_EQ(XmlElementText(folder / "out.txt", "Main.Study.File.note"), note);
+    EXPECT_EQ(XmlElementText(folder / "out.txt", "Main.Study.File.tricky"), trickyText);
+    EXPECT_EQ(XmlElementText(folder / "out.txt", "Main.Study.File.count"), "-4");
     EXPECT_NE(written.find("<KivValue name=\"Main.Study.File.count\">-4</KivValue>"), std::string::npos);
     EXPECT_NE(
         written.find(
@@ -300,6 +333,26 @@ TEST_F(KivOutputFileTest, AChangedHeaderIsRewrittenInPlaceOrThroughATemporaryFil
     EXPECT_EQ(names, (std::vector<std::string>{"grow.txt", "log"})) << "no temporary file is left";
 }
 
+TEST_F(KivOutputFileTest, ARewrittenHeaderKeepsALinkALinkAndTheModeOfTheFile) {
+    auto* growing = new TestGrowingFile(study, "Growing", 0);
+    std::filesystem::create_directories(folder / "real");
+    const std::filesystem::path real = folder / "real" / "grow.txt";
+    std::ofstream(real) << "old\n";
+    std::filesystem::permissions(real,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("real/grow.txt", folder / "grow.txt");
+    growing->GetFileName().SetFileNameText((folder / "grow.txt").c_str());
+    growing->WriteFile(KivOutputFileBase::Create);
+    growing->WriteFile(KivOutputFileBase::AppendRow);
+    growing->WriteFile(KivOutputFileBase::AppendRow);
+    growing->WriteFile(KivOutputFileBase::Finish);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "grow.txt"));
+    EXPECT_EQ(Written("real/grow.txt"), "rows: ##\nrow 0\nrow 1\nend\n");
+    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "real"), {}), 1);
+}
+
 TEST_F(KivOutputFileTest, AFileHandleWriterGetsTheNumberFormat) {
     auto* handle = new TestGrowingFile(study, "Handle", 1);
     handle->GetFileName().SetFileNameText((folder / "handle.txt").c_str());
@@ -321,18 +374,28 @@ TEST_F(KivOutputFileTest, ProblemsOfTheFileAreReportedCreationAlwaysTheOthersOnc
     EXPECT_EQ(LogCount("The output data file does not exist and cannot be created."), 2);
     EXPECT_EQ(LogCount("The output data file cannot be opened to append to it"), 2);
 
-    // A file removed after its header: the rows of the run cannot be appended.
-    file->GetFileName().SetFileNameText((folder / "out.txt").c_str());
-    study->BeginRun(nullptr);
-    std::filesystem::remove(folder / "out.txt");
-    study->Step(0, 0.5, true);
-    study->Step(1, 0.5, true);
-    EXPECT_EQ(LogCount("The output data file cannot be opened to append to it"), 3);
-
     // A device that takes no data: every write fails, reported once per run.
     file->GetFileName().SetFileNameText("/dev/full");
     study->Run(3, 0.5);
     EXPECT_EQ(LogCount("Writing to the output data file failed; the file is incomplete."), 1);
+}
+
+TEST_F(KivOutputFileTest, TheFileOfARunStaysOpenFromHeaderToFooterAndEachRowIsFlushed) {
+    Load();
+    study->SizeSteps(3);
+    study->BeginRun(nullptr);
+    const std::string header = Written();
+    // The name is taken away after the header: the rows still go into the file the run opened.
+    std::filesystem::create_hard_link(folder / "out.txt", folder / "kept.txt");
+    std::filesystem::remove(folder / "out.txt");
+    study->Step(0, 0.5, true);
+    EXPECT_EQ(Lines(Written("kept.txt")).size(), Lines(header).size() + 1) << "flushed with its row";
+    study->Step(1, 0.5, true);
+    study->FinishRun();
+    EXPECT_EQ(Lines(Written("kept.txt")).size(), Lines(header).size() + 2);
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.txt"));
+    EXPECT_EQ(LogCount("The output data file cannot be opened to append to it"), 0);
+    EXPECT_EQ(LogCount("Writing to the output data file failed"), 0);
 }
 
 TEST_F(KivOutputFileTest, StepsRecordedWithoutFilesLeaveTheFilesAlone) {

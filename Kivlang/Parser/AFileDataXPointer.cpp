@@ -3,6 +3,7 @@
 
 #include "Kivlang/FileMessages.h"
 #include "Kivlang/Parser/AFileData.h"
+#include "core/FileReplacement.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -230,7 +231,8 @@ bool AFileData::WriteBackXPointer(int i) {
     const std::string source = FileSystemPathText(element.sourceFullPath.GetView());
     std::string expression;
     if (!GetXPointerExpression(element.fragment.GetView(), expression)) {
-        if (!WriteWholeFile(source, *written))
+        std::string reason;
+        if (ReplaceFileContents(source, *written, reason) != FileReplaceResult::Done)
             ReportFileProblem(element, std::string(action) + " - The file could not be written from '" +
                                            std::string(element.fullPath.GetView()) + "'.");
         return false;
@@ -283,7 +285,10 @@ bool AFileData::WriteBackXPointer(int i) {
                 xmlAddChild(node, section);
         }
     }
-    if (xmlSaveFile(source.c_str(), document) < 0) {
+    // The document is replaced whole: a failed save leaves it as it was.
+    FileReplacement replacement(source);
+    if (!replacement.IsOpen() || xmlSaveFile(replacement.GetTemporaryPath().c_str(), document) < 0 ||
+        !replacement.Commit()) {
         ReportFileProblem(element, std::string(action) + " - The XML document could not be saved.");
         return false;
     }

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace objtreetest;
 
 using filetest::ReadFile;
@@ -113,4 +115,43 @@ TEST_F(SaveModifiedValuesTest, ValuesCanBeSavedIntoAPartOfADocument) {
     const registrytest::CommandResult name =
         registrytest::RunCommand("xmllint --xpath 'string(/project/name)' '" + document.string() + "'");
     EXPECT_EQ(name.output, "arm\n");
+
+    // A document reached through a link: the link stays, the document keeps its mode.
+    std::filesystem::permissions(document,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::filesystem::path link = m_folder / "project-link.xml";
+    std::filesystem::create_symlink("project.xml", link);
+    SetText(m_steps, "13");
+    SaveModifiedValues(m_main.get(), link.string() + "#xpointer(/project/values)");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(
+        registrytest::RunCommand("xmllint --xpath 'string(/project/values)' '" + document.string() + "'")
+            .output,
+        "Main.Study.nStep = 13;\n\n");
+    EXPECT_EQ(std::filesystem::status(document).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(SaveModifiedValuesTest, ALinkKeepsBeingALinkTheModeStaysAndAPipeIsRefused) {
+    std::filesystem::create_directories(m_folder / "real");
+    const std::filesystem::path real = m_folder / "real" / "model.kivset";
+    WriteFile(real, "Main.Study.nStep = 1;\n");
+    std::filesystem::permissions(real,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::filesystem::path link = m_folder / "model.kivset";
+    std::filesystem::create_symlink("real/model.kivset", link);
+    SetText(m_steps, "5");
+    SaveModifiedValues(m_main.get(), link.string());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), "Main.Study.nStep = 5;\n");
+    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const std::filesystem::path pipe = m_folder / "pipe.kivset";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    SaveModifiedValues(m_main.get(), pipe.string());
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(m_log.Count("The file is a named pipe, not a regular file; nothing is written to it."), 1);
+    // Nothing but the link, the real folder, the pipe and the temporary folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 4);
 }
