@@ -95,7 +95,7 @@ template <class U, class V> int CCvxSolver<U, V>::FactorizeSparse() {
         Gscaled.Syrk(H, 'T', 1.0, 0.0, 'L', !firstFactor);
         addHessian(H);
         if (addAtA)
-            LinAlg::SyrkIntoSparse(A, H, 'T', 1.0, 1.0, 'L');
+            LinAlg::SyrkIntoSparse(A, H, 'T', objectiveScale, 1.0, 'L');
         // A pattern rebuilt after a reset may differ (new inequality rows): analyse it afresh.
         if (kktFactor && !SamePatternAsAnalysed())
             kktFactor.reset();
@@ -165,7 +165,7 @@ template <class U, class V> int CCvxSolver<U, V>::FactorizeDense() {
         LinAlg::Syrk(Gscaled, H, 'T', 1.0, 0.0, 'L');
         addHessian(H);
         if (addAtA)
-            LinAlg::Syrk(A, H, 'T', 1.0, 1.0, 'L');
+            LinAlg::Syrk(A, H, 'T', objectiveScale, 1.0, 'L');
         if (LinAlg::Cholesky(H, 'L') != 0) {
             if (!firstFactor)
                 return -1;
@@ -202,9 +202,10 @@ template <class U, class V> void CCvxSolver<U, V>::SolveWithH(V& rhs) {
 template <class U, class V> void CCvxSolver<U, V>::solveKKT(V& bx, V& by, V& bz) {
     bz.DivideElements(d);
     MultiplyGscaled(bz, bx, 'T', 1.0, 1.0);
-    // In the regularised form H carries AᵀA; A·ux = -by moves -Aᵀ·by to the right-hand side.
+    // In the regularised form H carries AᵀA (in the objective's units); A·ux = -by moves -Aᵀ·by to
+    // the right-hand side.
     if (addAtA)
-        LinAlg::Gemv(A, by, bx, 'T', 1.0, 1.0);
+        LinAlg::Gemv(A, by, bx, 'T', objectiveScale, 1.0);
     V t(bx);
     SolveWithH(t);
     LinAlg::Gemv(A, t, by, 'N', -1.0, 1.0);

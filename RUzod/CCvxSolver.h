@@ -37,8 +37,8 @@ public:
     // factor object with its analysis stays, and so does the regularised form once on.
     void reset(bool doIt) override;
 
-    // Forms H = Hf + Gscaledᵀ·Gscaled (+ AᵀA in the regularised form) and the Schur complement
-    // A·H⁻¹·Aᵀ, and factorises both: 0 on success, -1 on failure. When the first factorisation
+    // Forms H = Hf + Gscaledᵀ·Gscaled (+ objectiveScale·AᵀA in the regularised form) and the Schur
+    // complement A·H⁻¹·Aᵀ, and factorises both: 0 on success, -1 on failure. When the first factorisation
     // of H fails, the regularised form is switched on for good and everything is tried once more.
     // Errors of the half solve with the factor propagate.
     virtual int factorKKT();

@@ -4,7 +4,7 @@
 // on it. Every design places its poles and zeros in the z-plane first and only then expands them
 // into the numerator and denominator polynomials, which keeps designs with poles close to z = 1
 // (low cutoffs, high orders) as accurate as the b/a form allows. A design whose expanded
-// denominator is not stable is refused: its status holds the reason.
+// coefficients are unstable or miss the pass-band gain is refused: its status holds the reason.
 
 #include "RUzod/CFilterDesignBase.h"
 
