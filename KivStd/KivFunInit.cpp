@@ -6,7 +6,10 @@
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AData.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
+#include <string>
 
 namespace ArrayFunctions {
 
@@ -24,18 +27,38 @@ const AData& ShapedArgument(KivFunction& function, const AUsrIO::CallPlace& call
     return data;
 }
 
+namespace {
+
+constexpr std::int64_t kLargestShape = std::numeric_limits<std::int32_t>::max();
+
+std::atomic<std::int64_t>& MaxArrayElements() {
+    static std::atomic<std::int64_t> limit{kDefaultMaxArrayElements};
+    return limit;
+}
+
+} // namespace
+
+std::int64_t GetMaxArrayElements() {
+    return MaxArrayElements().load();
+}
+
+void SetMaxArrayElements(std::int64_t count) {
+    MaxArrayElements().store(std::clamp<std::int64_t>(count, 0, kLargestShape));
+}
+
 void SetSizes(AData& data, KivFunction& function, const AUsrIO::CallPlace& call,
               const std::vector<std::int64_t>& sizes) {
-    constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t limit = GetMaxArrayElements();
     std::int64_t count = 1;
     bool empty = false;
     for (const std::int64_t size : sizes) {
         empty = empty || size == 0;
-        count = size > kLimit ? kLimit + 1 : std::min(count * std::max<std::int64_t>(size, 1), kLimit + 1);
+        count = size > limit ? limit + 1 : std::min(count * std::max<std::int64_t>(size, 1), limit + 1);
     }
-    if (!empty && count > kLimit)
-        RaiseFatal(AErrorInFunction_General(
-            &function, call, "The result would hold more than 2147483647 elements", 0, nullptr));
+    if (!empty && count > limit) {
+        const std::string text = "The result would hold more than " + std::to_string(limit) + " elements";
+        RaiseFatal(AErrorInFunction_General(&function, call, text.c_str(), 0, nullptr));
+    }
     data.SetDimensions(std::vector<std::int32_t>(sizes.begin(), sizes.end()));
 }
 

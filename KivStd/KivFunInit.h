@@ -38,8 +38,16 @@ typename C::DataType::Element FirstElement(KivFunction& function, const AUsrIO::
 const AData& ShapedArgument(KivFunction& function, const AUsrIO::CallPlace& call,
                             const KivArgumentList& arguments, int index);
 
-// Gives the data the sizes (each at least 0). A shape of more than 2147483647 elements ends the
-// call with a message instead.
+// The most elements an array-building function (linspace, farr, iarr, zeros, ones, eye, repmat,
+// the array concatenations) gives its result: kDefaultMaxArrayElements unless changed. A larger
+// result ends the call with a message before anything is allocated. Process-wide; a count is
+// kept within 0 … 2147483647.
+inline constexpr std::int64_t kDefaultMaxArrayElements = 100'000'000;
+std::int64_t GetMaxArrayElements();
+void SetMaxArrayElements(std::int64_t count);
+
+// Gives the data the sizes (each at least 0). A shape of more elements than GetMaxArrayElements
+// ends the call with a message instead, before the data grows.
 void SetSizes(AData& data, KivFunction& function, const AUsrIO::CallPlace& call,
               const std::vector<std::int64_t>& sizes);
 

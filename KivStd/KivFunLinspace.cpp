@@ -2,6 +2,7 @@
 
 #include "KivStd/ArrayRanges.h"
 #include "KivStd/BuiltinFunctions.h"
+#include "KivStd/KivFunInit.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 
@@ -30,7 +31,7 @@ public:
         const auto a = static_cast<double>(FirstElement<A1>(function, call, arguments, 0));
         const auto b = static_cast<double>(FirstElement<A2>(function, call, arguments, 1));
         AFloatData& result = m_return->Data();
-        result.SetDimensions(std::vector<std::int32_t>{n});
+        SetSizes(result, function, call, {n});
         Linspace(a, b, n, result.DoubleElements());
         return m_return;
     }

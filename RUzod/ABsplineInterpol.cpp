@@ -46,51 +46,92 @@ double ABsplineInterpol::BasisDerivative(int i, int order, int r) const {
 }
 
 void ABsplineInterpol::basisRange(int first, int count, int order, int r, double* result) const {
-    if (order <= 0) {
-        std::fill_n(result, count, 0.0);
+    std::fill_n(result, count, 0.0);
+    r = std::max(r, 0);
+    const int degree = order - 1;
+    if (order <= 0 || r > degree) {
         return;
     }
-    r = std::max(r, 0);
-    // Bottom-up over the triangle of lower-order functions: t(s, j) holds the derivative of order s
-    // of N_{first+j, p} for the current p. Each entry is the expression of the Cox–de Boor recursion
-    // and of its derivative, computed once.
-    const int width = count + order - 1;
-    scratch.assign(static_cast<std::size_t>(r + 1) * width, 0.0);
-    const auto t = [&](int s, int j) -> double& { return scratch[static_cast<std::size_t>(s) * width + j]; };
-    for (int j = 0; j < width; ++j) {
-        t(0, j) = knot[first + j] <= uSet && uSet < knot[first + j + 1] ? 1.0 : 0.0;
-    }
-    for (int p = 2; p <= order; ++p) {
-        for (int j = 0; j + p <= width; ++j) {
-            const int lo = first + j;
-            const bool left = knot[lo + p - 1] != knot[lo];
-            const bool right = knot[lo + p] != knot[lo + 1];
-            const double leftSpan = knot[lo + p - 1] - knot[lo];
-            const double rightSpan = knot[lo + p] - knot[lo + 1];
-            // Descending s: t(s − 1, j) is still of order p − 1 when t(s, j) is computed.
-            for (int s = r; s >= 0; --s) {
-                double value = 0.0;
-                if (s == 0) {
-                    if (left) {
-                        value += (uSet - knot[lo]) / leftSpan * t(0, j);
-                    }
-                    if (right) {
-                        value += (knot[lo + p] - uSet) / rightSpan * t(0, j + 1);
-                    }
-                } else {
-                    if (left) {
-                        value += (s * t(s - 1, j) + (uSet - knot[lo]) * t(s, j)) / leftSpan;
-                    }
-                    if (right) {
-                        value += ((knot[lo + p] - uSet) * t(s, j + 1) - s * t(s - 1, j + 1)) / rightSpan;
-                    }
-                }
-                t(s, j) = value;
-            }
+    // The knot span [knot[span], knot[span + 1]) that holds the parameter; only N_{span−degree..span}
+    // are not zero there.
+    // The knots are k zeros and then the integers: the span of u ≥ 0 is k − 1 + ⌊u⌋, checked, with a
+    // search of the knots as the fallback.
+    int span = static_cast<int>(std::floor(uSet)) + order - 1;
+    if (order != k || span < 0 || span + 1 >= static_cast<int>(knot.size()) || !(knot[span] <= uSet) ||
+        !(uSet < knot[span + 1])) {
+        const auto above = std::upper_bound(knot.begin(), knot.end(), uSet);
+        if (above == knot.begin() || above == knot.end()) {
+            return;
         }
+        span = static_cast<int>(above - knot.begin()) - 1;
     }
-    for (int c = 0; c < count; ++c) {
-        result[c] = t(r, c);
+    if (span - degree < 0 || span + degree >= static_cast<int>(knot.size())) {
+        return;
+    }
+    const int w = order;
+    scratch.resize(static_cast<std::size_t>(w) * w + 4 * static_cast<std::size_t>(w));
+    double* ndu = scratch.data(); // w × w: the basis triangle (upper) and the knot differences
+    double* left = ndu + w * w;   // w
+    double* right = left + w;     // w
+    double* a = right + w;        // 2 × w: the coefficients of the derivative recurrence
+    const auto at = [w](double* m, int row, int col) -> double& { return m[row * w + col]; };
+    // de Boor's recurrence: the order-1 … order-k functions of the span, once each.
+    at(ndu, 0, 0) = 1.0;
+    for (int j = 1; j <= degree; ++j) {
+        left[j] = uSet - knot[span + 1 - j];
+        right[j] = knot[span + j] - uSet;
+        double saved = 0.0;
+        for (int q = 0; q < j; ++q) {
+            at(ndu, j, q) = right[q + 1] + left[j - q];
+            const double temp = at(ndu, q, j - 1) / at(ndu, j, q);
+            at(ndu, q, j) = saved + right[q + 1] * temp;
+            saved = left[j - q] * temp;
+        }
+        at(ndu, j, j) = saved;
+    }
+    const auto store = [&](int q, double value) {
+        const int c = span - degree + q - first;
+        if (c >= 0 && c < count) {
+            result[c] = value;
+        }
+    };
+    if (r == 0) {
+        for (int q = 0; q <= degree; ++q) {
+            store(q, at(ndu, q, degree));
+        }
+        return;
+    }
+    // The derivative of order r of each function from the triangle's lower orders.
+    double factor = degree;
+    for (int d = 1; d < r; ++d) {
+        factor *= degree - d;
+    }
+    for (int q = 0; q <= degree; ++q) {
+        double* previous = a;
+        double* current = a + w;
+        previous[0] = 1.0;
+        double value = 0.0;
+        for (int d = 1; d <= r; ++d) {
+            value = 0.0;
+            const int qd = q - d;
+            const int pd = degree - d;
+            if (q >= d) {
+                current[0] = previous[0] / at(ndu, pd + 1, qd);
+                value = current[0] * at(ndu, qd, pd);
+            }
+            const int j1 = qd >= -1 ? 1 : -qd;
+            const int j2 = q - 1 <= pd ? d - 1 : degree - q;
+            for (int j = j1; j <= j2; ++j) {
+                current[j] = (previous[j] - previous[j - 1]) / at(ndu, pd + 1, qd + j);
+                value += current[j] * at(ndu, qd + j, pd);
+            }
+            if (q <= pd) {
+                current[d] = -previous[d - 1] / at(ndu, pd + 1, q);
+                value += current[d] * at(ndu, q, pd);
+            }
+            std::swap(previous, current);
+        }
+        store(q, value * factor);
     }
 }
 

@@ -25,7 +25,9 @@ public:
     double BasisDerivative(int i, int k, int r) const;
 
 private:
-    // The derivatives of order r of N_{first..first+count−1, order} at the parameter into result.
+    // The derivatives of order r of N_{first..first+count−1, order} at the parameter into result:
+    // the order functions that are not zero in the parameter's knot span come from one pass of de
+    // Boor's recurrence, the others are 0.
     void basisRange(int first, int count, int order, int r, double* result) const;
 
     double uSet = 0.0;

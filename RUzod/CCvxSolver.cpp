@@ -95,7 +95,7 @@ template <class U, class V> int CCvxSolver<U, V>::FactorizeSparse() {
         Gscaled.Syrk(H, 'T', 1.0, 0.0, 'L', !firstFactor);
         addHessian(H);
         if (addAtA)
-            LinAlg::SyrkIntoSparse(A, H, 'T', 1.0, 1.0, 'L');
+            LinAlg::SyrkIntoSparse(A, H, 'T', objectiveScale, 1.0, 'L');
         // A pattern rebuilt after a reset may differ (new inequality rows): analyse it afresh.
         if (kktFactor && !SamePatternAsAnalysed())
             kktFactor.reset();
@@ -162,10 +162,10 @@ template <class U, class V> int CCvxSolver<U, V>::FactorizeDense() {
         Gscaled.CopyValues(G);
         for (int i = 0; i < m; ++i)
             LinAlg::Scal(Gscaled, 1.0 / d.data[i], n, i, m);
-        LinAlg::Syrk(Gscaled, H, 'T', 1.0, 0.0, 'L');
+        FormDenseBlock();
         addHessian(H);
         if (addAtA)
-            LinAlg::Syrk(A, H, 'T', 1.0, 1.0, 'L');
+            LinAlg::Syrk(A, H, 'T', objectiveScale, 1.0, 'L');
         if (LinAlg::Cholesky(H, 'L') != 0) {
             if (!firstFactor)
                 return -1;
@@ -181,6 +181,48 @@ template <class U, class V> int CCvxSolver<U, V>::FactorizeDense() {
         return FactorSchur();
     }
     return -1;
+}
+
+template <class U, class V> void CCvxSolver<U, V>::FormDenseBlock() {
+    if constexpr (!kSparse<U>) {
+        // Rows with one element (simple bounds, as in muscle recruitment) only add (gᵢⱼ/dᵢ)² to the
+        // diagonal; the rank-k update runs over the other rows alone.
+        rowColumn.assign(static_cast<std::size_t>(m), -1);
+        rowCount.assign(static_cast<std::size_t>(m), 0);
+        for (int j = 0; j < n; ++j) {
+            const double* column = G.data + static_cast<std::size_t>(j) * m;
+            for (int i = 0; i < m; ++i)
+                if (column[i] != 0.0) {
+                    ++rowCount[i];
+                    rowColumn[i] = j;
+                }
+        }
+        generalRows.clear();
+        for (int i = 0; i < m; ++i)
+            if (rowCount[i] > 1)
+                generalRows.push_back(i);
+        const int general = static_cast<int>(generalRows.size());
+        if (general > 0) {
+            generalScaled.SetSize(general, n);
+            for (int j = 0; j < n; ++j) {
+                const double* from = Gscaled.data + static_cast<std::size_t>(j) * m;
+                double* to = generalScaled.data + static_cast<std::size_t>(j) * general;
+                for (int g = 0; g < general; ++g)
+                    to[g] = from[generalRows[g]];
+            }
+            LinAlg::Syrk(generalScaled, H, 'T', 1.0, 0.0, 'L');
+        } else {
+            for (int j = 0; j < n; ++j)
+                for (int i = j; i < n; ++i)
+                    H(i, j) = 0.0;
+        }
+        for (int i = 0; i < m; ++i)
+            if (rowCount[i] == 1) {
+                const int j = rowColumn[i];
+                const double v = Gscaled(i, j);
+                H(j, j) += v * v;
+            }
+    }
 }
 
 template <class U, class V> int CCvxSolver<U, V>::FactorSchur() {
@@ -202,9 +244,10 @@ template <class U, class V> void CCvxSolver<U, V>::SolveWithH(V& rhs) {
 template <class U, class V> void CCvxSolver<U, V>::solveKKT(V& bx, V& by, V& bz) {
     bz.DivideElements(d);
     MultiplyGscaled(bz, bx, 'T', 1.0, 1.0);
-    // In the regularised form H carries AᵀA; A·ux = -by moves -Aᵀ·by to the right-hand side.
+    // In the regularised form H carries AᵀA (in the objective's units); A·ux = -by moves -Aᵀ·by to
+    // the right-hand side.
     if (addAtA)
-        LinAlg::Gemv(A, by, bx, 'T', 1.0, 1.0);
+        LinAlg::Gemv(A, by, bx, 'T', objectiveScale, 1.0);
     V t(bx);
     SolveWithH(t);
     LinAlg::Gemv(A, t, by, 'N', -1.0, 1.0);

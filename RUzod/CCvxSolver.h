@@ -37,8 +37,8 @@ public:
     // factor object with its analysis stays, and so does the regularised form once on.
     void reset(bool doIt) override;
 
-    // Forms H = Hf + Gscaledᵀ·Gscaled (+ AᵀA in the regularised form) and the Schur complement
-    // A·H⁻¹·Aᵀ, and factorises both: 0 on success, -1 on failure. When the first factorisation
+    // Forms H = Hf + Gscaledᵀ·Gscaled (+ objectiveScale·AᵀA in the regularised form) and the Schur
+    // complement A·H⁻¹·Aᵀ, and factorises both: 0 on success, -1 on failure. When the first factorisation
     // of H fails, the regularised form is switched on for good and everything is tried once more.
     // Errors of the half solve with the factor propagate.
     virtual int factorKKT();
@@ -86,6 +86,9 @@ protected:
 private:
     int FactorizeSparse();
     int FactorizeDense();
+    // Dense instance: H's lower triangle := Gscaledᵀ·Gscaled, the rows with one element added to
+    // the diagonal directly.
+    void FormDenseBlock();
     int FactorSchur();
     // Whether H's pattern is the one kktFactor analysed; remembers H's pattern otherwise.
     bool SamePatternAsAnalysed();
@@ -94,6 +97,12 @@ private:
     // The pattern of H that kktFactor analysed.
     std::vector<int> analysedColPtr;
     std::vector<int> analysedRowIdx;
+    // Dense instance, rewritten by each factorisation: the column of each row's last element, the
+    // count of its elements, the rows with more than one, and those rows of Gscaled.
+    std::vector<int> rowColumn;
+    std::vector<int> rowCount;
+    std::vector<int> generalRows;
+    LinAlg::MatrixFC<double> generalScaled;
 };
 
 using CCvxSolverCCS = CCvxSolver<LinAlg::MatrixCCS<double>, LinAlg::MatrixFC<double>>;

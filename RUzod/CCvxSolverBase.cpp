@@ -17,6 +17,7 @@ void CCvxSolverBase::reset(bool doIt) {
     z.SetSize(m, 1, 1.0);
     s.SetSize(m, 1, 1.0);
     status = ERR_NOT_RUN;
+    startingIterate = true;
 }
 
 t_ErrVal CCvxSolverBase::Finish(const t_ErrVal& outcome) {

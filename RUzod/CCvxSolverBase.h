@@ -25,6 +25,11 @@ public:
     virtual void reset(bool doIt);
     // Runs the method from the current iterate; the empty value on success.
     virtual t_ErrVal solve() = 0;
+    // The size of the objective's data (its largest coefficient), 1 when the problem does not
+    // tell. The interior-point iteration solves the problem with the objective divided by it and
+    // the multipliers scaled to match, so that its tolerances mean the same whatever the units of
+    // the objective: a problem whose objective is multiplied by a constant gets the same x.
+    virtual double ObjectiveScale() const { return 1.0; }
 
     int m;
     int n;
@@ -46,6 +51,12 @@ public:
     int factorKind = 0;
     // The index of the last iteration started.
     int iter = 0;
+    // The objective scale of the last solve (1 before any): multipliers y and z are in the
+    // objective's units, and the KKT layer weighs its regularisation by it.
+    double objectiveScale = 1.0;
+    // Whether the iterate is the starting one of construction or reset: the iteration then starts
+    // z at the objective scale instead of 1.
+    bool startingIterate = true;
 
 protected:
     // Finishes a solve with the outcome: records it as the status and answers it.

@@ -1,33 +1,62 @@
 #include "RUzod/CFilterDesignBandPassButterWorth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace RUzod::DataIO {
 
-// z⁻¹ → −(q − 2αk/(k+1)·z⁻¹ + z⁻²)/(1 − 2αk/(k+1)·z⁻¹ + q·z⁻²) maps the prototype cutoff to the two
-// band edges.
-CFilterDesignBandPassButterWorth::AllPass CFilterDesignBandPassButterWorth::Substitution(const double W[2]) {
-    const double omega1 = std::numbers::pi * W[0];
-    const double omega2 = std::numbers::pi * W[1];
-    const double alpha = std::cos((omega1 + omega2) / 2.0) / std::cos((omega2 - omega1) / 2.0);
-    const double k = std::tan(std::numbers::pi / 4.0) / std::tan((omega2 - omega1) / 2.0);
-    const double q = (k - 1.0) / (k + 1.0);
-    const double middle = 2.0 * alpha * k / (k + 1.0);
-    return {{-q, middle, -1.0}, {1.0, -middle, q}};
+namespace {
+
+// The centre of the pass band in radians per sample: the image of the geometric mean of the
+// pre-warped edges, where the gain is 1.
+double BandCentre(const double W[2]) {
+    const double low = std::tan(std::numbers::pi * W[0] / 2.0);
+    const double high = std::tan(std::numbers::pi * W[1] / 2.0);
+    return 2.0 * std::atan(std::sqrt(low * high));
 }
+
+} // namespace
 
 CFilterDesignBandPassButterWorth::CFilterDesignBandPassButterWorth(int n, const double W[2], const double* z0,
                                                                    bool forwardBackward)
-    : CFilterDesignLowPassButterWorth(n, BandPrototypeCutoff(), z0, forwardBackward) {
-    TransformFromLowPass(Substitution(W), z0);
+    : CFilterDesignLowPassButterWorth(DesignedByDerivedClass{}, false, forwardBackward) {
+    std::vector<double> b;
+    std::vector<double> a;
+    DesignBandPass(n, W, b, a);
+    StoreDesign(b, a, z0, {BandCentre(W)});
 }
 
 CFilterDesignBandPassButterWorth::CFilterDesignBandPassButterWorth(int n, const double W[2],
                                                                    bool automaticInitialConditions,
                                                                    bool forwardBackward)
-    : CFilterDesignLowPassButterWorth(n, BandPrototypeCutoff(), automaticInitialConditions, forwardBackward) {
-    TransformFromLowPass(Substitution(W), nullptr);
+    : CFilterDesignLowPassButterWorth(DesignedByDerivedClass{}, automaticInitialConditions, forwardBackward) {
+    std::vector<double> b;
+    std::vector<double> a;
+    DesignBandPass(n, W, b, a);
+    StoreDesign(b, a, nullptr, {BandCentre(W)});
+}
+
+// s → (s² + w0²)/(bw·s) between the pre-warped edges: each prototype pole p gives the two roots of
+// s² − p·bw·s + w0²; n zeros go to s = 0 and n stay at infinity; the gain becomes bwⁿ.
+void CFilterDesignBandPassButterWorth::DesignBandPass(int n, const double W[2], std::vector<double>& b,
+                                                      std::vector<double>& a) {
+    n = std::max(n, 0);
+    const double low = std::tan(std::numbers::pi * W[0] / 2.0);
+    const double high = std::tan(std::numbers::pi * W[1] / 2.0);
+    const double bw = high - low;
+    const double w0Squared = low * high;
+    const Roots prototype = PrototypePoles(n);
+    Roots poles;
+    for (const Complex& p : prototype.pairs) {
+        AddBandRoots(p * (bw / 2.0), true, w0Squared, poles);
+    }
+    for (const double p : prototype.reals) {
+        AddBandRoots(p * (bw / 2.0), false, w0Squared, poles);
+    }
+    Roots zeros;
+    zeros.reals.assign(static_cast<std::size_t>(n), 0.0);
+    BilinearExpand(zeros, poles, std::pow(bw, n), b, a);
 }
 
 } // namespace RUzod::DataIO

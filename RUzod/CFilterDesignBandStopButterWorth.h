@@ -1,6 +1,7 @@
 #pragma once
 // Butterworth band-stop design of order 2n stopping the normalised band W[0] < W[1] (1 is half
-// the sampling frequency): the low-pass prototype with the delay z⁻¹ replaced by an all-pass function.
+// the sampling frequency): the analog prototype turned into a band-stop between the pre-warped band
+// edges and mapped by the bilinear transform.
 
 #include "RUzod/CFilterDesignLowPassButterWorth.h"
 
@@ -14,8 +15,8 @@ public:
                                      bool forwardBackward);
     ~CFilterDesignBandStopButterWorth() override = default;
 
-private:
-    static AllPass Substitution(const double W[2]);
+    // The digital band-stop coefficients b and a (2n + 1 each, a[0] = 1) for the band W.
+    static void DesignBandStop(int n, const double W[2], std::vector<double>& b, std::vector<double>& a);
 };
 
 } // namespace RUzod::DataIO

@@ -1,6 +1,7 @@
 #pragma once
 // Butterworth high-pass design of order n at the normalised cutoff Wn (1 is half the sampling
-// frequency): the low-pass prototype with the delay z⁻¹ replaced by an all-pass function.
+// frequency): the analog prototype turned into a high-pass at the pre-warped cutoff and mapped by
+// the bilinear transform.
 
 #include "RUzod/CFilterDesignLowPassButterWorth.h"
 
@@ -13,8 +14,8 @@ public:
     CFilterDesignHighPassButterWorth(int n, double Wn, bool automaticInitialConditions, bool forwardBackward);
     ~CFilterDesignHighPassButterWorth() override = default;
 
-private:
-    static AllPass Substitution(double Wn);
+    // The digital high-pass coefficients b and a (n + 1 each, a[0] = 1) of order n at Wn.
+    static void DesignHighPass(int n, double Wn, std::vector<double>& b, std::vector<double>& a);
 };
 
 } // namespace RUzod::DataIO

@@ -1,163 +1,225 @@
 #include "RUzod/CFilterDesignLowPassButterWorth.h"
 
-#include <complex>
+#include "RUzod/ErrorValues.h"
+
+#include <cmath>
 #include <numbers>
 
 namespace RUzod::DataIO {
 
 namespace {
 
-using Complex = std::complex<double>;
 using Polynomial = std::vector<double>;
 
-// Product of two polynomials given in the same order of powers.
-Polynomial convolve(const Polynomial& p, const Polynomial& q) {
-    Polynomial r(p.size() + q.size() - 1, 0.0);
+// Multiplies p (ascending powers of z⁻¹) by the factor f in place.
+void multiply(Polynomial& p, const Polynomial& f) {
+    Polynomial r(p.size() + f.size() - 1, 0.0);
     for (std::size_t i = 0; i < p.size(); ++i) {
-        for (std::size_t j = 0; j < q.size(); ++j) {
-            r[i + j] += p[i] * q[j];
+        for (std::size_t j = 0; j < f.size(); ++j) {
+            r[i + j] += p[i] * f[j];
         }
     }
-    return r;
+    p = std::move(r);
 }
 
-// p^k by repeated convolution, starting from 1.
-Polynomial power(const Polynomial& p, int k) {
-    Polynomial r{1.0};
-    for (int i = 0; i < k; ++i) {
-        r = convolve(r, p);
-    }
-    return r;
+// |1 − s|² for an analog root s: the bilinear transform's factor for s and its conjugate.
+double distanceFromOneSquared(std::complex<double> s) {
+    const double re = 1.0 - s.real();
+    return re * re + s.imag() * s.imag();
 }
 
-// Poles of the analog Butterworth prototype of order n, in prototype order, and its gain.
-std::vector<Complex> prototypePoles(int n, double& gain) {
-    const int m = n / 2;
-    std::vector<Complex> poles(static_cast<std::size_t>(n));
-    for (int i = 0; i < m; ++i) {
-        const double theta = (2.0 * i + 1.0) * std::numbers::pi / (2.0 * n) + std::numbers::pi / 2.0;
-        poles[i] = Complex(std::cos(theta), std::sin(theta));
-        poles[m + i] = std::conj(poles[i]);
+// Π (1 − z_k·z⁻¹) over the images z_k = (1 + s)/(1 − s) of the analog roots, in ascending powers of
+// z⁻¹, with one factor (1 + z⁻¹) for each of the extra roots at infinity. A root pair s, s̄ gives the
+// real factor 1 − 2·Re z·z⁻¹ + |z|²·z⁻², computed from s without forming z.
+Polynomial expandImages(const std::vector<std::complex<double>>& pairs, const std::vector<double>& reals,
+                        std::size_t atInfinity) {
+    Polynomial p{1.0};
+    for (const std::complex<double>& s : pairs) {
+        const double d = distanceFromOneSquared(s);
+        const double modulus = std::norm(s);
+        const double re = (1.0 - modulus) / d;
+        const double plus = 1.0 + s.real();
+        const double normSquared = (plus * plus + s.imag() * s.imag()) / d;
+        multiply(p, {1.0, -2.0 * re, normSquared});
     }
-    if (n % 2 == 1) {
-        poles[n - 1] = Complex(-1.0, 0.0);
+    for (const double s : reals) {
+        multiply(p, {1.0, -(1.0 + s) / (1.0 - s)});
     }
-    Complex product(1.0, 0.0);
-    for (const Complex& p : poles) {
-        product *= -p;
+    for (std::size_t k = 0; k < atInfinity; ++k) {
+        multiply(p, {1.0, 1.0});
     }
-    gain = product.real();
-    return poles;
+    return p;
 }
 
-// Σ_k P[k]·(1 − z⁻¹)^(n−k)·(1 + z⁻¹)^k for P in descending powers of s, in ascending powers of z⁻¹.
-Polynomial bilinear(const Polynomial& P) {
-    const int n = static_cast<int>(P.size()) - 1;
-    Polynomial result(P.size(), 0.0);
-    for (int k = 0; k <= n; ++k) {
-        const Polynomial term = convolve(power({1.0, -1.0}, n - k), power({1.0, 1.0}, k));
-        for (std::size_t i = 0; i < term.size(); ++i) {
-            result[i] += P[k] * term[i];
-        }
+// Π (1 − s) over the roots, each pair counted with its conjugate.
+double productOfOneMinus(const std::vector<std::complex<double>>& pairs, const std::vector<double>& reals) {
+    double product = 1.0;
+    for (const std::complex<double>& s : pairs) {
+        product *= distanceFromOneSquared(s);
     }
-    return result;
+    for (const double s : reals) {
+        product *= 1.0 - s;
+    }
+    return product;
 }
 
 } // namespace
 
 CFilterDesignLowPassButterWorth::CFilterDesignLowPassButterWorth(int n, double Wa, const double* z0,
                                                                  bool forwardBackward) {
+    this->forwardBackward = forwardBackward;
     std::vector<double> b;
     std::vector<double> a;
     Design(n, Wa, b, a);
-    this->forwardBackward = forwardBackward;
-    const int count = static_cast<int>(a.size());
-    SetCoefficients(count, a.data(), count, b.data(), z0);
+    StoreDesign(b, a, z0, {0.0});
 }
 
 CFilterDesignLowPassButterWorth::CFilterDesignLowPassButterWorth(int n, double Wa,
                                                                  bool automaticInitialConditions,
                                                                  bool forwardBackward) {
+    this->automaticInitialConditions = automaticInitialConditions;
+    this->forwardBackward = forwardBackward;
     std::vector<double> b;
     std::vector<double> a;
     Design(n, Wa, b, a);
+    StoreDesign(b, a, nullptr, {0.0});
+}
+
+CFilterDesignLowPassButterWorth::CFilterDesignLowPassButterWorth(DesignedByDerivedClass,
+                                                                 bool automaticInitialConditions,
+                                                                 bool forwardBackward) {
     this->automaticInitialConditions = automaticInitialConditions;
     this->forwardBackward = forwardBackward;
-    const int count = static_cast<int>(a.size());
-    SetCoefficientsZeroState(count, a.data(), count, b.data());
-    if (automaticInitialConditions) {
-        UseSteadyStateAsInitialState();
+}
+
+CFilterDesignLowPassButterWorth::Roots CFilterDesignLowPassButterWorth::PrototypePoles(int n) {
+    Roots poles;
+    for (int i = 0; i < n / 2; ++i) {
+        const double theta = (2.0 * i + 1.0) * std::numbers::pi / (2.0 * n) + std::numbers::pi / 2.0;
+        poles.pairs.emplace_back(std::cos(theta), std::sin(theta));
     }
+    if (n % 2 == 1) {
+        poles.reals.push_back(-1.0);
+    }
+    return poles;
+}
+
+void CFilterDesignLowPassButterWorth::AddBandRoots(Complex c, bool fromPair, double w0Squared, Roots& roots) {
+    // The root of larger modulus without cancellation, the other from the product of the roots.
+    if (fromPair) {
+        Complex d = std::sqrt(c * c - w0Squared);
+        if ((std::conj(c) * d).real() < 0.0) {
+            d = -d;
+        }
+        const Complex larger = c + d;
+        roots.pairs.push_back(larger);
+        roots.pairs.push_back(w0Squared / larger);
+        return;
+    }
+    const double centre = c.real();
+    const double discriminant = centre * centre - w0Squared;
+    if (discriminant < 0.0) {
+        roots.pairs.emplace_back(centre, std::sqrt(-discriminant));
+        return;
+    }
+    const double larger = centre + std::copysign(std::sqrt(discriminant), centre);
+    roots.reals.push_back(larger);
+    roots.reals.push_back(w0Squared / larger);
+}
+
+void CFilterDesignLowPassButterWorth::BilinearExpand(const Roots& zeros, const Roots& poles, double gain,
+                                                     std::vector<double>& b, std::vector<double>& a) {
+    const std::size_t atInfinity = poles.Count() - zeros.Count();
+    const double digitalGain =
+        gain * productOfOneMinus(zeros.pairs, zeros.reals) / productOfOneMinus(poles.pairs, poles.reals);
+    b = expandImages(zeros.pairs, zeros.reals, atInfinity);
+    for (double& c : b) {
+        c *= digitalGain;
+    }
+    a = expandImages(poles.pairs, poles.reals, 0);
 }
 
 void CFilterDesignLowPassButterWorth::Design(int n, double Wa, std::vector<double>& b,
                                              std::vector<double>& a) {
     n = std::max(n, 0);
-    double gain = 1.0;
-    std::vector<Complex> poles = prototypePoles(n, gain);
-    for (Complex& p : poles) {
+    Roots poles = PrototypePoles(n);
+    for (Complex& p : poles.pairs) {
         p *= Wa;
     }
-    gain *= std::pow(Wa, n);
-
-    // Π (s − p_i), descending powers of s.
-    std::vector<Complex> den{Complex(1.0, 0.0)};
-    for (const Complex& p : poles) {
-        std::vector<Complex> next(den.size() + 1, Complex(0.0, 0.0));
-        for (std::size_t k = 0; k < den.size(); ++k) {
-            next[k] += den[k];
-            next[k + 1] -= p * den[k];
-        }
-        den = std::move(next);
+    for (double& p : poles.reals) {
+        p *= Wa;
     }
-    Polynomial denominator(den.size());
-    for (std::size_t k = 0; k < den.size(); ++k) {
-        denominator[k] = den[k].real();
-    }
-    Polynomial numerator(den.size(), 0.0);
-    numerator.back() = gain;
-
-    b = bilinear(numerator);
-    a = bilinear(denominator);
-    const double a0 = a[0];
-    for (double& c : b) {
-        c /= a0;
-    }
-    for (double& c : a) {
-        c /= a0;
-    }
+    BilinearExpand({}, poles, std::pow(Wa, n), b, a);
 }
 
-double CFilterDesignLowPassButterWorth::BandPrototypeCutoff() {
-    return std::tan(std::numbers::pi / 4.0);
+bool CFilterDesignLowPassButterWorth::IsStable(const std::vector<double>& a) {
+    std::vector<long double> c(a.begin(), a.end());
+    for (std::size_t m = c.size(); m-- > 1;) {
+        const long double k = c[m] / c[0];
+        if (!(std::fabs(k) < 1.0L)) {
+            return false;
+        }
+        // The step-down: the polynomial of one degree less whose roots lie inside the unit circle
+        // exactly when those of c do.
+        std::vector<long double> d(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            d[i] = c[i] - k * c[m - i];
+        }
+        c = std::move(d);
+    }
+    return true;
 }
 
-void CFilterDesignLowPassButterWorth::TransformFromLowPass(const AllPass& substitution, const double* z0) {
-    const Polynomial& N = substitution.N;
-    const Polynomial& D = substitution.D;
-    const int order = n;
-    const std::size_t length = static_cast<std::size_t>(order) * (N.size() - 1) + 1;
-    Polynomial B(length, 0.0);
-    Polynomial A(length, 0.0);
-    for (int k = 0; k <= order; ++k) {
-        const Polynomial term = convolve(power(N, k), power(D, order - k));
-        for (std::size_t i = 0; i < term.size(); ++i) {
-            B[i] += b[k] * term[i];
-            A[i] += a[k] * term[i];
+double CFilterDesignLowPassButterWorth::GainAt(const std::vector<double>& b, const std::vector<double>& a,
+                                               double omega) {
+    const auto evaluate = [omega](const std::vector<double>& c) -> std::complex<long double> {
+        if (omega == 0.0 || omega == std::numbers::pi) {
+            // Signed sums with compensation: poles and zeros near z = ±1 make them cancel deeply.
+            const bool alternate = omega != 0.0;
+            long double sum = 0.0L;
+            long double compensation = 0.0L;
+            for (std::size_t k = 0; k < c.size(); ++k) {
+                const long double term = alternate && k % 2 == 1 ? -c[k] : c[k];
+                const long double t = sum + term;
+                compensation += std::fabs(sum) >= std::fabs(term) ? (sum - t) + term : (term - t) + sum;
+                sum = t;
+            }
+            return sum + compensation;
         }
-    }
-    const double a0 = A[0];
-    for (std::size_t i = 0; i < length; ++i) {
-        B[i] /= a0;
-        A[i] /= a0;
-    }
-    const int count = static_cast<int>(length);
+        // Horner in z⁻¹ = e^(−jω).
+        const std::complex<long double> inverse(std::cos(static_cast<long double>(omega)),
+                                                -std::sin(static_cast<long double>(omega)));
+        std::complex<long double> value = 0.0L;
+        for (std::size_t k = c.size(); k-- > 0;) {
+            value = value * inverse + static_cast<long double>(c[k]);
+        }
+        return value;
+    };
+    return static_cast<double>(std::abs(evaluate(b)) / std::abs(evaluate(a)));
+}
+
+void CFilterDesignLowPassButterWorth::StoreDesign(const std::vector<double>& b, const std::vector<double>& a,
+                                                  const double* z0,
+                                                  std::initializer_list<double> passFrequencies) {
+    const int count = static_cast<int>(a.size());
     if (z0 != nullptr) {
-        SetCoefficients(count, A.data(), count, B.data(), z0);
+        automaticInitialConditions = false;
+        SetCoefficients(count, a.data(), count, b.data(), z0);
+    } else {
+        SetCoefficientsZeroState(count, a.data(), count, b.data());
+    }
+    if (!IsStable(this->a)) {
+        status = ERR_FILTER_UNSTABLE_DESIGN;
         return;
     }
-    SetCoefficientsZeroState(count, A.data(), count, B.data());
-    if (automaticInitialConditions) {
+    for (const double omega : passFrequencies) {
+        // NaN fails too.
+        if (!(std::fabs(GainAt(this->b, this->a, omega) - 1.0) <= 1e-3)) {
+            status = ERR_FILTER_INACCURATE_DESIGN;
+            return;
+        }
+    }
+    if (z0 == nullptr && automaticInitialConditions) {
         UseSteadyStateAsInitialState();
     }
 }

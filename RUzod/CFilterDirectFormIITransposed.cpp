@@ -98,8 +98,35 @@ t_ErrVal CFilterDirectFormIITransposed::Filter(int count, const double* in, doub
     } else {
         z = zinit;
     }
-    // Each sample is read before its output is written, so in and out may be one array.
     const long step = stride;
+    switch (n) {
+    case 1:
+        RunFixedOrder<1>(b.data(), a.data(), z.data(), count, in, out, step);
+        break;
+    case 2:
+        RunFixedOrder<2>(b.data(), a.data(), z.data(), count, in, out, step);
+        break;
+    case 3:
+        RunFixedOrder<3>(b.data(), a.data(), z.data(), count, in, out, step);
+        break;
+    case 4:
+        RunFixedOrder<4>(b.data(), a.data(), z.data(), count, in, out, step);
+        break;
+    case 6:
+        RunFixedOrder<6>(b.data(), a.data(), z.data(), count, in, out, step);
+        break;
+    case 8:
+        RunFixedOrder<8>(b.data(), a.data(), z.data(), count, in, out, step);
+        break;
+    default:
+        RunAnyOrder(count, in, out, step);
+        break;
+    }
+    return {};
+}
+
+// Each sample is read before its output is written, so in and out may be one array.
+void CFilterDirectFormIITransposed::RunAnyOrder(long count, const double* in, double* out, long step) {
     for (long i = 0; i < count; ++i) {
         const double x = in[i * step];
         if (n == 0) {
@@ -113,7 +140,36 @@ t_ErrVal CFilterDirectFormIITransposed::Filter(int count, const double* in, doub
         }
         z[n - 1] = b[n] * x - a[n] * y;
     }
-    return {};
+}
+
+// The same recursion with the state and the coefficients in locals of a fixed count, which the
+// compiler keeps in registers: the common orders run several times faster.
+template <int N>
+void CFilterDirectFormIITransposed::RunFixedOrder(const double* bIn, const double* aIn, double* zInOut,
+                                                  long count, const double* in, double* out, long step) {
+    double bl[N + 1];
+    double al[N + 1];
+    double zl[N];
+    for (int j = 0; j <= N; ++j) {
+        bl[j] = bIn[j];
+        al[j] = aIn[j];
+    }
+    for (int j = 0; j < N; ++j) {
+        zl[j] = zInOut[j];
+    }
+    for (long i = 0; i < count; ++i) {
+        const double x = in[i * step];
+        const double y = bl[0] * x + zl[0];
+        out[i * step] = y;
+#pragma GCC unroll 8
+        for (int j = 0; j + 1 < N; ++j) {
+            zl[j] = bl[j + 1] * x + zl[j + 1] - al[j + 1] * y;
+        }
+        zl[N - 1] = bl[N] * x - al[N] * y;
+    }
+    for (int j = 0; j < N; ++j) {
+        zInOut[j] = zl[j];
+    }
 }
 
 t_ErrVal CFilterDirectFormIITransposed::FilterForwardBackward(int count, const double* in, double* out,
@@ -125,8 +181,14 @@ t_ErrVal CFilterDirectFormIITransposed::FilterForwardBackward(int count, const d
     }
     const long step = stride;
     const long total = length + 2 * nfact;
-    std::vector<double> e(static_cast<std::size_t>(total));
-    std::vector<double> w(static_cast<std::size_t>(total));
+    // The object's workspaces grow to the longest signal filtered and are reused: every element is
+    // written before it is read.
+    if (static_cast<long>(padded.size()) < total) {
+        padded.resize(static_cast<std::size_t>(total));
+        forward.resize(static_cast<std::size_t>(total));
+    }
+    double* e = padded.data();
+    double* w = forward.data();
     for (long i = 0; i < nfact; ++i) {
         e[i] = 2.0 * in[0] - in[(nfact - i) * step];
     }
@@ -136,10 +198,10 @@ t_ErrVal CFilterDirectFormIITransposed::FilterForwardBackward(int count, const d
     for (long t = 0; t < nfact; ++t) {
         e[nfact + length + t] = 2.0 * in[(length - 1) * step] - in[(length - 2 - t) * step];
     }
-    Filter(static_cast<int>(total), e.data(), w.data(), z0, 1);
-    std::reverse_copy(w.begin(), w.end(), e.begin());
-    Filter(static_cast<int>(total), e.data(), w.data(), z0, 1);
-    std::reverse_copy(w.begin(), w.end(), e.begin());
+    Filter(static_cast<int>(total), e, w, z0, 1);
+    // The backward pass reads the forward output from its end and writes in place of the padded
+    // signal, so that no reversed copy is made.
+    Filter(static_cast<int>(total), w + total - 1, e + total - 1, z0, -1);
     for (long k = 0; k < length; ++k) {
         out[k * step] = e[nfact + k];
     }

@@ -6,6 +6,8 @@
 
 #include "RUzod/CFilterBase.h"
 
+#include <vector>
+
 namespace RUzod::DataIO {
 
 class CFilterDirectFormIITransposed : public CFilterBase {
@@ -39,6 +41,15 @@ protected:
 private:
     void StoreCoefficients(int na, const double* a, int nb, const double* b);
     void Normalise();
+    // The recursion over count samples from the state in z, which it leaves in z.
+    void RunAnyOrder(long count, const double* in, double* out, long step);
+    template <int N>
+    static void RunFixedOrder(const double* b, const double* a, double* z, long count, const double* in,
+                              double* out, long step);
+
+    // Workspaces of the zero-phase filtering: the padded signal and the forward pass's output.
+    std::vector<double> padded;
+    std::vector<double> forward;
 };
 
 } // namespace RUzod::DataIO

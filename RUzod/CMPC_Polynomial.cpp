@@ -2,6 +2,7 @@
 
 #include "RUzod/DenseLinAlg.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace RUzod::Opt {
@@ -14,6 +15,13 @@ CMPC_Polynomial::CMPC_Polynomial(double P, const V& b, const V& a, const V& A, c
       diagL(A.nCol, 1, 0.0), schur(A.nRow, A.nRow, 0.0), scaledA(A.nRow, A.nCol, 0.0), work(A.nCol, 1, 0.0) {}
 
 CMPC_Polynomial::~CMPC_Polynomial() = default;
+
+double CMPC_Polynomial::ObjectiveScale() const {
+    double largest = 0.0;
+    for (int i = 0; i < coef.n; ++i)
+        largest = std::max(largest, std::pow(std::fabs(coef.data[i]), exponent));
+    return largest;
+}
 
 double CMPC_Polynomial::objective() {
     double f = 0.0;

@@ -16,6 +16,8 @@ public:
                     const std::vector<int>& lowerIdx, const V& upperVal, const std::vector<int>& upperIdx);
     ~CMPC_Polynomial() override;
 
+    // The largest |aᵢ|^P: the objective's size at unit variables.
+    double ObjectiveScale() const override;
     double objective() override;
     void residuals(V& rx, V& ry, V& rz) override;
     // Fails when a diagonal element is not positive or the Schur complement is not positive

@@ -1,5 +1,6 @@
 #include "RUzod/CNonlinearSolver_Polynomial.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace RUzod::Opt {
@@ -13,6 +14,13 @@ CNonlinearSolver_Polynomial<U, V>::CNonlinearSolver_Polynomial(double e, const V
     : CNonlinearSolver<U, V>(G, h, A, b), power(e), weights(w) {}
 
 template <class U, class V> CNonlinearSolver_Polynomial<U, V>::~CNonlinearSolver_Polynomial() = default;
+
+template <class U, class V> double CNonlinearSolver_Polynomial<U, V>::ObjectiveScale() const {
+    double largest = 0.0;
+    for (int i = 0; i < weights.n; ++i)
+        largest = std::max(largest, std::pow(std::fabs(weights.data[i]), power));
+    return largest;
+}
 
 template <class U, class V> double CNonlinearSolver_Polynomial<U, V>::objective() {
     double sum = 0.0;

@@ -12,6 +12,8 @@ public:
     CNonlinearSolver_Polynomial(double e, const V& w, const U& G, const V& h, const V& A, const V& b);
     ~CNonlinearSolver_Polynomial() override;
 
+    // The largest |wᵢ|^e: the objective's size at unit variables.
+    double ObjectiveScale() const override;
     double objective() override;
     void gradient(V& r) override;
     // Adds the diagonal Hessian e(e-1)·wᵢ²·|wᵢxᵢ|^(e-2) (infinite at wᵢxᵢ = 0 for e < 2).

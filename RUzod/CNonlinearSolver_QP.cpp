@@ -2,6 +2,9 @@
 
 #include "RUzod/DenseLinAlg.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace RUzod::Opt {
 
 using LinAlg::MatrixCCS;
@@ -19,6 +22,21 @@ template <class U, class V> void CNonlinearSolver_QP<U, V>::MultiplyP(const V& v
         P.MultiplyVectorSymmetric(v, r, 1.0, beta);
     else
         LinAlg::Symv(P, v, r, 1.0, beta, 'L');
+}
+
+template <class U, class V> double CNonlinearSolver_QP<U, V>::ObjectiveScale() const {
+    double largest = 0.0;
+    const int stored = P.Size();
+    const double* values = nullptr;
+    if constexpr (std::is_same_v<U, MatrixCCS<double>>)
+        values = P.values;
+    else
+        values = P.data;
+    for (int k = 0; k < stored; ++k)
+        largest = std::max(largest, std::fabs(values[k]));
+    for (int i = 0; i < q.n; ++i)
+        largest = std::max(largest, std::fabs(q.data[i]));
+    return largest;
 }
 
 template <class U, class V> double CNonlinearSolver_QP<U, V>::objective() {

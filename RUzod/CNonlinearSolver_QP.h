@@ -13,6 +13,8 @@ public:
     CNonlinearSolver_QP(const U& P, const V& q, const U& G, const V& h, const V& A, const V& b);
     ~CNonlinearSolver_QP() override;
 
+    // The largest |element| of P and q.
+    double ObjectiveScale() const override;
     double objective() override;
     void gradient(V& r) override;
     void addHessian(U& H) override;

@@ -88,6 +88,12 @@ bool OutsideDomain(double value) {
     return std::isnan(value) || value == std::numeric_limits<double>::infinity();
 }
 
+// The solver's objective scale when it is positive and finite, else 1.
+double ObjectiveScaleOf(const CCvxSolverBase& solver) {
+    const double scale = solver.ObjectiveScale();
+    return scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
+}
+
 } // namespace
 
 struct PrimalDualIteration::Work {
@@ -150,9 +156,18 @@ t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
         solver.status = outcome;
         return outcome;
     };
+    // The problem is solved as if its objective were divided by the objective scale: multipliers
+    // that start at 1 in those units, and dual measures and gaps in them.
+    const double scale = ObjectiveScaleOf(solver);
+    solver.objectiveScale = scale;
+    if (solver.startingIterate) {
+        z.Scale(scale);
+        y.Scale(scale);
+        solver.startingIterate = false;
+    }
     Work w(n, p, m);
     hooks.residuals(w.rx, w.ry, w.rz);
-    const double resx0 = std::max(1.0, Norm(w.rx));
+    const double resx0 = std::max(scale, Norm(w.rx));
     const double resy0 = std::max(1.0, Norm(w.ry));
     const double resz0 = std::max(1.0, Norm(w.rz));
     w.c1 = 0.5 / resx0;
@@ -177,18 +192,20 @@ t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
         double dual = dres;
         if (criterion == 1) {
             primal = std::max(Norm(w.rz), Norm(w.ry));
-            dual = nrx;
+            dual = nrx / scale;
         } else if (criterion == 2) {
             primal = std::max(MaxAbs(w.ry), MaxAbs(w.rz));
-            dual = std::max(dres, MaxAbs(w.rx));
+            dual = std::max(dres, MaxAbs(w.rx) / scale);
         }
-        if (StoppingTest(primal, dual, gap, pcost, dcost, solver, 1.0))
+        const double scaledGap = gap / scale, scaledPcost = pcost / scale, scaledDcost = dcost / scale;
+        if (StoppingTest(primal, dual, scaledGap, scaledPcost, scaledDcost, solver, 1.0))
             return finish(t_ErrVal());
         if (!hooks.scale())
             return finish(ERR_UNSPECIFIED);
         if (hooks.factor() != 0)
-            return finish(StoppingTest(primal, dual, gap, pcost, dcost, solver, 1000.0) ? ERR_NEARLY_OPTIMAL
-                                                                                        : ERR_SINGULAR_KKT);
+            return finish(StoppingTest(primal, dual, scaledGap, scaledPcost, scaledDcost, solver, 1000.0)
+                              ? ERR_NEARLY_OPTIMAL
+                              : ERR_SINGULAR_KKT);
 
         // Predictor.
         w.dxa.CopyValues(w.rx);

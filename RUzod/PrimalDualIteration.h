@@ -25,7 +25,9 @@ void SetSum(Vec& a, const Vec& b, double alpha, const Vec& c);
 // The largest step up to alpha that keeps s + step·ds and z + step·dz non-negative.
 double StepToBoundary(const Vec& s, const Vec& ds, const Vec& z, const Vec& dz, double alpha);
 // The stopping test: both measures below their tolerances and the absolute or a relative gap
-// small enough, every tolerance multiplied by scale. Comparisons are strict, so NaN never passes.
+// small enough, every tolerance multiplied by scale. The dual measure, the gap and the costs come
+// in the units of the objective divided by its scale (CCvxSolverBase::ObjectiveScale). Comparisons
+// are strict, so NaN never passes.
 bool StoppingTest(double primal, double dual, double gap, double pcost, double dcost,
                   const CCvxSolverBase& tol, double scale);
 // One row of an iteration table: the index in width 2 and ":", then the first two values as

@@ -9,6 +9,8 @@ Records, one value list per line, numbers written with 17 significant digits:
   b ... / a ... / zi ...               scipy.signal.butter and lfilter_zi of that design
   x ... / y ...                        filtfilt of the test signal x with odd padding of
                                        3·(len(a) − 1) samples
+  @lowcut <kind> <order> <W1> <W2>     a high-pass or band-stop design with its poles close to
+                                       z = 1, in the fields of @butter, on a longer test signal
   @lfilter <na> <nb>                   a general filter with zero initial state
   a ... / b ... / x ... / y ...        scipy.signal.lfilter
   zi ... / yy ...                      lfilter_zi, and filtfilt of x padded as above
@@ -66,6 +68,18 @@ def main():
         yy = signal.filtfilt(bn, an, x, padtype="odd", padlen=3 * (na - 1))
         out.append("@lfilter %d %d" % (na, nb))
         out += [line("a", a), line("b", b), line("x", x), line("y", y), line("zi", zi), line("yy", yy)]
+    # Low cutoffs: scipy's designs are stable in b/a form and keep their pass-band gain; the test
+    # signal is long enough for an unstable pole to show. A generator of its own leaves the records
+    # above as they were.
+    rng = np.random.default_rng(20261213)
+    for order, wn in [(4, 0.002), (6, 0.02), (8, 0.05)]:
+        for kind, w1, w2 in [("highpass", wn, 0.0), ("bandstop", wn, 0.5)]:
+            b, a = signal.butter(order, wn if w2 == 0.0 else [w1, w2], btype=kind)
+            zi = signal.lfilter_zi(b, a)
+            x = test_signal(rng, 400)
+            y = signal.filtfilt(b, a, x, padtype="odd", padlen=3 * (len(a) - 1))
+            out.append("@lowcut %s %d %.17g %.17g" % (kind, order, w1, w2))
+            out += [line("b", b), line("a", a), line("zi", zi), line("x", x), line("y", y)]
     with open(OUT, "w") as f:
         f.write("\n".join(out) + "\n")
 

@@ -46,7 +46,7 @@ TEST_F(KivFunEyeTest, IdentitiesAndFilledMatrices) {
          {I(65536), I(65536)},
          "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'zeros' :  The result would hold "
          "more "
-         "than 2147483647 elements\n"},
+         "than 100000000 elements\n"},
     };
     for (const CallCase& c : cases)
         EXPECT_EQ(Call(c.function, c.arguments), c.expected) << c.function;
@@ -87,7 +87,7 @@ TEST_F(KivFunEyeTest, RealAndIntegerRanges) {
          {I(std::numeric_limits<std::int32_t>::min()), I(std::numeric_limits<std::int32_t>::max())},
          "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'iarr' :  The result would hold "
          "more "
-         "than 2147483647 elements\n"},
+         "than 100000000 elements\n"},
     };
     for (const CallCase& c : cases)
         EXPECT_EQ(Call(c.function, c.arguments), c.expected) << c.function;

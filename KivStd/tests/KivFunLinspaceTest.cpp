@@ -1,6 +1,7 @@
 #include "KivStd/KivFunLinspace.h"
 
 #include "BuiltinTestSupport.h"
+#include "KivStd/KivFunInit.h"
 #include "RUzod/tests/ReferenceRecords.h"
 
 #include <cmath>
@@ -55,6 +56,42 @@ TEST_F(KivFunLinspaceTest, CountsAndEndValuesThatCannotBeUsedAreRefused) {
         const std::string raised = Call("linspace", refused);
         EXPECT_EQ(raised.find("raised: ERROR(EXP8)"), 0u) << raised;
     }
+}
+
+TEST_F(KivFunLinspaceTest, ResultsBeyondTheArrayLimitAreRefusedBeforeAllocating) {
+    // linspace(0, 1, 2147483647) once allocated 16 GB; the default limit refuses it at once.
+    EXPECT_EQ(ArrayFunctions::GetMaxArrayElements(), ArrayFunctions::kDefaultMaxArrayElements);
+    const std::string tooMany = "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function '%s' :  The "
+                                "result would hold more than %s elements\n";
+    const auto refusal = [&](const char* function, const char* limit) {
+        std::string text = tooMany;
+        text.replace(text.find("%s"), 2, function);
+        text.replace(text.find("%s"), 2, limit);
+        return text;
+    };
+    EXPECT_EQ(Call("linspace", {I(0), I(1), I(2147483647)}), refusal("linspace", "100000000"));
+    EXPECT_EQ(Call("farr", {F(0.0), F(1.0), I(100000001)}), refusal("farr", "100000000"));
+
+    // A lower limit applies to every array-building function; one at the limit is built.
+    ArrayFunctions::SetMaxArrayElements(6);
+    const CallCase cases[] = {
+        {"linspace", {I(0), I(1), I(6)}, "KivFloat[6] {0, 0.2, 0.4, 0.6000000000000001, 0.8, 1}"},
+        {"linspace", {I(0), I(1), I(7)}, refusal("linspace", "6")},
+        {"farr", {F(0.0), F(1.0), I(7)}, refusal("farr", "6")},
+        {"iarr", {I(1), I(7)}, refusal("iarr", "6")},
+        {"zeros", {I(2), I(3)}, "KivFloat[2][3] {{0, 0, 0}, {0, 0, 0}}"},
+        {"ones", {I(3), I(3)}, refusal("ones", "6")},
+        {"eye", {I(3)}, refusal("eye", "6")},
+        {"repmat", {I(4), Fs({1.0, 2.0})}, refusal("repmat", "6")},
+    };
+    for (const CallCase& c : cases)
+        EXPECT_EQ(Call(c.function, c.arguments), c.expected) << c.function;
+    // The limit stays within what a shape can hold.
+    ArrayFunctions::SetMaxArrayElements(std::int64_t{1} << 40);
+    EXPECT_EQ(ArrayFunctions::GetMaxArrayElements(), 2147483647);
+    ArrayFunctions::SetMaxArrayElements(-5);
+    EXPECT_EQ(ArrayFunctions::GetMaxArrayElements(), 0);
+    ArrayFunctions::SetMaxArrayElements(ArrayFunctions::kDefaultMaxArrayElements);
 }
 
 TEST_F(KivFunLinspaceTest, SmoothStepsMapEveryElementInTheValuesShape) {

@@ -83,7 +83,7 @@ TEST_F(KivFunRepMatTest, RepeatRefusesNegativeCountsAndArraysOfThreeDimensions) 
          {I(70000), I(70000), F(1)},
          "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'repmat' :  The result would hold "
          "more "
-         "than 2147483647 elements\n"},
+         "than 100000000 elements\n"},
     };
     for (const CallCase& c : cases)
         EXPECT_EQ(Call(c.function, c.arguments), c.expected);

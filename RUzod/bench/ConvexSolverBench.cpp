@@ -200,6 +200,6 @@ BENCHMARK(QuadraticSparse)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(QuadraticDense)->Apply(RecruitmentSizes);
 BENCHMARK(PolynomialSparse)->Apply(RecruitmentSizes);
-BENCHMARK(PolynomialDense)->Apply(RecruitmentSizes);
-BENCHMARK(MinMaxDense)->Apply(RecruitmentSizes);
+BENCHMARK(PolynomialDense)->Apply(RecruitmentSizes)->Arg(3000);
+BENCHMARK(MinMaxDense)->Apply(RecruitmentSizes)->Arg(3000);
 BENCHMARK(MinMaxConic)->Apply(RecruitmentSizes);

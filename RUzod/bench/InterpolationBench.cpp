@@ -1,14 +1,19 @@
 // Cost of one abscissa (SetX, value and first derivative) of Kivano's interpolation functions during a
-// monotone sweep, as a driver or a resampling output file uses them.
+// monotone sweep, as a driver or a resampling output file uses them; and the cubic B-spline
+// evaluated along its parameter side by side with scipy.interpolate.BSpline (bspline_peer.py).
 
+#include "PythonPeer.h"
 #include "RUzod/ABezierInterpol.h"
 #include "RUzod/ABsplineInterpol.h"
 #include "RUzod/APiecewiseLinearInterpol.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace RUzod;
@@ -61,6 +66,46 @@ void BM_Bspline(benchmark::State& state) {
     sweep(state, f, p);
 }
 
+// A cubic B-spline over 1000 control points evaluated at count parameters against SciPy: counters
+// ratio (Kivano's fastest sweep over SciPy's) and difference (largest relative difference).
+void BM_BsplineVsSciPy(benchmark::State& state) {
+    const int n = 1000, k = 4;
+    const long count = state.range(0);
+    std::vector<double> T(n), D(n);
+    for (int i = 0; i < n; ++i) {
+        T[i] = i;
+        D[i] = std::cos(0.1 * i);
+    }
+    ABsplineInterpol f(n, T.data(), D.data(), k, 1);
+    const double umax = n - k + 1;
+    std::vector<double> y(static_cast<std::size_t>(count));
+    double best = 1e300;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        double X = 0.0;
+        for (long j = 0; j < count; ++j) {
+            f.SetParameter(umax * static_cast<double>(j) / static_cast<double>(count));
+            f.EvaluateAtParameter(&X, &y[j], 0);
+        }
+        benchmark::DoNotOptimize(y.data());
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const PythonPeerResult peer = RunPythonPeer("bspline_peer.py", "1000 4 " + std::to_string(count) + " 10");
+    if (!peer.ran) {
+        state.SkipWithError("the SciPy peer did not run (python3-scipy)");
+        return;
+    }
+    double difference = 0.0;
+    for (const auto& [index, value] : peer.values)
+        difference = std::max(difference, std::fabs(y[index] - value) / std::max(std::fabs(value), 1e-300));
+    state.counters["kivano_ms"] = best * 1e3;
+    state.counters["scipy_ms"] = peer.seconds * 1e3;
+    state.counters["ratio"] = best / peer.seconds;
+    state.counters["difference"] = difference;
+}
+
+BENCHMARK(BM_BsplineVsSciPy)->Arg(100000)->Arg(1000000)->Iterations(5);
 BENCHMARK(BM_PiecewiseLinear)->Arg(10)->Arg(1000);
 BENCHMARK(BM_Bezier)->Arg(10)->Arg(100);
 BENCHMARK(BM_Bspline)->Args({50, 4})->Args({50, 8})->Args({1000, 4});

@@ -247,3 +247,45 @@ TEST(CCvxSolverTest, TheSparseRegularisedBlockStoresItsWholeLowerTriangle) {
     EXPECT_TRUE(solver.addAtA);
     EXPECT_EQ(solver.H.Size(), 10);
 }
+
+TEST(CCvxSolverTest, BoundRowsAddToTheDiagonalAndGeneralRowsToTheFullBlock) {
+    // Rows with one element (bounds, some of them on the same variable), general rows and a row
+    // without elements: the dense block built from the diagonal and the general rows answers the
+    // same Newton directions as the sparse one.
+    const int n = 5;
+    MatrixFC<double> P(n, n, 0.0), q(n, 1, 0.0), G(9, n, 0.0), h(9, 1, 1.0), A(1, n, 0.0), b(1, 1, 0.5);
+    for (int i = 0; i < n; ++i) {
+        P(i, i) = 0.5 + i;
+        A(0, i) = 1.0 + 0.1 * i;
+    }
+    P(1, 0) = P(0, 1) = 0.2;
+    for (int i = 0; i < n; ++i)
+        G(i, i) = i % 2 == 0 ? -1.0 : 2.0;
+    G(5, 2) = 3.0;
+    G(6, 0) = 0.5, G(6, 3) = -1.5;
+    G(7, 1) = 1.0, G(7, 2) = 1.0, G(7, 4) = -2.0;
+    ReferenceQP qp{P, q, G, h, A, b, {}};
+    std::mt19937 rng(33);
+    MatrixFC<double> d(9, 1);
+    for (int i = 0; i < 9; ++i)
+        d.data[i] = 0.3 + 0.2 * i;
+    const MatrixFC<double> bx = Random(n, 1, rng), by = Random(1, 1, rng), bz = Random(9, 1, rng);
+    for (const KKTCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CCvxSolverBase> solver = MakeQP(c, qp);
+        KKTOps ops = Ops(*solver);
+        ops.d->CopyValues(d);
+        ASSERT_EQ(ops.factor(), 0);
+        EXPECT_FALSE(ops.regularised());
+        MatrixFC<double> ux(bx), uy(by), v(bz);
+        ops.solve(ux, uy, v);
+        EXPECT_LT(KKTResidual(qp, *ops.d, ux, uy, v, bx, by, bz), 1e-12);
+        // A second factorisation with another scaling reuses the workspaces.
+        for (int i = 0; i < 9; ++i)
+            ops.d->data[i] = 1.0 / d.data[i];
+        ASSERT_EQ(ops.factor(), 0);
+        MatrixFC<double> ux2(bx), uy2(by), v2(bz);
+        ops.solve(ux2, uy2, v2);
+        EXPECT_LT(KKTResidual(qp, *ops.d, ux2, uy2, v2, bx, by, bz), 1e-12);
+    }
+}

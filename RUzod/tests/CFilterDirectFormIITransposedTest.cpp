@@ -160,3 +160,53 @@ TEST(CFilterDirectFormIITransposedTest, ForwardBackward) {
     EXPECT_EQ(shortOut, Signal(3, -1.0));
     EXPECT_TRUE(filter.FilterForwardBackward(4, constant.data(), out.data(), nullptr, 1).IsEmpty());
 }
+
+TEST(CFilterDirectFormIITransposedTest, OneFilterGivesTheSameZeroPhaseOutputAsFreshOnesForEveryLength) {
+    // The zero-phase workspaces stay with the object between calls; orders with and without a
+    // fixed-size recursion, strided signals, and a long signal before a short one.
+    for (const int order : {2, 4, 5, 9}) {
+        SCOPED_TRACE(order);
+        Signal a(static_cast<std::size_t>(order) + 1), b(static_cast<std::size_t>(order) + 1);
+        for (int k = 0; k <= order; ++k) {
+            a[k] = k == 0 ? 1.0 : std::pow(-0.4, k) / (k + 1);
+            b[k] = 0.1 * (k + 1);
+        }
+        CFilterDirectFormIITransposed reused(order + 1, a.data(), order + 1, b.data(), true, true);
+        for (const int length : {200, 40, 200, 31}) {
+            const int stride = length == 40 ? 3 : 1;
+            Signal x(static_cast<std::size_t>(length) * stride, 99.0);
+            for (int i = 0; i < length; ++i)
+                x[static_cast<std::size_t>(i) * stride] = std::sin(0.3 * i) + 0.01 * i;
+            Signal fromReused(x.size(), -7.0), fromFresh(x.size(), -7.0);
+            ASSERT_TRUE(
+                reused.FilterForwardBackward(length, x.data(), fromReused.data(), nullptr, stride).IsEmpty());
+            CFilterDirectFormIITransposed fresh(order + 1, a.data(), order + 1, b.data(), true, true);
+            ASSERT_TRUE(
+                fresh.FilterForwardBackward(length, x.data(), fromFresh.data(), nullptr, stride).IsEmpty());
+            EXPECT_EQ(fromReused, fromFresh) << length;
+            // The samples between the strided ones are left alone.
+            if (stride == 3)
+                EXPECT_EQ(fromReused[1], -7.0);
+        }
+    }
+}
+
+TEST(CFilterDirectFormIITransposedTest, TheFixedOrderRecursionEqualsTheGeneralOne) {
+    // Order 4 runs a fixed-size recursion; the same filter written with a trailing zero coefficient
+    // (order 5) runs the general one.
+    const Signal a = {1.0, -1.2, 0.8, -0.3, 0.05};
+    const Signal b = {0.2, 0.1, 0.05, 0.1, 0.2};
+    const Signal a5 = {1.0, -1.2, 0.8, -0.3, 0.05, 0.0};
+    const Signal b5 = {0.2, 0.1, 0.05, 0.1, 0.2, 0.0};
+    CFilterDirectFormIITransposed four(5, a.data(), 5, b.data(), false, false);
+    CFilterDirectFormIITransposed five(6, a5.data(), 6, b5.data(), false, false);
+    Signal x(50);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = std::cos(0.7 * static_cast<double>(i));
+    Signal y4(x.size()), y5(x.size());
+    const Signal z0 = {0.3, -0.2, 0.1, 0.05, 0.0};
+    ASSERT_TRUE(four.Filter(50, x.data(), y4.data(), z0.data(), 1).IsEmpty());
+    ASSERT_TRUE(five.Filter(50, x.data(), y5.data(), z0.data(), 1).IsEmpty());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        EXPECT_NEAR(y4[i], y5[i], 1e-14) << i;
+}

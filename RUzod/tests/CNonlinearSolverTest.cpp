@@ -464,3 +464,63 @@ TEST_F(CNonlinearSolverLogTest, ToleranceStudyReportsEachTighterAndLooserSolve) 
     EXPECT_DOUBLE_EQ(solver.absTol, 1e-7);
     EXPECT_DOUBLE_EQ(solver.relTol, 1e-6);
 }
+
+TEST(CNonlinearSolverTest, TheSameProblemAtAnyScaleOfItsObjectiveGivesTheSameSolution) {
+    // The stopping measures are taken in the objective's own units: an objective multiplied by
+    // 1e-12 used to pass the absolute gap test at once, with x off by more than 1.
+    const ReferenceQP qp = BuildQP(1004, 6, 9, 2, 0.5, false);
+    const ReferenceSolution reference = LoadReference("small");
+    struct Case {
+        double scale;
+        const char* name;
+    };
+    for (const Case c : {Case{1e-12, "1e-12"}, Case{1e-10, "1e-10"}, Case{1e-6, "1e-6"}, Case{1.0, "1"},
+                         Case{1e6, "1e6"}, Case{1e12, "1e12"}}) {
+        Full P(qp.P), q(qp.q);
+        P.Scale(c.scale);
+        q.Scale(c.scale);
+        ReferenceQP scaled{P, q, qp.G, qp.h, qp.A, qp.b, {}};
+        for (const Variant& variant : QPVariants(false)) {
+            SCOPED_TRACE(testing::Message() << "scale " << c.name << ": " << variant.name);
+            for (const bool tight : {false, true}) {
+                std::unique_ptr<CCvxSolverBase> solver = variant.make(scaled);
+                if (tight)
+                    Tighten(*solver);
+                const t_ErrVal outcome = solver->solve();
+                EXPECT_TRUE(outcome.IsEmpty()) << outcome.what();
+                EXPECT_LT(MaxDifference(solver->x, reference.x), tight ? 1e-9 : 1e-6) << tight;
+                // The multipliers come in the objective's units: those of the unscaled problem,
+                // whose largest is about 0.5, times the scale.
+                double largest = 0.0;
+                for (int i = 0; i < solver->z.n; ++i)
+                    largest = std::max(largest, solver->z.data[i] / c.scale);
+                EXPECT_GT(largest, 0.1);
+                EXPECT_LT(largest, 10.0);
+            }
+        }
+    }
+}
+
+TEST(CNonlinearSolverTest, PolynomialRecruitmentIsIndependentOfTheUnitsOfItsWeights) {
+    // min Σ|wᵢxᵢ|³ subject to Σ rᵢxᵢ = M, x >= 0 with weights of very different sizes.
+    const double r[] = {40.0, 30.0, 50.0}, M = 6.0;
+    for (const double unit : {1e-4, 1.0, 1e4}) {
+        SCOPED_TRACE(unit);
+        const double w[] = {1.0 * unit, 0.5 * unit, 2.0 * unit};
+        Full weights(3, 1), G(3, 3, 0.0), h(3, 1, 0.0), A(1, 3), b(1, 1, M);
+        double norm = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            weights.data[i] = w[i];
+            G(i, i) = -1.0;
+            A(0, i) = r[i];
+            norm += r[i] * std::sqrt(r[i] / (w[i] * w[i] * w[i]));
+        }
+        CNonlinearSolver_Polynomial<CCS, Full> solver(3.0, weights, CCS(G), h, A, b);
+        EXPECT_DOUBLE_EQ(solver.ObjectiveScale(), 8.0 * unit * unit * unit);
+        solver.feasTol = solver.absTol = solver.relTol = 1e-9;
+        solver.dualTol = 1e-3 * 1e-9;
+        ASSERT_TRUE(solver.solve().IsEmpty());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(solver.x.data[i], M * std::sqrt(r[i] / (w[i] * w[i] * w[i])) / norm, 1e-6) << i;
+    }
+}

@@ -162,6 +162,8 @@ TEST(COptSolverComplexTest, PopulationSpreadsAroundTheStartAndConvergenceNeedsBo
     LambdaProblem problem = Parabola();
     problem.x = {4.0};
     COptSolverComplexPenalty solver(&problem, 0.0);
+    // The constructor seeds the generator from the clock; a fixed seed makes the draws repeatable.
+    RuntimeSeed(31);
     solver.populationSize = 50;
     solver.spread = {0.5};
     ASSERT_TRUE(solver.Initialize());
