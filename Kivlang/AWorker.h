@@ -296,7 +296,9 @@ private:
                             KivObject* object, const ACollectedStr& name);
     void PopHeadJob();
     void RestartJob(AWorkerControl* job);
-    void PushOperationJob(KivObject* object, MacroContext* context);
+    // Pushes an operation job for the object; the application's answer: 0 when the object is no
+    // operation it can select.
+    int PushOperationJob(KivObject* object, MacroContext* context);
     void MarkHeadJobFailed();
     // Pops head jobs while the predicate holds; the object of the last popped job when that job
     // was an operation, else null.

@@ -311,7 +311,15 @@ int AWorker::ExecuteRequest(GUIRequest& request, AWorkerControl* job) {
         case ActionLoadModel:
             return RunModelLoad(request);
         case ActionPushOperationJob:
-            PushOperationJob(request.object, context);
+            // An object that is no operation is not selected: its job goes again, and an operation
+            // job below it is the selected one again.
+            if (PushOperationJob(request.object, context) == 0) {
+                PopHeadJob();
+                if (m_headJob != nullptr && m_headJob->GetKind() == KindOperation &&
+                    GetApplication() != nullptr)
+                    GetApplication()->OnOperationSelected(m_headJob);
+                return 0;
+            }
             return 1;
         case ActionRunHeadOperation: {
             const AWorkerControl* older = job != nullptr ? job->GetNext() : nullptr;
@@ -598,14 +606,14 @@ void AWorker::RestartJob(AWorkerControl* job) {
     StepUISequence();
 }
 
-void AWorker::PushOperationJob(KivObject* object, MacroContext* context) {
+int AWorker::PushOperationJob(KivObject* object, MacroContext* context) {
     PushJob(KindOperation, context != nullptr ? SelectionMacroSelected : SelectionRunSelected, object,
             object != nullptr ? object->GetName() : ACollectedStr::Empty());
-    if (GetApplication() != nullptr)
-        GetApplication()->OnOperationSelected(m_headJob);
+    const int selected = GetApplication() != nullptr ? GetApplication()->OnOperationSelected(m_headJob) : 1;
     if (!IsExitRequested())
         NotifyPhase(PhaseBegin);
     StepUISequence();
+    return selected;
 }
 
 void AWorker::MarkHeadJobFailed() {

@@ -465,3 +465,30 @@ TEST(Kivanocon, StartPluginIsNotSupportedInTheConsole) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Kivanocon, SelectingAnObjectThatIsNoOperationFails) {
+    const char* refusal =
+        "Error : Main.a : Select Operation is not expected or object is not KivOperation.\n";
+    const RunResult typed =
+        RunKivanocon({}, "load \"t/a.kiv\"\noperation Main.a\nrun\nprint Main.a\n", kData);
+    EXPECT_EQ(typed.status, 1) << typed.out;
+    EXPECT_NE(typed.out.find(refusal), std::string::npos) << typed.out;
+    EXPECT_NE(typed.out.find("Error : run : command unexpected while operation is not selected.\n"),
+              std::string::npos)
+        << typed.out;
+    EXPECT_NE(typed.out.find(">Main.a = 6;\n"), std::string::npos) << "the prompt goes on: " << typed.out;
+
+    const RunResult option = RunKivanocon({"t/a.kiv", "--operation=Main.a"}, "", kData);
+    EXPECT_EQ(option.status, 1) << option.out;
+    EXPECT_NE(option.out.find(refusal), std::string::npos) << option.out;
+
+    // An operation is still selected and run as before.
+    const RunResult operation =
+        RunKivanocon({"ops/copy.kiv", "--operation=Main.Seq"}, "print Main.Vals.b\n", kData);
+    EXPECT_EQ(operation.status, 0) << operation.out;
+    EXPECT_NE(operation.out.find(">Main.Vals.b = 9;\n"), std::string::npos) << operation.out;
+}
+
+} // namespace
