@@ -296,8 +296,20 @@ int AWorker::ExecuteRequest(GUIRequest& request, AWorkerControl* job) {
                 frame.remainingSteps = request.arguments ? GetIADataInt(FirstArgument(request), 0) : 1;
             }
         }
-    } else if (QueryRunState(request.command, true) == 2) {
-        m_leaveLoop = 1;
+    } else {
+        if (request.command == IStep) {
+            int count = 1;
+            try {
+                count = request.arguments ? GetIADataInt(FirstArgument(request), 0) : 1;
+            } catch (const IKivano::IAErrorException&) {
+                count = 1; // no readable count: one step
+            }
+            m_stepsToGo = count > 1 ? count : 1;
+        } else if (request.command == IRun || request.command == IBreak || request.command == IReset) {
+            m_stepsToGo = 0;
+        }
+        if (QueryRunState(request.command, true) == 2)
+            m_leaveLoop = 1;
     }
 
     for (;;) {
@@ -486,6 +498,7 @@ void AWorker::RunOperationJob(AWorkerControl* job, MacroContext* context) {
             DropMacroFrames();
             m_runState = RunIdle;
             m_steppingGuard = 0;
+            m_stepsToGo = 0;
         }
         NotifyPhase(PhaseEnd);
     } catch (const AWorkerControlException& control) {
@@ -634,6 +647,7 @@ void AWorker::ResetWorker(bool dropFrames, bool resetRunState, bool popJobs) {
     if (resetRunState) {
         m_runState = RunIdle;
         m_steppingGuard = 0;
+        m_stepsToGo = 0;
     }
     if (popJobs) {
         if (KivObject* operation =
@@ -781,7 +795,11 @@ void AWorker::OnStepBoundary(int event, AWorkerControl* job) {
         else if (event != EventMacroStepEnd)
             return;
     } else {
-        if (m_runState.load() == RunPauseRequested && atHead && !lastStep && boundary) {
+        const bool pauseHere = m_runState.load() == RunPauseRequested && atHead && !lastStep && boundary;
+        if (pauseHere && m_stepsToGo > 1) {
+            --m_stepsToGo; // a request for several steps goes on to its last step
+        } else if (pauseHere) {
+            m_stepsToGo = 0;
             m_runState = RunPaused;
             if (!IsExitRequested())
                 SendPause();

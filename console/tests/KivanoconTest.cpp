@@ -491,4 +491,28 @@ TEST(Kivanocon, SelectingAnObjectThatIsNoOperationFails) {
     EXPECT_NE(operation.out.find(">Main.Vals.b = 9;\n"), std::string::npos) << operation.out;
 }
 
+TEST(Kivanocon, StepWithACountStepsThatManyTimes) {
+    const std::string commands = "load \"" + (kData / "ops/steps.kiv").string() +
+                                 "\"\noperation Main.Seq\nstep 2\nprint Main.Vals.b\nprint Main.Vals.c\n"
+                                 "print Main.Vals.d\nstep\nprint Main.Vals.d\n";
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "steps.kivmcr", commands);
+    const RunResult typed = RunKivanocon({}, commands);
+    const RunResult macro = RunKivanocon({(folder / "steps.kivmcr").string()});
+    for (const RunResult* run : {&typed, &macro}) {
+        EXPECT_EQ(run->status, 0) << run->out;
+        // Two steps set b and c; the pause comes before d; one more step sets d.
+        const std::size_t b = run->out.find("Main.Vals.b = 9;\n");
+        const std::size_t c = run->out.find("Main.Vals.c = 9;\n");
+        const std::size_t d = run->out.find("Main.Vals.d = 0;\n");
+        ASSERT_NE(b, std::string::npos) << run->out;
+        ASSERT_NE(c, std::string::npos) << run->out;
+        ASSERT_NE(d, std::string::npos) << run->out;
+        EXPECT_LT(run->out.find("(Operation: Main.Seq.SetC)"), d) << run->out;
+        EXPECT_GT(run->out.find("(Operation: Main.Seq.SetD)"), d) << run->out;
+        EXPECT_NE(run->out.find("Main.Vals.d = 9;\n", d), std::string::npos) << run->out;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
