@@ -489,10 +489,15 @@ void AWorker::RunOperationJob(AWorkerControl* job, MacroContext* context) {
     } else {
         ResetWorker(true, false, true);
     }
+    const unsigned long errorsBefore = AUsrIO::AUsrMsg::GetWrittenErrorCount();
     try {
         AWorkerControl* operation = m_headJob;
         if (GetApplication() != nullptr)
             GetApplication()->RunSelectedOperation(operation);
+        // An operation that reported an error and went on (a failed program of a shell
+        // execution, for example) ends; an unattended run must not end as clean.
+        if (AUsrIO::AUsrMsg::GetWrittenErrorCount() != errorsBefore)
+            CountFailure();
         operation->SetState(StateFinished);
         if (context == nullptr) {
             DropMacroFrames();

@@ -515,4 +515,20 @@ TEST(Kivanocon, StepWithACountStepsThatManyTimes) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Kivanocon, AFailedShellExecutionFailsTheUnattendedRun) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "shell.kiv", "Main = {\n"
+                                    "  KivVar a = 1;\n"
+                                    "  KivOperationShellExec Missing = {\n"
+                                    "    FileName = \"/no/such/program\";\n"
+                                    "  };\n"
+                                    "};\n");
+    WriteFile(folder / "run.kivmcr", "load \"shell.kiv\"\noperation Main.Missing\nrun\nprint Main.a\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("ERROR(FILE2)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Main.a = 1;\n"), std::string::npos) << "the run goes on: " << run.out;
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
