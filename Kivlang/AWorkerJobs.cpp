@@ -568,6 +568,13 @@ int AWorker::RunClassOperation(GUIRequest& request) {
         CountFailure();
         if (!IsExitRequested())
             NotifyPhase(PhaseEnd);
+        // The failure is reported and counted; the failed job would refuse every later class
+        // operation (and every print of a macro) until a reset, so it goes now.
+        if (m_headJob == job) {
+            PopHeadJob();
+            if (!IsExitRequested())
+                NotifyPhase(PhaseMiddle);
+        }
         return 0;
     }
 }

@@ -327,7 +327,10 @@ void ACommandParser::PrintObject(MacroContext* context, const char* operationNam
     KivObject* object = FindMacroObject(m_token.GetText().GetView());
     if (object == nullptr)
         return;
-    m_worker.RequestClassOperation(object, operationName, nullptr, context);
+    if (m_worker.RequestClassOperation(object, operationName, nullptr, context) == 0) {
+        ReportAtToken("command unexpected.\n");
+        return;
+    }
     RestOfMacroLine(true);
 }
 
@@ -344,7 +347,8 @@ void ACommandParser::CommandClassOperation(MacroContext* context) {
         ReportAtToken("identifier parameter with object name expected.\n");
         return;
     }
-    KivObject* object = FindMacroObject(m_token.GetText().GetView());
+    const AToken objectToken = m_token;
+    KivObject* object = FindMacroObject(objectToken.GetText().GetView());
     if (object == nullptr)
         return;
     if (NextMacroToken() != MacroToken::String) {
@@ -369,7 +373,8 @@ void ACommandParser::CommandClassOperation(MacroContext* context) {
     const std::string argumentText = RestOfMacroLine(false);
     const IADataList arguments = KivObject::ParseOperationArguments(
         entry->GetArguments(), argumentText.c_str(), KivValue::DynamicCast(owner));
-    m_worker.RequestClassOperation(owner, name.GetString(), &arguments, context);
+    if (m_worker.RequestClassOperation(owner, name.GetString(), &arguments, context) == 0)
+        ReportMacroError(objectToken.GetText().GetView(), "command unexpected.\n");
 }
 
 void ACommandParser::ListClassOperations(KivObject* object) const {

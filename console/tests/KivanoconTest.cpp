@@ -531,4 +531,25 @@ TEST(Kivanocon, AFailedShellExecutionFailsTheUnattendedRun) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Kivanocon, TheCommandAfterAFailedClassOperationRuns) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "model.kiv", "Main = {\n  KivVar a = DesignVar(2);\n};\n");
+    // A values file below a regular file cannot be made: the class operation fails with an
+    // error; the macro's next commands run, and the run ends as failed.
+    WriteFile(folder / "run.kivmcr", "load \"model.kiv\"\n"
+                                     "classoperation Main.a \"Set Value\" --value=\"7\"\n"
+                                     "classoperation Main \"Save Values\" --file=\"model.kiv/vals.kivset\"\n"
+                                     "print Main.a\n"
+                                     "classoperation Main.a \"Set Value\" --value=\"8\"\n"
+                                     "print Main.a\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::size_t error = run.out.find("ERROR(");
+    ASSERT_NE(error, std::string::npos) << run.out;
+    const std::size_t seven = run.out.find("> print Main.a\nMain.a = 7;\n", error);
+    ASSERT_NE(seven, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("> print Main.a\nMain.a = 8;\n", seven), std::string::npos) << run.out;
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
