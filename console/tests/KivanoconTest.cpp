@@ -538,10 +538,12 @@ TEST(Kivanocon, TheCommandAfterAFailedClassOperationRuns) {
     // error; the macro's next commands run, and the run ends as failed.
     WriteFile(folder / "run.kivmcr", "load \"model.kiv\"\n"
                                      "classoperation Main.a \"Set Value\" --value=\"7\"\n"
-                                     "classoperation Main \"Save Values\" --file=\"model.kiv/vals.kivset\"\n"
-                                     "print Main.a\n"
-                                     "classoperation Main.a \"Set Value\" --value=\"8\"\n"
-                                     "print Main.a\n");
+                                     "classoperation Main \"Save Values\" --file=\"" +
+                                         (folder / "model.kiv" / "vals.kivset").string() +
+                                         "\"\n"
+                                         "print Main.a\n"
+                                         "classoperation Main.a \"Set Value\" --value=\"8\"\n"
+                                         "print Main.a\n");
     const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
     EXPECT_EQ(run.status, 1) << run.out;
     const std::size_t error = run.out.find("ERROR(");
