@@ -110,7 +110,7 @@ AClassOperations* KivMainFolder::GetClassOperations() {
 
 void KivMainFolder::OnLoadValues(const ACollectedStr&, const IADataList* arguments, void* context) {
     std::string path;
-    GetOperationArgumentPath(path, arguments, 0, OperationBaseFolder(context));
+    GetOperationFilePath(path, arguments, 0, context);
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (path.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed()) {
         std::string fileName;
@@ -198,7 +198,7 @@ bool OverrideValues(KivFolder* folder, const std::string& path) {
 void KivMainFolder::OnSendTo(const ACollectedStr&, const IADataList* arguments, void* context) {
     LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  Send model to ...\n";
     std::string destination;
-    GetOperationArgumentPath(destination, arguments, 0, OperationBaseFolder(context));
+    GetOperationFilePath(destination, arguments, 0, context);
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (destination.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed())
         engine->AskFolder("Select 'Send to' destination directory", destination);

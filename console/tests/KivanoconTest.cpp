@@ -554,4 +554,43 @@ TEST(Kivanocon, TheCommandAfterAFailedClassOperationRuns) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Kivanocon, FileArgumentsOfClassOperationsAreRelativeToTheMacro) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "macro" / "model.kiv",
+              "Main = {\n  KivVar a = DesignVar(2);\n  KivStringVar s = \"text\";\n};\n");
+    WriteFile(folder / "macro" / "run.kivmcr",
+              "load \"model.kiv\"\n"
+              "classoperation Main.a \"Set Value\" --value=\"7\"\n"
+              "classoperation Main \"Save Values\" --file=\"vals.kivset\"\n"
+              "classoperation Main.s \"Save KivString to file\" --file=\"s.txt\"\n"
+              "load \"model.kiv\"\n"
+              "print Main.a\n"
+              "classoperation Main \"Load Values\" --file=\"vals.kivset\"\n"
+              "print Main.a\n");
+    WriteFile(folder / "work" / "vals.kivset", "// not to be touched\n");
+    const RunResult run = RunKivanocon({"../macro/run.kivmcr"}, "", folder / "work");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadFile(folder / "work" / "vals.kivset"), "// not to be touched\n");
+    EXPECT_NE(ReadFile(folder / "macro" / "vals.kivset").find("Main.a = 7;"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder / "macro" / "s.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "work" / "s.txt"));
+    const std::size_t reloaded = run.out.find("Main.a = 2;\n");
+    ASSERT_NE(reloaded, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Main.a = 7;\n", reloaded), std::string::npos) << run.out;
+
+    // At the prompt: relative to the working folder, for saving and loading alike.
+    const RunResult typed = RunKivanocon({},
+                                         "load \"macro/model.kiv\"\n"
+                                         "classoperation Main.a \"Set Value\" --value=\"5\"\n"
+                                         "classoperation Main \"Save Values\" --file=\"typed.kivset\"\n"
+                                         "classoperation Main.a \"Reset Value\"\n"
+                                         "classoperation Main \"Load Values\" --file=\"typed.kivset\"\n"
+                                         "print Main.a\n",
+                                         folder);
+    EXPECT_EQ(typed.status, 0) << typed.out;
+    EXPECT_NE(ReadFile(folder / "typed.kivset").find("Main.a = 5;"), std::string::npos);
+    EXPECT_NE(typed.out.find(">Main.a = 5;\n"), std::string::npos) << typed.out;
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
