@@ -253,9 +253,15 @@ bool KivMainFolder::CollectSendToFiles(std::vector<SendToFile>& files) {
                                      {}});
         }
     }
-    // Normalise, drop repeats, and cut every path below the folder that all of them share.
-    for (SendToFile& file : files)
+    // Normalise (a relative name was opened relative to the working folder), drop repeats, and
+    // cut every path below the folder that all of them share.
+    std::error_code noFolder;
+    const std::string workingFolder = std::filesystem::current_path(noFolder).string();
+    for (SendToFile& file : files) {
         std::replace(file.sourcePath.begin(), file.sourcePath.end(), '\\', '/');
+        if (!noFolder && !file.sourcePath.empty() && file.sourcePath[0] != '/')
+            file.sourcePath = JoinPaths(workingFolder, file.sourcePath);
+    }
     std::vector<SendToFile> unique;
     for (SendToFile& file : files)
         if (std::none_of(unique.begin(), unique.end(),

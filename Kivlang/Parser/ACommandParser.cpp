@@ -12,6 +12,7 @@
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/WorkerReports.h"
 #include "core/ALexTable.h"
+#include "core/CProgramArgParser.h"
 #include "core/LogStream.h"
 #include "core/PathHelpers.h"
 #include "core/TextFileReader.h"
@@ -23,8 +24,10 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,6 +144,40 @@ constexpr HelpBlock kHelp[] = {
     {MacroToken::Help, kHelpHelp},
 };
 
+// The load arguments with the folder of every path definition ("-p NAME=folder") that is
+// relative joined to `base`: a model loaded from a macro file sees the folders that the macro
+// names, relative to the macro's folder as every file name of a macro is (typed at the prompt:
+// the working folder). A folder that begins with a path definition ("<NAME>") or holds a double
+// quote is left as written.
+std::string AnchorPathDefinitions(const std::string& arguments, const std::string& base) {
+    CProgramArgParser parser;
+    parser.AddOption("def", "define", nullptr, ProgramArgOption::Text);
+    parser.AddOption("p", "path", nullptr, ProgramArgOption::Text);
+    std::vector<ProgramArgOption> all;
+    std::vector<ProgramArgOption> found;
+    std::vector<ProgramArgOption> missing;
+    std::string leftover;
+    parser.Parse(arguments.c_str(), nullptr, all, found, missing, leftover);
+    std::string anchored;
+    std::size_t at = 0;
+    for (const ProgramArgOption& option : found) {
+        const std::size_t begin = arguments.find(option.rawText, at);
+        if (begin == std::string::npos)
+            continue;
+        const std::string& folder = option.assignedText;
+        const bool relative = !folder.empty() && folder.front() != '/' && folder.front() != '\\' &&
+                              folder.front() != '<' && folder.find('"') == std::string::npos;
+        if (option.shortName != "p" || !relative) {
+            anchored += arguments.substr(at, begin + option.rawText.size() - at);
+        } else {
+            anchored += arguments.substr(at, begin - at);
+            anchored += " -p " + option.valueText + "=\"" + JoinPaths(base, folder) + "\"";
+        }
+        at = begin + option.rawText.size();
+    }
+    return anchored + arguments.substr(at);
+}
+
 void PrintLines(const char* const* lines) {
     for (; *lines != nullptr; ++lines)
         std::fputs(*lines, stdout);
@@ -230,8 +267,15 @@ void ACommandParser::CommandLoad(MacroContext* context) {
         ReportAtToken("string parameter with file name expected.\n");
         return;
     }
-    const std::string arguments = RestOfMacroLine(false);
+    std::string arguments = RestOfMacroLine(false);
     const std::optional<std::string> path = ResolveMacroPath(nullptr);
+    std::string base(CurrentCommandFolder().GetView());
+    if (base.empty()) {
+        std::error_code error;
+        base = std::filesystem::current_path(error).string();
+    }
+    if (!base.empty())
+        arguments = AnchorPathDefinitions(arguments, base);
     m_worker.Load(path ? path->c_str() : nullptr, arguments.c_str(), nullptr);
 }
 

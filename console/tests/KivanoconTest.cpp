@@ -593,4 +593,31 @@ TEST(Kivanocon, FileArgumentsOfClassOperationsAreRelativeToTheMacro) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Kivanocon, PathDefinitionsOfAMacroAreRelativeToTheMacro) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "mac" / "scaled.kiv", ReadFile(kData / "t/scaled.kiv"));
+    WriteFile(folder / "mac" / "parts" / "part.kiv", "KivVar c = 7.0;\n");
+    WriteFile(folder / "mac" / "run.kivmcr", "load \"scaled.kiv\" -p PARTS=parts -def SCALE=4\n"
+                                             "print Main.b\nprint Main.c\n"
+                                             "classoperation Main \"Send to\" --sendTodir=\"copy\"\n");
+    const RunResult run = RunKivanocon({"mac/run.kivmcr"}, "", folder);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Main.b = 6;\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Main.c = 7;\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("cannot copy files"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(folder / "mac" / "copy" / "parts" / "part.kiv"), "KivVar c = 7.0;\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "mac" / "copy" / "scaled.kiv"));
+
+    // Typed at the prompt, relative to the working folder; "Send to" copies the model as well.
+    const RunResult typed =
+        RunKivanocon({},
+                     "load \"mac/scaled.kiv\" -p PARTS=mac/parts\n"
+                     "classoperation Main \"Send to\" --sendTodir=\"copy2\"\nprint Main.c\n",
+                     folder);
+    EXPECT_EQ(typed.status, 0) << typed.out;
+    EXPECT_NE(typed.out.find(">Main.c = 7;\n"), std::string::npos) << typed.out;
+    EXPECT_EQ(ReadFile(folder / "copy2" / "parts" / "part.kiv"), "KivVar c = 7.0;\n");
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
