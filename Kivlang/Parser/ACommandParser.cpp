@@ -13,7 +13,9 @@
 #include "Kivlang/WorkerReports.h"
 #include "core/ALexTable.h"
 #include "core/CProgramArgParser.h"
+#include "core/Format.h"
 #include "core/LogStream.h"
+#include "core/LogTarget.h"
 #include "core/PathHelpers.h"
 #include "core/TextFileReader.h"
 
@@ -415,8 +417,19 @@ void ACommandParser::CommandClassOperation(MacroContext* context) {
         return;
     }
     const std::string argumentText = RestOfMacroLine(false);
+    std::string leftover;
+    int rejected = 0;
     const IADataList arguments = KivObject::ParseOperationArguments(
-        entry->GetArguments(), argumentText.c_str(), KivValue::DynamicCast(owner));
+        entry->GetArguments(), argumentText.c_str(), KivValue::DynamicCast(owner), &leftover, &rejected);
+    // An argument that was rejected has been reported: the operation does not run without it,
+    // and the run does not end as clean.
+    if (rejected != 0) {
+        m_worker.CountFailure();
+        return;
+    }
+    if (leftover.find_first_not_of(" \t") != std::string::npos)
+        LogTargets::Kivlang.Warning.Log(
+            StringPrintf("Warning : arguments has no effect :\n  %s\n", leftover.c_str()));
     if (m_worker.RequestClassOperation(owner, name.GetString(), &arguments, context) == 0)
         ReportMacroError(objectToken.GetText().GetView(), "command unexpected.\n");
 }

@@ -468,6 +468,14 @@ TEST(Kivanocon, StartPluginIsNotSupportedInTheConsole) {
 
 namespace {
 
+// How often the text occurs in the output.
+std::size_t CountOf(const std::string& out, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
 TEST(Kivanocon, SelectingAnObjectThatIsNoOperationFails) {
     const char* refusal =
         "Error : Main.a : Select Operation is not expected or object is not KivOperation.\n";
@@ -617,6 +625,46 @@ TEST(Kivanocon, PathDefinitionsOfAMacroAreRelativeToTheMacro) {
     EXPECT_EQ(typed.status, 0) << typed.out;
     EXPECT_NE(typed.out.find(">Main.c = 7;\n"), std::string::npos) << typed.out;
     EXPECT_EQ(ReadFile(folder / "copy2" / "parts" / "part.kiv"), "KivVar c = 7.0;\n");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, SetValueReportsEachFaultOnceAndCutsNothing) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "model.kiv",
+              "Main = {\n  KivVar a = DesignVar(2);\n  KivStringVar s = DesignVar(\"x\");\n};\n");
+    struct Case {
+        std::string command;
+        int status;
+        const char* printed;
+        const char* value;
+    };
+    const Case cases[] = {
+        // A value text that does not read: its error alone.
+        {"classoperation Main.a \"Set Value\" --value=\"1 +\"", 1, nullptr, "Main.a = 2;\n"},
+        // A double quote cannot stand inside a quoted argument: refused, nothing stored.
+        {"classoperation Main.s \"Set Value\" --value=\"say \\\"hi\\\" twice\"", 1,
+         "the quoted text ends at the double quote before 'hi\\\" twice\"'; a quoted argument cannot hold a "
+         "double quote",
+         "Main.s = \"x\";\n"},
+        {"classoperation Main.s \"Set Value\" --value=\"say &#34;hi&#34; twice\"", 0, nullptr,
+         "Main.s = \"say &#34;hi&#34; twice\";\n"},
+        // Words after the arguments are reported as load reports them; the value is set.
+        {"classoperation Main.a \"Set Value\" --value=\"3\" extra words", 0,
+         "Warning : arguments has no effect :\n  extra", "Main.a = 3;\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.value[5] == 'a' ? "Main.a" : "Main.s";
+        const RunResult run =
+            RunKivanocon({}, "load \"model.kiv\"\n" + c.command + "\nprint " + name + "\n", folder);
+        EXPECT_EQ(run.status, c.status) << c.command << "\n" << run.out;
+        EXPECT_EQ(CountOf(run.out, "ERROR("), c.status == 0 ? 0u : 1u) << c.command << "\n" << run.out;
+        EXPECT_EQ(run.out.find("needs the new value"), std::string::npos) << c.command << "\n" << run.out;
+        if (c.printed != nullptr) {
+            EXPECT_NE(run.out.find(c.printed), std::string::npos) << c.command << "\n" << run.out;
+        }
+        EXPECT_NE(run.out.find(">" + std::string(c.value)), std::string::npos) << c.command << "\n"
+                                                                               << run.out;
+    }
     std::filesystem::remove_all(folder);
 }
 
