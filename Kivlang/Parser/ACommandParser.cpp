@@ -313,8 +313,15 @@ void ACommandParser::CommandRunMacro(MacroContext* context) {
     const AToken parameter = m_token;
     RestOfMacroLine(true);
     const std::optional<std::string> path = ResolveMacroPath(context);
-    if (!path || !LoadMacroFile(*path, parameter.GetLine(), context))
+    const int queued = path ? LoadMacroFile(*path, parameter.GetLine(), context) : 0;
+    if (queued == 0)
         ReportMacroError(parameter.GetText().GetView(), "Cannot open macro file.\n");
+    else if (queued < 0)
+        ReportMacroError(parameter.GetText().GetView(),
+                         StringPrintf("Cannot run macro file: the limit of %zu macro files running inside "
+                                      "each other is reached (does a macro run itself?).\n",
+                                      MacroFrame::MaxSources)
+                             .c_str());
 }
 
 void ACommandParser::CommandStep(MacroContext* context) {
@@ -572,24 +579,26 @@ void ACommandParser::TraceMacroCommand(const AMacroSource& source, const std::st
     trace << "> " << line << '\n';
 }
 
-bool ACommandParser::LoadMacroFile(const std::string& path, std::int32_t line, MacroContext* context) {
+int ACommandParser::LoadMacroFile(const std::string& path, std::int32_t line, MacroContext* context) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
-        return false;
+        return 0;
     std::optional<std::string> text = ReadTextFile(path);
     if (!text)
-        return false;
+        return 0;
     *text += '\n';
     if (context != nullptr) {
-        // A full frame refuses the source without a report.
+        bool queued = true;
         if (m_worker.FrameIndexOf(context->frame) >= 0)
-            context->frame->PushSourceFront(
+            queued = context->frame->PushSourceFront(
                 std::make_unique<AMacroSource>(std::move(*text), path, line, m_commandContext, 1));
         scanner_.Clear();
-        return true;
+        return queued ? 1 : -1;
     }
     return m_worker.GetTopMacroFrame()->PushSourceFront(
-        std::make_unique<AMacroSource>(std::move(*text), path, line, nullptr, 1));
+               std::make_unique<AMacroSource>(std::move(*text), path, line, nullptr, 1))
+               ? 1
+               : -1;
 }
 
 void ACommandParser::ReadConsoleCommand(std::string& line) {

@@ -668,4 +668,18 @@ TEST(Kivanocon, SetValueReportsEachFaultOnceAndCutsNothing) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Kivanocon, AMacroThatRunsItselfEndsAtTheNestingLimit) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "self.kivmcr", "runmacro \"self.kivmcr\"\n");
+    const RunResult run = RunKivanocon({(folder / "self.kivmcr").string()});
+    EXPECT_EQ(run.status, 1) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    EXPECT_NE(
+        run.out.find("Error : self.kivmcr : Cannot run macro file: the limit of 255 macro files running "
+                     "inside each other is reached (does a macro run itself?).\n"),
+        std::string::npos)
+        << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    EXPECT_EQ(run.out.find("Cannot open macro file."), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
