@@ -11,6 +11,7 @@
 #include "Kivlang/KivlangAppDefaults.h"
 #include "Kivlang/ModelTextOptions.h"
 #include "Kivlang/ObjectMessages.h"
+#include "core/AUsrMsg.h"
 #include "core/CProgramArgParser.h"
 #include "core/LogStream.h"
 
@@ -178,9 +179,13 @@ IADataList KivObject::ParseOperationArguments(std::span<const ArgumentSpec> rows
 }
 
 void KivObject::ObjectDescriptionOperation(const ACollectedStr&, const IADataList*, void*) {
+    // The page in the output pane's markup; where messages are rendered as plain text (the
+    // console), the page is too.
     std::ostringstream text;
-    WriteHtmlDescription(text, 1);
-    IKivano::ShowTextWindow(text.str(), "Object Description");
+    WriteHtmlDescription(text, ATex::Markup);
+    IKivano::ShowTextWindow(AUsrIO::GetRenderMode() == ATex::Plain ? ATex::MarkupToPlainText(text.str())
+                                                                   : text.str(),
+                            "Object Description");
 }
 
 void KivObject::WriteDump(bool expandFolders) const {

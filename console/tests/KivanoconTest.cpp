@@ -682,4 +682,22 @@ TEST(Kivanocon, AMacroThatRunsItselfEndsAtTheNestingLimit) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(Kivanocon, ObjectDescriptionsAndFileFailuresArePlainTextThatNamesTheFile) {
+    const RunResult description =
+        RunKivanocon({}, "load \"t/a.kiv\"\nclassoperation Main.a \"Object Description\"\n", kData);
+    EXPECT_EQ(description.status, 0) << description.out;
+    EXPECT_NE(description.out.find("Object Description"), std::string::npos) << description.out;
+    for (const char* markup : {"<b>", "</b>", "<kv:", "<td", "<tr", "&#"})
+        EXPECT_EQ(description.out.find(markup), std::string::npos) << markup << "\n" << description.out;
+
+    const std::filesystem::path folder = TestFolder();
+    const RunResult missing = RunKivanocon({}, "load \"missing.kiv\"\n", folder);
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_EQ(missing.out.find("Failed to open file: No such"), std::string::npos) << missing.out;
+    const std::size_t failed = missing.out.find("Failed to open file: " + (folder / "missing.kiv").string() +
+                                                " : No such file or directory\n");
+    EXPECT_NE(failed, std::string::npos) << missing.out;
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
