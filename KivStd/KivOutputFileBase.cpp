@@ -342,12 +342,13 @@ AClassOperations* KivOutputFileBase::GetClassOperations() {
     return &table;
 }
 
-void KivOutputFileBase::SaveOutputOperation(const ACollectedStr&, const IADataList* arguments, void*) {
+void KivOutputFileBase::SaveOutputOperation(const ACollectedStr&, const IADataList* arguments,
+                                            void* context) {
     LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  "
                                        << "Saving output file..."
                                        << "\n";
     std::string path;
-    GetOperationArgumentPath(path, arguments, 0, nullptr);
+    GetOperationFilePath(path, arguments, 0, context);
     if (path.empty() && IKivano::I2KivanoApp::Instance() != nullptr)
         IKivano::I2KivanoApp::Instance()->FileRequest(path, "Saving output file...", true, "", "",
                                                       "Saving output file...", "All Files (*.*)|*.*||");

@@ -354,6 +354,14 @@ std::optional<std::string> ArgumentText(const IADataList* arguments, int index) 
     return text;
 }
 
+// The data file that argument 0 names, a relative name taken as every class operation takes it;
+// empty when it was not given.
+std::string DataFileArgument(const IADataList* arguments, void* context) {
+    std::string fileName;
+    GetOperationFilePath(fileName, arguments, 0, context);
+    return fileName;
+}
+
 // Appends the extension (after a message) when the name does not end with it.
 void EnsureDataFileExtension(std::string& fileName, const char* message) {
     if (fileName.size() >= kDataFileExtension.size() &&
@@ -392,7 +400,7 @@ AClassOperations* KivOutputFolder::GetClassOperations() {
     return &table;
 }
 
-void KivOutputFolder::SaveDataOperation(const ACollectedStr&, const IADataList* arguments, void*) {
+void KivOutputFolder::SaveDataOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
     LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  "
                                        << "Saving output data file...\n";
     IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
@@ -409,7 +417,7 @@ void KivOutputFolder::SaveDataOperation(const ACollectedStr&, const IADataList* 
         LogStream(LogTargets::System.Info) << "...saving canceled\n";
         return;
     }
-    std::string fileName = ArgumentText(arguments, 0).value_or("");
+    std::string fileName = DataFileArgument(arguments, context);
     if (fileName.empty() && app != nullptr)
         app->FileRequest(fileName, "Saving output data file...\n", true, "kivdata.h5", "",
                          "Saving output data file...\n", kDataFileFilter);
@@ -435,11 +443,11 @@ void KivOutputFolder::SaveDataOperation(const ACollectedStr&, const IADataList* 
         .Report(__FILE__, __LINE__);
 }
 
-void KivOutputFolder::LoadDataOperation(const ACollectedStr&, const IADataList* arguments, void*) {
+void KivOutputFolder::LoadDataOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
     LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  "
                                        << "Loading output data file...\n";
     IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
-    std::string fileName = ArgumentText(arguments, 0).value_or("");
+    std::string fileName = DataFileArgument(arguments, context);
     if (fileName.empty() && app != nullptr)
         app->FileRequest(fileName, "Loading output data file...\n", false, "kivdata.h5", "*.kivdata.h5",
                          "Loading output data file...\n", kDataFileFilter);

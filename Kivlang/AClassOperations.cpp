@@ -4,7 +4,9 @@
 #include "core/PathHelpers.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -102,4 +104,14 @@ void GetOperationArgumentPath(std::string& result, const IADataList* arguments, 
     if (*text == '\0')
         return; // an empty name is no name
     result = baseFolder != nullptr ? JoinPaths(baseFolder, text) : std::string(text);
+}
+
+void GetOperationFilePath(std::string& result, const IADataList* arguments, int index, void* context) {
+    if (const char* macroFolder = OperationBaseFolder(context)) {
+        GetOperationArgumentPath(result, arguments, index, macroFolder);
+        return;
+    }
+    std::error_code error;
+    const std::string workingFolder = std::filesystem::current_path(error).string();
+    GetOperationArgumentPath(result, arguments, index, error ? nullptr : workingFolder.c_str());
 }

@@ -134,3 +134,9 @@ const char* OperationBaseFolder(void* context);
 // data holds no text.
 void GetOperationArgumentPath(std::string& result, const IADataList* arguments, int index,
                               const char* baseFolder);
+// The file named by argument `index` of a class operation, as every class operation reads its
+// file arguments: a relative name is taken relative to the folder of the macro file whose
+// command runs the operation (the context), and relative to the working folder when no macro
+// file runs it (the console's prompt, the command line, the model browser). Without the
+// argument or with an empty text `result` keeps its text. Throws as GetOperationArgumentPath.
+void GetOperationFilePath(std::string& result, const IADataList* arguments, int index, void* context);

@@ -296,7 +296,9 @@ private:
                             KivObject* object, const ACollectedStr& name);
     void PopHeadJob();
     void RestartJob(AWorkerControl* job);
-    void PushOperationJob(KivObject* object, MacroContext* context);
+    // Pushes an operation job for the object; the application's answer: 0 when the object is no
+    // operation it can select.
+    int PushOperationJob(KivObject* object, MacroContext* context);
     void MarkHeadJobFailed();
     // Pops head jobs while the predicate holds; the object of the last popped job when that job
     // was an operation, else null.
@@ -330,6 +332,9 @@ private:
     int m_savedStdout = -1;
     std::atomic<int> m_runState{WorkerProtocol::RunIdle};
     std::atomic<int> m_steppingGuard{0};
+    // The steps that a Step request without macro context still asks for, the running one
+    // included: a pause is requested at each step end and taken when this reaches 1.
+    int m_stepsToGo = 0;
     std::atomic<int> m_activity{0};
     std::mutex m_queueLock;
     ADataLock m_dataLock;

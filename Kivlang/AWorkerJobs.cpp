@@ -296,8 +296,20 @@ int AWorker::ExecuteRequest(GUIRequest& request, AWorkerControl* job) {
                 frame.remainingSteps = request.arguments ? GetIADataInt(FirstArgument(request), 0) : 1;
             }
         }
-    } else if (QueryRunState(request.command, true) == 2) {
-        m_leaveLoop = 1;
+    } else {
+        if (request.command == IStep) {
+            int count = 1;
+            try {
+                count = request.arguments ? GetIADataInt(FirstArgument(request), 0) : 1;
+            } catch (const IKivano::IAErrorException&) {
+                count = 1; // no readable count: one step
+            }
+            m_stepsToGo = count > 1 ? count : 1;
+        } else if (request.command == IRun || request.command == IBreak || request.command == IReset) {
+            m_stepsToGo = 0;
+        }
+        if (QueryRunState(request.command, true) == 2)
+            m_leaveLoop = 1;
     }
 
     for (;;) {
@@ -311,7 +323,15 @@ int AWorker::ExecuteRequest(GUIRequest& request, AWorkerControl* job) {
         case ActionLoadModel:
             return RunModelLoad(request);
         case ActionPushOperationJob:
-            PushOperationJob(request.object, context);
+            // An object that is no operation is not selected: its job goes again, and an operation
+            // job below it is the selected one again.
+            if (PushOperationJob(request.object, context) == 0) {
+                PopHeadJob();
+                if (m_headJob != nullptr && m_headJob->GetKind() == KindOperation &&
+                    GetApplication() != nullptr)
+                    GetApplication()->OnOperationSelected(m_headJob);
+                return 0;
+            }
             return 1;
         case ActionRunHeadOperation: {
             const AWorkerControl* older = job != nullptr ? job->GetNext() : nullptr;
@@ -469,15 +489,21 @@ void AWorker::RunOperationJob(AWorkerControl* job, MacroContext* context) {
     } else {
         ResetWorker(true, false, true);
     }
+    const unsigned long errorsBefore = AUsrIO::AUsrMsg::GetWrittenErrorCount();
     try {
         AWorkerControl* operation = m_headJob;
         if (GetApplication() != nullptr)
             GetApplication()->RunSelectedOperation(operation);
+        // An operation that reported an error and went on (a failed program of a shell
+        // execution, for example) ends; an unattended run must not end as clean.
+        if (AUsrIO::AUsrMsg::GetWrittenErrorCount() != errorsBefore)
+            CountFailure();
         operation->SetState(StateFinished);
         if (context == nullptr) {
             DropMacroFrames();
             m_runState = RunIdle;
             m_steppingGuard = 0;
+            m_stepsToGo = 0;
         }
         NotifyPhase(PhaseEnd);
     } catch (const AWorkerControlException& control) {
@@ -542,6 +568,13 @@ int AWorker::RunClassOperation(GUIRequest& request) {
         CountFailure();
         if (!IsExitRequested())
             NotifyPhase(PhaseEnd);
+        // The failure is reported and counted; the failed job would refuse every later class
+        // operation (and every print of a macro) until a reset, so it goes now.
+        if (m_headJob == job) {
+            PopHeadJob();
+            if (!IsExitRequested())
+                NotifyPhase(PhaseMiddle);
+        }
         return 0;
     }
 }
@@ -598,14 +631,14 @@ void AWorker::RestartJob(AWorkerControl* job) {
     StepUISequence();
 }
 
-void AWorker::PushOperationJob(KivObject* object, MacroContext* context) {
+int AWorker::PushOperationJob(KivObject* object, MacroContext* context) {
     PushJob(KindOperation, context != nullptr ? SelectionMacroSelected : SelectionRunSelected, object,
             object != nullptr ? object->GetName() : ACollectedStr::Empty());
-    if (GetApplication() != nullptr)
-        GetApplication()->OnOperationSelected(m_headJob);
+    const int selected = GetApplication() != nullptr ? GetApplication()->OnOperationSelected(m_headJob) : 1;
     if (!IsExitRequested())
         NotifyPhase(PhaseBegin);
     StepUISequence();
+    return selected;
 }
 
 void AWorker::MarkHeadJobFailed() {
@@ -626,6 +659,7 @@ void AWorker::ResetWorker(bool dropFrames, bool resetRunState, bool popJobs) {
     if (resetRunState) {
         m_runState = RunIdle;
         m_steppingGuard = 0;
+        m_stepsToGo = 0;
     }
     if (popJobs) {
         if (KivObject* operation =
@@ -773,7 +807,11 @@ void AWorker::OnStepBoundary(int event, AWorkerControl* job) {
         else if (event != EventMacroStepEnd)
             return;
     } else {
-        if (m_runState.load() == RunPauseRequested && atHead && !lastStep && boundary) {
+        const bool pauseHere = m_runState.load() == RunPauseRequested && atHead && !lastStep && boundary;
+        if (pauseHere && m_stepsToGo > 1) {
+            --m_stepsToGo; // a request for several steps goes on to its last step
+        } else if (pauseHere) {
+            m_stepsToGo = 0;
             m_runState = RunPaused;
             if (!IsExitRequested())
                 SendPause();

@@ -169,9 +169,9 @@ void KivFolder::DumpOperation(const ACollectedStr&, const IADataList* arguments,
     WriteModelTextCounted(out, limit, counter, options);
 }
 
-void KivFolder::SaveValuesOperation(const ACollectedStr&, const IADataList* arguments, void*) {
+void KivFolder::SaveValuesOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
     std::string fileName;
-    GetOperationArgumentPath(fileName, arguments, 0, nullptr);
+    GetOperationFilePath(fileName, arguments, 0, context);
     if (fileName.empty() && IKivano::I2KivanoApp::Instance() != nullptr)
         IKivano::I2KivanoApp::Instance()->FileRequest(fileName, "Select file for modified values", true,
                                                       "kivset", "*.kivset", "Save Modified Values file",

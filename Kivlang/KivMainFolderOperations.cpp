@@ -110,7 +110,7 @@ AClassOperations* KivMainFolder::GetClassOperations() {
 
 void KivMainFolder::OnLoadValues(const ACollectedStr&, const IADataList* arguments, void* context) {
     std::string path;
-    GetOperationArgumentPath(path, arguments, 0, OperationBaseFolder(context));
+    GetOperationFilePath(path, arguments, 0, context);
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (path.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed()) {
         std::string fileName;
@@ -198,7 +198,7 @@ bool OverrideValues(KivFolder* folder, const std::string& path) {
 void KivMainFolder::OnSendTo(const ACollectedStr&, const IADataList* arguments, void* context) {
     LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  Send model to ...\n";
     std::string destination;
-    GetOperationArgumentPath(destination, arguments, 0, OperationBaseFolder(context));
+    GetOperationFilePath(destination, arguments, 0, context);
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (destination.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed())
         engine->AskFolder("Select 'Send to' destination directory", destination);
@@ -253,9 +253,15 @@ bool KivMainFolder::CollectSendToFiles(std::vector<SendToFile>& files) {
                                      {}});
         }
     }
-    // Normalise, drop repeats, and cut every path below the folder that all of them share.
-    for (SendToFile& file : files)
+    // Normalise (a relative name was opened relative to the working folder), drop repeats, and
+    // cut every path below the folder that all of them share.
+    std::error_code noFolder;
+    const std::string workingFolder = std::filesystem::current_path(noFolder).string();
+    for (SendToFile& file : files) {
         std::replace(file.sourcePath.begin(), file.sourcePath.end(), '\\', '/');
+        if (!noFolder && !file.sourcePath.empty() && file.sourcePath[0] != '/')
+            file.sourcePath = JoinPaths(workingFolder, file.sourcePath);
+    }
     std::vector<SendToFile> unique;
     for (SendToFile& file : files)
         if (std::none_of(unique.begin(), unique.end(),

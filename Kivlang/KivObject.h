@@ -222,9 +222,13 @@ class KivObject : public KivObjectTreeElement {
     // (the last is reported in the log). A value-text row is read by the installed value-text
     // parser into a copy of `value`'s data (a text value's argument as a quoted text); without a
     // value it stays empty, and so does a text the parser rejects (reported in the log).
-    // `leftover` (when given) receives the text that was not used.
+    // A quoted text or value text that another character follows without a blank was cut at a
+    // double quote (a quoted argument cannot hold one): it is reported and stays empty.
+    // `leftover` (when given) receives the text that was not used; `rejected` (when given) the
+    // number of value-text arguments that were rejected and of cut arguments, each reported once.
     static IADataList ParseOperationArguments(std::span<const ArgumentSpec> rows, const char* text,
-                                              KivValue* value, std::string* leftover = nullptr);
+                                              KivValue* value, std::string* leftover = nullptr,
+                                              int* rejected = nullptr);
 
     // The handlers of the object base's operations.
     void ObjectDescriptionOperation(const ACollectedStr& name, const IADataList* arguments, void* context);

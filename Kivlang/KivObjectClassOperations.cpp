@@ -11,6 +11,7 @@
 #include "Kivlang/KivlangAppDefaults.h"
 #include "Kivlang/ModelTextOptions.h"
 #include "Kivlang/ObjectMessages.h"
+#include "core/AUsrMsg.h"
 #include "core/CProgramArgParser.h"
 #include "core/LogStream.h"
 
@@ -52,6 +53,21 @@ std::unique_ptr<AData> ReadValueText(const std::string& text, KivValue& value) {
     return nullptr;
 }
 
+// The text that follows a quoted argument without a blank, to the end of the argument text: the
+// rest of a value that a double quote inside it cut short; empty when the argument was not cut.
+std::string CutAfterQuote(const char* text, const ProgramArgOption& given) {
+    if (text == nullptr || given.rawText.empty() || given.rawText.back() != '"')
+        return {};
+    const std::string_view whole(text);
+    const std::size_t at = whole.find(given.rawText);
+    if (at == std::string_view::npos)
+        return {};
+    const std::string_view rest = whole.substr(at + given.rawText.size());
+    if (rest.empty() || rest.front() == ' ' || rest.front() == '\t')
+        return {};
+    return std::string(rest.substr(0, rest.find_last_not_of(" \t") + 1));
+}
+
 } // namespace
 
 AClassOperations* KivObject::GetClassOperations() {
@@ -90,7 +106,7 @@ int KivObject::RunClassOperation(const ACollectedStr& name, const IADataList* ar
 }
 
 IADataList KivObject::ParseOperationArguments(std::span<const ArgumentSpec> rows, const char* text,
-                                              KivValue* value, std::string* leftover) {
+                                              KivValue* value, std::string* leftover, int* rejected) {
     CProgramArgParser parser;
     for (const ArgumentSpec& row : rows) {
         if (row.shortName.IsEmpty())
@@ -106,11 +122,28 @@ IADataList KivObject::ParseOperationArguments(std::span<const ArgumentSpec> rows
     if (leftover != nullptr)
         *leftover = unused;
 
+    if (rejected != nullptr)
+        *rejected = 0;
+    const auto reject = [&](const std::string& message) {
+        if (value != nullptr)
+            KivErrorInObject_IncompleteCodedError(value, message.c_str(), AUsrIO::Error)
+                .Report(__FILE__, __LINE__);
+        else
+            LogTargets::Kivlang.Error.Log(message + "\n");
+        if (rejected != nullptr)
+            ++*rejected;
+    };
     IADataList arguments(static_cast<int>(all.size()));
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
         const ProgramArgOption& given = all[static_cast<std::size_t>(i)];
         if (given.GetIndex() < 0)
             continue; // not given
+        if (const std::string cut = CutAfterQuote(text, given); !cut.empty()) {
+            reject("Class-operation argument -" + given.shortName + " : the quoted text ends at the double " +
+                   "quote before '" + cut + "'; a quoted argument cannot hold a double quote (a text " +
+                   "value writes it as &#34;). The class operation is not run.");
+            continue;
+        }
         const bool numeric = given.type == ProgramArgOption::Integer || given.type == ProgramArgOption::Real;
         if (numeric && !given.valid) {
             LogTargets::Kivlang.Error.Log(
@@ -131,8 +164,11 @@ IADataList KivObject::ParseOperationArguments(std::span<const ArgumentSpec> rows
             data = ScalarData<AFloatData>([&](AData& d) { d.SetDouble(given.realValue, 0); });
             break;
         case ProgramArgOption::ModelValue:
-            if (value != nullptr)
+            if (value != nullptr) {
                 data = ReadValueText(given.valueText, *value);
+                if (data == nullptr && rejected != nullptr)
+                    ++*rejected; // reported by the reader
+            }
             break;
         default:
             break;
@@ -143,9 +179,13 @@ IADataList KivObject::ParseOperationArguments(std::span<const ArgumentSpec> rows
 }
 
 void KivObject::ObjectDescriptionOperation(const ACollectedStr&, const IADataList*, void*) {
+    // The page in the output pane's markup; where messages are rendered as plain text (the
+    // console), the page is too.
     std::ostringstream text;
-    WriteHtmlDescription(text, 1);
-    IKivano::ShowTextWindow(text.str(), "Object Description");
+    WriteHtmlDescription(text, ATex::Markup);
+    IKivano::ShowTextWindow(AUsrIO::GetRenderMode() == ATex::Plain ? ATex::MarkupToPlainText(text.str())
+                                                                   : text.str(),
+                            "Object Description");
 }
 
 void KivObject::WriteDump(bool expandFolders) const {

@@ -39,7 +39,7 @@ AClassOperations* KivString::GetClassOperations() {
 
 void KivString::SaveToFileOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
     std::string path;
-    GetOperationArgumentPath(path, arguments, 0, OperationBaseFolder(context));
+    GetOperationFilePath(path, arguments, 0, context);
     if (path.empty() && IKivano::I2KivanoApp::AskingIsAllowed()) {
         std::string fileName;
         IKivano::I2KivanoApp::Instance()->AskFileName(fileName, path, false, "", "Save KivString to file",

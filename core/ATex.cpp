@@ -218,6 +218,38 @@ void WriteMarkupText(std::ostream& out, std::string_view text) {
     }
 }
 
+std::string MarkupToPlainText(std::string_view markup) {
+    std::string plain;
+    plain.reserve(markup.size());
+    for (std::size_t i = 0; i < markup.size(); ++i) {
+        const char c = markup[i];
+        if (c == '<') {
+            const std::size_t end = markup.find('>', i);
+            if (end == std::string_view::npos) {
+                plain.append(markup.substr(i));
+                break;
+            }
+            if (markup.substr(i, end + 1 - i) == "<br/>")
+                plain += '\n';
+            i = end;
+            continue;
+        }
+        if (c == '&' && markup.substr(i, 2) == "&#") {
+            std::size_t digits = i + 2;
+            unsigned code = 0;
+            while (digits < markup.size() && digits < i + 5 && markup[digits] >= '0' && markup[digits] <= '9')
+                code = code * 10 + static_cast<unsigned>(markup[digits++] - '0');
+            if (digits > i + 2 && digits < markup.size() && markup[digits] == ';' && code > 0 && code < 128) {
+                plain += static_cast<char>(code);
+                i = digits;
+                continue;
+            }
+        }
+        plain += c;
+    }
+    return plain;
+}
+
 void WriteMarkupAttribute(std::ostream& out, std::string_view value) {
     for (const char c : value) {
         switch (c) {

@@ -174,6 +174,10 @@ struct MarkupAttribute {
 // Writes <tag name="value" ...>text</tag>, attribute values and text encoded as above.
 void WriteMarkupElement(std::ostream& out, std::string_view tag,
                         std::initializer_list<MarkupAttribute> attributes, std::string_view text);
+// Output-pane markup as plain text, for a terminal: every element goes (a line break "<br/>"
+// becomes a line end) and the numeric character references of ASCII characters, which the
+// markup encoding writes, become the characters again; other references stay as written.
+std::string MarkupToPlainText(std::string_view markup);
 // Writes an HTML attribute value: < > & ' " as entities, CR and LF as numeric references.
 void WriteHtmlAttribute(std::ostream& out, std::string_view value);
 // Writes <a href="href">text</a> with the href written as an attribute value and the text

@@ -28,9 +28,13 @@ std::string RegularFileProblem(const std::string& name) {
     return {};
 }
 
-void ReportOpenFailure(std::string_view reason) {
-    // A line of its own, followed by the empty line that separates it from the next record.
-    LogTargets::System.Error.Log("Failed to open file: " + std::string(reason) + "\n\n");
+void ReportOpenFailure(std::string_view fileName, std::string_view reason) {
+    // A line of its own, followed by the empty line that separates it from the next record. A
+    // zero byte of the name is shown as "\0".
+    std::string shown;
+    for (const char c : fileName)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    LogTargets::System.Error.Log("Failed to open file: " + shown + " : " + std::string(reason) + "\n\n");
 }
 
 // The decision of the name scan: a '&' arms the test, and the character after it decides: '#'
@@ -84,7 +88,7 @@ std::optional<std::string> ReadTextFileMapped(std::string_view fileName) {
     namespace bip = boost::interprocess;
     const std::string name(fileName);
     if (const std::string problem = RegularFileProblem(name); !problem.empty()) {
-        ReportOpenFailure(problem);
+        ReportOpenFailure(name, problem);
         return std::nullopt;
     }
     try {
@@ -92,7 +96,7 @@ std::optional<std::string> ReadTextFileMapped(std::string_view fileName) {
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(name, error);
         if (error) {
-            ReportOpenFailure(error.message());
+            ReportOpenFailure(name, error.message());
             return std::nullopt;
         }
         if (size == 0) // a mapping of nothing cannot be made; the text is one blank
@@ -101,7 +105,7 @@ std::optional<std::string> ReadTextFileMapped(std::string_view fileName) {
         return NormalizeLineEnds(
             std::string_view(static_cast<const char*>(region.get_address()), region.get_size()));
     } catch (const bip::interprocess_exception& failure) {
-        ReportOpenFailure(failure.what());
+        ReportOpenFailure(name, failure.what());
         return std::nullopt;
     }
 }

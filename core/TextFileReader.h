@@ -14,8 +14,8 @@
 
 // Reads the named file through a read-only mapping. A file that cannot be opened or mapped (a
 // folder or another file that is not a regular file included) gives nothing and the line
-// "Failed to open file: <reason>" on the SYSTEM channel at level ERROR. An empty file reads as
-// one blank.
+// "Failed to open file: <file name> : <reason>" on the SYSTEM channel at level ERROR. An empty
+// file reads as one blank.
 std::optional<std::string> ReadTextFileMapped(std::string_view fileName);
 
 // Reads the named file. A name that holds numeric character references ("&#228;") is opened by

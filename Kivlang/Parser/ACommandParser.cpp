@@ -12,7 +12,10 @@
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/WorkerReports.h"
 #include "core/ALexTable.h"
+#include "core/CProgramArgParser.h"
+#include "core/Format.h"
 #include "core/LogStream.h"
+#include "core/LogTarget.h"
 #include "core/PathHelpers.h"
 #include "core/TextFileReader.h"
 
@@ -23,8 +26,10 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,6 +146,40 @@ constexpr HelpBlock kHelp[] = {
     {MacroToken::Help, kHelpHelp},
 };
 
+// The load arguments with the folder of every path definition ("-p NAME=folder") that is
+// relative joined to `base`: a model loaded from a macro file sees the folders that the macro
+// names, relative to the macro's folder as every file name of a macro is (typed at the prompt:
+// the working folder). A folder that begins with a path definition ("<NAME>") or holds a double
+// quote is left as written.
+std::string AnchorPathDefinitions(const std::string& arguments, const std::string& base) {
+    CProgramArgParser parser;
+    parser.AddOption("def", "define", nullptr, ProgramArgOption::Text);
+    parser.AddOption("p", "path", nullptr, ProgramArgOption::Text);
+    std::vector<ProgramArgOption> all;
+    std::vector<ProgramArgOption> found;
+    std::vector<ProgramArgOption> missing;
+    std::string leftover;
+    parser.Parse(arguments.c_str(), nullptr, all, found, missing, leftover);
+    std::string anchored;
+    std::size_t at = 0;
+    for (const ProgramArgOption& option : found) {
+        const std::size_t begin = arguments.find(option.rawText, at);
+        if (begin == std::string::npos)
+            continue;
+        const std::string& folder = option.assignedText;
+        const bool relative = !folder.empty() && folder.front() != '/' && folder.front() != '\\' &&
+                              folder.front() != '<' && folder.find('"') == std::string::npos;
+        if (option.shortName != "p" || !relative) {
+            anchored += arguments.substr(at, begin + option.rawText.size() - at);
+        } else {
+            anchored += arguments.substr(at, begin - at);
+            anchored += " -p " + option.valueText + "=\"" + JoinPaths(base, folder) + "\"";
+        }
+        at = begin + option.rawText.size();
+    }
+    return anchored + arguments.substr(at);
+}
+
 void PrintLines(const char* const* lines) {
     for (; *lines != nullptr; ++lines)
         std::fputs(*lines, stdout);
@@ -230,8 +269,15 @@ void ACommandParser::CommandLoad(MacroContext* context) {
         ReportAtToken("string parameter with file name expected.\n");
         return;
     }
-    const std::string arguments = RestOfMacroLine(false);
+    std::string arguments = RestOfMacroLine(false);
     const std::optional<std::string> path = ResolveMacroPath(nullptr);
+    std::string base(CurrentCommandFolder().GetView());
+    if (base.empty()) {
+        std::error_code error;
+        base = std::filesystem::current_path(error).string();
+    }
+    if (!base.empty())
+        arguments = AnchorPathDefinitions(arguments, base);
     m_worker.Load(path ? path->c_str() : nullptr, arguments.c_str(), nullptr);
 }
 
@@ -267,8 +313,15 @@ void ACommandParser::CommandRunMacro(MacroContext* context) {
     const AToken parameter = m_token;
     RestOfMacroLine(true);
     const std::optional<std::string> path = ResolveMacroPath(context);
-    if (!path || !LoadMacroFile(*path, parameter.GetLine(), context))
+    const int queued = path ? LoadMacroFile(*path, parameter.GetLine(), context) : 0;
+    if (queued == 0)
         ReportMacroError(parameter.GetText().GetView(), "Cannot open macro file.\n");
+    else if (queued < 0)
+        ReportMacroError(parameter.GetText().GetView(),
+                         StringPrintf("Cannot run macro file: the limit of %zu macro files running inside "
+                                      "each other is reached (does a macro run itself?).\n",
+                                      MacroFrame::MaxSources)
+                             .c_str());
 }
 
 void ACommandParser::CommandStep(MacroContext* context) {
@@ -327,7 +380,10 @@ void ACommandParser::PrintObject(MacroContext* context, const char* operationNam
     KivObject* object = FindMacroObject(m_token.GetText().GetView());
     if (object == nullptr)
         return;
-    m_worker.RequestClassOperation(object, operationName, nullptr, context);
+    if (m_worker.RequestClassOperation(object, operationName, nullptr, context) == 0) {
+        ReportAtToken("command unexpected.\n");
+        return;
+    }
     RestOfMacroLine(true);
 }
 
@@ -344,7 +400,8 @@ void ACommandParser::CommandClassOperation(MacroContext* context) {
         ReportAtToken("identifier parameter with object name expected.\n");
         return;
     }
-    KivObject* object = FindMacroObject(m_token.GetText().GetView());
+    const AToken objectToken = m_token;
+    KivObject* object = FindMacroObject(objectToken.GetText().GetView());
     if (object == nullptr)
         return;
     if (NextMacroToken() != MacroToken::String) {
@@ -367,9 +424,21 @@ void ACommandParser::CommandClassOperation(MacroContext* context) {
         return;
     }
     const std::string argumentText = RestOfMacroLine(false);
+    std::string leftover;
+    int rejected = 0;
     const IADataList arguments = KivObject::ParseOperationArguments(
-        entry->GetArguments(), argumentText.c_str(), KivValue::DynamicCast(owner));
-    m_worker.RequestClassOperation(owner, name.GetString(), &arguments, context);
+        entry->GetArguments(), argumentText.c_str(), KivValue::DynamicCast(owner), &leftover, &rejected);
+    // An argument that was rejected has been reported: the operation does not run without it,
+    // and the run does not end as clean.
+    if (rejected != 0) {
+        m_worker.CountFailure();
+        return;
+    }
+    if (leftover.find_first_not_of(" \t") != std::string::npos)
+        LogTargets::Kivlang.Warning.Log(
+            StringPrintf("Warning : arguments has no effect :\n  %s\n", leftover.c_str()));
+    if (m_worker.RequestClassOperation(owner, name.GetString(), &arguments, context) == 0)
+        ReportMacroError(objectToken.GetText().GetView(), "command unexpected.\n");
 }
 
 void ACommandParser::ListClassOperations(KivObject* object) const {
@@ -510,24 +579,26 @@ void ACommandParser::TraceMacroCommand(const AMacroSource& source, const std::st
     trace << "> " << line << '\n';
 }
 
-bool ACommandParser::LoadMacroFile(const std::string& path, std::int32_t line, MacroContext* context) {
+int ACommandParser::LoadMacroFile(const std::string& path, std::int32_t line, MacroContext* context) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
-        return false;
+        return 0;
     std::optional<std::string> text = ReadTextFile(path);
     if (!text)
-        return false;
+        return 0;
     *text += '\n';
     if (context != nullptr) {
-        // A full frame refuses the source without a report.
+        bool queued = true;
         if (m_worker.FrameIndexOf(context->frame) >= 0)
-            context->frame->PushSourceFront(
+            queued = context->frame->PushSourceFront(
                 std::make_unique<AMacroSource>(std::move(*text), path, line, m_commandContext, 1));
         scanner_.Clear();
-        return true;
+        return queued ? 1 : -1;
     }
     return m_worker.GetTopMacroFrame()->PushSourceFront(
-        std::make_unique<AMacroSource>(std::move(*text), path, line, nullptr, 1));
+               std::make_unique<AMacroSource>(std::move(*text), path, line, nullptr, 1))
+               ? 1
+               : -1;
 }
 
 void ACommandParser::ReadConsoleCommand(std::string& line) {

@@ -97,7 +97,9 @@ private:
     void ReportAtToken(const char* message) { ReportMacroError(m_token.GetText().GetView(), message); }
     void TraceMacroCommand(const AMacroSource& source, const std::string& line) const;
     void ListClassOperations(KivObject* object) const;
-    bool LoadMacroFile(const std::string& path, std::int32_t line, MacroContext* context);
+    // Queues the macro file's text to run next: 1 done, 0 when the file cannot be read, -1 when
+    // the frame already holds the most sources it can (macro files running inside each other).
+    int LoadMacroFile(const std::string& path, std::int32_t line, MacroContext* context);
     void ReadConsoleCommand(std::string& line);
 
     void CommandLoad(MacroContext* context);

@@ -581,4 +581,236 @@ TEST(Kivanocon, MechanicalMessagesAreExplainedByTheirIds) {
               std::string::npos);
 }
 
+// How often the text occurs in the output.
+std::size_t CountOf(const std::string& out, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
+TEST(Kivanocon, SelectingAnObjectThatIsNoOperationFails) {
+    const char* refusal =
+        "Error : Main.a : Select Operation is not expected or object is not KivOperation.\n";
+    const RunResult typed =
+        RunKivanocon({}, "load \"t/a.kiv\"\noperation Main.a\nrun\nprint Main.a\n", kData);
+    EXPECT_EQ(typed.status, 1) << typed.out;
+    EXPECT_NE(typed.out.find(refusal), std::string::npos) << typed.out;
+    EXPECT_NE(typed.out.find("Error : run : command unexpected while operation is not selected.\n"),
+              std::string::npos)
+        << typed.out;
+    EXPECT_NE(typed.out.find(">Main.a = 6;\n"), std::string::npos) << "the prompt goes on: " << typed.out;
+
+    const RunResult option = RunKivanocon({"t/a.kiv", "--operation=Main.a"}, "", kData);
+    EXPECT_EQ(option.status, 1) << option.out;
+    EXPECT_NE(option.out.find(refusal), std::string::npos) << option.out;
+
+    // An operation is still selected and run as before.
+    const RunResult operation =
+        RunKivanocon({"ops/copy.kiv", "--operation=Main.Seq"}, "print Main.Vals.b\n", kData);
+    EXPECT_EQ(operation.status, 0) << operation.out;
+    EXPECT_NE(operation.out.find(">Main.Vals.b = 9;\n"), std::string::npos) << operation.out;
+}
+
+TEST(Kivanocon, StepWithACountStepsThatManyTimes) {
+    const std::string commands = "load \"" + (kData / "ops/steps.kiv").string() +
+                                 "\"\noperation Main.Seq\nstep 2\nprint Main.Vals.b\nprint Main.Vals.c\n"
+                                 "print Main.Vals.d\nstep\nprint Main.Vals.d\n";
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "steps.kivmcr", commands);
+    const RunResult typed = RunKivanocon({}, commands);
+    const RunResult macro = RunKivanocon({(folder / "steps.kivmcr").string()});
+    for (const RunResult* run : {&typed, &macro}) {
+        EXPECT_EQ(run->status, 0) << run->out;
+        // Two steps set b and c; the pause comes before d; one more step sets d.
+        const std::size_t b = run->out.find("Main.Vals.b = 9;\n");
+        const std::size_t c = run->out.find("Main.Vals.c = 9;\n");
+        const std::size_t d = run->out.find("Main.Vals.d = 0;\n");
+        ASSERT_NE(b, std::string::npos) << run->out;
+        ASSERT_NE(c, std::string::npos) << run->out;
+        ASSERT_NE(d, std::string::npos) << run->out;
+        EXPECT_LT(run->out.find("(Operation: Main.Seq.SetC)"), d) << run->out;
+        EXPECT_GT(run->out.find("(Operation: Main.Seq.SetD)"), d) << run->out;
+        EXPECT_NE(run->out.find("Main.Vals.d = 9;\n", d), std::string::npos) << run->out;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, AFailedShellExecutionFailsTheUnattendedRun) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "shell.kiv", "Main = {\n"
+                                    "  KivVar a = 1;\n"
+                                    "  KivOperationShellExec Missing = {\n"
+                                    "    FileName = \"/no/such/program\";\n"
+                                    "  };\n"
+                                    "};\n");
+    WriteFile(folder / "run.kivmcr", "load \"shell.kiv\"\noperation Main.Missing\nrun\nprint Main.a\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("ERROR(FILE2)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Main.a = 1;\n"), std::string::npos) << "the run goes on: " << run.out;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, TheCommandAfterAFailedClassOperationRuns) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "model.kiv", "Main = {\n  KivVar a = DesignVar(2);\n};\n");
+    // A values file below a regular file cannot be made: the class operation fails with an
+    // error; the macro's next commands run, and the run ends as failed.
+    WriteFile(folder / "run.kivmcr", "load \"model.kiv\"\n"
+                                     "classoperation Main.a \"Set Value\" --value=\"7\"\n"
+                                     "classoperation Main \"Save Values\" --file=\"" +
+                                         (folder / "model.kiv" / "vals.kivset").string() +
+                                         "\"\n"
+                                         "print Main.a\n"
+                                         "classoperation Main.a \"Set Value\" --value=\"8\"\n"
+                                         "print Main.a\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::size_t error = run.out.find("ERROR(");
+    ASSERT_NE(error, std::string::npos) << run.out;
+    const std::size_t seven = run.out.find("> print Main.a\nMain.a = 7;\n", error);
+    ASSERT_NE(seven, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("> print Main.a\nMain.a = 8;\n", seven), std::string::npos) << run.out;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, FileArgumentsOfClassOperationsAreRelativeToTheMacro) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "macro" / "model.kiv",
+              "Main = {\n  KivVar a = DesignVar(2);\n  KivStringVar s = \"text\";\n};\n");
+    WriteFile(folder / "macro" / "run.kivmcr",
+              "load \"model.kiv\"\n"
+              "classoperation Main.a \"Set Value\" --value=\"7\"\n"
+              "classoperation Main \"Save Values\" --file=\"vals.kivset\"\n"
+              "classoperation Main.s \"Save KivString to file\" --file=\"s.txt\"\n"
+              "load \"model.kiv\"\n"
+              "print Main.a\n"
+              "classoperation Main \"Load Values\" --file=\"vals.kivset\"\n"
+              "print Main.a\n");
+    WriteFile(folder / "work" / "vals.kivset", "// not to be touched\n");
+    const RunResult run = RunKivanocon({"../macro/run.kivmcr"}, "", folder / "work");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadFile(folder / "work" / "vals.kivset"), "// not to be touched\n");
+    EXPECT_NE(ReadFile(folder / "macro" / "vals.kivset").find("Main.a = 7;"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder / "macro" / "s.txt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "work" / "s.txt"));
+    const std::size_t reloaded = run.out.find("Main.a = 2;\n");
+    ASSERT_NE(reloaded, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Main.a = 7;\n", reloaded), std::string::npos) << run.out;
+
+    // At the prompt: relative to the working folder, for saving and loading alike.
+    const RunResult typed = RunKivanocon({},
+                                         "load \"macro/model.kiv\"\n"
+                                         "classoperation Main.a \"Set Value\" --value=\"5\"\n"
+                                         "classoperation Main \"Save Values\" --file=\"typed.kivset\"\n"
+                                         "classoperation Main.a \"Reset Value\"\n"
+                                         "classoperation Main \"Load Values\" --file=\"typed.kivset\"\n"
+                                         "print Main.a\n",
+                                         folder);
+    EXPECT_EQ(typed.status, 0) << typed.out;
+    EXPECT_NE(ReadFile(folder / "typed.kivset").find("Main.a = 5;"), std::string::npos);
+    EXPECT_NE(typed.out.find(">Main.a = 5;\n"), std::string::npos) << typed.out;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, PathDefinitionsOfAMacroAreRelativeToTheMacro) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "mac" / "scaled.kiv", ReadFile(kData / "t/scaled.kiv"));
+    WriteFile(folder / "mac" / "parts" / "part.kiv", "KivVar c = 7.0;\n");
+    WriteFile(folder / "mac" / "run.kivmcr", "load \"scaled.kiv\" -p PARTS=parts -def SCALE=4\n"
+                                             "print Main.b\nprint Main.c\n"
+                                             "classoperation Main \"Send to\" --sendTodir=\"copy\"\n");
+    const RunResult run = RunKivanocon({"mac/run.kivmcr"}, "", folder);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Main.b = 6;\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Main.c = 7;\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("cannot copy files"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(folder / "mac" / "copy" / "parts" / "part.kiv"), "KivVar c = 7.0;\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "mac" / "copy" / "scaled.kiv"));
+
+    // Typed at the prompt, relative to the working folder; "Send to" copies the model as well.
+    const RunResult typed =
+        RunKivanocon({},
+                     "load \"mac/scaled.kiv\" -p PARTS=mac/parts\n"
+                     "classoperation Main \"Send to\" --sendTodir=\"copy2\"\nprint Main.c\n",
+                     folder);
+    EXPECT_EQ(typed.status, 0) << typed.out;
+    EXPECT_NE(typed.out.find(">Main.c = 7;\n"), std::string::npos) << typed.out;
+    EXPECT_EQ(ReadFile(folder / "copy2" / "parts" / "part.kiv"), "KivVar c = 7.0;\n");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, SetValueReportsEachFaultOnceAndCutsNothing) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "model.kiv",
+              "Main = {\n  KivVar a = DesignVar(2);\n  KivStringVar s = DesignVar(\"x\");\n};\n");
+    struct Case {
+        std::string command;
+        int status;
+        const char* printed;
+        const char* value;
+    };
+    const Case cases[] = {
+        // A value text that does not read: its error alone.
+        {"classoperation Main.a \"Set Value\" --value=\"1 +\"", 1, nullptr, "Main.a = 2;\n"},
+        // A double quote cannot stand inside a quoted argument: refused, nothing stored.
+        {"classoperation Main.s \"Set Value\" --value=\"say \\\"hi\\\" twice\"", 1,
+         "the quoted text ends at the double quote before 'hi\\\" twice\"'; a quoted argument cannot hold a "
+         "double quote",
+         "Main.s = \"x\";\n"},
+        {"classoperation Main.s \"Set Value\" --value=\"say &#34;hi&#34; twice\"", 0, nullptr,
+         "Main.s = \"say &#34;hi&#34; twice\";\n"},
+        // Words after the arguments are reported as load reports them; the value is set.
+        {"classoperation Main.a \"Set Value\" --value=\"3\" extra words", 0,
+         "Warning : arguments has no effect :\n  extra", "Main.a = 3;\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.value[5] == 'a' ? "Main.a" : "Main.s";
+        const RunResult run =
+            RunKivanocon({}, "load \"model.kiv\"\n" + c.command + "\nprint " + name + "\n", folder);
+        EXPECT_EQ(run.status, c.status) << c.command << "\n" << run.out;
+        EXPECT_EQ(CountOf(run.out, "ERROR("), c.status == 0 ? 0u : 1u) << c.command << "\n" << run.out;
+        EXPECT_EQ(run.out.find("needs the new value"), std::string::npos) << c.command << "\n" << run.out;
+        if (c.printed != nullptr) {
+            EXPECT_NE(run.out.find(c.printed), std::string::npos) << c.command << "\n" << run.out;
+        }
+        EXPECT_NE(run.out.find(">" + std::string(c.value)), std::string::npos) << c.command << "\n"
+                                                                               << run.out;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, AMacroThatRunsItselfEndsAtTheNestingLimit) {
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "self.kivmcr", "runmacro \"self.kivmcr\"\n");
+    const RunResult run = RunKivanocon({(folder / "self.kivmcr").string()});
+    EXPECT_EQ(run.status, 1) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    EXPECT_NE(
+        run.out.find("Error : self.kivmcr : Cannot run macro file: the limit of 255 macro files running "
+                     "inside each other is reached (does a macro run itself?).\n"),
+        std::string::npos)
+        << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    EXPECT_EQ(run.out.find("Cannot open macro file."), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, ObjectDescriptionsAndFileFailuresArePlainTextThatNamesTheFile) {
+    const RunResult description =
+        RunKivanocon({}, "load \"t/a.kiv\"\nclassoperation Main.a \"Object Description\"\n", kData);
+    EXPECT_EQ(description.status, 0) << description.out;
+    EXPECT_NE(description.out.find("Object Description"), std::string::npos) << description.out;
+    for (const char* markup : {"<b>", "</b>", "<kv:", "<td", "<tr", "&#"})
+        EXPECT_EQ(description.out.find(markup), std::string::npos) << markup << "\n" << description.out;
+
+    const std::filesystem::path folder = TestFolder();
+    const RunResult missing = RunKivanocon({}, "load \"missing.kiv\"\n", folder);
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_EQ(missing.out.find("Failed to open file: No such"), std::string::npos) << missing.out;
+    const std::size_t failed = missing.out.find("Failed to open file: " + (folder / "missing.kiv").string() +
+                                                " : No such file or directory\n");
+    EXPECT_NE(failed, std::string::npos) << missing.out;
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace

@@ -135,3 +135,23 @@ TEST(ATex, MarkupTextsCannotStartElements) {
     WriteHtmlAnchor(anchor, "file:///a\"b&c\nd", "x<y");
     EXPECT_EQ(anchor.str(), "<a href=\"file:///a&quot;b&amp;c&#10;d\">x&lt;y</a>");
 }
+
+TEST(ATex, MarkupReadsAsPlainTextOnATerminal) {
+    const struct {
+        const char* markup;
+        const char* plain;
+    } cases[] = {
+        {"<b>Class: </b>\t<kv:cls; name=\"KivVar\">KivVar</kv:cls;>\t\n", "Class: \tKivVar\t\n"},
+        {"a<br/>b<br/>", "a\nb\n"},
+        {"-v --value=&#60;value-string> : x", "-v --value=<value-string> : x"},
+        {"&#34;q&#34; &#230; &#; &#12345678; &", "\"q\" &#230; &#; &#12345678; &"},
+        {"cut <b", "cut <b"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MarkupToPlainText(c.markup), c.plain) << c.markup;
+    // What the markup writers write reads back as the text they were given.
+    std::ostringstream element;
+    WriteMarkupElement(element, "kv:obj", {{"name", "Main.<a>"}}, "x<y>\"z\"");
+    EXPECT_EQ(MarkupToPlainText(element.str()), "x<y>\"z\"");
+}

@@ -109,6 +109,10 @@ TEST_F(TextFileReaderTest, UnreadableFilesGiveNothing) {
         ASSERT_EQ(failures.size(), before + 1) << c.name;
         EXPECT_EQ(failures.back().channel, "SYSTEM");
         EXPECT_EQ(failures.back().level, LogError);
-        EXPECT_EQ(failures.back().text, "Failed to open file: "s + c.reason + "\n\n");
+        // The line names the file (a zero byte shown as "\0") and the reason.
+        std::string shown = path;
+        if (const size_t zero = shown.find('\0'); zero != std::string::npos)
+            shown.replace(zero, 1, "\\0");
+        EXPECT_EQ(failures.back().text, "Failed to open file: " + shown + " : " + c.reason + "\n\n");
     }
 }
