@@ -298,3 +298,25 @@ TEST_F(LoadTest, ClosingSavesTheSetValuesAndDeletesTheModel) {
     m_app->CloseModel(nullptr);
     EXPECT_EQ(m_log.Text().substr(quiet).find("Closing model"), std::string::npos);
 }
+
+TEST_F(LoadTest, LongChainsOfValuesLoadInEitherOrder) {
+    // Each value reads the one before it, or the one after it; the moments and the evaluation of
+    // such chains never nest calls along the chain.
+    constexpr int n = 100000;
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        std::string text = "Main = {\n";
+        text.reserve(static_cast<std::size_t>(n) * 32);
+        for (int i = 0; i < n; ++i) {
+            text += "  KivVar v" + std::to_string(i) + " = ";
+            const int from = forward ? i - 1 : i + 1;
+            text += (from < 0 || from >= n) ? std::string("1") : "v" + std::to_string(from) + " + 1";
+            text += ";\n";
+        }
+        text += "};\n";
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(Write("chain.kiv", text));
+        ASSERT_FALSE(raised) << raised->ToString();
+        EXPECT_EQ(std::stod(ValueText(forward ? "v99999" : "v0")), n);
+        EXPECT_EQ(std::stod(ValueText(forward ? "v0" : "v99999")), 1);
+    }
+}
