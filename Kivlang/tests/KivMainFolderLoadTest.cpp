@@ -320,3 +320,60 @@ TEST_F(LoadTest, LongChainsOfValuesLoadInEitherOrder) {
         EXPECT_EQ(std::stod(ValueText(forward ? "v0" : "v99999")), 1);
     }
 }
+
+TEST_F(LoadTest, CircularReferencesEndTheLoad) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* at; // where the reference that closes the circle is declared
+    };
+    const Case cases[] = {
+        {"inside its own target", "Main = {\n  KivFolder F = {\n    KivFolder &Self = .F;\n  };\n};\n",
+         "(3)"},
+        {"two folders referring to each other",
+         "Main = {\n"
+         "  KivFolder A = {\n"
+         "    KivFolder &rb = .B;\n"
+         "    KivVar q = 1;\n"
+         "  };\n"
+         "  KivFolder B = {\n"
+         "    KivFolder &ra = .A;\n"
+         "  };\n"
+         "  KivVar x = A.rb.ra.rb.ra.q;\n"
+         "};\n",
+         "(3)"},
+        {"through a member folder of the target",
+         "Main = {\n"
+         "  KivFolder A = {\n"
+         "    KivFolder Inner = { KivFolder &back = ..B; };\n"
+         "  };\n"
+         "  KivFolder B = {\n"
+         "    KivFolder &a = .A;\n"
+         "  };\n"
+         "};\n",
+         "(3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("circle.kiv", c.text);
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        ASSERT_TRUE(raised);
+        const std::string text = raised->ToString();
+        EXPECT_EQ(raised->GetId(), "PRS22") << text;
+        EXPECT_NE(text.find(file + c.at), std::string::npos) << text;
+        EXPECT_NE(text.find("Circular reference"), std::string::npos) << text;
+        EXPECT_TRUE(Main().IsEmpty()); // nothing of it was evaluated
+    }
+
+    // References that meet the same folders on different paths close no circle.
+    const std::string shared =
+        Write("shared.kiv", "Main = {\n"
+                            "  KivFolder X = { KivVar q = 2; KivFolder Y = { KivVar r = 3; }; };\n"
+                            "  KivFolder A = { KivFolder &x1 = .X; KivFolder &x2 = .X; };\n"
+                            "  KivFolder B = { KivFolder &a = .A; KivFolder &y = .X.Y; };\n"
+                            "  KivVar s = B.a.x1.Y.r + B.a.x2.q + B.y.r;\n"
+                            "};\n");
+    const std::optional<AUsrIO::AStdUsrMsg> raised = Load(shared);
+    ASSERT_FALSE(raised) << raised->ToString();
+    EXPECT_EQ(ValueText("s"), "8");
+}
