@@ -204,6 +204,15 @@ TEST(ACommandParser, UnattendedMacrosEndAtTheirEndOrAtTheFirstError) {
     }
 }
 
+TEST(ACommandParser, AByteOrderMarkBeforeAMacroFileIsSkipped) {
+    WorkerWithApp w;
+    TempFile macro("run.kivmcr", "\xEF\xBB\xBFhelp exit\nhelp reset\n");
+    const std::string out = CaptureOutput([&] { EXPECT_EQ(w.worker.RunMacroText(macro.Path().c_str()), 0); });
+    EXPECT_EQ(w.worker.GetFailureCount(), 0) << out;
+    EXPECT_NE(out.find("Exits the Kivano"), std::string::npos) << out;
+    EXPECT_NE(out.find("Resets the selected operation."), std::string::npos) << out;
+}
+
 TEST(ACommandParser, ExitEndsTheConsoleLoop) {
     WorkerWithApp w;
     const std::string out = RunConsole(w.worker, "load \"arm.kiv\"\nexit\nhelp\n");

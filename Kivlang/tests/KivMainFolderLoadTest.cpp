@@ -377,3 +377,17 @@ TEST_F(LoadTest, CircularReferencesEndTheLoad) {
     ASSERT_FALSE(raised) << raised->ToString();
     EXPECT_EQ(ValueText("s"), "8");
 }
+
+TEST_F(LoadTest, AByteOrderMarkBeforeModelTextIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    Write("inc.kiv", mark + "Main = { KivVar b = 2; };\n");
+    const std::string file = Write("bom.kiv", mark + "#include \"inc.kiv\"\nMain = { KivVar a = b + 1; };\n");
+    const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+    ASSERT_FALSE(raised) << raised->ToString();
+    EXPECT_EQ(ValueText("a"), "3");
+    // Only at the start of a file: elsewhere the same bytes are part of a name.
+    const std::optional<AUsrIO::AStdUsrMsg> inside =
+        Load(Write("inside.kiv", "Main = { KivVar " + mark + "a = 1; };\n"));
+    ASSERT_FALSE(inside) << inside->ToString();
+    EXPECT_EQ(ValueText("a"), "(none)");
+}

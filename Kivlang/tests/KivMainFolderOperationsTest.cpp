@@ -105,6 +105,13 @@ TEST_F(LoadTest, LoadValuesReadsTheNamedFileOrReportsWhyNot) {
     EXPECT_EQ(ValueText("Study.nStep"), "42");
 }
 
+TEST_F(LoadTest, AByteOrderMarkBeforeAValuesFileIsSkipped) {
+    Write("arm.kiv", ProjectModel());
+    ASSERT_FALSE(Load(Path("arm.kiv")));
+    EXPECT_TRUE(Main().LoadValuesFile(Write("bom.kivset", "\xEF\xBB\xBFMain.Study.nStep = 5;\n")));
+    EXPECT_EQ(ValueText("Study.nStep"), "5");
+}
+
 TEST_F(LoadTest, WithoutAProjectThereIsNoValuesFile) {
     Write("plain.kiv", "Main = { TestStudy Study = { nStep = 1; }; };");
     ASSERT_FALSE(Load(Path("plain.kiv")));
