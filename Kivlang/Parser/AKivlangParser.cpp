@@ -165,9 +165,16 @@ uint32_t AKivlangParser::ScanToken() {
     const ALexTable& table = ModelLexTable();
     for (;;) {
         const char* start = scanner_.cursor;
-        if (*start == '\0') {
+        if (scanner_.AtEnd()) {
             NewToken(TK_EOF, "EOF", scanner_.file, scanner_.line);
             return TK_EOF;
+        }
+        if (*start == '\0') {
+            // A zero byte inside the text is an unexpected character like every other control
+            // character, never a silent end of the text.
+            scanner_.cursor = start + 1;
+            RaiseUnexpectedText(start, start + 1);
+            continue;
         }
         const ALexScanStep step = ScanLexStep(table, start);
         const char* p = step.end;
@@ -261,17 +268,18 @@ uint32_t AKivlangParser::ScanDirective(const char* start, const char* end) {
 uint32_t AKivlangParser::ScanComment(uint32_t code, bool block) {
     const char* textStart = scanner_.cursor;
     const char* p = textStart;
+    const char* const end = scanner_.End();
     const char* textEnd;
     if (block) {
-        while (*p != '\0' && !(p[0] == '*' && p[1] == '/')) {
+        while (p != end && !(p[0] == '*' && p[1] == '/')) {
             if (*p == '\n')
                 scanner_.NextLine();
             ++p;
         }
         textEnd = p;
-        scanner_.cursor = *p != '\0' ? p + 2 : p;
+        scanner_.cursor = p != end ? p + 2 : p;
     } else {
-        while (*p != '\0' && *p != '\n')
+        while (p != end && *p != '\n')
             ++p;
         if (*p == '\n') {
             ++p;

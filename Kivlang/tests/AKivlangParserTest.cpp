@@ -89,7 +89,9 @@ TEST_F(ScannerTest, TokensOfTheLexicalRules) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Scan(c.text), c.tokens) << c.text;
-    EXPECT_EQ(Scan(std::string("a\0b", 3)), "TK_IDENT 'a'@1 TK_EOF 'EOF'@1") << "a zero byte ends the text";
+    EXPECT_EQ(Scan(std::string("a\0b", 3)),
+              "ERROR(SCN6) :   /m/a.kiv(1)  :   'character : 0' :  Unexpected character.\n")
+        << "a zero byte is no end of the text";
 }
 
 TEST_F(ScannerTest, UnexpectedTextIsReportedWhole) {

@@ -378,6 +378,36 @@ TEST_F(LoadTest, CircularReferencesEndTheLoad) {
     EXPECT_EQ(ValueText("s"), "8");
 }
 
+TEST_F(LoadTest, ControlCharactersInModelTextAreReportedAtTheirLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected; // the end of the message, after the file name
+    };
+    const std::string model = "Main = {\n  KivVar a = 1;\n};\n";
+    const Case cases[] = {
+        {"zero byte after the model", model + std::string("\0garbage", 8),
+         "(4)  :   'character : 0' :  Unexpected character."},
+        {"zero byte in a statement",
+         "Main = {\n  KivVar a = 1;\n  KivVar b = 2" + std::string(1, '\0') + ";\n};\n",
+         "(3)  :   'character : 0' :  Unexpected character."},
+        {"another control character", "Main = {\n  KivVar a = 1;\x01\n};\n",
+         "(2)  :   'character : 0x1' :  Unexpected character."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("control.kiv", c.text);
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(raised->ToString(), "ERROR(SCN6) :   " + file + c.expected + "\n");
+        EXPECT_EQ(m_log.Count("Loaded successfully"), 0);
+    }
+    // Inside a comment a zero byte is only text.
+    ASSERT_FALSE(
+        Load(Write("comment.kiv", model + "// a comment with " + std::string(1, '\0') + " inside\n")));
+    EXPECT_EQ(ValueText("a"), "1");
+}
+
 TEST_F(LoadTest, AByteOrderMarkBeforeModelTextIsSkipped) {
     const std::string mark = "\xEF\xBB\xBF";
     Write("inc.kiv", mark + "Main = { KivVar b = 2; };\n");

@@ -105,6 +105,36 @@ TEST_F(LoadTest, LoadValuesReadsTheNamedFileOrReportsWhyNot) {
     EXPECT_EQ(ValueText("Study.nStep"), "42");
 }
 
+TEST_F(LoadTest, ValuesFilesWithControlCharactersAreRefusedWhole) {
+    Write("arm.kiv", ProjectModel());
+    ASSERT_FALSE(Load(Path("arm.kiv")));
+    // A zero byte or another control character refuses the whole file: nothing of it is set.
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"zero byte", "Main.Study.nStep = 3;\nMain.Study.nStep = 4;" + std::string(1, '\0') + " junk\n",
+         "(2)  :   'character : 0' :  Unexpected character."},
+        {"another control character", "Main.Study.nStep = 3;\n\x7fMain.Study.nStep = 4;\x1b\n",
+         "(2)  :   'character : 0x7f' :  Unexpected character."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("control.kivset", c.text);
+        const std::string before = m_log.Text();
+        EXPECT_FALSE(Main().LoadValuesFile(file));
+        EXPECT_EQ(ValueText("Study.nStep"), "10");
+        const std::string log = m_log.Text().substr(before.size());
+        EXPECT_NE(log.find("ERROR(SCN6)"), std::string::npos) << log;
+        // The file and line (as the log shows them, with or without markup), then the character.
+        const std::string expected = c.expected;
+        EXPECT_NE(log.find("control.kivset" + expected.substr(0, 3)), std::string::npos) << log;
+        EXPECT_NE(log.find(expected.substr(3)), std::string::npos) << log;
+    }
+}
+
 TEST_F(LoadTest, AByteOrderMarkBeforeAValuesFileIsSkipped) {
     Write("arm.kiv", ProjectModel());
     ASSERT_FALSE(Load(Path("arm.kiv")));
