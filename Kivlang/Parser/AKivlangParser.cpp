@@ -266,6 +266,8 @@ uint32_t AKivlangParser::ScanDirective(const char* start, const char* end) {
 }
 
 uint32_t AKivlangParser::ScanComment(uint32_t code, bool block) {
+    // A documentation comment is reported at the line it starts on.
+    const int32_t line = scanner_.line;
     const char* textStart = scanner_.cursor;
     const char* p = textStart;
     const char* const end = scanner_.End();
@@ -290,7 +292,7 @@ uint32_t AKivlangParser::ScanComment(uint32_t code, bool block) {
     }
     if (code != TK_LINE_COMMENT && code != TK_BLOCK_COMMENT)
         NewToken(code, std::string_view(textStart, static_cast<size_t>(textEnd - textStart)), scanner_.file,
-                 scanner_.line);
+                 line);
     return code;
 }
 

@@ -1068,8 +1068,12 @@ void APreprocessorGrammar::StatementEnd() {
 }
 
 void APreprocessorGrammar::StrayPostfix() {
+    // Reported at the line of the stray comment, not at the token after it.
+    const AToken* stray = Current();
+    const ACollectedStr& file = stray->GetFileName();
+    const int32_t line = stray->GetLine();
     AppendDocs(TK_DOC_POSTFIX_BLOCK, TK_DOC_POSTFIX_LINE, true);
-    DocError(3);
+    AScriptParser::Raise(AErrorScanner_DocCommentError(3, file.GetString(), line));
 }
 
 // --- Class templates ---------------------------------------------------------------------------

@@ -421,3 +421,15 @@ TEST_F(LoadTest, AByteOrderMarkBeforeModelTextIsSkipped) {
     ASSERT_FALSE(inside) << inside->ToString();
     EXPECT_EQ(ValueText("a"), "(none)");
 }
+
+TEST_F(LoadTest, AStrayDocumentationCommentIsReportedAtItsOwnLine) {
+    for (const char* comment : {"///< stray", "/**< stray */"}) {
+        SCOPED_TRACE(comment);
+        const std::string file =
+            Write("doc.kiv", std::string("Main = {\n\n  ") + comment + "\n\n  KivVar a = 1;\n};\n");
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(raised->GetId(), "SCN5") << raised->ToString();
+        EXPECT_NE(raised->ToString().find(file + "(3)"), std::string::npos) << raised->ToString();
+    }
+}
