@@ -154,7 +154,10 @@ bool IsUsablePath(const std::string& path) {
 APreprocessorGrammar::DepthScope::DepthScope(APreprocessorGrammar& grammar) : grammar_(grammar) {
     if (++grammar_.depth_ > MaxDepth) {
         --grammar_.depth_;
-        grammar_.SyntaxError();
+        // Said as the limit it is: the text at which the nesting went too deep is no error itself.
+        grammar_.parser_.RaiseUnexpected(std::string(AToken::TextOf(grammar_.parser_.GetCurrentToken())) +
+                                         " (nesting limit of " + std::to_string(MaxDepth) +
+                                         " levels reached)");
     }
 }
 

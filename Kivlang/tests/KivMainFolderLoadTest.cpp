@@ -433,3 +433,21 @@ TEST_F(LoadTest, AStrayDocumentationCommentIsReportedAtItsOwnLine) {
         EXPECT_NE(raised->ToString().find(file + "(3)"), std::string::npos) << raised->ToString();
     }
 }
+
+TEST_F(LoadTest, FoldersNestedBeyondTheLimitSayWhichLimitWasReached) {
+    const auto nested = [](int depth) {
+        std::string text = "Main = {\n";
+        for (int i = 0; i < depth; ++i)
+            text += "KivFolder f = {\n";
+        text += "KivVar v = 1;\n";
+        for (int i = 0; i < depth; ++i)
+            text += "};\n";
+        return text + "};\n";
+    };
+    const std::optional<AUsrIO::AStdUsrMsg> deep = Load(Write("deep.kiv", nested(2000)));
+    ASSERT_FALSE(deep) << deep->ToString();
+    const std::optional<AUsrIO::AStdUsrMsg> tooDeep = Load(Write("toodeep.kiv", nested(3000)));
+    ASSERT_TRUE(tooDeep);
+    EXPECT_NE(tooDeep->ToString().find("nesting limit of 2500 levels reached"), std::string::npos)
+        << tooDeep->ToString();
+}
