@@ -9,7 +9,6 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivString.h"
-#include "Kivlang/ObjectMessages.h"
 
 #include <optional>
 
@@ -23,11 +22,12 @@ std::int32_t IntArgument(const KivArgumentList& arguments, int index) {
 }
 
 // The integer scalar argument `index`; below `lower` it ends the call.
-std::int32_t SizeArgument(const KivMonoFunction& overload, const KivArgumentList& arguments, int index,
+std::int32_t SizeArgument(KivFunction& function, const AUsrIO::CallPlace& call,
+                          const KivMonoFunction& overload, const KivArgumentList& arguments, int index,
                           std::int32_t lower) {
     const std::int32_t size = IntArgument(arguments, index);
     if (size < lower)
-        RaiseCountOutOfRange(overload, index, lower);
+        RaiseCountOutOfRange(function, call, overload, arguments, index, lower);
     return size;
 }
 
@@ -70,7 +70,7 @@ public:
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {
-        const std::int32_t n = SizeArgument(*this, arguments, 0, 1);
+        const std::int32_t n = SizeArgument(function, call, *this, arguments, 0, 1);
         return Matrix(function, call, n, n, 0.0, true);
     }
 };
@@ -83,8 +83,8 @@ public:
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {
-        const std::int32_t rows = SizeArgument(*this, arguments, 0, 1);
-        const std::int32_t columns = SizeArgument(*this, arguments, 1, 0);
+        const std::int32_t rows = SizeArgument(function, call, *this, arguments, 0, 1);
+        const std::int32_t columns = SizeArgument(function, call, *this, arguments, 1, 0);
         return Matrix(function, call, rows, columns, 0.0, true);
     }
 };
@@ -97,8 +97,8 @@ public:
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {
-        const std::int32_t rows = SizeArgument(*this, arguments, 0, 1);
-        const std::int32_t columns = SizeArgument(*this, arguments, 1, 1);
+        const std::int32_t rows = SizeArgument(function, call, *this, arguments, 0, 1);
+        const std::int32_t columns = SizeArgument(function, call, *this, arguments, 1, 1);
         return this->Matrix(function, call, rows, columns, Fill, false);
     }
 };
@@ -122,10 +122,10 @@ public:
         const double step = static_cast<const AFloatData&>(*arguments[1])[0];
         // A step that is not a number is refused too: the values would all be NaN but the first.
         if (!(step > 0.0))
-            RaiseFatal(AErrorInObject_FloatValueOutOfRange(this, 1, 0.0, false, false, 0.0, false, true));
+            RaisePositiveOutOfRange(function, call, *this, arguments, 1, 0.0);
         const std::int32_t n = IntArgument(arguments, 2);
         if (n < 0)
-            RaiseOverloadError(*this, "ValCount cannot be negative");
+            RaiseCallError(function, call, arguments, 2, "ValCount cannot be negative");
         AFloatData& result = m_return->Data();
         SetSizes(result, function, call, {n});
         RunningSum(start, step, n, result.DoubleElements());
@@ -159,7 +159,7 @@ public:
         const std::optional<std::int64_t> length =
             m_withStep ? IntRangeLength(start, step, end) : IntRangeLength(start, end);
         if (!length)
-            RaiseOverloadError(*this, "Start, End and Step define an infinite list.");
+            RaiseCallError(function, call, arguments, -1, "Start, End and Step define an infinite list.");
         AIntData& result = m_return->Data();
         SetSizes(result, function, call, {*length});
         IntRange(start, step, result.GetCount(), result.IntElements());

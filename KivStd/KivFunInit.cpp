@@ -3,8 +3,9 @@
 #include "KivStd/RaiseFatal.h"
 #include "Kivlang/FunctionMessages.h"
 #include "Kivlang/MessagePlaces.h"
-#include "Kivlang/ObjectMessages.h"
+#include "Kivlang/MessageTextParts.h"
 #include "Kivlang/Parser/AData.h"
+#include "core/AStdUsrMsg.h"
 
 #include <algorithm>
 #include <atomic>
@@ -62,13 +63,38 @@ void SetSizes(AData& data, KivFunction& function, const AUsrIO::CallPlace& call,
     data.SetDimensions(std::vector<std::int32_t>(sizes.begin(), sizes.end()));
 }
 
-void RaiseCountOutOfRange(const KivMonoFunction& overload, int argument, int lower) {
-    RaiseFatal(
-        AErrorInObject_IntegerValueOutOfRange(&overload, argument, lower, true, false, 0, false, true));
+namespace {
+
+// "Value of argument 'Name' is out of range :  <range>" for the overload's argument.
+std::string OutOfRangeText(const KivMonoFunction& overload, int argument, const std::string& range) {
+    const KivObject* named = MessageTextParts::FunctionArgument(&overload, argument);
+    const std::string name = named != nullptr ? std::string(named->GetName().GetView()) : std::string();
+    return "Value of argument '" + name + "' is out of range :  " + range;
 }
 
-void RaiseOverloadError(const KivMonoFunction& overload, const char* text) {
-    RaiseFatal(KivErrorInObject_IncompleteCodedError(&overload, text, AUsrIO::FatalError));
+} // namespace
+
+void RaiseCountOutOfRange(KivFunction& function, const AUsrIO::CallPlace& call,
+                          const KivMonoFunction& overload, const KivArgumentList& arguments, int argument,
+                          int lower) {
+    std::string range;
+    AUsrIO::FormatRangeText(range, "%i", lower, true, false, 0, false, true);
+    RaiseCallError(function, call, arguments, argument, OutOfRangeText(overload, argument, range).c_str());
+}
+
+void RaisePositiveOutOfRange(KivFunction& function, const AUsrIO::CallPlace& call,
+                             const KivMonoFunction& overload, const KivArgumentList& arguments, int argument,
+                             double lower) {
+    std::string range;
+    AUsrIO::FormatRangeText(range, "%g", lower, false, false, 0.0, false, true);
+    RaiseCallError(function, call, arguments, argument, OutOfRangeText(overload, argument, range).c_str());
+}
+
+void RaiseCallError(KivFunction& function, const AUsrIO::CallPlace& call, const KivArgumentList& arguments,
+                    int argument, const char* text) {
+    const bool named = argument >= 0 && static_cast<std::size_t>(argument) < arguments.size();
+    RaiseFatal(AErrorInFunction_General(&function, call, text, named ? argument + 1 : 0,
+                                        named ? arguments[static_cast<std::size_t>(argument)] : nullptr));
 }
 
 } // namespace ArrayFunctions

@@ -52,9 +52,19 @@ void SetSizes(AData& data, KivFunction& function, const AUsrIO::CallPlace& call,
               const std::vector<std::int64_t>& sizes);
 
 // Ends the call: the integer argument `argument` (from 0) of the overload lies below `lower`.
-[[noreturn]] void RaiseCountOutOfRange(const KivMonoFunction& overload, int argument, int lower);
+// The message names the model's function and stands at the call.
+[[noreturn]] void RaiseCountOutOfRange(KivFunction& function, const AUsrIO::CallPlace& call,
+                                       const KivMonoFunction& overload, const KivArgumentList& arguments,
+                                       int argument, int lower);
 
-// Ends the call with a message about the overload whose whole text is given.
-[[noreturn]] void RaiseOverloadError(const KivMonoFunction& overload, const char* text);
+// Ends the call: the real argument `argument` (from 0) of the overload is not above `lower`.
+[[noreturn]] void RaisePositiveOutOfRange(KivFunction& function, const AUsrIO::CallPlace& call,
+                                          const KivMonoFunction& overload, const KivArgumentList& arguments,
+                                          int argument, double lower);
+
+// Ends the call with the given text about the call of the model's function, at the call; about
+// the argument `argument` (from 0) when it is not negative.
+[[noreturn]] void RaiseCallError(KivFunction& function, const AUsrIO::CallPlace& call,
+                                 const KivArgumentList& arguments, int argument, const char* text);
 
 } // namespace ArrayFunctions

@@ -27,7 +27,7 @@ public:
                        const KivArgumentList& arguments) override {
         const std::int32_t n = static_cast<const AIntData&>(*arguments[2])[0];
         if (n < 0)
-            RaiseOverloadError(*this, "ValCount cannot be negative");
+            RaiseCallError(function, call, arguments, 2, "ValCount cannot be negative");
         const auto a = static_cast<double>(FirstElement<A1>(function, call, arguments, 0));
         const auto b = static_cast<double>(FirstElement<A2>(function, call, arguments, 1));
         AFloatData& result = m_return->Data();

@@ -19,10 +19,11 @@ using namespace ArrayFunctions;
 namespace {
 
 // The integer count argument `index`; a negative count ends the call (0 is accepted).
-std::int32_t Count(const KivMonoFunction& overload, const KivArgumentList& arguments, int index) {
+std::int32_t Count(KivFunction& function, const AUsrIO::CallPlace& call, const KivMonoFunction& overload,
+                   const KivArgumentList& arguments, int index) {
     const std::int32_t count = static_cast<const AIntData&>(*arguments[static_cast<std::size_t>(index)])[0];
     if (count < 0)
-        RaiseCountOutOfRange(overload, index, 0);
+        RaiseCountOutOfRange(function, call, overload, arguments, index, 0);
     return count;
 }
 
@@ -40,7 +41,7 @@ public:
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {
-        const std::int32_t n = Count(*this, arguments, 0);
+        const std::int32_t n = Count(function, call, *this, arguments, 0);
         const auto& value =
             static_cast<const typename T::DataType&>(ShapedArgument(function, call, arguments, 1));
         std::vector<std::int64_t> sizes;
@@ -79,8 +80,8 @@ public:
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {
-        const std::int32_t m = Count(*this, arguments, 0);
-        const std::int32_t n = Count(*this, arguments, 1);
+        const std::int32_t m = Count(function, call, *this, arguments, 0);
+        const std::int32_t n = Count(function, call, *this, arguments, 1);
         const auto& value =
             static_cast<const typename T::DataType&>(ShapedArgument(function, call, arguments, 2));
         if (value.GetRank() > 2)

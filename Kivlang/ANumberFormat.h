@@ -10,5 +10,7 @@ public:
     virtual std::string FormatNumber(double value) const = 0;
 };
 
-// Writes the shortest text that reads back as the same double ("0.1", "1e+30", "nan", "inf").
+// Writes the shortest digits that read back as the same double, without an exponent for numbers
+// from 1e-5 to below 1e16 ("0.1", "100000", "1e+30", "1.5e-07"); the non-finite values as the
+// names of the global constants that hold them ("nan", "inf", "-inf").
 std::string FormatNumberRoundTrip(double value);

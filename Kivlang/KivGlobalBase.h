@@ -2,7 +2,8 @@
 // KivGlobalBase: the base of the global roots. Beside the model root "Main", the application
 // owns one more tree, the global root "Global": a system folder without owner that holds what a
 // model uses without declaring it: the built-in functions, the enumeration constants, the
-// folder "Path" (file path information, emptied at every model close) and, in the application
+// folder "Path" (file path information, emptied at every model close), the constants "inf" and
+// "nan" (the non-finite numbers, as dumps and values files write them) and, in the application
 // classes built on it, further global values such as the System values. A model reaches these
 // objects through the ordinary name lookup, without a prefix (sqrt, MSG_Error).
 
@@ -16,7 +17,8 @@ class KivGlobalBase : public KivSystemFolder {
     using FunctionPicker = KivPick<KivFunction, KivPick_PickPolicy<KivFunction>>;
     using EnumerationPicker = KivPick<KivEnumState, KivPick_PickPolicy<KivEnumState>>;
 
-    // The root "Global": no owner, Obligatory, Const, Normal, with its member "Path".
+    // The root "Global": no owner, Obligatory, Const, Normal, with its members "Path", "inf" and
+    // "nan".
     KivGlobalBase();
     // The same root whatever the arguments: a global root has no owner and is always "Global".
     KivGlobalBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);

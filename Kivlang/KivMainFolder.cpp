@@ -56,20 +56,50 @@ KivFolder* GlobalRootOfApplication() {
     return KivTreeRoots::GetGlobalRoot();
 }
 
-// Marks the node and walks its children; a reference met again while its node is on the path
-// closes a circle.
-void MarkReferenceNode(KivReferenceNode& node) {
-    node.onPath = 1;
-    for (KivReferenceNode* child : node.children) {
-        if (child->reference != nullptr && child->onPath != 0) {
-            const ANameScope* scope = child->reference->GetDeclarationNode();
+// The nodes a node leads to: a folder's node to those of its members, a reference's node to
+// those of the members of its target.
+const std::vector<KivReferenceNode*>& ReferenceNodeChildren(KivReferenceNode& node) {
+    if (node.reference == nullptr || node.object == nullptr)
+        return node.children;
+    KivReferenceNode* target = node.object->BuildReferenceGraph();
+    return target != nullptr && target != &node ? target->children : node.children;
+}
+
+// Walks the graph depth first from the node with an explicit stack. A node met again while it
+// is on the path closes a circle, which always passes through a reference: the first reference
+// on the circle is reported. A node whose walk has ended led to no circle and is not walked again.
+void MarkReferenceNode(KivReferenceNode& start) {
+    struct Frame {
+        KivReferenceNode* node;
+        std::size_t next;
+    };
+    std::vector<Frame> path{{&start, 0}};
+    start.onPath = 1;
+    while (!path.empty()) {
+        Frame& top = path.back();
+        const std::vector<KivReferenceNode*>& children = ReferenceNodeChildren(*top.node);
+        if (top.next >= children.size()) {
+            top.node->onPath = 2;
+            path.pop_back();
+            continue;
+        }
+        KivReferenceNode* child = children[top.next++];
+        if (child == nullptr || child->onPath == 2)
+            continue;
+        if (child->onPath == 1) {
+            auto onCircle =
+                std::find_if(path.begin(), path.end(), [child](const Frame& f) { return f.node == child; });
+            auto reference = std::find_if(onCircle, path.end(),
+                                          [](const Frame& f) { return f.node->reference != nullptr; });
+            const KivRefObject* closing = reference != path.end() ? reference->node->reference : nullptr;
+            const ANameScope* scope = closing != nullptr ? closing->GetDeclarationNode() : nullptr;
             AError_CircularReference(scope != nullptr ? scope->GetNameToken() : nullptr)
                 .Report(__FILE__, __LINE__);
+            continue;
         }
-        if (child->onPath == 0)
-            MarkReferenceNode(*child);
+        child->onPath = 1;
+        path.push_back({child, 0});
     }
-    node.onPath = 0;
 }
 
 // Runs `operation` on the global root (when it is a folder of the kind) and then on the model

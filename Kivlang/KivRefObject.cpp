@@ -96,11 +96,12 @@ KivReferenceNode* KivRefObject::BuildReferenceGraph() {
         return nullptr;
     if (m_referenceNode)
         return m_referenceNode.get(); // built already in this check; the graph holds it
+    // The node leads on to the members of the target as they are when the check walks it: a
+    // reference inside the folder it refers to, or in a folder that its target refers back to,
+    // then closes a circle even though that folder was not yet built when this node was made.
     m_referenceNode = std::make_unique<KivReferenceNode>();
     m_referenceNode->object = target;
     m_referenceNode->reference = this;
-    if (KivReferenceNode* targetNode = target->BuildReferenceGraph())
-        m_referenceNode->children = targetNode->children;
     return m_referenceNode.get();
 }
 

@@ -12,7 +12,8 @@ class KivRefObject;
 struct KivReferenceNode {
     KivObject* object = nullptr;       // the folder, or the target of the reference
     KivRefObject* reference = nullptr; // the reference; null for a folder's node
-    int onPath = 0;                    // set while a walk of the graph is below this node
+    int onPath = 0; // 1 while a walk of the graph is below this node, 2 once it has left it
+    // The nodes of a folder's members; a reference's node takes those of its target's node.
     std::vector<KivReferenceNode*> children;
 };
 

@@ -235,7 +235,61 @@ EvalMoment KivValue::GetEvaluationMoment() {
     return GetEvaluationMoment(decision);
 }
 
+void KivValue::SettleDependencyMoments() {
+    const auto waiting = [](const KivValue* value) {
+        return value != nullptr && value->m_computedMoment == EvalMoment::NotDefined &&
+               !value->m_computingMoment;
+    };
+    if (std::none_of(m_dependencyValues.begin(), m_dependencyValues.end(), waiting))
+        return;
+    // Depth first with an explicit stack; each value is settled after the values it depends on.
+    std::unordered_set<const KivValue*> entered{this};
+    std::vector<std::pair<KivValue*, std::size_t>> path{{this, 0}};
+    while (!path.empty()) {
+        KivValue* value = path.back().first;
+        const std::size_t i = path.back().second++;
+        if (i < value->m_dependencyValues.size()) {
+            KivValue* dependency = value->m_dependencyValues[i];
+            if (waiting(dependency) && entered.insert(dependency).second)
+                path.emplace_back(dependency, 0);
+            continue;
+        }
+        path.pop_back();
+        if (value != this)
+            value->UpdateValidEvaluationMoment();
+    }
+}
+
+void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
+    const auto waiting = [moment](const KivValue* value) {
+        return value != nullptr && value->m_evaluated == 0 && !value->m_evaluating && !value->WasSet() &&
+               !(value->m_computedMoment != EvalMoment::NotDefined &&
+                 IsLater(value->m_computedMoment, moment));
+    };
+    if (std::none_of(m_dependencyValues.begin(), m_dependencyValues.end(), waiting))
+        return;
+    // Depth first with an explicit stack; each value is evaluated after the values it depends on.
+    std::unordered_set<const KivValue*> entered{this};
+    std::vector<std::pair<KivValue*, std::size_t>> path{{this, 0}};
+    while (!path.empty()) {
+        KivValue* value = path.back().first;
+        const std::size_t i = path.back().second++;
+        if (i < value->m_dependencyValues.size()) {
+            KivValue* dependency = value->m_dependencyValues[i];
+            if (waiting(dependency) && entered.insert(dependency).second)
+                path.emplace_back(dependency, 0);
+            continue;
+        }
+        path.pop_back();
+        if (value != this)
+            value->Evaluate(moment, true);
+    }
+}
+
 void KivValue::UpdateValidEvaluationMoment() {
+    // A value's moment is computed from those of its dependencies, which are settled first and
+    // without nesting: a chain of any length then costs one level of calls.
+    SettleDependencyMoments();
     KivMomentDecision decision;
     const EvalMoment computed = GetEvaluationMoment(decision);
     MemberSpec& spec = GetMemberSpec();
@@ -268,6 +322,8 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
     const EvalMoment computed = GetEvaluationMoment();
     const bool due = !IsLater(computed, moment);
     if (due) {
+        if (once)
+            EvaluateDependenciesFirst(moment);
         for (KivValue* dependency : m_dependencyValues)
             if (dependency != nullptr)
                 dependency->Evaluate(moment, once);
@@ -593,15 +649,29 @@ void KivValue::CheckDemandTable() {
 }
 
 void KivValue::CheckInitDemand() {
-    CheckDemandTable();
-    if (m_dependenciesLookedUp != 0)
-        return;
-    m_dependenciesLookedUp = 1;
-    if (m_expression == nullptr)
-        return;
-    for (KivObject* dependency : m_dependencies)
-        if (dependency != nullptr)
-            dependency->CheckInitDemand();
+    // In the order of a depth-first walk, with an explicit stack: long chains of values do not
+    // deepen the call stack.
+    std::vector<KivValue*> pending{this};
+    while (!pending.empty()) {
+        KivValue* value = pending.back();
+        pending.pop_back();
+        value->CheckDemandTable();
+        if (value->m_dependenciesLookedUp != 0)
+            continue;
+        value->m_dependenciesLookedUp = 1;
+        if (value->m_expression == nullptr)
+            continue;
+        const std::size_t first = pending.size();
+        for (KivObject* dependency : value->m_dependencies) {
+            if (dependency == nullptr)
+                continue;
+            if (KivValue* dependencyValue = KivValue::DynamicCast(dependency))
+                pending.push_back(dependencyValue);
+            else
+                dependency->CheckInitDemand();
+        }
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    }
 }
 
 void KivValue::CollectDependencies() {

@@ -257,6 +257,12 @@ private:
     void CheckDemandTable();
     // The computed moment of a value whose moment is not being computed right now.
     EvalMoment ComputeEvaluationMoment(KivMomentDecision& decision);
+    // Validates the moments of the values this value depends on, those they depend on first,
+    // without nesting calls along the chain.
+    void SettleDependencyMoments();
+    // Evaluates, once, the values this value depends on that are due at the moment, those they
+    // depend on first, without nesting calls along the chain.
+    void EvaluateDependenciesFirst(EvalMoment moment);
 
     AExpression3Gen* m_expression = nullptr;
     std::map<KivObject*, KivObject*> m_outputLinks;

@@ -101,10 +101,10 @@ void LogSystem::Log(const char* channel, std::string_view text, LogLevel level) 
         if (!outputLogPath_.empty())
             WriteToOutputLog(text);
         else
-            outputLogBacklog_.push_back({channel, std::string(text), level});
+            outputLogBacklog_.Hold(channel, text, level);
     }
     if (!configured_)
-        pending_.push_back({channel, std::string(text), level});
+        pending_.Hold(channel, text, level);
     else if (enabled)
         Dispatch(channel, text, level);
 }
@@ -145,10 +145,11 @@ void LogSystem::Configure(std::string_view text) {
 
     if (!configured_) {
         configured_ = true;
-        for (const LogRecord& record : pending_)
+        if (const std::string dropped = pending_.DroppedLine("logging was configured"); !dropped.empty())
+            Dispatch("SYSTEM", dropped, LogWarning);
+        for (const LogRecord& record : pending_.records)
             Dispatch(record.channel, record.text, record.level);
-        pending_.clear();
-        pending_.shrink_to_fit();
+        pending_.Clear();
     }
 }
 
@@ -209,10 +210,33 @@ void LogSystem::SetOutputLog(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
     outputLogPath_ = path;
     outputLogFailureReported_ = false;
-    for (const LogRecord& record : outputLogBacklog_)
+    if (const std::string dropped = outputLogBacklog_.DroppedLine("the output log was named");
+        !dropped.empty())
+        WriteToOutputLog(dropped);
+    for (const LogRecord& record : outputLogBacklog_.records)
         WriteToOutputLog(record.text);
-    outputLogBacklog_.clear();
-    outputLogBacklog_.shrink_to_fit();
+    outputLogBacklog_.Clear();
+}
+
+void LogSystem::HeldRecords::Hold(const char* channel, std::string_view text, LogLevel level) {
+    if (records.size() >= MaxHeldRecords) {
+        records.pop_front();
+        ++dropped;
+    }
+    records.push_back({channel, std::string(text), level});
+}
+
+std::string LogSystem::HeldRecords::DroppedLine(const char* waitedFor) const {
+    if (dropped == 0)
+        return {};
+    return std::to_string(dropped) + " older log records were dropped while waiting until " + waitedFor +
+           "; the newest " + std::to_string(records.size()) + " follow.\n";
+}
+
+void LogSystem::HeldRecords::Clear() {
+    records.clear();
+    records.shrink_to_fit();
+    dropped = 0;
 }
 
 void LogSystem::WriteToOutputLog(std::string_view text) {
@@ -277,5 +301,5 @@ std::vector<LogSink> LogSystem::GetSinks() const {
 
 std::vector<LogRecord> LogSystem::GetPendingRecords() const {
     std::lock_guard lock(mutex_);
-    return pending_;
+    return {pending_.records.begin(), pending_.records.end()};
 }

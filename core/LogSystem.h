@@ -30,6 +30,7 @@
 
 #include "core/LogLevel.h"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -115,6 +116,10 @@ public:
     // The records held back until the first configuration, in order (a copy, for tests).
     std::vector<LogRecord> GetPendingRecords() const;
 
+    // The most records held back for the configuration, and for the output log. Beyond it the
+    // oldest go; where the held records are written, one line first says how many went.
+    static constexpr std::size_t MaxHeldRecords = 10000;
+
 private:
     struct TextHash {
         using is_transparent = void;
@@ -130,8 +135,19 @@ private:
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> channelThresholds_;
     int globalThreshold_ = 0;
     bool configured_ = false;
-    std::vector<LogRecord> pending_;
-    std::vector<LogRecord> outputLogBacklog_;
+    // Records waiting for a destination that does not exist yet: the newest MaxHeldRecords, and
+    // how many older ones were dropped.
+    struct HeldRecords {
+        std::deque<LogRecord> records;
+        std::size_t dropped = 0;
+        void Hold(const char* channel, std::string_view text, LogLevel level);
+        // The line that tells how many records were dropped; empty when none were.
+        std::string DroppedLine(const char* waitedFor) const;
+        void Clear();
+    };
+
+    HeldRecords pending_;
+    HeldRecords outputLogBacklog_;
     mutable std::recursive_mutex mutex_;
     std::filesystem::path outputLogPath_;
     bool outputLogFailureReported_ = false;

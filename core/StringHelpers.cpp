@@ -227,7 +227,9 @@ bool ParseDouble(double& value, const char* text, const char** end) {
     const std::string number(start, numberEnd);
     errno = 0;
     value = strtod_l(number.c_str(), nullptr, CLocale());
-    return !(errno == ERANGE && std::isinf(value));
+    // Beyond the range either way: an infinity, or a nonzero number that reads as zero (the
+    // conversion reports the range only then; "0e-400" reads as zero without it).
+    return !(errno == ERANGE && (std::isinf(value) || value == 0.0));
 }
 
 bool ParseInt(int32_t& value, const char* text, const char** end) {

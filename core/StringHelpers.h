@@ -70,8 +70,9 @@ const char* StrAssignN(const char* text, int64_t count, std::string& str);
 // whatever the user's locale: leading white space, an optional sign, digits with an optional
 // decimal point, an optional exponent. The value is always written (0 when nothing could be
 // read). Answers false when nothing was read, and when the number is beyond the range of a
-// double: the value is then an infinity of its sign. A number too small to represent reads as
-// its nearest value (zero or subnormal) and counts as read. When end is given it receives the
+// double: the value is then an infinity of its sign. A number too small to represent is out of
+// range in the same way when nothing of it is left (the value is then a zero of its sign); one
+// that reads as a subnormal counts as read. When end is given it receives the
 // position after the number (the text itself when nothing was read), so trailing text can be
 // detected.
 bool ParseDouble(double& value, const char* text, const char** end = nullptr);

@@ -28,6 +28,12 @@ std::string RegularFileProblem(const std::string& name) {
     return {};
 }
 
+// The text without the UTF-8 byte-order mark that some editors write at its start.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    return text.substr(0, mark.size()) == mark ? text.substr(mark.size()) : text;
+}
+
 void ReportOpenFailure(std::string_view fileName, std::string_view reason) {
     // A line of its own, followed by the empty line that separates it from the next record. A
     // zero byte of the name is shown as "\0".
@@ -64,7 +70,7 @@ std::optional<std::string> ReadThroughDecodedName(std::string_view fileName) {
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad())
         return std::nullopt;
-    return NormalizeLineEnds(text);
+    return NormalizeLineEnds(WithoutByteOrderMark(text));
 }
 
 } // namespace
@@ -102,8 +108,11 @@ std::optional<std::string> ReadTextFileMapped(std::string_view fileName) {
         if (size == 0) // a mapping of nothing cannot be made; the text is one blank
             return std::string(" ");
         const bip::mapped_region region(file, bip::read_only);
-        return NormalizeLineEnds(
+        const std::string_view text = WithoutByteOrderMark(
             std::string_view(static_cast<const char*>(region.get_address()), region.get_size()));
+        if (text.empty()) // a byte-order mark alone reads as an empty file
+            return std::string(" ");
+        return NormalizeLineEnds(text);
     } catch (const bip::interprocess_exception& failure) {
         ReportOpenFailure(name, failure.what());
         return std::nullopt;

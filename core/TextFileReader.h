@@ -3,7 +3,8 @@
 // preprocessor read every model file through ReadTextFile; the macro runner, the panes, the
 // editor and the surface-file readers read other text files through ReadTextFileMapped.
 //
-// Files are read in binary: CR LF and a lone CR both become LF; no other byte is changed. The
+// Files are read in binary: a leading UTF-8 byte-order mark is dropped, CR LF and a lone CR both
+// become LF; no other byte is changed. The
 // text comes back whole, zero bytes included; its c_str() is the zero-terminated text.
 // Nothing means the file cannot be read; callers report that in their own words. Both readers
 // are re-entrant and hold nothing between calls.

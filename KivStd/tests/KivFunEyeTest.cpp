@@ -16,11 +16,13 @@ class KivFunEyeTest : public BuiltinFunctionTest {};
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The range message of an integer argument of a function with the given argument list.
-std::string OutOfRange(const char* function, const char* argument, const char* arguments, const char* range) {
-    return std::string("raised: ERROR(OBJ6) :     :   '") + function + "'  :  Numerical value of argument '" +
-           argument + "' of function '" + function + "'(" + arguments + ") is out of range :  " + range +
-           "\n";
+// The range message of an argument of a call of the function: at the call, naming the model's
+// function, the argument's number and type, and its name.
+std::string OutOfRange(const char* function, int number, const char* type, const char* argument,
+                       const char* range) {
+    return std::string("raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function '") + function +
+           "' :  Argument no. " + std::to_string(number) + " ('" + type + "') :  Value of argument '" + argument +
+           "' is out of range :  " + range + "\n";
 }
 
 } // namespace
@@ -33,15 +35,15 @@ TEST_F(KivFunEyeTest, IdentitiesAndFilledMatrices) {
         {"eye", {I(2), I(0)}, "KivFloat[2][0] {}"},
         {"ones", {I(2), I(3)}, "KivFloat[2][3] {{1, 1, 1}, {1, 1, 1}}"},
         {"zeros", {I(1), I(1)}, "KivFloat[1][1] {{0}}"},
-        {"eye", {I(0)}, OutOfRange("eye", "NumberOfRows", "'NumberOfRows'", "[1..Inf[")},
-        {"eye", {I(0), I(2)}, OutOfRange("eye", "nRows", "'nRows','nCols'", "[1..Inf[")},
-        {"eye", {I(2), I(-1)}, OutOfRange("eye", "nCols", "'nRows','nCols'", "[0..Inf[")},
+        {"eye", {I(0)}, OutOfRange("eye", 1, "KivInt", "NumberOfRows", "[1..Inf[")},
+        {"eye", {I(0), I(2)}, OutOfRange("eye", 1, "KivInt", "nRows", "[1..Inf[")},
+        {"eye", {I(2), I(-1)}, OutOfRange("eye", 2, "KivInt", "nCols", "[0..Inf[")},
         {"ones",
          {I(0), I(3)},
-         OutOfRange("ones", "NumberOfRows", "'NumberOfRows','NumberOfCols'", "[1..Inf[")},
+         OutOfRange("ones", 1, "KivInt", "NumberOfRows", "[1..Inf[")},
         {"zeros",
          {I(2), I(0)},
-         OutOfRange("zeros", "NumberOfCols", "'NumberOfRows','NumberOfCols'", "[1..Inf[")},
+         OutOfRange("zeros", 2, "KivInt", "NumberOfCols", "[1..Inf[")},
         {"zeros",
          {I(65536), I(65536)},
          "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'zeros' :  The result would hold "
@@ -55,34 +57,28 @@ TEST_F(KivFunEyeTest, IdentitiesAndFilledMatrices) {
 }
 
 TEST_F(KivFunEyeTest, RealAndIntegerRanges) {
-    const std::string infinite = "  :  Start, End and Step define an infinite list.\n";
+    const std::string infinite = "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'iarr' :  Start, "
+                                 "End and Step define an infinite list.\n";
     const CallCase cases[] = {
         {"farr", {F(0.0), F(0.5), I(4)}, "KivFloat[4] {0, 0.5, 1, 1.5}"},
         {"farr", {F(1.0), F(1.0), I(0)}, "KivFloat[0] {}"},
         {"farr", {F(0.1), F(0.1), I(3)}, "KivFloat[3] {0.1, 0.2, 0.30000000000000004}"},
-        {"farr",
-         {F(1.0), F(-1.0), I(3)},
-         "raised: ERROR(OBJ5) :     :   'farr'  :  Numerical value of argument'StepVal' of function 'farr' "
-         "is out of "
-         "range :  ]0.0000e+00..Inf[\n"},
-        {"farr",
-         {F(1.0), F(kNaN), I(3)},
-         "raised: ERROR(OBJ5) :     :   'farr'  :  Numerical value of argument'StepVal' of function 'farr' "
-         "is out of "
-         "range :  ]0.0000e+00..Inf[\n"},
+        {"farr", {F(1.0), F(-1.0), I(3)}, OutOfRange("farr", 2, "KivFloat", "StepVal", "]0..Inf[")},
+        {"farr", {F(1.0), F(kNaN), I(3)}, OutOfRange("farr", 2, "KivFloat", "StepVal", "]0..Inf[")},
         {"farr",
          {F(1.0), F(1.0), I(-1)},
-         "raised: ERROR(OBJ1) :     :   'Function1'  :  ValCount cannot be negative\n"},
+         "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'farr' :  Argument no. 3 ('KivInt') :  "
+         "ValCount cannot be negative\n"},
         {"iarr", {I(1), I(4)}, "KivInt[4] {1, 2, 3, 4}"},
         {"iarr", {I(4), I(4)}, "KivInt[1] {4}"},
         {"iarr", {I(4), I(3)}, "KivInt[0] {}"},
-        {"iarr", {I(4), I(2)}, "raised: ERROR(OBJ1) :     :   'Function1'" + infinite},
+        {"iarr", {I(4), I(2)}, infinite},
         {"iarr", {I(0), I(2), I(9)}, "KivInt[5] {0, 2, 4, 6, 8}"},
         {"iarr", {I(10), I(-3), I(0)}, "KivInt[4] {10, 7, 4, 1}"},
         {"iarr", {I(5), I(1), I(5)}, "KivInt[1] {5}"},
         {"iarr", {I(5), I(-1), I(5)}, "KivInt[1] {5}"},
-        {"iarr", {I(0), I(-1), I(3)}, "raised: ERROR(OBJ1) :     :   'Function2'" + infinite},
-        {"iarr", {I(0), I(0), I(3)}, "raised: ERROR(OBJ1) :     :   'Function2'" + infinite},
+        {"iarr", {I(0), I(-1), I(3)}, infinite},
+        {"iarr", {I(0), I(0), I(3)}, infinite},
         {"iarr",
          {I(std::numeric_limits<std::int32_t>::min()), I(std::numeric_limits<std::int32_t>::max())},
          "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'iarr' :  The result would hold "

@@ -178,6 +178,24 @@ TEST_F(KivFunInitTest, ModelsCallTheArrayFunctions) {
     }
 }
 
+TEST_F(KivFunInitTest, ArrayFunctionMessagesNameTheModelsFunctionAtTheCall) {
+    const char* const texts[] = {
+        "Main = {\n  KivFloat m = eye(0);\n};",
+        "Main = {\n  KivFloat m = eye(2, -1);\n};",
+        "Main = {\n  KivFloat v = farr(0.0, 0.0, 3);\n};",
+        "Main = {\n  KivInt v = iarr(0, 0, 3);\n};",
+        "Main = {\n  KivFloat v = repmat(-1, 2.0);\n};",
+    };
+    for (const char* text : texts) {
+        modeltest::ParsedModel model(text);
+        const auto error = Load(model);
+        ASSERT_TRUE(error.has_value()) << text;
+        const std::string shown = error->ToString();
+        EXPECT_EQ(shown.find("ERROR(FUN2) :   /m/model.kiv(2)  :   Error in function '"), 0u) << shown;
+        EXPECT_EQ(shown.find("Function"), std::string::npos) << "no overload is named: " << shown;
+    }
+}
+
 TEST_F(KivFunInitTest, ModelsGetTheFunctionsMessages) {
     struct Case {
         const char* text;

@@ -47,7 +47,8 @@ TEST_F(KivFunLinspaceTest, EvenlySpacedValuesEndOnTheStopValue) {
 
 TEST_F(KivFunLinspaceTest, CountsAndEndValuesThatCannotBeUsedAreRefused) {
     EXPECT_EQ(Call("linspace", {I(0), I(1), I(-1)}),
-              "raised: ERROR(OBJ1) :     :   'IntIntFunction'  :  ValCount cannot be negative\n");
+              "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'linspace' :  Argument no. 3 "
+              "('KivInt') :  ValCount cannot be negative\n");
     EXPECT_EQ(Call("linspace", {Make<AFloatData, double>({0}, {}), F(1.0), I(3)}),
               "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'linspace' :  Argument no. 1 "
               "('KivFloat[0]') :  The argument has no element to read\n");

@@ -61,19 +61,18 @@ TEST_F(KivFunRepMatTest, RepeatCopiesReferencesNotObjects) {
 }
 
 TEST_F(KivFunRepMatTest, RepeatRefusesNegativeCountsAndArraysOfThreeDimensions) {
-    const std::string range = "raised: ERROR(OBJ6) :     :   'repmat'  :  Numerical value of argument ";
+    // At the call, naming the model's function and the argument.
+    const std::string at = "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'repmat' :  ";
     const CallCase cases[] = {
         {"repmat",
          {I(-1), Is({1})},
-         range + "'Repeat' of function 'repmat'('Repeat','Value') is out of range :  [0..Inf[\n"},
+         at + "Argument no. 1 ('KivInt') :  Value of argument 'Repeat' is out of range :  [0..Inf[\n"},
         {"repmat",
          {I(-1), I(2), F3(2, 2, 2)},
-         range + "'RepeatRows' of function 'repmat'('RepeatRows','RepeatCols','Value') is out of range :  "
-                 "[0..Inf[\n"},
+         at + "Argument no. 1 ('KivInt') :  Value of argument 'RepeatRows' is out of range :  [0..Inf[\n"},
         {"repmat",
          {I(1), I(-2), F(1)},
-         range + "'RepeatCols' of function 'repmat'('RepeatRows','RepeatCols','Value') is out of range :  "
-                 "[0..Inf[\n"},
+         at + "Argument no. 2 ('KivInt') :  Value of argument 'RepeatCols' is out of range :  [0..Inf[\n"},
         {"repmat",
          {I(2), I(2), F3(1, 2, 2)},
          "raised: ERROR(FUN2) :   /m/model.kiv(12)  :   Error in function 'repmat' :  RepMat(m,n,arr) only "

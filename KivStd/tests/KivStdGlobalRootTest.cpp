@@ -47,6 +47,8 @@ TEST_F(KivStdGlobalRootTest, GlobalHoldsItsConstantsTheSystemValuesAndThenTheEnu
     EXPECT_EQ(global->GetOwner(), nullptr);
     EXPECT_EQ(KivTreeRoots::GetGlobalRoot(), global);
     const std::vector<std::string> own = {"Path",
+                                          "inf",
+                                          "nan",
                                           "None",
                                           "pi",
                                           "Off",
@@ -165,7 +167,7 @@ TEST_F(KivStdGlobalRootTest, NamedStatesHaveTheirNumbersAndStayDistinctWhenNumbe
 
 TEST_F(KivStdGlobalRootTest, LookupsUseTheFirstPositionOfANameAndRefuseOtherNamesAtOnce) {
     EXPECT_EQ(global->GetGlobalIndex(ACollectedStr::Collect("Path")), 0);
-    EXPECT_EQ(global->GetGlobalIndex(ACollectedStr::Collect("x")), 17);
+    EXPECT_EQ(global->GetGlobalIndex(ACollectedStr::Collect("x")), 19);
     EXPECT_EQ(global->GetGlobalIndex(ACollectedStr::Collect("MyModelFolder")), -1);
     EXPECT_EQ(Find("MyModelFolder"), nullptr);
     KivEnumState* firstX = State("x");
@@ -173,7 +175,7 @@ TEST_F(KivStdGlobalRootTest, LookupsUseTheFirstPositionOfANameAndRefuseOtherName
     // A second global member named x: the name keeps pointing to the first.
     auto* secondX = new KivEnumState(global, ACollectedStr::Collect("x"), 7);
     EXPECT_EQ(Find("x"), firstX);
-    EXPECT_EQ(global->GetGlobalIndex(ACollectedStr::Collect("x")), 17);
+    EXPECT_EQ(global->GetGlobalIndex(ACollectedStr::Collect("x")), 19);
     // When the first one leaves, the name is found by a search.
     delete firstX;
     EXPECT_EQ(Find("x"), secondX);

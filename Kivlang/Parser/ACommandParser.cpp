@@ -10,15 +10,18 @@
 #include "Kivlang/Parser/AMacroSource.h"
 #include "Kivlang/Parser/MacroFrame.h"
 #include "Kivlang/ParserMessages.h"
+#include "Kivlang/ScannerMessages.h"
 #include "Kivlang/WorkerReports.h"
 #include "core/ALexTable.h"
 #include "core/CProgramArgParser.h"
+#include "core/AUsrMsg.h"
 #include "core/Format.h"
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
 #include "core/PathHelpers.h"
 #include "core/TextFileReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -180,6 +183,26 @@ std::string AnchorPathDefinitions(const std::string& arguments, const std::strin
     return anchored + arguments.substr(at);
 }
 
+// The first control character of a command line outside its strings and its comment (tabs
+// are blanks); null when there is none.
+const char* FindControlCharacter(const std::string& line) {
+    const char* const end = line.data() + line.size();
+    for (const char* p = line.data(); p != end; ++p) {
+        if (*p == '"') {
+            const char* close = std::find(p + 1, end, '"');
+            if (close == end)
+                return nullptr;
+            p = close;
+        } else if (*p == '/' && p + 1 != end && p[1] == '/') {
+            return nullptr;
+        } else if ((static_cast<unsigned char>(*p) < 0x20 && *p != '\t' && *p != '\n' && *p != '\r') ||
+                   *p == '\x7f') {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
 void PrintLines(const char* const* lines) {
     for (; *lines != nullptr; ++lines)
         std::fputs(*lines, stdout);
@@ -201,10 +224,12 @@ int ACommandParser::ExecuteMacroCommand(MacroFrame& frame, bool fromStepping) {
     // What the command needs of its source, copied: the command may drop the frame and its sources.
     std::string fileName;
     std::int32_t firstLine = -1;
+    std::int32_t lineInSource = 0;
     std::shared_ptr<MacroContext> context;
     if (found) {
         fileName = source->GetFileName();
         firstLine = source->GetFirstLine();
+        lineInSource = source->GetTakenLine();
         context = source->GetSharedContext();
         TraceMacroCommand(*source, line);
     } else {
@@ -223,6 +248,15 @@ int ACommandParser::ExecuteMacroCommand(MacroFrame& frame, bool fromStepping) {
     scanner_.Set(std::make_shared<const std::string>(std::move(line)), 0, firstLine,
                  ACollectedStr::Collect(fileName));
     m_commandContext = std::move(context);
+    if (const char* control = FindControlCharacter(*scanner_.text)) {
+        // A zero byte or another control character would cut the command short unseen. Reported
+        // at the line of the macro file, or of the text typed.
+        AUsrIO::AUsrMsg::WriteToLog(AErrorScanner_Unexpected(
+            StringPrintf("character : %#x", static_cast<int>(*control)).c_str(),
+            fileName.empty() ? nullptr : fileName.c_str(), fileName.empty() ? firstLine : lineInSource));
+        ReportMacroError({}, nullptr);
+        return 1;
+    }
 
     // The command each keyword runs.
     using Command = void (ACommandParser::*)(MacroContext*);

@@ -165,9 +165,16 @@ uint32_t AKivlangParser::ScanToken() {
     const ALexTable& table = ModelLexTable();
     for (;;) {
         const char* start = scanner_.cursor;
-        if (*start == '\0') {
+        if (scanner_.AtEnd()) {
             NewToken(TK_EOF, "EOF", scanner_.file, scanner_.line);
             return TK_EOF;
+        }
+        if (*start == '\0') {
+            // A zero byte inside the text is an unexpected character like every other control
+            // character, never a silent end of the text.
+            scanner_.cursor = start + 1;
+            RaiseUnexpectedText(start, start + 1);
+            continue;
         }
         const ALexScanStep step = ScanLexStep(table, start);
         const char* p = step.end;
@@ -259,19 +266,22 @@ uint32_t AKivlangParser::ScanDirective(const char* start, const char* end) {
 }
 
 uint32_t AKivlangParser::ScanComment(uint32_t code, bool block) {
+    // A documentation comment is reported at the line it starts on.
+    const int32_t line = scanner_.line;
     const char* textStart = scanner_.cursor;
     const char* p = textStart;
+    const char* const end = scanner_.End();
     const char* textEnd;
     if (block) {
-        while (*p != '\0' && !(p[0] == '*' && p[1] == '/')) {
+        while (p != end && !(p[0] == '*' && p[1] == '/')) {
             if (*p == '\n')
                 scanner_.NextLine();
             ++p;
         }
         textEnd = p;
-        scanner_.cursor = *p != '\0' ? p + 2 : p;
+        scanner_.cursor = p != end ? p + 2 : p;
     } else {
-        while (*p != '\0' && *p != '\n')
+        while (p != end && *p != '\n')
             ++p;
         if (*p == '\n') {
             ++p;
@@ -282,7 +292,7 @@ uint32_t AKivlangParser::ScanComment(uint32_t code, bool block) {
     }
     if (code != TK_LINE_COMMENT && code != TK_BLOCK_COMMENT)
         NewToken(code, std::string_view(textStart, static_cast<size_t>(textEnd - textStart)), scanner_.file,
-                 scanner_.line);
+                 line);
     return code;
 }
 

@@ -16,8 +16,11 @@ bool AMacroSource::TakeLine(std::string& line) {
     if (end == std::string::npos)
         end = m_text.size();
     line.assign(m_text, m_position, end - m_position);
+    m_takenLine = m_nextLine;
     m_position = end;
-    while (m_position < m_text.size() && m_text[m_position] == '\n')
+    while (m_position < m_text.size() && m_text[m_position] == '\n') {
         ++m_position;
+        ++m_nextLine;
+    }
     return true;
 }

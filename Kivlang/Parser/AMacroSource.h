@@ -31,6 +31,8 @@ public:
     // `line`, then moves past every consecutive line feed. False, with `line` empty, when the
     // source is exhausted.
     bool TakeLine(std::string& line);
+    // The line of the text (from 1) that the last TakeLine copied; 0 before the first.
+    std::int32_t GetTakenLine() const { return m_takenLine; }
 
 private:
     std::string m_text;
@@ -39,4 +41,6 @@ private:
     std::shared_ptr<MacroContext> m_context;
     int m_echo;
     std::size_t m_position = 0;
+    std::int32_t m_takenLine = 0;
+    std::int32_t m_nextLine = 1;
 };

@@ -19,12 +19,16 @@
 #include "Kivlang/Parser/AParseTree.h"
 #include "Kivlang/Parser/AToken.h"
 #include "Kivlang/ParserMessages.h"
+#include "Kivlang/ScannerMessages.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
-constexpr long kMaxStackDepth = 10000;
+// Room for the deepest nesting that the preprocessor passes on (2500 levels of folders take
+// about six entries each), with room to spare.
+constexpr long kMaxStackDepth = 30000;
 
 // Moves the documentation comments of `from` to `to` (both may be null).
 void MoveComments(AToken* to, const AToken* from) {
@@ -70,8 +74,14 @@ void AModelGrammar::RewindToSavedToken() {
 void AModelGrammar::GrowStacks(void** states, std::size_t stateSize, AModelGrammarSymbol** symbols,
                                long count, long* capacity) {
     if (*capacity >= kMaxStackDepth) {
+        // Said as the limit it is: the token at which the parse went too deep is no error itself.
         m_exhausted = true;
-        OnUnexpectedCurrentToken();
+        const std::string text = std::string(AToken::TextOf(m_current)) + " (nesting limit of " +
+                                 std::to_string(kMaxStackDepth) + " parse stack entries reached)";
+        AErrorScanner_Unexpected(text.c_str(),
+                                 m_current != nullptr ? m_current->GetFileName().GetString() : nullptr,
+                                 m_current != nullptr ? m_current->GetLine() : 0)
+            .Report(__FILE__, __LINE__);
         return;
     }
     const long grown = std::min(*capacity * 2, kMaxStackDepth);

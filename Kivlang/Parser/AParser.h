@@ -29,6 +29,10 @@ struct ScannerPosition {
     // The cursor's distance from the start of the text; 0 without text.
     size_t Offset() const { return HasText() ? static_cast<size_t>(cursor - text->c_str()) : 0; }
     void NextLine() { ++line; }
+    // True at the end of the text, or without text. A zero byte inside the text is no end.
+    bool AtEnd() const { return !HasText() || Offset() >= text->size(); }
+    // One past the last character of the text; null without text.
+    const char* End() const { return HasText() ? text->c_str() + text->size() : nullptr; }
 };
 
 class AParser {

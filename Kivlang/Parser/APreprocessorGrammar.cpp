@@ -154,7 +154,10 @@ bool IsUsablePath(const std::string& path) {
 APreprocessorGrammar::DepthScope::DepthScope(APreprocessorGrammar& grammar) : grammar_(grammar) {
     if (++grammar_.depth_ > MaxDepth) {
         --grammar_.depth_;
-        grammar_.SyntaxError();
+        // Said as the limit it is: the text at which the nesting went too deep is no error itself.
+        grammar_.parser_.RaiseUnexpected(std::string(AToken::TextOf(grammar_.parser_.GetCurrentToken())) +
+                                         " (nesting limit of " + std::to_string(MaxDepth) +
+                                         " levels reached)");
     }
 }
 
@@ -1068,8 +1071,12 @@ void APreprocessorGrammar::StatementEnd() {
 }
 
 void APreprocessorGrammar::StrayPostfix() {
+    // Reported at the line of the stray comment, not at the token after it.
+    const AToken* stray = Current();
+    const ACollectedStr& file = stray->GetFileName();
+    const int32_t line = stray->GetLine();
     AppendDocs(TK_DOC_POSTFIX_BLOCK, TK_DOC_POSTFIX_LINE, true);
-    DocError(3);
+    AScriptParser::Raise(AErrorScanner_DocCommentError(3, file.GetString(), line));
 }
 
 // --- Class templates ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Kivlang/Parser/AObjectPtrData.h"
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/ScannerMessages.h"
+#include "core/Format.h"
 
 #include <algorithm>
 #include <charconv>
@@ -54,6 +55,15 @@ constexpr uint32_t kIntermediateComponent = 16;
 constexpr uint32_t kLastComponent = 4096;
 // A global object named as a value: ScopeGlobal | ScopeReferenced | ScopeCompleteName.
 constexpr uint32_t kGlobalValueFlags = 16928;
+
+// The text of an unexpected character as the messages show it: a control character by its
+// code, so that a zero byte does not cut the message short.
+std::string DescribeUnexpected(const std::string& text) {
+    const auto c = text.size() == 1 ? static_cast<unsigned char>(text[0]) : 0x20;
+    if ((c < 0x20 && c != '\n') || c == 0x7f)
+        return StringPrintf("character : %#x", static_cast<int>(text[0]));
+    return text;
+}
 
 } // namespace
 
@@ -127,16 +137,19 @@ void KivlangValueInitLoader::AppendToken(uint32_t code, std::string_view text) {
 void KivlangValueInitLoader::ScanTokens() {
     m_first = m_last = nullptr;
     const ALexTable& table = ValueLexTable();
-    while (scanner_.HasText() && *scanner_.cursor != '\0') {
+    while (!scanner_.AtEnd()) {
         const char* start = scanner_.cursor;
         const ALexScanStep step = ScanLexStep(table, start);
         const char* p = step.end;
         if (!step.IsAccepted()) {
-            // Reported and passed over: the character that no rule takes.
-            const char* end = step.GetRejectedEnd();
+            // Reported and passed over: the character that no rule takes (a zero byte inside
+            // the text included, which ends nothing).
+            const char* end =
+                *step.end == '\0' && step.end != scanner_.End() ? step.end + 1 : step.GetRejectedEnd();
             scanner_.cursor = end;
             const std::string text(start, end);
-            AErrorScanner_Unexpected(text.c_str(), scanner_.file.GetString(), scanner_.line)
+            AErrorScanner_Unexpected(DescribeUnexpected(text).c_str(), scanner_.file.GetString(),
+                                     scanner_.line)
                 .Report(__FILE__, __LINE__);
             if (text.find('\n') != std::string::npos)
                 scanner_.NextLine();

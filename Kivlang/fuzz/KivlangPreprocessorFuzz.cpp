@@ -5,8 +5,10 @@
 // load are the expected outcome of most inputs; a crash, a hang, a leak or a sanitizer report is
 // a defect.
 //
-// Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run:
-//   kivlang_fuzz -max_total_time=60 -max_len=4096 Kivlang/tests/data/frontend
+// Built only with -DKIVANO_FUZZ=ON and clang; not run by CI. A short run (the seeds of
+// Kivlang/fuzz/corpus/model hold byte-order marks, zero bytes, control characters, deep nesting,
+// long chains and circular references):
+//   kivlang_fuzz -max_total_time=60 -max_len=65536 Kivlang/fuzz/corpus/model Kivlang/tests/data/frontend
 
 #include "Kivlang/Parser/KivlangTokenCodes.h"
 

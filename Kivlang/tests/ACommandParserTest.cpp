@@ -204,6 +204,52 @@ TEST(ACommandParser, UnattendedMacrosEndAtTheirEndOrAtTheFirstError) {
     }
 }
 
+TEST(ACommandParser, ControlCharactersInMacroFilesAreScannerErrors) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int failures;
+        const char* error; // the end of the scanner message, after the file name; none when empty
+        bool resetHelpRuns;
+    };
+    const Case cases[] = {
+        {"zero byte", "help exit\nhelp " + std::string(1, '\0') + "run\nhelp reset\n", 1,
+         "(2)  :   'character : 0' :  Unexpected character.", false},
+        {"another control character", "help exit\nhelp\x02 run\nhelp reset\n", 1,
+         "(2)  :   'character : 0x2' :  Unexpected character.", false},
+        {"inside a comment", "help exit // a \x01 b\nhelp reset\n", 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerWithApp w;
+        TempFile macro("run.kivmcr", c.text);
+        const std::string out =
+            CaptureOutput([&] { EXPECT_EQ(w.worker.RunMacroText(macro.Path().c_str()), 0); });
+        EXPECT_EQ(w.worker.GetFailureCount(), c.failures) << out;
+        EXPECT_NE(out.find("Exits the Kivano"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Resets the selected operation.") != std::string::npos, c.resetHelpRuns) << out;
+        if (*c.error != '\0') {
+            EXPECT_NE(out.find("ERROR(SCN6)"), std::string::npos) << out;
+            // The file and line (as the log shows them, with or without markup), then the character.
+            const std::string expected = c.error;
+            EXPECT_NE(out.find(macro.Path().filename().string() + expected.substr(0, 3)), std::string::npos)
+                << out;
+            EXPECT_NE(out.find(expected.substr(3)), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find("SCN6"), std::string::npos) << out;
+        }
+    }
+}
+
+TEST(ACommandParser, AByteOrderMarkBeforeAMacroFileIsSkipped) {
+    WorkerWithApp w;
+    TempFile macro("run.kivmcr", "\xEF\xBB\xBFhelp exit\nhelp reset\n");
+    const std::string out = CaptureOutput([&] { EXPECT_EQ(w.worker.RunMacroText(macro.Path().c_str()), 0); });
+    EXPECT_EQ(w.worker.GetFailureCount(), 0) << out;
+    EXPECT_NE(out.find("Exits the Kivano"), std::string::npos) << out;
+    EXPECT_NE(out.find("Resets the selected operation."), std::string::npos) << out;
+}
+
 TEST(ACommandParser, ExitEndsTheConsoleLoop) {
     WorkerWithApp w;
     const std::string out = RunConsole(w.worker, "load \"arm.kiv\"\nexit\nhelp\n");

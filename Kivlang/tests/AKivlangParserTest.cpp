@@ -65,11 +65,11 @@ TEST_F(ScannerTest, TokensOfTheLexicalRules) {
         {"\"a b\"", "TK_STRING 'a b'@1 TK_EOF 'EOF'@1"},
         {"////x\ny", "TK_LINE_COMMENT TK_IDENT 'y'@2 TK_EOF 'EOF'@2"},
         {"/*** x */y", "TK_BLOCK_COMMENT TK_IDENT 'y'@1 TK_EOF 'EOF'@1"},
-        {"///x\n", "TK_DOC_PREFIX_LINE 'x\\n'@2 TK_EOF 'EOF'@2"},
+        {"///x\n", "TK_DOC_PREFIX_LINE 'x\\n'@1 TK_EOF 'EOF'@2"},
         {"///<x", "TK_DOC_POSTFIX_LINE 'x'@1 TK_EOF 'EOF'@1"},
-        {"///^ s\n", "TK_DOC_SCOPE_LINE ' s\\n'@2 TK_EOF 'EOF'@2"},
+        {"///^ s\n", "TK_DOC_SCOPE_LINE ' s\\n'@1 TK_EOF 'EOF'@2"},
         {"/**/ a */", "TK_DOC_PREFIX_BLOCK '/ a '@1 TK_EOF 'EOF'@1"},
-        {"/**< p\n q */", "TK_DOC_POSTFIX_BLOCK ' p\\n q '@2 TK_EOF 'EOF'@2"},
+        {"/**< p\n q */", "TK_DOC_POSTFIX_BLOCK ' p\\n q '@1 TK_EOF 'EOF'@2"},
         {"/**^*/", "TK_DOC_SCOPE_BLOCK ''@1 TK_EOF 'EOF'@1"},
         {"/* a\nb\n*/ c", "TK_BLOCK_COMMENT TK_IDENT 'c'@3 TK_EOF 'EOF'@3"},
         {"/* never closed\n", "TK_BLOCK_COMMENT TK_EOF 'EOF'@2"},
@@ -89,7 +89,9 @@ TEST_F(ScannerTest, TokensOfTheLexicalRules) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Scan(c.text), c.tokens) << c.text;
-    EXPECT_EQ(Scan(std::string("a\0b", 3)), "TK_IDENT 'a'@1 TK_EOF 'EOF'@1") << "a zero byte ends the text";
+    EXPECT_EQ(Scan(std::string("a\0b", 3)),
+              "ERROR(SCN6) :   /m/a.kiv(1)  :   'character : 0' :  Unexpected character.\n")
+        << "a zero byte is no end of the text";
 }
 
 TEST_F(ScannerTest, UnexpectedTextIsReportedWhole) {

@@ -290,18 +290,20 @@ TEST_F(AModelGrammarTest, DocumentationCommentsGatherOnTheDeclaredName) {
     EXPECT_TRUE(Child(model.Global(), "b")->GetNameToken()->GetComments().empty());
 }
 
-TEST_F(AModelGrammarTest, TheParseStackGrowsToTenThousandEntriesAndNoFurther) {
+TEST_F(AModelGrammarTest, TheParseStackGrowsToThirtyThousandEntriesAndNoFurther) {
     const auto nested = [](int depth) {
         return "Main = { x = " + std::string(static_cast<size_t>(depth), '(') + "1" +
                std::string(static_cast<size_t>(depth), ')') + "; };";
     };
-    ParsedModel deep(nested(2000));
+    ParsedModel deep(nested(12000));
     EXPECT_EQ(deep.Parse(), 0);
-    ParsedModel tooDeep(nested(12000));
+    // The limit is said as what it is, at the token where it was reached.
+    ParsedModel tooDeep(nested(32000));
     const auto error = tooDeep.ParseError();
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->GetId(), "PRS11");
-    EXPECT_TRUE(Mentions(*error, "'(' unexpected")) << error->ToString();
+    EXPECT_EQ(error->GetId(), "SCN6");
+    EXPECT_TRUE(Mentions(*error, "'( (nesting limit of 30000 parse stack entries reached)'"))
+        << error->ToString();
 }
 
 TEST_F(AModelGrammarTest, TheLoaderRunsTheGrammarOverThePreprocessedModel) {

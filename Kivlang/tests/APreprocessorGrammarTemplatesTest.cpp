@@ -131,11 +131,11 @@ TEST_F(TemplatesTest, MisplacedDocumentationComments) {
     };
     const ErrorCase cases[] = {
         {"/// alone\n\nx = 1;", 2, prefix},
-        {"/// then a comment\n// plain\nx = 1;", 2, prefix},
-        {"x ///< stray\n", 2, postfix},
-        {"a = 1;\n\n///< too far\n", 4, postfix},
-        {"/// prefix\n///< postfix\n", 3, postfix},
-        {"#define A 1 /// doc\n", 2, inDefine},
+        {"/// then a comment\n// plain\nx = 1;", 1, prefix},
+        {"x ///< stray\n", 1, postfix},
+        {"a = 1;\n\n///< too far\n", 3, postfix},
+        {"/// prefix\n///< postfix\n", 2, postfix},
+        {"#define A 1 /// doc\n", 1, inDefine},
     };
     for (const ErrorCase& c : cases)
         EXPECT_EQ(Run(c.text), "ERROR(SCN5) :   /m/main.kiv(" + std::to_string(c.line) +

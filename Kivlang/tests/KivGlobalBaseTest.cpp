@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace objtreetest;
@@ -57,9 +58,18 @@ TEST(KivGlobalBase, TheFactoryMakesAnOwnerlessGlobalRootWhateverItIsGiven) {
               nullptr);
 
     auto* global = static_cast<KivGlobalBase*>(made.get());
-    ASSERT_EQ(global->GetMemberCount(), 1u);
+    ASSERT_EQ(global->GetMemberCount(), 3u);
     KivFolder* path = global->GetPathFolder();
     EXPECT_EQ(global->GetMember(0), path);
+    // The non-finite numbers by the names that dumps and values files write.
+    for (const auto& [index, name, text] : {std::tuple{1, "inf", "inf"}, std::tuple{2, "nan", "nan"}}) {
+        const auto* constant = KivValue::DynamicCast(global->GetMember(static_cast<std::size_t>(index)));
+        ASSERT_NE(constant, nullptr) << name;
+        EXPECT_EQ(constant->GetName().GetView(), name);
+        EXPECT_EQ(constant->GetMemberSpec(),
+                  MemberSpec(InitDemand::Denied, EvalMoment::SysConst, AccessLevel::Normal));
+        EXPECT_EQ(constant->GetData()->ValueText(), text);
+    }
     EXPECT_EQ(path->GetName().GetView(), "Path");
     EXPECT_EQ(path->GetMemberSpec(),
               MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));

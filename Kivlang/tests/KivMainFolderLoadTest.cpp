@@ -298,3 +298,156 @@ TEST_F(LoadTest, ClosingSavesTheSetValuesAndDeletesTheModel) {
     m_app->CloseModel(nullptr);
     EXPECT_EQ(m_log.Text().substr(quiet).find("Closing model"), std::string::npos);
 }
+
+TEST_F(LoadTest, LongChainsOfValuesLoadInEitherOrder) {
+    // Each value reads the one before it, or the one after it; the moments and the evaluation of
+    // such chains never nest calls along the chain.
+    constexpr int n = 100000;
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        std::string text = "Main = {\n";
+        text.reserve(static_cast<std::size_t>(n) * 32);
+        for (int i = 0; i < n; ++i) {
+            text += "  KivVar v" + std::to_string(i) + " = ";
+            const int from = forward ? i - 1 : i + 1;
+            text += (from < 0 || from >= n) ? std::string("1") : "v" + std::to_string(from) + " + 1";
+            text += ";\n";
+        }
+        text += "};\n";
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(Write("chain.kiv", text));
+        ASSERT_FALSE(raised) << raised->ToString();
+        EXPECT_EQ(std::stod(ValueText(forward ? "v99999" : "v0")), n);
+        EXPECT_EQ(std::stod(ValueText(forward ? "v0" : "v99999")), 1);
+    }
+}
+
+TEST_F(LoadTest, CircularReferencesEndTheLoad) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* at; // where the reference that closes the circle is declared
+    };
+    const Case cases[] = {
+        {"inside its own target", "Main = {\n  KivFolder F = {\n    KivFolder &Self = .F;\n  };\n};\n",
+         "(3)"},
+        {"two folders referring to each other",
+         "Main = {\n"
+         "  KivFolder A = {\n"
+         "    KivFolder &rb = .B;\n"
+         "    KivVar q = 1;\n"
+         "  };\n"
+         "  KivFolder B = {\n"
+         "    KivFolder &ra = .A;\n"
+         "  };\n"
+         "  KivVar x = A.rb.ra.rb.ra.q;\n"
+         "};\n",
+         "(3)"},
+        {"through a member folder of the target",
+         "Main = {\n"
+         "  KivFolder A = {\n"
+         "    KivFolder Inner = { KivFolder &back = ..B; };\n"
+         "  };\n"
+         "  KivFolder B = {\n"
+         "    KivFolder &a = .A;\n"
+         "  };\n"
+         "};\n",
+         "(3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("circle.kiv", c.text);
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        ASSERT_TRUE(raised);
+        const std::string text = raised->ToString();
+        EXPECT_EQ(raised->GetId(), "PRS22") << text;
+        EXPECT_NE(text.find(file + c.at), std::string::npos) << text;
+        EXPECT_NE(text.find("Circular reference"), std::string::npos) << text;
+        EXPECT_TRUE(Main().IsEmpty()); // nothing of it was evaluated
+    }
+
+    // References that meet the same folders on different paths close no circle.
+    const std::string shared =
+        Write("shared.kiv", "Main = {\n"
+                            "  KivFolder X = { KivVar q = 2; KivFolder Y = { KivVar r = 3; }; };\n"
+                            "  KivFolder A = { KivFolder &x1 = .X; KivFolder &x2 = .X; };\n"
+                            "  KivFolder B = { KivFolder &a = .A; KivFolder &y = .X.Y; };\n"
+                            "  KivVar s = B.a.x1.Y.r + B.a.x2.q + B.y.r;\n"
+                            "};\n");
+    const std::optional<AUsrIO::AStdUsrMsg> raised = Load(shared);
+    ASSERT_FALSE(raised) << raised->ToString();
+    EXPECT_EQ(ValueText("s"), "8");
+}
+
+TEST_F(LoadTest, ControlCharactersInModelTextAreReportedAtTheirLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected; // the end of the message, after the file name
+    };
+    const std::string model = "Main = {\n  KivVar a = 1;\n};\n";
+    const Case cases[] = {
+        {"zero byte after the model", model + std::string("\0garbage", 8),
+         "(4)  :   'character : 0' :  Unexpected character."},
+        {"zero byte in a statement",
+         "Main = {\n  KivVar a = 1;\n  KivVar b = 2" + std::string(1, '\0') + ";\n};\n",
+         "(3)  :   'character : 0' :  Unexpected character."},
+        {"another control character", "Main = {\n  KivVar a = 1;\x01\n};\n",
+         "(2)  :   'character : 0x1' :  Unexpected character."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("control.kiv", c.text);
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(raised->ToString(), "ERROR(SCN6) :   " + file + c.expected + "\n");
+        EXPECT_EQ(m_log.Count("Loaded successfully"), 0);
+    }
+    // Inside a comment a zero byte is only text.
+    ASSERT_FALSE(
+        Load(Write("comment.kiv", model + "// a comment with " + std::string(1, '\0') + " inside\n")));
+    EXPECT_EQ(ValueText("a"), "1");
+}
+
+TEST_F(LoadTest, AByteOrderMarkBeforeModelTextIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    Write("inc.kiv", mark + "Main = { KivVar b = 2; };\n");
+    const std::string file = Write("bom.kiv", mark + "#include \"inc.kiv\"\nMain = { KivVar a = b + 1; };\n");
+    const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+    ASSERT_FALSE(raised) << raised->ToString();
+    EXPECT_EQ(ValueText("a"), "3");
+    // Only at the start of a file: elsewhere the same bytes are part of a name.
+    const std::optional<AUsrIO::AStdUsrMsg> inside =
+        Load(Write("inside.kiv", "Main = { KivVar " + mark + "a = 1; };\n"));
+    ASSERT_FALSE(inside) << inside->ToString();
+    EXPECT_EQ(ValueText("a"), "(none)");
+}
+
+TEST_F(LoadTest, AStrayDocumentationCommentIsReportedAtItsOwnLine) {
+    for (const char* comment : {"///< stray", "/**< stray */"}) {
+        SCOPED_TRACE(comment);
+        const std::string file =
+            Write("doc.kiv", std::string("Main = {\n\n  ") + comment + "\n\n  KivVar a = 1;\n};\n");
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(raised->GetId(), "SCN5") << raised->ToString();
+        EXPECT_NE(raised->ToString().find(file + "(3)"), std::string::npos) << raised->ToString();
+    }
+}
+
+TEST_F(LoadTest, FoldersNestedBeyondTheLimitSayWhichLimitWasReached) {
+    const auto nested = [](int depth) {
+        std::string text = "Main = {\n";
+        for (int i = 0; i < depth; ++i)
+            text += "KivFolder f = {\n";
+        text += "KivVar v = 1;\n";
+        for (int i = 0; i < depth; ++i)
+            text += "};\n";
+        return text + "};\n";
+    };
+    const std::optional<AUsrIO::AStdUsrMsg> deep = Load(Write("deep.kiv", nested(2000)));
+    ASSERT_FALSE(deep) << deep->ToString();
+    const std::optional<AUsrIO::AStdUsrMsg> tooDeep = Load(Write("toodeep.kiv", nested(3000)));
+    ASSERT_TRUE(tooDeep);
+    EXPECT_NE(tooDeep->ToString().find("nesting limit of 2500 levels reached"), std::string::npos)
+        << tooDeep->ToString();
+}

@@ -7,6 +7,8 @@
 #include "Kivlang/SendToFile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 using namespace loadtest;
 
@@ -103,6 +105,129 @@ TEST_F(LoadTest, LoadValuesReadsTheNamedFileOrReportsWhyNot) {
     RunOperation(Main(), "Load Values",
                  ("-f \"" + Path("project.xml") + "#xpointer(/project/values)\"").c_str());
     EXPECT_EQ(ValueText("Study.nStep"), "42");
+}
+
+TEST_F(LoadTest, ValuesFilesWithControlCharactersAreRefusedWhole) {
+    Write("arm.kiv", ProjectModel());
+    ASSERT_FALSE(Load(Path("arm.kiv")));
+    // A zero byte or another control character refuses the whole file: nothing of it is set.
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"zero byte", "Main.Study.nStep = 3;\nMain.Study.nStep = 4;" + std::string(1, '\0') + " junk\n",
+         "(2)  :   'character : 0' :  Unexpected character."},
+        {"another control character", "Main.Study.nStep = 3;\n\x7fMain.Study.nStep = 4;\x1b\n",
+         "(2)  :   'character : 0x7f' :  Unexpected character."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("control.kivset", c.text);
+        const std::string before = m_log.Text();
+        EXPECT_FALSE(Main().LoadValuesFile(file));
+        EXPECT_EQ(ValueText("Study.nStep"), "10");
+        const std::string log = m_log.Text().substr(before.size());
+        EXPECT_NE(log.find("ERROR(SCN6)"), std::string::npos) << log;
+        // The file and line (as the log shows them, with or without markup), then the character.
+        const std::string expected = c.expected;
+        EXPECT_NE(log.find("control.kivset" + expected.substr(0, 3)), std::string::npos) << log;
+        EXPECT_NE(log.find(expected.substr(3)), std::string::npos) << log;
+    }
+}
+
+TEST_F(LoadTest, AByteOrderMarkBeforeAValuesFileIsSkipped) {
+    Write("arm.kiv", ProjectModel());
+    ASSERT_FALSE(Load(Path("arm.kiv")));
+    EXPECT_TRUE(Main().LoadValuesFile(Write("bom.kivset", "\xEF\xBB\xBFMain.Study.nStep = 5;\n")));
+    EXPECT_EQ(ValueText("Study.nStep"), "5");
+}
+
+TEST_F(LoadTest, DumpsAndValuesFilesWriteNumbersThatReadBackExactly) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::vector<double> numbers = {100000.0,
+                                         0.1,
+                                         1.0 / 3.0,
+                                         -2.5e-7,
+                                         1e21,
+                                         std::numeric_limits<double>::denorm_min(),
+                                         std::numeric_limits<double>::max(),
+                                         infinity,
+                                         -infinity,
+                                         std::numeric_limits<double>::quiet_NaN()};
+    const std::string text =
+        "{100000, 0.1, 0.3333333333333333, -2.5e-07, 1e+21, 5e-324, 1.7976931348623157e+308, inf, -inf, nan}";
+    const auto expectNumbers = [&](const char* path) {
+        const auto* value = KivValue::DynamicCast(Main().FindByPath(path));
+        ASSERT_NE(value, nullptr) << path;
+        const AData& data = *value->GetData();
+        ASSERT_EQ(data.GetCount(), static_cast<int>(numbers.size())) << path;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            double read = 0;
+            data.GetDouble(&read, static_cast<int>(i));
+            EXPECT_EQ(std::memcmp(&read, &numbers[i], sizeof read), 0) << path << "[" << i << "] " << read;
+        }
+    };
+
+    Write("arm.kiv", ProjectModel());
+    ASSERT_FALSE(Load(Path("arm.kiv")));
+    {
+        auto* values = KivValue::DynamicCast(Main().FindByPath("Study.Values"));
+        ASSERT_NE(values, nullptr);
+        std::unique_ptr<AData> data = values->NewDataCopy();
+        data->SetDimensions(std::vector<std::int32_t>{static_cast<std::int32_t>(numbers.size())});
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            data->SetDouble(numbers[i], static_cast<int>(i));
+        ASSERT_EQ(values->SetValue(data.get(), true), 0);
+    }
+    // "Dump All" writes the numbers in the form that the model reader takes back.
+    const std::string before = m_log.Text();
+    RunOperation(Main(), "Dump All");
+    const std::string dump = m_log.Text().substr(before.size());
+    EXPECT_NE(dump.find("Values = " + text + ";"), std::string::npos) << dump;
+
+    // The values file holds the same text and reads back to the same bits.
+    m_app->CloseModel(nullptr);
+    EXPECT_NE(Read("model.kivset").find("Main.Study.Values = " + text + ";\n"), std::string::npos)
+        << Read("model.kivset");
+    ASSERT_FALSE(Load(Path("arm.kiv")));
+    EXPECT_TRUE(Main().LoadValuesFile(""));
+    expectNumbers("Study.Values");
+
+    // So does a model that holds the dumped text.
+    const std::optional<AUsrIO::AStdUsrMsg> raised =
+        Load(Write("dumped.kiv", ProjectModel("Values = " + text + ";")));
+    ASSERT_FALSE(raised) << raised->ToString();
+    expectNumbers("Study.Values");
+}
+
+TEST_F(LoadTest, NumbersTooSmallForARealAreOutOfRangeLikeTooLargeOnes) {
+    for (const char* number : {"1e400", "1e-400", "0.0000000001e-399"}) {
+        SCOPED_TRACE(number);
+        const std::string file =
+            Write("range.kiv", std::string("Main = {\n  KivVar a = ") + number + ";\n};\n");
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(raised->GetId(), "SCN4") << raised->ToString();
+        EXPECT_NE(raised->ToString().find(file + "(2)"), std::string::npos) << raised->ToString();
+    }
+    // Zero written with any exponent, and the smallest subnormal, are in range.
+    ASSERT_FALSE(
+        Load(Write("zero.kiv", "Main = { KivVar a = 0e-400; KivVar b = 4.9406564584124654e-324; };\n")));
+    EXPECT_EQ(ValueText("a"), "0");
+    EXPECT_EQ(ValueText("b"), "5e-324");
+
+    Write("arm.kiv", ProjectModel());
+    ASSERT_FALSE(Load(Path("arm.kiv")));
+    for (const char* number : {"1e400", "1e-400"}) {
+        SCOPED_TRACE(number);
+        const std::string before = m_log.Text();
+        EXPECT_FALSE(Main().LoadValuesFile(
+            Write("range.kivset", std::string("Main.Study.Values = {1, ") + number + "};\n")));
+        const std::string log = m_log.Text().substr(before.size());
+        EXPECT_NE(log.find("ERROR(SCN4)"), std::string::npos) << log;
+    }
 }
 
 TEST_F(LoadTest, WithoutAProjectThereIsNoValuesFile) {

@@ -154,7 +154,7 @@ TEST(KivRefObject, ReferenceGraphNodesLeadIntoTheTarget) {
     EXPECT_EQ(refNode, ref->GetReferenceNode());
     EXPECT_EQ(refNode->object, seg);
     EXPECT_EQ(refNode->reference, ref);
-    EXPECT_EQ(refNode->children, segNode->children); // a copy of the target's children
+    EXPECT_TRUE(refNode->children.empty()); // the walk takes the target's children as they are then
     EXPECT_EQ(refNode->onPath, 0);
 
     for (KivObject* object : {static_cast<KivObject*>(main.get()), static_cast<KivObject*>(seg),
@@ -164,17 +164,19 @@ TEST(KivRefObject, ReferenceGraphNodesLeadIntoTheTarget) {
     EXPECT_EQ(ref->GetReferenceNode(), nullptr);
 }
 
-TEST(KivRefObject, AReferenceInsideItsTargetCopiesTheChildrenBuiltBeforeIt) {
+TEST(KivRefObject, AReferenceInsideItsTargetLeadsToAllTheTargetsMembers) {
     auto main = MakeRoot("Main");
     KivFolder* folder = MakeFolder(main.get(), "F");
-    KivFolder* before = MakeFolder(folder, "Before");
+    MakeFolder(folder, "Before");
     KivRefObject* self = MakeReference(folder, "Self", folder);
     MakeFolder(folder, "After");
     main->BuildReferenceGraph();
     KivReferenceNode* selfNode = self->GetReferenceNode();
     ASSERT_NE(selfNode, nullptr);
-    EXPECT_EQ(selfNode->children, (std::vector<KivReferenceNode*>{before->GetReferenceNode()}));
+    // The node names its target; the members built after the reference are not lost to it.
+    EXPECT_EQ(selfNode->object, folder);
     EXPECT_EQ(folder->GetReferenceNode()->children.size(), 3u);
+    EXPECT_EQ(folder->GetReferenceNode()->children[1], selfNode);
 }
 
 TEST(KivRefObject, ReferencesAreNotAskedForDefinitionsAndIgnoreMomentPasses) {

@@ -3,6 +3,7 @@
 #include "FileTestSupport.h"
 
 #include "Kivlang/IADataList.h"
+#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivanoStartup.h"
 #include "core/ALibraryInit.h"
@@ -76,6 +77,7 @@ TestStudy::TestStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spe
     Member<KivIntVar>(this, "nStep", kDesign);
     Member<KivStringVar>(this, "Label", kDesign);
     Member<KivFileVar>(this, "Data", kDesign);
+    Member<KivVector>(this, "Values", kDesign);
 }
 
 void LoadTest::SetUp() {

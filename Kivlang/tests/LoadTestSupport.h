@@ -58,7 +58,7 @@ private:
 };
 
 // "TestStudy": a study whose class makes values of the moment DesignVar, which a user may set:
-// nStep (int), Label (string) and Data (file).
+// nStep (int), Label (string), Data (file) and Values (a vector of reals).
 class TestStudy : public KivFolder {
     KIV_RUNTIME_CLASS(TestStudy)
     TestStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);

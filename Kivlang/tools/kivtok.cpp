@@ -1,6 +1,7 @@
 // kivtok: shows what the Kivlang front end makes of a model file.
 //
 //   kivtok [--raw] <main file> [load arguments...]
+//   kivtok --help
 //
 // Without --raw it runs the preprocessor over the main file with its includes, class templates
 // and documentation comments, with the load arguments ("-def NAME=VALUE", "-p NAME=PATH"), and
@@ -18,13 +19,26 @@
 #include <iostream>
 #include <string>
 
+namespace {
+
+const char kUsage[] = "usage: kivtok [--raw] <main file> [load arguments...]\n"
+                      "  Writes the output tokens of the preprocessor over the main file and its includes;\n"
+                      "  with --raw, the raw tokens of the main file alone.\n"
+                      "  Load arguments: -def NAME=VALUE, -p NAME=PATH.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << kUsage;
+        return 0;
+    }
     int first = 1;
     const bool raw = argc > 1 && std::strcmp(argv[1], "--raw") == 0;
     if (raw)
         ++first;
     if (argc <= first) {
-        std::cerr << "usage: kivtok [--raw] <main file> [load arguments...]\n";
+        std::cerr << kUsage;
         return 2;
     }
     const KivanoModule modules[] = {KivlangModule()};

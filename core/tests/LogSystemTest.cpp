@@ -165,6 +165,37 @@ TEST_F(LogSystemTest, EmptyFirstConfigurationDiscardsHeldBackRecords) {
     EXPECT_EQ(SinkLines(SinkFile(logFolder, "ALL=TRACE")), std::vector<std::string>{"UI INFO  kept"});
 }
 
+TEST_F(LogSystemTest, HeldBackRecordsAreBoundedToTheNewest) {
+    // A process that logs without ever configuring (a fuzz driver, a tool) holds no more than
+    // the bound; the newest records are kept, and one line says how many went.
+    const std::size_t extra = 25;
+    const std::size_t total = LogSystem::MaxHeldRecords + extra;
+    for (std::size_t i = 0; i < total; ++i)
+        log.Log("KIN", "record " + std::to_string(i) + "\n", LogInfo);
+    const std::vector<LogRecord> held = log.GetPendingRecords();
+    ASSERT_EQ(held.size(), LogSystem::MaxHeldRecords);
+    EXPECT_EQ(held.front().text, "record " + std::to_string(extra) + "\n");
+    EXPECT_EQ(held.back().text, "record " + std::to_string(total - 1) + "\n");
+
+    const std::filesystem::path outputLog = temp.Path() / "output.log";
+    log.SetOutputLog(outputLog);
+    const std::string written = ReadFile(outputLog);
+    const std::string dropped =
+        "25 older log records were dropped while waiting until the output log was named; "
+        "the newest 10000 follow.\n";
+    EXPECT_EQ(written.substr(0, dropped.size()), dropped);
+    EXPECT_EQ(written.substr(dropped.size(), 11), "record 25\nr");
+
+    log.Configure("ALL=T");
+    const std::vector<std::string> lines = SinkLines(SinkFile(logFolder, "ALL=TRACE"));
+    ASSERT_EQ(lines.size(), LogSystem::MaxHeldRecords + 1);
+    EXPECT_EQ(lines.front(),
+              "SYSTEM WARNING  25 older log records were dropped while waiting until logging was "
+              "configured; the newest 10000 follow.");
+    EXPECT_EQ(lines[1], "KIN INFO  record 25");
+    EXPECT_TRUE(log.GetPendingRecords().empty());
+}
+
 TEST_F(LogSystemTest, TextIsSplitIntoLines) {
     struct Case {
         const char* text;

@@ -1,5 +1,5 @@
-#include "core/Format.h"
 #include "core/StringHelpers.h"
+#include "core/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -213,16 +213,27 @@ TEST(StringHelpers, ParseDoubleReadsDecimalNotationOnly) {
         size_t consumed;
     };
     const Case cases[] = {
-        {"1.5", true, 1.5, 3},     {"  -2.25e2xyz", true, -225.0, 9},
-        {".5", true, 0.5, 2},      {"5.", true, 5.0, 2},
-        {"+1e-3", true, 0.001, 5}, {"1e", true, 1.0, 1},
-        {"1e+", true, 1.0, 1},     {"1E3", true, 1000.0, 3},
-        {".", false, 0.0, 0},      {"-.e1", false, 0.0, 0},
-        {"abc", false, 0.0, 0},    {"", false, 0.0, 0},
-        {"0x10", true, 0.0, 1},    {"inf", false, 0.0, 0},
-        {"nan", false, 0.0, 0},    {"1,5", true, 1.0, 1},
-        {"1e999", false, inf, 5},  {"-1e999", false, -inf, 6},
-        {"1e-999", true, 0.0, 6},
+        {"1.5", true, 1.5, 3},
+        {"  -2.25e2xyz", true, -225.0, 9},
+        {".5", true, 0.5, 2},
+        {"5.", true, 5.0, 2},
+        {"+1e-3", true, 0.001, 5},
+        {"1e", true, 1.0, 1},
+        {"1e+", true, 1.0, 1},
+        {"1E3", true, 1000.0, 3},
+        {".", false, 0.0, 0},
+        {"-.e1", false, 0.0, 0},
+        {"abc", false, 0.0, 0},
+        {"", false, 0.0, 0},
+        {"0x10", true, 0.0, 1},
+        {"inf", false, 0.0, 0},
+        {"nan", false, 0.0, 0},
+        {"1,5", true, 1.0, 1},
+        {"1e999", false, inf, 5},
+        {"-1e999", false, -inf, 6},
+        {"1e-999", false, 0.0, 6},
+        {"0e-999", true, 0.0, 6},
+        {"4.9e-324", true, 4.9e-324, 8},
     };
     for (const Case& c : cases) {
         double value = 99.0;
