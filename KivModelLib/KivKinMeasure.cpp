@@ -1,5 +1,6 @@
 #include "KivModelLib/KivKinMeasure.h"
 
+#include "KivModelLib/KivDrawKinMeasure.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSeg.h"
 #include "Kivlang/AKivUpdateEngine.h"
@@ -9,6 +10,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivPick.h"
+#include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
 #include "core/Format.h"
@@ -124,8 +126,7 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
     GetConfigCounter().AddValueDependency(m_refFrames);
     GetConfigCounter().AddValueDependency(m_surfaces);
     GetConfigCounter().AddValueDependency(m_kinMeasureArr);
-    if (const KivRuntimeClass* drawing = ALibraryRegistry::Instance().FindDeclarable("KivDrawKinMeasure"))
-        ComponentClasses().push_back(drawing);
+    ComponentClasses().push_back(KivDrawKinMeasure::GetRuntimeClass());
 }
 
 KivKinMeasureBase::~KivKinMeasureBase() = default;
@@ -512,7 +513,11 @@ KivKinMeasure::KivKinMeasure(KivFolder* owner, const ACollectedStr& name, Member
       m_refFramePick(KivPick<KivRefFrame, KivPick_PickPolicy<KivRefFrame>>::Create(this)),
       m_pos(CreateMember<KivVector>(this, "Pos", InitDemand::Denied, EvalMoment::PosVar)),
       m_vel(CreateMember<KivVector>(this, "Vel", InitDemand::Denied, EvalMoment::VelVar)),
-      m_acc(CreateMember<KivVector>(this, "Acc", InitDemand::Denied, EvalMoment::AccVar)) {
+      m_acc(CreateMember<KivVector>(this, "Acc", InitDemand::Denied, EvalMoment::AccVar)),
+      m_viewKinMeasure(
+          CreateMember<KivDrawKinMeasure>(this, "viewKinMeasure", InitDemand::Optional, EvalMoment::Const)) {
+    m_viewKinMeasure->GetVisible().SetOn(false);
+    m_viewKinMeasure->SetBuiltIn(true);
     GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
     for (KivVector* value : {m_pos, m_vel, m_acc})
         value->AddValueDependency(&GetTimeMember());
@@ -525,6 +530,10 @@ KivKinMeasure* KivKinMeasure::DynamicCast(KivObject* object) {
     if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivKinMeasure::GetRuntimeClass()))
         return nullptr;
     return static_cast<KivKinMeasure*>(object);
+}
+
+void KivKinMeasure::AddDrawObjects(KivDrawObjectSet& drawObjects) {
+    drawObjects.Insert(m_viewKinMeasure);
 }
 
 void KivKinMeasure::CountOutputUpdate() {
@@ -550,6 +559,13 @@ void KivKinMeasure::SetUpValues() {
     m_velValues = m_vel->Data().DoubleElements();
     m_accValues = m_acc->Data().DoubleElements();
     KivKinMeasureBase::SetUpValues();
+    // Shown by the default visibility when the model draws the measure in no other way.
+    if (!m_viewKinMeasure->IsDefinedInModel()) {
+        KivDrawObjectSet own;
+        CollectOwnDrawObjects(own);
+        if (own.empty() && IsDefaultVisibilityOn("KivKinMeasureOnOff"))
+            m_viewKinMeasure->GetVisible().SetOn(true);
+    }
 }
 
 // --- KivKinMeasureReal ---------------------------------------------------------------------------

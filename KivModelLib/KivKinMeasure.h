@@ -33,6 +33,7 @@
 #include <vector>
 
 class AKivUpdateEngine;
+class KivDrawKinMeasure;
 class KivFloat;
 class KivIntArray;
 class KivIntVar;
@@ -217,6 +218,10 @@ class KivKinMeasure : public KivKinMeasureBase {
     KivVector& GetPosMember() const { return *m_pos; }
     KivVector& GetVelMember() const { return *m_vel; }
     KivVector& GetAccMember() const { return *m_acc; }
+    KivDrawKinMeasure& GetViewKinMeasure() const { return *m_viewKinMeasure; }
+
+    // Adds viewKinMeasure.
+    void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
 
     // Increments UpdOutput, then keeps the current position as approximate position.
     void CountOutputUpdate() override;
@@ -236,6 +241,7 @@ private:
     KivVector* m_pos;
     KivVector* m_vel;
     KivVector* m_acc;
+    KivDrawKinMeasure* m_viewKinMeasure;
 };
 
 class KivKinMeasureReal : public KivKinMeasure {
