@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -280,6 +281,17 @@ void KivKinMeasureBase::CountUpdate() {
     }
 }
 
+void KivKinMeasureBase::WriteSystemDescription(std::ostream& out) const {
+    out << "Segments:\n";
+    for (const KivSeg* segment : m_segments)
+        out << '\t' << KivObject::GetCompleteName(segment) << '\n';
+    out << "\nReference Frames:\n";
+    for (const KivRefFrame* frame : m_depRefFrames)
+        out << '\t' << KivObject::GetCompleteName(frame) << '\n';
+    out << '\n';
+    KivMechObject::WriteSystemDescription(out);
+}
+
 void KivKinMeasureBase::UpdatePos() {
     const RefreshMark mark(m_refreshing, 1u);
     KivMechObject::UpdatePos();
@@ -365,6 +377,8 @@ void KivKinMeasureBase::BuildFrameMaps() {
         }
     }
     m_nComponents = static_cast<std::uint64_t>(nComponents);
+    m_chainSaved.assign(static_cast<std::size_t>(nComponents), 0.0);
+    m_chainBase.assign(static_cast<std::size_t>(std::max(dim, 0)), 0.0);
 
     m_segmentJacobians.assign(m_segments.size(), std::vector<double>(static_cast<std::size_t>(dim) * 6, 0.0));
     if (m_posTarget == nullptr)
@@ -434,13 +448,13 @@ void KivKinMeasureBase::ComputeJacobians() {
         if (out != nullptr)
             std::copy_n(m_velValues, GetDim(), out);
     };
-    std::vector<double> saved(n);
+    std::vector<double>& saved = m_chainSaved;
     for (std::size_t i = 0; i < n; ++i) {
         saved[i] = *m_componentVel[i];
         *m_componentVel[i] = 0.0;
     }
     std::fill_n(jacobians, frames * dim * 6, 0.0);
-    std::vector<double> y0(dim);
+    std::vector<double>& y0 = m_chainBase;
     respond(y0.data());
     for (std::size_t i = 0; i < n; ++i) {
         *m_componentVel[i] = 1.0;

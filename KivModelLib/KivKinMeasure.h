@@ -27,6 +27,7 @@
 #include "KivModelLib/KivMechObject.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -136,6 +137,10 @@ class KivKinMeasureBase : public KivMechObject {
     virtual void CollectRefFrames();
     virtual void EvaluateKinMeasureArr() {}
     virtual void EvaluateNDim();
+    // "Segments:" and "Reference Frames:" with one line per segment and frame the measure depends
+    // on (a tab and the complete name), each list followed by an empty line, then the
+    // configuration dependencies.
+    void WriteSystemDescription(std::ostream& out) const override;
     // Lists the elements of RefFrames, Surfaces and KinMeasureArr among the referenced objects.
     void CountUpdate() override;
     // Marks the dependency refresh of a kind as under way around the base update.
@@ -206,6 +211,9 @@ private:
 
     // --- What the last computations gave --------------------------------------------------------
     std::vector<std::vector<double>> m_segmentJacobians;
+    // Work arrays of the chain rule: the saved component velocities and the zero-input response.
+    std::vector<double> m_chainSaved;
+    std::vector<double> m_chainBase;
     unsigned m_refreshing = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "Kivlang/KivRuntimeClass.h"
 
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -85,6 +86,12 @@ TEST_F(KivKinLinearTest, LoadedMeasuresGiveTheExamplePositions) {
     KivKinLinear* lineLine = Measure("LineLine");
     EXPECT_EQ(lineLine->GetDepRefFrames().size(), 2u);
     EXPECT_EQ(lineLine->GetSegments().size(), 1u);
+    std::ostringstream text;
+    lineLine->WriteSystemDescription(text);
+    EXPECT_EQ(
+        text.str().rfind("Segments:\n\tMain.High\n\nReference Frames:\n\tMain.Origin\n\tMain.High\n\n", 0),
+        0u)
+        << text.str();
 }
 
 TEST_F(KivKinLinearTest, AnglesStayOnTheBranchOfTheApproximatePosition) {
@@ -141,6 +148,20 @@ TEST_F(KivKinLinearTest, ParallelAxesWarnOncePerAnalysis) {
     lineLine->ClearUpdateStamps();
     Pass(lineLine);
     EXPECT_EQ(count(), before + 2);
+
+    // Frame 1's origin on line 0: a zero distance, whose rate is undefined.
+    const double onLine[3] = {7.0, 0.0, 0.0};
+    Place(high, onLine, e);
+    const double v[6] = {0.0, 0.3, 0.2, 0.1, 0.0, 0.0};
+    high->SetVelCoordinates(v);
+    Pass(lineLine);
+    EXPECT_EQ(Pos(lineLine)[0], 0.0);
+    std::vector<double> vel(1), acc(1);
+    lineLine->GetVel(vel.data());
+    lineLine->GetAcc(acc.data());
+    EXPECT_EQ(vel[0], 0.0);
+    EXPECT_EQ(acc[0], 0.0);
+    EXPECT_NE(log.Text().find("rate of change is undefined"), std::string::npos);
 }
 
 TEST_F(KivKinLinearTest, UndefinedRatesAreReportedAndReplaced) {
