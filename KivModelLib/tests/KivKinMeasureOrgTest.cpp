@@ -13,6 +13,7 @@
 #include "KivModelLib/KivSeg.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/AKivUpdateEngine.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "core/ALibraryInit.h"
@@ -29,6 +30,41 @@ class TestMeasureUser : public KivKinMeasureUsr {
     using KivKinMeasureUsr::KivKinMeasureUsr;
 };
 
+// A combined measure whose one component is the weighted sum w_i·c_i of all sub-measure
+// components (w_i = i + 1), computed from gathered values: its Jacobian comes from the chain rule.
+class TestSumMeasure : public KivKinMeasureCombBase {
+    KIV_RUNTIME_CLASS(TestSumMeasure)
+    using KivKinMeasureCombBase::KivKinMeasureCombBase;
+    void EvaluateNDim() override { GetNDimMember().Data()[0] = 1; }
+    void UpdatePos() override {
+        KivKinMeasureCombBase::UpdatePos();
+        m_posValues[0] = Sum(m_componentPos);
+    }
+    void UpdateVel() override {
+        KivKinMeasureCombBase::UpdateVel();
+        m_velValues[0] = Sum(m_componentVel) + 0.5; // a term that no sub-measure's velocity gives
+    }
+
+protected:
+    void ConfigureHook() override {
+        CollectSubMeasures();
+        SetUpValues();
+        m_posTarget = m_gatheredPos.data();
+        m_velTarget = m_gatheredVel.data();
+        m_accTarget = m_gatheredAcc.data();
+        m_jacobianTarget = m_gatheredVel.data();
+        BuildFrameMaps();
+    }
+
+private:
+    template <typename P> static double Sum(const std::vector<P>& components) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < components.size(); ++i)
+            sum += static_cast<double>(i + 1) * *components[i];
+        return sum;
+    }
+};
+
 template <typename T>
 KivObject* CreateTest(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec) {
     auto* object = new T(owner, name, spec);
@@ -38,7 +74,10 @@ KivObject* CreateTest(KivFolder* owner, const ACollectedStr& name, const MemberS
 
 class MeasureTestLibrary final : public ALibraryInit {
 public:
-    void RegisterClasses() override { m_classes.push_back(TestMeasureUser::GetRuntimeClass()); }
+    void RegisterClasses() override {
+        m_classes.push_back(TestMeasureUser::GetRuntimeClass());
+        m_classes.push_back(TestSumMeasure::GetRuntimeClass());
+    }
     void RegisterMessages() override {}
     int RunSelfTest(std::string_view, int&, int&) override { return 0; }
 };
@@ -51,6 +90,13 @@ KIV_DEFINE_RUNTIME_CLASS(measuretest::TestMeasureUser,
                                        &measuretest::CreateTest<measuretest::TestMeasureUser>,
                                        &KivRefObject::CreateReferenceObject,
                                        &KivKinMeasureUsr::GetRuntimeClass, "", false, false, false, nullptr}))
+
+KIV_DEFINE_RUNTIME_CLASS(
+    measuretest::TestSumMeasure,
+    (KivClassInfo{"TestSumMeasure", KivClassKind::Creatable,
+                  &measuretest::CreateTest<measuretest::TestSumMeasure>,
+                  &measuretest::CreateTest<measuretest::TestSumMeasure>, &KivRefObject::CreateReferenceObject,
+                  &KivKinMeasureCombBase::GetRuntimeClass, "", false, false, false, nullptr}))
 
 namespace measuretest {
 namespace {
@@ -74,6 +120,7 @@ const char* const kModel = R"(Main = {
   KivKinMeasureOrg Shared = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.L; };
   KivKinMeasureOrg Empty = {};
   TestMeasureUser Two = { KivKinMeasure &A = Main.One; KivKinMeasure &B = Main.L; };
+  TestSumMeasure Sum = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL; };
 };
 )";
 
@@ -349,6 +396,35 @@ TEST_F(KivKinMeasureOrgTest, LoadTimeRefusals) {
         EXPECT_EQ(failure->GetKind(), AUsrIO::FatalError);
         EXPECT_NE(failure->ToString().find(c.text), std::string::npos) << failure->ToString();
         Close();
+    }
+}
+
+TEST_F(KivKinMeasureOrgTest, CombinedMeasureJacobianFollowsTheChainRule) {
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    auto* sph = Get<KivKinLinear>("Sph");
+    auto* lineLine = Get<KivKinLinear>("LL");
+    auto* sum = Get<KivKinMeasureCombBase>("Sum");
+    ASSERT_EQ(sum->GetDim(), 1);
+    Move({sph, lineLine, sum});
+    const double velocity = Vel(*sum)[0];
+    sph->ComputeJacobians();
+    lineLine->ComputeJacobians();
+    sum->ComputeJacobians();
+    // The velocity is restored, and each frame row is the weighted sum of the sub-measures' rows
+    // (Sph: weights 1, 2, 3; LL: 4, 5); the constant term stays out.
+    EXPECT_EQ(Vel(*sum)[0], velocity);
+    for (std::size_t f = 0; f < sum->GetDepRefFrames().size(); ++f) {
+        const KivRefFrame* frame = sum->GetDepRefFrames()[f];
+        for (int c = 0; c < 6; ++c) {
+            double expected = 0.0;
+            const int vs = sph->GetDepRefFrameIndex(frame), vl = lineLine->GetDepRefFrameIndex(frame);
+            for (int k = 0; k < 3 && vs >= 0; ++k)
+                expected += (k + 1) * sph->GetJacobians()[(vs * 3 + k) * 6 + c];
+            for (int k = 0; k < 2 && vl >= 0; ++k)
+                expected += (k + 4) * lineLine->GetJacobians()[(vl * 2 + k) * 6 + c];
+            EXPECT_NEAR(sum->GetJacobians()[f * 6 + static_cast<std::size_t>(c)], expected, 1e-12)
+                << "frame " << f << " column " << c;
+        }
     }
 }
 
