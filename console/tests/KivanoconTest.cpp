@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -811,6 +812,33 @@ TEST(Kivanocon, ObjectDescriptionsAndFileFailuresArePlainTextThatNamesTheFile) {
                                                 " : No such file or directory\n");
     EXPECT_NE(failed, std::string::npos) << missing.out;
     std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, LoadsMeasuresAndPrintsTheirPositions) {
+    const double pi = 3.141592653589793;
+    const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+        {"Main.OneFrame.Pos", {1.0, 2.0, 3.0}},
+        {"Main.InTurned.Pos", {1.0, 0.0, 0.0}},
+        {"Main.LineLine.Pos", {5.0}},
+        {"Main.Spherical.Pos", {std::sqrt(2.0), pi / 4, 0.0}},
+        {"Main.Cylindrical.Pos", {2.0, pi / 2, 5.0}},
+        {"Main.AxesZYX.Pos", {0.3, 0.0, 0.0}},
+        {"Main.Planar.Pos", {3.0, 0.0, 0.0}},
+        {"Main.RotVectorX.Pos", {-0.1, 0.0, 0.0}},
+        {"Main.Identity.Pos", {1.0, 0.0, 0.0, 0.0}},
+    };
+    std::string commands = "load \"t/mech_measures.kiv\"\n";
+    for (const auto& [name, expected] : cases)
+        commands += "print " + name + "\n";
+    const RunResult run = RunKivanocon({}, commands, kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<double> printed = PrintedNumbers(run.out, name);
+        ASSERT_EQ(printed.size(), expected.size()) << run.out;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(printed[i], expected[i], 1e-5 * (1.0 + std::fabs(expected[i])));
+    }
 }
 
 } // namespace
