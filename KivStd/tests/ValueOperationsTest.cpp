@@ -64,7 +64,7 @@ TEST_F(ValueOperationsTest, DeclaredMembersTakeTheAccessLevelOnlyWhenTheRecordGi
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->GetOwner(), owner.get());
         EXPECT_EQ(owner->FindMemberByName(ACollectedStr::Collect(row.name)), made);
-        EXPECT_EQ(made->GetRuntimeClass(), KivSwitchVar::GetRuntimeClass());
+        EXPECT_EQ(made->GetDynamicRuntimeClass(), KivSwitchVar::GetRuntimeClass());
         EXPECT_EQ(made->GetMemberSpec().GetAccess(), row.expected);
         EXPECT_EQ(made->GetMemberSpec().GetInitDemand(), InitDemand::Obligatory);
         EXPECT_EQ(made->GetMemberSpec().GetEvalMoment(), EvalMoment::PosVar);
@@ -73,7 +73,7 @@ TEST_F(ValueOperationsTest, DeclaredMembersTakeTheAccessLevelOnlyWhenTheRecordGi
         owner.get(), "Scale", InitDemand::Optional, EvalMoment::Const, AccessLevel::Detailed, false};
     KivFloatVar* scale = DeclareMember<KivFloatVar>(floatRecord);
     ASSERT_NE(scale, nullptr);
-    EXPECT_EQ(scale->GetRuntimeClass(), KivFloatVar::GetRuntimeClass());
+    EXPECT_EQ(scale->GetDynamicRuntimeClass(), KivFloatVar::GetRuntimeClass());
     EXPECT_EQ(scale->GetMemberSpec().GetInitDemand(), InitDemand::Optional);
     EXPECT_EQ(scale->GetMemberSpec().GetAccess(), AccessLevel::Normal);
 }
