@@ -191,6 +191,34 @@ TEST_F(DrawingBasesModelTest, TheDrawScaleIsTheLargestSizeOfThe3DObjects) {
     EXPECT_EQ(Kiv3DObject::GetDefaultDrawSize(), 1.0);
 }
 
+TEST_F(DrawingBasesModelTest, ModelsDeclareNoObjectsOfTheBases) {
+    struct Case {
+        const char* declaration;
+        const char* refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"KivDrawObject d = {};", "because it is an abstract class"},
+        {"KivDrawObjectRigidFormatted d = {};", "because it is an abstract class"},
+        {"KivModelViewObject d = {};", "because it is an abstract class"},
+        {"Kiv3DObject d = {};", "Class name expected"},
+        // A reference may name an abstract base.
+        {"TestPlate &d = Main.Holder.Default;", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        filetest::WriteFile(folder / "bases.kiv", std::string("Main = {\n  TestHolder Holder = {};\n  ") +
+                                                      c.declaration + "\n};\n");
+        const std::optional<AUsrIO::AStdUsrMsg> failure = Load((folder / "bases.kiv").string());
+        if (*c.refusal == '\0') {
+            EXPECT_FALSE(failure.has_value()) << failure->ToString();
+            Close();
+            continue;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->ToString().find(c.refusal), std::string::npos) << failure->ToString();
+    }
+}
+
 } // namespace stdapptest
 
 KIV_DEFINE_RUNTIME_CLASS(
