@@ -148,6 +148,9 @@ void KivStdApp::CollectModelObjects() {
 }
 
 double KivStdApp::ComputeDrawScale() const {
+    // Objects without a size of their own answer the default size: the previous model's scale
+    // must not enter the new one.
+    Kiv3DObject::SetDefaultDrawSize(0.0);
     double largest = 0.0;
     for (const Kiv3DObject* object : m_3DObjects) {
         double size = object->GetDrawSize();

@@ -1,0 +1,161 @@
+// Generalised forces along measures: what they apply and report, the resultant force and moment
+// per frame (Jᵀ·Fout), their power, their drawing's default visibility and the size check of F.
+
+#include "MechTestSupport.h"
+
+#include "KivModelLib/KivDrawForce.h"
+#include "KivModelLib/KivForce.h"
+#include "KivModelLib/KivRefFrame.h"
+#include "KivModelLib/KivSeg.h"
+#include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivSwitchVar.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class KivForceTest : public mechtest::MechAppTest {
+protected:
+    void SetUp() override {
+        MechAppTest::SetUp();
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+    }
+    void TearDown() override {
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+        MechAppTest::TearDown();
+    }
+    KivForce* Force(const char* path) { return dynamic_cast<KivForce*>(Find(path)); }
+    // One step of a study for the force: positions, velocities, Jacobians, the force stage and
+    // the output stage.
+    void Step(KivForce& force) {
+        force.ClearUpdateStamps();
+        ++gMechUpdateStamp;
+        force.UpdatePos();
+        ++gMechUpdateStamp;
+        force.UpdateVel();
+        // The measures first, as the study's update engine orders them.
+        for (int i = 0; i < force.GetSubMeasureCount(); ++i)
+            force.GetSubMeasure(i)->ComputeJacobians();
+        force.ComputeJacobians();
+        force.UpdateForce();
+        force.CountOutputUpdate();
+        force.FrameForces();
+    }
+    static std::vector<double> Elements(const KivFloat& value) {
+        const double* data = value.Data().DoubleElements();
+        return std::vector<double>(data, data + value.Data().GetCount());
+    }
+};
+
+} // namespace
+
+TEST_F(KivForceTest, ClassesAreRegisteredByKind) {
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    EXPECT_NE(registry.FindCreatable("KivForce"), nullptr);
+    for (const char* name : {"KivForceBase", "KivAppliedForce"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(registry.FindAbstract(name), nullptr);
+        EXPECT_EQ(registry.FindCreatable(name), nullptr);
+    }
+}
+
+TEST_F(KivForceTest, AppliedForcesReportTheirInputAndItsResultantsPerFrame) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    struct Row {
+        const char* force;
+        std::vector<double> f;
+    };
+    const Row rows[] = {{"Push", {1.0, 2.0, 3.0}}, {"Pull", {4.0, -1.0, 0.5}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.force);
+        KivForce* force = Force(row.force);
+        ASSERT_NE(force, nullptr);
+        ASSERT_EQ(force->GetDim(), 3);
+        Step(*force);
+        EXPECT_EQ(Elements(force->GetFin()), row.f);
+        EXPECT_EQ(Elements(force->GetFout()), row.f);
+
+        // F and M of RefFrameOutput: Jᵀ·Fout, frame by frame.
+        const int n = force->GetDim();
+        const int frames = static_cast<int>(force->GetDepRefFrames().size());
+        ASSERT_GT(frames, 0);
+        ASSERT_EQ(force->GetFrameForces().Data().GetCount(), frames * 3);
+        const double* j = force->GetJacobians();
+        ASSERT_NE(j, nullptr);
+        for (int frame = 0; frame < frames; ++frame)
+            for (int k = 0; k < 3; ++k) {
+                double fk = 0.0, mk = 0.0;
+                for (int l = 0; l < n; ++l) {
+                    fk += row.f[static_cast<std::size_t>(l)] * j[(frame * n + l) * 6 + k];
+                    mk += row.f[static_cast<std::size_t>(l)] * j[(frame * n + l) * 6 + 3 + k];
+                }
+                EXPECT_NEAR(force->GetFrameForces().Data()[frame * 3 + k], fk, 1e-12);
+                EXPECT_NEAR(force->GetFrameMoments().Data()[frame * 3 + k], mk, 1e-12);
+            }
+
+        // The power: Fout · Vel.
+        std::vector<double> vel(3);
+        force->GetVel(vel.data());
+        EXPECT_NEAR(force->MechanicalPower(), row.f[0] * vel[0] + row.f[1] * vel[1] + row.f[2] * vel[2],
+                    1e-12);
+        EXPECT_EQ(force->GetPmech(), force->MechanicalPower());
+    }
+
+    // A force on a frame's global position acts on that frame as given, with no moment.
+    KivForce* push = Force("Push");
+    EXPECT_EQ(push->GetDepRefFrames().size(), 1u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(push->GetFrameForces().Data()[k], k + 1.0, 1e-12);
+        EXPECT_NEAR(push->GetFrameMoments().Data()[k], 0.0, 1e-12);
+    }
+    // At123 moves with (0.5, -1, 2): power 0.5 - 2 + 6.
+    EXPECT_NEAR(push->MechanicalPower(), 4.5, 1e-12);
+
+    // Between two frames, in the axes of the first (turned 90° about z): the second frame gets
+    // the force turned into global axes, the first the opposite.
+    KivForce* pull = Force("Pull");
+    ASSERT_EQ(pull->GetDepRefFrames().size(), 2u);
+    const int second = pull->GetDepRefFrameIndex(dynamic_cast<KivRefFrame*>(Find("AboveTurned")));
+    ASSERT_GE(second, 0);
+    const std::array<double, 3> turned = {1.0, 4.0, 0.5};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(pull->GetFrameForces().Data()[second * 3 + k], turned[static_cast<std::size_t>(k)],
+                    1e-12);
+        EXPECT_NEAR(pull->GetFrameForces().Data()[k] + pull->GetFrameForces().Data()[3 + k], 0.0, 1e-12);
+    }
+}
+
+TEST_F(KivForceTest, ResetsClearInputAndOutputAndTheDrawingStaysHidden) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    KivForce* push = Force("Push");
+    ASSERT_NE(push, nullptr);
+    Step(*push);
+    push->ResetForMoment(EvalMoment::ForceVar);
+    EXPECT_EQ(Elements(push->GetFin()), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(Elements(push->GetFout()), (std::vector<double>{1.0, 2.0, 3.0}));
+    push->ResetForMoment(EvalMoment::OutputVar);
+    EXPECT_EQ(Elements(push->GetFout()), (std::vector<double>{0.0, 0.0, 0.0}));
+    // F is the model's: kept.
+    push->ResetForMoment(EvalMoment::VelVar);
+    EXPECT_EQ(Elements(push->GetF()), (std::vector<double>{1.0, 2.0, 3.0}));
+
+    // Default visibility is off for forces unless the system settings turn it on.
+    EXPECT_FALSE(push->GetViewForce().GetVisible().IsOn());
+    EXPECT_TRUE(push->GetViewForce().IsBuiltIn());
+    EXPECT_EQ(push->GetFin().GetMemberSpec().GetAccess(), AccessLevel::Detailed);
+    EXPECT_EQ(push->GetFout().GetMemberSpec().GetEvalMoment(), EvalMoment::OutputVar);
+}
+
+TEST_F(KivForceTest, AForceOfTheWrongSizeStopsTheLoad) {
+    const auto stopped = Load(CopyFixture("force_wrong_size.kiv"));
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_NE((stopped->ToString() + log.Text())
+                  .find("Size of F does not match the number of force components in this KivForce objects"),
+              std::string::npos)
+        << stopped->ToString();
+}
