@@ -1,8 +1,13 @@
 #include "KivModelLib/KivRefFrame.h"
 
+#include "KivModelLib/KivDrawNode.h"
+#include "KivModelLib/KivDrawRefFrame.h"
+#include "KivStd/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/EulerParameters.h"
 #include "RUzod/Matrix3x3.h"
@@ -49,7 +54,36 @@ void Rotate(const double a[9], const double s[3], double out[3]) {
         out[i] = a[3 * i] * s[0] + a[3 * i + 1] * s[1] + a[3 * i + 2] * s[2];
 }
 
+void SetColour(KivDrawObjectRigidFormatted& drawing, double r, double g, double b) {
+    drawing.GetRGB().Data()[0] = r;
+    drawing.GetRGB().Data()[1] = g;
+    drawing.GetRGB().Data()[2] = b;
+}
+
+// A default drawing of the frame: hidden, and made by the frame for itself.
+template <typename T> T* MakeDefaultDrawing(KivFolder* owner, const char* name) {
+    T* drawing = CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
+    drawing->GetVisible().SetOn(false);
+    drawing->SetBuiltIn(true);
+    return drawing;
+}
+
+bool IsSwitchOn(KivObject* folder, const char* name) {
+    auto* flag = folder != nullptr ? dynamic_cast<KivSwitchVar*>(folder->FindMember(name)) : nullptr;
+    return flag != nullptr && flag->IsOn();
+}
+
 } // namespace
+
+bool IsDefaultVisibilityOn(const char* classSwitch) {
+    KivObject* folder = KivTreeRoots::GetGlobalRoot();
+    for (const char* name : {"System", "Drawing", "DefaultVisibility"}) {
+        if (folder == nullptr)
+            return false;
+        folder = folder->FindMember(name);
+    }
+    return IsSwitchOn(folder, "AllOnOff") || IsSwitchOn(folder, classSwitch);
+}
 
 void AxesFromEulerParameters(const double e[4], double a[9]) {
     const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
@@ -104,7 +138,17 @@ void UpdateNodeChainPos(KivRefFrame& frame) {
 KivRefFrame::KivRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivMechObject(owner, name, std::move(spec)), m_rData(m_own.r), m_rDotData(m_own.rDot),
       m_rDDotData(m_own.rDDot), m_eulerData(m_own.euler), m_axesData(m_own.axes), m_omegaData(m_own.omega),
-      m_omegaDotData(m_own.omegaDot), m_currentEuler(kNoRotation) {}
+      m_omegaDotData(m_own.omegaDot), m_currentEuler(kNoRotation),
+      m_viewRefFrame(MakeDefaultDrawing<KivDrawRefFrame>(this, "viewRefFrame")),
+      m_viewNodes(MakeDefaultDrawing<KivDrawRefFrameNodes>(this, "viewNodes")) {
+    SetColour(*m_viewRefFrame, 0.65, 0.65, 0.65);
+    ComponentClasses().push_back(KivDrawRefFrame::GetRuntimeClass());
+}
+
+void KivRefFrame::AddDrawObjects(KivDrawObjectSet& drawObjects) {
+    drawObjects.Insert(m_viewRefFrame);
+    drawObjects.Insert(m_viewNodes);
+}
 
 KivRefFrame* KivRefFrame::DynamicCast(KivObject* object) {
     if (object == nullptr)
@@ -132,6 +176,12 @@ void KivRefFrame::ClearUpdateStamps() {
 }
 
 void KivRefFrame::ConfigureHook() {
+    if (!m_viewRefFrame->GetVisible().IsDefinedInModel()) {
+        KivDrawObjectSet own;
+        CollectOwnDrawObjects(own);
+        if (own.empty() && IsDefaultVisibilityOn("KivRefFrameOnOff"))
+            m_viewRefFrame->GetVisible().SetOn(true);
+    }
     KivMechObject::ConfigureHook();
 }
 
@@ -199,6 +249,11 @@ KivRefNode::KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec s
     GetDesignCounter().AddValueDependency(m_sRel);
     GetDesignCounter().AddValueDependency(m_aRel);
     GetAcceptedOwners().Add(KivRefFrame::GetRuntimeClass(), true);
+    ComponentClasses().push_back(KivDrawNode::GetRuntimeClass());
+    SetColour(GetViewRefFrame(), 0.4, 0.4, 0.95);
+    SetColour(GetViewNodes(), 0.4, 0.4, 0.95);
+    GetViewRefFrame().SetSceneFlag(true);
+    GetViewRefFrame().SetSceneScale(0.1);
 }
 
 std::array<double, 3> KivRefNode::GetDrawPosition() const {

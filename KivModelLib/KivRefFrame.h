@@ -24,8 +24,15 @@
 #include <array>
 #include <cstddef>
 
+class KivDrawRefFrame;
+class KivDrawRefFrameNodes;
 class KivMat33;
 class KivVec3;
+
+// Whether the switch `classSwitch` (or AllOnOff) of the System folder Drawing.DefaultVisibility
+// of the global root is On: default drawings of model objects without drawings of their own are
+// then shown.
+bool IsDefaultVisibilityOn(const char* classSwitch);
 
 class KivRefFrame : public KivMechObject {
     KIV_RUNTIME_CLASS(KivRefFrame)
@@ -60,9 +67,17 @@ class KivRefFrame : public KivMechObject {
     // dependencies (propagation off for the span).
     void ClearUpdateStamps() override;
 
+    // The frame's own drawings: its axes ("viewRefFrame") and its nodes ("viewNodes"), both
+    // hidden unless switched on.
+    KivDrawRefFrame& GetViewRefFrame() const { return *m_viewRefFrame; }
+    KivDrawRefFrameNodes& GetViewNodes() const { return *m_viewNodes; }
+    // Adds viewRefFrame and viewNodes.
+    void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
+
 protected:
-    // Binds the storage that has not been bound to member data and runs the mechanical
-    // object's configuration. Subclasses bind their members first.
+    // Shows viewRefFrame when the frame has no drawing of the model's own, the model does not
+    // set its Visible, and the default visibility of frames is On; then runs the mechanical
+    // object's configuration. Subclasses bind their members to the frame's storage first.
     void ConfigureHook() override;
 
     // --- What the frame's state is stored in ----------------------------------------------------------
@@ -76,6 +91,8 @@ protected:
     const double* m_currentEuler;
 
 private:
+    KivDrawRefFrame* m_viewRefFrame;
+    KivDrawRefFrameNodes* m_viewNodes;
     // Storage for the parts of the state that no member holds.
     struct OwnState {
         double r[3] = {0, 0, 0};

@@ -1,5 +1,9 @@
 #include "KivModelLib/KivSeg.h"
 
+#include "KivModelLib/KivDrawNode.h"
+#include "KivModelLib/KivDrawRefFrame.h"
+#include "KivModelLib/KivDrawSeg.h"
+#include "KivStd/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -69,7 +73,18 @@ KivSeg::KivSeg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
           CreateMember<KivSwitchVar>(this, "JaboutCoMOnOff", InitDemand::Optional, EvalMoment::Const)),
       m_jmatrix(CreateMember<KivMat33>(this, "Jmatrix", InitDemand::Denied, EvalMoment::DesignVar)),
       m_ekin(CreateMember<KivVar>(this, "Ekin", InitDemand::Denied, EvalMoment::OutputVar)),
-      m_epot(CreateMember<KivVar>(this, "Epot", InitDemand::Denied, EvalMoment::OutputVar)) {
+      m_epot(CreateMember<KivVar>(this, "Epot", InitDemand::Denied, EvalMoment::OutputVar)),
+      m_viewInertia(
+          CreateMember<KivDrawSegInertia>(this, "viewInertia", InitDemand::Optional, EvalMoment::Const)) {
+    const std::array<double, 3> colour = GetDefaultRGB();
+    m_viewInertia->GetVisible().SetOn(false);
+    m_viewInertia->SetBuiltIn(true);
+    for (int i = 0; i < 3; ++i) {
+        m_viewInertia->GetRGB().Data()[i] = colour[i];
+        GetViewRefFrame().GetRGB().Data()[i] = colour[i];
+    }
+    ComponentClasses().push_back(KivDrawSeg::GetRuntimeClass());
+    ComponentClasses().push_back(KivDrawNodes::GetRuntimeClass());
     std::copy(kIdentity, kIdentity + 9, m_axes0->Data().DoubleElements());
     m_axes0->SetAssignmentState(1);
     m_jAboutCoM->SetOn(false);
@@ -459,6 +474,21 @@ void KivSeg::ClearUpdateStamps() {
 }
 
 // --- Drawing -----------------------------------------------------------------------------------------
+
+void KivSeg::AddDrawObjects(KivDrawObjectSet& drawObjects) {
+    KivMovingRefFrame::AddDrawObjects(drawObjects);
+    drawObjects.Insert(m_viewInertia);
+}
+
+void KivSeg::ConfigureHook() {
+    KivMovingRefFrame::ConfigureHook();
+    if (m_viewInertia->GetVisible().IsDefinedInModel())
+        return;
+    KivDrawObjectSet own;
+    CollectOwnDrawObjects(own);
+    if (own.empty() && IsDefaultVisibilityOn("KivSegOnOff"))
+        m_viewInertia->GetVisible().SetOn(true);
+}
 
 std::array<double, 3> KivSeg::GetDrawPosition() const {
     return {m_rData[0], m_rData[1], m_rData[2]};

@@ -20,6 +20,7 @@
 
 #include <array>
 
+class KivDrawSegInertia;
 class KivRefNode;
 class KivSwitchVar;
 class KivVar;
@@ -115,6 +116,10 @@ class KivSeg : public KivMovingRefFrame {
     double GetDrawSize() const override;
     std::array<double, 3> GetDefaultRGB() const;
     double GetDrawScale() const { return m_drawScale; }
+    // The inertia ellipsoid drawing ("viewInertia"), hidden unless switched on.
+    KivDrawSegInertia& GetViewInertia() const { return *m_viewInertia; }
+    // The frame's drawings and viewInertia.
+    void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
 
     // --- Hooks ---------------------------------------------------------------------------------------
 
@@ -125,6 +130,12 @@ class KivSeg : public KivMovingRefFrame {
     // Back to the initial position, orientation and velocities, then the frame's reset.
     void ClearUpdateStamps() override;
     KivRefFrame* GetRigidBody() override { return this; }
+
+protected:
+    // The frame's configuration; then viewInertia is shown when the segment has no drawing of
+    // the model's own, the model does not set its Visible, and the default visibility of
+    // segments is On.
+    void ConfigureHook() override;
 
 private:
     void ComputeMassData();
@@ -146,6 +157,7 @@ private:
     KivMat33* m_jmatrix;
     KivVar* m_ekin;
     KivVar* m_epot;
+    KivDrawSegInertia* m_viewInertia;
     const double* m_massData = nullptr;
     const double* m_jiiData = nullptr;
     const double* m_jijData = nullptr;

@@ -17,8 +17,8 @@ TEST_F(ALibInitKivModelLibTest, FramesNodesAndSegmentsAreRegisteredByKind) {
         EXPECT_NE(registry.FindCreatable(name), nullptr);
         EXPECT_EQ(registry.FindAbstract(name), nullptr);
     }
-    for (const char* name :
-         {"KivMechObject", "KivConstitutiveModel", "KivRefFrame", "KivPositionedRefFrame", "KivMovingRefFrame"}) {
+    for (const char* name : {"KivMechObject", "KivConstitutiveModel", "KivRefFrame", "KivPositionedRefFrame",
+                             "KivMovingRefFrame"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(registry.FindAbstract(name), nullptr);
         EXPECT_EQ(registry.FindCreatable(name), nullptr);

@@ -143,6 +143,16 @@ TEST_F(KivRefFrameTest, NodesFollowTheSegmentsVelocitiesInAPass) {
     }
     gMechUpdateStamp = 0;
 
+    // A node inside nodes is brought to the segment's current place from the outermost node in.
+    const double moved[7] = {-1, 0, 2, 1, 0, 0, 0};
+    seg->SetPosCoordinates(moved);
+    KivRefFrame* s2 = Frame("Seg.S1.S2");
+    UpdateNodeChainPos(*s2);
+    const Mat3 s1Axes = Rot(0.9, 0);
+    const Vec3 s2Place = Place(Place({-1, 0, 2}, Rot(0.0, 2), {0.5, 0.0, 0.0}), s1Axes, {0.0, 0.3, -0.2});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(s2->GetPosition()[i], s2Place[i], 1e-12);
+
     // The reset puts the segment back at its initial state, and its nodes follow.
     seg->ClearUpdateStamps();
     for (KivRefFrame* node : {Frame("Seg.S1"), Frame("Seg.S1.S2"), Frame("Seg.Same")})

@@ -1,0 +1,300 @@
+// Every coordinate type of the linear and rotational measures along an analytic motion of two
+// segments: velocities and accelerations against central differences of the positions, the
+// probed frame Jacobians against differences of the velocity under frame-velocity changes, the
+// segment blocks against the velocity's response to each velocity coordinate of the segments,
+// and the force-at-point records of a measure between two frames of one segment.
+
+#include "MechTestSupport.h"
+
+#include "KivModelLib/KivKinLinear.h"
+#include "KivModelLib/KivKinRotational.h"
+#include "KivModelLib/KivRefFrame.h"
+#include "KivModelLib/KivSeg.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+using Vec = std::vector<double>;
+
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+Vec3 Add(const Vec3& a, const Vec3& b, double s = 1.0) {
+    return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]};
+}
+
+Vec3 Times(const double m[9], const Vec3& v) {
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+Vec3 TransposeTimes(const double m[9], const Vec3& v) {
+    return {m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
+            m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
+}
+
+// A smooth function with its first two derivatives: a + b·t + c·t² + d·sin(w·t).
+struct Smooth {
+    double a, b, c, d, w;
+    double At(double t) const { return a + b * t + c * t * t + d * std::sin(w * t); }
+    double Rate(double t) const { return b + 2 * c * t + d * w * std::cos(w * t); }
+    double Acc(double t) const { return 2 * c - d * w * w * std::sin(w * t); }
+};
+
+// A segment's motion: the position by components, the orientation Rz(α)·Ry(β)·Rx(γ).
+struct Motion {
+    Smooth r[3];
+    Smooth alpha, beta, gamma;
+
+    void Apply(KivSeg& segment, double t) const {
+        const auto quaternion = [](int axis, double angle) {
+            std::array<double, 4> q{std::cos(angle / 2), 0.0, 0.0, 0.0};
+            q[static_cast<std::size_t>(axis + 1)] = std::sin(angle / 2);
+            return q;
+        };
+        const std::array<double, 4> qz = quaternion(2, alpha.At(t)), qy = quaternion(1, beta.At(t)),
+                                    qx = quaternion(0, gamma.At(t));
+        double zy[4], e[4], axes[9], rz[9], rzy[9];
+        MultiplyEulerParameters(qz.data(), qy.data(), zy);
+        MultiplyEulerParameters(zy, qx.data(), e);
+        AxesFromEulerParameters(e, axes);
+        AxesFromEulerParameters(qz.data(), rz);
+        AxesFromEulerParameters(zy, rzy);
+        const Vec3 z{0, 0, 1};
+        const Vec3 y1 = Times(rz, {0, 1, 0});
+        const Vec3 x2 = Times(rzy, {1, 0, 0});
+        const Vec3 omegaZY = Add(Vec3{0, 0, alpha.Rate(t)}, y1, beta.Rate(t));
+        const Vec3 omega = Add(omegaZY, x2, gamma.Rate(t));
+        Vec3 omegaDot =
+            Add(Add(Vec3{0, 0, alpha.Acc(t)}, y1, beta.Acc(t)), Cross(z, y1), alpha.Rate(t) * beta.Rate(t));
+        omegaDot = Add(Add(omegaDot, x2, gamma.Acc(t)), Cross(omegaZY, x2), gamma.Rate(t));
+        const double q[7] = {r[0].At(t), r[1].At(t), r[2].At(t), e[0], e[1], e[2], e[3]};
+        segment.SetPosCoordinates(q);
+        const Vec3 omegaLocal = TransposeTimes(axes, omega), omegaDotLocal = TransposeTimes(axes, omegaDot);
+        const double v[6] = {r[0].Rate(t),  r[1].Rate(t),  r[2].Rate(t),
+                             omegaLocal[0], omegaLocal[1], omegaLocal[2]};
+        segment.SetVelCoordinates(v);
+        const double a[6] = {r[0].Acc(t),      r[1].Acc(t),      r[2].Acc(t),
+                             omegaDotLocal[0], omegaDotLocal[1], omegaDotLocal[2]};
+        segment.SetAccCoordinates(a);
+    }
+};
+
+const Motion kMotionA{{{0.2, 0.3, 0.1, 0.0, 1.0}, {-0.1, 0.0, 0.0, 0.2, 1.0}, {0.5, -0.1, 0.0, 0.3, 0.7}},
+                      {0.3, 0.5, 0.0, 0.1, 1.3},
+                      {0.2, -0.4, 0.1, 0.0, 1.0},
+                      {-0.1, 0.0, 0.0, 0.6, 0.8}};
+const Motion kMotionB{{{1.2, -0.2, 0.05, 0.1, 0.9}, {0.8, 0.1, 0.0, -0.3, 1.1}, {-0.4, 0.2, -0.1, 0.0, 1.0}},
+                      {-0.6, 0.7, 0.0, 0.2, 0.5},
+                      {0.4, 0.0, -0.05, 0.3, 1.2},
+                      {0.9, -0.5, 0.0, 0.1, 2.0}};
+
+class KivKinMeasureMotionTest : public mechtest::MechAppTest {
+protected:
+    void SetUp() override {
+        MechAppTest::SetUp();
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+        ASSERT_FALSE(Load(CopyFixture("motion.kiv")).has_value()) << log.Text();
+        segA = dynamic_cast<KivSeg*>(Find("A"));
+        segB = dynamic_cast<KivSeg*>(Find("B"));
+        ASSERT_NE(segA, nullptr);
+        ASSERT_NE(segB, nullptr);
+    }
+    void TearDown() override {
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+        MechAppTest::TearDown();
+    }
+    // Both segments at time t, then the measure's passes.
+    void At(KivKinMeasureBase& measure, double t) {
+        kMotionA.Apply(*segA, t);
+        kMotionB.Apply(*segB, t);
+        ++gMechUpdateStamp;
+        measure.UpdatePos();
+        ++gMechUpdateStamp;
+        measure.UpdateVel();
+        ++gMechUpdateStamp;
+        measure.UpdateAcc();
+    }
+    static Vec Values(const KivKinMeasureBase& measure, void (KivKinMeasureBase::*get)(double*) const) {
+        Vec values(static_cast<std::size_t>(measure.GetDim()));
+        (measure.*get)(values.data());
+        return values;
+    }
+
+    KivSeg* segA = nullptr;
+    KivSeg* segB = nullptr;
+};
+
+const char* const kMeasures[] = {
+    "Cartesian1",   "Cartesian2",   "CartesianRef0", "CartesianRef1", "SameSegment",
+    "LineLine",     "LineLineEnd",  "LineLine1",     "Spherical1",    "Spherical2",
+    "Cylindrical1", "Cylindrical2", "AxesAngles1",   "AxesAngles2",   "EulerAngles2",
+    "RotVector1",   "RotVector2",   "EulerParam1",   "EulerParam2",   "Planar2",
+    "Planar1",      "DirCosines2",  "DirCosines1",   "AngVelLocal2",  "AngVelGlobal2",
+};
+
+TEST_F(KivKinMeasureMotionTest, RatesJacobiansAndSegmentBlocksOfEveryType) {
+    const double h = 1e-4;
+    for (const char* name : kMeasures) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        const bool angularVelocity = std::string(name).rfind("AngVel", 0) == 0;
+        const auto n = static_cast<std::size_t>(measure->GetDim());
+        ASSERT_GT(n, 0u);
+        for (const double t : {0.3, 1.1, 2.0}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            measure->StoreApproxPos();
+            const Vec pos = Values(*measure, &KivKinMeasureBase::GetPos);
+            const Vec vel = Values(*measure, &KivKinMeasureBase::GetVel);
+            const Vec acc = Values(*measure, &KivKinMeasureBase::GetAcc);
+            At(*measure, t + h);
+            const Vec posPlus = Values(*measure, &KivKinMeasureBase::GetPos);
+            const Vec velPlus = Values(*measure, &KivKinMeasureBase::GetVel);
+            At(*measure, t - h);
+            const Vec posMinus = Values(*measure, &KivKinMeasureBase::GetPos);
+            const Vec velMinus = Values(*measure, &KivKinMeasureBase::GetVel);
+            for (std::size_t k = 0; k < n; ++k) {
+                ASSERT_TRUE(std::isfinite(pos[k]) && std::isfinite(vel[k]) && std::isfinite(acc[k]));
+                if (!angularVelocity) {
+                    EXPECT_NEAR(vel[k], (posPlus[k] - posMinus[k]) / (2 * h), 1e-6 * (1 + std::fabs(vel[k])))
+                        << "component " << k;
+                    EXPECT_NEAR(acc[k], (posPlus[k] - 2 * pos[k] + posMinus[k]) / (h * h),
+                                1e-4 * (1 + std::fabs(acc[k])))
+                        << "component " << k;
+                }
+                EXPECT_NEAR(acc[k], (velPlus[k] - velMinus[k]) / (2 * h), 1e-6 * (1 + std::fabs(acc[k])))
+                    << "component " << k;
+            }
+
+            // Frame Jacobians: probed at t, against the velocity's response to each frame's
+            // velocity, and together they give the velocity itself.
+            At(*measure, t);
+            measure->ComputeJacobians();
+            EXPECT_EQ(Values(*measure, &KivKinMeasureBase::GetVel), vel);
+            const std::vector<KivRefFrame*>& frames = measure->GetDepRefFrames();
+            const double* jacobians = measure->GetJacobians();
+            Vec fromJacobians(n, 0.0);
+            const double delta = 0.5;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                for (int c = 0; c < 6; ++c) {
+                    double* velocity =
+                        const_cast<double*>(c < 3 ? frames[f]->GetVelocity() : frames[f]->GetOmega());
+                    const double saved = velocity[c % 3];
+                    for (std::size_t k = 0; k < n; ++k)
+                        fromJacobians[k] += jacobians[(f * n + k) * 6 + static_cast<std::size_t>(c)] * saved;
+                    velocity[c % 3] = saved + delta;
+                    measure->ComputeVel();
+                    const Vec plus = Values(*measure, &KivKinMeasureBase::GetVel);
+                    velocity[c % 3] = saved - delta;
+                    measure->ComputeVel();
+                    const Vec minus = Values(*measure, &KivKinMeasureBase::GetVel);
+                    velocity[c % 3] = saved;
+                    for (std::size_t k = 0; k < n; ++k)
+                        EXPECT_NEAR(jacobians[(f * n + k) * 6 + static_cast<std::size_t>(c)],
+                                    (plus[k] - minus[k]) / (2 * delta), 1e-9)
+                            << "frame " << f << " column " << c << " component " << k;
+                }
+            }
+            measure->ComputeVel();
+            for (std::size_t k = 0; k < n; ++k)
+                EXPECT_NEAR(fromJacobians[k], vel[k], 1e-9) << "component " << k;
+
+            // Segment blocks: the velocity's response to each velocity coordinate of a segment.
+            measure->ComputeSegmentJacobians();
+            for (KivSeg* segment : measure->GetSegments()) {
+                SCOPED_TRACE(KivObject::GetCompleteName(segment));
+                Vec block(n * 6);
+                measure->GetSegmentJacobian(segment, block.data(), 6);
+                double v0[6];
+                segment->GetVelCoordinates(v0);
+                for (int j = 0; j < 6; ++j) {
+                    Vec response[2];
+                    for (int side = 0; side < 2; ++side) {
+                        double v[6];
+                        std::copy_n(v0, 6, v);
+                        v[j] += side == 0 ? delta : -delta;
+                        segment->SetVelCoordinates(v);
+                        ++gMechUpdateStamp;
+                        measure->UpdateVel();
+                        response[side] = Values(*measure, &KivKinMeasureBase::GetVel);
+                    }
+                    segment->SetVelCoordinates(v0);
+                    for (std::size_t k = 0; k < n; ++k)
+                        EXPECT_NEAR(block[k * 6 + static_cast<std::size_t>(j)],
+                                    (response[0][k] - response[1][k]) / (2 * delta), 1e-9)
+                            << "coordinate " << j << " component " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(KivKinMeasureMotionTest, ForceAtPointRecordsOfTwoFramesOnOneSegment) {
+    auto* measure = dynamic_cast<KivKinMeasureReal*>(Find("SameSegment"));
+    ASSERT_NE(measure, nullptr);
+    At(*measure, 0.7);
+    const Vec vel = Values(*measure, &KivKinMeasureBase::GetVel);
+    AForceAtPointList records;
+    measure->CollectForceAtPointEntries(records, segA);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Values(*measure, &KivKinMeasureBase::GetVel), vel);
+    const double delta = 0.25;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const AForceAtPointMeasure& record = *records[r];
+        EXPECT_EQ(record.frame, measure->GetDepRefFrames()[r]);
+        EXPECT_EQ(record.body, segA);
+        EXPECT_EQ(record.owner, measure);
+        ASSERT_EQ(record.nDim, 3);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(record.framePos[k], record.frame->GetPosition()[k]);
+        for (const bool angular : {false, true}) {
+            double* velocity =
+                const_cast<double*>(angular ? record.frame->GetOmega() : record.frame->GetVelocity());
+            for (int j = 0; j < 3; ++j) {
+                const double saved = velocity[j];
+                velocity[j] = saved + delta;
+                measure->ComputeVel();
+                const Vec plus = Values(*measure, &KivKinMeasureBase::GetVel);
+                velocity[j] = saved - delta;
+                measure->ComputeVel();
+                const Vec minus = Values(*measure, &KivKinMeasureBase::GetVel);
+                velocity[j] = saved;
+                const std::vector<double>& response = angular ? record.angular : record.linear;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(response[static_cast<std::size_t>(k * 3 + j)],
+                                (plus[k] - minus[k]) / (2 * delta), 1e-12);
+            }
+        }
+    }
+    // Segment B carries no frame of the measure.
+    AForceAtPointList none;
+    measure->CollectForceAtPointEntries(none, segB);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(KivKinMeasureMotionTest, SegmentBlockOfAnotherSegmentIsRefused) {
+    auto* measure = dynamic_cast<KivKinMeasureReal*>(Find("SameSegment"));
+    At(*measure, 0.2);
+    measure->ComputeJacobians();
+    measure->ComputeSegmentJacobians();
+    double block[18];
+    try {
+        measure->GetSegmentJacobian(segB, block, 6);
+        ADD_FAILURE() << "the block of a segment the measure does not use was answered";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_EQ(message.GetKind(), AUsrIO::FatalError);
+        EXPECT_NE(message.ToString().find("does not depend on that segment"), std::string::npos);
+    }
+}
+
+} // namespace
