@@ -1,4 +1,4 @@
-// Linear and quadratic combined measures in loaded models: values against their sub-measures,
+// Linear, quadratic and norm combinations of measures in loaded models: values against their sub-measures,
 // rates against central differences along an analytic motion, chain-rule Jacobians against
 // differences of the velocity and against B·J, the size refusals and the refused approximate
 // positions.
@@ -7,6 +7,7 @@
 
 #include "KivModelLib/KivKinLinear.h"
 #include "KivModelLib/KivKinMeasureLinComb.h"
+#include "KivModelLib/KivKinMeasureNormComb.h"
 #include "KivModelLib/KivKinRotational.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSeg.h"
@@ -178,9 +179,47 @@ TEST_F(KivKinMeasureLinCombTest, SumAndSquareGiveTheirClosedForms) {
     }
 }
 
+TEST_F(KivKinMeasureLinCombTest, NormsGiveTheLengthWithAndWithoutOffset) {
+    KivKinMeasureBase* norm = Measure("Norm");
+    KivKinMeasureBase* offset = Measure("NormOffset");
+    KivKinMeasureBase* l1 = Measure("L1");
+    ASSERT_TRUE(norm && offset && l1);
+    ASSERT_EQ(norm->GetDim(), 1);
+    At(*norm, 0.6);
+    At(*offset, 0.6);
+    const Vec p = Values(*l1, &KivKinMeasureBase::GetPos);
+    const Vec v = Values(*l1, &KivKinMeasureBase::GetVel);
+    const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    EXPECT_NEAR(Values(*norm, &KivKinMeasureBase::GetPos)[0], length, 1e-12);
+    EXPECT_NEAR(Values(*norm, &KivKinMeasureBase::GetVel)[0],
+                (p[0] * v[0] + p[1] * v[1] + p[2] * v[2]) / length, 1e-12);
+    const double shifted =
+        std::sqrt((p[0] + 1) * (p[0] + 1) + (p[1] + 1) * (p[1] + 1) + (p[2] + 1) * (p[2] + 1)) - 1;
+    EXPECT_NEAR(Values(*offset, &KivKinMeasureBase::GetPos)[0], shifted, 1e-12);
+}
+
+TEST_F(KivKinMeasureLinCombTest, ANormAtZeroHasZeroRatesAndOneWarning) {
+    KivKinMeasureBase* zero = Measure("NormZero");
+    ASSERT_NE(zero, nullptr);
+    for (const double t : {0.2, 0.9}) {
+        At(*zero, t);
+        ComputeJacobiansDeep(*zero);
+        EXPECT_EQ(Values(*zero, &KivKinMeasureBase::GetPos), Vec{0.0});
+        EXPECT_EQ(Values(*zero, &KivKinMeasureBase::GetVel), Vec{0.0});
+        EXPECT_EQ(Values(*zero, &KivKinMeasureBase::GetAcc), Vec{0.0});
+        const std::size_t count = zero->GetDepRefFrames().size() * 6;
+        for (std::size_t c = 0; c < count; ++c)
+            EXPECT_TRUE(std::isfinite(zero->GetJacobians()[c]));
+    }
+    EXPECT_EQ(log.Count("The norm is at a point where its rate of change is undefined"), 1);
+    zero->ClearUpdateStamps();
+    At(*zero, 0.2);
+    EXPECT_EQ(log.Count("The norm is at a point where its rate of change is undefined"), 2);
+}
+
 TEST_F(KivKinMeasureLinCombTest, RatesAndJacobiansAlongAMotion) {
     const double h = 1e-4;
-    for (const char* name : {"Sum", "Mixed", "Square", "Quad"}) {
+    for (const char* name : {"Sum", "Mixed", "Square", "Quad", "Norm", "NormOffset", "NormWeighted"}) {
         SCOPED_TRACE(name);
         KivKinMeasureBase* measure = Measure(name);
         ASSERT_NE(measure, nullptr);
@@ -248,7 +287,7 @@ TEST_F(KivKinMeasureLinCombTest, ApproximatePositionsAreNotPushedIntoTheSubMeasu
     angles->StoreApproxPos();
     const std::vector<double> before = angles->GetApproxPos();
     ASSERT_FALSE(before.empty());
-    for (const char* name : {"Sum", "Mixed", "Square", "Quad"}) {
+    for (const char* name : {"Sum", "Mixed", "Square", "Quad", "Norm"}) {
         SCOPED_TRACE(name);
         auto* measure = dynamic_cast<KivKinMeasure*>(Find(name));
         ASSERT_NE(measure, nullptr);
