@@ -1,0 +1,363 @@
+// Linear, quadratic and norm combinations of measures in loaded models: values against their sub-measures,
+// rates against central differences along an analytic motion, chain-rule Jacobians against
+// differences of the velocity and against B·J, the size refusals and the refused approximate
+// positions.
+
+#include "MechTestSupport.h"
+
+#include "KivModelLib/KivKinLinear.h"
+#include "KivModelLib/KivKinMeasureLinComb.h"
+#include "KivModelLib/KivKinMeasureNormComb.h"
+#include "KivModelLib/KivKinRotational.h"
+#include "KivModelLib/KivRefFrame.h"
+#include "KivModelLib/KivSeg.h"
+#include "Kivlang/tests/FileTestSupport.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+using Vec = std::vector<double>;
+
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+Vec3 Add(const Vec3& a, const Vec3& b, double s = 1.0) {
+    return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]};
+}
+
+Vec3 Times(const double m[9], const Vec3& v) {
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+Vec3 TransposeTimes(const double m[9], const Vec3& v) {
+    return {m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
+            m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
+}
+
+// A smooth function with its first two derivatives: a + b·t + c·t² + d·sin(w·t).
+struct Smooth {
+    double a, b, c, d, w;
+    double At(double t) const { return a + b * t + c * t * t + d * std::sin(w * t); }
+    double Rate(double t) const { return b + 2 * c * t + d * w * std::cos(w * t); }
+    double Acc(double t) const { return 2 * c - d * w * w * std::sin(w * t); }
+};
+
+// A segment's motion: the position by components, the orientation Rz(α)·Ry(β)·Rx(γ).
+struct Motion {
+    Smooth r[3];
+    Smooth alpha, beta, gamma;
+
+    void Apply(KivSeg& segment, double t) const {
+        const auto quaternion = [](int axis, double angle) {
+            std::array<double, 4> q{std::cos(angle / 2), 0.0, 0.0, 0.0};
+            q[static_cast<std::size_t>(axis + 1)] = std::sin(angle / 2);
+            return q;
+        };
+        const std::array<double, 4> qz = quaternion(2, alpha.At(t)), qy = quaternion(1, beta.At(t)),
+                                    qx = quaternion(0, gamma.At(t));
+        double zy[4], e[4], axes[9], rz[9], rzy[9];
+        MultiplyEulerParameters(qz.data(), qy.data(), zy);
+        MultiplyEulerParameters(zy, qx.data(), e);
+        AxesFromEulerParameters(e, axes);
+        AxesFromEulerParameters(qz.data(), rz);
+        AxesFromEulerParameters(zy, rzy);
+        const Vec3 z{0, 0, 1};
+        const Vec3 y1 = Times(rz, {0, 1, 0});
+        const Vec3 x2 = Times(rzy, {1, 0, 0});
+        const Vec3 omegaZY = Add(Vec3{0, 0, alpha.Rate(t)}, y1, beta.Rate(t));
+        const Vec3 omega = Add(omegaZY, x2, gamma.Rate(t));
+        Vec3 omegaDot =
+            Add(Add(Vec3{0, 0, alpha.Acc(t)}, y1, beta.Acc(t)), Cross(z, y1), alpha.Rate(t) * beta.Rate(t));
+        omegaDot = Add(Add(omegaDot, x2, gamma.Acc(t)), Cross(omegaZY, x2), gamma.Rate(t));
+        const double q[7] = {r[0].At(t), r[1].At(t), r[2].At(t), e[0], e[1], e[2], e[3]};
+        segment.SetPosCoordinates(q);
+        const Vec3 omegaLocal = TransposeTimes(axes, omega), omegaDotLocal = TransposeTimes(axes, omegaDot);
+        const double v[6] = {r[0].Rate(t),  r[1].Rate(t),  r[2].Rate(t),
+                             omegaLocal[0], omegaLocal[1], omegaLocal[2]};
+        segment.SetVelCoordinates(v);
+        const double a[6] = {r[0].Acc(t),      r[1].Acc(t),      r[2].Acc(t),
+                             omegaDotLocal[0], omegaDotLocal[1], omegaDotLocal[2]};
+        segment.SetAccCoordinates(a);
+    }
+};
+
+const Motion kMotionA{{{0.2, 0.3, 0.1, 0.0, 1.0}, {-0.1, 0.0, 0.0, 0.2, 1.0}, {0.5, -0.1, 0.0, 0.3, 0.7}},
+                      {0.3, 0.5, 0.0, 0.1, 1.3},
+                      {0.2, -0.4, 0.1, 0.0, 1.0},
+                      {-0.1, 0.0, 0.0, 0.6, 0.8}};
+const Motion kMotionB{{{1.2, -0.2, 0.05, 0.1, 0.9}, {0.8, 0.1, 0.0, -0.3, 1.1}, {-0.4, 0.2, -0.1, 0.0, 1.0}},
+                      {-0.6, 0.7, 0.0, 0.2, 0.5},
+                      {0.4, 0.0, -0.05, 0.3, 1.2},
+                      {0.9, -0.5, 0.0, 0.1, 2.0}};
+
+class KivKinMeasureLinCombTest : public mechtest::MechAppTest {
+protected:
+    void SetUp() override {
+        MechAppTest::SetUp();
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+        ASSERT_FALSE(Load(CopyFixture("combined.kiv")).has_value()) << log.Text();
+        segA = dynamic_cast<KivSeg*>(Find("A"));
+        segB = dynamic_cast<KivSeg*>(Find("B"));
+        ASSERT_NE(segA, nullptr);
+        ASSERT_NE(segB, nullptr);
+    }
+    void TearDown() override {
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+        MechAppTest::TearDown();
+    }
+    void At(KivKinMeasureBase& measure, double t) {
+        kMotionA.Apply(*segA, t);
+        kMotionB.Apply(*segB, t);
+        ++gMechUpdateStamp;
+        measure.UpdatePos();
+        ++gMechUpdateStamp;
+        measure.UpdateVel();
+        ++gMechUpdateStamp;
+        measure.UpdateAcc();
+    }
+    static Vec Values(const KivKinMeasureBase& measure, void (KivKinMeasureBase::*get)(double*) const) {
+        Vec values(static_cast<std::size_t>(measure.GetDim()));
+        (measure.*get)(values.data());
+        return values;
+    }
+    KivKinMeasureBase* Measure(const char* name) { return KivKinMeasureBase::DynamicCast(Find(name)); }
+    // The Jacobians of the measure after those of its sub-measures, as a study's engine orders them.
+    static void ComputeJacobiansDeep(KivKinMeasureBase& measure) {
+        for (int i = 0; i < measure.GetSubMeasureCount(); ++i)
+            ComputeJacobiansDeep(*measure.GetSubMeasure(i));
+        measure.ComputeJacobians();
+    }
+    // The velocity from the frames' current velocities, through the sub-measures, nothing else
+    // recomputed.
+    static void ComputeVelDeep(KivKinMeasureBase& measure) {
+        for (int i = 0; i < measure.GetSubMeasureCount(); ++i)
+            ComputeVelDeep(*measure.GetSubMeasure(i));
+        measure.ComputeVel();
+    }
+
+    KivSeg* segA = nullptr;
+    KivSeg* segB = nullptr;
+};
+
+} // namespace
+
+TEST_F(KivKinMeasureLinCombTest, SumAndSquareGiveTheirClosedForms) {
+    KivKinMeasureBase* sum = Measure("Sum");
+    KivKinMeasureBase* square = Measure("Square");
+    KivKinMeasureBase* l1 = Measure("L1");
+    ASSERT_TRUE(sum && square && l1);
+    ASSERT_EQ(sum->GetDim(), 1);
+    ASSERT_EQ(square->GetDim(), 1);
+    for (const double t : {0.0, 0.8}) {
+        At(*sum, t);
+        At(*square, t);
+        const Vec p = Values(*l1, &KivKinMeasureBase::GetPos);
+        const Vec v = Values(*l1, &KivKinMeasureBase::GetVel);
+        const Vec a = Values(*l1, &KivKinMeasureBase::GetAcc);
+        EXPECT_NEAR(Values(*sum, &KivKinMeasureBase::GetPos)[0], p[0] + p[1] + p[2] + 0.5, 1e-12);
+        EXPECT_NEAR(Values(*sum, &KivKinMeasureBase::GetVel)[0], v[0] + v[1] + v[2], 1e-12);
+        EXPECT_NEAR(Values(*sum, &KivKinMeasureBase::GetAcc)[0], a[0] + a[1] + a[2], 1e-12);
+        EXPECT_NEAR(Values(*square, &KivKinMeasureBase::GetPos)[0], p[0] * p[0] + p[1] * p[1], 1e-12);
+        EXPECT_NEAR(Values(*square, &KivKinMeasureBase::GetVel)[0], 2 * (p[0] * v[0] + p[1] * v[1]), 1e-12);
+        EXPECT_NEAR(Values(*square, &KivKinMeasureBase::GetAcc)[0],
+                    2 * (p[0] * a[0] + p[1] * a[1] + v[0] * v[0] + v[1] * v[1]), 1e-12);
+        // The Jacobian of the square is 2·pᵀ·J of the organised components.
+        ComputeJacobiansDeep(*square);
+        ASSERT_EQ(square->GetDepRefFrames(), l1->GetDepRefFrames());
+        for (int c = 0; c < 6; ++c)
+            EXPECT_NEAR(square->GetJacobians()[c],
+                        2 * (p[0] * l1->GetJacobians()[c] + p[1] * l1->GetJacobians()[6 + c]), 1e-12);
+    }
+}
+
+TEST_F(KivKinMeasureLinCombTest, NormsGiveTheLengthWithAndWithoutOffset) {
+    KivKinMeasureBase* norm = Measure("Norm");
+    KivKinMeasureBase* offset = Measure("NormOffset");
+    KivKinMeasureBase* l1 = Measure("L1");
+    ASSERT_TRUE(norm && offset && l1);
+    ASSERT_EQ(norm->GetDim(), 1);
+    At(*norm, 0.6);
+    At(*offset, 0.6);
+    const Vec p = Values(*l1, &KivKinMeasureBase::GetPos);
+    const Vec v = Values(*l1, &KivKinMeasureBase::GetVel);
+    const double length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    EXPECT_NEAR(Values(*norm, &KivKinMeasureBase::GetPos)[0], length, 1e-12);
+    EXPECT_NEAR(Values(*norm, &KivKinMeasureBase::GetVel)[0],
+                (p[0] * v[0] + p[1] * v[1] + p[2] * v[2]) / length, 1e-12);
+    const double shifted =
+        std::sqrt((p[0] + 1) * (p[0] + 1) + (p[1] + 1) * (p[1] + 1) + (p[2] + 1) * (p[2] + 1)) - 1;
+    EXPECT_NEAR(Values(*offset, &KivKinMeasureBase::GetPos)[0], shifted, 1e-12);
+}
+
+TEST_F(KivKinMeasureLinCombTest, ANormAtZeroHasZeroRatesAndOneWarning) {
+    KivKinMeasureBase* zero = Measure("NormZero");
+    ASSERT_NE(zero, nullptr);
+    for (const double t : {0.2, 0.9}) {
+        At(*zero, t);
+        ComputeJacobiansDeep(*zero);
+        EXPECT_EQ(Values(*zero, &KivKinMeasureBase::GetPos), Vec{0.0});
+        EXPECT_EQ(Values(*zero, &KivKinMeasureBase::GetVel), Vec{0.0});
+        EXPECT_EQ(Values(*zero, &KivKinMeasureBase::GetAcc), Vec{0.0});
+        const std::size_t count = zero->GetDepRefFrames().size() * 6;
+        for (std::size_t c = 0; c < count; ++c)
+            EXPECT_TRUE(std::isfinite(zero->GetJacobians()[c]));
+    }
+    EXPECT_EQ(log.Count("The norm is at a point where its rate of change is undefined"), 1);
+    zero->ClearUpdateStamps();
+    At(*zero, 0.2);
+    EXPECT_EQ(log.Count("The norm is at a point where its rate of change is undefined"), 2);
+}
+
+TEST_F(KivKinMeasureLinCombTest, RatesAndJacobiansAlongAMotion) {
+    const double h = 1e-4;
+    for (const char* name : {"Sum", "Mixed", "Square", "Quad", "Norm", "NormOffset", "NormWeighted"}) {
+        SCOPED_TRACE(name);
+        KivKinMeasureBase* measure = Measure(name);
+        ASSERT_NE(measure, nullptr);
+        const auto n = static_cast<std::size_t>(measure->GetDim());
+        for (const double t : {0.3, 1.1}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            const Vec pos = Values(*measure, &KivKinMeasureBase::GetPos);
+            const Vec vel = Values(*measure, &KivKinMeasureBase::GetVel);
+            const Vec acc = Values(*measure, &KivKinMeasureBase::GetAcc);
+            At(*measure, t + h);
+            const Vec posPlus = Values(*measure, &KivKinMeasureBase::GetPos);
+            const Vec velPlus = Values(*measure, &KivKinMeasureBase::GetVel);
+            At(*measure, t - h);
+            const Vec posMinus = Values(*measure, &KivKinMeasureBase::GetPos);
+            const Vec velMinus = Values(*measure, &KivKinMeasureBase::GetVel);
+            for (std::size_t k = 0; k < n; ++k) {
+                EXPECT_NEAR(vel[k], (posPlus[k] - posMinus[k]) / (2 * h), 1e-6 * (1 + std::fabs(vel[k])));
+                EXPECT_NEAR(acc[k], (posPlus[k] - 2 * pos[k] + posMinus[k]) / (h * h),
+                            1e-4 * (1 + std::fabs(acc[k])));
+                EXPECT_NEAR(acc[k], (velPlus[k] - velMinus[k]) / (2 * h), 1e-6 * (1 + std::fabs(acc[k])));
+            }
+            // Frame Jacobians against the velocity's response to each frame's velocity; together
+            // they give the velocity itself.
+            At(*measure, t);
+            ComputeJacobiansDeep(*measure);
+            const std::vector<KivRefFrame*>& frames = measure->GetDepRefFrames();
+            ASSERT_FALSE(frames.empty());
+            const double* jacobians = measure->GetJacobians();
+            Vec fromJacobians(n, 0.0);
+            const double delta = 0.5;
+            for (std::size_t f = 0; f < frames.size(); ++f)
+                for (int c = 0; c < 6; ++c) {
+                    auto* velocity =
+                        const_cast<double*>(c < 3 ? frames[f]->GetVelocity() : frames[f]->GetOmega());
+                    const double saved = velocity[c % 3];
+                    for (std::size_t k = 0; k < n; ++k)
+                        fromJacobians[k] += jacobians[(f * n + k) * 6 + static_cast<std::size_t>(c)] * saved;
+                    // The sub-measures follow the frame, then the combination follows them.
+                    Vec response[2];
+                    for (int side = 0; side < 2; ++side) {
+                        velocity[c % 3] = saved + (side == 0 ? delta : -delta);
+                        ComputeVelDeep(*measure);
+                        response[side] = Values(*measure, &KivKinMeasureBase::GetVel);
+                    }
+                    velocity[c % 3] = saved;
+                    for (std::size_t k = 0; k < n; ++k)
+                        EXPECT_NEAR(jacobians[(f * n + k) * 6 + static_cast<std::size_t>(c)],
+                                    (response[0][k] - response[1][k]) / (2 * delta), 1e-8)
+                            << "frame " << f << " column " << c << " component " << k;
+                }
+            ComputeVelDeep(*measure);
+            EXPECT_EQ(Values(*measure, &KivKinMeasureBase::GetVel), vel);
+            for (std::size_t k = 0; k < n; ++k)
+                EXPECT_NEAR(fromJacobians[k], vel[k], 1e-9) << "component " << k;
+        }
+    }
+}
+
+TEST_F(KivKinMeasureLinCombTest, ApproximatePositionsAreNotPushedIntoTheSubMeasures) {
+    // A plain warning is not written; what matters is that the angles keep their own branch.
+    auto* angles = dynamic_cast<KivKinMeasureReal*>(Find("R2"));
+    ASSERT_NE(angles, nullptr);
+    At(*Measure("Quad"), 0.4);
+    angles->StoreApproxPos();
+    const std::vector<double> before = angles->GetApproxPos();
+    ASSERT_FALSE(before.empty());
+    for (const char* name : {"Sum", "Mixed", "Square", "Quad", "Norm"}) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasure*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        for (int i = 0; i < measure->GetDim(); ++i)
+            EXPECT_NO_THROW(measure->SetApproxPos(100.0, i));
+    }
+    EXPECT_EQ(angles->GetApproxPos(), before);
+}
+
+namespace {
+
+class KivKinMeasureLinCombErrorTest : public mechtest::MechAppTest {};
+
+} // namespace
+
+TEST_F(KivKinMeasureLinCombErrorTest, SizeErrorsStopTheLoadWithTheirTexts) {
+    const std::string frames = "KivFixedRefFrame G = { Origin = {1, 2, 3}; };\n"
+                               "KivKinLinear L = { KivRefFrame &F = Main.G; };\n";
+    struct Case {
+        const char* what;
+        const char* measure;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Coef with N + 1 columns",
+         "KivKinMeasureLinComb C = { OutDim = 1; Coef = {{1, 1, 1, 1}}; KivKinMeasure &M = Main.L; };",
+         "The number of columns in the coefficient matrices (named Coef*) must match the number of "
+         "components in "
+         "the sub-measures (there are 3 components in 1 sub-measures)"},
+        {"Coef with too many rows",
+         "KivKinMeasureLinComb C = { OutDim = 1; Coef = {{1, 1, 1}, {0, 0, 0}}; KivKinMeasure &M = Main.L; "
+         "};",
+         "The number of rows in the coefficient matrices (named Coef*) must match the number of components "
+         "in the "
+         "new measure (there are 1 components in the output measure)"},
+        {"Const of the wrong length",
+         "KivKinMeasureLinComb C = { OutDim = 1; Coef = {{1, 1, 1}}; Const = {1, 2}; KivKinMeasure &M = "
+         "Main.L; };",
+         "The number of elements in the constant vector (named Const*) must match the number of components "
+         "in the "
+         "new measure, i.e., the number of rows in 'Coef' (there are 1 components in the output measure)"},
+        {"CoefQuadTensor as a matrix",
+         "KivKinMeasureQuadComb C = { OutDim = 1; CoefQuadTensor = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; "
+         "KivKinMeasure &M = Main.L; };",
+         "The coefficient tensor must be a 3-dimensional tensor (in this case, the dimension must be 1 by 3 "
+         "by 3 )"},
+        {"CoefQuadTensor with two matrices for one output",
+         "KivKinMeasureQuadComb C = { OutDim = 1; CoefQuadTensor = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, "
+         "{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; KivKinMeasure &M = Main.L; };",
+         "The number of matrices inside the coefficient tensor must match the number of components in the "
+         "new "
+         "measure (there are 1 components in the output measure)"},
+        {"CoefQuadTensor not square",
+         "KivKinMeasureQuadComb C = { OutDim = 1; CoefQuadTensor = {{{1, 0}, {0, 1}, {0, 0}}}; "
+         "KivKinMeasure &M = Main.L; };",
+         "The matrices inside the coefficient tensor must be square and the dimension must match the number "
+         "of "
+         "components in the sub-measures (there are 3 components in 1 sub-measures)"},
+        {"OutDim 0",
+         "KivKinMeasureLinComb C = { OutDim = 0; Coef = {{1, 1, 1}}; KivKinMeasure &M = Main.L; };",
+         "OutDim"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = "error" + std::to_string(index++) + ".kiv";
+        filetest::WriteFile(folder / file, "Main = {\n" + frames + c.measure + "\n};\n");
+        const auto error = Load((folder / file).string());
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->ToString().find(c.text), std::string::npos) << error->ToString();
+        Close();
+    }
+}
