@@ -388,7 +388,8 @@ void KivSeg::CountOutputUpdate() {
     // The gravity of the collecting study reaches the segment with the mechanical studies;
     // until then it is zero and so is the potential energy.
     const double g[3] = {0.0, 0.0, 0.0};
-    m_epot->Data()[0] = -(c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * m;
+    // Written as a difference from zero, so that no gravity gives 0 and not -0.
+    m_epot->Data()[0] = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * m;
     // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω': the energy of the centre of mass's motion and of the turning
     // about it, right whatever the origin.
     const std::array<double, 3> vC = GetCoMVelocity();

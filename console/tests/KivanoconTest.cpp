@@ -841,4 +841,34 @@ TEST(Kivanocon, LoadsMeasuresAndPrintsTheirPositions) {
     }
 }
 
+// The arm example, against positions worked out by hand: the upper arm (0.30 m) turned 30
+// degrees about z from hanging straight down, the forearm (0.27 m) a further 90 degrees.
+TEST(Kivanocon, TheArmExamplePrintsItsPostureAndEnergy) {
+    const RunResult run =
+        RunKivanocon({(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "arm/run.kivmcr").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const double pi = 3.141592653589793;
+    const double s30 = std::sin(pi / 6), c30 = std::cos(pi / 6);
+    const double elbow[2] = {0.30 * s30, -0.30 * c30};
+    const double hand[2] = {elbow[0] + 0.27 * std::sin(2 * pi / 3), elbow[1] - 0.27 * std::cos(2 * pi / 3)};
+    const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+        {"Main.UpperArm.r", {0.15 * s30, 1.4 - 0.15 * c30, 0.0}},
+        {"Main.ForeArm.Hand.r", {hand[0], 1.4 + hand[1], 0.0}},
+        {"Main.HandPos.Pos", {hand[0], hand[1], 0.0}},
+        {"Main.ElbowAngle.Pos", {pi / 2, 0.0, 0.0}},
+        // Spinning at 1 rad/s about z through its centre: only Jzz takes part.
+        {"Main.UpperArm.Ekin", {0.5 * 0.0153}},
+        // omega x (the shoulder's offset from the centre, turned with the arm).
+        {"Main.UpperArm.ShoulderJoint.rDot", {-0.15 * c30, -0.15 * s30, 0.0}},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<double> printed = PrintedNumbers(run.out, name);
+        ASSERT_EQ(printed.size(), expected.size()) << run.out;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(printed[i], expected[i], 1e-12);
+    }
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+}
+
 } // namespace
