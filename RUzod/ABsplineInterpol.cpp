@@ -15,6 +15,11 @@ ABsplineInterpol::ABsplineInterpol(int N, const double* T, const double* Data, i
     for (int i = std::max(k, 1); i < count; ++i) {
         knot[i] = i <= N ? knot[i - 1] + 1 : knot[i - 1];
     }
+    knotValue.assign(knot.begin(), knot.end());
+    weights.resize(static_cast<std::size_t>(std::max(k, 1)));
+    left.resize(static_cast<std::size_t>(std::max(k, 1)));
+    right.resize(static_cast<std::size_t>(std::max(k, 1)));
+    parameterSpan = spanOf(k);
 }
 
 bool ABsplineInterpol::SetParameter(double uIn) {
@@ -29,10 +34,27 @@ bool ABsplineInterpol::SetParameter(double uIn) {
         uIn = floorUmax - 1e-12;
     }
     uSet = uIn;
-    const int base = static_cast<int>(std::floor(uSet));
-    firstBasis = std::max(base, 0);
-    lastBasis = std::min(base + 2 * k - 2, N - 1);
+    parameterSpan = spanOf(k);
     return true;
+}
+
+int ABsplineInterpol::spanOf(int order) const {
+    // The knots are k zeros and then the integers: the span of u >= 0 is k − 1 + ⌊u⌋, checked, with a
+    // search of the knots as the fallback.
+    const int size = static_cast<int>(knot.size());
+    const double base = std::floor(uSet);
+    int s = base >= -1.0 && base <= knotValue.back() ? static_cast<int>(base) + order - 1 : -1;
+    if (order != k || s < 0 || s + 1 >= size || !(knotValue[s] <= uSet) || !(uSet < knotValue[s + 1])) {
+        const auto above = std::upper_bound(knotValue.begin(), knotValue.end(), uSet);
+        if (above == knotValue.begin() || above == knotValue.end()) {
+            return -1;
+        }
+        s = static_cast<int>(above - knotValue.begin()) - 1;
+    }
+    if (s - (order - 1) < 0 || s + order - 1 >= size) {
+        return -1;
+    }
+    return s;
 }
 
 double ABsplineInterpol::BasisValue(int i, int order) const {
@@ -54,18 +76,8 @@ void ABsplineInterpol::basisRange(int first, int count, int order, int r, double
     }
     // The knot span [knot[span], knot[span + 1]) that holds the parameter; only N_{span−degree..span}
     // are not zero there.
-    // The knots are k zeros and then the integers: the span of u ≥ 0 is k − 1 + ⌊u⌋, checked, with a
-    // search of the knots as the fallback.
-    int span = static_cast<int>(std::floor(uSet)) + order - 1;
-    if (order != k || span < 0 || span + 1 >= static_cast<int>(knot.size()) || !(knot[span] <= uSet) ||
-        !(uSet < knot[span + 1])) {
-        const auto above = std::upper_bound(knot.begin(), knot.end(), uSet);
-        if (above == knot.begin() || above == knot.end()) {
-            return;
-        }
-        span = static_cast<int>(above - knot.begin()) - 1;
-    }
-    if (span - degree < 0 || span + degree >= static_cast<int>(knot.size())) {
+    const int span = order == k ? parameterSpan : spanOf(order);
+    if (span < 0) {
         return;
     }
     const int w = order;
@@ -135,23 +147,96 @@ void ABsplineInterpol::basisRange(int first, int count, int order, int r, double
     }
 }
 
+namespace {
+
+// The values of the degree + 1 basis functions not zero in the knot span [t[span], t[span + 1]) at u,
+// by de Boor's recurrence; left and right hold degree + 1 entries.
+void spanValues(const double* t, int span, int degree, double u, double* left, double* right,
+                double* values) {
+    values[0] = 1.0;
+    for (int j = 1; j <= degree; ++j) {
+        left[j] = u - t[span + 1 - j];
+        right[j] = t[span + j] - u;
+        double saved = 0.0;
+        for (int q = 0; q < j; ++q) {
+            const double temp = values[q] / (right[q + 1] + left[j - q]);
+            values[q] = saved + right[q + 1] * temp;
+            saved = left[j - q] * temp;
+        }
+        values[j] = saved;
+    }
+}
+
+// The same recurrence for the cubic functions, written out.
+void cubicSpanValues(const double* t, int span, double u, double* values) {
+    const double l1 = u - t[span];
+    const double l2 = u - t[span - 1];
+    const double l3 = u - t[span - 2];
+    const double r1 = t[span + 1] - u;
+    const double r2 = t[span + 2] - u;
+    const double r3 = t[span + 3] - u;
+    // Order 2.
+    double temp = 1.0 / (r1 + l1);
+    double n0 = r1 * temp;
+    double n1 = l1 * temp;
+    // Order 3.
+    temp = n0 / (r1 + l2);
+    n0 = r1 * temp;
+    double saved = l2 * temp;
+    temp = n1 / (r2 + l1);
+    n1 = saved + r2 * temp;
+    double n2 = l1 * temp;
+    // Order 4.
+    temp = n0 / (r1 + l3);
+    values[0] = r1 * temp;
+    saved = l3 * temp;
+    temp = n1 / (r2 + l2);
+    values[1] = saved + r2 * temp;
+    saved = l2 * temp;
+    temp = n2 / (r3 + l1);
+    values[2] = saved + r3 * temp;
+    values[3] = l1 * temp;
+}
+
+} // namespace
+
 bool ABsplineInterpol::EvaluateAtParameter(double* X, double* out, int r) {
     *X = 0.0;
     for (int j = 0; j < nOut; ++j) {
         out[j] = 0.0;
     }
-    const int count = lastBasis - firstBasis + 1;
-    if (count <= 0) {
+    const int span = parameterSpan;
+    if (span < 0) {
         return true;
     }
-    weights.resize(static_cast<std::size_t>(count));
-    basisRange(firstBasis, count, k, r, weights.data());
-    for (int c = 0; c < count; ++c) {
-        const int i = firstBasis + c;
-        for (int j = 0; j < nOut; ++j) {
-            out[j] += weights[c] * Data[static_cast<long>(j) * N + i];
+    const int first = span - (k - 1);
+    double* w = weights.data();
+    if (r != 0) {
+        basisRange(first, k, k, r, w);
+    } else if (k == 4) {
+        cubicSpanValues(knotValue.data(), span, uSet, w);
+    } else {
+        spanValues(knotValue.data(), span, k - 1, uSet, left.data(), right.data(), w);
+    }
+    const double* t = T + first;
+    if (nOut == 1) {
+        const double* y = Data + first;
+        double sumX = 0.0;
+        double sumY = 0.0;
+        for (int c = 0; c < k; ++c) {
+            sumY += w[c] * y[c];
+            sumX += w[c] * t[c];
         }
-        *X += weights[c] * T[i];
+        out[0] = sumY;
+        *X = sumX;
+        return true;
+    }
+    for (int c = 0; c < k; ++c) {
+        const int i = first + c;
+        for (int j = 0; j < nOut; ++j) {
+            out[j] += w[c] * Data[static_cast<long>(j) * N + i];
+        }
+        *X += w[c] * t[c];
     }
     return true;
 }

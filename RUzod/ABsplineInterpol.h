@@ -15,8 +15,8 @@ public:
     ABsplineInterpol(int N, const double* T, const double* Data, int k, int nOut);
     ~ABsplineInterpol() override = default;
 
-    // Moves u off a knot (and the right end into the last knot span) and sets the window of basis
-    // functions around it. False for a parameter that is not a number.
+    // Moves u off a knot (and the right end into the last knot span) and finds its knot span, whose k
+    // basis functions are the only ones not zero there. False for a parameter that is not a number.
     bool SetParameter(double u) override;
     bool EvaluateAtParameter(double* X, double* out, int r) override;
 
@@ -25,6 +25,9 @@ public:
     double BasisDerivative(int i, int k, int r) const;
 
 private:
+    // The knot span [knot[span], knot[span + 1]) of the parameter for the functions of the given order,
+    // with order − 1 knots on either side of it; −1 when there is none.
+    int spanOf(int order) const;
     // The derivatives of order r of N_{first..first+count−1, order} at the parameter into result:
     // the order functions that are not zero in the parameter's knot span come from one pass of de
     // Boor's recurrence, the others are 0.
@@ -34,10 +37,13 @@ private:
     int k;
     std::vector<int> knot;
     int lastKnot;
-    int firstBasis = 0;
-    int lastBasis = 0;
+    std::vector<double> knotValue;
+    int parameterSpan = -1;
     int floorUmax;
+    // Workspaces of the evaluations, sized once: the k basis values and de Boor's knot differences.
     std::vector<double> weights;
+    std::vector<double> left;
+    std::vector<double> right;
     mutable std::vector<double> scratch;
 };
 

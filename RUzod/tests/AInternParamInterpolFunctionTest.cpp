@@ -197,3 +197,79 @@ TEST(AInternParamInterpolFunctionTest, CurvesOfManyPointsOrHighOrder) {
         EXPECT_NEAR(sum, r == 0 ? 1.0 : 0.0, 1e-9) << r;
     }
 }
+
+TEST(AInternParamInterpolFunctionTest, BsplineEvaluationAgreesWithItsBasisFunctions) {
+    // The evaluation works on the k functions of the parameter's knot span only; it must give the sum
+    // of all basis functions times the points, for every order and across the clamped ends.
+    const int N = 12;
+    std::vector<double> T(N);
+    std::vector<double> D(2 * N);
+    for (int i = 0; i < N; ++i) {
+        T[i] = i + 0.25 * std::sin(i);
+        D[i] = std::cos(0.7 * i);
+        D[N + i] = 1.0 + 0.1 * i * i;
+    }
+    for (int k : {1, 2, 3, 4, 5, 7, 12}) {
+        ABsplineInterpol spline(N, T.data(), D.data(), k, 2);
+        const double umax = N - k + 1.0;
+        for (int s = 0; s <= 64; ++s) {
+            const double u = umax * s / 64.0;
+            SCOPED_TRACE(testing::Message() << "k " << k << " u " << u);
+            ASSERT_TRUE(spline.SetParameter(u));
+            for (int r = 0; r < 3; ++r) {
+                double X = 0.0;
+                double out[2];
+                ASSERT_TRUE(spline.EvaluateAtParameter(&X, out, r));
+                double expectedX = 0.0;
+                double expected[2] = {0.0, 0.0};
+                for (int i = 0; i < N; ++i) {
+                    const double b = spline.BasisDerivative(i, k, r);
+                    expectedX += b * T[i];
+                    expected[0] += b * D[i];
+                    expected[1] += b * D[N + i];
+                }
+                EXPECT_NEAR(X, expectedX, 1e-12 * (1.0 + std::fabs(expectedX))) << "r " << r;
+                EXPECT_NEAR(out[0], expected[0], 1e-12 * (1.0 + std::fabs(expected[0]))) << "r " << r;
+                EXPECT_NEAR(out[1], expected[1], 1e-12 * (1.0 + std::fabs(expected[1]))) << "r " << r;
+            }
+        }
+    }
+}
+
+TEST(AInternParamInterpolFunctionTest, BsplineIgnoresPointsWhoseFunctionsAreZero) {
+    // A point that is not a number only spoils the parameters where its basis function is not zero:
+    // point 8 of a cubic counts on u in (5, 9] only.
+    const int N = 12;
+    std::vector<double> T(N);
+    std::vector<double> D(N);
+    for (int i = 0; i < N; ++i) {
+        T[i] = i;
+        D[i] = 1.0;
+    }
+    D[8] = std::nan("");
+    ABsplineInterpol spline(N, T.data(), D.data(), 4, 1);
+    struct Case {
+        double u;
+        bool finite;
+    };
+    for (const Case& c :
+         {Case{0.5, true}, Case{4.9, true}, Case{5.5, false}, Case{8.5, false}, Case{2.0, true}}) {
+        ASSERT_TRUE(spline.SetParameter(c.u));
+        double X = 0.0;
+        double Y = 0.0;
+        ASSERT_TRUE(spline.EvaluateAtParameter(&X, &Y, 0));
+        EXPECT_EQ(std::isfinite(Y), c.finite) << c.u;
+        if (c.finite) {
+            EXPECT_NEAR(Y, 1.0, 1e-12) << c.u;
+        }
+    }
+    // Parameters far outside the curve, infinite ones included, find no knot span: every function is 0.
+    for (double u : {1e300, -1e300, HUGE_VAL, -HUGE_VAL, 40.0, -3.0}) {
+        ASSERT_TRUE(spline.SetParameter(u));
+        double X = -1.0;
+        double Y = -1.0;
+        ASSERT_TRUE(spline.EvaluateAtParameter(&X, &Y, 0));
+        EXPECT_EQ(X, 0.0) << u;
+        EXPECT_EQ(Y, 0.0) << u;
+    }
+}
