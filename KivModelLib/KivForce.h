@@ -32,7 +32,8 @@ class KivForceBase : public KivKinMeasureUsr {
 
     // Fills "F" and "M" of "RefFrameOutput" from "Fout" and the frame Jacobians: for frame j,
     // the sums over the components l of Fout[l] times the linear (F) and angular (M) parts of
-    // row l of frame j. The evaluation of "F" (and, through it, of "M").
+    // row l of frame j, with the Jacobians of the current state computed first. The evaluation
+    // of "F" (and, through it, of "M").
     virtual void FrameForces();
     // The power of the reported force: Fout · Vel of the components.
     virtual double MechanicalPower() const;
