@@ -119,6 +119,40 @@ void KivForceBase::FrameForces() {
     }
 }
 
+void KivForceBase::CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) {
+    const std::vector<KivRefFrame*>& frames = GetDepRefFrames();
+    if (std::none_of(frames.begin(), frames.end(),
+                     [body](KivRefFrame* frame) { return frame->GetRigidBody() == body; }))
+        return;
+    const int n = std::min(GetKinMeasureArrMember().Data().GetCount(), m_fout->Data().GetCount());
+    const KivIntArray& indices = GetKinMeasureIndexArrMember();
+    std::vector<KivKinMeasure*> done;
+    for (int i = 0; i < n; ++i) {
+        KivKinMeasure* measure = GetKinMeasure(i);
+        if (measure == nullptr || std::find(done.begin(), done.end(), measure) != done.end())
+            continue;
+        done.push_back(measure);
+        // The force along each coordinate of this measure.
+        std::vector<double> along(static_cast<std::size_t>(std::max(measure->GetDim(), 0)), 0.0);
+        for (int l = i; l < n; ++l) {
+            const int k = l < indices.Data().GetCount() ? indices.Data()[l] : -1;
+            if (GetKinMeasure(l) == measure && k >= 0 && static_cast<std::size_t>(k) < along.size())
+                along[static_cast<std::size_t>(k)] += m_fout->Data()[l];
+        }
+        const std::size_t first = out.size();
+        measure->CollectForceAtPointEntries(out, body);
+        for (std::size_t e = first; e < out.size(); ++e) {
+            AForceAtPointMeasure& entry = *out[e];
+            for (std::size_t k = 0; k < along.size() && k < static_cast<std::size_t>(entry.nDim); ++k)
+                for (std::size_t j = 0; j < 3; ++j) {
+                    entry.linear[k * 3 + j] *= along[k];
+                    entry.angular[k * 3 + j] *= along[k];
+                }
+            entry.owner = this;
+        }
+    }
+}
+
 double KivForceBase::MechanicalPower() const {
     const int n = std::min(GetDim(), m_fout->Data().GetCount());
     std::vector<double> vel(static_cast<std::size_t>(std::max(GetDim(), 0)));

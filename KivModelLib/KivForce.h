@@ -41,6 +41,12 @@ class KivForceBase : public KivKinMeasureUsr {
 
     // At ForceVar "Fin" becomes 0 unless the model defines it, at OutputVar "Fout" becomes 0.
     void ResetForMoment(EvalMoment moment) override;
+    // The point forces on `body` (a segment the force acts on): each measure's records, the terms
+    // of its coordinate k scaled by the force along that coordinate, owned by the force. The
+    // force along a coordinate is the sum of the elements of "Fout" whose entry of KinMeasureArr
+    // selects it: a coordinate the force does not select gets 0, one selected twice the sum of
+    // both elements.
+    void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
 
 protected:
     // The measure user's configuration, then the default visibility and the sizes of "Fin",

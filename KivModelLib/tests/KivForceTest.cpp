@@ -300,3 +300,45 @@ TEST_F(KivForceTest, DefaultVisibilityShowsForcesUnlessTheModelSetsVisible) {
         Close();
     }
 }
+
+TEST_F(KivForceTest, PointForcesScaleEachCoordinateByTheForceAlongIt) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    KivForce* push = Force("Push");
+    ASSERT_NE(push, nullptr);
+    Step(*push);
+    KivObject* at123 = Find("At123");
+    KivKinMeasure* measure = push->GetKinMeasure(0);
+    ASSERT_NE(measure, nullptr);
+    struct Case {
+        const char* what;
+        std::vector<int> components; // the coordinates of the measure, one per element of Fout
+        std::array<double, 3> along; // the expected force along each coordinate
+    };
+    const Case cases[] = {
+        {"whole measure in order", {0, 1, 2}, {1.0, 2.0, 3.0}},
+        {"reordered", {2, 0, 1}, {2.0, 3.0, 1.0}},
+        {"one coordinate twice, two left out", {2, 2}, {0.0, 0.0, 3.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        push->SetKinMeasureCount(static_cast<int>(c.components.size()));
+        for (std::size_t i = 0; i < c.components.size(); ++i)
+            push->SetKinMeasure(measure, c.components[i], static_cast<int>(i));
+        AForceAtPointList entries;
+        push->CollectForceAtPointEntries(entries, at123);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0]->owner, push);
+        EXPECT_EQ(entries[0]->nDim, 3);
+        // The measure is the frame's global position: coordinate k responds to its rDot along k.
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(entries[0]->linear[static_cast<std::size_t>(k * 3 + j)],
+                            k == j ? c.along[static_cast<std::size_t>(k)] : 0.0, 1e-12);
+                EXPECT_NEAR(entries[0]->angular[static_cast<std::size_t>(k * 3 + j)], 0.0, 1e-12);
+            }
+    }
+    // A segment the force does not act on gets nothing.
+    AForceAtPointList none;
+    push->CollectForceAtPointEntries(none, Find("Turned"));
+    EXPECT_TRUE(none.empty());
+}
