@@ -196,8 +196,10 @@ std::uint32_t KivForce::EvaluateMembersAtMoment(EvalMoment moment) {
     const std::uint32_t answer = KivAppliedForce::EvaluateMembersAtMoment(moment);
     if (moment == EvalMoment::VelVar && m_f->IsDefinedInModel()) {
         const int size = m_f->Data().GetRank() > 0 ? m_f->Data().GetSize(0) : m_f->Data().GetCount();
-        if (size != GetDim())
+        if (size != GetDim()) {
+            LogStream(LogTargets::Kivlang.AtLevel(LogInfo)) << size << "   " << GetDim() << '\n';
             Fatal(m_f, "Size of F does not match the number of force components in this KivForce objects");
+        }
     }
     return answer;
 }

@@ -178,6 +178,8 @@ TEST_F(KivForceTest, AForceOfTheWrongSizeStopsTheLoad) {
                   .find("Size of F does not match the number of force components in this KivForce objects"),
               std::string::npos)
         << stopped->ToString();
+    // The sizes go to the log first: F's, three blanks, the force's.
+    EXPECT_NE(log.Text().find("2   3"), std::string::npos) << log.Text();
 }
 
 TEST_F(KivForceTest, ForcesAndMomentsOnAFrameInGlobalAndLocalComponents) {
