@@ -871,4 +871,66 @@ TEST(Kivanocon, TheArmExamplePrintsItsPostureAndEnergy) {
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
 }
 
+TEST(Kivanocon, LoadsForcesAndPrintsWhatTheyApplyAndTheirResultantsPerFrame) {
+    // Applied vectors: local components turned by the frame's axes (90° about z), global as given.
+    const std::vector<std::pair<std::string, std::vector<double>>> applied = {
+        {"Main.LocalX", {0.0, 10.0, 0.0}},     {"Main.LocalZ", {0.0, 0.0, 10.0}},
+        {"Main.TorqueLocal", {0.0, 5.0, 1.0}}, {"Main.TorqueGlobal", {0.0, 4.0, 0.0}},
+        {"Main.Pull", {4.0, -1.0, 0.5}},
+    };
+    std::string commands = "load \"t/mech_forces.kiv\"\n";
+    for (const auto& [name, f] : applied)
+        for (const char* member :
+             {".Fin", ".Fout", ".RefFrameOutput.Jacobians", ".RefFrameOutput.F", ".RefFrameOutput.M"})
+            commands += "print " + name + member + "\n";
+    const RunResult run = RunKivanocon({}, commands, kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const auto& [name, f] : applied) {
+        SCOPED_TRACE(name);
+        const std::vector<double> fin = PrintedNumbers(run.out, name + ".Fin");
+        const std::vector<double> fout = PrintedNumbers(run.out, name + ".Fout");
+        ASSERT_EQ(fin.size(), 3u) << run.out;
+        ASSERT_EQ(fout.size(), 3u) << run.out;
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(fin[i], f[i], 1e-12);
+            EXPECT_NEAR(fout[i], f[i], 1e-12);
+        }
+        // F and M of each frame: its Jacobian rows times Fout.
+        const std::vector<double> j = PrintedNumbers(run.out, name + ".RefFrameOutput.Jacobians");
+        const std::vector<double> force = PrintedNumbers(run.out, name + ".RefFrameOutput.F");
+        const std::vector<double> moment = PrintedNumbers(run.out, name + ".RefFrameOutput.M");
+        const std::size_t frames = force.size() / 3;
+        ASSERT_GT(frames, 0u) << run.out;
+        ASSERT_EQ(j.size(), frames * 18) << run.out;
+        ASSERT_EQ(moment.size(), force.size()) << run.out;
+        for (std::size_t frame = 0; frame < frames; ++frame)
+            for (std::size_t k = 0; k < 3; ++k) {
+                double fk = 0.0, mk = 0.0;
+                for (std::size_t l = 0; l < 3; ++l) {
+                    fk += fout[l] * j[(frame * 3 + l) * 6 + k];
+                    mk += fout[l] * j[(frame * 3 + l) * 6 + 3 + k];
+                }
+                EXPECT_NEAR(force[frame * 3 + k], fk, 1e-9);
+                EXPECT_NEAR(moment[frame * 3 + k], mk, 1e-9);
+            }
+    }
+    // The rows are those of the current state: the force between the two frames, given in the
+    // turned frame's axes, pulls the second frame along (1, 4, 0.5) and the first the opposite
+    // way; a moment acts as a pure moment.
+    const std::vector<double> pull = PrintedNumbers(run.out, "Main.Pull.RefFrameOutput.F");
+    ASSERT_EQ(pull.size(), 6u) << run.out;
+    const double along[] = {1.0, 4.0, 0.5};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(pull[3 + k], along[k], 1e-9);
+        EXPECT_NEAR(pull[k], -along[k], 1e-9);
+    }
+    const std::vector<double> torque = PrintedNumbers(run.out, "Main.TorqueGlobal.RefFrameOutput.M");
+    const std::vector<double> torqueForce = PrintedNumbers(run.out, "Main.TorqueGlobal.RefFrameOutput.F");
+    ASSERT_EQ(torque.size(), 3u) << run.out;
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(torque[k], k == 1 ? 4.0 : 0.0, 1e-9);
+        EXPECT_NEAR(torqueForce[k], 0.0, 1e-9);
+    }
+}
+
 } // namespace
