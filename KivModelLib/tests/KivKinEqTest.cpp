@@ -4,9 +4,12 @@
 
 #include "KivModelLib/KivKinEq.h"
 #include "KivModelLib/KivReacForce.h"
+#include "KivStd/KivParamFun.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/tests/FileTestSupport.h"
+#include "core/AUsrMsg.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,26 @@
 #include <vector>
 
 namespace {
+
+// A test-only weight function: fixed values, first derivatives 10 times and second derivatives
+// 100 times the values.
+class FixedWeights : public KivParamFun {
+public:
+    FixedWeights(KivFolder* owner, const char* name, std::vector<double> values)
+        : KivParamFun(owner, ACollectedStr::Collect(name),
+                      MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)),
+          weights(std::move(values)) {
+        PrepareFunctionData();
+    }
+    void PrepareFunctionData() override { SetOutputSizes({static_cast<std::int32_t>(weights.size())}); }
+    void Evaluate(double* out, double t) override { EvaluateDerivative(out, t, 0); }
+    void EvaluateDerivative(double* out, double, int order) override {
+        const double scale = order == 0 ? 1.0 : order == 1 ? 10.0 : 100.0;
+        for (std::size_t i = 0; i < weights.size(); ++i)
+            out[i] = scale * weights[i];
+    }
+    std::vector<double> weights;
+};
 
 class KivKinEqTest : public mechtest::MechAppTest {
 protected:
@@ -172,4 +195,45 @@ TEST_F(KivKinEqTest, WrongRowTypesAndReactionsStopTheLoad) {
     }
     EXPECT_TRUE(
         LoadConstraint("CType = {Hard, ForceDep, Soft}; Reaction = { Type = {On, Off, On}; };").empty());
+}
+
+TEST_F(KivKinEqTest, WeightFunctionsFillTheRowsInOrderAndMustReturnOneWeightPerRow) {
+    ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
+    KivKinEq* eq = Eq("Plain");
+    ASSERT_NE(eq, nullptr);
+    KivFolder& main = app->GetMainFolder();
+    struct Case {
+        std::vector<double> first, second;
+        bool fits;
+    };
+    const Case cases[] = {{{2.0, 3.0}, {4.0}, true}, {{2.0, 3.0}, {4.0, 5.0}, false}};
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fits);
+        auto* f1 = new FixedWeights(&main, made++ == 0 ? "W1" : "W3", c.first);
+        auto* f2 = new FixedWeights(&main, made++ == 1 ? "W2" : "W4", c.second);
+        KivObjectPtrArray& weightFun = eq->GetWeightFun();
+        weightFun.Data().SetVectorSize(2);
+        weightFun.Data()[0] = TObjectPtrData{f1, nullptr};
+        weightFun.Data()[1] = TObjectPtrData{f2, nullptr};
+        weightFun.SetAssignmentState(3);
+        if (!c.fits) {
+            try {
+                eq->EvaluateMembersAtMoment(EvalMoment::DesignVar);
+                ADD_FAILURE() << "no error";
+            } catch (const AUsrIO::AStdUsrMsg& stopped) {
+                EXPECT_NE(
+                    stopped.ToString().find("The kinematic weight function(s) must (all together) return one "
+                                            "weight for each kinematic constraint"),
+                    std::string::npos)
+                    << stopped.ToString();
+            }
+            continue;
+        }
+        EXPECT_NO_THROW(eq->EvaluateMembersAtMoment(EvalMoment::DesignVar));
+        eq->SetTime(0.25);
+        EXPECT_EQ(Values(eq->GetWeightPos()), (std::vector<double>{2.0, 3.0, 4.0}));
+        EXPECT_EQ(Values(eq->GetWeightVel()), (std::vector<double>{20.0, 30.0, 40.0}));
+        EXPECT_EQ(Values(eq->GetWeightAcc()), (std::vector<double>{200.0, 300.0, 400.0}));
+    }
 }
