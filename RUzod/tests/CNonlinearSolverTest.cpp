@@ -637,3 +637,24 @@ TEST(CNonlinearSolverTest, IllConditionedHessiansAreSolvedToTheKnownSolution) {
         }
     }
 }
+
+TEST(CNonlinearSolverTest, ToleranceBeyondReachAnswersTheBestIterateAsNearlyOptimal) {
+    // Tolerances of 1e-13 are beyond what these problems allow in double precision. A run that cannot
+    // meet them answers the iterate closest to them as nearly optimal; it used to stop with
+    // "singular KKT matrix" or to drift on to the iteration limit with x off by 1e24.
+    for (const double condition : {1e9, 1e12}) {
+        for (const std::uint64_t seed : {3005u, 3018u}) {
+            const IllConditionedQP problem = BuildIllConditionedQP(seed, condition);
+            for (const Variant& variant : QPVariants(false)) {
+                SCOPED_TRACE(testing::Message()
+                             << "condition " << condition << ", seed " << seed << ", " << variant.name);
+                std::unique_ptr<CCvxSolverBase> solver = variant.make(problem.qp);
+                solver->feasTol = solver->dualTol = solver->absTol = solver->relTol = 1e-13;
+                const t_ErrVal outcome = solver->solve();
+                EXPECT_TRUE(outcome.IsEmpty() || outcome == ERR_NEARLY_OPTIMAL) << outcome.what();
+                EXPECT_EQ(solver->status, outcome);
+                EXPECT_LT(MaxDifference(solver->x, problem.x), 1e-6);
+            }
+        }
+    }
+}
