@@ -6,6 +6,7 @@
 #include "RUzod/MultifrontalFactor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 namespace RUzod::Opt {
@@ -16,6 +17,12 @@ using LinAlg::MatrixFC;
 namespace {
 
 template <class U> constexpr bool kSparse = std::is_same_v<U, MatrixCCS<double>>;
+
+// The diagonal shifts of a factorisation that failed late, as fractions of the largest diagonal
+// element: the first, the growth from one try to the next, and the largest tried.
+constexpr double kFirstShift = 1e-15;
+constexpr double kShiftGrowth = 100.0;
+constexpr double kLargestShift = 1e-7;
 
 // An n × n matrix of the instance's kind: sparse without stored elements, or dense.
 template <class U> U EmptySquare(int n) {
@@ -81,6 +88,7 @@ void CCvxSolver<U, V>::MultiplyGscaled(const V& xIn, V& yInOut, char trans, doub
 }
 
 template <class U, class V> int CCvxSolver<U, V>::factorKKT() {
+    shiftedFactor = false;
     if constexpr (kSparse<U>)
         return FactorizeSparse();
     else
@@ -96,6 +104,21 @@ template <class U, class V> int CCvxSolver<U, V>::FactorizeSparse() {
         addHessian(H);
         if (addAtA)
             LinAlg::SyrkIntoSparse(A, H, 'T', objectiveScale, 1.0, 'L');
+        // The largest diagonal element, and whether every one is positive (a column without a
+        // stored diagonal has a zero one).
+        double largest = 0.0;
+        int positive = 0;
+        for (int j = 0; j < H.nCol; ++j)
+            for (int k = H.colPtr[j]; k < H.colPtr[j + 1]; ++k)
+                if (H.rowIdx[k] == j && H.values[k] > 0.0) {
+                    largest = std::max(largest, H.values[k]);
+                    ++positive;
+                }
+        if (diagonalShift > 0.0)
+            for (int j = 0; j < H.nCol; ++j)
+                for (int k = H.colPtr[j]; k < H.colPtr[j + 1]; ++k)
+                    if (H.rowIdx[k] == j)
+                        H.values[k] += diagonalShift * largest;
         // A pattern rebuilt after a reset may differ (new inequality rows): analyse it afresh.
         if (kktFactor && !SamePatternAsAnalysed())
             kktFactor.reset();
@@ -117,8 +140,18 @@ template <class U, class V> int CCvxSolver<U, V>::FactorizeSparse() {
                     throw t_ErrVal(ERR_LDLT_DEFICIENT);
             }
         } catch (const t_ErrVal&) {
-            if (!firstFactor)
-                return -1;
+            if (!firstFactor) {
+                // As in the dense instance: a growing diagonal shift, refined away in the solves.
+                const double next = diagonalShift == 0.0 ? kFirstShift : kShiftGrowth * diagonalShift;
+                if (positive < H.nCol || !std::isfinite(largest) || next > kLargestShift) {
+                    diagonalShift = 0.0;
+                    return -1;
+                }
+                diagonalShift = next;
+                const int outcome = FactorizeSparse();
+                diagonalShift = 0.0;
+                return outcome;
+            }
             // H is singular: add AᵀA for good and start again with a fresh analysis.
             addAtA = true;
             firstFactor = false;
@@ -126,6 +159,7 @@ template <class U, class V> int CCvxSolver<U, V>::FactorizeSparse() {
             return FactorizeSparse();
         }
         firstFactor = false;
+        shiftedFactor = diagonalShift > 0.0;
         if (p == 0)
             return 0;
         halfSolved = Transposed(A);
@@ -166,14 +200,35 @@ template <class U, class V> int CCvxSolver<U, V>::FactorizeDense() {
         addHessian(H);
         if (addAtA)
             LinAlg::Syrk(A, H, 'T', objectiveScale, 1.0, 'L');
+        double largest = 0.0, smallest = n > 0 ? H(0, 0) : 0.0;
+        for (int j = 0; j < n; ++j) {
+            largest = std::max(largest, H(j, j));
+            smallest = std::min(smallest, H(j, j));
+        }
+        for (int j = 0; j < n; ++j)
+            H(j, j) += diagonalShift * largest;
         if (LinAlg::Cholesky(H, 'L') != 0) {
-            if (!firstFactor)
-                return -1;
+            if (!firstFactor) {
+                // Late in the iteration, with some sᵢ/zᵢ near 0, H may lose definiteness to rounding
+                // alone: shift its diagonal by a growing fraction of its largest element and try
+                // again; refinement against the unshifted system keeps the directions exact. A zero
+                // diagonal element is a variable without curvature or rows, singular in earnest.
+                const double next = diagonalShift == 0.0 ? kFirstShift : kShiftGrowth * diagonalShift;
+                if (!(smallest > 0.0) || !std::isfinite(largest) || next > kLargestShift) {
+                    diagonalShift = 0.0;
+                    return -1;
+                }
+                diagonalShift = next;
+                const int outcome = FactorizeDense();
+                diagonalShift = 0.0;
+                return outcome;
+            }
             addAtA = true;
             firstFactor = false;
             return FactorizeDense();
         }
         firstFactor = false;
+        shiftedFactor = diagonalShift > 0.0;
         if (p == 0)
             return 0;
         halfSolved = Transposed(A);
@@ -262,7 +317,8 @@ template <class U, class V> void CCvxSolver<U, V>::solveKKTRefined(V& bx, V& by,
     V ux(bx0), uy(by0), v(bz0);
     solveKKT(ux, uy, v);
     V t(m, 1);
-    for (int pass = 0; pass < refineSteps; ++pass) {
+    const int passes = shiftedFactor ? std::max(refineSteps, 5) : refineSteps;
+    for (int pass = 0; pass < passes; ++pass) {
         bx.CopyValues(bx0);
         by.CopyValues(by0);
         bz.CopyValues(bz0);

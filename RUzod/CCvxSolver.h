@@ -39,7 +39,10 @@ public:
 
     // Forms H = Hf + Gscaledᵀ·Gscaled (+ objectiveScale·AᵀA in the regularised form) and the Schur
     // complement A·H⁻¹·Aᵀ, and factorises both: 0 on success, -1 on failure. When the first factorisation
-    // of H fails, the regularised form is switched on for good and everything is tried once more.
+    // of H fails, the regularised form is switched on for good and everything is tried once more;
+    // when a later one fails while every diagonal element is positive (definiteness lost to
+    // rounding), H's diagonal is shifted by a small growing fraction of its largest element and
+    // solveKKTRefined refines against the unshifted system.
     // Errors of the half solve with the factor propagate.
     virtual int factorKKT();
     // One solve with the factors of the last factorKKT (see the class comment).
@@ -76,6 +79,12 @@ public:
     V halfSolved;
     bool addAtA = false;
     bool firstFactor = true;
+    // The shift of H's diagonal, as a fraction of its largest element, while a late factorisation
+    // that failed is tried again; 0 otherwise.
+    double diagonalShift = 0.0;
+    // Whether the factors of the last factorisation are those of a shifted H; solveKKTRefined then
+    // refines at least five times against the unshifted system.
+    bool shiftedFactor = false;
 
 protected:
     // Solves H·X = B in place with the factor of the last factorKKT.

@@ -94,6 +94,25 @@ double ObjectiveScaleOf(const CCvxSolverBase& solver) {
     return scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
 }
 
+// How far the measures are from the stopping test, in multiples of their tolerances: below 1 where
+// StoppingTest passes with scale 1; NaN when a measure is NaN.
+double ToleranceMultiple(double primal, double dual, double gap, double pcost, double dcost,
+                         const CCvxSolverBase& tol) {
+    double gapMultiple = gap / tol.absTol;
+    if (pcost < 0.0)
+        gapMultiple = std::min(gapMultiple, -gap / pcost / tol.relTol);
+    if (dcost > 0.0)
+        gapMultiple = std::min(gapMultiple, gap / dcost / tol.relTol);
+    const double multiple = std::max({primal / tol.feasTol, dual / tol.dualTol, gapMultiple});
+    return std::isnan(gap) || std::isnan(primal) || std::isnan(dual)
+               ? std::numeric_limits<double>::quiet_NaN()
+               : multiple;
+}
+
+// The measures of an answer that is reported as nearly optimal: within this multiple of the
+// tolerances.
+constexpr double kNearlyOptimal = 1000.0;
+
 } // namespace
 
 struct PrimalDualIteration::Work {
@@ -156,6 +175,22 @@ t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
         solver.status = outcome;
         return outcome;
     };
+    // The iterate closest to the stopping test among those within kNearlyOptimal of it. When the
+    // run ends without converging (iteration limit, a failed factorisation or line search), that
+    // iterate is the answer, reported as nearly optimal, rather than whatever the last steps made
+    // of it: near the attainable accuracy an ill-conditioned problem may drift away again.
+    double bestMultiple = kNearlyOptimal;
+    bool haveBest = false;
+    Vec xBest(n, 1), yBest(p, 1), zBest(m, 1), sBest(m, 1);
+    auto finishUnconverged = [&](const t_ErrVal& outcome) {
+        if (!haveBest)
+            return finish(outcome);
+        x.CopyValues(xBest);
+        y.CopyValues(yBest);
+        z.CopyValues(zBest);
+        s.CopyValues(sBest);
+        return finish(ERR_NEARLY_OPTIMAL);
+    };
     // The problem is solved as if its objective were divided by the objective scale: multipliers
     // that start at 1 in those units, and dual measures and gaps in them.
     const double scale = ObjectiveScaleOf(solver);
@@ -200,12 +235,19 @@ t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
         const double scaledGap = gap / scale, scaledPcost = pcost / scale, scaledDcost = dcost / scale;
         if (StoppingTest(primal, dual, scaledGap, scaledPcost, scaledDcost, solver, 1.0))
             return finish(t_ErrVal());
+        const double multiple = ToleranceMultiple(primal, dual, scaledGap, scaledPcost, scaledDcost, solver);
+        if (multiple < bestMultiple) {
+            bestMultiple = multiple;
+            haveBest = true;
+            xBest.CopyValues(x);
+            yBest.CopyValues(y);
+            zBest.CopyValues(z);
+            sBest.CopyValues(s);
+        }
         if (!hooks.scale())
             return finish(ERR_UNSPECIFIED);
         if (hooks.factor() != 0)
-            return finish(StoppingTest(primal, dual, scaledGap, scaledPcost, scaledDcost, solver, 1000.0)
-                              ? ERR_NEARLY_OPTIMAL
-                              : ERR_SINGULAR_KKT);
+            return finishUnconverged(ERR_SINGULAR_KKT);
 
         // Predictor.
         w.dxa.CopyValues(w.rx);
@@ -220,10 +262,10 @@ t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
         }
         double alpha = StepToBoundary(s, w.dsa, z, w.dza, 1.0);
         if (!BacktrackIntoDomain(w.dxa, alpha))
-            return finish(backtrackError);
+            return finishUnconverged(backtrackError);
         const double phi0 = w.c1 * nrx + w.c2 * gap;
         if (search.meritSearch && !MeritSearch(w, w.dxa, w.dya, w.dza, w.dsa, alpha, phi0, 0.0))
-            return finish(lineSearchError);
+            return finishUnconverged(lineSearchError);
 
         // Centering.
         double predicted = 0.0;
@@ -255,9 +297,9 @@ t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
         }
         alpha = 0.99 * StepToBoundary(s, w.ds, z, w.dz, 1.0);
         if (!BacktrackIntoDomain(w.dx, alpha))
-            return finish(backtrackError);
+            return finishUnconverged(backtrackError);
         if (search.meritSearch && !MeritSearch(w, w.dx, w.dy, w.dz, w.ds, alpha, phi0, sigma))
-            return finish(lineSearchError);
+            return finishUnconverged(lineSearchError);
 
         LinAlg::Axpy(w.dx, x, alpha);
         LinAlg::Axpy(w.dy, y, alpha);
@@ -265,7 +307,7 @@ t_ErrVal PrimalDualIteration::Run(std::ostream* out) {
         LinAlg::Axpy(w.ds, s, alpha);
         ++k;
         if (k >= solver.maxIter)
-            return finish(ERR_MAX_ITERATIONS);
+            return finishUnconverged(ERR_MAX_ITERATIONS);
     }
 }
 

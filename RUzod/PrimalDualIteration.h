@@ -79,7 +79,10 @@ struct PrimalDualIteration {
     const t_ErrVal& lineSearchError;
 
     // Runs from the solver's iterate and leaves the last one in it; records and answers the
-    // outcome (the empty value on convergence). out, when not null, receives the table rows.
+    // outcome (the empty value on convergence). A run that ends unconverged (iteration limit, failed
+    // factorisation or line search) after some iterate came within 1000 times the tolerances
+    // leaves the closest such iterate instead and answers ERR_NEARLY_OPTIMAL. out, when not null,
+    // receives the table rows.
     t_ErrVal Run(std::ostream* out);
 
 private:

@@ -524,3 +524,137 @@ TEST(CNonlinearSolverTest, PolynomialRecruitmentIsIndependentOfTheUnitsOfItsWeig
             EXPECT_NEAR(solver.x.data[i], M * std::sqrt(r[i] / (w[i] * w[i] * w[i])) / norm, 1e-6) << i;
     }
 }
+
+namespace {
+
+// A convex QP whose Hessian has the given condition number (eigenvalues spread evenly on a log
+// scale from 1 down to 1/condition, rotated by a seeded random orthogonal matrix) and whose
+// solution is known: x* with two active lower bounds, two active and one inactive general
+// inequality row, two equality rows, and strictly positive multipliers of the active rows.
+struct IllConditionedQP {
+    ReferenceQP qp;
+    std::vector<double> x;
+};
+
+IllConditionedQP BuildIllConditionedQP(std::uint64_t seed, double condition) {
+    const int n = 8, general = 3, p = 2, m = general + n;
+    kiv_test::ReferenceGenerator g(seed);
+    // An orthogonal Q from Gram-Schmidt on random columns.
+    std::vector<std::vector<double>> Q(n, std::vector<double>(n));
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i)
+            Q[j][i] = g.Uniform(-1.0, 1.0);
+        for (int k = 0; k < j; ++k) {
+            double dot = 0.0;
+            for (int i = 0; i < n; ++i)
+                dot += Q[j][i] * Q[k][i];
+            for (int i = 0; i < n; ++i)
+                Q[j][i] -= dot * Q[k][i];
+        }
+        double norm = 0.0;
+        for (int i = 0; i < n; ++i)
+            norm += Q[j][i] * Q[j][i];
+        for (int i = 0; i < n; ++i)
+            Q[j][i] /= std::sqrt(norm);
+    }
+    IllConditionedQP out;
+    ReferenceQP& qp = out.qp;
+    qp.P = Full(n, n, 0.0);
+    for (int k = 0; k < n; ++k) {
+        const double lambda = std::pow(condition, -static_cast<double>(k) / (n - 1));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                qp.P(i, j) += lambda * Q[k][i] * Q[k][j];
+    }
+    out.x.resize(n);
+    for (int j = 0; j < n; ++j)
+        out.x[j] = j < 2 ? 0.0 : g.Uniform(0.2, 1.0);
+    qp.G = Full(m, n, 0.0);
+    qp.h = Full(m, 1, 0.0);
+    std::vector<double> z(m, 0.0);
+    for (int i = 0; i < general; ++i) {
+        double gx = 0.0;
+        for (int j = 0; j < n; ++j) {
+            qp.G(i, j) = g.Uniform(-1.0, 1.0);
+            gx += qp.G(i, j) * out.x[j];
+        }
+        const bool active = i < 2;
+        qp.h(i, 0) = gx + (active ? 0.0 : 0.5);
+        z[i] = active ? g.Uniform(0.5, 1.5) : 0.0;
+    }
+    // The lower bounds x >= 0, written -x <= 0; active on the first two components.
+    for (int j = 0; j < n; ++j) {
+        qp.G(general + j, j) = -1.0;
+        z[general + j] = j < 2 ? g.Uniform(0.5, 1.5) : 0.0;
+    }
+    qp.A = Full(p, n, 0.0);
+    qp.b = Full(p, 1, 0.0);
+    std::vector<double> y(p);
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j < n; ++j) {
+            qp.A(i, j) = g.Uniform(-1.0, 1.0);
+            qp.b(i, 0) += qp.A(i, j) * out.x[j];
+        }
+        y[i] = g.Uniform(-1.0, 1.0);
+    }
+    // q from stationarity: P·x + q + Aᵀy + Gᵀz = 0.
+    qp.q = Full(n, 1, 0.0);
+    for (int j = 0; j < n; ++j) {
+        double total = 0.0;
+        for (int i = 0; i < n; ++i)
+            total += qp.P(j, i) * out.x[i];
+        for (int i = 0; i < p; ++i)
+            total += qp.A(i, j) * y[i];
+        for (int i = 0; i < m; ++i)
+            total += qp.G(i, j) * z[i];
+        qp.q(j, 0) = -total;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(CNonlinearSolverTest, IllConditionedHessiansAreSolvedToTheKnownSolution) {
+    // Late in the iteration the reduced KKT block of such a problem loses definiteness to rounding
+    // alone; at condition 1e9 with tight tolerances every variant used to stop with "nearly
+    // optimal" although the answer was within 5e-9. With default tolerances the error of x is
+    // bounded by the weak directions of the Hessian (about 1e-3 at condition 1e12).
+    for (const double condition : {1e6, 1e9, 1e12}) {
+        for (const std::uint64_t seed : {2001u, 2002u, 2003u}) {
+            const IllConditionedQP problem = BuildIllConditionedQP(seed, condition);
+            for (const Variant& variant : QPVariants(false)) {
+                for (const bool tight : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "condition " << condition << ", seed " << seed << ", "
+                                                    << variant.name << (tight ? ", tight" : ""));
+                    std::unique_ptr<CCvxSolverBase> solver = variant.make(problem.qp);
+                    if (tight)
+                        Tighten(*solver);
+                    const t_ErrVal outcome = solver->solve();
+                    EXPECT_TRUE(outcome.IsEmpty()) << outcome.what() << " after " << solver->iter;
+                    EXPECT_LT(MaxDifference(solver->x, problem.x), tight ? 1e-6 : 1e-2);
+                }
+            }
+        }
+    }
+}
+
+TEST(CNonlinearSolverTest, ToleranceBeyondReachAnswersTheBestIterateAsNearlyOptimal) {
+    // Tolerances of 1e-13 are beyond what these problems allow in double precision. A run that cannot
+    // meet them answers the iterate closest to them as nearly optimal; it used to stop with
+    // "singular KKT matrix" or to drift on to the iteration limit with x off by 1e24.
+    for (const double condition : {1e9, 1e12}) {
+        for (const std::uint64_t seed : {3005u, 3018u}) {
+            const IllConditionedQP problem = BuildIllConditionedQP(seed, condition);
+            for (const Variant& variant : QPVariants(false)) {
+                SCOPED_TRACE(testing::Message()
+                             << "condition " << condition << ", seed " << seed << ", " << variant.name);
+                std::unique_ptr<CCvxSolverBase> solver = variant.make(problem.qp);
+                solver->feasTol = solver->dualTol = solver->absTol = solver->relTol = 1e-13;
+                const t_ErrVal outcome = solver->solve();
+                EXPECT_TRUE(outcome.IsEmpty() || outcome == ERR_NEARLY_OPTIMAL) << outcome.what();
+                EXPECT_EQ(solver->status, outcome);
+                EXPECT_LT(MaxDifference(solver->x, problem.x), 1e-6);
+            }
+        }
+    }
+}
