@@ -9,6 +9,7 @@
 #include "KivModelLib/KivKinMeasureFunComb1.h"
 #include "KivModelLib/KivKinMeasureLinComb.h"
 #include "KivModelLib/KivKinMeasureNormComb.h"
+#include "KivModelLib/KivKinMeasureProd.h"
 #include "KivModelLib/KivKinRotational.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSeg.h"
@@ -20,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -586,4 +588,144 @@ TEST_F(KivKinMeasureLinCombErrorTest, FunctionCountMustMatchTheComponents) {
                                "by pointers to the 'Functions' member."),
         std::string::npos)
         << error->ToString();
+}
+
+namespace {
+
+// Products of a measure's first component with an interpolated curve of time, on a frame that
+// moves along x.
+class KivKinMeasureProdTest : public mechtest::MechAppTest {
+protected:
+    std::optional<AUsrIO::AStdUsrMsg> LoadProd(const std::string& file, const std::string& prod) {
+        filetest::WriteFile(folder / file, "Main = {\n"
+                                           "KivSeg A = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+                                           "KivKinLinear L = { KivRefFrame &F = Main.A; };\n" +
+                                               prod + "\n};\n");
+        return Load((folder / file).string());
+    }
+};
+
+} // namespace
+
+TEST_F(KivKinMeasureProdTest, ProductsFollowTheirCurveRowByRow) {
+    ASSERT_FALSE(LoadProd("prod.kiv",
+                          "KivKinMeasureProd P = { OutDim = 2; Coef = {{0, 0, 0}, {0, 0, 0}}; "
+                          "Type = PiecewiseLinear; T = {0, 1, 2}; Data = {{1, 3, 4}, {0, -2, -2}}; "
+                          "KivKinMeasure &M = Main.L; };")
+                     .has_value())
+        << log.Text();
+    auto* prod = KivKinMeasureBase::DynamicCast(Find("P"));
+    auto* segment = dynamic_cast<KivSeg*>(Find("A"));
+    ASSERT_TRUE(prod && segment);
+    ASSERT_EQ(prod->GetDim(), 2);
+    // x = 0.5 + t², moving and accelerating; on [0, 1] f = (1 + 2t, −2t).
+    const double t = 0.25, x = 0.5 + t * t, v = 2 * t, a = 2.0;
+    const double q[7] = {x, 0, 0, 1, 0, 0, 0}, qd[6] = {v, 0, 0, 0, 0, 0}, qdd[6] = {a, 0, 0, 0, 0, 0};
+    segment->SetPosCoordinates(q);
+    segment->SetVelCoordinates(qd);
+    segment->SetAccCoordinates(qdd);
+    prod->GetTimeMember().Data()[0] = t;
+    ++gMechUpdateStamp;
+    prod->UpdatePos();
+    ++gMechUpdateStamp;
+    prod->UpdateVel();
+    ++gMechUpdateStamp;
+    prod->UpdateAcc();
+    double pos[2], vel[2], acc[2];
+    prod->GetPos(pos);
+    prod->GetVel(vel);
+    prod->GetAcc(acc);
+    EXPECT_NEAR(pos[0], x * (1 + 2 * t), 1e-12);
+    EXPECT_NEAR(pos[1], x * (-2 * t), 1e-12);
+    EXPECT_NEAR(vel[0], v * (1 + 2 * t) + x * 2, 1e-12);
+    EXPECT_NEAR(vel[1], v * (-2 * t) + x * -2, 1e-12);
+    EXPECT_NEAR(acc[0], a * (1 + 2 * t) + 2 * v * 2, 1e-12);
+    EXPECT_NEAR(acc[1], a * (-2 * t) + 2 * v * -2, 1e-12);
+    // The Jacobian is f times the first component's row.
+    prod->GetSubMeasure(0)->ComputeJacobians();
+    prod->ComputeJacobians();
+    ASSERT_EQ(prod->GetDepRefFrames().size(), 1u);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_NEAR(prod->GetJacobians()[c], (1 + 2 * t) * prod->GetSubMeasure(0)->GetJacobians()[c], 1e-12);
+        EXPECT_NEAR(prod->GetJacobians()[6 + c], -2 * t * prod->GetSubMeasure(0)->GetJacobians()[c], 1e-12);
+    }
+    EXPECT_NO_THROW(dynamic_cast<KivKinMeasure*>(prod)->SetApproxPos(1.0, 0));
+}
+
+TEST_F(KivKinMeasureProdTest, AShortCurveIsConstantAndBadDataStopsTheLoad) {
+    ASSERT_FALSE(LoadProd("short.kiv",
+                          "KivKinMeasureProd P = { OutDim = 1; Coef = {{0, 0, 0}}; Type = Bspline; "
+                          "T = {0}; Data = {{2}}; KivKinMeasure &M = Main.L; };")
+                     .has_value())
+        << log.Text();
+    EXPECT_EQ(
+        log.Count("The time array T must have at least two elements for a proper interpolation. A constant "
+                  "function will be used instead"),
+        1);
+    Close();
+    const std::string measure = "KivKinMeasure &M = Main.L; };";
+    struct Case {
+        const char* what;
+        std::string prod;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Coef columns",
+         "KivKinMeasureProd P = { OutDim = 1; Coef = {{0, 0}}; Type = PiecewiseLinear; T = {0, 1}; Data = "
+         "{{1, "
+         "2}}; " +
+             measure,
+         "The number of columns in the coefficient matrix, 'Coef', must match the number of components in "
+         "the "
+         "sub-measures (there are 3 components in 1 sub-measures)"},
+        {"Const length",
+         "KivKinMeasureProd P = { OutDim = 1; Coef = {{0, 0, 0}}; Const = {1, 2}; Type = PiecewiseLinear; T "
+         "= {0, "
+         "1}; Data = {{1, 2}}; " +
+             measure,
+         "The number of elements in the constant vector, 'Const', must match the number of components in the "
+         "new "
+         "measure"},
+        {"Data columns",
+         "KivKinMeasureProd P = { OutDim = 1; Coef = {{0, 0, 0}}; Type = PiecewiseLinear; T = {0, 1, 2}; "
+         "Data = "
+         "{{1, 2}}; " +
+             measure,
+         "The matrix must contain the same number of columns as T has elements, i.e., data points and time "
+         "must "
+         "match"},
+        {"Data rows",
+         "KivKinMeasureProd P = { OutDim = 2; Coef = {{0, 0, 0}, {0, 0, 0}}; Type = PiecewiseLinear; T = {0, "
+         "1}; "
+         "Data = {{1, 2}}; " +
+             measure,
+         "The matrix must contain the same number of rows as there are coordinates to be driven"},
+        {"BsplineOrder 3",
+         "KivKinMeasureProd P = { OutDim = 1; Coef = {{0, 0, 0}}; Type = Bspline; BsplineOrder = 3; T = {0, "
+         "1, 2, "
+         "3}; Data = {{1, 2, 3, 4}}; " +
+             measure,
+         "The order of the B-spline interpolation must be at least 4 for a kinematic driver "
+         "(BsplineOrder>=4)."},
+        {"BsplineOrder with PiecewiseLinear",
+         "KivKinMeasureProd P = { OutDim = 1; Coef = {{0, 0, 0}}; Type = PiecewiseLinear; BsplineOrder = 4; "
+         "T = "
+         "{0, 1}; Data = {{1, 2}}; " +
+             measure,
+         "'BsplineOrder' can only be set for Type=Bspline."},
+        {"T not increasing",
+         "KivKinMeasureProd P = { OutDim = 1; Coef = {{0, 0, 0}}; Type = PiecewiseLinear; T = {0, 1, 1}; "
+         "Data = "
+         "{{1, 2, 3}}; " +
+             measure,
+         "Parameter values are not monotonically increasing."},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto error = LoadProd("prod" + std::to_string(index++) + ".kiv", c.prod);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->ToString().find(c.text), std::string::npos) << error->ToString();
+        Close();
+    }
 }
