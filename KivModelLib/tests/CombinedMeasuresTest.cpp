@@ -729,3 +729,21 @@ TEST_F(KivKinMeasureProdTest, AShortCurveIsConstantAndBadDataStopsTheLoad) {
         Close();
     }
 }
+
+TEST_F(KivKinMeasureProdTest, ABsplineCurveRefusesTimesOutsideItsPoints) {
+    ASSERT_FALSE(LoadProd("bspline.kiv",
+                          "KivKinMeasureProd P = { OutDim = 1; Coef = {{0, 0, 0}}; Type = Bspline; "
+                          "T = {0, 1, 2, 3}; Data = {{1, 2, 3, 4}}; KivKinMeasure &M = Main.L; };")
+                     .has_value())
+        << log.Text();
+    auto* prod = KivKinMeasureBase::DynamicCast(Find("P"));
+    ASSERT_NE(prod, nullptr);
+    prod->GetTimeMember().Data()[0] = 1.5;
+    ++gMechUpdateStamp;
+    EXPECT_NO_THROW(prod->UpdatePos());
+    prod->GetTimeMember().Data()[0] = 5.0;
+    ++gMechUpdateStamp;
+    const std::string thrown = ThrownText([&] { prod->UpdatePos(); });
+    EXPECT_NE(thrown.find("Time, 't', has an invalid value for this interpolation"), std::string::npos)
+        << thrown;
+}
