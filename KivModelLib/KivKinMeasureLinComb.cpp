@@ -1,9 +1,12 @@
 #include "KivModelLib/KivKinMeasureLinComb.h"
 
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivStd/DeclareMember.h"
+#include "KivStd/KivParamFun.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/Format.h"
 
@@ -37,9 +40,17 @@ KivKinMeasureLinComb::KivKinMeasureLinComb(KivFolder* owner, const ACollectedStr
     : KivKinMeasureCombBase(owner, name, std::move(spec)),
       m_outDim(KivIntVar::CreateMember(this, "OutDim", InitDemand::Obligatory, EvalMoment::Const)),
       m_coef(CreateMember<KivMatrix>(this, "Coef", InitDemand::Obligatory, EvalMoment::DesignVar)),
-      m_const(CreateMember<KivVector>(this, "Const", InitDemand::Optional, EvalMoment::DesignVar)) {
+      m_const(CreateMember<KivVector>(this, "Const", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_coefTimeFunMember(DeclareMember<KivObjectPtrVar>(
+          {this, "CoefTimeFun", InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal, false})),
+      m_constTimeFunMember(DeclareMember<KivObjectPtrVar>(
+          {this, "ConstTimeFun", InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal, false})) {
     m_outDim->Data()[0] = 1;
+    m_coefTimeFunMember->GetAllowedClasses().push_back(KivParamFun::GetRuntimeClass());
+    m_constTimeFunMember->GetAllowedClasses().push_back(KivParamFun::GetRuntimeClass());
     GetNDimMember().AddValueDependency(m_outDim);
+    GetNDimMember().AddValueDependency(m_coefTimeFunMember);
+    GetNDimMember().AddValueDependency(m_constTimeFunMember);
 }
 
 KivKinMeasureLinComb::~KivKinMeasureLinComb() = default;
@@ -63,6 +74,8 @@ void KivKinMeasureLinComb::EvaluateNDim() {
         message.Report(__FILE__, __LINE__);
         throw message;
     }
+    m_coefTimeFun = dynamic_cast<KivParamFun*>(m_coefTimeFunMember->GetObjectAt(0));
+    m_constTimeFun = dynamic_cast<KivParamFun*>(m_constTimeFunMember->GetObjectAt(0));
     GetNDimMember().Data()[0] = outDim;
     const int n = SubComponentCount();
     if (!m_coef->IsDefinedInModel()) {
@@ -108,6 +121,21 @@ std::uint32_t KivKinMeasureLinComb::EvaluateMembersAtMoment(EvalMoment moment) {
         CheckCoefSize(*m_coef, SizeOf(m_coef->Data(), 0), SizeOf(m_coef->Data(), 1));
     if (m_const->IsDefinedInModel())
         CheckConstSize(*m_const, m_const->Data().GetCount());
+    if (m_coefTimeFun != nullptr) {
+        if (!m_coefTimeFun->HasOutputShape())
+            m_coefTimeFun->UpdateFunctionData();
+        const int rows = SizeOf(m_coef->Data(), 0), columns = SizeOf(m_coef->Data(), 1);
+        if (m_coefTimeFun->GetOutputCount() != m_coef->Data().GetCount())
+            Fatal(m_coefTimeFunMember,
+                  FormatString("The number of elements returned by the function 'CoefTimeFun' must match the "
+                               "number of components in the 'Coef' matrix (%d by %d, or in total %d)",
+                               rows, columns, m_coef->Data().GetCount()));
+    }
+    if (m_constTimeFun != nullptr) {
+        if (!m_constTimeFun->HasOutputShape())
+            m_constTimeFun->UpdateFunctionData();
+        CheckConstSize(*m_constTimeFunMember, m_constTimeFun->GetOutputCount());
+    }
     const auto coefCount = static_cast<std::size_t>(m_coef->Data().GetCount());
     const auto constCount = static_cast<std::size_t>(m_const->Data().GetCount());
     for (std::vector<double>* coefficients : {&m_b, &m_bDot, &m_bDDot})
@@ -136,32 +164,68 @@ void KivKinMeasureLinComb::Gather(std::vector<double>& gathered,
         (GetSubMeasure(i)->*get)(gathered.data() + m_subMeasureOffsets[static_cast<std::size_t>(i)]);
 }
 
+double KivKinMeasureLinComb::Time() const {
+    return GetTimeMember().Data()[0];
+}
+
+void KivKinMeasureLinComb::EvaluateTimeFun(KivParamFun& function, int order, std::vector<double>& target) {
+    function.EvaluateDerivative(target.data(), Time(), order);
+}
+
 void KivKinMeasureLinComb::UpdateCoefPos() {
-    CopyData(m_coef->Data(), m_b);
+    if (m_coefTimeFun == nullptr) {
+        CopyData(m_coef->Data(), m_b);
+        return;
+    }
+    EvaluateTimeFun(*m_coefTimeFun, 0, m_b);
+    const AFloatData& coef = m_coef->Data();
+    const std::size_t n = std::min(m_b.size(), static_cast<std::size_t>(coef.GetCount()));
+    for (std::size_t i = 0; i < n; ++i)
+        m_b[i] += coef[static_cast<int>(i)];
 }
 
 void KivKinMeasureLinComb::UpdateConstPos() {
-    CopyData(m_const->Data(), m_c);
+    if (m_constTimeFun == nullptr) {
+        CopyData(m_const->Data(), m_c);
+        return;
+    }
+    EvaluateTimeFun(*m_constTimeFun, 0, m_c);
+    const AFloatData& constants = m_const->Data();
+    const std::size_t n = std::min(m_c.size(), static_cast<std::size_t>(constants.GetCount()));
+    for (std::size_t i = 0; i < n; ++i)
+        m_c[i] += constants[static_cast<int>(i)];
 }
 
 void KivKinMeasureLinComb::UpdateCoefVel() {
-    std::fill(m_bDot.begin(), m_bDot.end(), 0.0);
-    m_bDotSet = false;
+    m_bDotSet = m_coefTimeFun != nullptr;
+    if (m_bDotSet)
+        EvaluateTimeFun(*m_coefTimeFun, 1, m_bDot);
+    else
+        std::fill(m_bDot.begin(), m_bDot.end(), 0.0);
 }
 
 void KivKinMeasureLinComb::UpdateConstVel() {
-    std::fill(m_cDot.begin(), m_cDot.end(), 0.0);
-    m_cDotSet = false;
+    m_cDotSet = m_constTimeFun != nullptr;
+    if (m_cDotSet)
+        EvaluateTimeFun(*m_constTimeFun, 1, m_cDot);
+    else
+        std::fill(m_cDot.begin(), m_cDot.end(), 0.0);
 }
 
 void KivKinMeasureLinComb::UpdateCoefAcc() {
-    std::fill(m_bDDot.begin(), m_bDDot.end(), 0.0);
-    m_bDDotSet = false;
+    m_bDDotSet = m_coefTimeFun != nullptr;
+    if (m_bDDotSet)
+        EvaluateTimeFun(*m_coefTimeFun, 2, m_bDDot);
+    else
+        std::fill(m_bDDot.begin(), m_bDDot.end(), 0.0);
 }
 
 void KivKinMeasureLinComb::UpdateConstAcc() {
-    std::fill(m_cDDot.begin(), m_cDDot.end(), 0.0);
-    m_cDDotSet = false;
+    m_cDDotSet = m_constTimeFun != nullptr;
+    if (m_cDDotSet)
+        EvaluateTimeFun(*m_constTimeFun, 2, m_cDDot);
+    else
+        std::fill(m_cDDot.begin(), m_cDDot.end(), 0.0);
 }
 
 void KivKinMeasureLinComb::UpdatePos() {

@@ -4,7 +4,9 @@
 // accelerations, concatenated in member order (N components).
 //
 //   KivKinMeasureLinComb   Pos = B·p + b with the coefficient matrix B (`Coef`, OutDim × N) and
-//                          the constant vector b (`Const`); Vel = B·v, Acc = B·a
+//                          the constant vector b (`Const`); Vel = B·v, Acc = B·a. Parameter
+//                          functions of time (`CoefTimeFun`, `ConstTimeFun`) may add a
+//                          time-dependent part to B and b; their rates then enter Vel and Acc
 //   KivKinMeasureQuadComb  adds one quadratic form per output: Pos_i = b_i + (B·p)_i + pᵀ·Q_i·p,
 //                          Q_i the N × N matrices of `CoefQuadTensor`
 //
@@ -21,6 +23,8 @@ class KivFloat;
 class KivIntArray2;
 class KivIntVar;
 class KivMatrix;
+class KivObjectPtrVar;
+class KivParamFun;
 class KivVector;
 
 class KivKinMeasureLinComb : public KivKinMeasureCombBase {
@@ -40,6 +44,9 @@ class KivKinMeasureLinComb : public KivKinMeasureCombBase {
 
     KivMatrix& GetCoef() const { return *m_coef; }
     KivVector& GetConst() const { return *m_const; }
+    // The parameter functions behind CoefTimeFun and ConstTimeFun; null when not given.
+    KivParamFun* GetCoefTimeFun() const { return m_coefTimeFun; }
+    KivParamFun* GetConstTimeFun() const { return m_constTimeFun; }
 
 protected:
     void ConfigureHook() override;
@@ -64,6 +71,12 @@ protected:
     KivIntVar* m_outDim;
     KivMatrix* m_coef;
     KivVector* m_const;
+    KivObjectPtrVar* m_coefTimeFunMember;
+    KivObjectPtrVar* m_constTimeFunMember;
+    // The time functions the pointers resolve to when nDim is evaluated; null when not given or
+    // when the pointer refers to something other than a parameter function.
+    KivParamFun* m_coefTimeFun = nullptr;
+    KivParamFun* m_constTimeFun = nullptr;
 
     // --- What one step computes ------------------------------------------------------------------
     // The effective coefficients (nDim × N, row-major) and constants, and their rates.
@@ -74,6 +87,10 @@ protected:
     bool m_cDDotSet = false;
 
 private:
+    double Time() const;
+    // The function's value or derivative of the given order at the current time into target,
+    // plus the constant part (order 0 only).
+    void EvaluateTimeFun(KivParamFun& function, int order, std::vector<double>& target);
     // The sub-measures' values of one kind into the gathered vector, at their offsets.
     void Gather(std::vector<double>& gathered, void (KivKinMeasureBase::*get)(double*) const);
     // Marks the Jacobians as computed through the velocity routine; never read.
