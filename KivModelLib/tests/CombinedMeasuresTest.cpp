@@ -3,6 +3,7 @@
 // differences of the velocity and against B·J, the size refusals and the refused approximate
 // positions.
 
+#include "SegmentMotion.h"
 #include "MechTestSupport.h"
 
 #include "KivModelLib/KivKinLinear.h"
@@ -27,73 +28,14 @@
 
 namespace {
 
-using Vec3 = std::array<double, 3>;
+using mechtest::Add;
+using mechtest::Cross;
+using mechtest::Smooth;
+using mechtest::Times;
+using mechtest::TransposeTimes;
+using mechtest::Vec3;
 using Vec = std::vector<double>;
-
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-Vec3 Add(const Vec3& a, const Vec3& b, double s = 1.0) {
-    return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]};
-}
-
-Vec3 Times(const double m[9], const Vec3& v) {
-    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-}
-
-Vec3 TransposeTimes(const double m[9], const Vec3& v) {
-    return {m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
-            m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
-}
-
-// A smooth function with its first two derivatives: a + b·t + c·t² + d·sin(w·t).
-struct Smooth {
-    double a, b, c, d, w;
-    double At(double t) const { return a + b * t + c * t * t + d * std::sin(w * t); }
-    double Rate(double t) const { return b + 2 * c * t + d * w * std::cos(w * t); }
-    double Acc(double t) const { return 2 * c - d * w * w * std::sin(w * t); }
-};
-
-// A segment's motion: the position by components, the orientation Rz(α)·Ry(β)·Rx(γ).
-struct Motion {
-    Smooth r[3];
-    Smooth alpha, beta, gamma;
-
-    void Apply(KivSeg& segment, double t) const {
-        const auto quaternion = [](int axis, double angle) {
-            std::array<double, 4> q{std::cos(angle / 2), 0.0, 0.0, 0.0};
-            q[static_cast<std::size_t>(axis + 1)] = std::sin(angle / 2);
-            return q;
-        };
-        const std::array<double, 4> qz = quaternion(2, alpha.At(t)), qy = quaternion(1, beta.At(t)),
-                                    qx = quaternion(0, gamma.At(t));
-        double zy[4], e[4], axes[9], rz[9], rzy[9];
-        MultiplyEulerParameters(qz.data(), qy.data(), zy);
-        MultiplyEulerParameters(zy, qx.data(), e);
-        AxesFromEulerParameters(e, axes);
-        AxesFromEulerParameters(qz.data(), rz);
-        AxesFromEulerParameters(zy, rzy);
-        const Vec3 z{0, 0, 1};
-        const Vec3 y1 = Times(rz, {0, 1, 0});
-        const Vec3 x2 = Times(rzy, {1, 0, 0});
-        const Vec3 omegaZY = Add(Vec3{0, 0, alpha.Rate(t)}, y1, beta.Rate(t));
-        const Vec3 omega = Add(omegaZY, x2, gamma.Rate(t));
-        Vec3 omegaDot =
-            Add(Add(Vec3{0, 0, alpha.Acc(t)}, y1, beta.Acc(t)), Cross(z, y1), alpha.Rate(t) * beta.Rate(t));
-        omegaDot = Add(Add(omegaDot, x2, gamma.Acc(t)), Cross(omegaZY, x2), gamma.Rate(t));
-        const double q[7] = {r[0].At(t), r[1].At(t), r[2].At(t), e[0], e[1], e[2], e[3]};
-        segment.SetPosCoordinates(q);
-        const Vec3 omegaLocal = TransposeTimes(axes, omega), omegaDotLocal = TransposeTimes(axes, omegaDot);
-        const double v[6] = {r[0].Rate(t),  r[1].Rate(t),  r[2].Rate(t),
-                             omegaLocal[0], omegaLocal[1], omegaLocal[2]};
-        segment.SetVelCoordinates(v);
-        const double a[6] = {r[0].Acc(t),      r[1].Acc(t),      r[2].Acc(t),
-                             omegaDotLocal[0], omegaDotLocal[1], omegaDotLocal[2]};
-        segment.SetAccCoordinates(a);
-    }
-};
+using Motion = mechtest::SegmentMotion;
 
 const Motion kMotionA{{{0.2, 0.3, 0.1, 0.0, 1.0}, {-0.1, 0.0, 0.0, 0.2, 1.0}, {0.5, -0.1, 0.0, 0.3, 0.7}},
                       {0.3, 0.5, 0.0, 0.1, 1.3},
