@@ -28,14 +28,8 @@ using mechtest::Vec3;
 using Vec = std::vector<double>;
 using Motion = mechtest::SegmentMotion;
 
-const Motion kMotionA{{{0.2, 0.3, 0.1, 0.0, 1.0}, {-0.1, 0.0, 0.0, 0.2, 1.0}, {0.5, -0.1, 0.0, 0.3, 0.7}},
-                      {0.3, 0.5, 0.0, 0.1, 1.3},
-                      {0.2, -0.4, 0.1, 0.0, 1.0},
-                      {-0.1, 0.0, 0.0, 0.6, 0.8}};
-const Motion kMotionB{{{1.2, -0.2, 0.05, 0.1, 0.9}, {0.8, 0.1, 0.0, -0.3, 1.1}, {-0.4, 0.2, -0.1, 0.0, 1.0}},
-                      {-0.6, 0.7, 0.0, 0.2, 0.5},
-                      {0.4, 0.0, -0.05, 0.3, 1.2},
-                      {0.9, -0.5, 0.0, 0.1, 2.0}};
+using mechtest::kMotionA;
+using mechtest::kMotionB;
 
 class KivKinMeasureMotionTest : public mechtest::MechAppTest {
 protected:

@@ -91,4 +91,16 @@ private:
     }
 };
 
+// Two motions that keep two segments apart, turning about every axis: the shared test motions.
+inline const SegmentMotion kMotionA{
+    {{0.2, 0.3, 0.1, 0.0, 1.0}, {-0.1, 0.0, 0.0, 0.2, 1.0}, {0.5, -0.1, 0.0, 0.3, 0.7}},
+    {0.3, 0.5, 0.0, 0.1, 1.3},
+    {0.2, -0.4, 0.1, 0.0, 1.0},
+    {-0.1, 0.0, 0.0, 0.6, 0.8}};
+inline const SegmentMotion kMotionB{
+    {{1.2, -0.2, 0.05, 0.1, 0.9}, {0.8, 0.1, 0.0, -0.3, 1.1}, {-0.4, 0.2, -0.1, 0.0, 1.0}},
+    {-0.6, 0.7, 0.0, 0.2, 0.5},
+    {0.4, 0.0, -0.05, 0.3, 1.2},
+    {0.9, -0.5, 0.0, 0.1, 2.0}};
+
 } // namespace mechtest
