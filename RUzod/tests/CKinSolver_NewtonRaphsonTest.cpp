@@ -425,7 +425,10 @@ TEST(CNonLinEqKinModel, EquationSolversReachTheKinematicSolversPositions) {
         ASSERT_NE(equationSolver, nullptr);
         equationSolver->SetTolerance(1e-12);
         equationSolver->SetStartValues(start.data());
-        ASSERT_TRUE(equationSolver->Solve()) << equationSolver->GetStatus().what();
+        if (!equationSolver->Solve()) {
+            ADD_FAILURE() << equationSolver->GetStatus().what();
+            continue;
+        }
         for (int k = 0; k < 7; ++k) {
             EXPECT_NEAR(solver.GetNonLinEqModel().x[k], expected[k], 1e-9) << k;
             EXPECT_NEAR(model.q[k], expected[k], 1e-9) << k;
