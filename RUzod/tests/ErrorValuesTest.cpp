@@ -1,4 +1,5 @@
 #include "RUzod/ErrorValues.h"
+#include "RUzod/tests/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,10 @@
 // raising an error value allocates nothing.
 namespace {
 std::atomic<long> allocationCount{0};
+}
+
+long TestAllocationCount() {
+    return allocationCount.load();
 }
 
 void* operator new(std::size_t size) {
