@@ -202,6 +202,9 @@ StepStats RunSteps(int bodies, bool redundant, int choice, int steps) {
     solver.SetMessageStream(&sink);
     solver.SetLinearSolver(choice);
     // The first step from the identity placements is not measured.
+    std::vector<double> startPositions(model.GetNumCoordinates());
+    model.GetPositions(startPositions.data());
+    solver.SetPositions(startPositions.data());
     solver.SetTime(0.0);
     StepStats stats;
     stats.solved = solver.DoPositionAnalysis().IsEmpty();
