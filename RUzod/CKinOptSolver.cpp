@@ -1,6 +1,7 @@
 #include "RUzod/CKinOptSolver.h"
 
 #include "RUzod/CKinOptProblem.h"
+#include "RUzod/ErrorValues.h"
 
 namespace AMech {
 
@@ -10,8 +11,13 @@ CKinOptSolver::CKinOptSolver(CKinematicModel& modelIn, CKinOptProblem& problemIn
 CKinOptSolver::~CKinOptSolver() = default;
 
 void CKinOptSolver::SetTime(double t) {
-    CKinematicSolver::SetTime(t);
+    // The problem passes the time on to the model: the model hears of the new time once, so that
+    // a model that keeps its positions of the previous time as approximate positions for the new
+    // one does not take a second call at the same time for a repeated analysis.
     problem.SetTime(t);
+    positionStatus = ERR_POSITION_INCOMPLETE;
+    velocityStatus = ERR_VELOCITY_INCOMPLETE;
+    accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
 }
 
 } // namespace AMech

@@ -14,7 +14,8 @@ public:
     CKinOptSolver(CKinematicModel& model, CKinOptProblem& problem);
     ~CKinOptSolver() override;
 
-    // The model's time, the three statuses marked not completed, then the problem's time.
+    // The problem's time, which the problem passes on to the model; the three statuses marked not
+    // completed.
     void SetTime(double t) override;
 
     // Multipliers of the hard equations (nc values) and their first and second time derivatives

@@ -1,6 +1,8 @@
 #include "RUzod/CKinSolver_Optimization_NewtonRaphson.h"
 #include "RUzod/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 #include "RUzod/CKinOptProbConstrainedLeastSquare.h"
+#include "RUzod/CNonLinEqSolver.h"
+#include "RUzod/CNonLinEqWithJac.h"
 #include "RUzod/ErrorValues.h"
 
 #include "KinematicFitReference.h"
@@ -157,10 +159,14 @@ TEST(CKinSolver_Optimization_NewtonRaphson, GrowingMeritEndsWithTheViolatedCondi
 }
 
 TEST(CKinSolver_Optimization_NewtonRaphson, SettingsAndErrorsThatEndTheAnalysis) {
-    // No iterations allowed: no evaluation.
+    // No iterations allowed: no evaluation. The time reaches the model once, through the problem.
     {
         PolyModel model = ContradictoryModel();
         Rig rig(model);
+        rig.solver.SetTime(0.5);
+        EXPECT_EQ(model.calls["time"], 1);
+        EXPECT_EQ(model.GetTime(), 0.5);
+        EXPECT_EQ(rig.problem.GetTime(), 0.5);
         rig.solver.SetMaxIterations(0);
         EXPECT_TRUE(rig.solver.DoPositionAnalysis() == AMech::ERR_POSITION_MAX_ITERATIONS);
         EXPECT_EQ(model.calls["r"], 0);
@@ -233,4 +239,32 @@ TEST(CKinSolver_Optimization_NewtonRaphson, VelocitiesAndAccelerationsFromTheDif
     EXPECT_NEAR(a[1], 2.0, 1e-12);
     EXPECT_EQ(model.v, v);
     EXPECT_EQ(model.a, a);
+}
+
+// The optimality conditions through the equation-system adapter: a general Newton solver reaches
+// the same fit.
+TEST(CNonLinEqKKTOptProblem, EquationSolverReachesTheRigidFit) {
+    const KinematicFitReference ref = ReadKinematicFitReference();
+    for (int sparseSolver : {0, 1}) {
+        SCOPED_TRACE(sparseSolver);
+        RigidBodyModel model(ref.markers, ref.targets);
+        Rig rig(model);
+        rig.solver.SetTime(0.0);
+        auto equationSolver = rig.solver.CreateNonLinEqSolver(1);
+        ASSERT_NE(equationSolver, nullptr);
+        EXPECT_EQ(rig.solver.CreateNonLinEqSolver(5), nullptr);
+        equationSolver->SetSparseLinearSolver(sparseSolver);
+        equationSolver->SetTolerance(1e-13);
+        const std::vector<double> start{0, 0, 0, 1, 0, 0, 0, 0};
+        equationSolver->SetStartValues(start.data());
+        ASSERT_TRUE(equationSolver->Solve()) << equationSolver->GetStatus().what();
+        const std::vector<double>& x = equationSolver->problem->x;
+        ASSERT_EQ(x.size(), 8u);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(x[k], ref.r[k], 1e-8);
+        const auto rotation = RotationOf(&x[3]);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_NEAR(rotation[k], ref.rotation[k], 1e-8);
+        EXPECT_EQ(model.q, std::vector<double>(x.begin(), x.begin() + 7));
+    }
 }

@@ -69,6 +69,10 @@ public:
     std::uint64_t GetNumHardConstraints() const override { return hardEqs.size(); }
     std::uint64_t GetNumVelocityHardConstraints() const override { return hardEqs.size(); }
 
+    void SetTime(double t) override {
+        ++calls["time"];
+        CKinematicModel::SetTime(t);
+    }
     void SetPositions(const double* values) override { q.assign(values, values + q.size()); }
     void SetVelocities(const double* values) override { v.assign(values, values + v.size()); }
     void SetAccelerations(const double* values) override { a.assign(values, values + a.size()); }
