@@ -28,6 +28,10 @@
 #include <sstream>
 #include <vector>
 
+// The replaced operator delete frees what the replaced operator new took from malloc; GCC cannot
+// see the pair once it inlines them into the benchmark registration.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<long> heapAllocations{0};

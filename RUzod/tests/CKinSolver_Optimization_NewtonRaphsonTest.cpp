@@ -68,6 +68,8 @@ TEST(CKinSolver_Optimization_NewtonRaphson, PlacesTheBodyAtTheRigidLeastSquaresF
             EXPECT_NEAR(rotation[k], ref.rotation[k], 1e-8);
         EXPECT_LT(rig.solver.GetKinematicError(), 1e-13);
         EXPECT_EQ(rig.solver.GetDenseFallbackCount(), 0u);
+        // The model gives no time derivatives: the own velocity analysis is not available.
+        EXPECT_TRUE(rig.solver.DoVelocityAnalysis() == AMech::ERR_FUNCTION_NOT_AVAILABLE);
 
         // At the solution the conditions hold already: one evaluation, no Newton step.
         const int evaluations = model.calls["r"];
