@@ -44,9 +44,10 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
     : CKinematicSolver(kinematicModel), nq(kinematicModel.GetNumCoordinates()),
       nv(kinematicModel.GetNumVelocityCoordinates()), m(kinematicModel.GetNumConstraintRows()),
       mv(kinematicModel.GetNumVelocityConstraintRows()), mPos(std::max(m, nq)), q(nq, 0.0), v(nv, 0.0),
-      a(nv, 0.0), step(std::max(nq + m, nv + mv), 0.0), constraints(m, 0.0), jacobian(mPos * nq, 0.0),
-      velocityJacobian(mv * nv, 0.0), rowPerm(nq + m + 1, 0), colPerm(nq + m + 1, 0),
-      velocityRowPerm(nv + mv + 1, 0), velocityColPerm(nv + mv + 1, 0), nonLinEqModel(kinematicModel),
+      a(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0), constraints(m, 0.0),
+      jacobian(mPos * nq, 0.0), velocityJacobian(mv * nv, 0.0), rowPerm(nq + m + 1, 0),
+      colPerm(nq + m + 1, 0), velocityRowPerm(nv + mv + 1, 0), velocityColPerm(nv + mv + 1, 0),
+      nonLinEqModel(kinematicModel),
       nonLinEqSolver(std::make_unique<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax>(&nonLinEqModel)) {
     // The counts must fit the dense routines' int sizes.
     ToInt(mPos * nq);
@@ -136,8 +137,8 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
                 if (s < 1e-5) {
                     PrintMessage("Failed to resolve kinematic constraints (final kin. error = %E)\n",
                                  kinematicError);
-                    for (std::size_t k = 0; k < nq; ++k)
-                        q[k] += s * step[k];
+                    // Back to the positions before the step, exactly.
+                    q = qBeforeStep;
                     WritePositions();
                     return ERR_POSITION_CONSTRAINTS;
                 }
@@ -191,6 +192,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
             return ERR_KIN_OVERCONSTRAINED;
         }
 
+        qBeforeStep = q;
         for (std::size_t k = 0; k < nq; ++k)
             q[k] -= s * step[k];
         WritePositions();

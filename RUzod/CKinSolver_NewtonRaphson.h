@@ -94,6 +94,7 @@ private:
     int velocityRank = 0;
 
     // Workspaces, sized at construction.
+    std::vector<double> qBeforeStep;      // positions before the last Newton step
     std::vector<double> step;             // Newton step / right-hand side
     std::vector<double> constraints;      // constraint values of the last evaluation
     std::vector<double> jacobian;         // position Jacobian, mPos × nq, row-major

@@ -209,6 +209,47 @@ TEST(CKinSolver_NewtonRaphson, StepThatRaisesTheViolationIsHalved) {
         EXPECT_NE(history[k][0], history[k - 1][0]) << k;
 }
 
+TEST(CKinSolver_NewtonRaphson, StepIntoUndefinedConstraintsIsHalvedLikeAGrowingOne) {
+    // sqrt(q) − 0.05: the full first step from q = 1 lands at −0.9, where the value is NaN.
+    FunctionModel model(
+        1, [](const double* q, double* f) { f[0] = std::sqrt(q[0]) - 0.05; },
+        [](const double* q, double* j) { j[0] = 0.5 / std::sqrt(q[0]); });
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetPositionTolerance(1e-12);
+    const double q0 = 1.0;
+    solver.SetPositions(&q0);
+    solver.SetTime(0.0);
+    EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    double q = 0;
+    solver.GetPositions(&q);
+    EXPECT_NEAR(q, 0.0025, 1e-12);
+    ASSERT_GE(model.positionHistory.size(), 3u);
+    EXPECT_NEAR(model.positionHistory[1][0], -0.9, 1e-15);
+    EXPECT_NEAR(model.positionHistory[2][0], 0.05, 1e-15);
+    EXPECT_FALSE(std::isnan(solver.GetKinematicError()));
+}
+
+TEST(CKinSolver_NewtonRaphson, ConstraintsThatStayUndefinedFailInsteadOfConverging) {
+    FunctionModel model(
+        1, [](const double*, double* f) { f[0] = std::nan(""); },
+        [](const double*, double* j) { j[0] = 1.0; });
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    const double q0 = 0.5;
+    solver.SetPositions(&q0);
+    solver.SetTime(0.0);
+    const t_ErrVal result = solver.DoPositionAnalysis();
+    EXPECT_TRUE(result == AMech::ERR_POSITION_CONSTRAINTS) << result.what();
+    EXPECT_TRUE(solver.GetPositionStatus() == AMech::ERR_POSITION_INCOMPLETE);
+    double q = 0;
+    solver.GetPositions(&q);
+    EXPECT_EQ(q, q0);
+    EXPECT_EQ(model.positionHistory.back()[0], q0);
+}
+
 TEST(CKinSolver_NewtonRaphson, StepFactorBelowLimitRestoresPositionsAndFails) {
     // A model whose Jacobian has the wrong sign: every step along it raises the violation.
     FunctionModel model(
@@ -235,10 +276,10 @@ TEST(CKinSolver_NewtonRaphson, StepFactorBelowLimitRestoresPositionsAndFails) {
 
     double q[2];
     solver.GetPositions(q);
-    EXPECT_DOUBLE_EQ(q[0], q0[0]);
-    EXPECT_DOUBLE_EQ(q[1], q0[1]);
-    EXPECT_DOUBLE_EQ(model.positionHistory.back()[0], q0[0]);
-    EXPECT_DOUBLE_EQ(model.positionHistory.back()[1], q0[1]);
+    EXPECT_EQ(q[0], q0[0]);
+    EXPECT_EQ(q[1], q0[1]);
+    EXPECT_EQ(model.positionHistory.back()[0], q0[0]);
+    EXPECT_EQ(model.positionHistory.back()[1], q0[1]);
     // One step, then 17 halvings down to the first factor below 1e-5 (2^-17), each evaluated.
     EXPECT_EQ(model.jacobianEvaluations, 1);
     EXPECT_EQ(model.constraintEvaluations, 2 + 17);
@@ -425,7 +466,10 @@ TEST(CNonLinEqKinModel, EquationSolversReachTheKinematicSolversPositions) {
         ASSERT_NE(equationSolver, nullptr);
         equationSolver->SetTolerance(1e-12);
         equationSolver->SetStartValues(start.data());
-        ASSERT_TRUE(equationSolver->Solve()) << equationSolver->GetStatus().what();
+        if (!equationSolver->Solve()) {
+            ADD_FAILURE() << equationSolver->GetStatus().what();
+            continue;
+        }
         for (int k = 0; k < 7; ++k) {
             EXPECT_NEAR(solver.GetNonLinEqModel().x[k], expected[k], 1e-9) << k;
             EXPECT_NEAR(model.q[k], expected[k], 1e-9) << k;
