@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace AMech {
 
@@ -149,6 +150,12 @@ void CKinSolver_Optimization_NewtonRaphson::MeasureConditions() {
     kinematicError = 0.0;
     merit = 0.0;
     for (double value : conditions) {
+        if (std::isnan(value)) {
+            // Conditions that cannot be evaluated are infinitely far from holding: a step into
+            // them is taken back, and they never count as converged.
+            kinematicError = merit = std::numeric_limits<double>::infinity();
+            return;
+        }
         kinematicError = std::max(kinematicError, std::abs(value));
         merit += std::abs(value);
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +159,36 @@ TEST(CKinSolver_Optimization_NewtonRaphson, GrowingMeritEndsWithTheViolatedCondi
     EXPECT_EQ(q[0], 3.0);
     model.GetPositions(q.data());
     EXPECT_EQ(q[0], 3.0);
+}
+
+namespace {
+
+// The soft equation q − 3, whose values cannot be computed (NaN) beyond q = 2.
+class UndefinedBeyondTwo : public PolyModel {
+public:
+    UndefinedBeyondTwo() : PolyModel(1, {{{1.0, {1}}, {-3.0, {0}}}}, {}) {}
+    t_ErrVal EvalSoftConstraints(double* out) override {
+        const t_ErrVal err = PolyModel::EvalSoftConstraints(out);
+        if (q[0] > 2.0)
+            out[0] = std::nan("");
+        return err;
+    }
+};
+
+} // namespace
+
+TEST(CKinSolver_Optimization_NewtonRaphson, StepsIntoUndefinedValuesAreTakenBackAndNeverConverge) {
+    UndefinedBeyondTwo model;
+    Rig rig(model);
+    const std::vector<double> start{0.0};
+    rig.solver.SetPositions(start.data());
+    rig.solver.SetTime(0.0);
+    const t_ErrVal result = rig.solver.DoPositionAnalysis();
+    EXPECT_TRUE(result == AMech::ERR_POSITION_INCOMPLETE) << result.what();
+    std::vector<double> q(1);
+    rig.solver.GetPositions(q.data());
+    EXPECT_LE(q[0], 2.0);
+    EXPECT_FALSE(std::isnan(rig.solver.GetKinematicError()));
 }
 
 TEST(CKinSolver_Optimization_NewtonRaphson, SettingsAndErrorsThatEndTheAnalysis) {
