@@ -17,6 +17,8 @@
 #include "RUzod/MatrixFC.h"
 #include "RUzod/UMFPACKFactorObject.h"
 
+#include <boost/numeric/conversion/cast.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -30,13 +32,13 @@ CKinSolver_Optimization_NewtonRaphson::CKinSolver_Optimization_NewtonRaphson(CKi
                                                                              CKinOptProblem& problemIn)
     : CKinOptSolver(modelIn, problemIn), nq(modelIn.GetNumCoordinates()),
       nv(modelIn.GetNumVelocityCoordinates()), nc(modelIn.GetNumHardConstraints()),
-      nr(modelIn.GetNumSoftConstraints()), ncv(modelIn.GetNumVelocityHardConstraints()),
-      nrv(modelIn.GetNumVelocitySoftConstraints()), n(nq + nc), q(nq), lambda(nc), lambdaDot(nc),
+      ncv(modelIn.GetNumVelocityHardConstraints()), n(nq + nc), q(nq), lambda(nc), lambdaDot(nc),
       lambdaDDot(nc), velocities(nq), accelerations(nq), step(n), conditions(n),
       sparseRhs(std::make_unique<MatrixFC<double>>(n, std::size_t{1}, 0.0)),
       sparseSolution(std::make_unique<MatrixFC<double>>(n, std::size_t{1}, 0.0)),
       kktEquations(std::make_unique<CNonLinEqKKTOptProblem>(problemIn)) {
-    const int size = static_cast<int>(n);
+    // The Newton matrix's size must fit the int indices of the tensors and sparse matrices.
+    const int size = boost::numeric_cast<int>(n);
     kkt.GetDims() = {size, size};
     using namespace RUzod::Opt;
     CNonLinEqKKTOptProblem* equations = kktEquations.get();

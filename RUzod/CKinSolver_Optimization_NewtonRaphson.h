@@ -94,7 +94,7 @@ private:
     t_ErrVal DenseStep(int& rankAttempts);
 
     // Counts read from the model.
-    std::uint64_t nq, nv, nc, nr, ncv, nrv, n;
+    std::uint64_t nq, nv, nc, ncv, n;
 
     // Settings.
     double pivotTolerance = 1e-16;
