@@ -582,4 +582,102 @@ TEST_F(KivMechStudyBaseTest, NonNegativeAndNonPositiveReactionsKeepTheirValues) 
     EXPECT_NEAR(study->GetReactionForces()[0]->GetFout().Data()[1], kM * kG, 1e-8);
 }
 
+// --- Recording and energies --------------------------------------------------------------------------------
+
+// Runs the study over its time points the way the mechanical operations do.
+void RunStudy(KivMechStudyBase& study, bool equilibrium) {
+    study.ResetUpdateStamps();
+    study.BeginRun(nullptr);
+    study.MarkObjects();
+    for (int i = 0; i < study.GetTimeStepCount(); ++i) {
+        study.GetStepCounter().Data()[0] = i;
+        study.KinematicAnalysis(study.GetTimePoint(i), 1e-12, 50, 1.0, false, false, false);
+        if (equilibrium)
+            study.CheckKineticDeterminacy(false);
+        study.EvaluateOutputMoments();
+        study.SetStateIndex(0, i);
+        study.RecordStep(true);
+    }
+    study.FinishRun();
+}
+
+TEST_F(KivMechStudyBaseTest, MechanicalValuesAreRecordedAndFiledAndConstantsAreNot) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    RunStudy(*study, true);
+    const KivOutputFolder& output = study->GetOutputFolder();
+    const auto member = [this](const char* path) { return dynamic_cast<KivValue*>(Find(path)); };
+    const struct {
+        const char* path;
+        bool recorded;
+    } values[] = {{"Main.Rod.r", true},
+                  {"Main.PivotLin.Pos", true},
+                  {"Main.Hinge.Reaction.Fout", true},
+                  {"Main.Study.KinematicError", true},
+                  {"Main.Study.Ekin", true},
+                  {"Main.Study.Emech", true},
+                  {"Main.Rod.Mass", false},
+                  {"Main.Study.Gravity", false}};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.path);
+        KivValue* value = member(v.path);
+        ASSERT_NE(value, nullptr);
+        KivOutputFloatLink* recorded = output.FindOutputOf(value);
+        EXPECT_EQ(recorded != nullptr, v.recorded);
+    }
+    auto* fout = dynamic_cast<KivOutputFloat*>(output.FindOutputOf(member("Main.Hinge.Reaction.Fout")));
+    ASSERT_NE(fout, nullptr);
+    ASSERT_EQ(fout->GetRowCount(), 11);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(fout->GetRowElements(i)[1], kM * kG, 1e-8) << i;
+    const std::string written = filetest::ReadFile(folder / "study_out.txt");
+    for (const char* column : {"Main.Rod.r[0]", "Main.PivotLin.Pos[2]", "Main.Hinge.Reaction.Fout[4]",
+                               "Main.Study.KinematicError", "Main.Study.Ekin"})
+        EXPECT_NE(written.find(column), std::string::npos) << column << written;
+    EXPECT_NE(written.find("Main.Rod.Mass ="), std::string::npos) << written;
+}
+
+TEST_F(KivMechStudyBaseTest, OneGravityMovesTheEnergyAndTheLoadsAlsoInATurnedInertialFrame) {
+    // With the study's frame turned, gravity leans sideways: the lock must hold the rod against
+    // exactly the moment whose work the potential energy stores.
+    const std::string extra =
+        "  KivFixedRefFrame Tilted = { Axes = RotMat(0.3, z); };\n"
+        "  KivVar theta0 = 0.4;\n"
+        "  KivKinRotational PivotRot = { Type = RotAxesAngles; KivRefFrame &F0 = Main.Ground.Pivot;"
+        " KivRefFrame &F1 = Main.Rod.Top; };\n"
+        "  KivKinEq Turn = { MeasureOrganizer = {1, 2}; KivKinMeasure &Rot = Main.PivotRot; };\n"
+        "  KivKinMeasureLinComb Angle = { OutDim = 1; Coef = {{1, 0, 0}}; Const = {-Main.theta0};"
+        " KivKinMeasure &Rot = Main.PivotRot; };\n"
+        "  KivKinEq Lock = { KivKinMeasure &A = Main.Angle; };\n";
+    ASSERT_EQ(LoadModel(StudyModel(
+                  "KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Turn = Main.Turn; "
+                  "KivKinEq &Lock = Main.Lock; Gravity = {0.0, -9.81, 0.0}; "
+                  "ReferenceFrame = { InertialRef = &Main.Tilted; };",
+                  extra)),
+              "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    study->MarkObjects();
+    study->KinematicAnalysis(0.0, 1e-12, 50, 1.0, false, false, false);
+    study->CheckKineticDeterminacy(false);
+    const double lockReaction = study->GetReactionForces()[2]->GetFout().Data()[0];
+    const auto energyAt = [&](double theta) {
+        const std::vector<double> q = RodCoordinates(theta);
+        study->SetPosCoordinates(q.data());
+        study->EvaluateOutputMoments();
+        EXPECT_EQ(study->GetEmechMember().Data()[0],
+                  study->GetEkinMember().Data()[0] + study->GetEpotMember().Data()[0]);
+        return study->GetEpotMember().Data()[0];
+    };
+    const double h = 1e-5;
+    const double slope = (energyAt(kTheta0 + h) - energyAt(kTheta0 - h)) / (2 * h);
+    EXPECT_NEAR(lockReaction, slope, 1e-6);
+    // g = (9.81 sin 0.3, -9.81 cos 0.3, 0): the centre of mass at pivot + (l/2)(sin θ, -cos θ).
+    const double g[2] = {kG * std::sin(0.3), -kG * std::cos(0.3)};
+    const double c[2] = {0.5 * kL * std::sin(kTheta0), 1.5 - 0.5 * kL * std::cos(kTheta0)};
+    EXPECT_NEAR(energyAt(kTheta0), -kM * (g[0] * c[0] + g[1] * c[1]), 1e-12);
+    EXPECT_NE(lockReaction, 0.0);
+}
+
 } // namespace
