@@ -950,3 +950,28 @@ TEST(Kivanocon, LoadsForcesAndPrintsWhatTheyApplyAndTheirResultantsPerFrame) {
 }
 
 } // namespace
+
+TEST(Kivanocon, ThePendulumInAMechanicalStudyPrintsItsTimePoints) {
+    const RunResult run = RunKivanocon({}, "load \"t/pendulum_study.kiv\"\nprint Main.Study.tArray\n", kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<double> t = PrintedNumbers(run.out, "Main.Study.tArray");
+    ASSERT_EQ(t.size(), 11u) << run.out;
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(t[i], 0.1 * i, 1e-12) << i;
+    EXPECT_EQ(t.back(), 1.0);
+
+    const struct {
+        const char* define;
+        const char* text;
+    } faults[] = {{"BADTIMES", "tEnd is smaller than tStart."},
+                  {"EQUALTIMES", "tArray must contain growning numbers."}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.define);
+        const RunResult stopped = RunKivanocon({},
+                                               std::string("load \"t/pendulum_study.kiv\" -def ") +
+                                                   fault.define + "=1\nprint Main.Study.tArray\n",
+                                               kData);
+        EXPECT_NE(stopped.status, 0) << stopped.out;
+        EXPECT_NE(stopped.out.find(fault.text), std::string::npos) << stopped.out;
+    }
+}
