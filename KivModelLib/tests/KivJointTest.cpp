@@ -22,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -143,11 +145,22 @@ TEST_F(KivJointTest, EveryJointSplitsTheSixCoordinatesAsItsClassSays) {
         for (KivKinMeasureBase* measure : {static_cast<KivKinMeasureBase*>(&joint->GetLinear()),
                                            static_cast<KivKinMeasureBase*>(&orientation)}) {
             ASSERT_EQ(measure->GetRefFramesMember().Data().GetCount(), 2);
+            std::vector<KivObject*> referred;
+            for (KivObject* member : measure->GetMembers())
+                if (KivObject* target = member->GetReferenceTarget())
+                    referred.push_back(target);
             for (int f = 0; f < 2; ++f) {
                 KivObject* frame = joint->GetRefFramesMember().GetObjectAt(f);
                 EXPECT_EQ(measure->GetRefFramesMember().GetObjectAt(f), frame);
-                EXPECT_NE(measure->FindMember(frame->GetName().GetView()), nullptr);
+                EXPECT_EQ(std::count(referred.begin(), referred.end(), frame), 1);
             }
+        }
+        // Two frames of one name (A.P and B.P) are referred to as "P" and "P_1".
+        if (std::string(c.joint) == "Std") {
+            KivObject* second = joint->GetLinear().FindMember("P_1");
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(second->GetReferenceTarget(), Find("B.P"));
+            EXPECT_EQ(joint->GetLinear().FindMember("P")->GetReferenceTarget(), Find("A.P"));
         }
         EXPECT_EQ(constraints.GetSubMeasureCount(), 2);
         EXPECT_NE(constraints.FindMember("Linear"), nullptr);
@@ -330,9 +343,12 @@ TEST_F(KivJointTest, DrawSizesComeFromTheTwoFrames) {
 }
 
 TEST_F(KivJointTest, AJointNeedsExactlyTwoFrames) {
-    for (const char* frames :
-         {"KivRefFrame &F0 = Main.G;",
-          "KivRefFrame &F0 = Main.G; KivRefFrame &F1 = Main.A; KivRefFrame &F2 = Main.B;"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"KivRefFrame &F0 = Main.G;", "1 found, 2 expected."},
+        {"KivRefFrame &F0 = Main.G; KivRefFrame &F1 = Main.A; KivRefFrame &F2 = Main.B;",
+         "3 found, 2 expected."},
+    };
+    for (const auto& [frames, text] : cases) {
         SCOPED_TRACE(frames);
         filetest::WriteFile(folder / "one.kiv",
                             std::string("Main = {\n  KivFixedRefFrame G = { };\n"
@@ -342,6 +358,7 @@ TEST_F(KivJointTest, AJointNeedsExactlyTwoFrames) {
                                 frames + " };\n};\n");
         const auto failure = Load((folder / "one.kiv").string());
         ASSERT_TRUE(failure.has_value());
+        EXPECT_NE((failure->ToString() + log.Text()).find(text), std::string::npos) << failure->ToString();
         Close();
     }
 }
