@@ -2,6 +2,7 @@
 
 #include "KivModelLib/KivForce.h"
 #include "KivModelLib/KivKinEq.h"
+#include "KivModelLib/KivKinEqDriver.h"
 #include "KivModelLib/KivMechObject.h"
 #include "KivModelLib/KivOprSetMechStudyRefFrame.h"
 #include "KivModelLib/KivReacForce.h"
@@ -629,6 +630,16 @@ void KivMechStudyBase::ResetUpdateStamps() {
         if (!IsOfClass(object, KivSeg::GetRuntimeClass()))
             object->ClearUpdateStamps();
     SetTime(GetTimePoint(0));
+    // The drive values of the first time point (set with the time) start the driven measures'
+    // branches of angles where the drivers put them.
+    for (KivKinEq* constraint : m_drivers) {
+        auto* driver = dynamic_cast<KivKinEqDriver*>(constraint);
+        if (driver == nullptr)
+            continue;
+        const std::vector<double>& drive = driver->GetDriverPosValues();
+        for (int i = 0; i < std::min(driver->GetDim(), static_cast<int>(drive.size())); ++i)
+            driver->SetApproxPos(drive[static_cast<std::size_t>(i)], i);
+    }
     gMechInitialisation = 1;
     try {
         EvaluateHandler(*m_posHandler);

@@ -680,4 +680,141 @@ TEST_F(KivMechStudyBaseTest, OneGravityMovesTheEnergyAndTheLoadsAlsoInATurnedIne
     EXPECT_NE(lockReaction, 0.0);
 }
 
+// --- The driven pendulum on its revolute joint
+// ---------------------------------------------------------------
+
+// The hinge angle the driver prescribes, and its rates.
+double Phi(double t) {
+    return 0.3 + 0.5 * t + 0.6 * t * t;
+}
+double PhiDot(double t) {
+    return 0.5 + 1.2 * t;
+}
+constexpr double kPhiDDot = 1.2;
+
+class DrivenPendulumTest : public KivMechStudyBaseTest {
+protected:
+    KivMechStudyBase* LoadDriven(const char* study = "Study") {
+        const auto stopped = Load(CopyFixture("study_driven.kiv"));
+        EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+        return Study((std::string("Main.") + study).c_str());
+    }
+    // One step at t: the kinematics, the equilibrium and the output values.
+    static void StepAt(KivMechStudyBase& study, double t) {
+        study.KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false);
+        study.CheckKineticDeterminacy(false);
+        study.EvaluateOutputMoments();
+    }
+};
+
+TEST_F(DrivenPendulumTest, TheDrivenPendulumIsCountedWithItsJointAndDriver) {
+    KivMechStudyBase* study = LoadDriven();
+    ASSERT_NE(study, nullptr);
+    EXPECT_EQ(study->GetPosCoordinateCount(), 7);
+    EXPECT_EQ(study->GetVelCoordinateCount(), 6);
+    EXPECT_EQ(study->GetPosRowCount(), 7);
+    EXPECT_EQ(study->CountReactionComponents(), 6);
+    EXPECT_EQ(Names(study->GetJoints()), (std::vector<std::string>{"Hinge"}));
+    EXPECT_EQ(Names(study->GetDrivers()), (std::vector<std::string>{"Drive"}));
+    // The joint's rows are its constraint's; the driver is a constraint itself.
+    EXPECT_EQ(Names(study->GetKinConstraints()), (std::vector<std::string>{"Constraints", "Drive"}));
+    EXPECT_EQ(study->GetKinConstraints()[0]->GetOwner(), Find("Main.Hinge"));
+    EXPECT_EQ(study->GetKinConstraints()[0]->GetDim(), 5);
+    EXPECT_EQ(study->GetKinConstraints()[1]->GetDim(), 1);
+}
+
+TEST_F(DrivenPendulumTest, TheStudysOwnAnalysisFollowsTheDriveAndSolvesTheReactions) {
+    KivMechStudyBase* study = LoadDriven();
+    ASSERT_NE(study, nullptr);
+    study->ResetUpdateStamps();
+    study->MarkObjects();
+    KivSeg* rod = study->GetSegments()[0];
+    KivReacForce* hinge = study->GetReactionForces()[0];
+    KivReacForce* drive = study->GetReactionForces()[1];
+    ASSERT_EQ(hinge->GetDim(), 5);
+    ASSERT_EQ(drive->GetDim(), 1);
+    const double half = 0.5 * kL;
+    const double inertia = kM * kL * kL / 3.0;
+    for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+        const double t = study->GetTimePoint(i);
+        SCOPED_TRACE(t);
+        StepAt(*study, t);
+        EXPECT_LT(study->GetKinematicError().Data()[0], 1e-12);
+        const double phi = Phi(t), w = PhiDot(t), a = kPhiDDot;
+        double q[7], v[6], acc[6];
+        rod->GetPosCoordinates(q);
+        rod->GetVelCoordinates(v);
+        rod->GetAccCoordinates(acc);
+        const double rc[3] = {half * std::sin(phi), 1.5 - half * std::cos(phi), 0.0};
+        const double vc[3] = {half * w * std::cos(phi), half * w * std::sin(phi), 0.0};
+        const double ac[3] = {half * (a * std::cos(phi) - w * w * std::sin(phi)),
+                              half * (a * std::sin(phi) + w * w * std::cos(phi)), 0.0};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(q[k], rc[k], 1e-9) << k;
+            EXPECT_NEAR(v[k], vc[k], 1e-9) << k;
+            EXPECT_NEAR(acc[k], ac[k], 1e-9) << k;
+        }
+        // The turn about z as an Euler parameter pair, whichever sign the solution took.
+        EXPECT_NEAR(std::remainder(2.0 * std::atan2(q[6], q[3]) - phi, 2.0 * std::acos(-1.0)), 0.0, 1e-9);
+        EXPECT_NEAR(q[4], 0.0, 1e-9);
+        EXPECT_NEAR(q[5], 0.0, 1e-9);
+        EXPECT_NEAR(v[5], w, 1e-9);
+        EXPECT_NEAR(acc[5], a, 1e-9);
+        // The reactions from the equilibrium of the rod.
+        const std::vector<double> h = Values(hinge->GetFout());
+        EXPECT_NEAR(h[0], kM * ac[0], 1e-8);
+        EXPECT_NEAR(h[1], kM * (ac[1] + kG), 1e-8);
+        EXPECT_NEAR(h[2], 0.0, 1e-8);
+        EXPECT_NEAR(h[3], 0.0, 1e-8);
+        EXPECT_NEAR(h[4], 0.0, 1e-8);
+        EXPECT_NEAR(drive->GetFout().Data()[0], inertia * a + kM * kG * half * std::sin(phi), 1e-8);
+        // The energies of the output update.
+        const double ekin = study->GetEkinMember().Data()[0], epot = study->GetEpotMember().Data()[0];
+        EXPECT_NEAR(ekin, 0.5 * inertia * w * w, 1e-9);
+        EXPECT_NEAR(epot, kM * kG * (1.5 - half * std::cos(phi)), 1e-9);
+        EXPECT_EQ(study->GetEmechMember().Data()[0], ekin + epot);
+        EXPECT_NEAR(study->GetPmechMember().Data()[0], w * drive->GetFout().Data()[0], 1e-9);
+    }
+}
+
+TEST_F(DrivenPendulumTest, TheMechanicalEnergyChangesWithThePowerTheDriverPutsIn) {
+    KivMechStudyBase* study = LoadDriven();
+    ASSERT_NE(study, nullptr);
+    study->ResetUpdateStamps();
+    study->MarkObjects();
+    const double h = 1e-4;
+    for (const double t : {0.05, 0.35, 0.8}) {
+        SCOPED_TRACE(t);
+        StepAt(*study, t + h);
+        const double after = study->GetEmechMember().Data()[0];
+        StepAt(*study, t - h);
+        const double before = study->GetEmechMember().Data()[0];
+        StepAt(*study, t);
+        EXPECT_NEAR((after - before) / (2 * h), study->GetPmechMember().Data()[0], 1e-6);
+        EXPECT_GT(std::fabs(study->GetPmechMember().Data()[0]), 0.1);
+    }
+}
+
+TEST_F(DrivenPendulumTest, TheUndrivenPendulumIsKinematicallyIndeterminate) {
+    KivMechStudyBase* study = LoadDriven("Free");
+    ASSERT_NE(study, nullptr);
+    EXPECT_EQ(study->GetPosRowCount(), 6);
+    // Off the hinge, with a small first step that keeps it off for more than six steps.
+    std::vector<double> q = RodCoordinates(0.5, 0.1);
+    q[1] += 0.05;
+    study->SetPosCoordinates(q.data());
+    try {
+        study->KinematicAnalysis(0.0, 1e-12, 50, 1e-3, false, false, false);
+        ADD_FAILURE() << "the analysis went through";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_NE(message.ToString().find("Model is kinematically indeterminate :  Position analysis failed"),
+                  std::string::npos)
+            << message.ToString();
+    }
+    const std::string text = log.Text();
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        EXPECT_NE(text.find("(attempt no. " + std::to_string(attempt) + ")"), std::string::npos) << attempt;
+    EXPECT_EQ(text.find("(attempt no. 6)"), std::string::npos);
+}
+
 } // namespace
