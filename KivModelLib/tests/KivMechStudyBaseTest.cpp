@@ -11,6 +11,7 @@
 #include "KivModelLib/KivSeg.h"
 #include "KivStd/KivOutputFloat.h"
 #include "KivStd/KivOutputFolder.h"
+#include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/tests/FileTestSupport.h"
@@ -815,6 +816,44 @@ TEST_F(DrivenPendulumTest, TheUndrivenPendulumIsKinematicallyIndeterminate) {
     for (int attempt = 1; attempt <= 5; ++attempt)
         EXPECT_NE(text.find("(attempt no. " + std::to_string(attempt) + ")"), std::string::npos) << attempt;
     EXPECT_EQ(text.find("(attempt no. 6)"), std::string::npos);
+}
+
+TEST_F(KivMechStudyBaseTest, ViolatedHardRowsAndSegmentRowsAreListed) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    std::vector<double> q = RodCoordinates(kTheta0);
+    q[1] += 0.05; // the top node leaves the pivot along y
+    for (int i = 3; i < 7; ++i)
+        q[i] *= 1.1; // the Euler parameters lose their unit length, the orientation stays
+    study->SetPosCoordinates(q.data());
+    study->ReportConstraintViolations(1e-6);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Constraint violations for study 'Main.Study' : "), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("Constraint #1 is above tolerance 1e-06, error = 0.050000, constr. #1 in 'Main.Hinge'."),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("constr. #0 in 'Main.Hinge'"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("Constraint #6 is above tolerance 1e-06, error = 0.210000, segment constr. 'Main.Rod'."),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("in 'Main.Lock'"), std::string::npos) << text;
+}
+
+TEST_F(KivMechStudyBaseTest, TheStudysMembersHaveTheirDefaults) {
+    ASSERT_EQ(LoadModel(StudyModel("KivSeg &Rod = Main.Rod; tArrayOnOff = On;")), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    EXPECT_EQ(Values(study->GetGravityMember()), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(study->GetTStart().Data()[0], 0.0);
+    EXPECT_EQ(study->GetTEnd().Data()[0], 1.0);
+    EXPECT_EQ(study->GetNStep().Data()[0], 101);
+    EXPECT_EQ(study->GetInertialRefFrame(), nullptr);
+    auto* priority = dynamic_cast<KivEnumVar*>(Find("Main.Study.Replay.Settings.DisplayPriority"));
+    ASSERT_NE(priority, nullptr);
+    EXPECT_EQ(std::string(priority->GetStateName(0).GetView()), "PriorityLow");
+    EXPECT_NE(log.Text().find("tArrayOnOff"), std::string::npos) << log.Text();
 }
 
 } // namespace
