@@ -19,6 +19,9 @@
 // Newton-Raphson kinematic analysis of one time step and the equilibrium solve of a model without
 // muscles.
 //
+// A joint is in the joint list and its kinematic constraint ("Constraints") in the constraint
+// list; a driver is in the driver list and, being a constraint, in the constraint list too.
+//
 // Objects reached only through the dependencies of a collected object do not join the study: a
 // segment that a constraint uses but that the study does not hold keeps the values it had before
 // the run, and the study names it with the "segment missing" warning at configuration.

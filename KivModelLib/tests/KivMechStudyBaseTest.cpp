@@ -228,6 +228,9 @@ TEST_F(KivMechStudyBaseTest, ASegmentAConstraintUsesButTheStudyDoesNotHoldIsRepo
               std::string::npos)
         << log.Text();
     EXPECT_EQ(study->GetPosCoordinateCount(), 0);
+    // Without coordinates the constraints are met where the segment stands: nothing to solve.
+    EXPECT_EQ(study->GetPosRowCount(), 3);
+    EXPECT_LT(study->KinematicAnalysis(0.0, 1e-12, 10, 1.0, false, false, false), 1e-12);
 }
 
 // --- Services -------------------------------------------------------------------------------------------
