@@ -6,76 +6,103 @@
 // and prints the ratio ("step_vs_constant"); for the three-element model it also prints the
 // residual evaluations per step of its two equilibrium searches.
 
+#include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivModelLib/KivMetabModel.h"
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/KivMuscleModel.h"
 #include "KivModelLib/KivMuscleModel3E.h"
+#include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
-#include "Kivlang/CreateMember.h"
-#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
-#include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivanoStartup.h"
+#include "Kivlang/KivlangSettingsRoot.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
+// Kivano started with the modules a model load needs, and a standard application that loads the
+// rigs' models from a scratch folder.
+class BenchApp final : public KivStdApp {
+public:
+    KivFolder* GetSettingsRoot(bool create) override {
+        if (!m_settings && create)
+            m_settings = std::make_unique<KivlangSettingsRoot>();
+        return m_settings.get();
+    }
+    bool AcceptsCall(EngineCall, KivObject*, std::string_view) override { return true; }
+
+private:
+    std::unique_ptr<KivlangSettingsRoot> m_settings;
+};
+
 struct Started {
     Started() {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
+        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivGUIPluginModule(),
+                                        KivModelLibModule()};
         KivanoStartup(modules);
+        folder = std::filesystem::temp_directory_path() / ("kivano-muscle-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        app = std::make_unique<BenchApp>();
+        app->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                        (folder / "tmp").string().c_str(), nullptr, nullptr);
     }
-    ~Started() { KivanoShutdown(); }
+    ~Started() {
+        app.reset();
+        KivanoShutdown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+    std::unique_ptr<BenchApp> app;
 };
+
+Started& Kivano() {
+    static Started started;
+    return started;
+}
 
 enum class Kind { Constant = 0, TwoElement = 1, ThreeElement = 2 };
 
-// A model root with one muscle model of the kind and a B-type metabolic model, configured and
-// with its design data computed, and a muscle that reads them.
+const char* ModelText(Kind kind) {
+    switch (kind) {
+    case Kind::Constant:
+        return "KivMuscleModel MM = { F0 = 1000; Lf0 = 0.1; Vol0 = 0.0005; };";
+    case Kind::TwoElement:
+        return "KivMuscleModel2ELin MM = { F0 = 1000; Lf0 = 0.1; Vol0 = 0.0005; Lt0 = 0.25; Epsilon0 = 0.05; "
+               "V0 = 1.0; };";
+    case Kind::ThreeElement:
+        break;
+    }
+    return "KivMuscleModel3E MM = { F0 = 1000; Lf0 = 0.1; Vol0 = 0.0005; Lt0 = 0.25; Epsilon0 = 0.05; "
+           "Gamma0 = 0.2; Fcfast = 0.5; };";
+}
+
+// A loaded model with one muscle model of the kind and a B-type metabolic model, and a muscle
+// that reads them. One rig lives at a time: the application holds one model.
 class MuscleRig final : public KivModelledMuscle {
 public:
-    explicit MuscleRig(Kind kind)
-        : m_main(std::make_unique<KivMainFolder>(
-              nullptr, ACollectedStr::Collect("Main"),
-              MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal))) {
-        KivTreeRoots::SetModelRoot(m_main.get());
-        switch (kind) {
-        case Kind::Constant:
-            m_model =
-                CreateMember<KivMuscleModel>(m_main.get(), "MM", InitDemand::Optional, EvalMoment::Const);
-            break;
-        case Kind::TwoElement:
-            m_model = CreateMember<KivMuscleModel2ELin>(m_main.get(), "MM", InitDemand::Optional,
-                                                        EvalMoment::Const);
-            break;
-        case Kind::ThreeElement:
-            m_model =
-                CreateMember<KivMuscleModel3E>(m_main.get(), "MM", InitDemand::Optional, EvalMoment::Const);
-            break;
-        }
-        m_metab =
-            CreateMember<KivMetabModelB>(m_main.get(), "Metab", InitDemand::Optional, EvalMoment::Const);
-        Set("F0", 1000.0);
-        Set("Lf0", 0.1);
-        Set("Vol0", 0.0005);
-        Set("Lt0", 0.25);
-        Set("V0", 1.0);
-        Set("Epsilon0", 0.05);
-        Set("Gamma0", 0.2);
-        KivConfigFolder::ConfigureModel(*m_main);
-        m_model->EvaluateMembersAtMoment(EvalMoment::DesignVar);
-        m_metab->EvaluateMembersAtMoment(EvalMoment::DesignVar);
+    explicit MuscleRig(Kind kind) {
+        Started& kivano = Kivano();
+        const std::filesystem::path file = kivano.folder / "muscle.kiv";
+        std::ofstream(file) << "Main = {\n  " << ModelText(kind) << "\n  KivMetabModelB Metab = {};\n};\n";
+        kivano.app->LoadModel(nullptr, ACollectedStr::Collect(file.string()), nullptr);
+        m_model = KivMuscleModel::DynamicCast(kivano.app->GetMainFolder().FindByPath("MM"));
+        m_metab = dynamic_cast<KivMetabModelB*>(kivano.app->GetMainFolder().FindByPath("Metab"));
+        if (m_model == nullptr || m_metab == nullptr)
+            throw std::runtime_error("the muscle model did not load");
     }
-    ~MuscleRig() override {
-        KivConfigFolder::ClearRegistry();
-        KivTreeRoots::SetModelRoot(nullptr);
-    }
+    ~MuscleRig() override { Kivano().app->CloseModel(nullptr); }
 
     KivObject& GetMuscleObject() override { return *m_model; }
     KivMuscleModel& GetMuscleModel() override { return *m_model; }
@@ -109,12 +136,6 @@ public:
     KivMuscleModel& Model() { return *m_model; }
 
 private:
-    void Set(const char* name, double value) {
-        if (auto* member = dynamic_cast<KivVar*>(m_model->FindMember(name)))
-            member->Data()[0] = value;
-    }
-
-    std::unique_ptr<KivMainFolder> m_main;
     KivMuscleModel* m_model = nullptr;
     KivMetabModelB* m_metab = nullptr;
     KivMetabolicRates m_rates;
@@ -153,7 +174,6 @@ void Report(benchmark::State& state, MuscleRig& rig, double peer, Kind kind) {
 }
 
 void BM_WholeStep(benchmark::State& state) {
-    static Started started;
     const auto kind = static_cast<Kind>(state.range(0));
     const double peer = ConstantPeer();
     MuscleRig rig(kind);
@@ -164,7 +184,6 @@ void BM_WholeStep(benchmark::State& state) {
 }
 
 void BM_ForceStage(benchmark::State& state) {
-    static Started started;
     MuscleRig rig(static_cast<Kind>(state.range(0)));
     int i = 0;
     for (auto _ : state) {
@@ -174,7 +193,6 @@ void BM_ForceStage(benchmark::State& state) {
 }
 
 void BM_OutputStage(benchmark::State& state) {
-    static Started started;
     MuscleRig rig(static_cast<Kind>(state.range(0)));
     rig.ForceStage(1);
     for (auto _ : state) {
@@ -184,7 +202,6 @@ void BM_OutputStage(benchmark::State& state) {
 }
 
 void BM_MetabolicStage(benchmark::State& state) {
-    static Started started;
     MuscleRig rig(static_cast<Kind>(state.range(0)));
     rig.ForceStage(1);
     rig.OutputStage();
