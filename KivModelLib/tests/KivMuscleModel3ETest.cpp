@@ -8,6 +8,7 @@
 #include "KivModelLib/KivMuscleModel3E.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivTreeRoots.h"
 
 #include <cmath>
 #include <filesystem>
@@ -252,6 +253,35 @@ TEST_F(KivMuscleModel3ETest, ModelServesOneMuscle) {
     // The plain models serve any number of muscles.
     KivMuscleModel* plain = KivMuscleModel::DynamicCast(Find("MP"));
     ASSERT_NE(plain, nullptr);
+}
+
+TEST_F(KivMuscleModel3ETest, CompatibilityValueSelectsTheLegacyPennationMode) {
+    auto* mode = dynamic_cast<KivIntVar*>(
+        KivTreeRoots::GetGlobalRoot()->FindByPath("System.Compatibility.CompatibilityMode_Kivano5_3"));
+    ASSERT_NE(mode, nullptr);
+    mode->Data()[0] = 1;
+    const auto failure = LoadText(kModel);
+    mode->Data()[0] = 0;
+    ASSERT_FALSE(failure);
+    const Laws& laws = Model("MP").GetLaws();
+    ASSERT_TRUE(laws.legacy);
+    // The power form with c = 1 / cos(γ0).
+    const double c = 1 / std::cos(0.3);
+    const double u = (std::pow(1.2, (1 - 1 / c) * 0.96343) - 1) / ((1 - c) * 0.35327);
+    EXPECT_NEAR(KivMuscleModel3E::ForceLengthFactor(laws, 1.2 * 0.12, 0.12, 0.3), std::exp(-u * u), 1e-14);
+    EXPECT_DOUBLE_EQ(KivMuscleModel3E::ForceLengthFactor(laws, 0.12, 0.12, 0.3), 1.0);
+    // γ = 0 stands for a quarter degree: close to, but not exactly, the logarithmic form.
+    const double normal = std::exp(-std::pow(2.7271775129504348 * std::log(1.2), 2));
+    const double legacy = KivMuscleModel3E::ForceLengthFactor(laws, 1.2, 1.0, 0.0);
+    EXPECT_NE(legacy, normal);
+    EXPECT_NEAR(legacy, normal, 1e-4);
+    // The strength subtracts the passive force divided by cos(γ).
+    KivMuscleModel3E& model = Model("MP");
+    model.SetLengthAndVelocity(1.1 * (0.12 + 0.2), 0.0, true);
+    EXPECT_NEAR(model.GetStrength(),
+                model.GetTendonForce() - model.GetPassiveFiberForce() / std::cos(model.GetPennationAngle()),
+                1e-9);
+    EXPECT_GT(model.GetPassiveFiberForce(), 0.0);
 }
 
 TEST_F(KivMuscleModel3ETest, DeprecatedMembersGiveOneWarningPerLoad) {

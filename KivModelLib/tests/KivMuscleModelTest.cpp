@@ -117,7 +117,7 @@ TEST_F(KivMuscleModelTest, ExpressionModelTakesItsStrengthFromS) {
     KivMuscleModel& model = Model("MM");
     auto* s = dynamic_cast<KivVar*>(Find("MM.S"));
     ASSERT_NE(s, nullptr);
-    s->Data()[0] = 57.0; // the VelVar value of the expression
+    EXPECT_DOUBLE_EQ(s->Data()[0], 57.0) << "S is evaluated with the velocities";
     model.SetLengthAndVelocity(0.2, 0.0, true);
     EXPECT_DOUBLE_EQ(model.GetStrength(), 57.0);
     EXPECT_DOUBLE_EQ(model.GetFt0Grad(), 57.0);
