@@ -46,7 +46,7 @@ TEST_F(KivModelLibMessageCatalogueTest, ClassesAreNumberedInTheirGroupsInTheLibr
     // The library hands the registry its getters in its order: OBJ.MCH, its DYN, KIN, SURF and
     // MUS groups, OBJ.DES, OBJ.MATH, OBJ.LIB.OOS.
     const std::vector<KivlangMessageClass>& classes = GetKivModelLibMessageClasses();
-    ASSERT_EQ(classes.size(), 24u);
+    ASSERT_EQ(classes.size(), 31u);
     std::vector<std::string> ids;
     for (const KivlangMessageClass& c : classes)
         ids.push_back(c.getter()->GetId());
