@@ -1,29 +1,19 @@
 #include "KivModelLib/KivReacForce.h"
 
+#include "KivStd/GlobalStates.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFolder.h"
-#include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
 
-#include <array>
 #include <string>
 
 namespace {
-
-constexpr std::array<const char*, 4> kStateNames = {"Off", "On", "NonPositive", "NonNegative"};
 
 [[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
     const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
     message.Report(__FILE__, __LINE__);
     throw message;
-}
-
-KivEnumState* GlobalState(const char* name) {
-    KivFolder* root = KivTreeRoots::GetGlobalRoot();
-    if (root == nullptr)
-        return nullptr;
-    return dynamic_cast<KivEnumState*>(root->FindMemberByName(ACollectedStr::Collect(name)));
 }
 
 } // namespace
@@ -40,18 +30,7 @@ const KivEnumStateTable& KivReacForceType::GetEnumStates() {
     // One table for the run (enumeration data keeps a pointer to it), refreshed when the global
     // root was replaced.
     static KivEnumStateTable states;
-    KivEnumStateTable found;
-    for (const char* stateName : kStateNames) {
-        KivEnumState* state = GlobalState(stateName);
-        if (state == nullptr)
-            break;
-        found.push_back(state);
-    }
-    if (found.size() != kStateNames.size())
-        states.clear();
-    else if (states != found)
-        states = std::move(found);
-    return states;
+    return GlobalStateTable(states, {"Off", "On", "NonPositive", "NonNegative"});
 }
 
 // --- KivReacForce ------------------------------------------------------------------------------
