@@ -5,6 +5,7 @@
 #include "KivStd/GlobalStates.h"
 #include "KivStd/KivParamFun.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -14,12 +15,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
 
 void SetAll(KivVector& value, int n, double number) {
     value.Data().SetDimensions(std::vector<std::int32_t>{n});
@@ -73,9 +68,10 @@ void KivKinEq::ConfigureHook() {
     const int n = GetDim();
     if (m_cType->IsDefinedInModel()) {
         if (m_cType->Data().GetCount() != n)
-            Fatal(m_cType, "Number of elements in CType specification must match number of elements in Pos "
-                           "vector (num. elem = " +
-                               std::to_string(n) + ")");
+            FatalObjectError(m_cType,
+                             "Number of elements in CType specification must match number of elements in Pos "
+                             "vector (num. elem = " +
+                                 std::to_string(n) + ")");
     } else {
         m_cType->Data().SetDimensions(std::vector<std::int32_t>{n});
         KivEnumState* state = m_defaultCType != nullptr ? m_defaultCType : GlobalState("Hard");

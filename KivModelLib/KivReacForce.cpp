@@ -2,21 +2,12 @@
 
 #include "KivStd/GlobalStates.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFolder.h"
-#include "Kivlang/ObjectMessages.h"
-#include "core/AUsrMsg.h"
 
 #include <string>
 
-namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
-
-} // namespace
+namespace {} // namespace
 
 // --- KivReacForceType --------------------------------------------------------------------------
 
@@ -51,9 +42,10 @@ void KivReacForce::ConfigureHook() {
     const int n = GetDim();
     if (m_type->IsDefinedInModel()) {
         if (m_type->Data().GetCount() != n)
-            Fatal(m_type, "Number of elements in type specification must match number of elements in force "
-                          "vector (num. elem = " +
-                              std::to_string(n) + ")");
+            FatalObjectError(
+                m_type, "Number of elements in type specification must match number of elements in force "
+                        "vector (num. elem = " +
+                            std::to_string(n) + ")");
     } else {
         m_type->Data().SetDimensions({n});
         KivEnumState* on = GlobalState("On");
@@ -70,5 +62,6 @@ void KivReacForce::CheckForceDepRows() const {
     const int n = std::min(static_cast<int>(m_forceDepRows.size()), m_type->Data().GetCount());
     for (int i = 0; i < n; ++i)
         if (m_forceDepRows[static_cast<std::size_t>(i)] && m_type->GetStateName(i).GetView() != "Off")
-            Fatal(m_type, "Reactions associated with kinematic constraints set to 'ForceDep' must be 'Off'");
+            FatalObjectError(
+                m_type, "Reactions associated with kinematic constraints set to 'ForceDep' must be 'Off'");
 }
