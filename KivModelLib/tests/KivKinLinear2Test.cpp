@@ -72,12 +72,7 @@ protected:
     }
     static void Step(KivKinLinear2& measure, double t) {
         measure.SetTime(t);
-        ++gMechUpdateStamp;
-        measure.UpdatePos();
-        ++gMechUpdateStamp;
-        measure.UpdateVel();
-        ++gMechUpdateStamp;
-        measure.UpdateAcc();
+        mechtest::UpdatePasses(measure);
     }
     static Vec Elements(const KivVec3& member) {
         const double* data = member.Data().DoubleElements();

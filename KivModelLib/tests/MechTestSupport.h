@@ -30,6 +30,16 @@ public:
     ModelRootScope& operator=(const ModelRootScope&) = delete;
 };
 
+// The measure's position, velocity and acceleration passes, each with a new update stamp.
+inline void UpdatePasses(KivKinMeasureBase& measure) {
+    ++gMechUpdateStamp;
+    measure.UpdatePos();
+    ++gMechUpdateStamp;
+    measure.UpdateVel();
+    ++gMechUpdateStamp;
+    measure.UpdateAcc();
+}
+
 // The values a measure's getter (GetPos, GetVel, GetAcc) writes.
 inline std::vector<double> Values(const KivKinMeasureBase& measure,
                                   void (KivKinMeasureBase::*get)(double*) const) {
@@ -62,12 +72,7 @@ protected:
     void At(KivKinMeasureBase& measure, double t) {
         kMotionA.Apply(*segA, t);
         kMotionB.Apply(*segB, t);
-        ++gMechUpdateStamp;
-        measure.UpdatePos();
-        ++gMechUpdateStamp;
-        measure.UpdateVel();
-        ++gMechUpdateStamp;
-        measure.UpdateAcc();
+        UpdatePasses(measure);
     }
 
     KivSeg* segA = nullptr;

@@ -13,37 +13,15 @@
 #include "RUzod/CNonLinEqWithJac.h"
 #include "RUzod/DenseLinAlg.h"
 #include "RUzod/MatrixFC.h"
+#include "RUzod/tests/AllocationCount.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-// Every heap allocation of the program is counted (the benchmarks read differences).
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -208,12 +186,12 @@ void AllocationsPerStep(benchmark::State& state) {
     system.EvalJacobianNumeric();
     long qrAllocations = 0, differenceAllocations = 0, steps = 0;
     for (auto _ : state) {
-        long before = allocations.load();
+        long before = allocationCount.load();
         solver.NewtonStepQR(x, f, dx);
-        qrAllocations += allocations.load() - before;
-        before = allocations.load();
+        qrAllocations += allocationCount.load() - before;
+        before = allocationCount.load();
         system.EvalJacobianNumeric();
-        differenceAllocations += allocations.load() - before;
+        differenceAllocations += allocationCount.load() - before;
         ++steps;
     }
     state.counters["qr_allocs_per_step"] = static_cast<double>(qrAllocations) / static_cast<double>(steps);
