@@ -10,6 +10,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -465,7 +467,11 @@ I Solve(const double* LU, I m, I n, double* B, I nrhs, const I* rowPerm, const I
     if (colPerm != nullptr && n > m)
         return nrhs * (n - m);
 
-    std::vector<double> W(static_cast<std::size_t>(m * nrhs));
+    // Small systems (the 3×3 solves that rotation measures make at every step) work on the stack.
+    const auto size = static_cast<std::size_t>(m * nrhs);
+    std::array<double, 64> small;
+    std::vector<double> large(size > small.size() ? size : 0);
+    const std::span<double> W(size > small.size() ? large.data() : small.data(), size);
     for (I i = 0; i < m; ++i) {
         const I source = rowPerm != nullptr ? rowPerm[i] : i;
         std::copy(B + source * nrhs, B + source * nrhs + nrhs,

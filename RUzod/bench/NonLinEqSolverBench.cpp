@@ -3,9 +3,9 @@
 // the Jacobian evaluations and residuals per step beside a peer that asks for the Jacobian
 // three times at every step; the continuation method's path tangent against forming the whole
 // orthogonal factor Q for its last column; and the heap allocations per step of the QR Newton
-// step and of finite-difference Jacobians ("allocs_per_step", counted through operator new after
-// a first step; matrix buffers, which come from aligned_alloc, are not among them).
-// Times are minima over the repetitions; "ratio" is below 1 when the solver's own way is faster.
+// step and of finite-difference Jacobians ("allocs_per_step", counted through the program's operator new
+// after a first step; matrix buffers, which come from aligned_alloc, are not among them). Times are minima
+// over the repetitions; "ratio" is below 1 when the solver's own way is faster.
 
 #include "RUzod/CNonLinEqSolverContinuationMethod.h"
 #include "RUzod/CNonLinEqSolverNewtonRaphsonBase.h"
@@ -13,7 +13,7 @@
 #include "RUzod/CNonLinEqWithJac.h"
 #include "RUzod/DenseLinAlg.h"
 #include "RUzod/MatrixFC.h"
-#include "RUzod/tests/AllocationCount.h"
+#include "RUzod/bench/HeapAllocations.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -186,12 +186,12 @@ void AllocationsPerStep(benchmark::State& state) {
     system.EvalJacobianNumeric();
     long qrAllocations = 0, differenceAllocations = 0, steps = 0;
     for (auto _ : state) {
-        long before = allocationCount.load();
+        long before = BenchHeapAllocations();
         solver.NewtonStepQR(x, f, dx);
-        qrAllocations += allocationCount.load() - before;
-        before = allocationCount.load();
+        qrAllocations += BenchHeapAllocations() - before;
+        before = BenchHeapAllocations();
         system.EvalJacobianNumeric();
-        differenceAllocations += allocationCount.load() - before;
+        differenceAllocations += BenchHeapAllocations() - before;
         ++steps;
     }
     state.counters["qr_allocs_per_step"] = static_cast<double>(qrAllocations) / static_cast<double>(steps);

@@ -871,6 +871,22 @@ TEST(Kivanocon, TheArmExamplePrintsItsPostureAndEnergy) {
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
 }
 
+// The pendulum: a rod hanging from a ground pivot by a revolute joint about z, turned 0.4 rad by
+// its Axes0, with r0 putting its top node on the pivot.
+TEST(Kivanocon, ThePendulumPrintsItsHingeAngleAndMetConstraints) {
+    const RunResult run = RunKivanocon(
+        {}, "load \"t/pendulum.kiv\"\nprint Main.Hinge.Pos\nprint Main.Hinge.Constraints.Pos\n", kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<double> angle = PrintedNumbers(run.out, "Main.Hinge.Pos");
+    ASSERT_EQ(angle.size(), 1u) << run.out;
+    EXPECT_NEAR(angle[0], 0.4, 1e-12);
+    const std::vector<double> rows = PrintedNumbers(run.out, "Main.Hinge.Constraints.Pos");
+    ASSERT_EQ(rows.size(), 5u) << run.out;
+    for (const double row : rows)
+        EXPECT_NEAR(row, 0.0, 1e-12);
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+}
+
 TEST(Kivanocon, LoadsForcesAndPrintsWhatTheyApplyAndTheirResultantsPerFrame) {
     // Applied vectors: local components turned by the frame's axes (90° about z), global as given.
     const std::vector<std::pair<std::string, std::vector<double>>> applied = {
