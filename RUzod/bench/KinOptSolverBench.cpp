@@ -15,6 +15,7 @@
 #include "RUzod/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 #include "RUzod/CKinSolver_Optimization_NewtonRaphson.h"
 #include "RUzod/CKinematicModel.h"
+#include "RUzod/bench/HeapAllocations.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -49,6 +50,10 @@ void operator delete(void* p) noexcept {
 }
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
+}
+
+long BenchHeapAllocations() {
+    return heapAllocations.load();
 }
 
 namespace {
