@@ -1,8 +1,8 @@
 #include "KivModelLib/KivDesVar.h"
 
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivStd/GlobalStates.h"
 #include "Kivlang/CreateMember.h"
-#include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/ADimensions.h"
 #include "Kivlang/Parser/AExpression2Operator3Gen.h"
@@ -11,24 +11,14 @@
 #include "core/AUsrMsg.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
 
 namespace {
 
-constexpr std::array<const char*, 5> kMeasureStateNames = {"OutputFun", "ObjectiveFun", "EqualToZero",
-                                                           "LessThanZero", "GreaterThanZero"};
 constexpr std::int32_t kScalar[] = {ADimensions::EndMarker};
 constexpr const char* kNotAScalar = "Right-hand side is a multidimensional value, not a scalar";
 constexpr const char* kNotReal = "Right-hand side is not a real-number value";
-
-KivEnumState* GlobalState(const char* name) {
-    KivFolder* root = KivTreeRoots::GetGlobalRoot();
-    if (root == nullptr)
-        return nullptr;
-    return dynamic_cast<KivEnumState*>(root->FindMemberByName(ACollectedStr::Collect(name)));
-}
 
 // The linked value of an identifier node; null for other nodes.
 KivValue* LinkedValue(const AExpression3Gen* node) {
@@ -191,18 +181,8 @@ const KivEnumStateTable& KivDesMeasureType::GetEnumStates() {
     // One table for the run (enumeration data keeps a pointer to it), refreshed when the global
     // root was replaced.
     static KivEnumStateTable states;
-    KivEnumStateTable found;
-    for (const char* stateName : kMeasureStateNames) {
-        KivEnumState* state = GlobalState(stateName);
-        if (state == nullptr)
-            break;
-        found.push_back(state);
-    }
-    if (found.size() != kMeasureStateNames.size())
-        states.clear();
-    else if (states != found)
-        states = std::move(found);
-    return states;
+    return GlobalStateTable(states,
+                            {"OutputFun", "ObjectiveFun", "EqualToZero", "LessThanZero", "GreaterThanZero"});
 }
 
 // --- KivDesignDef, KivDesVar and KivDesMeasure -------------------------------------------------------

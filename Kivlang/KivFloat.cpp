@@ -34,6 +34,37 @@ bool IsDesignatedOutputValue(const KivFloat& value) {
     return owner != nullptr && owner->IsDesignatedOutputValue(value);
 }
 
+// The classification of `value`, passing over the dependencies of the values in `visited`: a
+// pass over a tree visits each value once.
+void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited) {
+    if (value.GetDesignMark() != KivFloat::DesignUnclassified)
+        return;
+    const bool related = value.GetMemberSpec().GetEvalMoment() == EvalMoment::DesignMeasureVar ||
+                         IsOwnedByDesignDefinition(value);
+    value.SetDesignMark(related ? KivFloat::DesignRelated : KivFloat::NotDesignRelated);
+    // Depth first through the float dependencies, without nesting calls. A value visited before,
+    // in this classification or an earlier one of the same pass, had its dependencies visited
+    // then: each value is visited once per pass, so long chains cost linear time.
+    if (!visited.insert(&value).second)
+        return;
+    std::vector<KivFloat*> pending{&value};
+    while (!pending.empty()) {
+        KivFloat* current = pending.back();
+        pending.pop_back();
+        if (IsDesignatedOutputValue(*current))
+            current->SetDesignMark(KivFloat::DesignRelated);
+        const std::vector<KivObject*>& dependencies = current->GetDependencies();
+        for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it) {
+            KivObject* dependency = *it;
+            if (dependency == nullptr || !dependency->IsDerivedFrom(KivFloat::GetRuntimeClass()))
+                continue;
+            auto* floatDependency = static_cast<KivFloat*>(dependency);
+            if (visited.insert(floatDependency).second)
+                pending.push_back(floatDependency);
+        }
+    }
+}
+
 } // namespace
 
 KivFloat* KivFloat::CreateMember(const KivFolderMemberRecord& record) {
@@ -51,30 +82,8 @@ KivVector* KivVector::CreateMember(const KivFolderMemberRecord& record) {
 // --- Design use ------------------------------------------------------------------------------------
 
 void KivFloat::ClassifyDesignUse() {
-    if (GetDesignMark() != DesignUnclassified)
-        return;
-    const bool related =
-        GetMemberSpec().GetEvalMoment() == EvalMoment::DesignMeasureVar || IsOwnedByDesignDefinition(*this);
-    SetDesignMark(related ? DesignRelated : NotDesignRelated);
-    // Depth first through the float dependencies, each value once (dependency lists may share
-    // values, and long chains must not nest calls).
-    std::unordered_set<const KivFloat*> visited{this};
-    std::vector<KivFloat*> pending{this};
-    while (!pending.empty()) {
-        KivFloat* value = pending.back();
-        pending.pop_back();
-        if (IsDesignatedOutputValue(*value))
-            value->SetDesignMark(DesignRelated);
-        const std::vector<KivObject*>& dependencies = value->GetDependencies();
-        for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it) {
-            KivObject* dependency = *it;
-            if (dependency == nullptr || !dependency->IsDerivedFrom(KivFloat::GetRuntimeClass()))
-                continue;
-            auto* floatDependency = static_cast<KivFloat*>(dependency);
-            if (visited.insert(floatDependency).second)
-                pending.push_back(floatDependency);
-        }
-    }
+    std::unordered_set<const KivFloat*> visited;
+    ClassifyValue(*this, visited);
 }
 
 void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
@@ -85,7 +94,8 @@ void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
     for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
         if (walk.Current()->IsDerivedFrom(floatClass))
             static_cast<KivFloat*>(walk.Current())->SetDesignMark(DesignUnclassified);
+    std::unordered_set<const KivFloat*> visited;
     for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
         if (walk.Current()->IsDerivedFrom(floatClass))
-            static_cast<KivFloat*>(walk.Current())->ClassifyDesignUse();
+            ClassifyValue(*static_cast<KivFloat*>(walk.Current()), visited);
 }
