@@ -1,11 +1,68 @@
 #include "Kivlang/KivFloat.h"
 
+#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/KivRuntimeClass.h"
+
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
 MemberSpec SpecOf(const KivFolderMemberRecord& record) {
     return MemberSpec(record.demand, record.moment, record.accessGiven ? record.access : AccessLevel::Normal);
+}
+
+// The design variables and design measures belong to a library above this one: their classes
+// are found in the class registry, by name. Null while that library is not registered.
+bool IsOwnedByDesignDefinition(const KivFloat& value) {
+    const KivFolder* owner = value.GetOwner();
+    if (owner == nullptr)
+        return false;
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    for (const char* name : {"KivDesVar", "KivDesMeasure"}) {
+        const KivRuntimeClass* designClass = registry.FindDeclarable(name);
+        if (designClass != nullptr && owner->IsDerivedFrom(designClass))
+            return true;
+    }
+    return false;
+}
+
+bool IsDesignatedOutputValue(const KivFloat& value) {
+    const KivFolder* owner = value.GetOwner();
+    return owner != nullptr && owner->IsDesignatedOutputValue(value);
+}
+
+// The classification of `value`, passing over the dependencies of the values in `visited`: a
+// pass over a tree visits each value once.
+void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited) {
+    if (value.GetDesignMark() != KivFloat::DesignUnclassified)
+        return;
+    const bool related = value.GetMemberSpec().GetEvalMoment() == EvalMoment::DesignMeasureVar ||
+                         IsOwnedByDesignDefinition(value);
+    value.SetDesignMark(related ? KivFloat::DesignRelated : KivFloat::NotDesignRelated);
+    // Depth first through the float dependencies, without nesting calls. A value visited before,
+    // in this classification or an earlier one of the same pass, had its dependencies visited
+    // then: each value is visited once per pass, so long chains cost linear time.
+    if (!visited.insert(&value).second)
+        return;
+    std::vector<KivFloat*> pending{&value};
+    while (!pending.empty()) {
+        KivFloat* current = pending.back();
+        pending.pop_back();
+        if (IsDesignatedOutputValue(*current))
+            current->SetDesignMark(KivFloat::DesignRelated);
+        const std::vector<KivObject*>& dependencies = current->GetDependencies();
+        for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it) {
+            KivObject* dependency = *it;
+            if (dependency == nullptr || !dependency->IsDerivedFrom(KivFloat::GetRuntimeClass()))
+                continue;
+            auto* floatDependency = static_cast<KivFloat*>(dependency);
+            if (visited.insert(floatDependency).second)
+                pending.push_back(floatDependency);
+        }
+    }
 }
 
 } // namespace
@@ -20,4 +77,25 @@ KivVector* KivVector::CreateMember(const KivFolderMemberRecord& record) {
     auto* member = new KivVector(record.owner, ACollectedStr::Collect(record.name), SpecOf(record));
     member->SetRuntimeClass(KivVector::GetRuntimeClass());
     return member;
+}
+
+// --- Design use ------------------------------------------------------------------------------------
+
+void KivFloat::ClassifyDesignUse() {
+    std::unordered_set<const KivFloat*> visited;
+    ClassifyValue(*this, visited);
+}
+
+void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
+    if (root == nullptr)
+        return;
+    // The marks spread through dependencies, so all are cleared before any value is classified.
+    const KivRuntimeClass* floatClass = KivFloat::GetRuntimeClass();
+    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
+        if (walk.Current()->IsDerivedFrom(floatClass))
+            static_cast<KivFloat*>(walk.Current())->SetDesignMark(DesignUnclassified);
+    std::unordered_set<const KivFloat*> visited;
+    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
+        if (walk.Current()->IsDerivedFrom(floatClass))
+            ClassifyValue(*static_cast<KivFloat*>(walk.Current()), visited);
 }
