@@ -5,6 +5,7 @@
 #include "KivModelLib/KivKinRotational.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -21,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const char* text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text, AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
 
 void Resize(KivFloat& value, std::vector<std::int32_t> sizes) {
     value.Data().SetDimensions(sizes);
@@ -198,7 +193,8 @@ std::uint32_t KivForce::EvaluateMembersAtMoment(EvalMoment moment) {
         const int size = m_f->Data().GetRank() > 0 ? m_f->Data().GetSize(0) : m_f->Data().GetCount();
         if (size != GetDim()) {
             LogStream(LogTargets::Kivlang.AtLevel(LogInfo)) << size << "   " << GetDim() << '\n';
-            Fatal(m_f, "Size of F does not match the number of force components in this KivForce objects");
+            FatalObjectError(
+                m_f, "Size of F does not match the number of force components in this KivForce objects");
         }
     }
     return answer;
@@ -282,11 +278,13 @@ std::uint32_t KivVectorForce3D::EvaluateMembersAtMoment(EvalMoment moment) {
     const bool local = m_local->IsDefinedInModel();
     const bool force = m_kind == Kind::Force;
     if (global && local)
-        Fatal(this, force ? "Local (Flocal) and global (F) force cannot be defined simultaneously"
-                          : "Local (Mlocal) and global (M) moment cannot be defined simultaneously");
+        FatalObjectError(this, force
+                                   ? "Local (Flocal) and global (F) force cannot be defined simultaneously"
+                                   : "Local (Mlocal) and global (M) moment cannot be defined simultaneously");
     if (!global && !local)
-        Fatal(this, force ? "Either local (Flocal) or global (F) components of the force must be defined"
-                          : "Either local (Mlocal) or global (M) components of the moment must be defined");
+        FatalObjectError(
+            this, force ? "Either local (Flocal) or global (F) components of the force must be defined"
+                        : "Either local (Mlocal) or global (M) components of the moment must be defined");
     m_useLocal = local;
     return answer;
 }
@@ -295,8 +293,9 @@ void KivVectorForce3D::ConfigureHook() {
     const bool force = m_kind == Kind::Force;
     m_nFrames = m_framePick->GetSize();
     if (m_nFrames == 0)
-        Fatal(this, force ? "At least one point of force application must be specified by an KivRefFrame"
-                          : "At least one point of moment application must be specified by an KivRefFrame");
+        FatalObjectError(
+            this, force ? "At least one point of force application must be specified by an KivRefFrame"
+                        : "At least one point of moment application must be specified by an KivRefFrame");
     if (m_nFrames > 1) {
         const std::string objectName = KivObject::GetCompleteName(this);
         if (force) {
@@ -319,7 +318,8 @@ void KivVectorForce3D::ConfigureHook() {
         ConfigureDependency(*m_framePick->GetAt(i));
     m_firstFrame = m_framePick->GetAt(0);
     if (m_measurePick->GetSize() >= 2)
-        Fatal(this, "Wrong kinematic measures; measures should not be added to this type of object");
+        FatalObjectError(this,
+                         "Wrong kinematic measures; measures should not be added to this type of object");
     KivAppliedForce::ConfigureHook();
 }
 

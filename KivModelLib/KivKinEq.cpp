@@ -2,34 +2,19 @@
 
 #include "KivModelLib/KivReacForce.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivStd/GlobalStates.h"
 #include "KivStd/KivParamFun.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObjectPtr.h"
-#include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
 
-#include <array>
 #include <string>
 
 namespace {
-
-constexpr std::array<const char*, 3> kStateNames = {"Hard", "Soft", "ForceDep"};
-
-[[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
-
-KivEnumState* GlobalState(const char* name) {
-    KivFolder* root = KivTreeRoots::GetGlobalRoot();
-    if (root == nullptr)
-        return nullptr;
-    return dynamic_cast<KivEnumState*>(root->FindMemberByName(ACollectedStr::Collect(name)));
-}
 
 void SetAll(KivVector& value, int n, double number) {
     value.Data().SetDimensions(std::vector<std::int32_t>{n});
@@ -50,18 +35,7 @@ KivKinEqType::KivKinEqType(KivFolder* owner, const ACollectedStr& name, MemberSp
 
 const KivEnumStateTable& KivKinEqType::GetEnumStates() {
     static KivEnumStateTable states;
-    KivEnumStateTable found;
-    for (const char* stateName : kStateNames) {
-        KivEnumState* state = GlobalState(stateName);
-        if (state == nullptr)
-            break;
-        found.push_back(state);
-    }
-    if (found.size() != kStateNames.size())
-        states.clear();
-    else if (states != found)
-        states = std::move(found);
-    return states;
+    return GlobalStateTable(states, {"Hard", "Soft", "ForceDep"});
 }
 
 // --- KivKinEq ----------------------------------------------------------------------------------
@@ -94,9 +68,10 @@ void KivKinEq::ConfigureHook() {
     const int n = GetDim();
     if (m_cType->IsDefinedInModel()) {
         if (m_cType->Data().GetCount() != n)
-            Fatal(m_cType, "Number of elements in CType specification must match number of elements in Pos "
-                           "vector (num. elem = " +
-                               std::to_string(n) + ")");
+            FatalObjectError(m_cType,
+                             "Number of elements in CType specification must match number of elements in Pos "
+                             "vector (num. elem = " +
+                                 std::to_string(n) + ")");
     } else {
         m_cType->Data().SetDimensions(std::vector<std::int32_t>{n});
         KivEnumState* state = m_defaultCType != nullptr ? m_defaultCType : GlobalState("Hard");

@@ -6,7 +6,6 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
-#include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
 
@@ -45,22 +44,6 @@ void TransposeTimes(const double* a, const double* v, double* out) {
 }
 
 } // namespace
-
-const KivEnumStateTable& GlobalStateTable(KivEnumStateTable& table,
-                                          std::initializer_list<const char*> names) {
-    KivEnumStateTable now;
-    if (KivFolder* root = KivTreeRoots::GetGlobalRoot()) {
-        for (const char* name : names)
-            if (auto* state =
-                    dynamic_cast<KivEnumState*>(root->FindMemberByName(ACollectedStr::Collect(name))))
-                now.push_back(state);
-    }
-    if (now.size() != names.size())
-        now.clear();
-    if (table != now)
-        table = now;
-    return table;
-}
 
 // --- Enumeration types ---------------------------------------------------------------------------
 

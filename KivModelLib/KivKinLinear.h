@@ -18,6 +18,7 @@
 // (x, y, z: a column index into a frame's Axes).
 
 #include "KivModelLib/KivKinMeasure.h"
+#include "KivStd/GlobalStates.h"
 #include "Kivlang/KivEnum.h"
 
 #include <array>
@@ -45,10 +46,6 @@ class KivRefFrameAxis : public KivEnum {
 // A new axis member of `owner` of the given shape (a scalar unless told), holding x.
 KivRefFrameAxis* DeclareRefFrameAxis(KivFolder* owner, const char* name, InitDemand demand, EvalMoment moment,
                                      const std::int32_t* sizes = nullptr);
-
-// The global constants named, in order, as a state table kept in `table`; empty unless all are
-// found in the current global root.
-const KivEnumStateTable& GlobalStateTable(KivEnumStateTable& table, std::initializer_list<const char*> names);
 
 class KivKinLinear : public KivKinMeasureReal {
     KIV_RUNTIME_CLASS(KivKinLinear)

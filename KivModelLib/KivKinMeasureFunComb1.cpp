@@ -3,20 +3,13 @@
 #include "KivModelLib/MechanicalMessages.h"
 #include "KivStd/KivParamFun.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/Format.h"
 
-namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
-
-} // namespace
+namespace {} // namespace
 
 KivKinMeasureFunComb1::KivKinMeasureFunComb1(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivKinMeasureCombBase(owner, name, std::move(spec)),
@@ -50,11 +43,12 @@ std::uint32_t KivKinMeasureFunComb1::EvaluateMembersAtMoment(EvalMoment moment) 
         if (!function->HasOutputShape())
             function->UpdateFunctionData();
         if (function->GetOutputCount() != 1)
-            Fatal(m_functionsMember,
-                  FormatString("The function '%s' in 'Functions' must return a single value, but it returns "
-                               "%d values",
-                               KivObject::GetCompleteName(function).c_str(),
-                               static_cast<int>(function->GetOutputCount())));
+            FatalObjectError(
+                m_functionsMember,
+                FormatString("The function '%s' in 'Functions' must return a single value, but it returns "
+                             "%d values",
+                             KivObject::GetCompleteName(function).c_str(),
+                             static_cast<int>(function->GetOutputCount())));
     }
     return result;
 }
@@ -63,8 +57,9 @@ void KivKinMeasureFunComb1::ConfigureHook() {
     CollectSubMeasures();
     SetUpValues();
     if (static_cast<std::size_t>(GetDim()) != m_gatheredPos.size())
-        Fatal(m_functionsMember, "The number of input measures must match the number of functions provide by "
-                                 "pointers to the 'Functions' member.");
+        FatalObjectError(m_functionsMember,
+                         "The number of input measures must match the number of functions provide by "
+                         "pointers to the 'Functions' member.");
     m_posTarget = m_gatheredPos.data();
     m_velTarget = m_gatheredVel.data();
     m_accTarget = m_gatheredAcc.data();

@@ -4,6 +4,7 @@
 #include "KivStd/DeclareMember.h"
 #include "KivStd/KivParamFun.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -14,12 +15,6 @@
 #include <cstddef>
 
 namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
 
 // The size of dimension i of a value's data; 0 when it has fewer dimensions.
 int SizeOf(const AData& data, int i) {
@@ -91,26 +86,29 @@ void KivKinMeasureLinComb::EvaluateNDim() {
 void KivKinMeasureLinComb::CheckCoefSize(const KivObject& blame, int rows, int columns) {
     const int n = SubComponentCount();
     if (columns != n)
-        Fatal(&blame,
-              FormatString("The number of columns in the coefficient matrices (named Coef*) must match the "
-                           "number of components in the sub-measures (there are %d components in %zu "
-                           "sub-measures)",
-                           n, static_cast<std::size_t>(GetSubMeasureCount())));
+        FatalObjectError(
+            &blame,
+            FormatString("The number of columns in the coefficient matrices (named Coef*) must match the "
+                         "number of components in the sub-measures (there are %d components in %zu "
+                         "sub-measures)",
+                         n, static_cast<std::size_t>(GetSubMeasureCount())));
     if (rows != OutputCount())
-        Fatal(&blame,
-              FormatString("The number of rows in the coefficient matrices (named Coef*) must match the "
-                           "number of components in the new measure (there are %tu components in the "
-                           "output measure)",
-                           static_cast<std::ptrdiff_t>(OutputCount())));
+        FatalObjectError(
+            &blame,
+            FormatString("The number of rows in the coefficient matrices (named Coef*) must match the "
+                         "number of components in the new measure (there are %tu components in the "
+                         "output measure)",
+                         static_cast<std::ptrdiff_t>(OutputCount())));
 }
 
 void KivKinMeasureLinComb::CheckConstSize(const KivObject& blame, int count) {
     if (count != OutputCount())
-        Fatal(&blame,
-              FormatString("The number of elements in the constant vector (named Const*) must match the "
-                           "number of components in the new measure, i.e., the number of rows in 'Coef' "
-                           "(there are %tu components in the output measure)",
-                           static_cast<std::ptrdiff_t>(OutputCount())));
+        FatalObjectError(
+            &blame,
+            FormatString("The number of elements in the constant vector (named Const*) must match the "
+                         "number of components in the new measure, i.e., the number of rows in 'Coef' "
+                         "(there are %tu components in the output measure)",
+                         static_cast<std::ptrdiff_t>(OutputCount())));
 }
 
 std::uint32_t KivKinMeasureLinComb::EvaluateMembersAtMoment(EvalMoment moment) {
@@ -126,10 +124,11 @@ std::uint32_t KivKinMeasureLinComb::EvaluateMembersAtMoment(EvalMoment moment) {
             m_coefTimeFun->UpdateFunctionData();
         const int rows = SizeOf(m_coef->Data(), 0), columns = SizeOf(m_coef->Data(), 1);
         if (m_coefTimeFun->GetOutputCount() != m_coef->Data().GetCount())
-            Fatal(m_coefTimeFunMember,
-                  FormatString("The number of elements returned by the function 'CoefTimeFun' must match the "
-                               "number of components in the 'Coef' matrix (%d by %d, or in total %d)",
-                               rows, columns, m_coef->Data().GetCount()));
+            FatalObjectError(
+                m_coefTimeFunMember,
+                FormatString("The number of elements returned by the function 'CoefTimeFun' must match the "
+                             "number of components in the 'Coef' matrix (%d by %d, or in total %d)",
+                             rows, columns, m_coef->Data().GetCount()));
     }
     if (m_constTimeFun != nullptr) {
         if (!m_constTimeFun->HasOutputShape())
@@ -349,24 +348,26 @@ std::uint32_t KivKinMeasureQuadComb::EvaluateMembersAtMoment(EvalMoment moment) 
     const AFloatData& tensor = m_coefQuadTensor->Data();
     if (tensor.GetRank() == 3) {
         if (tensor.GetSize(0) != dim)
-            Fatal(
+            FatalObjectError(
                 m_coefQuadTensor,
                 FormatString("The number of matrices inside the coefficient tensor must match the number of "
                              "components in the new measure (there are %tu components in the output measure)",
                              static_cast<std::ptrdiff_t>(dim)));
         if (tensor.GetSize(1) != n || tensor.GetSize(2) != n)
-            Fatal(m_coefQuadTensor,
-                  FormatString(
-                      "The matrices inside the coefficient tensor must be square and the dimension must "
-                      "match the number of components in the sub-measures (there are %d components in "
-                      "%zu sub-measures)",
-                      n, static_cast<std::size_t>(GetSubMeasureCount())));
+            FatalObjectError(
+                m_coefQuadTensor,
+                FormatString(
+                    "The matrices inside the coefficient tensor must be square and the dimension must "
+                    "match the number of components in the sub-measures (there are %d components in "
+                    "%zu sub-measures)",
+                    n, static_cast<std::size_t>(GetSubMeasureCount())));
     } else {
-        Fatal(m_coefQuadTensor,
-              FormatString(
-                  "The coefficient tensor must be a 3-dimensional tensor (in this case, the dimension must "
-                  "be %d by %zu by %zu )",
-                  dim, static_cast<std::size_t>(n), static_cast<std::size_t>(n)));
+        FatalObjectError(
+            m_coefQuadTensor,
+            FormatString(
+                "The coefficient tensor must be a 3-dimensional tensor (in this case, the dimension must "
+                "be %d by %zu by %zu )",
+                dim, static_cast<std::size_t>(n), static_cast<std::size_t>(n)));
     }
     CheckCoefSize(*m_coefMeasureOrg, SizeOf(m_coefMeasureOrg->Data(), 0),
                   SizeOf(m_coefMeasureOrg->Data(), 1));

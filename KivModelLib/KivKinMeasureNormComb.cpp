@@ -2,6 +2,7 @@
 
 #include "KivModelLib/MechanicalMessages.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/ObjectMessages.h"
@@ -10,15 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
-
-} // namespace
+namespace {} // namespace
 
 KivKinMeasureNormComb::KivKinMeasureNormComb(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivKinMeasureCombBase(owner, name, std::move(spec)),
@@ -62,14 +55,15 @@ std::uint32_t KivKinMeasureNormComb::EvaluateMembersAtMoment(EvalMoment moment) 
     m_a = m_offset->Data()[0];
     m_p = m_order->Data()[0];
     if (m_order->IsDefinedInModel() && m_p == 0.0)
-        Fatal(m_order, "The 'Order', must be a non-zero number");
+        FatalObjectError(m_order, "The 'Order', must be a non-zero number");
     const int n = SubComponentCount();
     if (m_weight->IsDefinedInModel() && m_weight->Data().GetCount() != n)
-        Fatal(m_weight,
-              FormatString("The number of elements in the weight vector, 'Weight', must match the number "
-                           "of components in the input measures (there are %d components in the %zu "
-                           "input measures)",
-                           n, static_cast<std::size_t>(GetSubMeasureCount())));
+        FatalObjectError(
+            m_weight,
+            FormatString("The number of elements in the weight vector, 'Weight', must match the number "
+                         "of components in the input measures (there are %d components in the %zu "
+                         "input measures)",
+                         n, static_cast<std::size_t>(GetSubMeasureCount())));
     return result;
 }
 

@@ -2,22 +2,13 @@
 
 #include "KivModelLib/KivRefFrame.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivPick.h"
-#include "Kivlang/ObjectMessages.h"
-#include "core/AUsrMsg.h"
 #include "core/LogTarget.h"
 
-namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const char* text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text, AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
-
-} // namespace
+namespace {} // namespace
 
 // --- KivKinMeasureCombBase -----------------------------------------------------------------------
 
@@ -40,7 +31,8 @@ void KivKinMeasureCombBase::CollectDependencies() {
     KivIntArray& indices = GetKinMeasureIndexArrMember();
     indices.AddValueDependency(&table);
     if (indices.IsDefinedInModel())
-        Fatal(&indices, "'KinMeasureIndexArr' cannot be initialized without 'KinMeasureArr' also being set");
+        FatalObjectError(&indices,
+                         "'KinMeasureIndexArr' cannot be initialized without 'KinMeasureArr' also being set");
 }
 
 void KivKinMeasureCombBase::EvaluateKinMeasureArr() {
@@ -165,7 +157,7 @@ void KivKinMeasureOrg::EvaluateKinMeasureArr() {
     for (int i = 0; i < m; ++i) {
         const int e = m_measureOrganizer->Data()[i];
         if (e < 0 || e >= total)
-            Fatal(this, "Wrong values in 'MeasureOrganizer");
+            FatalObjectError(this, "Wrong values in 'MeasureOrganizer");
     }
     const int subMeasures = GetSubMeasureCount();
     std::vector<std::pair<KivKinMeasure*, int>> rows;

@@ -3,6 +3,7 @@
 #include "KivModelLib/MechanicalMessages.h"
 #include "KivStd/KivInterPolType.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/ObjectMessages.h"
@@ -16,12 +17,6 @@
 #include <cstddef>
 
 namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
 
 int SizeOf(const AData& data, int i) {
     return i < data.GetRank() ? data.GetSize(i) : 0;
@@ -98,23 +93,26 @@ std::uint32_t KivKinMeasureProd::EvaluateMembersAtMoment(EvalMoment moment) {
     const int n = SubComponentCount();
     if (m_coef->IsDefinedInModel()) {
         if (SizeOf(m_coef->Data(), 1) != n)
-            Fatal(m_coef,
-                  FormatString("The number of columns in the coefficient matrix, 'Coef', must match the "
-                               "number of components in the sub-measures (there are %d components in "
-                               "%zu sub-measures)",
-                               n, static_cast<std::size_t>(GetSubMeasureCount())));
+            FatalObjectError(
+                m_coef,
+                FormatString("The number of columns in the coefficient matrix, 'Coef', must match the "
+                             "number of components in the sub-measures (there are %d components in "
+                             "%zu sub-measures)",
+                             n, static_cast<std::size_t>(GetSubMeasureCount())));
         if (SizeOf(m_coef->Data(), 0) != dim)
-            Fatal(m_coef, FormatString("The number of rows in the coefficient matrix, 'Coef', must match the "
-                                       "number of components in the new measure (there are %tu components in "
-                                       "the output measure)",
-                                       static_cast<std::ptrdiff_t>(dim)));
+            FatalObjectError(
+                m_coef, FormatString("The number of rows in the coefficient matrix, 'Coef', must match the "
+                                     "number of components in the new measure (there are %tu components in "
+                                     "the output measure)",
+                                     static_cast<std::ptrdiff_t>(dim)));
     }
     if (m_const->IsDefinedInModel() && m_const->Data().GetCount() != dim)
-        Fatal(m_const,
-              FormatString("The number of elements in the constant vector, 'Const', must match the number "
-                           "of components in the new measure, i.e., the number of rows in 'Coef' (there "
-                           "are %tu components in the output measure)",
-                           static_cast<std::ptrdiff_t>(dim)));
+        FatalObjectError(
+            m_const,
+            FormatString("The number of elements in the constant vector, 'Const', must match the number "
+                         "of components in the new measure, i.e., the number of rows in 'Coef' (there "
+                         "are %tu components in the output measure)",
+                         static_cast<std::ptrdiff_t>(dim)));
     BuildInterpolation();
     return result;
 }
@@ -122,15 +120,15 @@ std::uint32_t KivKinMeasureProd::EvaluateMembersAtMoment(EvalMoment moment) {
 void KivKinMeasureProd::BuildInterpolation() {
     const int points = m_t->Data().GetCount();
     if (points < 1)
-        Fatal(m_t, "An empty parameter array, T, is not allowed for an interpolation");
+        FatalObjectError(m_t, "An empty parameter array, T, is not allowed for an interpolation");
     if (SizeOf(m_data->Data(), 1) != points)
-        Fatal(m_data,
-              "The matrix must contain the same number of columns as T has elements, i.e., data points "
-              "and time must match");
+        FatalObjectError(
+            m_data, "The matrix must contain the same number of columns as T has elements, i.e., data points "
+                    "and time must match");
     const int dim = GetDim();
     if (SizeOf(m_data->Data(), 0) != dim)
-        Fatal(m_data,
-              "The matrix must contain the same number of rows as there are coordinates to be driven");
+        FatalObjectError(
+            m_data, "The matrix must contain the same number of rows as there are coordinates to be driven");
     m_interpolation.reset();
     const double* t = m_t->Data().DoubleElements();
     const double* data = m_data->Data().DoubleElements();
@@ -147,7 +145,7 @@ void KivKinMeasureProd::BuildInterpolation() {
         return;
     }
     if (m_bsplineOrder->IsDefinedInModel() && type != Bspline)
-        Fatal(this, "'BsplineOrder' can only be set for Type=Bspline.");
+        FatalObjectError(this, "'BsplineOrder' can only be set for Type=Bspline.");
     switch (type) {
     case PiecewiseLinear:
         m_interpolation = std::make_unique<RUzod::APiecewiseLinearInterpol>(points, t, data, dim);
@@ -158,10 +156,12 @@ void KivKinMeasureProd::BuildInterpolation() {
     case Bspline: {
         const int order = m_bsplineOrder->Data()[0];
         if (order < 4)
-            Fatal(this, "The order of the B-spline interpolation must be at least 4 for a kinematic driver "
-                        "(BsplineOrder>=4).");
+            FatalObjectError(
+                this, "The order of the B-spline interpolation must be at least 4 for a kinematic driver "
+                      "(BsplineOrder>=4).");
         if (points < order)
-            Fatal(this, "The order of the B-spline interpolation cannot exceed the number of data points.");
+            FatalObjectError(
+                this, "The order of the B-spline interpolation cannot exceed the number of data points.");
         m_interpolation = std::make_unique<RUzod::ABsplineInterpol>(points, t, data, order, dim);
         break;
     }
@@ -170,9 +170,9 @@ void KivKinMeasureProd::BuildInterpolation() {
         break;
     }
     if (const char* error = m_interpolation->GetErrorText())
-        Fatal(this, error);
+        FatalObjectError(this, error);
     if (!m_interpolation->CheckMonotonic())
-        Fatal(this, "Parameter values are not monotonically increasing.");
+        FatalObjectError(this, "Parameter values are not monotonically increasing.");
 }
 
 void KivKinMeasureProd::ConfigureHook() {
@@ -193,7 +193,7 @@ void KivKinMeasureProd::Gather(std::vector<double>& gathered, void (KivKinMeasur
 void KivKinMeasureProd::Interpolate(int order, std::vector<double>& target) {
     const double t = GetTimeMember().Data()[0];
     if (m_interpolation == nullptr || !m_interpolation->SetX(t))
-        Fatal(this, "Time, 't', has an invalid value for this interpolation");
+        FatalObjectError(this, "Time, 't', has an invalid value for this interpolation");
     m_interpolation->Evaluate(target.data(), order);
 }
 

@@ -1,22 +1,13 @@
 #include "KivModelLib/KivKinMeasureUsr.h"
 
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivPick.h"
-#include "Kivlang/ObjectMessages.h"
-#include "core/AUsrMsg.h"
 
 #include <algorithm>
 
-namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const char* text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text, AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
-
-} // namespace
+namespace {} // namespace
 
 KivKinMeasureUsr::KivKinMeasureUsr(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivKinMeasureBase(owner, name, std::move(spec)),
@@ -36,9 +27,9 @@ void KivKinMeasureUsr::CollectDependencies() {
     if (n == 0) {
         KivKinMeasure* owner = KivKinMeasure::DynamicCast(GetOwner());
         if (owner == nullptr)
-            Fatal(this,
-                  "Either the owner or one or more of the members must be kinematic measures for proper "
-                  "definition of this object.");
+            FatalObjectError(
+                this, "Either the owner or one or more of the members must be kinematic measures for proper "
+                      "definition of this object.");
         m_ownerMeasure = owner;
         m_usedMeasures.push_back(owner);
         table.AddValueDependency(&owner->GetNDimMember());
@@ -51,7 +42,8 @@ void KivKinMeasureUsr::CollectDependencies() {
     KivIntArray& indices = GetKinMeasureIndexArrMember();
     indices.AddValueDependency(&table);
     if (indices.IsDefinedInModel())
-        Fatal(&indices, "'KinMeasureIndexArr' cannot be initialized without 'KinMeasureArr' also being set");
+        FatalObjectError(&indices,
+                         "'KinMeasureIndexArr' cannot be initialized without 'KinMeasureArr' also being set");
 }
 
 void KivKinMeasureUsr::EvaluateKinMeasureArr() {

@@ -4,6 +4,7 @@
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/MechanicalMessages.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -178,9 +179,7 @@ void KivKinRotational::ClearUpdateStamps() {
 }
 
 void KivKinRotational::Fatal(const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(this, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
+    FatalObjectError(this, text);
 }
 
 void KivKinRotational::ConfigureHook() {

@@ -1,32 +1,13 @@
 #include "KivModelLib/KivReacForce.h"
 
+#include "KivStd/GlobalStates.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFolder.h"
-#include "Kivlang/KivTreeRoots.h"
-#include "Kivlang/ObjectMessages.h"
-#include "core/AUsrMsg.h"
 
-#include <array>
 #include <string>
 
-namespace {
-
-constexpr std::array<const char*, 4> kStateNames = {"Off", "On", "NonPositive", "NonNegative"};
-
-[[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
-
-KivEnumState* GlobalState(const char* name) {
-    KivFolder* root = KivTreeRoots::GetGlobalRoot();
-    if (root == nullptr)
-        return nullptr;
-    return dynamic_cast<KivEnumState*>(root->FindMemberByName(ACollectedStr::Collect(name)));
-}
-
-} // namespace
+namespace {} // namespace
 
 // --- KivReacForceType --------------------------------------------------------------------------
 
@@ -40,18 +21,7 @@ const KivEnumStateTable& KivReacForceType::GetEnumStates() {
     // One table for the run (enumeration data keeps a pointer to it), refreshed when the global
     // root was replaced.
     static KivEnumStateTable states;
-    KivEnumStateTable found;
-    for (const char* stateName : kStateNames) {
-        KivEnumState* state = GlobalState(stateName);
-        if (state == nullptr)
-            break;
-        found.push_back(state);
-    }
-    if (found.size() != kStateNames.size())
-        states.clear();
-    else if (states != found)
-        states = std::move(found);
-    return states;
+    return GlobalStateTable(states, {"Off", "On", "NonPositive", "NonNegative"});
 }
 
 // --- KivReacForce ------------------------------------------------------------------------------
@@ -72,9 +42,10 @@ void KivReacForce::ConfigureHook() {
     const int n = GetDim();
     if (m_type->IsDefinedInModel()) {
         if (m_type->Data().GetCount() != n)
-            Fatal(m_type, "Number of elements in type specification must match number of elements in force "
-                          "vector (num. elem = " +
-                              std::to_string(n) + ")");
+            FatalObjectError(
+                m_type, "Number of elements in type specification must match number of elements in force "
+                        "vector (num. elem = " +
+                            std::to_string(n) + ")");
     } else {
         m_type->Data().SetDimensions({n});
         KivEnumState* state = GlobalState(m_defaultTypeName);
@@ -91,5 +62,6 @@ void KivReacForce::CheckForceDepRows() const {
     const int n = std::min(static_cast<int>(m_forceDepRows.size()), m_type->Data().GetCount());
     for (int i = 0; i < n; ++i)
         if (m_forceDepRows[static_cast<std::size_t>(i)] && m_type->GetStateName(i).GetView() != "Off")
-            Fatal(m_type, "Reactions associated with kinematic constraints set to 'ForceDep' must be 'Off'");
+            FatalObjectError(
+                m_type, "Reactions associated with kinematic constraints set to 'ForceDep' must be 'Off'");
 }

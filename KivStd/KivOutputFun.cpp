@@ -3,9 +3,9 @@
 #include "KivStd/KivOutputFolder.h"
 #include "KivStd/KivStudy.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivString.h"
-#include "Kivlang/ObjectMessages.h"
 
 #include <algorithm>
 #include <string>
@@ -71,10 +71,6 @@ private:
     KivFloat* m_return;
 };
 
-void Fatal(const KivObject* object, const char* text) {
-    KivErrorInObject_IncompleteCodedError(object, text, AUsrIO::FatalError).Report(__FILE__, __LINE__);
-}
-
 } // namespace
 
 // --- KivOutputFun ------------------------------------------------------------------------------------
@@ -94,7 +90,7 @@ void KivOutputFun::Resolve() {
             if (owner->IsDerivedFrom(KivStudy::GetRuntimeClass()))
                 m_study = static_cast<KivStudy*>(owner);
         if (m_study == nullptr)
-            Fatal(
+            FatalObjectError(
                 this,
                 "This function must be declared inside a study; otherwise there is not output data structure "
                 "to link to.");
@@ -148,7 +144,7 @@ void KivSearchFun::Search() {
             break;
     }
     if (m_found.empty())
-        Fatal(this, "No variables have been found in this function at the time of use.");
+        FatalObjectError(this, "No variables have been found in this function at the time of use.");
 }
 
 void KivSearchFun::AddMemberDependencies(KivValue& dependent, bool add) {

@@ -36,6 +36,9 @@ class KivOutputFun : public KivFunction {
     // takes the shape ones for the abscissa dimensions and then "Val"'s.
     void Resolve();
 
+    // "Val" is the value whose history the function returns.
+    bool IsDesignatedOutputValue(const KivFloat& value) const override { return &value == m_val; }
+
 private:
     KivFloat* m_val;
     KivFloat* m_dummyReturn;

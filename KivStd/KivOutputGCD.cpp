@@ -4,6 +4,7 @@
 #include "KivStd/KivOutputFolder.h"
 #include "KivStd/KivTimeStudy.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/ObjectMessages.h"
@@ -23,10 +24,6 @@ constexpr std::array<const char*, 9> kUnwrittenConstants = {
     "LeftHeelStrike1",  "LeftHeelStrike2", "RightHeelStrike1",
     "RightHeelStrike2", "LeftFootOff",     "RightFootOff",
     "Digits",           "Points",          "Width"};
-
-void Fatal(const KivObject* object, const char* text) {
-    KivErrorInObject_IncompleteCodedError(object, text, AUsrIO::FatalError).Report(__FILE__, __LINE__);
-}
 
 double First(const KivFloatVar* value) {
     return value->GetData()->DoubleElements()[0];
@@ -68,7 +65,7 @@ void KivOutputGCD::WriteHeader(std::ostream& out) {
 
 void KivOutputGCD::WriteFooter(std::ostream& out) {
     if (GetStudy() == nullptr || !GetStudy()->IsDerivedFrom(KivTimeStudy::GetRuntimeClass()))
-        Fatal(
+        FatalObjectError(
             this,
             "GCD files can only be saved from studies with time-dependences, i.e. KivTimeStudy and derived");
     out.setf(std::ios::fixed, std::ios::floatfield);
@@ -113,8 +110,8 @@ void KivOutputGCD::WriteFootOff(std::ostream& out, const Cycle& cycle) {
     const double start = First(cycle.heelStrike1);
     const double end = First(cycle.heelStrike2);
     if (footOff < start || footOff > end)
-        Fatal(cycle.footOff,
-              "The value for toe off must be inside the interval of HeelStrike1 and HeelStrike2");
+        FatalObjectError(cycle.footOff,
+                         "The value for toe off must be inside the interval of HeelStrike1 and HeelStrike2");
     out << "!" << cycle.side << "FootOff"
         << "\n"
         << (footOff - start) / (end - start) * 100.0 << "\n";
@@ -154,9 +151,9 @@ void KivOutputGCD::WriteColumnBlocks(std::ostream& out, KivValue& value) {
         double t = start;
         for (int k = 0; k < points; ++k, t += step) {
             if (!interpolation.SetX(t))
-                Fatal(this, "Time, 't', has an invalid value for this interpolation");
+                FatalObjectError(this, "Time, 't', has an invalid value for this interpolation");
             if (!interpolation.Evaluate(samples.data() + static_cast<std::ptrdiff_t>(k) * n, 0))
-                Fatal(this, "Interpolation failed !");
+                FatalObjectError(this, "Interpolation failed !");
         }
         if (completeName.find(cycle.other) != std::string::npos) {
             if (completeName.find(cycle.side) != std::string::npos)

@@ -7,6 +7,7 @@
 #include "Kivlang/KivFixedShapeValue.h"
 #include "Kivlang/KivValueTemplate.h"
 
+class KivObject;
 struct KivFolderMemberRecord;
 
 class KivFloat : public KivValueTemplate<double, AFloatData> {
@@ -18,6 +19,26 @@ class KivFloat : public KivValueTemplate<double, AFloatData> {
     // A new member of the record's owner, of any shape, stamped with the KivFloat class; with no
     // access given it is Normal.
     static KivFloat* CreateMember(const KivFolderMemberRecord& record);
+
+    // --- Design use ------------------------------------------------------------------------------
+    // How the last model load classified the value for the design studies, which record only
+    // design-related values.
+    enum DesignMark : std::int32_t {
+        DesignUnclassified = 0,
+        DesignRelated = 1,
+        NotDesignRelated = 2,
+    };
+    std::int32_t GetDesignMark() const { return GetClassificationMark(); }
+    void SetDesignMark(std::int32_t mark) { SetClassificationMark(mark); }
+    // Classifies an unclassified value: design-related when its evaluation moment is
+    // DesignMeasureVar or a design variable or design measure owns it, else not. Then every float
+    // value it depends on, directly or through others, that its owner designates as an output
+    // value (KivFolder::IsDesignatedOutputValue), the value itself included, becomes
+    // design-related. A classified value is left alone.
+    void ClassifyDesignUse();
+    // Clears the marks of every float value below `root`, `root` included, then classifies each
+    // one; a model load runs it before its post-processing.
+    static void ClassifyDesignUseBelow(KivObject* root);
 };
 
 class KivFloatVar : public KivFixedShapeValue<KivFloat, KivValueShapes::Scalar> {

@@ -19,6 +19,7 @@
 
 class AClassOperations;
 class AExpressionHandler;
+class KivFloat;
 namespace zep {
 class ZEPComposite;
 }
@@ -212,6 +213,10 @@ class KivFolder : public KivRealObject {
     // and answers the check's answer with its lowest byte set to 1; at other moments the
     // answer's lowest byte is 0.
     virtual std::uint32_t EvaluateMembersAtMoment(EvalMoment moment);
+    // True when `value`, a member of the folder, is the value whose history the folder hands back
+    // to the model (an output function's "Val"): the design studies must record it, so a model
+    // load marks it design-related. No member of a plain folder is.
+    virtual bool IsDesignatedOutputValue(const KivFloat& value) const { return false; }
 
     // --- Reports and documentation ---------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivConfigFolder.h"
+#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivGlobalBase.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivPythonHomes.h"
@@ -284,6 +285,9 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
     }
 
     BeginLoadStep(job, "Configuring output");
+    // The studies build their output trees in the post-processing; the design studies record only
+    // the values classified as design-related.
+    KivFloat::ClassifyDesignUseBelow(this);
     DoLoadPostProcess();
     CreatePluginAdaptors();
     EndLoadStep(job, kOutputEndCode);

@@ -156,6 +156,14 @@ void KivObject::CheckInitDemand() {
         AError_InitDenied(defining->GetNameToken()).Report(__FILE__, __LINE__);
 }
 
+void KivObject::InheritEvalMoment(KivObject* other) const {
+    if (other == nullptr)
+        return;
+    MemberSpec& spec = other->GetMemberSpec();
+    if (spec.GetEvalMoment() == EvalMoment::NotDefinedDemand)
+        spec.SetEvalMoment(m_memberSpec.GetEvalMoment());
+}
+
 void KivObject::Update() {
     m_acceptedOwners.Validate();
 }

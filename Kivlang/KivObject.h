@@ -70,6 +70,9 @@ class KivObject : public KivObjectTreeElement {
 
     MemberSpec& GetMemberSpec() { return m_memberSpec; }
     const MemberSpec& GetMemberSpec() const { return m_memberSpec; }
+    // Gives `other` this object's evaluation moment when its own is undefined; a null `other` is
+    // passed over. A value written at design time this way becomes a design-time value.
+    void InheritEvalMoment(KivObject* other) const;
     // 0 after construction; values raise it when they are assigned (above 0: a value was
     // assigned; 3 and 4: the object counts as defined).
     std::int32_t GetAssignmentState() const { return m_assignmentState; }

@@ -107,12 +107,17 @@ void CNonLinEqSolver::RefreshFromProblem(LinAlg::MatrixFC<double>& xv) const {
 bool CNonLinEqSolver::ComputeNewtonStep(const LinAlg::MatrixFC<double>& fv, LinAlg::MatrixFC<double>& dx,
                                         std::unique_ptr<LinAlg::MatrixFC<double>>& jacobianCopy,
                                         std::unique_ptr<LinAlg::MatrixFC<int>>& pivots) {
-    LinAlg::Matrix<double>* jacobian = EvaluateJacobian();
-    if (jacobian == nullptr)
-        return false;
+    const LinAlg::Matrix<double>* jacobian = EvaluateJacobian();
+    return jacobian != nullptr && SolveNewtonStep(*jacobian, fv, dx, jacobianCopy, pivots);
+}
+
+bool CNonLinEqSolver::SolveNewtonStep(const LinAlg::Matrix<double>& jacobian,
+                                      const LinAlg::MatrixFC<double>& fv, LinAlg::MatrixFC<double>& dx,
+                                      std::unique_ptr<LinAlg::MatrixFC<double>>& jacobianCopy,
+                                      std::unique_ptr<LinAlg::MatrixFC<int>>& pivots) {
     bool solved = false;
     if (problem->sparse) {
-        const auto& j = *static_cast<const LinAlg::MatrixCCS<double>*>(jacobian);
+        const auto& j = static_cast<const LinAlg::MatrixCCS<double>&>(jacobian);
         t_ErrVal outcome = ERR_NLEQ_DECOMPOSITION;
         // A Jacobian is a general matrix: both choices factorise it as unsymmetric.
         if (sparseLinearSolver == 0)
@@ -121,7 +126,7 @@ bool CNonLinEqSolver::ComputeNewtonStep(const LinAlg::MatrixFC<double>& fv, LinA
             outcome = UMFPACK::SolveOnce(j, dx, fv);
         solved = outcome.IsEmpty();
     } else {
-        const auto& j = *static_cast<const LinAlg::MatrixFC<double>*>(jacobian);
+        const auto& j = static_cast<const LinAlg::MatrixFC<double>&>(jacobian);
         if (!jacobianCopy)
             jacobianCopy = std::make_unique<LinAlg::MatrixFC<double>>(j.nRow, j.nCol);
         if (!pivots)

@@ -104,6 +104,11 @@ protected:
     bool ComputeNewtonStep(const LinAlg::MatrixFC<double>& fv, LinAlg::MatrixFC<double>& dx,
                            std::unique_ptr<LinAlg::MatrixFC<double>>& jacobianCopy,
                            std::unique_ptr<LinAlg::MatrixFC<int>>& pivots);
+    // The same direction for a Jacobian evaluated at the problem's current point already.
+    bool SolveNewtonStep(const LinAlg::Matrix<double>& jacobian, const LinAlg::MatrixFC<double>& fv,
+                         LinAlg::MatrixFC<double>& dx,
+                         std::unique_ptr<LinAlg::MatrixFC<double>>& jacobianCopy,
+                         std::unique_ptr<LinAlg::MatrixFC<int>>& pivots);
     // Makes the work matrices of the dense Newton step ahead of the first solve (nEquations x
     // nUnknowns); a sparse problem needs none.
     void ReserveNewtonWork(std::unique_ptr<LinAlg::MatrixFC<double>>& jacobianCopy,

@@ -66,12 +66,13 @@ bool CNonLinEqSolverContinuationMethod::DecomposeAugmented(const LinAlg::MatrixF
 bool CNonLinEqSolverContinuationMethod::Tangent(const LinAlg::MatrixFC<double>& a,
                                                 const LinAlg::MatrixFC<double>& tau, double sigma,
                                                 LinAlg::MatrixFC<double>& t) {
+    // The last column of Q, Q*e: the reflectors of the factorisation applied to the last unit
+    // vector, without forming Q.
     const int size = a.nRow;
-    LinAlg::MatrixFC<double> q(size, size, 0.0);
-    LinAlg::QRFormQ(a, tau, q);
-    t.SetSize(size, 1);
-    std::copy(q.data + static_cast<std::size_t>(size - 1) * size,
-              q.data + static_cast<std::size_t>(size) * size, t.data);
+    const int reflectors = size > a.nCol ? a.nCol : a.nCol - 1;
+    t.SetSize(size, 1, 0.0);
+    t.data[size - 1] = 1.0;
+    LinAlg::QRApplyQ(a, tau, t, 'L', 'N', size, 1, reflectors);
     if (sigma * t.data[size - 1] > 0.0)
         t.Scale(-1.0);
     return true;

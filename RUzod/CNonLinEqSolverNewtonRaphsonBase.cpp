@@ -27,13 +27,12 @@ bool CNonLinEqSolverNewtonRaphsonBase::NewtonStepQR(const LinAlg::MatrixFC<doubl
         status = ERR_NLEQ_JACOBIAN;
         return false;
     }
-    std::unique_ptr<LinAlg::MatrixFC<double>> denseCopy;
-    LinAlg::MatrixFC<double> qr(problem->DenseJacobian(denseCopy));
-    LinAlg::Vector<double> tau(std::min(qr.nRow, qr.nCol), 0.0);
-    LinAlg::QR(qr, tau);
+    problem->CopyDenseJacobian(qrFactor);
+    qrTau.SetSize(std::min(qrFactor.nRow, qrFactor.nCol), 1, 0.0);
+    LinAlg::QR(qrFactor, qrTau, qrWork);
     dx.CopyValues(fv);
-    LinAlg::QRApplyQ(qr, tau, dx, 'L', 'T');
-    LinAlg::Trsm(qr, dx, 'L', 'N', 'U', 'N', 1.0, qr.nCol, 1);
+    LinAlg::QRApplyQ(qrFactor, qrTau, dx, 'L', 'T', qrWork);
+    LinAlg::Trsm(qrFactor, dx, 'L', 'N', 'U', 'N', 1.0, qrFactor.nCol, 1);
     return true;
 }
 

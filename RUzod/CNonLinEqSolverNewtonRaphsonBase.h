@@ -46,6 +46,13 @@ protected:
     // diagnostics, and false.
     bool IterationLimitFailure(const LinAlg::MatrixFC<double>& xv, const LinAlg::MatrixFC<double>& fv,
                                const LinAlg::MatrixFC<double>& dx);
+
+private:
+    // The work of NewtonStepQR, sized on its first step and reused: the factorised Jacobian, the
+    // reflectors' factors and LAPACK's workspace.
+    LinAlg::MatrixFC<double> qrFactor;
+    LinAlg::MatrixFC<double> qrTau;
+    std::vector<double> qrWork;
 };
 
 } // namespace RUzod::Opt

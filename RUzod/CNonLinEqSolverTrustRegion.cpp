@@ -29,7 +29,15 @@ CNonLinEqSolverTrustRegion::~CNonLinEqSolverTrustRegion() = default;
 bool CNonLinEqSolverTrustRegion::NewtonStep(const LinAlg::MatrixFC<double>&,
                                             const LinAlg::MatrixFC<double>& fv,
                                             LinAlg::MatrixFC<double>& pN) {
-    return ComputeNewtonStep(fv, pN, jacobianCopy, pivots);
+    const LinAlg::Matrix<double>* jacobian = PointJacobian();
+    return jacobian != nullptr && SolveNewtonStep(*jacobian, fv, pN, jacobianCopy, pivots);
+}
+
+const LinAlg::Matrix<double>* CNonLinEqSolverTrustRegion::PointJacobian() {
+    if (!jacobianAtPoint)
+        return EvaluateJacobian();
+    LinAlg::Matrix<double>* jacobian = nullptr;
+    return problem->GetJacobian(jacobian);
 }
 
 bool CNonLinEqSolverTrustRegion::JacobianTimes(const LinAlg::MatrixFC<double>& p,
@@ -44,7 +52,7 @@ bool CNonLinEqSolverTrustRegion::JacobianTimes(const LinAlg::MatrixFC<double>& p
 bool CNonLinEqSolverTrustRegion::CauchyStep(const LinAlg::MatrixFC<double>&,
                                             const LinAlg::MatrixFC<double>& fv, LinAlg::MatrixFC<double>& pC,
                                             double radius) {
-    const LinAlg::Matrix<double>* jacobian = EvaluateJacobian();
+    const LinAlg::Matrix<double>* jacobian = PointJacobian();
     if (jacobian == nullptr)
         return false;
     LinAlg::MatrixFC<double> g(pC.nRow, 1, 0.0);
@@ -76,6 +84,7 @@ bool CNonLinEqSolverTrustRegion::Solve() {
     LinAlg::MatrixFC<double> xt(n, 1, 0.0), p(n, 1, 0.0), pN(n, 1, 0.0), pC(n, 1, 0.0);
     LinAlg::MatrixFC<double> fv(m, 1, 0.0), fNew(m, 1, 0.0), predicted(m, 1, 0.0);
     double radius = 0.5;
+    bool jacobianCurrent = false;
     problem->SetUnknowns(xv.data);
     StartEvaluations();
     stepSmall = false;
@@ -96,7 +105,18 @@ bool CNonLinEqSolverTrustRegion::Solve() {
             return true;
         if (i == maxIterations - 1)
             return limitFailure();
-        if (!NewtonStep(xv, fv, pN) || !CauchyStep(xv, fv, pC, radius))
+        // The Jacobian is evaluated once at each point the iteration moves to and serves the
+        // Newton step, the Cauchy step and the predicted reduction there, also for the further
+        // steps tried from that point after a rejected one.
+        if (!jacobianCurrent) {
+            if (EvaluateJacobian() == nullptr)
+                return false;
+            jacobianCurrent = true;
+        }
+        jacobianAtPoint = true;
+        const bool stepped = NewtonStep(xv, fv, pN) && CauchyStep(xv, fv, pC, radius);
+        jacobianAtPoint = false;
+        if (!stepped)
             return false;
         // Dogleg: blend from the Newton towards the Cauchy step in tenths until inside the
         // radius; the last blend is the Cauchy step itself, which always lies inside.
@@ -107,7 +127,7 @@ bool CNonLinEqSolverTrustRegion::Solve() {
                 p.data[k] = o * pN.data[k] + (1.0 - o) * pC.data[k];
         }
         const double phi = Euclidean(fv);
-        if (!problem->EvalJacobian() || !JacobianTimes(p, predicted)) {
+        if (!JacobianTimes(p, predicted)) {
             status = ERR_NLEQ_JACOBIAN;
             return false;
         }
@@ -138,6 +158,7 @@ bool CNonLinEqSolverTrustRegion::Solve() {
             LogStream(LogTargets::Math.Debug) << radius << "\n";
         if (rho > 0.2) {
             xv.CopyValues(xt);
+            jacobianCurrent = false;
             stepSmall = Norm(p.data, 0) <= stepTolerance;
         }
         problem->SetUnknowns(xv.data);

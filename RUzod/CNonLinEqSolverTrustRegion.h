@@ -15,7 +15,8 @@ public:
     ~CNonLinEqSolverTrustRegion() override;
 
     bool Solve() override;
-    // The Newton step pN with J*pN = fv (see ComputeNewtonStep).
+    // The Newton step pN with J*pN = fv (see ComputeNewtonStep). Called by Solve, this and
+    // CauchyStep use the Jacobian Solve evaluated at the point; called alone, each evaluates it.
     virtual bool NewtonStep(const LinAlg::MatrixFC<double>& xv, const LinAlg::MatrixFC<double>& fv,
                             LinAlg::MatrixFC<double>& pN);
     // The Cauchy step pC: the minimiser of the linear model along the steepest-descent
@@ -37,6 +38,12 @@ public:
 private:
     // J*p at the problem's current point into jp; false when the Jacobian is missing.
     bool JacobianTimes(const LinAlg::MatrixFC<double>& p, LinAlg::MatrixFC<double>& jp);
+    // The Jacobian at the problem's current point: the one Solve evaluated there, else evaluated
+    // now; null with status ERR_NLEQ_JACOBIAN when that fails.
+    const LinAlg::Matrix<double>* PointJacobian();
+
+    // Set by Solve while the steps are taken at a point whose Jacobian it evaluated.
+    bool jacobianAtPoint = false;
 };
 
 } // namespace RUzod::Opt

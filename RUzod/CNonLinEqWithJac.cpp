@@ -22,6 +22,30 @@ void WriteRows(std::ostream& out, const LinAlg::MatrixFC<double>& m) {
     }
 }
 
+// Puts the non-zero elements of the dense matrix into the stored elements of the sparse one when
+// they are exactly its pattern; false, with the sparse matrix unchanged, when they are not.
+bool RefillNonZeros(LinAlg::MatrixCCS<double>& sparse, const LinAlg::MatrixFC<double>& dense) {
+    if (sparse.nRow != dense.nRow || sparse.nCol != dense.nCol)
+        return false;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int j = 0; j < dense.nCol; ++j) {
+            int k = sparse.colPtr[j];
+            for (int i = 0; i < dense.nRow; ++i) {
+                const double value = dense(i, j);
+                if (value == 0.0)
+                    continue;
+                if (pass == 1)
+                    sparse.values[k] = value;
+                else if (k == sparse.colPtr[j + 1] || sparse.rowIdx[k] != i)
+                    return false;
+                ++k;
+            }
+            if (k != sparse.colPtr[j + 1])
+                return false;
+        }
+    return true;
+}
+
 } // namespace
 
 CNonLinEqWithJac::CNonLinEqWithJac(std::size_t equations, std::size_t unknowns, bool sparseJacobian, bool)
@@ -36,13 +60,17 @@ bool CNonLinEqWithJac::EvalJacobianAnalytic() {
 bool CNonLinEqWithJac::EvalJacobianNumeric() {
     if (!numJacDense)
         numJacDense = std::make_unique<LinAlg::MatrixFC<double>>(nEquations, nUnknowns, 0.0);
-    const std::vector<double> x0(x);
+    fdPoint.assign(x.begin(), x.end());
+    const std::vector<double>& x0 = fdPoint;
     SetUnknowns(x0.data());
     if (!EvalResidual())
         return false;
-    const std::vector<double> f0(residual.data, residual.data + nEquations);
-    std::vector<double> trial(x0);
-    std::vector<double> plus(nEquations);
+    fdResidual.assign(residual.data, residual.data + nEquations);
+    const std::vector<double>& f0 = fdResidual;
+    fdTrial.assign(x0.begin(), x0.end());
+    std::vector<double>& trial = fdTrial;
+    fdPlus.resize(nEquations);
+    std::vector<double>& plus = fdPlus;
     const double h = fdStep;
     // Evaluates at the trial point; on failure the unknowns go back to x0.
     const auto evaluate = [&]() {
@@ -74,7 +102,7 @@ bool CNonLinEqWithJac::EvalJacobianNumeric() {
         trial[i] = x0[i];
     }
     SetUnknowns(x0.data());
-    if (sparse)
+    if (sparse && (!numJacSparse || !RefillNonZeros(*numJacSparse, *numJacDense)))
         numJacSparse = std::make_unique<LinAlg::MatrixCCS<double>>(*numJacDense);
     return true;
 }
@@ -115,6 +143,22 @@ CNonLinEqWithJac::DenseJacobian(std::unique_ptr<LinAlg::MatrixFC<double>>& holde
         return *static_cast<LinAlg::MatrixFC<double>*>(jacobian);
     holder = static_cast<LinAlg::MatrixCCS<double>*>(jacobian)->ToDense();
     return *holder;
+}
+
+void CNonLinEqWithJac::CopyDenseJacobian(LinAlg::MatrixFC<double>& out) {
+    LinAlg::Matrix<double>* jacobian = nullptr;
+    GetJacobian(jacobian);
+    if (jacobian == nullptr)
+        throw std::logic_error("nonlinear equation system without a Jacobian matrix");
+    if (!sparse) {
+        out.Copy(*static_cast<LinAlg::MatrixFC<double>*>(jacobian));
+        return;
+    }
+    const auto& s = *static_cast<LinAlg::MatrixCCS<double>*>(jacobian);
+    out.SetSize(s.nRow, s.nCol, 0.0);
+    for (int j = 0; j < s.nCol; ++j)
+        for (int k = s.colPtr[j]; k < s.colPtr[j + 1]; ++k)
+            out(s.rowIdx[k], j) = s.values[k];
 }
 
 bool CNonLinEqWithJac::WriteJacobianCheck() {

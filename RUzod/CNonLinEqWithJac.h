@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace RUzod::Opt {
 
@@ -50,6 +51,9 @@ public:
     // The active Jacobian as a dense matrix: the dense one itself, or a dense copy (kept in
     // holder) of a sparse one.
     const LinAlg::MatrixFC<double>& DenseJacobian(std::unique_ptr<LinAlg::MatrixFC<double>>& holder);
+    // The active Jacobian copied into out as a dense matrix (out takes its shape and keeps its
+    // buffer when the size fits).
+    void CopyDenseJacobian(LinAlg::MatrixFC<double>& out);
 
     std::unique_ptr<LinAlg::MatrixFC<double>> numJacDense;
     std::unique_ptr<LinAlg::MatrixCCS<double>> numJacSparse;
@@ -61,6 +65,14 @@ public:
     bool useNumericJacobian = false;
     bool centralDifferences = false;
     double fdStep = 0.001;
+
+private:
+    // The work of EvalJacobianNumeric, sized on its first call and reused: the point, its
+    // residual, the trial point and the residual of the forward trial of central differences.
+    std::vector<double> fdPoint;
+    std::vector<double> fdResidual;
+    std::vector<double> fdTrial;
+    std::vector<double> fdPlus;
 };
 
 } // namespace RUzod::Opt

@@ -65,14 +65,19 @@ int QueriedSize(double word) {
 }
 
 // Calls a LAPACK routine twice: as a workspace query (lwork -1, the optimal size returned in
-// the first work word), then with a zero-filled work array of that size, at least minimum.
-template <class Routine> int WithQueriedWork(Routine routine, int minimum = 1) {
+// the first work word), then with a work array of that size, at least minimum: a zero-filled
+// one of its own, or the caller's kept one, grown (zero-filled) when it is smaller.
+template <class Routine>
+int WithQueriedWork(Routine routine, int minimum = 1, std::vector<double>* kept = nullptr) {
     int info = 0;
     double word = 0.0;
     const int query = -1;
     routine(&word, &query, &info);
     const int lwork = std::max(QueriedSize(word), minimum);
-    std::vector<double> work(static_cast<std::size_t>(lwork), 0.0);
+    std::vector<double> own;
+    std::vector<double>& work = kept != nullptr ? *kept : own;
+    if (work.size() < static_cast<std::size_t>(lwork))
+        work.assign(static_cast<std::size_t>(lwork), 0.0);
     routine(work.data(), &lwork, &info);
     return info;
 }
@@ -328,7 +333,10 @@ int GeneralEigen(MatrixF<double>& a, MatrixF<double>& wr, MatrixF<double>& wi, M
     return info;
 }
 
-int QR(MatrixF<double>& a, MatrixF<double>& tau, int m, int n, int lda, int offsetA) {
+namespace {
+
+int QRWith(MatrixF<double>& a, MatrixF<double>& tau, int m, int n, int lda, int offsetA,
+           std::vector<double>* kept) {
     if (DefaultShapeIsEmpty(a, m, n))
         return 0;
     lda = LeadingDimension(lda, a);
@@ -336,7 +344,17 @@ int QR(MatrixF<double>& a, MatrixF<double>& tau, int m, int n, int lda, int offs
         [&](double* work, const int* lwork, int* info) {
             LAPACK_dgeqrf(&m, &n, Out(a, offsetA), &lda, tau.data, work, lwork, info);
         },
-        3 * n + 1);
+        3 * n + 1, kept);
+}
+
+} // namespace
+
+int QR(MatrixF<double>& a, MatrixF<double>& tau, int m, int n, int lda, int offsetA) {
+    return QRWith(a, tau, m, n, lda, offsetA, nullptr);
+}
+
+int QR(MatrixF<double>& a, MatrixF<double>& tau, std::vector<double>& work) {
+    return QRWith(a, tau, -1, -1, -1, 0, &work);
 }
 
 int QRPivoted(MatrixF<double>& a, MatrixF<int>& pivots, MatrixF<double>& tau, int m, int n, int lda,
@@ -367,8 +385,11 @@ int QRFormQ(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<double
     });
 }
 
-int QRApplyQ(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<double>& z, char side, char trans,
-             int m, int n, int k, int lda, int ldz, int offsetA, int offsetZ) {
+namespace {
+
+int QRApplyQWith(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<double>& z, char side,
+                 char trans, int m, int n, int k, int lda, int ldz, int offsetA, int offsetZ,
+                 std::vector<double>* kept) {
     if (m < 0)
         m = z.nRow;
     if (n < 0)
@@ -379,10 +400,24 @@ int QRApplyQ(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<doubl
         return 0;
     lda = LeadingDimension(lda, a);
     ldz = LeadingDimension(ldz, z);
-    return WithQueriedWork([&](double* work, const int* lwork, int* info) {
-        LAPACK_dormqr(&side, &trans, &m, &n, &k, In(a, offsetA), &lda, tau.data, Out(z, offsetZ), &ldz, work,
-                      lwork, info);
-    });
+    return WithQueriedWork(
+        [&](double* work, const int* lwork, int* info) {
+            LAPACK_dormqr(&side, &trans, &m, &n, &k, In(a, offsetA), &lda, tau.data, Out(z, offsetZ), &ldz,
+                          work, lwork, info);
+        },
+        1, kept);
+}
+
+} // namespace
+
+int QRApplyQ(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<double>& z, char side, char trans,
+             int m, int n, int k, int lda, int ldz, int offsetA, int offsetZ) {
+    return QRApplyQWith(a, tau, z, side, trans, m, n, k, lda, ldz, offsetA, offsetZ, nullptr);
+}
+
+int QRApplyQ(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<double>& z, char side, char trans,
+             std::vector<double>& work) {
+    return QRApplyQWith(a, tau, z, side, trans, -1, -1, -1, -1, -1, 0, 0, &work);
 }
 
 int SVD(const MatrixF<double>& a, MatrixF<double>& s, MatrixF<double>& u, MatrixF<double>& vt, char jobu,

@@ -24,6 +24,7 @@
 #include "RUzod/MatrixForward.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace RUzod::LinAlg {
 
@@ -107,6 +108,11 @@ int QRFormQ(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<double
 int QRApplyQ(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<double>& z, char side, char trans,
              int m = -1, int n = -1, int k = -1, int lda = -1, int ldz = -1, int offsetA = 0,
              int offsetZ = 0);
+// QR and QRApplyQ on whole operands with the caller's LAPACK workspace, grown when a call needs
+// more: a solver that factorises at every step allocates on its first step only.
+int QR(MatrixF<double>& a, MatrixF<double>& tau, std::vector<double>& work);
+int QRApplyQ(const MatrixF<double>& a, const MatrixF<double>& tau, MatrixF<double>& z, char side, char trans,
+             std::vector<double>& work);
 // Singular values (S) and vectors (U, VT) of a copy of A; A is left unchanged.
 int SVD(const MatrixF<double>& a, MatrixF<double>& s, MatrixF<double>& u, MatrixF<double>& vt, char jobu,
         char jobvt, int m = -1, int n = -1, int lda = -1, int ldu = -1, int ldvt = -1, int offsetA = 0);

@@ -37,40 +37,13 @@ using mechtest::Vec3;
 using Vec = std::vector<double>;
 using Motion = mechtest::SegmentMotion;
 
-using mechtest::kMotionA;
-using mechtest::kMotionB;
+using mechtest::Values;
 
-class KivKinMeasureLinCombTest : public mechtest::MechAppTest {
+class KivKinMeasureLinCombTest : public mechtest::MeasureTest {
 protected:
     void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        ASSERT_FALSE(Load(CopyFixture("combined.kiv")).has_value()) << log.Text();
-        segA = dynamic_cast<KivSeg*>(Find("A"));
-        segB = dynamic_cast<KivSeg*>(Find("B"));
-        ASSERT_NE(segA, nullptr);
-        ASSERT_NE(segB, nullptr);
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
-    void At(KivKinMeasureBase& measure, double t) {
-        kMotionA.Apply(*segA, t);
-        kMotionB.Apply(*segB, t);
-        ++gMechUpdateStamp;
-        measure.UpdatePos();
-        ++gMechUpdateStamp;
-        measure.UpdateVel();
-        ++gMechUpdateStamp;
-        measure.UpdateAcc();
-    }
-    static Vec Values(const KivKinMeasureBase& measure, void (KivKinMeasureBase::*get)(double*) const) {
-        Vec values(static_cast<std::size_t>(measure.GetDim()));
-        (measure.*get)(values.data());
-        return values;
+        MeasureTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(LoadMoving("combined.kiv"));
     }
     KivKinMeasureBase* Measure(const char* name) { return KivKinMeasureBase::DynamicCast(Find(name)); }
     // The Jacobians of the measure after those of its sub-measures, as a study's engine orders them.

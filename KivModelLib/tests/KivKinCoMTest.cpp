@@ -24,14 +24,13 @@ using Vec = std::vector<double>;
 
 using mechtest::kMotionA;
 using mechtest::kMotionB;
+using mechtest::Values;
 
-class KivKinCoMTest : public mechtest::MechAppTest {
+class KivKinCoMTest : public mechtest::MeasureTest {
 protected:
     void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        ASSERT_FALSE(Load(CopyFixture("com.kiv")).has_value()) << log.Text();
+        MeasureTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(LoadMoving("com.kiv"));
         for (const char* name : {"P", "Q", "A", "B"}) {
             segments.push_back(dynamic_cast<KivSeg*>(Find(name)));
             ASSERT_NE(segments.back(), nullptr) << name;
@@ -40,26 +39,6 @@ protected:
         twice = dynamic_cast<KivKinCoM*>(Find("Twice"));
         ASSERT_NE(pair, nullptr);
         ASSERT_NE(twice, nullptr);
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
-    void At(KivKinCoM& measure, double t) {
-        kMotionA.Apply(*segments[2], t);
-        kMotionB.Apply(*segments[3], t);
-        ++gMechUpdateStamp;
-        measure.UpdatePos();
-        ++gMechUpdateStamp;
-        measure.UpdateVel();
-        ++gMechUpdateStamp;
-        measure.UpdateAcc();
-    }
-    static Vec Values(const KivKinMeasureBase& measure, void (KivKinMeasureBase::*get)(double*) const) {
-        Vec values(static_cast<std::size_t>(measure.GetDim()));
-        (measure.*get)(values.data());
-        return values;
     }
 
     std::vector<KivSeg*> segments;

@@ -22,6 +22,7 @@
 namespace {
 
 using mechtest::SegmentMotion;
+using mechtest::Values;
 using mechtest::Vec3;
 using Vec = std::vector<double>;
 
@@ -58,18 +59,11 @@ const SegmentMotion kMoving{
     {0.2, -0.4, 0.1, 0.0, 1.0},
     {-0.1, 0.0, 0.0, 0.6, 0.8}};
 
-class KivKinLinear2Test : public mechtest::MechAppTest {
+class KivKinLinear2Test : public mechtest::MeasureTest {
 protected:
     void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
+        MeasureTest::SetUp();
         ASSERT_FALSE(Load(CopyFixture("linear2.kiv")).has_value()) << log.Text();
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
     }
     KivKinLinear2& Measure(const char* name) {
         auto* measure = dynamic_cast<KivKinLinear2*>(Find(name));
@@ -78,17 +72,7 @@ protected:
     }
     static void Step(KivKinLinear2& measure, double t) {
         measure.SetTime(t);
-        ++gMechUpdateStamp;
-        measure.UpdatePos();
-        ++gMechUpdateStamp;
-        measure.UpdateVel();
-        ++gMechUpdateStamp;
-        measure.UpdateAcc();
-    }
-    static Vec Values(const KivKinMeasureBase& measure, void (KivKinMeasureBase::*get)(double*) const) {
-        Vec values(static_cast<std::size_t>(measure.GetDim()));
-        (measure.*get)(values.data());
-        return values;
+        mechtest::UpdatePasses(measure);
     }
     static Vec Elements(const KivVec3& member) {
         const double* data = member.Data().DoubleElements();

@@ -4,8 +4,8 @@
 // segment blocks against the velocity's response to each velocity coordinate of the segments,
 // and the force-at-point records of a measure between two frames of one segment.
 
-#include "SegmentMotion.h"
 #include "MechTestSupport.h"
+#include "SegmentMotion.h"
 
 #include "KivModelLib/KivKinLinear.h"
 #include "KivModelLib/KivKinRotational.h"
@@ -28,45 +28,14 @@ using mechtest::Vec3;
 using Vec = std::vector<double>;
 using Motion = mechtest::SegmentMotion;
 
-using mechtest::kMotionA;
-using mechtest::kMotionB;
+using mechtest::Values;
 
-class KivKinMeasureMotionTest : public mechtest::MechAppTest {
+class KivKinMeasureMotionTest : public mechtest::MeasureTest {
 protected:
     void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        ASSERT_FALSE(Load(CopyFixture("motion.kiv")).has_value()) << log.Text();
-        segA = dynamic_cast<KivSeg*>(Find("A"));
-        segB = dynamic_cast<KivSeg*>(Find("B"));
-        ASSERT_NE(segA, nullptr);
-        ASSERT_NE(segB, nullptr);
+        MeasureTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(LoadMoving("motion.kiv"));
     }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
-    // Both segments at time t, then the measure's passes.
-    void At(KivKinMeasureBase& measure, double t) {
-        kMotionA.Apply(*segA, t);
-        kMotionB.Apply(*segB, t);
-        ++gMechUpdateStamp;
-        measure.UpdatePos();
-        ++gMechUpdateStamp;
-        measure.UpdateVel();
-        ++gMechUpdateStamp;
-        measure.UpdateAcc();
-    }
-    static Vec Values(const KivKinMeasureBase& measure, void (KivKinMeasureBase::*get)(double*) const) {
-        Vec values(static_cast<std::size_t>(measure.GetDim()));
-        (measure.*get)(values.data());
-        return values;
-    }
-
-    KivSeg* segA = nullptr;
-    KivSeg* segB = nullptr;
 };
 
 const char* const kMeasures[] = {

@@ -36,14 +36,7 @@ protected:
         measure.GetPos(pos.data());
         return pos;
     }
-    static void Pass(KivKinMeasureBase& measure) {
-        ++gMechUpdateStamp;
-        measure.UpdatePos();
-        ++gMechUpdateStamp;
-        measure.UpdateVel();
-        ++gMechUpdateStamp;
-        measure.UpdateAcc();
-    }
+    static void Pass(KivKinMeasureBase& measure) { mechtest::UpdatePasses(measure); }
     // Loads a model of one rotational measure on a segment, declared with `settings`.
     std::optional<AUsrIO::AStdUsrMsg> LoadMeasure(const std::string& settings,
                                                   const std::string& frames = "KivRefFrame &F = Main.S;") {

@@ -1,10 +1,18 @@
 #pragma once
 // Model loads for the mechanical library's tests: the standard application with the mechanical
-// model library among Kivano's modules.
+// model library among Kivano's modules, and measures of a loaded model read along the shared
+// segment motions.
 
+#include "SegmentMotion.h"
+
+#include "KivModelLib/KivKinMeasure.h"
+#include "KivModelLib/KivMechObject.h"
 #include "KivModelLib/KivModelLibModule.h"
+#include "KivModelLib/KivSeg.h"
 #include "KivStd/tests/StdAppTestSupport.h"
 #include "Kivlang/KivTreeRoots.h"
+
+#include <vector>
 
 namespace mechtest {
 
@@ -20,6 +28,61 @@ public:
     ~ModelRootScope() { KivTreeRoots::SetModelRoot(nullptr); }
     ModelRootScope(const ModelRootScope&) = delete;
     ModelRootScope& operator=(const ModelRootScope&) = delete;
+};
+
+// The measure's position, velocity and acceleration passes, each with a new update stamp.
+inline void UpdatePasses(KivKinMeasureBase& measure) {
+    ++gMechUpdateStamp;
+    measure.UpdatePos();
+    ++gMechUpdateStamp;
+    measure.UpdateVel();
+    ++gMechUpdateStamp;
+    measure.UpdateAcc();
+}
+
+// The values a measure's getter (GetPos, GetVel, GetAcc) writes.
+inline std::vector<double> Values(const KivKinMeasureBase& measure,
+                                  void (KivKinMeasureBase::*get)(double*) const) {
+    std::vector<double> values(static_cast<std::size_t>(measure.GetDim()));
+    (measure.*get)(values.data());
+    return values;
+}
+
+// Measures of a loaded model: the update protocol starts afresh around each test, and the
+// model's segments A and B follow the shared test motions kMotionA and kMotionB.
+class MeasureTest : public MechAppTest {
+protected:
+    void SetUp() override {
+        MechAppTest::SetUp();
+        ResetUpdates();
+    }
+    void TearDown() override {
+        ResetUpdates();
+        MechAppTest::TearDown();
+    }
+    // Loads the fixture model and finds its segments A and B.
+    void LoadMoving(const std::string& fixture) {
+        ASSERT_FALSE(Load(CopyFixture(fixture)).has_value()) << log.Text();
+        segA = dynamic_cast<KivSeg*>(Find("A"));
+        segB = dynamic_cast<KivSeg*>(Find("B"));
+        ASSERT_NE(segA, nullptr);
+        ASSERT_NE(segB, nullptr);
+    }
+    // Both segments at time t, then the measure's position, velocity and acceleration passes.
+    void At(KivKinMeasureBase& measure, double t) {
+        kMotionA.Apply(*segA, t);
+        kMotionB.Apply(*segB, t);
+        UpdatePasses(measure);
+    }
+
+    KivSeg* segA = nullptr;
+    KivSeg* segB = nullptr;
+
+private:
+    static void ResetUpdates() {
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+    }
 };
 
 } // namespace mechtest

@@ -3,12 +3,11 @@
 // lists of drawing objects and 3-D objects, and the model's characteristic length.
 
 #include "StdAppTestSupport.h"
+#include "TestClassSupport.h"
 
 #include "KivStd/KivDrawObjectRigidFormatted.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
-#include "Kivlang/KivRefObject.h"
-#include "core/ALibraryInit.h"
 
 #include <cmath>
 #include <limits>
@@ -61,24 +60,6 @@ private:
 
 namespace {
 
-template <typename T>
-KivObject* CreateTest(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec) {
-    auto* object = new T(owner, name, spec);
-    object->SetRuntimeClass(T::GetRuntimeClass());
-    return object;
-}
-
-class DrawingBasesLibrary final : public ALibraryInit {
-public:
-    void RegisterClasses() override {
-        m_classes.push_back(TestPlate::GetRuntimeClass());
-        m_classes.push_back(TestHolder::GetRuntimeClass());
-        m_classes.push_back(TestMeasured::GetRuntimeClass());
-    }
-    void RegisterMessages() override {}
-    int RunSelfTest(std::string_view, int&, int&) override { return 0; }
-};
-
 template <typename T> std::vector<std::string> Names(const std::vector<T*>& objects) {
     std::vector<std::string> names;
     for (const T* object : objects)
@@ -89,9 +70,7 @@ template <typename T> std::vector<std::string> Names(const std::vector<T*>& obje
 class DrawingBasesModelTest : public StdAppTest {
 protected:
     DrawingBasesModelTest() {
-        testModule = {
-            "DrawingBases", nullptr, [] { return std::unique_ptr<ALibraryInit>(new DrawingBasesLibrary); },
-            nullptr,        nullptr, nullptr};
+        testModule = testclass::Module<TestPlate, TestHolder, TestMeasured>("DrawingBases");
     }
     void TearDown() override {
         StdAppTest::TearDown();
@@ -221,18 +200,6 @@ TEST_F(DrawingBasesModelTest, ModelsDeclareNoObjectsOfTheBases) {
 
 } // namespace stdapptest
 
-KIV_DEFINE_RUNTIME_CLASS(
-    stdapptest::TestPlate,
-    (KivClassInfo{"TestPlate", KivClassKind::Creatable, &stdapptest::CreateTest<stdapptest::TestPlate>,
-                  &stdapptest::CreateTest<stdapptest::TestPlate>, &KivRefObject::CreateReferenceObject,
-                  &KivDrawObjectRigidFormatted::GetRuntimeClass, "", false, false, false, nullptr}))
-KIV_DEFINE_RUNTIME_CLASS(
-    stdapptest::TestHolder,
-    (KivClassInfo{"TestHolder", KivClassKind::Creatable, &stdapptest::CreateTest<stdapptest::TestHolder>,
-                  &stdapptest::CreateTest<stdapptest::TestHolder>, &KivRefObject::CreateReferenceObject,
-                  &Kiv3DObject::GetRuntimeClass, "", false, false, false, nullptr}))
-KIV_DEFINE_RUNTIME_CLASS(
-    stdapptest::TestMeasured,
-    (KivClassInfo{"TestMeasured", KivClassKind::Creatable, &stdapptest::CreateTest<stdapptest::TestMeasured>,
-                  &stdapptest::CreateTest<stdapptest::TestMeasured>, &KivRefObject::CreateReferenceObject,
-                  &Kiv3DObject::GetRuntimeClass, "", false, false, false, nullptr}))
+KIV_DEFINE_TEST_CLASS(stdapptest::TestPlate, "TestPlate", KivDrawObjectRigidFormatted)
+KIV_DEFINE_TEST_CLASS(stdapptest::TestHolder, "TestHolder", Kiv3DObject)
+KIV_DEFINE_TEST_CLASS(stdapptest::TestMeasured, "TestMeasured", Kiv3DObject)

@@ -5,12 +5,11 @@
 #include "KivStd/KivDrawObjectRigidFormatted.h"
 
 #include "StdAppTestSupport.h"
+#include "TestClassSupport.h"
 
 #include "KivStd/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
-#include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "core/ALibraryInit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,29 +39,10 @@ class TestShape : public KivDrawObjectRigidFormatted {
 
 namespace {
 
-template <typename T>
-KivObject* CreateTest(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec) {
-    auto* object = new T(owner, name, spec);
-    object->SetRuntimeClass(T::GetRuntimeClass());
-    return object;
-}
-
-class DrawingTestLibrary final : public ALibraryInit {
-public:
-    void RegisterClasses() override {
-        m_classes.push_back(TestCarrier::GetRuntimeClass());
-        m_classes.push_back(TestShape::GetRuntimeClass());
-    }
-    void RegisterMessages() override {}
-    int RunSelfTest(std::string_view, int&, int&) override { return 0; }
-};
-
 class KivDrawObjectRigidFormattedTest : public StdAppTest {
 protected:
     KivDrawObjectRigidFormattedTest() {
-        testModule = {
-            "DrawingTest", nullptr, [] { return std::unique_ptr<ALibraryInit>(new DrawingTestLibrary); },
-            nullptr,       nullptr, nullptr};
+        testModule = testclass::Module<TestCarrier, TestShape>("DrawingTest");
     }
     TestShape& Shape(const char* name) {
         auto* shape = dynamic_cast<TestShape*>(Find((std::string("Body.") + name).c_str()));
@@ -210,13 +190,5 @@ TEST_F(KivDrawObjectRigidFormattedTest, DescriptorAndAncestors) {
 
 } // namespace stdapptest
 
-KIV_DEFINE_RUNTIME_CLASS(
-    stdapptest::TestCarrier,
-    (KivClassInfo{"TestCarrier", KivClassKind::Creatable, &stdapptest::CreateTest<stdapptest::TestCarrier>,
-                  &stdapptest::CreateTest<stdapptest::TestCarrier>, &KivRefObject::CreateReferenceObject,
-                  &Kiv3DObject::GetRuntimeClass, "", false, false, false, nullptr}))
-KIV_DEFINE_RUNTIME_CLASS(
-    stdapptest::TestShape,
-    (KivClassInfo{"TestShape", KivClassKind::Creatable, &stdapptest::CreateTest<stdapptest::TestShape>,
-                  &stdapptest::CreateTest<stdapptest::TestShape>, &KivRefObject::CreateReferenceObject,
-                  &KivDrawObjectRigidFormatted::GetRuntimeClass, "", false, false, false, nullptr}))
+KIV_DEFINE_TEST_CLASS(stdapptest::TestCarrier, "TestCarrier", Kiv3DObject)
+KIV_DEFINE_TEST_CLASS(stdapptest::TestShape, "TestShape", KivDrawObjectRigidFormatted)

@@ -6,12 +6,12 @@
 #include "KivStd/KivDrawObjectRigid.h"
 
 #include "StudyTestSupport.h"
+#include "TestClassSupport.h"
 
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
-#include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivanoStartup.h"
 
@@ -53,24 +53,10 @@ class TestRigidDrawing : public KivDrawObjectRigid {
     }
 };
 
-template <typename T>
-KivObject* CreateTest(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec) {
-    auto* object = new T(owner, name, spec);
-    object->SetRuntimeClass(T::GetRuntimeClass());
-    return object;
-}
-
 } // namespace
 
-KIV_DEFINE_RUNTIME_CLASS(TestFrame,
-                         (KivClassInfo{"TestFrame", KivClassKind::Creatable, &CreateTest<TestFrame>,
-                                       &CreateTest<TestFrame>, &KivRefObject::CreateReferenceObject,
-                                       &Kiv3DObject::GetRuntimeClass, "", false, false, false, nullptr}))
-KIV_DEFINE_RUNTIME_CLASS(TestRigidDrawing,
-                         (KivClassInfo{
-                             "TestRigidDrawing", KivClassKind::Creatable, &CreateTest<TestRigidDrawing>,
-                             &CreateTest<TestRigidDrawing>, &KivRefObject::CreateReferenceObject,
-                             &KivDrawObjectRigid::GetRuntimeClass, "", false, false, false, nullptr}))
+KIV_DEFINE_TEST_CLASS(TestFrame, "TestFrame", Kiv3DObject)
+KIV_DEFINE_TEST_CLASS(TestRigidDrawing, "TestRigidDrawing", KivDrawObjectRigid)
 
 namespace {
 

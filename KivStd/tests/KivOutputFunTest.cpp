@@ -152,3 +152,28 @@ TEST_F(KivOutputFunTest, MarkingFindsTheValOfOutputFunctions) {
     EXPECT_EQ(between->GetClassificationMark(), 0);
     EXPECT_EQ(criterion->GetClassificationMark(), 0);
 }
+
+TEST_F(KivOutputFunTest, DesignClassificationReachesTheValOfOutputFunctionsThroughDependencies) {
+    auto* study = new TestTimeStudy(main, "Study");
+    auto* history = CreateMember<KivOutputFun>(study, "History", InitDemand::Optional, EvalMoment::Const);
+    KivFloat* criterion = MakeConstant(study, "criterion", {0.0});
+    KivFloat* between = MakeConstant(study, "between", {0.0});
+    between->AddDependency(&history->GetVal());
+    criterion->AddDependency(between);
+    EXPECT_TRUE(history->IsDesignatedOutputValue(history->GetVal()));
+    EXPECT_FALSE(history->IsDesignatedOutputValue(history->GetDummyReturn()));
+    criterion->ClassifyDesignUse();
+    EXPECT_EQ(criterion->GetDesignMark(), KivFloat::NotDesignRelated);
+    EXPECT_EQ(history->GetVal().GetDesignMark(), KivFloat::DesignRelated);
+    // Values on the way are visited, not classified.
+    EXPECT_EQ(between->GetDesignMark(), KivFloat::DesignUnclassified);
+    // A classified value is left alone.
+    criterion->SetDesignMark(KivFloat::DesignRelated);
+    criterion->ClassifyDesignUse();
+    EXPECT_EQ(criterion->GetDesignMark(), KivFloat::DesignRelated);
+    // Classifying a whole tree clears the marks first.
+    KivFloat::ClassifyDesignUseBelow(main);
+    EXPECT_EQ(criterion->GetDesignMark(), KivFloat::NotDesignRelated);
+    EXPECT_EQ(between->GetDesignMark(), KivFloat::NotDesignRelated);
+    EXPECT_EQ(history->GetVal().GetDesignMark(), KivFloat::DesignRelated);
+}

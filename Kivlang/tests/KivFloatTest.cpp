@@ -60,3 +60,38 @@ TEST(KivFloatTest, MembersFromDeclarationRecords) {
     EXPECT_TRUE(axis->CanAssign(vector));
     EXPECT_FALSE(axis->CanAssign(matrix));
 }
+
+TEST(KivFloatTest, AnObjectGivesItsMomentOnlyToAValueWithoutOne) {
+    auto owner = Owner();
+    const auto make = [&](const char* name, EvalMoment moment) {
+        auto* value = new KivFloat(owner.get(), ACollectedStr::Collect(name),
+                                   MemberSpec(InitDemand::Optional, moment, AccessLevel::Normal));
+        value->SetRuntimeClass(KivFloat::GetRuntimeClass());
+        return value;
+    };
+    KivFloat* design = make("design", EvalMoment::DesignVar);
+    KivFloat* open = make("open", EvalMoment::NotDefinedDemand);
+    KivFloat* constant = make("constant", EvalMoment::Const);
+    design->InheritEvalMoment(open);
+    design->InheritEvalMoment(constant);
+    design->InheritEvalMoment(nullptr);
+    EXPECT_EQ(open->GetMemberSpec().GetEvalMoment(), EvalMoment::DesignVar);
+    EXPECT_EQ(constant->GetMemberSpec().GetEvalMoment(), EvalMoment::Const);
+    EXPECT_EQ(design->GetMemberSpec().GetEvalMoment(), EvalMoment::DesignVar);
+}
+
+TEST(KivFloatTest, AValueOfTheDesignMeasureMomentIsDesignRelated) {
+    auto owner = Owner();
+    auto* measured =
+        new KivFloat(owner.get(), ACollectedStr::Collect("measured"),
+                     MemberSpec(InitDemand::Optional, EvalMoment::DesignMeasureVar, AccessLevel::Normal));
+    measured->SetRuntimeClass(KivFloat::GetRuntimeClass());
+    auto* plain = new KivFloat(owner.get(), ACollectedStr::Collect("plain"),
+                               MemberSpec(InitDemand::Optional, EvalMoment::OutputVar, AccessLevel::Normal));
+    plain->SetRuntimeClass(KivFloat::GetRuntimeClass());
+    measured->AddDependency(plain);
+    EXPECT_EQ(measured->GetDesignMark(), KivFloat::DesignUnclassified);
+    KivFloat::ClassifyDesignUseBelow(owner.get());
+    EXPECT_EQ(measured->GetDesignMark(), KivFloat::DesignRelated);
+    EXPECT_EQ(plain->GetDesignMark(), KivFloat::NotDesignRelated);
+}

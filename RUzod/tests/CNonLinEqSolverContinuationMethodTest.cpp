@@ -5,6 +5,7 @@
 #include "RUzod/CNonLinEqSolverContinuationMethodConstRoughStep.h"
 #include "RUzod/CNonLinEqSolverContinuationMethodConstStep.h"
 #include "RUzod/CNonLinEqSolverContinuationMethodNewtonGSS.h"
+#include "RUzod/DenseLinAlg.h"
 #include "RUzod/ErrorValues.h"
 #include "RUzod/Vector.h"
 
@@ -135,6 +136,12 @@ TEST(Continuation, AugmentedDecompositionGivesTangentAndMinimumNormCorrections) 
     }
     ASSERT_TRUE(solver.Tangent(a, tau, -0.7, t));
     EXPECT_GT(t.data[3], 0.0);
+    // The tangent is the last column of the factorisation's complete Q, up to its orientation.
+    MatrixFC<double> q(4, 4, 0.0);
+    ASSERT_EQ(RUzod::LinAlg::QRFormQ(a, tau, q), 0);
+    const double orientation = q(3, 3) * t.data[3] > 0.0 ? 1.0 : -1.0;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(t.data[k], orientation * q(k, 3), 1e-14) << k;
 
     // A rank-deficient [J, -r]: J singular and r in the range of J.
     MatrixFC<double> singular(3, 3, 0.0);

@@ -284,3 +284,22 @@ TEST(NewtonRaphson, LineSearchesFallBackToFiniteDifferencesForAWrongModelJacobia
         EXPECT_TRUE(system.useNumericJacobian) << Name(kind) << " switched to finite differences";
     }
 }
+
+TEST(NewtonRaphson, QRDirectionEqualsTheLUDirectionStepAfterStep) {
+    for (const bool sparse : {false, true}) {
+        auto system = SmoothSystem(sparse);
+        CNonLinEqSolverNewtonRaphsonBase solver(system.get());
+        MatrixFC<double> x(3, 1, 0.0), f(3, 1), lu(3, 1, 0.0), qr(3, 1, 0.0);
+        const double points[][3] = {{0.3, 1.2, -0.5}, {-1.0, 2.0, 4.0}, {0.3, 1.2, -0.5}};
+        for (const auto& point : points) {
+            system->SetUnknowns(point);
+            ASSERT_TRUE(system->EvalResidual());
+            std::copy(system->residual.data, system->residual.data + 3, f.data);
+            ASSERT_TRUE(solver.NewtonStep(x, f, lu));
+            ASSERT_TRUE(solver.NewtonStepQR(x, f, qr));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(qr.data[i], lu.data[i], 1e-12 * (1.0 + std::fabs(lu.data[i])))
+                    << sparse << " at " << point[0] << " component " << i;
+        }
+    }
+}

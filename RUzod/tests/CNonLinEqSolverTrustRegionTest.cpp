@@ -31,6 +31,22 @@ std::unique_ptr<AnalyticSystem> Shifted() {
         });
 }
 
+// 10 (x1 - x0^2) = 0, 1 - x0 = 0, x2 = 0: the root (1, 1, 0) at the end of a bent valley.
+std::unique_ptr<AnalyticSystem> BentValley() {
+    return std::make_unique<AnalyticSystem>(
+        false,
+        [](const double* x, double* f) {
+            f[0] = 10.0 * (x[1] - x[0] * x[0]);
+            f[1] = 1.0 - x[0];
+            f[2] = x[2];
+            return true;
+        },
+        [](const double* x, double* j) {
+            const double rows[9] = {-20.0 * x[0], 10.0, 0, -1.0, 0, 0, 0, 0, 1};
+            std::copy(rows, rows + 9, j);
+        });
+}
+
 } // namespace
 
 TEST(TrustRegion, ReachesTheRootWherePlainNewtonDiverges) {
@@ -82,7 +98,7 @@ TEST(TrustRegion, ConvergedStartCostsOneIterationAndOneIterationFails) {
     const double root[3] = {1.0, 1.0, 1.0};
     solver.SetStartValues(root);
     EXPECT_TRUE(solver.Solve());
-    EXPECT_EQ(system->jacobianEvaluations, 3) << "one iteration: Newton, Cauchy and predicted reduction";
+    EXPECT_EQ(system->jacobianEvaluations, 1) << "one iteration: one Jacobian for all three uses";
 
     auto other = Shifted();
     CNonLinEqSolverTrustRegion once(other.get());
@@ -121,4 +137,49 @@ TEST(TrustRegion, FailuresSetTheirStatus) {
     second.SetStartValues(zero);
     EXPECT_FALSE(second.Solve());
     EXPECT_TRUE(second.GetStatus() == ERR_NLEQ_DECOMPOSITION);
+}
+
+TEST(TrustRegion, EvaluatesTheJacobianOnceAtEachPointItMovesTo) {
+    // From these starts the radius rejects steps, so some points are stepped from twice or more.
+    struct Start {
+        bool bentValley;
+        double x[3];
+    };
+    const Start starts[] = {{true, {-1.2, 1.0, 0.0}}, {true, {-3.0, -4.0, 2.0}}, {false, {-3.0, 4.0, 1.0}}};
+    for (const bool numeric : {false, true})
+        for (const Start& start : starts) {
+            auto system = start.bentValley ? BentValley() : SmoothSystem(false);
+            system->useNumericJacobian = numeric;
+            CNonLinEqSolverTrustRegion solver(system.get());
+            solver.SetTolerance(1e-10);
+            solver.SetStartValues(start.x);
+            ASSERT_TRUE(solver.Solve()) << solver.GetStatus().what();
+            // A step is tried in every iteration but the last.
+            const int steps = system->iterations - 1;
+            int jacobians = system->jacobianEvaluations;
+            if (numeric) {
+                // A forward-difference Jacobian costs a residual at the point and one per unknown;
+                // an iteration costs one at the point and one at its trial point.
+                const int differenceResiduals = system->residualEvaluations - (2 * steps + 1);
+                EXPECT_EQ(differenceResiduals % 4, 0);
+                jacobians = differenceResiduals / 4;
+            }
+            EXPECT_GT(jacobians, 0);
+            EXPECT_LT(jacobians, steps)
+                << numeric << ": a step tried again from its point reuses its Jacobian";
+            for (std::size_t a = 0; a < system->jacobianPoints.size(); ++a)
+                for (std::size_t b = a + 1; b < system->jacobianPoints.size(); ++b)
+                    EXPECT_NE(system->jacobianPoints[a], system->jacobianPoints[b]) << a << " " << b;
+        }
+}
+
+TEST(TrustRegion, StepsCalledAloneEvaluateTheJacobianThemselves) {
+    auto system = Shifted();
+    CNonLinEqSolverTrustRegion solver(system.get());
+    const double point[3] = {0.0, 0.0, 0.0};
+    system->SetUnknowns(point);
+    MatrixFC<double> x(3, 1, 0.0), f(3, 1, 0.5), p(3, 1, 0.0);
+    ASSERT_TRUE(solver.NewtonStep(x, f, p));
+    ASSERT_TRUE(solver.CauchyStep(x, f, p, 1.0));
+    EXPECT_EQ(system->jacobianEvaluations, 2);
 }

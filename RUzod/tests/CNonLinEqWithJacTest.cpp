@@ -155,3 +155,35 @@ TEST(CNonLinEqWithJac, JacobianCheckWritesMatlabAndMarksDeficientEquations) {
     system.SetDumpFileName((file.parent_path() / "missing" / "x.m").string());
     EXPECT_FALSE(system.ClearDumpFile());
 }
+
+TEST(CNonLinEqWithJac, SparseDifferencesFollowAPatternThatChangesFromPointToPoint) {
+    // d(x0*x1)/dx0 = x1 vanishes exactly where x1 = 0: the stored pattern loses and regains it.
+    AnalyticSystem system(
+        true,
+        [](const double* x, double* f) {
+            f[0] = x[0] * x[1];
+            f[1] = x[1];
+            f[2] = x[2];
+            return true;
+        },
+        [](const double*, double* j) { std::fill(j, j + 9, 0.0); });
+    system.useNumericJacobian = true;
+    struct Step {
+        double x[3];
+        int stored;
+        double dF0dx0;
+    };
+    for (const Step& step : {Step{{2.0, 3.0, 1.0}, 4, 3.0}, Step{{2.0, -1.0, 1.0}, 4, -1.0},
+                             Step{{2.0, 0.0, 1.0}, 3, 0.0}, Step{{1.0, 0.5, 0.0}, 4, 0.5}}) {
+        system.SetUnknowns(step.x);
+        ASSERT_TRUE(system.EvalJacobian());
+        ASSERT_NE(system.numJacSparse, nullptr);
+        EXPECT_EQ(system.numJacSparse->Size(), step.stored) << step.x[1];
+        std::unique_ptr<MatrixFC<double>> copy;
+        const MatrixFC<double>& numeric = system.DenseJacobian(copy);
+        EXPECT_NEAR(numeric(0, 0), step.dF0dx0, 1e-9) << step.x[1];
+        EXPECT_NEAR(numeric(0, 1), step.x[0], 1e-3) << step.x[1];
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(numeric.data[k], system.numJacDense->data[k]) << step.x[1] << " element " << k;
+    }
+}

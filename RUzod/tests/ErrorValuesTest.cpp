@@ -1,5 +1,8 @@
 #include "RUzod/ErrorValues.h"
 
+// A test shows that raising an error value allocates nothing.
+#include "AllocationCount.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,25 +11,6 @@
 #include <iostream>
 #include <new>
 #include <string>
-
-// Counts every allocation through operator new in this test program, so a test can show that
-// raising an error value allocates nothing.
-namespace {
-std::atomic<long> allocationCount{0};
-}
-
-void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 

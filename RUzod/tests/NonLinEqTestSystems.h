@@ -5,6 +5,7 @@
 #include "RUzod/MatrixCCS.h"
 #include "RUzod/MatrixFC.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -39,6 +40,7 @@ public:
 
     bool EvalJacobianAnalytic() override {
         ++jacobianEvaluations;
+        jacobianPoints.push_back({x[0], x[1], x[2]});
         double j[9];
         jacobianFunction(x.data(), j);
         for (int r = 0; r < 3; ++r)
@@ -53,8 +55,13 @@ public:
     AnalyticSystem(const AnalyticSystem&) = delete;
     AnalyticSystem& operator=(const AnalyticSystem&) = delete;
 
+    void OnResidualEvaluated() override { ++iterations; }
+
     int residualEvaluations = 0;
     int jacobianEvaluations = 0;
+    // The points of the Jacobian evaluations, and the solvers' outer iterations.
+    std::vector<std::array<double, 3>> jacobianPoints;
+    int iterations = 0;
 
 private:
     Residual residualFunction;

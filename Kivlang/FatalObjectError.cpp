@@ -1,0 +1,14 @@
+#include "Kivlang/FatalObjectError.h"
+
+#include "Kivlang/ObjectMessages.h"
+#include "core/AUsrMsg.h"
+
+#include <string>
+
+void FatalObjectError(const KivObject* object, std::string_view text, std::source_location where) {
+    const std::string whole(text);
+    const KivErrorInObject_IncompleteCodedError message(object, whole.c_str(), AUsrIO::FatalError);
+    message.Report(where.file_name(), static_cast<int>(where.line()));
+    // Reporting throws every fatal error; the message itself is thrown should it ever not.
+    throw message;
+}
