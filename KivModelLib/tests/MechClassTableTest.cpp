@@ -32,8 +32,7 @@ constexpr KivClassKind C = KivClassKind::Creatable;
 constexpr KivClassKind A = KivClassKind::Abstract;
 constexpr KivClassKind H = KivClassKind::Hidden;
 
-// The rows, in the table's order; the linked scalar KivVarRef joins the table with the design
-// variables. The declarations use the fixture's segments S and T (with
+// The rows, in the table's order. The declarations use the fixture's segments S and T (with
 // nodes S.N and T.N), the fixed frame G and the measure Lin.
 const ClassRow kRows[] = {
     {"KivCylindricalJoint", "KivStdJoint", C, "",
@@ -110,6 +109,7 @@ const ClassRow kRows[] = {
     {"KivUniversalJoint", "KivStdJoint", C, "",
      "KivUniversalJoint X = { Axis1 = x; Axis2 = y; KivRefFrame &A = Main.S.N; KivRefFrame &B = Main.T.N; "
      "};"},
+    {"KivVarRef", "KivVar", C, "", "KivVar Target = 2; KivVarRef X = Main.OfKivVarRef.Target;"},
 };
 
 const char* KindName(KivClassKind kind) {
@@ -146,7 +146,7 @@ protected:
 } // namespace
 
 TEST_F(MechClassTableTest, EveryRowHasItsBaseKindAndOwnDescriptionInTheMechanicalLibrary) {
-    ASSERT_EQ(std::size(kRows), 44u);
+    ASSERT_EQ(std::size(kRows), 45u);
     const ALibraryRegistry& registry = ALibraryRegistry::Instance();
     std::set<const KivRuntimeClass*> mechanicalList;
     std::multiset<const KivRuntimeClass*> otherLists;
@@ -242,6 +242,8 @@ TEST_F(MechClassTableTest, AncestorChainsAndIsAAnswers) {
         {"KivRefNode", "KivMovingRefFrame", false},
         {"KivFixedRefFrame", "KivPositionedRefFrame", false},
         {"KivFixedRefFrame", "KivMovingRefFrame", false},
+        {"KivVarRef", "KivVar", true},
+        {"KivVarRef", "KivMechObject", false},
     };
     for (const IsA& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " is a " + c.base);
@@ -311,7 +313,7 @@ TEST_F(MechClassTableTest, AModelWithOneObjectOfEveryCreatableClassLoads) {
         model += std::string("  KivFolder Of") + row.name + " = { " + row.declaration + " };\n";
     }
     model += "};\n";
-    EXPECT_EQ(creatable, 34);
+    EXPECT_EQ(creatable, 35);
     ASSERT_FALSE(LoadText(model).has_value()) << log.Text();
     for (const ClassRow& row : kRows) {
         if (row.kind != C)
