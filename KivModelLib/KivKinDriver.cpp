@@ -14,6 +14,7 @@
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivTreeRoots.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {

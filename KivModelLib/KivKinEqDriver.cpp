@@ -2,11 +2,9 @@
 
 #include "KivModelLib/DriverSupport.h"
 #include "KivModelLib/KivReacForce.h"
-#include "KivModelLib/MechanicalMessages.h"
 #include "KivStd/KivEnumFourierSerieType.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
-#include "Kivlang/ObjectMessages.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,9 @@
 //   KivKinMeasureLinComb   Pos = B·p + b with the coefficient matrix B (`Coef`, OutDim × N) and
 //                          the constant vector b (`Const`); Vel = B·v, Acc = B·a. Parameter
 //                          functions of time (`CoefTimeFun`, `ConstTimeFun`) may add a
-//                          time-dependent part to B and b; their rates then enter Vel and Acc
+//                          time-dependent part to B and b; their rates then enter Vel and Acc.
+//                          The pointers accept parameter functions only: a model that points
+//                          them at another object is refused when it is linked
 //   KivKinMeasureQuadComb  adds one quadratic form per output: Pos_i = b_i + (B·p)_i + pᵀ·Q_i·p,
 //                          Q_i the N × N matrices of `CoefQuadTensor`
 //

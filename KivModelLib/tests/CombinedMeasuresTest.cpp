@@ -265,6 +265,19 @@ TEST_F(KivKinMeasureLinCombErrorTest, SizeErrorsStopTheLoadWithTheirTexts) {
         {"OutDim 0",
          "KivKinMeasureLinComb C = { OutDim = 0; Coef = {{1, 1, 1}}; KivKinMeasure &M = Main.L; };",
          "OutDim"},
+        // A time function must be a parameter function: another object is refused, not ignored.
+        {"CoefTimeFun at a frame",
+         "KivKinMeasureLinComb C = { OutDim = 1; Coef = {{1, 1, 1}}; CoefTimeFun = &Main.G; KivKinMeasure &M "
+         "= "
+         "Main.L; };",
+         "Type restricted object-pointer has been linked with object 'G' of unacceptable class "
+         "'KivFixedRefFrame'\n  Allowed classes are: 'KivParamFun'"},
+        {"Order 0", "KivKinMeasureNormComb C = { Order = 0; KivKinMeasure &M = Main.L; };",
+         "The 'Order', must be a non-zero number"},
+        {"Weight of the wrong length",
+         "KivKinMeasureNormComb C = { Weight = {1, 2}; KivKinMeasure &M = Main.L; };",
+         "The number of elements in the weight vector, 'Weight', must match the number of components in the "
+         "input measures (there are 3 components in the 1 input measures)"},
     };
     int index = 0;
     for (const Case& c : cases) {

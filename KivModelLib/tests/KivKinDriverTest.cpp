@@ -14,6 +14,7 @@
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivRuntimeClass.h"
 
 #include <gtest/gtest.h>
 
@@ -339,5 +340,45 @@ TEST_F(KivKinDriverErrorTest, SizeErrorsStopTheLoadWithTheirTexts) {
           "KivKinEqSimpleDriver D = { KivKinMeasure &M = Main.L; DriverVel = {0.0, 0.0, 0.0}; };"}) {
         SCOPED_TRACE(fits);
         EXPECT_EQ(LoadDriver(fits), "");
+    }
+}
+
+TEST_F(KivKinDriverTest, DriverMembersCarryTheirDocumentation) {
+    struct Case {
+        const char* className;
+        const char* name;
+        KivMemberDocKind kind;
+        const char* text;
+    };
+    const char* reaction =
+        "Reaction forces associated with the driving constraints, i.e., the driver actuator "
+        "forces in a general sense.";
+    const Case cases[] = {
+        {"KivKinEqDriver", "Reaction", KivMemberDocKind::Member, reaction},
+        {"KivKinEqSimpleDriver", "Reaction", KivMemberDocKind::Member, reaction},
+        {"KivKinEqSimpleDriver", "DriverPos", KivMemberDocKind::Member,
+         "Positions of the driven coordinates at t=0;"},
+        {"KivKinDriver", "KivParamFun", KivMemberDocKind::ExpectedMemberClass,
+         "Parameter functions (single input parameter), used as time-dependent kinematical driver "
+         "functions."},
+        {"KivKinDriver", "DriverAcc", KivMemberDocKind::Member,
+         "Current second time-derivative value of the driver function."},
+        {"KivKinMotion", "DriverPos0", KivMemberDocKind::Member, "Initial position at time zero."},
+        {"KivKinDriverMarker", "KivRefFrame", KivMemberDocKind::ExpectedMemberClass,
+         "Point (referende-frame) that are defining the marker's location on the model."},
+        {"KivKinEqFourierDriver", "Freq", KivMemberDocKind::Member, "Fundamental frequency in Hz."},
+        {"KivKinEqPolynomialDriver", "PolyCoef", KivMemberDocKind::Member,
+         "Matrix of polynomial coefficients, each row specifies a polynomial function for one component of "
+         "the "
+         "measure."},
+        {"KivKinEqInterPolDriver", "Type", KivMemberDocKind::Member, "Interpolation type."},
+        {"KivEnumFourierSerieType", "Cos", KivMemberDocKind::EnumerationState,
+         "Cosine terms with phase shift."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.className) + "." + c.name);
+        const KivRuntimeClass* descriptor = ALibraryRegistry::Instance().FindCreatable(c.className);
+        ASSERT_NE(descriptor, nullptr);
+        EXPECT_EQ(descriptor->FindMemberDocumentation(c.name, c.kind), c.text);
     }
 }
