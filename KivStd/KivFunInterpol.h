@@ -36,6 +36,8 @@ class KivFunInterpol : public KivParamFun {
     void EvaluateDerivative(double* out, double t, int order) override;
     RUzod::AFunction* GetNumericFunction() override;
 
+    KivInterPolType& GetType() const { return *m_type; }
+    KivIntVar& GetBsplineOrder() const { return *m_bsplineOrder; }
     KivVector& GetT() const { return *m_t; }
     KivMatrix& GetDataMember() const { return *m_data; }
 
