@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""Runs the functions example with kivanocon and recomputes every printed number with numpy and
+scipy; exits 1 when a number differs by more than 1e-9 (relative above 1).
+
+    /usr/bin/python3 examples/functions/check.py build/console/kivanocon
+"""
+
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+from scipy.interpolate import BSpline
+from scipy.optimize import brentq
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def printed(kivanocon):
+    run = subprocess.run([kivanocon, os.path.join(HERE, "run.kivmcr")], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit("kivanocon ended with %d:\n%s%s" % (run.returncode, run.stdout, run.stderr))
+    values = {}
+    for name, text in re.findall(r"^Main\.(\S+) = (.*);$", run.stdout, re.M):
+        values[name] = np.array(json.loads(text.replace("{", "[").replace("}", "]")), dtype=float)
+    return values
+
+
+def invert(time_of, t, umax):
+    return brentq(lambda u: time_of(u) - t, 0.0, umax, xtol=1e-15, rtol=1e-15)
+
+
+def decasteljau(points, u):
+    p = np.array(points, dtype=float)
+    while len(p) > 1:
+        p = (1 - u) * p[:-1] + u * p[1:]
+    return p[0]
+
+
+def step(a, b, start, end, t):
+    """The smooth square-wave step from a to b over [start, end)."""
+    p = lambda x: math.exp(-1.0 / x) if x > 0 else 0.0
+    s, r = p(t - start), p(end - t)
+    return a + (b - a) * s / (s + r)
+
+
+def wave(initial, times, values, durations, t):
+    level = initial
+    for k, end in enumerate(times):
+        start = end - durations[k % len(durations)]
+        target = values[k % len(values)]
+        if t < start:
+            return level
+        if t < end:
+            return step(level, target, start, end, t)
+        level = target
+    return level
+
+
+def expected(args):
+    points = np.loadtxt(os.path.join(HERE, "points.txt"))
+    T, D = points[:, 0], points[:, 1:].T
+    n = len(T)
+    k = 4
+    umax = n - k + 1
+    knots = np.concatenate((np.zeros(k), np.arange(1, n - k + 1), np.full(k, umax)))
+    splines = [BSpline(knots, c, k - 1) for c in (T, D[0], D[1])]
+
+    def bezier(t):
+        return decasteljau(points, invert(lambda u: decasteljau(points, u)[0], t, 1.0))[1:]
+
+    def spline(t):
+        u = invert(lambda s: float(splines[0](s)), t, umax)
+        return [float(s(u)) for s in splines[1:]]
+
+    # The detected wave: a rise above 1.0 at 1.0 completes its step there, the fall below it at
+    # 2.5 starts its step there and ends 0.4 later.
+    return {
+        "Args": args,
+        "Values.Const": [[1.5, -2.0] for _ in args],
+        "Values.Poly": [[1 + 2 * t + 3 * t * t, -t + 0.5 * t * t] for t in args],
+        "Values.Exp": [[1 + 2 * 10 ** (0.5 * t) - 0.5 * 10 ** (-t)] for t in args],
+        "Values.Linear": [[np.interp(t, T, row) for row in D] for t in args],
+        "Values.Bezier3": [bezier(t) for t in args],
+        "Values.Spline": [spline(t) for t in args],
+        "Values.Wave": [[wave(0.0, [1.0, 2.5], [2.0, -1.0], [0.5], t)] for t in args],
+        "Values.Detected": [[wave(0.0, [1.0, 2.9], [4.0, 0.0], [0.4], t)] for t in args],
+    }
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    got = printed(sys.argv[1])
+    want = expected(got.get("Args", np.array([])))
+    failed = False
+    for name, values in want.items():
+        values = np.array(values, dtype=float)
+        if name not in got:
+            print("%s: not printed" % name)
+            failed = True
+            continue
+        if got[name].shape != values.shape or not np.allclose(got[name], values, rtol=1e-9, atol=1e-9):
+            print("%s: printed %s, expected %s" % (name, got[name].tolist(), values.tolist()))
+            failed = True
+        else:
+            print("%s: %d numbers agree" % (name, values.size))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
