@@ -17,10 +17,12 @@
 #include <memory>
 #include <vector>
 
-class AFunction;
 class AValueDependencyCache;
 class KivFloat;
 class KivIntVar;
+namespace RUzod {
+class AFunction;
+}
 
 // The native interface of a function of one parameter: its value at t.
 class AParFun {
@@ -78,7 +80,7 @@ class KivParamFun : public KivFunction, public AParFun {
     // The value (order 0) or the derivative of the given order at t into out; nothing here.
     virtual void EvaluateDerivative(double* out, double t, int order) {}
     // The numeric function behind the function, or null.
-    virtual AFunction* GetNumericFunction() { return nullptr; }
+    virtual RUzod::AFunction* GetNumericFunction() { return nullptr; }
     // Validates the members and rebuilds the output shape and the numeric data; nothing here.
     virtual void PrepareFunctionData() {}
 
