@@ -172,12 +172,13 @@ void KivFunTransform3D::TransformPoint(double* out, const double* in, KivMonoFun
 void KivFunTransform3D::ApplyPreTransforms(double* out, const double* in, int count,
                                            KivMonoFunction* caller) {
     const std::size_t n = 3 * static_cast<std::size_t>(std::max(count, 0));
+    // The scratch points are kept from call to call: repeated mappings allocate nothing.
     std::array<double, 3> local{};
-    std::vector<double> heap;
     double* scratch = local.data();
     if (count > 1) {
-        heap.assign(n, 0.0);
-        scratch = heap.data();
+        if (m_scratch.size() < n)
+            m_scratch.resize(n);
+        scratch = m_scratch.data();
     }
     std::copy(in, in + n, scratch);
     std::copy(in, in + n, out);

@@ -88,6 +88,7 @@ private:
     KivIntVar* m_updFunData;
     std::vector<KivFunTransform3D*> m_preTransforms;
     std::unique_ptr<AValueDependencyCache> m_updateCache;
+    std::vector<double> m_scratch; // the points between pre-transforms
     // Set while the transform maps points or evaluates its dependencies: a second entry means a
     // circle of pre-transforms that the load did not stop.
     bool m_mapping = false;
