@@ -414,3 +414,31 @@ TEST_F(StudyModelTest, ApproximateVelocitiesOfTurningTargetsConvergeWithTheSquar
     EXPECT_GT(fine, 1e-10);
     EXPECT_NEAR(coarse / fine, 4.0, 0.2) << coarse << " " << fine;
 }
+
+// --- Dynamics ---------------------------------------------------------------------------------------
+
+TEST_F(StudyModelTest, TheRodsMassMatrixWeightAndReactionsReachTheSolvers) {
+    KivMechStudyBase* study = LoadStudy("study_driven.kiv", "Study");
+    ASSERT_NE(study, nullptr);
+    CKivMechStudyModel model(*study);
+    std::vector<double> mass(36, -1.0);
+    ASSERT_TRUE(model.GetMassMatrix(mass.data()).IsEmpty());
+    const double l = 0.8, m = 1.2;
+    const std::vector<double> diagonal{m, m, m, m * l * l / 12, 0.001, m * l * l / 12};
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            EXPECT_NEAR(mass[static_cast<std::size_t>(6 * i + j)],
+                        i == j ? diagonal[static_cast<std::size_t>(i)] : 0.0, 1e-15)
+                << i << " " << j;
+    // At rest only the weight acts, at the centre of mass.
+    const std::vector<double> zeros(6, 0.0);
+    model.SetVelocities(zeros.data());
+    model.SetAccelerations(zeros.data());
+    std::vector<double> forces(6, -1.0);
+    ASSERT_TRUE(model.EvalGeneralizedForces(forces.data()).IsEmpty());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(forces[static_cast<std::size_t>(i)], i == 1 ? -m * 9.81 : 0.0, 1e-12) << i;
+    // The hinge's five reactions and the driver's one are switched on.
+    const std::vector<double> reactions{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(model.AssignReactionForces(reactions.data()), 6u);
+}
