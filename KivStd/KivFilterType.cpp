@@ -1,8 +1,8 @@
 #include "KivStd/KivFilterType.h"
 
-#include "KivStd/GlobalEnumStates.h"
+#include "KivStd/GlobalStates.h"
 
 const KivEnumStateTable& GetFilterTypeStates() {
     static KivEnumStateTable states;
-    return LookUpGlobalEnumStates(states, {"LowPass", "HighPass", "BandPass", "BandStop"});
+    return GlobalStateTable(states, {"LowPass", "HighPass", "BandPass", "BandStop"});
 }

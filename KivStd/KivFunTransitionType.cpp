@@ -1,8 +1,8 @@
 #include "KivStd/KivFunTransitionType.h"
 
-#include "KivStd/GlobalEnumStates.h"
+#include "KivStd/GlobalStates.h"
 
 const KivEnumStateTable& GetTransitionTypeStates() {
     static KivEnumStateTable states;
-    return LookUpGlobalEnumStates(states, {"TransitionStart", "TransitionEnd"});
+    return GlobalStateTable(states, {"TransitionStart", "TransitionEnd"});
 }
