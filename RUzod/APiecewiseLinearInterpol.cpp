@@ -23,21 +23,18 @@ bool APiecewiseLinearInterpol::SetX(double xIn) {
         slopeColumn = N > 0 ? slope.data() : nullptr;
         return true;
     }
+    // The interval of x: the previous one or a neighbour of it when the abscissae come in order, else
+    // a binary search. x outside the points lands in the first or last interval, and an abscissa
+    // that is not a number compares false with every point and is handled below.
     a = std::clamp(a, 0, N - 2);
-    // Walk from the previous interval; the walk keeps one direction and stops at the ends, and after
-    // N steps at the latest (an abscissa that is not a number compares false with every point).
-    for (int steps = 0; steps <= N; ++steps) {
-        if (T[a] <= x && x < T[a + 1]) {
-            break;
-        }
-        if (x < T[a]) {
-            --a;
-        }
-        if (x >= T[a + 1]) {
+    if (!(T[a] <= x && x < T[a + 1])) {
+        if (a + 2 < N && T[a + 1] <= x && x < T[a + 2]) {
             ++a;
-        }
-        if (!(0 <= a && a < N - 2)) {
-            break;
+        } else if (a > 0 && T[a - 1] <= x && x < T[a]) {
+            --a;
+        } else {
+            const auto above = std::upper_bound(T, T + N, x) - T;
+            a = std::clamp(static_cast<int>(above) - 1, 0, N - 2);
         }
     }
     if (T[0] <= x && x < T[N - 1]) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace RUzod;
@@ -40,6 +41,44 @@ TEST(AInterpolFunctionTest, PiecewiseLinearAtTheEdges) {
     double out = -1;
     ASSERT_TRUE(f.Evaluate(&out, 0));
     EXPECT_EQ(out, 0.0);
+}
+
+TEST(AInterpolFunctionTest, PiecewiseLinearFindsTheIntervalForAbscissaeInAnyOrder) {
+    // Uneven points, and abscissae that jump far, step to a neighbour or stay in one interval.
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<double> gap(0.01, 1.0);
+    const int N = 200;
+    std::vector<double> T(N), D(N);
+    for (int j = 0; j < N; ++j) {
+        T[j] = j == 0 ? -3.0 : T[j - 1] + gap(random);
+        D[j] = std::sin(T[j]);
+    }
+    APiecewiseLinearInterpol f(N, T.data(), D.data(), 1);
+    std::uniform_real_distribution<double> anywhere(T.front() - 1.0, T.back() + 1.0);
+    std::vector<double> xs;
+    for (int k = 0; k < 500; ++k) {
+        xs.push_back(anywhere(random));
+    }
+    for (int j = 0; j + 1 < N; ++j) {
+        xs.push_back(0.5 * (T[j] + T[j + 1]));
+        xs.push_back(T[j]);
+    }
+    for (double x : xs) {
+        SCOPED_TRACE(x);
+        int j = 0; // the interval by a plain scan
+        while (j + 2 < N && T[j + 1] <= x) {
+            ++j;
+        }
+        const bool inside = T.front() <= x && x < T.back();
+        const double slope = (D[j + 1] - D[j]) / (T[j + 1] - T[j]);
+        const double value = inside ? D[j] + slope * (x - T[j]) : (x < T.front() ? D.front() : D.back());
+        ASSERT_TRUE(f.SetX(x));
+        double out = 0;
+        ASSERT_TRUE(f.Evaluate(&out, 0));
+        EXPECT_DOUBLE_EQ(out, value);
+        ASSERT_TRUE(f.Evaluate(&out, 1));
+        EXPECT_DOUBLE_EQ(out, inside ? slope : 0.0);
+    }
 }
 
 TEST(AInterpolFunctionTest, PiecewiseLinearMatchesReference) {

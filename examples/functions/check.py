@@ -13,6 +13,7 @@ import subprocess
 import sys
 
 import numpy as np
+from scipy import signal
 from scipy.interpolate import BSpline
 from scipy.optimize import brentq
 
@@ -60,7 +61,14 @@ def wave(initial, times, values, durations, t):
     return level
 
 
-def expected(args):
+def turned(points):
+    """Scale: doubled after a shift by (1, 0, 0); then Turn: 90 degrees about z after a shift by (0, 0.5, 0)."""
+    scaled = 2.0 * (np.asarray(points, dtype=float) + [1.0, 0.0, 0.0])
+    turn = np.array([[0.0, -1.0, 0.0], [1.0, 0.0, 0.0], [0.0, 0.0, 1.0]])
+    return (scaled + [0.0, 0.5, 0.0]) @ turn.T
+
+
+def expected(args, x, corners):
     points = np.loadtxt(os.path.join(HERE, "points.txt"))
     T, D = points[:, 0], points[:, 1:].T
     n = len(T)
@@ -76,6 +84,9 @@ def expected(args):
         u = invert(lambda s: float(splines[0](s)), t, umax)
         return [float(s(u)) for s in splines[1:]]
 
+    # The Butterworth low-pass of order 2 at 10 Hz for 100 Hz samples: cut-off 0.2 of Nyquist.
+    b, a = signal.butter(2, 0.2)
+
     # The detected wave: a rise above 1.0 at 1.0 completes its step there, the fall below it at
     # 2.5 starts its step there and ends 0.4 later.
     return {
@@ -88,6 +99,9 @@ def expected(args):
         "Values.Spline": [spline(t) for t in args],
         "Values.Wave": [[wave(0.0, [1.0, 2.5], [2.0, -1.0], [0.5], t)] for t in args],
         "Values.Detected": [[wave(0.0, [1.0, 2.9], [4.0, 0.0], [0.4], t)] for t in args],
+        "Values.Mean": signal.lfilter([0.5, 0.5], [1.0], x),
+        "Values.Smooth": signal.filtfilt(b, a, x, padtype="odd", padlen=3 * (len(a) - 1)),
+        "Values.Turned": turned(corners),
     }
 
 
@@ -95,7 +109,8 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     got = printed(sys.argv[1])
-    want = expected(got.get("Args", np.array([])))
+    want = expected(got.get("Args", np.array([])), got.get("Signal", np.array([])),
+                    got.get("Points", np.zeros((0, 3))))
     failed = False
     for name, values in want.items():
         values = np.array(values, dtype=float)
