@@ -11,6 +11,7 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/KivlangSettingsRoot.h"
@@ -36,18 +37,7 @@ constexpr int kRows = 30;
 constexpr int kPoints = 10000;
 constexpr int kStepsPerSweep = 2000;
 
-class BenchStdApp : public KivStdApp {
-public:
-    KivFolder* GetSettingsRoot(bool create) override {
-        if (!m_settings && create)
-            m_settings = std::make_unique<KivlangSettingsRoot>();
-        return m_settings.get();
-    }
-    bool AcceptsCall(EngineCall, KivObject*, std::string_view) override { return true; }
-
-private:
-    std::unique_ptr<KivlangSettingsRoot> m_settings;
-};
+using BenchStdApp = HeadlessStdApp;
 
 // The value of row i at time t: smooth, different per row.
 double Value(int i, double t) {

@@ -17,6 +17,7 @@
 #include "KivModelLib/KivSeg.h"
 #include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/KivlangSettingsRoot.h"
@@ -58,18 +59,7 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-class BenchStdApp : public KivStdApp {
-public:
-    KivFolder* GetSettingsRoot(bool create) override {
-        if (!m_settings && create)
-            m_settings = std::make_unique<KivlangSettingsRoot>();
-        return m_settings.get();
-    }
-    bool AcceptsCall(EngineCall, KivObject*, std::string_view) override { return true; }
-
-private:
-    std::unique_ptr<KivlangSettingsRoot> m_settings;
-};
+using BenchStdApp = HeadlessStdApp;
 
 // The chain's model text: rods of 0.3 along their y axes, hanging straight down from the ground.
 std::string ChainModel(int n) {

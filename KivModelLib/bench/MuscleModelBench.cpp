@@ -13,6 +13,7 @@
 #include "KivModelLib/KivMuscleModel3E.h"
 #include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/KivlangSettingsRoot.h"
@@ -33,18 +34,7 @@ namespace {
 
 // Kivano started with the modules a model load needs, and a standard application that loads the
 // rigs' models from a scratch folder.
-class BenchApp final : public KivStdApp {
-public:
-    KivFolder* GetSettingsRoot(bool create) override {
-        if (!m_settings && create)
-            m_settings = std::make_unique<KivlangSettingsRoot>();
-        return m_settings.get();
-    }
-    bool AcceptsCall(EngineCall, KivObject*, std::string_view) override { return true; }
-
-private:
-    std::unique_ptr<KivlangSettingsRoot> m_settings;
-};
+using BenchApp = HeadlessStdApp;
 
 struct Started {
     Started() {

@@ -12,6 +12,7 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/KivlangSettingsRoot.h"
@@ -28,18 +29,7 @@
 
 namespace {
 
-class BenchApp : public KivStdApp {
-public:
-    KivFolder* GetSettingsRoot(bool create) override {
-        if (!m_settings && create)
-            m_settings = std::make_unique<KivlangSettingsRoot>();
-        return m_settings.get();
-    }
-    bool AcceptsCall(EngineCall, KivObject*, std::string_view) override { return true; }
-
-private:
-    std::unique_ptr<KivlangSettingsRoot> m_settings;
-};
+using BenchApp = HeadlessStdApp;
 
 // The model text of a chain of n rods of length 0.5 hanging straight down from the ground, each
 // joint locked at 0.02 rad about z.

@@ -32,16 +32,6 @@ namespace {
 
 class StudyModelTest : public mechtest::MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
     // Loads the fixture and answers its study, reset for a run.
     KivMechStudyBase* LoadStudy(const std::string& fixture, const std::string& study) {
         const auto stopped = Load(CopyFixture(fixture));

@@ -26,16 +26,6 @@ namespace {
 
 class KivForceTest : public mechtest::MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
     KivForce* Force(const char* path) { return dynamic_cast<KivForce*>(Find(path)); }
     // One step of a study for the force: positions, velocities, Jacobians, the force stage and
     // the output stage.

@@ -34,16 +34,6 @@ using Vec = std::vector<double>;
 
 class KivJointTest : public mechtest::MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
     KivStdJoint* Joint(const char* name) { return dynamic_cast<KivStdJoint*>(Find(name)); }
 
     // The component table of a measure as "L0", "O2", ...: the measure (Linear or Orientation of

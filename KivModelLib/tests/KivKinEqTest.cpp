@@ -40,16 +40,6 @@ public:
 
 class KivKinEqTest : public mechtest::MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
     KivKinEq* Eq(const char* path) { return dynamic_cast<KivKinEq*>(Find(path)); }
     static std::vector<std::string> Types(const KivKinEq& eq) {
         std::vector<std::string> names;

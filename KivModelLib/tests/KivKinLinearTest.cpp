@@ -21,16 +21,6 @@ constexpr double kPi = 3.141592653589793;
 
 class KivKinLinearTest : public mechtest::MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
     KivKinLinear* Measure(const char* path) { return dynamic_cast<KivKinLinear*>(Find(path)); }
     std::vector<double> Pos(KivKinMeasureBase* measure) {
         std::vector<double> pos(static_cast<std::size_t>(measure->GetDim()));

@@ -20,16 +20,6 @@ constexpr double kPi = 3.141592653589793;
 
 class KivKinRotationalTest : public mechtest::MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
     KivKinRotational* Measure(const char* path) { return dynamic_cast<KivKinRotational*>(Find(path)); }
     static std::vector<double> Pos(const KivKinMeasureBase& measure) {
         std::vector<double> pos(static_cast<std::size_t>(measure.GetDim()));

@@ -32,16 +32,6 @@ constexpr double kTheta0 = 0.4;
 
 class KivMechStudyBaseTest : public mechtest::MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
     KivMechStudyBase* Study(const char* path) { return KivMechStudyBase::DynamicCast(Find(path)); }
     // Loads the pendulum fixture; fails the test when the load stops.
     KivMechStudyBase* LoadPendulum(const char* study = "Study") {

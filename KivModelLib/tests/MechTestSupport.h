@@ -16,9 +16,22 @@
 
 namespace mechtest {
 
+// The update protocol (stamp and propagation) starts afresh around each test.
 class MechAppTest : public stdapptest::StdAppTest {
 protected:
     MechAppTest() { testModule = KivModelLibModule(); }
+    void SetUp() override {
+        StdAppTest::SetUp();
+        ResetUpdates();
+    }
+    void TearDown() override {
+        ResetUpdates();
+        StdAppTest::TearDown();
+    }
+    static void ResetUpdates() {
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+    }
 };
 
 // Makes a folder the current model root for its lifetime, for objects built outside a load.
@@ -48,18 +61,10 @@ inline std::vector<double> Values(const KivKinMeasureBase& measure,
     return values;
 }
 
-// Measures of a loaded model: the update protocol starts afresh around each test, and the
-// model's segments A and B follow the shared test motions kMotionA and kMotionB.
+// Measures of a loaded model: the model's segments A and B follow the shared test motions
+// kMotionA and kMotionB.
 class MeasureTest : public MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        ResetUpdates();
-    }
-    void TearDown() override {
-        ResetUpdates();
-        MechAppTest::TearDown();
-    }
     // Loads the fixture model and finds its segments A and B.
     void LoadMoving(const std::string& fixture) {
         ASSERT_FALSE(Load(CopyFixture(fixture)).has_value()) << log.Text();
@@ -77,12 +82,6 @@ protected:
 
     KivSeg* segA = nullptr;
     KivSeg* segB = nullptr;
-
-private:
-    static void ResetUpdates() {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
 };
 
 } // namespace mechtest

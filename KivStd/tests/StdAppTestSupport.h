@@ -6,6 +6,7 @@
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivlangSettingsRoot.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
@@ -21,18 +22,7 @@
 
 namespace stdapptest {
 
-class TestStdApp : public KivStdApp {
-public:
-    KivFolder* GetSettingsRoot(bool create) override {
-        if (!m_settings && create)
-            m_settings = std::make_unique<KivlangSettingsRoot>();
-        return m_settings.get();
-    }
-    bool AcceptsCall(EngineCall, KivObject*, std::string_view) override { return true; }
-
-private:
-    std::unique_ptr<KivlangSettingsRoot> m_settings;
-};
+using TestStdApp = HeadlessStdApp;
 
 class StdAppTest : public ::testing::Test {
 protected:
