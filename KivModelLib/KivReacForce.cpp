@@ -77,9 +77,9 @@ void KivReacForce::ConfigureHook() {
                               std::to_string(n) + ")");
     } else {
         m_type->Data().SetDimensions({n});
-        KivEnumState* on = GlobalState("On");
+        KivEnumState* state = GlobalState(m_defaultTypeName);
         for (int i = 0; i < n; ++i)
-            m_type->Data()[i] = on;
+            m_type->Data()[i] = state;
         m_type->SetAssignmentState(1);
     }
     if (m_owningConstraint == nullptr)

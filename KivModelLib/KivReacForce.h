@@ -37,6 +37,10 @@ class KivReacForce : public KivForceBase {
     KivObject* GetOwningConstraint() const { return m_owningConstraint; }
     const std::vector<bool>& GetForceDepRows() const { return m_forceDepRows; }
 
+    // The state that "Type" takes on every coordinate when the model gives none: "On" unless the
+    // owning constraint sets another (a state name of the global root, kept as given).
+    void SetDefaultTypeName(const char* stateName) { m_defaultTypeName = stateName; }
+
     // Throws the load-stopping error when a force-dependent coordinate carries a reaction.
     void CheckForceDepRows() const;
 
@@ -50,5 +54,6 @@ private:
     KivReacForceType* m_type;
     // --- Set by the owning constraint ----------------------------------------------------------------
     KivObject* m_owningConstraint = nullptr;
+    const char* m_defaultTypeName = "On";
     std::vector<bool> m_forceDepRows;
 };

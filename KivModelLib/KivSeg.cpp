@@ -1,5 +1,7 @@
 #include "KivModelLib/KivSeg.h"
 
+#include "KivModelLib/KivMechStudyBase.h"
+
 #include "KivModelLib/KivDrawNode.h"
 #include "KivModelLib/KivDrawRefFrame.h"
 #include "KivModelLib/KivDrawSeg.h"
@@ -219,10 +221,9 @@ const double* KivSeg::GetJmatrix() const {
 }
 
 void KivSeg::AddGravityForce(double force[6], const KivObject* study) const {
-    // The study's gravity reaches the segment with the mechanical studies; until then a segment
-    // feels none.
-    const double g[3] = {0.0, 0.0, 0.0};
-    (void)study;
+    // The study's gravity in global axes: the one gravity its loads and energies use.
+    double g[3];
+    KivMechStudyBase::GravityOf(study, g);
     const double m = GetMass();
     const double weight[3] = {m * g[0], m * g[1], m * g[2]};
     for (int i = 0; i < 3; ++i)
@@ -385,9 +386,10 @@ double KivSeg::GetEpot() const {
 void KivSeg::CountOutputUpdate() {
     const double m = GetMass();
     const std::array<double, 3> c = GetCoMPosition();
-    // The gravity of the collecting study reaches the segment with the mechanical studies;
-    // until then it is zero and so is the potential energy.
-    const double g[3] = {0.0, 0.0, 0.0};
+    // The gravity of the study that runs the segment, in global axes, the same that its weight
+    // in the study's loads uses; zero outside a study.
+    double g[3];
+    KivMechStudyBase::GravityOf(GetCollectingStudy(), g);
     // Written as a difference from zero, so that no gravity gives 0 and not -0.
     m_epot->Data()[0] = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * m;
     // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω': the energy of the centre of mass's motion and of the turning

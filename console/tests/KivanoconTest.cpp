@@ -887,6 +887,32 @@ TEST(Kivanocon, ThePendulumPrintsItsHingeAngleAndMetConstraints) {
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
 }
 
+// The pendulum with its hinge driven by a simple driver: at t = 0 the driven angle is DriverPos,
+// so the driver's Pos is the hinge angle minus 0.3; the rod is at rest, so Vel and Acc are minus
+// the drive rates.
+TEST(Kivanocon, ADrivenPendulumPrintsItsDriverValuesAndTheAngleMinusTheDrive) {
+    const RunResult run = RunKivanocon({},
+                                       "load \"t/pendulum_driven.kiv\"\nprint Main.Drive.DriverPos\n"
+                                       "print Main.Hinge.Pos\nprint Main.Drive.Pos\nprint Main.Drive.Vel\n"
+                                       "print Main.Drive.Acc\n",
+                                       kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(PrintedNumbers(run.out, "Main.Drive.DriverPos"), std::vector<double>{0.3}) << run.out;
+    const std::vector<double> angle = PrintedNumbers(run.out, "Main.Hinge.Pos");
+    const std::vector<double> pos = PrintedNumbers(run.out, "Main.Drive.Pos");
+    ASSERT_EQ(angle.size(), 1u) << run.out;
+    ASSERT_EQ(pos.size(), 1u) << run.out;
+    EXPECT_NEAR(angle[0], 0.4, 1e-12);
+    EXPECT_NEAR(pos[0], angle[0] - 0.3, 1e-12);
+    const std::vector<double> vel = PrintedNumbers(run.out, "Main.Drive.Vel");
+    const std::vector<double> acc = PrintedNumbers(run.out, "Main.Drive.Acc");
+    ASSERT_EQ(vel.size(), 1u) << run.out;
+    ASSERT_EQ(acc.size(), 1u) << run.out;
+    EXPECT_NEAR(vel[0], -0.5, 1e-12);
+    EXPECT_NEAR(acc[0], -1.2, 1e-12);
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+}
+
 TEST(Kivanocon, LoadsForcesAndPrintsWhatTheyApplyAndTheirResultantsPerFrame) {
     // Applied vectors: local components turned by the frame's axes (90° about z), global as given.
     const std::vector<std::pair<std::string, std::vector<double>>> applied = {
@@ -950,3 +976,28 @@ TEST(Kivanocon, LoadsForcesAndPrintsWhatTheyApplyAndTheirResultantsPerFrame) {
 }
 
 } // namespace
+
+TEST(Kivanocon, ThePendulumInAMechanicalStudyPrintsItsTimePoints) {
+    const RunResult run = RunKivanocon({}, "load \"t/pendulum_study.kiv\"\nprint Main.Study.tArray\n", kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::vector<double> t = PrintedNumbers(run.out, "Main.Study.tArray");
+    ASSERT_EQ(t.size(), 11u) << run.out;
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(t[i], 0.1 * i, 1e-12) << i;
+    EXPECT_EQ(t.back(), 1.0);
+
+    const struct {
+        const char* define;
+        const char* text;
+    } faults[] = {{"BADTIMES", "tEnd is smaller than tStart."},
+                  {"EQUALTIMES", "tArray must contain growning numbers."}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.define);
+        const RunResult stopped = RunKivanocon({},
+                                               std::string("load \"t/pendulum_study.kiv\" -def ") +
+                                                   fault.define + "=1\nprint Main.Study.tArray\n",
+                                               kData);
+        EXPECT_NE(stopped.status, 0) << stopped.out;
+        EXPECT_NE(stopped.out.find(fault.text), std::string::npos) << stopped.out;
+    }
+}

@@ -1,0 +1,306 @@
+#include "KivModelLib/KivKinEqDriver.h"
+
+#include "KivModelLib/DriverSupport.h"
+#include "KivModelLib/KivReacForce.h"
+#include "KivModelLib/MechanicalMessages.h"
+#include "KivStd/KivEnumFourierSerieType.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/ObjectMessages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+} // namespace
+
+// --- KivKinEqDriver --------------------------------------------------------------------------------
+
+KivKinEqDriver::KivKinEqDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinEq(owner, name, std::move(spec)) {}
+
+KivKinEqDriver::~KivKinEqDriver() = default;
+
+void KivKinEqDriver::ConfigureHook() {
+    KivKinEq::ConfigureHook();
+    m_designEvaluated = false;
+    const auto n = static_cast<std::size_t>(GetDim());
+    m_driverPos.assign(n, 0.0);
+    m_driverVel.assign(n, 0.0);
+    m_driverAcc.assign(n, 0.0);
+}
+
+std::uint32_t KivKinEqDriver::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinEq::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::DesignVar)
+        m_designEvaluated = true;
+    return answer;
+}
+
+double KivKinEqDriver::GetCurrentTime() const {
+    return GetTimeMember().Data()[0];
+}
+
+void KivKinEqDriver::SetTime(double t) {
+    KivKinEq::SetTime(t);
+    UpdateDriverPos();
+    UpdateDriverVel();
+    UpdateDriverAcc();
+}
+
+void KivKinEqDriver::ResetForPosVar() {
+    KivKinEq::ResetForPosVar();
+    // Only a driver whose design was evaluated has drive values to compute.
+    if (m_designEvaluated)
+        UpdateDriveValuesAtCurrentTime();
+}
+
+void KivKinEqDriver::UpdateDriveValuesAtCurrentTime() {
+    UpdateDriverPos();
+    UpdateDriverVel();
+    UpdateDriverAcc();
+}
+
+void KivKinEqDriver::UpdatePos() {
+    KivKinEq::UpdatePos();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetDim()), m_driverPos.size());
+    for (std::size_t i = 0; i < n; ++i)
+        m_posValues[i] -= m_driverPos[i];
+}
+
+void KivKinEqDriver::UpdateVel() {
+    KivKinEq::UpdateVel();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetDim()), m_driverVel.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (!IsForceDepActive(static_cast<int>(i)))
+            m_velValues[i] -= m_driverVel[i];
+}
+
+void KivKinEqDriver::UpdateAcc() {
+    KivKinEq::UpdateAcc();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetDim()), m_driverAcc.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (!IsForceDepActive(static_cast<int>(i)))
+            m_accValues[i] -= m_driverAcc[i];
+}
+
+double KivKinEqDriver::GetPmech() const {
+    const AFloatData& force = GetReaction().GetFout().Data();
+    const std::size_t n = std::min(m_driverVel.size(), static_cast<std::size_t>(force.GetCount()));
+    double power = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        power += m_driverVel[i] * force[static_cast<int>(i)];
+    return power;
+}
+
+// --- KivKinEqSimpleDriver --------------------------------------------------------------------------
+
+KivKinEqSimpleDriver::KivKinEqSimpleDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinEqDriver(owner, name, std::move(spec)),
+      m_pos(CreateMember<KivVector>(this, "DriverPos", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_vel(CreateMember<KivVector>(this, "DriverVel", InitDemand::Obligatory, EvalMoment::DesignVar)),
+      m_acc(CreateMember<KivVector>(this, "DriverAcc", InitDemand::Optional, EvalMoment::DesignVar)) {}
+
+KivKinEqSimpleDriver::~KivKinEqSimpleDriver() = default;
+
+void KivKinEqSimpleDriver::ResetForMoment(EvalMoment moment) {
+    KivKinEqDriver::ResetForMoment(moment);
+    if (moment != EvalMoment::DesignVar || GetConfigurationState() != 1)
+        return;
+    for (KivVector* member : {m_pos, m_vel, m_acc})
+        if (!member->IsDefinedInModel())
+            driver::SetZeros(*member, GetDim());
+}
+
+std::uint32_t KivKinEqSimpleDriver::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinEqDriver::EvaluateMembersAtMoment(moment);
+    if (moment != EvalMoment::DesignVar)
+        return answer;
+    for (KivVector* member : {m_pos, m_vel, m_acc})
+        driver::CheckRowCount(*member, this, GetPosMember().Data(), GetDim());
+    return answer;
+}
+
+void KivKinEqSimpleDriver::UpdateDriverPos() {
+    const double t = GetCurrentTime();
+    for (std::size_t i = 0; i < m_driverPos.size(); ++i) {
+        const int k = static_cast<int>(i);
+        m_driverPos[i] = (m_acc->Data()[k] * 0.5 * t + m_vel->Data()[k]) * t + m_pos->Data()[k];
+    }
+}
+
+void KivKinEqSimpleDriver::UpdateDriverVel() {
+    const double t = GetCurrentTime();
+    for (std::size_t i = 0; i < m_driverVel.size(); ++i) {
+        const int k = static_cast<int>(i);
+        m_driverVel[i] = m_acc->Data()[k] * t + m_vel->Data()[k];
+    }
+}
+
+void KivKinEqSimpleDriver::UpdateDriverAcc() {
+    for (std::size_t i = 0; i < m_driverAcc.size(); ++i)
+        m_driverAcc[i] = m_acc->Data()[static_cast<int>(i)];
+}
+
+// --- KivKinEqPolynomialDriver ----------------------------------------------------------------------
+
+KivKinEqPolynomialDriver::KivKinEqPolynomialDriver(KivFolder* owner, const ACollectedStr& name,
+                                                   MemberSpec spec)
+    : KivKinEqDriver(owner, name, std::move(spec)),
+      m_polyCoef(CreateMember<KivMatrix>(this, "PolyCoef", InitDemand::Obligatory, EvalMoment::DesignVar)) {}
+
+KivKinEqPolynomialDriver::~KivKinEqPolynomialDriver() = default;
+
+std::uint32_t KivKinEqPolynomialDriver::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinEqDriver::EvaluateMembersAtMoment(moment);
+    if (moment != EvalMoment::DesignVar)
+        return answer;
+    const AFloatData& coef = m_polyCoef->Data();
+    if (driver::SizeOf(coef, 0) != GetDim())
+        driver::Fatal(
+            m_polyCoef,
+            "The number of rows in the matrix must be the same as the number of driven coordinates");
+    m_coefCount = driver::SizeOf(coef, 1);
+    m_coefData = coef.DoubleElements();
+    return answer;
+}
+
+void KivKinEqPolynomialDriver::Evaluate(std::vector<double>& target, int order) const {
+    const double t = GetCurrentTime();
+    const int m = m_coefCount;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const double* c = m_coefData + static_cast<std::size_t>(m) * i;
+        double sum = 0.0;
+        for (int k = m - 1; k >= order; --k) {
+            double factor = 1.0;
+            for (int j = 0; j < order; ++j)
+                factor *= static_cast<double>(k - j);
+            sum = sum * t + factor * c[k];
+        }
+        target[i] = sum;
+    }
+}
+
+void KivKinEqPolynomialDriver::UpdateDriverPos() {
+    Evaluate(m_driverPos, 0);
+}
+
+void KivKinEqPolynomialDriver::UpdateDriverVel() {
+    Evaluate(m_driverVel, 1);
+}
+
+void KivKinEqPolynomialDriver::UpdateDriverAcc() {
+    Evaluate(m_driverAcc, 2);
+}
+
+// --- KivKinEqFourierDriver -------------------------------------------------------------------------
+
+KivKinEqFourierDriver::KivKinEqFourierDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinEqDriver(owner, name, std::move(spec)),
+      m_type(CreateMember<KivEnumFourierSerieType>(this, "Type", InitDemand::Obligatory, EvalMoment::Const)),
+      m_freq(CreateMember<KivVar>(this, "Freq", InitDemand::Obligatory, EvalMoment::DesignVar)),
+      m_a(CreateMember<KivMatrix>(this, "A", InitDemand::Obligatory, EvalMoment::DesignVar)),
+      m_b(CreateMember<KivMatrix>(this, "B", InitDemand::Obligatory, EvalMoment::DesignVar)) {}
+
+KivKinEqFourierDriver::~KivKinEqFourierDriver() = default;
+
+std::uint32_t KivKinEqFourierDriver::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinEqDriver::EvaluateMembersAtMoment(moment);
+    if (moment != EvalMoment::DesignVar)
+        return answer;
+    const int rows = GetDim();
+    if (driver::SizeOf(m_a->Data(), 0) != rows)
+        driver::Fatal(
+            m_a, "The number of rows in the matrix must be the same as the number of driven coordinates");
+    m_termCount = driver::SizeOf(m_a->Data(), 1);
+    m_coefA = m_a->Data().DoubleElements();
+    if (driver::SizeOf(m_b->Data(), 0) != rows)
+        driver::Fatal(m_b,
+                      "Number of rows in the matrix must be the same as the number of driven coordinates");
+    if (driver::SizeOf(m_b->Data(), 1) != m_termCount)
+        driver::Fatal(this, "The same number of Fourier terms, i.e., columns, must be specified in A and B");
+    m_coefB = m_b->Data().DoubleElements();
+    m_omega = m_freq->Data()[0] * 2.0 * kPi;
+    m_seriesType = m_type->GetStateValue(0);
+    return answer;
+}
+
+void KivKinEqFourierDriver::UpdateDriverPos() {
+    const double t = GetCurrentTime();
+    const auto n = static_cast<std::size_t>(m_termCount);
+    for (std::size_t i = 0; i < m_driverPos.size(); ++i) {
+        const double* a = m_coefA + n * i;
+        const double* b = m_coefB + n * i;
+        double sum = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double angle = static_cast<double>(j) * m_omega * t;
+            switch (m_seriesType) {
+            case CosSin:
+                sum += a[j] * std::cos(angle) + b[j] * std::sin(angle);
+                break;
+            case Cos:
+                sum += a[j] * std::cos(angle + b[j]);
+                break;
+            default:
+                sum += a[j] * std::sin(angle + b[j]);
+                break;
+            }
+        }
+        m_driverPos[i] = sum;
+    }
+}
+
+void KivKinEqFourierDriver::UpdateDriverVel() {
+    const double t = GetCurrentTime();
+    const auto n = static_cast<std::size_t>(m_termCount);
+    for (std::size_t i = 0; i < m_driverVel.size(); ++i) {
+        const double* a = m_coefA + n * i;
+        const double* b = m_coefB + n * i;
+        double sum = 0.0;
+        for (std::size_t j = 1; j < n; ++j) {
+            const double jw = static_cast<double>(j) * m_omega;
+            const double angle = jw * t;
+            switch (m_seriesType) {
+            case CosSin:
+                sum += jw * (b[j] * std::cos(angle) - a[j] * std::sin(angle));
+                break;
+            case Cos:
+                sum -= jw * a[j] * std::sin(angle + b[j]);
+                break;
+            default:
+                sum += jw * a[j] * std::cos(angle + b[j]);
+                break;
+            }
+        }
+        m_driverVel[i] = sum;
+    }
+}
+
+void KivKinEqFourierDriver::UpdateDriverAcc() {
+    const double t = GetCurrentTime();
+    const auto n = static_cast<std::size_t>(m_termCount);
+    for (std::size_t i = 0; i < m_driverAcc.size(); ++i) {
+        const double* a = m_coefA + n * i;
+        const double* b = m_coefB + n * i;
+        double sum = 0.0;
+        for (std::size_t j = 1; j < n; ++j) {
+            const double jw = static_cast<double>(j) * m_omega;
+            const double angle = jw * t;
+            switch (m_seriesType) {
+            case CosSin:
+                sum -= jw * jw * (a[j] * std::cos(angle) + b[j] * std::sin(angle));
+                break;
+            case Cos:
+                sum -= jw * jw * a[j] * std::cos(angle + b[j]);
+                break;
+            default:
+                sum -= jw * jw * a[j] * std::sin(angle + b[j]);
+                break;
+            }
+        }
+        m_driverAcc[i] = sum;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Drivers and trajectories in loaded models for the tests: a test-only parameter function that a
+// model can declare, and a fixture that starts Kivano with it.
+//
+//   TestTimeFun F = { Coef = {{c00, c01, ...}, ...}; Wave = {w0, ...}; AsMatrix = 0; };
+//
+// Output i is the polynomial sum over k of Coef[i][k]·t^k plus Wave[i]·sin(t); with AsMatrix = 1
+// the output is a column (n × 1 matrix) instead of a vector. Its derivatives follow exactly.
+
+#include "MechTestSupport.h"
+
+#include "KivStd/KivParamFun.h"
+#include "core/ALibraryInit.h"
+
+#include <optional>
+#include <string>
+
+class KivIntVar;
+class KivMatrix;
+class KivVector;
+
+namespace drivertest {
+
+class TestTimeFun : public KivParamFun {
+    KIV_RUNTIME_CLASS(TestTimeFun)
+    TestTimeFun(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    void PrepareFunctionData() override;
+    void Evaluate(double* out, double t) override { EvaluateDerivative(out, t, 0); }
+    void EvaluateDerivative(double* out, double t, int order) override;
+
+private:
+    KivMatrix* m_coef;
+    KivVector* m_wave;
+    KivIntVar* m_asMatrix;
+};
+
+// The test classes as a module Kivano starts with.
+KivanoModule DriverTestModule();
+
+class DriverAppTest : public mechtest::MechAppTest {
+protected:
+    DriverAppTest();
+    void SetUp() override;
+    void TearDown() override;
+    // Writes the text as a model file and loads it: the message that stopped the load, if any.
+    std::optional<AUsrIO::AStdUsrMsg> LoadText(const std::string& text, const char* file = "model.kiv");
+    // The text of the message that stopped loading the text, with the log; empty when it loaded.
+    std::string LoadError(const std::string& text);
+};
+
+} // namespace drivertest
