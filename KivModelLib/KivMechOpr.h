@@ -1,0 +1,209 @@
+#pragma once
+// The mechanical operations: what a mechanical study holds and the worker runs over the study's
+// time points.
+//
+//   KivMechOprBase        the study it works on (its owner) and the two preliminary services
+//   KivMechOpr            the execution frame: design update, load-time positions, PreOperation,
+//                         the analysis, PostOperation, run time; browsing of the recorded rows
+//   KivMechOprSubProcess  PreOperation/PostOperation: runs the operations it holds, in order
+//   KivMechOprDeprecated  stands for a removed operation and does nothing
+//   KivMechOprKinAnl      the kinematic analysis of every time step (or of one chosen step)
+//   KivMechOprInvDynAnl   the kinematic analysis, then the equilibrium of the reactions
+//
+// A step that fails is not recorded: the output rows of a run hold results only, the rows of the
+// earlier steps stay, and the output files get their footers on every way out of a run.
+
+#include "KivStd/KivOperation.h"
+#include "core/t_ErrVal.h"
+
+#include <chrono>
+#include <vector>
+
+template <typename T> class KivPick_PickPolicy;
+template <typename T, typename Policy> class KivPick;
+class KivIntVar;
+class KivKinAnlSolverOptions;
+class KivKinSolverType;
+class KivMechStudyBase;
+class KivObjectPtrVar;
+class KivSwitchVar;
+class KivVar;
+class KivMechOprSubProcess;
+
+class KivMechOprBase : public KivOperation {
+    KIV_RUNTIME_CLASS(KivMechOprBase)
+    KivMechOprBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, void* unused = nullptr);
+
+    static KivMechOprBase* DynamicCast(KivObject* object);
+    // The owner when it is a mechanical study; null otherwise.
+    virtual KivMechStudyBase* GetStudy() const;
+    // The name with every "_" turned into a blank.
+    std::string GetDisplayName() const;
+
+    virtual void UpdateDesignVariables();
+    virtual void RestoreLoadTimePositions();
+    virtual bool UpdatesDesignVariablesFirst() { return false; }
+    virtual bool RestoresLoadTimePositionsFirst() { return false; }
+    virtual void RunAnalysis(AWorkerControl* record) {}
+};
+
+class KivMechOprSubProcess : public KivMechOprBase {
+    KIV_RUNTIME_CLASS(KivMechOprSubProcess)
+    KivMechOprSubProcess(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                         void* unused = nullptr);
+
+    // The owner when it is a mechanical study, else the owner's owner when that one is.
+    KivMechStudyBase* GetStudy() const override;
+    int GetOperationCount();
+    KivOperation* GetOperation(int i);
+
+    // The answers of the first operation when it is a mechanical one; false otherwise.
+    bool UpdatesDesignVariablesFirst() override;
+    bool RestoresLoadTimePositionsFirst() override;
+    // One step per operation it holds.
+    void Execute(AWorkerControl* record) override;
+
+private:
+    KivMechOprBase* FirstMechanicalOperation();
+    KivPick<KivOperation, KivPick_PickPolicy<KivOperation>>* m_operations;
+};
+
+class KivMechOpr : public KivMechOprBase {
+    KIV_RUNTIME_CLASS(KivMechOpr)
+    KivMechOpr(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, void* unused = nullptr);
+
+    KivMechOprSubProcess& GetPreOperation() const { return *m_preOperation; }
+    KivMechOprSubProcess& GetPostOperation() const { return *m_postOperation; }
+
+    bool UpdatesDesignVariablesFirst() override { return true; }
+    bool RestoresLoadTimePositionsFirst() override { return true; }
+    // The number of progress steps of RunAnalysis; negative: the run counts its steps itself.
+    virtual int GetRunStepCount() { return -1; }
+
+    void Execute(AWorkerControl* record) override;
+    // "Total simulation time: " and the seconds of the last run.
+    void PrintSummary(std::ostream& out) override;
+    bool HasStepData() override;
+    bool IsStepAvailable(int i) override;
+    bool LoadStep(int i) override;
+    int GetStepCount() override;
+
+    // Milliseconds of the last run (steady clock).
+    long long GetRunTime() const { return m_runTime; }
+    void SetRunTime(long long milliseconds) { m_runTime = milliseconds; }
+    int GetLastRunStateCount() const { return m_lastRunStateCount; }
+    void SetLastRunStateCount(int count) { m_lastRunStateCount = count; }
+
+protected:
+    bool m_recordsData = false;
+
+private:
+    KivMechOprSubProcess* m_preOperation;
+    KivMechOprSubProcess* m_postOperation;
+    int m_lastRunStateCount = -1;
+    long long m_runTime = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+class KivMechOprDeprecated : public KivMechOprBase {
+    KIV_RUNTIME_CLASS(KivMechOprDeprecated)
+    KivMechOprDeprecated(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                         void* unused = nullptr);
+    void Execute(AWorkerControl* record) override;
+};
+
+class KivMechOprKinAnl : public KivMechOpr {
+    KIV_RUNTIME_CLASS(KivMechOprKinAnl)
+    KivMechOprKinAnl(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivMechOprKinAnl() override;
+
+    static KivMechOprKinAnl* DynamicCast(KivObject* object);
+
+    KivVar& GetKinematicTol() const { return *m_kinematicTol; }
+    KivIntVar& GetMaxIteration() const { return *m_maxIteration; }
+    KivIntVar& GetMaxFallback() const { return *m_maxFallback; }
+    KivVar& GetRelax() const { return *m_relax; }
+    KivVar& GetKinematicError() const { return *m_kinematicError; }
+    KivSwitchVar& GetSingleStepOnOff() const { return *m_singleStepOnOff; }
+    KivIntVar& GetSingleStepNo() const { return *m_singleStepNo; }
+    KivSwitchVar& GetUseStartGuessOnOff() const { return *m_useStartGuessOnOff; }
+    KivSwitchVar& GetPosAnalysisOnlyOnOff() const { return *m_posAnalysisOnlyOnOff; }
+    KivVar& GetApproxVelAccPerturb() const { return *m_approxVelAccPerturb; }
+    KivSwitchVar& GetSmallStepAssumptionOnOff() const { return *m_smallStepAssumptionOnOff; }
+    KivObjectPtrVar& GetSolver() const { return *m_solver; }
+    KivKinAnlSolverOptions& GetSolverOptions() const { return *m_solverOptions; }
+    KivKinSolverType& GetSolverType() const { return *m_solverType; }
+
+    bool RestoresLoadTimePositionsFirst() override;
+    int GetRunStepCount() override;
+    void RunAnalysis(AWorkerControl* record) override;
+
+    // Prepares the solver of the chosen type for the study; an unknown type is remembered and
+    // every analysis then answers its error.
+    virtual void BuildSolver();
+    // Analyses the model at time point `step` of the study; answers an empty value on success and
+    // the reason otherwise. The kinematic error is stored in KinematicError also on failure.
+    virtual t_ErrVal DoKinematicAnalysis(int step, bool reanalysis, bool smallStep);
+    // The NaN checks of a finished step: "Indefinite positions", velocities or accelerations.
+    t_ErrVal CheckCoordinates() const;
+    // The checks after step i: violated constraints listed and the failure reported for an error;
+    // a NaN among the coordinates sets the error first.
+    void CheckStepResult(int i, double tolerance, t_ErrVal& error);
+    // Reports the failure of step i by the identity of its reason (indeterminate,
+    // over-constrained, any other with the step and the reason).
+    void ReportKinematicFailure(int i, const t_ErrVal& error);
+
+    // The error value an unknown solver type answers.
+    static const t_ErrVal& UnknownSolverTypeError();
+
+private:
+    void RunAllSteps(AWorkerControl* record);
+    void RunSingleStep(AWorkerControl* record);
+
+    KivVar* m_kinematicTol;
+    KivIntVar* m_maxIteration;
+    KivIntVar* m_maxFallback;
+    KivVar* m_relax;
+    KivVar* m_kinematicError;
+    KivSwitchVar* m_singleStepOnOff;
+    KivIntVar* m_singleStepNo;
+    KivSwitchVar* m_useStartGuessOnOff;
+    KivSwitchVar* m_posAnalysisOnlyOnOff;
+    KivVar* m_approxVelAccPerturb;
+    KivSwitchVar* m_smallStepAssumptionOnOff;
+    KivObjectPtrVar* m_solver;
+    KivKinAnlSolverOptions* m_solverOptions;
+    KivVar* m_sparseSolverDiagEps;
+    KivIntVar* m_sparseSolverMaxIterativeRefinements;
+    KivSwitchVar* m_sparseSolver2x2pivoting;
+    KivKinSolverType* m_solverType;
+    int m_builtSolverKind = -1;
+};
+
+class KivMechOprInvDynAnl : public KivMechOpr {
+    KIV_RUNTIME_CLASS(KivMechOprInvDynAnl)
+    KivMechOprInvDynAnl(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivSwitchVar& GetForceDepKinOnOff() const { return *m_forceDepKinOnOff; }
+    KivVar& GetForceDepKinError() const { return *m_forceDepKinError; }
+    // The kinematic analysis it holds (found at the start of a run); null before and without one.
+    KivMechOprKinAnl* GetKinematicAnalysis() const { return m_kinAnl; }
+
+    void RunAnalysis(AWorkerControl* record) override;
+    virtual void DoInverseDynamicAnalysis(AWorkerControl* record);
+    virtual t_ErrVal DoKinematicAnalysis(int step, bool reanalysis, bool smallStep);
+    virtual bool PrepareInverseDynamics() { return true; }
+    virtual bool SolveInverseDynamics(bool forceDep);
+    // Force-dependent kinematics at time point `step`; sets `error` to the reason of a failure.
+    virtual bool SolveForceDependentKinematics(int step, t_ErrVal& error);
+
+    // The error value of a missing kinematic analysis.
+    static const t_ErrVal& MissingKinematicAnalysisError();
+
+private:
+    KivSwitchVar* m_forceDepKinOnOff;
+    KivVar* m_forceDepKinError;
+    KivPick<KivMechOprKinAnl, KivPick_PickPolicy<KivMechOprKinAnl>>* m_kinAnlPick;
+    KivMechOprKinAnl* m_kinAnl = nullptr;
+    bool m_fdk = false;
+};
