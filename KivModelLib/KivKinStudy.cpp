@@ -122,6 +122,13 @@ KivMechStudy::KivMechStudy(KivFolder* owner, const ACollectedStr& name, MemberSp
 
 KivMechStudy::~KivMechStudy() = default;
 
+std::uint32_t KivMechStudy::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinStudy::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::DesignVar)
+        m_inverseDynamics->GetForceDepKin().CheckSettings();
+    return answer;
+}
+
 // --- KivMechStudy1 ---------------------------------------------------------------------------------------
 
 KivMechStudy1::KivMechStudy1(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)

@@ -53,6 +53,8 @@ class KivMechStudy : public KivKinStudy {
     ~KivMechStudy() override;
 
     KivMechOprInvDynAnl& GetInverseDynamics() const { return *m_inverseDynamics; }
+    // At DesignVar the settings of the force-dependent kinematics are checked as well.
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
 
 private:
     KivMechOprInvDynAnl* m_inverseDynamics;

@@ -16,10 +16,16 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/ObjectMessages.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/LUFullPivot.h"
+#include "core/AUsrMsg.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 
 namespace {
@@ -501,6 +507,7 @@ void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
 KivMechOprInvDynAnl::KivMechOprInvDynAnl(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivMechOpr(owner, name, std::move(spec)),
       m_forceDepKinOnOff(MakeMember<KivSwitchVar>(this, "ForceDepKinOnOff", EvalMoment::DesignVar)),
+      m_forceDepKin(MakeMember<KivOprSetForceDepKin>(this, "ForceDepKin", EvalMoment::Const)),
       m_forceDepKinError(
           MakeMember<KivVar>(this, "ForceDepKinError", EvalMoment::OutputVar, InitDemand::Denied)),
       m_kinAnlPick(KivPick<KivMechOprKinAnl>::Create(this)) {
@@ -542,9 +549,384 @@ bool KivMechOprInvDynAnl::SolveInverseDynamics(bool forceDep) {
     return true;
 }
 
-bool KivMechOprInvDynAnl::SolveForceDependentKinematics(int, t_ErrVal& error) {
-    error = AMech::ERR_FUNCTION_NOT_AVAILABLE;
+namespace {
+
+constexpr double kFailedResidual = 1e16;
+constexpr double kSmallFdkStep = 1e-5;
+
+double SumAbs(const std::vector<double>& v) {
+    double sum = 0.0;
+    for (const double x : v)
+        sum += std::fabs(x);
+    return sum;
+}
+
+double MaxAbs(const std::vector<double>& v) {
+    double largest = 0.0;
+    for (const double x : v)
+        largest = std::max(largest, std::fabs(x));
+    return largest;
+}
+
+bool AllSmall(const std::vector<double>& dx, double factor) {
+    return std::all_of(dx.begin(), dx.end(),
+                       [factor](double d) { return std::fabs(factor * d) <= kSmallFdkStep; });
+}
+
+const t_ErrVal& ComplexNotAvailableError() {
+    static const t_ErrVal error("The Complex solver of force-dependent kinematics is not available");
+    return error;
+}
+
+} // namespace
+
+bool KivMechOprInvDynAnl::AnalyseAtFDKCoordinates(int step, bool smallStep) {
+    KivMechStudyBase& study = *GetStudy();
+    if (smallStep && m_savedPositions.empty())
+        smallStep = false;
+    if (smallStep && static_cast<std::int64_t>(m_savedPositions.size()) == study.GetPosCoordinateCount())
+        study.SetPosCoordinates(m_savedPositions.data());
+    m_fdkError = DoKinematicAnalysis(step, true, smallStep);
+    if (m_fdkError.IsEmpty() && m_kinAnl != nullptr)
+        m_fdkError = m_kinAnl->CheckCoordinates();
+    if (m_fdkError.IsError())
+        return false;
+    return SolveInverseDynamics(true);
+}
+
+bool KivMechOprInvDynAnl::EvaluateFDKResidual(std::vector<double>& f, int step, bool smallStep) {
+    KivMechStudyBase& study = *GetStudy();
+    bool ok = false;
+    try {
+        ok = AnalyseAtFDKCoordinates(step, smallStep);
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        // The message has been logged where it was reported; its text is the reason.
+        m_fdkError = t_ErrVal(message.ToString());
+        ok = false;
+    }
+    if (!ok) {
+        std::fill(f.begin(), f.end(), kFailedResidual);
+        return false;
+    }
+    study.GetForceDepReactions(f.data());
+    return true;
+}
+
+bool KivMechOprInvDynAnl::ComputeFDKNewtonStep(const std::vector<double>& f, std::vector<double>& dx,
+                                               std::vector<double>& tolv, int step) {
+    KivMechStudyBase& study = *GetStudy();
+    const int n = static_cast<int>(f.size());
+    const double h = m_forceDepKin->GetPerturbation().Data()[0];
+    const bool symmetric = m_forceDepKin->GetPerturbationSymmetricOnOff().IsOn();
+    dx = f;
+    std::vector<double> q0(static_cast<std::size_t>(n)),
+        p0(static_cast<std::size_t>(study.GetPosCoordinateCount()));
+    study.GetForceDepOffsets(q0.data());
+    study.GetPosCoordinates(p0.data());
+    std::vector<double> jac(static_cast<std::size_t>(n * n)), plus(f.size()), minus(f.size()), q(q0);
+    for (int i = 0; i < n; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        study.SetPosCoordinates(p0.data());
+        q = q0;
+        q[ui] += h;
+        study.SetForceDepOffsets(q.data());
+        if (!EvaluateFDKResidual(plus, step, true))
+            return false;
+        if (symmetric) {
+            study.SetPosCoordinates(p0.data());
+            q = q0;
+            q[ui] -= h;
+            study.SetForceDepOffsets(q.data());
+            if (!EvaluateFDKResidual(minus, step, true))
+                return false;
+        }
+        for (int j = 0; j < n; ++j) {
+            const auto uj = static_cast<std::size_t>(j);
+            // Row-major: row j (residual), column i (coordinate).
+            jac[uj * n + ui] = symmetric ? (plus[uj] - minus[uj]) / (2.0 * h) : (plus[uj] - f[uj]) / h;
+        }
+    }
+    study.SetPosCoordinates(p0.data());
+    study.SetForceDepOffsets(q0.data());
+    if (!AnalyseAtFDKCoordinates(step, true))
+        return false;
+    std::vector<int> rowPerm(static_cast<std::size_t>(n)), colPerm(static_cast<std::size_t>(n));
+    const int rank =
+        RUzod::LinAlg::LUFactorFullPivot(jac.data(), n, n, rowPerm.data(), colPerm.data(), 1.05, 1e-16);
+    if (rank < n) {
+        LogStream(LogTargets::Kivlang.Error) << "Force-dependent position analysis failed :  " << rank
+                                             << "  independent constraints and " << n << " unknowns\n";
+        return false;
+    }
+    const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(jac.data(), n, n, dx.data(), 1, rowPerm.data(),
+                                                           colPerm.data(), rank, 1e-16);
+    if (unsolvable > 0) {
+        LogStream(LogTargets::Kivlang.Warning) << "WARNING  :  Force-dependent system is indeterminate\n";
+        return false;
+    }
+    if (m_forceDepKin->GetUseAdaptiveForceTolOnOff().IsOn() && m_kinAnl != nullptr)
+        for (int j = 0; j < n; ++j)
+            tolv[static_cast<std::size_t>(j)] =
+                m_kinAnl->GetKinematicTol().Data()[0] * std::fabs(jac[static_cast<std::size_t>(j) * n + j]);
+    return true;
+}
+
+bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
+    KivMechStudyBase& study = *GetStudy();
+    const int maxIt = static_cast<int>(m_forceDepKin->GetMaxIteration().Data()[0]);
+    const double ftol = m_forceDepKin->GetForceTol().Data()[0];
+    const double maxStep = m_forceDepKin->GetMaxNewtonStep().Data()[0];
+    const bool lineSearch = m_forceDepKin->GetLocalSearchOnOff().IsOn();
+    const bool adaptive = m_forceDepKin->GetUseAdaptiveForceTolOnOff().IsOn();
+    const int n = study.GetForceDepReactionCount();
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<double> f(un), dx(un), q(un), trial(un), tolv(un, ftol);
+    m_savedPositions.assign(static_cast<std::size_t>(study.GetPosCoordinateCount()), 0.0);
+    study.GetForceDepPositions(q.data());
+    study.SetForceDepOffsets(q.data());
+    int it = 0;
+    double previousL1 = 0.0, err = 0.0;
+    bool small = false, tiny = false;
+    enum class Exit { Converged, Limit, Failed } exit = Exit::Limit;
+    const auto logError = [](const std::string& text) { LogStream(LogTargets::Kivlang.Error) << text; };
+    char buffer[256];
+    if (maxIt >= 1) {
+        while (true) {
+            if (!EvaluateFDKResidual(f, step, small)) {
+                exit = Exit::Failed;
+                break;
+            }
+            err = MaxAbs(f);
+            double l1 = SumAbs(f);
+            if (it >= 1 && !lineSearch && l1 > previousL1) {
+                double m = 1.0;
+                bool relaxed = false;
+                while (true) {
+                    if (m < 1e-12)
+                        break;
+                    m /= 2.0;
+                    for (std::size_t k = 0; k < un; ++k)
+                        q[k] += m * dx[k];
+                    small = AllSmall(dx, m);
+                    study.SetForceDepOffsets(q.data());
+                    if (!EvaluateFDKResidual(f, step, small)) {
+                        exit = Exit::Failed;
+                        break;
+                    }
+                    err = MaxAbs(f);
+                    l1 = SumAbs(f);
+                    if (l1 <= previousL1) {
+                        relaxed = true;
+                        break;
+                    }
+                }
+                if (exit == Exit::Failed)
+                    break;
+                if (!relaxed) {
+                    std::snprintf(
+                        buffer, sizeof buffer,
+                        "Failed to resolve force-dependent kinematic constraints. Newton relaxation too "
+                        "small. (final force error = %E)\n",
+                        err);
+                    logError(buffer);
+                    for (int j = 0; j < n; ++j)
+                        if (std::fabs(f[static_cast<std::size_t>(j)]) > ftol) {
+                            std::snprintf(buffer, sizeof buffer,
+                                          "Constraint no. %i above error tolerance %f, error = %f.\n", j,
+                                          ftol, std::fabs(f[static_cast<std::size_t>(j)]));
+                            logError(buffer);
+                        }
+                    for (std::size_t k = 0; k < un; ++k)
+                        q[k] -= m * dx[k];
+                    study.SetForceDepOffsets(q.data());
+                    exit = Exit::Failed;
+                    m_fdkError = t_ErrVal("Failed to resolve force-dependent kinematic constraints");
+                    break;
+                }
+            } else if (it >= 1 && lineSearch) {
+                // Golden-section search along the last step, from the previous point p.
+                const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+                for (std::size_t k = 0; k < un; ++k)
+                    q[k] += dx[k];
+                const std::vector<double> p = q;
+                double a = 0.0, b = 1.0, x1 = 1.0 - g, x2 = g, last = 0.0;
+                bool failed = false;
+                const auto evaluate = [&](double x) {
+                    for (std::size_t k = 0; k < un; ++k)
+                        trial[k] = p[k] - x * dx[k];
+                    small = AllSmall(dx, x);
+                    study.SetForceDepOffsets(trial.data());
+                    last = x;
+                    if (!EvaluateFDKResidual(f, step, small))
+                        failed = true;
+                    q = trial;
+                    return SumAbs(f);
+                };
+                double v1 = evaluate(x1);
+                double v2 = failed ? 0.0 : evaluate(x2);
+                for (int k = 0; k < 25 && !failed; ++k) {
+                    if (v2 <= v1) {
+                        a = x1;
+                        x1 = x2;
+                        v1 = v2;
+                        x2 = (1.0 - g) * a + g * b;
+                        v2 = evaluate(x2);
+                    } else {
+                        b = x2;
+                        x2 = x1;
+                        v2 = v1;
+                        x1 = (1.0 - g) * b + g * a;
+                        v1 = evaluate(x1);
+                    }
+                    if (MaxAbs(f) < ftol)
+                        break;
+                }
+                if (failed) {
+                    exit = Exit::Failed;
+                    break;
+                }
+                err = MaxAbs(f);
+                l1 = SumAbs(f);
+                if (std::fabs(last) < std::pow(g, 25)) {
+                    if (tiny) {
+                        exit = Exit::Converged;
+                        break;
+                    }
+                    tiny = true;
+                } else {
+                    tiny = false;
+                }
+            }
+            study.GetPosCoordinates(m_savedPositions.data());
+            m_forceDepKinError->Data()[0] = err;
+            bool converged = true;
+            if (adaptive) {
+                // The residuals' magnitudes against the tolerances.
+                for (std::size_t j = 0; j < un; ++j)
+                    converged = converged && std::fabs(f[j]) < tolv[j];
+            } else {
+                converged = err < ftol;
+            }
+            if (converged) {
+                exit = Exit::Converged;
+                break;
+            }
+            if (it == maxIt - 1)
+                break;
+            ComputeFDKNewtonStep(f, dx, tolv, step);
+            double o = 1.0;
+            for (std::size_t j = 0; j < un; ++j)
+                if (std::fabs(dx[j] * o) > maxStep)
+                    o = std::fabs(maxStep / dx[j]);
+            for (std::size_t j = 0; j < un; ++j) {
+                dx[j] *= o;
+                q[j] -= dx[j];
+            }
+            small = AllSmall(dx, 1.0);
+            study.SetForceDepOffsets(q.data());
+            ++it;
+            if (it >= maxIt)
+                break;
+            previousL1 = l1;
+        }
+    }
+    m_savedPositions.clear();
+    if (exit == Exit::Failed)
+        return false;
+    if (exit == Exit::Converged && !tiny)
+        return true;
+    // Not converged: the step goes on with the coordinates reached, and the remaining force error
+    // stays visible.
+    std::snprintf(
+        buffer, sizeof buffer,
+        exit == Exit::Converged
+            ? "Failed to resolve force-dependent kinematics. Too small steps for GSS search causes looping "
+              "of Newton method (final force error = %E). Continue anyhow...\n"
+            : "Failed to resolve force-dependent kinematics. Too many iterations used (final force error = "
+              "%E). Continue anyhow...\n",
+        err);
+    logError(buffer);
+    m_forceDepKinError->Data()[0] = err;
+    return true;
+}
+
+bool KivMechOprInvDynAnl::SolveForceDependentKinematics(int step, t_ErrVal& error) {
+    m_fdkError = t_ErrVal();
+    switch (m_forceDepKin->GetSolverType().GetKind()) {
+    case FDKSolverKind::FDK_Solver_Newton:
+        if (SolveFDKNewton(step))
+            return true;
+        error = m_fdkError.IsError() ? m_fdkError : t_ErrVal("Force-dependent kinematics failed");
+        return false;
+    case FDKSolverKind::FDK_Solver_Complex:
+        error = ComplexNotAvailableError();
+        return false;
+    }
+    error = ComplexNotAvailableError();
     return false;
+}
+
+// --- KivOprSetForceDepKin ---------------------------------------------------------------------------------
+
+KivOprSetForceDepKin::KivOprSetForceDepKin(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivOprSetMechSolver(owner, name, std::move(spec)),
+      m_forceTol(MakeMember<KivVar>(this, "ForceTol", EvalMoment::DesignVar)),
+      m_useAdaptiveForceTol(
+          MakeMember<KivSwitchVar>(this, "UseAdaptiveForceTolOnOff", EvalMoment::DesignVar)),
+      m_maxIteration(MakeMember<KivIntVar>(this, "MaxIteration", EvalMoment::DesignVar)),
+      m_perturbation(MakeMember<KivVar>(this, "Perturbation", EvalMoment::DesignVar)),
+      m_perturbationSymmetric(
+          MakeMember<KivSwitchVar>(this, "PerturbationSymmetricOnOff", EvalMoment::DesignVar)),
+      m_localSearch(MakeMember<KivSwitchVar>(this, "LocalSearchOnOff", EvalMoment::DesignVar)),
+      m_maxNewtonStep(MakeMember<KivVar>(this, "MaxNewtonStep", EvalMoment::DesignVar)),
+      m_solverType(new KivFDKSolverType(
+          this, ACollectedStr::Collect("SolverType"),
+          MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal), KivValueShapes::Scalar)),
+      m_complexPopulationSize(nullptr) {
+    m_solverType->SetRuntimeClass(KivFDKSolverType::GetRuntimeClass());
+    auto var = [this](const char* name, double value) {
+        MakeMember<KivVar>(this, name, EvalMoment::DesignVar)->Data()[0] = value;
+    };
+    var("ComplexPowerExp", 2.0);
+    var("ComplexAlpha", 1.3);
+    MakeMember<KivIntVar>(this, "ComplexMaxNumRepeat", EvalMoment::DesignVar)->Data()[0] = 4;
+    m_complexPopulationSize = MakeMember<KivIntVar>(this, "ComplexPopulationSize", EvalMoment::DesignVar);
+    var("ComplexAnalysisFailedPenalty", 1e16);
+    var("ComplexConvergenceObjectiveTol", 1.0);
+    var("ComplexConvergenceDesignTol", 1e-5);
+    var("ComplexPopulationBoxSize", 0.005);
+    var("ComplexRefinementConvergenceObjectiveTol", 1.0);
+    var("ComplexRefinementConvergenceDesignTol", 1e-9);
+    var("ComplexRefinementPopulationBoxSize", 1e-5);
+    m_forceTol->Data()[0] = 0.001;
+    m_useAdaptiveForceTol->SetOn(false);
+    m_maxIteration->Data()[0] = 100;
+    m_perturbation->Data()[0] = 1e-5;
+    m_perturbationSymmetric->SetOn(true);
+    m_localSearch->SetOn(true);
+    m_maxNewtonStep->Data()[0] = 0.001;
+}
+
+std::uint32_t KivOprSetForceDepKin::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t result = KivOprSetMechSolver::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::DesignVar)
+        CheckSettings();
+    return result;
+}
+
+void KivOprSetForceDepKin::CheckSettings() const {
+    if (!(m_forceTol->Data()[0] > 0.0)) {
+        const KivErrorInObject_IncompleteCodedError message(
+            m_forceTol, "ForceTol must be small positive number", AUsrIO::FatalError);
+        message.Report(kSourceFile, 1702);
+        throw message;
+    }
+    if (m_maxIteration->Data()[0] < 1) {
+        const KivErrorInObject_IncompleteCodedError message(
+            m_maxIteration, "MaxIteration must be positive integer", AUsrIO::FatalError);
+        message.Report(kSourceFile, 1706);
+        throw message;
+    }
 }
 
 void KivMechOprInvDynAnl::DoInverseDynamicAnalysis(AWorkerControl* record) {
@@ -564,6 +946,7 @@ void KivMechOprInvDynAnl::DoInverseDynamicAnalysis(AWorkerControl* record) {
             stepOpen = true;
             study.GetStepCounter().Data()[0] = i;
             m_fdk = m_forceDepKinOnOff->IsOn();
+            study.SetForceDepKinematics(m_fdk);
             if (m_fdk) {
                 ok = SolveForceDependentKinematics(i, error);
             } else {

@@ -13,6 +13,7 @@
 // A step that fails is not recorded: the output rows of a run hold results only, the rows of the
 // earlier steps stay, and the output files get their footers on every way out of a run.
 
+#include "KivModelLib/KivOprSetMechSolver.h"
 #include "KivStd/KivOperation.h"
 #include "core/t_ErrVal.h"
 
@@ -21,6 +22,7 @@
 
 template <typename T> class KivPick_PickPolicy;
 template <typename T, typename Policy> class KivPick;
+class KivFDKSolverType;
 class KivIntVar;
 class KivKinAnlSolverOptions;
 class KivKinSolverType;
@@ -180,11 +182,45 @@ private:
     int m_builtSolverKind = -1;
 };
 
+// The settings of the force-dependent kinematics: tolerances and limits of the Newton iteration,
+// the finite-difference step of its Jacobian and the settings of the Complex optimiser.
+class KivOprSetForceDepKin : public KivOprSetMechSolver {
+    KIV_RUNTIME_CLASS(KivOprSetForceDepKin)
+    KivOprSetForceDepKin(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivVar& GetForceTol() const { return *m_forceTol; }
+    KivSwitchVar& GetUseAdaptiveForceTolOnOff() const { return *m_useAdaptiveForceTol; }
+    KivIntVar& GetMaxIteration() const { return *m_maxIteration; }
+    KivVar& GetPerturbation() const { return *m_perturbation; }
+    KivSwitchVar& GetPerturbationSymmetricOnOff() const { return *m_perturbationSymmetric; }
+    KivSwitchVar& GetLocalSearchOnOff() const { return *m_localSearch; }
+    KivVar& GetMaxNewtonStep() const { return *m_maxNewtonStep; }
+    KivFDKSolverType& GetSolverType() const { return *m_solverType; }
+    KivIntVar& GetComplexPopulationSize() const { return *m_complexPopulationSize; }
+
+    // At DesignVar: CheckSettings.
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+    // ForceTol must be positive and MaxIteration at least 1 (fatal errors otherwise).
+    void CheckSettings() const;
+
+private:
+    KivVar* m_forceTol;
+    KivSwitchVar* m_useAdaptiveForceTol;
+    KivIntVar* m_maxIteration;
+    KivVar* m_perturbation;
+    KivSwitchVar* m_perturbationSymmetric;
+    KivSwitchVar* m_localSearch;
+    KivVar* m_maxNewtonStep;
+    KivFDKSolverType* m_solverType;
+    KivIntVar* m_complexPopulationSize;
+};
+
 class KivMechOprInvDynAnl : public KivMechOpr {
     KIV_RUNTIME_CLASS(KivMechOprInvDynAnl)
     KivMechOprInvDynAnl(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     KivSwitchVar& GetForceDepKinOnOff() const { return *m_forceDepKinOnOff; }
+    KivOprSetForceDepKin& GetForceDepKin() const { return *m_forceDepKin; }
     KivVar& GetForceDepKinError() const { return *m_forceDepKinError; }
     // The kinematic analysis it holds (found at the start of a run); null before and without one.
     KivMechOprKinAnl* GetKinematicAnalysis() const { return m_kinAnl; }
@@ -194,15 +230,30 @@ class KivMechOprInvDynAnl : public KivMechOpr {
     virtual t_ErrVal DoKinematicAnalysis(int step, bool reanalysis, bool smallStep);
     virtual bool PrepareInverseDynamics() { return true; }
     virtual bool SolveInverseDynamics(bool forceDep);
-    // Force-dependent kinematics at time point `step`; sets `error` to the reason of a failure.
+    // Force-dependent kinematics at time point `step`: true when the step may continue (also
+    // when the iteration did not converge: ForceDepKinError and the log tell the remaining force
+    // error); on failure `error` holds the reason.
     virtual bool SolveForceDependentKinematics(int step, t_ErrVal& error);
+    // The kinematics at the study's force-dependent coordinates, then the equilibrium with the
+    // force-dependent reactions as unknowns.
+    bool AnalyseAtFDKCoordinates(int step, bool smallStep);
+    // The force-dependent reactions at the study's coordinates; 1e16 each when the analysis fails.
+    bool EvaluateFDKResidual(std::vector<double>& f, int step, bool smallStep);
+    // The Newton step dx solving J dx = f with a finite-difference Jacobian.
+    bool ComputeFDKNewtonStep(const std::vector<double>& f, std::vector<double>& dx,
+                              std::vector<double>& tolv, int step);
+    bool SolveFDKNewton(int step);
 
     // The error value of a missing kinematic analysis.
     static const t_ErrVal& MissingKinematicAnalysisError();
 
 private:
     KivSwitchVar* m_forceDepKinOnOff;
+    KivOprSetForceDepKin* m_forceDepKin;
     KivVar* m_forceDepKinError;
+    std::vector<double> m_savedPositions;
+    // The reason the last force-dependent evaluation failed.
+    t_ErrVal m_fdkError;
     KivPick<KivMechOprKinAnl, KivPick_PickPolicy<KivMechOprKinAnl>>* m_kinAnlPick;
     KivMechOprKinAnl* m_kinAnl = nullptr;
     bool m_fdk = false;
