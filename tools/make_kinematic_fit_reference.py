@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the reference fit of Kivano's over-determinate kinematic solver tests,
-RUzod/tests/data/kinematic_fit_reference.txt.
+RUzod/tests/data/kinematic_fit_reference.txt, and the same data for the study model's tests in
+KivModelLib/tests/data: a copy of the reference and the marker model marker_fit.kiv.
 
 Run once by hand with Debian's python3-numpy (/usr/bin/python3 tools/make_kinematic_fit_reference.py);
 the output is committed, so the tests need neither Python nor NumPy.
@@ -25,7 +26,11 @@ import os
 
 import numpy as np
 
-OUT = os.path.join(os.path.dirname(__file__), "..", "RUzod", "tests", "data", "kinematic_fit_reference.txt")
+ROOT = os.path.join(os.path.dirname(__file__), "..")
+OUT = os.path.join(ROOT, "RUzod", "tests", "data", "kinematic_fit_reference.txt")
+STUDY_DATA = os.path.join(ROOT, "KivModelLib", "tests", "data")
+# The angular velocity (rad/s) of the turning targets of the marker model's study "Turning".
+OMEGA = 0.8
 
 
 def rotation(axis, angle):
@@ -85,8 +90,58 @@ def main():
     out.append("R " + fmt(rot.reshape(-1)))
     out.append("e " + fmt(euler_parameters(rot)))
     out.append("cost " + fmt([cost]))
-    with open(OUT, "w") as f:
-        f.write("\n".join(out) + "\n")
+    text = "\n".join(out) + "\n"
+    for path in (OUT, os.path.join(STUDY_DATA, "kinematic_fit_reference.txt")):
+        with open(path, "w") as f:
+            f.write(text)
+    with open(os.path.join(STUDY_DATA, "marker_fit.kiv"), "w") as f:
+        f.write(marker_model(markers, targets, fmt))
+
+
+def marker_model(markers, targets, fmt):
+    """One segment with the four markers as nodes, each node pulled towards its target by a
+    simple driver of soft rows on its global position ("Study"), and the same towards the targets
+    turned uniformly about the global z axis at OMEGA by Fourier drivers of type Cos ("Turning")."""
+    vec = lambda v: "{" + ", ".join("%.17g" % x for x in v) + "}"
+    lines = [
+        "// Written by tools/make_kinematic_fit_reference.py: one segment with four marker nodes, each",
+        "// pulled towards a target point by three soft rows. No rigid placement meets all targets.",
+        "// \"Study\": fixed targets (simple drivers); \"Turning\": the targets turned about z at %g rad/s" % OMEGA,
+        "// (Fourier drivers, type Cos).",
+        "Main = {",
+        "  KivFixedRefFrame Ground = { };",
+        "  KivSeg Body = {",
+        "    r0 = {0.2, -0.1, 0.35};",
+        "    Mass = 1.0; Jii = {0.01, 0.01, 0.01};",
+    ]
+    for k, s in enumerate(markers):
+        lines.append("    KivRefNode M%d = { sRel = %s; };" % (k, vec(s)))
+    lines.append("  };")
+    freq = OMEGA / (2 * np.pi)
+    for k, p in enumerate(targets):
+        lines.append("  KivKinLinear L%d = { KivRefFrame &F0 = Main.Ground; KivRefFrame &F1 = Main.Body.M%d; };" % (k, k))
+        lines.append("  KivKinEqSimpleDriver D%d = {" % k)
+        lines.append("    KivKinMeasure &M = Main.L%d; DriverPos = %s; DriverVel = {0.0, 0.0, 0.0};" % (k, vec(p)))
+        lines.append("    CType = {Soft, Soft, Soft}; Reaction = { Type = {Off, Off, Off}; };")
+        lines.append("  };")
+        rho, phi = np.hypot(p[0], p[1]), np.arctan2(p[1], p[0])
+        a = [[0.0, rho], [0.0, rho], [p[2], 0.0]]
+        b = [[0.0, phi], [0.0, phi - np.pi / 2], [0.0, 0.0]]
+        lines.append("  KivKinEqFourierDriver T%d = {" % k)
+        lines.append("    KivKinMeasure &M = Main.L%d; Type = Cos; Freq = %s;" % (k, "%.17g" % freq))
+        lines.append("    A = {%s};" % ", ".join(vec(r) for r in a))
+        lines.append("    B = {%s};" % ", ".join(vec(r) for r in b))
+        lines.append("    CType = {Soft, Soft, Soft}; Reaction = { Type = {Off, Off, Off}; };")
+        lines.append("  };")
+    for name, prefix in (("Study", "D"), ("Turning", "T")):
+        lines.append("  KivMechStudyBase %s = {" % name)
+        lines.append("    KivSeg &Body = Main.Body;")
+        for k in range(len(targets)):
+            lines.append("    KivKinEqSimpleDriver &%s%d = Main.%s%d;" % (prefix, k, prefix, k) if prefix == "D" else
+                         "    KivKinEqFourierDriver &%s%d = Main.%s%d;" % (prefix, k, prefix, k))
+        lines.append("  };")
+    lines.append("};")
+    return "\n".join(lines) + "\n"
 
 
 if __name__ == "__main__":
