@@ -1,5 +1,11 @@
 #include "KivModelLib/KivMechOpr.h"
 
+#include "KivModelLib/AMechSysModel_KivMechStudy.h"
+#include "RUzod/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
+#include "RUzod/CKinSolver_ApproximateVelAccAnal.h"
+#include "RUzod/CKinSolver_NewtonRaphson.h"
+#include "RUzod/CKinSolver_Optimization_NewtonRaphson.h"
+
 #include "KivModelLib/KivMechSolverEnums.h"
 #include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivOprSetMechSolver.h"
@@ -350,7 +356,141 @@ int KivMechOprKinAnl::GetRunStepCount() {
 }
 
 void KivMechOprKinAnl::BuildSolver() {
+    KivMechStudyBase* study = GetStudy();
     m_builtSolverKind = static_cast<int>(m_solverType->GetKind());
+    // Dependents go before what they work on.
+    m_approxSolver.reset();
+    m_optSolver.reset();
+    m_problem.reset();
+    m_detSolver.reset();
+    m_model.reset();
+    if (study == nullptr)
+        return;
+    switch (static_cast<KinSolverKind>(m_builtSolverKind)) {
+    case KinSolverKind::KinSolOff:
+        m_model = std::make_unique<AMechStudy::CKivMechStudyModel>(*study);
+        break;
+    case KinSolverKind::KinSolDeterminate:
+        m_model = std::make_unique<AMechStudy::CKivMechStudyModel>(*study);
+        m_detSolver = std::make_unique<AMech::CKinSolver_NewtonRaphson>(*m_model);
+        break;
+    case KinSolverKind::KinSolOverDeterminate:
+    case KinSolverKind::KinSolDeterminate2:
+        m_model = std::make_unique<AMechStudy::CKivMechStudyModel>(
+            *study, m_builtSolverKind == static_cast<int>(KinSolverKind::KinSolDeterminate2) ? 1 : -1);
+        m_problem = std::make_unique<AMech::CKinOptProbConstrainedDiagWeightedLeastSquare>(*m_model);
+        m_optSolver = std::make_unique<AMech::CKinSolver_Optimization_NewtonRaphson>(*m_model, *m_problem);
+        m_optSolver->SetSparseSolverSettings(
+            m_sparseSolverDiagEps->Data()[0],
+            static_cast<int>(m_sparseSolverMaxIterativeRefinements->Data()[0]),
+            m_sparseSolver2x2pivoting->IsOn());
+        m_approxSolver = std::make_unique<AMech::CKinSolver_ApproximateVelAccAnal>(*m_optSolver);
+        break;
+    default:
+        break;
+    }
+    const std::size_t nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
+    const std::size_t nh = m_model != nullptr ? m_model->GetNumHardConstraints() : 0;
+    m_historyRows = study->GetTimeStepCount() + 1;
+    m_zero.assign(std::max(nq, static_cast<std::size_t>(study->GetVelCoordinateCount())), 0.0);
+    m_positionHistory.assign(static_cast<std::size_t>(m_historyRows) * nq, 0.0);
+    m_multiplierHistory.assign(static_cast<std::size_t>(m_historyRows) * nh, 0.0);
+    m_historyCount = 0;
+    m_historyTime = study->GetFirstTime();
+}
+
+std::vector<double> KivMechOprKinAnl::GetPositionHistory(int row) const {
+    KivMechStudyBase* study = GetStudy();
+    if (study == nullptr || row < 0 || row >= m_historyCount || row >= m_historyRows)
+        return {};
+    const auto nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
+    const auto begin =
+        m_positionHistory.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * nq);
+    return {begin, begin + static_cast<std::ptrdiff_t>(nq)};
+}
+
+void KivMechOprKinAnl::RecordHistory(double time, bool reanalysis) {
+    if (m_approxSolver == nullptr || m_model == nullptr || m_historyCount < 0 ||
+        m_historyCount >= m_historyRows)
+        return;
+    const std::size_t nq = m_model->GetNumCoordinates();
+    const std::size_t nh = m_model->GetNumHardConstraints();
+    const auto row = static_cast<std::size_t>(m_historyCount);
+    if ((row + 1) * nq <= m_positionHistory.size())
+        m_approxSolver->GetPositions(m_positionHistory.data() + row * nq);
+    if (nh > 0 && (row + 1) * nh <= m_multiplierHistory.size())
+        m_approxSolver->GetLambda(m_multiplierHistory.data() + row * nh);
+    if (!reanalysis || time != m_historyTime) {
+        ++m_historyCount;
+        m_historyTime = time;
+    }
+}
+
+template <typename Solver> t_ErrVal KivMechOprKinAnl::FinishAnalysis(Solver& solver) {
+    KivMechStudyBase& study = *GetStudy();
+    const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
+    study.GetPosHandler().Evaluate();
+    if (positionOnly) {
+        study.SetVelCoordinates(m_zero.data());
+    } else if (t_ErrVal error = solver.DoVelocityAnalysis(); error.IsError()) {
+        return error;
+    }
+    study.GetVelHandler().Evaluate();
+    if (positionOnly) {
+        study.SetAccCoordinates(m_zero.data());
+    } else if (t_ErrVal error = solver.DoAccelerationAnalysis(); error.IsError()) {
+        return error;
+    }
+    study.GetAccHandler().Evaluate();
+    return {};
+}
+
+t_ErrVal KivMechOprKinAnl::DeterminatePath(int step, int maxIterations, double relax, bool reanalysis,
+                                           bool smallStep) {
+    KivMechStudyBase& study = *GetStudy();
+    AMech::CKinSolver_NewtonRaphson& solver = *m_detSolver;
+    solver.SetPositionTolerance(m_kinematicTol->Data()[0]);
+    solver.SetMaxIterations(maxIterations);
+    solver.SetRelaxation(relax);
+    solver.SetReanalysisFlag(reanalysis ? 1 : 0);
+    solver.SetSmallStepFlag(smallStep ? 1 : 0);
+    std::vector<double> q(m_model->GetNumCoordinates());
+    m_model->GetPositions(q.data());
+    solver.SetPositions(q.data());
+    solver.SetTime(study.GetTimePoint(step));
+    const t_ErrVal error = solver.DoPositionAnalysis();
+    m_kinematicError->Data()[0] = solver.GetKinematicError();
+    study.GetKinematicError().Data()[0] = solver.GetKinematicError();
+    if (error.IsError())
+        return error;
+    return FinishAnalysis(solver);
+}
+
+t_ErrVal KivMechOprKinAnl::OptimisationPath(int step, int maxIterations, double relax, bool reanalysis,
+                                            bool smallStep) {
+    KivMechStudyBase& study = *GetStudy();
+    AMech::CKinSolver_Optimization_NewtonRaphson& solver = *m_optSolver;
+    AMech::CKinSolver_ApproximateVelAccAnal& approx = *m_approxSolver;
+    solver.SetOptimalityTolerance(m_kinematicTol->Data()[0]);
+    solver.SetMaxIterations(maxIterations);
+    solver.SetRelaxation(relax);
+    solver.SetRestartAttempts(static_cast<int>(m_maxFallback->Data()[0]));
+    approx.SetPerturbation(m_approxVelAccPerturb->Data()[0]);
+    const double time = study.GetTimePoint(step);
+    approx.SetTime(time);
+    std::vector<double> q(m_model->GetNumCoordinates());
+    m_model->GetPositions(q.data());
+    approx.SetPositions(q.data());
+    const std::vector<double> lambda(m_model->GetNumHardConstraints(), 0.0);
+    approx.SetLambda(lambda.data());
+    approx.SetSmallStepFlag(smallStep ? 1 : 0);
+    const t_ErrVal error = approx.DoPositionAnalysis();
+    m_kinematicError->Data()[0] = solver.GetKinematicError();
+    study.GetKinematicError().Data()[0] = solver.GetKinematicError();
+    RecordHistory(time, reanalysis);
+    if (error.IsError())
+        return error;
+    return FinishAnalysis(approx);
 }
 
 t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool smallStep) {
@@ -362,21 +502,28 @@ t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool s
     const double relax = m_relax->Data()[0];
     const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
     switch (static_cast<KinSolverKind>(m_builtSolverKind)) {
-    case KinSolverKind::KinSolOff:
-    case KinSolverKind::KinSolDeterminate:
-    case KinSolverKind::KinSolDeterminate2: {
-        // The study's own Newton-Raphson analysis of the determinate system.
+    case KinSolverKind::KinSolOff: {
+        // The study's own Newton-Raphson analysis.
         const double error =
             study->KinematicAnalysis(study->GetTimePoint(step), tolerance, maxIterations, relax, positionOnly,
                                      study->GetForceDepKinematics(), false);
         m_kinematicError->Data()[0] = error;
-        if (!(error <= tolerance))
+        study->GetKinematicError().Data()[0] = error;
+        if (!(std::fabs(error) <= tolerance))
             return AMech::ERR_POSITION_CONSTRAINTS;
         return {};
     }
+    case KinSolverKind::KinSolDeterminate:
+        if (m_detSolver == nullptr)
+            return UnknownSolverTypeError();
+        return DeterminatePath(step, maxIterations, relax, reanalysis, smallStep);
     case KinSolverKind::KinSolOverDeterminate:
-        return AMech::ERR_FUNCTION_NOT_AVAILABLE;
+    case KinSolverKind::KinSolDeterminate2:
+        if (m_approxSolver == nullptr)
+            return UnknownSolverTypeError();
+        return OptimisationPath(step, maxIterations, relax, reanalysis, smallStep);
     default:
+        // A solver type without a solver analyses nothing: that is an error, not a success.
         return UnknownSolverTypeError();
     }
 }
@@ -432,11 +579,23 @@ void KivMechOprKinAnl::RunAnalysis(AWorkerControl* record) {
     KivMechStudyBase* study = GetStudy();
     if (study == nullptr)
         return;
+    if (m_model != nullptr) {
+        m_model->SetOperation(this);
+        m_model->SetControlRecord(record);
+    }
     study->MarkObjects();
-    if (m_singleStepOnOff->IsOn())
-        RunSingleStep(record);
-    else
-        RunAllSteps(record);
+    try {
+        if (m_singleStepOnOff->IsOn())
+            RunSingleStep(record);
+        else
+            RunAllSteps(record);
+    } catch (...) {
+        if (m_model != nullptr)
+            m_model->SetOperation(nullptr);
+        throw;
+    }
+    if (m_model != nullptr)
+        m_model->SetOperation(nullptr);
 }
 
 void KivMechOprKinAnl::RunAllSteps(AWorkerControl* record) {
@@ -446,6 +605,7 @@ void KivMechOprKinAnl::RunAllSteps(AWorkerControl* record) {
     study.MarkObjects();
     const int n = study.GetTimeStepCount();
     const double tolerance = m_kinematicTol->Data()[0];
+    m_historyCount = 0;
     int i = 0;
     bool stepOpen = false;
     try {
@@ -489,6 +649,7 @@ void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
     KivMechStudyBase& study = *GetStudy();
     const int n = study.GetTimeStepCount();
     const int k = std::clamp(static_cast<int>(m_singleStepNo->Data()[0]), 0, std::max(n - 1, 0));
+    m_historyCount = 0;
     BeginStep(record, nullptr);
     study.GetStepCounter().Data()[0] = 0;
     t_ErrVal error = DoKinematicAnalysis(k, false, false);

@@ -18,7 +18,18 @@
 #include "core/t_ErrVal.h"
 
 #include <chrono>
+#include <memory>
 #include <vector>
+
+namespace AMech {
+class CKinOptProbConstrainedDiagWeightedLeastSquare;
+class CKinSolver_ApproximateVelAccAnal;
+class CKinSolver_NewtonRaphson;
+class CKinSolver_Optimization_NewtonRaphson;
+} // namespace AMech
+namespace AMechStudy {
+class CKivMechStudyModel;
+}
 
 template <typename T> class KivPick_PickPolicy;
 template <typename T, typename Policy> class KivPick;
@@ -158,7 +169,22 @@ class KivMechOprKinAnl : public KivMechOpr {
     // The error value an unknown solver type answers.
     static const t_ErrVal& UnknownSolverTypeError();
 
+    // The study model the solvers of the last build work on (null before the first build).
+    AMechStudy::CKivMechStudyModel* GetStudyModel() const { return m_model.get(); }
+    // Rows of the position history filled since the run began.
+    int GetHistoryCount() const { return m_historyCount; }
+    // Row `row` of the position history; empty outside the filled rows.
+    std::vector<double> GetPositionHistory(int row) const;
+
 private:
+    t_ErrVal DeterminatePath(int step, int maxIterations, double relax, bool reanalysis, bool smallStep);
+    t_ErrVal OptimisationPath(int step, int maxIterations, double relax, bool reanalysis, bool smallStep);
+    // Velocities and accelerations after a position analysis: zero with PosAnalysisOnlyOnOff,
+    // else from `solver`; the expression handlers of the moments in between.
+    template <typename Solver> t_ErrVal FinishAnalysis(Solver& solver);
+    // Records the positions and multipliers of the approximate solver in the next history row;
+    // rows beyond the histories are not written.
+    void RecordHistory(double time, bool reanalysis);
     void RunAllSteps(AWorkerControl* record);
     void RunSingleStep(AWorkerControl* record);
 
@@ -180,6 +206,17 @@ private:
     KivSwitchVar* m_sparseSolver2x2pivoting;
     KivKinSolverType* m_solverType;
     int m_builtSolverKind = -1;
+    std::unique_ptr<AMechStudy::CKivMechStudyModel> m_model;
+    std::unique_ptr<AMech::CKinOptProbConstrainedDiagWeightedLeastSquare> m_problem;
+    std::unique_ptr<AMech::CKinSolver_Optimization_NewtonRaphson> m_optSolver;
+    std::unique_ptr<AMech::CKinSolver_ApproximateVelAccAnal> m_approxSolver;
+    std::unique_ptr<AMech::CKinSolver_NewtonRaphson> m_detSolver;
+    std::vector<double> m_zero;
+    std::vector<double> m_positionHistory;
+    std::vector<double> m_multiplierHistory;
+    int m_historyRows = 0;
+    int m_historyCount = 0;
+    double m_historyTime = 0.0;
 };
 
 // The settings of the force-dependent kinematics: tolerances and limits of the Newton iteration,

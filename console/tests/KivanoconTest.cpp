@@ -1060,15 +1060,17 @@ TEST(Kivanocon, ThePendulumExampleRunsItsInverseDynamicsAndSavesItsData) {
     }
 }
 
-// A pendulum whose hinge no driver holds cannot be placed: the run ends with the indeterminacy
-// after the attempts to continue, and kivanocon exits with 1.
+// A pendulum whose hinge no driver holds cannot be placed (loaded off its hinge, the position
+// analysis needs steps): the run ends with the indeterminacy after the attempts to continue, and
+// kivanocon exits with 1.
 TEST(Kivanocon, AnUndrivenPendulumIsKinematicallyIndeterminateAndTheRunFails) {
     for (const char* solver : {"KinSolOff", "KinSolDeterminate"}) {
         SCOPED_TRACE(solver);
         const std::filesystem::path folder = TestFolder();
         std::filesystem::copy_file(kData / "t" / "pendulum_ops.kiv", folder / "pendulum_ops.kiv");
-        WriteFile(folder / "run.kivmcr", std::string("load \"pendulum_ops.kiv\" -def UNDRIVEN -def SOLVER=") +
-                                             solver + "\noperation Main.Study.Kinematics\nrun\n");
+        WriteFile(folder / "run.kivmcr",
+                  std::string("load \"pendulum_ops.kiv\" -def UNDRIVEN -def OFFHINGE -def SOLVER=") + solver +
+                      "\noperation Main.Study.Kinematics\nrun\n");
         const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
         EXPECT_NE(run.status, 0) << run.out;
         EXPECT_NE(run.out.find("(attempt no. 1)"), std::string::npos) << run.out;
@@ -1171,4 +1173,40 @@ TEST(Kivanocon, ForceDependentKinematicsRefusesBadSettings) {
     EXPECT_NE(run.out.find("The Complex solver of force-dependent kinematics is not available"),
               std::string::npos)
         << run.out;
+}
+
+// The over-determinate solver from the console: the marker fit of the solver layer's fixture in a
+// kinematic study reproduces the least-squares placement of its reference; fixed targets give
+// the approximate analysis zero velocities.
+TEST(Kivanocon, TheOverDeterminateSolverFitsTheMarkersFromAKinematicStudy) {
+    const std::filesystem::path fixture = kData / ".." / ".." / ".." / "KivModelLib" / "tests" / "data";
+    std::string model = ReadFile(fixture / "marker_fit.kiv");
+    const std::string base = "KivMechStudyBase Study = {";
+    ASSERT_NE(model.find(base), std::string::npos);
+    model.replace(model.find(base), base.size(),
+                  "KivKinStudy Study = {\n    nStep = 3; Kinematics.SolverType = KinSolOverDeterminate;\n"
+                  "    InitialConditions.SolverType = KinSolOverDeterminate;");
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "marker.kiv", model);
+    WriteFile(folder / "run.kivmcr", "load \"marker.kiv\"\noperation Main.Study.Kinematics\nrun\n"
+                                     "print Main.Body.r\nprint Main.Body.Axes\nprint Main.Body.rDot\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("2) ...Kinematic analysis completed"), std::string::npos) << run.out;
+    // The reference fit (kinematic_fit_reference.txt).
+    const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+        {"Main.Body.r", {0.2004793980344507, -0.099701228554262028, 0.35001608077009011}},
+        {"Main.Body.Axes",
+         {0.85002803933758908, -0.46785424063342934, -0.24200153276624484, 0.41597059874736925,
+          0.87808920835360926, -0.23649059844037795, 0.32314206367733983, 0.10035811723149142,
+          0.9410140567430969}},
+        {"Main.Body.rDot", {0.0, 0.0, 0.0}},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<double> printed = PrintedNumbers(run.out, name);
+        ASSERT_EQ(printed.size(), expected.size()) << run.out;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(printed[i], expected[i], 1e-5);
+    }
 }
