@@ -848,7 +848,7 @@ bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
     int it = 0;
     double previousL1 = 0.0, err = 0.0;
     bool small = false, tiny = false;
-    enum class Exit { Converged, Limit, Failed } exit = Exit::Limit;
+    enum class Exit { Converged, Limit, NoStep, Failed } exit = Exit::Limit;
     const auto logError = [](const std::string& text) { LogStream(LogTargets::Kivlang.Error) << text; };
     char buffer[256];
     if (maxIt >= 1) {
@@ -974,7 +974,11 @@ bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
             }
             if (it == maxIt - 1)
                 break;
-            ComputeFDKNewtonStep(f, dx, tolv, step);
+            if (!ComputeFDKNewtonStep(f, dx, tolv, step)) {
+                // No step to take: the coordinates reached stand, with their force error.
+                exit = Exit::NoStep;
+                break;
+            }
             double o = 1.0;
             for (std::size_t j = 0; j < un; ++j)
                 if (std::fabs(dx[j] * o) > maxStep)
@@ -998,9 +1002,19 @@ bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
         return true;
     // Not converged: the step goes on with the coordinates reached, and the remaining force error
     // stays visible.
+    if (exit == Exit::NoStep) {
+        // The last evaluation may have been a perturbed one: analyse the coordinates reached again.
+        study.SetForceDepOffsets(q.data());
+        if (!EvaluateFDKResidual(f, step, false))
+            return false;
+        err = MaxAbs(f);
+    }
     std::snprintf(
         buffer, sizeof buffer,
-        exit == Exit::Converged
+        exit == Exit::NoStep ? "Failed to resolve force-dependent kinematics. No Newton step could be "
+                               "computed (final force error = "
+                               "%E). Continue anyhow...\n"
+        : exit == Exit::Converged
             ? "Failed to resolve force-dependent kinematics. Too small steps for GSS search causes looping "
               "of Newton method (final force error = %E). Continue anyhow...\n"
             : "Failed to resolve force-dependent kinematics. Too many iterations used (final force error = "

@@ -1210,3 +1210,25 @@ TEST(Kivanocon, TheOverDeterminateSolverFitsTheMarkersFromAKinematicStudy) {
             EXPECT_NEAR(printed[i], expected[i], 1e-5);
     }
 }
+
+// Without a spring nothing carries the weight: the Newton step cannot be computed, the step goes
+// on where the slider stands and the remaining force, the weight, stays visible.
+TEST(Kivanocon, ForceDependentKinematicsWithoutASolutionLeavesTheForceErrorVisible) {
+    const RunResult run = RunKivanocon({},
+                                       "load \"t/slider_fdk.kiv\" -def STIFFNESS=0.0\n"
+                                       "operation Main.Study.InverseDynamics\nrun\n"
+                                       "print Main.Study.InverseDynamics.ForceDepKinError\n",
+                                       kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Failed to resolve force-dependent kinematics. No Newton step could be computed"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("Force-dependent position analysis failed :  0  independent constraints and 1 unknowns"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("2) ...Inverse dynamic analysis completed"), std::string::npos) << run.out;
+    const std::vector<double> error = PrintedNumbers(run.out, "Main.Study.InverseDynamics.ForceDepKinError");
+    ASSERT_EQ(error.size(), 1u) << run.out;
+    EXPECT_NEAR(error[0], 9.81, 1e-9);
+}
