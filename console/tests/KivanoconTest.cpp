@@ -1232,3 +1232,27 @@ TEST(Kivanocon, ForceDependentKinematicsWithoutASolutionLeavesTheForceErrorVisib
     ASSERT_EQ(error.size(), 1u) << run.out;
     EXPECT_NEAR(error[0], 9.81, 1e-9);
 }
+
+// Positions only: the rod follows the drive, its velocities and accelerations stay zero, and the
+// values of the later moments are still evaluated from them.
+TEST(Kivanocon, APositionOnlyAnalysisLeavesVelocitiesAndAccelerationsZero) {
+    for (const char* solver : {"KinSolOff", "KinSolDeterminate"}) {
+        SCOPED_TRACE(solver);
+        const RunResult run = RunKivanocon(
+            {},
+            std::string("load \"t/pendulum_ops.kiv\" -def POSONLY -def SOLVER=") + solver +
+                "\noperation Main.Study.Kinematics\nrun\nprint Main.Hinge.Pos\nprint Main.Rod.rDot\n"
+                "print Main.Rod.omega\nprint Main.Rod.Top.rDDot\nprint Main.Hinge.Vel\n",
+            kData);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<double> angle = PrintedNumbers(run.out, "Main.Hinge.Pos");
+        ASSERT_EQ(angle.size(), 1u) << run.out;
+        EXPECT_NEAR(angle[0], 1.4, 1e-6);
+        for (const char* name : {"Main.Rod.rDot", "Main.Rod.omega", "Main.Rod.Top.rDDot", "Main.Hinge.Vel"}) {
+            const std::vector<double> values = PrintedNumbers(run.out, name);
+            ASSERT_FALSE(values.empty()) << name << run.out;
+            for (const double v : values)
+                EXPECT_EQ(v, 0.0) << name;
+        }
+    }
+}
