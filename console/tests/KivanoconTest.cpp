@@ -1238,12 +1238,15 @@ TEST(Kivanocon, ForceDependentKinematicsWithoutASolutionLeavesTheForceErrorVisib
 TEST(Kivanocon, APositionOnlyAnalysisLeavesVelocitiesAndAccelerationsZero) {
     for (const char* solver : {"KinSolOff", "KinSolDeterminate"}) {
         SCOPED_TRACE(solver);
-        const RunResult run = RunKivanocon(
-            {},
-            std::string("load \"t/pendulum_ops.kiv\" -def POSONLY -def SOLVER=") + solver +
-                "\noperation Main.Study.Kinematics\nrun\nprint Main.Hinge.Pos\nprint Main.Rod.rDot\n"
-                "print Main.Rod.omega\nprint Main.Rod.Top.rDDot\nprint Main.Hinge.Vel\n",
-            kData);
+        // In a folder of its own: the run writes the study's output file next to the model.
+        const std::filesystem::path folder = TestFolder();
+        std::filesystem::copy_file(kData / "t" / "pendulum_ops.kiv", folder / "pendulum_ops.kiv");
+        WriteFile(folder / "run.kivmcr",
+                  std::string("load \"pendulum_ops.kiv\" -def POSONLY -def SOLVER=") + solver +
+                      "\noperation Main.Study.Kinematics\nrun\nprint Main.Hinge.Pos\n"
+                      "print Main.Rod.rDot\nprint Main.Rod.omega\nprint Main.Rod.Top.rDDot\n"
+                      "print Main.Hinge.Vel\n");
+        const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
         ASSERT_EQ(run.status, 0) << run.out;
         const std::vector<double> angle = PrintedNumbers(run.out, "Main.Hinge.Pos");
         ASSERT_EQ(angle.size(), 1u) << run.out;
