@@ -12,9 +12,9 @@ public:
     SimbodyChainPeer(int n, double length, double mass, double inertia);
     ~SimbodyChainPeer();
 
-    // The kinematics at time t: every pin's angle, rate and acceleration set from the
-    // prescription, the state realised through accelerations (positions of every body, their
-    // velocities and accelerations).
+    // The kinematics at time t: every pin's angle and rate set from the prescription, the state
+    // realised to velocities (positions and velocities of every body; the prescribed accelerations
+    // enter only the inverse dynamics).
     void Kinematics(double t);
     // The kinematics, then the pin torques that the prescribed motion needs (inverse dynamics).
     // Answers the first pin's torque.
