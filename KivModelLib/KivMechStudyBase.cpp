@@ -1047,7 +1047,7 @@ void KivMechStudyBase::SetForceDepOffsets(const double* in) {
 void KivMechStudyBase::GetForceDepPositions(double* out) const {
     for (std::size_t k = 0; k < m_forceDepComponents.size(); ++k) {
         KivKinEq* constraint = m_forceDepConstraints[k];
-        out[k] = constraint != nullptr ? constraint->GetPosValues()[m_forceDepComponents[k]] : 0.0;
+        out[k] = constraint != nullptr ? constraint->GetMeasuredPos(m_forceDepComponents[k]) : 0.0;
     }
 }
 

@@ -1001,3 +1001,261 @@ TEST(Kivanocon, ThePendulumInAMechanicalStudyPrintsItsTimePoints) {
         EXPECT_NE(stopped.out.find(fault.text), std::string::npos) << stopped.out;
     }
 }
+
+// --- The mechanical operations ------------------------------------------------------------------
+
+// The example folder copied into a fresh folder, so the files a run writes stay out of the
+// sources.
+std::filesystem::path CopyExample(const char* name) {
+    const std::filesystem::path folder = TestFolder() / name;
+    std::filesystem::create_directories(folder);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(KIVANO_EXAMPLES_DIR) / name))
+        if (entry.path().extension() == ".kiv" || entry.path().extension() == ".kivmcr")
+            std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+    return folder;
+}
+
+// The pendulum example: a rod (m = 2, l = 1) driven about its pivot as
+// theta = 0.5 + t - 0.3 t^2 under gravity 9.81, checked at its last step t = 1 against the
+// closed forms: the driver's torque (m l^2/3) a + m g (l/2) sin(theta) and the hinge's force
+// m (the centre's acceleration + (0, g, 0)).
+TEST(Kivanocon, ThePendulumExampleRunsItsInverseDynamicsAndSavesItsData) {
+    const std::filesystem::path folder = CopyExample("pendulum");
+    for (const std::string definition : {"", "SOLVER=KinSolDeterminate", "COMORIGIN"}) {
+        SCOPED_TRACE(definition);
+        std::string macro = ReadFile(folder / "run.kivmcr");
+        if (!definition.empty())
+            macro.replace(macro.find("load \"pendulum.kiv\""), std::string("load \"pendulum.kiv\"").size(),
+                          "load \"pendulum.kiv\" -def " + definition);
+        WriteFile(folder / "variant.kivmcr", macro);
+        std::filesystem::remove(folder / "pendulum.kivdata.h5");
+        const RunResult run = RunKivanocon({(folder / "variant.kivmcr").string()});
+        ASSERT_EQ(run.status, 0) << run.out;
+        const double m = 2.0, l = 1.0, g = 9.81, a = -0.6;
+        const double theta = 0.5 + 1.0 + 0.5 * a, w = 1.0 + a;
+        const double inertia = m * l * l / 3.0;
+        const double ax = 0.5 * l * (a * std::cos(theta) - w * w * std::sin(theta));
+        const double ay = 0.5 * l * (a * std::sin(theta) + w * w * std::cos(theta));
+        const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+            {"Main.Hinge.Pos", {theta}},
+            {"Main.Drive.Reaction.Fout", {inertia * a + m * g * 0.5 * l * std::sin(theta)}},
+            {"Main.Hinge.Constraints.Reaction.Fout", {m * ax, m * (ay + g), 0.0, 0.0, 0.0}},
+            {"Main.Study.Ekin", {0.5 * inertia * w * w}},
+            {"Main.Study.Epot", {m * g * (1.5 - 0.5 * l * std::cos(theta))}},
+        };
+        for (const auto& [name, expected] : cases) {
+            SCOPED_TRACE(name);
+            const std::vector<double> printed = PrintedNumbers(run.out, name);
+            ASSERT_EQ(printed.size(), expected.size()) << run.out;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR(printed[i], expected[i], 1e-8);
+        }
+        EXPECT_NE(run.out.find("...Kinematic analysis completed."), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("10) ...Inverse dynamic analysis completed\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Total simulation time: "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("saving succeed."), std::string::npos) << run.out;
+        EXPECT_TRUE(std::filesystem::exists(folder / "pendulum.kivdata.h5"));
+        EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+    }
+}
+
+// A pendulum whose hinge no driver holds cannot be placed (loaded off its hinge, the position
+// analysis needs steps): the run ends with the indeterminacy after the attempts to continue, and
+// kivanocon exits with 1.
+TEST(Kivanocon, AnUndrivenPendulumIsKinematicallyIndeterminateAndTheRunFails) {
+    for (const char* solver : {"KinSolOff", "KinSolDeterminate"}) {
+        SCOPED_TRACE(solver);
+        const std::filesystem::path folder = TestFolder();
+        std::filesystem::copy_file(kData / "t" / "pendulum_ops.kiv", folder / "pendulum_ops.kiv");
+        WriteFile(folder / "run.kivmcr",
+                  std::string("load \"pendulum_ops.kiv\" -def UNDRIVEN -def OFFHINGE -def SOLVER=") + solver +
+                      "\noperation Main.Study.Kinematics\nrun\n");
+        const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+        EXPECT_NE(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("(attempt no. 1)"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("ERROR(OBJ.MCH.KIN1)"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Model is kinematically indeterminate :  "), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Kinematic analysis completed"), std::string::npos) << run.out;
+    }
+}
+
+// The steps of a run that fails are not recorded as results: with one Newton iteration per step
+// the second step fails; the output file is closed with the row of the first step only.
+TEST(Kivanocon, AFailedKinematicRunClosesItsOutputFileWithoutTheFailedRow) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "pendulum_ops.kiv", folder / "pendulum_ops.kiv");
+    WriteFile(folder / "run.kivmcr",
+              "load \"pendulum_ops.kiv\" -def MAXITER=1\noperation Main.Study.Kinematics\nrun\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("1) ...Kinematic analysis terminated"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Kinematic analysis failed in time step 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Failed to solve position constriants"), std::string::npos) << run.out;
+    const std::string text = ReadFile(folder / "ops_out.txt");
+    EXPECT_NE(text.find("  0.000000000000000e+00,  3.000000000000000e-01"), std::string::npos) << text;
+    EXPECT_EQ(text.find("  2.500000000000000e-01,"), std::string::npos) << text;
+}
+
+// InitialConditions analyses one step: SingleStepNo below 0 is step 0, beyond the last step the
+// last one; it records nothing.
+TEST(Kivanocon, TheSingleStepAnalysisIsLimitedToTheStudysSteps) {
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"0-5", 0.3}, {"2", 0.3 + 0.5 * 0.5 + 0.6 * 0.25}, {"4+3", 1.4}};
+    for (const auto& [step, angle] : cases) {
+        SCOPED_TRACE(step);
+        const std::filesystem::path folder = TestFolder();
+        std::filesystem::copy_file(kData / "t" / "pendulum_ops.kiv", folder / "pendulum_ops.kiv");
+        WriteFile(folder / "run.kivmcr",
+                  "load \"pendulum_ops.kiv\" -def SINGLESTEP=" + step +
+                      "\noperation Main.Study.InitialConditions\nrun\nprint Main.Hinge.Pos\n");
+        const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<double> printed = PrintedNumbers(run.out, "Main.Hinge.Pos");
+        ASSERT_EQ(printed.size(), 1u) << run.out;
+        EXPECT_NEAR(printed[0], angle, 1e-6);
+        EXPECT_NE(run.out.find("...Dependent variables are fully updated."), std::string::npos) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(folder / "ops_out.txt"));
+    }
+}
+
+// The model information of the driven pendulum's study.
+TEST(Kivanocon, TheStudyWritesItsModelInformation) {
+    const RunResult run =
+        RunKivanocon({}, "load \"t/pendulum_ops.kiv\"\noperation Main.Study.ModelInformation\nrun\n", kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* line :
+         {"1) List of segments\n", "0: Main.Rod\n", "Total number of rigid-body d.o.f.: 6\n",
+          "Joints:\n0: Main.Hinge (5constr., 1coords.)\nTotal number of joint coordinates: 1\n",
+          "Drivers:\n0: Main.Drive (1constr.)\n", "Other:\n- none!\n",
+          "Total number of constraints:\nJoints:  5\nDrivers: 1\nOther:   0\nTotal:   6\n",
+          "0: Main.Hinge.Constraints.Reaction(5 active of 5 reactions)\n",
+          "Total number of active reaction and driver forces: 6\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << "lacks " << line << run.out;
+}
+
+// Force-dependent kinematics: the slider finds where its spring carries the box's weight,
+// x = -m g / k, to within ForceTol / k; ForceDepKinError holds the remaining force.
+TEST(Kivanocon, ForceDependentKinematicsFindsWhereTheSpringCarriesTheWeight) {
+    const RunResult run =
+        RunKivanocon({},
+                     "load \"t/slider_fdk.kiv\"\noperation Main.Study.InverseDynamics\nrun\n"
+                     "print Main.Slider.Pos\nprint Main.Study.InverseDynamics.ForceDepKinError\n"
+                     "print Main.Free.Reaction.Fout\n",
+                     kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const double ftol = 0.001, k = 981.0;
+    const std::vector<double> x = PrintedNumbers(run.out, "Main.Slider.Pos");
+    ASSERT_EQ(x.size(), 1u) << run.out;
+    EXPECT_NEAR(x[0], -1.0 * 9.81 / k, ftol / k);
+    EXPECT_GT(std::fabs(x[0]), 0.009) << "the slider moved from where it was loaded";
+    const std::vector<double> error = PrintedNumbers(run.out, "Main.Study.InverseDynamics.ForceDepKinError");
+    const std::vector<double> reaction = PrintedNumbers(run.out, "Main.Free.Reaction.Fout");
+    ASSERT_EQ(error.size(), 1u) << run.out;
+    ASSERT_EQ(reaction.size(), 1u) << run.out;
+    EXPECT_LT(error[0], ftol);
+    EXPECT_EQ(error[0], std::fabs(reaction[0]));
+    EXPECT_NE(run.out.find("2) ...Inverse dynamic analysis completed"), std::string::npos) << run.out;
+}
+
+// A ForceTol that is not positive stops the load; the Complex solver is not available and its
+// step fails with that reason.
+TEST(Kivanocon, ForceDependentKinematicsRefusesBadSettings) {
+    RunResult run = RunKivanocon({}, "load \"t/slider_fdk.kiv\" -def FTOL=0\n", kData);
+    EXPECT_NE(run.out.find("ForceTol must be small positive number"), std::string::npos) << run.out;
+    EXPECT_NE(run.status, 0) << run.out;
+    run = RunKivanocon({},
+                       "load \"t/slider_fdk.kiv\" -def SOLVER=FDK_Solver_Complex\n"
+                       "operation Main.Study.InverseDynamics\nrun\n",
+                       kData);
+    EXPECT_NE(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("0) ...Inverse dynamic analysis terminated"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("The Complex solver of force-dependent kinematics is not available"),
+              std::string::npos)
+        << run.out;
+}
+
+// The over-determinate solver from the console: the marker fit of the solver layer's fixture in a
+// kinematic study reproduces the least-squares placement of its reference; fixed targets give
+// the approximate analysis zero velocities.
+TEST(Kivanocon, TheOverDeterminateSolverFitsTheMarkersFromAKinematicStudy) {
+    const std::filesystem::path fixture = kData / ".." / ".." / ".." / "KivModelLib" / "tests" / "data";
+    std::string model = ReadFile(fixture / "marker_fit.kiv");
+    const std::string base = "KivMechStudyBase Study = {";
+    ASSERT_NE(model.find(base), std::string::npos);
+    model.replace(model.find(base), base.size(),
+                  "KivKinStudy Study = {\n    nStep = 3; Kinematics.SolverType = KinSolOverDeterminate;\n"
+                  "    InitialConditions.SolverType = KinSolOverDeterminate;");
+    const std::filesystem::path folder = TestFolder();
+    WriteFile(folder / "marker.kiv", model);
+    WriteFile(folder / "run.kivmcr", "load \"marker.kiv\"\noperation Main.Study.Kinematics\nrun\n"
+                                     "print Main.Body.r\nprint Main.Body.Axes\nprint Main.Body.rDot\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("2) ...Kinematic analysis completed"), std::string::npos) << run.out;
+    // The reference fit (kinematic_fit_reference.txt).
+    const std::vector<std::pair<std::string, std::vector<double>>> cases = {
+        {"Main.Body.r", {0.2004793980344507, -0.099701228554262028, 0.35001608077009011}},
+        {"Main.Body.Axes",
+         {0.85002803933758908, -0.46785424063342934, -0.24200153276624484, 0.41597059874736925,
+          0.87808920835360926, -0.23649059844037795, 0.32314206367733983, 0.10035811723149142,
+          0.9410140567430969}},
+        {"Main.Body.rDot", {0.0, 0.0, 0.0}},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<double> printed = PrintedNumbers(run.out, name);
+        ASSERT_EQ(printed.size(), expected.size()) << run.out;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(printed[i], expected[i], 1e-5);
+    }
+}
+
+// Without a spring nothing carries the weight: the Newton step cannot be computed, the step goes
+// on where the slider stands and the remaining force, the weight, stays visible.
+TEST(Kivanocon, ForceDependentKinematicsWithoutASolutionLeavesTheForceErrorVisible) {
+    const RunResult run = RunKivanocon({},
+                                       "load \"t/slider_fdk.kiv\" -def STIFFNESS=0.0\n"
+                                       "operation Main.Study.InverseDynamics\nrun\n"
+                                       "print Main.Study.InverseDynamics.ForceDepKinError\n",
+                                       kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Failed to resolve force-dependent kinematics. No Newton step could be computed"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("Force-dependent position analysis failed :  0  independent constraints and 1 unknowns"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("2) ...Inverse dynamic analysis completed"), std::string::npos) << run.out;
+    const std::vector<double> error = PrintedNumbers(run.out, "Main.Study.InverseDynamics.ForceDepKinError");
+    ASSERT_EQ(error.size(), 1u) << run.out;
+    EXPECT_NEAR(error[0], 9.81, 1e-9);
+}
+
+// Positions only: the rod follows the drive, its velocities and accelerations stay zero, and the
+// values of the later moments are still evaluated from them.
+TEST(Kivanocon, APositionOnlyAnalysisLeavesVelocitiesAndAccelerationsZero) {
+    for (const char* solver : {"KinSolOff", "KinSolDeterminate"}) {
+        SCOPED_TRACE(solver);
+        // In a folder of its own: the run writes the study's output file next to the model.
+        const std::filesystem::path folder = TestFolder();
+        std::filesystem::copy_file(kData / "t" / "pendulum_ops.kiv", folder / "pendulum_ops.kiv");
+        WriteFile(folder / "run.kivmcr",
+                  std::string("load \"pendulum_ops.kiv\" -def POSONLY -def SOLVER=") + solver +
+                      "\noperation Main.Study.Kinematics\nrun\nprint Main.Hinge.Pos\n"
+                      "print Main.Rod.rDot\nprint Main.Rod.omega\nprint Main.Rod.Top.rDDot\n"
+                      "print Main.Hinge.Vel\n");
+        const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<double> angle = PrintedNumbers(run.out, "Main.Hinge.Pos");
+        ASSERT_EQ(angle.size(), 1u) << run.out;
+        EXPECT_NEAR(angle[0], 1.4, 1e-6);
+        for (const char* name : {"Main.Rod.rDot", "Main.Rod.omega", "Main.Rod.Top.rDDot", "Main.Hinge.Vel"}) {
+            const std::vector<double> values = PrintedNumbers(run.out, name);
+            ASSERT_FALSE(values.empty()) << name << run.out;
+            for (const double v : values)
+                EXPECT_EQ(v, 0.0) << name;
+        }
+    }
+}

@@ -1,0 +1,1171 @@
+#include "KivModelLib/KivMechOpr.h"
+
+#include "KivModelLib/AMechSysModel_KivMechStudy.h"
+#include "RUzod/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
+#include "RUzod/CKinSolver_ApproximateVelAccAnal.h"
+#include "RUzod/CKinSolver_NewtonRaphson.h"
+#include "RUzod/CKinSolver_Optimization_NewtonRaphson.h"
+
+#include "KivModelLib/KivMechSolverEnums.h"
+#include "KivModelLib/KivMechStudyBase.h"
+#include "KivModelLib/KivOprSetMechSolver.h"
+#include "KivModelLib/MechanicalMessages.h"
+#include "KivStd/KivOprSetUI.h"
+#include "KivStd/KivOutputFolder.h"
+#include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/AWorkerControl.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivPick.h"
+#include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/ObjectMessages.h"
+#include "RUzod/ErrorValues.h"
+#include "RUzod/LUFullPivot.h"
+#include "core/AUsrMsg.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace {
+
+// Source lines of the failure reports of the kinematic analysis.
+constexpr int kIndeterminateLine = 611;
+constexpr int kOverconstrainedLine = 614;
+constexpr int kFailedLine = 617;
+constexpr const char* kSourceFile = "KivModelLib/KivMechOpr";
+
+bool IsOfClass(const KivObject* object, const KivRuntimeClass* runtimeClass) {
+    const KivRuntimeClass* own = object != nullptr ? object->GetDynamicRuntimeClass() : nullptr;
+    return own != nullptr && own->IsDerivedFrom(runtimeClass);
+}
+
+KivEnumState* GlobalState(const char* name) {
+    KivFolder* root = KivTreeRoots::GetGlobalRoot();
+    if (root == nullptr)
+        return nullptr;
+    return dynamic_cast<KivEnumState*>(root->FindMemberByName(ACollectedStr::Collect(name)));
+}
+
+void SetLowPriority(KivOperation& operation) {
+    if (KivEnumState* low = GlobalState("PriorityLow"))
+        operation.GetSettings().GetDisplayPriority().Data()[0] = low;
+}
+
+// The object itself, or the target of a linked reference.
+KivObject* Resolved(KivObject* object) {
+    if (object != nullptr && object->IsReferenceFlagSet() && object->GetLinkedTarget() != nullptr)
+        return object->GetLinkedTarget();
+    return object;
+}
+
+template <typename T>
+T* MakeMember(KivFolder* owner, const char* name, EvalMoment moment,
+              InitDemand demand = InitDemand::Optional) {
+    return CreateMember<T>(owner, name, demand, moment);
+}
+
+// True when the first `n` values hold a NaN.
+bool HasNaN(const std::vector<double>& values) {
+    return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+}
+
+const char* const kBetaNote =
+    "KivMechOprKinAnl is being extended with new solver options that are currently in a beta phase and you "
+    "have initialized one of these options.\nVersion 6.1 is preparing this extension by hidden(deprecated) "
+    "members to select these new options. Future versions will make these options fully function, current "
+    "functionality avaialble with these options is in a beta state and not recommended for actual use.";
+
+void DeprecateAll(KivObject* object, const char* note) {
+    object->GetMemberSpec().SetAccess(AccessLevel::Deprecated, note);
+    if (auto* folder = dynamic_cast<KivFolder*>(object))
+        for (std::size_t i = 0; i < folder->GetMemberCount(); ++i)
+            DeprecateAll(folder->GetMember(i), note);
+}
+
+using Clock = std::chrono::steady_clock;
+
+long long ElapsedMs(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+} // namespace
+
+// --- KivMechOprBase ---------------------------------------------------------------------------------
+
+KivMechOprBase::KivMechOprBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, void*)
+    : KivOperation(owner, name, std::move(spec)) {
+    GetAcceptedOwners().Add(KivMechStudyBase::GetRuntimeClass(), true);
+}
+
+KivMechOprBase* KivMechOprBase::DynamicCast(KivObject* object) {
+    object = Resolved(object);
+    return IsOfClass(object, KivMechOprBase::GetRuntimeClass()) ? static_cast<KivMechOprBase*>(object)
+                                                                : nullptr;
+}
+
+KivMechStudyBase* KivMechOprBase::GetStudy() const {
+    return KivMechStudyBase::DynamicCast(GetOwner());
+}
+
+std::string KivMechOprBase::GetDisplayName() const {
+    std::string text(GetName().GetView());
+    std::replace(text.begin(), text.end(), '_', ' ');
+    return text;
+}
+
+void KivMechOprBase::UpdateDesignVariables() {
+    if (KivMechStudyBase* study = GetStudy())
+        study->EvaluateDesignValues();
+}
+
+void KivMechOprBase::RestoreLoadTimePositions() {
+    if (KivMechStudyBase* study = GetStudy())
+        study->ResetUpdateStamps();
+}
+
+// --- KivMechOprSubProcess ----------------------------------------------------------------------------
+
+KivMechOprSubProcess::KivMechOprSubProcess(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                                           void*)
+    : KivMechOprBase(owner, name, std::move(spec)), m_operations(KivPick<KivOperation>::Create(this)) {
+    GetAcceptedOwners().Clear();
+    GetAcceptedOwners().Add(KivMechOprBase::GetRuntimeClass(), true);
+}
+
+KivMechStudyBase* KivMechOprSubProcess::GetStudy() const {
+    if (KivMechStudyBase* study = KivMechStudyBase::DynamicCast(GetOwner()))
+        return study;
+    return GetOwner() != nullptr ? KivMechStudyBase::DynamicCast(GetOwner()->GetOwner()) : nullptr;
+}
+
+int KivMechOprSubProcess::GetOperationCount() {
+    return m_operations->GetSize();
+}
+
+KivOperation* KivMechOprSubProcess::GetOperation(int i) {
+    return m_operations->GetAt(i);
+}
+
+KivMechOprBase* KivMechOprSubProcess::FirstMechanicalOperation() {
+    return GetOperationCount() > 0 ? KivMechOprBase::DynamicCast(GetOperation(0)) : nullptr;
+}
+
+bool KivMechOprSubProcess::UpdatesDesignVariablesFirst() {
+    KivMechOprBase* first = FirstMechanicalOperation();
+    return first != nullptr && first->UpdatesDesignVariablesFirst();
+}
+
+bool KivMechOprSubProcess::RestoresLoadTimePositionsFirst() {
+    KivMechOprBase* first = FirstMechanicalOperation();
+    return first != nullptr && first->RestoresLoadTimePositionsFirst();
+}
+
+void KivMechOprSubProcess::Execute(AWorkerControl* record) {
+    const std::string title = GetDisplayName();
+    BeginExecution(record, title.c_str());
+    const int n = GetOperationCount();
+    if (record != nullptr)
+        record->SetStepCount(n);
+    for (int i = 0; i < n; ++i) {
+        BeginStep(record, nullptr);
+        GetOperation(i)->Execute(record);
+        EndStep(record, nullptr, true);
+    }
+    EndExecution(record, nullptr);
+}
+
+// --- KivMechOpr -----------------------------------------------------------------------------------------
+
+KivMechOpr::KivMechOpr(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, void*)
+    : KivMechOprBase(owner, name, std::move(spec)),
+      m_preOperation(MakeMember<KivMechOprSubProcess>(this, "PreOperation", EvalMoment::Const)),
+      m_postOperation(MakeMember<KivMechOprSubProcess>(this, "PostOperation", EvalMoment::Const)) {
+    SetLowPriority(*m_preOperation);
+    SetLowPriority(*m_postOperation);
+}
+
+void KivMechOpr::Execute(AWorkerControl* record) {
+    const std::string title = GetDisplayName();
+    BeginExecution(record, title.c_str());
+    PrepareRun();
+    bool designFirst = false;
+    bool positionsFirst = false;
+    if (GetRunStepCount() < 0) {
+        if (record != nullptr)
+            record->SetStepCount(0);
+    } else {
+        designFirst = UpdatesDesignVariablesFirst() && !m_preOperation->UpdatesDesignVariablesFirst();
+        positionsFirst =
+            RestoresLoadTimePositionsFirst() && !m_preOperation->RestoresLoadTimePositionsFirst();
+        if (record != nullptr)
+            record->SetStepCount((designFirst ? 1 : 0) + (positionsFirst ? 1 : 0) + GetRunStepCount());
+    }
+    m_runTime = 0;
+    m_start = Clock::now();
+    try {
+        if (designFirst) {
+            BeginStep(record, nullptr);
+            UpdateDesignVariables();
+            EndStep(record, "Design variables have been updated.", true);
+        }
+        if (positionsFirst) {
+            BeginStep(record, nullptr);
+            RestoreLoadTimePositions();
+            EndStep(record, "Load-time positions have been re-established.", true);
+        }
+        if (m_preOperation->GetOperationCount() > 0)
+            m_preOperation->Execute(record);
+        RunAnalysis(record);
+        if (m_postOperation->GetOperationCount() > 0)
+            m_postOperation->Execute(record);
+    } catch (...) {
+        m_runTime += ElapsedMs(m_start, Clock::now());
+        throw;
+    }
+    const Clock::time_point now = Clock::now();
+    m_runTime += ElapsedMs(m_start, now);
+    m_start = now;
+    EndExecution(record, nullptr);
+}
+
+void KivMechOpr::PrintSummary(std::ostream& out) {
+    out << "Total simulation time: " << static_cast<double>(m_runTime) / 1e3 << "\n";
+}
+
+bool KivMechOpr::HasStepData() {
+    KivMechStudyBase* study = GetStudy();
+    return m_recordsData && study != nullptr &&
+           study->GetOutputFolder().GetAbscissaFolder().GetStateCountCurrent().Data()[0] > 0;
+}
+
+bool KivMechOpr::IsStepAvailable(int i) {
+    KivMechStudyBase* study = GetStudy();
+    if (study == nullptr)
+        return false;
+    KivOutputFolder& output = study->GetOutputFolder();
+    return output.GetAbscissaFolder().GetStateCountCurrent().Data()[0] == m_lastRunStateCount &&
+           output.IsStateDataComplete(i);
+}
+
+bool KivMechOpr::LoadStep(int i) {
+    KivMechStudyBase* study = GetStudy();
+    if (!m_recordsData || study == nullptr || !IsStepAvailable(i))
+        return false;
+    return RestoreOutputRow(&study->GetOutputFolder(), i);
+}
+
+int KivMechOpr::GetStepCount() {
+    KivMechStudyBase* study = GetStudy();
+    return study != nullptr
+               ? study->GetOutputFolder().GetAbscissaFolder().GetStateCountData().Data().GetCount()
+               : 0;
+}
+
+// --- KivMechOprDeprecated -----------------------------------------------------------------------------
+
+KivMechOprDeprecated::KivMechOprDeprecated(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                                           void*)
+    : KivMechOprBase(owner, name, std::move(spec)) {}
+
+void KivMechOprDeprecated::Execute(AWorkerControl* record) {
+    const std::string title = GetDisplayName();
+    BeginExecution(record, title.c_str());
+    EndExecution(record, nullptr);
+}
+
+// --- KivMechOprKinAnl ---------------------------------------------------------------------------------
+
+KivMechOprKinAnl::KivMechOprKinAnl(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivMechOpr(owner, name, std::move(spec)),
+      m_kinematicTol(MakeMember<KivVar>(this, "KinematicTol", EvalMoment::DesignVar)),
+      m_maxIteration(MakeMember<KivIntVar>(this, "MaxIteration", EvalMoment::DesignVar)),
+      m_maxFallback(MakeMember<KivIntVar>(this, "MaxFallback", EvalMoment::DesignVar)),
+      m_relax(MakeMember<KivVar>(this, "Relax", EvalMoment::DesignVar)),
+      m_kinematicError(MakeMember<KivVar>(this, "KinematicError", EvalMoment::OutputVar, InitDemand::Denied)),
+      m_singleStepOnOff(MakeMember<KivSwitchVar>(this, "SingleStepOnOff", EvalMoment::DesignVar)),
+      m_singleStepNo(MakeMember<KivIntVar>(this, "SingleStepNo", EvalMoment::DesignVar)),
+      m_useStartGuessOnOff(MakeMember<KivSwitchVar>(this, "UseStartGuessOnOff", EvalMoment::DesignVar)),
+      m_posAnalysisOnlyOnOff(MakeMember<KivSwitchVar>(this, "PosAnalysisOnlyOnOff", EvalMoment::DesignVar)),
+      m_approxVelAccPerturb(MakeMember<KivVar>(this, "ApproxVelAccPerturb", EvalMoment::DesignVar)),
+      m_smallStepAssumptionOnOff(
+          MakeMember<KivSwitchVar>(this, "SmallStepAssumptionOnOff", EvalMoment::DesignVar)),
+      m_solver(MakeMember<KivObjectPtrVar>(this, "Solver", EvalMoment::Const)),
+      m_solverOptions(MakeMember<KivKinAnlSolverOptions>(this, "SolverOptions", EvalMoment::Const)),
+      m_sparseSolverDiagEps(MakeMember<KivVar>(this, "SparseSolverDiagEps", EvalMoment::DesignVar)),
+      m_sparseSolverMaxIterativeRefinements(
+          MakeMember<KivIntVar>(this, "SparseSolverMaxIterativeRefinements", EvalMoment::DesignVar)),
+      m_sparseSolver2x2pivoting(
+          MakeMember<KivSwitchVar>(this, "SparseSolver2x2pivoting", EvalMoment::DesignVar)),
+      m_solverType(
+          new KivKinSolverType(this, ACollectedStr::Collect("SolverType"),
+                               MemberSpec(InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Normal),
+                               KivValueShapes::Scalar)) {
+    m_solverType->SetRuntimeClass(KivKinSolverType::GetRuntimeClass());
+    m_recordsData = true;
+    m_kinematicTol->Data()[0] = 1e-6;
+    m_maxIteration->Data()[0] = 3000;
+    m_maxFallback->Data()[0] = 5;
+    m_relax->Data()[0] = 1.0;
+    m_singleStepOnOff->SetOn(false);
+    m_singleStepNo->Data()[0] = 0;
+    m_useStartGuessOnOff->SetOn(true);
+    m_posAnalysisOnlyOnOff->SetOn(false);
+    m_approxVelAccPerturb->Data()[0] = 0.01;
+    m_smallStepAssumptionOnOff->SetOn(true);
+    m_sparseSolverDiagEps->Data()[0] = 1e-12;
+    m_sparseSolverMaxIterativeRefinements->Data()[0] = 2;
+    m_sparseSolver2x2pivoting->SetOn(false);
+    m_solver->GetAllowedClasses().push_back(KivOprSetKinematics::GetRuntimeClass());
+    m_solver->Data()[0] = TObjectPtrData{&m_solverOptions->GetKinSolDet1(), nullptr};
+    m_solver->GetMemberSpec().SetAccess(AccessLevel::Deprecated, kBetaNote);
+    DeprecateAll(m_solverOptions, kBetaNote);
+    if (KivMechStudyBase* study = KivMechStudyBase::DynamicCast(owner))
+        m_kinematicError->AddDependency(&study->GetTime());
+}
+
+KivMechOprKinAnl::~KivMechOprKinAnl() = default;
+
+KivMechOprKinAnl* KivMechOprKinAnl::DynamicCast(KivObject* object) {
+    object = Resolved(object);
+    return IsOfClass(object, KivMechOprKinAnl::GetRuntimeClass()) ? static_cast<KivMechOprKinAnl*>(object)
+                                                                  : nullptr;
+}
+
+const t_ErrVal& KivMechOprKinAnl::UnknownSolverTypeError() {
+    static const t_ErrVal error("Unknown kinematic solver type");
+    return error;
+}
+
+bool KivMechOprKinAnl::RestoresLoadTimePositionsFirst() {
+    return m_useStartGuessOnOff->IsOn();
+}
+
+int KivMechOprKinAnl::GetRunStepCount() {
+    if (m_singleStepOnOff->IsOn())
+        return 2;
+    KivMechStudyBase* study = GetStudy();
+    return study != nullptr ? study->GetTimeStepCount() : 0;
+}
+
+void KivMechOprKinAnl::BuildSolver() {
+    KivMechStudyBase* study = GetStudy();
+    m_builtSolverKind = static_cast<int>(m_solverType->GetKind());
+    // Dependents go before what they work on.
+    m_approxSolver.reset();
+    m_optSolver.reset();
+    m_problem.reset();
+    m_detSolver.reset();
+    m_model.reset();
+    if (study == nullptr)
+        return;
+    switch (static_cast<KinSolverKind>(m_builtSolverKind)) {
+    case KinSolverKind::KinSolOff:
+        m_model = std::make_unique<AMechStudy::CKivMechStudyModel>(*study);
+        break;
+    case KinSolverKind::KinSolDeterminate:
+        m_model = std::make_unique<AMechStudy::CKivMechStudyModel>(*study);
+        m_detSolver = std::make_unique<AMech::CKinSolver_NewtonRaphson>(*m_model);
+        break;
+    case KinSolverKind::KinSolOverDeterminate:
+    case KinSolverKind::KinSolDeterminate2:
+        m_model = std::make_unique<AMechStudy::CKivMechStudyModel>(
+            *study, m_builtSolverKind == static_cast<int>(KinSolverKind::KinSolDeterminate2) ? 1 : -1);
+        m_problem = std::make_unique<AMech::CKinOptProbConstrainedDiagWeightedLeastSquare>(*m_model);
+        m_optSolver = std::make_unique<AMech::CKinSolver_Optimization_NewtonRaphson>(*m_model, *m_problem);
+        m_optSolver->SetSparseSolverSettings(
+            m_sparseSolverDiagEps->Data()[0],
+            static_cast<int>(m_sparseSolverMaxIterativeRefinements->Data()[0]),
+            m_sparseSolver2x2pivoting->IsOn());
+        m_approxSolver = std::make_unique<AMech::CKinSolver_ApproximateVelAccAnal>(*m_optSolver);
+        break;
+    default:
+        break;
+    }
+    const std::size_t nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
+    const std::size_t nh = m_model != nullptr ? m_model->GetNumHardConstraints() : 0;
+    m_historyRows = study->GetTimeStepCount() + 1;
+    m_zero.assign(std::max(nq, static_cast<std::size_t>(study->GetVelCoordinateCount())), 0.0);
+    m_positionHistory.assign(static_cast<std::size_t>(m_historyRows) * nq, 0.0);
+    m_multiplierHistory.assign(static_cast<std::size_t>(m_historyRows) * nh, 0.0);
+    m_historyCount = 0;
+    m_historyTime = study->GetFirstTime();
+}
+
+std::vector<double> KivMechOprKinAnl::GetPositionHistory(int row) const {
+    KivMechStudyBase* study = GetStudy();
+    if (study == nullptr || row < 0 || row >= m_historyCount || row >= m_historyRows)
+        return {};
+    const auto nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
+    const auto begin =
+        m_positionHistory.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * nq);
+    return {begin, begin + static_cast<std::ptrdiff_t>(nq)};
+}
+
+void KivMechOprKinAnl::RecordHistory(double time, bool reanalysis) {
+    if (m_approxSolver == nullptr || m_model == nullptr || m_historyCount < 0 ||
+        m_historyCount >= m_historyRows)
+        return;
+    const std::size_t nq = m_model->GetNumCoordinates();
+    const std::size_t nh = m_model->GetNumHardConstraints();
+    const auto row = static_cast<std::size_t>(m_historyCount);
+    if ((row + 1) * nq <= m_positionHistory.size())
+        m_approxSolver->GetPositions(m_positionHistory.data() + row * nq);
+    if (nh > 0 && (row + 1) * nh <= m_multiplierHistory.size())
+        m_approxSolver->GetLambda(m_multiplierHistory.data() + row * nh);
+    if (!reanalysis || time != m_historyTime) {
+        ++m_historyCount;
+        m_historyTime = time;
+    }
+}
+
+template <typename Solver> t_ErrVal KivMechOprKinAnl::FinishAnalysis(Solver& solver) {
+    KivMechStudyBase& study = *GetStudy();
+    const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
+    study.GetPosHandler().Evaluate();
+    if (positionOnly) {
+        study.SetVelCoordinates(m_zero.data());
+    } else if (t_ErrVal error = solver.DoVelocityAnalysis(); error.IsError()) {
+        return error;
+    }
+    study.GetVelHandler().Evaluate();
+    if (positionOnly) {
+        study.SetAccCoordinates(m_zero.data());
+    } else if (t_ErrVal error = solver.DoAccelerationAnalysis(); error.IsError()) {
+        return error;
+    }
+    study.GetAccHandler().Evaluate();
+    return {};
+}
+
+t_ErrVal KivMechOprKinAnl::DeterminatePath(int step, int maxIterations, double relax, bool reanalysis,
+                                           bool smallStep) {
+    KivMechStudyBase& study = *GetStudy();
+    AMech::CKinSolver_NewtonRaphson& solver = *m_detSolver;
+    solver.SetPositionTolerance(m_kinematicTol->Data()[0]);
+    solver.SetMaxIterations(maxIterations);
+    solver.SetRelaxation(relax);
+    solver.SetReanalysisFlag(reanalysis ? 1 : 0);
+    solver.SetSmallStepFlag(smallStep ? 1 : 0);
+    std::vector<double> q(m_model->GetNumCoordinates());
+    m_model->GetPositions(q.data());
+    solver.SetPositions(q.data());
+    solver.SetTime(study.GetTimePoint(step));
+    const t_ErrVal error = solver.DoPositionAnalysis();
+    m_kinematicError->Data()[0] = solver.GetKinematicError();
+    study.GetKinematicError().Data()[0] = solver.GetKinematicError();
+    if (error.IsError())
+        return error;
+    return FinishAnalysis(solver);
+}
+
+t_ErrVal KivMechOprKinAnl::OptimisationPath(int step, int maxIterations, double relax, bool reanalysis,
+                                            bool smallStep) {
+    KivMechStudyBase& study = *GetStudy();
+    AMech::CKinSolver_Optimization_NewtonRaphson& solver = *m_optSolver;
+    AMech::CKinSolver_ApproximateVelAccAnal& approx = *m_approxSolver;
+    solver.SetOptimalityTolerance(m_kinematicTol->Data()[0]);
+    solver.SetMaxIterations(maxIterations);
+    solver.SetRelaxation(relax);
+    solver.SetRestartAttempts(static_cast<int>(m_maxFallback->Data()[0]));
+    approx.SetPerturbation(m_approxVelAccPerturb->Data()[0]);
+    const double time = study.GetTimePoint(step);
+    approx.SetTime(time);
+    std::vector<double> q(m_model->GetNumCoordinates());
+    m_model->GetPositions(q.data());
+    approx.SetPositions(q.data());
+    const std::vector<double> lambda(m_model->GetNumHardConstraints(), 0.0);
+    approx.SetLambda(lambda.data());
+    approx.SetSmallStepFlag(smallStep ? 1 : 0);
+    const t_ErrVal error = approx.DoPositionAnalysis();
+    m_kinematicError->Data()[0] = solver.GetKinematicError();
+    study.GetKinematicError().Data()[0] = solver.GetKinematicError();
+    RecordHistory(time, reanalysis);
+    if (error.IsError())
+        return error;
+    return FinishAnalysis(approx);
+}
+
+t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool smallStep) {
+    KivMechStudyBase* study = GetStudy();
+    if (study == nullptr)
+        return UnknownSolverTypeError();
+    const double tolerance = m_kinematicTol->Data()[0];
+    const int maxIterations = static_cast<int>(m_maxIteration->Data()[0]);
+    const double relax = m_relax->Data()[0];
+    const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
+    switch (static_cast<KinSolverKind>(m_builtSolverKind)) {
+    case KinSolverKind::KinSolOff: {
+        // The study's own Newton-Raphson analysis.
+        const double error =
+            study->KinematicAnalysis(study->GetTimePoint(step), tolerance, maxIterations, relax, positionOnly,
+                                     study->GetForceDepKinematics(), false);
+        m_kinematicError->Data()[0] = error;
+        study->GetKinematicError().Data()[0] = error;
+        if (!(std::fabs(error) <= tolerance))
+            return AMech::ERR_POSITION_CONSTRAINTS;
+        return {};
+    }
+    case KinSolverKind::KinSolDeterminate:
+        if (m_detSolver == nullptr)
+            return UnknownSolverTypeError();
+        return DeterminatePath(step, maxIterations, relax, reanalysis, smallStep);
+    case KinSolverKind::KinSolOverDeterminate:
+    case KinSolverKind::KinSolDeterminate2:
+        if (m_approxSolver == nullptr)
+            return UnknownSolverTypeError();
+        return OptimisationPath(step, maxIterations, relax, reanalysis, smallStep);
+    default:
+        // A solver type without a solver analyses nothing: that is an error, not a success.
+        return UnknownSolverTypeError();
+    }
+}
+
+t_ErrVal KivMechOprKinAnl::CheckCoordinates() const {
+    KivMechStudyBase* study = GetStudy();
+    if (study == nullptr)
+        return {};
+    const std::size_t nSeg = study->GetSegments().size();
+    std::vector<double> values(7 * nSeg, 0.0);
+    study->GetPosCoordinates(values.data());
+    if (HasNaN(values))
+        return AMech::ERR_INDEFINITE_POSITIONS;
+    values.assign(6 * nSeg, 0.0);
+    study->GetVelCoordinates(values.data());
+    if (HasNaN(values))
+        return AMech::ERR_INDEFINITE_VELOCITIES;
+    values.assign(6 * nSeg, 0.0);
+    study->GetAccCoordinates(values.data());
+    if (HasNaN(values))
+        return AMech::ERR_INDEFINITE_ACCELERATIONS;
+    return {};
+}
+
+void KivMechOprKinAnl::CheckStepResult(int i, double tolerance, t_ErrVal& error) {
+    KivMechStudyBase* study = GetStudy();
+    if (error.IsError() && study != nullptr)
+        study->ReportConstraintViolations(tolerance);
+    if (error.IsEmpty())
+        error = CheckCoordinates();
+    if (error.IsError())
+        ReportKinematicFailure(i, error);
+}
+
+void KivMechOprKinAnl::ReportKinematicFailure(int i, const t_ErrVal& error) {
+    if (error == AMech::ERR_KIN_INDETERMINATE) {
+        const AErrorMechSystem_KinematicallyIndeterminate message(this, "");
+        message.Report(kSourceFile, kIndeterminateLine);
+        throw message;
+    }
+    if (error == AMech::ERR_KIN_OVERCONSTRAINED) {
+        const AErrorMechSystem_KinematicallyOverconstrained message(this, "");
+        message.Report(kSourceFile, kOverconstrainedLine);
+        throw message;
+    }
+    const AErrorMechSystem_KinematicAnalysisFailed message(this, i, error);
+    message.Report(kSourceFile, kFailedLine);
+    throw message;
+}
+
+void KivMechOprKinAnl::RunAnalysis(AWorkerControl* record) {
+    BuildSolver();
+    KivMechStudyBase* study = GetStudy();
+    if (study == nullptr)
+        return;
+    if (m_model != nullptr) {
+        m_model->SetOperation(this);
+        m_model->SetControlRecord(record);
+    }
+    study->MarkObjects();
+    try {
+        if (m_singleStepOnOff->IsOn())
+            RunSingleStep(record);
+        else
+            RunAllSteps(record);
+    } catch (...) {
+        if (m_model != nullptr)
+            m_model->SetOperation(nullptr);
+        throw;
+    }
+    if (m_model != nullptr)
+        m_model->SetOperation(nullptr);
+}
+
+void KivMechOprKinAnl::RunAllSteps(AWorkerControl* record) {
+    KivMechStudyBase& study = *GetStudy();
+    t_ErrVal error;
+    study.BeginRun(this);
+    study.MarkObjects();
+    const int n = study.GetTimeStepCount();
+    const double tolerance = m_kinematicTol->Data()[0];
+    m_historyCount = 0;
+    int i = 0;
+    bool stepOpen = false;
+    try {
+        for (i = 0; i < n; ++i) {
+            BeginStep(record, i == 0 ? "Kinematic analysis" : nullptr);
+            stepOpen = true;
+            study.GetStepCounter().Data()[0] = i;
+            error = DoKinematicAnalysis(i, false, false);
+            if (error.IsEmpty())
+                error = CheckCoordinates();
+            if (error.IsEmpty()) {
+                study.UpdateForceAll();
+                study.EvaluateOutputMoments();
+                study.SetStateIndex(0, i);
+                study.RecordStep(true);
+                SetLastRunStateCount(static_cast<int>(
+                    study.GetOutputFolder().GetAbscissaFolder().GetStateCountCurrent().Data()[0]));
+            }
+            if (error.IsError()) {
+                CheckStepResult(i, tolerance, error);
+                stepOpen = false;
+                EndStep(record, "Kinematic analysis terminated", true);
+                break;
+            }
+            stepOpen = false;
+            EndStep(record, i == n - 1 ? "Kinematic analysis completed" : nullptr, true);
+        }
+    } catch (...) {
+        // The run ends here: the open step closes, the files get their footers, the failure goes on.
+        if (stepOpen)
+            EndStep(record, "Kinematic analysis terminated", true);
+        study.FinishRun();
+        throw;
+    }
+    study.FinishRun();
+    if (error.IsError())
+        ReportKinematicFailure(i, error);
+}
+
+void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
+    KivMechStudyBase& study = *GetStudy();
+    const int n = study.GetTimeStepCount();
+    const int k = std::clamp(static_cast<int>(m_singleStepNo->Data()[0]), 0, std::max(n - 1, 0));
+    m_historyCount = 0;
+    BeginStep(record, nullptr);
+    study.GetStepCounter().Data()[0] = 0;
+    t_ErrVal error = DoKinematicAnalysis(k, false, false);
+    CheckStepResult(k, m_kinematicTol->Data()[0], error);
+    EndStep(record, "Kinematic analysis completed.", true);
+    BeginStep(record, nullptr);
+    for (AExpressionHandler* handler :
+         {&study.GetPosHandler(), &study.GetVelHandler(), &study.GetAccHandler(), &study.GetForceHandler()})
+        handler->Evaluate();
+    study.EvaluateOutputMoments();
+    EndStep(record, "Dependent variables are fully updated.", true);
+}
+
+// --- KivMechOprInvDynAnl ----------------------------------------------------------------------------------
+
+KivMechOprInvDynAnl::KivMechOprInvDynAnl(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivMechOpr(owner, name, std::move(spec)),
+      m_forceDepKinOnOff(MakeMember<KivSwitchVar>(this, "ForceDepKinOnOff", EvalMoment::DesignVar)),
+      m_forceDepKin(MakeMember<KivOprSetForceDepKin>(this, "ForceDepKin", EvalMoment::Const)),
+      m_forceDepKinError(
+          MakeMember<KivVar>(this, "ForceDepKinError", EvalMoment::OutputVar, InitDemand::Denied)),
+      m_kinAnlPick(KivPick<KivMechOprKinAnl>::Create(this)) {
+    m_recordsData = true;
+    m_forceDepKinOnOff->SetOn(false);
+    m_forceDepKinError->Data()[0] = 0.0;
+    GetExpectedMembers().Expect(KivMechOprKinAnl::GetRuntimeClass(), 1, 1, 0);
+    if (KivMechStudyBase* study = KivMechStudyBase::DynamicCast(owner))
+        m_forceDepKinError->AddDependency(&study->GetTime());
+}
+
+const t_ErrVal& KivMechOprInvDynAnl::MissingKinematicAnalysisError() {
+    static const t_ErrVal error("Kinematic Analysis Operation is missing in the Inverse Dynamics Operation");
+    return error;
+}
+
+void KivMechOprInvDynAnl::RunAnalysis(AWorkerControl* record) {
+    if (m_kinAnlPick->GetSize() > 0)
+        m_kinAnl = m_kinAnlPick->GetAt(0);
+    if (m_kinAnl != nullptr)
+        m_kinAnl->BuildSolver();
+    KivMechStudyBase* study = GetStudy();
+    if (study == nullptr)
+        return;
+    if (record != nullptr)
+        record->SetStepCount(study->GetTimeStepCount());
+    DoInverseDynamicAnalysis(record);
+}
+
+t_ErrVal KivMechOprInvDynAnl::DoKinematicAnalysis(int step, bool reanalysis, bool smallStep) {
+    if (m_kinAnl == nullptr)
+        return MissingKinematicAnalysisError();
+    return m_kinAnl->DoKinematicAnalysis(step, reanalysis, smallStep);
+}
+
+bool KivMechOprInvDynAnl::SolveInverseDynamics(bool forceDep) {
+    if (KivMechStudyBase* study = GetStudy())
+        study->CheckKineticDeterminacy(forceDep);
+    return true;
+}
+
+namespace {
+
+constexpr double kFailedResidual = 1e16;
+constexpr double kSmallFdkStep = 1e-5;
+
+double SumAbs(const std::vector<double>& v) {
+    double sum = 0.0;
+    for (const double x : v)
+        sum += std::fabs(x);
+    return sum;
+}
+
+double MaxAbs(const std::vector<double>& v) {
+    double largest = 0.0;
+    for (const double x : v)
+        largest = std::max(largest, std::fabs(x));
+    return largest;
+}
+
+bool AllSmall(const std::vector<double>& dx, double factor) {
+    return std::all_of(dx.begin(), dx.end(),
+                       [factor](double d) { return std::fabs(factor * d) <= kSmallFdkStep; });
+}
+
+const t_ErrVal& ComplexNotAvailableError() {
+    static const t_ErrVal error("The Complex solver of force-dependent kinematics is not available");
+    return error;
+}
+
+} // namespace
+
+bool KivMechOprInvDynAnl::AnalyseAtFDKCoordinates(int step, bool smallStep) {
+    KivMechStudyBase& study = *GetStudy();
+    if (smallStep && m_savedPositions.empty())
+        smallStep = false;
+    if (smallStep && static_cast<std::int64_t>(m_savedPositions.size()) == study.GetPosCoordinateCount())
+        study.SetPosCoordinates(m_savedPositions.data());
+    m_fdkError = DoKinematicAnalysis(step, true, smallStep);
+    if (m_fdkError.IsEmpty() && m_kinAnl != nullptr)
+        m_fdkError = m_kinAnl->CheckCoordinates();
+    if (m_fdkError.IsError())
+        return false;
+    return SolveInverseDynamics(true);
+}
+
+bool KivMechOprInvDynAnl::EvaluateFDKResidual(std::vector<double>& f, int step, bool smallStep) {
+    KivMechStudyBase& study = *GetStudy();
+    bool ok = false;
+    try {
+        ok = AnalyseAtFDKCoordinates(step, smallStep);
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        // The message has been logged where it was reported; its text is the reason.
+        m_fdkError = t_ErrVal(message.ToString());
+        ok = false;
+    }
+    if (!ok) {
+        std::fill(f.begin(), f.end(), kFailedResidual);
+        return false;
+    }
+    study.GetForceDepReactions(f.data());
+    return true;
+}
+
+bool KivMechOprInvDynAnl::ComputeFDKNewtonStep(const std::vector<double>& f, std::vector<double>& dx,
+                                               std::vector<double>& tolv, int step) {
+    KivMechStudyBase& study = *GetStudy();
+    const int n = static_cast<int>(f.size());
+    const double h = m_forceDepKin->GetPerturbation().Data()[0];
+    const bool symmetric = m_forceDepKin->GetPerturbationSymmetricOnOff().IsOn();
+    dx = f;
+    std::vector<double> q0(static_cast<std::size_t>(n)),
+        p0(static_cast<std::size_t>(study.GetPosCoordinateCount()));
+    study.GetForceDepOffsets(q0.data());
+    study.GetPosCoordinates(p0.data());
+    std::vector<double> jac(static_cast<std::size_t>(n * n)), plus(f.size()), minus(f.size()), q(q0);
+    for (int i = 0; i < n; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        study.SetPosCoordinates(p0.data());
+        q = q0;
+        q[ui] += h;
+        study.SetForceDepOffsets(q.data());
+        if (!EvaluateFDKResidual(plus, step, true))
+            return false;
+        if (symmetric) {
+            study.SetPosCoordinates(p0.data());
+            q = q0;
+            q[ui] -= h;
+            study.SetForceDepOffsets(q.data());
+            if (!EvaluateFDKResidual(minus, step, true))
+                return false;
+        }
+        for (int j = 0; j < n; ++j) {
+            const auto uj = static_cast<std::size_t>(j);
+            // Row-major: row j (residual), column i (coordinate).
+            jac[uj * n + ui] = symmetric ? (plus[uj] - minus[uj]) / (2.0 * h) : (plus[uj] - f[uj]) / h;
+        }
+    }
+    study.SetPosCoordinates(p0.data());
+    study.SetForceDepOffsets(q0.data());
+    if (!AnalyseAtFDKCoordinates(step, true))
+        return false;
+    std::vector<int> rowPerm(static_cast<std::size_t>(n)), colPerm(static_cast<std::size_t>(n));
+    const int rank =
+        RUzod::LinAlg::LUFactorFullPivot(jac.data(), n, n, rowPerm.data(), colPerm.data(), 1.05, 1e-16);
+    if (rank < n) {
+        LogStream(LogTargets::Kivlang.Error) << "Force-dependent position analysis failed :  " << rank
+                                             << "  independent constraints and " << n << " unknowns\n";
+        return false;
+    }
+    const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(jac.data(), n, n, dx.data(), 1, rowPerm.data(),
+                                                           colPerm.data(), rank, 1e-16);
+    if (unsolvable > 0) {
+        LogStream(LogTargets::Kivlang.Warning) << "WARNING  :  Force-dependent system is indeterminate\n";
+        return false;
+    }
+    if (m_forceDepKin->GetUseAdaptiveForceTolOnOff().IsOn() && m_kinAnl != nullptr)
+        for (int j = 0; j < n; ++j)
+            tolv[static_cast<std::size_t>(j)] =
+                m_kinAnl->GetKinematicTol().Data()[0] * std::fabs(jac[static_cast<std::size_t>(j) * n + j]);
+    return true;
+}
+
+bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
+    KivMechStudyBase& study = *GetStudy();
+    const int maxIt = static_cast<int>(m_forceDepKin->GetMaxIteration().Data()[0]);
+    const double ftol = m_forceDepKin->GetForceTol().Data()[0];
+    const double maxStep = m_forceDepKin->GetMaxNewtonStep().Data()[0];
+    const bool lineSearch = m_forceDepKin->GetLocalSearchOnOff().IsOn();
+    const bool adaptive = m_forceDepKin->GetUseAdaptiveForceTolOnOff().IsOn();
+    const int n = study.GetForceDepReactionCount();
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<double> f(un), dx(un), q(un), trial(un), tolv(un, ftol);
+    m_savedPositions.assign(static_cast<std::size_t>(study.GetPosCoordinateCount()), 0.0);
+    study.GetForceDepPositions(q.data());
+    study.SetForceDepOffsets(q.data());
+    int it = 0;
+    double previousL1 = 0.0, err = 0.0;
+    bool small = false, tiny = false;
+    enum class Exit { Converged, Limit, NoStep, Failed } exit = Exit::Limit;
+    const auto logError = [](const std::string& text) { LogStream(LogTargets::Kivlang.Error) << text; };
+    char buffer[256];
+    if (maxIt >= 1) {
+        while (true) {
+            if (!EvaluateFDKResidual(f, step, small)) {
+                exit = Exit::Failed;
+                break;
+            }
+            err = MaxAbs(f);
+            double l1 = SumAbs(f);
+            if (it >= 1 && !lineSearch && l1 > previousL1) {
+                double m = 1.0;
+                bool relaxed = false;
+                while (true) {
+                    if (m < 1e-12)
+                        break;
+                    m /= 2.0;
+                    for (std::size_t k = 0; k < un; ++k)
+                        q[k] += m * dx[k];
+                    small = AllSmall(dx, m);
+                    study.SetForceDepOffsets(q.data());
+                    if (!EvaluateFDKResidual(f, step, small)) {
+                        exit = Exit::Failed;
+                        break;
+                    }
+                    err = MaxAbs(f);
+                    l1 = SumAbs(f);
+                    if (l1 <= previousL1) {
+                        relaxed = true;
+                        break;
+                    }
+                }
+                if (exit == Exit::Failed)
+                    break;
+                if (!relaxed) {
+                    std::snprintf(
+                        buffer, sizeof buffer,
+                        "Failed to resolve force-dependent kinematic constraints. Newton relaxation too "
+                        "small. (final force error = %E)\n",
+                        err);
+                    logError(buffer);
+                    for (int j = 0; j < n; ++j)
+                        if (std::fabs(f[static_cast<std::size_t>(j)]) > ftol) {
+                            std::snprintf(buffer, sizeof buffer,
+                                          "Constraint no. %i above error tolerance %f, error = %f.\n", j,
+                                          ftol, std::fabs(f[static_cast<std::size_t>(j)]));
+                            logError(buffer);
+                        }
+                    for (std::size_t k = 0; k < un; ++k)
+                        q[k] -= m * dx[k];
+                    study.SetForceDepOffsets(q.data());
+                    exit = Exit::Failed;
+                    m_fdkError = t_ErrVal("Failed to resolve force-dependent kinematic constraints");
+                    break;
+                }
+            } else if (it >= 1 && lineSearch) {
+                // Golden-section search along the last step, from the previous point p.
+                const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+                for (std::size_t k = 0; k < un; ++k)
+                    q[k] += dx[k];
+                const std::vector<double> p = q;
+                double a = 0.0, b = 1.0, x1 = 1.0 - g, x2 = g, last = 0.0;
+                bool failed = false;
+                const auto evaluate = [&](double x) {
+                    for (std::size_t k = 0; k < un; ++k)
+                        trial[k] = p[k] - x * dx[k];
+                    small = AllSmall(dx, x);
+                    study.SetForceDepOffsets(trial.data());
+                    last = x;
+                    if (!EvaluateFDKResidual(f, step, small))
+                        failed = true;
+                    q = trial;
+                    return SumAbs(f);
+                };
+                double v1 = evaluate(x1);
+                double v2 = failed ? 0.0 : evaluate(x2);
+                for (int k = 0; k < 25 && !failed; ++k) {
+                    if (v2 <= v1) {
+                        a = x1;
+                        x1 = x2;
+                        v1 = v2;
+                        x2 = (1.0 - g) * a + g * b;
+                        v2 = evaluate(x2);
+                    } else {
+                        b = x2;
+                        x2 = x1;
+                        v2 = v1;
+                        x1 = (1.0 - g) * b + g * a;
+                        v1 = evaluate(x1);
+                    }
+                    if (MaxAbs(f) < ftol)
+                        break;
+                }
+                if (failed) {
+                    exit = Exit::Failed;
+                    break;
+                }
+                err = MaxAbs(f);
+                l1 = SumAbs(f);
+                if (std::fabs(last) < std::pow(g, 25)) {
+                    if (tiny) {
+                        exit = Exit::Converged;
+                        break;
+                    }
+                    tiny = true;
+                } else {
+                    tiny = false;
+                }
+            }
+            study.GetPosCoordinates(m_savedPositions.data());
+            m_forceDepKinError->Data()[0] = err;
+            bool converged = true;
+            if (adaptive) {
+                // The residuals' magnitudes against the tolerances.
+                for (std::size_t j = 0; j < un; ++j)
+                    converged = converged && std::fabs(f[j]) < tolv[j];
+            } else {
+                converged = err < ftol;
+            }
+            if (converged) {
+                exit = Exit::Converged;
+                break;
+            }
+            if (it == maxIt - 1)
+                break;
+            if (!ComputeFDKNewtonStep(f, dx, tolv, step)) {
+                // No step to take: the coordinates reached stand, with their force error.
+                exit = Exit::NoStep;
+                break;
+            }
+            double o = 1.0;
+            for (std::size_t j = 0; j < un; ++j)
+                if (std::fabs(dx[j] * o) > maxStep)
+                    o = std::fabs(maxStep / dx[j]);
+            for (std::size_t j = 0; j < un; ++j) {
+                dx[j] *= o;
+                q[j] -= dx[j];
+            }
+            small = AllSmall(dx, 1.0);
+            study.SetForceDepOffsets(q.data());
+            ++it;
+            if (it >= maxIt)
+                break;
+            previousL1 = l1;
+        }
+    }
+    m_savedPositions.clear();
+    if (exit == Exit::Failed)
+        return false;
+    if (exit == Exit::Converged && !tiny)
+        return true;
+    // Not converged: the step goes on with the coordinates reached, and the remaining force error
+    // stays visible.
+    if (exit == Exit::NoStep) {
+        // The last evaluation may have been a perturbed one: analyse the coordinates reached again.
+        study.SetForceDepOffsets(q.data());
+        if (!EvaluateFDKResidual(f, step, false))
+            return false;
+        err = MaxAbs(f);
+    }
+    std::snprintf(
+        buffer, sizeof buffer,
+        exit == Exit::NoStep ? "Failed to resolve force-dependent kinematics. No Newton step could be "
+                               "computed (final force error = "
+                               "%E). Continue anyhow...\n"
+        : exit == Exit::Converged
+            ? "Failed to resolve force-dependent kinematics. Too small steps for GSS search causes looping "
+              "of Newton method (final force error = %E). Continue anyhow...\n"
+            : "Failed to resolve force-dependent kinematics. Too many iterations used (final force error = "
+              "%E). Continue anyhow...\n",
+        err);
+    logError(buffer);
+    m_forceDepKinError->Data()[0] = err;
+    return true;
+}
+
+bool KivMechOprInvDynAnl::SolveForceDependentKinematics(int step, t_ErrVal& error) {
+    m_fdkError = t_ErrVal();
+    switch (m_forceDepKin->GetSolverType().GetKind()) {
+    case FDKSolverKind::FDK_Solver_Newton:
+        if (SolveFDKNewton(step))
+            return true;
+        error = m_fdkError.IsError() ? m_fdkError : t_ErrVal("Force-dependent kinematics failed");
+        return false;
+    case FDKSolverKind::FDK_Solver_Complex:
+        error = ComplexNotAvailableError();
+        return false;
+    }
+    error = ComplexNotAvailableError();
+    return false;
+}
+
+// --- KivOprSetForceDepKin ---------------------------------------------------------------------------------
+
+KivOprSetForceDepKin::KivOprSetForceDepKin(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivOprSetMechSolver(owner, name, std::move(spec)),
+      m_forceTol(MakeMember<KivVar>(this, "ForceTol", EvalMoment::DesignVar)),
+      m_useAdaptiveForceTol(
+          MakeMember<KivSwitchVar>(this, "UseAdaptiveForceTolOnOff", EvalMoment::DesignVar)),
+      m_maxIteration(MakeMember<KivIntVar>(this, "MaxIteration", EvalMoment::DesignVar)),
+      m_perturbation(MakeMember<KivVar>(this, "Perturbation", EvalMoment::DesignVar)),
+      m_perturbationSymmetric(
+          MakeMember<KivSwitchVar>(this, "PerturbationSymmetricOnOff", EvalMoment::DesignVar)),
+      m_localSearch(MakeMember<KivSwitchVar>(this, "LocalSearchOnOff", EvalMoment::DesignVar)),
+      m_maxNewtonStep(MakeMember<KivVar>(this, "MaxNewtonStep", EvalMoment::DesignVar)),
+      m_solverType(new KivFDKSolverType(
+          this, ACollectedStr::Collect("SolverType"),
+          MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal), KivValueShapes::Scalar)),
+      m_complexPopulationSize(nullptr) {
+    m_solverType->SetRuntimeClass(KivFDKSolverType::GetRuntimeClass());
+    auto var = [this](const char* name, double value) {
+        MakeMember<KivVar>(this, name, EvalMoment::DesignVar)->Data()[0] = value;
+    };
+    var("ComplexPowerExp", 2.0);
+    var("ComplexAlpha", 1.3);
+    MakeMember<KivIntVar>(this, "ComplexMaxNumRepeat", EvalMoment::DesignVar)->Data()[0] = 4;
+    m_complexPopulationSize = MakeMember<KivIntVar>(this, "ComplexPopulationSize", EvalMoment::DesignVar);
+    var("ComplexAnalysisFailedPenalty", 1e16);
+    var("ComplexConvergenceObjectiveTol", 1.0);
+    var("ComplexConvergenceDesignTol", 1e-5);
+    var("ComplexPopulationBoxSize", 0.005);
+    var("ComplexRefinementConvergenceObjectiveTol", 1.0);
+    var("ComplexRefinementConvergenceDesignTol", 1e-9);
+    var("ComplexRefinementPopulationBoxSize", 1e-5);
+    m_forceTol->Data()[0] = 0.001;
+    m_useAdaptiveForceTol->SetOn(false);
+    m_maxIteration->Data()[0] = 100;
+    m_perturbation->Data()[0] = 1e-5;
+    m_perturbationSymmetric->SetOn(true);
+    m_localSearch->SetOn(true);
+    m_maxNewtonStep->Data()[0] = 0.001;
+}
+
+std::uint32_t KivOprSetForceDepKin::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t result = KivOprSetMechSolver::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::DesignVar)
+        CheckSettings();
+    return result;
+}
+
+void KivOprSetForceDepKin::CheckSettings() const {
+    if (!(m_forceTol->Data()[0] > 0.0)) {
+        const KivErrorInObject_IncompleteCodedError message(
+            m_forceTol, "ForceTol must be small positive number", AUsrIO::FatalError);
+        message.Report(kSourceFile, 1702);
+        throw message;
+    }
+    if (m_maxIteration->Data()[0] < 1) {
+        const KivErrorInObject_IncompleteCodedError message(
+            m_maxIteration, "MaxIteration must be positive integer", AUsrIO::FatalError);
+        message.Report(kSourceFile, 1706);
+        throw message;
+    }
+}
+
+void KivMechOprInvDynAnl::DoInverseDynamicAnalysis(AWorkerControl* record) {
+    KivMechStudyBase& study = *GetStudy();
+    t_ErrVal error;
+    m_forceDepKinError->Data()[0] = 0.0;
+    study.BeginRun(this);
+    study.MarkObjects();
+    const int n = study.GetTimeStepCount();
+    int i = 0;
+    bool ok = false;
+    bool stepOpen = false;
+    try {
+        PrepareInverseDynamics();
+        for (i = 0; i < n; ++i) {
+            BeginStep(record, i == 0 ? "Inverse dynamic analysis" : nullptr);
+            stepOpen = true;
+            study.GetStepCounter().Data()[0] = i;
+            m_fdk = m_forceDepKinOnOff->IsOn();
+            study.SetForceDepKinematics(m_fdk);
+            if (m_fdk) {
+                ok = SolveForceDependentKinematics(i, error);
+            } else {
+                error = DoKinematicAnalysis(i, false, false);
+                if (error.IsEmpty() && m_kinAnl != nullptr)
+                    error = m_kinAnl->CheckCoordinates();
+                ok = error.IsEmpty();
+                if (ok)
+                    SolveInverseDynamics(false);
+            }
+            if (ok) {
+                study.EvaluateOutputMoments();
+                study.SetStateIndex(0, i);
+                study.RecordStep(true);
+                const int count = static_cast<int>(
+                    study.GetOutputFolder().GetAbscissaFolder().GetStateCountCurrent().Data()[0]);
+                SetLastRunStateCount(count);
+                if (m_kinAnl != nullptr)
+                    m_kinAnl->SetLastRunStateCount(count);
+            }
+            stepOpen = false;
+            if (!ok) {
+                EndStep(record, "Inverse dynamic analysis terminated", true);
+                break;
+            }
+            EndStep(record, i == n - 1 ? "Inverse dynamic analysis completed" : nullptr, true);
+        }
+    } catch (...) {
+        if (stepOpen)
+            EndStep(record, "Inverse dynamic analysis terminated", true);
+        study.FinishRun();
+        throw;
+    }
+    study.FinishRun();
+    if (!ok && n > 0) {
+        if (error.IsEmpty())
+            error = AMech::ERR_POSITION_CONSTRAINTS;
+        if (m_kinAnl != nullptr) {
+            if (error != MissingKinematicAnalysisError())
+                study.ReportConstraintViolations(m_kinAnl->GetKinematicTol().Data()[0]);
+            m_kinAnl->ReportKinematicFailure(i, error);
+        }
+        const AErrorMechSystem_KinematicAnalysisFailed message(this, i, error);
+        message.Report("KivModelLib/KivMechOpr", 617);
+        throw message;
+    }
+}
