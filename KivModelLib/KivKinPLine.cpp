@@ -79,8 +79,30 @@ void KivKinPLine::WarnZeroSegment(int segment) {
         .Report(__FILE__, __LINE__);
 }
 
+void KivKinPLine::RefreshPoints(int kind) {
+    if (!gMechUpdatePropagation)
+        return;
+    for (KivRefFrame* frame : m_points) {
+        switch (kind) {
+        case 0:
+            if (frame->GetPosStamp() != gMechUpdateStamp)
+                frame->UpdatePos();
+            break;
+        case 1:
+            if (frame->GetVelStamp() != gMechUpdateStamp)
+                frame->UpdateVel();
+            break;
+        default:
+            if (frame->GetAccStamp() != gMechUpdateStamp)
+                frame->UpdateAcc();
+            break;
+        }
+    }
+}
+
 void KivKinPLine::UpdatePos() {
     KivKinMeasureReal::UpdatePos();
+    RefreshPoints(0);
     double length = 0.0;
     for (int j = 0; j < m_segmentCount; ++j) {
         const auto k = static_cast<std::size_t>(j);
@@ -97,6 +119,7 @@ void KivKinPLine::UpdatePos() {
 
 void KivKinPLine::UpdateVel() {
     KivKinMeasureReal::UpdateVel();
+    RefreshPoints(1);
     double rate = 0.0;
     for (int j = 0; j < m_segmentCount; ++j) {
         const auto k = static_cast<std::size_t>(j);
@@ -118,6 +141,7 @@ void KivKinPLine::UpdateVel() {
 
 void KivKinPLine::UpdateAcc() {
     KivKinMeasureReal::UpdateAcc();
+    RefreshPoints(2);
     double acc = 0.0;
     for (int j = 0; j < m_segmentCount; ++j) {
         const auto k = static_cast<std::size_t>(j);

@@ -36,6 +36,9 @@ class KivKinPLine : public KivKinMeasureReal {
 protected:
     void ConfigureHook() override;
 
+    // Brings the via points of the kind (0 pos, 1 vel, 2 acc) up to date when the current pass
+    // has not yet: the frames need not be members of the line (an owner may supply them).
+    void RefreshPoints(int kind);
     // Reports, once per analysis, that a segment has length 0.
     void WarnZeroSegment(int segment);
 

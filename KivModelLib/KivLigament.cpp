@@ -1,9 +1,12 @@
 #include "KivModelLib/KivLigament.h"
 
+#include "KivModelLib/KivKinPLine.h"
+#include "KivModelLib/KivRefFrame.h"
 #include "KivStd/DeclareMember.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
@@ -134,4 +137,26 @@ void KivLigament::UpdateForce() {
         GetFin().Data()[0] = -m_model->GetForce();
         GetFin().SetAssignmentState(1);
     }
+}
+
+// --- KivLigamentViaPoint -------------------------------------------------------------------------
+
+KivLigamentViaPoint::KivLigamentViaPoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivLigament(owner, name, std::move(spec)),
+      m_line(CreateMember<KivKinPLine>(this, "Line", InitDemand::Denied, EvalMoment::Const)) {
+    // The via points are the frames declared in the ligament; the line takes them as its own.
+    GetExpectedMembers().Remove(KivKinMeasure::GetRuntimeClass());
+    GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 2, 0, 0);
+    m_line->GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
+    m_line->GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
+    m_line->UseRefFrames(&GetRefFramesMember());
+    FrameCopyTargets()[m_line] = 1;
+    m_line->SetMembersInitDemand(InitDemand::Denied);
+    UseKinMeasureArr(nullptr);
+    EvaluateKinMeasureArr();
+}
+
+void KivLigamentViaPoint::EvaluateKinMeasureArr() {
+    SetKinMeasureCount(1);
+    SetKinMeasure(m_line, 0, 0);
 }

@@ -15,9 +15,13 @@
 //                        the relative stiffnesses a0 at L0 and a1 at L1, then (LinRegionOnOff On)
 //                        the line through (L1, F1) of slope a1·F1/(L1 - L0); eps1 must be
 //                        positive
+//   KivLigamentViaPoint  its measure is its own polyline "Line" through the reference frames
+//                        declared in it (at least two, in member order, a frame declared twice
+//                        is a via point twice); KivViaPointLigament is the same class
 
 #include "KivModelLib/KivForce.h"
 
+class KivKinPLine;
 class KivSwitchVar;
 class KivVar;
 
@@ -80,4 +84,22 @@ protected:
 private:
     KivVar* m_ligPos;
     KivLigamentModel* m_model = nullptr;
+};
+
+class KivLigamentViaPoint : public KivLigament {
+    KIV_RUNTIME_CLASS(KivLigamentViaPoint)
+    KivLigamentViaPoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // One component: the length of "Line".
+    void EvaluateKinMeasureArr() override;
+
+    KivKinPLine& GetLine() const { return *m_line; }
+
+private:
+    KivKinPLine* m_line;
+};
+
+class KivViaPointLigament : public KivLigamentViaPoint {
+    KIV_RUNTIME_CLASS(KivViaPointLigament)
+    using KivLigamentViaPoint::KivLigamentViaPoint;
 };

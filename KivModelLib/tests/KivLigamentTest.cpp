@@ -5,6 +5,7 @@
 
 #include "MechTestSupport.h"
 
+#include "KivModelLib/KivKinPLine.h"
 #include "KivModelLib/KivLigament.h"
 #include "KivModelLib/KivSeg.h"
 #include "Kivlang/ALibraryRegistry.h"
@@ -35,14 +36,16 @@ protected:
     KivLigament* Ligament(const char* name) { return dynamic_cast<KivLigament*>(Find(name)); }
     // The rod node at distance `length` from the fixed frame, then the ligament's position and
     // force stages; answers Fin[0].
-    double FinAt(KivLigament& ligament, double length) {
-        const double q[7] = {0.0, length, 0.0, 1.0, 0.0, 0.0, 0.0};
+    double FinAt(KivLigament& ligament, double length) { return FinAt(ligament, length, length); }
+    // The rod node at (0, y, 0); the ligament's "Pos" is to be `length`.
+    double FinAt(KivLigament& ligament, double y, double length) {
+        const double q[7] = {0.0, y, 0.0, 1.0, 0.0, 0.0, 0.0};
         rod->SetPosCoordinates(q);
         ++gMechUpdateStamp;
         ligament.UpdatePos();
         ++gMechUpdateStamp;
         ligament.UpdateForce();
-        EXPECT_EQ(ligament.GetPosMember().Data()[0], length);
+        EXPECT_NEAR(ligament.GetPosMember().Data()[0], length, 1e-14);
         return ligament.GetFin().Data()[0];
     }
     int Count(const std::string& text) const {
@@ -140,10 +143,49 @@ TEST_F(KivLigamentTest, LoadsThatStop) {
     }
 }
 
+TEST_F(KivLigamentTest, ViaPointLigamentsUseTheLengthOfTheirLine) {
+    const auto failure = Load(CopyFixture("ligament_viapoint.kiv"));
+    ASSERT_FALSE(failure.has_value()) << failure->ToString();
+    rod = dynamic_cast<KivSeg*>(Find("Rod"));
+    ASSERT_NE(rod, nullptr);
+    struct Case {
+        const char* name;
+        int points;
+        // The path length for the rod node at (0, y, 0).
+        double (*length)(double y);
+    };
+    const Case cases[] = {
+        {"Direct", 2, [](double y) { return y; }},
+        {"Over", 3, [](double y) { return std::sqrt(0.005) + std::sqrt(0.0025 + (y - 0.05) * (y - 0.05)); }},
+        {"Back", 3, [](double y) { return 2 * y; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* ligament = dynamic_cast<KivLigamentViaPoint*>(Find(c.name));
+        ASSERT_NE(ligament, nullptr);
+        EXPECT_EQ(ligament->GetDim(), 1);
+        EXPECT_EQ(ligament->GetLine().GetPointCount(), c.points);
+        for (const double y : {0.03, 0.0525, 0.2}) {
+            SCOPED_TRACE(y);
+            const double length = c.length(y);
+            const double fin = FinAt(*ligament, y, length);
+            EXPECT_NEAR(ligament->GetLine().GetPosValues()[0], length, 1e-14);
+            EXPECT_NEAR(fin, length <= kL0 ? 0.0 : -kF1 * (length - kL0) / kD, 1e-9);
+        }
+    }
+    EXPECT_TRUE(Find("Direct")->IsDerivedFrom(KivLigamentViaPoint::GetRuntimeClass()));
+
+    const auto one = Load(CopyFixture("ligament_viapoint_one.kiv"));
+    ASSERT_TRUE(one.has_value());
+    EXPECT_NE(one->ToString().find("KivRefFrame"), std::string::npos) << one->ToString();
+}
+
 TEST_F(KivLigamentTest, ClassesAreRegisteredByKind) {
     const ALibraryRegistry& registry = ALibraryRegistry::Instance();
     EXPECT_NE(registry.FindCreatable("KivLigament"), nullptr);
     EXPECT_NE(registry.FindCreatable("KivLigamentModelPol"), nullptr);
+    EXPECT_NE(registry.FindCreatable("KivLigamentViaPoint"), nullptr);
+    EXPECT_NE(registry.FindCreatable("KivViaPointLigament"), nullptr);
     EXPECT_EQ(registry.FindCreatable("KivLigamentModel"), nullptr);
     ASSERT_NE(registry.FindAbstract("KivLigamentModel"), nullptr);
     EXPECT_EQ(registry.FindAbstract("KivLigamentModel")->GetDescription(), "Ligament Model");
