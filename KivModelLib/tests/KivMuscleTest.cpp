@@ -1,8 +1,8 @@
 // Muscles on the hinge angle of a pendulum (θ0 = 0.4) with constant-strength models: the length
 // and strength stages, the recruited force through the output stage (tendon force, activity,
-// Fout by direction, a negative force, a strength of 0), the power rate of two outputs at one
-// time and after a reset, the metabolic power without and with a metabolic model, and the loads
-// that stop.
+// Fout by direction, a negative force, a strength of 0), the metabolic power without and with a
+// metabolic model, the power rate of an elastic tendon and its history after a reset, and the
+// loads that stop.
 
 #include "MechTestSupport.h"
 
@@ -22,7 +22,8 @@ constexpr double kLength = 0.8;
 class KivMuscleTest : public mechtest::MechAppTest {
 protected:
     void LoadModel() {
-        ASSERT_FALSE(Load(CopyFixture("muscles.kiv")).has_value()) << log.Text();
+        const auto message = Load(CopyFixture("muscles.kiv"));
+        ASSERT_FALSE(message.has_value()) << message->ToString() << log.Text();
         rod = dynamic_cast<KivSeg*>(Find("Rod"));
         ASSERT_NE(rod, nullptr);
     }
@@ -154,23 +155,33 @@ TEST_F(KivMuscleTest, PowersAndMetabolicPower) {
     EXPECT_NEAR(Get(*metab, "Pmet"), -2.0 / -1.2, 1e-12);
 }
 
-TEST_F(KivMuscleTest, ResetClearsTheForceStampsAndPowerHistory) {
+TEST_F(KivMuscleTest, TendonPowerRateAndReset) {
     LoadModel();
-    KivGeneralMuscle* up = Muscle("Up");
-    ASSERT_NE(up, nullptr);
-    Stages(*up, kTheta0, 0.0);
-    Output(*up, 4.0, 0.5);
-    EXPECT_GT(up->GetPosStamp(), 0);
-    up->ClearUpdateStamps();
-    EXPECT_EQ(Get(*up, "Fm"), 0.0);
-    EXPECT_EQ(up->GetPosStamp(), 0);
-    EXPECT_EQ(up->GetForceStamp(), 0);
-    // A new analysis from t = 0.25 (before the last output of the previous one) still gets a
-    // rate against t = 0: the history starts again.
-    Stages(*up, kTheta0, 0.0);
-    Output(*up, 4.0, 0.25);
-    EXPECT_EQ(Get(*up, "Pt"), 0.0);
-    EXPECT_TRUE(std::isfinite(Get(*up, "Pt")));
+    KivGeneralMuscle* tendon = Muscle("Tendon");
+    ASSERT_NE(tendon, nullptr);
+    Stages(*tendon, kTheta0, 0.0);
+    EXPECT_NEAR(Get(*tendon, "Lmt"), kTheta0, 1e-12);
+    Output(*tendon, 20.0, 0.5);
+    const double first = Get(*tendon, "EPOTt");
+    ASSERT_GT(first, 0.0);
+    Output(*tendon, 40.0, 0.75);
+    const double second = Get(*tendon, "EPOTt");
+    ASSERT_GT(second, first);
+    EXPECT_NEAR(Get(*tendon, "Pt"), (second - first) / 0.25, 1e-9);
+    // A second output at the same time has no rate.
+    Output(*tendon, 40.0, 0.75);
+    EXPECT_EQ(Get(*tendon, "Pt"), 0.0);
+
+    // The reset of a new analysis: Fm 0, the stamps cleared, and the rate measured from t = 0
+    // again (without it, t = 0.25 would lie before the last output and give no rate).
+    EXPECT_GT(tendon->GetForceStamp(), 0);
+    tendon->ClearUpdateStamps();
+    EXPECT_EQ(Get(*tendon, "Fm"), 0.0);
+    EXPECT_EQ(tendon->GetPosStamp(), 0);
+    EXPECT_EQ(tendon->GetForceStamp(), 0);
+    Stages(*tendon, kTheta0, 0.0);
+    Output(*tendon, 40.0, 0.25);
+    EXPECT_NEAR(Get(*tendon, "Pt"), second / 0.25, 1e-9);
 }
 
 TEST_F(KivMuscleTest, LoadsThatStop) {
@@ -180,9 +191,11 @@ TEST_F(KivMuscleTest, LoadsThatStop) {
     };
     const Case cases[] = {
         {"muscle_2d.kiv", "Only a single 1-dimensional kinematic measure is allowed inside a muscle (YET)"},
-        {"muscle_two_models.kiv", "KivMuscleModel"},
-        {"muscle_no_model.kiv", "KivMuscleModel"},
+        {"muscle_two_models.kiv", "Too many members of class 'KivMuscleModel' or derived"},
+        {"muscle_no_model.kiv", "Members of class 'KivMuscleModel' or derived are expected"},
         {"muscle_direction.kiv", "The force direction must be 1 or -1"},
+        {"muscle_not_metab.kiv",
+         "Type restricted object-pointer has been linked with object 'Ground' of unacceptable class"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
