@@ -1,0 +1,150 @@
+#pragma once
+// Recruited forces and muscles: applied forces along one one-dimensional kinematic measure whose
+// magnitude the muscle recruitment finds. The recruitment reads a recruited force through its
+// strengths and force gradient and writes the solved force back with SetRecruitedForce.
+//
+//   KivGeneralMuscle M = {
+//     KivKinMeasure &Angle = Main.Hinge;     // the path: exactly one one-dimensional measure
+//     KivMuscleModel Model = { F0 = 10; };   // exactly one muscle model
+//     ForceDirection = 1;                    // -1 (default): pulls along the measure
+//   };
+//
+//   KivRecruitedForce  the abstract base: strengths, passive force and activity 0, and a
+//                      recruited force that is dropped
+//   KivMuscle          four stages per step: the length Lmt (PosVar) and its rate LmtDot
+//                      (VelVar) from the measure, signed by the direction; the strength and the
+//                      tendon force at zero activity from the model (ForceVar), which is "Fin";
+//                      after the recruitment the tendon force Ft = Ft0 + Ft0Grad·Fm/Strength,
+//                      the model's state, the energies and powers and the metabolic power
+//                      (OutputVar)
+//   KivGeneralMuscle   the path is the measure declared in it; the direction is the sign of
+//                      ForceDirection (a value between -1 and 1 is refused)
+
+#include "KivModelLib/KivForce.h"
+#include "KivModelLib/KivMuscleModel.h"
+
+class KivMetabModelBase;
+class KivObjectPtrVar;
+class KivVar;
+
+class KivRecruitedForce : public KivAppliedForce {
+    KIV_RUNTIME_CLASS(KivRecruitedForce)
+    KivRecruitedForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // Only the dependencies: a recruited force evaluates no force of its own.
+    void UpdateForce() override;
+
+    virtual double GetReservedValue() { return 0.0; }
+    virtual double GetStrength() { return GetNominalStrength(); }
+    virtual double GetNominalStrength() { return 0.0; }
+    virtual double GetPassiveForce() { return 0.0; }
+    virtual double GetForceGradient() { return 0.0; }
+    virtual double GetActivity() { return 0.0; }
+    virtual void SetRecruitedForce(double force) { (void)force; }
+
+    // -1: the force pulls along the measure (the length is the measure's position); +1: both
+    // the length and the force are reversed.
+    int GetDirection() const { return m_direction; }
+
+protected:
+    // The force's configuration, then a measure of more than one component stops the load.
+    void ConfigureHook() override;
+    void SetDirection(int direction) { m_direction = direction; }
+
+private:
+    int m_direction = -1;
+};
+
+class KivMuscle : public KivRecruitedForce, public KivModelledMuscle {
+    KIV_RUNTIME_CLASS(KivMuscle)
+    KivMuscle(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // --- The four stages -------------------------------------------------------------------------
+    void UpdatePos() override;
+    void UpdateVel() override;
+    void UpdateForce() override;
+    // The output stage: Ft, Fout, the model's state, activity, energies, powers, Pmet.
+    void CountOutputUpdate() override;
+    // The metabolic model from "MetabModel" (none when it points to anything else).
+    void CountDesignUpdate() override;
+    // -(LmtDot · Ft).
+    double MechanicalPower() const override;
+    // Fm becomes 0, the stamps and the history of the power rates are cleared.
+    void ClearUpdateStamps() override;
+
+    // --- The recruitment's view --------------------------------------------------------------------
+    double GetStrength() override;
+    double GetNominalStrength() override;
+    double GetPassiveForce() override;
+    double GetForceGradient() override;
+    // Fm = force when force >= 0, else 0.
+    void SetRecruitedForce(double force) override;
+
+    // --- KivModelledMuscle -----------------------------------------------------------------------
+    KivObject& GetMuscleObject() override { return *this; }
+    KivMuscleModel& GetMuscleModel() override { return *m_model; }
+    double GetActivity() override;
+    double GetMusclePower() override;
+
+    KivMuscleModel* GetModel() const { return m_model; }
+    KivMetabModelBase* GetMetabModel() const { return m_metabModel; }
+    KivObjectPtrVar& GetMetabModelMember() const { return *m_metabMember; }
+    // The scalar output of the given name ("Lmt", "Ft", ...); null for another name.
+    KivVar* GetScalar(const char* name) const;
+
+protected:
+    // The recruited-force configuration, the muscle model (attached and configured first), the
+    // data pointers.
+    void ConfigureHook() override;
+
+private:
+    enum Slot {
+        Lmt,
+        Lm,
+        Lt,
+        LmtDot,
+        LmDot,
+        Activity,
+        CorrectedActivity,
+        Fm,
+        Ft,
+        Fp,
+        Strength,
+        Ft0,
+        Ft0Grad,
+        PennationAngle,
+        EPOTt,
+        EPOTp,
+        EPOTmt,
+        Pt,
+        Pm,
+        Pmt,
+        Pmet,
+        SlotCount
+    };
+    double& Value(Slot slot) const;
+
+    KivObjectPtrVar* m_metabMember;
+    KivVar* m_scalars[SlotCount] = {};
+    KivMuscleModel* m_model = nullptr;
+    KivMetabModelBase* m_metabModel = nullptr;
+    KivMuscleMetabolicState m_metabState;
+    // The previous output update, for Pt.
+    double m_prevTime = 0.0;
+    double m_prevEPOTmt = 0.0;
+    double m_prevEPOTt = 0.0;
+};
+
+class KivGeneralMuscle : public KivMuscle {
+    KIV_RUNTIME_CLASS(KivGeneralMuscle)
+    KivGeneralMuscle(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivVar& GetForceDirectionMember() const { return *m_forceDirection; }
+
+protected:
+    // The muscle's configuration, then the direction from "ForceDirection".
+    void ConfigureHook() override;
+
+private:
+    KivVar* m_forceDirection;
+};

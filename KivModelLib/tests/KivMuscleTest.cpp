@@ -1,0 +1,208 @@
+// Muscles on the hinge angle of a pendulum (θ0 = 0.4) with constant-strength models: the length
+// and strength stages, the recruited force through the output stage (tendon force, activity,
+// Fout by direction, a negative force, a strength of 0), the metabolic power without and with a
+// metabolic model, the power rate of an elastic tendon and its history after a reset, and the
+// loads that stop.
+
+#include "MechTestSupport.h"
+
+#include "KivModelLib/KivMetabModel.h"
+#include "KivModelLib/KivMuscle.h"
+#include "KivModelLib/KivSeg.h"
+#include "Kivlang/KivFloat.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double kTheta0 = 0.4;
+constexpr double kLength = 0.8;
+
+class KivMuscleTest : public mechtest::MechAppTest {
+protected:
+    void LoadModel() {
+        const auto message = Load(CopyFixture("muscles.kiv"));
+        ASSERT_FALSE(message.has_value()) << message->ToString() << log.Text();
+        rod = dynamic_cast<KivSeg*>(Find("Rod"));
+        ASSERT_NE(rod, nullptr);
+    }
+    KivGeneralMuscle* Muscle(const char* name) { return dynamic_cast<KivGeneralMuscle*>(Find(name)); }
+    double Get(const KivMuscle& muscle, const char* name) {
+        KivVar* value = muscle.GetScalar(name);
+        EXPECT_NE(value, nullptr) << name;
+        return value != nullptr ? value->Data()[0] : NAN;
+    }
+    // The rod turned theta about the pivot with angular velocity omega about z, then the
+    // muscle's position, velocity and force stages.
+    void Stages(KivMuscle& muscle, double theta, double omega) {
+        const double h = 0.5 * kLength;
+        const double q[7] = {
+            h * std::sin(theta), 1.5 - h * std::cos(theta), 0.0, std::cos(theta / 2), 0.0, 0.0,
+            std::sin(theta / 2)};
+        const double v[6] = {h * omega * std::cos(theta), h * omega * std::sin(theta), 0.0, 0.0, 0.0, omega};
+        rod->SetPosCoordinates(q);
+        rod->SetVelCoordinates(v);
+        ++gMechUpdateStamp;
+        muscle.UpdatePos();
+        ++gMechUpdateStamp;
+        muscle.UpdateVel();
+        ++gMechUpdateStamp;
+        muscle.UpdateForce();
+    }
+    // The recruited force, then the output stage at time t.
+    void Output(KivMuscle& muscle, double force, double t) {
+        muscle.SetTime(t);
+        muscle.SetRecruitedForce(force);
+        muscle.CountOutputUpdate();
+    }
+
+    KivSeg* rod = nullptr;
+};
+
+TEST_F(KivMuscleTest, LengthAndStrengthByDirection) {
+    LoadModel();
+    struct Case {
+        const char* name;
+        double f0;
+        int direction;
+    };
+    for (const Case& c : {Case{"Up", 10.0, 1}, Case{"Up30", 30.0, 1}, Case{"Down", 10.0, -1}}) {
+        SCOPED_TRACE(c.name);
+        KivGeneralMuscle* muscle = Muscle(c.name);
+        ASSERT_NE(muscle, nullptr);
+        ASSERT_NE(muscle->GetModel(), nullptr);
+        EXPECT_EQ(muscle->GetDirection(), c.direction);
+        Stages(*muscle, kTheta0, 0.5);
+        EXPECT_NEAR(Get(*muscle, "Lmt"), -c.direction * kTheta0, 1e-12);
+        EXPECT_NEAR(Get(*muscle, "LmtDot"), -c.direction * 0.5, 1e-12);
+        EXPECT_EQ(Get(*muscle, "Strength"), c.f0);
+        EXPECT_EQ(Get(*muscle, "Ft0"), 0.0);
+        EXPECT_EQ(Get(*muscle, "Ft0Grad"), c.f0);
+        EXPECT_EQ(muscle->GetStrength(), c.f0);
+        EXPECT_EQ(muscle->GetNominalStrength(), c.f0);
+        EXPECT_EQ(muscle->GetForceGradient(), c.f0);
+        EXPECT_EQ(muscle->GetFin().Data()[0], 0.0);
+        // Another angle moves the length with it.
+        Stages(*muscle, 0.1, 0.0);
+        EXPECT_NEAR(Get(*muscle, "Lmt"), -c.direction * 0.1, 1e-12);
+    }
+}
+
+TEST_F(KivMuscleTest, RecruitedForceThroughTheOutputStage) {
+    LoadModel();
+    struct Case {
+        const char* muscle;
+        double force;
+        double ft;
+        double activity;
+        double fout;
+    };
+    const Case cases[] = {
+        {"Up", 4.0, 4.0, 0.4, 4.0},    {"Up", 0.0, 0.0, 0.0, 0.0},  {"Up30", 6.0, 6.0, 0.2, 6.0},
+        {"Down", 4.0, 4.0, 0.4, -4.0}, {"Up", -3.0, 0.0, 0.0, 0.0}, {"Weak", 5.0, 0.0, 0.0, 0.0},
+    };
+    double t = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.muscle) + " " + std::to_string(c.force));
+        KivGeneralMuscle* muscle = Muscle(c.muscle);
+        ASSERT_NE(muscle, nullptr);
+        Stages(*muscle, kTheta0, 0.0);
+        Output(*muscle, c.force, t += 0.1);
+        EXPECT_EQ(Get(*muscle, "Fm"), std::max(c.force, 0.0));
+        EXPECT_NEAR(Get(*muscle, "Ft"), c.ft, 1e-12);
+        EXPECT_NEAR(Get(*muscle, "Activity"), c.activity, 1e-12);
+        EXPECT_NEAR(muscle->GetActivity(), c.activity, 1e-12);
+        EXPECT_NEAR(muscle->GetFout().Data()[0], c.fout, 1e-12);
+    }
+    // A strength of 0 whatever Fm holds.
+    EXPECT_EQ(Get(*Muscle("Weak"), "Strength"), 0.0);
+    EXPECT_EQ(Get(*Muscle("Weak"), "Fm"), 5.0);
+}
+
+TEST_F(KivMuscleTest, PowersAndMetabolicPower) {
+    LoadModel();
+    KivGeneralMuscle* up = Muscle("Up");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->GetMetabModel(), nullptr);
+    // Shortening (the angle rises) and lengthening: Pm = Fm·ω, divided by 0.25 or by -1.25.
+    struct Case {
+        double omega;
+        double pm;
+        double pmet;
+    };
+    double t = 1.0;
+    for (const Case& c : {Case{0.5, 2.0, 8.0}, Case{-0.5, -2.0, 1.6}, Case{0.0, 0.0, 0.0}}) {
+        SCOPED_TRACE(c.omega);
+        Stages(*up, kTheta0, c.omega);
+        Output(*up, 4.0, t += 0.5);
+        EXPECT_NEAR(Get(*up, "Pm"), c.pm, 1e-12);
+        EXPECT_NEAR(Get(*up, "Pmt"), c.pm, 1e-12);
+        EXPECT_NEAR(Get(*up, "Pmet"), c.pmet, 1e-12);
+        EXPECT_NEAR(up->MechanicalPower(), c.pm, 1e-12);
+    }
+    // A second output at the same time has no power rate.
+    Output(*up, 4.0, t);
+    EXPECT_EQ(Get(*up, "Pt"), 0.0);
+
+    // Its own metabolic model: KivMetabModelSimple's efficiencies (0.25 and -1.2).
+    KivGeneralMuscle* metab = Muscle("Metab");
+    ASSERT_NE(metab, nullptr);
+    ASSERT_NE(metab->GetMetabModel(), nullptr);
+    Stages(*metab, kTheta0, -0.5);
+    Output(*metab, 4.0, 2.0);
+    EXPECT_NEAR(Get(*metab, "Pm"), -2.0, 1e-12);
+    EXPECT_NEAR(Get(*metab, "Pmet"), -2.0 / -1.2, 1e-12);
+}
+
+TEST_F(KivMuscleTest, TendonPowerRateAndReset) {
+    LoadModel();
+    KivGeneralMuscle* tendon = Muscle("Tendon");
+    ASSERT_NE(tendon, nullptr);
+    Stages(*tendon, kTheta0, 0.0);
+    EXPECT_NEAR(Get(*tendon, "Lmt"), kTheta0, 1e-12);
+    Output(*tendon, 20.0, 0.5);
+    const double first = Get(*tendon, "EPOTt");
+    ASSERT_GT(first, 0.0);
+    Output(*tendon, 40.0, 0.75);
+    const double second = Get(*tendon, "EPOTt");
+    ASSERT_GT(second, first);
+    EXPECT_NEAR(Get(*tendon, "Pt"), (second - first) / 0.25, 1e-9);
+    // A second output at the same time has no rate.
+    Output(*tendon, 40.0, 0.75);
+    EXPECT_EQ(Get(*tendon, "Pt"), 0.0);
+
+    // The reset of a new analysis: Fm 0, the stamps cleared, and the rate measured from t = 0
+    // again (without it, t = 0.25 would lie before the last output and give no rate).
+    EXPECT_GT(tendon->GetForceStamp(), 0);
+    tendon->ClearUpdateStamps();
+    EXPECT_EQ(Get(*tendon, "Fm"), 0.0);
+    EXPECT_EQ(tendon->GetPosStamp(), 0);
+    EXPECT_EQ(tendon->GetForceStamp(), 0);
+    Stages(*tendon, kTheta0, 0.0);
+    Output(*tendon, 40.0, 0.25);
+    EXPECT_NEAR(Get(*tendon, "Pt"), second / 0.25, 1e-9);
+}
+
+TEST_F(KivMuscleTest, LoadsThatStop) {
+    struct Case {
+        const char* file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"muscle_2d.kiv", "Only a single 1-dimensional kinematic measure is allowed inside a muscle (YET)"},
+        {"muscle_two_models.kiv", "Too many members of class 'KivMuscleModel' or derived"},
+        {"muscle_no_model.kiv", "Members of class 'KivMuscleModel' or derived are expected"},
+        {"muscle_direction.kiv", "The force direction must be 1 or -1"},
+        {"muscle_not_metab.kiv",
+         "Type restricted object-pointer has been linked with object 'Ground' of unacceptable class"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto message = Load(CopyFixture(c.file));
+        ASSERT_TRUE(message.has_value()) << log.Text();
+        EXPECT_NE(message->ToString().find(c.text), std::string::npos) << message->ToString();
+    }
+}
+
+} // namespace
