@@ -389,6 +389,17 @@ void KivMechOprKinAnl::BuildSolver() {
     default:
         break;
     }
+    // The solvers' progress and attempt lines are debug records of the "KIN" channel.
+    if (m_model != nullptr)
+        m_model->SetLogTargets(LogTargets::Kin);
+    if (m_problem != nullptr)
+        m_problem->SetLogTargets(LogTargets::Kin);
+    if (m_detSolver != nullptr)
+        m_detSolver->SetLogTargets(LogTargets::Kin);
+    if (m_optSolver != nullptr)
+        m_optSolver->SetLogTargets(LogTargets::Kin);
+    if (m_approxSolver != nullptr)
+        m_approxSolver->SetLogTargets(LogTargets::Kin);
     const std::size_t nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
     const std::size_t nh = m_model != nullptr ? m_model->GetNumHardConstraints() : 0;
     m_historyRows = study->GetTimeStepCount() + 1;

@@ -4,6 +4,7 @@
 
 #include "MechTestSupport.h"
 
+#include "KivModelLib/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechSolverEnums.h"
@@ -16,11 +17,13 @@
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/ErrorValues.h"
 #include "core/AUsrMsg.h"
+#include "core/LogTarget.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -154,6 +157,37 @@ TEST_F(KivMechOprTest, UnknownSolverTypesAndIndefiniteCoordinatesAreErrors) {
         EXPECT_NE(message.ToString().find("Model is kinematically over-constrained"), std::string::npos)
             << message.ToString();
     }
+}
+
+TEST_F(KivMechOprTest, TheSolversWriteTheirProgressToTheKinematicsDebugLog) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    KivMechOprKinAnl& kin = study->GetKinematics();
+    study->ResetUpdateStamps();
+    kin.GetSolverType().Data()[0] = KivEnumConstants::KinSolOverDeterminate();
+    kin.BuildSolver();
+    ASSERT_NE(kin.GetStudyModel(), nullptr);
+    EXPECT_EQ(&kin.GetStudyModel()->GetLogTargets(), &LogTargets::Kin);
+    EXPECT_TRUE(kin.DoKinematicAnalysis(1, false, false).IsEmpty());
+    // Every line the over-determinate solver writes is a DEBUG record of "KIN", none of "MATH".
+    const std::string text = log.Text();
+    const std::string progress = "CKinSolver_Optimization_NewtonRaphson::DoPositionAnalysis():";
+    int lines = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(progress) == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_NE(line.find(" KIN DEBUG "), std::string::npos) << line;
+        EXPECT_EQ(line.find("MATH"), std::string::npos) << line;
+    }
+    EXPECT_GE(lines, 1) << text;
+
+    // The determinate solver too.
+    kin.GetSolverType().Data()[0] = KivEnumConstants::KinSolDeterminate();
+    kin.BuildSolver();
+    EXPECT_EQ(&kin.GetStudyModel()->GetLogTargets(), &LogTargets::Kin);
+    EXPECT_TRUE(kin.DoKinematicAnalysis(2, false, false).IsEmpty());
 }
 
 TEST_F(KivMechOprTest, TheOldStudyIsMadeByItsFactoryAndReportsItselfDeprecated) {
