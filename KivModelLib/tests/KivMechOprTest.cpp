@@ -190,6 +190,34 @@ TEST_F(KivMechOprTest, TheSolversWriteTheirProgressToTheKinematicsDebugLog) {
     EXPECT_TRUE(kin.DoKinematicAnalysis(2, false, false).IsEmpty());
 }
 
+TEST_F(KivMechOprTest, AnInverseDynamicsWithoutKinematicAnalysisFails) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    // The old study's operations do nothing and fail nothing.
+    MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+    auto* old = dynamic_cast<KivMechStudy1*>(
+        KivMechStudy1::GetRuntimeClass()->CreateObject(study, ACollectedStr::Collect("Old"), spec));
+    ASSERT_NE(old, nullptr);
+    auto* oldInverse = dynamic_cast<KivMechOprDeprecated*>(Member(*old, "InverseDynamicAnalysis"));
+    ASSERT_NE(oldInverse, nullptr);
+    EXPECT_NO_THROW(oldInverse->Execute(nullptr));
+    // An inverse dynamics that holds no kinematic analysis stops at its first step with the reason.
+    auto* inverse = dynamic_cast<KivMechOprInvDynAnl*>(
+        KivMechOprInvDynAnl::GetRuntimeClass()->CreateObject(study, ACollectedStr::Collect("Bare"), spec));
+    ASSERT_NE(inverse, nullptr);
+    EXPECT_EQ(inverse->DoKinematicAnalysis(0, false, false),
+              KivMechOprInvDynAnl::MissingKinematicAnalysisError());
+    try {
+        inverse->RunAnalysis(nullptr);
+        ADD_FAILURE() << "the run succeeded";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_NE(message.ToString().find(
+                      "Kinematic Analysis Operation is missing in the Inverse Dynamics Operation"),
+                  std::string::npos)
+            << message.ToString();
+    }
+}
+
 TEST_F(KivMechOprTest, TheOldStudyIsMadeByItsFactoryAndReportsItselfDeprecated) {
     KivMechStudy* study = LoadStudy();
     ASSERT_NE(study, nullptr);
