@@ -512,6 +512,8 @@ t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool s
     const int maxIterations = static_cast<int>(m_maxIteration->Data()[0]);
     const double relax = m_relax->Data()[0];
     const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
+    // Without the small-step assumption the wrapping objects start their wrapping afresh.
+    gSPLineInitMode = gSPSheetInitMode = (!m_smallStepAssumptionOnOff->IsOn() && !smallStep) ? 2 : 0;
     switch (static_cast<KinSolverKind>(m_builtSolverKind)) {
     case KinSolverKind::KinSolOff: {
         // The study's own Newton-Raphson analysis.
@@ -663,7 +665,15 @@ void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
     m_historyCount = 0;
     BeginStep(record, nullptr);
     study.GetStepCounter().Data()[0] = 0;
-    t_ErrVal error = DoKinematicAnalysis(k, false, false);
+    t_ErrVal error;
+    {
+        // The wrapping objects update in single-step mode for this analysis only, also when it throws.
+        struct UpdateModeScope {
+            UpdateModeScope() { gSPLineUpdateMode = gSPSheetUpdateMode = 2; }
+            ~UpdateModeScope() { gSPLineUpdateMode = gSPSheetUpdateMode = 0; }
+        } singleStepMode;
+        error = DoKinematicAnalysis(k, false, false);
+    }
     CheckStepResult(k, m_kinematicTol->Data()[0], error);
     EndStep(record, "Kinematic analysis completed.", true);
     BeginStep(record, nullptr);

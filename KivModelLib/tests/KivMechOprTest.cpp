@@ -8,6 +8,7 @@
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechSolverEnums.h"
+#include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivOprSetMechSolver.h"
 #include "KivModelLib/KivSeg.h"
 #include "Kivlang/KivFloat.h"
@@ -188,6 +189,40 @@ TEST_F(KivMechOprTest, TheSolversWriteTheirProgressToTheKinematicsDebugLog) {
     kin.BuildSolver();
     EXPECT_EQ(&kin.GetStudyModel()->GetLogTargets(), &LogTargets::Kin);
     EXPECT_TRUE(kin.DoKinematicAnalysis(2, false, false).IsEmpty());
+}
+
+TEST_F(KivMechOprTest, TheAnalysisSetsTheShortestPathModes) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    KivMechOprKinAnl& kin = study->GetKinematics();
+    kin.GetSolverType().Data()[0] = KivEnumConstants::KinSolOff();
+    kin.BuildSolver();
+    // Re-establishing the load-time positions updates in mode 1 and leaves the normal mode.
+    gSPLineUpdateMode = gSPSheetUpdateMode = 7;
+    study->ResetUpdateStamps();
+    EXPECT_EQ(gSPLineUpdateMode, 0);
+    EXPECT_EQ(gSPSheetUpdateMode, 0);
+    // Initialisation modes by (small-step assumption, small step): 2 only when neither holds.
+    struct Case {
+        bool assumption;
+        bool smallStep;
+        int mode;
+    };
+    for (const Case c :
+         {Case{false, false, 2}, Case{false, true, 0}, Case{true, false, 0}, Case{true, true, 0}}) {
+        gSPLineInitMode = gSPSheetInitMode = 7;
+        kin.GetSmallStepAssumptionOnOff().SetOn(c.assumption);
+        EXPECT_TRUE(kin.DoKinematicAnalysis(1, false, c.smallStep).IsEmpty());
+        EXPECT_EQ(gSPLineInitMode, c.mode) << c.assumption << c.smallStep;
+        EXPECT_EQ(gSPSheetInitMode, c.mode) << c.assumption << c.smallStep;
+    }
+    // The single-step analysis sets its update mode and returns to the normal one.
+    KivMechOprKinAnl& initial = study->GetInitialConditions();
+    gSPLineUpdateMode = gSPSheetUpdateMode = 7;
+    initial.RunAnalysis(nullptr);
+    EXPECT_EQ(gSPLineUpdateMode, 0);
+    EXPECT_EQ(gSPSheetUpdateMode, 0);
+    EXPECT_EQ(gSPLineInitMode, 2) << "InitialConditions has no small-step assumption";
 }
 
 TEST_F(KivMechOprTest, AnInverseDynamicsWithoutKinematicAnalysisFails) {
