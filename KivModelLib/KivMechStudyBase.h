@@ -29,6 +29,7 @@
 #include "KivStd/KivTimeStudy.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -214,6 +215,13 @@ class KivMechStudyBase : public KivTimeStudy {
     // The negated generalised load of inertia, weight and applied forces (velocity coordinates).
     void GetAppliedLoads(double* out, const double* appliedForceJacobian) const;
     int ClassifyReactions();
+    // The model-view description of the study: its segments with the constraint rows attached to
+    // each, the joints, drivers and other constraints with the row totals, and the reaction forces
+    // (when the study is prepared), in text mode `mode` (ATex::TextMode). Classifies the reactions.
+    void WriteModelInformation(std::ostream& out, int mode);
+    bool HasSystemDescription() const override { return true; }
+    // The model information in the current text mode.
+    void WriteSystemDescription(std::ostream& out) const override;
     int CountReactionComponents() const;
     // Row-major: velocity coordinates × components of the kind; column j the row of the j-th.
     void ExtractReactionColumns(int kind, double* out, const double* reactionJacobian) const;

@@ -17,6 +17,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/ErrorValues.h"
+#include "core/ATex.h"
 #include "core/AUsrMsg.h"
 #include "core/LogTarget.h"
 
@@ -251,6 +252,64 @@ TEST_F(KivMechOprTest, AnInverseDynamicsWithoutKinematicAnalysisFails) {
                   std::string::npos)
             << message.ToString();
     }
+}
+
+TEST_F(KivMechOprTest, TheStudyDescribesItsModel) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    std::ostringstream out;
+    study->WriteModelInformation(out, ATex::Plain);
+    const std::string text = out.str();
+    const std::string rule = "-------------------------------\n";
+    for (const std::string& piece :
+         {rule + "Mechanical System Infomation\n" + rule +
+              "0) Contents:\n1) List of segments\n"
+              "2) List of joints and kinematic constraints\n3) List of reaction forces\n" +
+              rule + "1) List of segments:\n",
+          // The rod carries the hinge's five rows and the driver's one, all hard.
+          std::string("0: 'Rod'  Constraints(6): 'Hinge'(5) 'Drive'(1)\n\n"),
+          std::string("Number of constraints are given in parentheses as (Total) or by type as "
+                      "(Total:Hard,Soft,ForceDep).\nTotal number of rigid-body d.o.f.: 6\n"),
+          rule +
+              "2) List of joints and kinematic constraints:\nJoints:\n"
+              "0: 'Hinge' (5constr., 1coords.)  Segments(1): 'Rod'\n"
+              "Total number of joint coordinates: 1\n\nDrivers:\n"
+              "0: 'Drive' (1constr.)  Segments(1): 'Rod'\n\nOther:\n- none!\n\n"
+              "Total number of constraints:\nJoints:  5\nDrivers: 1\nOther:   0\nTotal:   6\n" +
+              rule + "3) List of reaction forces:\n",
+          std::string("Total number of active reaction and driver forces: ")})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n---\n" << text;
+    // Names are name blocks; only a prepared study lists its reactions.
+    EXPECT_NE(text.find("0: 'Reaction' (5 active of 5 reactions)  Segments(1): 'Rod'\n"), std::string::npos)
+        << text;
+    // The model view shows it as the study's description.
+    std::ostringstream description;
+    study->WriteSystemDescription(description);
+    EXPECT_NE(description.str().find("Total number of joint coordinates: 1"), std::string::npos);
+}
+
+TEST_F(KivMechOprTest, AStudyWithoutJointsSaysSoAndSplitsSoftRows) {
+    const std::string text =
+        "Main = {\n"
+        "  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };\n"
+        "  KivSeg Rod = { r0 = {0.0, 1.1, 0.0}; Mass = 1.2; Jii = {0.064, 0.001, 0.064};\n"
+        "    KivRefNode Top = { sRel = {0.0, 0.4, 0.0}; }; };\n"
+        "  KivKinEq Fix = { KivKinLinear Lin = { KivRefFrame &Pivot = Main.Ground.Pivot;\n"
+        "    KivRefFrame &Top = Main.Rod.Top; }; CType = {Hard, Soft, Hard}; };\n"
+        "  KivMechStudy Study = { KivSeg &Rod = Main.Rod; KivKinEq &Fix = Main.Fix; nStep = 2;\n"
+        "    Gravity = {0.0, -9.81, 0.0}; };\n};\n";
+    filetest::WriteFile(folder / "free.kiv", text);
+    const auto stopped = Load((folder / "free.kiv").string());
+    ASSERT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+    auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
+    ASSERT_NE(study, nullptr);
+    std::ostringstream out;
+    study->WriteModelInformation(out, ATex::Plain);
+    for (const char* piece :
+         {"0: 'Rod'  Constraints(3:2,1,0): 'Fix'(3:2,1,0)\n",
+          "Joints:\n- none!\nTotal number of joint coordinates: 0\n", "Drivers:\n- none!\n",
+          "Other:\n0: 'Fix' (3constr.)  Segments(1): 'Rod'\n", "Total:   3\n"})
+        EXPECT_NE(out.str().find(piece), std::string::npos) << piece << "\n---\n" << out.str();
 }
 
 TEST_F(KivMechOprTest, TheOldStudyIsMadeByItsFactoryAndReportsItselfDeprecated) {
