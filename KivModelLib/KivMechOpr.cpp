@@ -389,6 +389,17 @@ void KivMechOprKinAnl::BuildSolver() {
     default:
         break;
     }
+    // The solvers' progress and attempt lines are debug records of the "KIN" channel.
+    if (m_model != nullptr)
+        m_model->SetLogTargets(LogTargets::Kin);
+    if (m_problem != nullptr)
+        m_problem->SetLogTargets(LogTargets::Kin);
+    if (m_detSolver != nullptr)
+        m_detSolver->SetLogTargets(LogTargets::Kin);
+    if (m_optSolver != nullptr)
+        m_optSolver->SetLogTargets(LogTargets::Kin);
+    if (m_approxSolver != nullptr)
+        m_approxSolver->SetLogTargets(LogTargets::Kin);
     const std::size_t nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
     const std::size_t nh = m_model != nullptr ? m_model->GetNumHardConstraints() : 0;
     m_historyRows = study->GetTimeStepCount() + 1;
@@ -501,6 +512,8 @@ t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool s
     const int maxIterations = static_cast<int>(m_maxIteration->Data()[0]);
     const double relax = m_relax->Data()[0];
     const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
+    // Without the small-step assumption the wrapping objects start their wrapping afresh.
+    gSPLineInitMode = gSPSheetInitMode = (!m_smallStepAssumptionOnOff->IsOn() && !smallStep) ? 2 : 0;
     switch (static_cast<KinSolverKind>(m_builtSolverKind)) {
     case KinSolverKind::KinSolOff: {
         // The study's own Newton-Raphson analysis.
@@ -652,7 +665,15 @@ void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
     m_historyCount = 0;
     BeginStep(record, nullptr);
     study.GetStepCounter().Data()[0] = 0;
-    t_ErrVal error = DoKinematicAnalysis(k, false, false);
+    t_ErrVal error;
+    {
+        // The wrapping objects update in single-step mode for this analysis only, also when it throws.
+        struct UpdateModeScope {
+            UpdateModeScope() { gSPLineUpdateMode = gSPSheetUpdateMode = 2; }
+            ~UpdateModeScope() { gSPLineUpdateMode = gSPSheetUpdateMode = 0; }
+        } singleStepMode;
+        error = DoKinematicAnalysis(k, false, false);
+    }
     CheckStepResult(k, m_kinematicTol->Data()[0], error);
     EndStep(record, "Kinematic analysis completed.", true);
     BeginStep(record, nullptr);

@@ -97,6 +97,10 @@ std::string Format(const char* format, ...) {
 } // namespace
 
 int gMechInitialisation = 0;
+int gSPLineInitMode = 0;
+int gSPSheetInitMode = 0;
+int gSPLineUpdateMode = 0;
+int gSPSheetUpdateMode = 0;
 
 // --- Construction -------------------------------------------------------------------------------
 
@@ -641,14 +645,17 @@ void KivMechStudyBase::ResetUpdateStamps() {
             driver->SetApproxPos(drive[static_cast<std::size_t>(i)], i);
     }
     gMechInitialisation = 1;
+    gSPLineUpdateMode = gSPSheetUpdateMode = 1;
     try {
         EvaluateHandler(*m_posHandler);
         EvaluateHandler(*m_velHandler);
     } catch (...) {
         gMechInitialisation = 0;
+        gSPLineUpdateMode = gSPSheetUpdateMode = 0;
         throw;
     }
     gMechInitialisation = 0;
+    gSPLineUpdateMode = gSPSheetUpdateMode = 0;
     m_redundantReactionsOnce = true;
 }
 

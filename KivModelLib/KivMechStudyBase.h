@@ -29,6 +29,7 @@
 #include "KivStd/KivTimeStudy.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,6 +58,16 @@ class KivVector;
 // Set to 1 while a study evaluates its position and velocity values at the reset before a run;
 // wrapping measures read it to start afresh.
 extern int gMechInitialisation;
+
+// How the shortest-path wrapping lines and sheets start their wrapping at their next position
+// update, one value for the lines and one for the sheets. Initialisation mode: 0, or 2 to
+// re-initialise the wrapping positions as their own initial-position switch does; the kinematic
+// analysis sets both at every analysis. Update mode: 0 normally, 1 while the study re-establishes
+// its load-time positions, 2 during the single-step kinematic analysis.
+extern int gSPLineInitMode;
+extern int gSPSheetInitMode;
+extern int gSPLineUpdateMode;
+extern int gSPSheetUpdateMode;
 
 class KivMechStudyBase : public KivTimeStudy {
     KIV_RUNTIME_CLASS(KivMechStudyBase)
@@ -204,6 +215,13 @@ class KivMechStudyBase : public KivTimeStudy {
     // The negated generalised load of inertia, weight and applied forces (velocity coordinates).
     void GetAppliedLoads(double* out, const double* appliedForceJacobian) const;
     int ClassifyReactions();
+    // The model-view description of the study: its segments with the constraint rows attached to
+    // each, the joints, drivers and other constraints with the row totals, and the reaction forces
+    // (when the study is prepared), in text mode `mode` (ATex::TextMode). Classifies the reactions.
+    void WriteModelInformation(std::ostream& out, int mode);
+    bool HasSystemDescription() const override { return true; }
+    // The model information in the current text mode.
+    void WriteSystemDescription(std::ostream& out) const override;
     int CountReactionComponents() const;
     // Row-major: velocity coordinates × components of the kind; column j the row of the j-th.
     void ExtractReactionColumns(int kind, double* out, const double* reactionJacobian) const;

@@ -4,9 +4,11 @@
 
 #include "MechTestSupport.h"
 
+#include "KivModelLib/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechSolverEnums.h"
+#include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivOprSetMechSolver.h"
 #include "KivModelLib/KivSeg.h"
 #include "Kivlang/KivFloat.h"
@@ -15,12 +17,15 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/ErrorValues.h"
+#include "core/ATex.h"
 #include "core/AUsrMsg.h"
+#include "core/LogTarget.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -154,6 +159,157 @@ TEST_F(KivMechOprTest, UnknownSolverTypesAndIndefiniteCoordinatesAreErrors) {
         EXPECT_NE(message.ToString().find("Model is kinematically over-constrained"), std::string::npos)
             << message.ToString();
     }
+}
+
+TEST_F(KivMechOprTest, TheSolversWriteTheirProgressToTheKinematicsDebugLog) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    KivMechOprKinAnl& kin = study->GetKinematics();
+    study->ResetUpdateStamps();
+    kin.GetSolverType().Data()[0] = KivEnumConstants::KinSolOverDeterminate();
+    kin.BuildSolver();
+    ASSERT_NE(kin.GetStudyModel(), nullptr);
+    EXPECT_EQ(&kin.GetStudyModel()->GetLogTargets(), &LogTargets::Kin);
+    EXPECT_TRUE(kin.DoKinematicAnalysis(1, false, false).IsEmpty());
+    // Every line the over-determinate solver writes is a DEBUG record of "KIN", none of "MATH".
+    const std::string text = log.Text();
+    const std::string progress = "CKinSolver_Optimization_NewtonRaphson::DoPositionAnalysis():";
+    int lines = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(progress) == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_NE(line.find(" KIN DEBUG "), std::string::npos) << line;
+        EXPECT_EQ(line.find("MATH"), std::string::npos) << line;
+    }
+    EXPECT_GE(lines, 1) << text;
+
+    // The determinate solver too.
+    kin.GetSolverType().Data()[0] = KivEnumConstants::KinSolDeterminate();
+    kin.BuildSolver();
+    EXPECT_EQ(&kin.GetStudyModel()->GetLogTargets(), &LogTargets::Kin);
+    EXPECT_TRUE(kin.DoKinematicAnalysis(2, false, false).IsEmpty());
+}
+
+TEST_F(KivMechOprTest, TheAnalysisSetsTheShortestPathModes) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    KivMechOprKinAnl& kin = study->GetKinematics();
+    kin.GetSolverType().Data()[0] = KivEnumConstants::KinSolOff();
+    kin.BuildSolver();
+    // Re-establishing the load-time positions updates in mode 1 and leaves the normal mode.
+    gSPLineUpdateMode = gSPSheetUpdateMode = 7;
+    study->ResetUpdateStamps();
+    EXPECT_EQ(gSPLineUpdateMode, 0);
+    EXPECT_EQ(gSPSheetUpdateMode, 0);
+    // Initialisation modes by (small-step assumption, small step): 2 only when neither holds.
+    struct Case {
+        bool assumption;
+        bool smallStep;
+        int mode;
+    };
+    for (const Case c :
+         {Case{false, false, 2}, Case{false, true, 0}, Case{true, false, 0}, Case{true, true, 0}}) {
+        gSPLineInitMode = gSPSheetInitMode = 7;
+        kin.GetSmallStepAssumptionOnOff().SetOn(c.assumption);
+        EXPECT_TRUE(kin.DoKinematicAnalysis(1, false, c.smallStep).IsEmpty());
+        EXPECT_EQ(gSPLineInitMode, c.mode) << c.assumption << c.smallStep;
+        EXPECT_EQ(gSPSheetInitMode, c.mode) << c.assumption << c.smallStep;
+    }
+    // The single-step analysis sets its update mode and returns to the normal one.
+    KivMechOprKinAnl& initial = study->GetInitialConditions();
+    gSPLineUpdateMode = gSPSheetUpdateMode = 7;
+    initial.RunAnalysis(nullptr);
+    EXPECT_EQ(gSPLineUpdateMode, 0);
+    EXPECT_EQ(gSPSheetUpdateMode, 0);
+    EXPECT_EQ(gSPLineInitMode, 2) << "InitialConditions has no small-step assumption";
+}
+
+TEST_F(KivMechOprTest, AnInverseDynamicsWithoutKinematicAnalysisFails) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    // The old study's operations do nothing and fail nothing.
+    MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+    auto* old = dynamic_cast<KivMechStudy1*>(
+        KivMechStudy1::GetRuntimeClass()->CreateObject(study, ACollectedStr::Collect("Old"), spec));
+    ASSERT_NE(old, nullptr);
+    auto* oldInverse = dynamic_cast<KivMechOprDeprecated*>(Member(*old, "InverseDynamicAnalysis"));
+    ASSERT_NE(oldInverse, nullptr);
+    EXPECT_NO_THROW(oldInverse->Execute(nullptr));
+    // An inverse dynamics that holds no kinematic analysis stops at its first step with the reason.
+    auto* inverse = dynamic_cast<KivMechOprInvDynAnl*>(
+        KivMechOprInvDynAnl::GetRuntimeClass()->CreateObject(study, ACollectedStr::Collect("Bare"), spec));
+    ASSERT_NE(inverse, nullptr);
+    EXPECT_EQ(inverse->DoKinematicAnalysis(0, false, false),
+              KivMechOprInvDynAnl::MissingKinematicAnalysisError());
+    try {
+        inverse->RunAnalysis(nullptr);
+        ADD_FAILURE() << "the run succeeded";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_NE(message.ToString().find(
+                      "Kinematic Analysis Operation is missing in the Inverse Dynamics Operation"),
+                  std::string::npos)
+            << message.ToString();
+    }
+}
+
+TEST_F(KivMechOprTest, TheStudyDescribesItsModel) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    std::ostringstream out;
+    study->WriteModelInformation(out, ATex::Plain);
+    const std::string text = out.str();
+    const std::string rule = "-------------------------------\n";
+    for (const std::string& piece :
+         {rule + "Mechanical System Infomation\n" + rule +
+              "0) Contents:\n1) List of segments\n"
+              "2) List of joints and kinematic constraints\n3) List of reaction forces\n" +
+              rule + "1) List of segments:\n",
+          // The rod carries the hinge's five rows and the driver's one, all hard.
+          std::string("0: 'Rod'  Constraints(6): 'Hinge'(5) 'Drive'(1)\n\n"),
+          std::string("Number of constraints are given in parentheses as (Total) or by type as "
+                      "(Total:Hard,Soft,ForceDep).\nTotal number of rigid-body d.o.f.: 6\n"),
+          rule +
+              "2) List of joints and kinematic constraints:\nJoints:\n"
+              "0: 'Hinge' (5constr., 1coords.)  Segments(1): 'Rod'\n"
+              "Total number of joint coordinates: 1\n\nDrivers:\n"
+              "0: 'Drive' (1constr.)  Segments(1): 'Rod'\n\nOther:\n- none!\n\n"
+              "Total number of constraints:\nJoints:  5\nDrivers: 1\nOther:   0\nTotal:   6\n" +
+              rule + "3) List of reaction forces:\n",
+          std::string("Total number of active reaction and driver forces: ")})
+        EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n---\n" << text;
+    // Names are name blocks; only a prepared study lists its reactions.
+    EXPECT_NE(text.find("0: 'Reaction' (5 active of 5 reactions)  Segments(1): 'Rod'\n"), std::string::npos)
+        << text;
+    // The model view shows it as the study's description.
+    std::ostringstream description;
+    study->WriteSystemDescription(description);
+    EXPECT_NE(description.str().find("Total number of joint coordinates: 1"), std::string::npos);
+}
+
+TEST_F(KivMechOprTest, AStudyWithoutJointsSaysSoAndSplitsSoftRows) {
+    const std::string text =
+        "Main = {\n"
+        "  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };\n"
+        "  KivSeg Rod = { r0 = {0.0, 1.1, 0.0}; Mass = 1.2; Jii = {0.064, 0.001, 0.064};\n"
+        "    KivRefNode Top = { sRel = {0.0, 0.4, 0.0}; }; };\n"
+        "  KivKinEq Fix = { KivKinLinear Lin = { KivRefFrame &Pivot = Main.Ground.Pivot;\n"
+        "    KivRefFrame &Top = Main.Rod.Top; }; CType = {Hard, Soft, Hard}; };\n"
+        "  KivMechStudy Study = { KivSeg &Rod = Main.Rod; KivKinEq &Fix = Main.Fix; nStep = 2;\n"
+        "    Gravity = {0.0, -9.81, 0.0}; };\n};\n";
+    filetest::WriteFile(folder / "free.kiv", text);
+    const auto stopped = Load((folder / "free.kiv").string());
+    ASSERT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+    auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
+    ASSERT_NE(study, nullptr);
+    std::ostringstream out;
+    study->WriteModelInformation(out, ATex::Plain);
+    for (const char* piece :
+         {"0: 'Rod'  Constraints(3:2,1,0): 'Fix'(3:2,1,0)\n",
+          "Joints:\n- none!\nTotal number of joint coordinates: 0\n", "Drivers:\n- none!\n",
+          "Other:\n0: 'Fix' (3constr.)  Segments(1): 'Rod'\n", "Total:   3\n"})
+        EXPECT_NE(out.str().find(piece), std::string::npos) << piece << "\n---\n" << out.str();
 }
 
 TEST_F(KivMechOprTest, TheOldStudyIsMadeByItsFactoryAndReportsItselfDeprecated) {

@@ -1073,7 +1073,12 @@ TEST(Kivanocon, AnUndrivenPendulumIsKinematicallyIndeterminateAndTheRunFails) {
                       "\noperation Main.Study.Kinematics\nrun\n");
         const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
         EXPECT_NE(run.status, 0) << run.out;
-        EXPECT_NE(run.out.find("(attempt no. 1)"), std::string::npos) << run.out;
+        // The study's own analysis writes its attempts to the console; the solver's attempt lines
+        // are debug records of the KIN channel, which the console does not show.
+        if (std::string(solver) == "KinSolOff")
+            EXPECT_NE(run.out.find("(attempt no. 1)"), std::string::npos) << run.out;
+        else
+            EXPECT_EQ(run.out.find("attempt no."), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("ERROR(OBJ.MCH.KIN1)"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("Model is kinematically indeterminate :  "), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("Kinematic analysis completed"), std::string::npos) << run.out;
