@@ -20,6 +20,7 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
@@ -42,18 +43,7 @@ constexpr double kMass = 1.0;
 constexpr double kInertia = 0.0075; // about the centre, m l^2 / 12
 constexpr int kTimePoints = 1001;
 
-class BenchApp : public KivStdApp {
-public:
-    KivFolder* GetSettingsRoot(bool create) override {
-        if (!m_settings && create)
-            m_settings = std::make_unique<KivlangSettingsRoot>();
-        return m_settings.get();
-    }
-    bool AcceptsCall(EngineCall, KivObject*, std::string_view) override { return true; }
-
-private:
-    std::unique_ptr<KivlangSettingsRoot> m_settings;
-};
+using BenchApp = HeadlessStdApp;
 
 std::string ChainModel(int n) {
     std::string text =

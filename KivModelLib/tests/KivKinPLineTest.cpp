@@ -22,16 +22,6 @@ using mechtest::Vec3;
 
 class KivKinPLineTest : public mechtest::MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
     void LoadModel() {
         const auto failure = Load(CopyFixture("pline.kiv"));
         ASSERT_FALSE(failure.has_value()) << failure->ToString();

@@ -18,16 +18,6 @@ namespace {
 
 class KivLigamentTest : public mechtest::MechAppTest {
 protected:
-    void SetUp() override {
-        MechAppTest::SetUp();
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-    }
-    void TearDown() override {
-        gMechUpdateStamp = 0;
-        gMechUpdatePropagation = true;
-        MechAppTest::TearDown();
-    }
     void LoadModel() {
         ASSERT_FALSE(Load(CopyFixture("ligaments.kiv")).has_value()) << log.Text();
         rod = dynamic_cast<KivSeg*>(Find("Rod"));
