@@ -887,6 +887,33 @@ TEST(Kivanocon, ThePendulumPrintsItsHingeAngleAndMetConstraints) {
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
 }
 
+// The pendulum with general muscles on its hinge angle: a muscle that pulls the angle up
+// (ForceDirection 1) has the length -theta0, one with the default direction +theta0; a
+// constant-strength model gives the strength F0, no tendon force at zero activity and the force
+// gradient F0.
+TEST(Kivanocon, MusclesOnThePendulumHingeTakeTheirLengthAndStrengthAtTheLoad) {
+    const RunResult run =
+        RunKivanocon({},
+                     "load \"t/pendulum_muscles.kiv\"\n"
+                     "print Main.Up10.Lmt\nprint Main.Up10.Strength\nprint Main.Up10.Ft0\n"
+                     "print Main.Up10.Ft0Grad\nprint Main.Up30.Lmt\nprint Main.Up30.Strength\n"
+                     "print Main.Up30.Ft0\nprint Main.Up30.Ft0Grad\nprint Main.Down.Lmt\n",
+                     kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::pair<const char*, double> cases[] = {
+        {"Main.Up10.Lmt", -0.4},     {"Main.Up10.Strength", 10.0}, {"Main.Up10.Ft0", 0.0},
+        {"Main.Up10.Ft0Grad", 10.0}, {"Main.Up30.Lmt", -0.4},      {"Main.Up30.Strength", 30.0},
+        {"Main.Up30.Ft0", 0.0},      {"Main.Up30.Ft0Grad", 30.0},  {"Main.Down.Lmt", 0.4},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<double> printed = PrintedNumbers(run.out, name);
+        ASSERT_EQ(printed.size(), 1u) << run.out;
+        EXPECT_NEAR(printed[0], expected, 1e-12);
+    }
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+}
+
 // The pendulum with its hinge driven by a simple driver: at t = 0 the driven angle is DriverPos,
 // so the driver's Pos is the hinge angle minus 0.3; the rod is at rest, so Vel and Acc are minus
 // the drive rates.
