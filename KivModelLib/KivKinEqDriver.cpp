@@ -226,79 +226,63 @@ std::uint32_t KivKinEqFourierDriver::EvaluateMembersAtMoment(EvalMoment moment) 
     return answer;
 }
 
-void KivKinEqFourierDriver::UpdateDriverPos() {
+// Term j of series row (a, b) differentiated `order` times (0 to 2) at the angle j·ω·t, jw = j·ω.
+static double FourierTerm(std::int32_t type, double a, double b, double jw, double angle, int order) {
+    switch (order) {
+    case 0:
+        switch (type) {
+        case KivKinEqFourierDriver::CosSin:
+            return a * std::cos(angle) + b * std::sin(angle);
+        case KivKinEqFourierDriver::Cos:
+            return a * std::cos(angle + b);
+        default:
+            return a * std::sin(angle + b);
+        }
+    case 1:
+        switch (type) {
+        case KivKinEqFourierDriver::CosSin:
+            return jw * (b * std::cos(angle) - a * std::sin(angle));
+        case KivKinEqFourierDriver::Cos:
+            return -(jw * a * std::sin(angle + b));
+        default:
+            return jw * a * std::cos(angle + b);
+        }
+    default:
+        switch (type) {
+        case KivKinEqFourierDriver::CosSin:
+            return -(jw * jw * (a * std::cos(angle) + b * std::sin(angle)));
+        case KivKinEqFourierDriver::Cos:
+            return -(jw * jw * a * std::cos(angle + b));
+        default:
+            return -(jw * jw * a * std::sin(angle + b));
+        }
+    }
+}
+
+void KivKinEqFourierDriver::EvaluateSeries(int order, std::vector<double>& out) const {
     const double t = GetCurrentTime();
     const auto n = static_cast<std::size_t>(m_termCount);
-    for (std::size_t i = 0; i < m_driverPos.size(); ++i) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
         const double* a = m_coefA + n * i;
         const double* b = m_coefB + n * i;
         double sum = 0.0;
-        for (std::size_t j = 0; j < n; ++j) {
-            const double angle = static_cast<double>(j) * m_omega * t;
-            switch (m_seriesType) {
-            case CosSin:
-                sum += a[j] * std::cos(angle) + b[j] * std::sin(angle);
-                break;
-            case Cos:
-                sum += a[j] * std::cos(angle + b[j]);
-                break;
-            default:
-                sum += a[j] * std::sin(angle + b[j]);
-                break;
-            }
+        // The constant term has no rates.
+        for (std::size_t j = order > 0 ? 1 : 0; j < n; ++j) {
+            const double jw = static_cast<double>(j) * m_omega;
+            sum += FourierTerm(m_seriesType, a[j], b[j], jw, jw * t, order);
         }
-        m_driverPos[i] = sum;
+        out[i] = sum;
     }
+}
+
+void KivKinEqFourierDriver::UpdateDriverPos() {
+    EvaluateSeries(0, m_driverPos);
 }
 
 void KivKinEqFourierDriver::UpdateDriverVel() {
-    const double t = GetCurrentTime();
-    const auto n = static_cast<std::size_t>(m_termCount);
-    for (std::size_t i = 0; i < m_driverVel.size(); ++i) {
-        const double* a = m_coefA + n * i;
-        const double* b = m_coefB + n * i;
-        double sum = 0.0;
-        for (std::size_t j = 1; j < n; ++j) {
-            const double jw = static_cast<double>(j) * m_omega;
-            const double angle = jw * t;
-            switch (m_seriesType) {
-            case CosSin:
-                sum += jw * (b[j] * std::cos(angle) - a[j] * std::sin(angle));
-                break;
-            case Cos:
-                sum -= jw * a[j] * std::sin(angle + b[j]);
-                break;
-            default:
-                sum += jw * a[j] * std::cos(angle + b[j]);
-                break;
-            }
-        }
-        m_driverVel[i] = sum;
-    }
+    EvaluateSeries(1, m_driverVel);
 }
 
 void KivKinEqFourierDriver::UpdateDriverAcc() {
-    const double t = GetCurrentTime();
-    const auto n = static_cast<std::size_t>(m_termCount);
-    for (std::size_t i = 0; i < m_driverAcc.size(); ++i) {
-        const double* a = m_coefA + n * i;
-        const double* b = m_coefB + n * i;
-        double sum = 0.0;
-        for (std::size_t j = 1; j < n; ++j) {
-            const double jw = static_cast<double>(j) * m_omega;
-            const double angle = jw * t;
-            switch (m_seriesType) {
-            case CosSin:
-                sum -= jw * jw * (a[j] * std::cos(angle) + b[j] * std::sin(angle));
-                break;
-            case Cos:
-                sum -= jw * jw * a[j] * std::cos(angle + b[j]);
-                break;
-            default:
-                sum -= jw * jw * a[j] * std::sin(angle + b[j]);
-                break;
-            }
-        }
-        m_driverAcc[i] = sum;
-    }
+    EvaluateSeries(2, m_driverAcc);
 }

@@ -130,6 +130,9 @@ class KivKinEqFourierDriver : public KivKinEqDriver {
     enum SeriesType { CosSin = 0, Cos = 1, Sin = 2 };
 
 private:
+    // The series (order 0) or its first or second time derivative at the current time, per row.
+    void EvaluateSeries(int order, std::vector<double>& out) const;
+
     // --- Model -----------------------------------------------------------------------------------
     KivEnumFourierSerieType* m_type;
     KivVar* m_freq;
