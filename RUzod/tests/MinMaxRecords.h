@@ -1,0 +1,95 @@
+#pragma once
+// Recruitment problems of the min-max strict tests, built from a seed by the same generator as
+// tools/make_minmax_reference.py, which solved them by a sequence of linear programs into
+// tests/data/minmax_reference.txt.
+
+#include "ReferenceProblems.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kiv_test {
+
+// nM muscles (x >= 0), nF free reactions, nP reactions x >= 0, nN reactions x <= 0, m equations.
+struct MinMaxRecord {
+    int nM = 0, nF = 0, nP = 0, nN = 0, m = 0;
+    MatrixFC<double> w, A, b;
+    // Lower bounds (muscles and non-negative reactions at 0) and upper bounds (non-positive
+    // reactions at 0), in ascending variable order.
+    MatrixFC<double> lowerVal, upperVal;
+    MatrixFC<int> lowerIdx, upperIdx;
+
+    int Variables() const { return nM + nF + nP + nN; }
+};
+
+inline MinMaxRecord BuildMinMaxRecord(std::uint64_t seed, int nM, int nF, int nP, int nN, int m) {
+    ReferenceGenerator g(seed);
+    MinMaxRecord r;
+    r.nM = nM, r.nF = nF, r.nP = nP, r.nN = nN, r.m = m;
+    const int n = r.Variables();
+    r.w = MatrixFC<double>(n, 1, 0.0);
+    for (int i = 0; i < nM; ++i)
+        r.w.data[i] = g.Uniform(0.5, 2.0);
+    r.A = MatrixFC<double>(m, n, 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i)
+            r.A(i, j) = g.Uniform(-1.0, 1.0);
+    std::vector<double> x0;
+    for (int i = 0; i < nM; ++i)
+        x0.push_back(g.Uniform(0.1, 1.0));
+    for (int i = 0; i < nF; ++i)
+        x0.push_back(g.Uniform(-1.0, 1.0));
+    for (int i = 0; i < nP; ++i)
+        x0.push_back(g.Uniform(0.1, 1.0));
+    for (int i = 0; i < nN; ++i)
+        x0.push_back(-g.Uniform(0.1, 1.0));
+    r.b = MatrixFC<double>(m, 1, 0.0);
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j)
+            r.b.data[i] += r.A(i, j) * x0[j];
+    std::vector<int> lower, upper;
+    for (int i = 0; i < nM; ++i)
+        lower.push_back(i);
+    for (int i = 0; i < nP; ++i)
+        lower.push_back(nM + nF + i);
+    for (int i = 0; i < nN; ++i)
+        upper.push_back(nM + nF + nP + i);
+    r.lowerVal = MatrixFC<double>(static_cast<int>(lower.size()), 1, 0.0);
+    r.lowerIdx = MatrixFC<int>(static_cast<int>(lower.size()), 1, 0);
+    std::copy(lower.begin(), lower.end(), r.lowerIdx.data);
+    r.upperVal = MatrixFC<double>(static_cast<int>(upper.size()), 1, 0.0);
+    r.upperIdx = MatrixFC<int>(static_cast<int>(upper.size()), 1, 0);
+    std::copy(upper.begin(), upper.end(), r.upperIdx.data);
+    return r;
+}
+
+// The record of a reference line "@minmax <seed> <nM> <nF> <nP> <nN> <m> <degenerate>".
+inline MinMaxRecord BuildMinMaxRecord(const ReferenceRecord& ref) {
+    return BuildMinMaxRecord(static_cast<std::uint64_t>(ref.integer(0)), ref.integer(1), ref.integer(2),
+                             ref.integer(3), ref.integer(4), ref.integer(5));
+}
+
+// The weighted activities w_i·|x_i| of the muscles, largest first.
+inline std::vector<double> SortedWeightedActivities(const MinMaxRecord& r, const MatrixFC<double>& x) {
+    std::vector<double> a;
+    for (int i = 0; i < r.nM; ++i)
+        a.push_back(r.w.data[i] * std::fabs(x.data[i]));
+    std::sort(a.rbegin(), a.rend());
+    return a;
+}
+
+// The largest |A·x - b|.
+inline double EquilibriumResidual(const MatrixFC<double>& A, const MatrixFC<double>& b,
+                                  const MatrixFC<double>& x) {
+    double largest = 0.0;
+    for (int i = 0; i < A.nRow; ++i) {
+        double r = -b.data[i];
+        for (int j = 0; j < A.nCol; ++j)
+            r += A(i, j) * x.data[j];
+        largest = std::max(largest, std::fabs(r));
+    }
+    return largest;
+}
+
+} // namespace kiv_test
