@@ -11,7 +11,9 @@ give a uniform number in [0, 1). A record has, in this order, nM muscles (weight
 x >= 0), nF free reactions, nP reactions x >= 0 and nN reactions x <= 0 (weight 0), and m
 equilibrium equations A x = b with A uniform in [-1, 1] (drawn column by column) and b = A x0 for
 a point x0 inside the bounds (muscles in [0.1, 1], free reactions in [-1, 1], signed reactions
-0.1 to 1 in magnitude).
+0.1 to 1 in magnitude). With nB > 1 blocks, variable j and equation i belong to the blocks j % nB
+and i % nB, and A(i, j) is kept only within a block: the body falls apart into independent
+joints, whose loads the lexicographic min-max settles one stage after the other.
 
 The lexicographic min-max of the weighted muscle activities is solved by a sequence of linear
 programs (HiGHS, scipy.optimize.linprog): each stage minimises the largest weighted activity t of
@@ -20,7 +22,7 @@ the stage's level when minimising its own weighted activity under that stage's o
 bring it below the level.
 
 Records, one per line, numbers with 17 significant digits:
-  @minmax <seed> <nM> <nF> <nP> <nN> <m> <degenerate>
+  @minmax <seed> <nM> <nF> <nP> <nN> <m> <nB> <degenerate>
   stage1 <value>         the smallest possible largest weighted activity
   sorted ...             the weighted activities of the lexicographic optimum, largest first
   levels ...             the level of each stage
@@ -36,20 +38,26 @@ from scipy.optimize import linprog
 OUT = os.path.join(os.path.dirname(__file__), "..", "RUzod", "tests", "data", "minmax_reference.txt")
 MASK = (1 << 64) - 1
 
-# (seed, nM, nF, nP, nN, m)
+# (seed, nM, nF, nP, nN, m, nB)
 CASES = [
-    (101, 4, 0, 0, 0, 2),
-    (102, 5, 0, 0, 0, 2),
-    (103, 6, 0, 0, 0, 3),
-    (104, 8, 0, 0, 0, 3),
-    (105, 8, 1, 1, 1, 4),
-    (106, 6, 1, 0, 1, 3),
-    (107, 10, 0, 1, 1, 4),
-    (108, 12, 1, 1, 0, 5),
-    (109, 7, 0, 0, 0, 1),
-    (110, 9, 1, 1, 1, 5),
-    (111, 15, 1, 2, 1, 6),
-    (112, 5, 0, 1, 0, 3),
+    (101, 4, 0, 0, 0, 2, 1),
+    (102, 5, 0, 0, 0, 2, 1),
+    (103, 6, 0, 0, 0, 3, 1),
+    (104, 8, 0, 0, 0, 3, 1),
+    (105, 8, 1, 1, 1, 4, 1),
+    (106, 6, 1, 0, 1, 3, 1),
+    (107, 10, 0, 1, 1, 4, 1),
+    (108, 12, 1, 1, 0, 5, 1),
+    (109, 7, 0, 0, 0, 1, 1),
+    (110, 9, 1, 1, 1, 5, 1),
+    (111, 15, 1, 2, 1, 6, 1),
+    (112, 5, 0, 1, 0, 3, 1),
+    (201, 6, 0, 0, 0, 2, 2),
+    (202, 9, 0, 0, 0, 3, 3),
+    (203, 12, 0, 0, 0, 4, 2),
+    (204, 12, 0, 2, 1, 6, 3),
+    (205, 16, 1, 1, 1, 8, 4),
+    (206, 10, 2, 0, 0, 4, 2),
 ]
 
 
@@ -65,14 +73,15 @@ class Generator:
         return a + (b - a) * self.next()
 
 
-def build(seed, nM, nF, nP, nN, m):
+def build(seed, nM, nF, nP, nN, m, nB):
     g = Generator(seed)
     n = nM + nF + nP + nN
     w = [g.uniform(0.5, 2.0) for _ in range(nM)] + [0.0] * (n - nM)
     A = np.zeros((m, n))
     for j in range(n):
         for i in range(m):
-            A[i, j] = g.uniform(-1.0, 1.0)
+            a = g.uniform(-1.0, 1.0)
+            A[i, j] = a if i % nB == j % nB else 0.0
     x0 = [g.uniform(0.1, 1.0) for _ in range(nM)]
     x0 += [g.uniform(-1.0, 1.0) for _ in range(nF)]
     x0 += [g.uniform(0.1, 1.0) for _ in range(nP)]
@@ -130,12 +139,12 @@ def fmt(values):
 
 def main():
     lines = []
-    for seed, nM, nF, nP, nN, m in CASES:
-        w, A, b, bounds = build(seed, nM, nF, nP, nN, m)
+    for seed, nM, nF, nP, nN, m, nB in CASES:
+        w, A, b, bounds = build(seed, nM, nF, nP, nN, m, nB)
         levels, activities = lexicographic(w, A, b, bounds, nM)
         positive = sorted(v for v in levels if v >= 1e-4)
         degenerate = any(hi - lo < 1e-4 for lo, hi in zip(positive, positive[1:]))
-        lines.append("@minmax %d %d %d %d %d %d %d" % (seed, nM, nF, nP, nN, m, int(degenerate)))
+        lines.append("@minmax %d %d %d %d %d %d %d %d" % (seed, nM, nF, nP, nN, m, nB, int(degenerate)))
         lines.append("stage1 " + fmt([levels[0]]))
         lines.append("sorted " + fmt(activities))
         lines.append("levels " + fmt(levels))

@@ -336,13 +336,16 @@ TEST(CIterativeMinMaxTest, RandomRecordsMatchTheSequentialLinearPrograms) {
     for (const auto& ref : references) {
         SCOPED_TRACE(ref.header);
         const kiv_test::MinMaxRecord r = kiv_test::BuildMinMaxRecord(ref);
-        const bool degenerate = ref.integer(6) != 0;
+        const bool degenerate = ref.integer(7) != 0;
         CIterativeMinMax dense(r.w, r.A, r.b, r.lowerVal, r.lowerIdx, r.upperVal, r.upperIdx);
         dense.solverTolerance = 1e-9;
         auto sparse = SparseEngine(r.w, r.A, r.b, r.lowerVal, r.lowerIdx, r.upperVal, r.upperIdx);
         sparse->solverTolerance = 1e-9;
         for (CIterativeMinMax* engine : {&dense, static_cast<CIterativeMinMax*>(sparse.get())}) {
             ASSERT_TRUE(engine->Solve().IsEmpty());
+            // Independent blocks are settled in stages of their own.
+            if (ref.integer(6) > 1)
+                EXPECT_GE(engine->stageCount, 2);
             const V& x = engine->result;
             EXPECT_LT(kiv_test::EquilibriumResidual(r.A, r.b, x), 1e-6);
             for (int j = 0; j < r.lowerIdx.n; ++j)

@@ -11,7 +11,9 @@
 
 namespace kiv_test {
 
-// nM muscles (x >= 0), nF free reactions, nP reactions x >= 0, nN reactions x <= 0, m equations.
+// nM muscles (x >= 0), nF free reactions, nP reactions x >= 0, nN reactions x <= 0, m equations;
+// with nB > 1 the equations fall apart into nB independent blocks (variable j and equation i in
+// the blocks j % nB and i % nB).
 struct MinMaxRecord {
     int nM = 0, nF = 0, nP = 0, nN = 0, m = 0;
     MatrixFC<double> w, A, b;
@@ -23,7 +25,7 @@ struct MinMaxRecord {
     int Variables() const { return nM + nF + nP + nN; }
 };
 
-inline MinMaxRecord BuildMinMaxRecord(std::uint64_t seed, int nM, int nF, int nP, int nN, int m) {
+inline MinMaxRecord BuildMinMaxRecord(std::uint64_t seed, int nM, int nF, int nP, int nN, int m, int nB = 1) {
     ReferenceGenerator g(seed);
     MinMaxRecord r;
     r.nM = nM, r.nF = nF, r.nP = nP, r.nN = nN, r.m = m;
@@ -33,8 +35,10 @@ inline MinMaxRecord BuildMinMaxRecord(std::uint64_t seed, int nM, int nF, int nP
         r.w.data[i] = g.Uniform(0.5, 2.0);
     r.A = MatrixFC<double>(m, n, 0.0);
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < m; ++i)
-            r.A(i, j) = g.Uniform(-1.0, 1.0);
+        for (int i = 0; i < m; ++i) {
+            const double a = g.Uniform(-1.0, 1.0);
+            r.A(i, j) = i % nB == j % nB ? a : 0.0;
+        }
     std::vector<double> x0;
     for (int i = 0; i < nM; ++i)
         x0.push_back(g.Uniform(0.1, 1.0));
@@ -64,10 +68,10 @@ inline MinMaxRecord BuildMinMaxRecord(std::uint64_t seed, int nM, int nF, int nP
     return r;
 }
 
-// The record of a reference line "@minmax <seed> <nM> <nF> <nP> <nN> <m> <degenerate>".
+// The record of a reference line "@minmax <seed> <nM> <nF> <nP> <nN> <m> <nB> <degenerate>".
 inline MinMaxRecord BuildMinMaxRecord(const ReferenceRecord& ref) {
     return BuildMinMaxRecord(static_cast<std::uint64_t>(ref.integer(0)), ref.integer(1), ref.integer(2),
-                             ref.integer(3), ref.integer(4), ref.integer(5));
+                             ref.integer(3), ref.integer(4), ref.integer(5), ref.integer(6));
 }
 
 // The weighted activities w_i·|x_i| of the muscles, largest first.
