@@ -3,6 +3,7 @@
 // tools/make_minmax_reference.py, which solved them by a sequence of linear programs into
 // tests/data/minmax_reference.txt.
 
+#include "RecruitmentRecords.h"
 #include "ReferenceProblems.h"
 
 #include <algorithm>
@@ -72,6 +73,22 @@ inline MinMaxRecord BuildMinMaxRecord(std::uint64_t seed, int nM, int nF, int nP
 inline MinMaxRecord BuildMinMaxRecord(const ReferenceRecord& ref) {
     return BuildMinMaxRecord(static_cast<std::uint64_t>(ref.integer(0)), ref.integer(1), ref.integer(2),
                              ref.integer(3), ref.integer(4), ref.integer(5), ref.integer(6));
+}
+
+// The record as the study would hand it to a criterion, and the muscles' weights.
+inline std::unique_ptr<HandRecord> HandRecordOf(const MinMaxRecord& r, std::vector<double>& muscleWeights) {
+    std::vector<int> kinds;
+    kinds.insert(kinds.end(), static_cast<std::size_t>(r.nM), DArid::kMuscle);
+    kinds.insert(kinds.end(), static_cast<std::size_t>(r.nF), DArid::kReactionFree);
+    kinds.insert(kinds.end(), static_cast<std::size_t>(r.nP), DArid::kReactionNonNegative);
+    kinds.insert(kinds.end(), static_cast<std::size_t>(r.nN), DArid::kReactionNonPositive);
+    std::vector<double> rowMajor;
+    for (int i = 0; i < r.m; ++i)
+        for (int j = 0; j < r.Variables(); ++j)
+            rowMajor.push_back(r.A(i, j));
+    muscleWeights.assign(r.w.data, r.w.data + r.nM);
+    return std::make_unique<HandRecord>(std::move(kinds), r.m, std::move(rowMajor),
+                                        std::vector<double>(r.b.data, r.b.data + r.m));
 }
 
 // The weighted activities w_i·|x_i| of the muscles, largest first.
