@@ -1,4 +1,4 @@
-// Min-max strict recruitment, dense and sparse, side by side with Ipopt (coinor-libipopt-dev,
+// The min-max strict recruitment criterion, dense and sparse, side by side with Ipopt (coinor-libipopt-dev,
 // MUMPS) in one process: n muscles (activities >= 0, weights in [0.5, 1.5]) and p equilibrium
 // rows of random moment arms, for n = 100, 300, 1000 and p = 6, 30, 60. Kivano solves the whole
 // lexicographic min-max (a linear program per stage); Ipopt solves the first stage, min t
@@ -11,8 +11,10 @@
 #ifdef KIVANO_HAVE_IPOPT
 
 #include "RUzod/CIterativeMinMax.h"
-#include "RUzod/CIterativeMinMax_sparse.h"
-#include "RUzod/MatrixCCS.h"
+#include "RUzod/CMuscleRecruitmentIterativeMinMax.h"
+#include "RUzod/CMuscleRecruitmentIterativeMinMax_sparse.h"
+#include "RUzod/CMuscleSystemModel.h"
+#include "RUzod/MatrixFR.h"
 
 #include <IpStdCInterface.h>
 #include <benchmark/benchmark.h>
@@ -24,8 +26,8 @@
 #include <random>
 #include <vector>
 
-using RUzod::LinAlg::MatrixCCS;
 using RUzod::LinAlg::MatrixFC;
+using RUzod::LinAlg::MatrixFR;
 
 namespace {
 
@@ -136,40 +138,68 @@ bool SolveFirstStageWithIpopt(MinMaxRecruitment& problem, std::vector<double>& x
     return status == Solve_Succeeded || status == Solved_To_Acceptable_Level;
 }
 
-// One Kivano solve: the whole lexicographic min-max; result and stage count.
-std::unique_ptr<DArid::CIterativeMinMax> SolveWithKivano(const MinMaxRecruitment& problem, bool sparse) {
+// The problem as the study hands it to the criteria.
+class Record : public DArid::CMuscleSystemModel {
+public:
+    explicit Record(const MinMaxRecruitment& problem) {
+        nVariables = nMuscles = problem.n;
+        nEquations = problem.p;
+        variableKinds.assign(static_cast<std::size_t>(problem.n), DArid::kMuscle);
+        equilibriumMatrix = std::make_unique<MatrixFR<double>>(problem.p, problem.n);
+        for (int i = 0; i < problem.p; ++i)
+            for (int j = 0; j < problem.n; ++j)
+                equilibriumMatrix->data[i * problem.n + j] = problem.A(i, j);
+        equilibriumRhs = std::make_unique<MatrixFR<double>>(problem.p, 1);
+        std::copy(problem.d.data, problem.d.data + problem.p, equilibriumRhs->data);
+        muscleStrengths = std::make_unique<MatrixFR<double>>(problem.n, 1, 1.0);
+        muscleNominalStrengths = std::make_unique<MatrixFR<double>>(problem.n, 1, 1.0);
+    }
+    void BuildProblem() override {}
+};
+
+// One Kivano solve with the recruitment operation's settings: attempts 4, pivot tolerance
+// 1e-8, solver tolerance 1e-6; every muscle at least 0.
+std::unique_ptr<DArid::CMuscleRecruitment>
+SolveWithKivano(const Record& record, const MinMaxRecruitment& problem, bool sparse, t_ErrVal& outcome) {
     const int n = problem.n;
     const V lowerVal(n, 1, 0.0);
     IV lowerIdx(n, 1, 0);
     for (int i = 0; i < n; ++i)
         lowerIdx.data[i] = i;
-    std::unique_ptr<DArid::CIterativeMinMax> engine;
+    std::unique_ptr<DArid::CMuscleRecruitment> criterion;
     if (sparse)
-        engine = std::make_unique<DArid::CIterativeMinMax_sparse>(problem.w, MatrixCCS<double>(0, n, 0),
-                                                                  V(0, 1), problem.A, problem.d, lowerVal,
-                                                                  lowerIdx, V(0, 1), IV(0, 1), false, 1);
+        criterion = std::make_unique<DArid::CMuscleRecruitmentIterativeMinMax_sparse>(
+            record, problem.w, lowerVal, lowerIdx, V(0, 1), IV(0, 1), 4, 1e-8, 1e-6, false, 1);
     else
-        engine = std::make_unique<DArid::CIterativeMinMax>(problem.w, problem.A, problem.d, lowerVal,
-                                                           lowerIdx, V(0, 1), IV(0, 1));
-    engine->pivotTolerance = 1e-8;
-    engine->solverTolerance = 1e-6;
-    engine->Solve();
-    return engine;
+        criterion = std::make_unique<DArid::CMuscleRecruitmentIterativeMinMax>(
+            record, problem.w, lowerVal, lowerIdx, V(0, 1), IV(0, 1), 4, 1e-8, 1e-6);
+    outcome = criterion->Solve();
+    return criterion;
+}
+
+// The number of stages (linear programs) of the lexicographic solve.
+int StageCount(const MinMaxRecruitment& problem) {
+    DArid::CIterativeMinMax engine(problem.w, problem.A, problem.d);
+    engine.pivotTolerance = 1e-8;
+    engine.solverTolerance = 1e-6;
+    engine.Solve();
+    return engine.stageCount;
 }
 
 void MinMaxStrictVsIpopt(benchmark::State& state, bool sparse) {
     MinMaxRecruitment problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const Record record(problem);
     const int n = problem.n;
+    const int stages = StageCount(problem);
     double kivanoBest = 1e300, ipoptBest = 1e300, difference = 0.0;
-    int stages = 0;
     bool solved = true;
     std::vector<double> x;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        const auto engine = SolveWithKivano(problem, sparse);
+        t_ErrVal outcome;
+        const auto criterion = SolveWithKivano(record, problem, sparse, outcome);
         kivanoBest = std::min(kivanoBest, Seconds(start));
-        solved = solved && engine->status.IsEmpty();
-        stages = engine->stageCount;
+        solved = solved && outcome.IsEmpty();
 
         start = std::chrono::steady_clock::now();
         solved = SolveFirstStageWithIpopt(problem, x) && solved;
@@ -177,7 +207,7 @@ void MinMaxStrictVsIpopt(benchmark::State& state, bool sparse) {
 
         double largest = 0.0;
         for (int i = 0; i < n; ++i)
-            largest = std::max(largest, problem.w.data[i] * std::fabs(engine->result.data[i]));
+            largest = std::max(largest, problem.w.data[i] * std::fabs(criterion->solution.data[i]));
         difference = std::max(difference, std::fabs(largest - x[static_cast<std::size_t>(n)]));
     }
     state.counters["kivano_ms"] = kivanoBest * 1e3;
