@@ -1,14 +1,9 @@
 #include "RUzod/CMuscleRecruitmentMinMax.h"
 
-#include "RUzod/CMuscleSystemModel.h"
-#include "RUzod/ErrorValues.h"
-
-#if __has_include("RUzod/CMuscleRecruitmentIterativeMinMax.h") &&                                            \
-                  __has_include("RUzod/CMuscleRecruitmentIterativeMinMax_sparse.h")
 #include "RUzod/CMuscleRecruitmentIterativeMinMax.h"
 #include "RUzod/CMuscleRecruitmentIterativeMinMax_sparse.h"
-#define KIVANO_HAVE_MINMAX_STRICT 1
-#endif
+#include "RUzod/CMuscleSystemModel.h"
+#include "RUzod/ErrorValues.h"
 
 #include <algorithm>
 #include <vector>
@@ -106,8 +101,6 @@ std::unique_ptr<CMuscleRecruitment::Sparse> BoundAndConstraintRows(const CMuscle
                                                         colPtr.data(), rowIdx.data(), values.data());
 }
 
-#ifdef KIVANO_HAVE_MINMAX_STRICT
-
 bool SolveByMinMaxStrict(CMuscleRecruitment& criterion, const MinMaxFallback& fallback) {
     const CMuscleSystemModel& record = *criterion.model;
     constexpr int kAttempts = 3;
@@ -141,15 +134,5 @@ bool SolveByMinMaxStrict(CMuscleRecruitment& criterion, const MinMaxFallback& fa
     criterion.solution.CopyValues(strict->solution);
     return true;
 }
-
-#else
-
-// Without a min-max-strict criterion in the build there is nothing to fall back to: the
-// criterion's own error stands.
-bool SolveByMinMaxStrict(CMuscleRecruitment&, const MinMaxFallback&) {
-    return false;
-}
-
-#endif
 
 } // namespace DArid

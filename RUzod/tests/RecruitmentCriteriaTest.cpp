@@ -2,6 +2,7 @@
 // solver (tools/make_recruitment_reference.py) and against closed forms, and their outcomes.
 
 #include "RUzod/CConicSolver.h"
+#include "RUzod/CMuscleRecruitmentIterativeMinMax_sparse.h"
 #include "RUzod/CMuscleRecruitmentLinearQuadratic.h"
 #include "RUzod/CMuscleRecruitmentLinearQuadratic_sparse.h"
 #include "RUzod/CMuscleRecruitmentMinMax.h"
@@ -334,5 +335,48 @@ TEST(RecruitmentCriteriaTest, APolynomialNeedsAPositivePowerAndWeightsOfAtLeastZ
             if (c.valid)
                 EXPECT_TRUE(outcome.IsEmpty()) << outcome.what();
         }
+    }
+}
+
+TEST(RecruitmentCriteriaTest, AFailedSolveWithUpperBoundsFallsBackToMinMaxStrictAndSaysSo) {
+    // Two muscles of arm 1 must carry a moment of 1 while each may reach 0.1 only. Without the
+    // upper bounds min-max strict shares the load by its fallback weights: unit weights for the
+    // auxiliary, linear and quadratic criteria, the criterion's weights (1, 2) for the polynomial.
+    LoadedRecord loaded;
+    loaded.record = std::make_unique<HandRecord>(std::vector<int>{3, 3}, 1, std::vector<double>{1.0, 1.0},
+                                                 std::vector<double>{1.0});
+    loaded.v = RecruitmentVectors::For(*loaded.record, {1.0, 2.0}, 0.0, 0.1);
+    loaded.q = loaded.l = Vec(2, 1, 0.0);
+    for (const Criterion& criterion : Criteria()) {
+        const bool polynomial = criterion.label.rfind("poly", 0) == 0;
+        const double x0 = polynomial ? 2.0 / 3.0 : 0.5;
+        for (bool sparse : {false, true}) {
+            SCOPED_TRACE(criterion.label + (sparse ? " sparse" : " dense"));
+            auto solver = criterion.make(loaded, sparse, false, kRecruitmentTolerance);
+            // The replaced criterion never reads as a success.
+            EXPECT_TRUE(solver->Solve() == DArid::ERR_INFEASIBLE_UPPER_BOUNDS);
+            EXPECT_NEAR(solver->solution.data[0], x0, 1e-5);
+            EXPECT_NEAR(solver->solution.data[1], 1.0 - x0, 1e-5);
+        }
+    }
+}
+
+TEST(RecruitmentCriteriaTest, ASparseFallbackKeepsTheReactionsUpperBoundsAndAFailedOneLeavesTheFirstError) {
+    // A non-positive reaction alone would have to carry a positive load on the second equation.
+    LoadedRecord loaded;
+    loaded.record = std::make_unique<HandRecord>(
+        std::vector<int>{3, -1}, 2, std::vector<double>{1.0, 0.0, 0.0, 1.0}, std::vector<double>{0.5, 1.0});
+    loaded.v = RecruitmentVectors::For(*loaded.record, {1.0});
+    loaded.q = loaded.l = Vec(2, 1, 0.0);
+    ASSERT_EQ(loaded.v.upperIndices.n, 1);
+    for (const Criterion& criterion : Criteria()) {
+        SCOPED_TRACE(criterion.label);
+        auto solver = criterion.make(loaded, true, false, kRecruitmentTolerance);
+        const t_ErrVal outcome = solver->Solve();
+        EXPECT_TRUE(outcome.IsError());
+        EXPECT_FALSE(outcome == DArid::ERR_INFEASIBLE_UPPER_BOUNDS);
+        EXPECT_FALSE(outcome == DArid::CMuscleRecruitmentIterativeMinMax_sparse::ERR_MAX_SETBACKS);
+        EXPECT_EQ(solver->solution.data[0], 0.0);
+        EXPECT_EQ(solver->solution.data[1], 0.0);
     }
 }
