@@ -380,3 +380,45 @@ TEST(RecruitmentCriteriaTest, ASparseFallbackKeepsTheReactionsUpperBoundsAndAFai
         EXPECT_EQ(solver->solution.data[1], 0.0);
     }
 }
+
+TEST(RecruitmentCriteriaTest, TheDenseFormsHonourTheForceConstraintsOfTheRecord) {
+    // Two equal muscles share a moment of 1; a force-constraint row keeps muscle 0 at most 0.2
+    // and an equality row ties a free reaction to muscle 1.
+    LoadedRecord loaded;
+    loaded.record = std::make_unique<HandRecord>(
+        std::vector<int>{3, 3, 2}, 1, std::vector<double>{1.0, 1.0, 0.0}, std::vector<double>{1.0});
+    loaded.record->inequalityRows.push_back(HandRecord::MakeRow({0}, {1.0}, 0.2));
+    loaded.record->equalityRows.push_back(HandRecord::MakeRow({2, 1}, {1.0, -2.0}, 0.0));
+    loaded.v = RecruitmentVectors::For(*loaded.record, {1.0, 1.0});
+    loaded.q = loaded.l = Vec(3, 1, 0.0);
+    for (const Criterion& criterion : Criteria()) {
+        if (criterion.label == "linear")
+            continue; // equal costs: every split is optimal
+        SCOPED_TRACE(criterion.label);
+        auto solver = criterion.make(loaded, false, false, kTightTolerance);
+        const t_ErrVal outcome = solver->Solve();
+        ASSERT_TRUE(outcome.IsEmpty()) << outcome.what();
+        EXPECT_NEAR(solver->solution.data[0], 0.2, 1e-6);
+        EXPECT_NEAR(solver->solution.data[1], 0.8, 1e-6);
+        EXPECT_NEAR(solver->solution.data[2], 1.6, 1e-6);
+    }
+}
+
+TEST(RecruitmentCriteriaTest, ARecordOfReactionsOnlyIsSolvedToEquilibrium) {
+    // No muscles: a free and a non-negative reaction on two equations.
+    LoadedRecord loaded;
+    loaded.record = std::make_unique<HandRecord>(
+        std::vector<int>{2, 1}, 2, std::vector<double>{1.0, 1.0, 0.0, 2.0}, std::vector<double>{3.0, 4.0});
+    loaded.v = RecruitmentVectors::For(*loaded.record, {});
+    loaded.q = loaded.l = Vec(2, 1, 0.0);
+    for (const Criterion& criterion : Criteria()) {
+        for (bool sparse : {false, true}) {
+            SCOPED_TRACE(criterion.label + (sparse ? " sparse" : " dense"));
+            auto solver = criterion.make(loaded, sparse, false, kTightTolerance);
+            const t_ErrVal outcome = solver->Solve();
+            ASSERT_TRUE(outcome.IsEmpty()) << outcome.what();
+            EXPECT_NEAR(solver->solution.data[0], 1.0, 1e-6);
+            EXPECT_NEAR(solver->solution.data[1], 2.0, 1e-6);
+        }
+    }
+}
