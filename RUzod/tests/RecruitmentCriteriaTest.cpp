@@ -405,20 +405,28 @@ TEST(RecruitmentCriteriaTest, TheDenseFormsHonourTheForceConstraintsOfTheRecord)
 }
 
 TEST(RecruitmentCriteriaTest, ARecordOfReactionsOnlyIsSolvedToEquilibrium) {
-    // No muscles: a free and a non-negative reaction on two equations.
-    LoadedRecord loaded;
-    loaded.record = std::make_unique<HandRecord>(
-        std::vector<int>{2, 1}, 2, std::vector<double>{1.0, 1.0, 0.0, 2.0}, std::vector<double>{3.0, 4.0});
-    loaded.v = RecruitmentVectors::For(*loaded.record, {});
-    loaded.q = loaded.l = Vec(2, 1, 0.0);
-    for (const Criterion& criterion : Criteria()) {
-        for (bool sparse : {false, true}) {
-            SCOPED_TRACE(criterion.label + (sparse ? " sparse" : " dense"));
-            auto solver = criterion.make(loaded, sparse, false, kTightTolerance);
-            const t_ErrVal outcome = solver->Solve();
-            ASSERT_TRUE(outcome.IsEmpty()) << outcome.what();
-            EXPECT_NEAR(solver->solution.data[0], 1.0, 1e-6);
-            EXPECT_NEAR(solver->solution.data[1], 2.0, 1e-6);
+    // No muscles: a free reaction and a sign-restricted one on two equations that fix both.
+    struct Case {
+        int kind;
+        double x1;
+    };
+    for (const Case c : {Case{DArid::kReactionNonNegative, 2.0}, Case{DArid::kReactionNonPositive, -2.0}}) {
+        LoadedRecord loaded;
+        loaded.record = std::make_unique<HandRecord>(std::vector<int>{2, c.kind}, 2,
+                                                     std::vector<double>{1.0, 1.0, 0.0, 2.0},
+                                                     std::vector<double>{1.0 + c.x1, 2.0 * c.x1});
+        loaded.v = RecruitmentVectors::For(*loaded.record, {});
+        loaded.q = loaded.l = Vec(2, 1, 0.0);
+        for (const Criterion& criterion : Criteria()) {
+            for (bool sparse : {false, true}) {
+                SCOPED_TRACE(std::to_string(c.kind) + " " + criterion.label +
+                             (sparse ? " sparse" : " dense"));
+                auto solver = criterion.make(loaded, sparse, false, kTightTolerance);
+                const t_ErrVal outcome = solver->Solve();
+                ASSERT_TRUE(outcome.IsEmpty()) << outcome.what();
+                EXPECT_NEAR(solver->solution.data[0], 1.0, 1e-6);
+                EXPECT_NEAR(solver->solution.data[1], c.x1, 1e-6);
+            }
         }
     }
 }
