@@ -7,9 +7,9 @@
 
 #ifdef KIVANO_HAVE_IPOPT
 
+#include "IpoptPeer.h"
 #include "RUzod/CNonlinearSolver_QP.h"
 
-#include <IpStdCInterface.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,71 +43,39 @@ struct DenseRecruitment {
             for (int i = 0; i < n; ++i)
                 d.data[r] += A(r, i) * x0[static_cast<std::size_t>(i)];
         }
+    }
+    // The same problem for Ipopt.
+    kiv_bench::IpoptLinearProblem Peer() const {
+        kiv_bench::IpoptLinearProblem peer;
+        peer.n = n;
+        peer.xLower.assign(static_cast<std::size_t>(n), 0.0);
+        peer.xUpper.assign(static_cast<std::size_t>(n), 1.0);
+        for (int r = 0; r < p; ++r)
+            peer.AddRow(d.data[r], d.data[r]);
         for (int i = 0; i < n; ++i)
             for (int r = 0; r < p; ++r)
-                if (A(r, i) != 0.0) {
-                    jacRow.push_back(r);
-                    jacCol.push_back(i);
-                    jacVal.push_back(A(r, i));
-                }
+                if (A(r, i) != 0.0)
+                    peer.AddJacobian(r, i, A(r, i));
+        peer.objective = [this](const double* x) {
+            double sum = 0.0;
+            for (int i = 0; i < n; ++i)
+                sum += 0.5 * w.data[i] * w.data[i] * x[i] * x[i];
+            return sum;
+        };
+        peer.gradient = [this](const double* x, double* g) {
+            for (int i = 0; i < n; ++i)
+                g[i] = w.data[i] * w.data[i] * x[i];
+        };
+        peer.hessianDiagonal = [this](const double*, double* h) {
+            for (int i = 0; i < n; ++i)
+                h[i] = w.data[i] * w.data[i];
+        };
+        peer.constantHessian = true;
+        return peer;
     }
     int n, p;
     V w, A, d;
-    std::vector<int> jacRow, jacCol;
-    std::vector<double> jacVal;
 };
-
-Bool EvalF(Index n, Number* x, Bool, Number* f, UserDataPtr data) {
-    const auto& r = *static_cast<const DenseRecruitment*>(data);
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += 0.5 * r.w.data[i] * r.w.data[i] * x[i] * x[i];
-    *f = sum;
-    return TRUE;
-}
-
-Bool EvalGradF(Index n, Number* x, Bool, Number* g, UserDataPtr data) {
-    const auto& r = *static_cast<const DenseRecruitment*>(data);
-    for (int i = 0; i < n; ++i)
-        g[i] = r.w.data[i] * r.w.data[i] * x[i];
-    return TRUE;
-}
-
-Bool EvalG(Index, Number* x, Bool, Index m, Number* g, UserDataPtr data) {
-    const auto& r = *static_cast<const DenseRecruitment*>(data);
-    std::fill_n(g, m, 0.0);
-    for (std::size_t k = 0; k < r.jacVal.size(); ++k)
-        g[r.jacRow[k]] += r.jacVal[k] * x[r.jacCol[k]];
-    return TRUE;
-}
-
-Bool EvalJacG(Index, Number*, Bool, Index, Index nele, Index* iRow, Index* jCol, Number* values,
-              UserDataPtr data) {
-    const auto& r = *static_cast<const DenseRecruitment*>(data);
-    for (Index k = 0; k < nele; ++k) {
-        if (values == nullptr) {
-            iRow[k] = r.jacRow[k];
-            jCol[k] = r.jacCol[k];
-        } else {
-            values[k] = r.jacVal[k];
-        }
-    }
-    return TRUE;
-}
-
-Bool EvalH(Index n, Number*, Bool, Number objFactor, Index, Number*, Bool, Index, Index* iRow, Index* jCol,
-           Number* values, UserDataPtr data) {
-    const auto& r = *static_cast<const DenseRecruitment*>(data);
-    for (int i = 0; i < n; ++i) {
-        if (values == nullptr) {
-            iRow[i] = i;
-            jCol[i] = i;
-        } else {
-            values[i] = objFactor * r.w.data[i] * r.w.data[i];
-        }
-    }
-    return TRUE;
-}
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -115,7 +83,7 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 
 void BM_QuadraticDenseVsIpopt(benchmark::State& state) {
     DenseRecruitment problem(static_cast<int>(state.range(0)));
-    const int n = problem.n, p = problem.p;
+    const int n = problem.n;
     V G(2 * n, n, 0.0), h(2 * n, 1, 0.0), P(n, n, 0.0), q(n, 1, 0.0);
     for (int i = 0; i < n; ++i) {
         G(i, i) = -1.0;
@@ -123,8 +91,7 @@ void BM_QuadraticDenseVsIpopt(benchmark::State& state) {
         h.data[n + i] = 1.0;
         P(i, i) = problem.w.data[i] * problem.w.data[i];
     }
-    std::vector<double> lower(static_cast<std::size_t>(n), 0.0), upper(static_cast<std::size_t>(n), 1.0);
-    std::vector<double> gBound(problem.d.data, problem.d.data + p);
+    const kiv_bench::IpoptLinearProblem peer = problem.Peer();
     double kivanoBest = 1e300, ipoptBest = 1e300, difference = 0.0;
     bool solved = true;
     for (auto _ : state) {
@@ -136,22 +103,9 @@ void BM_QuadraticDenseVsIpopt(benchmark::State& state) {
         solved = solved && (outcome.IsEmpty() || outcome == ERR_NEARLY_OPTIMAL);
 
         start = std::chrono::steady_clock::now();
-        IpoptProblem ipopt = CreateIpoptProblem(n, lower.data(), upper.data(), p, gBound.data(),
-                                                gBound.data(), static_cast<Index>(problem.jacVal.size()), n,
-                                                0, EvalF, EvalG, EvalGradF, EvalJacG, EvalH);
-        AddIpoptIntOption(ipopt, const_cast<char*>("print_level"), 0);
-        AddIpoptNumOption(ipopt, const_cast<char*>("tol"), 1e-8);
-        AddIpoptStrOption(ipopt, const_cast<char*>("hessian_constant"), const_cast<char*>("yes"));
-        AddIpoptStrOption(ipopt, const_cast<char*>("jac_c_constant"), const_cast<char*>("yes"));
-        AddIpoptStrOption(ipopt, const_cast<char*>("jac_d_constant"), const_cast<char*>("yes"));
-        AddIpoptStrOption(ipopt, const_cast<char*>("sb"), const_cast<char*>("yes"));
         std::vector<double> x(static_cast<std::size_t>(n), 0.5);
-        double objective = 0.0;
-        const ApplicationReturnStatus status =
-            IpoptSolve(ipopt, x.data(), nullptr, &objective, nullptr, nullptr, nullptr, &problem);
-        FreeIpoptProblem(ipopt);
+        solved = kiv_bench::SolveWithIpopt(peer, x, 1e-8) && solved;
         ipoptBest = std::min(ipoptBest, Seconds(start));
-        solved = solved && (status == Solve_Succeeded || status == Solved_To_Acceptable_Level);
 
         for (int i = 0; i < n; ++i)
             difference = std::max(difference, std::fabs(solver.x.data[i] - x[static_cast<std::size_t>(i)]));

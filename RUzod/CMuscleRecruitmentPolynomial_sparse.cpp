@@ -1,0 +1,56 @@
+#include "RUzod/CMuscleRecruitmentPolynomial_sparse.h"
+
+#include "RUzod/CMuscleRecruitmentMinMax.h"
+#include "RUzod/CMuscleRecruitmentPolynomial.h"
+#include "RUzod/CMuscleSystemModel.h"
+#include "RUzod/CNonlinearSolver_Polynomial.h"
+#include "RUzod/ErrorValues.h"
+
+#include <cmath>
+
+namespace DArid {
+
+CMuscleRecruitmentPolynomial_sparse::CMuscleRecruitmentPolynomial_sparse(
+    const CMuscleSystemModel& record, const Vec& weights, const Vec& lowerBoundValues,
+    const IntVec& lowerBoundIndices, const Vec& upperBoundValues, const IntVec& upperBoundIndices,
+    double power, double solverTolerance, bool multifrontalCholesky, int refinementSteps)
+    : CMuscleRecruitment(record, weights, lowerBoundValues, lowerBoundIndices, upperBoundValues,
+                         upperBoundIndices),
+      power(power), solverTolerance(solverTolerance), multifrontalCholesky(multifrontalCholesky),
+      refinementSteps(refinementSteps) {
+    if (RecordError().IsEmpty() &&
+        !CMuscleRecruitmentPolynomial::RootWeights(this->weights, power, rootWeights))
+        Reject("the polynomial criterion needs a positive power and weights of at least 0");
+    if (RecordError().IsError())
+        return;
+    solverInequalityRhs = std::make_unique<Vec>();
+    solverInequalities = BoundAndConstraintRows(*this, nullptr, *solverInequalityRhs);
+}
+
+CMuscleRecruitmentPolynomial_sparse::~CMuscleRecruitmentPolynomial_sparse() = default;
+
+t_ErrVal CMuscleRecruitmentPolynomial_sparse::Solve() {
+    if (RecordError().IsError())
+        return RecordError();
+    const int n = VariableCount();
+    RUzod::Opt::CNonlinearSolver_Polynomial<Sparse, Vec> solver(
+        power, rootWeights, *solverInequalities, *solverInequalityRhs, EqualitySystem(), EqualityRhs());
+    solver.feasTol = solver.relTol = solver.absTol = solverTolerance;
+    solver.dualTol = std::pow(0.1, power) * solverTolerance;
+    solver.meritSearch = true;
+    solver.factorKind = multifrontalCholesky ? 1 : 0;
+    solver.refineSteps = refinementSteps;
+    const t_ErrVal outcome = RunSolver(solver);
+    if (IsAcceptedOutcome(outcome)) {
+        for (int i = 0; i < n; ++i)
+            solution.data[i] = solver.x.data[i];
+        return {};
+    }
+    if (upperBoundIndices.n == 0)
+        return outcome;
+    if (!SolveByMinMaxStrict(*this, {weights, true, refinementSteps}))
+        return outcome;
+    return ERR_INFEASIBLE_UPPER_BOUNDS;
+}
+
+} // namespace DArid
