@@ -230,8 +230,8 @@ t_ErrVal CIterativeMinMax::Solve() {
     }
     while (nColumns > 0) {
         if (nRows == 0) {
-            SettleUnconstrained();
-            break;
+            status = SettleUnconstrained();
+            return status;
         }
         V y, multipliers;
         const t_ErrVal outcome = SolveStage(y, multipliers);
@@ -342,11 +342,19 @@ void CIterativeMinMax::Rebuild(const std::vector<int>& column, const V& y) {
     columnOrigin = std::move(newOrigin);
 }
 
-void CIterativeMinMax::SettleUnconstrained() {
+t_ErrVal CIterativeMinMax::SettleUnconstrained() {
+    V y(nColumns, 1, 0.0);
     for (int k = 0; k < nColumns; ++k) {
         const int v = VariableOf(k);
-        result.data[v] = std::clamp(0.0, lowerBounds[v], std::max(lowerBounds[v], upperBounds[v]));
+        y.data[k] = std::clamp(0.0, lowerBounds[v], std::max(lowerBounds[v], upperBounds[v]));
     }
+    FixAll(y);
+    return t_ErrVal();
+}
+
+void CIterativeMinMax::FixAll(const V& y) {
+    for (int k = 0; k < nColumns; ++k)
+        result.data[VariableOf(k)] = y.data[k];
     Clear();
 }
 

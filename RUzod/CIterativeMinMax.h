@@ -101,6 +101,11 @@ protected:
     virtual void FixInInequalities(int c, double value);
     // A row was dropped: the kept working columns, in their new order, are column[0..n-1].
     virtual void KeepInequalityColumns(const std::vector<int>& column, int n);
+    // No equation is left but columns are: each remaining variable takes the value nearest 0
+    // that its bounds allow.
+    virtual t_ErrVal SettleUnconstrained();
+    // Fixes every working column at its value in y and empties the working arrays.
+    void FixAll(const V& y);
 
 private:
     void Factorise(const V& w);
@@ -110,8 +115,6 @@ private:
     // After a drop: the new working arrays in position order, or every column fixed when the
     // remaining square system determines them.
     void Rebuild(const std::vector<int>& column, const V& y);
-    // No equation is left: each remaining variable takes the value nearest 0 that its bounds allow.
-    void SettleUnconstrained();
     void Clear();
 };
 

@@ -87,6 +87,15 @@ t_ErrVal CIterativeMinMax_sparse::SolveStage(V& y, V& multipliers) {
     return t_ErrVal();
 }
 
+t_ErrVal CIterativeMinMax_sparse::SettleUnconstrained() {
+    V y, multipliers;
+    const t_ErrVal outcome = SolveStage(y, multipliers);
+    ++stageCount;
+    if (outcome.IsEmpty())
+        FixAll(y);
+    return outcome;
+}
+
 void CIterativeMinMax_sparse::FixInInequalities(int c, double value) {
     const CCS& G = *solverInequalities;
     V& h = *solverInequalityRhs;

@@ -35,6 +35,9 @@ protected:
     t_ErrVal SolveStage(V& y, V& multipliers) override;
     void FixInInequalities(int c, double value) override;
     void KeepInequalityColumns(const std::vector<int>& column, int n) override;
+    // The remaining variables may still meet in inequality rows: one more stage without
+    // equations fixes them all.
+    t_ErrVal SettleUnconstrained() override;
 };
 
 } // namespace DArid

@@ -1,23 +1,25 @@
-// The min-max strict recruitment criterion, dense and sparse, side by side with Ipopt (coinor-libipopt-dev,
-// MUMPS) in one process: n muscles (activities >= 0, weights in [0.5, 1.5]) and p equilibrium
-// rows of random moment arms, for n = 100, 300, 1000 and p = 6, 30, 60. Kivano solves the whole
+// The min-max strict recruitment criterion, dense and sparse, per time step, side by side with
+// Ipopt (coinor-libipopt-dev, MUMPS) in one process. The body has p equilibrium rows in joints of
+// three; each of the n muscles crosses one joint, every other muscle also the next one, with
+// random moment arms, so that the joints' loads are settled in several stages (n = 100, 300,
+// 1000; p = 6, 30, 60; activities >= 0, weights in [0.5, 1.5]). Kivano solves the whole
 // lexicographic min-max (a linear program per stage); Ipopt solves the first stage, min t
-// subject to wᵢ·xᵢ <= t, A·x = d, x >= 0, which fixes the largest activity. The two alternate
-// within each repetition; the counters give each one's fastest solve, the ratio Kivano/Ipopt,
-// Kivano's number of stages and the ratio per stage, and the difference of the largest weighted
-// activity. One thread for both:
+// subject to wᵢ·xᵢ <= t, A·x = b, x >= 0, which fixes the largest weighted activity. The two
+// alternate within each repetition; the counters give each one's fastest solve, the ratio
+// Kivano/Ipopt, the number of stages of the dense engine with the ratio per stage, and the
+// relative difference of the largest weighted activity. One thread for both:
 //   OPENBLAS_NUM_THREADS=1 OMP_THREAD_LIMIT=1 build/RUzod/RUzod_bench --benchmark_filter=MinMaxStrict
 
 #ifdef KIVANO_HAVE_IPOPT
 
+#include "IpoptPeer.h"
 #include "RUzod/CIterativeMinMax.h"
 #include "RUzod/CMuscleRecruitmentIterativeMinMax.h"
 #include "RUzod/CMuscleRecruitmentIterativeMinMax_sparse.h"
-#include "RUzod/CMuscleSystemModel.h"
-#include "RUzod/MatrixFR.h"
+#include "RUzod/tests/RecruitmentRecords.h"
 
-#include <IpStdCInterface.h>
 #include <benchmark/benchmark.h>
+#include <cblas.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,217 +28,156 @@
 #include <random>
 #include <vector>
 
-using RUzod::LinAlg::MatrixFC;
-using RUzod::LinAlg::MatrixFR;
+using DArid::CMuscleRecruitment;
+using Vec = CMuscleRecruitment::Vec;
 
 namespace {
 
-using V = MatrixFC<double>;
-using IV = MatrixFC<int>;
+const bool kSingleThreaded = [] {
+    openblas_set_num_threads(1);
+    return true;
+}();
 
-// n muscles, p equilibrium rows with about 30 % moment arms, feasible by construction.
-struct MinMaxRecruitment {
-    MinMaxRecruitment(int n, int p) : n(n), p(p), w(n, 1), A(p, n, 0.0), d(p, 1, 0.0) {
-        std::mt19937 rng(static_cast<unsigned>(1000 * n + p));
+// The recruitment operation's settings of the min-max strict criterion.
+constexpr int kAttempts = 4;
+constexpr double kPivotTolerance = 1e-8;
+constexpr double kSolverTolerance = 1e-6;
+
+struct JointBody {
+    JointBody(int n, int p) : n(n), p(p) {
+        std::mt19937 rng(static_cast<unsigned>(7919 * n + p));
         std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const int joints = std::max(1, p / 3);
+        std::vector<double> A(static_cast<std::size_t>(p * n), 0.0), b(static_cast<std::size_t>(p), 0.0);
+        std::vector<double> w(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
-            w.data[i] = 0.5 + unit(rng);
-            for (int r = 0; r < p; ++r)
-                A(r, i) = unit(rng) < 0.3 ? 50.0 * (unit(rng) - 0.4) : 0.0;
+            w[i] = 0.5 + unit(rng);
+            const int first = i % joints, last = i % 2 == 1 ? (first + 1) % joints : first;
+            for (int r = 0; r < p; ++r) {
+                const int joint = std::min(r / 3, joints - 1);
+                if ((joint == first || joint == last) && unit(rng) < 0.6)
+                    A[r * n + i] = 50.0 * (unit(rng) - 0.4);
+            }
         }
+        // Some joints carry much more load than others.
         for (int i = 0; i < n; ++i) {
-            const double activity = 0.05 + 0.45 * unit(rng);
+            const double activity = (0.05 + 0.45 * unit(rng)) * (1.0 + (i % joints));
             for (int r = 0; r < p; ++r)
-                d.data[r] += A(r, i) * activity;
+                b[r] += A[r * n + i] * activity;
         }
-        // Ipopt's Jacobian: the equilibrium rows, then the rows wᵢ·xᵢ - t.
+        record = std::make_unique<kiv_test::HandRecord>(
+            std::vector<int>(static_cast<std::size_t>(n), DArid::kMuscle), p, A, b);
+        v = kiv_test::RecruitmentVectors::For(*record, w);
+    }
+
+    std::unique_ptr<CMuscleRecruitment> Criterion(bool sparse) const {
+        if (sparse)
+            return std::make_unique<DArid::CMuscleRecruitmentIterativeMinMax_sparse>(
+                *record, v.weights, v.lowerValues, v.lowerIndices, v.upperValues, v.upperIndices, kAttempts,
+                kPivotTolerance, kSolverTolerance, false, 1);
+        return std::make_unique<DArid::CMuscleRecruitmentIterativeMinMax>(
+            *record, v.weights, v.lowerValues, v.lowerIndices, v.upperValues, v.upperIndices, kAttempts,
+            kPivotTolerance, kSolverTolerance);
+    }
+
+    // The number of stages (linear programs) of the dense engine.
+    int StageCount() const {
+        DArid::CIterativeMinMax engine(v.weights, Vec(*record->equilibriumMatrix),
+                                       Vec(*record->equilibriumRhs), v.lowerValues, v.lowerIndices,
+                                       v.upperValues, v.upperIndices);
+        engine.pivotTolerance = kPivotTolerance;
+        engine.solverTolerance = kSolverTolerance;
+        engine.Solve();
+        return engine.stageCount;
+    }
+
+    double LargestWeighted(const double* x) const {
+        double largest = 0.0;
         for (int i = 0; i < n; ++i)
-            for (int r = 0; r < p; ++r)
+            largest = std::max(largest, std::fabs(v.weights.data[i] * x[i]));
+        return largest;
+    }
+
+    // The first stage for Ipopt: variables (x, t), minimise t.
+    kiv_bench::IpoptLinearProblem Peer() const {
+        kiv_bench::IpoptLinearProblem peer;
+        const double inf = kiv_bench::IpoptLinearProblem::kInfinity;
+        peer.n = n + 1;
+        peer.xLower.assign(static_cast<std::size_t>(n + 1), 0.0);
+        peer.xUpper.assign(static_cast<std::size_t>(n + 1), inf);
+        const auto& A = *record->equilibriumMatrix;
+        const auto& b = *record->equilibriumRhs;
+        for (int r = 0; r < p; ++r) {
+            peer.AddRow(b(r, 0), b(r, 0));
+            for (int i = 0; i < n; ++i)
                 if (A(r, i) != 0.0)
-                    AddJacobian(r, i, A(r, i));
+                    peer.AddJacobian(r, i, A(r, i));
+        }
         for (int i = 0; i < n; ++i) {
-            AddJacobian(p + i, i, w.data[i]);
-            AddJacobian(p + i, n, -1.0);
+            const int row = peer.AddRow(-inf, 0.0);
+            peer.AddJacobian(row, i, v.weights.data[i]);
+            peer.AddJacobian(row, n, -1.0);
         }
+        const int last = n;
+        peer.objective = [last](const double* x) { return x[last]; };
+        peer.gradient = [last](const double*, double* g) {
+            std::fill_n(g, last, 0.0);
+            g[last] = 1.0;
+        };
+        peer.hessianDiagonal = [last](const double*, double* h) { std::fill_n(h, last + 1, 0.0); };
+        peer.constantHessian = true;
+        return peer;
     }
-    void AddJacobian(int row, int col, double value) {
-        jacRow.push_back(row);
-        jacCol.push_back(col);
-        jacVal.push_back(value);
-    }
+
     int n, p;
-    V w, A, d;
-    std::vector<int> jacRow, jacCol;
-    std::vector<double> jacVal;
+    std::unique_ptr<kiv_test::HandRecord> record;
+    kiv_test::RecruitmentVectors v;
 };
-
-Bool EvalF(Index n, Number* x, Bool, Number* f, UserDataPtr) {
-    *f = x[n - 1];
-    return TRUE;
-}
-
-Bool EvalGradF(Index n, Number*, Bool, Number* g, UserDataPtr) {
-    std::fill_n(g, n, 0.0);
-    g[n - 1] = 1.0;
-    return TRUE;
-}
-
-Bool EvalG(Index, Number* x, Bool, Index m, Number* g, UserDataPtr data) {
-    const auto& r = *static_cast<const MinMaxRecruitment*>(data);
-    std::fill_n(g, m, 0.0);
-    for (std::size_t k = 0; k < r.jacVal.size(); ++k)
-        g[r.jacRow[k]] += r.jacVal[k] * x[r.jacCol[k]];
-    return TRUE;
-}
-
-Bool EvalJacG(Index, Number*, Bool, Index, Index nele, Index* iRow, Index* jCol, Number* values,
-              UserDataPtr data) {
-    const auto& r = *static_cast<const MinMaxRecruitment*>(data);
-    for (Index k = 0; k < nele; ++k) {
-        if (values == nullptr) {
-            iRow[k] = r.jacRow[k];
-            jCol[k] = r.jacCol[k];
-        } else {
-            values[k] = r.jacVal[k];
-        }
-    }
-    return TRUE;
-}
-
-// A linear program has no second derivatives.
-Bool EvalH(Index, Number*, Bool, Number, Index, Number*, Bool, Index, Index*, Index*, Number*, UserDataPtr) {
-    return TRUE;
-}
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Ipopt on the first stage; x receives (activities, t). True when it converged.
-bool SolveFirstStageWithIpopt(MinMaxRecruitment& problem, std::vector<double>& x) {
-    const int n = problem.n, p = problem.p;
-    std::vector<double> lower(static_cast<std::size_t>(n + 1), 0.0),
-        upper(static_cast<std::size_t>(n + 1), 2e19);
-    std::vector<double> gLower(static_cast<std::size_t>(p + n), -2e19),
-        gUpper(static_cast<std::size_t>(p + n), 0.0);
-    std::copy(problem.d.data, problem.d.data + p, gLower.begin());
-    std::copy(problem.d.data, problem.d.data + p, gUpper.begin());
-    IpoptProblem ipopt = CreateIpoptProblem(n + 1, lower.data(), upper.data(), p + n, gLower.data(),
-                                            gUpper.data(), static_cast<Index>(problem.jacVal.size()), 0, 0,
-                                            EvalF, EvalG, EvalGradF, EvalJacG, EvalH);
-    AddIpoptIntOption(ipopt, const_cast<char*>("print_level"), 0);
-    AddIpoptNumOption(ipopt, const_cast<char*>("tol"), 1e-8);
-    AddIpoptStrOption(ipopt, const_cast<char*>("hessian_constant"), const_cast<char*>("yes"));
-    AddIpoptStrOption(ipopt, const_cast<char*>("jac_c_constant"), const_cast<char*>("yes"));
-    AddIpoptStrOption(ipopt, const_cast<char*>("jac_d_constant"), const_cast<char*>("yes"));
-    AddIpoptStrOption(ipopt, const_cast<char*>("sb"), const_cast<char*>("yes"));
-    x.assign(static_cast<std::size_t>(n + 1), 0.5);
-    double objective = 0.0;
-    const ApplicationReturnStatus status =
-        IpoptSolve(ipopt, x.data(), nullptr, &objective, nullptr, nullptr, nullptr, &problem);
-    FreeIpoptProblem(ipopt);
-    return status == Solve_Succeeded || status == Solved_To_Acceptable_Level;
-}
-
-// The problem as the study hands it to the criteria.
-class Record : public DArid::CMuscleSystemModel {
-public:
-    explicit Record(const MinMaxRecruitment& problem) {
-        nVariables = nMuscles = problem.n;
-        nEquations = problem.p;
-        variableKinds.assign(static_cast<std::size_t>(problem.n), DArid::kMuscle);
-        equilibriumMatrix = std::make_unique<MatrixFR<double>>(problem.p, problem.n);
-        for (int i = 0; i < problem.p; ++i)
-            for (int j = 0; j < problem.n; ++j)
-                equilibriumMatrix->data[i * problem.n + j] = problem.A(i, j);
-        equilibriumRhs = std::make_unique<MatrixFR<double>>(problem.p, 1);
-        std::copy(problem.d.data, problem.d.data + problem.p, equilibriumRhs->data);
-        muscleStrengths = std::make_unique<MatrixFR<double>>(problem.n, 1, 1.0);
-        muscleNominalStrengths = std::make_unique<MatrixFR<double>>(problem.n, 1, 1.0);
-    }
-    void BuildProblem() override {}
-};
-
-// One Kivano solve with the recruitment operation's settings: attempts 4, pivot tolerance
-// 1e-8, solver tolerance 1e-6; every muscle at least 0.
-std::unique_ptr<DArid::CMuscleRecruitment>
-SolveWithKivano(const Record& record, const MinMaxRecruitment& problem, bool sparse, t_ErrVal& outcome) {
-    const int n = problem.n;
-    const V lowerVal(n, 1, 0.0);
-    IV lowerIdx(n, 1, 0);
-    for (int i = 0; i < n; ++i)
-        lowerIdx.data[i] = i;
-    std::unique_ptr<DArid::CMuscleRecruitment> criterion;
-    if (sparse)
-        criterion = std::make_unique<DArid::CMuscleRecruitmentIterativeMinMax_sparse>(
-            record, problem.w, lowerVal, lowerIdx, V(0, 1), IV(0, 1), 4, 1e-8, 1e-6, false, 1);
-    else
-        criterion = std::make_unique<DArid::CMuscleRecruitmentIterativeMinMax>(
-            record, problem.w, lowerVal, lowerIdx, V(0, 1), IV(0, 1), 4, 1e-8, 1e-6);
-    outcome = criterion->Solve();
-    return criterion;
-}
-
-// The number of stages (linear programs) of the lexicographic solve.
-int StageCount(const MinMaxRecruitment& problem) {
-    DArid::CIterativeMinMax engine(problem.w, problem.A, problem.d);
-    engine.pivotTolerance = 1e-8;
-    engine.solverTolerance = 1e-6;
-    engine.Solve();
-    return engine.stageCount;
-}
-
-void MinMaxStrictVsIpopt(benchmark::State& state, bool sparse) {
-    MinMaxRecruitment problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const Record record(problem);
-    const int n = problem.n;
-    const int stages = StageCount(problem);
+template <bool sparse> void MinMaxStrict(benchmark::State& state) {
+    const JointBody body(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const kiv_bench::IpoptLinearProblem peer = body.Peer();
+    const int stages = body.StageCount();
     double kivanoBest = 1e300, ipoptBest = 1e300, difference = 0.0;
     bool solved = true;
-    std::vector<double> x;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        t_ErrVal outcome;
-        const auto criterion = SolveWithKivano(record, problem, sparse, outcome);
+        auto criterion = body.Criterion(sparse);
+        const t_ErrVal outcome = criterion->Solve();
         kivanoBest = std::min(kivanoBest, Seconds(start));
         solved = solved && outcome.IsEmpty();
 
         start = std::chrono::steady_clock::now();
-        solved = SolveFirstStageWithIpopt(problem, x) && solved;
+        std::vector<double> x(static_cast<std::size_t>(peer.n), 0.5);
+        solved = kiv_bench::SolveWithIpopt(peer, x, 1e-8) && solved;
         ipoptBest = std::min(ipoptBest, Seconds(start));
 
-        double largest = 0.0;
-        for (int i = 0; i < n; ++i)
-            largest = std::max(largest, problem.w.data[i] * std::fabs(criterion->solution.data[i]));
-        difference = std::max(difference, std::fabs(largest - x[static_cast<std::size_t>(n)]));
+        const double largest = body.LargestWeighted(criterion->solution.data);
+        difference = std::max(difference, std::fabs(largest - x.back()) / std::max(1e-12, x.back()));
     }
     state.counters["kivano_ms"] = kivanoBest * 1e3;
     state.counters["ipopt_ms"] = ipoptBest * 1e3;
     state.counters["ratio"] = kivanoBest / ipoptBest;
     state.counters["stages"] = stages;
     state.counters["ratio_per_stage"] = kivanoBest / std::max(1, stages) / ipoptBest;
-    state.counters["difference"] = difference;
+    state.counters["largest_difference"] = difference;
     state.counters["solved"] = solved ? 1 : 0;
 }
 
-void BM_MinMaxStrictDenseVsIpopt(benchmark::State& state) {
-    MinMaxStrictVsIpopt(state, false);
+void Sizes(benchmark::internal::Benchmark* bench) {
+    bench->ArgsProduct({{100, 300, 1000}, {6, 30, 60}})
+        ->ArgNames({"muscles", "equations"})
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
 }
-
-void BM_MinMaxStrictSparseVsIpopt(benchmark::State& state) {
-    MinMaxStrictVsIpopt(state, true);
-}
-
-void Sizes(benchmark::internal::Benchmark* b) {
-    for (const int n : {100, 300, 1000})
-        for (const int p : {6, 30, 60})
-            b->Args({n, p});
-    b->Iterations(3)->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_MinMaxStrictDenseVsIpopt)->Apply(Sizes);
-BENCHMARK(BM_MinMaxStrictSparseVsIpopt)->Apply(Sizes);
 
 } // namespace
+
+BENCHMARK(MinMaxStrict<false>)->Name("MinMaxStrictDense")->Apply(Sizes);
+BENCHMARK(MinMaxStrict<true>)->Name("MinMaxStrictSparse")->Apply(Sizes);
 
 #endif

@@ -1,6 +1,7 @@
 #include "RUzod/CIterativeMinMax.h"
 #include "MinMaxRecords.h"
 #include "RUzod/CIterativeMinMax_sparse.h"
+#include "RUzod/CMPC_MinMaxQP.h"
 #include "RUzod/ErrorValues.h"
 
 #include <gtest/gtest.h>
@@ -320,6 +321,28 @@ TEST(CIterativeMinMaxTest, TheSparseEngineHonoursBoundsAndInequalityRows) {
     EXPECT_NEAR(engine.result.data[2], 1.5, 1e-6);
 }
 
+TEST(CIterativeMinMaxTest, AVariableOutsideTheEquationsStillMeetsItsInequalityRows) {
+    // x0 + x1 = 1; x2 is in no equation but 0.5·x0 - x2 <= 0 holds it at 0.25 or more.
+    const V A = Row({1.0, 1.0, 0.0}), b = Column({1.0}), w = Column({1.0, 1.0, 1.0});
+    V rows(1, 3, 0.0);
+    rows(0, 0) = 0.5, rows(0, 2) = -1.0;
+    CIterativeMinMax_sparse engine(w, MatrixCCS<double>(rows), Column({0.0}), A, b, Column({0.0, 0.0, 0.0}),
+                                   Indices({0, 1, 2}), V(0, 1), IV(0, 1), false, 1);
+    engine.solverTolerance = 1e-9;
+    ASSERT_TRUE(engine.Solve().IsEmpty());
+    EXPECT_NEAR(engine.result.data[0], 0.5, 1e-6);
+    EXPECT_NEAR(engine.result.data[1], 0.5, 1e-6);
+    EXPECT_NEAR(engine.result.data[2], 0.25, 1e-6);
+    EXPECT_EQ(engine.stageCount, 2);
+
+    // Without such rows a variable outside the equations rests at 0.
+    CIterativeMinMax dense(w, A, b);
+    dense.solverTolerance = 1e-9;
+    ASSERT_TRUE(dense.Solve().IsEmpty());
+    EXPECT_EQ(dense.result.data[2], 0.0);
+    EXPECT_NEAR(dense.result.data[0], 0.5, 1e-6);
+}
+
 TEST(CIterativeMinMaxTest, TheSparseEngineReturnsTheConicSolversCertificates) {
     // x0 + x1 = 1 with both bounded above by 0.25: infeasible.
     CIterativeMinMax_sparse engine(Column({1.0, 1.0}), MatrixCCS<double>(0, 2, 0), V(0, 1), Row({1.0, 1.0}),
@@ -365,4 +388,21 @@ TEST(CIterativeMinMaxTest, RandomRecordsMatchTheSequentialLinearPrograms) {
         }
     }
     EXPECT_GE(compared, 10);
+}
+
+TEST(CIterativeMinMaxTest, ANearlyOptimalStageCountsAsSolved) {
+    // At stopping tolerances of 1e-14 the dense min-max solver stops within 1000 times them.
+    const V w = Column({1.0, 2.0, 1.0}), A = Row({1.0, 1.0, 0.3}), b = Column({1.0});
+    RUzod::Opt::CMPC_MinMaxQP stage(w, A, b);
+    stage.feasTol = stage.dualTol = stage.relTol = stage.absTol = 1e-14;
+    if (!(stage.solve() == RUzod::Opt::ERR_NEARLY_OPTIMAL))
+        GTEST_SKIP() << "the solver reaches these tolerances on this machine";
+    CIterativeMinMax engine(w, A, b);
+    engine.solverTolerance = 1e-14;
+    ASSERT_TRUE(engine.Solve().IsEmpty());
+    // w·x = t for every variable: x = (t, t/2, t) with 1.8·t = 1.
+    const double t = 1.0 / 1.8;
+    EXPECT_NEAR(engine.result.data[0], t, 1e-9);
+    EXPECT_NEAR(engine.result.data[1], t / 2.0, 1e-9);
+    EXPECT_NEAR(engine.result.data[2], t, 1e-9);
 }
