@@ -15,7 +15,7 @@
 // ("pos_ns", "vel_ns", "jac_ns", "force_ns", "output_ns"), and the ratio of the path's own work
 // (position, velocity and Jacobians) to the same path computed with Eigen in the same process
 // ("path_vs_eigen": node positions and velocities from the rod's state, length, rate and the
-// unit-vector Jacobian blocks).
+// unit-vector Jacobian blocks), and the heap allocations per step ("allocs_per_step").
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivModelLib/KivKinPLine.h"
@@ -32,6 +32,7 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/KivlangSettingsRoot.h"
+#include "RUzod/tests/AllocationCount.h"
 
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
@@ -417,6 +418,10 @@ void BM_ViaPointMuscleStep(benchmark::State& state) {
     state.counters["jac_ns"] = stages.jac;
     state.counters["force_ns"] = stages.force;
     state.counters["output_ns"] = stages.output;
+    const long before = TestAllocationCount();
+    for (int k = 0; k < 1000; ++k)
+        rig.Step(i++);
+    state.counters["allocs_per_step"] = static_cast<double>(TestAllocationCount() - before) / 1000.0;
     EigenPath peer(points);
     peer.Time(2000);
     const double eigen = peer.Time(200000);

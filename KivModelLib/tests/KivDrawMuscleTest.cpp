@@ -85,6 +85,10 @@ TEST_F(KivDrawMuscleTest, MembersAndDefaults) {
     EXPECT_EQ(&muscle->GetViewMuscle(), &Drawing("M.viewMuscle"));
     EXPECT_TRUE(muscle->GetViewMuscle().IsBuiltIn());
     EXPECT_FALSE(Drawing("M.Draw").IsBuiltIn());
+    // The muscle's default drawings include its own, not the one the model declared.
+    KivDrawObjectSet defaults;
+    muscle->AddDrawObjects(defaults);
+    EXPECT_EQ(defaults.GetObjects(), std::vector<KivDrawObject*>{&muscle->GetViewMuscle()});
 
     // The plain polyline in the muscle's colour.
     auto* line = dynamic_cast<KivDrawViaPointMuscle*>(Find("M.Plain"));
