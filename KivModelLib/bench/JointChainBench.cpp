@@ -21,6 +21,7 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/KivlangSettingsRoot.h"
+#include "RUzod/tests/AllocationCount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,11 @@ void operator delete(void* p) noexcept {
 }
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
+}
+
+// The count for the other benchmarks of the program.
+long TestAllocationCount() {
+    return g_allocations.load(std::memory_order_relaxed);
 }
 
 namespace {
