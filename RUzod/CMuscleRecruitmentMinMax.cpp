@@ -135,4 +135,18 @@ bool SolveByMinMaxStrict(CMuscleRecruitment& criterion, const MinMaxFallback& fa
     return true;
 }
 
+t_ErrVal SettleOutcome(CMuscleRecruitment& criterion, const t_ErrVal& outcome, const Vec& solverSolution,
+                       const MinMaxFallback& fallback, bool ownErrorWithinLimit) {
+    if (IsAcceptedOutcome(outcome)) {
+        for (int i = 0; i < criterion.solution.n; ++i)
+            criterion.solution.data[i] = solverSolution.data[i];
+        return {};
+    }
+    if (criterion.upperBoundIndices.n == 0 || !SolveByMinMaxStrict(criterion, fallback))
+        return outcome;
+    if (ownErrorWithinLimit && !ExceedsUpperBoundLimit(criterion))
+        return outcome;
+    return ERR_INFEASIBLE_UPPER_BOUNDS;
+}
+
 } // namespace DArid

@@ -62,4 +62,14 @@ struct MinMaxFallback {
 // failure the solution is left as it was.
 bool SolveByMinMaxStrict(CMuscleRecruitment& criterion, const MinMaxFallback& fallback);
 
+// What a criterion answers after its solver's outcome: on success (or "nearly optimal solution
+// found") the first n values of solverSolution become the solution and the answer is success;
+// without upper bounds a failure is answered as it is; with upper bounds the fallback runs, and
+// when it finds a solution the answer is "infeasible upper bounds" (with ownErrorWithinLimit,
+// only when that solution exceeds M, the solver's outcome otherwise); when it finds none, the
+// solver's outcome with the solution unchanged.
+t_ErrVal SettleOutcome(CMuscleRecruitment& criterion, const t_ErrVal& outcome,
+                       const CMuscleRecruitment::Vec& solverSolution, const MinMaxFallback& fallback,
+                       bool ownErrorWithinLimit = false);
+
 } // namespace DArid

@@ -4,7 +4,6 @@
 #include "RUzod/CMuscleRecruitmentMinMax.h"
 #include "RUzod/CMuscleRecruitmentMinMaxAux_sparse.h"
 #include "RUzod/CMuscleSystemModel.h"
-#include "RUzod/ErrorValues.h"
 
 #include <cmath>
 #include <vector>
@@ -54,17 +53,7 @@ t_ErrVal CMuscleRecruitmentMinMaxAux::Solve() {
                                      upperBoundValues, IndexList(upperBoundIndices));
     solver.feasTol = solver.dualTol = solver.relTol = solver.absTol = solverTolerance;
     const t_ErrVal outcome = RunSolver(solver);
-    if (IsAcceptedOutcome(outcome)) {
-        for (int i = 0; i < n; ++i)
-            solution.data[i] = solver.x.data[i];
-        return {};
-    }
-    if (upperBoundIndices.n == 0)
-        return outcome;
-    const Vec unit = UnitMuscleWeights(*this);
-    if (!SolveByMinMaxStrict(*this, {unit, false, 1}))
-        return outcome;
-    return ERR_INFEASIBLE_UPPER_BOUNDS;
+    return SettleOutcome(*this, outcome, solver.x, {UnitMuscleWeights(*this), false, 1});
 }
 
 } // namespace DArid

@@ -20,9 +20,9 @@ public:
     ~CMuscleRecruitmentMinMaxAux() override;
 
     // Success (or "nearly optimal solution found") stores the solution. A failure without upper
-    // bounds answers the solver's error; with upper bounds a min-max-strict solution without the
-    // muscles' upper bounds is stored and "infeasible upper bounds" answered, or, when that fails
-    // too, the solver's error with the solution unchanged.
+    // bounds answers the solver's error; with upper bounds a min-max-strict solution (unit muscle
+    // weights, no upper bounds) is stored and "infeasible upper bounds" answered, or, when that
+    // fails too, the solver's error with the solution unchanged.
     t_ErrVal Solve() override;
 
     Vec quadraticCoefficients;

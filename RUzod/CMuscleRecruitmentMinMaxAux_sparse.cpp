@@ -3,7 +3,8 @@
 #include "RUzod/CMuscleRecruitmentMinMax.h"
 #include "RUzod/CMuscleSystemModel.h"
 #include "RUzod/CNonlinearSolver_QP.h"
-#include "RUzod/ErrorValues.h"
+
+#include <vector>
 
 namespace DArid {
 
@@ -56,17 +57,7 @@ t_ErrVal CMuscleRecruitmentMinMaxAux_sparse::Solve() {
     solver.factorKind = multifrontalCholesky ? 1 : 0;
     solver.refineSteps = refinementSteps;
     const t_ErrVal outcome = RunSolver(solver);
-    if (IsAcceptedOutcome(outcome)) {
-        for (int i = 0; i < n; ++i)
-            solution.data[i] = solver.x.data[i];
-        return {};
-    }
-    if (upperBoundIndices.n == 0)
-        return outcome;
-    const Vec unit = UnitMuscleWeights(*this);
-    if (!SolveByMinMaxStrict(*this, {unit, true, refinementSteps}))
-        return outcome;
-    return ERR_INFEASIBLE_UPPER_BOUNDS;
+    return SettleOutcome(*this, outcome, solver.x, {UnitMuscleWeights(*this), true, refinementSteps});
 }
 
 } // namespace DArid

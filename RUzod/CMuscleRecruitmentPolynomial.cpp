@@ -4,7 +4,6 @@
 #include "RUzod/CMuscleRecruitmentMinMax.h"
 #include "RUzod/CMuscleRecruitmentPolynomial_sparse.h"
 #include "RUzod/CMuscleSystemModel.h"
-#include "RUzod/ErrorValues.h"
 
 #include <cmath>
 #include <vector>
@@ -61,16 +60,7 @@ t_ErrVal CMuscleRecruitmentPolynomial::Solve() {
     solver.dualTol = std::pow(0.1, power) * solverTolerance;
     solver.meritSearch = true;
     const t_ErrVal outcome = RunSolver(solver);
-    if (IsAcceptedOutcome(outcome)) {
-        for (int i = 0; i < n; ++i)
-            solution.data[i] = solver.x.data[i];
-        return {};
-    }
-    if (upperBoundIndices.n == 0)
-        return outcome;
-    if (!SolveByMinMaxStrict(*this, {weights, false, 1}))
-        return outcome;
-    return ExceedsUpperBoundLimit(*this) ? ERR_INFEASIBLE_UPPER_BOUNDS : outcome;
+    return SettleOutcome(*this, outcome, solver.x, {weights, false, 1}, true);
 }
 
 } // namespace DArid

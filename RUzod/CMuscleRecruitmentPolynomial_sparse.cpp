@@ -4,7 +4,6 @@
 #include "RUzod/CMuscleRecruitmentPolynomial.h"
 #include "RUzod/CMuscleSystemModel.h"
 #include "RUzod/CNonlinearSolver_Polynomial.h"
-#include "RUzod/ErrorValues.h"
 
 #include <cmath>
 
@@ -41,16 +40,7 @@ t_ErrVal CMuscleRecruitmentPolynomial_sparse::Solve() {
     solver.factorKind = multifrontalCholesky ? 1 : 0;
     solver.refineSteps = refinementSteps;
     const t_ErrVal outcome = RunSolver(solver);
-    if (IsAcceptedOutcome(outcome)) {
-        for (int i = 0; i < n; ++i)
-            solution.data[i] = solver.x.data[i];
-        return {};
-    }
-    if (upperBoundIndices.n == 0)
-        return outcome;
-    if (!SolveByMinMaxStrict(*this, {weights, true, refinementSteps}))
-        return outcome;
-    return ERR_INFEASIBLE_UPPER_BOUNDS;
+    return SettleOutcome(*this, outcome, solver.x, {weights, true, refinementSteps});
 }
 
 } // namespace DArid

@@ -380,3 +380,53 @@ TEST(RecruitmentCriteriaTest, ASparseFallbackKeepsTheReactionsUpperBoundsAndAFai
         EXPECT_EQ(solver->solution.data[1], 0.0);
     }
 }
+
+TEST(RecruitmentCriteriaTest, TheDenseFormsHonourTheForceConstraintsOfTheRecord) {
+    // Two equal muscles share a moment of 1; a force-constraint row keeps muscle 0 at most 0.2
+    // and an equality row ties a free reaction to muscle 1.
+    LoadedRecord loaded;
+    loaded.record = std::make_unique<HandRecord>(
+        std::vector<int>{3, 3, 2}, 1, std::vector<double>{1.0, 1.0, 0.0}, std::vector<double>{1.0});
+    loaded.record->inequalityRows.push_back(HandRecord::MakeRow({0}, {1.0}, 0.2));
+    loaded.record->equalityRows.push_back(HandRecord::MakeRow({2, 1}, {1.0, -2.0}, 0.0));
+    loaded.v = RecruitmentVectors::For(*loaded.record, {1.0, 1.0});
+    loaded.q = loaded.l = Vec(3, 1, 0.0);
+    for (const Criterion& criterion : Criteria()) {
+        if (criterion.label == "linear")
+            continue; // equal costs: every split is optimal
+        SCOPED_TRACE(criterion.label);
+        auto solver = criterion.make(loaded, false, false, kTightTolerance);
+        const t_ErrVal outcome = solver->Solve();
+        ASSERT_TRUE(outcome.IsEmpty()) << outcome.what();
+        EXPECT_NEAR(solver->solution.data[0], 0.2, 1e-6);
+        EXPECT_NEAR(solver->solution.data[1], 0.8, 1e-6);
+        EXPECT_NEAR(solver->solution.data[2], 1.6, 1e-6);
+    }
+}
+
+TEST(RecruitmentCriteriaTest, ARecordOfReactionsOnlyIsSolvedToEquilibrium) {
+    // No muscles: a free reaction and a sign-restricted one on two equations that fix both.
+    struct Case {
+        int kind;
+        double x1;
+    };
+    for (const Case c : {Case{DArid::kReactionNonNegative, 2.0}, Case{DArid::kReactionNonPositive, -2.0}}) {
+        LoadedRecord loaded;
+        loaded.record = std::make_unique<HandRecord>(std::vector<int>{2, c.kind}, 2,
+                                                     std::vector<double>{1.0, 1.0, 0.0, 2.0},
+                                                     std::vector<double>{1.0 + c.x1, 2.0 * c.x1});
+        loaded.v = RecruitmentVectors::For(*loaded.record, {});
+        loaded.q = loaded.l = Vec(2, 1, 0.0);
+        for (const Criterion& criterion : Criteria()) {
+            for (bool sparse : {false, true}) {
+                SCOPED_TRACE(std::to_string(c.kind) + " " + criterion.label +
+                             (sparse ? " sparse" : " dense"));
+                auto solver = criterion.make(loaded, sparse, false, kTightTolerance);
+                const t_ErrVal outcome = solver->Solve();
+                ASSERT_TRUE(outcome.IsEmpty()) << outcome.what();
+                EXPECT_NEAR(solver->solution.data[0], 1.0, 1e-6);
+                EXPECT_NEAR(solver->solution.data[1], c.x1, 1e-6);
+            }
+        }
+    }
+}
