@@ -430,3 +430,27 @@ TEST(RecruitmentCriteriaTest, ARecordOfReactionsOnlyIsSolvedToEquilibrium) {
         }
     }
 }
+
+TEST(RecruitmentCriteriaTest, ThePolynomialOfPowerTwoIsTheQuadraticCriterion) {
+    // Σ wᵢxᵢ² is twice Σ ½wᵢxᵢ²: both give the same activities, in either form.
+    const std::vector<Criterion> criteria = Criteria();
+    const auto find = [&](const std::string& label) {
+        return *std::find_if(criteria.begin(), criteria.end(),
+                             [&](const Criterion& c) { return c.label == label; });
+    };
+    const Criterion quadratic = find("quadratic"), polynomial = find("poly2");
+    for (const ReferenceRecord& ref : readReferenceRecords("recruitment_reference.txt", "record")) {
+        const LoadedRecord loaded = Load(ref);
+        for (bool sparse : {false, true}) {
+            SCOPED_TRACE(ref.words[0] + (sparse ? " sparse" : " dense"));
+            auto q = quadratic.make(loaded, sparse, false, kTightTolerance);
+            auto p = polynomial.make(loaded, sparse, false, kTightTolerance);
+            ASSERT_TRUE(q->Solve().IsEmpty());
+            ASSERT_TRUE(p->Solve().IsEmpty());
+            const std::vector<double> x(q->solution.data, q->solution.data + q->solution.n);
+            for (int i = 0; i < q->solution.n; ++i)
+                EXPECT_NEAR(p->solution.data[i], x[static_cast<std::size_t>(i)],
+                            1e-5 * std::max(1.0, MaxAbs(x)));
+        }
+    }
+}
