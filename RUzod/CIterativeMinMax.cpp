@@ -1,6 +1,7 @@
 #include "RUzod/CIterativeMinMax.h"
 
 #include "RUzod/CMPC_MinMaxQP.h"
+#include "RUzod/CMuscleRecruitmentMinMax.h"
 #include "RUzod/DenseLinAlg.h"
 
 #include <algorithm>
@@ -211,8 +212,8 @@ t_ErrVal CIterativeMinMax::SolveMinMax(const std::vector<int>& columns, const V&
     const V zeros(o, 1, 0.0);
     RUzod::Opt::CMPC_MinMaxQP solver(weights, zeros, zeros, E, d, lowerVal, lowerIdx, upperVal, upperIdx);
     solver.feasTol = solver.dualTol = solver.relTol = solver.absTol = solverTolerance;
-    const t_ErrVal outcome = solver.solve();
-    if (outcome.IsError() && !(outcome == RUzod::Opt::ERR_NEARLY_OPTIMAL))
+    const t_ErrVal outcome = RunSolver(solver);
+    if (!IsAcceptedOutcome(outcome))
         return ERR_SOLVER;
     std::copy(solver.x.data, solver.x.data + o, x.data);
     std::copy(solver.y.data, solver.y.data + E.nRow, multipliers.data);

@@ -1,6 +1,7 @@
 #include "RUzod/CIterativeMinMax_sparse.h"
 
 #include "RUzod/CConicSolver.h"
+#include "RUzod/CMuscleRecruitmentMinMax.h"
 
 #include <algorithm>
 
@@ -77,8 +78,8 @@ t_ErrVal CIterativeMinMax_sparse::SolveStage(V& y, V& multipliers) {
     solver.feasTol = solver.dualTol = solver.relTol = solver.absTol = solverTolerance;
     solver.factorKind = multifrontalCholesky ? 1 : 0;
     solver.refineSteps = refinementSteps;
-    const t_ErrVal outcome = solver.solve();
-    if (outcome.IsError() && !(outcome == RUzod::Opt::ERR_NEARLY_OPTIMAL))
+    const t_ErrVal outcome = RunSolver(solver);
+    if (!IsAcceptedOutcome(outcome))
         return outcome;
     y = V(n, 1, 0.0);
     std::copy(solver.x.data, solver.x.data + n, y.data);

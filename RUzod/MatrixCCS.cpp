@@ -310,17 +310,29 @@ void MatrixCCS<T>::SyrkKeepPattern(MatrixCCS& y, char trans, T alpha, T beta, ch
         transposedCopy = Transposed();
         m = transposedCopy.get();
     }
-    SPA<T> acc(m->nRow);
+    // A long column (such as the bound variable of a min-max problem, which meets every row)
+    // pairs with many others: it stays loaded in an accumulator of its own instead of being
+    // loaded again for each of them.
+    constexpr int kLongColumn = 32;
+    SPA<T> acc(m->nRow), longAcc(m->nRow);
+    int longLoaded = -1;
     for (int j = 0; j < y.nCol; ++j)
         for (int k = y.colPtr[j]; k < y.colPtr[j + 1]; ++k) {
             const int r = y.rowIdx[k];
             if (!InTriangle(uplo, r, j))
                 continue;
-            acc.LoadColumn(*m, r);
+            SPA<T>* loaded = &acc;
+            if (m->colPtr[r + 1] - m->colPtr[r] > kLongColumn) {
+                if (longLoaded != r)
+                    longAcc.LoadColumn(*m, r), longLoaded = r;
+                loaded = &longAcc;
+            } else {
+                acc.LoadColumn(*m, r);
+            }
             T s = T(0);
             for (int q = m->colPtr[j]; q < m->colPtr[j + 1]; ++q)
-                if (acc.IsOccupied(m->rowIdx[q]))
-                    s += acc.data[m->rowIdx[q]] * m->values[q];
+                if (loaded->IsOccupied(m->rowIdx[q]))
+                    s += loaded->data[m->rowIdx[q]] * m->values[q];
             y.values[k] = beta * y.values[k] + s * alpha;
         }
 }

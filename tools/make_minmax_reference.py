@@ -6,8 +6,8 @@ Run once by hand with Debian's python3-scipy (/usr/bin/python3 tools/make_minmax
 the output is committed, so the tests need neither Python nor SciPy.
 
 The records are not stored: the tests build them from the seed with the same generator as this
-script (RUzod/tests/MinMaxRecords.h), a 64-bit linear congruential generator whose 53 upper bits
-give a uniform number in [0, 1). A record has, in this order, nM muscles (weight in [0.5, 2],
+script (RUzod/tests/MinMaxRecords.h), the 64-bit linear congruential generator of
+make_solver_reference.py. A record has, in this order, nM muscles (weight in [0.5, 2],
 x >= 0), nF free reactions, nP reactions x >= 0 and nN reactions x <= 0 (weight 0), and m
 equilibrium equations A x = b with A uniform in [-1, 1] (drawn column by column) and b = A x0 for
 a point x0 inside the bounds (muscles in [0.1, 1], free reactions in [-1, 1], signed reactions
@@ -35,8 +35,9 @@ import os
 import numpy as np
 from scipy.optimize import linprog
 
+from make_solver_reference import Generator
+
 OUT = os.path.join(os.path.dirname(__file__), "..", "RUzod", "tests", "data", "minmax_reference.txt")
-MASK = (1 << 64) - 1
 
 # (seed, nM, nF, nP, nN, m, nB)
 CASES = [
@@ -59,18 +60,6 @@ CASES = [
     (205, 16, 1, 1, 1, 8, 4),
     (206, 10, 2, 0, 0, 4, 2),
 ]
-
-
-class Generator:
-    def __init__(self, seed):
-        self.state = seed & MASK
-
-    def next(self):
-        self.state = (self.state * 6364136223846793005 + 1442695040888963407) & MASK
-        return (self.state >> 11) * (1.0 / 9007199254740992.0)
-
-    def uniform(self, a, b):
-        return a + (b - a) * self.next()
 
 
 def build(seed, nM, nF, nP, nN, m, nB):

@@ -303,6 +303,19 @@ TEST(CIterativeMinMaxTest, MalformedDataAndInconsistentSystemsAreSolverErrors) {
     EXPECT_NEAR(consistent.result.data[1], 2.0, 1e-7);
 }
 
+TEST(CIterativeMinMaxTest, ANonFiniteEquationEndsTheSolveWithAnError) {
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(bad);
+        const V A = Matrix(2, 3, {1.0, bad, 0.0, 0.0, 1.0, 1.0}), b = Column({1.0, 1.0}),
+                w = Column({1.0, 1.0, 1.0});
+        CIterativeMinMax dense(w, A, b);
+        EXPECT_TRUE(dense.Solve().IsError());
+        auto sparse = SparseEngine(w, A, b, Column({0.0, 0.0, 0.0}), Indices({0, 1, 2}), V(0, 1), IV(0, 1));
+        EXPECT_TRUE(sparse->Solve().IsError());
+    }
+}
+
 TEST(CIterativeMinMaxTest, TheSparseEngineHonoursBoundsAndInequalityRows) {
     // x0 + x1 + x2 = 3 with equal weights: 1 each; an upper bound x0 <= 0.5 and the row
     // x1 - x2 <= -0.5 change that to x0 = 0.5, x1 = 1, x2 = 1.5.

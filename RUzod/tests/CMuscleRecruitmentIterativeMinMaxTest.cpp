@@ -213,6 +213,25 @@ TEST(CMuscleRecruitmentIterativeMinMaxTest, ForceConstraintsAreHonouredByBothFor
         }
 }
 
+TEST(CMuscleRecruitmentIterativeMinMaxTest, AConeHalfPlaneBindsTheWeakerWeightedMuscle) {
+    // x0 + x1 + x2 = 1.5 with weights (1, 0.5, 1) gives (0.375, 0.75, 0.375); the cone on
+    // (x0, x1, x2) with identity axes and the angle 0 states x1 <= x0, which makes all three 0.5.
+    HandRecord record({kMuscle, kMuscle, kMuscle}, 1, {1.0, 1.0, 1.0}, {1.5});
+    const RecruitmentVectors v = RecruitmentVectors::For(record, {1.0, 0.5, 1.0});
+    const auto free = Criterion(true, record, v);
+    ASSERT_TRUE(free->Solve().IsEmpty());
+    EXPECT_NEAR(free->solution.data[1], 0.75, 1e-6);
+
+    record.cones.push_back(HandRecord::MakeCone({0, 1, 2}, {0.0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}));
+    for (const bool sparse : {false, true}) {
+        SCOPED_TRACE(FormName(sparse));
+        const auto criterion = Criterion(sparse, record, v);
+        ASSERT_TRUE(criterion->Solve().IsEmpty());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(criterion->solution.data[i], 0.5, 1e-6) << i;
+    }
+}
+
 TEST(CMuscleRecruitmentIterativeMinMaxTest, TheSparseFormScalesItsEquilibriumRows) {
     // Rows of moments and forces: 100·x0 + 50·x1 = 30 and 0.5·x0 - 0.25·x2 = 0.1.
     HandRecord record({kMuscle, kMuscle, kMuscle}, 2, {100.0, 50.0, 0.0, 0.5, 0.0, -0.25}, {30.0, 0.1});
