@@ -956,9 +956,14 @@ bool KivMechOprInvDynAnl::ComputeFDKJacobian(const std::vector<double>& f, const
     const std::size_t n = f.size();
     const double h = m_forceDepKin->GetPerturbation().Data()[0];
     const bool symmetric = m_forceDepKin->GetPerturbationSymmetricOnOff().IsOn();
-    std::vector<double> p0(static_cast<std::size_t>(study.GetPosCoordinateCount()));
+    std::vector<double>& p0 = m_work.p0;
+    std::vector<double>& plus = m_work.plus;
+    std::vector<double>& minus = m_work.minus;
+    std::vector<double>& q = m_work.moved;
+    p0.resize(static_cast<std::size_t>(study.GetPosCoordinateCount()));
     study.GetPosCoordinates(p0.data());
-    std::vector<double> plus(n), minus(n), q(q0);
+    plus.resize(n);
+    minus.resize(n);
     jac.assign(n * n, 0.0);
     // Each column from the analysis at the start positions with one coordinate moved.
     const auto evaluateMoved = [&](std::size_t i, double by, std::vector<double>& out) {
@@ -984,13 +989,18 @@ bool KivMechOprInvDynAnl::ComputeFDKNewtonStep(const std::vector<double>& f, std
     KivMechStudyBase& study = *GetStudy();
     const int n = static_cast<int>(f.size());
     dx = f;
-    std::vector<double> q0(static_cast<std::size_t>(n)), jac;
+    std::vector<double>& q0 = m_work.q0;
+    std::vector<double>& jac = m_work.jac;
+    q0.resize(f.size());
     study.GetForceDepOffsets(q0.data());
     if (!ComputeFDKJacobian(f, q0, jac, step))
         return false;
     if (!AnalyseAtFDKCoordinates(step, true))
         return false;
-    std::vector<int> rowPerm(static_cast<std::size_t>(n)), colPerm(static_cast<std::size_t>(n));
+    std::vector<int>& rowPerm = m_work.rowPerm;
+    std::vector<int>& colPerm = m_work.colPerm;
+    rowPerm.resize(f.size());
+    colPerm.resize(f.size());
     const int rank =
         RUzod::LinAlg::LUFactorFullPivot(jac.data(), n, n, rowPerm.data(), colPerm.data(), 1.05, 1e-16);
     if (rank < n) {
@@ -1020,7 +1030,17 @@ bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
     const bool adaptive = m_forceDepKin->GetUseAdaptiveForceTolOnOff().IsOn();
     const int n = study.GetForceDepReactionCount();
     const auto un = static_cast<std::size_t>(n);
-    std::vector<double> f(un), dx(un), q(un), trial(un), tolv(un, ftol);
+    std::vector<double>& f = m_work.f;
+    std::vector<double>& dx = m_work.dx;
+    std::vector<double>& q = m_work.q;
+    std::vector<double>& trial = m_work.trial;
+    std::vector<double>& tolv = m_work.tolv;
+    std::vector<double>& p = m_work.start;
+    f.assign(un, 0.0);
+    dx.assign(un, 0.0);
+    q.assign(un, 0.0);
+    trial.assign(un, 0.0);
+    tolv.assign(un, ftol);
     m_savedPositions.assign(static_cast<std::size_t>(study.GetPosCoordinateCount()), 0.0);
     study.GetForceDepPositions(q.data());
     study.SetForceDepOffsets(q.data());
@@ -1088,7 +1108,7 @@ bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
                 const double g = (std::sqrt(5.0) - 1.0) / 2.0;
                 for (std::size_t k = 0; k < un; ++k)
                     q[k] += dx[k];
-                const std::vector<double> p = q;
+                p = q;
                 double a = 0.0, b = 1.0, x1 = 1.0 - g, x2 = g, last = 0.0;
                 bool failed = false;
                 const auto evaluate = [&](double x) {
@@ -1328,7 +1348,8 @@ bool KivMechOprInvDynAnl::SolveFDKComplex(int step) {
         MakeComplexSolver();
     const KivOprSetForceDepKin& settings = *m_forceDepKin;
     const double ftol = settings.GetForceTol().Data()[0];
-    std::vector<double> q(static_cast<std::size_t>(study.GetForceDepReactionCount()));
+    std::vector<double>& q = m_work.best;
+    q.resize(static_cast<std::size_t>(study.GetForceDepReactionCount()));
     char buffer[256];
     m_fdkEquation->SetTimeStep(step);
     m_savedPositions.clear();
@@ -1342,7 +1363,8 @@ bool KivMechOprInvDynAnl::SolveFDKComplex(int step) {
     double err = EvaluateBestComplexMember(q);
     if (err >= ftol) {
         // A refinement with small steps from the best point, in a small population around it.
-        const std::vector<double> qLinear = q;
+        std::vector<double>& qLinear = m_work.linear;
+        qLinear = q;
         m_fdkEquation->SetSmallStepHint(true);
         SetComplexTolerances(settings.GetComplexRefinementConvergenceObjectiveTol().Data()[0],
                              settings.GetComplexRefinementConvergenceDesignTol().Data()[0],

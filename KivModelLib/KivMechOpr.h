@@ -380,6 +380,18 @@ private:
     KivPick<KivMechOprKinAnl, KivPick_PickPolicy<KivMechOprKinAnl>>* m_kinAnlPick;
     KivMechOprKinAnl* m_kinAnl = nullptr;
     bool m_fdk = false;
+    // Work vectors of the force-dependent solvers, sized by the first step of a run and reused.
+    struct FDKWork {
+        // The Newton iteration: residual, step, coordinates, trial point, tolerances, line-search start.
+        std::vector<double> f, dx, q, trial, tolv, start;
+        // The Newton step: coordinates and factorised Jacobian.
+        std::vector<double> q0, jac;
+        std::vector<int> rowPerm, colPerm;
+        // The finite-difference Jacobian: start positions, residuals and coordinates moved.
+        std::vector<double> p0, plus, minus, moved;
+        // The Complex solver: coordinates and those of the first search.
+        std::vector<double> best, linear;
+    } m_work;
     // The Complex solver, made at the start of a run that needs it (dependents after what they
     // work on).
     std::unique_ptr<CNonLinEqFDK> m_fdkEquation;
