@@ -663,6 +663,17 @@ t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool s
     const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
     // Without the small-step assumption the wrapping objects start their wrapping afresh.
     gSPLineInitMode = gSPSheetInitMode = (!m_smallStepAssumptionOnOff->IsOn() && !smallStep) ? 2 : 0;
+    if (LogTargets::Kin.Debug.IsEnabled()) {
+        LogStream(LogTargets::Kin.Debug)
+            << "KivMechOprKinAnl::DoKinematicAnalysis(t=" << study->GetTimePoint(step) << ")";
+        const KivOprSetKinematics* settings = m_builtFromSettings ? GetKinematicSettings() : nullptr;
+        if (!m_builtFromSettings)
+            LogStream(LogTargets::Kin.Debug)
+                << "SolverType = " << m_solverType->GetFirstStateName().GetView();
+        else if (settings != nullptr)
+            LogStream(LogTargets::Kin.Debug)
+                << "Solver.Type = " << settings->GetType().GetFirstStateName().GetView();
+    }
     if (m_builtFromSettings)
         return SettingsPath(step, reanalysis, smallStep);
     switch (static_cast<KinSolverKind>(m_builtSolverKind)) {

@@ -422,6 +422,11 @@ TEST_F(KivMechOprTest, WithoutItsOwnSolverTypeTheAnalysisTakesTheSolverOfItsSett
     EXPECT_EQ(main->residualNormType, 0);
     EXPECT_EQ(main->meritNormType, 1);
     EXPECT_EQ(determinate->GetNumFallbackNonLinEqSolvers(), 0u);
+    // The kinematics' debug log names the choice: the operation's type, or the folder's.
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("KIN DEBUG  KivMechOprKinAnl::DoKinematicAnalysis(t="), std::string::npos) << text;
+    EXPECT_NE(text.find("KIN DEBUG  SolverType = KinSolDeterminate"), std::string::npos) << text;
+    EXPECT_NE(text.find("KIN DEBUG  Solver.Type = KIN_SYS_DET1"), std::string::npos) << text;
 }
 
 TEST_F(KivMechOprTest, ASettingsFolderGivesTheOverDeterminateSolverItsEquationSolversInOrder) {
