@@ -606,7 +606,8 @@ TEST_F(ForceDepKinTest, TheComplexSolverRepeatsItsRunForOneSeed) {
 // logged and kept in ForceDepKinError. Seed 19 draws such a population for the first step.
 TEST_F(ForceDepKinTest, AComplexRunThatContractsShortOfTheSolutionLeavesTheForceErrorVisible) {
     const FixedRandomSeed seed("19");
-    KivMechStudy* study = LoadSliders(1, "    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n");
+    KivMechStudy* study =
+        LoadSliders(1, "    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n");
     ASSERT_NE(study, nullptr);
     KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
     ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
@@ -617,11 +618,76 @@ TEST_F(ForceDepKinTest, AComplexRunThatContractsShortOfTheSolutionLeavesTheForce
     std::vector<double> reaction(1);
     study->GetForceDepReactions(reaction.data());
     EXPECT_EQ(error, std::fabs(reaction[0])) << "the force error is the reaction left";
-    EXPECT_NE(log.Text().find("Failed to resolve force-dependent kinematics. The Complex solver converged to a "
-                              "solution, but with a force error of  "),
-              std::string::npos)
+    EXPECT_NE(
+        log.Text().find("Failed to resolve force-dependent kinematics. The Complex solver converged to a "
+                        "solution, but with a force error of  "),
+        std::string::npos)
         << log.Text();
     EXPECT_NE(log.Text().find("...Inverse dynamic analysis completed"), std::string::npos) << log.Text();
+}
+
+// One iteration allowed: the optimiser takes no step, its best member so far stands, and the
+// remaining force is logged.
+TEST_F(ForceDepKinTest, TheComplexSolverWithoutIterationsKeepsItsBestInitialMember) {
+    const FixedRandomSeed seed("5");
+    KivMechStudy* study = LoadSliders(1, "    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n"
+                                         "    InverseDynamics.ForceDepKin.MaxIteration = 1;\n");
+    ASSERT_NE(study, nullptr);
+    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+    ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+    EXPECT_NE(
+        log.Text().find("Failed to resolve force-dependent kinematics. Too many iterations used (final force "
+                        "error = "),
+        std::string::npos)
+        << log.Text();
+    std::vector<double> reaction(1);
+    study->GetForceDepReactions(reaction.data());
+    EXPECT_EQ(inverse.GetForceDepKinError().Data()[0], std::fabs(reaction[0]));
+    EXPECT_GT(inverse.GetForceDepKinError().Data()[0], 0.001);
+    EXPECT_NE(log.Text().find("...Inverse dynamic analysis completed"), std::string::npos) << log.Text();
+}
+
+// The equation the Complex solver works on: its residuals are the force-dependent reactions and
+// its finite-difference Jacobian the stiffness of each slider's spring, the sliders uncoupled.
+TEST_F(ForceDepKinTest, TheForceDependentEquationHasTheSpringsAsItsJacobian) {
+    const FixedRandomSeed seed("12");
+    KivMechStudy* study =
+        LoadSliders(3, "    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n");
+    ASSERT_NE(study, nullptr);
+    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+    ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+    CNonLinEqFDK* equation = inverse.GetFDKEquation();
+    ASSERT_NE(equation, nullptr);
+    EXPECT_EQ(equation->nUnknowns, 3u);
+    EXPECT_EQ(equation->GetPositionCount(), study->GetPosCoordinateCount());
+    EXPECT_EQ(equation->GetPerturbation(), 1e-5);
+    // Unknowns given to the equation reach the study; the residual is the reactions there.
+    const std::vector<double> at = {-0.009, -0.006, -0.004};
+    equation->SetUnknowns(at.data());
+    std::vector<double> offsets(3);
+    study->GetForceDepOffsets(offsets.data());
+    EXPECT_EQ(offsets, at);
+    equation->SetTimeStep(2);
+    ASSERT_TRUE(equation->EvalResidual());
+    std::vector<double> reactions(3);
+    study->GetForceDepReactions(reactions.data());
+    for (std::size_t j = 0; j < 3; ++j) {
+        const double k = mechtest::SpringSliderStiffness(static_cast<int>(j));
+        EXPECT_EQ(equation->residual.data[j], reactions[j]);
+        // The reaction carries what the spring leaves of the weight.
+        EXPECT_NEAR(std::fabs(reactions[j]), std::fabs(9.81 + k * at[j]), 1e-6) << j;
+    }
+    ASSERT_TRUE(equation->EvalJacobian());
+    ASSERT_NE(equation->jacDense, nullptr);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const double expected = i == j ? mechtest::SpringSliderStiffness(i) : 0.0;
+            EXPECT_NEAR(std::fabs((*equation->jacDense)(j, i)), expected, 1e-4) << j << ", " << i;
+        }
+    // The study stands at the unknowns again afterwards.
+    study->GetForceDepOffsets(offsets.data());
+    for (std::size_t j = 0; j < 3; ++j)
+        EXPECT_NEAR(offsets[j], at[j], 1e-15);
 }
 
 TEST_F(ForceDepKinTest, APopulationWithoutRoomForEveryDirectionStopsTheRun) {
