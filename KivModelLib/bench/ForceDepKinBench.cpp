@@ -14,30 +14,20 @@
 // Counters: "us_per_step" (the force-dependent solve), "plain_id_us" (one inverse dynamics) and
 // "ratio" (their quotient, the cost of a step in plain inverse dynamics).
 
+#include "BenchModel.h"
 #include "KivModelLib/tests/SpringSliders.h"
 
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechStudyBase.h"
-#include "KivModelLib/KivModelLibModule.h"
-#include "KivStd/KivStdApp.h"
-#include "KivStd/KivStdModule.h"
-#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivFloat.h"
-#include "Kivlang/KivMainFolder.h"
-#include "Kivlang/KivanoStartup.h"
-#include "Kivlang/KivlangSettingsRoot.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,23 +37,9 @@ constexpr int kTimeSteps = 10;
 class KivanoSliders {
 public:
     KivanoSliders(int n, int solver, bool near)
-        : m_folder(std::filesystem::temp_directory_path() /
-                   ("kivano-fdkbench-" + std::to_string(getpid()) + "-" + std::to_string(n))) {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
-        if (m_ownStart)
-            KivanoStartup(modules);
-        // The Complex solver's population is drawn the same way in every run.
-        setenv("KIVANO_RANDOM_SEED", "1", 1);
-        std::filesystem::create_directories(m_folder);
-        const std::string settings = std::string("    InverseDynamics.ForceDepKin.SolverType = ") +
-                                     (solver == 0 ? "FDK_Solver_Newton" : "FDK_Solver_Complex") + ";\n";
-        std::ofstream(m_folder / "sliders.kiv", std::ios::binary)
-            << mechtest::SpringSlidersModel(n, kTimeSteps, settings);
-        m_app = std::make_unique<HeadlessStdApp>();
-        m_app->SetFolders(m_folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                          (m_folder / "tmp").string().c_str(), nullptr, nullptr);
-        m_app->LoadModel(nullptr, ACollectedStr::Collect((m_folder / "sliders.kiv").string()), nullptr);
-        m_study = dynamic_cast<KivMechStudy*>(m_app->GetMainFolder().FindByPath("Study"));
+        : m_model("fdkbench-" + std::to_string(n),
+                  mechtest::SpringSlidersModel(n, kTimeSteps, SolverSetting(solver))) {
+        m_study = dynamic_cast<KivMechStudy*>(m_model.Main().FindByPath("Study"));
         if (m_study == nullptr)
             throw std::runtime_error("the slider model did not load");
         // One run sets the operation up (its kinematic analysis, solvers and Complex objects).
@@ -74,17 +50,8 @@ public:
                 m_start[static_cast<std::size_t>(i)] = -9.81 / mechtest::SpringSliderStiffness(i) + 0.0002;
         m_f.assign(static_cast<std::size_t>(n), 0.0);
     }
-    ~KivanoSliders() {
-        unsetenv("KIVANO_RANDOM_SEED");
-        m_app->CloseModel(nullptr);
-        m_app.reset();
-        if (m_ownStart)
-            KivanoShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
 
-    // The force-dependent solve of the next time step from the load-time coordinates.
+    // The force-dependent solve of the next time step from the start coordinates.
     void ForceDependentStep() {
         m_step = (m_step + 1) % kTimeSteps;
         m_study->SetForceDepOffsets(m_start.data());
@@ -102,9 +69,16 @@ public:
     double ForceError() const { return m_study->GetInverseDynamics().GetForceDepKinError().Data()[0]; }
 
 private:
-    bool m_ownStart = !IsKivanoStarted();
-    std::filesystem::path m_folder;
-    std::unique_ptr<HeadlessStdApp> m_app;
+    static std::string SolverSetting(int solver) {
+        return std::string("    InverseDynamics.ForceDepKin.SolverType = ") +
+               (solver == 0 ? "FDK_Solver_Newton" : "FDK_Solver_Complex") + ";\n";
+    }
+    // The Complex solver's population is drawn the same way in every run.
+    struct FixedSeed {
+        FixedSeed() { setenv("KIVANO_RANDOM_SEED", "1", 1); }
+        ~FixedSeed() { unsetenv("KIVANO_RANDOM_SEED"); }
+    } m_seed;
+    BenchModel m_model;
     KivMechStudy* m_study = nullptr;
     std::vector<double> m_start;
     std::vector<double> m_f;

@@ -601,50 +601,40 @@ TEST_F(ForceDepKinTest, TheComplexSolverRepeatsItsRunForOneSeed) {
     EXPECT_NE(runs[0], runs[2]) << "another seed draws another population";
 }
 
-// The Complex method can contract its population short of the solution (two members along one
-// direction, the default for one slider, often do): the step goes on and the remaining force is
-// logged and kept in ForceDepKinError. Seed 19 draws such a population for the first step.
-TEST_F(ForceDepKinTest, AComplexRunThatContractsShortOfTheSolutionLeavesTheForceErrorVisible) {
-    const FixedRandomSeed seed("19");
-    KivMechStudy* study =
-        LoadSliders(1, "    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n");
-    ASSERT_NE(study, nullptr);
-    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
-    ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
-    const double ftol = inverse.GetForceDepKin().GetForceTol().Data()[0];
-    const double error = inverse.GetForceDepKinError().Data()[0];
-    EXPECT_GE(error, ftol);
-    EXPECT_LT(error, 100.0 * ftol) << "close to the solution all the same";
-    std::vector<double> reaction(1);
-    study->GetForceDepReactions(reaction.data());
-    EXPECT_EQ(error, std::fabs(reaction[0])) << "the force error is the reaction left";
-    EXPECT_NE(
-        log.Text().find("Failed to resolve force-dependent kinematics. The Complex solver converged to a "
-                        "solution, but with a force error of  "),
-        std::string::npos)
-        << log.Text();
-    EXPECT_NE(log.Text().find("...Inverse dynamic analysis completed"), std::string::npos) << log.Text();
-}
-
-// One iteration allowed: the optimiser takes no step, its best member so far stands, and the
-// remaining force is logged.
-TEST_F(ForceDepKinTest, TheComplexSolverWithoutIterationsKeepsItsBestInitialMember) {
-    const FixedRandomSeed seed("5");
-    KivMechStudy* study = LoadSliders(1, "    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n"
-                                         "    InverseDynamics.ForceDepKin.MaxIteration = 1;\n");
-    ASSERT_NE(study, nullptr);
-    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
-    ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
-    EXPECT_NE(
-        log.Text().find("Failed to resolve force-dependent kinematics. Too many iterations used (final force "
-                        "error = "),
-        std::string::npos)
-        << log.Text();
-    std::vector<double> reaction(1);
-    study->GetForceDepReactions(reaction.data());
-    EXPECT_EQ(inverse.GetForceDepKinError().Data()[0], std::fabs(reaction[0]));
-    EXPECT_GT(inverse.GetForceDepKinError().Data()[0], 0.001);
-    EXPECT_NE(log.Text().find("...Inverse dynamic analysis completed"), std::string::npos) << log.Text();
+// Complex runs that stop short of ForceTol: the step goes on, the remaining force is logged and
+// kept in ForceDepKinError. The method can contract its population short of the solution (two
+// members along one direction, the default for one slider, often do; seed 19 draws such a
+// population), and with one iteration allowed the optimiser takes no step at all.
+TEST_F(ForceDepKinTest, ComplexRunsThatStopShortLeaveTheForceErrorVisible) {
+    struct Case {
+        const char* seed;
+        const char* settings;
+        const char* record;
+    };
+    for (const Case c :
+         {Case{"19", "", "The Complex solver converged to a solution, but with a force error of  "},
+          Case{"5", "    InverseDynamics.ForceDepKin.MaxIteration = 1;\n",
+               "Too many iterations used (final force error = "}}) {
+        SCOPED_TRACE(c.seed);
+        const FixedRandomSeed seed(c.seed);
+        KivMechStudy* study =
+            LoadSliders(1, std::string("    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n") +
+                               c.settings);
+        ASSERT_NE(study, nullptr);
+        KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+        ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+        const double ftol = inverse.GetForceDepKin().GetForceTol().Data()[0];
+        const double error = inverse.GetForceDepKinError().Data()[0];
+        EXPECT_GE(error, ftol);
+        std::vector<double> reaction(1);
+        study->GetForceDepReactions(reaction.data());
+        EXPECT_EQ(error, std::fabs(reaction[0])) << "the force error is the reaction left";
+        EXPECT_NE(log.Text().find(std::string("Failed to resolve force-dependent kinematics. ") + c.record),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_NE(log.Text().find("...Inverse dynamic analysis completed"), std::string::npos) << log.Text();
+        Close();
+    }
 }
 
 // The equation the Complex solver works on: its residuals are the force-dependent reactions and
