@@ -886,7 +886,7 @@ void KivMechOprInvDynAnl::RunAnalysis(AWorkerControl* record) {
         return;
     if (record != nullptr)
         record->SetStepCount(study->GetTimeStepCount());
-    if (m_forceDepKinOnOff->IsOn() &&
+    if (m_forceDepKinOnOff->IsOn() && study->GetForceDepReactionCount() > 0 &&
         m_forceDepKin->GetSolverType().GetKind() == FDKSolverKind::FDK_Solver_Complex)
         MakeComplexSolver();
     DoInverseDynamicAnalysis(record);
@@ -1353,6 +1353,12 @@ double KivMechOprInvDynAnl::EvaluateBestComplexMember(std::vector<double>& q) {
 
 bool KivMechOprInvDynAnl::SolveFDKComplex(int step) {
     KivMechStudyBase& study = *GetStudy();
+    if (study.GetForceDepReactionCount() == 0) {
+        // Nothing to search: the kinematics and the equilibrium as they are.
+        m_work.best.clear();
+        m_forceDepKinError->Data()[0] = 0.0;
+        return EvaluateFDKResidual(m_work.best, step, false);
+    }
     // Also the first run with force-dependent kinematics switched on during it finds its solver.
     if (m_complexOptimizer == nullptr || m_fdkEquation == nullptr ||
         m_fdkEquation->nUnknowns != static_cast<std::size_t>(study.GetForceDepReactionCount()))

@@ -7,11 +7,13 @@
 
 #include "KivModelLib/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/CNonLinEqFDK.h"
+#include "KivModelLib/KivKinEq.h"
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechSolverEnums.h"
 #include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivOprSetMechSolver.h"
+#include "KivModelLib/KivReacForce.h"
 #include "KivModelLib/KivSeg.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -678,6 +680,34 @@ TEST_F(ForceDepKinTest, TheForceDependentEquationHasTheSpringsAsItsJacobian) {
     study->GetForceDepOffsets(offsets.data());
     for (std::size_t j = 0; j < 3; ++j)
         EXPECT_NEAR(offsets[j], at[j], 1e-15);
+}
+
+// A study without force-dependent directions: with either solver the step is the plain inverse
+// dynamics, and the Complex solver needs no optimiser.
+TEST_F(KivMechOprTest, ForceDependentKinematicsWithoutDirectionsIsThePlainInverseDynamics) {
+    std::vector<double> plain;
+    for (const char* solver : {"", "FDK_Solver_Newton", "FDK_Solver_Complex"}) {
+        SCOPED_TRACE(solver);
+        const std::string members = *solver == '\0'
+                                        ? std::string()
+                                        : std::string("    InverseDynamics.ForceDepKinOnOff = On;\n"
+                                                      "    InverseDynamics.ForceDepKin.SolverType = ") +
+                                              solver + ";\n";
+        KivMechStudy* study = LoadStudy(members);
+        ASSERT_NE(study, nullptr);
+        KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+        ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+        EXPECT_EQ(inverse.GetForceDepKinError().Data()[0], 0.0);
+        EXPECT_EQ(inverse.GetComplexOptimizer(), nullptr);
+        auto* drive = dynamic_cast<KivKinEq*>(Find("Drive"));
+        ASSERT_NE(drive, nullptr);
+        const std::vector<double> torque = {drive->GetReaction().GetFout().Data()[0]};
+        if (plain.empty())
+            plain = torque;
+        EXPECT_EQ(torque, plain);
+        EXPECT_NE(torque[0], 0.0);
+        Close();
+    }
 }
 
 TEST_F(ForceDepKinTest, APopulationWithoutRoomForEveryDirectionStopsTheRun) {
