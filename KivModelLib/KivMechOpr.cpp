@@ -1,14 +1,22 @@
 #include "KivModelLib/KivMechOpr.h"
 
 #include "KivModelLib/AMechSysModel_KivMechStudy.h"
+#include "KivModelLib/CNonLinEqFDK.h"
 #include "RUzod/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 #include "RUzod/CKinSolver_ApproximateVelAccAnal.h"
 #include "RUzod/CKinSolver_NewtonRaphson.h"
 #include "RUzod/CKinSolver_Optimization_NewtonRaphson.h"
+#include "RUzod/CNonLinEqSolver.h"
+#include "RUzod/CNonLinEqSolverContinuationMethod.h"
+#include "RUzod/CNonLinEqSolverNewtonRaphsonBase.h"
+#include "RUzod/COptProbNonLinEq.h"
+#include "RUzod/COptProbUnconstrainedPolynomial.h"
+#include "RUzod/COptSolverComplexPenalty.h"
 
 #include "KivModelLib/KivMechSolverEnums.h"
 #include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivOprSetMechSolver.h"
+#include "KivModelLib/KivOprSetNLEqSolver.h"
 #include "KivModelLib/MechanicalMessages.h"
 #include "KivStd/KivOprSetUI.h"
 #include "KivStd/KivOutputFolder.h"
@@ -355,9 +363,117 @@ int KivMechOprKinAnl::GetRunStepCount() {
     return study != nullptr ? study->GetTimeStepCount() : 0;
 }
 
+namespace {
+
+// The kinematic solver a settings folder's Type stands for.
+int SolverKindOfSystem(KinSysKind kind) {
+    switch (kind) {
+    case KinSysKind::KIN_SYS_DET1:
+        return static_cast<int>(KinSolverKind::KinSolDeterminate);
+    case KinSysKind::KIN_SYS_DET2:
+        return static_cast<int>(KinSolverKind::KinSolDeterminate2);
+    case KinSysKind::KIN_SYS_OVER_DET1:
+        return static_cast<int>(KinSolverKind::KinSolOverDeterminate);
+    }
+    return -1;
+}
+
+} // namespace
+
+int KivMechOprKinAnl::GetPardisoOnOff() {
+    KivFolder* root = KivTreeRoots::GetGlobalRoot();
+    auto* value = root != nullptr ? dynamic_cast<KivIntVar*>(root->FindByPath("System.Lib.MKL.PARDISO_OnOff"))
+                                  : nullptr;
+    return value != nullptr ? static_cast<int>(value->Data()[0]) : 0;
+}
+
+KivOprSetKinematics* KivMechOprKinAnl::GetKinematicSettings() const {
+    return dynamic_cast<KivOprSetKinematics*>(Resolved(m_solver->GetObjectAt(0)));
+}
+
+AMech::CKinematicSolver* KivMechOprKinAnl::GetKinematicSolver() const {
+    if (m_detSolver != nullptr)
+        return m_detSolver.get();
+    return m_optSolver.get();
+}
+
+const t_ErrVal& KivMechOprKinAnl::MissingKinematicSettingsError() {
+    static const t_ErrVal error(
+        "SolverType is KinSolSettingNotUsed, but Solver refers to no kinematic solver settings "
+        "(KivOprSetKinematics)");
+    return error;
+}
+
+const t_ErrVal& KivMechOprKinAnl::MissingNLEqSettingsError() {
+    static const t_ErrVal error(
+        "The kinematic solver settings refer to no nonlinear-equation solver settings (KivOprSetNLEqSolver)");
+    return error;
+}
+
+std::unique_ptr<RUzod::Opt::CNonLinEqSolver>
+KivMechOprKinAnl::MakeNLEqSolver(const KivOprSetNLEqSolver& settings, double tolerance) {
+    AMech::CKinematicSolver* kinematicSolver = GetKinematicSolver();
+    if (kinematicSolver == nullptr)
+        return nullptr;
+    const NewtonSolverKind type = settings.GetSolverKind();
+    int kind = -1;
+    switch (type) {
+    case NewtonSolverKind::NEWTON_RELAX:
+        kind = 1;
+        break;
+    case NewtonSolverKind::NEWTON_GSS:
+        kind = 2;
+        break;
+    case NewtonSolverKind::CONTINUATION1:
+        kind = 3;
+        break;
+    case NewtonSolverKind::CONTINUATION2:
+        kind = 4;
+        break;
+    }
+    std::unique_ptr<RUzod::Opt::CNonLinEqSolver> solver = kinematicSolver->CreateNonLinEqSolver(kind);
+    if (solver == nullptr)
+        return nullptr;
+    solver->SetTolerance(tolerance);
+    solver->SetMinStep(1e-7);
+    solver->SetMeritNormType(1, nullptr);
+    solver->SetResidualNormType(0, nullptr);
+    if (auto* newton = dynamic_cast<RUzod::Opt::CNonLinEqSolverNewtonRaphsonBase*>(solver.get())) {
+        newton->maxIterations = static_cast<std::size_t>(std::max(settings.GetMaxIteration(), 0));
+        newton->maxRelaxation = settings.GetSearchIntervalLength();
+    } else if (auto* continuation =
+                   dynamic_cast<RUzod::Opt::CNonLinEqSolverContinuationMethod*>(solver.get())) {
+        continuation->maxSteps = static_cast<std::size_t>(std::max(settings.GetMaxIteration(), 0));
+        if (const auto* path = dynamic_cast<const KivOprSetNLEqSolverCont*>(&settings)) {
+            continuation->initialStep = path->GetInitStepSize();
+            continuation->nomAngle = path->GetNomAngle();
+            continuation->nomContraction = path->GetNomContraction();
+            continuation->nomDistance = path->GetNomDistance();
+        }
+    }
+    // The sparse direct solver: the PARDISO choice unless the System value switches it off.
+    solver->SetSparseLinearSolver(GetPardisoOnOff() == 0 ? 1 : 0);
+    return solver;
+}
+
+void KivMechOprKinAnl::AddNLEqSolvers(const KivOprSetKinematics& settings) {
+    AMech::CKinematicSolver* kinematicSolver = GetKinematicSolver();
+    if (kinematicSolver == nullptr)
+        return;
+    const double tolerance = m_kinematicTol->Data()[0];
+    if (KivOprSetNLEqSolver* main = settings.GetSolver())
+        kinematicSolver->SetMainNonLinEqSolver(MakeNLEqSolver(*main, tolerance));
+    for (KivOprSetNLEqSolver* fallback : settings.GetFallBackSolvers())
+        kinematicSolver->AddFallbackNonLinEqSolver(MakeNLEqSolver(*fallback, tolerance));
+}
+
 void KivMechOprKinAnl::BuildSolver() {
     KivMechStudyBase* study = GetStudy();
     m_builtSolverKind = static_cast<int>(m_solverType->GetKind());
+    m_builtFromSettings = m_solverType->GetKind() == KinSolverKind::KinSolSettingNotUsed;
+    KivOprSetKinematics* settings = m_builtFromSettings ? GetKinematicSettings() : nullptr;
+    if (m_builtFromSettings)
+        m_builtSolverKind = settings != nullptr ? SolverKindOfSystem(settings->GetSystemKind()) : -1;
     // Dependents go before what they work on.
     m_approxSolver.reset();
     m_optSolver.reset();
@@ -378,8 +494,13 @@ void KivMechOprKinAnl::BuildSolver() {
     case KinSolverKind::KinSolDeterminate2:
         m_model = std::make_unique<AMechStudy::CKivMechStudyModel>(
             *study, m_builtSolverKind == static_cast<int>(KinSolverKind::KinSolDeterminate2) ? 1 : -1);
-        m_problem = std::make_unique<AMech::CKinOptProbConstrainedDiagWeightedLeastSquare>(*m_model);
+        if (m_builtSolverKind == static_cast<int>(KinSolverKind::KinSolDeterminate2))
+            m_problem = std::make_unique<AMech::CKinOptProbConstrainedLeastSquare>(*m_model);
+        else
+            m_problem = std::make_unique<AMech::CKinOptProbConstrainedDiagWeightedLeastSquare>(*m_model);
         m_optSolver = std::make_unique<AMech::CKinSolver_Optimization_NewtonRaphson>(*m_model, *m_problem);
+        if (GetPardisoOnOff() == 1)
+            m_optSolver->SetLinearSolver(AMech::CKinSolver_Optimization_NewtonRaphson::PARDISO);
         m_optSolver->SetSparseSolverSettings(
             m_sparseSolverDiagEps->Data()[0],
             static_cast<int>(m_sparseSolverMaxIterativeRefinements->Data()[0]),
@@ -389,6 +510,8 @@ void KivMechOprKinAnl::BuildSolver() {
     default:
         break;
     }
+    if (settings != nullptr)
+        AddNLEqSolvers(*settings);
     // The solvers' progress and attempt lines are debug records of the "KIN" channel.
     if (m_model != nullptr)
         m_model->SetLogTargets(LogTargets::Kin);
@@ -478,14 +601,15 @@ t_ErrVal KivMechOprKinAnl::DeterminatePath(int step, int maxIterations, double r
 }
 
 t_ErrVal KivMechOprKinAnl::OptimisationPath(int step, int maxIterations, double relax, bool reanalysis,
-                                            bool smallStep) {
+                                            bool smallStep, int fallbacks) {
     KivMechStudyBase& study = *GetStudy();
     AMech::CKinSolver_Optimization_NewtonRaphson& solver = *m_optSolver;
     AMech::CKinSolver_ApproximateVelAccAnal& approx = *m_approxSolver;
     solver.SetOptimalityTolerance(m_kinematicTol->Data()[0]);
     solver.SetMaxIterations(maxIterations);
     solver.SetRelaxation(relax);
-    solver.SetRestartAttempts(static_cast<int>(m_maxFallback->Data()[0]));
+    if (fallbacks >= 0)
+        solver.SetRestartAttempts(fallbacks);
     approx.SetPerturbation(m_approxVelAccPerturb->Data()[0]);
     const double time = study.GetTimePoint(step);
     approx.SetTime(time);
@@ -498,10 +622,35 @@ t_ErrVal KivMechOprKinAnl::OptimisationPath(int step, int maxIterations, double 
     const t_ErrVal error = approx.DoPositionAnalysis();
     m_kinematicError->Data()[0] = solver.GetKinematicError();
     study.GetKinematicError().Data()[0] = solver.GetKinematicError();
-    RecordHistory(time, reanalysis);
+    // Chosen by the settings folder, only a solved position enters the history.
+    if (fallbacks >= 0 || error.IsEmpty())
+        RecordHistory(time, reanalysis);
     if (error.IsError())
         return error;
     return FinishAnalysis(approx);
+}
+
+t_ErrVal KivMechOprKinAnl::SettingsPath(int step, bool reanalysis, bool smallStep) {
+    KivOprSetKinematics* settings = GetKinematicSettings();
+    if (settings == nullptr)
+        return MissingKinematicSettingsError();
+    const KivOprSetNLEqSolver* equations = settings->GetSolver();
+    if (equations == nullptr)
+        return MissingNLEqSettingsError();
+    const int maxIterations = equations->GetMaxIteration();
+    const double relax = equations->GetSearchIntervalLength();
+    switch (settings->GetSystemKind()) {
+    case KinSysKind::KIN_SYS_DET1:
+        if (m_detSolver == nullptr)
+            return UnknownSolverTypeError();
+        return DeterminatePath(step, maxIterations, relax, reanalysis, smallStep);
+    case KinSysKind::KIN_SYS_DET2:
+    case KinSysKind::KIN_SYS_OVER_DET1:
+        if (m_approxSolver == nullptr)
+            return UnknownSolverTypeError();
+        return OptimisationPath(step, maxIterations, relax, reanalysis, smallStep, -1);
+    }
+    return UnknownSolverTypeError();
 }
 
 t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool smallStep) {
@@ -514,6 +663,19 @@ t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool s
     const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
     // Without the small-step assumption the wrapping objects start their wrapping afresh.
     gSPLineInitMode = gSPSheetInitMode = (!m_smallStepAssumptionOnOff->IsOn() && !smallStep) ? 2 : 0;
+    if (LogTargets::Kin.Debug.IsEnabled()) {
+        LogStream(LogTargets::Kin.Debug)
+            << "KivMechOprKinAnl::DoKinematicAnalysis(t=" << study->GetTimePoint(step) << ")";
+        const KivOprSetKinematics* settings = m_builtFromSettings ? GetKinematicSettings() : nullptr;
+        if (!m_builtFromSettings)
+            LogStream(LogTargets::Kin.Debug)
+                << "SolverType = " << m_solverType->GetFirstStateName().GetView();
+        else if (settings != nullptr)
+            LogStream(LogTargets::Kin.Debug)
+                << "Solver.Type = " << settings->GetType().GetFirstStateName().GetView();
+    }
+    if (m_builtFromSettings)
+        return SettingsPath(step, reanalysis, smallStep);
     switch (static_cast<KinSolverKind>(m_builtSolverKind)) {
     case KinSolverKind::KinSolOff: {
         // The study's own Newton-Raphson analysis.
@@ -534,7 +696,8 @@ t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool s
     case KinSolverKind::KinSolDeterminate2:
         if (m_approxSolver == nullptr)
             return UnknownSolverTypeError();
-        return OptimisationPath(step, maxIterations, relax, reanalysis, smallStep);
+        return OptimisationPath(step, maxIterations, relax, reanalysis, smallStep,
+                                static_cast<int>(m_maxFallback->Data()[0]));
     default:
         // A solver type without a solver analyses nothing: that is an error, not a success.
         return UnknownSolverTypeError();
@@ -701,6 +864,13 @@ KivMechOprInvDynAnl::KivMechOprInvDynAnl(KivFolder* owner, const ACollectedStr& 
         m_forceDepKinError->AddDependency(&study->GetTime());
 }
 
+KivMechOprInvDynAnl::~KivMechOprInvDynAnl() {
+    m_complexOptimizer.reset();
+    m_fdkObjective.reset();
+    m_fdkProblem.reset();
+    m_fdkEquation.reset();
+}
+
 const t_ErrVal& KivMechOprInvDynAnl::MissingKinematicAnalysisError() {
     static const t_ErrVal error("Kinematic Analysis Operation is missing in the Inverse Dynamics Operation");
     return error;
@@ -716,6 +886,9 @@ void KivMechOprInvDynAnl::RunAnalysis(AWorkerControl* record) {
         return;
     if (record != nullptr)
         record->SetStepCount(study->GetTimeStepCount());
+    if (m_forceDepKinOnOff->IsOn() && study->GetForceDepReactionCount() > 0 &&
+        m_forceDepKin->GetSolverType().GetKind() == FDKSolverKind::FDK_Solver_Complex)
+        MakeComplexSolver();
     DoInverseDynamicAnalysis(record);
 }
 
@@ -737,17 +910,11 @@ constexpr double kFailedResidual = 1e16;
 constexpr double kSmallFdkStep = 1e-5;
 
 double SumAbs(const std::vector<double>& v) {
-    double sum = 0.0;
-    for (const double x : v)
-        sum += std::fabs(x);
-    return sum;
+    return RUzod::LinAlg::SumAbs(v.data(), v.size());
 }
 
 double MaxAbs(const std::vector<double>& v) {
-    double largest = 0.0;
-    for (const double x : v)
-        largest = std::max(largest, std::fabs(x));
-    return largest;
+    return RUzod::LinAlg::MaxAbs(v.data(), v.size());
 }
 
 bool AllSmall(const std::vector<double>& dx, double factor) {
@@ -755,8 +922,8 @@ bool AllSmall(const std::vector<double>& dx, double factor) {
                        [factor](double d) { return std::fabs(factor * d) <= kSmallFdkStep; });
 }
 
-const t_ErrVal& ComplexNotAvailableError() {
-    static const t_ErrVal error("The Complex solver of force-dependent kinematics is not available");
+const t_ErrVal& UnknownFDKSolverError() {
+    static const t_ErrVal error("Unknown solver type of force-dependent kinematics");
     return error;
 }
 
@@ -794,45 +961,57 @@ bool KivMechOprInvDynAnl::EvaluateFDKResidual(std::vector<double>& f, int step, 
     return true;
 }
 
+bool KivMechOprInvDynAnl::ComputeFDKJacobian(const std::vector<double>& f, const std::vector<double>& q0,
+                                             std::vector<double>& jac, int step) {
+    KivMechStudyBase& study = *GetStudy();
+    const std::size_t n = f.size();
+    const double h = m_forceDepKin->GetPerturbation().Data()[0];
+    const bool symmetric = m_forceDepKin->GetPerturbationSymmetricOnOff().IsOn();
+    std::vector<double>& p0 = m_work.p0;
+    std::vector<double>& plus = m_work.plus;
+    std::vector<double>& minus = m_work.minus;
+    std::vector<double>& q = m_work.moved;
+    p0.resize(static_cast<std::size_t>(study.GetPosCoordinateCount()));
+    study.GetPosCoordinates(p0.data());
+    plus.resize(n);
+    minus.resize(n);
+    jac.assign(n * n, 0.0);
+    // Each column from the analysis at the start positions with one coordinate moved.
+    const auto evaluateMoved = [&](std::size_t i, double by, std::vector<double>& out) {
+        study.SetPosCoordinates(p0.data());
+        q = q0;
+        q[i] += by;
+        study.SetForceDepOffsets(q.data());
+        return EvaluateFDKResidual(out, step, true);
+    };
+    bool ok = true;
+    for (std::size_t i = 0; i < n && ok; ++i) {
+        ok = evaluateMoved(i, h, plus) && (!symmetric || evaluateMoved(i, -h, minus));
+        for (std::size_t j = 0; j < n && ok; ++j)
+            jac[j * n + i] = symmetric ? (plus[j] - minus[j]) / (2.0 * h) : (plus[j] - f[j]) / h;
+    }
+    study.SetPosCoordinates(p0.data());
+    study.SetForceDepOffsets(q0.data());
+    return ok;
+}
+
 bool KivMechOprInvDynAnl::ComputeFDKNewtonStep(const std::vector<double>& f, std::vector<double>& dx,
                                                std::vector<double>& tolv, int step) {
     KivMechStudyBase& study = *GetStudy();
     const int n = static_cast<int>(f.size());
-    const double h = m_forceDepKin->GetPerturbation().Data()[0];
-    const bool symmetric = m_forceDepKin->GetPerturbationSymmetricOnOff().IsOn();
     dx = f;
-    std::vector<double> q0(static_cast<std::size_t>(n)),
-        p0(static_cast<std::size_t>(study.GetPosCoordinateCount()));
+    std::vector<double>& q0 = m_work.q0;
+    std::vector<double>& jac = m_work.jac;
+    q0.resize(f.size());
     study.GetForceDepOffsets(q0.data());
-    study.GetPosCoordinates(p0.data());
-    std::vector<double> jac(static_cast<std::size_t>(n * n)), plus(f.size()), minus(f.size()), q(q0);
-    for (int i = 0; i < n; ++i) {
-        const auto ui = static_cast<std::size_t>(i);
-        study.SetPosCoordinates(p0.data());
-        q = q0;
-        q[ui] += h;
-        study.SetForceDepOffsets(q.data());
-        if (!EvaluateFDKResidual(plus, step, true))
-            return false;
-        if (symmetric) {
-            study.SetPosCoordinates(p0.data());
-            q = q0;
-            q[ui] -= h;
-            study.SetForceDepOffsets(q.data());
-            if (!EvaluateFDKResidual(minus, step, true))
-                return false;
-        }
-        for (int j = 0; j < n; ++j) {
-            const auto uj = static_cast<std::size_t>(j);
-            // Row-major: row j (residual), column i (coordinate).
-            jac[uj * n + ui] = symmetric ? (plus[uj] - minus[uj]) / (2.0 * h) : (plus[uj] - f[uj]) / h;
-        }
-    }
-    study.SetPosCoordinates(p0.data());
-    study.SetForceDepOffsets(q0.data());
+    if (!ComputeFDKJacobian(f, q0, jac, step))
+        return false;
     if (!AnalyseAtFDKCoordinates(step, true))
         return false;
-    std::vector<int> rowPerm(static_cast<std::size_t>(n)), colPerm(static_cast<std::size_t>(n));
+    std::vector<int>& rowPerm = m_work.rowPerm;
+    std::vector<int>& colPerm = m_work.colPerm;
+    rowPerm.resize(f.size());
+    colPerm.resize(f.size());
     const int rank =
         RUzod::LinAlg::LUFactorFullPivot(jac.data(), n, n, rowPerm.data(), colPerm.data(), 1.05, 1e-16);
     if (rank < n) {
@@ -862,7 +1041,17 @@ bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
     const bool adaptive = m_forceDepKin->GetUseAdaptiveForceTolOnOff().IsOn();
     const int n = study.GetForceDepReactionCount();
     const auto un = static_cast<std::size_t>(n);
-    std::vector<double> f(un), dx(un), q(un), trial(un), tolv(un, ftol);
+    std::vector<double>& f = m_work.f;
+    std::vector<double>& dx = m_work.dx;
+    std::vector<double>& q = m_work.q;
+    std::vector<double>& trial = m_work.trial;
+    std::vector<double>& tolv = m_work.tolv;
+    std::vector<double>& p = m_work.start;
+    f.assign(un, 0.0);
+    dx.assign(un, 0.0);
+    q.assign(un, 0.0);
+    trial.assign(un, 0.0);
+    tolv.assign(un, ftol);
     m_savedPositions.assign(static_cast<std::size_t>(study.GetPosCoordinateCount()), 0.0);
     study.GetForceDepPositions(q.data());
     study.SetForceDepOffsets(q.data());
@@ -930,7 +1119,7 @@ bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
                 const double g = (std::sqrt(5.0) - 1.0) / 2.0;
                 for (std::size_t k = 0; k < un; ++k)
                     q[k] += dx[k];
-                const std::vector<double> p = q;
+                p = q;
                 double a = 0.0, b = 1.0, x1 = 1.0 - g, x2 = g, last = 0.0;
                 bool failed = false;
                 const auto evaluate = [&](double x) {
@@ -1048,18 +1237,191 @@ bool KivMechOprInvDynAnl::SolveFDKNewton(int step) {
 
 bool KivMechOprInvDynAnl::SolveForceDependentKinematics(int step, t_ErrVal& error) {
     m_fdkError = t_ErrVal();
+    bool ok = false;
     switch (m_forceDepKin->GetSolverType().GetKind()) {
     case FDKSolverKind::FDK_Solver_Newton:
-        if (SolveFDKNewton(step))
-            return true;
-        error = m_fdkError.IsError() ? m_fdkError : t_ErrVal("Force-dependent kinematics failed");
-        return false;
+        ok = SolveFDKNewton(step);
+        break;
     case FDKSolverKind::FDK_Solver_Complex:
-        error = ComplexNotAvailableError();
+        ok = SolveFDKComplex(step);
+        break;
+    default:
+        error = UnknownFDKSolverError();
         return false;
     }
-    error = ComplexNotAvailableError();
-    return false;
+    if (!ok)
+        error = m_fdkError.IsError() ? m_fdkError : t_ErrVal("Force-dependent kinematics failed");
+    return ok;
+}
+
+void KivMechOprInvDynAnl::SaveFDKPositions() {
+    KivMechStudyBase& study = *GetStudy();
+    m_savedPositions.resize(static_cast<std::size_t>(study.GetPosCoordinateCount()));
+    study.GetPosCoordinates(m_savedPositions.data());
+}
+
+void KivMechOprInvDynAnl::SetComplexTolerances(double objectiveTol, double designTol, double boxSize) {
+    RUzod::Opt::COptSolverComplexPenalty& optimizer = *m_complexOptimizer;
+    const auto n = static_cast<std::size_t>(optimizer.nVar);
+    optimizer.objectiveTol = objectiveTol;
+    optimizer.designTol.assign(n, designTol);
+    optimizer.spread.assign(n, boxSize);
+}
+
+void KivMechOprInvDynAnl::MakeComplexSolver() {
+    KivMechStudyBase& study = *GetStudy();
+    // Dependents go before what they work on.
+    m_complexOptimizer.reset();
+    m_fdkObjective.reset();
+    m_fdkProblem.reset();
+    m_fdkEquation.reset();
+    const int n = study.GetForceDepReactionCount();
+    const KivOprSetForceDepKin& settings = *m_forceDepKin;
+    m_fdkEquation =
+        std::make_unique<CNonLinEqFDK>(*this, static_cast<std::size_t>(n), study.GetPosCoordinateCount(),
+                                       settings.GetPerturbation().Data()[0]);
+    m_fdkProblem = std::make_unique<RUzod::Opt::COptProbNonLinEq>(m_fdkEquation.get());
+    m_fdkObjective = std::make_unique<RUzod::Opt::COptProbUnconstrainedPolynomial>(
+        m_fdkProblem.get(), 1.0, static_cast<int>(std::lround(settings.GetComplexPowerExp().Data()[0])));
+    m_complexOptimizer = std::make_unique<RUzod::Opt::COptSolverComplexPenalty>(
+        m_fdkObjective.get(), settings.GetComplexAnalysisFailedPenalty().Data()[0]);
+    KivIntVar& populationMember = settings.GetComplexPopulationSize();
+    int population = 2 * n;
+    if (populationMember.HasValue())
+        population = static_cast<int>(populationMember.Data()[0]);
+    else
+        populationMember.Data()[0] = population;
+    if (population < n + 1) {
+        const KivErrorInObject_IncompleteCodedError message(
+            this,
+            "The Complex solver requires a least one more element in the population than the number of "
+            "design "
+            "variables",
+            AUsrIO::FatalError);
+        message.Report(kSourceFile, 1933);
+        throw message;
+    }
+    m_complexOptimizer->populationSize = population;
+    SetComplexTolerances(settings.GetComplexConvergenceObjectiveTol().Data()[0],
+                         settings.GetComplexConvergenceDesignTol().Data()[0],
+                         settings.GetComplexPopulationBoxSize().Data()[0]);
+    m_complexOptimizer->reflection = settings.GetComplexAlpha().Data()[0];
+    m_complexOptimizer->repeatConstant = static_cast<int>(settings.GetComplexMaxNumRepeat().Data()[0]);
+}
+
+bool KivMechOprInvDynAnl::RunComplexOptimizer(const std::vector<double>& q) {
+    RUzod::Opt::COptSolverComplexPenalty& optimizer = *m_complexOptimizer;
+    if (!optimizer.Initialize()) {
+        const KivErrorInObject_IncompleteCodedError message(this, "initialization of optimizer failed",
+                                                            AUsrIO::FatalError);
+        message.Report(kSourceFile, 2254);
+        throw message;
+    }
+    m_fdkObjective->SetVariables(q.data());
+    m_fdkObjective->Evaluate();
+    optimizer.InitPopulation();
+    const int maxIt = static_cast<int>(m_forceDepKin->GetMaxIteration().Data()[0]);
+    for (int it = 0; it < maxIt - 1; ++it) {
+        optimizer.statusText = nullptr;
+        if (!optimizer.Step()) {
+            const std::string text = std::string("Optimization step failed :  ") +
+                                     (optimizer.statusText != nullptr ? optimizer.statusText : "");
+            const KivErrorInObject_IncompleteCodedError message(this, text.c_str(), AUsrIO::FatalError);
+            message.Report(kSourceFile, 2283);
+            throw message;
+        }
+        if (optimizer.IsConverged())
+            return true;
+    }
+    return optimizer.IsConverged();
+}
+
+double KivMechOprInvDynAnl::EvaluateBestComplexMember(std::vector<double>& q) {
+    const RUzod::Opt::COptSolverComplexPenalty& optimizer = *m_complexOptimizer;
+    int best = 0;
+    for (int j = 1; j < optimizer.populationSize; ++j)
+        if (optimizer.memberValues[j] < optimizer.memberValues[best])
+            best = j;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        q[i] = optimizer.population(static_cast<int>(i), best);
+        m_fdkObjective->SetVariable(i, q[i]);
+    }
+    if (!m_fdkObjective->Evaluate())
+        return kFailedResidual;
+    return RUzod::LinAlg::MaxAbs(m_fdkEquation->residual.data, q.size());
+}
+
+bool KivMechOprInvDynAnl::SolveFDKComplex(int step) {
+    KivMechStudyBase& study = *GetStudy();
+    if (study.GetForceDepReactionCount() == 0) {
+        // Nothing to search: the kinematics and the equilibrium as they are.
+        m_work.best.clear();
+        m_forceDepKinError->Data()[0] = 0.0;
+        return EvaluateFDKResidual(m_work.best, step, false);
+    }
+    // Also the first run with force-dependent kinematics switched on during it finds its solver.
+    if (m_complexOptimizer == nullptr || m_fdkEquation == nullptr ||
+        m_fdkEquation->nUnknowns != static_cast<std::size_t>(study.GetForceDepReactionCount()))
+        MakeComplexSolver();
+    const KivOprSetForceDepKin& settings = *m_forceDepKin;
+    const double ftol = settings.GetForceTol().Data()[0];
+    std::vector<double>& q = m_work.best;
+    q.resize(static_cast<std::size_t>(study.GetForceDepReactionCount()));
+    char buffer[256];
+    m_fdkEquation->SetTimeStep(step);
+    m_savedPositions.clear();
+    // The first search, from the coordinates of the previous step.
+    SetComplexTolerances(settings.GetComplexConvergenceObjectiveTol().Data()[0],
+                         settings.GetComplexConvergenceDesignTol().Data()[0],
+                         settings.GetComplexPopulationBoxSize().Data()[0]);
+    m_fdkEquation->SetSmallStepHint(false);
+    study.GetForceDepOffsets(q.data());
+    bool converged = RunComplexOptimizer(q);
+    double err = EvaluateBestComplexMember(q);
+    if (err >= ftol) {
+        // A refinement with small steps from the best point, in a small population around it.
+        std::vector<double>& qLinear = m_work.linear;
+        qLinear = q;
+        m_fdkEquation->SetSmallStepHint(true);
+        SetComplexTolerances(settings.GetComplexRefinementConvergenceObjectiveTol().Data()[0],
+                             settings.GetComplexRefinementConvergenceDesignTol().Data()[0],
+                             settings.GetComplexRefinementPopulationBoxSize().Data()[0]);
+        if (err < kFailedResidual)
+            m_fdkEquation->SavePositions();
+        converged = RunComplexOptimizer(q);
+        err = EvaluateBestComplexMember(q);
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            const double difference = std::fabs(qLinear[i] - q[i]);
+            if (difference <= 0.005)
+                continue;
+            std::snprintf(
+                buffer, sizeof buffer,
+                "Warning: FDK direction %d corrected too much with an assumption of linear kinematics. "
+                "Nonlinear and linear difference of %E\n",
+                static_cast<int>(i), difference);
+            LogStream(LogTargets::Kivlang.Warning) << buffer;
+        }
+        if (err >= ftol && converged) {
+            std::snprintf(buffer, sizeof buffer,
+                          "Failed to resolve force-dependent kinematics. The Complex solver converged to a "
+                          "solution, but with a force error of  %E. Continue anyhow...\n",
+                          err);
+            LogStream(LogTargets::Kivlang.Error) << buffer;
+        }
+    }
+    m_savedPositions.clear();
+    // The study stands at the best point: when even its analysis fails, the step has no result.
+    if (err >= kFailedResidual && m_fdkError.IsError())
+        return false;
+    if (!converged && err >= ftol) {
+        std::snprintf(buffer, sizeof buffer,
+                      "Failed to resolve force-dependent kinematics. Too many iterations used (final force "
+                      "error = %E). Continue anyhow...\n",
+                      err);
+        LogStream(LogTargets::Kivlang.Error) << buffer;
+    }
+    m_forceDepKinError->Data()[0] = err;
+    return true;
 }
 
 // --- KivOprSetForceDepKin ---------------------------------------------------------------------------------
@@ -1078,22 +1440,34 @@ KivOprSetForceDepKin::KivOprSetForceDepKin(KivFolder* owner, const ACollectedStr
       m_solverType(new KivFDKSolverType(
           this, ACollectedStr::Collect("SolverType"),
           MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal), KivValueShapes::Scalar)),
-      m_complexPopulationSize(nullptr) {
+      m_complexPowerExp(MakeMember<KivVar>(this, "ComplexPowerExp", EvalMoment::DesignVar)),
+      m_complexAlpha(MakeMember<KivVar>(this, "ComplexAlpha", EvalMoment::DesignVar)),
+      m_complexMaxNumRepeat(MakeMember<KivIntVar>(this, "ComplexMaxNumRepeat", EvalMoment::DesignVar)),
+      m_complexPopulationSize(MakeMember<KivIntVar>(this, "ComplexPopulationSize", EvalMoment::DesignVar)),
+      m_complexAnalysisFailedPenalty(
+          MakeMember<KivVar>(this, "ComplexAnalysisFailedPenalty", EvalMoment::DesignVar)),
+      m_complexConvergenceObjectiveTol(
+          MakeMember<KivVar>(this, "ComplexConvergenceObjectiveTol", EvalMoment::DesignVar)),
+      m_complexConvergenceDesignTol(
+          MakeMember<KivVar>(this, "ComplexConvergenceDesignTol", EvalMoment::DesignVar)),
+      m_complexPopulationBoxSize(MakeMember<KivVar>(this, "ComplexPopulationBoxSize", EvalMoment::DesignVar)),
+      m_complexRefinementConvergenceObjectiveTol(
+          MakeMember<KivVar>(this, "ComplexRefinementConvergenceObjectiveTol", EvalMoment::DesignVar)),
+      m_complexRefinementConvergenceDesignTol(
+          MakeMember<KivVar>(this, "ComplexRefinementConvergenceDesignTol", EvalMoment::DesignVar)),
+      m_complexRefinementPopulationBoxSize(
+          MakeMember<KivVar>(this, "ComplexRefinementPopulationBoxSize", EvalMoment::DesignVar)) {
     m_solverType->SetRuntimeClass(KivFDKSolverType::GetRuntimeClass());
-    auto var = [this](const char* name, double value) {
-        MakeMember<KivVar>(this, name, EvalMoment::DesignVar)->Data()[0] = value;
-    };
-    var("ComplexPowerExp", 2.0);
-    var("ComplexAlpha", 1.3);
-    MakeMember<KivIntVar>(this, "ComplexMaxNumRepeat", EvalMoment::DesignVar)->Data()[0] = 4;
-    m_complexPopulationSize = MakeMember<KivIntVar>(this, "ComplexPopulationSize", EvalMoment::DesignVar);
-    var("ComplexAnalysisFailedPenalty", 1e16);
-    var("ComplexConvergenceObjectiveTol", 1.0);
-    var("ComplexConvergenceDesignTol", 1e-5);
-    var("ComplexPopulationBoxSize", 0.005);
-    var("ComplexRefinementConvergenceObjectiveTol", 1.0);
-    var("ComplexRefinementConvergenceDesignTol", 1e-9);
-    var("ComplexRefinementPopulationBoxSize", 1e-5);
+    m_complexPowerExp->Data()[0] = 2.0;
+    m_complexAlpha->Data()[0] = 1.3;
+    m_complexMaxNumRepeat->Data()[0] = 4;
+    m_complexAnalysisFailedPenalty->Data()[0] = 1e16;
+    m_complexConvergenceObjectiveTol->Data()[0] = 1.0;
+    m_complexConvergenceDesignTol->Data()[0] = 1e-5;
+    m_complexPopulationBoxSize->Data()[0] = 0.005;
+    m_complexRefinementConvergenceObjectiveTol->Data()[0] = 1.0;
+    m_complexRefinementConvergenceDesignTol->Data()[0] = 1e-9;
+    m_complexRefinementPopulationBoxSize->Data()[0] = 1e-5;
     m_forceTol->Data()[0] = 0.001;
     m_useAdaptiveForceTol->SetOn(false);
     m_maxIteration->Data()[0] = 100;

@@ -22,7 +22,8 @@
 #include <vector>
 
 namespace AMech {
-class CKinOptProbConstrainedDiagWeightedLeastSquare;
+class CKinematicSolver;
+class CKinOptProbConstrainedLeastSquare;
 class CKinSolver_ApproximateVelAccAnal;
 class CKinSolver_NewtonRaphson;
 class CKinSolver_Optimization_NewtonRaphson;
@@ -30,7 +31,14 @@ class CKinSolver_Optimization_NewtonRaphson;
 namespace AMechStudy {
 class CKivMechStudyModel;
 }
+namespace RUzod::Opt {
+class CNonLinEqSolver;
+class COptProbNonLinEq;
+class COptProbUnconstrainedPolynomial;
+class COptSolverComplexPenalty;
+} // namespace RUzod::Opt
 
+class CNonLinEqFDK;
 template <typename T> class KivPick_PickPolicy;
 template <typename T, typename Policy> class KivPick;
 class KivFDKSolverType;
@@ -39,6 +47,8 @@ class KivKinAnlSolverOptions;
 class KivKinSolverType;
 class KivMechStudyBase;
 class KivObjectPtrVar;
+class KivOprSetKinematics;
+class KivOprSetNLEqSolver;
 class KivSwitchVar;
 class KivVar;
 class KivMechOprSubProcess;
@@ -152,8 +162,17 @@ class KivMechOprKinAnl : public KivMechOpr {
     void RunAnalysis(AWorkerControl* record) override;
 
     // Prepares the solver of the chosen type for the study; an unknown type is remembered and
-    // every analysis then answers its error.
+    // every analysis then answers its error. With KinSolSettingNotUsed the kinematic settings
+    // folder that Solver refers to chooses the solver, and its nonlinear-equation settings give
+    // the solver's main and fallback nonlinear-equation solvers.
     virtual void BuildSolver();
+    // A new nonlinear-equation solver of the folder's Type over the equations of the kinematic
+    // solver last built, with the residual tolerance `tolerance`; null for a type without one or
+    // without a kinematic solver.
+    std::unique_ptr<RUzod::Opt::CNonLinEqSolver> MakeNLEqSolver(const KivOprSetNLEqSolver& settings,
+                                                                double tolerance);
+    // The kinematic settings folder that Solver refers to; null when it refers to none.
+    KivOprSetKinematics* GetKinematicSettings() const;
     // Analyses the model at time point `step` of the study; answers an empty value on success and
     // the reason otherwise. The kinematic error is stored in KinematicError also on failure.
     virtual t_ErrVal DoKinematicAnalysis(int step, bool reanalysis, bool smallStep);
@@ -168,9 +187,21 @@ class KivMechOprKinAnl : public KivMechOpr {
 
     // The error value an unknown solver type answers.
     static const t_ErrVal& UnknownSolverTypeError();
+    // The error values of KinSolSettingNotUsed without the settings it needs.
+    static const t_ErrVal& MissingKinematicSettingsError();
+    static const t_ErrVal& MissingNLEqSettingsError();
+    // The System value Lib.MKL.PARDISO_OnOff (0 when the System tree does not hold it).
+    static int GetPardisoOnOff();
 
     // The study model the solvers of the last build work on (null before the first build).
     AMechStudy::CKivMechStudyModel* GetStudyModel() const { return m_model.get(); }
+    // The kinematic solver of the last build (determinate or over-determinate); null for
+    // KinSolOff and before the first build.
+    AMech::CKinematicSolver* GetKinematicSolver() const;
+    // The kind of kinematic solver the last build made (a KinSolverKind; -1 for none), and
+    // whether the kinematic settings folder chose it.
+    int GetBuiltSolverKind() const { return m_builtSolverKind; }
+    bool IsBuiltFromSettings() const { return m_builtFromSettings; }
     // Rows of the position history filled since the run began.
     int GetHistoryCount() const { return m_historyCount; }
     // Row `row` of the position history; empty outside the filled rows.
@@ -178,7 +209,16 @@ class KivMechOprKinAnl : public KivMechOpr {
 
 private:
     t_ErrVal DeterminatePath(int step, int maxIterations, double relax, bool reanalysis, bool smallStep);
-    t_ErrVal OptimisationPath(int step, int maxIterations, double relax, bool reanalysis, bool smallStep);
+    // With `fallbacks` below 0 the restart attempts keep their last value, and the history
+    // records only a successful position analysis.
+    t_ErrVal OptimisationPath(int step, int maxIterations, double relax, bool reanalysis, bool smallStep,
+                              int fallbacks);
+    // The solver the settings folder chooses, with the iteration limit and relaxation of its
+    // nonlinear-equation settings.
+    t_ErrVal SettingsPath(int step, bool reanalysis, bool smallStep);
+    // Gives the kinematic solver the main and fallback nonlinear-equation solvers of the
+    // kinematic settings folder.
+    void AddNLEqSolvers(const KivOprSetKinematics& settings);
     // Velocities and accelerations after a position analysis: zero with PosAnalysisOnlyOnOff,
     // else from `solver`; the expression handlers of the moments in between.
     template <typename Solver> t_ErrVal FinishAnalysis(Solver& solver);
@@ -206,8 +246,9 @@ private:
     KivSwitchVar* m_sparseSolver2x2pivoting;
     KivKinSolverType* m_solverType;
     int m_builtSolverKind = -1;
+    bool m_builtFromSettings = false;
     std::unique_ptr<AMechStudy::CKivMechStudyModel> m_model;
-    std::unique_ptr<AMech::CKinOptProbConstrainedDiagWeightedLeastSquare> m_problem;
+    std::unique_ptr<AMech::CKinOptProbConstrainedLeastSquare> m_problem;
     std::unique_ptr<AMech::CKinSolver_Optimization_NewtonRaphson> m_optSolver;
     std::unique_ptr<AMech::CKinSolver_ApproximateVelAccAnal> m_approxSolver;
     std::unique_ptr<AMech::CKinSolver_NewtonRaphson> m_detSolver;
@@ -233,7 +274,21 @@ class KivOprSetForceDepKin : public KivOprSetMechSolver {
     KivSwitchVar& GetLocalSearchOnOff() const { return *m_localSearch; }
     KivVar& GetMaxNewtonStep() const { return *m_maxNewtonStep; }
     KivFDKSolverType& GetSolverType() const { return *m_solverType; }
+    KivVar& GetComplexPowerExp() const { return *m_complexPowerExp; }
+    KivVar& GetComplexAlpha() const { return *m_complexAlpha; }
+    KivIntVar& GetComplexMaxNumRepeat() const { return *m_complexMaxNumRepeat; }
     KivIntVar& GetComplexPopulationSize() const { return *m_complexPopulationSize; }
+    KivVar& GetComplexAnalysisFailedPenalty() const { return *m_complexAnalysisFailedPenalty; }
+    KivVar& GetComplexConvergenceObjectiveTol() const { return *m_complexConvergenceObjectiveTol; }
+    KivVar& GetComplexConvergenceDesignTol() const { return *m_complexConvergenceDesignTol; }
+    KivVar& GetComplexPopulationBoxSize() const { return *m_complexPopulationBoxSize; }
+    KivVar& GetComplexRefinementConvergenceObjectiveTol() const {
+        return *m_complexRefinementConvergenceObjectiveTol;
+    }
+    KivVar& GetComplexRefinementConvergenceDesignTol() const {
+        return *m_complexRefinementConvergenceDesignTol;
+    }
+    KivVar& GetComplexRefinementPopulationBoxSize() const { return *m_complexRefinementPopulationBoxSize; }
 
     // At DesignVar: CheckSettings.
     std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
@@ -249,12 +304,23 @@ private:
     KivSwitchVar* m_localSearch;
     KivVar* m_maxNewtonStep;
     KivFDKSolverType* m_solverType;
+    KivVar* m_complexPowerExp;
+    KivVar* m_complexAlpha;
+    KivIntVar* m_complexMaxNumRepeat;
     KivIntVar* m_complexPopulationSize;
+    KivVar* m_complexAnalysisFailedPenalty;
+    KivVar* m_complexConvergenceObjectiveTol;
+    KivVar* m_complexConvergenceDesignTol;
+    KivVar* m_complexPopulationBoxSize;
+    KivVar* m_complexRefinementConvergenceObjectiveTol;
+    KivVar* m_complexRefinementConvergenceDesignTol;
+    KivVar* m_complexRefinementPopulationBoxSize;
 };
 
 class KivMechOprInvDynAnl : public KivMechOpr {
     KIV_RUNTIME_CLASS(KivMechOprInvDynAnl)
     KivMechOprInvDynAnl(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivMechOprInvDynAnl() override;
 
     KivSwitchVar& GetForceDepKinOnOff() const { return *m_forceDepKinOnOff; }
     KivOprSetForceDepKin& GetForceDepKin() const { return *m_forceDepKin; }
@@ -279,7 +345,27 @@ class KivMechOprInvDynAnl : public KivMechOpr {
     // The Newton step dx solving J dx = f with a finite-difference Jacobian.
     bool ComputeFDKNewtonStep(const std::vector<double>& f, std::vector<double>& dx,
                               std::vector<double>& tolv, int step);
+    // The finite-difference Jacobian of the force-dependent reactions f (at the coordinates q0)
+    // into `jac`, row by row (row j: reaction j); the study's positions and coordinates are back
+    // at the start afterwards, not analysed. False when an evaluation fails.
+    bool ComputeFDKJacobian(const std::vector<double>& f, const std::vector<double>& q0,
+                            std::vector<double>& jac, int step);
     bool SolveFDKNewton(int step);
+    // The Complex optimiser over the force-dependent reactions: a first search, then, unless its
+    // best point is within ForceTol, a refinement with small steps from there.
+    bool SolveFDKComplex(int step);
+    // Makes the equation, problem, objective and optimiser of the Complex solver anew for the
+    // study's force-dependent directions (population 2·n unless ComplexPopulationSize is given,
+    // which then holds it); a population below n + 1 is a fatal error.
+    void MakeComplexSolver();
+    // The optimiser's objective tolerance, and per direction its design tolerance and the
+    // half-width of its initial population.
+    void SetComplexTolerances(double objectiveTol, double designTol, double boxSize);
+    // The study's current positions become the start of the small-step evaluations.
+    void SaveFDKPositions();
+    // The Complex optimiser of the last set-up; null before one.
+    RUzod::Opt::COptSolverComplexPenalty* GetComplexOptimizer() const { return m_complexOptimizer.get(); }
+    CNonLinEqFDK* GetFDKEquation() const { return m_fdkEquation.get(); }
 
     // The error value of a missing kinematic analysis.
     static const t_ErrVal& MissingKinematicAnalysisError();
@@ -294,4 +380,29 @@ private:
     KivPick<KivMechOprKinAnl, KivPick_PickPolicy<KivMechOprKinAnl>>* m_kinAnlPick;
     KivMechOprKinAnl* m_kinAnl = nullptr;
     bool m_fdk = false;
+    // Work vectors of the force-dependent solvers, sized by the first step of a run and reused.
+    struct FDKWork {
+        // The Newton iteration: residual, step, coordinates, trial point, tolerances, line-search start.
+        std::vector<double> f, dx, q, trial, tolv, start;
+        // The Newton step: coordinates and factorised Jacobian.
+        std::vector<double> q0, jac;
+        std::vector<int> rowPerm, colPerm;
+        // The finite-difference Jacobian: start positions, residuals and coordinates moved.
+        std::vector<double> p0, plus, minus, moved;
+        // The Complex solver: coordinates and those of the first search.
+        std::vector<double> best, linear;
+    } m_work;
+    // The Complex solver, made at the start of a run that needs it (dependents after what they
+    // work on).
+    std::unique_ptr<CNonLinEqFDK> m_fdkEquation;
+    std::unique_ptr<RUzod::Opt::COptProbNonLinEq> m_fdkProblem;
+    std::unique_ptr<RUzod::Opt::COptProbUnconstrainedPolynomial> m_fdkObjective;
+    std::unique_ptr<RUzod::Opt::COptSolverComplexPenalty> m_complexOptimizer;
+
+    // Runs the optimiser from q for at most MaxIteration - 1 iterations; true when it reports
+    // convergence.
+    bool RunComplexOptimizer(const std::vector<double>& q);
+    // The member of the population with the smallest objective into q, given to the objective
+    // one variable at a time, and evaluated; answers the largest remaining reaction.
+    double EvaluateBestComplexMember(std::vector<double>& q);
 };

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace RUzod::Opt {
 
@@ -15,7 +14,7 @@ const char* const kAnalysisFailed = "analysis failed";
 
 COptSolverComplexPenalty::COptSolverComplexPenalty(COptProb* problem, double failedValue)
     : COptSolverComplex(problem, false), failedValue(failedValue) {
-    RuntimeSeed(static_cast<std::uint32_t>(std::time(nullptr)));
+    RuntimeSeedFromClock();
 }
 
 COptSolverComplexPenalty::~COptSolverComplexPenalty() = default;

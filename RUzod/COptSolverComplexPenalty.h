@@ -7,8 +7,8 @@
 namespace RUzod::Opt {
 
 // Random numbers come from the process-wide generator (core/RuntimeRandom.h), which the
-// constructor seeds with the current time in seconds; reseed it after construction for a
-// repeatable run.
+// constructor seeds with the current time in seconds (or KIVANO_RANDOM_SEED, see
+// RuntimeSeedFromClock); reseed it after construction for a repeatable run.
 class COptSolverComplexPenalty : public COptSolverComplex {
 public:
     // problem: the penalty form (bounds are not constraints here). failedValue: the objective

@@ -1,6 +1,9 @@
 #include "core/RuntimeRandom.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -22,4 +25,17 @@ int RuntimeRand() {
 
 void RuntimeSeed(std::uint32_t seed) {
     state.store(seed, std::memory_order_relaxed);
+}
+
+std::uint32_t RuntimeSeedFromClock() {
+    std::uint32_t seed = static_cast<std::uint32_t>(std::time(nullptr));
+    if (const char* fixed = std::getenv("KIVANO_RANDOM_SEED"); fixed != nullptr && *fixed != '\0') {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(fixed, &end, 10);
+        if (errno == 0 && *end == '\0' && *fixed != '-' && value <= 0xffffffffull)
+            seed = static_cast<std::uint32_t>(value);
+    }
+    RuntimeSeed(seed);
+    return seed;
 }

@@ -13,3 +13,7 @@ int RuntimeRand();
 // Restarts the sequence from the seed. Before the first call the sequence runs as if seeded
 // with 1.
 void RuntimeSeed(std::uint32_t seed);
+// Restarts the sequence from the current time in seconds, as a new optimiser run does. When the
+// environment variable KIVANO_RANDOM_SEED holds a whole number, the sequence restarts from that
+// number instead, so that runs with random parts repeat exactly; answers the seed used.
+std::uint32_t RuntimeSeedFromClock();

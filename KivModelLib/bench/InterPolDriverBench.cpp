@@ -7,14 +7,9 @@
 // step), "peer_us_per_step" (the curve's) and "ratio" (driver over curve: the driver's own cost
 // on top of the curve's).
 
+#include "BenchModel.h"
+
 #include "KivModelLib/KivKinEqInterPolDriver.h"
-#include "KivModelLib/KivModelLibModule.h"
-#include "KivStd/KivStdApp.h"
-#include "KivStd/KivStdModule.h"
-#include "KivStd/tests/HeadlessStdApp.h"
-#include "Kivlang/KivMainFolder.h"
-#include "Kivlang/KivanoStartup.h"
-#include "Kivlang/KivlangSettingsRoot.h"
 #include "RUzod/ABsplineInterpol.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +23,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,8 +30,6 @@ namespace {
 constexpr int kRows = 30;
 constexpr int kPoints = 10000;
 constexpr int kStepsPerSweep = 2000;
-
-using BenchStdApp = HeadlessStdApp;
 
 // The value of row i at time t: smooth, different per row.
 double Value(int i, double t) {
@@ -47,31 +39,13 @@ double Value(int i, double t) {
 class DrivenModel {
 public:
     DrivenModel()
-        : m_folder(std::filesystem::temp_directory_path() /
-                   ("kivano-interpolbench-" + std::to_string(getpid()))) {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
-        if (m_ownStart)
-            KivanoStartup(modules);
-        std::filesystem::create_directories(m_folder);
-        WriteFiles();
-        m_app = std::make_unique<BenchStdApp>();
-        m_app->SetFolders(m_folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                          (m_folder / "tmp").string().c_str(), nullptr, nullptr);
-        m_app->LoadModel(nullptr, ACollectedStr::Collect((m_folder / "driven.kiv").string()), nullptr);
-        m_driver = dynamic_cast<KivKinEqInterPolDriver*>(m_app->GetMainFolder().FindByPath("Drive"));
+        : m_model("interpolbench", "driven.kiv",
+                  [this](const std::filesystem::path& folder) { WriteFiles(folder); }) {
+        m_driver = dynamic_cast<KivKinEqInterPolDriver*>(m_model.Main().FindByPath("Drive"));
         if (m_driver == nullptr || m_driver->GetPointCount() != kPoints)
             throw std::runtime_error("the driven model did not load");
         m_curve = std::make_unique<RUzod::ABsplineInterpol>(kPoints, m_t.data(), m_data.data(), 4, kRows);
         m_out.assign(kRows, 0.0);
-    }
-    ~DrivenModel() {
-        m_curve.reset();
-        m_app->CloseModel(nullptr);
-        m_app.reset();
-        if (m_ownStart)
-            KivanoShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     // The times of one sweep through the points.
@@ -97,10 +71,10 @@ public:
     }
 
 private:
-    void WriteFiles() {
+    void WriteFiles(const std::filesystem::path& folder) {
         m_t.resize(kPoints);
         m_data.resize(static_cast<std::size_t>(kRows) * kPoints);
-        std::ofstream file(m_folder / "points.txt", std::ios::binary);
+        std::ofstream file(folder / "points.txt", std::ios::binary);
         file << "time and " << kRows << " driven values\n";
         char number[32];
         for (int k = 0; k < kPoints; ++k) {
@@ -118,7 +92,7 @@ private:
         std::string organizer;
         for (int i = 0; i < kRows; ++i)
             organizer += (i > 0 ? ", " : "") + std::to_string(i % 3);
-        std::ofstream(m_folder / "driven.kiv", std::ios::binary)
+        std::ofstream(folder / "driven.kiv", std::ios::binary)
             << "Main = {\n"
                "  KivSeg A = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
                "  KivKinLinear L = { KivRefFrame &F = Main.A; };\n"
@@ -126,11 +100,10 @@ private:
             << organizer << "}; Type = Bspline; FileName = \"points.txt\"; };\n};\n";
     }
 
-    bool m_ownStart = !IsKivanoStarted();
-    std::filesystem::path m_folder;
-    std::unique_ptr<BenchStdApp> m_app;
-    KivKinEqInterPolDriver* m_driver = nullptr;
+    // The points, written with the model's files.
     std::vector<double> m_t, m_data, m_out;
+    BenchModel m_model;
+    KivKinEqInterPolDriver* m_driver = nullptr;
     std::unique_ptr<RUzod::ABsplineInterpol> m_curve;
 };
 

@@ -9,15 +9,13 @@
 // "us_per_joint" (time per step and joint) and "allocs_per_step" (heap allocations in one step,
 // which the per-step work should not make).
 
+#include "BenchModel.h"
+
 #include "KivModelLib/KivJoint.h"
 #include "KivModelLib/KivKinEq.h"
 #include "KivModelLib/KivKinLinear.h"
 #include "KivModelLib/KivKinRotational.h"
-#include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/KivSeg.h"
-#include "KivStd/KivStdApp.h"
-#include "KivStd/KivStdModule.h"
-#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/KivlangSettingsRoot.h"
@@ -30,12 +28,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,8 +60,6 @@ long TestAllocationCount() {
 }
 
 namespace {
-
-using BenchStdApp = HeadlessStdApp;
 
 // The chain's model text: rods of 0.3 along their y axes, hanging straight down from the ground.
 std::string ChainModel(int n) {
@@ -101,19 +95,8 @@ std::string ChainModel(int n) {
 
 class JointChain {
 public:
-    explicit JointChain(int n)
-        : m_folder(std::filesystem::temp_directory_path() /
-                   ("kivano-jointbench-" + std::to_string(getpid()) + "-" + std::to_string(n))) {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
-        if (m_ownStart)
-            KivanoStartup(modules);
-        std::filesystem::create_directories(m_folder);
-        std::ofstream(m_folder / "chain.kiv", std::ios::binary) << ChainModel(n);
-        m_app = std::make_unique<BenchStdApp>();
-        m_app->SetFolders(m_folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                          (m_folder / "tmp").string().c_str(), nullptr, nullptr);
-        m_app->LoadModel(nullptr, ACollectedStr::Collect((m_folder / "chain.kiv").string()), nullptr);
-        KivMainFolder& main = m_app->GetMainFolder();
+    explicit JointChain(int n) : m_model("jointbench-" + std::to_string(n), ChainModel(n)) {
+        KivMainFolder& main = m_model.Main();
         for (int i = 1; i <= n; ++i) {
             m_segments.push_back(KivSeg::DynamicCast(main.FindByPath(("S" + std::to_string(i)).c_str())));
             m_joints.push_back(
@@ -123,15 +106,6 @@ public:
             if (joint == nullptr)
                 throw std::runtime_error("the chain model did not load");
     }
-    ~JointChain() {
-        m_app->CloseModel(nullptr);
-        m_app.reset();
-        if (m_ownStart)
-            KivanoShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
     // The rods turned a little further, then the passes and the Jacobians.
     void Step() {
         m_t += 0.001;
@@ -164,9 +138,7 @@ public:
     }
 
 private:
-    bool m_ownStart = !IsKivanoStarted();
-    std::filesystem::path m_folder;
-    std::unique_ptr<BenchStdApp> m_app;
+    BenchModel m_model;
     std::vector<KivSeg*> m_segments;
     std::vector<KivStdJoint*> m_joints;
     double m_t = 0.0;

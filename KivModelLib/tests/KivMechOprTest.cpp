@@ -3,19 +3,29 @@
 // and the deprecated study.
 
 #include "MechTestSupport.h"
+#include "SpringSliders.h"
 
 #include "KivModelLib/AMechSysModel_KivMechStudy.h"
+#include "KivModelLib/CNonLinEqFDK.h"
+#include "KivModelLib/KivKinEq.h"
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechSolverEnums.h"
 #include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivOprSetMechSolver.h"
+#include "KivModelLib/KivReacForce.h"
 #include "KivModelLib/KivSeg.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
+#include "RUzod/CKinSolver_NewtonRaphson.h"
+#include "RUzod/CKinSolver_Optimization_NewtonRaphson.h"
+#include "RUzod/CNonLinEqSolverContinuationMethodConstStep.h"
+#include "RUzod/CNonLinEqSolverNewtonRaphsonGSS.h"
+#include "RUzod/CNonLinEqSolverNewtonRaphsonRelax.h"
+#include "RUzod/COptSolverComplexPenalty.h"
 #include "RUzod/ErrorValues.h"
 #include "core/ATex.h"
 #include "core/AUsrMsg.h"
@@ -24,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -33,7 +45,7 @@ namespace {
 class KivMechOprTest : public mechtest::MechAppTest {
 protected:
     // The driven pendulum in a KivMechStudy with the given further study members.
-    KivMechStudy* LoadStudy(const std::string& members = "") {
+    KivMechStudy* LoadStudy(const std::string& members = "", const std::string& mainMembers = "") {
         const std::string text =
             "Main = {\n"
             "  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };\n"
@@ -45,7 +57,7 @@ protected:
             "    DriverVel = {0.5}; DriverAcc = {1.2}; };\n"
             "  KivMechStudy Study = { KivSeg &Rod = Main.Rod; KivRevoluteJoint &Hinge = Main.Hinge;\n"
             "    KivKinEqSimpleDriver &Drive = Main.Drive; Gravity = {0.0, -9.81, 0.0}; nStep = 5;\n" +
-            members + "  };\n};\n";
+            members + "  };\n" + mainMembers + "};\n";
         filetest::WriteFile(folder / "model.kiv", text);
         const auto stopped = Load((folder / "model.kiv").string());
         EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
@@ -125,8 +137,10 @@ TEST_F(KivMechOprTest, UnknownSolverTypesAndIndefiniteCoordinatesAreErrors) {
     ASSERT_NE(study, nullptr);
     KivMechOprKinAnl& kin = study->GetKinematics();
     study->ResetUpdateStamps();
-    kin.GetSolverType().Data()[0] = KivEnumConstants::KinSolSettingNotUsed();
+    // A solver type without a state.
+    kin.GetSolverType().Data()[0] = nullptr;
     kin.BuildSolver();
+    EXPECT_EQ(kin.GetBuiltSolverKind(), -1);
     EXPECT_EQ(kin.DoKinematicAnalysis(0, false, false), KivMechOprKinAnl::UnknownSolverTypeError());
     EXPECT_TRUE(kin.DoKinematicAnalysis(0, false, false).IsError()) << "an unknown type never passes";
 
@@ -336,6 +350,405 @@ TEST_F(KivMechOprTest, TheOldStudyIsMadeByItsFactoryAndReportsItselfDeprecated) 
                         "KivMechStudy and KivanoStudy, respectively."),
               std::string::npos)
         << text;
+}
+
+// --- Solver settings folders -----------------------------------------------------------------------
+
+// Sets the System value Lib.MKL.PARDISO_OnOff for its lifetime.
+class PardisoScope {
+public:
+    explicit PardisoScope(int value) : m_value(Find()) {
+        if (m_value != nullptr) {
+            m_old = static_cast<int>(m_value->Data()[0]);
+            m_value->Data()[0] = value;
+        }
+    }
+    ~PardisoScope() {
+        if (m_value != nullptr)
+            m_value->Data()[0] = m_old;
+    }
+    PardisoScope(const PardisoScope&) = delete;
+    PardisoScope& operator=(const PardisoScope&) = delete;
+    bool Found() const { return m_value != nullptr; }
+
+private:
+    static KivIntVar* Find() {
+        KivFolder* root = KivTreeRoots::GetGlobalRoot();
+        return root != nullptr ? dynamic_cast<KivIntVar*>(root->FindByPath("System.Lib.MKL.PARDISO_OnOff"))
+                               : nullptr;
+    }
+    KivIntVar* m_value;
+    int m_old = 0;
+};
+
+TEST_F(KivMechOprTest, WithoutItsOwnSolverTypeTheAnalysisTakesTheSolverOfItsSettingsFolder) {
+    KivMechStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    KivMechOprKinAnl& kin = study->GetKinematics();
+    ASSERT_EQ(kin.GetKinematicSettings(), &kin.GetSolverOptions().GetKinSolDet1());
+    // The reference: the determinate solver chosen by SolverType.
+    study->ResetUpdateStamps();
+    kin.BuildSolver();
+    ASSERT_TRUE(kin.DoKinematicAnalysis(3, false, false).IsEmpty());
+    std::vector<double> expected(static_cast<std::size_t>(study->GetPosCoordinateCount()));
+    study->GetPosCoordinates(expected.data());
+    EXPECT_FALSE(kin.IsBuiltFromSettings());
+    EXPECT_EQ(kin.GetKinematicSolver()->GetMainNonLinEqSolver(), nullptr);
+
+    // The preset KinSolDet1 (KIN_SYS_DET1 with Newton1): the determinate solver with Newton1's
+    // iteration limit and search interval instead of MaxIteration and Relax.
+    kin.GetMaxIteration().Data()[0] = 7;
+    kin.GetRelax().Data()[0] = 0.25;
+    kin.GetSolverType().Data()[0] = KivEnumConstants::KinSolSettingNotUsed();
+    study->ResetUpdateStamps();
+    kin.BuildSolver();
+    EXPECT_TRUE(kin.IsBuiltFromSettings());
+    EXPECT_EQ(kin.GetBuiltSolverKind(), static_cast<int>(KinSolverKind::KinSolDeterminate));
+    auto* determinate = dynamic_cast<AMech::CKinSolver_NewtonRaphson*>(kin.GetKinematicSolver());
+    ASSERT_NE(determinate, nullptr);
+    ASSERT_TRUE(kin.DoKinematicAnalysis(3, false, false).IsEmpty());
+    EXPECT_EQ(determinate->GetMaxIterations(), 2000);
+    EXPECT_EQ(determinate->GetRelaxation(), 1.0);
+    std::vector<double> q(expected.size());
+    study->GetPosCoordinates(q.data());
+    for (std::size_t i = 0; i < q.size(); ++i)
+        EXPECT_NEAR(q[i], expected[i], 1e-12) << i;
+    // The solver holds Newton1 as its main nonlinear-equation solver, and no fallbacks.
+    auto* main =
+        dynamic_cast<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax*>(determinate->GetMainNonLinEqSolver());
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->maxIterations, 2000u);
+    EXPECT_EQ(main->maxRelaxation, 1.0);
+    EXPECT_EQ(main->tolerance, kin.GetKinematicTol().Data()[0]);
+    EXPECT_EQ(main->minStep, 1e-7);
+    EXPECT_EQ(main->residualNormType, 0);
+    EXPECT_EQ(main->meritNormType, 1);
+    EXPECT_EQ(determinate->GetNumFallbackNonLinEqSolvers(), 0u);
+    // The kinematics' debug log names the choice: the operation's type, or the folder's.
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("KIN DEBUG  KivMechOprKinAnl::DoKinematicAnalysis(t="), std::string::npos) << text;
+    EXPECT_NE(text.find("KIN DEBUG  SolverType = KinSolDeterminate"), std::string::npos) << text;
+    EXPECT_NE(text.find("KIN DEBUG  Solver.Type = KIN_SYS_DET1"), std::string::npos) << text;
+}
+
+TEST_F(KivMechOprTest, ASettingsFolderGivesTheOverDeterminateSolverItsEquationSolversInOrder) {
+    const std::string settings =
+        "  KivOprSetNLEqSolverNewton Fast = { MaxIteration = 60; SearchIntervalLength = 0.5; };\n"
+        "  KivOprSetNLEqSolverNewton Careful = { MaxIteration = 80; Type = NEWTON_GSS; };\n"
+        "  KivOprSetNLEqSolverCont Arc = { InitStepSize = 0.1; NomAngle = 0.05; NomContraction = 1.5;\n"
+        "    NomDistance = 0.3; MaxIteration = 40; };\n"
+        "  KivOprSetKinematics Over = { Type = KIN_SYS_OVER_DET1; Solver = &Main.Fast;\n"
+        "    FallBackSolver = {&Main.Careful, &Main.Arc}; };\n"
+        "  KivOprSetKinematics Bare = { Type = KIN_SYS_DET1; };\n";
+    KivMechStudy* study = LoadStudy(
+        "    Kinematics.SolverType = KinSolSettingNotUsed; Kinematics.Solver = &Main.Over;\n", settings);
+    ASSERT_NE(study, nullptr);
+    KivMechOprKinAnl& kin = study->GetKinematics();
+    // PARDISO_OnOff chooses the sparse solver of the optimisation solver and of the equation solvers.
+    struct Case {
+        int pardiso;
+        int linearSolver;
+        int equationLinearSolver;
+    };
+    for (const Case c : {Case{1, AMech::CKinSolver_Optimization_NewtonRaphson::PARDISO, 0},
+                         Case{0, AMech::CKinSolver_Optimization_NewtonRaphson::UMFPACK, 1}}) {
+        SCOPED_TRACE(c.pardiso);
+        PardisoScope pardiso(c.pardiso);
+        ASSERT_TRUE(pardiso.Found());
+        EXPECT_EQ(KivMechOprKinAnl::GetPardisoOnOff(), c.pardiso);
+        study->ResetUpdateStamps();
+        kin.BuildSolver();
+        EXPECT_EQ(kin.GetBuiltSolverKind(), static_cast<int>(KinSolverKind::KinSolOverDeterminate));
+        auto* over = dynamic_cast<AMech::CKinSolver_Optimization_NewtonRaphson*>(kin.GetKinematicSolver());
+        ASSERT_NE(over, nullptr);
+        EXPECT_EQ(over->GetLinearSolver(), c.linearSolver);
+        auto* main =
+            dynamic_cast<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax*>(over->GetMainNonLinEqSolver());
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->maxIterations, 60u);
+        EXPECT_EQ(main->maxRelaxation, 0.5);
+        EXPECT_EQ(main->sparseLinearSolver, c.equationLinearSolver);
+        ASSERT_EQ(over->GetNumFallbackNonLinEqSolvers(), 2u);
+        // The analysis runs with the main settings' limit and search interval.
+        const int restarts = over->GetRestartAttempts();
+        ASSERT_TRUE(kin.DoKinematicAnalysis(2, false, false).IsEmpty());
+        EXPECT_EQ(over->GetMaxIterations(), 60);
+        EXPECT_EQ(over->GetRelaxation(), 0.5);
+        EXPECT_EQ(over->GetRestartAttempts(), restarts) << "MaxFallback is not the folder's";
+        EXPECT_EQ(kin.GetHistoryCount(), 1);
+        EXPECT_EQ(kin.GetPositionHistory(0).size(), static_cast<std::size_t>(study->GetPosCoordinateCount()));
+    }
+    // The fallbacks, in order, with their own settings.
+    study->ResetUpdateStamps();
+    kin.BuildSolver();
+    auto* over = dynamic_cast<AMech::CKinSolver_Optimization_NewtonRaphson*>(kin.GetKinematicSolver());
+    ASSERT_NE(over, nullptr);
+    KivOprSetKinematics* folder = kin.GetKinematicSettings();
+    ASSERT_NE(folder, nullptr);
+    const std::vector<KivOprSetNLEqSolver*> fallbacks = folder->GetFallBackSolvers();
+    ASSERT_EQ(fallbacks.size(), 2u);
+    auto gss = kin.MakeNLEqSolver(*fallbacks[0], 1e-9);
+    auto* careful = dynamic_cast<RUzod::Opt::CNonLinEqSolverNewtonRaphsonGSS*>(gss.get());
+    ASSERT_NE(careful, nullptr);
+    EXPECT_EQ(careful->maxIterations, 80u);
+    EXPECT_EQ(careful->tolerance, 1e-9);
+    auto continuation = kin.MakeNLEqSolver(*fallbacks[1], 1e-9);
+    auto* path = dynamic_cast<RUzod::Opt::CNonLinEqSolverContinuationMethodConstStep*>(continuation.get());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->maxSteps, 40u);
+    EXPECT_EQ(path->initialStep, 0.1);
+    EXPECT_EQ(path->nomAngle, 0.05);
+    EXPECT_EQ(path->nomContraction, 1.5);
+    EXPECT_EQ(path->nomDistance, 0.3);
+    EXPECT_EQ(path->minStep, 1e-7);
+
+    // Without the settings it needs, the analysis answers why instead of analysing nothing.
+    struct Missing {
+        KivObject* solver;
+        t_ErrVal error;
+    };
+    for (const Missing& m : {Missing{nullptr, KivMechOprKinAnl::MissingKinematicSettingsError()},
+                             Missing{Find("Bare"), KivMechOprKinAnl::MissingNLEqSettingsError()}}) {
+        kin.GetSolver().Data()[0] = TObjectPtrData{m.solver, nullptr};
+        study->ResetUpdateStamps();
+        kin.BuildSolver();
+        const t_ErrVal error = kin.DoKinematicAnalysis(1, false, false);
+        EXPECT_EQ(error, m.error);
+        EXPECT_TRUE(error.IsError());
+    }
+}
+
+// --- Force-dependent kinematics ----------------------------------------------------------------------
+
+// Fixes the seed of the Complex optimiser's random population for its lifetime.
+class FixedRandomSeed {
+public:
+    explicit FixedRandomSeed(const char* seed) { setenv("KIVANO_RANDOM_SEED", seed, 1); }
+    ~FixedRandomSeed() { unsetenv("KIVANO_RANDOM_SEED"); }
+    FixedRandomSeed(const FixedRandomSeed&) = delete;
+    FixedRandomSeed& operator=(const FixedRandomSeed&) = delete;
+};
+
+class ForceDepKinTest : public mechtest::MechAppTest {
+protected:
+    KivMechStudy* LoadSliders(int n, const std::string& settings) {
+        const std::filesystem::path file = folder / ("sliders" + std::to_string(++m_loads) + ".kiv");
+        filetest::WriteFile(file, mechtest::SpringSlidersModel(n, 3, settings));
+        const auto stopped = Load(file.string());
+        EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+        return dynamic_cast<KivMechStudy*>(Find("Study"));
+    }
+    // The slider coordinates of the n sliders.
+    std::vector<double> SliderPositions(int n) {
+        std::vector<double> x;
+        for (int i = 0; i < n; ++i) {
+            auto* slider = dynamic_cast<KivKinMeasureBase*>(Find(("Slider" + std::to_string(i)).c_str()));
+            EXPECT_NE(slider, nullptr);
+            if (slider != nullptr)
+                x.push_back(mechtest::Values(*slider, &KivKinMeasureBase::GetPos)[0]);
+        }
+        return x;
+    }
+
+private:
+    int m_loads = 0;
+};
+
+TEST_F(ForceDepKinTest, EverySliderSettlesWhereItsSpringCarriesTheWeightWithEitherSolver) {
+    struct Case {
+        const char* solver;
+        int n;
+    };
+    for (const Case c : {Case{"FDK_Solver_Newton", 1}, Case{"FDK_Solver_Complex", 1},
+                         Case{"FDK_Solver_Newton", 3}, Case{"FDK_Solver_Complex", 3}}) {
+        SCOPED_TRACE(std::string(c.solver) + " " + std::to_string(c.n));
+        const FixedRandomSeed seed("12");
+        KivMechStudy* study =
+            LoadSliders(c.n, std::string("    InverseDynamics.ForceDepKin.SolverType = ") + c.solver + ";\n");
+        ASSERT_NE(study, nullptr);
+        KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+        const double ftol = inverse.GetForceDepKin().GetForceTol().Data()[0];
+        ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+        const std::vector<double> x = SliderPositions(c.n);
+        ASSERT_EQ(x.size(), static_cast<std::size_t>(c.n));
+        for (int i = 0; i < c.n; ++i) {
+            const double k = mechtest::SpringSliderStiffness(i);
+            EXPECT_NEAR(x[static_cast<std::size_t>(i)], -9.81 / k, ftol / k) << i;
+        }
+        EXPECT_LT(inverse.GetForceDepKinError().Data()[0], ftol);
+        if (std::string(c.solver) == "FDK_Solver_Complex") {
+            // Without ComplexPopulationSize the population is 2 n, and the member holds it.
+            EXPECT_EQ(inverse.GetForceDepKin().GetComplexPopulationSize().Data()[0], 2 * c.n);
+            ASSERT_NE(inverse.GetComplexOptimizer(), nullptr);
+            EXPECT_EQ(inverse.GetComplexOptimizer()->populationSize, 2 * c.n);
+        } else {
+            EXPECT_EQ(inverse.GetComplexOptimizer(), nullptr) << "the Newton solver needs no optimiser";
+        }
+        Close();
+    }
+}
+
+TEST_F(ForceDepKinTest, TheComplexSolverRepeatsItsRunForOneSeed) {
+    std::vector<std::vector<double>> runs;
+    for (const char* value : {"7", "7", "8"}) {
+        const FixedRandomSeed seed(value);
+        KivMechStudy* study =
+            LoadSliders(3, "    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n");
+        ASSERT_NE(study, nullptr);
+        ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+        runs.push_back(SliderPositions(3));
+        Close();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_NE(runs[0], runs[2]) << "another seed draws another population";
+}
+
+// Complex runs that stop short of ForceTol: the step goes on, the remaining force is logged and
+// kept in ForceDepKinError. The method can contract its population short of the solution (two
+// members along one direction, the default for one slider, often do; seed 19 draws such a
+// population), and with one iteration allowed the optimiser takes no step at all.
+TEST_F(ForceDepKinTest, ComplexRunsThatStopShortLeaveTheForceErrorVisible) {
+    struct Case {
+        const char* seed;
+        const char* settings;
+        const char* record;
+    };
+    for (const Case c :
+         {Case{"19", "", "The Complex solver converged to a solution, but with a force error of  "},
+          Case{"5", "    InverseDynamics.ForceDepKin.MaxIteration = 1;\n",
+               "Too many iterations used (final force error = "}}) {
+        SCOPED_TRACE(c.seed);
+        const FixedRandomSeed seed(c.seed);
+        KivMechStudy* study =
+            LoadSliders(1, std::string("    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n") +
+                               c.settings);
+        ASSERT_NE(study, nullptr);
+        KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+        ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+        const double ftol = inverse.GetForceDepKin().GetForceTol().Data()[0];
+        const double error = inverse.GetForceDepKinError().Data()[0];
+        EXPECT_GE(error, ftol);
+        std::vector<double> reaction(1);
+        study->GetForceDepReactions(reaction.data());
+        EXPECT_EQ(error, std::fabs(reaction[0])) << "the force error is the reaction left";
+        EXPECT_NE(log.Text().find(std::string("Failed to resolve force-dependent kinematics. ") + c.record),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_NE(log.Text().find("...Inverse dynamic analysis completed"), std::string::npos) << log.Text();
+        Close();
+    }
+}
+
+// The equation the Complex solver works on: its residuals are the force-dependent reactions and
+// its finite-difference Jacobian the stiffness of each slider's spring, the sliders uncoupled.
+TEST_F(ForceDepKinTest, TheForceDependentEquationHasTheSpringsAsItsJacobian) {
+    const FixedRandomSeed seed("12");
+    KivMechStudy* study =
+        LoadSliders(3, "    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n");
+    ASSERT_NE(study, nullptr);
+    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+    ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+    CNonLinEqFDK* equation = inverse.GetFDKEquation();
+    ASSERT_NE(equation, nullptr);
+    EXPECT_EQ(equation->nUnknowns, 3u);
+    EXPECT_EQ(equation->GetPositionCount(), study->GetPosCoordinateCount());
+    EXPECT_EQ(equation->GetPerturbation(), 1e-5);
+    // Unknowns given to the equation reach the study; the residual is the reactions there.
+    const std::vector<double> at = {-0.009, -0.006, -0.004};
+    equation->SetUnknowns(at.data());
+    std::vector<double> offsets(3);
+    study->GetForceDepOffsets(offsets.data());
+    EXPECT_EQ(offsets, at);
+    equation->SetTimeStep(2);
+    ASSERT_TRUE(equation->EvalResidual());
+    std::vector<double> reactions(3);
+    study->GetForceDepReactions(reactions.data());
+    for (std::size_t j = 0; j < 3; ++j) {
+        const double k = mechtest::SpringSliderStiffness(static_cast<int>(j));
+        EXPECT_EQ(equation->residual.data[j], reactions[j]);
+        // The reaction carries what the spring leaves of the weight.
+        EXPECT_NEAR(std::fabs(reactions[j]), std::fabs(9.81 + k * at[j]), 1e-6) << j;
+    }
+    ASSERT_TRUE(equation->EvalJacobian());
+    ASSERT_NE(equation->jacDense, nullptr);
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const double expected = i == j ? mechtest::SpringSliderStiffness(i) : 0.0;
+            EXPECT_NEAR(std::fabs((*equation->jacDense)(j, i)), expected, 1e-4) << j << ", " << i;
+        }
+    // The study stands at the unknowns again afterwards.
+    study->GetForceDepOffsets(offsets.data());
+    for (std::size_t j = 0; j < 3; ++j)
+        EXPECT_NEAR(offsets[j], at[j], 1e-15);
+}
+
+// A study without force-dependent directions: with either solver the step is the plain inverse
+// dynamics, and the Complex solver needs no optimiser.
+TEST_F(KivMechOprTest, ForceDependentKinematicsWithoutDirectionsIsThePlainInverseDynamics) {
+    std::vector<double> plain;
+    for (const char* solver : {"", "FDK_Solver_Newton", "FDK_Solver_Complex"}) {
+        SCOPED_TRACE(solver);
+        const std::string members = *solver == '\0'
+                                        ? std::string()
+                                        : std::string("    InverseDynamics.ForceDepKinOnOff = On;\n"
+                                                      "    InverseDynamics.ForceDepKin.SolverType = ") +
+                                              solver + ";\n";
+        KivMechStudy* study = LoadStudy(members);
+        ASSERT_NE(study, nullptr);
+        KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+        ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+        EXPECT_EQ(inverse.GetForceDepKinError().Data()[0], 0.0);
+        EXPECT_EQ(inverse.GetComplexOptimizer(), nullptr);
+        auto* drive = dynamic_cast<KivKinEq*>(Find("Drive"));
+        ASSERT_NE(drive, nullptr);
+        const std::vector<double> torque = {drive->GetReaction().GetFout().Data()[0]};
+        if (plain.empty())
+            plain = torque;
+        EXPECT_EQ(torque, plain);
+        EXPECT_NE(torque[0], 0.0);
+        Close();
+    }
+}
+
+TEST_F(ForceDepKinTest, APopulationWithoutRoomForEveryDirectionStopsTheRun) {
+    KivMechStudy* study = LoadSliders(3, "    InverseDynamics.ForceDepKin.SolverType = FDK_Solver_Complex;\n"
+                                         "    InverseDynamics.ForceDepKin.ComplexPopulationSize = 3;\n");
+    ASSERT_NE(study, nullptr);
+    try {
+        study->GetInverseDynamics().Execute(nullptr);
+        ADD_FAILURE() << "the run went on";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_NE(message.ToString().find("The Complex solver requires a least one more element in the "
+                                          "population than the number of design variables"),
+                  std::string::npos)
+            << message.ToString();
+    }
+    EXPECT_EQ(study->GetInverseDynamics().GetForceDepKin().GetComplexPopulationSize().Data()[0], 3);
+}
+
+TEST_F(ForceDepKinTest, TheComplexSolverIsMadeWhenAStepFirstNeedsIt) {
+    const FixedRandomSeed seed("3");
+    KivMechStudy* study = LoadSliders(1, "");
+    ASSERT_NE(study, nullptr);
+    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+    ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+    ASSERT_EQ(inverse.GetComplexOptimizer(), nullptr);
+    // The solver type changes after the run began: the step makes the Complex solver itself.
+    inverse.GetForceDepKin().GetSolverType().Data()[0] = KivEnumConstants::FDK_Solver_Complex();
+    const double k = mechtest::SpringSliderStiffness(0);
+    std::vector<double> away = {0.004};
+    study->SetForceDepOffsets(away.data());
+    t_ErrVal error;
+    ASSERT_TRUE(inverse.SolveForceDependentKinematics(1, error)) << error.what();
+    EXPECT_TRUE(error.IsEmpty());
+    ASSERT_NE(inverse.GetComplexOptimizer(), nullptr);
+    ASSERT_NE(inverse.GetFDKEquation(), nullptr);
+    EXPECT_EQ(inverse.GetFDKEquation()->GetTimeStep(), 1);
+    // The slider moved most of the way back, and the force left is the reaction it reports.
+    EXPECT_LT(std::fabs(SliderPositions(1)[0] + 9.81 / k), 0.01 * (0.004 + 9.81 / k));
+    std::vector<double> reaction(1);
+    study->GetForceDepReactions(reaction.data());
+    EXPECT_EQ(inverse.GetForceDepKinError().Data()[0], std::fabs(reaction[0]));
 }
 
 } // namespace

@@ -1224,42 +1224,58 @@ TEST(Kivanocon, TheStudyWritesItsModelInformation) {
 }
 
 // Force-dependent kinematics: the slider finds where its spring carries the box's weight,
-// x = -m g / k, to within ForceTol / k; ForceDepKinError holds the remaining force.
+// x = -m g / k, to within ForceTol / k, with either solver (the Complex one's random population
+// seeded through the environment); ForceDepKinError holds the remaining force.
 TEST(Kivanocon, ForceDependentKinematicsFindsWhereTheSpringCarriesTheWeight) {
-    const RunResult run =
-        RunKivanocon({},
-                     "load \"t/slider_fdk.kiv\"\noperation Main.Study.InverseDynamics\nrun\n"
-                     "print Main.Slider.Pos\nprint Main.Study.InverseDynamics.ForceDepKinError\n"
-                     "print Main.Free.Reaction.Fout\n",
-                     kData);
-    ASSERT_EQ(run.status, 0) << run.out;
-    const double ftol = 0.001, k = 981.0;
-    const std::vector<double> x = PrintedNumbers(run.out, "Main.Slider.Pos");
-    ASSERT_EQ(x.size(), 1u) << run.out;
-    EXPECT_NEAR(x[0], -1.0 * 9.81 / k, ftol / k);
-    EXPECT_GT(std::fabs(x[0]), 0.009) << "the slider moved from where it was loaded";
-    const std::vector<double> error = PrintedNumbers(run.out, "Main.Study.InverseDynamics.ForceDepKinError");
-    const std::vector<double> reaction = PrintedNumbers(run.out, "Main.Free.Reaction.Fout");
-    ASSERT_EQ(error.size(), 1u) << run.out;
-    ASSERT_EQ(reaction.size(), 1u) << run.out;
-    EXPECT_LT(error[0], ftol);
-    EXPECT_EQ(error[0], std::fabs(reaction[0]));
-    EXPECT_NE(run.out.find("2) ...Inverse dynamic analysis completed"), std::string::npos) << run.out;
+    setenv("KIVANO_RANDOM_SEED", "1214", 1);
+    for (const char* solver : {"FDK_Solver_Newton", "FDK_Solver_Complex"}) {
+        SCOPED_TRACE(solver);
+        const RunResult run =
+            RunKivanocon({},
+                         std::string("load \"t/slider_fdk.kiv\" -def SOLVER=") + solver +
+                             "\noperation Main.Study.InverseDynamics\nrun\n"
+                             "print Main.Slider.Pos\nprint Main.Study.InverseDynamics.ForceDepKinError\n"
+                             "print Main.Free.Reaction.Fout\nprint "
+                             "Main.Study.InverseDynamics.ForceDepKin.ComplexPopulationSize\n",
+                         kData);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const double ftol = 0.001, k = 981.0;
+        const std::vector<double> x = PrintedNumbers(run.out, "Main.Slider.Pos");
+        ASSERT_EQ(x.size(), 1u) << run.out;
+        EXPECT_NEAR(x[0], -1.0 * 9.81 / k, ftol / k);
+        EXPECT_GT(std::fabs(x[0]), 0.009) << "the slider moved from where it was loaded";
+        const std::vector<double> error =
+            PrintedNumbers(run.out, "Main.Study.InverseDynamics.ForceDepKinError");
+        const std::vector<double> reaction = PrintedNumbers(run.out, "Main.Free.Reaction.Fout");
+        ASSERT_EQ(error.size(), 1u) << run.out;
+        ASSERT_EQ(reaction.size(), 1u) << run.out;
+        EXPECT_LT(error[0], ftol);
+        EXPECT_EQ(error[0], std::fabs(reaction[0]));
+        EXPECT_NE(run.out.find("2) ...Inverse dynamic analysis completed"), std::string::npos) << run.out;
+        if (std::string(solver) == "FDK_Solver_Complex") {
+            // One direction: a population of two, which the member then holds.
+            const std::vector<double> population =
+                PrintedNumbers(run.out, "Main.Study.InverseDynamics.ForceDepKin.ComplexPopulationSize");
+            ASSERT_EQ(population.size(), 1u) << run.out;
+            EXPECT_EQ(population[0], 2.0);
+        }
+    }
+    unsetenv("KIVANO_RANDOM_SEED");
 }
 
-// A ForceTol that is not positive stops the load; the Complex solver is not available and its
-// step fails with that reason.
+// A ForceTol that is not positive stops the load; a Complex population without room for every
+// direction stops the run.
 TEST(Kivanocon, ForceDependentKinematicsRefusesBadSettings) {
     RunResult run = RunKivanocon({}, "load \"t/slider_fdk.kiv\" -def FTOL=0\n", kData);
     EXPECT_NE(run.out.find("ForceTol must be small positive number"), std::string::npos) << run.out;
     EXPECT_NE(run.status, 0) << run.out;
     run = RunKivanocon({},
-                       "load \"t/slider_fdk.kiv\" -def SOLVER=FDK_Solver_Complex\n"
+                       "load \"t/slider_fdk.kiv\" -def SOLVER=FDK_Solver_Complex -def POPSIZE=1\n"
                        "operation Main.Study.InverseDynamics\nrun\n",
                        kData);
     EXPECT_NE(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("0) ...Inverse dynamic analysis terminated"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("The Complex solver of force-dependent kinematics is not available"),
+    EXPECT_NE(run.out.find("The Complex solver requires a least one more element in the population than the "
+                           "number of design variables"),
               std::string::npos)
         << run.out;
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -35,4 +39,30 @@ TEST(RuntimeRandomTest, ValuesCoverTheWholeRangeAndNothingBeyond) {
     for (int v : values)
         sum += v;
     EXPECT_NEAR(sum / values.size() / RuntimeRandMax, 0.5, 0.01);
+}
+
+// A whole number in KIVANO_RANDOM_SEED replaces the clock; anything else leaves the clock's seed.
+TEST(RuntimeRandomTest, AFixedSeedFromTheEnvironmentReplacesTheClock) {
+    struct Case {
+        const char* value;
+        bool fixed;
+    };
+    for (const Case c : {Case{"1234", true}, Case{"0", true}, Case{"12x", false}, Case{"-5", false},
+                         Case{"99999999999", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(setenv("KIVANO_RANDOM_SEED", c.value, 1), 0);
+        const std::uint32_t seed = RuntimeSeedFromClock();
+        const std::vector<int> drawn = Draw(4);
+        RuntimeSeed(seed);
+        EXPECT_EQ(Draw(4), drawn) << "the answer is the seed used";
+        if (c.fixed)
+            EXPECT_EQ(seed, static_cast<std::uint32_t>(std::stoul(c.value)));
+        else
+            EXPECT_GT(seed, 1600000000u) << "seconds of the clock";
+    }
+    unsetenv("KIVANO_RANDOM_SEED");
+    const std::uint32_t before = static_cast<std::uint32_t>(std::time(nullptr));
+    const std::uint32_t seed = RuntimeSeedFromClock();
+    EXPECT_GE(seed, before);
+    EXPECT_LE(seed, before + 1);
 }
