@@ -244,3 +244,25 @@ TEST_F(KivDesStudyTest, ADesignStudyRecordsItsMeasuresAndNoValueOutsideTheDesign
 }
 
 } // namespace
+
+namespace {
+
+// Right before a run of its own, the parameter study puts back the design it saved at the start of
+// its last run (a run broken off leaves the model at a grid point); before the first run there is
+// nothing to put back.
+TEST_F(KivDesStudyTest, TheParameterStudyPutsTheSavedDesignBackBeforeItsNextRun) {
+    ASSERT_FALSE(LoadVariant({}).has_value()) << log.Text();
+    auto& grid = Get<KivParamStudy>("Grid");
+    EXPECT_FALSE(grid.HasSavedDesign());
+    grid.GetDesVar(0)->SetDesignValue(0.75);
+    grid.GetParameterStudy().PrepareRun();
+    EXPECT_DOUBLE_EQ(ValueOf("a"), 0.75) << "no saved design yet";
+    grid.KeepCurrentDesign();
+    grid.GetDesVar(0)->SetDesignValue(0.25);
+    grid.GetDesVar(1)->SetDesignValue(15.0);
+    grid.GetParameterStudy().PrepareRun();
+    EXPECT_DOUBLE_EQ(ValueOf("a"), 0.75);
+    EXPECT_DOUBLE_EQ(ValueOf("m"), 2.0);
+}
+
+} // namespace
