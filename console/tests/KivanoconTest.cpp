@@ -1385,6 +1385,19 @@ TEST(Kivanocon, LoadingADesignReportsEveryDesignVariable) {
         << unreadable.out;
     EXPECT_EQ(PrintedNumbers(unreadable.out, "Main.s"), std::vector<double>{0.5}) << unreadable.out;
 
+    // A file that cannot be written stops the save.
+    const RunResult unwritable = RunKivanocon(
+        {},
+        "load \"design_files.kiv\"\nclassoperation Main.AB \"Save design\" --file=\"no/such/folder/d.txt\"\n",
+        folder);
+    EXPECT_EQ(unwritable.status, 1) << unwritable.out;
+    EXPECT_NE(unwritable.out.find("ERROR(OBJ.DES3)"), std::string::npos) << unwritable.out;
+    EXPECT_NE(
+        unwritable.out.find("Failed saving design values to file. The file could not be opened for writing."),
+        std::string::npos)
+        << unwritable.out;
+    EXPECT_FALSE(std::filesystem::exists(folder / "no"));
+
     // Without --file the console asks for the file.
     const RunResult asked = RunKivanocon(
         {}, "load \"design_files.kiv\"\nclassoperation Main.AB \"Save design\"\nasked.txt\n", folder);
