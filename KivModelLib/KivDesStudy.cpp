@@ -299,9 +299,12 @@ void KivParamStudy::DoLoadPostProcess() {
     for (int i = 0; i < GetConfiguredDesVarCount(); ++i) {
         KivDesVar* desVar = GetDesVar(i);
         const std::string name(desVar->GetName().GetView());
-        abscissa.AddAbscissa(&desVar->GetVal(), name.c_str());
+        // A second post-processing of the same study keeps the abscissas it made.
+        if (!m_abscissasAdded)
+            abscissa.AddAbscissa(&desVar->GetVal(), name.c_str());
         abscissa.SetDimensionSizeOf(&desVar->GetVal(), StepsOf(i));
     }
+    m_abscissasAdded = true;
     if (abscissa.GetAbscissaCount() > 0)
         output.SelectAbscissa(0);
     KivStudy::DoLoadPostProcess();

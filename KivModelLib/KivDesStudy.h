@@ -210,6 +210,7 @@ private:
     int StepsOf(int d) const;
 
     KivIntArray* m_nStep;
+    bool m_abscissasAdded = false;
 };
 
 class KivParamStudy1D : public KivParamStudyBase {

@@ -266,3 +266,27 @@ TEST_F(KivDesStudyTest, TheParameterStudyPutsTheSavedDesignBackBeforeItsNextRun)
 }
 
 } // namespace
+
+namespace {
+
+// The text form read from a stream: names of any length, later entries over earlier ones, values
+// outside the bounds refused, and reading ends at the first entry whose number does not read.
+TEST_F(KivDesStudyTest, DesignValuesAreReadUpToTheFirstUnreadableNumber) {
+    ASSERT_FALSE(LoadVariant({}).has_value()) << log.Text();
+    auto& grid = Get<KivParamStudy>("Grid");
+    std::istringstream in(std::string(300, 'x') + " 5.0\nA 0.5\nMass 30\nA 0.25\nMass abc\nA 0.9\n");
+    grid.ReadDesignValues(in);
+    EXPECT_DOUBLE_EQ(ValueOf("a"), 0.25);
+    EXPECT_DOUBLE_EQ(grid.GetDesVar(0)->GetDesignValue(), 0.25);
+    EXPECT_DOUBLE_EQ(ValueOf("m"), 2.0);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Number of values read :  2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Number of design variables not found :  1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Design variable's value was updated"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("Design variable was not initialized because the value was outside the allowed bounds"),
+        std::string::npos)
+        << text;
+}
+
+} // namespace
