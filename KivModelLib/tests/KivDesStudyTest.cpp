@@ -290,3 +290,26 @@ TEST_F(KivDesStudyTest, DesignValuesAreReadUpToTheFirstUnreadableNumber) {
 }
 
 } // namespace
+
+namespace {
+
+// The log file is opened, emptied, at every load; a study without one has no log stream, and a log
+// file that cannot be opened is reported and leaves the study without one.
+TEST_F(KivDesStudyTest, TheLogFileIsEmptiedAtEveryLoad) {
+    filetest::WriteFile(folder / "design.log", "an earlier run\n");
+    ASSERT_FALSE(LoadVariant({"LOGFILE \"design.log\""}).has_value()) << log.Text();
+    EXPECT_NE(Get<KivParamStudy>("Grid").GetLogStream(), nullptr);
+    EXPECT_EQ(filetest::ReadFile(folder / "design.log"), "");
+    Close();
+
+    ASSERT_FALSE(LoadVariant({}).has_value()) << log.Text();
+    EXPECT_EQ(Get<KivParamStudy>("Grid").GetLogStream(), nullptr);
+    Close();
+
+    ASSERT_FALSE(LoadVariant({"LOGFILE \"no/such/folder/design.log\""}).has_value()) << log.Text();
+    EXPECT_EQ(Get<KivParamStudy>("Grid").GetLogStream(), nullptr);
+    EXPECT_NE(log.Text().find("The log file could not be opened for writing"), std::string::npos)
+        << log.Text();
+}
+
+} // namespace
