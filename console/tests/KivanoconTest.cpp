@@ -1385,6 +1385,19 @@ TEST(Kivanocon, LoadingADesignReportsEveryDesignVariable) {
         << unreadable.out;
     EXPECT_EQ(PrintedNumbers(unreadable.out, "Main.s"), std::vector<double>{0.5}) << unreadable.out;
 
+    // In a values file a design variable without a linked value stands by its own "Val".
+    const RunResult values = RunKivanocon(
+        {},
+        "load \"design_files.kiv\"\nclassoperation Main.AB \"Save design\" --file=\"ab.kivset\"\n"
+        "classoperation Main.s \"Set Value\" --value=\"1.5\"\n"
+        "classoperation Main.AB \"Load design\" --file=\"ab.kivset\"\nprint Main.s\nprint Main.AB.B.Val\n",
+        folder);
+    EXPECT_EQ(values.status, 0) << values.out;
+    EXPECT_EQ(ReadFile(folder / "ab.kivset"), "Main.s = 0.5;\nMain.AB.B.Val = 0.25;\n");
+    EXPECT_NE(values.out.find("Number of values read :  2\n"), std::string::npos) << values.out;
+    EXPECT_EQ(PrintedNumbers(values.out, "Main.s"), std::vector<double>{0.5}) << values.out;
+    EXPECT_EQ(PrintedNumbers(values.out, "Main.AB.B.Val"), std::vector<double>{0.25}) << values.out;
+
     // A file that cannot be written stops the save.
     const RunResult unwritable = RunKivanocon(
         {},
