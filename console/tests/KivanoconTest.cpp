@@ -1291,3 +1291,166 @@ TEST(Kivanocon, APositionOnlyAnalysisLeavesVelocitiesAndAccelerationsZero) {
         }
     }
 }
+
+// --- Calibration --------------------------------------------------------------------------------------
+
+namespace {
+
+// How often `piece` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& piece) {
+    int count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
+// Loads the calibration fixture with the defines, runs the operations in order and prints the
+// values.
+RunResult RunCalibration(const std::string& defines, const std::vector<std::string>& operations,
+                         const std::vector<std::string>& printed) {
+    std::string macro = "load \"t/calibration.kiv\"" + defines + "\n";
+    for (const std::string& operation : operations)
+        macro += "operation " + operation + "\nrun\n";
+    for (const std::string& value : printed)
+        macro += "print " + value + "\n";
+    return RunKivanocon({}, macro, kData);
+}
+
+// The only number printed for `name`; NaN (and a failure) otherwise.
+double PrintedNumber(const RunResult& run, const std::string& name) {
+    const std::vector<double> numbers = PrintedNumbers(run.out, name);
+    EXPECT_EQ(numbers.size(), 1u) << name << "\n" << run.out;
+    return numbers.size() == 1 ? numbers[0] : std::nan("");
+}
+
+constexpr const char* kCalibratedText =
+    "The tendon/fiber length of the muscle was calibrated according to the "
+    "executed muscle calibration and the muscle model properties have "
+    "been updated.";
+
+} // namespace
+
+// The slider runs from 0.30 to 0.37, so with the ratios 0.5 and 1.2 the fibre is 0.07 / 0.7 and
+// the tendon 0.37 - 1.2 * 0.1, divided by 1 + Epsilon0 when calibrated at maximal force; the
+// inverse dynamics that follows computes the two-element strength from the new lengths.
+TEST(Kivanocon, FibreAndTendonCalibrationWritesLengthsThatTheInverseDynamicsUses) {
+    const struct {
+        const char* defines;
+        double tendon;
+    } cases[] = {{"", 0.25 / 1.053}, {" -def ATMAXFORCE=Off", 0.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run = RunCalibration(
+            c.defines, {"Main.Cal.FiberAndTendonLengthAdjustment", "Main.Study.InverseDynamics"},
+            {"Main.M.Model.Lf0", "Main.M.Model.Lt0", "Main.M.Strength"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), 0.1, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lt0"), c.tendon, 1e-9);
+        const double f0 = 100.0, v0 = -8.0, lmt = 0.37, v = 0.07, lf = 0.1, lt0 = c.tendon;
+        const double strength =
+            f0 * (2.0 * lmt - 2.0 * lt0 - lf) * (v - v0) / (3.0 * lt0 * (v - v0) / 25.0 - v0 * lf);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Strength"), strength, 1e-6 * std::fabs(strength));
+        EXPECT_EQ(Occurrences(run.out, kCalibratedText), 2) << run.out;
+        EXPECT_NE(run.out.find("Muscle Fiber and Tendon Length Adjustment finished."), std::string::npos);
+        EXPECT_NE(run.out.find("Design variables of the calibration model have been updated."),
+                  std::string::npos);
+    }
+}
+
+// The tendon calibration keeps the fibre and fills the mean Lmt with the tendon; without room for
+// the tendon it takes the shortest tendon and shortens the fibre so that both span the mean.
+TEST(Kivanocon, TendonCalibrationFillsTheMeanLengthOrShortensTheFibre) {
+    const std::string roomless = "Insufficient room for the tendon of muscle. The muscle fiber length has "
+                                 "been automatically reduced.";
+    const struct {
+        const char* defines;
+        double tendon;
+        double fiber;
+        int reduced;
+    } cases[] = {
+        // Other's fibre of 0.2 leaves room at the mean 0.3 and none at 0.2.
+        {" -def DRIVEVEL=0.0 -def LF0=0.25", 0.05 / 1.053, 0.25, 0},
+        {" -def DRIVEPOS=0.2 -def DRIVEVEL=0.0 -def LF0=0.25", 0.0005, 0.1995, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run = RunCalibration(c.defines, {"Main.Cal.TendonLengthAdjustment"},
+                                             {"Main.M.Model.Lt0", "Main.M.Model.Lf0"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lt0"), c.tendon, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), c.fiber, 1e-9);
+        EXPECT_EQ(Occurrences(run.out, roomless), c.reduced) << run.out;
+        EXPECT_EQ(Occurrences(run.out, kCalibratedText), 2) << run.out;
+        EXPECT_NE(run.out.find("Tendon Length Adjustment finished."), std::string::npos) << run.out;
+    }
+}
+
+// The polynomial ligament model gets the mean recorded length as its slack length.
+TEST(Kivanocon, LigamentCalibrationSetsTheSlackLengthToTheMeanLength) {
+    const RunResult run = RunCalibration("", {"Main.Cal.LigamentLengthAdjustment"}, {"Main.Lig.Model.L0"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NEAR(PrintedNumber(run, "Main.Lig.Model.L0"), 0.335, 1e-9);
+    EXPECT_NE(run.out.find("Ligament calibration :  The length of ligament was calibrated and the ligament "
+                           "model properties have been updated."),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Ligament Length Adjustment finished."), std::string::npos) << run.out;
+}
+
+// MuscleArr limits the calibration to its muscles; a RmaxMuscleFiber shorter than the muscle list
+// gives the muscles beyond it its last element, each with a message.
+TEST(Kivanocon, CalibrationFollowsMuscleArrAndTheLastRatioOfAShortList) {
+    const std::string lastRatio = "No value in RmaxMuscleFiber was given for this muscle; to few elements in "
+                                  "RmaxMuscleFiber. The last value is used.";
+    const struct {
+        const char* defines;
+        double otherFiber;
+        int calibrated;
+        int lastRatioMessages;
+    } cases[] = {
+        {" -def ONLYM", 0.2, 1, 0},
+        {" -def SHORTRMAX", 0.1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run = RunCalibration(c.defines, {"Main.Cal.FiberAndTendonLengthAdjustment"},
+                                             {"Main.M.Model.Lf0", "Main.Other.Model.Lf0"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), 0.1, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.Other.Model.Lf0"), c.otherFiber, 1e-9);
+        EXPECT_EQ(Occurrences(run.out, kCalibratedText), c.calibrated) << run.out;
+        EXPECT_EQ(Occurrences(run.out, lastRatio), c.lastRatioMessages) << run.out;
+    }
+}
+
+// Where no sound fibre length follows (a constant Lmt, a ratio interval of 0.1 or less, a muscle
+// model the calibration does not know) the muscle keeps its values and is told why; the other
+// muscle is calibrated.
+TEST(Kivanocon, AMuscleWithoutASoundCalibrationKeepsItsValues) {
+    const std::string failed = "Muscle calibration :  Calibration failed.";
+    const std::string narrow =
+        "Insufficient Lmt interval for simultaneous muscle fiber and tendon calibration";
+    const std::string unsupported =
+        "Muscle was not calibrated. This type of muscle model is not supported by "
+        "this calibration operation.";
+    const struct {
+        const char* defines;
+        double otherFiber;
+        std::string message;
+    } cases[] = {
+        {" -def DRIVEVEL=0.0", 0.2, failed},
+        {" -def NARROW", 0.1, narrow},
+        {" -def PLAINMODEL", 0.1, unsupported},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        // The Error messages of a skipped muscle make the console's exit status non-zero.
+        const RunResult run = RunCalibration(c.defines, {"Main.Cal.FiberAndTendonLengthAdjustment"},
+                                             {"Main.M.Model.Lf0", "Main.Other.Model.Lf0"});
+        EXPECT_NE(run.out.find("Muscle Fiber and Tendon Length Adjustment finished."), std::string::npos)
+            << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), 0.2, 1e-12);
+        EXPECT_NEAR(PrintedNumber(run, "Main.Other.Model.Lf0"), c.otherFiber, 1e-9);
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+}
