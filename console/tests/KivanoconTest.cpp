@@ -1371,6 +1371,8 @@ TEST(Kivanocon, TendonCalibrationFillsTheMeanLengthOrShortensTheFibre) {
         // Other's fibre of 0.2 leaves room at the mean 0.3 and none at 0.2.
         {" -def DRIVEVEL=0.0 -def LF0=0.25", 0.05 / 1.053, 0.25, 0},
         {" -def DRIVEPOS=0.2 -def DRIVEVEL=0.0 -def LF0=0.25", 0.0005, 0.1995, 2},
+        // A three-element model: the fibre along the muscle line is cos(Gamma0) of it.
+        {" -def DRIVEVEL=0.0 -def LF0=0.25 -def GAMMA0=0.3", (0.3 - std::cos(0.3) * 0.25) / 1.053, 0.25, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.defines);
@@ -1452,5 +1454,27 @@ TEST(Kivanocon, AMuscleWithoutASoundCalibrationKeepsItsValues) {
         EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), 0.2, 1e-12);
         EXPECT_NEAR(PrintedNumber(run, "Main.Other.Model.Lf0"), c.otherFiber, 1e-9);
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+}
+
+// A three-element model fits the ratios projected on the muscle line, sqrt(R^2 - sin^2(Gamma0));
+// a pennation whose sine exceeds Rmin takes 0 as the shortest projected ratio, with a message.
+TEST(Kivanocon, FibreAndTendonCalibrationOfAPennateMuscleProjectsTheRatios) {
+    const std::string pennation =
+        "Pennation angle of the muscle is so large that Rmin value cannot be attained";
+    for (const double gamma : {0.3, 0.6}) {
+        SCOPED_TRACE(gamma);
+        const RunResult run = RunCalibration(" -def GAMMA0=" + std::to_string(gamma),
+                                             {"Main.Cal.FiberAndTendonLengthAdjustment"},
+                                             {"Main.M.Model.Lf0", "Main.M.Model.Lfbar", "Main.M.Model.Lt0"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        const double s = std::sin(gamma);
+        const double rmax = std::sqrt(1.2 * 1.2 - s * s);
+        const double rmin = s < 0.5 ? std::sqrt(0.5 * 0.5 - s * s) : 0.0;
+        const double fiber = 0.07 / (rmax - rmin);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), fiber, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lfbar"), fiber, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lt0"), (0.37 - fiber * rmax) / 1.053, 1e-9);
+        EXPECT_EQ(Occurrences(run.out, pennation), s < 0.5 ? 0 : 1) << run.out;
     }
 }
