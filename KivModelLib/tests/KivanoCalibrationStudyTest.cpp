@@ -4,9 +4,12 @@
 
 #include "MechTestSupport.h"
 
+#include "KivModelLib/KivLigament.h"
 #include "KivModelLib/KivMuscle.h"
 #include "KivModelLib/KivMuscleModel.h"
 #include "KivModelLib/KivanoCalibrationStudy.h"
+#include "KivStd/tests/TestClassSupport.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -14,6 +17,24 @@
 
 #include <filesystem>
 #include <string>
+
+// A ligament model that the calibration does not know: a slack length of its own and a count of
+// the hooks run after calibrations.
+class TestLigamentModel : public KivLigamentModel {
+    KIV_RUNTIME_CLASS(TestLigamentModel)
+    TestLigamentModel(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+        : KivLigamentModel(owner, name, std::move(spec)),
+          m_l0(CreateMember<KivVar>(this, "L0", InitDemand::Optional, EvalMoment::DesignVar)) {}
+    void LigamentHook() override { ++hooks; }
+
+    KivVar& GetL0() const { return *m_l0; }
+    int hooks = 0;
+
+private:
+    KivVar* m_l0;
+};
+
+KIV_DEFINE_TEST_CLASS(TestLigamentModel, "TestLigamentModel", KivLigamentModel)
 
 namespace {
 
@@ -110,6 +131,45 @@ TEST_F(KivanoCalibrationStudyTest, EmptyRatiosLeaveEveryMuscleAsItWas) {
         EXPECT_EQ(Member("Other.Model.Lf0").Data()[0], 0.2);
         EXPECT_EQ(log.Count("Calibration failed.") - failuresBefore, 2) << log.Text();
     }
+}
+
+} // namespace
+
+namespace {
+
+class LigamentCalibrationTest : public mechtest::MechAppTest {
+protected:
+    LigamentCalibrationTest() { extraModules = {testclass::Module<TestLigamentModel>("CalibrationTest")}; }
+};
+
+// The polynomial model takes the mean recorded length as its slack length; a model the
+// calibration does not know keeps its values and is logged and told so; both get the hook.
+TEST_F(LigamentCalibrationTest, OnlyThePolynomialModelIsCalibrated) {
+    const auto stopped = Load(CopyFixture("calibration_ligaments.kiv"));
+    ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << log.Text();
+    auto* study = KivanoCalibrationStudy::DynamicCast(Find("Cal"));
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_THROW(study->GetLigamentLengthAdjustment().Execute(nullptr)) << log.Text();
+    auto* polynomial = dynamic_cast<KivLigamentModelPol*>(Find("Pol.Model"));
+    auto* plain = dynamic_cast<TestLigamentModel*>(Find("Plain.Model"));
+    ASSERT_NE(polynomial, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NEAR(polynomial->GetL0Member().Data()[0], 0.335, 1e-12);
+    EXPECT_NEAR(polynomial->GetL1(), 0.335 * 1.05, 1e-12) << "the model's constants follow the new length";
+    EXPECT_EQ(plain->GetL0().Data()[0], 0.5);
+    EXPECT_EQ(plain->hooks, 1);
+    EXPECT_EQ(log.Count("The length of ligament was calibrated and the ligament model properties have been "
+                        "updated."),
+              1)
+        << log.Text();
+    EXPECT_EQ(log.Count("KIVLANG WARNING  Ligament 'Main.Plain' was not calibrated. This type of ligament is "
+                        "not supported by this calibration operation."),
+              1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Ligament calibration :  Ligament was not calibrated. This type of ligament is not "
+                        "supported by this calibration operation."),
+              1)
+        << log.Text();
 }
 
 } // namespace
