@@ -1,5 +1,7 @@
 #include "KivModelLib/AMechSysModel_KivMechStudy.h"
 
+#include "KivModelLib/KivDesStudy.h"
+#include "KivModelLib/KivDesVar.h"
 #include "KivModelLib/KivKinEq.h"
 #include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivSeg.h"
@@ -7,8 +9,11 @@
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/ObjectMessages.h"
 #include "RUzod/CSparseTensor.h"
 #include "RUzod/ErrorValues.h"
+
+#include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
 
@@ -316,6 +321,115 @@ t_ErrVal CKivMechStudyModel::EvalGeneralizedForces(double* out) {
 std::size_t CKivMechStudyModel::AssignReactionForces(const double* values) {
     const int n = m_study.AssignForceValues(KivMechStudyBase::ReacOn, values);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// --- The parameter variant ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kParameterStep = 1e-6;
+constexpr std::int32_t kEqualToZero = 2;
+constexpr std::int32_t kObjectiveFun = 1;
+
+} // namespace
+
+CKivMechStudyModelParStudy::CKivMechStudyModelParStudy(KivMechStudyBase& study, KivDesStudy& designStudy)
+    : CKivMechStudyModel(study, -1), m_designStudy(designStudy) {
+    const int nDesVar = boost::numeric_cast<int>(static_cast<std::size_t>(designStudy.GetDesVarCount()));
+    for (int i = 0; i < nDesVar; ++i)
+        m_desVars.push_back(designStudy.GetDesVar(i));
+    m_parameters.assign(m_desVars.size(), 0.0);
+    m_savedPositions.assign(GetNumCoordinates(), 0.0);
+    for (int i = 0; i < designStudy.GetDesMeasureCount(); ++i) {
+        KivDesMeasure* measure = designStudy.GetDesMeasure(i);
+        const std::int32_t role = measure->GetRole();
+        if (role == kEqualToZero)
+            m_equalities.push_back(measure);
+        else if (role != kObjectiveFun)
+            KivErrorInObject_IncompleteCodedError(
+                measure,
+                "Design measures of this type are not used in this optimization problem and are ignored",
+                AUsrIO::ImportantWarning)
+                .Report(__FILE__, __LINE__);
+    }
+}
+
+CKivMechStudyModelParStudy::~CKivMechStudyModelParStudy() = default;
+
+void CKivMechStudyModelParStudy::SetParameters(const double* p) {
+    GetPositions(m_savedPositions.data());
+    for (std::size_t i = 0; i < m_desVars.size(); ++i) {
+        m_desVars[i]->SetDesignValue(p[i]);
+        m_parameters[i] = p[i];
+    }
+    m_designStudy.EvaluateDesignValues();
+    GetStudy().EvaluateDesignValues();
+    // What the drivers and other time values derive from the design follows at the same time.
+    GetStudy().SetTime(GetStudy().GetTime().Data()[0]);
+    SetPositions(m_savedPositions.data());
+    GetStudy().UpdatePosAll();
+    m_designStudy.EvaluateDesignValues();
+}
+
+void CKivMechStudyModelParStudy::GetParameters(double* p) const {
+    std::copy(m_parameters.begin(), m_parameters.end(), p);
+}
+
+t_ErrVal CKivMechStudyModelParStudy::EvalParameterConstraints(double* out) {
+    if (m_equalities.empty())
+        return {};
+    // The measures follow the design (and the positions) only when they are evaluated again.
+    m_designStudy.GetMeasureHandler().Evaluate();
+    for (std::size_t k = 0; k < m_equalities.size(); ++k)
+        out[k] = m_equalities[k]->GetValue();
+    return {};
+}
+
+void CKivMechStudyModelParStudy::RestoreParameters(const std::vector<double>& p0) {
+    SetParameters(p0.data());
+    GetStudy().UpdatePosAll();
+}
+
+t_ErrVal CKivMechStudyModelParStudy::ForwardDifferences(Evaluation evaluation, std::size_t rows,
+                                                        Tensor2& out) {
+    const std::vector<double> p0 = m_parameters;
+    std::vector<double> p = p0;
+    SetParameters(p0.data());
+    std::vector<double> y0(rows), y(rows);
+    if (t_ErrVal error = (this->*evaluation)(y0.data()); !error.IsEmpty())
+        return error;
+    for (std::size_t i = 0; i < p0.size(); ++i) {
+        p = p0;
+        p[i] += kParameterStep;
+        SetParameters(p.data());
+        // A failed evaluation would give differences of stale values: it ends the derivative.
+        if (t_ErrVal error = (this->*evaluation)(y.data()); !error.IsEmpty()) {
+            RestoreParameters(p0);
+            return error;
+        }
+        for (std::size_t j = 0; j < rows; ++j) {
+            const double quotient = (y[j] - y0[j]) / kParameterStep;
+            if (quotient != 0.0)
+                out.SetValue({static_cast<int>(j), static_cast<int>(i)}, quotient);
+        }
+    }
+    RestoreParameters(p0);
+    return {};
+}
+
+t_ErrVal CKivMechStudyModelParStudy::EvalHardConstraintParameterJacobian(Tensor2& out) {
+    return ForwardDifferences(&CKivMechStudyModelParStudy::EvalHardConstraints, GetNumHardConstraints(), out);
+}
+
+t_ErrVal CKivMechStudyModelParStudy::EvalSoftConstraintParameterJacobian(Tensor2& out) {
+    return ForwardDifferences(&CKivMechStudyModelParStudy::EvalSoftConstraints, GetNumSoftConstraints(), out);
+}
+
+t_ErrVal CKivMechStudyModelParStudy::EvalParameterConstraintJacobian(Tensor2& out) {
+    if (m_equalities.empty())
+        return {};
+    return ForwardDifferences(&CKivMechStudyModelParStudy::EvalParameterConstraints, m_equalities.size(),
+                              out);
 }
 
 } // namespace AMechStudy

@@ -24,6 +24,9 @@
 #include <vector>
 
 class AWorkerControl;
+class KivDesMeasure;
+class KivDesStudy;
+class KivDesVar;
 class KivMechStudyBase;
 class KivOperation;
 
@@ -145,6 +148,57 @@ private:
     std::vector<double> m_rowValues;   // nRowsPos
     std::vector<double> m_weights;     // one per soft row of the study's own kinds
     std::vector<double> m_appliedJacobian;
+};
+
+// The study model with the design variables of a design study as its parameters, for kinematic
+// parameter identification: setting the parameters sets the design values (the positions stay),
+// the design measures of type EqualToZero are the parameter constraints, and the parameter
+// derivatives are forward differences of step 1e-6 with the positions held. A measure of another
+// type than EqualToZero or ObjectiveFun is reported once at construction and ignored.
+class CKivMechStudyModelParStudy : public CKivMechStudyModel {
+public:
+    // Throws boost::numeric::positive_overflow when the design variables do not fit an int count.
+    CKivMechStudyModelParStudy(KivMechStudyBase& study, KivDesStudy& designStudy);
+    ~CKivMechStudyModelParStudy() override;
+
+    KivDesStudy& GetDesignStudy() const { return m_designStudy; }
+    // The design measures of type EqualToZero, in list order.
+    const std::vector<KivDesMeasure*>& GetEqualityMeasures() const { return m_equalities; }
+
+    std::size_t GetNumParameters() const override { return m_parameters.size(); }
+    std::int64_t GetExtraResidualFrame() const override { return -1; }
+    std::size_t GetNumParameterConstraints() const override { return m_equalities.size(); }
+
+    // Each design variable takes its value and the design values are evaluated; the positions are
+    // written back and the study brought up to date at them.
+    void SetParameters(const double* p) override;
+    // The parameter values last set (zero before the first).
+    void GetParameters(double* p) const;
+
+    t_ErrVal EvalHardConstraintParameterJacobian(Tensor2& out) override;
+    t_ErrVal EvalSoftConstraintParameterJacobian(Tensor2& out) override;
+    t_ErrVal EvalHardConstraintParameterHessians(Tensor3&) override { return {}; }
+    t_ErrVal EvalHardConstraintMixedHessians(Tensor3&) override { return {}; }
+    t_ErrVal EvalSoftConstraintParameterHessians(Tensor3&) override { return {}; }
+    t_ErrVal EvalSoftConstraintMixedHessians(Tensor3&) override { return {}; }
+    // The values of the equality measures, evaluated at the current design.
+    t_ErrVal EvalParameterConstraints(double* out) override;
+    t_ErrVal EvalParameterConstraintJacobian(Tensor2& out) override;
+    t_ErrVal EvalParameterConstraintHessians(Tensor3&) override { return {}; }
+
+private:
+    using Evaluation = t_ErrVal (CKivMechStudyModelParStudy::*)(double*);
+    // (y(p0 + h·e_i) − y(p0)) / h into column i for each parameter (exact zeros left out); an
+    // evaluation that fails ends the differences with its error, the parameters put back.
+    t_ErrVal ForwardDifferences(Evaluation evaluation, std::size_t rows, Tensor2& out);
+    // Puts the parameters back to p0 and brings the study up to date at the positions.
+    void RestoreParameters(const std::vector<double>& p0);
+
+    KivDesStudy& m_designStudy;
+    std::vector<KivDesVar*> m_desVars;
+    std::vector<KivDesMeasure*> m_equalities;
+    std::vector<double> m_parameters;
+    std::vector<double> m_savedPositions; // nq, reused by SetParameters
 };
 
 } // namespace AMechStudy

@@ -4,6 +4,7 @@
 #include "MechTestSupport.h"
 
 #include "KivModelLib/AMechSysModel_KivMechStudy.h"
+#include "KivModelLib/KivDesStudy.h"
 #include "KivModelLib/KivKinEq.h"
 #include "KivModelLib/KivKinMeasure.h"
 #include "KivModelLib/KivMechStudyBase.h"
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -431,4 +433,120 @@ TEST_F(StudyModelTest, TheRodsMassMatrixWeightAndReactionsReachTheSolvers) {
     // The hinge's five reactions and the driver's one are switched on.
     const std::vector<double> reactions{1, 2, 3, 4, 5, 6};
     EXPECT_EQ(model.AssignReactionForces(reactions.data()), 6u);
+}
+
+// --- The parameter variant ------------------------------------------------------------------------------
+
+namespace {
+
+using AMechStudy::CKivMechStudyModelParStudy;
+
+// The parameter model whose hard rows fail from the `failAt`-th evaluation on.
+class FailingParameterModel : public CKivMechStudyModelParStudy {
+public:
+    FailingParameterModel(KivMechStudyBase& study, KivDesStudy& designStudy, int failAt)
+        : CKivMechStudyModelParStudy(study, designStudy), m_failAt(failAt) {}
+    t_ErrVal EvalHardConstraints(double* out) override {
+        if (++m_calls >= m_failAt)
+            return AMech::ERR_FUNCTION_NOT_AVAILABLE;
+        return CKivMechStudyModelParStudy::EvalHardConstraints(out);
+    }
+
+private:
+    int m_failAt;
+    int m_calls = 0;
+};
+
+// The entries of column `column` of an order-2 tensor: row → value.
+std::map<int, double> Column(const AMech::CSparseTensor<2, double>& tensor, int column) {
+    std::map<int, double> entries;
+    for (const auto& [index, value] : tensor)
+        if (index[1] == column)
+            entries[index[0]] = value;
+    return entries;
+}
+
+} // namespace
+
+TEST_F(StudyModelTest, TheParameterModelTakesTheDesignVariablesAsParameters) {
+    KivMechStudyBase* study = LoadStudy("study_params.kiv", "Study");
+    ASSERT_NE(study, nullptr);
+    auto* design = dynamic_cast<KivDesStudy*>(Find("Main.Params"));
+    ASSERT_NE(design, nullptr);
+    CKivMechStudyModelParStudy model(*study, *design);
+    // Watched (LessThanZero) is reported and ignored; the objective is ignored silently.
+    const std::string text = log.Text();
+    const std::string ignored =
+        "Design measures of this type are not used in this optimization problem and are ignored";
+    ASSERT_NE(text.find(ignored), std::string::npos) << text;
+    EXPECT_EQ(text.find(ignored), text.rfind(ignored)) << "reported once: " << text;
+    EXPECT_NE(text.find("Watched"), std::string::npos) << text;
+    EXPECT_EQ(model.GetNumParameters(), 2u);
+    EXPECT_EQ(model.GetNumParameterConstraints(), 1u);
+    EXPECT_EQ(model.GetExtraResidualFrame(), -1);
+    EXPECT_EQ(model.GetNumHardConstraints(), 7u);
+
+    // New parameters change the model values, not the positions.
+    std::vector<double> q0(model.GetNumCoordinates()), q(q0.size());
+    model.GetPositions(q0.data());
+    const std::vector<double> before = Evaluate(model);
+    const double p[2] = {1.7, 0.35};
+    model.SetParameters(p);
+    double back[2] = {};
+    model.GetParameters(back);
+    EXPECT_EQ(std::vector<double>(back, back + 2), std::vector<double>(p, p + 2));
+    model.GetPositions(q.data());
+    EXPECT_EQ(q, q0);
+    EXPECT_DOUBLE_EQ(dynamic_cast<KivVar*>(Find("Main.py"))->Data()[0], 1.7);
+    const std::vector<double> after = Evaluate(model);
+    double moved = 0.0;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        moved += std::abs(after[i] - before[i]);
+    EXPECT_NEAR(moved, 0.2 + 0.05, 1e-9) << "the pivot 0.2 higher and the drive 0.05 further";
+    double gap = 0.0;
+    ASSERT_TRUE(model.EvalParameterConstraints(&gap).IsEmpty());
+    EXPECT_NEAR(gap, 0.2, 1e-12);
+
+    // Forward differences: the pivot height moves one hinge row by 1, the drive offset the drive
+    // row by -1; the equality measure follows the height alone.
+    AMech::CSparseTensor<2, double> hard;
+    ASSERT_TRUE(model.EvalHardConstraintParameterJacobian(hard).IsEmpty());
+    const std::map<int, double> height = Column(hard, 0), offset = Column(hard, 1);
+    ASSERT_EQ(height.size(), 1u);
+    EXPECT_NEAR(std::abs(height.begin()->second), 1.0, 1e-6);
+    ASSERT_EQ(offset.size(), 1u);
+    EXPECT_NEAR(offset.begin()->second, -1.0, 1e-6);
+    AMech::CSparseTensor<2, double> equality;
+    ASSERT_TRUE(model.EvalParameterConstraintJacobian(equality).IsEmpty());
+    EXPECT_EQ(Column(equality, 1).size(), 0u);
+    ASSERT_EQ(Column(equality, 0).size(), 1u);
+    EXPECT_NEAR(Column(equality, 0).at(0), 1.0, 1e-6);
+    // The parameters are back afterwards.
+    model.GetParameters(back);
+    EXPECT_EQ(std::vector<double>(back, back + 2), std::vector<double>(p, p + 2));
+    EXPECT_DOUBLE_EQ(dynamic_cast<KivVar*>(Find("Main.py"))->Data()[0], 1.7);
+    AMech::CSparseTensor<2, double> soft;
+    EXPECT_TRUE(model.EvalSoftConstraintParameterJacobian(soft).IsEmpty());
+    EXPECT_TRUE(soft.Empty()) << "the pendulum has no soft rows";
+}
+
+// An evaluation that fails while the parameters are perturbed ends the derivative with its error,
+// and the parameters are put back.
+TEST_F(StudyModelTest, AFailingPerturbedEvaluationEndsTheParameterJacobianWithItsError) {
+    KivMechStudyBase* study = LoadStudy("study_params.kiv", "Study");
+    ASSERT_NE(study, nullptr);
+    auto* design = dynamic_cast<KivDesStudy*>(Find("Main.Params"));
+    ASSERT_NE(design, nullptr);
+    for (const int failAt : {1, 2, 3}) {
+        SCOPED_TRACE(failAt);
+        FailingParameterModel model(*study, *design, failAt);
+        const double p[2] = {1.6, 0.4};
+        model.SetParameters(p);
+        AMech::CSparseTensor<2, double> hard;
+        EXPECT_TRUE(model.EvalHardConstraintParameterJacobian(hard) == AMech::ERR_FUNCTION_NOT_AVAILABLE);
+        double back[2] = {};
+        model.GetParameters(back);
+        EXPECT_EQ(std::vector<double>(back, back + 2), std::vector<double>(p, p + 2));
+        EXPECT_DOUBLE_EQ(dynamic_cast<KivVar*>(Find("Main.py"))->Data()[0], 1.6);
+    }
 }

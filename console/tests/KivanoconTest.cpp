@@ -1477,4 +1477,104 @@ TEST(Kivanocon, FibreAndTendonCalibrationOfAPennateMuscleProjectsTheRatios) {
         EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lt0"), (0.37 - fiber * rmax) / 1.053, 1e-9);
         EXPECT_EQ(Occurrences(run.out, pennation), s < 0.5 ? 0 : 1) << run.out;
     }
+// "Save design" writes the design in the form the extension chooses (".kivset" in any case: the
+// linked model values as statements); after the values were changed, "Load design" brings them
+// back, and only the design variables' values.
+TEST(Kivanocon, ADesignIsSavedAndLoadedBackInBothForms) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "design_files.kiv", folder / "design_files.kiv");
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"design.txt", "MassVar 2.500000000000000e+00\nSecond 2.000000000000000e+00\n"},
+        {"design.kivset", nullptr},
+        {"design.KIVSET", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = c.file;
+        const RunResult run = RunKivanocon(
+            {},
+            "load \"design_files.kiv\"\nclassoperation Main.Study \"Save design\" --file=\"" + file +
+                "\"\nclassoperation Main.mass \"Set Value\" --value=\"7\"\n"
+                "classoperation Main.v \"Set Value\" --value=\"{1.0, 4.0, 3.0}\"\n"
+                "classoperation Main.Study \"Load design\" --file=\"" +
+                file + "\"\nprint Main.mass\nprint Main.v\n",
+            folder);
+        EXPECT_EQ(run.status, 0) << run.out;
+        const std::string saved = ReadFile(folder / file);
+        if (c.text != nullptr) {
+            EXPECT_EQ(saved, c.text);
+        } else {
+            EXPECT_EQ(saved.rfind("Main.mass = 2.5;\nMain.v = {1", 0), 0u) << saved;
+            EXPECT_EQ(saved.find("MassVar"), std::string::npos) << saved;
+        }
+        EXPECT_NE(run.out.find("Main.Study :  Saving design...\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Main.Study :  Loading design...\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Number of values read :  2\n"), std::string::npos) << run.out;
+        EXPECT_EQ(PrintedNumbers(run.out, "Main.mass"), std::vector<double>{2.5}) << run.out;
+        EXPECT_EQ(PrintedNumbers(run.out, "Main.v"), (std::vector<double>{1.0, 2.0, 3.0})) << run.out;
+    }
+
+    // A values file that names other values and a value out of range changes nothing of them.
+    WriteFile(folder / "other.kivset", "Main.mass = 12;\nMain.s = 1.5;\nMain.v = {1.0, 3.5, 3.0};\n");
+    const RunResult other = RunKivanocon(
+        {},
+        "load \"design_files.kiv\"\nclassoperation Main.Study \"Load design\" --file=\"other.kivset\"\n"
+        "print Main.mass\nprint Main.s\nprint Main.v\n",
+        folder);
+    EXPECT_NE(other.out.find("ERROR: Main.mass loaded outside valid range !"), std::string::npos)
+        << other.out;
+    EXPECT_NE(other.out.find("Design variable was not initialized because the value was outside the allowed "
+                             "bounds"),
+              std::string::npos)
+        << other.out;
+    EXPECT_EQ(PrintedNumbers(other.out, "Main.mass"), std::vector<double>{2.5}) << other.out;
+    EXPECT_EQ(PrintedNumbers(other.out, "Main.s"), std::vector<double>{0.5}) << other.out;
+    EXPECT_EQ(PrintedNumbers(other.out, "Main.v"), (std::vector<double>{1.0, 3.5, 3.0})) << other.out;
+    std::filesystem::remove_all(folder);
+}
+
+// Names are matched exactly; each design variable is reported as updated or not found, and a file
+// that cannot be read stops the operation and changes nothing.
+TEST(Kivanocon, LoadingADesignReportsEveryDesignVariable) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "design_files.kiv", folder / "design_files.kiv");
+    WriteFile(folder / "ab.txt", "A 1.0\nZ 2.0\n");
+    const RunResult run = RunKivanocon(
+        {},
+        "load \"design_files.kiv\"\nclassoperation Main.AB \"Load design\" --file=\"ab.txt\"\nprint Main.s\n",
+        folder);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(PrintedNumbers(run.out, "Main.s"), std::vector<double>{1.0}) << run.out;
+    EXPECT_NE(run.out.find("Number of values read :  1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Number of design variables not found :  1\n"), std::string::npos) << run.out;
+    const std::size_t updated = run.out.find("Design variable's value was updated");
+    const std::size_t missing =
+        run.out.find("Design variable was not initialized because it was not found in the file");
+    ASSERT_NE(updated, std::string::npos) << run.out;
+    ASSERT_NE(missing, std::string::npos) << run.out;
+    EXPECT_LT(updated, missing);
+    EXPECT_NE(run.out.rfind("NOTICE(OBJ.DES3)", updated), std::string::npos) << run.out;
+    EXPECT_NE(run.out.rfind("WARNING(OBJ.DES3)", missing), std::string::npos) << run.out;
+
+    const RunResult unreadable = RunKivanocon({},
+                                              "load \"design_files.kiv\"\nclassoperation Main.AB \"Load "
+                                              "design\" --file=\"missing.txt\"\nprint Main.s\n",
+                                              folder);
+    EXPECT_EQ(unreadable.status, 1) << unreadable.out;
+    EXPECT_NE(unreadable.out.find("Failed loading design values from file. The file could not be opened for "
+                                  "reading."),
+              std::string::npos)
+        << unreadable.out;
+    EXPECT_EQ(PrintedNumbers(unreadable.out, "Main.s"), std::vector<double>{0.5}) << unreadable.out;
+
+    // Without --file the console asks for the file.
+    const RunResult asked = RunKivanocon(
+        {}, "load \"design_files.kiv\"\nclassoperation Main.AB \"Save design\"\nasked.txt\n", folder);
+    EXPECT_EQ(asked.status, 0) << asked.out;
+    EXPECT_EQ(ReadFile(folder / "asked.txt"), "A 5.000000000000000e-01\nB 2.500000000000000e-01\n")
+        << asked.out;
+    std::filesystem::remove_all(folder);
 }
