@@ -84,8 +84,10 @@ void OptimisationRun::BuildSolver() {
 
 void OptimisationRun::Start() {
     m_host.BeginIteration(0);
-    if (!m_solver->Initialize())
+    if (!m_solver->Initialize()) {
+        m_host.EndIteration(0);
         Fail(OptRunError::Initialisation, "initialization of optimizer failed");
+    }
     // The starting design once more, then its values as iteration 0.
     const std::vector<double> start = m_problem.x;
     for (std::uint64_t i = 0; i < m_problem.nVar; ++i) {

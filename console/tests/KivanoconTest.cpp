@@ -1477,6 +1477,8 @@ TEST(Kivanocon, FibreAndTendonCalibrationOfAPennateMuscleProjectsTheRatios) {
         EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lt0"), (0.37 - fiber * rmax) / 1.053, 1e-9);
         EXPECT_EQ(Occurrences(run.out, pennation), s < 0.5 ? 0 : 1) << run.out;
     }
+}
+
 // "Save design" writes the design in the form the extension chooses (".kivset" in any case: the
 // linked model values as statements); after the values were changed, "Load design" brings them
 // back, and only the design variables' values.
@@ -1577,4 +1579,145 @@ TEST(Kivanocon, LoadingADesignReportsEveryDesignVariable) {
     EXPECT_EQ(ReadFile(folder / "asked.txt"), "A 5.000000000000000e-01\nB 2.500000000000000e-01\n")
         << asked.out;
     std::filesystem::remove_all(folder);
+}
+
+// --- Optimisation ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The rod mass whose last-step driver torque is the target: the torque about the hinge is
+// m·(l²/3·θ'' + g·l/2·sin θ) with l = 1, θ = 1.2 and θ'' = -0.6 at t = 1.
+double MassOfTorque(double torque) {
+    return torque / (-0.6 / 3.0 + 9.81 * 0.5 * std::sin(1.2));
+}
+
+RunResult RunOptimisation(const std::string& defines, const std::string& commands) {
+    return RunKivanocon({}, "load \"t/optimisation.kiv\"" + defines + "\n" + commands, kData);
+}
+
+} // namespace
+
+// Each optimiser finds the mass of the target torque; an inequality m <= 2 stops the search on
+// its bound; the solver data hold the last iteration.
+TEST(Kivanocon, TheOptimisationFindsTheRodMassOfTheTargetTorque) {
+    const double mass = MassOfTorque(10.0);
+    const struct {
+        const char* defines;
+        double expected;
+        int members;
+    } cases[] = {
+        {" -def SOLVER=OptFeasibleDirSearch1", mass, 1},
+        {" -def SOLVER=OptFeasibleDirSearch2", mass, 1},
+        {" -def SOLVER=OptComplexPenalty -def COMPLEX=3 -def OBJTOL=1e-9", mass, 3},
+        {" -def SOLVER=OptFeasibleDirSearch1 -def LIMIT=2.0", 2.0, 1},
+        {" -def SOLVER=OptFeasibleDirSearch2 -def LIMIT=2.0", 2.0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run =
+            RunOptimisation(c.defines, "operation Main.Opt.Optimization\nrun\nprint Main.m\n"
+                                       "print Main.Opt.Optimization.SolverData.DesVars\n"
+                                       "print Main.Opt.Optimization.SolverData.Objective\n");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Optimization converged"), std::string::npos) << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.m"), c.expected, 1e-4);
+        const std::vector<double> designs =
+            PrintedNumbers(run.out, "Main.Opt.Optimization.SolverData.DesVars");
+        ASSERT_EQ(static_cast<int>(designs.size()), c.members) << run.out;
+        for (const double design : designs)
+            EXPECT_NEAR(design, c.expected, 1e-4);
+        EXPECT_EQ(
+            static_cast<int>(PrintedNumbers(run.out, "Main.Opt.Optimization.SolverData.Objective").size()),
+            c.members);
+        EXPECT_EQ(run.out.find("Maximum number of iterations exceeded"), std::string::npos) << run.out;
+    }
+}
+
+// The log file holds the start and the finish line of both runs after one load, the output file
+// one row per iteration of the last run; a reload empties the log.
+TEST(Kivanocon, TheOptimisationLogAndRowsFollowTheRuns) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "optimisation.kiv", folder / "optimisation.kiv");
+    WriteFile(folder / "run.kivmcr", "load \"optimisation.kiv\" -def LOG\n"
+                                     "operation Main.Opt.Optimization\nrun\n"
+                                     "classoperation Main.m \"Set Value\" --value=\"4.0\"\n"
+                                     "operation Main.Opt.Optimization\nrun\nprint Main.Opt.IterationStep\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string log = ReadFile(folder / "opt.log");
+    EXPECT_EQ(Occurrences(log, "Optimization started (Operation: Main.Opt.Optimization)\n"), 2) << log;
+    EXPECT_EQ(Occurrences(log, "Optimization finished (Operation: Main.Opt.Optimization)\n\n\n"), 2) << log;
+    EXPECT_LT(log.find("Optimization finished"), log.rfind("Optimization started"));
+    // Rows 0 .. IterationStep, each once, in order.
+    const double last = PrintedNumber(run, "Main.Opt.IterationStep");
+    const std::string rows = ReadFile(folder / "opt_rows.txt");
+    const std::size_t header = rows.find("Main.Opt.IterationStep,Main.Opt.Mass.Val,Main.Opt.Miss.Val\n");
+    ASSERT_NE(header, std::string::npos) << rows;
+    std::istringstream lines(rows.substr(rows.find('\n', header) + 1));
+    int row = 0;
+    for (std::string line; std::getline(lines, line); ++row)
+        EXPECT_EQ(std::stod(line), row) << line;
+    EXPECT_EQ(row, static_cast<int>(last) + 1) << rows;
+
+    WriteFile(folder / "reload.kivmcr", "load \"optimisation.kiv\" -def LOG\n");
+    ASSERT_EQ(RunKivanocon({(folder / "reload.kivmcr").string()}).status, 0);
+    EXPECT_EQ(ReadFile(folder / "opt.log"), "");
+    std::filesystem::remove_all(folder);
+}
+
+// Running out of iterations warns; a constraint refuses the simple search; a GreaterThanZero
+// measure of 0.3 reaches the optimiser as -0.3.
+TEST(Kivanocon, TheOptimisationReportsItsLimitsAndNegatesGreaterThanZero) {
+    RunResult run = RunOptimisation(" -def MAXIT=2", "operation Main.Opt.Optimization\nrun\n");
+    EXPECT_NE(run.out.find("Maximum number of iterations exceeded, optimization did not converge properly"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Optimization converged"), std::string::npos) << run.out;
+    run =
+        RunOptimisation(" -def SOLVER=OptSimpleSearch -def EQUAL", "operation Main.Opt.Optimization\nrun\n");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.out.find("'Opt.Optimization.Solver'  :  The Simple Search Optimizer does not work for "
+                           "constrained problems like the current problem."),
+              std::string::npos)
+        << run.out;
+    run = RunOptimisation(
+        " -def GREATER",
+        "operation Main.Opt.Optimization\nrun\nprint Main.Opt.Optimization.SolverData.Constraints\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(PrintedNumbers(run.out, "Main.Opt.Optimization.SolverData.Constraints"),
+              std::vector<double>{-0.3})
+        << run.out;
+}
+
+// The load checks of the optimisation study, each with its message.
+TEST(Kivanocon, TheOptimisationStudyIsCheckedAtLoad) {
+    const struct {
+        const char* defines;
+        const char* message;
+        bool loads;
+    } cases[] = {
+        {" -def TWOOBJ", "'Opt'  :  Multiple objectives have been specified, only one is allowed.", false},
+        {" -def NOOBJ", "'Opt'  :  Objective function is missing.", false},
+        {" -def BADARR",
+         "'Opt.Optimization.NumSensitivityPerturbationArr'  :  There must be one element for each design "
+         "variable "
+         "in the problem.",
+         false},
+        {" -def BOTHBOX -def SOLVER=OptComplexPenalty -def COMPLEX=3",
+         "WARNING(OBJ1) :   " /* the overriding array, reported once */, true},
+        {" -def SOLVER=OptComplexPenalty -def COMPLEX=1",
+         "'Opt.Optimization.PopulationSize'  :  The population size must be at least one larger than the "
+         "number "
+         "of design variables",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run = RunOptimisation(c.defines, "");
+        EXPECT_EQ(run.out.find(c.message) != std::string::npos, true) << run.out;
+        EXPECT_EQ(run.out.find("Loaded successfully.") != std::string::npos, c.loads) << run.out;
+        if (c.loads)
+            EXPECT_EQ(Occurrences(run.out, "Values in PopulationBoxSizeArr overrides PopulationBoxSize."), 1)
+                << run.out;
+    }
 }
