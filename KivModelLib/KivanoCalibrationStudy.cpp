@@ -319,7 +319,10 @@ void KivanoCalibrationStudy::CalibrateFiberAndTendonLengths(KivanoMusFibAndTenLe
                 rmin = 0.0;
             }
         } else {
+            // Not calibrated: the model keeps its lengths.
             ReportMuscle(muscle, MuscleNotCalibratedText);
+            if (model != nullptr)
+                model->ReservedHook();
             continue;
         }
         double fiber = (hi - lo) / (rmax - rmin);
@@ -361,7 +364,10 @@ void KivanoCalibrationStudy::CalibrateTendonLengths(KivanoMusTenLenCalOpr&) {
             epsilon = threeElement->GetLaws().eps0;
             alongLine = std::cos(threeElement->GetLaws().gamma0);
         } else {
+            // Not calibrated: the model keeps its lengths.
             ReportMuscle(muscle, MuscleNotCalibratedText);
+            if (model != nullptr)
+                model->ReservedHook();
             continue;
         }
         double lo = 0.0, hi = 0.0;
