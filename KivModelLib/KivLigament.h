@@ -48,6 +48,8 @@ class KivLigamentModelPol : public KivLigamentModel {
     // The law at the stored length: 0 up to L0, the cubic up to L1, then the line (when on).
     double GetForce() override;
 
+    // The slack length member, which the ligament calibration writes.
+    KivVar& GetL0Member() const { return *m_l0Member; }
     double GetL1() const { return m_l1; }
     double GetK0() const { return m_k0; }
     double GetK1() const { return m_k1; }

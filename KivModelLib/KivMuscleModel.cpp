@@ -1,5 +1,6 @@
 #include "KivModelLib/KivMuscleModel.h"
 
+#include "KivModelLib/KivanoCalibrationStudy.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/ObjectMessages.h"
@@ -94,11 +95,11 @@ double KivMuscleModel::ComputeActivity(double force, double strength) {
 
 void KivMuscleModel::AttachMuscle(KivModelledMuscle&) {}
 
-void KivMuscleModel::WriteCalibratedFiberLength(KivObject*, double value) {
-    m_lf0->Data()[0] = value;
+void KivMuscleModel::WriteCalibratedFiberLength(KivanoCalibrationStudy& calibration, double value) {
+    calibration.WriteCalibratedValue(*m_lf0, value);
 }
 
-void KivMuscleModel::WriteCalibratedTendonLength(double) {}
+void KivMuscleModel::WriteCalibratedTendonLength(KivanoCalibrationStudy&, double) {}
 
 void KivMuscleModel::UpdateStrength() {
     const double f0 = GetF0();
@@ -210,13 +211,13 @@ std::uint32_t KivMuscleModel2ELin::EvaluateMembersAtMoment(EvalMoment moment) {
     return result;
 }
 
-void KivMuscleModel2ELin::WriteCalibratedFiberLength(KivObject* calibration, double value) {
+void KivMuscleModel2ELin::WriteCalibratedFiberLength(KivanoCalibrationStudy& calibration, double value) {
     KivMuscleModel::WriteCalibratedFiberLength(calibration, value);
-    m_lfbar->Data()[0] = value;
+    calibration.WriteCalibratedValue(*m_lfbar, value);
 }
 
-void KivMuscleModel2ELin::WriteCalibratedTendonLength(double value) {
-    m_lt0Member->Data()[0] = value;
+void KivMuscleModel2ELin::WriteCalibratedTendonLength(KivanoCalibrationStudy& calibration, double value) {
+    calibration.WriteCalibratedValue(*m_lt0Member, value);
 }
 
 void KivMuscleModel2ELin::UpdateStrength() {

@@ -1,5 +1,6 @@
 #include "KivModelLib/KivMuscleModel3E.h"
 
+#include "KivModelLib/KivanoCalibrationStudy.h"
 #include "KivModelLib/MechanicalMessages.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
@@ -322,13 +323,13 @@ void KivMuscleModel3E::AttachMuscle(KivModelledMuscle& muscle) {
     m_muscle = &muscle;
 }
 
-void KivMuscleModel3E::WriteCalibratedFiberLength(KivObject* calibration, double value) {
+void KivMuscleModel3E::WriteCalibratedFiberLength(KivanoCalibrationStudy& calibration, double value) {
     KivMuscleModel::WriteCalibratedFiberLength(calibration, value);
-    m_lfbar->Data()[0] = value;
+    calibration.WriteCalibratedValue(*m_lfbar, value);
 }
 
-void KivMuscleModel3E::WriteCalibratedTendonLength(double value) {
-    m_lt0->Data()[0] = value;
+void KivMuscleModel3E::WriteCalibratedTendonLength(KivanoCalibrationStudy& calibration, double value) {
+    calibration.WriteCalibratedValue(*m_lt0, value);
 }
 
 void KivMuscleModel3E::ClearUpdateStamps() {

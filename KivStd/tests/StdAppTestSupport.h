@@ -30,6 +30,7 @@ protected:
         std::vector<KivanoModule> modules = {KivlangModule(), KivStdModule(), KivGUIPluginModule()};
         if (testModule.name != nullptr)
             modules.push_back(testModule);
+        modules.insert(modules.end(), extraModules.begin(), extraModules.end());
         KivanoStartup(modules);
         app = std::make_unique<TestStdApp>();
         app->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -64,6 +65,8 @@ protected:
 
     // A module of test classes that Kivano starts with; none when it has no name.
     KivanoModule testModule{};
+    // Further modules Kivano starts with, after testModule.
+    std::vector<KivanoModule> extraModules;
     registrytest::LogCapture log;
     std::filesystem::path folder = registrytest::FreshFolder("kivano-stdapp");
     std::unique_ptr<TestStdApp> app;

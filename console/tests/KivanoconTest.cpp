@@ -1365,6 +1365,193 @@ TEST(Kivanocon, APositionOnlyAnalysisLeavesVelocitiesAndAccelerationsZero) {
     }
 }
 
+// --- Calibration --------------------------------------------------------------------------------------
+
+namespace {
+
+// How often `piece` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& piece) {
+    int count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
+// Loads the calibration fixture with the defines, runs the operations in order and prints the
+// values.
+RunResult RunCalibration(const std::string& defines, const std::vector<std::string>& operations,
+                         const std::vector<std::string>& printed) {
+    std::string macro = "load \"t/calibration.kiv\"" + defines + "\n";
+    for (const std::string& operation : operations)
+        macro += "operation " + operation + "\nrun\n";
+    for (const std::string& value : printed)
+        macro += "print " + value + "\n";
+    return RunKivanocon({}, macro, kData);
+}
+
+// The only number printed for `name`; NaN (and a failure) otherwise.
+double PrintedNumber(const RunResult& run, const std::string& name) {
+    const std::vector<double> numbers = PrintedNumbers(run.out, name);
+    EXPECT_EQ(numbers.size(), 1u) << name << "\n" << run.out;
+    return numbers.size() == 1 ? numbers[0] : std::nan("");
+}
+
+constexpr const char* kCalibratedText =
+    "The tendon/fiber length of the muscle was calibrated according to the "
+    "executed muscle calibration and the muscle model properties have "
+    "been updated.";
+
+} // namespace
+
+// The slider runs from 0.30 to 0.37, so with the ratios 0.5 and 1.2 the fibre is 0.07 / 0.7 and
+// the tendon 0.37 - 1.2 * 0.1, divided by 1 + Epsilon0 when calibrated at maximal force; the
+// inverse dynamics that follows computes the two-element strength from the new lengths.
+TEST(Kivanocon, FibreAndTendonCalibrationWritesLengthsThatTheInverseDynamicsUses) {
+    const struct {
+        const char* defines;
+        double tendon;
+    } cases[] = {{"", 0.25 / 1.053}, {" -def ATMAXFORCE=Off", 0.25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run = RunCalibration(
+            c.defines, {"Main.Cal.FiberAndTendonLengthAdjustment", "Main.Study.InverseDynamics"},
+            {"Main.M.Model.Lf0", "Main.M.Model.Lt0", "Main.M.Strength"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), 0.1, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lt0"), c.tendon, 1e-9);
+        const double f0 = 100.0, v0 = -8.0, lmt = 0.37, v = 0.07, lf = 0.1, lt0 = c.tendon;
+        const double strength =
+            f0 * (2.0 * lmt - 2.0 * lt0 - lf) * (v - v0) / (3.0 * lt0 * (v - v0) / 25.0 - v0 * lf);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Strength"), strength, 1e-6 * std::fabs(strength));
+        EXPECT_EQ(Occurrences(run.out, kCalibratedText), 2) << run.out;
+        EXPECT_NE(run.out.find("Muscle Fiber and Tendon Length Adjustment finished."), std::string::npos);
+        EXPECT_NE(run.out.find("Design variables of the calibration model have been updated."),
+                  std::string::npos);
+    }
+}
+
+// The tendon calibration keeps the fibre and fills the mean Lmt with the tendon; without room for
+// the tendon it takes the shortest tendon and shortens the fibre so that both span the mean.
+TEST(Kivanocon, TendonCalibrationFillsTheMeanLengthOrShortensTheFibre) {
+    const std::string roomless = "Insufficient room for the tendon of muscle. The muscle fiber length has "
+                                 "been automatically reduced.";
+    const struct {
+        const char* defines;
+        double tendon;
+        double fiber;
+        int reduced;
+    } cases[] = {
+        // Other's fibre of 0.2 leaves room at the mean 0.3 and none at 0.2.
+        {" -def DRIVEVEL=0.0 -def LF0=0.25", 0.05 / 1.053, 0.25, 0},
+        {" -def DRIVEPOS=0.2 -def DRIVEVEL=0.0 -def LF0=0.25", 0.0005, 0.1995, 2},
+        // A three-element model: the fibre along the muscle line is cos(Gamma0) of it.
+        {" -def DRIVEVEL=0.0 -def LF0=0.25 -def GAMMA0=0.3", (0.3 - std::cos(0.3) * 0.25) / 1.053, 0.25, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run = RunCalibration(c.defines, {"Main.Cal.TendonLengthAdjustment"},
+                                             {"Main.M.Model.Lt0", "Main.M.Model.Lf0"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lt0"), c.tendon, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), c.fiber, 1e-9);
+        EXPECT_EQ(Occurrences(run.out, roomless), c.reduced) << run.out;
+        EXPECT_EQ(Occurrences(run.out, kCalibratedText), 2) << run.out;
+        EXPECT_NE(run.out.find("Tendon Length Adjustment finished."), std::string::npos) << run.out;
+    }
+}
+
+// The polynomial ligament model gets the mean recorded length as its slack length.
+TEST(Kivanocon, LigamentCalibrationSetsTheSlackLengthToTheMeanLength) {
+    const RunResult run = RunCalibration("", {"Main.Cal.LigamentLengthAdjustment"}, {"Main.Lig.Model.L0"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NEAR(PrintedNumber(run, "Main.Lig.Model.L0"), 0.335, 1e-9);
+    EXPECT_NE(run.out.find("Ligament calibration :  The length of ligament was calibrated and the ligament "
+                           "model properties have been updated."),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Ligament Length Adjustment finished."), std::string::npos) << run.out;
+}
+
+// MuscleArr limits the calibration to its muscles; a RmaxMuscleFiber shorter than the muscle list
+// gives the muscles beyond it its last element, each with a message.
+TEST(Kivanocon, CalibrationFollowsMuscleArrAndTheLastRatioOfAShortList) {
+    const std::string lastRatio = "No value in RmaxMuscleFiber was given for this muscle; to few elements in "
+                                  "RmaxMuscleFiber. The last value is used.";
+    const struct {
+        const char* defines;
+        double otherFiber;
+        int calibrated;
+        int lastRatioMessages;
+    } cases[] = {
+        {" -def ONLYM", 0.2, 1, 0},
+        {" -def SHORTRMAX", 0.1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run = RunCalibration(c.defines, {"Main.Cal.FiberAndTendonLengthAdjustment"},
+                                             {"Main.M.Model.Lf0", "Main.Other.Model.Lf0"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), 0.1, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.Other.Model.Lf0"), c.otherFiber, 1e-9);
+        EXPECT_EQ(Occurrences(run.out, kCalibratedText), c.calibrated) << run.out;
+        EXPECT_EQ(Occurrences(run.out, lastRatio), c.lastRatioMessages) << run.out;
+    }
+}
+
+// Where no sound fibre length follows (a constant Lmt, a ratio interval of 0.1 or less, a muscle
+// model the calibration does not know) the muscle keeps its values and is told why; the other
+// muscle is calibrated.
+TEST(Kivanocon, AMuscleWithoutASoundCalibrationKeepsItsValues) {
+    const std::string failed = "Muscle calibration :  Calibration failed.";
+    const std::string narrow =
+        "Insufficient Lmt interval for simultaneous muscle fiber and tendon calibration";
+    const std::string unsupported =
+        "Muscle was not calibrated. This type of muscle model is not supported by "
+        "this calibration operation.";
+    const struct {
+        const char* defines;
+        double otherFiber;
+        std::string message;
+    } cases[] = {
+        {" -def DRIVEVEL=0.0", 0.2, failed},
+        {" -def NARROW", 0.1, narrow},
+        {" -def PLAINMODEL", 0.1, unsupported},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        // The Error messages of a skipped muscle make the console's exit status non-zero.
+        const RunResult run = RunCalibration(c.defines, {"Main.Cal.FiberAndTendonLengthAdjustment"},
+                                             {"Main.M.Model.Lf0", "Main.Other.Model.Lf0"});
+        EXPECT_NE(run.out.find("Muscle Fiber and Tendon Length Adjustment finished."), std::string::npos)
+            << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), 0.2, 1e-12);
+        EXPECT_NEAR(PrintedNumber(run, "Main.Other.Model.Lf0"), c.otherFiber, 1e-9);
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    }
+}
+
+// A three-element model fits the ratios projected on the muscle line, sqrt(R^2 - sin^2(Gamma0));
+// a pennation whose sine exceeds Rmin takes 0 as the shortest projected ratio, with a message.
+TEST(Kivanocon, FibreAndTendonCalibrationOfAPennateMuscleProjectsTheRatios) {
+    const std::string pennation =
+        "Pennation angle of the muscle is so large that Rmin value cannot be attained";
+    for (const double gamma : {0.3, 0.6}) {
+        SCOPED_TRACE(gamma);
+        const RunResult run = RunCalibration(" -def GAMMA0=" + std::to_string(gamma),
+                                             {"Main.Cal.FiberAndTendonLengthAdjustment"},
+                                             {"Main.M.Model.Lf0", "Main.M.Model.Lfbar", "Main.M.Model.Lt0"});
+        ASSERT_EQ(run.status, 0) << run.out;
+        const double s = std::sin(gamma);
+        const double rmax = std::sqrt(1.2 * 1.2 - s * s);
+        const double rmin = s < 0.5 ? std::sqrt(0.5 * 0.5 - s * s) : 0.0;
+        const double fiber = 0.07 / (rmax - rmin);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lf0"), fiber, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lfbar"), fiber, 1e-9);
+        EXPECT_NEAR(PrintedNumber(run, "Main.M.Model.Lt0"), (0.37 - fiber * rmax) / 1.053, 1e-9);
+        EXPECT_EQ(Occurrences(run.out, pennation), s < 0.5 ? 0 : 1) << run.out;
+    }
+}
+
 // "Save design" writes the design in the form the extension chooses (".kivset" in any case: the
 // linked model values as statements); after the values were changed, "Load design" brings them
 // back, and only the design variables' values.
@@ -1491,4 +1678,145 @@ TEST(Kivanocon, LoadingADesignReportsEveryDesignVariable) {
     EXPECT_EQ(ReadFile(folder / "asked.txt"), "A 5.000000000000000e-01\nB 2.500000000000000e-01\n")
         << asked.out;
     std::filesystem::remove_all(folder);
+}
+
+// --- Optimisation ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The rod mass whose last-step driver torque is the target: the torque about the hinge is
+// m·(l²/3·θ'' + g·l/2·sin θ) with l = 1, θ = 1.2 and θ'' = -0.6 at t = 1.
+double MassOfTorque(double torque) {
+    return torque / (-0.6 / 3.0 + 9.81 * 0.5 * std::sin(1.2));
+}
+
+RunResult RunOptimisation(const std::string& defines, const std::string& commands) {
+    return RunKivanocon({}, "load \"t/optimisation.kiv\"" + defines + "\n" + commands, kData);
+}
+
+} // namespace
+
+// Each optimiser finds the mass of the target torque; an inequality m <= 2 stops the search on
+// its bound; the solver data hold the last iteration.
+TEST(Kivanocon, TheOptimisationFindsTheRodMassOfTheTargetTorque) {
+    const double mass = MassOfTorque(10.0);
+    const struct {
+        const char* defines;
+        double expected;
+        int members;
+    } cases[] = {
+        {" -def SOLVER=OptFeasibleDirSearch1", mass, 1},
+        {" -def SOLVER=OptFeasibleDirSearch2", mass, 1},
+        {" -def SOLVER=OptComplexPenalty -def COMPLEX=3 -def OBJTOL=1e-9", mass, 3},
+        {" -def SOLVER=OptFeasibleDirSearch1 -def LIMIT=2.0", 2.0, 1},
+        {" -def SOLVER=OptFeasibleDirSearch2 -def LIMIT=2.0", 2.0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run =
+            RunOptimisation(c.defines, "operation Main.Opt.Optimization\nrun\nprint Main.m\n"
+                                       "print Main.Opt.Optimization.SolverData.DesVars\n"
+                                       "print Main.Opt.Optimization.SolverData.Objective\n");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Optimization converged"), std::string::npos) << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.m"), c.expected, 1e-4);
+        const std::vector<double> designs =
+            PrintedNumbers(run.out, "Main.Opt.Optimization.SolverData.DesVars");
+        ASSERT_EQ(static_cast<int>(designs.size()), c.members) << run.out;
+        for (const double design : designs)
+            EXPECT_NEAR(design, c.expected, 1e-4);
+        EXPECT_EQ(
+            static_cast<int>(PrintedNumbers(run.out, "Main.Opt.Optimization.SolverData.Objective").size()),
+            c.members);
+        EXPECT_EQ(run.out.find("Maximum number of iterations exceeded"), std::string::npos) << run.out;
+    }
+}
+
+// The log file holds the start and the finish line of both runs after one load, the output file
+// one row per iteration of the last run; a reload empties the log.
+TEST(Kivanocon, TheOptimisationLogAndRowsFollowTheRuns) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "optimisation.kiv", folder / "optimisation.kiv");
+    WriteFile(folder / "run.kivmcr", "load \"optimisation.kiv\" -def LOG\n"
+                                     "operation Main.Opt.Optimization\nrun\n"
+                                     "classoperation Main.m \"Set Value\" --value=\"4.0\"\n"
+                                     "operation Main.Opt.Optimization\nrun\nprint Main.Opt.IterationStep\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string log = ReadFile(folder / "opt.log");
+    EXPECT_EQ(Occurrences(log, "Optimization started (Operation: Main.Opt.Optimization)\n"), 2) << log;
+    EXPECT_EQ(Occurrences(log, "Optimization finished (Operation: Main.Opt.Optimization)\n\n\n"), 2) << log;
+    EXPECT_LT(log.find("Optimization finished"), log.rfind("Optimization started"));
+    // Rows 0 .. IterationStep, each once, in order.
+    const double last = PrintedNumber(run, "Main.Opt.IterationStep");
+    const std::string rows = ReadFile(folder / "opt_rows.txt");
+    const std::size_t header = rows.find("Main.Opt.IterationStep,Main.Opt.Mass.Val,Main.Opt.Miss.Val\n");
+    ASSERT_NE(header, std::string::npos) << rows;
+    std::istringstream lines(rows.substr(rows.find('\n', header) + 1));
+    int row = 0;
+    for (std::string line; std::getline(lines, line); ++row)
+        EXPECT_EQ(std::stod(line), row) << line;
+    EXPECT_EQ(row, static_cast<int>(last) + 1) << rows;
+
+    WriteFile(folder / "reload.kivmcr", "load \"optimisation.kiv\" -def LOG\n");
+    ASSERT_EQ(RunKivanocon({(folder / "reload.kivmcr").string()}).status, 0);
+    EXPECT_EQ(ReadFile(folder / "opt.log"), "");
+    std::filesystem::remove_all(folder);
+}
+
+// Running out of iterations warns; a constraint refuses the simple search; a GreaterThanZero
+// measure of 0.3 reaches the optimiser as -0.3.
+TEST(Kivanocon, TheOptimisationReportsItsLimitsAndNegatesGreaterThanZero) {
+    RunResult run = RunOptimisation(" -def MAXIT=2", "operation Main.Opt.Optimization\nrun\n");
+    EXPECT_NE(run.out.find("Maximum number of iterations exceeded, optimization did not converge properly"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Optimization converged"), std::string::npos) << run.out;
+    run =
+        RunOptimisation(" -def SOLVER=OptSimpleSearch -def EQUAL", "operation Main.Opt.Optimization\nrun\n");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.out.find("'Opt.Optimization.Solver'  :  The Simple Search Optimizer does not work for "
+                           "constrained problems like the current problem."),
+              std::string::npos)
+        << run.out;
+    run = RunOptimisation(
+        " -def GREATER",
+        "operation Main.Opt.Optimization\nrun\nprint Main.Opt.Optimization.SolverData.Constraints\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(PrintedNumbers(run.out, "Main.Opt.Optimization.SolverData.Constraints"),
+              std::vector<double>{-0.3})
+        << run.out;
+}
+
+// The load checks of the optimisation study, each with its message.
+TEST(Kivanocon, TheOptimisationStudyIsCheckedAtLoad) {
+    const struct {
+        const char* defines;
+        const char* message;
+        bool loads;
+    } cases[] = {
+        {" -def TWOOBJ", "'Opt'  :  Multiple objectives have been specified, only one is allowed.", false},
+        {" -def NOOBJ", "'Opt'  :  Objective function is missing.", false},
+        {" -def BADARR",
+         "'Opt.Optimization.NumSensitivityPerturbationArr'  :  There must be one element for each design "
+         "variable "
+         "in the problem.",
+         false},
+        {" -def BOTHBOX -def SOLVER=OptComplexPenalty -def COMPLEX=3",
+         "WARNING(OBJ1) :   " /* the overriding array, reported once */, true},
+        {" -def SOLVER=OptComplexPenalty -def COMPLEX=1",
+         "'Opt.Optimization.PopulationSize'  :  The population size must be at least one larger than the "
+         "number "
+         "of design variables",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const RunResult run = RunOptimisation(c.defines, "");
+        EXPECT_EQ(run.out.find(c.message) != std::string::npos, true) << run.out;
+        EXPECT_EQ(run.out.find("Loaded successfully.") != std::string::npos, c.loads) << run.out;
+        if (c.loads)
+            EXPECT_EQ(Occurrences(run.out, "Values in PopulationBoxSizeArr overrides PopulationBoxSize."), 1)
+                << run.out;
+    }
 }
