@@ -131,6 +131,38 @@ TEST_F(KivForceMeasureTest, MomentsAboutTheFrameIncludeLeverArmsOfForcesBelowIt)
     ExpectTotals(listed, fa, {0.0, 0.0, 0.0});
 }
 
+// The inclusion operations: a frame chain up to the reference frame through nodes only, or for
+// the segment measure up to a listed segment; a measure with its frames and itself.
+TEST_F(KivForceMeasureTest, FrameChainsAreIncludedUpToTheFrameOrAListedSegment) {
+    LoadFixture();
+    auto* nested = dynamic_cast<KivRefFrame*>(Find("S.A.B"));
+    auto* outside = dynamic_cast<KivRefFrame*>(Find("T"));
+    ASSERT_NE(nested, nullptr);
+    ASSERT_NE(outside, nullptr);
+    KivForceMomentMeasure& sum = Measure("Sum");
+    EXPECT_TRUE(sum.IncludeFrameChain(sum.GetReferenceFrame()));
+    EXPECT_TRUE(sum.GetIncludedObjects().empty());
+    EXPECT_TRUE(sum.IncludeFrameChain(nested));
+    EXPECT_EQ(sum.GetIncludedObjects(),
+              (std::vector<KivMechObject*>{nested, dynamic_cast<KivMechObject*>(Find("S.A"))}));
+    EXPECT_FALSE(sum.IncludeFrameChain(outside));
+    EXPECT_EQ(sum.GetIncludedObjects().size(), 2u);
+    // The force's own measure on A: its frame chain, then the measure.
+    auto* force = dynamic_cast<KivForce3D*>(Find("FA"));
+    ASSERT_NE(force, nullptr);
+    EXPECT_TRUE(sum.IncludeMeasureObjects(&force->GetOwnMeasure()));
+    EXPECT_EQ(sum.GetIncludedObjects().back(), &force->GetOwnMeasure());
+    EXPECT_EQ(sum.GetIncludedObjects()[2], Find("S.A"));
+
+    // Up to a listed segment: the nodes only; a segment that is not listed includes nothing.
+    KivForceMomentMeasure& cut = Measure("Cut");
+    EXPECT_TRUE(cut.IncludeFrameChain(nested));
+    EXPECT_EQ(cut.GetIncludedObjects(),
+              (std::vector<KivMechObject*>{nested, dynamic_cast<KivMechObject*>(Find("S.A"))}));
+    EXPECT_FALSE(cut.IncludeFrameChain(outside));
+    EXPECT_EQ(cut.GetIncludedObjects().size(), 2u);
+}
+
 // With the cut normal z only frames at or above the reference frame's x-y plane count, a frame
 // in the plane included.
 TEST_F(KivForceMeasureTest, ACutSystemCountsFramesOnTheNormalsSideAndInThePlane) {
