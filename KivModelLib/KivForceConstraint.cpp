@@ -65,7 +65,7 @@ KivForceConstraint::~KivForceConstraint() = default;
 
 KivForceBase* KivForceConstraint::GetForce(int i) const {
     KivObject* object = m_forceArr->GetObjectAt(i);
-    while (object != nullptr && object->GetLinkedTarget() != nullptr && object->GetLinkedTarget() != object)
+    for (int guard = 0; object != nullptr && object->IsReference() && guard < 64; ++guard)
         object = object->GetLinkedTarget();
     const KivRuntimeClass* runtimeClass = object != nullptr ? object->GetDynamicRuntimeClass() : nullptr;
     if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivForceBase::GetRuntimeClass()))

@@ -31,7 +31,7 @@ bool IsA(const KivObject* object, const KivRuntimeClass* runtimeClass) {
 
 // The object an element stands for: a reference is followed to its target.
 KivObject* Target(KivObject* object) {
-    while (object != nullptr && object->GetLinkedTarget() != nullptr && object->GetLinkedTarget() != object)
+    for (int guard = 0; object != nullptr && object->IsReference() && guard < 64; ++guard)
         object = object->GetLinkedTarget();
     return object;
 }
