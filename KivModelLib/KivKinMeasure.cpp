@@ -200,6 +200,14 @@ void KivKinMeasureBase::UseRefFrames(KivValue* source) {
         m_refFrames->AddValueDependency(source);
 }
 
+void KivKinMeasureBase::TakeFramesIntoPath(KivKinMeasureBase& path) {
+    path.GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
+    path.GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
+    path.UseRefFrames(m_refFrames);
+    m_frameCopyTargets[&path] = 1;
+    path.SetMembersInitDemand(InitDemand::Denied);
+}
+
 void KivKinMeasureBase::SetRefFrameCount(int n) {
     m_refFrames->Data().SetVectorSize(n);
 }

@@ -162,6 +162,10 @@ protected:
     // The frame copies of `CollectRefFrames`: kind 1 or 3 frames, 2 or 3 surfaces, 4 the
     // surfaces' frames.
     std::map<KivKinMeasureBase*, int>& FrameCopyTargets() { return m_frameCopyTargets; }
+    // Makes `path`, a measure member of this object, take its reference frames from this
+    // object's "RefFrames" (a frame listed twice is the path's twice) instead of from its own
+    // members, whose initialisation the model may then not touch.
+    void TakeFramesIntoPath(KivKinMeasureBase& path);
     bool IsKinMeasureArrDriven() const { return m_kinMeasureArrDriven; }
     std::uint64_t GetComponentCount() const { return m_nComponents; }
 

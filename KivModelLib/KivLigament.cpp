@@ -147,11 +147,7 @@ KivLigamentViaPoint::KivLigamentViaPoint(KivFolder* owner, const ACollectedStr& 
     // The via points are the frames declared in the ligament; the line takes them as its own.
     GetExpectedMembers().Remove(KivKinMeasure::GetRuntimeClass());
     GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 2, 0, 0);
-    m_line->GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
-    m_line->GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
-    m_line->UseRefFrames(&GetRefFramesMember());
-    FrameCopyTargets()[m_line] = 1;
-    m_line->SetMembersInitDemand(InitDemand::Denied);
+    TakeFramesIntoPath(*m_line);
     UseKinMeasureArr(nullptr);
     EvaluateKinMeasureArr();
 }

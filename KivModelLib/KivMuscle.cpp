@@ -1,11 +1,16 @@
 #include "KivModelLib/KivMuscle.h"
 
+#include "KivModelLib/KivDrawMuscle.h"
+#include "KivModelLib/KivKinPLine.h"
 #include "KivModelLib/KivMetabModel.h"
+#include "KivModelLib/KivRefFrame.h"
 #include "KivStd/DeclareMember.h"
 #include "Kivlang/AExpectedMembers.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
 
@@ -256,4 +261,50 @@ void KivGeneralMuscle::ConfigureHook() {
               "The force direction must be 1 or -1: only its sign is used, and a value between -1 "
               "and 1 has none");
     SetDirection(direction < 0.0 ? -1 : 1);
+}
+
+// --- KivMuscleViaPointBase -----------------------------------------------------------------------
+
+KivMuscleViaPointBase::KivMuscleViaPointBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivMuscle(owner, name, std::move(spec)),
+      m_viewMuscle(CreateMember<KivDrawMuscle>(this, "viewMuscle", InitDemand::Optional, EvalMoment::Const,
+                                               AccessLevel::Detailed)) {
+    m_viewMuscle->GetVisible().SetOn(false);
+    m_viewMuscle->SetBuiltIn(true);
+    // The path is built from the frames declared in the muscle, as its one measure component.
+    GetExpectedMembers().Remove(KivKinMeasure::GetRuntimeClass());
+    GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 2, 0, 0);
+    UseKinMeasureArr(nullptr);
+    SetKinMeasureCount(1);
+}
+
+void KivMuscleViaPointBase::AddDrawObjects(KivDrawObjectSet& drawObjects) {
+    KivMuscle::AddDrawObjects(drawObjects);
+    drawObjects.Insert(m_viewMuscle);
+}
+
+void KivMuscleViaPointBase::ConfigureHook() {
+    KivMuscle::ConfigureHook();
+    // A model's "Visible" decides, and so does its deprecated "DrawOnOff", already moved there.
+    if (m_viewMuscle->GetVisible().IsDefinedInModel() || m_viewMuscle->GetDrawOnOff().IsDefinedInModel())
+        return;
+    KivDrawObjectSet own;
+    CollectDrawings(own);
+    if (own.empty() && IsDefaultVisibilityOn("KivMuscleOnOff"))
+        m_viewMuscle->GetVisible().SetOn(true);
+}
+
+// --- KivMuscleViaPoint ---------------------------------------------------------------------------
+
+KivMuscleViaPoint::KivMuscleViaPoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivMuscleViaPointBase(owner, name, std::move(spec)),
+      m_line(CreateMember<KivKinPLine>(this, "Line", InitDemand::Denied, EvalMoment::Const,
+                                       AccessLevel::Detailed)) {
+    TakeFramesIntoPath(*m_line);
+    EvaluateKinMeasureArr();
+}
+
+void KivMuscleViaPoint::EvaluateKinMeasureArr() {
+    SetKinMeasureCount(1);
+    SetKinMeasure(m_line, 0, 0);
 }

@@ -19,10 +19,24 @@
 //                      (OutputVar)
 //   KivGeneralMuscle   the path is the measure declared in it; the direction is the sign of
 //                      ForceDirection (a value between -1 and 1 is refused)
+//   KivMuscleViaPointBase  the muscles that build their path from the reference frames
+//                      declared in them (at least two); they pull (direction -1) and own the
+//                      drawing "viewMuscle", hidden unless the default visibility (AllOnOff or
+//                      KivMuscleOnOff) shows it and the muscle holds no drawing of its own
+//   KivMuscleViaPoint  the path is its own polyline "Line" through those frames in member
+//                      order (a frame declared twice is a via point twice); KivViaPointMuscle
+//                      is the same class:
+//
+//     KivViaPointMuscle M = {
+//       KivRefFrame &Origin = Main.Ground.O; KivRefFrame &Insertion = Main.Arm.I;
+//       KivMuscleModel Model = { F0 = 100; };
+//     };
 
 #include "KivModelLib/KivForce.h"
 #include "KivModelLib/KivMuscleModel.h"
 
+class KivDrawMuscle;
+class KivKinPLine;
 class KivMetabModelBase;
 class KivObjectPtrVar;
 class KivVar;
@@ -147,4 +161,39 @@ protected:
 
 private:
     KivVar* m_forceDirection;
+};
+
+class KivMuscleViaPointBase : public KivMuscle {
+    KIV_RUNTIME_CLASS(KivMuscleViaPointBase)
+    KivMuscleViaPointBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivDrawMuscle& GetViewMuscle() const { return *m_viewMuscle; }
+    // The force's default drawings, then "viewMuscle".
+    void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
+
+protected:
+    // The muscle's configuration, then the default visibility of "viewMuscle" unless the model
+    // sets its "Visible" (or its deprecated "DrawOnOff").
+    void ConfigureHook() override;
+
+private:
+    KivDrawMuscle* m_viewMuscle;
+};
+
+class KivMuscleViaPoint : public KivMuscleViaPointBase {
+    KIV_RUNTIME_CLASS(KivMuscleViaPoint)
+    KivMuscleViaPoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // One component: the length of "Line".
+    void EvaluateKinMeasureArr() override;
+
+    KivKinPLine& GetLine() const { return *m_line; }
+
+private:
+    KivKinPLine* m_line;
+};
+
+class KivViaPointMuscle : public KivMuscleViaPoint {
+    KIV_RUNTIME_CLASS(KivViaPointMuscle)
+    using KivMuscleViaPoint::KivMuscleViaPoint;
 };

@@ -2,15 +2,20 @@
 // and strength stages, the recruited force through the output stage (tendon force, activity,
 // Fout by direction, a negative force, a strength of 0), the metabolic power without and with a
 // metabolic model, the power rate of an elastic tendon and its history after a reset, and the
-// loads that stop.
+// loads that stop; via-point muscles from the ground to the rod, whose length is their polyline's
+// and whose force on the frames is Jᵀ·Fout, so that its moment about the hinge is the tendon
+// force times -dLmt/dθ.
 
 #include "MechTestSupport.h"
 
+#include "KivModelLib/KivKinPLine.h"
 #include "KivModelLib/KivMetabModel.h"
 #include "KivModelLib/KivMuscle.h"
+#include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSeg.h"
 #include "Kivlang/KivFloat.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -21,8 +26,8 @@ constexpr double kLength = 0.8;
 
 class KivMuscleTest : public mechtest::MechAppTest {
 protected:
-    void LoadModel() {
-        const auto message = Load(CopyFixture("muscles.kiv"));
+    void LoadModel(const char* fixture = "muscles.kiv") {
+        const auto message = Load(CopyFixture(fixture));
         ASSERT_FALSE(message.has_value()) << message->ToString() << log.Text();
         rod = dynamic_cast<KivSeg*>(Find("Rod"));
         ASSERT_NE(rod, nullptr);
@@ -203,6 +208,112 @@ TEST_F(KivMuscleTest, LoadsThatStop) {
         ASSERT_TRUE(message.has_value()) << log.Text();
         EXPECT_NE(message->ToString().find(c.text), std::string::npos) << message->ToString();
     }
+}
+
+} // namespace
+
+namespace {
+
+constexpr double kPivot[2] = {0.0, 1.5};
+
+// The global (x, y) of a rod point at local (x, y) with the rod turned theta about the pivot.
+std::array<double, 2> RodPoint(double theta, double x, double y) {
+    const double h = 0.5 * kLength;
+    const double cx = h * std::sin(theta), cy = kPivot[1] - h * std::cos(theta);
+    return {cx + x * std::cos(theta) - y * std::sin(theta), cy + x * std::sin(theta) + y * std::cos(theta)};
+}
+
+double Distance(std::array<double, 2> a, std::array<double, 2> b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+TEST_F(KivMuscleTest, ViaPointMusclesMeasureTheirPolylineAndPullAlongIt) {
+    LoadModel("muscles_viapoint.kiv");
+    struct Case {
+        const char* name;
+        int points;
+        std::size_t frames;
+        // The via point before the insertion, and how often the insertion's segment counts.
+        std::array<double, 2> before;
+        double segments;
+        // The path length with the rod turned theta.
+        double (*length)(double theta);
+    };
+    static constexpr std::array<double, 2> kOrigin = {0.2, 1.5}, kVia = {0.15, 1.2};
+    const Case cases[] = {
+        {"Two", 2, 2, kOrigin, 1.0, [](double th) { return Distance(kOrigin, RodPoint(th, 0.05, 0.1)); }},
+        {"Three", 3, 3, kVia, 1.0,
+         [](double th) { return Distance(kOrigin, kVia) + Distance(kVia, RodPoint(th, 0.05, 0.1)); }},
+        {"Twice", 3, 2, kOrigin, 2.0,
+         [](double th) { return 2 * Distance(kOrigin, RodPoint(th, 0.05, 0.1)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* muscle = dynamic_cast<KivMuscleViaPoint*>(Find(c.name));
+        ASSERT_NE(muscle, nullptr);
+        ASSERT_NE(muscle->GetModel(), nullptr);
+        EXPECT_EQ(muscle->GetDim(), 1);
+        EXPECT_EQ(muscle->GetDirection(), -1);
+        EXPECT_EQ(muscle->GetLine().GetPointCount(), c.points);
+        for (const double theta : {0.4, -0.3, 1.1}) {
+            SCOPED_TRACE(theta);
+            Stages(*muscle, theta, 0.0);
+            EXPECT_NEAR(Get(*muscle, "Lmt"), c.length(theta), 1e-12);
+            EXPECT_NEAR(muscle->GetLine().GetPosValues()[0], c.length(theta), 1e-12);
+            EXPECT_EQ(Get(*muscle, "Strength"), muscle->GetNominalStrength());
+
+            // The moment arm -dLmt/dθ by central differences.
+            const double h = 1e-6;
+            Stages(*muscle, theta + h, 0.0);
+            const double ahead = Get(*muscle, "Lmt");
+            Stages(*muscle, theta - h, 0.0);
+            const double behind = Get(*muscle, "Lmt");
+            const double arm = -(ahead - behind) / (2 * h);
+
+            // The recruited force 30 through the output stage: Fout = -Ft, and the rod's frame
+            // feels -Ft along the last segment, whose moment about the pivot is Ft times the arm.
+            Stages(*muscle, theta, 0.0);
+            Output(*muscle, 30.0, theta + 2.0);
+            EXPECT_NEAR(Get(*muscle, "Ft"), 30.0, 1e-12);
+            EXPECT_NEAR(muscle->GetFout().Data()[0], -30.0, 1e-12);
+            muscle->FrameForces();
+            const std::vector<KivRefFrame*>& frames = muscle->GetDepRefFrames();
+            ASSERT_EQ(frames.size(), c.frames);
+            const KivFloat& forces = muscle->GetFrameForces();
+            const KivFloat& moments = muscle->GetFrameMoments();
+            double momentAboutPivot = 0.0;
+            int onRod = 0;
+            for (std::size_t j = 0; j < frames.size(); ++j) {
+                const double* f = forces.Data().DoubleElements() + 3 * j;
+                const double* m = moments.Data().DoubleElements() + 3 * j;
+                EXPECT_EQ(m[0], 0.0);
+                EXPECT_EQ(m[1], 0.0);
+                EXPECT_EQ(m[2], 0.0);
+                EXPECT_EQ(f[2], 0.0);
+                if (frames[j] != Find("Rod.Insertion"))
+                    continue;
+                ++onRod;
+                const std::array<double, 2> at = RodPoint(theta, 0.05, 0.1);
+                momentAboutPivot += (at[0] - kPivot[0]) * f[1] - (at[1] - kPivot[1]) * f[0];
+                // Jᵀ·Fout: -Ft times the unit vector towards the insertion, once per segment
+                // that ends or starts there.
+                const double d = Distance(c.before, at);
+                EXPECT_NEAR(f[0], -30.0 * c.segments * (at[0] - c.before[0]) / d, 1e-9);
+                EXPECT_NEAR(f[1], -30.0 * c.segments * (at[1] - c.before[1]) / d, 1e-9);
+            }
+            EXPECT_EQ(onRod, 1);
+            EXPECT_NEAR(momentAboutPivot, 30.0 * arm, 1e-6 * 30.0);
+        }
+    }
+}
+
+TEST_F(KivMuscleTest, ViaPointMusclesNeedTwoFrames) {
+    const auto message = Load(CopyFixture("muscle_viapoint_one.kiv"));
+    ASSERT_TRUE(message.has_value()) << log.Text();
+    EXPECT_NE(message->ToString().find("Members of class 'KivRefFrame' or derived are expected in "
+                                       "'KivViaPointMuscle' :  1 found, 2..Inf expected."),
+              std::string::npos)
+        << message->ToString();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/KivSeg.h"
 #include "KivStd/tests/StdAppTestSupport.h"
+#include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
 
 #include <vector>
@@ -42,6 +43,15 @@ public:
     ModelRootScope(const ModelRootScope&) = delete;
     ModelRootScope& operator=(const ModelRootScope&) = delete;
 };
+
+// The switch `name` (AllOnOff, KivForceOnOff, ...) of System.Drawing.DefaultVisibility; null
+// when there is none.
+inline KivSwitchVar* DefaultVisibilitySwitch(const char* name) {
+    KivObject* folder = KivTreeRoots::GetGlobalRoot();
+    for (const char* step : {"System", "Drawing", "DefaultVisibility"})
+        folder = folder != nullptr ? folder->FindMember(step) : nullptr;
+    return folder != nullptr ? dynamic_cast<KivSwitchVar*>(folder->FindMember(name)) : nullptr;
+}
 
 // The measure's position, velocity and acceleration passes, each with a new update stamp.
 inline void UpdatePasses(KivKinMeasureBase& measure) {

@@ -914,6 +914,63 @@ TEST(Kivanocon, MusclesOnThePendulumHingeTakeTheirLengthAndStrengthAtTheLoad) {
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
 }
 
+// The pendulum with two via-point muscles from the ground to the rod: each length is the polyline
+// through the muscle's frames, and the insertion's row of the frame Jacobians gives the moment arm
+// about the hinge, minus the rate of the length with the angle (central differences of the path).
+TEST(Kivanocon, ViaPointMusclesOnThePendulumPrintTheirLengthsAndMomentArms) {
+    const RunResult run = RunKivanocon({},
+                                       "load \"t/pendulum_viamuscles.kiv\"\n"
+                                       "print Main.Front.Lmt\nprint Main.Back.Lmt\n"
+                                       "print Main.Front.RefFrameOutput.Jacobians\n"
+                                       "print Main.Back.RefFrameOutput.Jacobians\n"
+                                       "print Main.Rod.FrontInsertion.r\nprint Main.Rod.BackInsertion.r\n",
+                                       kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    // A rod point at local (x, y) with the rod turned theta about the pivot (0, 1.5).
+    const auto rodPoint = [](double theta, double x, double y) {
+        const double cx = 0.4 * std::sin(theta), cy = 1.5 - 0.4 * std::cos(theta);
+        return std::array<double, 2>{cx + x * std::cos(theta) - y * std::sin(theta),
+                                     cy + x * std::sin(theta) + y * std::cos(theta)};
+    };
+    const auto distance = [](std::array<double, 2> a, std::array<double, 2> b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1]);
+    };
+    struct Case {
+        const char* muscle;
+        const char* insertion;
+        double x;                                 // the insertion's local x
+        std::vector<std::array<double, 2>> fixed; // the ground via points in order
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"Main.Front", "Main.Rod.FrontInsertion", 0.05, {{0.2, 1.5}}, 2},
+        {"Main.Back", "Main.Rod.BackInsertion", -0.05, {{-0.2, 1.5}, {-0.15, 1.2}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.muscle);
+        const auto length = [&](double theta) {
+            double sum = 0.0;
+            for (std::size_t k = 1; k < c.fixed.size(); ++k)
+                sum += distance(c.fixed[k - 1], c.fixed[k]);
+            return sum + distance(c.fixed.back(), rodPoint(theta, c.x, 0.1));
+        };
+        const std::vector<double> lmt = PrintedNumbers(run.out, std::string(c.muscle) + ".Lmt");
+        ASSERT_EQ(lmt.size(), 1u) << run.out;
+        EXPECT_NEAR(lmt[0], length(0.4), 1e-12);
+
+        const std::vector<double> jacobians =
+            PrintedNumbers(run.out, std::string(c.muscle) + ".RefFrameOutput.Jacobians");
+        ASSERT_EQ(jacobians.size(), 6 * c.frames) << run.out;
+        const std::vector<double> r = PrintedNumbers(run.out, std::string(c.insertion) + ".r");
+        ASSERT_EQ(r.size(), 3u) << run.out;
+        const double* row = jacobians.data() + 6 * (c.frames - 1);
+        const double arm = row[0] * (r[1] - 1.5) - row[1] * r[0];
+        const double h = 1e-6;
+        EXPECT_NEAR(arm, -(length(0.4 + h) - length(0.4 - h)) / (2 * h), 1e-8);
+    }
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+}
+
 // The pendulum with its hinge driven by a simple driver: at t = 0 the driven angle is DriverPos,
 // so the driver's Pos is the hinge angle minus 0.3; the rod is at rest, so Vel and Acc are minus
 // the drive rates.
