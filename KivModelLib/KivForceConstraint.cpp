@@ -171,8 +171,12 @@ void KivForceConstraint::CountUpdate() {
                          "'ForceIndexArr' must have one element for each element of 'ForceArr'");
     for (int i = 0; i < n; ++i) {
         KivForceBase* force = GetForce(i);
-        if (force == nullptr)
+        if (force == nullptr) {
+            // Without a ForceArr of the model's, a missing entry means a missing force member.
+            if (!m_forceArr->IsDefinedInModel())
+                GetExpectedMembers().Validate();
             FatalObjectError(m_forceArr, "Every element of 'ForceArr' must refer to a force object");
+        }
         const int nDim = ForceDim(*force);
         if (indices[i] < 0 || indices[i] >= nDim) {
             KivErrorInObject_IncompleteCodedError(

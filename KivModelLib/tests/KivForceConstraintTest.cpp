@@ -267,6 +267,14 @@ TEST_F(KivForceConstraintTest, BadIndicesAndShapesStopTheLoad) {
          "KivMuscleActivityConstraint X = { KivGeneralMuscle &A = Main.Up;\n"
          "  ForceArr = {&Main.Up, &Main.Down}; ForceIndexArr = {0, 0}; Coef = {{1.0}}; Const = {0.0}; };",
          {"Number of rows of Coef must match number of constraints (nCon)"}},
+        {"no force at all",
+         "KivForceConSimpleBound X = { LowerBoundOnOff = On; };",
+         {"Member expectations are not satisfied", "'KivForceBase'"}},
+        {"ForceArr without ForceIndexArr",
+         "KivMuscleActivityConstraint X = { KivGeneralMuscle &A = Main.Up; ForceArr = {&Main.Up, "
+         "&Main.Down};\n"
+         "  Coef = {{1.0, 1.0}}; Const = {0.0}; };",
+         {"'ForceIndexArr' must have one element for each element of 'ForceArr'"}},
         {"Const length",
          "KivMuscleActivityConstraint X = { KivGeneralMuscle &A = Main.Up; Coef = {{1.0}}; Const = {0.0, "
          "1.0}; };",
