@@ -2,8 +2,10 @@
 
 #include <klu.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace RUzod {
 
@@ -12,6 +14,16 @@ namespace {
 // A factorisation that reuses the pivot order of the one before is kept while the reciprocal
 // pivot growth stays above this; below it the matrix is factorised afresh with pivoting.
 constexpr double kMinRefactorGrowth = 1e-2;
+
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+// True when some of the count values is not zero (NaN included; −0 counts as zero).
+bool AnyNonZero(const double* values, std::size_t count) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        bits |= std::bit_cast<std::uint64_t>(values[k]) & ~kSignBit;
+    return bits != 0;
+}
 
 } // namespace
 
@@ -62,14 +74,17 @@ bool SparseRowLU::Gather(const double* a) {
     const std::size_t n = dimension;
     for (std::size_t i = 0; i < n; ++i) {
         const double* row = a + i * n;
-        auto p = static_cast<std::size_t>(rowStarts[i]);
-        const auto end = static_cast<std::size_t>(rowStarts[i + 1]);
-        for (std::size_t j = 0; j < n; ++j) {
-            if (p < end && static_cast<std::size_t>(columns[p]) == j)
-                values[p++] = row[j];
-            else if (row[j] != 0.0) // a NaN counts as a non-zero
+        std::size_t j = 0;
+        for (auto p = static_cast<std::size_t>(rowStarts[i]); p < static_cast<std::size_t>(rowStarts[i + 1]);
+             ++p) {
+            const auto column = static_cast<std::size_t>(columns[p]);
+            if (AnyNonZero(row + j, column - j))
                 return false;
+            values[p] = row[column];
+            j = column + 1;
         }
+        if (AnyNonZero(row + j, n - j))
+            return false;
     }
     return true;
 }
