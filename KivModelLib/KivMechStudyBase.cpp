@@ -1173,7 +1173,8 @@ double KivMechStudyBase::PositionLoop(double tolerance, int maxIterations, doubl
         std::copy(m_phi.begin(), m_phi.end(), m_delta.begin());
         GetPosJacobian(m_jac.data());
         std::fill(m_jac.begin() + static_cast<std::ptrdiff_t>(m_nPosRows * m_nPosCoords), m_jac.end(), 0.0);
-        if (m_nPosRows == m_nPosCoords && m_posLU.Factor(m_jac.data(), static_cast<std::size_t>(cols))) {
+        if (m_sparseFactorisation && m_nPosRows == m_nPosCoords &&
+            m_posLU.Factor(m_jac.data(), static_cast<std::size_t>(cols))) {
             // Square and clearly regular: the sparse factors solve (and refine) the step.
             if (attempts > 0)
                 LogStream(LogTargets::Kivlang.Info)
@@ -1260,8 +1261,8 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
         GetVelJacobian(m_velJac.data());
         std::fill(m_velJac.begin() + static_cast<std::ptrdiff_t>(m_nVelRows * m_nVelCoords), m_velJac.end(),
                   0.0);
-        m_velSparse =
-            m_nVelRows == m_nVelCoords && m_velLU.Factor(m_velJac.data(), static_cast<std::size_t>(cols));
+        m_velSparse = m_sparseFactorisation && m_nVelRows == m_nVelCoords &&
+                      m_velLU.Factor(m_velJac.data(), static_cast<std::size_t>(cols));
         m_velRank = m_velSparse ? cols
                                 : RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols,
                                                                    m_velRowPerm.data(), m_velColPerm.data(),
@@ -1403,7 +1404,8 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
     }
     // A square, clearly regular equilibrium matrix is solved sparsely; any other goes through the
     // dense factorisation, which finds its rank.
-    if (nR == nD && m_reacLU.Factor(m_reacMatrix.data(), static_cast<std::size_t>(nD))) {
+    if (m_sparseFactorisation && nR == nD &&
+        m_reacLU.Factor(m_reacMatrix.data(), static_cast<std::size_t>(nD))) {
         m_reacLU.Solve(m_reacRhs.data());
     } else {
         const int rank =

@@ -158,6 +158,11 @@ class KivMechStudyBase : public KivTimeStudy {
     AExpressionHandler& GetVelHandler() const { return *m_velHandler; }
     AExpressionHandler& GetAccHandler() const { return *m_accHandler; }
     AExpressionHandler& GetForceHandler() const { return *m_forceHandler; }
+    // Off: the kinematic analysis and the equilibrium solve factorise every matrix densely, with
+    // complete pivoting (on: square, regular matrices are factorised sparsely; the default).
+    void SetSparseFactorisation(bool on) { m_sparseFactorisation = on; }
+    // Whether the last velocity analysis factorised sparsely.
+    bool LastVelocityLevelWasSparse() const { return m_velSparse; }
 
     virtual void ClearObjectLists();
     virtual void AddObject(KivMechObject* object);
@@ -349,6 +354,7 @@ private:
     // complete-pivoting factors above serve every matrix they do not accept.
     RUzod::SparseRowLU m_posLU, m_velLU, m_reacLU;
     bool m_velSparse = false;
+    bool m_sparseFactorisation = true;
     std::vector<double> m_block;
     // Segment incidence per object: the study's segment indices each object acts on.
     std::vector<std::vector<int>> m_constraintSegments, m_appliedSegments, m_reactionSegments;
