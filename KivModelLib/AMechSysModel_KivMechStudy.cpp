@@ -216,6 +216,8 @@ t_ErrVal CKivMechStudyModel::EvalVelocityConstraintJacobianDense(double* out) {
 }
 
 t_ErrVal CKivMechStudyModel::EvalSoftVelocityJacobianDense(double* out) {
+    if (m_nrv == 0)
+        return {};
     if (t_ErrVal error = EvalVelocityConstraintJacobianDense(m_velJacobian.data()); !error.IsEmpty())
         return error;
     PickRows(m_velJacobian.data(), m_nRowsVel, m_nv, kSoft, out);
@@ -223,6 +225,8 @@ t_ErrVal CKivMechStudyModel::EvalSoftVelocityJacobianDense(double* out) {
 }
 
 t_ErrVal CKivMechStudyModel::EvalHardVelocityJacobianDense(double* out) {
+    if (m_ncv == 0)
+        return {};
     if (t_ErrVal error = EvalVelocityConstraintJacobianDense(m_velJacobian.data()); !error.IsEmpty())
         return error;
     PickRows(m_velJacobian.data(), m_nRowsVel, m_nv, kHard, out);
@@ -230,6 +234,9 @@ t_ErrVal CKivMechStudyModel::EvalHardVelocityJacobianDense(double* out) {
 }
 
 t_ErrVal CKivMechStudyModel::SparseJacobian(Tensor2& out, int kind, std::size_t rows) {
+    // No row of that kind: nothing to evaluate.
+    if ((kind == kSoft ? m_nr : m_nc) == 0)
+        return {};
     if (t_ErrVal error = EvalConstraintJacobianDense(m_posJacobian.data()); !error.IsEmpty())
         return error;
     const std::vector<int>& index = kind == kSoft ? m_softIndex : m_hardIndex;
@@ -239,7 +246,7 @@ t_ErrVal CKivMechStudyModel::SparseJacobian(Tensor2& out, int kind, std::size_t 
         const double* row = m_posJacobian.data() + i * m_nq;
         for (std::size_t j = 0; j < m_nq; ++j)
             if (row[j] != 0.0) // a NaN is kept: the solver must see it
-                out.SetValue({index[i], static_cast<int>(j)}, row[j]);
+                out.Append({index[i], static_cast<int>(j)}, row[j]);
     }
     return {};
 }

@@ -1173,50 +1173,16 @@ double KivMechStudyBase::PositionLoop(double tolerance, int maxIterations, doubl
         std::copy(m_phi.begin(), m_phi.end(), m_delta.begin());
         GetPosJacobian(m_jac.data());
         std::fill(m_jac.begin() + static_cast<std::ptrdiff_t>(m_nPosRows * m_nPosCoords), m_jac.end(), 0.0);
-        std::copy(m_jac.begin(), m_jac.end(), m_jacCopy.begin());
-        const int rank =
-            RUzod::LinAlg::LUFactorFullPivot(m_jac.data(), rows, cols, m_rowPerm.data(), m_colPerm.data(),
-                                             kPivotPreference, kSingularTolerance);
-        if (rank == cols) {
+        if (m_sparseFactorisation && m_nPosRows == m_nPosCoords &&
+            m_posLU.Factor(m_jac.data(), static_cast<std::size_t>(cols))) {
+            // Square and clearly regular: the sparse factors solve (and refine) the step.
             if (attempts > 0)
                 LogStream(LogTargets::Kivlang.Info)
                     << " - attempt successfull, kinematic analysis continues.\n";
             attempts = 0;
+            m_posLU.Solve(m_delta.data());
         } else {
-            if (attempts >= 5)
-                Raise(AErrorMechSystem_KinematicallyIndeterminate(this, "Position analysis failed"), false);
-            ++attempts;
-            const std::string text = "Position analysis failed :  " + std::to_string(rank) +
-                                     " independent constraints and " + std::to_string(cols) + " unknowns" +
-                                     "\n    - attemps to continue (attempt no. " + std::to_string(attempts) +
-                                     ")";
-            Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), true), true);
-        }
-        int unsolvable =
-            RUzod::LinAlg::LUSolveFullPivot(m_jac.data(), rows, cols, m_delta.data(), 1, m_rowPerm.data(),
-                                            m_colPerm.data(), rank, kSingularTolerance);
-        for (int round = 0; round < 5; ++round) {
-            for (int i = 0; i < rows; ++i) {
-                const double* jRow = m_jacCopy.data() + static_cast<std::size_t>(i) * cols;
-                double sum = 0.0;
-                for (int j = 0; j < cols; ++j)
-                    sum += jRow[j] * m_delta[static_cast<std::size_t>(j)];
-                const double target = i < m_nPosRows ? m_phi[static_cast<std::size_t>(i)] : 0.0;
-                m_residual[static_cast<std::size_t>(i)] = target - sum;
-            }
-            unsolvable =
-                RUzod::LinAlg::LUSolveFullPivot(m_jac.data(), rows, cols, m_residual.data(), 1,
-                                                m_rowPerm.data(), m_colPerm.data(), rank, kSingularTolerance);
-            for (int j = 0; j < cols; ++j)
-                m_delta[static_cast<std::size_t>(j)] += m_residual[static_cast<std::size_t>(j)];
-        }
-        if (unsolvable > 0) {
-            const std::string text = "Position analysis failed :  " + std::to_string(unsolvable) +
-                                     " unsolvable constraint(s) found";
-            if (rank < cols)
-                Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), true), true);
-            else
-                Raise(AErrorMechSystem_KinematicallyOverconstrained(this, text.c_str(), false), false);
+            DensePositionStep(rows, cols, attempts);
         }
         for (int i = 0; i < cols; ++i)
             m_q[static_cast<std::size_t>(i)] -= s * m_delta[static_cast<std::size_t>(i)];
@@ -1227,6 +1193,59 @@ double KivMechStudyBase::PositionLoop(double tolerance, int maxIterations, doubl
         "Failed to resolve kinematic constraints. Too many iterations used (final kin. error = %E).\n",
         m_kinematicError->Data()[0]);
     return m_kinematicError->Data()[0];
+}
+
+void KivMechStudyBase::DensePositionStep(int rows, int cols, int& attempts) {
+    std::copy(m_jac.begin(), m_jac.end(), m_jacCopy.begin());
+    const int rank = RUzod::LinAlg::LUFactorFullPivot(m_jac.data(), rows, cols, m_rowPerm.data(),
+                                                      m_colPerm.data(), kPivotPreference, kSingularTolerance);
+    if (rank == cols) {
+        if (attempts > 0)
+            LogStream(LogTargets::Kivlang.Info) << " - attempt successfull, kinematic analysis continues.\n";
+        attempts = 0;
+    } else {
+        if (attempts >= 5)
+            Raise(AErrorMechSystem_KinematicallyIndeterminate(this, "Position analysis failed"), false);
+        ++attempts;
+        const std::string text = "Position analysis failed :  " + std::to_string(rank) +
+                                 " independent constraints and " + std::to_string(cols) + " unknowns" +
+                                 "\n    - attemps to continue (attempt no. " + std::to_string(attempts) + ")";
+        Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), true), true);
+    }
+    int unsolvable =
+        RUzod::LinAlg::LUSolveFullPivot(m_jac.data(), rows, cols, m_delta.data(), 1, m_rowPerm.data(),
+                                        m_colPerm.data(), rank, kSingularTolerance);
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < rows; ++i) {
+            const double* jRow = m_jacCopy.data() + static_cast<std::size_t>(i) * cols;
+            double sum = 0.0;
+            for (int j = 0; j < cols; ++j)
+                sum += jRow[j] * m_delta[static_cast<std::size_t>(j)];
+            const double target = i < m_nPosRows ? m_phi[static_cast<std::size_t>(i)] : 0.0;
+            m_residual[static_cast<std::size_t>(i)] = target - sum;
+        }
+        unsolvable =
+            RUzod::LinAlg::LUSolveFullPivot(m_jac.data(), rows, cols, m_residual.data(), 1, m_rowPerm.data(),
+                                            m_colPerm.data(), rank, kSingularTolerance);
+        for (int j = 0; j < cols; ++j)
+            m_delta[static_cast<std::size_t>(j)] += m_residual[static_cast<std::size_t>(j)];
+    }
+    if (unsolvable > 0) {
+        const std::string text =
+            "Position analysis failed :  " + std::to_string(unsolvable) + " unsolvable constraint(s) found";
+        if (rank < cols)
+            Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), true), true);
+        else
+            Raise(AErrorMechSystem_KinematicallyOverconstrained(this, text.c_str(), false), false);
+    }
+}
+
+int KivMechStudyBase::SolveVelocityLevel(int rows, int cols) {
+    if (m_velSparse)
+        return m_velLU.Solve(m_velRhs.data()) ? 0 : 1;
+    return RUzod::LinAlg::LUSolveFullPivot(m_velJac.data(), rows, cols, m_velRhs.data(), 1,
+                                           m_velRowPerm.data(), m_velColPerm.data(), m_velRank,
+                                           kSingularTolerance);
 }
 
 void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
@@ -1242,18 +1261,19 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
         GetVelJacobian(m_velJac.data());
         std::fill(m_velJac.begin() + static_cast<std::ptrdiff_t>(m_nVelRows * m_nVelCoords), m_velJac.end(),
                   0.0);
-        m_velRank =
-            RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols, m_velRowPerm.data(),
-                                             m_velColPerm.data(), kPivotPreference, kSingularTolerance);
+        m_velSparse = m_sparseFactorisation && m_nVelRows == m_nVelCoords &&
+                      m_velLU.Factor(m_velJac.data(), static_cast<std::size_t>(cols));
+        m_velRank = m_velSparse ? cols
+                                : RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols,
+                                                                   m_velRowPerm.data(), m_velColPerm.data(),
+                                                                   kPivotPreference, kSingularTolerance);
         if (m_velRank < cols) {
             const std::string text =
                 "Velocity and acceleration analysis failed :  " + std::to_string(m_velRank) +
                 " independent constraints and " + std::to_string(cols) + " unknowns";
             Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), false), false);
         }
-        const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(m_velJac.data(), rows, cols, m_velRhs.data(),
-                                                               1, m_velRowPerm.data(), m_velColPerm.data(),
-                                                               m_velRank, kSingularTolerance);
+        const int unsolvable = SolveVelocityLevel(rows, cols);
         if (unsolvable > 0) {
             const std::string text = "Velocity analysis failed :  " + std::to_string(unsolvable) +
                                      " unsolvable constraint(s) found";
@@ -1273,9 +1293,7 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
         GetConstraintAccTerms(m_velRhs.data());
         for (int i = 0; i < rows; ++i)
             m_velRhs[static_cast<std::size_t>(i)] = -m_velRhs[static_cast<std::size_t>(i)];
-        const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(m_velJac.data(), rows, cols, m_velRhs.data(),
-                                                               1, m_velRowPerm.data(), m_velColPerm.data(),
-                                                               m_velRank, kSingularTolerance);
+        const int unsolvable = SolveVelocityLevel(rows, cols);
         if (unsolvable > 0 && m_velRank >= cols) {
             const std::string text = "Acceleration analysis failed :  " + std::to_string(unsolvable) +
                                      " unsolvable constraint(s) found";
@@ -1384,16 +1402,24 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
         for (int i = 0; i < nD; ++i)
             m_reacMatrix[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(column)] = row[i];
     }
-    const int rank =
-        RUzod::LinAlg::LUFactorFullPivot(m_reacMatrix.data(), nR, nD, m_reacRowPerm.data(),
-                                         m_reacColPerm.data(), kPivotPreference, kSingularTolerance);
-    if (rank < nR)
-        Raise(AErrorMechSystem_KineticallyIndeterminate(
-                  this, "The number of independent reaction forces from kinematic constraints and drivers is "
-                        "smaller than the number of rigid-body degrees of freedom of the system."),
-              false);
-    RUzod::LinAlg::LUSolveFullPivot(m_reacMatrix.data(), nR, nD, m_reacRhs.data(), 1, m_reacRowPerm.data(),
-                                    m_reacColPerm.data(), rank, kSingularTolerance);
+    // A square, clearly regular equilibrium matrix is solved sparsely; any other goes through the
+    // dense factorisation, which finds its rank.
+    if (m_sparseFactorisation && nR == nD &&
+        m_reacLU.Factor(m_reacMatrix.data(), static_cast<std::size_t>(nD))) {
+        m_reacLU.Solve(m_reacRhs.data());
+    } else {
+        const int rank =
+            RUzod::LinAlg::LUFactorFullPivot(m_reacMatrix.data(), nR, nD, m_reacRowPerm.data(),
+                                             m_reacColPerm.data(), kPivotPreference, kSingularTolerance);
+        if (rank < nR)
+            Raise(AErrorMechSystem_KineticallyIndeterminate(
+                      this,
+                      "The number of independent reaction forces from kinematic constraints and drivers is "
+                      "smaller than the number of rigid-body degrees of freedom of the system."),
+                  false);
+        RUzod::LinAlg::LUSolveFullPivot(m_reacMatrix.data(), nR, nD, m_reacRhs.data(), 1,
+                                        m_reacRowPerm.data(), m_reacColPerm.data(), rank, kSingularTolerance);
+    }
     AssignForceValues(ReacOn, m_reacRhs.data());
     AssignForceValues(ReacOff, nullptr);
     AssignForceValues(ReacForceDep, includeForceDep ? m_reacRhs.data() + nOn : nullptr);

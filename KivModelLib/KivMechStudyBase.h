@@ -27,6 +27,7 @@
 // the run, and the study names it with the "segment missing" warning at configuration.
 
 #include "KivStd/KivTimeStudy.h"
+#include "RUzod/SparseRowLU.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -157,6 +158,11 @@ class KivMechStudyBase : public KivTimeStudy {
     AExpressionHandler& GetVelHandler() const { return *m_velHandler; }
     AExpressionHandler& GetAccHandler() const { return *m_accHandler; }
     AExpressionHandler& GetForceHandler() const { return *m_forceHandler; }
+    // Off: the kinematic analysis and the equilibrium solve factorise every matrix densely, with
+    // complete pivoting (on: square, regular matrices are factorised sparsely; the default).
+    void SetSparseFactorisation(bool on) { m_sparseFactorisation = on; }
+    // Whether the last velocity analysis factorised sparsely.
+    bool LastVelocityLevelWasSparse() const { return m_velSparse; }
 
     virtual void ClearObjectLists();
     virtual void AddObject(KivMechObject* object);
@@ -250,6 +256,12 @@ private:
     void EvaluateHandler(AExpressionHandler& handler);
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     double PositionLoop(double tolerance, int maxIterations, double initialStep, bool singleStep, bool& done);
+    // The Newton step m_delta of the position loop by the dense complete-pivoting factorisation
+    // of m_jac (rows × cols), with its rank handling and refinement.
+    void DensePositionStep(int rows, int cols, int& attempts);
+    // Solves the velocity-level system for m_velRhs with the factors of the last velocity
+    // analysis; answers the count of unsolvable equations.
+    int SolveVelocityLevel(int rows, int cols);
     void VelocityAndAccelerationAnalysis(bool positionOnly);
     void ReportStepFailure(double tolerance);
     double EvaluatePositionError(double& l1);
@@ -338,6 +350,11 @@ private:
     std::vector<int> m_velRowPerm, m_velColPerm;
     std::vector<double> m_appliedJac, m_reactionJac, m_loads, m_reacMatrix, m_reacRhs;
     std::vector<int> m_reacRowPerm, m_reacColPerm;
+    // Sparse factors of the square position, velocity and equilibrium matrices; the dense
+    // complete-pivoting factors above serve every matrix they do not accept.
+    RUzod::SparseRowLU m_posLU, m_velLU, m_reacLU;
+    bool m_velSparse = false;
+    bool m_sparseFactorisation = true;
     std::vector<double> m_block;
     // Segment incidence per object: the study's segment indices each object acts on.
     std::vector<std::vector<int>> m_constraintSegments, m_appliedSegments, m_reactionSegments;

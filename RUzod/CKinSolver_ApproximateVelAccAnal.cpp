@@ -50,6 +50,8 @@ CKinSolver_ApproximateVelAccAnal::CKinSolver_ApproximateVelAccAnal(
     system = std::make_unique<MatrixFC<double>>(size, size, 0.0);
     rhs = std::make_unique<MatrixFC<double>>(size, std::size_t{1}, 0.0);
     pivots = std::make_unique<MatrixFC<int>>(size, std::size_t{1}, 0);
+    systemRows.assign(size * size, 0.0);
+    sparseSolution.assign(size, 0.0);
 }
 
 CKinSolver_ApproximateVelAccAnal::~CKinSolver_ApproximateVelAccAnal() = default;
@@ -159,9 +161,31 @@ bool CKinSolver_ApproximateVelAccAnal::SolveConstrainedLeastSquares() {
         (*rhs)(i, 0) = (*gradient)(i, 0);
     for (int i = 0; i < ncvInt; ++i)
         (*rhs)(nvInt + i, 0) = hardTarget[i];
+    // A regular system is solved sparsely; the symmetric indefinite factorisation decides the
+    // others.
+    if (SolveSparse(size))
+        return true;
     const int info = RUzod::LinAlg::SolveSymmetric(k, *rhs, *pivots, 'L', size, 1);
     if (info != 0)
         return false;
+    return true;
+}
+
+bool CKinSolver_ApproximateVelAccAnal::SolveSparse(int size) {
+    const auto n = static_cast<std::size_t>(size);
+    const double* lower = system->Data(); // column-major
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = j; i < n; ++i) {
+            const double value = lower[i + j * n];
+            systemRows[i * n + j] = value;
+            systemRows[j * n + i] = value;
+        }
+    if (!systemLU.Factor(systemRows.data(), n))
+        return false;
+    std::copy_n(rhs->Data(), n, sparseSolution.begin());
+    if (!systemLU.Solve(sparseSolution.data()))
+        return false;
+    std::copy_n(sparseSolution.begin(), n, rhs->Data());
     return true;
 }
 

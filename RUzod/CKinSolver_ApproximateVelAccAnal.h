@@ -6,6 +6,7 @@
 // over-determinate solver that this one wraps.
 
 #include "RUzod/CKinOptSolver.h"
+#include "RUzod/SparseRowLU.h"
 
 #include <memory>
 #include <vector>
@@ -52,6 +53,10 @@ public:
     void SetPerturbation(double h) { perturbation = h; }
     double GetPerturbation() const { return perturbation; }
 
+    // The sparse factorisation of the least-squares systems (its settings decide which systems
+    // it takes).
+    RUzod::SparseRowLU& GetSparseFactorisation() { return systemLU; }
+
 private:
     // Positions re-solved at time tau from the step's positions and multipliers.
     t_ErrVal Resolve(double tau);
@@ -63,6 +68,9 @@ private:
     // Minimises |Js x − softTarget|² subject to Jh x = hardTarget, x into the first nv entries of
     // rhs; answers false when the symmetric system is singular.
     bool SolveConstrainedLeastSquares();
+    // The same system, assembled in full from its lower triangle and solved by the sparse
+    // factorisation; false (rhs untouched) when that factorisation refuses the matrix.
+    bool SolveSparse(int size);
 
     CKinSolver_Optimization_NewtonRaphson& inner;
     double perturbation = 0.001;
@@ -81,6 +89,9 @@ private:
     // The dense work of the least-squares solves.
     std::unique_ptr<RUzod::LinAlg::MatrixFC<double>> jsT, softTarget, normal, gradient, system, rhs;
     std::unique_ptr<RUzod::LinAlg::MatrixFC<int>> pivots;
+    // The symmetric system in full, row by row, its sparse factors and solution.
+    std::vector<double> systemRows, sparseSolution;
+    RUzod::SparseRowLU systemLU;
 };
 
 } // namespace AMech

@@ -108,6 +108,37 @@ t_ErrVal CKinSolver_NewtonRaphson::FinishPositionAnalysis(int iterations) {
     return positionStatus;
 }
 
+t_ErrVal CKinSolver_NewtonRaphson::DenseNewtonStep(int& attempts) {
+    const int rows = ToInt(mPos);
+    const int cols = ToInt(nq);
+    const int rank = RUzod::LinAlg::LUFactorFullPivot(jacobian.data(), rows, cols, rowPerm.data(),
+                                                      colPerm.data(), pivotThreshold, pivotTolerance);
+    if (rank == cols) {
+        if (attempts > 0) {
+            PrintMessage(" - attempt successfull, kinematic analysis continues.\n");
+            attempts = 0;
+        }
+    } else {
+        if (attempts >= maxAttempts)
+            return ERR_KIN_INDETERMINATE;
+        PrintMessage("Position analysis failed :  %i  independent constraints and %i unknowns\n", rank, cols);
+        ++attempts;
+        PrintMessage("    - attemps to continue (attempt no. %i)\n", attempts);
+    }
+
+    const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(
+        jacobian.data(), rows, cols, step.data(), 1, rowPerm.data(), colPerm.data(), rank, solveTolerance);
+    if (unsolvable > 0) {
+        PrintMessage("Position analysis failed :  %i unsolvable constraint(s) found\n", unsolvable);
+        if (rank < cols) {
+            PrintMessage("WARNING  :  System is kinematically indeterminate\n");
+            return ERR_KIN_INDETERMINATE;
+        }
+        return ERR_KIN_OVERCONSTRAINED;
+    }
+    return {};
+}
+
 t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
     // Only a successful analysis marks the positions as solved.
     positionStatus = ERR_POSITION_INCOMPLETE;
@@ -119,8 +150,6 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
     if (maxIterations <= 0)
         return FinishPositionAnalysis(0);
 
-    const int rows = ToInt(mPos);
-    const int cols = ToInt(nq);
     for (;;) {
         // After a step the model holds the new positions already.
         if (i == 0)
@@ -164,32 +193,15 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
             return err;
         std::fill(jacobian.begin() + static_cast<std::ptrdiff_t>(m * nq), jacobian.end(), 0.0);
 
-        const int rank = RUzod::LinAlg::LUFactorFullPivot(jacobian.data(), rows, cols, rowPerm.data(),
-                                                          colPerm.data(), pivotThreshold, pivotTolerance);
-        if (rank == cols) {
+        positionSparse = sparseFactorisation && m == nq && positionLU.Factor(jacobian.data(), nq);
+        if (positionSparse) {
             if (attempts > 0) {
                 PrintMessage(" - attempt successfull, kinematic analysis continues.\n");
                 attempts = 0;
             }
-        } else {
-            if (attempts >= maxAttempts)
-                return ERR_KIN_INDETERMINATE;
-            PrintMessage("Position analysis failed :  %i  independent constraints and %i unknowns\n", rank,
-                         cols);
-            ++attempts;
-            PrintMessage("    - attemps to continue (attempt no. %i)\n", attempts);
-        }
-
-        const int unsolvable =
-            RUzod::LinAlg::LUSolveFullPivot(jacobian.data(), rows, cols, step.data(), 1, rowPerm.data(),
-                                            colPerm.data(), rank, solveTolerance);
-        if (unsolvable > 0) {
-            PrintMessage("Position analysis failed :  %i unsolvable constraint(s) found\n", unsolvable);
-            if (rank < cols) {
-                PrintMessage("WARNING  :  System is kinematically indeterminate\n");
-                return ERR_KIN_INDETERMINATE;
-            }
-            return ERR_KIN_OVERCONSTRAINED;
+            positionLU.Solve(step.data());
+        } else if (t_ErrVal err = DenseNewtonStep(attempts); err.IsError()) {
+            return err;
         }
 
         qBeforeStep = q;
@@ -217,6 +229,12 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
         return err;
     const int rows = ToInt(mv);
     const int cols = ToInt(nv);
+    velocitySparse = sparseFactorisation && mv == nv && velocityLU.Factor(velocityJacobian.data(), nv);
+    if (velocitySparse) {
+        velocityRank = cols;
+        velocityLU.Solve(step.data());
+        return FinishVelocityAnalysis();
+    }
     velocityRank =
         RUzod::LinAlg::LUFactorFullPivot(velocityJacobian.data(), rows, cols, velocityRowPerm.data(),
                                          velocityColPerm.data(), pivotThreshold, pivotTolerance);
@@ -231,7 +249,10 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
                                                            velocityRank, solveTolerance);
     if (unsolvable > 0)
         return ERR_KIN_OVERCONSTRAINED;
+    return FinishVelocityAnalysis();
+}
 
+t_ErrVal CKinSolver_NewtonRaphson::FinishVelocityAnalysis() {
     for (std::size_t k = 0; k < nv; ++k)
         v[k] = -step[k];
     model.SetVelocities(v.data());
@@ -253,11 +274,15 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
         return err;
     const int rows = ToInt(mv);
     const int cols = ToInt(nv);
-    const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(velocityJacobian.data(), rows, cols, step.data(),
-                                                           1, velocityRowPerm.data(), velocityColPerm.data(),
-                                                           velocityRank, solveTolerance);
-    if (unsolvable > 0 && velocityRank >= cols)
-        return ERR_KIN_OVERCONSTRAINED;
+    if (velocitySparse) {
+        velocityLU.Solve(step.data());
+    } else {
+        const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(
+            velocityJacobian.data(), rows, cols, step.data(), 1, velocityRowPerm.data(),
+            velocityColPerm.data(), velocityRank, solveTolerance);
+        if (unsolvable > 0 && velocityRank >= cols)
+            return ERR_KIN_OVERCONSTRAINED;
+    }
 
     std::copy(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(nv), a.begin());
     model.SetAccelerations(a.data());

@@ -1,10 +1,13 @@
 #pragma once
 // The kinematic solver of kinematically determinate models: a damped Newton-Raphson iteration
 // on all position-level constraint rows with a dense LU factorisation with complete pivoting,
-// and direct linear solves for the velocities and accelerations.
+// and direct linear solves for the velocities and accelerations. A square, clearly non-singular
+// Jacobian is factorised sparsely instead (the same solution, in time linear in the model's
+// size); the dense factorisation decides the rank of every other one.
 
 #include "RUzod/CKinematicSolver.h"
 #include "RUzod/CNonLinEqKinModel.h"
+#include "RUzod/SparseRowLU.h"
 
 #include <cstddef>
 #include <memory>
@@ -52,6 +55,12 @@ public:
     double GetKinematicErrorSum() const { return kinematicErrorSum; }
     // The rank of the last velocity Jacobian factorisation.
     int GetVelocityRank() const { return velocityRank; }
+    // Whether the last position step and the last velocity analysis used the sparse
+    // factorisation (false: the dense one).
+    bool LastPositionStepWasSparse() const { return positionSparse; }
+    bool LastVelocityAnalysisWasSparse() const { return velocitySparse; }
+    // Off: every factorisation is the dense one.
+    void SetSparseFactorisation(bool on) { sparseFactorisation = on; }
 
     // The model's position equations as a nonlinear equation system, and a relaxed Newton
     // solver over it.
@@ -64,6 +73,10 @@ private:
     t_ErrVal EvaluateConstraints();
     void WritePositions();
     t_ErrVal FinishPositionAnalysis(int iterations);
+    // The Newton step of the dense factorisation: the step vector solved in place, or the
+    // failure that ends the analysis; attempts counts the rank-deficient factorisations.
+    t_ErrVal DenseNewtonStep(int& attempts);
+    t_ErrVal FinishVelocityAnalysis();
 
     // Sizes, fixed at construction.
     const std::size_t nq;
@@ -92,6 +105,9 @@ private:
     double kinematicError = 0.0;
     double kinematicErrorSum = 0.0;
     int velocityRank = 0;
+    bool sparseFactorisation = true;
+    bool positionSparse = false;
+    bool velocitySparse = false;
 
     // Workspaces, sized at construction.
     std::vector<double> qBeforeStep;      // positions before the last Newton step
@@ -103,6 +119,8 @@ private:
     std::vector<int> colPerm;
     std::vector<int> velocityRowPerm;
     std::vector<int> velocityColPerm;
+    RUzod::SparseRowLU positionLU;
+    RUzod::SparseRowLU velocityLU;
 
     CNonLinEqKinModel nonLinEqModel;
     std::unique_ptr<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax> nonLinEqSolver;

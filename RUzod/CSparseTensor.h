@@ -57,6 +57,14 @@ public:
         return {};
     }
 
+    // Stores the value as SetValue does, in constant time when the index follows every index
+    // held (as when a matrix is filled row by row).
+    void Append(const Index& index, T value) {
+        if (entries.empty() || entries.rbegin()->first < index)
+            entries.emplace_hint(entries.end(), index, value);
+        else
+            entries.insert_or_assign(index, value);
+    }
     // Removes every entry; the extents stay.
     void Clear() { entries.clear(); }
     // The entry at the index, inserted with value 0 when there was none.

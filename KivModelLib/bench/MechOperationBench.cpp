@@ -9,7 +9,8 @@
 // BM_InverseDynamics/<n>: the kinematic analysis (KinSolDeterminate) and the equilibrium solve of
 // the reactions; Simbody's step: its kinematics and the residual pin torques of the prescribed
 // accelerations under gravity.
-// Counters: "us_per_step" (Kivano), "simbody_us_per_step" and "ratio" (Kivano / Simbody).
+// Counters: "us_per_step" (Kivano), "simbody_us_per_step" and "ratio" (Kivano / Simbody), each
+// from the thread's CPU time, so that other work on the machine does not bend the ratio.
 
 #include "ChainPrescription.h"
 #include "SimbodyChainPeer.h"
@@ -28,7 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -134,8 +135,11 @@ private:
     int m_direction = 1;
 };
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// The CPU time of this thread, in seconds.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 template <typename KivanoStep, typename PeerStep>
@@ -143,17 +147,17 @@ void Measure(benchmark::State& state, KivanoChain& chain, KivanoStep kivano, Pee
     for (int i = 0; i < 5; ++i)
         kivano(chain.NextStep());
     long steps = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (auto _ : state) {
         kivano(chain.NextStep());
         ++steps;
     }
-    const double kivanoSeconds = Seconds(start);
+    const double kivanoSeconds = ThreadSeconds() - start;
     // The peer over the same times, as many steps.
-    const auto peerStart = std::chrono::steady_clock::now();
+    const double peerStart = ThreadSeconds();
     for (long i = 0; i < steps; ++i)
         peer(chain.TimeOf(chain.NextStep()));
-    const double peerSeconds = Seconds(peerStart);
+    const double peerSeconds = ThreadSeconds() - peerStart;
     const double perStep = steps > 0 ? 1e6 * kivanoSeconds / static_cast<double>(steps) : 0.0;
     const double peerPerStep = steps > 0 ? 1e6 * peerSeconds / static_cast<double>(steps) : 0.0;
     state.counters["us_per_step"] = perStep;

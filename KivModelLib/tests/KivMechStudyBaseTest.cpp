@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -574,6 +575,79 @@ TEST_F(KivMechStudyBaseTest, NonNegativeAndNonPositiveReactionsKeepTheirValues) 
     EXPECT_TRUE(study->CheckKineticDeterminacy(false));
     EXPECT_EQ(Values(spare->GetFout()), (std::vector<double>{3.0, -4.0, 0.0}));
     EXPECT_NEAR(study->GetReactionForces()[0]->GetFout().Data()[1], kM * kG, 1e-8);
+}
+
+// A chain of n rods of 0.3 m hanging from the ground on revolute joints about z, each joint driven
+// (angle 0.02 + 0.05 t + 0.04 t²), under gravity.
+std::string ChainModel(int n) {
+    std::string text =
+        "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
+    std::string study = "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0};\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string k = std::to_string(i);
+        text += "  KivSeg S" + k + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {0.0, " +
+                std::to_string(-0.3 * i + 0.15) +
+                ", 0.0};\n    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
+                "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n";
+        const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
+        text += "  KivRevoluteJoint J" + k + " = { Axis = z; KivRefFrame &F0 = " + parent +
+                "; KivRefFrame &F1 = Main.S" + k + ".Top; };\n";
+        text += "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k +
+                "; DriverPos = {0.02}; DriverVel = {0.05}; DriverAcc = {0.08}; };\n";
+        study += "    KivSeg &S" + k + " = Main.S" + k + "; KivRevoluteJoint &J" + k + " = Main.J" + k +
+                 "; KivKinEqSimpleDriver &D" + k + " = Main.D" + k + ";\n";
+    }
+    return text + study + "  };\n};\n";
+}
+
+TEST_F(KivMechStudyBaseTest, LongChainsMoveAndCarryAlikeWithSparseAndDenseFactors) {
+    // Six segments: 42 position and 36 velocity coordinates, 36 reaction components.
+    ASSERT_EQ(LoadModel(ChainModel(6)), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    std::vector<double> start(42);
+    study->GetPosCoordinates(start.data());
+    struct State {
+        std::vector<double> q = std::vector<double>(42), v = std::vector<double>(36),
+                            a = std::vector<double>(36), reactions;
+        bool sparse = false;
+    };
+    const auto run = [&](bool sparse) {
+        State state;
+        study->SetSparseFactorisation(sparse);
+        study->SetPosCoordinates(start.data());
+        EXPECT_LT(study->KinematicAnalysis(0.4, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        state.sparse = study->LastVelocityLevelWasSparse();
+        EXPECT_TRUE(study->CheckKineticDeterminacy(false));
+        study->GetPosCoordinates(state.q.data());
+        study->GetVelCoordinates(state.v.data());
+        study->GetAccCoordinates(state.a.data());
+        for (KivReacForce* reaction : study->GetReactionForces())
+            for (const double value : Values(reaction->GetFout()))
+                state.reactions.push_back(value);
+        return state;
+    };
+    const State sparse = run(true);
+    const State dense = run(false);
+    EXPECT_TRUE(sparse.sparse);
+    EXPECT_FALSE(dense.sparse);
+    const auto expectNear = [](const std::vector<double>& x, const std::vector<double>& y, double tolerance) {
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t k = 0; k < x.size(); ++k)
+            EXPECT_NEAR(x[k], y[k], tolerance) << k;
+    };
+    expectNear(sparse.q, dense.q, 1e-12);
+    expectNear(sparse.v, dense.v, 1e-10);
+    expectNear(sparse.a, dense.a, 1e-10);
+    ASSERT_EQ(sparse.reactions.size(), 36u);
+    expectNear(sparse.reactions, dense.reactions, 1e-8);
+    // A moving chain that carries its weight: the tip moves and some reaction is near the total
+    // weight of the six rods.
+    EXPECT_GT(std::abs(sparse.v[30]) + std::abs(sparse.v[31]), 1e-3);
+    double largest = 0.0;
+    for (const double value : sparse.reactions)
+        largest = std::max(largest, std::abs(value));
+    EXPECT_GT(largest, 6.0 * kG * 0.9);
 }
 
 // --- Recording and energies --------------------------------------------------------------------------------

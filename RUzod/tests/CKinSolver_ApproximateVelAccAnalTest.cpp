@@ -117,6 +117,38 @@ TEST(CKinSolver_ApproximateVelAccAnal, SoftEquationsMetExactlyGiveTheExactMotion
     EXPECT_EQ(model.GetTime(), t);
 }
 
+TEST(CKinSolver_ApproximateVelAccAnal, SparseAndSymmetricSolvesGiveTheSameMotion) {
+    const KinematicFitReference ref = ReadKinematicFitReference();
+    // The velocities and accelerations of one step, with the least-squares systems solved by the
+    // sparse factorisation (taking systems of any size) or by the symmetric one only.
+    struct Motion {
+        std::vector<double> v, a;
+    };
+    const auto motion = [&](bool sparse) {
+        RigidBodyModel model(ref.markers, ref.targets, 0.8);
+        Rig rig(model);
+        rig.solver.GetSparseFactorisation().SetMinDimension(sparse ? 1 : 1000);
+        const std::vector<double> start{0, 0, 0, 1, 0, 0, 0};
+        rig.solver.SetTime(0.3);
+        rig.solver.SetPositions(start.data());
+        EXPECT_TRUE(rig.solver.DoPositionAnalysis().IsEmpty()) << rig.messages.str();
+        EXPECT_TRUE(rig.solver.DoVelocityAnalysis().IsEmpty()) << rig.messages.str();
+        EXPECT_TRUE(rig.solver.DoAccelerationAnalysis().IsEmpty()) << rig.messages.str();
+        EXPECT_EQ(rig.solver.GetSparseFactorisation().HasFactors(), sparse);
+        Motion m{std::vector<double>(7), std::vector<double>(7)};
+        rig.solver.GetVelocities(m.v.data());
+        rig.solver.GetAccelerations(m.a.data());
+        return m;
+    };
+    const Motion sparse = motion(true);
+    const Motion symmetric = motion(false);
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_NEAR(sparse.v[k], symmetric.v[k], 1e-12) << k;
+        EXPECT_NEAR(sparse.a[k], symmetric.a[k], 1e-9) << k;
+    }
+    EXPECT_GT(std::abs(sparse.v[4]) + std::abs(sparse.v[5]) + std::abs(sparse.v[6]), 1e-3);
+}
+
 TEST(CKinSolver_ApproximateVelAccAnal, FailingPerturbedSolveReturnsItsErrorAndRestoresTheStep) {
     const KinematicFitReference ref = ReadKinematicFitReference();
     RigidBodyModel model(ref.markers, ref.targets, 0.8);

@@ -59,7 +59,162 @@ std::unique_ptr<FunctionModel> ArctanModel() {
         [](const double* q, double* j) { j[0] = 1.0 / (1.0 + q[0] * q[0]); });
 }
 
+// n coordinates in a chain: Φ_i = q_i + 0.2 sin q_(i+1) − 0.3 q_(i−1) − (i + 1)·t / n, so that the
+// Jacobian has three bands, like a chain of segments. With zeroRow ≥ 0 that row is 0 = 0 (a
+// consistent, rank-deficient system).
+class BandModel : public AMech::CKinematicModel {
+public:
+    explicit BandModel(std::size_t n, int zeroRow = -1)
+        : n(n), zeroRow(zeroRow), q(n, 0.0), v(n, 0.0), a(n, 0.0) {}
+
+    std::uint64_t GetNumCoordinates() const override { return n; }
+    std::size_t GetNumParameters() const override { return 0; }
+    void SetTime(double t) override { time = t; }
+    void SetPositions(const double* values) override { q.assign(values, values + n); }
+    void SetVelocities(const double* values) override { v.assign(values, values + n); }
+    void SetAccelerations(const double* values) override { a.assign(values, values + n); }
+    void SetParameters(const double*) override {}
+    void GetPositions(double* out) const override { std::copy(q.begin(), q.end(), out); }
+    void GetPositionsDot(double* out) const override { std::copy(v.begin(), v.end(), out); }
+    void GetVelocities(double* out) const override { std::copy(v.begin(), v.end(), out); }
+    void GetAccelerations(double* out) const override { std::copy(a.begin(), a.end(), out); }
+    void Refresh() override {}
+
+    t_ErrVal EvalConstraints(double* out) override {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Row(i) ? q[i] + (i + 1 < n ? 0.2 * std::sin(q[i + 1]) : 0.0) -
+                                  (i > 0 ? 0.3 * q[i - 1] : 0.0) - Rate(i) * time
+                            : 0.0;
+        return {};
+    }
+    t_ErrVal EvalConstraintJacobianDense(double* out) override {
+        std::fill(out, out + n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!Row(i))
+                continue;
+            out[i * n + i] = 1.0;
+            if (i + 1 < n)
+                out[i * n + i + 1] = 0.2 * std::cos(q[i + 1]);
+            if (i > 0)
+                out[i * n + i - 1] = -0.3;
+        }
+        return {};
+    }
+    t_ErrVal EvalVelocityConstraintJacobianDense(double* out) override {
+        return EvalConstraintJacobianDense(out);
+    }
+    // J·v − rate; with v = 0 the explicit time derivative.
+    t_ErrVal EvalVelocityConstraints(double* out) override {
+        std::vector<double> jacobian(n * n);
+        EvalConstraintJacobianDense(jacobian.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < n; ++j)
+                sum += jacobian[i * n + j] * v[j];
+            out[i] = Row(i) ? sum - Rate(i) : 0.0;
+        }
+        return {};
+    }
+    // Minus the acceleration-level values at zero accelerations: the sine's curvature term.
+    t_ErrVal EvalAccelerationRHS(double* out) override {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Row(i) && i + 1 < n ? 0.2 * std::sin(q[i + 1]) * v[i + 1] * v[i + 1] : 0.0;
+        return {};
+    }
+
+private:
+    bool Row(std::size_t i) const { return static_cast<int>(i) != zeroRow; }
+    double Rate(std::size_t i) const { return static_cast<double>(i + 1) / static_cast<double>(n); }
+
+    std::size_t n;
+    int zeroRow;
+    double time = 0.0;
+    std::vector<double> q, v, a;
+};
+
+struct BandResult {
+    t_ErrVal position, velocity, acceleration;
+    std::vector<double> q, v, a;
+    std::string messages;
+    bool sparsePosition = false;
+    bool sparseVelocity = false;
+};
+
+BandResult SolveBand(BandModel& model, bool sparse, double t) {
+    const std::size_t n = model.GetNumCoordinates();
+    CKinSolver_NewtonRaphson solver(model);
+    solver.SetSparseFactorisation(sparse);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetPositionTolerance(1e-12);
+    const std::vector<double> start(n, 0.1);
+    solver.SetPositions(start.data());
+    solver.SetTime(t);
+    BandResult result;
+    result.position = solver.DoPositionAnalysis();
+    result.sparsePosition = solver.LastPositionStepWasSparse();
+    result.velocity = solver.DoVelocityAnalysis();
+    result.sparseVelocity = solver.LastVelocityAnalysisWasSparse();
+    result.acceleration = solver.DoAccelerationAnalysis();
+    result.q.resize(n);
+    result.v.resize(n);
+    result.a.resize(n);
+    solver.GetPositions(result.q.data());
+    solver.GetVelocities(result.v.data());
+    solver.GetAccelerations(result.a.data());
+    result.messages = messages.str();
+    return result;
+}
+
+void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < actual.size(); ++k)
+        EXPECT_NEAR(actual[k], expected[k], tolerance) << k;
+}
+
 } // namespace
+
+TEST(CKinSolver_NewtonRaphson, SparseAndDenseFactorisationsGiveTheSameMotion) {
+    BandModel model(48);
+    const BandResult sparse = SolveBand(model, true, 0.7);
+    const BandResult dense = SolveBand(model, false, 0.7);
+    ASSERT_TRUE(sparse.position.IsEmpty());
+    ASSERT_TRUE(sparse.velocity.IsEmpty());
+    ASSERT_TRUE(sparse.acceleration.IsEmpty());
+    ASSERT_TRUE(dense.position.IsEmpty());
+    EXPECT_TRUE(sparse.sparsePosition);
+    EXPECT_TRUE(sparse.sparseVelocity);
+    EXPECT_FALSE(dense.sparsePosition);
+    EXPECT_FALSE(dense.sparseVelocity);
+    EXPECT_EQ(sparse.messages, "");
+    EXPECT_EQ(dense.messages, "");
+    ExpectNear(sparse.q, dense.q, 1e-12);
+    ExpectNear(sparse.v, dense.v, 1e-12);
+    ExpectNear(sparse.a, dense.a, 1e-12);
+    // The solution is the model's: a moving chain.
+    EXPECT_GT(std::abs(sparse.v[10]), 1e-3);
+    EXPECT_GT(std::abs(sparse.a[10]), 1e-6);
+    std::vector<double> phi(48);
+    model.SetPositions(sparse.q.data());
+    model.SetTime(0.7);
+    model.EvalConstraints(phi.data());
+    for (const double value : phi)
+        EXPECT_LT(std::abs(value), 1e-12);
+}
+
+TEST(CKinSolver_NewtonRaphson, RankDeficientJacobiansTakeTheDenseFactorisation) {
+    // One row 0 = 0: the sparse factorisation refuses, the dense one finds rank n − 1 in every
+    // iteration and gives up after its attempts, as without the sparse factorisation.
+    BandModel model(40, 17);
+    const BandResult sparse = SolveBand(model, true, 0.3);
+    const BandResult dense = SolveBand(model, false, 0.3);
+    EXPECT_FALSE(sparse.sparsePosition);
+    EXPECT_TRUE(sparse.position == dense.position);
+    EXPECT_EQ(sparse.messages, dense.messages);
+    EXPECT_NE(sparse.messages.find("Position analysis failed :  39  independent constraints and 40 unknowns"),
+              std::string::npos);
+    ExpectNear(sparse.q, dense.q, 0.0);
+}
 
 TEST(CKinSolver_NewtonRaphson, DrivenPendulumFollowsTheExactMotion) {
     PendulumModel model;

@@ -1,0 +1,89 @@
+#pragma once
+// A sparse LU factorisation (KLU) of the square constraint and equilibrium matrices that the
+// kinematic solvers and the reaction solve assemble as dense row-major arrays. A chain or tree
+// of segments gives matrices with a few entries per row; factorising their non-zeros only makes
+// a time step linear instead of cubic in the number of segments.
+//
+// The structure (the positions of the non-zeros) is kept from one factorisation to the next and
+// analysed (ordered) again only when a non-zero appears outside it; entries that become zero
+// stay in the structure. The factorisation is only accepted when it is clearly non-singular:
+// a singular, nearly singular or undefined matrix (NaN) answers false and keeps no factors, so
+// that the caller takes its dense LU with complete pivoting, which determines the rank.
+
+#include <cstddef>
+#include <vector>
+
+namespace RUzod {
+
+class SparseRowLU {
+public:
+    SparseRowLU();
+    ~SparseRowLU();
+    SparseRowLU(const SparseRowLU&) = delete;
+    SparseRowLU& operator=(const SparseRowLU&) = delete;
+
+    // Factorises the n × n matrix a (row-major, element (i, j) at i·n + j). True when the
+    // factors are usable: full rank and a reciprocal condition estimate (smallest over largest
+    // pivot magnitude) of at least the minimum. False otherwise, and for a matrix smaller than
+    // the minimum dimension, which the dense factorisation handles at least as fast.
+    bool Factor(const double* a, std::size_t n);
+    // True after a successful Factor, until the next Factor or Clear.
+    bool HasFactors() const { return numeric != nullptr && factorsValid; }
+    // Solves a·x = b in place with the factors of the last successful Factor (b holds n values),
+    // followed by the refinement steps; false without factors.
+    bool Solve(double* b);
+    // y = a·x with the matrix of the last Factor (n values each).
+    void Multiply(const double* x, double* y) const;
+    // Forgets the factors and the structure.
+    void Clear();
+
+    std::size_t Dimension() const { return dimension; }
+    std::size_t NonZeros() const { return columns.size(); }
+    // How many times a structure was analysed (a new size or a non-zero outside the structure).
+    std::size_t AnalysisCount() const { return analyses; }
+    // The reciprocal condition estimate of the last factorisation (0 when it failed).
+    double ReciprocalCondition() const { return rcond; }
+
+    // Smallest dimension factorised sparsely (32).
+    void SetMinDimension(std::size_t n) { minDimension = n; }
+    // Smallest accepted reciprocal condition estimate (1e-10).
+    void SetMinReciprocalCondition(double value) { minReciprocalCondition = value; }
+    // Steps of iterative refinement after each solve (1).
+    void SetRefinementSteps(int steps) { refinementSteps = steps; }
+
+private:
+    // Copies the values of a into the kept structure; false when a has a non-zero outside it.
+    bool Gather(const double* a);
+    // The structure of a merged with the kept one, then the symbolic analysis.
+    bool Analyse(const double* a, std::size_t n);
+    bool FactorNumeric();
+    void FreeNumeric();
+    void FreeSymbolic();
+
+    // Structure and values, row by row (for KLU: the columns of the transposed matrix).
+    std::size_t dimension = 0;
+    std::vector<int> rowStarts;
+    std::vector<int> columns;
+    std::vector<double> values;
+
+    // KLU's objects (opaque here, so that its header stays in the source).
+    struct Common;
+    Common* common = nullptr;
+    void* symbolic = nullptr;
+    void* numeric = nullptr;
+    bool factorsValid = false;
+    bool structureChanged = true;
+
+    // Settings and statistics.
+    std::size_t minDimension = 32;
+    double minReciprocalCondition = 1e-10;
+    int refinementSteps = 1;
+    std::size_t analyses = 0;
+    double rcond = 0.0;
+
+    // Work vectors of the refinement.
+    std::vector<double> rhs;
+    std::vector<double> correction;
+};
+
+} // namespace RUzod
