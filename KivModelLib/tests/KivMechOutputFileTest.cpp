@@ -163,6 +163,15 @@ protected:
     std::string Path(const char* name) const { return (folder / name).string(); }
     std::string Read(const char* name) const { return filetest::ReadFile(folder / name); }
     void RunInverseDynamics(KivMechStudy& study) { study.GetInverseDynamics().RunAnalysis(nullptr); }
+    // The file `name` after an inverse dynamics of the study with the given files; empty when
+    // the model does not load.
+    std::string ExportAfterRun(const std::string& files, const char* name) {
+        KivMechStudy* study = LoadStudy(files);
+        if (study == nullptr)
+            return {};
+        RunInverseDynamics(*study);
+        return Read(name);
+    }
     // The export's header, one time sample of the current state and its footer.
     static void WriteOneSample(KivMechOutputFileForceExport& file, KivMechStudy& study) {
         file.SetUpColumns(&study, nullptr);
@@ -267,11 +276,10 @@ TEST_F(KivMechOutputFileTest, TheXmlExportOfAnInverseDynamicsHoldsTheReactionsOf
 }
 
 TEST_F(KivMechOutputFileTest, TheTextFormWritesItsHeaderLinesAndContinuesForceIndicesAcrossSegments) {
-    KivMechStudy* study = LoadStudy("    KivMechOutputFileForceExport Export = { FileName = \"forces.txt\";\n"
-                                    "      Segments = {&Main.Rod, &Main.Rod2}; };\n");
-    ASSERT_NE(study, nullptr);
-    RunInverseDynamics(*study);
-    const std::string text = Read("forces.txt");
+    const std::string text =
+        ExportAfterRun("    KivMechOutputFileForceExport Export = { FileName = \"forces.txt\";\n"
+                       "      Segments = {&Main.Rod, &Main.Rod2}; };\n",
+                       "forces.txt");
     EXPECT_EQ(text.rfind("Environment:\nReferenceFrame=Global Model Frame;\nGravity=", 0), 0u) << text;
     const std::string one = "  1.000000000000000e+00";
     const std::string zero = "  0.000000000000000e+00";
@@ -320,12 +328,10 @@ TEST_F(KivMechOutputFileTest, TheTextFormWritesItsHeaderLinesAndContinuesForceIn
 }
 
 TEST_F(KivMechOutputFileTest, DefaultsExportNoSegmentsAndOnlyTheTimeOfEachSample) {
-    KivMechStudy* study = LoadStudy(
+    const std::string text = ExportAfterRun(
         "    KivMechOutputFileForceExport Export = { FileName = \"forces.txt\"; };\n"
-        "    KivMechOutputFileForceExport Xml = { FileName = \"forces.xml\"; XMLformatOnOff = On; };\n");
-    ASSERT_NE(study, nullptr);
-    RunInverseDynamics(*study);
-    const std::string text = Read("forces.txt");
+        "    KivMechOutputFileForceExport Xml = { FileName = \"forces.xml\"; XMLformatOnOff = On; };\n",
+        "forces.txt");
     EXPECT_NE(text.find("\n\nSegments(0):\n\nTimeSamples:\n"), std::string::npos) << text;
     EXPECT_NE(text.find("TimeSample[4]:\nt=  1.000000000000000e+00;\n\n=================="),
               std::string::npos)
