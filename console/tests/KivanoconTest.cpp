@@ -1208,6 +1208,47 @@ TEST(Kivanocon, TheSingleStepAnalysisIsLimitedToTheStudysSteps) {
     }
 }
 
+// Force measures over the driven pendulum's rod about its pivot after the inverse dynamics, at
+// every step: with the hinge and driver reactions, the weight and the inertia forces the rod is
+// in equilibrium (zero force and moment); without the reactions the measure gives minus their
+// sum.
+TEST(Kivanocon, ForceMeasuresOverTheRodBalanceItsReactionsAtEveryStep) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "pendulum_forcemeas.kiv", folder / "pendulum_forcemeas.kiv");
+    WriteFile(folder / "run.kivmcr",
+              "load \"pendulum_forcemeas.kiv\"\noperation Main.Study.InverseDynamics\nrun\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+    // Rows of the time and six vectors: Balance F, M, Loads F, M, Reactions F, M.
+    std::vector<std::vector<double>> rows;
+    std::istringstream text(ReadFile(folder / "forcemeas_out.txt"));
+    for (std::string line; std::getline(text, line);) {
+        std::vector<double> row;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) {
+            char* end = nullptr;
+            const double value = std::strtod(field.c_str(), &end);
+            if (end == field.c_str())
+                break;
+            row.push_back(value);
+        }
+        if (row.size() == 19)
+            rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 5u) << ReadFile(folder / "forcemeas_out.txt");
+    for (const std::vector<double>& row : rows) {
+        SCOPED_TRACE(row[0]);
+        double reactions = 0.0;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_NEAR(row[1 + k], 0.0, 1e-8) << "balance " << k;
+            EXPECT_NEAR(row[7 + k], -row[13 + k], 1e-8) << "loads " << k;
+            reactions += std::fabs(row[13 + k]);
+        }
+        EXPECT_GT(reactions, 1.0) << "the reactions carry the rod";
+    }
+}
+
 // The model information of the driven pendulum's study.
 TEST(Kivanocon, TheStudyWritesItsModelInformation) {
     const RunResult run =
