@@ -1,12 +1,13 @@
 #include "KivModelLib/KivMechOprInvMuscleDynAnl.h"
 
 #include "KivModelLib/AMuscleSystemModel.h"
+#include "KivModelLib/KivMuscle.h"
+#include "KivModelLib/KivOprSetMuscleRecruitment.h"
 #include "KivModelLib/KivanoStudy.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/ObjectMessages.h"
-#include "RUzod/CMuscleRecruitmentPolynomial_sparse.h"
-#include "RUzod/ErrorValues.h"
 #include "core/AUsrMsg.h"
 
 #include <filesystem>
@@ -14,9 +15,6 @@
 #include <string>
 
 namespace {
-
-// The tolerance handed to the recruitment solvers.
-constexpr double kSolverTolerance = 1e-6;
 
 void Tell(const KivObject* owner, const char* text, int kind) {
     const KivErrorInObject_IncompleteCodedError message(owner, text, kind);
@@ -29,7 +27,9 @@ void Tell(const KivObject* owner, const char* text, int kind) {
 
 KivMechOprInvMuscleDynAnl::KivMechOprInvMuscleDynAnl(KivFolder* owner, const ACollectedStr& name,
                                                      MemberSpec spec)
-    : KivMechOprInvDynAnl(owner, name, std::move(spec)) {}
+    : KivMechOprInvDynAnl(owner, name, std::move(spec)),
+      m_criterion(CreateMember<KivOprSetMuscleRecruitment>(this, "Criterion", InitDemand::Optional,
+                                                           EvalMoment::Const)) {}
 
 KivMechOprInvMuscleDynAnl::~KivMechOprInvMuscleDynAnl() = default;
 
@@ -43,6 +43,8 @@ bool KivMechOprInvMuscleDynAnl::PrepareInverseDynamics() {
     if (study == nullptr)
         return false;
     m_noMusclesReported = false;
+    m_termMuscles.assign(study->GetMuscles().begin(), study->GetMuscles().end());
+    m_termMembers = FindMuscleTermMembers(*m_criterion, m_termMuscles);
     KivFileVar& exportName = study->GetEquilEqExportFileName();
     if (exportName.IsDefinedInModel()) {
         const std::string path(exportName.GetFileName().GetView());
@@ -57,17 +59,14 @@ bool KivMechOprInvMuscleDynAnl::SolveInverseDynamics(bool forceDep) {
     KivanoStudy* study = KivanoStudy::DynamicCast(GetStudy());
     if (study == nullptr)
         return false;
-    DArid::CMuscleSystemModelForKivanoStudy model(*study, 1.0, forceDep);
+    DArid::CMuscleSystemModelForKivanoStudy model(*study, m_criterion->GetPrimaryTerm().GetLowerLimit(),
+                                                  forceDep);
     model.BuildProblem();
     if (model.nMuscles == 0 && !m_noMusclesReported) {
         m_noMusclesReported = true;
         Tell(this, "No muscles in the model.", AUsrIO::ImportantNotice);
     }
-    if (model.BuildError().IsEmpty() && model.nEquations == 0) {
-        model.StoreSolution(nullptr);
-        return true;
-    }
-    if (model.BuildError().IsError() || model.nVariables < model.nEquations) {
+    if (model.BuildError().IsError()) {
         // Zero forces are not a solution of the step: the analysis stops here.
         model.StoreSolution(nullptr);
         Tell(this,
@@ -75,59 +74,20 @@ bool KivMechOprInvMuscleDynAnl::SolveInverseDynamics(bool forceDep) {
              "equations.",
              AUsrIO::FatalError);
     }
-    std::vector<double> solution(static_cast<std::size_t>(model.nVariables), 0.0);
-    const t_ErrVal error = Recruit(model, solution);
-    model.StoreSolution(solution.data());
-    if (error == DArid::ERR_INFEASIBLE_UPPER_BOUNDS) {
-        AWarningMuscSystem_OverloadedMuscleConfiguration(this).Report(__FILE__, __LINE__);
-    } else if (error.IsError() && !(error == RUzod::Opt::ERR_NEARLY_OPTIMAL)) {
-        const AErrorMuscSystem_MuscleRecruitmentSolverMessage message(this, error.what(), AUsrIO::FatalError);
-        message.Report(__FILE__, __LINE__);
-        throw message;
+    // The own members of the loaded muscles, in the record's muscle order.
+    std::vector<MuscleTermMembers> members;
+    members.reserve(study->GetActiveMuscles().size());
+    for (KivMuscle* muscle : study->GetActiveMuscles()) {
+        std::size_t i = 0;
+        while (i < m_termMuscles.size() && m_termMuscles[i] != static_cast<KivObject*>(muscle))
+            ++i;
+        members.push_back(i < m_termMembers.size() ? m_termMembers[i] : MuscleTermMembers());
     }
+    const RecruitmentOutcome outcome =
+        SolveMuscleRecruitment(model, RecruitmentSettings::From(*m_criterion), members);
+    const bool solved = outcome.status == RecruitmentStatus::Solved &&
+                        outcome.solution.size() == static_cast<std::size_t>(model.nVariables);
+    model.StoreSolution(solved ? outcome.solution.data() : nullptr);
+    ReportRecruitmentOutcome(this, outcome);
     return true;
-}
-
-t_ErrVal KivMechOprInvMuscleDynAnl::Recruit(DArid::CMuscleSystemModelForKivanoStudy& model,
-                                            std::vector<double>& solution) {
-    using Vec = DArid::CMuscleRecruitment::Vec;
-    using IntVec = DArid::CMuscleRecruitment::IntVec;
-    const int n = model.nVariables;
-    Vec weights(n, 1, 0.0);
-    std::vector<std::pair<double, int>> lower, upper;
-    for (int j = 0; j < n; ++j) {
-        switch (model.variableKinds[static_cast<std::size_t>(j)]) {
-        case DArid::kMuscle:
-            weights(j, 0) = 1.0;
-            lower.emplace_back(0.0, j);
-            upper.emplace_back(1.0, j);
-            break;
-        case DArid::kReactionNonNegative:
-            lower.emplace_back(0.0, j);
-            break;
-        case DArid::kReactionNonPositive:
-            upper.emplace_back(0.0, j);
-            break;
-        default:
-            break;
-        }
-    }
-    const auto column = [](const std::vector<std::pair<double, int>>& bounds, Vec& values, IntVec& indices) {
-        values.SetSize(static_cast<int>(bounds.size()), 1);
-        indices.SetSize(static_cast<int>(bounds.size()), 1);
-        for (std::size_t i = 0; i < bounds.size(); ++i) {
-            values(static_cast<int>(i), 0) = bounds[i].first;
-            indices(static_cast<int>(i), 0) = bounds[i].second;
-        }
-    };
-    Vec lowerValues, upperValues;
-    IntVec lowerIndices, upperIndices;
-    column(lower, lowerValues, lowerIndices);
-    column(upper, upperValues, upperIndices);
-    DArid::CMuscleRecruitmentPolynomial_sparse solver(model, weights, lowerValues, lowerIndices, upperValues,
-                                                      upperIndices, 3.0, kSolverTolerance, false, 1);
-    const t_ErrVal error = solver.Solve();
-    for (int j = 0; j < n && j < solver.solution.n; ++j)
-        solution[static_cast<std::size_t>(j)] = solver.solution(j, 0);
-    return error;
 }

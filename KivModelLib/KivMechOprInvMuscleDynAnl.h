@@ -2,7 +2,7 @@
 // KivMechOprInvMuscleDynAnl: the inverse dynamics of a KivanoStudy. It runs like the plain
 // inverse dynamics (the kinematics of every time step, force-dependent kinematics when switched
 // on), but finds the forces of a step by muscle recruitment: the study's recruitment problem is
-// built (DArid::CMuscleSystemModelForKivanoStudy), a recruitment criterion solves it, and the
+// built (DArid::CMuscleSystemModelForKivanoStudy), the criterion of its "Criterion" folder solves it, and the
 // muscle forces, the largest activity and the reactions are handed back to the model.
 //
 // A step whose problem has fewer unknown forces than equilibrium equations stops the analysis;
@@ -11,12 +11,11 @@
 // overloaded-configuration warning; any other failure of the solver stops the analysis.
 
 #include "KivModelLib/KivMechOpr.h"
+#include "KivModelLib/MuscleRecruitmentCriterion.h"
 
 #include <vector>
 
-namespace DArid {
-class CMuscleSystemModelForKivanoStudy;
-}
+class KivOprSetMuscleRecruitment;
 
 class KivMechOprInvMuscleDynAnl : public KivMechOprInvDynAnl {
     KIV_RUNTIME_CLASS(KivMechOprInvMuscleDynAnl)
@@ -31,11 +30,12 @@ class KivMechOprInvMuscleDynAnl : public KivMechOprInvDynAnl {
     // The recruitment of one time step; false without a muscle study.
     bool SolveInverseDynamics(bool forceDep) override;
 
-    // Solves the built problem of a step with the recruitment criterion into `solution`
-    // (nVariables values); answers the criterion's error value. The operation's own criterion is
-    // the polynomial one of power 3 on the activities, bounded to [0, 1], reactions unweighted.
-    virtual t_ErrVal Recruit(DArid::CMuscleSystemModelForKivanoStudy& model, std::vector<double>& solution);
+    KivOprSetMuscleRecruitment& GetCriterion() const { return *m_criterion; }
 
 private:
+    KivOprSetMuscleRecruitment* m_criterion;
+    // The members of the criterion's search names in each muscle of the study, in list order.
+    std::vector<MuscleTermMembers> m_termMembers;
+    std::vector<KivObject*> m_termMuscles;
     bool m_noMusclesReported = false;
 };

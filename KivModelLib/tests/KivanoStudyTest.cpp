@@ -553,3 +553,30 @@ TEST_F(KivanoStudyTest, DependentPlainReactionsAreListedAsRedundantOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(KivanoStudyTest, TheOperationsCriterionPicksTheSolver) {
+    const std::vector<std::pair<const char*, int>> types = {
+        {"MR_Quadratic", 0}, {"MR_MinMaxStrict", 2}, {"MR_Polynomial", 4}, {"MR_Linear", 6}};
+    const std::vector<CriterionCase> criteria = Criteria();
+    for (const auto& [type, index] : types)
+        for (const bool sparse : {false, true}) {
+            const CriterionCase& criterion = criteria[static_cast<std::size_t>(index + (sparse ? 1 : 0))];
+            SCOPED_TRACE(criterion.name);
+            KivanoStudy* study = LoadStudy(
+                {{"nStep = 5;", std::string("nStep = 5;\n    InverseDynamics.Criterion.Type = ") + type +
+                                    ";\n    InverseDynamics.Criterion.NewRecruitmentSolversOnOff = " +
+                                    (sparse ? "On" : "Off") + ";"}});
+            ASSERT_NE(study, nullptr);
+            study->GetInverseDynamics().Execute(nullptr);
+            EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
+            const auto [aWeak, aStrong] = criterion.expected(HingeMoment(1.0));
+            const double tolerance = criterion.tolerance * std::max(aWeak, aStrong);
+            EXPECT_NEAR(Scalar(Muscle("Weak"), "Activity"), aWeak, tolerance);
+            EXPECT_NEAR(Scalar(Muscle("Strong"), "Activity"), aStrong, tolerance);
+            EXPECT_NEAR(study->GetMaxMuscleActivity().Data()[0], std::max(aWeak, aStrong), tolerance);
+        }
+}
+
+} // namespace
