@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -434,8 +435,9 @@ TEST_F(KivanoStudyTest, StudyCasesReportOncePerRun) {
         EXPECT_EQ(study->GetPmet().Data()[0], 0.0);
         for (KivMuscle* muscle : study->GetMuscles())
             EXPECT_EQ(Scalar(*muscle, "Fm"), 0.0);
-        if (run.completes && study->GetReactionForces().size() > 1)
+        if (run.completes && study->GetReactionForces().size() > 1) {
             EXPECT_NEAR(study->GetReactionForces()[1]->GetFout().Data()[0], HingeMoment(1.0), 1e-7);
+        }
     }
 }
 
@@ -577,6 +579,75 @@ TEST_F(KivanoStudyTest, TheOperationsCriterionPicksTheSolver) {
             EXPECT_NEAR(Scalar(Muscle("Strong"), "Activity"), aStrong, tolerance);
             EXPECT_NEAR(study->GetMaxMuscleActivity().Data()[0], std::max(aWeak, aStrong), tolerance);
         }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KivanoStudyTest, AnActivityBoundCapsOneMuscleAndShiftsTheLoad) {
+    // Unbounded, the strong muscle's activity is at least 0.047; capped at 0.03 the weak one takes
+    // the rest of the hinge moment.
+    KivanoStudy* study = LoadStudy(
+        {{"  KivanoStudy Study = {",
+          "  KivMuscleActivityBound Cap = { KivGeneralMuscle &M = Main.Strong; UpperBoundOnOff = On;\n"
+          "    UpperBound = 0.03; };\n"
+          "  KivanoStudy Study = { KivMuscleActivityBound &Cap = Main.Cap;"}});
+    ASSERT_NE(study, nullptr);
+    ASSERT_EQ(study->GetActivityConstraints().size(), 1u);
+    study->GetInverseDynamics().Execute(nullptr);
+    EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
+    EXPECT_NEAR(Scalar(Muscle("Strong"), "Activity"), 0.03, 1e-6);
+    EXPECT_NEAR(Scalar(Muscle("Weak"), "Activity"), (HingeMoment(1.0) - kStrong * 0.03) / kWeak, 1e-5);
+    // The row of the last step: the strong muscle's activity at most 0.03.
+    DArid::CMuscleSystemModelForKivanoStudy model(*study, 1.0, false);
+    model.BuildProblem();
+    ASSERT_EQ(model.inequalityRows.size(), 1u);
+    ASSERT_EQ(model.inequalityRows[0].indices.n, 1);
+    const auto& active = study->GetActiveMuscles();
+    const int strong =
+        static_cast<int>(std::find(active.begin(), active.end(), &Muscle("Strong")) - active.begin());
+    ASSERT_LT(strong, 2);
+    EXPECT_EQ(model.inequalityRows[0].indices(0, 0), strong);
+    EXPECT_EQ(model.inequalityRows[0].coefficients(0, 0), 1.0);
+    EXPECT_EQ(model.inequalityRows[0].rhs, 0.03);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KivanoStudyTest, TheStudiesDeclareTheOldRecruitmentMembersAsDeprecated) {
+    KivanoStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    const auto member = [](KivFolder& folder, const char* name) {
+        return folder.FindMemberByName(ACollectedStr::Collect(name));
+    };
+    for (const char* name : {"RecruitmentSolver", "RecruitmentIterativeMethod", "RecruitmentLpPenalty",
+                             "ReduceEquilEq", "ActivityLowerLimit", "NRSimplex", "ZIVorQP"}) {
+        KivObject* old = member(*study, name);
+        ASSERT_NE(old, nullptr) << name;
+        EXPECT_EQ(old->GetMemberSpec().GetAccess(), AccessLevel::Deprecated) << name;
+    }
+    // Inside a folder deprecated throughout, every member is deprecated too.
+    auto* simplex = dynamic_cast<KivFolder*>(member(*study, "NRSimplex"));
+    ASSERT_NE(simplex, nullptr);
+    ASSERT_GT(simplex->GetMemberCount(), 0u);
+    EXPECT_EQ(simplex->GetMember(0)->GetMemberSpec().GetAccess(), AccessLevel::Deprecated);
+    EXPECT_EQ(member(*study, "EquilEqExportFileName")->GetMemberSpec().GetAccess(), AccessLevel::Normal);
+    EXPECT_EQ(study->GetGravityMember().GetMemberSpec().GetInitDemand(), InitDemand::Obligatory);
+
+    // The old study is made by code only; its solver choice is obligatory and deprecated.
+    MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+    auto* old = dynamic_cast<KivanoStudy1*>(
+        KivanoStudy1::GetRuntimeClass()->CreateObject(study, ACollectedStr::Collect("Old"), spec));
+    ASSERT_NE(old, nullptr);
+    KivObject* choice = member(*old, "RecruitmentSolver");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->GetMemberSpec().GetInitDemand(), InitDemand::Obligatory);
+    for (const char* name :
+         {"RecruitmentSolver", "MaxMuscleActivity", "EquilEqExportFileName", "ZIVorSimplex"})
+        EXPECT_EQ(member(*old, name)->GetMemberSpec().GetAccess(), AccessLevel::Deprecated) << name;
 }
 
 } // namespace
