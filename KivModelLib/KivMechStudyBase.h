@@ -247,6 +247,11 @@ class KivMechStudyBase : public KivTimeStudy {
     int GetReactionKindCount(int kind) const { return m_reactionKindCount[kind]; }
     int GetReactionFirstIndex(const KivReacForce* reaction) const;
 
+protected:
+    // The once-flag of the redundant-reactions warning, re-armed at the start of every run.
+    bool GetRedundantReactionsOnce() const { return m_redundantReactionsOnce; }
+    void ClearRedundantReactionsOnce() { m_redundantReactionsOnce = false; }
+
 private:
     void CheckTimesHook();
     void ReportMissingSegment(KivSeg* segment);

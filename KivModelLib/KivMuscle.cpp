@@ -185,9 +185,9 @@ void KivMuscle::CountOutputUpdate() {
     Value(Pm) = -(Value(Fm) * Value(LmDot));
     const double t = GetTimeMember().Data()[0];
     Value(Pt) = t - m_prevTime > 0.0 ? (Value(EPOTt) - m_prevEPOTt) / (t - m_prevTime) : 0.0;
-    if (m_metabModel != nullptr) {
+    if (KivMetabModelBase* metab = m_metabModel != nullptr ? m_metabModel : m_defaultMetabModel) {
         KivMetabolicRates rates;
-        m_metabModel->ComputeMetabolism(*this, rates);
+        metab->ComputeMetabolism(*this, rates);
         Value(Pmet) = rates.metabolicPower;
     } else {
         const double pm = Value(Pm);

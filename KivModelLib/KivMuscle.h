@@ -102,6 +102,9 @@ class KivMuscle : public KivRecruitedForce, public KivModelledMuscle {
 
     KivMuscleModel* GetModel() const { return m_model; }
     KivMetabModelBase* GetMetabModel() const { return m_metabModel; }
+    // The metabolic model used while the muscle has none of its own (its study's); null for none.
+    void SetDefaultMetabModel(KivMetabModelBase* model) { m_defaultMetabModel = model; }
+    KivMetabModelBase* GetDefaultMetabModel() const { return m_defaultMetabModel; }
     KivObjectPtrVar& GetMetabModelMember() const { return *m_metabMember; }
     // The scalar output of the given name ("Lmt", "Ft", ...); null for another name.
     KivVar* GetScalar(const char* name) const;
@@ -142,6 +145,7 @@ private:
     KivVar* m_scalars[SlotCount] = {};
     KivMuscleModel* m_model = nullptr;
     KivMetabModelBase* m_metabModel = nullptr;
+    KivMetabModelBase* m_defaultMetabModel = nullptr;
     KivMuscleMetabolicState m_metabState;
     // The previous output update, for Pt.
     double m_prevTime = 0.0;
