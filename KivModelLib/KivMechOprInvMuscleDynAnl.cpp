@@ -1,22 +1,23 @@
 #include "KivModelLib/KivMechOprInvMuscleDynAnl.h"
 
 #include "KivModelLib/AMuscleSystemModel.h"
+#include "KivModelLib/KivMuscle.h"
+#include "KivModelLib/KivOprSetMuscleRecruitment.h"
 #include "KivModelLib/KivanoStudy.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/MuscleRecruitmentCriterion.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/ObjectMessages.h"
-#include "RUzod/CMuscleRecruitmentPolynomial_sparse.h"
 #include "RUzod/ErrorValues.h"
 #include "core/AUsrMsg.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
-
-// The tolerance handed to the recruitment solvers.
-constexpr double kSolverTolerance = 1e-6;
 
 void Tell(const KivObject* owner, const char* text, int kind) {
     const KivErrorInObject_IncompleteCodedError message(owner, text, kind);
@@ -29,7 +30,9 @@ void Tell(const KivObject* owner, const char* text, int kind) {
 
 KivMechOprInvMuscleDynAnl::KivMechOprInvMuscleDynAnl(KivFolder* owner, const ACollectedStr& name,
                                                      MemberSpec spec)
-    : KivMechOprInvDynAnl(owner, name, std::move(spec)) {}
+    : KivMechOprInvDynAnl(owner, name, std::move(spec)),
+      m_criterion(CreateMember<KivOprSetMuscleRecruitment>(this, "Criterion", InitDemand::Optional,
+                                                           EvalMoment::Const)) {}
 
 KivMechOprInvMuscleDynAnl::~KivMechOprInvMuscleDynAnl() = default;
 
@@ -43,6 +46,9 @@ bool KivMechOprInvMuscleDynAnl::PrepareInverseDynamics() {
     if (study == nullptr)
         return false;
     m_noMusclesReported = false;
+    const std::vector<KivMuscle*>& muscles = study->GetMuscles();
+    m_muscleMembers =
+        FindMuscleTermMembers(*m_criterion, std::vector<KivObject*>(muscles.begin(), muscles.end()));
     KivFileVar& exportName = study->GetEquilEqExportFileName();
     if (exportName.IsDefinedInModel()) {
         const std::string path(exportName.GetFileName().GetView());
@@ -57,7 +63,8 @@ bool KivMechOprInvMuscleDynAnl::SolveInverseDynamics(bool forceDep) {
     KivanoStudy* study = KivanoStudy::DynamicCast(GetStudy());
     if (study == nullptr)
         return false;
-    DArid::CMuscleSystemModelForKivanoStudy model(*study, 1.0, forceDep);
+    DArid::CMuscleSystemModelForKivanoStudy model(*study, m_criterion->GetPrimaryTerm().GetLowerLimit(),
+                                                  forceDep);
     model.BuildProblem();
     if (model.nMuscles == 0 && !m_noMusclesReported) {
         m_noMusclesReported = true;
@@ -90,44 +97,19 @@ bool KivMechOprInvMuscleDynAnl::SolveInverseDynamics(bool forceDep) {
 
 t_ErrVal KivMechOprInvMuscleDynAnl::Recruit(DArid::CMuscleSystemModelForKivanoStudy& model,
                                             std::vector<double>& solution) {
-    using Vec = DArid::CMuscleRecruitment::Vec;
-    using IntVec = DArid::CMuscleRecruitment::IntVec;
-    const int n = model.nVariables;
-    Vec weights(n, 1, 0.0);
-    std::vector<std::pair<double, int>> lower, upper;
-    for (int j = 0; j < n; ++j) {
-        switch (model.variableKinds[static_cast<std::size_t>(j)]) {
-        case DArid::kMuscle:
-            weights(j, 0) = 1.0;
-            lower.emplace_back(0.0, j);
-            upper.emplace_back(1.0, j);
-            break;
-        case DArid::kReactionNonNegative:
-            lower.emplace_back(0.0, j);
-            break;
-        case DArid::kReactionNonPositive:
-            upper.emplace_back(0.0, j);
-            break;
-        default:
-            break;
-        }
+    // The step's muscles are the study's loaded ones, in the order of its muscle list.
+    std::vector<MuscleTermMembers> members;
+    const std::vector<KivMuscle*>& all = model.study.GetMuscles();
+    for (KivMuscle* muscle : model.study.GetActiveMuscles()) {
+        const auto at = std::find(all.begin(), all.end(), muscle);
+        const auto index = static_cast<std::size_t>(at - all.begin());
+        members.push_back(index < m_muscleMembers.size() ? m_muscleMembers[index] : MuscleTermMembers{});
     }
-    const auto column = [](const std::vector<std::pair<double, int>>& bounds, Vec& values, IntVec& indices) {
-        values.SetSize(static_cast<int>(bounds.size()), 1);
-        indices.SetSize(static_cast<int>(bounds.size()), 1);
-        for (std::size_t i = 0; i < bounds.size(); ++i) {
-            values(static_cast<int>(i), 0) = bounds[i].first;
-            indices(static_cast<int>(i), 0) = bounds[i].second;
-        }
-    };
-    Vec lowerValues, upperValues;
-    IntVec lowerIndices, upperIndices;
-    column(lower, lowerValues, lowerIndices);
-    column(upper, upperValues, upperIndices);
-    DArid::CMuscleRecruitmentPolynomial_sparse solver(model, weights, lowerValues, lowerIndices, upperValues,
-                                                      upperIndices, 3.0, kSolverTolerance, false, 1);
-    const t_ErrVal error = solver.Solve();
-    for (int j = 0; j < n && j < solver.solution.n; ++j)
-        solution[static_cast<std::size_t>(j)] = solver.solution(j, 0);
-    return error;
+    const RecruitmentOutcome outcome =
+        SolveMuscleRecruitment(model, RecruitmentSettings::From(*m_criterion), members);
+    if (outcome.status != RecruitmentStatus::Solved)
+        ReportRecruitmentOutcome(this, outcome);
+    for (std::size_t j = 0; j < solution.size() && j < outcome.solution.size(); ++j)
+        solution[j] = outcome.solution[j];
+    return outcome.error;
 }

@@ -311,7 +311,7 @@ void ReportRecruitmentOutcome(const KivObject* operation, const RecruitmentOutco
     if (outcome.IsOverloaded()) {
         const AWarningMuscSystem_OverloadedMuscleConfiguration message(operation);
         message.Report(__FILE__, __LINE__);
-    } else if (outcome.error.IsError()) {
+    } else if (outcome.error.IsError() && !(outcome.error == RUzod::Opt::ERR_NEARLY_OPTIMAL)) {
         const AErrorMuscSystem_MuscleRecruitmentSolverMessage message(operation, outcome.error.what(),
                                                                       AUsrIO::FatalError);
         message.Report(__FILE__, __LINE__);
