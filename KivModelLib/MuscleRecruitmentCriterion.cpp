@@ -179,11 +179,14 @@ RecruitmentCriterionData BuildRecruitmentCriterion(const DArid::CMuscleSystemMod
             weights[at] = Times(std::pow(nP, p), own.primaryWeight);
             linear[at] = Times(linearScale * nL, own.auxLinearWeight);
             quadratic[at] = Times(quadraticScale * nQ * nQ, own.auxQuadraticWeight);
-            lowerValues.push_back(lower / Times(nB * settings.lowerBoundVar.weight, own.lowerBoundWeight));
+            // A bound term of weight 0 would divide by 0: the activity keeps the lower bound 0
+            // (never 0/0) and has no upper bound.
+            const double lowerScale = Times(nB * settings.lowerBoundVar.weight, own.lowerBoundWeight);
+            lowerValues.push_back(lowerScale > 0.0 ? lower / lowerScale : 0.0);
             lowerIndices.push_back(j);
-            if (settings.upperBoundOn) {
-                upperValues.push_back(settings.upperBound /
-                                      Times(nU * settings.upperBoundVar.weight, own.upperBoundWeight));
+            const double upperScale = Times(nU * settings.upperBoundVar.weight, own.upperBoundWeight);
+            if (settings.upperBoundOn && upperScale > 0.0) {
+                upperValues.push_back(settings.upperBound / upperScale);
                 upperIndices.push_back(j);
             }
             ++muscle;
