@@ -5,14 +5,11 @@
 #include "KivModelLib/KivOprSetMuscleRecruitment.h"
 #include "KivModelLib/KivanoStudy.h"
 #include "KivModelLib/MechanicalMessages.h"
-#include "KivModelLib/MuscleRecruitmentCriterion.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/ObjectMessages.h"
-#include "RUzod/ErrorValues.h"
 #include "core/AUsrMsg.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,9 +43,8 @@ bool KivMechOprInvMuscleDynAnl::PrepareInverseDynamics() {
     if (study == nullptr)
         return false;
     m_noMusclesReported = false;
-    const std::vector<KivMuscle*>& muscles = study->GetMuscles();
-    m_muscleMembers =
-        FindMuscleTermMembers(*m_criterion, std::vector<KivObject*>(muscles.begin(), muscles.end()));
+    m_termMuscles.assign(study->GetMuscles().begin(), study->GetMuscles().end());
+    m_termMembers = FindMuscleTermMembers(*m_criterion, m_termMuscles);
     KivFileVar& exportName = study->GetEquilEqExportFileName();
     if (exportName.IsDefinedInModel()) {
         const std::string path(exportName.GetFileName().GetView());
@@ -70,11 +66,7 @@ bool KivMechOprInvMuscleDynAnl::SolveInverseDynamics(bool forceDep) {
         m_noMusclesReported = true;
         Tell(this, "No muscles in the model.", AUsrIO::ImportantNotice);
     }
-    if (model.BuildError().IsEmpty() && model.nEquations == 0) {
-        model.StoreSolution(nullptr);
-        return true;
-    }
-    if (model.BuildError().IsError() || model.nVariables < model.nEquations) {
+    if (model.BuildError().IsError()) {
         // Zero forces are not a solution of the step: the analysis stops here.
         model.StoreSolution(nullptr);
         Tell(this,
@@ -82,34 +74,20 @@ bool KivMechOprInvMuscleDynAnl::SolveInverseDynamics(bool forceDep) {
              "equations.",
              AUsrIO::FatalError);
     }
-    std::vector<double> solution(static_cast<std::size_t>(model.nVariables), 0.0);
-    const t_ErrVal error = Recruit(model, solution);
-    model.StoreSolution(solution.data());
-    if (error == DArid::ERR_INFEASIBLE_UPPER_BOUNDS) {
-        AWarningMuscSystem_OverloadedMuscleConfiguration(this).Report(__FILE__, __LINE__);
-    } else if (error.IsError() && !(error == RUzod::Opt::ERR_NEARLY_OPTIMAL)) {
-        const AErrorMuscSystem_MuscleRecruitmentSolverMessage message(this, error.what(), AUsrIO::FatalError);
-        message.Report(__FILE__, __LINE__);
-        throw message;
-    }
-    return true;
-}
-
-t_ErrVal KivMechOprInvMuscleDynAnl::Recruit(DArid::CMuscleSystemModelForKivanoStudy& model,
-                                            std::vector<double>& solution) {
-    // The step's muscles are the study's loaded ones, in the order of its muscle list.
+    // The own members of the loaded muscles, in the record's muscle order.
     std::vector<MuscleTermMembers> members;
-    const std::vector<KivMuscle*>& all = model.study.GetMuscles();
-    for (KivMuscle* muscle : model.study.GetActiveMuscles()) {
-        const auto at = std::find(all.begin(), all.end(), muscle);
-        const auto index = static_cast<std::size_t>(at - all.begin());
-        members.push_back(index < m_muscleMembers.size() ? m_muscleMembers[index] : MuscleTermMembers{});
+    members.reserve(study->GetActiveMuscles().size());
+    for (KivMuscle* muscle : study->GetActiveMuscles()) {
+        std::size_t i = 0;
+        while (i < m_termMuscles.size() && m_termMuscles[i] != static_cast<KivObject*>(muscle))
+            ++i;
+        members.push_back(i < m_termMembers.size() ? m_termMembers[i] : MuscleTermMembers());
     }
     const RecruitmentOutcome outcome =
         SolveMuscleRecruitment(model, RecruitmentSettings::From(*m_criterion), members);
-    if (outcome.status != RecruitmentStatus::Solved)
-        ReportRecruitmentOutcome(this, outcome);
-    for (std::size_t j = 0; j < solution.size() && j < outcome.solution.size(); ++j)
-        solution[j] = outcome.solution[j];
-    return outcome.error;
+    const bool solved = outcome.status == RecruitmentStatus::Solved &&
+                        outcome.solution.size() == static_cast<std::size_t>(model.nVariables);
+    model.StoreSolution(solved ? outcome.solution.data() : nullptr);
+    ReportRecruitmentOutcome(this, outcome);
+    return true;
 }

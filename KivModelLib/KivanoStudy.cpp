@@ -6,9 +6,11 @@
 #include "KivModelLib/KivMechOprInvMuscleDynAnl.h"
 #include "KivModelLib/KivMetabModel.h"
 #include "KivModelLib/KivMuscle.h"
+#include "KivModelLib/KivMuscleRecruitmentEnums.h"
 #include "KivModelLib/KivOprSetOptim.h"
 #include "KivModelLib/KivReacForce.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivStd/KivEnumConstantTable.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
@@ -72,6 +74,16 @@ KivSwitchVar* DeprecatedSwitch(KivFolder* owner, const char* name) {
     return on;
 }
 
+// The recruitment solver choice of earlier versions.
+KivMuscleRecruitmentSolver* DeprecatedSolverChoice(KivFolder* owner, InitDemand demand) {
+    auto* choice = new KivMuscleRecruitmentSolver(owner, ACollectedStr::Collect("RecruitmentSolver"),
+                                                  MemberSpec(demand, EvalMoment::Const, AccessLevel::Normal),
+                                                  KivValueShapes::Scalar);
+    choice->SetRuntimeClass(KivMuscleRecruitmentSolver::GetRuntimeClass());
+    choice->GetMemberSpec().SetAccess(AccessLevel::Deprecated, kDeprecatedNote);
+    return choice;
+}
+
 // The metabolic power that `model` computes for `muscle`.
 double MetabolicPower(KivMetabModelBase& model, KivMuscle& muscle) {
     KivMetabolicRates rates;
@@ -89,6 +101,7 @@ KivanoStudy::KivanoStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec
                                                                 EvalMoment::Const)) {
     for (const char* old : {"KinematicTol", "KinematicMaxIteration", "KinematicRelax"})
         MakeDeprecated<KivVar>(this, old, InitDemand::Optional);
+    DeprecatedSolverChoice(this, InitDemand::Optional)->Data()[0] = KivEnumConstants::MinMaxSimplex();
     DeprecatedSwitch(this, "RecruitmentIterativeMethod");
     DeprecatedVar(this, "RecruitmentLpPenalty", 0.0);
     DeprecatedVar(this, "RecruitmentQpPenalty", 0.0001);
@@ -389,6 +402,7 @@ void KivanoStudy::SetMuscleForces(const double* forces) {
 
 KivanoStudy1::KivanoStudy1(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivMechStudy1(owner, name, std::move(spec)) {
+    DeprecatedSolverChoice(this, InitDemand::Obligatory);
     MakeDeprecated<KivSwitchVar>(this, "RecruitmentIterativeMethod", InitDemand::Optional);
     for (const char* old : {"RecruitmentLpPenalty", "RecruitmentQpPenalty"})
         MakeDeprecated<KivVar>(this, old, InitDemand::Optional);

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -433,9 +435,219 @@ TEST_F(KivanoStudyTest, StudyCasesReportOncePerRun) {
         EXPECT_EQ(study->GetPmet().Data()[0], 0.0);
         for (KivMuscle* muscle : study->GetMuscles())
             EXPECT_EQ(Scalar(*muscle, "Fm"), 0.0);
-        if (run.completes && study->GetReactionForces().size() > 1)
+        if (run.completes && study->GetReactionForces().size() > 1) {
             EXPECT_NEAR(study->GetReactionForces()[1]->GetFout().Data()[0], HingeMoment(1.0), 1e-7);
+        }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KivanoStudyTest, AnOverloadedStepWarnsAndKeepsTheMinMaxSolution) {
+    // Strengths 1 and 0.5 cannot carry a hinge moment above 1.5 within activity 1.
+    KivanoStudy* study = LoadStudy({{"F0 = 10;", "F0 = 1;"}, {"F0 = 30;", "F0 = 0.5;"}});
+    ASSERT_NE(study, nullptr);
+    const std::size_t before = log.Text().size();
+    study->GetInverseDynamics().Execute(nullptr);
+    const std::string text = log.Text().substr(before);
+    EXPECT_EQ(Count(text, "Overloaded muscle configuration."),
+              static_cast<std::size_t>(study->GetTimeStepCount()))
+        << text;
+    EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1);
+    const double a = HingeMoment(1.0) / 1.5;
+    ASSERT_GT(a, 1.0);
+    EXPECT_NEAR(Scalar(Muscle("Weak"), "Activity"), a, 1e-5 * a);
+    EXPECT_NEAR(Scalar(Muscle("Strong"), "Activity"), a, 1e-5 * a);
+    EXPECT_NEAR(study->GetMaxMuscleActivity().Data()[0], a, 1e-5 * a);
+}
+
+TEST_F(KivanoStudyTest, MetabolicPowerUsesTheStudysModelForMusclesWithoutTheirOwn) {
+    // Quarter and half efficiency: the study's default model, and two models over chosen muscles.
+    const std::string models = "  KivMetabModelSimple Quarter = { EtaCon = 0.25; };\n"
+                               "  KivMetabModelSimple Half = { EtaCon = 0.5; };\n";
+    KivanoStudy* study = LoadStudy({{"  KivanoStudy Study = {", models + "  KivanoStudy Study = {"},
+                                    {"nStep = 5;", "nStep = 5; MetabolicModel = &Main.Quarter;\n"
+                                                   "    MetabolicModel2 = {&Main.Half, &Main.Quarter};\n"
+                                                   "    MetabolicMuscles2 = {&Main.Weak};\n"
+                                                   "    RecruitmentLpPenalty = 3.0;"}});
+    ASSERT_NE(study, nullptr);
+    // The deprecated member is reported at load and changes nothing.
+    const std::string loaded = log.Text();
+    const std::size_t note = loaded.find("This member is deprecated and has no effect in this version.");
+    ASSERT_NE(note, std::string::npos) << loaded;
+    EXPECT_NE(loaded.rfind("RecruitmentLpPenalty", note), std::string::npos) << loaded;
+    study->GetInverseDynamics().Execute(nullptr);
+    KivMuscle& weak = Muscle("Weak");
+    KivMuscle& strong = Muscle("Strong");
+    const double pmWeak = Scalar(weak, "Pm"), pmStrong = Scalar(strong, "Pm");
+    ASSERT_GT(pmWeak, 0.0);
+    ASSERT_GT(pmStrong, 0.0);
+    EXPECT_NEAR(Scalar(weak, "Pmet"), pmWeak / 0.25, 1e-12);
+    EXPECT_NEAR(study->GetPmet().Data()[0], (pmWeak + pmStrong) / 0.25, 1e-12);
+    const auto& pmet2 = study->GetPmet2().Data();
+    ASSERT_EQ(pmet2.GetCount(), 2);
+    EXPECT_NEAR(pmet2[0], pmWeak / 0.5, 1e-12);
+    EXPECT_NEAR(pmet2[1], (pmWeak + pmStrong) / 0.25, 1e-12);
+}
+
+TEST_F(KivanoStudyTest, WithoutMetabolicModelsPmet2RepeatsPmet) {
+    KivanoStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    study->GetInverseDynamics().Execute(nullptr);
+    ASSERT_EQ(study->GetPmet2().Data().GetCount(), 1);
+    EXPECT_GT(study->GetPmet().Data()[0], 0.0);
+    EXPECT_EQ(study->GetPmet2().Data()[0], study->GetPmet().Data()[0]);
+}
+
+TEST_F(KivanoStudyTest, TheEquilibriumExportNeverEmptiesAnExistingFile) {
+    filetest::WriteFile(folder / "kept.txt", "the user's own lines\n");
+    KivanoStudy* study = LoadStudy(
+        {{"nStep = 5;", "nStep = 5; EquilEqExportFileName = \"" + (folder / "kept.txt").string() + "\";"}});
+    ASSERT_NE(study, nullptr);
+    EXPECT_EQ(filetest::ReadFile(folder / "kept.txt"), "the user's own lines\n");
+    study->GetInverseDynamics().Execute(nullptr);
+    EXPECT_EQ(filetest::ReadFile(folder / "kept.txt"), "the user's own lines\n");
+
+    KivanoStudy* fresh = LoadStudy(
+        {{"nStep = 5;", "nStep = 5; EquilEqExportFileName = \"" + (folder / "new.txt").string() + "\";"}});
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.txt"));
+    fresh->GetInverseDynamics().Execute(nullptr);
+    ASSERT_TRUE(std::filesystem::exists(folder / "new.txt"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "new.txt"), 0u);
+}
+
+TEST_F(KivanoStudyTest, DependentPlainReactionsAreListedAsRedundantOnce) {
+    // A second hinge on the same pivot doubles every reaction component of the first.
+    KivanoStudy* study =
+        LoadStudy({{"  KivKinEqSimpleDriver Drive = {",
+                    "  KivRevoluteJoint Twin = { Axis = z; KivRefFrame &Pivot = Main.Ground.Pivot;\n"
+                    "    KivRefFrame &Top = Main.Rod.Top; };\n"
+                    "  KivKinEqSimpleDriver Drive = {"},
+                   {"    KivKinEqSimpleDriver &Drive = Main.Drive;",
+                    "    KivKinEqSimpleDriver &Drive = Main.Drive; KivRevoluteJoint &Twin = Main.Twin;"}});
+    ASSERT_NE(study, nullptr);
+    for (const double t : {0.0, 0.5}) {
+        MoveTo(*study, t);
+        DArid::CMuscleSystemModelForKivanoStudy model(*study, 1.0, false);
+        model.BuildProblem();
+        EXPECT_EQ(model.nEliminated, 5);
+        EXPECT_EQ(model.nEquations, 1);
+        std::vector<double> solution(2, HingeMoment(t) / (kWeak + kStrong));
+        model.StoreSolution(solution.data());
+        // The rod's equilibrium still holds with the reactions the recovery found.
+        double fx = 0.0, fy = 0.0;
+        for (KivReacForce* reaction : study->GetReactionForces())
+            if (reaction->GetDim() == 5) {
+                fx += reaction->GetFout().Data()[0];
+                fy += reaction->GetFout().Data()[1];
+            }
+        const double phi = Phi(t), w = 0.5 + 1.2 * t, half = 0.5 * kLength;
+        EXPECT_NEAR(fx, kMass * half * (kPhiDDot * std::cos(phi) - w * w * std::sin(phi)), 1e-8);
+        EXPECT_NEAR(fy, kMass * (half * (kPhiDDot * std::sin(phi) + w * w * std::cos(phi)) + kG), 1e-8);
+    }
+    const std::string text = log.Text();
+    EXPECT_EQ(Count(text, "List of redundant reactions:"), 1u) << text;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(Count(text, "   " + std::to_string(k) + ": Main.Twin."), 1u) << k << "\n" << text;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KivanoStudyTest, TheOperationsCriterionPicksTheSolver) {
+    const std::vector<std::pair<const char*, int>> types = {
+        {"MR_Quadratic", 0}, {"MR_MinMaxStrict", 2}, {"MR_Polynomial", 4}, {"MR_Linear", 6}};
+    const std::vector<CriterionCase> criteria = Criteria();
+    for (const auto& [type, index] : types)
+        for (const bool sparse : {false, true}) {
+            const CriterionCase& criterion = criteria[static_cast<std::size_t>(index + (sparse ? 1 : 0))];
+            SCOPED_TRACE(criterion.name);
+            KivanoStudy* study = LoadStudy(
+                {{"nStep = 5;", std::string("nStep = 5;\n    InverseDynamics.Criterion.Type = ") + type +
+                                    ";\n    InverseDynamics.Criterion.NewRecruitmentSolversOnOff = " +
+                                    (sparse ? "On" : "Off") + ";"}});
+            ASSERT_NE(study, nullptr);
+            study->GetInverseDynamics().Execute(nullptr);
+            EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
+            const auto [aWeak, aStrong] = criterion.expected(HingeMoment(1.0));
+            const double tolerance = criterion.tolerance * std::max(aWeak, aStrong);
+            EXPECT_NEAR(Scalar(Muscle("Weak"), "Activity"), aWeak, tolerance);
+            EXPECT_NEAR(Scalar(Muscle("Strong"), "Activity"), aStrong, tolerance);
+            EXPECT_NEAR(study->GetMaxMuscleActivity().Data()[0], std::max(aWeak, aStrong), tolerance);
+        }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KivanoStudyTest, AnActivityBoundCapsOneMuscleAndShiftsTheLoad) {
+    // Unbounded, the strong muscle's activity is at least 0.047; capped at 0.03 the weak one takes
+    // the rest of the hinge moment.
+    KivanoStudy* study = LoadStudy(
+        {{"  KivanoStudy Study = {",
+          "  KivMuscleActivityBound Cap = { KivGeneralMuscle &M = Main.Strong; UpperBoundOnOff = On;\n"
+          "    UpperBound = 0.03; };\n"
+          "  KivanoStudy Study = { KivMuscleActivityBound &Cap = Main.Cap;"}});
+    ASSERT_NE(study, nullptr);
+    ASSERT_EQ(study->GetActivityConstraints().size(), 1u);
+    study->GetInverseDynamics().Execute(nullptr);
+    EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
+    EXPECT_NEAR(Scalar(Muscle("Strong"), "Activity"), 0.03, 1e-6);
+    EXPECT_NEAR(Scalar(Muscle("Weak"), "Activity"), (HingeMoment(1.0) - kStrong * 0.03) / kWeak, 1e-5);
+    // The row of the last step: the strong muscle's activity at most 0.03.
+    DArid::CMuscleSystemModelForKivanoStudy model(*study, 1.0, false);
+    model.BuildProblem();
+    ASSERT_EQ(model.inequalityRows.size(), 1u);
+    ASSERT_EQ(model.inequalityRows[0].indices.n, 1);
+    const auto& active = study->GetActiveMuscles();
+    const int strong =
+        static_cast<int>(std::find(active.begin(), active.end(), &Muscle("Strong")) - active.begin());
+    ASSERT_LT(strong, 2);
+    EXPECT_EQ(model.inequalityRows[0].indices(0, 0), strong);
+    EXPECT_EQ(model.inequalityRows[0].coefficients(0, 0), 1.0);
+    EXPECT_EQ(model.inequalityRows[0].rhs, 0.03);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KivanoStudyTest, TheStudiesDeclareTheOldRecruitmentMembersAsDeprecated) {
+    KivanoStudy* study = LoadStudy();
+    ASSERT_NE(study, nullptr);
+    const auto member = [](KivFolder& folder, const char* name) {
+        return folder.FindMemberByName(ACollectedStr::Collect(name));
+    };
+    for (const char* name : {"RecruitmentSolver", "RecruitmentIterativeMethod", "RecruitmentLpPenalty",
+                             "ReduceEquilEq", "ActivityLowerLimit", "NRSimplex", "ZIVorQP"}) {
+        KivObject* old = member(*study, name);
+        ASSERT_NE(old, nullptr) << name;
+        EXPECT_EQ(old->GetMemberSpec().GetAccess(), AccessLevel::Deprecated) << name;
+    }
+    // Inside a folder deprecated throughout, every member is deprecated too.
+    auto* simplex = dynamic_cast<KivFolder*>(member(*study, "NRSimplex"));
+    ASSERT_NE(simplex, nullptr);
+    ASSERT_GT(simplex->GetMemberCount(), 0u);
+    EXPECT_EQ(simplex->GetMember(0)->GetMemberSpec().GetAccess(), AccessLevel::Deprecated);
+    EXPECT_EQ(member(*study, "EquilEqExportFileName")->GetMemberSpec().GetAccess(), AccessLevel::Normal);
+    EXPECT_EQ(study->GetGravityMember().GetMemberSpec().GetInitDemand(), InitDemand::Obligatory);
+
+    // The old study is made by code only; its solver choice is obligatory and deprecated.
+    MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+    auto* old = dynamic_cast<KivanoStudy1*>(
+        KivanoStudy1::GetRuntimeClass()->CreateObject(study, ACollectedStr::Collect("Old"), spec));
+    ASSERT_NE(old, nullptr);
+    KivObject* choice = member(*old, "RecruitmentSolver");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->GetMemberSpec().GetInitDemand(), InitDemand::Obligatory);
+    for (const char* name :
+         {"RecruitmentSolver", "MaxMuscleActivity", "EquilEqExportFileName", "ZIVorSimplex"})
+        EXPECT_EQ(member(*old, name)->GetMemberSpec().GetAccess(), AccessLevel::Deprecated) << name;
 }
 
 } // namespace
