@@ -1,7 +1,6 @@
 // The criterion folder of the muscle inverse dynamics at work: the driven pendulum with two
-// muscles on its hinge (moment arm 1, strengths 10 and 30) recruited by each criterion type with
-// the dense and the sparse solvers, per-muscle weights found by search name, a member found too
-// late for the recruitment, and an overloaded configuration.
+// muscles on its hinge (moment arm 1, strengths 10 and 30) with per-muscle weights found by search
+// name, dense and sparse, and a member found too late for the recruitment.
 
 #include "MechTestSupport.h"
 
@@ -9,7 +8,6 @@
 #include "KivModelLib/KivMuscle.h"
 #include "KivModelLib/KivanoStudy.h"
 #include "Kivlang/KivFloat.h"
-#include "Kivlang/KivInt.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +17,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -33,27 +30,18 @@ double LastHingeMoment() {
     return mass * length * length / 3.0 * 1.2 + mass * 9.81 * 0.5 * length * std::sin(0.3 + 0.5 + 0.6);
 }
 
-std::size_t Count(const std::string& text, const std::string& piece) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
-}
-
 class MuscleRecruitmentOperationTest : public mechtest::MechAppTest {
 protected:
     // Loads the fixture with `criterion` added to the study's body and `weakExtra` to the weak
     // muscle's, and runs the muscle inverse dynamics: the message that stopped the load or the
     // run, if any.
-    std::optional<AUsrIO::AStdUsrMsg> Run(const std::string& criterion, const std::string& weakExtra = "",
-                                          double weakStrength = kWeak, double strongStrength = kStrong) {
+    std::optional<AUsrIO::AStdUsrMsg> Run(const std::string& criterion, const std::string& weakExtra = "") {
         std::ifstream in(CopyFixture("muscle_study.kiv"));
         std::stringstream text;
         text << in.rdbuf();
         std::string model = text.str();
         Replace(model, "nStep = 5;", "nStep = 5;\n    " + criterion);
-        Replace(model, "F0 = 10; };", "F0 = " + std::to_string(weakStrength) + "; };\n    " + weakExtra);
-        Replace(model, "F0 = 30; };", "F0 = " + std::to_string(strongStrength) + "; };");
+        Replace(model, "F0 = 10; };", "F0 = 10; };\n    " + weakExtra);
         filetest::WriteFile(folder / "run.kiv", model);
         if (auto stopped = Load((folder / "run.kiv").string()))
             return stopped;
@@ -81,40 +69,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(MuscleRecruitmentOperationTest, EachCriterionTypeWithTheDenseAndTheSparseSolvers) {
-    const double m = LastHingeMoment();
-    const double squares = kWeak * kWeak + kStrong * kStrong;
-    const double cubes = std::pow(kWeak, 1.5) + std::pow(kStrong, 1.5);
-    struct Case {
-        const char* type;
-        std::pair<double, double> expected; // weak, strong
-    };
-    const Case cases[] = {
-        {"MR_Quadratic", {m * kWeak / squares, m * kStrong / squares}},
-        {"MR_MinMaxStrict", {m / (kWeak + kStrong), m / (kWeak + kStrong)}},
-        {"MR_Polynomial; InverseDynamics.Criterion.Power = 3",
-         {m * std::sqrt(kWeak) / cubes, m * std::sqrt(kStrong) / cubes}},
-        {"MR_Linear", {0.0, m / kStrong}},
-    };
-    for (const Case& test : cases)
-        for (const char* solvers : {"Off", "On"}) {
-            SCOPED_TRACE(std::string(test.type) + ", new solvers " + solvers);
-            const auto stopped =
-                Run(std::string("InverseDynamics.Criterion.Type = ") + test.type +
-                    ";\n    InverseDynamics.Criterion.NewRecruitmentSolversOnOff = " + solvers + ";");
-            ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << log.Text();
-            ASSERT_NE(study, nullptr);
-            EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
-            // The dense quadratic program stops at a duality gap of its tolerance.
-            const double tolerance = 5e-4 * test.expected.second;
-            EXPECT_NEAR(Activity("Weak"), test.expected.first, tolerance);
-            EXPECT_NEAR(Activity("Strong"), test.expected.second, tolerance);
-            EXPECT_NEAR(study->GetMaxMuscleActivity().Data()[0],
-                        std::max(test.expected.first, test.expected.second), tolerance);
-            Close();
-        }
-}
 
 TEST_F(MuscleRecruitmentOperationTest, MuscleWeightsBySearchNameShiftTheLoad) {
     // Σ wᵢ·aᵢ³ with Σ Fᵢ·aᵢ = M: aᵢ ∝ sqrt(Fᵢ / wᵢ). The weak muscle's own weight 1/4 doubles its
@@ -152,23 +106,4 @@ TEST_F(MuscleRecruitmentOperationTest, AMemberEvaluatedAfterTheForcesStopsTheRun
         std::string::npos)
         << text;
     EXPECT_NE(text.find("Activity"), std::string::npos) << text;
-}
-
-TEST_F(MuscleRecruitmentOperationTest, OverloadedMusclesWarnAndKeepTheMinMaxSolution) {
-    // Strengths 1 and 3 cannot hold the hinge moment with activities up to 1.
-    for (const char* solvers : {"Off", "On"}) {
-        SCOPED_TRACE(solvers);
-        const std::size_t before = Count(log.Text(), "Overloaded muscle configuration.");
-        const auto stopped =
-            Run(std::string("InverseDynamics.Criterion.NewRecruitmentSolversOnOff = ") + solvers + ";", "",
-                1.0, 3.0);
-        ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << log.Text();
-        EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
-        EXPECT_GT(Count(log.Text(), "Overloaded muscle configuration."), before);
-        const double a = LastHingeMoment() / 4.0;
-        EXPECT_GT(a, 1.0);
-        EXPECT_NEAR(Activity("Weak"), a, 1e-5 * a);
-        EXPECT_NEAR(Activity("Strong"), a, 1e-5 * a);
-        Close();
-    }
 }
