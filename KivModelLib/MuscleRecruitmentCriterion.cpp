@@ -179,11 +179,14 @@ RecruitmentCriterionData BuildRecruitmentCriterion(const DArid::CMuscleSystemMod
             weights[at] = Times(std::pow(nP, p), own.primaryWeight);
             linear[at] = Times(linearScale * nL, own.auxLinearWeight);
             quadratic[at] = Times(quadraticScale * nQ * nQ, own.auxQuadraticWeight);
-            lowerValues.push_back(lower / Times(nB * settings.lowerBoundVar.weight, own.lowerBoundWeight));
+            // A bound term of weight 0 would divide by 0: the activity keeps the lower bound 0
+            // (never 0/0) and has no upper bound.
+            const double lowerScale = Times(nB * settings.lowerBoundVar.weight, own.lowerBoundWeight);
+            lowerValues.push_back(lowerScale > 0.0 ? lower / lowerScale : 0.0);
             lowerIndices.push_back(j);
-            if (settings.upperBoundOn) {
-                upperValues.push_back(settings.upperBound /
-                                      Times(nU * settings.upperBoundVar.weight, own.upperBoundWeight));
+            const double upperScale = Times(nU * settings.upperBoundVar.weight, own.upperBoundWeight);
+            if (settings.upperBoundOn && upperScale > 0.0) {
+                upperValues.push_back(settings.upperBound / upperScale);
                 upperIndices.push_back(j);
             }
             ++muscle;
@@ -311,7 +314,7 @@ void ReportRecruitmentOutcome(const KivObject* operation, const RecruitmentOutco
     if (outcome.IsOverloaded()) {
         const AWarningMuscSystem_OverloadedMuscleConfiguration message(operation);
         message.Report(__FILE__, __LINE__);
-    } else if (outcome.error.IsError()) {
+    } else if (outcome.error.IsError() && !(outcome.error == RUzod::Opt::ERR_NEARLY_OPTIMAL)) {
         const AErrorMuscSystem_MuscleRecruitmentSolverMessage message(operation, outcome.error.what(),
                                                                       AUsrIO::FatalError);
         message.Report(__FILE__, __LINE__);

@@ -128,5 +128,6 @@ RecruitmentOutcome SolveMuscleRecruitment(const DArid::CMuscleSystemModel& recor
                                           const std::vector<MuscleTermMembers>& members);
 
 // Reports the outcome for `operation`: the overload warning (logged, the run goes on), a solver
-// failure, too few unknowns or a missing solver (thrown). Nothing for a plain success.
+// failure, too few unknowns or a missing solver (thrown). Nothing for a success, also not for a
+// nearly optimal solution.
 void ReportRecruitmentOutcome(const KivObject* operation, const RecruitmentOutcome& outcome);

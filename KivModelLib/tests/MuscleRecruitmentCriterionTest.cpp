@@ -110,6 +110,19 @@ TEST(MuscleRecruitmentCriterionTest, WeightsCoefficientsAndBoundsFollowTheSettin
     EXPECT_EQ(Values(data.upperBoundIndices), (std::vector<int>{3}));
     EXPECT_EQ(Values(data.upperBoundValues), (std::vector<double>{0.0}));
 
+    // Bound terms of weight 0: no 0/0 lower bound and no infinite upper bound.
+    RecruitmentSettings zeroBounds;
+    zeroBounds.lowerBoundVar.weight = 0.0;
+    zeroBounds.upperBoundVar.weight = 0.0;
+    data = BuildRecruitmentCriterion(record, zeroBounds, {});
+    EXPECT_EQ(Values(data.lowerBoundIndices), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(Values(data.lowerBoundValues), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(Values(data.upperBoundIndices), (std::vector<int>{3}));
+    zeroBounds.lowerBoundOn = true;
+    zeroBounds.lowerBound = 0.2;
+    data = BuildRecruitmentCriterion(record, zeroBounds, {});
+    EXPECT_EQ(Values(data.lowerBoundValues), (std::vector<double>{0, 0, 0}));
+
     // The exponent of the polynomial weights is the power.
     RecruitmentSettings poly;
     poly.primary = {N::MR_Constant, 1.0};

@@ -1861,3 +1861,58 @@ TEST(Kivanocon, TheOptimisationStudyIsCheckedAtLoad) {
                 << run.out;
     }
 }
+
+// The muscle-driven arm example: the arm of mass 2 and length 0.6 at its last step (hinge angle
+// 1.4, angular acceleration 1.2), the hinge moment shared by two via-point muscles of strengths
+// 400 and 200 running from (a, 1, 0) on the ground to the point d down the arm. Each criterion's
+// printed activities, forces and largest activity against its closed form.
+TEST(Kivanocon, TheArmMusclesExamplePrintsEachCriterionsRecruitment) {
+    const std::filesystem::path folder = TestFolder() / "arm";
+    std::filesystem::copy(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "arm", folder);
+    const RunResult run = RunKivanocon({(folder / "muscles.kivmcr").string()}, "", folder);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+
+    const double theta = 1.4, m = 2.0, l = 0.6;
+    const double moment = m * l * l / 3.0 * 1.2 + m * 9.81 * 0.5 * l * std::sin(theta);
+    const double a[2] = {0.1, 0.15}, d[2] = {0.2, 0.4}, strength[2] = {400.0, 200.0};
+    double c[2];
+    for (int i = 0; i < 2; ++i) {
+        const double length = std::sqrt(a[i] * a[i] + d[i] * d[i] - 2 * a[i] * d[i] * std::sin(theta));
+        c[i] = a[i] * d[i] * std::cos(theta) / length * strength[i];
+    }
+    struct Case {
+        const char* criterion;
+        double activity[2];
+        // The quadratic program stops at a duality gap of its tolerance.
+        double tolerance;
+    };
+    const double squares = c[0] * c[0] + c[1] * c[1], powers = std::pow(c[0], 1.5) + std::pow(c[1], 1.5);
+    const Case cases[] = {
+        {"quadratic", {moment * c[0] / squares, moment * c[1] / squares}, 2e-4},
+        {"minmax", {moment / (c[0] + c[1]), moment / (c[0] + c[1])}, 1e-5},
+        {"polynomial", {moment * std::sqrt(c[0]) / powers, moment * std::sqrt(c[1]) / powers}, 1e-5},
+    };
+    // Each load starts one criterion's part of the output.
+    std::size_t at = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.criterion);
+        at = run.out.find(std::string("load \"muscles_") + test.criterion + ".kiv\"", at);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const std::string part = run.out.substr(at);
+        const double larger = std::max(test.activity[0], test.activity[1]);
+        for (int i = 0; i < 2; ++i) {
+            const std::string muscle = "Main.Muscle" + std::to_string(i + 1);
+            const std::vector<double> activity = PrintedNumbers(part, muscle + ".Activity");
+            const std::vector<double> force = PrintedNumbers(part, muscle + ".Fm");
+            ASSERT_EQ(activity.size(), 1u) << part;
+            ASSERT_EQ(force.size(), 1u) << part;
+            EXPECT_NEAR(activity[0], test.activity[i], test.tolerance * larger) << muscle;
+            EXPECT_NEAR(force[0], strength[i] * test.activity[i], test.tolerance * strength[i] * larger)
+                << muscle;
+        }
+        const std::vector<double> largest = PrintedNumbers(part, "Main.Study.MaxMuscleActivity");
+        ASSERT_EQ(largest.size(), 1u) << part;
+        EXPECT_NEAR(largest[0], larger, test.tolerance * larger);
+    }
+}
