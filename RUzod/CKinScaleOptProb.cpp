@@ -1,12 +1,19 @@
 #include "RUzod/CKinScaleOptProb.h"
 
+#include "RUzod/ADSSFactorObject.h"
+#include "RUzod/APARDISOFactorObject.h"
 #include "RUzod/CKinematicModel.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/LUFullPivot.h"
 #include "RUzod/Matrix.h"
+#include "RUzod/MatrixCCS.h"
+#include "RUzod/MatrixFC.h"
+#include "RUzod/UMFPACKFactorObject.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 namespace AMech {
 
@@ -554,6 +561,16 @@ CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints::
     const int ie = CheckedSize(ne), ip = CheckedSize(np);
     G.GetDims() = {ie, ip};
     gHess.GetDims() = {ie, ip, ip};
+    const std::size_t n = nq + nc, nr = np + ne;
+    frameKKT.resize(frameTimes.size());
+    tripletRows.reserve(n * n);
+    tripletCols.reserve(n * n);
+    tripletValues.reserve(n * n);
+    W.assign(frameTimes.size() * n * np, 0.0);
+    S.assign(nr * nr, 0.0);
+    b.assign(nr, 0.0);
+    rowPerm.assign(nr, 0);
+    colPerm.assign(nr, 0);
 }
 
 CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints::
@@ -589,6 +606,178 @@ t_ErrVal CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints::EvalLagrang
     KIV_TRY(model->EvalParameterConstraints(g.data()));
     for (std::size_t k = 0; k < ne; ++k)
         l += mu[k] * g[k];
+    return {};
+}
+
+class CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints::FrameSolver {
+public:
+    // Creates the factor object of the choice (0 UMFPACK, 1 PARDISO, 2 the direct sparse
+    // solver) for a and factorises a.
+    t_ErrVal Factorize(int choice, const RUzod::LinAlg::MatrixCCS<double>& a) {
+        switch (choice) {
+        case 0:
+            umfpack = std::make_unique<RUzod::UMFPACK::FactorObject>(a);
+            return umfpack->Factorize(a);
+        case 1:
+            pardiso = std::make_unique<RUzod::APARDISO::FactorObject>(a, true, 1.0e-12, false, 10);
+            return pardiso->Factorize();
+        default:
+            dss = std::make_unique<RUzod::ADSS::FactorObject>(a);
+            return dss->Factorize(a);
+        }
+    }
+    t_ErrVal Solve(const RUzod::LinAlg::MatrixCCS<double>& a, RUzod::LinAlg::MatrixFC<double>& x,
+                   const RUzod::LinAlg::MatrixFC<double>& rhs) {
+        if (umfpack)
+            return umfpack->Solve(a, x, rhs);
+        if (pardiso)
+            return pardiso->Solve(a, x, rhs);
+        return dss->Solve(a, x, rhs);
+    }
+
+private:
+    std::unique_ptr<RUzod::UMFPACK::FactorObject> umfpack;
+    std::unique_ptr<RUzod::APARDISO::FactorObject> pardiso;
+    std::unique_ptr<RUzod::ADSS::FactorObject> dss;
+};
+
+t_ErrVal CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints::ComputeNewtonStep(double* delta) {
+    const int n = CheckedSize(nq + nc);
+    const std::size_t nr = np + ne, block = nq + nc, P = frameTimes.size() * block;
+    std::fill(delta, delta + GetNumUnknowns(), 0.0);
+    Zero(S);
+    Zero(b);
+    Zero(W);
+    if (linearSolver < 0 || linearSolver > 2) {
+        PrintMessage("unknown solver selected\n");
+        return ERR_UNKNOWN_SCALE_LINEAR_SOLVER;
+    }
+
+    model->SetParameters(p.data());
+    if (finiteDifferences)
+        KIV_TRY(UpdateParameterJacobians());
+
+    RUzod::LinAlg::MatrixFC<double> rhs(n, 1), sol(n, 1);
+    for (int t = 0; t < nFrames; ++t) {
+        const auto step = static_cast<std::size_t>(t);
+        KIV_TRY(model->BeginStep(step));
+        PositionModel(t);
+        KIV_TRY(EvalFrameKKTResidual(frameBlock.data(), t));
+        Tensor2& K = frameKKT[step];
+        K.Clear();
+        KIV_TRY(EvalFrameKKTMatrix(K, t));
+        tripletRows.clear();
+        tripletCols.clear();
+        tripletValues.clear();
+        for (const auto& [idx, v] : K) {
+            tripletRows.push_back(idx[0]);
+            tripletCols.push_back(idx[1]);
+            tripletValues.push_back(v);
+        }
+        const RUzod::LinAlg::MatrixCCS<double> matrix(tripletRows.data(), tripletCols.data(),
+                                                      tripletValues.data(), n, n,
+                                                      static_cast<std::int64_t>(tripletValues.size()));
+        FrameSolver solver;
+        if (const t_ErrVal err = solver.Factorize(linearSolver, matrix); err.IsError()) {
+            PrintMessage("The KKT matrix of frame %i could not be factorised: %s\n", t, err.what());
+            return ERR_KIN_INDETERMINATE;
+        }
+        std::copy(frameBlock.begin(), frameBlock.end(), rhs.Data());
+        KIV_TRY(solver.Solve(matrix, sol, rhs));
+        const double* x = sol.Data();
+        for (std::size_t i = 0; i < block; ++i) {
+            delta[step * block + i] = -x[i];
+            frameBlock[i] = x[i];
+        }
+
+        C.Clear();
+        KIV_TRY(EvalFrameKKTParameterBlock(C, t));
+        double* Wt = W.data() + step * block * np;
+        for (const auto& [idx, v] : C) {
+            Wt[static_cast<std::size_t>(idx[1]) * block + idx[0]] = v;
+            b[idx[1]] += frameBlock[idx[0]] * v;
+        }
+        for (std::size_t k = 0; k < np; ++k) {
+            double* column = Wt + k * block;
+            std::copy(column, column + block, rhs.Data());
+            KIV_TRY(solver.Solve(matrix, sol, rhs));
+            std::copy(sol.Data(), sol.Data() + block, column);
+            for (const auto& [idx, v] : C)
+                S[idx[1] * nr + k] -= column[idx[0]] * v;
+        }
+
+        KIV_TRY(EvalFrameObjectiveParameterHessian(Hpp, t));
+        hardParHess.Clear();
+        KIV_TRY(model->EvalHardConstraintParameterHessians(hardParHess));
+        KIV_TRY(EvalFrameObjectiveParameterGradient(gradP, t));
+        B.Clear();
+        KIV_TRY(EvalHardConstraintParameterJacobian(B, t));
+        const double* lam = lambda.data() + step * nc;
+        for (const auto& [idx, v] : gradP)
+            b[idx[0]] -= v;
+        for (const auto& [idx, v] : B)
+            b[idx[1]] -= lam[idx[0]] * v;
+        for (const auto& [idx, v] : Hpp)
+            S[idx[0] * nr + idx[1]] += v;
+        for (const auto& [idx, v] : hardParHess)
+            S[idx[1] * nr + idx[2]] += lam[idx[0]] * v;
+        KIV_TRY(model->EndStep(step, 1, 1));
+    }
+
+    // The model stands at the last frame.
+    Zero(g);
+    KIV_TRY(model->EvalParameterConstraints(g.data()));
+    G.Clear();
+    KIV_TRY(model->EvalParameterConstraintJacobian(G));
+    gHess.Clear();
+    KIV_TRY(model->EvalParameterConstraintHessians(gHess));
+    for (std::size_t l = 0; l < ne; ++l)
+        b[np + l] = -g[l];
+    for (const auto& [idx, v] : G) {
+        const std::size_t row = np + idx[0];
+        b[idx[1]] -= mu[idx[0]] * v;
+        S[row * nr + idx[1]] = v;
+        S[idx[1] * nr + row] = v;
+    }
+    for (const auto& [idx, v] : gHess)
+        S[idx[1] * nr + idx[2]] += mu[idx[0]] * v;
+
+    const std::uint64_t rank =
+        RUzod::LinAlg::LUFactorFullPivot(S.data(), nr, nr, rowPerm.data(), colPerm.data(), 1.05, 1.0e-16);
+    if (rank == nr) {
+        if (rankDeficientAttempts > 0) {
+            PrintMessage(" - attempt successful, analysis continues.\n");
+            rankDeficientAttempts = 0;
+        }
+    } else if (rankDeficientAttempts >= rankDeficientLimit) {
+        return ERR_KIN_INDETERMINATE;
+    } else {
+        ++rankDeficientAttempts;
+        PrintMessage(
+            "WARNING: Kinematic parameter analysis failed : there are %i design variables but only %i "
+            "independent associated optimality conditions",
+            static_cast<int>(nr), static_cast<int>(rank));
+        PrintMessage("\n - attempts to continue (attempt no. %i)\n", rankDeficientAttempts);
+    }
+    const std::uint64_t unsolvable = RUzod::LinAlg::LUSolveFullPivot(
+        S.data(), nr, nr, b.data(), 1, rowPerm.data(), colPerm.data(), rank, 1.0e-16);
+    if (unsolvable > 0) {
+        PrintMessage("Position analysis failed :  %i unsolvable constraint(s) found\n",
+                     static_cast<int>(unsolvable));
+        if (rank < nq) {
+            PrintMessage("WARNING  :  System is kinematically indeterminate");
+            return ERR_KIN_INDETERMINATE;
+        }
+        return ERR_KIN_OVERCONSTRAINED;
+    }
+    for (std::size_t j = 0; j < nr; ++j)
+        delta[P + j] = b[j];
+    for (std::size_t t = 0; t < frameTimes.size(); ++t) {
+        const double* Wt = W.data() + t * block * np;
+        for (std::size_t i = 0; i < block; ++i)
+            for (std::size_t j = 0; j < np; ++j)
+                delta[t * block + i] -= Wt[j * block + i] * b[j];
+    }
     return {};
 }
 

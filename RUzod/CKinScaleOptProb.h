@@ -187,6 +187,12 @@ public:
     void GetExtraMultipliers(double* mu) const override;
     // Adds Gᵀμ to the parameter rows and g after them.
     t_ErrVal EvalKKTResidual(double* r) override;
+    // The full Newton step of the KKT system at the stored iterate, without forming the global
+    // matrix: each frame block K_t is factorised once and eliminated, the reduced dense system
+    // in (Δp, Δμ) is solved by LU with complete pivoting, and the frames are back-substituted.
+    // A rank-deficient reduced system is tolerated for up to ten consecutive steps (with a
+    // warning each); the next one fails with "Model is kinematically indeterminate".
+    t_ErrVal ComputeNewtonStep(double* step) override;
     // Reads the model's normalised coordinates back into the iterate and adds μ·g.
     t_ErrVal EvalLagrangian(double& l) override;
     // The sparse solver of the frame systems: 0 UMFPACK, 1 PARDISO, 2 the direct sparse solver.
@@ -194,11 +200,21 @@ public:
     int GetLinearSolver() const { return linearSolver; }
 
 protected:
+    // Factorises K_t with the chosen solver and solves the frame systems.
+    class FrameSolver;
+
     std::uint64_t ne;
     std::vector<double> mu, g;
     Tensor2 G;
     Tensor3 gHess;
     int linearSolver = 0;
+    // Newton-step workspace: the frame blocks, the triplets of one block, K_t⁻¹C_t of every
+    // frame (column-major n × np per frame), the reduced system (row-major) with its right-hand
+    // side and LU permutations.
+    std::vector<Tensor2> frameKKT;
+    std::vector<std::int64_t> tripletRows, tripletCols;
+    std::vector<double> tripletValues, W, S, b;
+    std::vector<std::uint64_t> rowPerm, colPerm;
 };
 
 } // namespace AMech

@@ -6,12 +6,17 @@
 
 #include "KinematicToyModels.h"
 
+#include "RUzod/ErrorValues.h"
+#include "RUzod/LUFullPivot.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -419,6 +424,180 @@ TEST(KinScaleOptProb, ModelFailuresPassThrough) {
             }
         }
         EXPECT_GT(failures, 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The full KKT matrix of the problem assembled densely from its blocks (frame blocks K_t, their
+// parameter blocks C_t, the parameter block and the parameter equations), row-major.
+std::vector<double> AssembleKKT(Problem& prob, PolyModel& model) {
+    const std::size_t T = prob.GetNumFrames(), nq = prob.GetNumCoordinates(),
+                      nc = prob.GetNumHardConstraints(), np = prob.GetNumParameters(),
+                      ne = prob.GetNumExtraConstraints(), n = nq + nc, N = prob.GetNumUnknowns(), P = T * n;
+    std::vector<double> m(N * N, 0.0), q(T * nq), lambda(T * nc), p(np), mu(ne);
+    prob.GetCoordinates(q.data());
+    prob.GetMultipliers(lambda.data());
+    prob.GetParameters(p.data());
+    prob.GetExtraMultipliers(mu.data());
+    model.SetParameters(p.data());
+    std::vector<double> k(n * n), c(n * np);
+    for (std::size_t t = 0; t < T; ++t) {
+        model.SetTime(prob.GetFrameTime(static_cast<int>(t)));
+        model.SetPositions(q.data() + t * nq);
+        EXPECT_TRUE(prob.EvalFrameKKTMatrixDense(k.data(), static_cast<int>(t)).IsEmpty());
+        EXPECT_TRUE(prob.EvalFrameKKTParameterBlockDense(c.data(), static_cast<int>(t)).IsEmpty());
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j)
+                m[(t * n + i) * N + t * n + j] = k[i * n + j];
+            for (std::size_t j = 0; j < np; ++j) {
+                m[(t * n + i) * N + P + j] = c[i + j * n];
+                m[(P + j) * N + t * n + i] = c[i + j * n];
+            }
+        }
+        Tensor2 hpp;
+        AMech::CSparseTensor<3, double> hardPP;
+        EXPECT_TRUE(prob.EvalFrameObjectiveParameterHessian(hpp, static_cast<int>(t)).IsEmpty());
+        EXPECT_TRUE(model.EvalHardConstraintParameterHessians(hardPP).IsEmpty());
+        for (const auto& [idx, v] : hpp)
+            m[(P + idx[0]) * N + P + idx[1]] += v;
+        for (const auto& [idx, v] : hardPP)
+            m[(P + idx[1]) * N + P + idx[2]] += lambda[t * nc + idx[0]] * v;
+    }
+    Tensor2 G;
+    AMech::CSparseTensor<3, double> gPP;
+    EXPECT_TRUE(model.EvalParameterConstraintJacobian(G).IsEmpty());
+    EXPECT_TRUE(model.EvalParameterConstraintHessians(gPP).IsEmpty());
+    for (const auto& [idx, v] : G) {
+        m[(P + np + idx[0]) * N + P + idx[1]] = v;
+        m[(P + idx[1]) * N + P + np + idx[0]] = v;
+    }
+    for (const auto& [idx, v] : gPP)
+        m[(P + idx[1]) * N + P + idx[2]] += mu[idx[0]] * v;
+    return m;
+}
+
+// The elimination over the frames equals a dense solve of the full KKT system, whichever sparse
+// solver factorises the frame blocks; the assembled matrix is the derivative of the residual.
+TEST(KinScaleOptProbNewtonStep, EliminationEqualsDenseSolve) {
+    auto owned = MakeModel(true);
+    PolyModel& model = *owned;
+    Problem prob(model, 3, 0.2, 1.4);
+    SetRandomIterate(prob, 7);
+    const std::vector<double> x0 = GetIterate(prob);
+    const std::size_t N = x0.size();
+    ASSERT_EQ(N, 3u * 4u + 2u + 1u);
+
+    std::vector<double> m = AssembleKKT(prob, model);
+    const double h = 1e-6;
+    for (std::size_t j = 0; j < N; ++j) {
+        std::vector<double> x = x0, rPlus(N), rMinus(N);
+        x[j] = x0[j] + h;
+        SetIterate(prob, x);
+        ASSERT_TRUE(prob.EvalKKTResidual(rPlus.data()).IsEmpty());
+        x[j] = x0[j] - h;
+        SetIterate(prob, x);
+        ASSERT_TRUE(prob.EvalKKTResidual(rMinus.data()).IsEmpty());
+        for (std::size_t i = 0; i < N; ++i)
+            ASSERT_NEAR(m[i * N + j], (rPlus[i] - rMinus[i]) / (2 * h), 1e-6) << i << "," << j;
+    }
+    SetIterate(prob, x0);
+
+    std::vector<double> r(N);
+    ASSERT_TRUE(prob.EvalKKTResidual(r.data()).IsEmpty());
+    std::vector<double> dense(N);
+    for (std::size_t i = 0; i < N; ++i)
+        dense[i] = -r[i];
+    std::vector<int> rowPerm(N), colPerm(N);
+    const int n = static_cast<int>(N);
+    ASSERT_EQ(RUzod::LinAlg::LUFactorFullPivot(m.data(), n, n, rowPerm.data(), colPerm.data(), 1.05, 1e-16),
+              n);
+    ASSERT_EQ(RUzod::LinAlg::LUSolveFullPivot(m.data(), n, n, dense.data(), 1, rowPerm.data(), colPerm.data(),
+                                              n, 1e-16),
+              0);
+
+    for (int solver : {0, 1, 2}) {
+        SCOPED_TRACE(solver);
+        prob.SetLinearSolver(solver);
+        std::vector<double> step(N, std::nan(""));
+        ASSERT_TRUE(prob.ComputeNewtonStep(step.data()).IsEmpty());
+        for (std::size_t i = 0; i < N; ++i)
+            EXPECT_NEAR(step[i], dense[i], 1e-10) << "unknown " << i;
+    }
+}
+
+int CountOf(const std::string& text, const std::string& piece) {
+    int count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+// A parameter that nothing depends on makes the reduced system rank-deficient: the step goes on
+// with a warning up to ten consecutive times, a full-rank step resets the count, and the
+// eleventh consecutive deficiency fails.
+TEST(KinScaleOptProbNewtonStep, RankDeficientReducedSystem) {
+    // q0 + p0 − t, q0 − 0.3 and q0 − 0.5, or q0 + p1 − 0.5 when p1 takes part.
+    const kiv_test::PolyEquation withoutP1 = {{1.0, {1}}, {-0.5, {}}};
+    const kiv_test::PolyEquation withP1 = {{1.0, {1}}, {1.0, {0, 0, 1}}, {-0.5, {}}};
+    PolyModel model(
+        1, {{{1.0, {1}}, {1.0, {0, 1}}, {-1.0, {}, PolyTerm::T}}, {{1.0, {1}}, {-0.3, {}}}, withoutP1}, {});
+    model.SetNumParameters(2);
+    Problem prob(model, 2, 0.0, 1.0);
+    std::ostringstream log;
+    prob.SetMessageStream(&log);
+    std::vector<double> step(prob.GetNumUnknowns());
+    for (int attempt = 1; attempt <= 3; ++attempt)
+        ASSERT_TRUE(prob.ComputeNewtonStep(step.data()).IsEmpty());
+    EXPECT_EQ(CountOf(log.str(), "there are 2 design variables but only 1 independent associated optimality "
+                                 "conditions"),
+              3);
+    EXPECT_EQ(CountOf(log.str(), "(attempt no. 3)"), 1);
+    EXPECT_EQ(CountOf(log.str(), " - attempt successful, analysis continues.\n"), 0);
+
+    model.softEqs[2] = withP1;
+    ASSERT_TRUE(prob.ComputeNewtonStep(step.data()).IsEmpty());
+    ASSERT_TRUE(prob.ComputeNewtonStep(step.data()).IsEmpty());
+    EXPECT_EQ(CountOf(log.str(), " - attempt successful, analysis continues.\n"), 1);
+
+    model.softEqs[2] = withoutP1;
+    log.str("");
+    for (int attempt = 1; attempt <= 10; ++attempt)
+        ASSERT_TRUE(prob.ComputeNewtonStep(step.data()).IsEmpty()) << attempt;
+    EXPECT_EQ(CountOf(log.str(), "(attempt no. 1)"), 1);
+    EXPECT_EQ(CountOf(log.str(), "(attempt no. 10)"), 1);
+    EXPECT_EQ(prob.ComputeNewtonStep(step.data()), AMech::ERR_KIN_INDETERMINATE);
+}
+
+// A frame block that cannot be factorised fails the step as an indeterminate model and logs the
+// factor object's reason; an unknown solver choice is a configuration error of its own.
+TEST(KinScaleOptProbNewtonStep, FactorisationAndSolverChoiceFailures) {
+    {
+        // The coordinate enters no equation: K_t is singular.
+        PolyModel model(1, {{{1.0, {0, 1}}, {-1.0, {}}}}, {});
+        model.SetNumParameters(1);
+        Problem prob(model, 1, 0.0, 0.0);
+        std::ostringstream log;
+        prob.SetMessageStream(&log);
+        std::vector<double> step(prob.GetNumUnknowns());
+        EXPECT_EQ(prob.ComputeNewtonStep(step.data()), AMech::ERR_KIN_INDETERMINATE);
+        EXPECT_NE(log.str().find("The KKT matrix of frame 0 could not be factorised: "), std::string::npos);
+        EXPECT_GT(log.str().size(),
+                  std::string("The KKT matrix of frame 0 could not be factorised: \n").size());
+    }
+    for (int choice : {-1, 3}) {
+        auto owned = MakeModel(true);
+        Problem prob(*owned, 2, 0.0, 1.0);
+        SetRandomIterate(prob, 11);
+        std::ostringstream log;
+        prob.SetMessageStream(&log);
+        prob.SetLinearSolver(choice);
+        std::vector<double> step(prob.GetNumUnknowns());
+        EXPECT_EQ(prob.ComputeNewtonStep(step.data()), AMech::ERR_UNKNOWN_SCALE_LINEAR_SOLVER);
+        EXPECT_EQ(log.str(), "unknown solver selected\n");
+        EXPECT_EQ(owned->calls["J"], 0);
     }
 }
 
