@@ -17,7 +17,8 @@
 
 namespace kiv_test {
 
-// One term coef · τ(t) · Π q_j^p_j of an equation; τ is 1, t, t², sin t or cos t.
+// One term coef · τ(t) · Π z_j^p_j of an equation; τ is 1, t, t², sin t or cos t. The variables z
+// are the coordinates followed by the model's parameters.
 struct PolyTerm {
     enum Time { One, T, T2, Sin, Cos };
     double coef;
@@ -48,7 +49,10 @@ inline double TimeFactor(PolyTerm::Time kind, int k, double t) {
 }
 
 // Model with nq = nv coordinates, soft and hard polynomial equations and constant weights. Counts
-// how often each evaluation is asked for.
+// how often each evaluation is asked for. Optional parameters (their number set by
+// SetNumParameters) enter the equations as the variables after the coordinates; equations on the
+// parameters alone (paramEqs) give the parameter constraints. SetPositions passes the values
+// through normalise when one is set.
 class PolyModel : public AMech::CKinematicModel {
 public:
     PolyModel(std::size_t nq, std::vector<PolyEquation> soft, std::vector<PolyEquation> hard,
@@ -61,7 +65,9 @@ public:
 
     std::uint64_t GetNumCoordinates() const override { return q.size(); }
     std::uint64_t GetNumVelocityCoordinates() const override { return q.size(); }
-    std::uint64_t GetNumParameters() const override { return 0; }
+    std::uint64_t GetNumParameters() const override { return p.size(); }
+    std::uint64_t GetNumParameterConstraints() const override { return paramEqs.size(); }
+    std::int64_t GetExtraResidualFrame() const override { return -1; }
     std::uint64_t GetNumConstraintRows() const override { return softEqs.size() + hardEqs.size(); }
     std::uint64_t GetNumVelocityConstraintRows() const override { return softEqs.size() + hardEqs.size(); }
     std::uint64_t GetNumSoftConstraints() const override { return softEqs.size(); }
@@ -69,35 +75,47 @@ public:
     std::uint64_t GetNumHardConstraints() const override { return hardEqs.size(); }
     std::uint64_t GetNumVelocityHardConstraints() const override { return hardEqs.size(); }
 
+    void SetNumParameters(std::size_t np) { p.assign(np, 0.0); }
+
     void SetTime(double t) override {
         ++calls["time"];
+        timesSet.push_back(t);
         CKinematicModel::SetTime(t);
     }
-    void SetPositions(const double* values) override { q.assign(values, values + q.size()); }
+    void SetPositions(const double* values) override {
+        q.assign(values, values + q.size());
+        if (normalise)
+            normalise(q);
+    }
     void SetVelocities(const double* values) override { v.assign(values, values + v.size()); }
     void SetAccelerations(const double* values) override { a.assign(values, values + a.size()); }
-    void SetParameters(const double*) override {}
+    void SetParameters(const double* values) override {
+        ++calls["p"];
+        p.assign(values, values + p.size());
+    }
     void Refresh() override {}
     void GetPositions(double* out) const override { std::copy(q.begin(), q.end(), out); }
     void GetPositionsDot(double* out) const override { std::copy(v.begin(), v.end(), out); }
     void GetVelocities(double* out) const override { std::copy(v.begin(), v.end(), out); }
     void GetAccelerations(double* out) const override { std::copy(a.begin(), a.end(), out); }
 
-    // d^k/dt^k of the derivative of equation eq by the coordinates listed in by.
+    // d^k/dt^k of the derivative of equation eq by the variables listed in by (coordinates, then
+    // parameters).
     double D(const PolyEquation& eq, const std::vector<int>& by, int k) const {
+        const std::size_t nz = q.size() + p.size();
         double sum = 0.0;
         for (const PolyTerm& term : eq) {
-            std::vector<int> p = term.powers;
-            p.resize(q.size(), 0);
+            std::vector<int> pw = term.powers;
+            pw.resize(nz, 0);
             double value = term.coef * TimeFactor(term.time, k, GetTime());
             for (int j : by) {
-                value *= p[j];
-                --p[j];
+                value *= pw[j];
+                --pw[j];
             }
             if (value == 0.0)
                 continue;
-            for (std::size_t j = 0; j < q.size(); ++j)
-                value *= std::pow(q[j], p[j]);
+            for (std::size_t j = 0; j < nz; ++j)
+                value *= std::pow(j < q.size() ? q[j] : p[j - q.size()], pw[j]);
             sum += value;
         }
         return sum;
@@ -153,6 +171,31 @@ public:
     t_ErrVal EvalHardConstraintHessiansTimeDerivative(AMech::CSparseTensor<3, double>& t) override {
         return Derivatives<3>(hardEqs, 1, "BDot", t);
     }
+    t_ErrVal EvalSoftConstraintParameterJacobian(AMech::CSparseTensor<2, double>& t) override {
+        return Derivatives<2>(softEqs, 0, "D", t, 1.0, {true});
+    }
+    t_ErrVal EvalHardConstraintParameterJacobian(AMech::CSparseTensor<2, double>& t) override {
+        return Derivatives<2>(hardEqs, 0, "Bp", t, 1.0, {true});
+    }
+    t_ErrVal EvalSoftConstraintParameterHessians(AMech::CSparseTensor<3, double>& t) override {
+        return Derivatives<3>(softEqs, 0, "Rpp", t, 1.0, {true, true});
+    }
+    t_ErrVal EvalHardConstraintParameterHessians(AMech::CSparseTensor<3, double>& t) override {
+        return Derivatives<3>(hardEqs, 0, "Bpp", t, 1.0, {true, true});
+    }
+    t_ErrVal EvalSoftConstraintMixedHessians(AMech::CSparseTensor<3, double>& t) override {
+        return Derivatives<3>(softEqs, 0, "Rqp", t, 1.0, {false, true});
+    }
+    t_ErrVal EvalHardConstraintMixedHessians(AMech::CSparseTensor<3, double>& t) override {
+        return Derivatives<3>(hardEqs, 0, "Bqp", t, 1.0, {false, true});
+    }
+    t_ErrVal EvalParameterConstraints(double* out) override { return Values(paramEqs, 0, "g", out); }
+    t_ErrVal EvalParameterConstraintJacobian(AMech::CSparseTensor<2, double>& t) override {
+        return Derivatives<2>(paramEqs, 0, "G", t, 1.0, {true});
+    }
+    t_ErrVal EvalParameterConstraintHessians(AMech::CSparseTensor<3, double>& t) override {
+        return Derivatives<3>(paramEqs, 0, "Gpp", t, 1.0, {true, true});
+    }
     t_ErrVal EvalSoftConstraintWeights(double* out) override {
         ++calls["w"];
         std::copy(w.begin(), w.end(), out);
@@ -167,9 +210,12 @@ public:
         return {};
     }
 
-    std::vector<double> q, v, a;
-    std::vector<PolyEquation> softEqs, hardEqs;
+    std::vector<double> q, v, a, p;
+    std::vector<PolyEquation> softEqs, hardEqs, paramEqs;
     std::vector<double> w;
+    // Every time set, in order.
+    std::vector<double> timesSet;
+    std::function<void(std::vector<double>&)> normalise;
     // Calls per evaluation, by the name of what it gives.
     std::map<std::string, int> calls;
     // An evaluation of this name fails with this error.
@@ -188,28 +234,39 @@ private:
         return {};
     }
 
+    // Derivatives by N - 1 variables; byParameter[d] picks the parameters instead of the
+    // coordinates for index d + 1.
     template <int N, class Tensor>
     t_ErrVal Derivatives(const std::vector<PolyEquation>& eqs, int k, const std::string& name, Tensor& t,
-                         double factor = 1.0) {
+                         double factor = 1.0, std::array<bool, N - 1> byParameter = {}) {
         ++calls[name];
         if (failing == name)
             return failure;
-        const int n = static_cast<int>(q.size());
+        const int nq = static_cast<int>(q.size());
+        std::array<int, N - 1> first{}, count{};
+        for (int d = 0; d < N - 1; ++d) {
+            first[d] = byParameter[d] ? nq : 0;
+            count[d] = byParameter[d] ? static_cast<int>(p.size()) : nq;
+            if (count[d] == 0)
+                return {};
+        }
         std::array<int, N> idx{};
         for (std::size_t i = 0; i < eqs.size(); ++i) {
             idx[0] = static_cast<int>(i);
-            // Every combination of N - 1 coordinates.
-            std::vector<int> by(N - 1, 0);
+            // Every combination of N - 1 variables of the chosen kinds.
+            std::vector<int> by(first.begin(), first.end());
             for (;;) {
                 const double value = D(eqs[i], by, k);
                 if (value != 0.0) {
                     for (int d = 0; d < N - 1; ++d)
-                        idx[d + 1] = by[d];
+                        idx[d + 1] = by[d] - first[d];
                     t.SetValue(idx, factor * value);
                 }
                 int d = N - 2;
-                while (d >= 0 && ++by[d] == n)
-                    by[d--] = 0;
+                while (d >= 0 && ++by[d] == first[d] + count[d]) {
+                    by[d] = first[d];
+                    --d;
+                }
                 if (d < 0)
                     break;
             }
