@@ -95,6 +95,42 @@ void BM_EllipsoidGenericNewton(benchmark::State& state) {
     state.counters["steps"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
 }
 
+// The generic Newton search (cold, from the grid) and the compass search on a cylinder with
+// half-ellipsoid caps, for points beside a cap; "steps" is the mean Newton step count.
+void BM_CylinderCapGenericNewton(benchmark::State& state) {
+    Cylinder s(1, 4, 0.5, 0.5, false, false);
+    std::int64_t steps = 0;
+    std::size_t k = 0;
+    const double v[4] = {0.55, 0.7, 0.85, -0.7};
+    for (auto _ : state) {
+        const double foot[2] = {0.1 * static_cast<double>(k % 7), v[k % 4]};
+        double P[3], N[3];
+        s.GetPoint(P, foot);
+        s.GetNormal(N, foot);
+        const double d = 0.1 + static_cast<double>(k % 10);
+        const double p[3] = {P[0] + d * N[0], P[1] + d * N[1], P[2] + d * N[2]};
+        double q[2] = {0, 0};
+        benchmark::DoNotOptimize(s.ParamSurf::FindClosestPoint(p, q, true));
+        steps += s.LastNewtonSteps();
+        ++k;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["steps"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
+}
+
+void BM_CylinderCapCompassSearch(benchmark::State& state) {
+    Cylinder s(1, 4, 0.5, 0.5, false, false);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const double p[3] = {1.5 + 0.1 * static_cast<double>(k % 5), 0.3, 4.2};
+        double q[2] = {0, 0};
+        benchmark::DoNotOptimize(s.LocalSearch(p, q, 0.5));
+        benchmark::DoNotOptimize(q);
+        ++k;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The peer: the Lagrange multiplier t of the nearest point X_i = r_i² p_i / (t + r_i²) as the
 // largest root of Σ (r_i p_i / (t + r_i²))² − 1 by TOMS 748, bracketed as the bisection is.
 void PeerClosest(const double* r, const double* p, double* X) {
@@ -172,4 +208,6 @@ BENCHMARK(BM_TorusClosestPoint);
 BENCHMARK(BM_CylinderClosestPoint);
 BENCHMARK(BM_RoundedCylinderClosestPoint);
 BENCHMARK(BM_EllipsoidGenericNewton)->Arg(0)->Arg(1);
+BENCHMARK(BM_CylinderCapGenericNewton);
+BENCHMARK(BM_CylinderCapCompassSearch);
 BENCHMARK(BM_EllipsoidVsToms748)->Arg(100000)->Iterations(5);

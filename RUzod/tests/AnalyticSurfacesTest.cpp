@@ -572,3 +572,33 @@ TEST(AnalyticSurfacesTest, CylinderAxisPoints) {
     EXPECT_TRUE(capsule.IsInside(middle));
     EXPECT_FALSE(capsule.IsInside(outside));
 }
+
+TEST(AnalyticSurfacesTest, GenericNewtonBesideEllipsoidCapConverges) {
+    // Points off a half-ellipsoid cap along its normal, 0.1 to 10 away: the generic search
+    // reaches the foot point in a few steps rather than running to its step limit.
+    Cylinder cylinder(1, 4, 0.5, 0.5, false, false);
+    for (const double v : {0.55, 0.7, 0.85, -0.6, -0.8}) {
+        for (const double u : {-0.6, 0.1, 0.9}) {
+            for (const double distance : {0.1, 0.5, 1.0, 3.0, 10.0}) {
+                SCOPED_TRACE(testing::Message() << u << " " << v << " " << distance);
+                const double foot[2] = {u, v};
+                double P[3], N[3];
+                cylinder.GetPoint(P, foot);
+                cylinder.GetNormal(N, foot);
+                const double p[3] = {P[0] + distance * N[0], P[1] + distance * N[1], P[2] + distance * N[2]};
+                double q[2] = {0, 0};
+                const t_ErrVal status = cylinder.ParamSurf::FindClosestPoint(p, q, true);
+                ASSERT_TRUE(status.IsEmpty()) << status.what();
+                EXPECT_LT(cylinder.LastNewtonSteps(), 200);
+                double X[3];
+                cylinder.GetPoint(X, q);
+                EXPECT_NEAR(Dist(X, P), 0, 1e-9);
+                // The shape's own search agrees.
+                double qs[2] = {0, 0};
+                ASSERT_TRUE(cylinder.FindClosestPoint(p, qs, false).IsEmpty());
+                cylinder.GetPoint(X, qs);
+                EXPECT_NEAR(Dist(X, P), 0, 1e-9);
+            }
+        }
+    }
+}
