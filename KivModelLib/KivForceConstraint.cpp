@@ -1,6 +1,7 @@
 #include "KivModelLib/KivForceConstraint.h"
 
 #include "KivModelLib/KivForce.h"
+#include "KivModelLib/ObjectReferences.h"
 #include "KivStd/GlobalStates.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
@@ -64,9 +65,7 @@ KivForceConstraint::KivForceConstraint(KivFolder* owner, const ACollectedStr& na
 KivForceConstraint::~KivForceConstraint() = default;
 
 KivForceBase* KivForceConstraint::GetForce(int i) const {
-    KivObject* object = m_forceArr->GetObjectAt(i);
-    for (int guard = 0; object != nullptr && object->IsReference() && guard < 64; ++guard)
-        object = object->GetLinkedTarget();
+    KivObject* object = ReferencedObject(m_forceArr->GetObjectAt(i));
     const KivRuntimeClass* runtimeClass = object != nullptr ? object->GetDynamicRuntimeClass() : nullptr;
     if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivForceBase::GetRuntimeClass()))
         return nullptr;

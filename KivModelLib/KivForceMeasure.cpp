@@ -5,6 +5,8 @@
 #include "KivModelLib/KivKinMeasure.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSeg.h"
+#include "KivModelLib/ObjectReferences.h"
+#include "KivStd/RotationMatrices.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -18,29 +20,16 @@
 
 namespace {
 
-void Cross(const double a[3], const double b[3], double out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 bool IsA(const KivObject* object, const KivRuntimeClass* runtimeClass) {
     const KivRuntimeClass* own = object != nullptr ? object->GetDynamicRuntimeClass() : nullptr;
     return own != nullptr && own->IsDerivedFrom(runtimeClass);
-}
-
-// The object an element stands for: a reference is followed to its target.
-KivObject* Target(KivObject* object) {
-    for (int guard = 0; object != nullptr && object->IsReference() && guard < 64; ++guard)
-        object = object->GetLinkedTarget();
-    return object;
 }
 
 // The elements of a pointer member that are objects of class T (references followed), each once.
 template <typename T> std::vector<T*> PointedObjects(const KivObjectPtr& pointer) {
     std::vector<T*> objects;
     for (int i = 0; i < pointer.Data().GetCount(); ++i) {
-        KivObject* object = Target(pointer.GetObjectAt(i));
+        KivObject* object = ReferencedObject(pointer.GetObjectAt(i));
         if (!IsA(object, T::GetRuntimeClass()))
             continue;
         T* typed = static_cast<T*>(object);
@@ -48,6 +37,22 @@ template <typename T> std::vector<T*> PointedObjects(const KivObjectPtr& pointer
             objects.push_back(typed);
     }
     return objects;
+}
+
+// Calls visit(frame, f, m) for each frame the force acts on, with the force f and the moment m it
+// puts there, as long as the force holds rows for the frame.
+template <typename Visit> void ForEachFrameLoad(KivForceBase& force, Visit visit) {
+    const std::vector<KivRefFrame*>& frames = force.GetDepRefFrames();
+    const AFloatData& fj = force.GetFrameForces().Data();
+    const AFloatData& mj = force.GetFrameMoments().Data();
+    for (std::size_t j = 0; j < frames.size(); ++j) {
+        const int row = static_cast<int>(j) * 3;
+        if (row + 3 > fj.GetCount() || row + 3 > mj.GetCount())
+            break;
+        const double f[3] = {fj[row], fj[row + 1], fj[row + 2]};
+        const double m[3] = {mj[row], mj[row + 1], mj[row + 2]};
+        visit(frames[j], f, m);
+    }
 }
 
 template <typename T> T* CreatePointer(KivFolder* owner, const char* name, const KivRuntimeClass* accepted) {
@@ -153,7 +158,7 @@ void KivForceMomentMeasure::ConfigureHook() {
             m_referenceFrame = frame;
     }
     if (m_refPoint->IsDefinedInModel())
-        if (KivRefFrame* frame = AsRefFrame(Target(m_refPoint->GetObjectAt(0)))) {
+        if (KivRefFrame* frame = AsRefFrame(ReferencedObject(m_refPoint->GetObjectAt(0)))) {
             m_referenceFrame = frame;
             ConfigureDependency(*frame);
             ReferencedObjects().push_back(frame);
@@ -165,7 +170,7 @@ void KivForceMomentMeasure::AddWrench(const double f[3], const double m[3], cons
     const double* rRef = m_referenceFrame->GetPosition();
     const double arm[3] = {r[0] - rRef[0], r[1] - rRef[1], r[2] - rRef[2]};
     double lever[3];
-    Cross(arm, f, lever);
+    CrossProduct(arm, f, lever);
     for (int k = 0; k < 3; ++k) {
         forceSum[k] += f[k];
         momentSum[k] += m[k] + lever[k];
@@ -186,24 +191,14 @@ void KivForceMomentMeasure::CountOutputUpdate() {
     double forceSum[3] = {0.0, 0.0, 0.0};
     double momentSum[3] = {0.0, 0.0, 0.0};
     if (m_referenceFrame != nullptr) {
-        for (KivForceBase* force : GetForces()) {
-            const std::vector<KivRefFrame*>& frames = force->GetDepRefFrames();
-            const AFloatData& fj = force->GetFrameForces().Data();
-            const AFloatData& mj = force->GetFrameMoments().Data();
-            for (std::size_t j = 0; j < frames.size(); ++j) {
-                const int row = static_cast<int>(j) * 3;
-                if (row + 3 > fj.GetCount() || row + 3 > mj.GetCount())
-                    break;
-                KivRefFrame* frame = frames[j];
+        for (KivForceBase* force : GetForces())
+            ForEachFrameLoad(*force, [&](KivRefFrame* on, const double f[3], const double m[3]) {
+                KivRefFrame* frame = on;
                 while (frame != nullptr && frame != m_referenceFrame)
                     frame = frame->GetParentFrame();
-                if (frame == nullptr)
-                    continue;
-                const double f[3] = {fj[row], fj[row + 1], fj[row + 2]};
-                const double m[3] = {mj[row], mj[row + 1], mj[row + 2]};
-                AddWrench(f, m, frames[j]->GetPosition(), forceSum, momentSum);
-            }
-        }
+                if (frame != nullptr)
+                    AddWrench(f, m, on->GetPosition(), forceSum, momentSum);
+            });
     }
     StoreTotals(forceSum, momentSum);
 }
@@ -216,7 +211,7 @@ bool KivForceMomentMeasure::IncludeMeasureObjects(KivKinMeasureBase* measure) {
     if (IsA(measure, KivKinMeasureReal::GetRuntimeClass())) {
         const KivObjectPtrArray& frames = measure->GetRefFramesMember();
         for (int i = 0; i < frames.Data().GetCount(); ++i) {
-            KivObject* object = Target(frames.GetObjectAt(i));
+            KivObject* object = ReferencedObject(frames.GetObjectAt(i));
             if (KivRefFrame* frame = AsRefFrame(object))
                 IncludeFrameChain(frame);
             else if (object != nullptr && object->IsDerivedFromName("KivSurface"))
@@ -366,17 +361,10 @@ void KivForceMomentMeasure2::CountOutputUpdate() {
     }
     const double* rRef = reference->GetPosition();
     const double* aRef = reference->GetAxes();
-    for (KivForceBase* force : GetForces()) {
-        const std::vector<KivRefFrame*>& frames = force->GetDepRefFrames();
-        const AFloatData& fj = force->GetFrameForces().Data();
-        const AFloatData& mj = force->GetFrameMoments().Data();
-        for (std::size_t j = 0; j < frames.size(); ++j) {
-            const int row = static_cast<int>(j) * 3;
-            if (row + 3 > fj.GetCount() || row + 3 > mj.GetCount())
-                break;
-            KivRefFrame* frame = frames[j];
+    for (KivForceBase* force : GetForces())
+        ForEachFrameLoad(*force, [&](KivRefFrame* frame, const double f[3], const double m[3]) {
             if (!IsListed(frame->GetRigidBody()))
-                continue;
+                return;
             const double* r = frame->GetPosition();
             if (cut) {
                 // The frame's position in the reference frame's axes, along the cut normal.
@@ -384,12 +372,9 @@ void KivForceMomentMeasure2::CountOutputUpdate() {
                 for (int i = 0; i < 3; ++i)
                     along += aRef[i * 3 + axis] * (r[i] - rRef[i]);
                 if (along < 0.0)
-                    continue;
+                    return;
             }
-            const double f[3] = {fj[row], fj[row + 1], fj[row + 2]};
-            const double m[3] = {mj[row], mj[row + 1], mj[row + 2]};
             AddWrench(f, m, r, forceSum, momentSum);
-        }
-    }
+        });
     StoreTotals(forceSum, momentSum);
 }

@@ -2,6 +2,7 @@
 
 #include "KivModelLib/KivKinPLine.h"
 #include "KivModelLib/KivRefFrame.h"
+#include "KivModelLib/ObjectReferences.h"
 #include "KivStd/DeclareMember.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
@@ -25,13 +26,6 @@ namespace {
 
 KivVar* LawMember(KivFolder* owner, const char* name, InitDemand demand) {
     return DeclareMember<KivVar>({owner, name, demand, EvalMoment::DesignVar, AccessLevel::Normal, false});
-}
-
-// The object a member stands for: references followed to their target.
-KivObject* Resolved(KivObject* object) {
-    for (int guard = 0; object != nullptr && object->IsReference() && guard < 64; ++guard)
-        object = object->GetLinkedTarget();
-    return object;
 }
 
 } // namespace
@@ -100,7 +94,7 @@ void KivLigament::ConfigureHook() {
 
     std::vector<KivLigamentModel*> models;
     for (std::size_t i = 0; i < GetMemberCount(); ++i) {
-        KivObject* object = Resolved(GetMember(i));
+        KivObject* object = ReferencedObject(GetMember(i));
         if (object != nullptr && object->IsDerivedFrom(KivLigamentModel::GetRuntimeClass()))
             models.push_back(static_cast<KivLigamentModel*>(object));
     }

@@ -196,3 +196,21 @@ void KivMechObject::ConfigureHook() {
         }
     }
 }
+
+// --- KivConstitutiveModel --------------------------------------------------------------------------
+
+void KivConstitutiveModel::RefreshDesignConstants() {
+    EvaluateMembersAtMoment(EvalMoment::DesignVar);
+}
+
+bool KivConstitutiveModel::MomentHook(EvalMoment moment) {
+    return KivMechObject::MomentHook(moment) || moment == EvalMoment::DesignVar;
+}
+
+bool KivConstitutiveModel::ReevaluationHook(EvalMoment moment) {
+    const bool answer = KivMechObject::ReevaluationHook(moment);
+    if (moment != EvalMoment::DesignVar)
+        return answer;
+    RefreshDesignConstants();
+    return true;
+}

@@ -143,7 +143,18 @@ private:
     unsigned m_updating = 0;
 };
 
+// The base of the muscle, ligament and metabolic models. A model computes constants of its own
+// from its members when its design values are evaluated; when the members change later (a design
+// study's next point, a calibration), RefreshDesignConstants computes them again.
 class KivConstitutiveModel : public KivMechObject {
     KIV_RUNTIME_CLASS(KivConstitutiveModel)
+public:
     using KivMechObject::KivMechObject;
+
+    // Computes the model's constants again from its current members.
+    void RefreshDesignConstants();
+    // A design-value pass keeps the model among its hook folders (nothing to do before the
+    // values), and after the pass the constants follow the values.
+    bool MomentHook(EvalMoment moment) override;
+    bool ReevaluationHook(EvalMoment moment) override;
 };

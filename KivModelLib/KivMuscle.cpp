@@ -4,6 +4,7 @@
 #include "KivModelLib/KivKinPLine.h"
 #include "KivModelLib/KivMetabModel.h"
 #include "KivModelLib/KivRefFrame.h"
+#include "KivModelLib/ObjectReferences.h"
 #include "KivStd/DeclareMember.h"
 #include "Kivlang/AExpectedMembers.h"
 #include "Kivlang/CreateMember.h"
@@ -23,12 +24,6 @@ namespace {
     const KivErrorInObject_IncompleteCodedError message(object, text, AUsrIO::FatalError);
     message.Report(__FILE__, __LINE__);
     throw message;
-}
-
-KivObject* Resolved(KivObject* object) {
-    for (int guard = 0; object != nullptr && object->IsReference() && guard < 64; ++guard)
-        object = object->GetLinkedTarget();
-    return object;
 }
 
 struct ScalarSpec {
@@ -116,7 +111,7 @@ void KivMuscle::ConfigureHook() {
     KivRecruitedForce::ConfigureHook();
     m_model = nullptr;
     for (std::size_t i = 0; i < GetMemberCount() && m_model == nullptr; ++i)
-        m_model = KivMuscleModel::DynamicCast(Resolved(GetMember(i)));
+        m_model = KivMuscleModel::DynamicCast(ReferencedObject(GetMember(i)));
     if (m_model == nullptr)
         Fatal(this, "A muscle model (KivMuscleModel) or a reference to one must be declared in this object");
     m_model->AttachMuscle(*this);
@@ -125,7 +120,7 @@ void KivMuscle::ConfigureHook() {
 
 void KivMuscle::CountDesignUpdate() {
     // The metabolic model only; the design counter is not incremented.
-    m_metabModel = KivMetabModelBase::DynamicCast(Resolved(m_metabMember->GetObjectAt(0)));
+    m_metabModel = KivMetabModelBase::DynamicCast(ReferencedObject(m_metabMember->GetObjectAt(0)));
 }
 
 void KivMuscle::UpdatePos() {

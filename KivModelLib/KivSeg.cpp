@@ -6,6 +6,7 @@
 #include "KivModelLib/KivDrawRefFrame.h"
 #include "KivModelLib/KivDrawSeg.h"
 #include "KivStd/KivRGBs.h"
+#include "KivStd/RotationMatrices.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -24,12 +25,6 @@
 namespace {
 
 constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-
-void Cross(const double a[3], const double b[3], double out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
 
 // out = A·s, A row by row.
 void Rotate(const double a[9], const double s[3], double out[3]) {
@@ -181,7 +176,7 @@ std::array<double, 3> KivSeg::GetCoMVelocity() const {
     if (m_sCoMData != nullptr) {
         double rho[3], w[3];
         Rotate(m_axesData, m_sCoMData, rho);
-        Cross(m_omegaData, rho, w);
+        CrossProduct(m_omegaData, rho, w);
         for (int i = 0; i < 3; ++i)
             v[i] += w[i];
     }
@@ -193,9 +188,9 @@ std::array<double, 3> KivSeg::GetCoMAcceleration() const {
     if (m_sCoMData != nullptr) {
         double rho[3], t[3], wr[3], wwr[3];
         Rotate(m_axesData, m_sCoMData, rho);
-        Cross(m_omegaDotData, rho, t);
-        Cross(m_omegaData, rho, wr);
-        Cross(m_omegaData, wr, wwr);
+        CrossProduct(m_omegaDotData, rho, t);
+        CrossProduct(m_omegaData, rho, wr);
+        CrossProduct(m_omegaData, wr, wwr);
         for (int i = 0; i < 3; ++i)
             a[i] += t[i] + wwr[i];
     }
@@ -231,7 +226,7 @@ void KivSeg::AddGravityForce(double force[6], const KivObject* study) const {
     if (m_sCoMData != nullptr) {
         double local[3], moment[3];
         RotateBack(m_axesData, weight, local);
-        Cross(m_sCoMData, local, moment);
+        CrossProduct(m_sCoMData, local, moment);
         for (int i = 0; i < 3; ++i)
             force[3 + i] += moment[i];
     }
@@ -245,9 +240,9 @@ void KivSeg::InertiaForces(double force[6], const double aO[3], const double ome
     if (m_sCoMData != nullptr) {
         double rho[3], t[3], wr[3], wwr[3];
         Rotate(m_axesData, m_sCoMData, rho);
-        Cross(omegaDot, rho, t);
-        Cross(omega, rho, wr);
-        Cross(omega, wr, wwr);
+        CrossProduct(omegaDot, rho, t);
+        CrossProduct(omega, rho, wr);
+        CrossProduct(omega, wr, wwr);
         for (int i = 0; i < 3; ++i)
             aC[i] += t[i] + wwr[i];
     }
@@ -256,7 +251,7 @@ void KivSeg::InertiaForces(double force[6], const double aO[3], const double ome
     if (m_sCoMData != nullptr) {
         double local[3], moment[3];
         RotateBack(m_axesData, aO, local);
-        Cross(m_sCoMData, local, moment);
+        CrossProduct(m_sCoMData, local, moment);
         for (int i = 0; i < 3; ++i)
             force[3 + i] -= m * moment[i];
     }
@@ -272,7 +267,7 @@ void KivSeg::InertiaForces(double force[6], const double aO[3], const double ome
     double jwd[3], jw[3], gyro[3];
     MultiplyJ(j, wd, jwd);
     MultiplyJ(j, w, jw);
-    Cross(w, jw, gyro);
+    CrossProduct(w, jw, gyro);
     for (int i = 0; i < 3; ++i)
         force[3 + i] -= jwd[i] + gyro[i];
 }
@@ -298,12 +293,12 @@ void KivSeg::AddInertiaForcesInFrame(double force[6], const KivRefFrame* frame) 
         dw[i] = m_omegaData[i] - wF[i];
     }
     double wr[3], wwr[3], wv[3], wdr[3];
-    Cross(wF, dr, wr);
-    Cross(wF, wr, wwr);
-    Cross(wF, dv, wv);
-    Cross(wdF, dr, wdr);
+    CrossProduct(wF, dr, wr);
+    CrossProduct(wF, wr, wwr);
+    CrossProduct(wF, dv, wv);
+    CrossProduct(wdF, dr, wdr);
     double aO[3], omegaDot[3], wdw[3];
-    Cross(wF, dw, wdw);
+    CrossProduct(wF, dw, wdw);
     for (int i = 0; i < 3; ++i) {
         aO[i] = (m_rDDotData[i] - aF[i]) + wwr[i] - 2.0 * wv[i] - wdr[i];
         omegaDot[i] = (m_omegaDotData[i] - wdF[i]) - wdw[i];
@@ -321,7 +316,7 @@ void KivSeg::AddForceAtPoint(double force[6], const double point[3], const doubl
             force[i] += f[i];
             arm[i] = point[i] - m_rData[i];
         }
-        Cross(arm, f, moment);
+        CrossProduct(arm, f, moment);
         RotateBack(m_axesData, moment, local);
         for (int i = 0; i < 3; ++i)
             force[3 + i] += local[i];
@@ -458,7 +453,7 @@ void KivSeg::ComputeMassData() {
             m_principalAxes[3 * r + k] = a(r, k);
     }
     // A proper rotation: the third row is the cross product of the first two.
-    Cross(m_principalAxes, m_principalAxes + 3, m_principalAxes + 6);
+    CrossProduct(m_principalAxes, m_principalAxes + 3, m_principalAxes + 6);
     // Without mass there is no radius of gyration: GetDrawSize then answers the model's length.
     double largest = 0.0;
     for (double lambda : m_principalMoments)

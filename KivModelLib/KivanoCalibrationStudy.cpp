@@ -78,13 +78,6 @@ void FillRatios(KivVector& ratios, int n, double value) {
         ratios.Data()[i] = value;
 }
 
-// A model computes its constants from its members when its design values are evaluated; the
-// calibration changes the members afterwards, so the constants are computed again for the
-// analyses that follow.
-void RefreshDesignConstants(KivFolder& model) {
-    model.EvaluateMembersAtMoment(EvalMoment::DesignVar);
-}
-
 // The frame of a calibration operation: the study's calibration as one step, then the design
 // update as another.
 template <typename Calibrate>
@@ -343,7 +336,7 @@ void KivanoCalibrationStudy::CalibrateFiberAndTendonLengths(KivanoMusFibAndTenLe
         }
         model->WriteCalibratedFiberLength(*this, fiber);
         model->WriteCalibratedTendonLength(*this, atMaxForce ? tendon / (1.0 + epsilon) : tendon);
-        RefreshDesignConstants(*model);
+        model->RefreshDesignConstants();
         ReportMuscle(muscle, MuscleCalibratedText);
         model->ReservedHook();
     }
@@ -391,7 +384,7 @@ void KivanoCalibrationStudy::CalibrateTendonLengths(KivanoMusTenLenCalOpr&) {
             model->WriteCalibratedFiberLength(*this, fiber);
             ReportMuscle(muscle, TendonRoomReducedText);
         }
-        RefreshDesignConstants(*model);
+        model->RefreshDesignConstants();
         ReportMuscle(muscle, MuscleCalibratedText);
         model->ReservedHook();
     }
@@ -410,7 +403,7 @@ void KivanoCalibrationStudy::CalibrateLigamentLengths(KivanoLigamentLenCalOpr&) 
         }
         if (auto* polynomial = dynamic_cast<KivLigamentModelPol*>(model)) {
             polynomial->GetL0Member().Data()[0] = (lo + hi) / 2.0;
-            RefreshDesignConstants(*polynomial);
+            polynomial->RefreshDesignConstants();
             ReportLigament(ligament, LigamentCalibratedText);
         } else {
             LogTargets::Kivlang.Warning.Log(FormatString(

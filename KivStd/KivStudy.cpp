@@ -49,7 +49,11 @@ void KivStudy::EvaluateDesignValues() {
 }
 
 void KivStudy::BeginRun(KivObject* operation) {
-    for (KivOutputFileBase* file : CollectOutputFiles()) {
+    // No output file can be added to or taken from the tree while a run lasts, so the run's
+    // steps use the list collected here.
+    m_runFiles = CollectOutputFiles();
+    m_runFilesCollected = true;
+    for (KivOutputFileBase* file : m_runFiles) {
         file->SetUpColumns(this, operation);
         file->WriteFile(KivOutputFileBase::Create);
     }
@@ -74,13 +78,21 @@ void KivStudy::RecordStep(bool withFiles) {
     RecordAbscissa();
     m_output->RecordCurrentRow();
     if (withFiles)
-        for (KivOutputFileBase* file : CollectOutputFiles())
+        for (KivOutputFileBase* file : RunFiles())
             file->WriteFile(KivOutputFileBase::AppendRow);
 }
 
 void KivStudy::FinishRun() {
-    for (KivOutputFileBase* file : CollectOutputFiles())
+    for (KivOutputFileBase* file : RunFiles())
         file->WriteFile(KivOutputFileBase::Finish);
+    m_runFiles.clear();
+    m_runFilesCollected = false;
+}
+
+const std::vector<KivOutputFileBase*>& KivStudy::RunFiles() {
+    if (!m_runFilesCollected)
+        m_runFiles = CollectOutputFiles();
+    return m_runFiles;
 }
 
 std::vector<KivOutputFileBase*> KivStudy::CollectOutputFiles() {

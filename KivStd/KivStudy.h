@@ -88,9 +88,14 @@ class KivStudy : public KivConfigFolder {
 
 private:
     bool WantsOutput(const KivObject* object, std::unordered_map<const KivObject*, bool>& known) const;
+    // The output files of the run under way (collected by BeginRun, forgotten by FinishRun);
+    // outside a run, those collected now.
+    const std::vector<KivOutputFileBase*>& RunFiles();
 
     KivOutputFolder* m_output;
     std::unique_ptr<AExpressionHandler> m_designHandler;
     std::unique_ptr<AExpressionHandler> m_outputHandler;
     std::unique_ptr<AExpressionHandler> m_runtimeHandler;
+    std::vector<KivOutputFileBase*> m_runFiles;
+    bool m_runFilesCollected = false;
 };

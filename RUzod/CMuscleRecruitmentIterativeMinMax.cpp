@@ -2,23 +2,13 @@
 
 #include "RUzod/CIterativeMinMax.h"
 #include "RUzod/CMuscleRecruitmentIterativeMinMax_sparse.h"
+#include "RUzod/CMuscleRecruitmentMinMax.h"
 #include "RUzod/CMuscleSystemModel.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace DArid {
-
-bool ExceedsUpperBounds(const CMuscleRecruitment& criterion, const RUzod::LinAlg::MatrixFC<double>& x,
-                        double tolerance) {
-    for (int k = 0; k < criterion.upperBoundIndices.n; ++k) {
-        const double bound = criterion.upperBoundValues.data[k];
-        if (x.data[criterion.upperBoundIndices.data[k]] > bound + tolerance * std::max(1.0, std::fabs(bound)))
-            return true;
-    }
-    return false;
-}
 
 void NonMuscleUpperBounds(const CMuscleRecruitment& criterion, RUzod::LinAlg::MatrixFC<double>& values,
                           RUzod::LinAlg::MatrixFC<int>& indices) {

@@ -32,10 +32,6 @@ public:
     double solverTolerance;
 };
 
-// Whether x exceeds an upper bound of the criterion's list by more than tolerance·max(1, |bound|).
-bool ExceedsUpperBounds(const CMuscleRecruitment& criterion, const RUzod::LinAlg::MatrixFC<double>& x,
-                        double tolerance);
-
 // The upper-bound pairs of the criterion whose variables are not muscles (the reactions' signs).
 void NonMuscleUpperBounds(const CMuscleRecruitment& criterion, RUzod::LinAlg::MatrixFC<double>& values,
                           RUzod::LinAlg::MatrixFC<int>& indices);

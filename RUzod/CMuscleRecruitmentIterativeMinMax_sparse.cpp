@@ -3,6 +3,7 @@
 #include "RUzod/CConicSolver.h"
 #include "RUzod/CIterativeMinMax_sparse.h"
 #include "RUzod/CMuscleRecruitmentIterativeMinMax.h"
+#include "RUzod/CMuscleRecruitmentMinMax.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "RUzod/ErrorValues.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace DArid {
@@ -17,18 +18,18 @@ bool IsAcceptedOutcome(const t_ErrVal& outcome) {
     return outcome.IsEmpty() || outcome == RUzod::Opt::ERR_NEARLY_OPTIMAL;
 }
 
-double UpperBoundLimit(const CMuscleRecruitment& criterion) {
-    double limit = 0.0;
-    for (int k = 0; k < criterion.upperBoundValues.n; ++k)
-        limit = std::max(limit, criterion.upperBoundValues.data[k]);
-    return limit;
-}
+// The min-max-strict fallback's attempts, first pivot tolerance and solver tolerance; the solver
+// tolerance is also the slack allowed on the upper bounds.
+constexpr int kStrictAttempts = 3;
+constexpr double kStrictPivotTolerance = 1e-6, kStrictSolverTolerance = 1e-6;
 
-bool ExceedsUpperBoundLimit(const CMuscleRecruitment& criterion) {
-    const double limit = UpperBoundLimit(criterion);
-    for (int i = 0; i < criterion.solution.n; ++i)
-        if (criterion.solution.data[i] > limit)
+bool ExceedsUpperBounds(const CMuscleRecruitment& criterion, const RUzod::LinAlg::MatrixFC<double>& x,
+                        double tolerance) {
+    for (int k = 0; k < criterion.upperBoundIndices.n; ++k) {
+        const double bound = criterion.upperBoundValues.data[k];
+        if (x.data[criterion.upperBoundIndices.data[k]] > bound + tolerance * std::max(1.0, std::fabs(bound)))
             return true;
+    }
     return false;
 }
 
@@ -103,29 +104,20 @@ std::unique_ptr<CMuscleRecruitment::Sparse> BoundAndConstraintRows(const CMuscle
 
 bool SolveByMinMaxStrict(CMuscleRecruitment& criterion, const MinMaxFallback& fallback) {
     const CMuscleSystemModel& record = *criterion.model;
-    constexpr int kAttempts = 3;
-    constexpr double kPivotTolerance = 1e-6, kSolverTolerance = 1e-6;
     std::unique_ptr<CMuscleRecruitment> strict;
     if (fallback.sparse) {
         // The reactions keep their upper bounds; the muscles lose theirs.
-        std::vector<double> values;
-        std::vector<int> indices;
-        for (int k = 0; k < criterion.upperBoundIndices.n; ++k)
-            if (!criterion.IsMuscle(criterion.upperBoundIndices.data[k])) {
-                indices.push_back(criterion.upperBoundIndices.data[k]);
-                values.push_back(criterion.upperBoundValues.data[k]);
-            }
-        Vec upperValues(static_cast<int>(values.size()), 1);
-        IntVec upperIndices(static_cast<int>(indices.size()), 1);
-        std::copy(values.begin(), values.end(), upperValues.data);
-        std::copy(indices.begin(), indices.end(), upperIndices.data);
+        Vec upperValues;
+        IntVec upperIndices;
+        NonMuscleUpperBounds(criterion, upperValues, upperIndices);
         strict = std::make_unique<CMuscleRecruitmentIterativeMinMax_sparse>(
             record, fallback.weights, criterion.lowerBoundValues, criterion.lowerBoundIndices, upperValues,
-            upperIndices, kAttempts, kPivotTolerance, kSolverTolerance, false, fallback.refinementSteps);
+            upperIndices, kStrictAttempts, kStrictPivotTolerance, kStrictSolverTolerance, false,
+            fallback.refinementSteps);
     } else {
         strict = std::make_unique<CMuscleRecruitmentIterativeMinMax>(
             record, fallback.weights, criterion.lowerBoundValues, criterion.lowerBoundIndices, Vec(0, 1),
-            IntVec(0, 1), kAttempts, kPivotTolerance, kSolverTolerance);
+            IntVec(0, 1), kStrictAttempts, kStrictPivotTolerance, kStrictSolverTolerance);
     }
     // An outcome of "infeasible upper bounds" comes with a solution as well.
     const t_ErrVal outcome = strict->Solve();
@@ -144,7 +136,7 @@ t_ErrVal SettleOutcome(CMuscleRecruitment& criterion, const t_ErrVal& outcome, c
     }
     if (criterion.upperBoundIndices.n == 0 || !SolveByMinMaxStrict(criterion, fallback))
         return outcome;
-    if (ownErrorWithinLimit && !ExceedsUpperBoundLimit(criterion))
+    if (ownErrorWithinLimit && !ExceedsUpperBounds(criterion, criterion.solution, kStrictSolverTolerance))
         return outcome;
     return ERR_INFEASIBLE_UPPER_BOUNDS;
 }

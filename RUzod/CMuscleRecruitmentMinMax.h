@@ -1,6 +1,6 @@
 #pragma once
 // What the recruitment criteria share around their solvers: which outcomes count as a solution,
-// the largest admissible activity M of the upper bounds, the sparse bound-and-constraint rows,
+// the per-bound check of the upper bounds, the sparse bound-and-constraint rows,
 // and the fallback to a min-max-strict solution that disregards the muscles' upper bounds when a
 // criterion with upper bounds finds no solution. A solution found by the fallback is answered
 // as DArid::ERR_INFEASIBLE_UPPER_BOUNDS (RUzod/ErrorValues.h), so that it never reads as a
@@ -25,10 +25,10 @@ template <class Solver> t_ErrVal RunSolver(Solver& solver) {
     }
 }
 
-// M: the largest of 0 and the criterion's upper-bound values.
-double UpperBoundLimit(const CMuscleRecruitment& criterion);
-// Whether some solution value is greater than M.
-bool ExceedsUpperBoundLimit(const CMuscleRecruitment& criterion);
+// Whether x exceeds one of the criterion's upper bounds: xⱼ > vⱼ + tolerance·max(1, |vⱼ|) for some
+// upper-bound pair (j, vⱼ). Each variable is held to its own bound only.
+bool ExceedsUpperBounds(const CMuscleRecruitment& criterion, const CMuscleRecruitment::Vec& x,
+                        double tolerance);
 
 // Whether the dense solvers can take the criterion's problem: the record has no force
 // constraints (they know only the equilibrium and the bounds), and every variable without a
@@ -66,8 +66,8 @@ bool SolveByMinMaxStrict(CMuscleRecruitment& criterion, const MinMaxFallback& fa
 // found") the first n values of solverSolution become the solution and the answer is success;
 // without upper bounds a failure is answered as it is; with upper bounds the fallback runs, and
 // when it finds a solution the answer is "infeasible upper bounds" (with ownErrorWithinLimit,
-// only when that solution exceeds M, the solver's outcome otherwise); when it finds none, the
-// solver's outcome with the solution unchanged.
+// only when that solution exceeds one of the upper bounds, the solver's outcome otherwise); when it finds
+// none, the solver's outcome with the solution unchanged.
 t_ErrVal SettleOutcome(CMuscleRecruitment& criterion, const t_ErrVal& outcome,
                        const CMuscleRecruitment::Vec& solverSolution, const MinMaxFallback& fallback,
                        bool ownErrorWithinLimit = false);

@@ -12,30 +12,20 @@
 // Counters: "us_per_step" (Kivano), "simbody_us_per_step" and "ratio" (Kivano / Simbody), each
 // from the thread's CPU time, so that other work on the machine does not bend the ratio.
 
+#include "BenchModel.h"
 #include "ChainPrescription.h"
 #include "SimbodyChainPeer.h"
 
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechSolverEnums.h"
-#include "KivModelLib/KivModelLibModule.h"
-#include "KivStd/KivStdApp.h"
-#include "KivStd/KivStdModule.h"
-#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivFloat.h"
-#include "Kivlang/KivMainFolder.h"
-#include "Kivlang/KivanoStartup.h"
-#include "Kivlang/KivlangSettingsRoot.h"
 
 #include <benchmark/benchmark.h>
 
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -43,8 +33,6 @@ constexpr double kLength = 0.3;
 constexpr double kMass = 1.0;
 constexpr double kInertia = 0.0075; // about the centre, m l^2 / 12
 constexpr int kTimePoints = 1001;
-
-using BenchApp = HeadlessStdApp;
 
 std::string ChainModel(int n) {
     std::string text =
@@ -71,19 +59,8 @@ std::string ChainModel(int n) {
 
 class KivanoChain {
 public:
-    KivanoChain(int n, int solver)
-        : m_folder(std::filesystem::temp_directory_path() /
-                   ("kivano-mechoprbench-" + std::to_string(getpid()) + "-" + std::to_string(n))) {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
-        if (m_ownStart)
-            KivanoStartup(modules);
-        std::filesystem::create_directories(m_folder);
-        std::ofstream(m_folder / "chain.kiv", std::ios::binary) << ChainModel(n);
-        m_app = std::make_unique<BenchApp>();
-        m_app->SetFolders(m_folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                          (m_folder / "tmp").string().c_str(), nullptr, nullptr);
-        m_app->LoadModel(nullptr, ACollectedStr::Collect((m_folder / "chain.kiv").string()), nullptr);
-        m_study = dynamic_cast<KivMechStudy*>(m_app->GetMainFolder().FindByPath("Study"));
+    KivanoChain(int n, int solver) : m_model("mechoprbench-" + std::to_string(n), ChainModel(n)) {
+        m_study = dynamic_cast<KivMechStudy*>(m_model.Main().FindByPath("Study"));
         if (m_study == nullptr)
             throw std::runtime_error("the chain model did not load");
         // The constants exist once the model is loaded.
@@ -95,15 +72,6 @@ public:
         m_study->MarkObjects();
         m_study->GetKinematics().BuildSolver();
     }
-    ~KivanoChain() {
-        m_app->CloseModel(nullptr);
-        m_app.reset();
-        if (m_ownStart)
-            KivanoShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
     // The next time point of the sweep and its time.
     int NextStep() {
         m_index += m_direction;
@@ -127,9 +95,7 @@ public:
     }
 
 private:
-    bool m_ownStart = !IsKivanoStarted();
-    std::filesystem::path m_folder;
-    std::unique_ptr<BenchApp> m_app;
+    BenchModel m_model;
     KivMechStudy* m_study = nullptr;
     int m_index = -1;
     int m_direction = 1;

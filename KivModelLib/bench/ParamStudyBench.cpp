@@ -5,24 +5,17 @@
 // point (SetDesignValue, then the design and measure values evaluated) runs as often; the counter
 // "ratio" is the study's time per point over that of the bare update.
 
+#include "BenchModel.h"
+
 #include "KivModelLib/KivDesStudy.h"
 #include "KivModelLib/KivDesVar.h"
-#include "KivModelLib/KivModelLibModule.h"
-#include "KivStd/KivStdModule.h"
-#include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/AExpressionHandler.h"
-#include "Kivlang/KivMainFolder.h"
-#include "Kivlang/KivanoStartup.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -44,29 +37,10 @@ std::string GridModel(int n) {
 
 class GridStudy {
 public:
-    explicit GridStudy(int n)
-        : m_folder(std::filesystem::temp_directory_path() /
-                   ("kivano-paramstudybench-" + std::to_string(getpid()) + "-" + std::to_string(n))) {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule()};
-        if (m_ownStart)
-            KivanoStartup(modules);
-        std::filesystem::create_directories(m_folder);
-        std::ofstream(m_folder / "grid.kiv", std::ios::binary) << GridModel(n);
-        m_app = std::make_unique<HeadlessStdApp>();
-        m_app->SetFolders(m_folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                          (m_folder / "tmp").string().c_str(), nullptr, nullptr);
-        m_app->LoadModel(nullptr, ACollectedStr::Collect((m_folder / "grid.kiv").string()), nullptr);
-        m_study = dynamic_cast<KivParamStudy*>(m_app->GetMainFolder().FindByPath("Grid"));
+    explicit GridStudy(int n) : m_model("paramstudybench-" + std::to_string(n), GridModel(n)) {
+        m_study = dynamic_cast<KivParamStudy*>(m_model.Main().FindByPath("Grid"));
         if (m_study == nullptr)
             throw std::runtime_error("the grid model did not load");
-    }
-    ~GridStudy() {
-        m_app->CloseModel(nullptr);
-        m_app.reset();
-        if (m_ownStart)
-            KivanoShutdown();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     void Run() { m_study->GetParameterStudy().Execute(nullptr); }
@@ -79,9 +53,7 @@ public:
     double Measure() const { return m_study->GetDesMeasure(0)->GetValue(); }
 
 private:
-    bool m_ownStart = !IsKivanoStarted();
-    std::filesystem::path m_folder;
-    std::unique_ptr<HeadlessStdApp> m_app;
+    BenchModel m_model;
     KivParamStudy* m_study = nullptr;
 };
 

@@ -10,7 +10,6 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
 #include <array>
@@ -27,12 +26,6 @@ protected:
                                   "  KivKinLinear L = { KivRefFrame &F = Main.S; " +
                                       measureBody + " };\n" + extra + "};\n");
         return Load(file.string());
-    }
-    KivSwitchVar* DefaultVisibility(const char* name) {
-        KivObject* folder = KivTreeRoots::GetGlobalRoot();
-        for (const char* step : {"System", "Drawing", "DefaultVisibility"})
-            folder = folder != nullptr ? folder->FindMember(step) : nullptr;
-        return folder != nullptr ? dynamic_cast<KivSwitchVar*>(folder->FindMember(name)) : nullptr;
     }
 };
 
@@ -73,7 +66,7 @@ TEST_F(KivDrawKinMeasureTest, DefaultsAndTheBuiltInDrawing) {
 }
 
 TEST_F(KivDrawKinMeasureTest, DefaultVisibilityShowsMeasuresWithoutDrawingsOfTheirOwn) {
-    KivSwitchVar* measures = DefaultVisibility("KivKinMeasureOnOff");
+    KivSwitchVar* measures = mechtest::DefaultVisibilitySwitch("KivKinMeasureOnOff");
     ASSERT_NE(measures, nullptr);
     measures->SetOn(true);
     const std::string second = "  KivKinLinear M = { KivRefFrame &F = Main.S; KivDrawKinMeasure D = {}; };\n";

@@ -11,7 +11,6 @@
 #include "KivStd/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "Kivlang/KivTreeRoots.h"
 
 #include <array>
 #include <cmath>
@@ -136,13 +135,9 @@ TEST_F(KivDrawSegTest, DefaultDrawingsOfFramesNodesAndSegments) {
 }
 
 TEST_F(KivDrawSegTest, DefaultVisibilityShowsTheDrawingsOfObjectsWithoutTheirOwn) {
-    KivFolder* global = KivTreeRoots::GetGlobalRoot();
-    ASSERT_NE(global, nullptr);
-    KivObject* folder = global;
-    for (const char* name : {"System", "Drawing", "DefaultVisibility"})
-        folder = folder->FindMember(name);
-    ASSERT_NE(folder, nullptr);
-    static_cast<KivSwitchVar*>(folder->FindMember("AllOnOff"))->SetOn(true);
+    KivSwitchVar* all = mechtest::DefaultVisibilitySwitch("AllOnOff");
+    ASSERT_NE(all, nullptr);
+    all->SetOn(true);
     ASSERT_FALSE(Load(CopyFixture("drawings.kiv")).has_value()) << log.Text();
     // G has no drawing of its own: its axes are shown. Flat has a segment drawing: its axes
     // and its inertia stay hidden; S has none: both are shown.
@@ -153,7 +148,7 @@ TEST_F(KivDrawSegTest, DefaultVisibilityShowsTheDrawingsOfObjectsWithoutTheirOwn
     EXPECT_TRUE(KivSeg::DynamicCast(Find("S"))->GetViewInertia().GetVisible().IsOn());
     // S.N holds a frame drawing of the model's own.
     EXPECT_FALSE(KivRefFrame::DynamicCast(Find("S.N"))->GetViewRefFrame().GetVisible().IsOn());
-    static_cast<KivSwitchVar*>(folder->FindMember("AllOnOff"))->SetOn(false);
+    all->SetOn(false);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 
 #include "KivModelLib/KivKinLinear.h"
 #include "KivModelLib/KivKinRotational.h"
-#include "Kivlang/KivTreeRoots.h"
 
 #include <array>
 #include <cmath>
@@ -49,12 +48,6 @@ protected:
                                   "  KivKinLinear L = { KivRefFrame &F = Main.S; };\n" +
                                       body + "};\n");
         return Load(file.string());
-    }
-    static KivSwitchVar* DefaultVisibility(const char* name) {
-        KivObject* folder = KivTreeRoots::GetGlobalRoot();
-        for (const char* step : {"System", "Drawing", "DefaultVisibility"})
-            folder = folder != nullptr ? folder->FindMember(step) : nullptr;
-        return folder != nullptr ? dynamic_cast<KivSwitchVar*>(folder->FindMember(name)) : nullptr;
     }
     static std::vector<double> Elements(const KivFloat& value) {
         const double* data = value.Data().DoubleElements();
@@ -272,7 +265,7 @@ TEST_F(KivForceTest, DefaultVisibilityShowsForcesUnlessTheModelSetsVisible) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.onOff != nullptr ? c.onOff : "none") + " " + c.visible);
-        KivSwitchVar* onOff = c.onOff != nullptr ? DefaultVisibility(c.onOff) : nullptr;
+        KivSwitchVar* onOff = c.onOff != nullptr ? mechtest::DefaultVisibilitySwitch(c.onOff) : nullptr;
         if (c.onOff != nullptr) {
             ASSERT_NE(onOff, nullptr);
             onOff->SetOn(true);

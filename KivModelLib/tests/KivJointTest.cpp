@@ -18,7 +18,6 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "Kivlang/KivTreeRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +49,6 @@ protected:
             names.push_back(letter + std::to_string(indices.Data()[i]));
         }
         return names;
-    }
-    static KivSwitchVar* DefaultVisibility(const char* name) {
-        KivObject* folder = KivTreeRoots::GetGlobalRoot();
-        for (const char* step : {"System", "Drawing", "DefaultVisibility"})
-            folder = folder != nullptr ? folder->FindMember(step) : nullptr;
-        return folder != nullptr ? dynamic_cast<KivSwitchVar*>(folder->FindMember(name)) : nullptr;
     }
     static Vec Values(const KivKinMeasureBase& measure, void (KivKinMeasureBase::*get)(double*) const) {
         Vec values(static_cast<std::size_t>(measure.GetDim()));
@@ -275,7 +268,7 @@ TEST_F(KivJointTest, TheJointDrawingIsShownByDefaultVisibilityUnlessTheJointHasA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.onOff != nullptr ? c.onOff : "none");
-        KivSwitchVar* onOff = c.onOff != nullptr ? DefaultVisibility(c.onOff) : nullptr;
+        KivSwitchVar* onOff = c.onOff != nullptr ? mechtest::DefaultVisibilitySwitch(c.onOff) : nullptr;
         if (c.onOff != nullptr) {
             ASSERT_NE(onOff, nullptr);
             onOff->SetOn(true);

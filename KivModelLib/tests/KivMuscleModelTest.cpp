@@ -5,6 +5,9 @@
 #include "MechTestSupport.h"
 #include "MuscleTestSupport.h"
 
+#include "KivModelLib/KivDesStudy.h"
+#include "KivModelLib/KivDesVar.h"
+#include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMuscleModel.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
@@ -214,3 +217,40 @@ TEST_F(KivMuscleModelTest, StrainLeftAtItsDefaultsIsAnUnsatisfiedDefinition) {
 }
 
 } // namespace
+
+// A design study writes a new value into a model member; the analysis that follows evaluates its
+// mechanical study's design values, and the model's constants (here the tendon stiffness and
+// the strength of the two-element model) follow the new member values.
+TEST_F(KivMuscleModelTest, AStudysDesignUpdateRecomputesTheModelsConstants) {
+    ASSERT_FALSE(LoadText(
+        "  KivMuscleModel2ELin MM = { F0 = 500; Lf0 = 0.1; Lt0 = 0.2; Epsilon0 = 0.04; V0 = 1.5; "
+        "};\n"
+        "  KivMechStudy Study = { KivMuscleModel2ELin &MM = Main.MM; Gravity = {0.0, -9.81, 0.0}; };\n"
+        "  KivParamStudy Grid = {\n"
+        "    Analysis = { KivOperation &Run = Main.Study.Kinematics; };\n"
+        "    KivDesVar F = { Val = Main.MM.F0; Min = 500; Max = 1000; };\n"
+        "    KivDesVar T = { Val = Main.MM.Lt0; Min = 0.1; Max = 0.2; };\n"
+        "    KivDesMeasure S = { Val = 0.0; };\n"
+        "    nStep = {2, 2};\n"
+        "  };\n"))
+        << log.Text();
+    auto& model = dynamic_cast<KivMuscleModel2ELin&>(Model("MM"));
+    auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
+    auto* grid = dynamic_cast<KivParamStudy*>(Find("Grid"));
+    ASSERT_NE(study, nullptr);
+    ASSERT_NE(grid, nullptr);
+    struct Case {
+        double f0, lt0;
+    };
+    for (const Case c : {Case{1000.0, 0.2}, Case{1000.0, 0.1}, Case{500.0, 0.15}}) {
+        SCOPED_TRACE(std::to_string(c.f0) + " " + std::to_string(c.lt0));
+        grid->GetDesVar(0)->SetDesignValue(c.f0);
+        grid->GetDesVar(1)->SetDesignValue(c.lt0);
+        study->EvaluateDesignValues();
+        EXPECT_DOUBLE_EQ(model.GetTendonStiffness(), c.f0 / (c.lt0 * 0.04));
+        model.SetLengthAndVelocity(0.3, 0.0, true);
+        const double expected =
+            c.f0 * (2 * 0.3 - 2 * c.lt0 - 0.1) * -1.5 / (3 * c.lt0 * -1.5 / 25 - 1.5 * 0.1);
+        EXPECT_NEAR(model.GetStrength(), expected, 1e-9 * c.f0);
+    }
+}

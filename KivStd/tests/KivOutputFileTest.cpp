@@ -20,6 +20,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -421,6 +422,29 @@ TEST_F(KivOutputFileTest, EachOutputFileOfTheStudyIsCollectedOnce) {
     Run(2);
     for (const char* name : {"out.txt", "nested.txt", "referenced.txt"})
         EXPECT_EQ(Lines(Written(name)).back().substr(0, 23), "  5.000000000000000e-01") << name;
+}
+
+// The files of a run are collected when it begins; every one of them gets each step's row, run
+// after run.
+TEST_F(KivOutputFileTest, EveryOutputFileGetsEveryRowOfEachRun) {
+    MakeFile<KivOutputFile>("Nested", "nested.txt", file);
+    KivFolder* outside = MakeFolder(main, "Files");
+    MakeFile<KivOutputFile>("Referenced", "referenced.txt", outside);
+    MakeReference(study, "R1", outside);
+    Load();
+    const auto rows = [this](const char* name) {
+        int count = 0;
+        for (const std::string& line : Lines(Written(name)))
+            count += line.size() > 2 && line.rfind("  ", 0) == 0 && std::isdigit(line[2]) ? 1 : 0;
+        return count;
+    };
+    for (int steps : {3, 2}) {
+        SCOPED_TRACE(steps);
+        study->SizeSteps(steps);
+        study->Run(steps, 0.5);
+        for (const char* name : {"out.txt", "nested.txt", "referenced.txt"})
+            EXPECT_EQ(rows(name), steps) << name << "\n" << Written(name);
+    }
 }
 
 TEST_F(KivOutputFileTest, SaveOutputWritesHeaderOneRowAndFooterOrIsCancelled) {

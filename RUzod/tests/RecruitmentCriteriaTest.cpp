@@ -454,3 +454,36 @@ TEST(RecruitmentCriteriaTest, ThePolynomialOfPowerTwoIsTheQuadraticCriterion) {
         }
     }
 }
+
+TEST(RecruitmentCriteriaTest, AFailedPolynomialIsReportedOverloadedOnlyWhenAVariableExceedsItsOwnBound) {
+    // Two muscles share a moment of 1 (0.5 each by unit fallback weights) and a reaction carries
+    // the load of its own equation. The polynomial's own failure is kept unless the fallback's
+    // solution breaks one of the upper bounds, each checked against its own variable.
+    struct Case {
+        const char* label;
+        int reactionKind;
+        double reactionLoad, muscleUpper;
+        bool overloaded;
+    };
+    for (const Case c : {Case{"non-positive reaction, muscles unbounded", -1, -3.0, 0.0, false},
+                         Case{"non-negative reaction above the muscles' bound", 1, 5.0, 0.8, false},
+                         Case{"muscles above their bound", -1, -3.0, 0.3, true}}) {
+        SCOPED_TRACE(c.label);
+        HandRecord record({3, 3, c.reactionKind}, 2, {1.0, 1.0, 0.0, 0.0, 0.0, 1.0}, {1.0, c.reactionLoad});
+        const RecruitmentVectors v = RecruitmentVectors::For(record, {1.0, 1.0}, 0.0, c.muscleUpper);
+        ASSERT_GT(v.upperIndices.n, 0);
+        DArid::CMuscleRecruitmentPolynomial criterion(record, v.weights, v.lowerValues, v.lowerIndices,
+                                                      v.upperValues, v.upperIndices, 3.0,
+                                                      kRecruitmentTolerance);
+        const Vec unit = DArid::UnitMuscleWeights(criterion);
+        const t_ErrVal outcome = DArid::SettleOutcome(criterion, RUzod::Opt::ERR_MAX_ITERATIONS,
+                                                      Vec(3, 1, 0.0), {unit, false, 1}, true);
+        EXPECT_EQ(outcome == DArid::ERR_INFEASIBLE_UPPER_BOUNDS, c.overloaded);
+        if (!c.overloaded) {
+            EXPECT_TRUE(outcome == RUzod::Opt::ERR_MAX_ITERATIONS) << outcome.what();
+        }
+        EXPECT_NEAR(criterion.solution.data[0], 0.5, 1e-5);
+        EXPECT_NEAR(criterion.solution.data[1], 0.5, 1e-5);
+        EXPECT_NEAR(criterion.solution.data[2], c.reactionLoad, 1e-5);
+    }
+}

@@ -1249,10 +1249,13 @@ TEST(Kivanocon, ForceMeasuresOverTheRodBalanceItsReactionsAtEveryStep) {
     }
 }
 
-// The model information of the driven pendulum's study.
+// The model information of the driven pendulum's study, run in a folder of its own since the
+// study's output file is written next to the model.
 TEST(Kivanocon, TheStudyWritesItsModelInformation) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "pendulum_ops.kiv", folder / "pendulum_ops.kiv");
     const RunResult run =
-        RunKivanocon({}, "load \"t/pendulum_ops.kiv\"\noperation Main.Study.ModelInformation\nrun\n", kData);
+        RunKivanocon({}, "load \"pendulum_ops.kiv\"\noperation Main.Study.ModelInformation\nrun\n", folder);
     ASSERT_EQ(run.status, 0) << run.out;
     for (const char* line :
          {"1) List of segments\n", "0: Main.Rod\n", "Total number of rigid-body d.o.f.: 6\n",
