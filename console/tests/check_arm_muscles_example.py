@@ -24,31 +24,13 @@ import sys
 
 import numpy as np
 
+from kivano_text_output import read_text_output
+
 M, L, G = 2.0, 0.6, 9.81
 THETA0, OMEGA0, ALPHA = 0.3, 0.5, 1.2
 ELBOW_Y = 1.0
 MUSCLES = [(0.1, 0.2, 400.0), (0.15, 0.4, 200.0)]  # a_i, d_i, F_i
 STEPS = 11
-
-
-def read_text_output(path):
-    """The columns of the text output file by name."""
-    names, rows = [], []
-    in_vars = False
-    for line in path.read_text().splitlines():
-        if line.startswith("Variables (Column# Name)"):
-            in_vars = True
-            continue
-        if in_vars and line.startswith("col"):
-            names.append(line.split(None, 1)[1].strip())
-            continue
-        if names:
-            try:
-                rows.append([float(x) for x in line.split(",")])
-            except ValueError:
-                pass
-    data = np.array(rows)
-    return {name: data[:, i] for i, name in enumerate(names)}
 
 
 def expected_activities(criterion, moment, c):

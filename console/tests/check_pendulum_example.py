@@ -20,29 +20,11 @@ import sys
 import h5py
 import numpy as np
 
+from kivano_text_output import read_text_output
+
 M, L, G = 2.0, 1.0, 9.81
 THETA0, OMEGA0, A = 0.5, 1.0, -0.6
 PIVOT_Y = 1.5
-
-
-def read_text_output(path):
-    """The columns of the text output file by name."""
-    names, rows = [], []
-    in_vars = False
-    for line in path.read_text().splitlines():
-        if line.startswith("Variables (Column# Name)"):
-            in_vars = True
-            continue
-        if in_vars and line.startswith("col"):
-            names.append(line.split(None, 1)[1].strip())
-            continue
-        if names:
-            try:
-                rows.append([float(x) for x in line.split(",")])
-            except ValueError:
-                pass
-    data = np.array(rows)
-    return {name: data[:, i] for i, name in enumerate(names)}
 
 
 def run(kivanocon, folder, solver):
