@@ -101,20 +101,9 @@ protected:
             return KivMechStudy1::GetRuntimeClass();
         if (name == "KivanoStudy1")
             return KivanoStudy1::GetRuntimeClass();
-        const ALibraryRegistry& registry = ALibraryRegistry::Instance();
-        if (const KivRuntimeClass* found = registry.FindCreatable(name.c_str()))
+        if (const KivRuntimeClass* found = DriverAppTest::Descriptor(name))
             return found;
-        if (const KivRuntimeClass* found = registry.FindAbstract(name.c_str()))
-            return found;
-        if (const KivRuntimeClass* found = registry.FindHidden(name.c_str()))
-            return found;
-        return registry.FindDeclarable(name.c_str());
-    }
-    static std::vector<std::string> Names(const std::vector<const KivRuntimeClass*>& classes) {
-        std::vector<std::string> names;
-        for (const KivRuntimeClass* c : classes)
-            names.push_back(c->GetClassName());
-        return names;
+        return ALibraryRegistry::Instance().FindDeclarable(name.c_str());
     }
 };
 
