@@ -2,6 +2,7 @@
 
 #include "KivModelLib/KivMechObject.h"
 #include "KivModelLib/KivModelLibModule.h"
+#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -109,6 +110,22 @@ std::string DriverAppTest::LoadError(const std::string& text) {
         stopped.has_value() ? stopped->ToString() + "\n" + log.Text().substr(logged) : std::string();
     Close();
     return message;
+}
+
+const KivRuntimeClass* DriverAppTest::Descriptor(const std::string& name) {
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    if (const KivRuntimeClass* found = registry.FindCreatable(name.c_str()))
+        return found;
+    if (const KivRuntimeClass* found = registry.FindAbstract(name.c_str()))
+        return found;
+    return registry.FindHidden(name.c_str());
+}
+
+std::vector<std::string> DriverAppTest::Names(const std::vector<const KivRuntimeClass*>& classes) {
+    std::vector<std::string> names;
+    for (const KivRuntimeClass* c : classes)
+        names.push_back(c->GetClassName());
+    return names;
 }
 
 } // namespace drivertest

@@ -14,8 +14,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class KivIntVar;
+class KivRuntimeClass;
 class KivMatrix;
 class KivVector;
 
@@ -47,6 +49,10 @@ protected:
     std::optional<AUsrIO::AStdUsrMsg> LoadText(const std::string& text, const char* file = "model.kiv");
     // The text of the message that stopped loading the text, with the log; empty when it loaded.
     std::string LoadError(const std::string& text);
+    // The registered descriptor of a creatable, abstract or hidden class; null when there is none.
+    static const KivRuntimeClass* Descriptor(const std::string& name);
+    // The classes' names, in order.
+    static std::vector<std::string> Names(const std::vector<const KivRuntimeClass*>& classes);
 };
 
 } // namespace drivertest

@@ -119,14 +119,6 @@ const char* const kPrelude =
 
 class ForceClassTableTest : public drivertest::DriverAppTest {
 protected:
-    static const KivRuntimeClass* Descriptor(const char* name) {
-        const ALibraryRegistry& registry = ALibraryRegistry::Instance();
-        if (const KivRuntimeClass* found = registry.FindCreatable(name))
-            return found;
-        if (const KivRuntimeClass* found = registry.FindAbstract(name))
-            return found;
-        return registry.FindHidden(name);
-    }
     // The rows whose class the mechanical library implements; the others are listed.
     static std::vector<const ForceClassRow*> ImplementedRows() {
         std::vector<const ForceClassRow*> rows;
@@ -140,12 +132,6 @@ protected:
         if (!missing.empty())
             std::cout << "Force classes not implemented yet:" << missing << '\n';
         return rows;
-    }
-    static std::vector<std::string> Names(const std::vector<const KivRuntimeClass*>& classes) {
-        std::vector<std::string> names;
-        for (const KivRuntimeClass* c : classes)
-            names.push_back(c->GetClassName());
-        return names;
     }
 };
 

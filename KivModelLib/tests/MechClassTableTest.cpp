@@ -125,23 +125,7 @@ const char* KindName(KivClassKind kind) {
     }
 }
 
-class MechClassTableTest : public drivertest::DriverAppTest {
-protected:
-    const KivRuntimeClass* Descriptor(const char* name) const {
-        const ALibraryRegistry& registry = ALibraryRegistry::Instance();
-        if (const KivRuntimeClass* found = registry.FindCreatable(name))
-            return found;
-        if (const KivRuntimeClass* found = registry.FindAbstract(name))
-            return found;
-        return registry.FindHidden(name);
-    }
-    std::vector<std::string> Names(const std::vector<const KivRuntimeClass*>& classes) const {
-        std::vector<std::string> names;
-        for (const KivRuntimeClass* c : classes)
-            names.push_back(c->GetClassName());
-        return names;
-    }
-};
+using MechClassTableTest = drivertest::DriverAppTest;
 
 } // namespace
 
