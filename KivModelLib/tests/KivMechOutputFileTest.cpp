@@ -6,8 +6,11 @@
 
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
+#include "KivModelLib/KivMechOprInvMuscleDynAnl.h"
 #include "KivModelLib/KivMechOutputFile.h"
+#include "KivModelLib/KivMuscle.h"
 #include "KivModelLib/KivSeg.h"
+#include "KivModelLib/KivanoStudy.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -563,6 +566,81 @@ TEST_F(KivMechOutputFileTest, TheEquilibriumEquationExportLeavesAnEmptyFile) {
     RunInverseDynamics(*study);
     EXPECT_TRUE(std::filesystem::exists(folder / "equations.txt"));
     EXPECT_EQ(Read("equations.txt"), "");
+}
+
+// The muscle inverse dynamics of the muscle-driven pendulum exported in XML: the rod's forces are
+// the run's hinge reaction and its two muscles' moments about the hinge axis (moment arm 1), which
+// with the weight and inertia hold it in equilibrium.
+TEST_F(KivMechOutputFileTest, TheXmlExportOfAMuscleRunHoldsItsReactionAndMuscleForces) {
+    std::string text = filetest::ReadFile(CopyFixture("muscle_study.kiv"));
+    const std::string steps = "nStep = 5;";
+    ASSERT_NE(text.find(steps), std::string::npos);
+    text.replace(text.find(steps), steps.size(),
+                 steps + "\n    KivMechOutputFileForceExport Export = { FileName = \"forces.xml\";\n"
+                         "      XMLformatOnOff = On; Segments = {&Main.Rod}; };");
+    filetest::WriteFile(folder / "model.kiv", text);
+    const auto stopped = Load((folder / "model.kiv").string());
+    ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << log.Text();
+    auto* study = dynamic_cast<KivanoStudy*>(Find("Study"));
+    ASSERT_NE(study, nullptr);
+    study->GetInverseDynamics().Execute(nullptr);
+
+    ASSERT_TRUE(XmllintAccepts(Path("forces.xml"))) << Read("forces.xml");
+    XmlDoc xml(Path("forces.xml"));
+    ASSERT_NE(xml.Root(), nullptr);
+    const std::vector<xmlNodePtr> samples = Children(Child(xml.Root(), "TimeSamples"), "TimeSample");
+    ASSERT_EQ(samples.size(), 5u) << Read("forces.xml");
+    // The last sample is the state the run ended in, where the model's values are read.
+    xmlNodePtr segment = Child(samples.back(), "Segment");
+    const std::vector<ForceRecord> records = ForcesOf(ForceListsOf(samples.back()).at(0));
+    Vec3 hinge{0.0, 0.0, 0.0};
+    std::map<std::string, Vec3> muscleMoments;
+    for (const ForceRecord& record : records) {
+        if (record.name == "Main.Hinge.Constraints.Reaction")
+            for (int k = 0; k < 3; ++k)
+                hinge[k] += Sum(record.f)[k];
+        else if (record.name == "Main.Drive.Reaction") {
+            // The driver's reaction is switched off: listed, carrying nothing.
+            ExpectNear(Sum(record.f), {0.0, 0.0, 0.0}, 0.0, record.name);
+            ExpectNear(Sum(record.m), {0.0, 0.0, 0.0}, 0.0, record.name);
+        } else
+            muscleMoments[record.name] = Sum(record.m);
+    }
+    ExpectNear(hinge,
+               {Value("Hinge.Constraints.Reaction.Fout", 0), Value("Hinge.Constraints.Reaction.Fout", 1),
+                Value("Hinge.Constraints.Reaction.Fout", 2)},
+               1e-9, "hinge reaction");
+    ASSERT_EQ(muscleMoments.size(), 2u) << Read("forces.xml");
+    double muscles = 0.0;
+    for (const char* name : {"Weak", "Strong"}) {
+        const auto* muscle = dynamic_cast<KivMuscle*>(Find(name));
+        ASSERT_NE(muscle, nullptr) << name;
+        const double fm = muscle->GetScalar("Fm")->Data()[0];
+        EXPECT_GT(fm, 0.0) << name;
+        ASSERT_EQ(muscleMoments.count(std::string("Main.") + name), 1u) << name;
+        ExpectNear(muscleMoments[std::string("Main.") + name], {0.0, 0.0, fm}, 1e-9, name);
+        muscles += fm;
+    }
+    // The muscles turn the driven rod about its pivot: their moment with the hinge reaction's
+    // about the centre of mass, the weight and the inertia balance.
+    const Vec3 rCoM = VectorOf(Child(segment, "rCoM"));
+    const Vec3 acc = VectorOf(Child(segment, "rDDot"));
+    const Vec3 omegaDot = VectorOf(Child(segment, "OmegaDot"));
+    Vec3 force{0.0, 0.0, 0.0}, moment{0.0, 0.0, 0.0};
+    for (const ForceRecord& record : records) {
+        const Vec3 arm{record.pos[0] - rCoM[0], record.pos[1] - rCoM[1], record.pos[2] - rCoM[2]};
+        for (std::size_t l = 0; l < record.f.size(); ++l) {
+            const Vec3 turning = Cross(arm, record.f[l]);
+            for (int k = 0; k < 3; ++k) {
+                force[k] += record.f[l][k];
+                moment[k] += record.m[l][k] + turning[k];
+            }
+        }
+    }
+    const double mass = 1.2, inertia = 1.2 * 0.8 * 0.8 / 12;
+    ExpectNear(force, {mass * acc[0], mass * (acc[1] + 9.81), mass * acc[2]}, 1e-8, "force balance");
+    ExpectNear(moment, {0.0, 0.0, inertia * omegaDot[2]}, 1e-8, "moment balance");
+    EXPECT_GT(muscles, 1.0) << "the muscles carry the hinge moment";
 }
 
 } // namespace

@@ -1208,6 +1208,28 @@ TEST(Kivanocon, TheSingleStepAnalysisIsLimitedToTheStudysSteps) {
     }
 }
 
+namespace {
+// The numeric rows of an output file that have the given number of comma-separated values.
+std::vector<std::vector<double>> OutputRows(const std::filesystem::path& path, std::size_t columns) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream text(ReadFile(path));
+    for (std::string line; std::getline(text, line);) {
+        std::vector<double> row;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) {
+            char* end = nullptr;
+            const double value = std::strtod(field.c_str(), &end);
+            if (end == field.c_str())
+                break;
+            row.push_back(value);
+        }
+        if (row.size() == columns)
+            rows.push_back(row);
+    }
+    return rows;
+}
+} // namespace
+
 // Force measures over the driven pendulum's rod about its pivot after the inverse dynamics, at
 // every step: with the hinge and driver reactions, the weight and the inertia forces the rod is
 // in equilibrium (zero force and moment); without the reactions the measure gives minus their
@@ -1221,21 +1243,7 @@ TEST(Kivanocon, ForceMeasuresOverTheRodBalanceItsReactionsAtEveryStep) {
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
     // Rows of the time and six vectors: Balance F, M, Loads F, M, Reactions F, M.
-    std::vector<std::vector<double>> rows;
-    std::istringstream text(ReadFile(folder / "forcemeas_out.txt"));
-    for (std::string line; std::getline(text, line);) {
-        std::vector<double> row;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, ',');) {
-            char* end = nullptr;
-            const double value = std::strtod(field.c_str(), &end);
-            if (end == field.c_str())
-                break;
-            row.push_back(value);
-        }
-        if (row.size() == 19)
-            rows.push_back(row);
-    }
+    const std::vector<std::vector<double>> rows = OutputRows(folder / "forcemeas_out.txt", 19);
     ASSERT_EQ(rows.size(), 5u) << ReadFile(folder / "forcemeas_out.txt");
     for (const std::vector<double>& row : rows) {
         SCOPED_TRACE(row[0]);
@@ -1246,6 +1254,33 @@ TEST(Kivanocon, ForceMeasuresOverTheRodBalanceItsReactionsAtEveryStep) {
             reactions += std::fabs(row[13 + k]);
         }
         EXPECT_GT(reactions, 1.0) << "the reactions carry the rod";
+    }
+}
+
+// Force measures over the muscle-driven pendulum's rod about its pivot at every step of the muscle
+// inverse dynamics: the hinge reaction and both recruited muscles balance the weight and the
+// inertia forces (zero force and moment, relative to the loads), and the muscles do carry them.
+TEST(Kivanocon, ForceMeasuresOverTheRodBalanceItsMusclesAndReactionAtEveryStep) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "pendulum_musclemeas.kiv", folder / "pendulum_musclemeas.kiv");
+    WriteFile(folder / "run.kivmcr",
+              "load \"pendulum_musclemeas.kiv\"\noperation Main.Study.InverseDynamics\nrun\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+    // Rows of the time, Balance F, M, Loads F, M and the two muscle forces.
+    const std::vector<std::vector<double>> rows = OutputRows(folder / "musclemeas_out.txt", 15);
+    ASSERT_EQ(rows.size(), 5u) << ReadFile(folder / "musclemeas_out.txt");
+    for (const std::vector<double>& row : rows) {
+        SCOPED_TRACE(row[0]);
+        double loads = 0.0;
+        for (int k = 0; k < 6; ++k)
+            loads = std::max(loads, std::fabs(row[7 + k]));
+        ASSERT_GT(loads, 1.0) << "the rod's weight loads it";
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(row[1 + k], 0.0, 1e-8 * loads) << "balance " << k;
+        EXPECT_GT(row[13], 0.0) << "the weak muscle pulls";
+        EXPECT_GT(row[14], row[13]) << "the strong muscle carries more";
     }
 }
 
