@@ -1302,11 +1302,25 @@ TEST(Kivanocon, TheStudyWritesItsModelInformation) {
         EXPECT_NE(run.out.find(line), std::string::npos) << "lacks " << line << run.out;
 }
 
+namespace {
+
+// Fixes the seed of the random populations of the kivanocon runs started while it lives, so that
+// runs with the Complex optimiser repeat.
+class FixedRandomSeed {
+public:
+    explicit FixedRandomSeed(const char* seed) { setenv("KIVANO_RANDOM_SEED", seed, 1); }
+    ~FixedRandomSeed() { unsetenv("KIVANO_RANDOM_SEED"); }
+    FixedRandomSeed(const FixedRandomSeed&) = delete;
+    FixedRandomSeed& operator=(const FixedRandomSeed&) = delete;
+};
+
+} // namespace
+
 // Force-dependent kinematics: the slider finds where its spring carries the box's weight,
 // x = -m g / k, to within ForceTol / k, with either solver (the Complex one's random population
 // seeded through the environment); ForceDepKinError holds the remaining force.
 TEST(Kivanocon, ForceDependentKinematicsFindsWhereTheSpringCarriesTheWeight) {
-    setenv("KIVANO_RANDOM_SEED", "1214", 1);
+    const FixedRandomSeed seed("1214");
     for (const char* solver : {"FDK_Solver_Newton", "FDK_Solver_Complex"}) {
         SCOPED_TRACE(solver);
         const RunResult run =
@@ -1339,7 +1353,6 @@ TEST(Kivanocon, ForceDependentKinematicsFindsWhereTheSpringCarriesTheWeight) {
             EXPECT_EQ(population[0], 2.0);
         }
     }
-    unsetenv("KIVANO_RANDOM_SEED");
 }
 
 // A ForceTol that is not positive stops the load; a Complex population without room for every
@@ -1776,8 +1789,9 @@ RunResult RunOptimisation(const std::string& defines, const std::string& command
 } // namespace
 
 // Each optimiser finds the mass of the target torque; an inequality m <= 2 stops the search on
-// its bound; the solver data hold the last iteration.
+// its bound; the solver data hold the last iteration. The Complex population is seeded.
 TEST(Kivanocon, TheOptimisationFindsTheRodMassOfTheTargetTorque) {
+    const FixedRandomSeed seed("1214");
     const double mass = MassOfTorque(10.0);
     const struct {
         const char* defines;
