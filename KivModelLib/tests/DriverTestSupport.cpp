@@ -128,6 +128,17 @@ std::vector<std::string> DriverAppTest::Names(const std::vector<const KivRuntime
     return names;
 }
 
+void DriverAppTest::ExpectIsA(const IsA& question) {
+    SCOPED_TRACE(std::string(question.name) + " is a " + question.base);
+    const KivRuntimeClass* derived = Descriptor(question.name);
+    const KivRuntimeClass* base = ALibraryRegistry::Instance().FindDeclarable(question.base);
+    if (base == nullptr)
+        base = Descriptor(question.base);
+    ASSERT_NE(derived, nullptr);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(derived->IsDerivedFrom(base), question.answer);
+}
+
 } // namespace drivertest
 
 KIV_DEFINE_RUNTIME_CLASS(

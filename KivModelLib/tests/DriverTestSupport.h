@@ -53,6 +53,14 @@ protected:
     static const KivRuntimeClass* Descriptor(const std::string& name);
     // The classes' names, in order.
     static std::vector<std::string> Names(const std::vector<const KivRuntimeClass*>& classes);
+    // One is-a question of a class table: whether the class derives from the base (a declarable
+    // class or a registered one).
+    struct IsA {
+        const char* name;
+        const char* base;
+        bool answer;
+    };
+    static void ExpectIsA(const IsA& question);
 };
 
 } // namespace drivertest

@@ -174,11 +174,6 @@ TEST_F(ForceClassTableTest, EveryImplementedRowHasItsDescriptorInTheMechanicalLi
 }
 
 TEST_F(ForceClassTableTest, IsAAnswersBetweenForcesMeasuresAndConstraints) {
-    struct IsA {
-        const char* name;
-        const char* base;
-        bool answer;
-    };
     const IsA cases[] = {
         {"KivReacForce", "KivForceBase", true},
         {"KivReacForce", "KivKinMeasureUsr", true},
@@ -207,16 +202,8 @@ TEST_F(ForceClassTableTest, IsAAnswersBetweenForcesMeasuresAndConstraints) {
         {"KivReacForceType", "KivEnum", true},
         {"KivReacForceType", "KivMechObject", false},
     };
-    for (const IsA& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " is a " + c.base);
-        const KivRuntimeClass* derived = Descriptor(c.name);
-        const KivRuntimeClass* base = ALibraryRegistry::Instance().FindDeclarable(c.base);
-        if (base == nullptr)
-            base = Descriptor(c.base);
-        ASSERT_NE(derived, nullptr);
-        ASSERT_NE(base, nullptr);
-        EXPECT_EQ(derived->IsDerivedFrom(base), c.answer);
-    }
+    for (const IsA& c : cases)
+        ExpectIsA(c);
 }
 
 // The via-point muscles are the deepest classes of the table.

@@ -197,11 +197,6 @@ TEST_F(MechClassTableTest, AncestorChainsAndIsAAnswers) {
     for (const char* name : {"KivTransSphericalJoint", "KivKinDriverMarker", "KivKinMotion"})
         EXPECT_EQ(Descriptor(name)->GetDepth(), 15) << name;
 
-    struct IsA {
-        const char* name;
-        const char* base;
-        bool answer;
-    };
     const IsA cases[] = {
         {"KivRevoluteJoint", "KivKinMeasure", true},
         {"KivRevoluteJoint", "KivKinMeasureOrg", true},
@@ -229,16 +224,8 @@ TEST_F(MechClassTableTest, AncestorChainsAndIsAAnswers) {
         {"KivVarRef", "KivVar", true},
         {"KivVarRef", "KivMechObject", false},
     };
-    for (const IsA& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " is a " + c.base);
-        const KivRuntimeClass* derived = Descriptor(c.name);
-        const KivRuntimeClass* base = ALibraryRegistry::Instance().FindDeclarable(c.base);
-        if (base == nullptr)
-            base = Descriptor(c.base);
-        ASSERT_NE(derived, nullptr);
-        ASSERT_NE(base, nullptr);
-        EXPECT_EQ(derived->IsDerivedFrom(base), c.answer);
-    }
+    for (const IsA& c : cases)
+        ExpectIsA(c);
 }
 
 TEST_F(MechClassTableTest, DescriptionsAreNotInherited) {

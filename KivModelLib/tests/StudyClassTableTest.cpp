@@ -173,11 +173,6 @@ TEST_F(StudyClassTableTest, StudiesAndInverseMuscleAnalysesAreTheDeepestClasses)
 }
 
 TEST_F(StudyClassTableTest, IsAAnswersBetweenStudiesOperationsAndSettings) {
-    struct IsA {
-        const char* name;
-        const char* base;
-        bool answer;
-    };
     const IsA cases[] = {
         {"KivanoStudy1", "KivKinStudy", false},
         {"KivanoStudy1", "KivanoStudy", false},
