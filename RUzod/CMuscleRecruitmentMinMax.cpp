@@ -1,5 +1,6 @@
 #include "RUzod/CMuscleRecruitmentMinMax.h"
 
+#include "RUzod/CCvxSolverBase.h"
 #include "RUzod/CMuscleRecruitmentIterativeMinMax.h"
 #include "RUzod/CMuscleRecruitmentIterativeMinMax_sparse.h"
 #include "RUzod/CMuscleSystemModel.h"
@@ -13,6 +14,12 @@ namespace DArid {
 
 using Vec = CMuscleRecruitment::Vec;
 using IntVec = CMuscleRecruitment::IntVec;
+
+void SetSolverTolerances(RUzod::Opt::CCvxSolverBase& solver, double tolerance, double dualTolerance) {
+    solver.feasTol = tolerance;
+    solver.dualTol = dualTolerance;
+    solver.relTol = solver.absTol = kGapTightening * tolerance;
+}
 
 bool IsAcceptedOutcome(const t_ErrVal& outcome) {
     return outcome.IsEmpty() || outcome == RUzod::Opt::ERR_NEARLY_OPTIMAL;

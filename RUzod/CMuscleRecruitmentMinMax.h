@@ -10,7 +10,21 @@
 
 #include <memory>
 
+namespace RUzod::Opt {
+class CCvxSolverBase;
+} // namespace RUzod::Opt
+
 namespace DArid {
+
+// Sets an interior-point solver of a criterion to the recruitment's solver tolerance: the
+// primal residual stops at it, the dual residual at dualTolerance, and the duality gap (absolute
+// and relative) at kGapTightening times it. The gap alone measures the objective, not the
+// variables: a gap of ε may leave an activity whose bound carries a small multiplier some √ε
+// away from its optimum, so a gap of the requested tolerance would meet it in the objective only.
+// A run that cannot close the tightened gap but comes within the requested one (1000 times the
+// tightened gap) ends "nearly optimal solution found", which counts as a solution.
+inline constexpr double kGapTightening = 1e-3;
+void SetSolverTolerances(RUzod::Opt::CCvxSolverBase& solver, double tolerance, double dualTolerance);
 
 // Whether a solver's outcome gives a solution: success or "nearly optimal solution found".
 bool IsAcceptedOutcome(const t_ErrVal& outcome);

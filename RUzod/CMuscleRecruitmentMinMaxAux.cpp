@@ -51,7 +51,7 @@ t_ErrVal CMuscleRecruitmentMinMaxAux::Solve() {
     RUzod::Opt::CMPC_MinMaxQP solver(weights, quadraticCoefficients, linearCoefficients, equilibriumMatrix,
                                      equilibriumRhs, lowerBoundValues, IndexList(lowerBoundIndices),
                                      upperBoundValues, IndexList(upperBoundIndices));
-    solver.feasTol = solver.dualTol = solver.relTol = solver.absTol = solverTolerance;
+    SetSolverTolerances(solver, solverTolerance, solverTolerance);
     const t_ErrVal outcome = RunSolver(solver);
     return SettleOutcome(*this, outcome, solver.x, {UnitMuscleWeights(*this), false, 1});
 }

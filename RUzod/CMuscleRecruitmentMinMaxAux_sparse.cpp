@@ -53,7 +53,7 @@ t_ErrVal CMuscleRecruitmentMinMaxAux_sparse::Solve() {
 
     RUzod::Opt::CNonlinearSolver_QP<Sparse, Vec> solver(P, objective, *solverInequalities,
                                                         *solverInequalityRhs, A, EqualityRhs());
-    solver.feasTol = solver.dualTol = solver.relTol = solver.absTol = solverTolerance;
+    SetSolverTolerances(solver, solverTolerance, solverTolerance);
     solver.factorKind = multifrontalCholesky ? 1 : 0;
     solver.refineSteps = refinementSteps;
     const t_ErrVal outcome = RunSolver(solver);

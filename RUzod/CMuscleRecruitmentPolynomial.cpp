@@ -56,8 +56,7 @@ t_ErrVal CMuscleRecruitmentPolynomial::Solve() {
         std::vector<int>(lowerBoundIndices.data, lowerBoundIndices.data + lowerBoundIndices.n),
         upperBoundValues,
         std::vector<int>(upperBoundIndices.data, upperBoundIndices.data + upperBoundIndices.n));
-    solver.feasTol = solver.relTol = solver.absTol = solverTolerance;
-    solver.dualTol = std::pow(0.1, power) * solverTolerance;
+    SetSolverTolerances(solver, solverTolerance, std::pow(0.1, power) * solverTolerance);
     solver.meritSearch = true;
     const t_ErrVal outcome = RunSolver(solver);
     return SettleOutcome(*this, outcome, solver.x, {weights, false, 1}, true);

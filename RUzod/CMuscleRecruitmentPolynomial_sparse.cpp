@@ -34,8 +34,7 @@ t_ErrVal CMuscleRecruitmentPolynomial_sparse::Solve() {
     const int n = VariableCount();
     RUzod::Opt::CNonlinearSolver_Polynomial<Sparse, Vec> solver(
         power, rootWeights, *solverInequalities, *solverInequalityRhs, EqualitySystem(), EqualityRhs());
-    solver.feasTol = solver.relTol = solver.absTol = solverTolerance;
-    solver.dualTol = std::pow(0.1, power) * solverTolerance;
+    SetSolverTolerances(solver, solverTolerance, std::pow(0.1, power) * solverTolerance);
     solver.meritSearch = true;
     solver.factorKind = multifrontalCholesky ? 1 : 0;
     solver.refineSteps = refinementSteps;

@@ -96,9 +96,10 @@ struct CriterionCase {
     SolverFactory make;
     // The activities (weak, strong) of the criterion's closed form for the hinge moment.
     std::function<std::pair<double, double>(double)> expected;
-    // Relative accuracy: the quadratic programs stop at a duality gap of the solver tolerance.
-    double tolerance = 1e-5;
 };
+
+// Relative accuracy of every criterion's activities at the recruitment's solver tolerance.
+constexpr double kActivityAccuracy = 1e-5;
 
 std::vector<CriterionCase> Criteria() {
     const auto quadratic = [](double m) {
@@ -119,14 +120,14 @@ std::vector<CriterionCase> Criteria() {
              return std::make_unique<DArid::CMuscleRecruitmentLinearQuadratic>(
                  m, s.weights, s.zeros, s.lowerValues, s.lowerIndices, s.upperValues, s.upperIndices, 1e-6);
          },
-         quadratic, 5e-4},
+         quadratic},
         {"QuadraticSparse",
          [](M m, const CriterionData& s) -> P {
              return std::make_unique<DArid::CMuscleRecruitmentLinearQuadratic_sparse>(
                  m, s.weights, s.zeros, s.lowerValues, s.lowerIndices, s.upperValues, s.upperIndices, 1e-6,
                  false, 1);
          },
-         quadratic, 5e-4},
+         quadratic},
         {"MinMaxStrictDense",
          [](M m, const CriterionData& s) -> P {
              return std::make_unique<DArid::CMuscleRecruitmentIterativeMinMax>(
@@ -263,7 +264,7 @@ TEST_F(KivanoStudyTest, EachCriterionMatchesItsClosedFormAndTheReactionsBalanceT
             const t_ErrVal error = RecruitAt(*study, t, criterion.make);
             EXPECT_TRUE(error.IsEmpty()) << error.what();
             const auto [aWeak, aStrong] = criterion.expected(HingeMoment(t));
-            const double tolerance = criterion.tolerance * std::max(aStrong, aWeak);
+            const double tolerance = kActivityAccuracy * std::max(aStrong, aWeak);
             EXPECT_NEAR(Scalar(weak, "Activity"), aWeak, tolerance);
             EXPECT_NEAR(Scalar(strong, "Activity"), aStrong, tolerance);
             EXPECT_NEAR(Scalar(weak, "Fm"), kWeak * aWeak, kWeak * tolerance);
@@ -574,7 +575,7 @@ TEST_F(KivanoStudyTest, TheOperationsCriterionPicksTheSolver) {
             study->GetInverseDynamics().Execute(nullptr);
             EXPECT_EQ(study->GetStepCounter().Data()[0], study->GetTimeStepCount() - 1) << log.Text();
             const auto [aWeak, aStrong] = criterion.expected(HingeMoment(1.0));
-            const double tolerance = criterion.tolerance * std::max(aWeak, aStrong);
+            const double tolerance = kActivityAccuracy * std::max(aWeak, aStrong);
             EXPECT_NEAR(Scalar(Muscle("Weak"), "Activity"), aWeak, tolerance);
             EXPECT_NEAR(Scalar(Muscle("Strong"), "Activity"), aStrong, tolerance);
             EXPECT_NEAR(study->GetMaxMuscleActivity().Data()[0], std::max(aWeak, aStrong), tolerance);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using DArid::CMuscleRecruitment;
@@ -30,9 +31,9 @@ using Vec = CMuscleRecruitment::Vec;
 
 namespace {
 
-// The solver tolerance the recruitment operation sets, and a tight one. At the recruitment's
-// tolerance the objective is within 1e-5 of the optimum, while activities at a bound with a small
-// multiplier may still lie some 1e-5 inside; at the tight one the solution is checked as well.
+// The solver tolerance the recruitment operation sets, and a tight one. At either the objective
+// and every variable lie within 1e-5 of the reference, also activities at a bound with a small
+// multiplier.
 constexpr double kRecruitmentTolerance = 1e-6;
 constexpr double kTightTolerance = 1e-9;
 
@@ -216,8 +217,6 @@ TEST(RecruitmentCriteriaTest, EveryCriterionDenseAndSparseMatchesTheIndependentS
                     ASSERT_EQ(solver->solution.n, static_cast<int>(expected.size()));
                     EXPECT_NEAR(criterion.objective(loaded, solver->solution), expectedObjective,
                                 1e-5 * std::max(1.0, std::fabs(expectedObjective)));
-                    if (tolerance != kTightTolerance)
-                        continue;
                     for (int i = 0; i < solver->solution.n; ++i)
                         EXPECT_NEAR(solver->solution.data[i], expected[static_cast<std::size_t>(i)],
                                     1e-5 * scale)
@@ -269,10 +268,12 @@ TEST(RecruitmentCriteriaTest, ActivitiesOnOneEquationFollowTheClosedForms) {
         };
         for (const Criterion& criterion : Criteria()) {
             const std::vector<double> x = expected(criterion.label);
-            for (bool sparse : {false, true}) {
+            for (const auto& [sparse, tolerance] :
+                 {std::pair{false, kRecruitmentTolerance}, std::pair{true, kRecruitmentTolerance},
+                  std::pair{false, kTightTolerance}, std::pair{true, kTightTolerance}}) {
                 SCOPED_TRACE(std::to_string(n) + " muscles, " + criterion.label +
-                             (sparse ? " sparse" : " dense"));
-                auto solver = criterion.make(loaded, sparse, false, kTightTolerance);
+                             (sparse ? " sparse" : " dense") + " at " + std::to_string(tolerance));
+                auto solver = criterion.make(loaded, sparse, false, tolerance);
                 const t_ErrVal outcome = solver->Solve();
                 ASSERT_TRUE(outcome.IsEmpty()) << outcome.what();
                 for (int i = 0; i < n; ++i)

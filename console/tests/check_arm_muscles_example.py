@@ -91,8 +91,7 @@ def main():
             near(case + " Hinge.Pos", text["Main.Hinge.Pos"], theta, 1e-9)
             near(case + " Lmt", np.stack([text["Main.Muscle%d.Lmt" % (i + 1)] for i in range(2)], axis=1),
                  lengths, 1e-9)
-            # The quadratic programs stop at a duality gap of their tolerance: a few 1e-5 off.
-            rel = 2e-4 if criterion == "quadratic" else 1e-5
+            rel = 1e-5
             near(case + " activities", got, want, rel)
             near(case + " muscle forces", forces, want * strengths, rel)
             near(case + " MaxMuscleActivity", text["Main.Study.MaxMuscleActivity"], np.max(want, axis=1), rel)
