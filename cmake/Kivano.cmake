@@ -59,6 +59,19 @@ function(kiv_add_bench name)
     target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
+# kiv_bench_ipopt(<target>)
+#   Links Ipopt (coinor-libipopt-dev), the peer of the recruitment benchmarks, into a benchmark
+#   program and defines KIVANO_HAVE_IPOPT there when it is found.
+function(kiv_bench_ipopt target)
+    find_library(KIVANO_IPOPT_LIBRARY ipopt)
+    find_path(KIVANO_IPOPT_INCLUDE IpStdCInterface.h PATH_SUFFIXES coin coin-or)
+    if(KIVANO_IPOPT_LIBRARY AND KIVANO_IPOPT_INCLUDE)
+        target_include_directories(${target} SYSTEM PRIVATE ${KIVANO_IPOPT_INCLUDE})
+        target_link_libraries(${target} PRIVATE ${KIVANO_IPOPT_LIBRARY})
+        target_compile_definitions(${target} PRIVATE KIVANO_HAVE_IPOPT)
+    endif()
+endfunction()
+
 # kiv_add_class_table(<folder> [ALL_ROWS])
 #   Generates the class descriptors, factories and library class lists of the language classes
 #   that the folder implements (rows of Kivlang/data/classes.csv whose header lies in the folder)

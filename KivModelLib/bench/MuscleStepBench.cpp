@@ -8,7 +8,12 @@
 // equilibrium columns), "reduce_us" (the rest of the problem build: the elimination of the
 // reactions and the force-constraint rows), "solve_us" (the polynomial criterion of power 3 with
 // activities in [0, 1], dense or sparse) and "handback_us" (muscle forces, activities and
-// reactions written back).
+// reactions written back). With Ipopt (coinor-libipopt-dev, MUMPS) the same reduced problem of
+// the step is also solved by Ipopt in the same process: "ipopt_us", "solve_ratio" (the
+// recruitment solve over Ipopt's) and "objective_difference" (the largest relative difference of
+// the two optimal objectives). "solved" is 0 when a solve failed. One thread for both:
+//   OPENBLAS_NUM_THREADS=1 OMP_THREAD_LIMIT=1 build/KivModelLib/KivModelLib_bench
+//   --benchmark_filter=MuscleStep
 
 #include "KivModelLib/AMuscleSystemModel.h"
 #include "KivModelLib/KivMechOpr.h"
@@ -23,9 +28,15 @@
 #include "RUzod/CMuscleRecruitmentPolynomial.h"
 #include "RUzod/CMuscleRecruitmentPolynomial_sparse.h"
 
+#ifdef KIVANO_HAVE_IPOPT
+#include "RUzod/bench/IpoptPeer.h"
+#endif
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -129,12 +140,83 @@ double Micro(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::micro>(to - from).count();
 }
 
+constexpr double kPower = 3.0;
+constexpr double kSolverTolerance = 1e-6;
+
+using Vec = DArid::CMuscleRecruitment::Vec;
+using IntVec = DArid::CMuscleRecruitment::IntVec;
+
+#ifdef KIVANO_HAVE_IPOPT
+// The criterion's problem for Ipopt: Σ wᵢ|xᵢ|^p subject to A·x = b and the criterion's bounds.
+// The chain has no force constraints.
+kiv_bench::IpoptLinearProblem PolynomialPeer(const DArid::CMuscleRecruitment& criterion) {
+    const DArid::CMuscleSystemModel& model = *criterion.model;
+    if (model.HasExtraConstraints())
+        throw std::runtime_error("the Ipopt peer takes no force constraints");
+    kiv_bench::IpoptLinearProblem peer;
+    const double inf = kiv_bench::IpoptLinearProblem::kInfinity;
+    const int n = criterion.VariableCount();
+    peer.n = n;
+    peer.xLower.assign(static_cast<std::size_t>(n), -inf);
+    peer.xUpper.assign(static_cast<std::size_t>(n), inf);
+    for (int k = 0; k < criterion.lowerBoundIndices.n; ++k)
+        peer.xLower[static_cast<std::size_t>(criterion.lowerBoundIndices.data[k])] =
+            criterion.lowerBoundValues.data[k];
+    for (int k = 0; k < criterion.upperBoundIndices.n; ++k)
+        peer.xUpper[static_cast<std::size_t>(criterion.upperBoundIndices.data[k])] =
+            criterion.upperBoundValues.data[k];
+    const Vec& A = criterion.equilibriumMatrix;
+    for (int r = 0; r < A.nRow; ++r) {
+        peer.AddRow(criterion.equilibriumRhs.data[r], criterion.equilibriumRhs.data[r]);
+        for (int i = 0; i < n; ++i)
+            if (A(r, i) != 0.0)
+                peer.AddJacobian(r, i, A(r, i));
+    }
+    const std::vector<double> w(criterion.weights.data, criterion.weights.data + n);
+    peer.objective = [w, n](const double* x) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += w[static_cast<std::size_t>(i)] * std::pow(std::fabs(x[i]), kPower);
+        return sum;
+    };
+    peer.gradient = [w, n](const double* x, double* g) {
+        for (int i = 0; i < n; ++i)
+            g[i] = kPower * w[static_cast<std::size_t>(i)] * std::pow(std::fabs(x[i]), kPower - 1.0) *
+                   (x[i] < 0.0 ? -1.0 : 1.0);
+    };
+    peer.hessianDiagonal = [w, n](const double* x, double* h) {
+        for (int i = 0; i < n; ++i)
+            h[i] = kPower * (kPower - 1.0) * w[static_cast<std::size_t>(i)] *
+                   std::pow(std::fabs(x[i]), kPower - 2.0);
+    };
+    return peer;
+}
+
+// Ipopt's solve of the criterion's problem from activities of 0.5, in microseconds; false in
+// solved when Ipopt fails. The activities of many muscles are small and so is the optimal
+// objective: Ipopt's objective is scaled to make the criterion's optimum 1, without which its
+// tolerance stops it far from the optimum. difference: the largest relative difference of the
+// two optimal objectives so far.
+double IpoptSolve(const DArid::CMuscleRecruitment& criterion, bool& solved, double& difference) {
+    const kiv_bench::IpoptLinearProblem peer = PolynomialPeer(criterion);
+    const double ours = peer.objective(criterion.solution.data);
+    std::vector<double> x(static_cast<std::size_t>(peer.n), 0.5);
+    const auto start = Clock::now();
+    solved = kiv_bench::SolveWithIpopt(peer, x, 1e-8, 1.0 / std::max(ours, 1e-300)) && solved;
+    const double time = Micro(start, Clock::now());
+    const double theirs = peer.objective(x.data());
+    difference = std::max(difference, std::fabs(ours - theirs) / std::max(1e-300, std::fabs(theirs)));
+    return time;
+}
+#endif
+
 void BM_MuscleStep(benchmark::State& state) {
     const bool sparse = state.range(0) != 0;
     const int muscles = static_cast<int>(state.range(1));
     MuscleChain chain(muscles);
     KivanoStudy& study = chain.Study();
-    double build = 0.0, reduce = 0.0, solve = 0.0, handback = 0.0;
+    double build = 0.0, reduce = 0.0, solve = 0.0, handback = 0.0, ipopt = 0.0, difference = 0.0;
+    bool solved = true;
     long steps = 0;
     for (auto _ : state) {
         chain.Kinematics(chain.NextStep());
@@ -146,8 +228,6 @@ void BM_MuscleStep(benchmark::State& state) {
         DArid::CMuscleSystemModelForKivanoStudy model(study, 1.0, false);
         model.BuildProblem();
         const auto t2 = Clock::now();
-        using Vec = DArid::CMuscleRecruitment::Vec;
-        using IntVec = DArid::CMuscleRecruitment::IntVec;
         const int n = model.nVariables;
         Vec weights(n, 1, 1.0), lower(model.nMuscles, 1, 0.0), upper(model.nMuscles, 1, 1.0);
         IntVec indices(model.nMuscles, 1);
@@ -156,11 +236,11 @@ void BM_MuscleStep(benchmark::State& state) {
         std::unique_ptr<DArid::CMuscleRecruitment> solver;
         if (sparse)
             solver = std::make_unique<DArid::CMuscleRecruitmentPolynomial_sparse>(
-                model, weights, lower, indices, upper, indices, 3.0, 1e-6, false, 1);
+                model, weights, lower, indices, upper, indices, kPower, kSolverTolerance, false, 1);
         else
-            solver = std::make_unique<DArid::CMuscleRecruitmentPolynomial>(model, weights, lower, indices,
-                                                                           upper, indices, 3.0, 1e-6);
-        benchmark::DoNotOptimize(solver->Solve());
+            solver = std::make_unique<DArid::CMuscleRecruitmentPolynomial>(
+                model, weights, lower, indices, upper, indices, kPower, kSolverTolerance);
+        solved = solver->Solve().IsEmpty() && solved;
         const auto t3 = Clock::now();
         model.StoreSolution(solver->solution.Data());
         const auto t4 = Clock::now();
@@ -168,6 +248,9 @@ void BM_MuscleStep(benchmark::State& state) {
         reduce += Micro(t1, t2) - Micro(t0, t1);
         solve += Micro(t2, t3);
         handback += Micro(t3, t4);
+#ifdef KIVANO_HAVE_IPOPT
+        ipopt += IpoptSolve(*solver, solved, difference);
+#endif
         ++steps;
     }
     const double count = steps > 0 ? static_cast<double>(steps) : 1.0;
@@ -175,6 +258,12 @@ void BM_MuscleStep(benchmark::State& state) {
     state.counters["reduce_us"] = reduce / count;
     state.counters["solve_us"] = solve / count;
     state.counters["handback_us"] = handback / count;
+    state.counters["solved"] = solved ? 1 : 0;
+#ifdef KIVANO_HAVE_IPOPT
+    state.counters["ipopt_us"] = ipopt / count;
+    state.counters["solve_ratio"] = ipopt > 0.0 ? solve / ipopt : 0.0;
+    state.counters["objective_difference"] = difference;
+#endif
 }
 
 } // namespace

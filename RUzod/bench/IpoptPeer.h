@@ -94,8 +94,11 @@ inline Bool EvalH(Index n, Number* x, Bool, Number objFactor, Index, Number*, Bo
 } // namespace ipopt_detail
 
 // Solves from x (n values, the start), leaving the solution there; true when Ipopt reports success
-// or an acceptable level. Nothing printed.
-inline bool SolveWithIpopt(const IpoptLinearProblem& problem, std::vector<double>& x, double tol) {
+// or an acceptable level. Ipopt's tolerance is on its scaled problem: objectiveScaling (Ipopt's
+// obj_scaling_factor) brings an objective of tiny optimal values to a size where tol means the
+// same. Nothing printed.
+inline bool SolveWithIpopt(const IpoptLinearProblem& problem, std::vector<double>& x, double tol,
+                           double objectiveScaling = 1.0) {
     using namespace ipopt_detail;
     std::vector<double> xLower = problem.xLower, xUpper = problem.xUpper;
     std::vector<double> gLower = problem.gLower, gUpper = problem.gUpper;
@@ -105,6 +108,7 @@ inline bool SolveWithIpopt(const IpoptLinearProblem& problem, std::vector<double
                            0, EvalF, EvalG, EvalGradF, EvalJacG, EvalH);
     AddIpoptIntOption(ipopt, const_cast<char*>("print_level"), 0);
     AddIpoptNumOption(ipopt, const_cast<char*>("tol"), tol);
+    AddIpoptNumOption(ipopt, const_cast<char*>("obj_scaling_factor"), objectiveScaling);
     AddIpoptNumOption(ipopt, const_cast<char*>("nlp_lower_bound_inf"), -1e19);
     AddIpoptNumOption(ipopt, const_cast<char*>("nlp_upper_bound_inf"), 1e19);
     if (problem.constantHessian)
