@@ -77,13 +77,13 @@ void KivSurface::SetSolverSurface(std::unique_ptr<AMech::Surface> surface) {
 }
 
 void KivSurface::ReportNotEquipped(const char* what) const {
-    const LogTarget& log = LogTargets::Kivlang.Critical;
-    log.Log("\nERROR  :   ");
-    log.Log(FormatString("Surface '%s' is not fully equipped: ", KivObject::GetCompleteName(this).c_str()));
-    log.Log(FormatString(
-        "The function for finding '%s' is not ready for this type (%s) of surface yet", what,
-        GetDynamicRuntimeClass() != nullptr ? GetDynamicRuntimeClass()->GetClassName().c_str() : ""));
-    log.Log("\n");
+    const KivRuntimeClass* runtimeClass = GetDynamicRuntimeClass();
+    LogTargets::Kivlang.Critical.Log(
+        "\nERROR  :   " +
+        FormatString("Surface '%s' is not fully equipped: ", KivObject::GetCompleteName(this).c_str()) +
+        FormatString("The function for finding '%s' is not ready for this type (%s) of surface yet", what,
+                     runtimeClass != nullptr ? runtimeClass->GetClassName().c_str() : "") +
+        "\n");
 }
 
 void KivSurface::EvalPoint(double* point, const double* q, const KivObject*) {

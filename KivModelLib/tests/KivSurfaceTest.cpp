@@ -10,6 +10,7 @@
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSurface.h"
 #include "KivStd/KivRGBs.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
@@ -264,6 +265,53 @@ TEST_F(KivSurfaceTest, TheDefaultDrawingShowsUnderEitherSwitchUnlessTheSurfaceHa
         torus->AddDrawObjects(views);
         EXPECT_TRUE(views.Contains(&view));
         Close();
+    }
+}
+
+// A surface made after the load has had no design-variable evaluation: no solver surface yet.
+// Its closest point answers false with the parameters untouched, and the other queries leave
+// their outputs and tell the log that the surface is not fully equipped.
+TEST_F(KivSurfaceTest, ASurfaceWithoutItsSolverSurfaceAnswersNothingAndSaysSo) {
+    ASSERT_FALSE(LoadText("KivRefNode N = { sRel = {1.0, 0.0, 0.0}; };").has_value()) << log.Text();
+    auto* frame = Get<KivRefFrame>("F");
+    ASSERT_NE(frame, nullptr);
+    auto* late = CreateMember<KivSurfEllipsoid>(frame, "Late", InitDemand::Optional, EvalMoment::Const);
+    EXPECT_EQ(late->GetSolverSurface(), nullptr);
+    EXPECT_EQ(late->GetRefFrame(), frame);
+    const double p[3] = {1.0, 2.0, 3.0};
+    double q[2] = {0.25, -0.5};
+    EXPECT_FALSE(late->ClosestPoint(p, q, late, true));
+    EXPECT_EQ(q[0], 0.25);
+    EXPECT_EQ(q[1], -0.5);
+    struct Case {
+        const char* word;
+        void (*query)(KivSurface&, double*, const double*, const double*);
+        int size;
+    };
+    const Case cases[] = {
+        {"points",
+         [](KivSurface& s, double* out, const double* q, const double*) { s.EvalPoint(out, q, &s); }, 3},
+        {"normals",
+         [](KivSurface& s, double* out, const double* q, const double*) { s.EvalNormal(out, q, &s); }, 3},
+        {"normal derivatives",
+         [](KivSurface& s, double* out, const double* q, const double* p) {
+             s.EvalNormalDerivatives(out, q, p, &s);
+         },
+         9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::array<double, 9> out;
+        out.fill(7.0);
+        c.query(*late, out.data(), q, p);
+        for (int k = 0; k < c.size; ++k)
+            EXPECT_EQ(out[static_cast<std::size_t>(k)], 7.0);
+        EXPECT_EQ(
+            log.Count(std::string("ERROR  :   Surface 'Main.F.Late' is not fully equipped: The function for "
+                                  "finding '") +
+                      c.word + "' is not ready for this type (KivSurfEllipsoid) of surface yet"),
+            1)
+            << log.Text();
     }
 }
 
