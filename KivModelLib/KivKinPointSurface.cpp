@@ -2,8 +2,10 @@
 
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSurface.h"
+#include "KivStd/RotationMatrices.h"
 #include "Kivlang/AExpectedMembers.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -22,12 +24,6 @@ double Dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void Cross(const double* a, const double* b, double* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // Aᵀ v for a rotation matrix stored row by row.
 void TransposeTimes(const double* a, const double* v, double* out) {
     for (int i = 0; i < 3; ++i)
@@ -38,12 +34,6 @@ KivVar* DesignScalar(KivFolder* owner, const char* name, double initial) {
     auto* member = CreateMember<KivVar>(owner, name, InitDemand::Optional, EvalMoment::DesignVar);
     member->Data()[0] = initial;
     return member;
-}
-
-[[noreturn]] void Fatal(const KivObject* object, const std::string& text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
 }
 
 } // namespace
@@ -132,7 +122,7 @@ void KivKinPointSurface::ConfigureHook() {
     for (int i = 0; i < m_pointCount; ++i) {
         KivRefFrame* frame = AsRefFrame(frames.GetObjectAt(i));
         if (frame == nullptr)
-            Fatal(this, "'RefFrames' holds an object that is not a frame.");
+            FatalObjectError(this, "'RefFrames' holds an object that is not a frame.");
         m_points[static_cast<std::size_t>(i)] = frame;
         ConfigureDependency(*frame);
         AddRefFrame(frame);
@@ -187,11 +177,11 @@ void KivKinPointSurface::UpdatePos() {
         const bool found = m_surface->ClosestPoint(local, q, this, m_searchDone[k] == 0);
         m_searchDone[k] = 1;
         if (!found)
-            Fatal(this,
-                  FormatString("Closest point could not be found for point '%s' on '%s' for surface '%s.",
-                               KivObject::GetCompleteName(m_points[k]).c_str(),
-                               KivObject::GetCompleteName(this).c_str(),
-                               KivObject::GetCompleteName(m_surface).c_str()));
+            FatalObjectError(
+                this, FormatString("Closest point could not be found for point '%s' on '%s' for surface '%s.",
+                                   KivObject::GetCompleteName(m_points[k]).c_str(),
+                                   KivObject::GetCompleteName(this).c_str(),
+                                   KivObject::GetCompleteName(m_surface).c_str()));
         double* c = &m_closestPos[3 * k];
         double* nrm = &m_closestNormal[3 * k];
         m_surface->EvalPoint(c, q, this);
@@ -224,7 +214,7 @@ void KivKinPointSurface::UpdateVel() {
         double* cross = &m_omegaCross[3 * k];
         for (int j = 0; j < 3; ++j)
             relVel[j] = v[j] - vs[j];
-        Cross(omega, &m_relPos[3 * k], cross);
+        CrossProduct(omega, &m_relPos[3 * k], cross);
         const double w[3] = {relVel[0] - cross[0], relVel[1] - cross[1], relVel[2] - cross[2]};
         TransposeTimes(axes, w, &m_localVel[3 * k]);
         m_distVel[k] = Dot(&m_closestNormal[3 * k], &m_localVel[3 * k]);
@@ -259,9 +249,9 @@ void KivKinPointSurface::UpdateAcc() {
         const double* rel = &m_relPos[3 * n];
         const double* relVel = &m_relVel[3 * n];
         double alphaCross[3], omegaRelVel[3], omegaOmegaRel[3];
-        Cross(alpha, rel, alphaCross);
-        Cross(omega, relVel, omegaRelVel);
-        Cross(omega, &m_omegaCross[3 * n], omegaOmegaRel);
+        CrossProduct(alpha, rel, alphaCross);
+        CrossProduct(omega, relVel, omegaRelVel);
+        CrossProduct(omega, &m_omegaCross[3 * n], omegaOmegaRel);
         double qGlobal[3], qLocal[3];
         for (int j = 0; j < 3; ++j)
             qGlobal[j] = acc[j] - as[j] - alphaCross[j] - 2.0 * omegaRelVel[j] + omegaOmegaRel[j];

@@ -4,6 +4,7 @@
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/MechanicalMessages.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -222,15 +223,10 @@ std::unique_ptr<AMech::Surface> KivSurfCylinder::BuildSolverSurface() {
     const double capRatio2 = m_capRatio2->Data()[0];
     const bool circularCap = m_circularCap->IsOn();
     const bool circularCap2 = m_circularCap2->IsDefinedInModel() ? m_circularCap2->IsOn() : circularCap;
-    if ((capRatio >= 1.0 && circularCap) || (capRatio2 >= 1.0 && circularCap2)) {
-        const KivErrorInObject_IncompleteCodedError message(
-            this,
-            "Circular cap is set and CapRatio is higher than 1.0. Circular cap can't have a CapRatio above "
-            "1.0.",
-            AUsrIO::FatalError);
-        message.Report(__FILE__, __LINE__);
-        throw message;
-    }
+    if ((capRatio >= 1.0 && circularCap) || (capRatio2 >= 1.0 && circularCap2))
+        FatalObjectError(this,
+                         "Circular cap is set and CapRatio is higher than 1.0. Circular cap can't have a "
+                         "CapRatio above 1.0.");
     m_radiusValue = radius;
     m_lengthValue = length;
     m_capRatioValue = capRatio;

@@ -2,12 +2,11 @@
 
 #include "KivModelLib/KivKinLinear.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "Kivlang/ObjectMessages.h"
 #include "RUzod/DenseLinAlg.h"
 #include "RUzod/MatrixFC.h"
-#include "core/AUsrMsg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +21,6 @@ constexpr const char* kSolveFailed =
     "Failed to solve internal system of equations. Please check your input to avoid singularities.";
 constexpr const char* kEigenFailed =
     "Failed to find eigen values and vectors. Please check your input to avoid singularities.";
-
-[[noreturn]] void Fatal(const KivObject* surface, const char* text) {
-    const KivErrorInObject_IncompleteCodedError message(surface, text, AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
 
 template <typename T> T* Output(KivFolder* owner, const char* name) {
     return CreateMember<T>(owner, name, InitDemand::Denied, EvalMoment::DesignVar);
@@ -66,7 +59,7 @@ std::vector<double> ReadPoints(const KivObject* surface, const KivMatrix& points
     if (count == 0)
         return {};
     if (data.GetRank() != 2 || data.GetSize(1) != 3)
-        Fatal(surface, "Points must be a matrix of three columns, one point per row.");
+        FatalObjectError(surface, "Points must be a matrix of three columns, one point per row.");
     return std::vector<double>(data.DoubleElements(), data.DoubleElements() + count);
 }
 
@@ -176,7 +169,7 @@ bool KivSurfCylinderFit::Fit() {
     const std::vector<double> p = ReadPoints(this, *m_points);
     const int n = static_cast<int>(p.size() / 3);
     if (n < 1)
-        Fatal(this, kNoPoints);
+        FatalObjectError(this, kNoPoints);
     AData& projection = m_pointsProjection->Data();
     if (projection.GetRank() != 2 || projection.GetSize(0) != n || projection.GetSize(1) != 3) {
         projection.SetDimensions(std::vector<std::int32_t>{n, 3});
@@ -193,7 +186,7 @@ bool KivSurfCylinderFit::Fit() {
                 s(r, c) += (p[static_cast<std::size_t>(3 * i + r)] - m[r]) *
                            (p[static_cast<std::size_t>(3 * i + c)] - m[c]);
     if (RUzod::LinAlg::SymmetricEigen(s, w, 'V', 'L') != 0)
-        Fatal(this, kEigenFailed);
+        FatalObjectError(this, kEigenFailed);
     double a[3];
     if (m_fixedDirection->IsOn())
         std::copy_n(m_direction->Data().DoubleElements(), 3, a);
@@ -202,7 +195,7 @@ bool KivSurfCylinderFit::Fit() {
             a[j] = s(j, 2);
     const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
     if (!(length > 0.0))
-        Fatal(this, "The direction of the cylinder's axis is the zero vector.");
+        FatalObjectError(this, "The direction of the cylinder's axis is the zero vector.");
     for (double& x : a)
         x /= length;
     // Within 1e-3 rad of z the cylinder keeps the frame's axes: the axis is then z itself (+z
@@ -236,7 +229,7 @@ bool KivSurfCylinderFit::Fit() {
     }
     std::vector<double> c;
     if (!SolveLeastSquares(u, rhs, n, 3, c))
-        Fatal(this, kSolveFailed);
+        FatalObjectError(this, kSolveFailed);
     SetVec3(*m_sMean, m[0], m[1], m[2]);
     const double half = 0.5 * GetLengthMember().Data()[0];
     double centre[3];
@@ -278,7 +271,7 @@ bool KivSurfEllipsoidFit::Fit() {
     const std::vector<double> p = ReadPoints(this, *m_points);
     const int n = static_cast<int>(p.size() / 3);
     if (n < 1)
-        Fatal(this, kNoPoints);
+        FatalObjectError(this, kNoPoints);
     const bool spherical = m_spherical->IsOn();
     const bool symmetric = m_axisSymmetry->IsOn() && !spherical;
     const int w = symmetric ? 5 : spherical ? 4 : m_fixedAxes->IsOn() ? 6 : 9;
@@ -313,7 +306,7 @@ bool KivSurfEllipsoidFit::Fit() {
     }
     std::vector<double> c;
     if (!SolveLeastSquares(u, ones, n, w, c))
-        Fatal(this, kSolveFailed);
+        FatalObjectError(this, kSolveFailed);
     KivVec3& radius = GetRadiusMember();
     if (w == 9) {
         const double a[16] = {c[0], c[3], c[4], c[6], c[3], c[1], c[5], c[7],
@@ -321,7 +314,7 @@ bool KivSurfEllipsoidFit::Fit() {
         const double minusA3[9] = {-a[0], -a[1], -a[2], -a[4], -a[5], -a[6], -a[8], -a[9], -a[10]};
         double x0[3];
         if (!SolveSymmetric3(minusA3, &c[6], x0))
-            Fatal(this, kSolveFailed);
+            FatalObjectError(this, kSolveFailed);
         SetVec3(*m_sRel, x0[0], x0[1], x0[2]);
         // B = T A Tᵀ with T the identity whose fourth row is (x0, 1): the quadric about the centre.
         double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x0[0], x0[1], x0[2], 1};
@@ -340,7 +333,7 @@ bool KivSurfEllipsoidFit::Fit() {
             for (int j = 0; j < 3; ++j)
                 block(i, j) = b[4 * i + j] / scale;
         if (RUzod::LinAlg::GeneralEigen(block, wr, wi, vl, vr, 'N', 'V') != 0)
-            Fatal(this, kEigenFailed);
+            FatalObjectError(this, kEigenFailed);
         for (int k = 0; k < 3; ++k)
             radius.Data()[k] = 1.0 / std::sqrt(wr(k, 0));
         for (int k = 0; k < 9; ++k)
@@ -399,7 +392,7 @@ bool KivSurfPlaneFit::Fit() {
     const std::vector<double> p = ReadPoints(this, *m_points);
     const int n = static_cast<int>(p.size() / 3);
     if (n < 1)
-        Fatal(this, kNoPoints);
+        FatalObjectError(this, kNoPoints);
     const bool fixed = m_fixedPoint->IsOn();
     const double* point = m_point->Data().DoubleElements();
     const int rows = fixed ? n + 1 : n;
@@ -426,12 +419,12 @@ bool KivSurfPlaneFit::Fit() {
     } else {
         std::vector<double> c;
         if (!SolveLeastSquares(x, v, rows, 3, c))
-            Fatal(this, kSolveFailed);
+            FatalObjectError(this, kSolveFailed);
         std::copy_n(c.data(), 3, normal);
     }
     const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     if (!(length > 0.0))
-        Fatal(this, "The normal of the plane is the zero vector.");
+        FatalObjectError(this, "The normal of the plane is the zero vector.");
     for (double& e : normal)
         e /= length;
     double r[9];
