@@ -103,8 +103,9 @@ TEST_F(KivSurfaceFitTest, FitsAgreeWithTheIndependentReference) {
             auto* s = dynamic_cast<KivSurfCylinderFit*>(Find("F.S"));
             ASSERT_NE(s, nullptr);
             EXPECT_NEAR(s->GetRadiusMember().Data()[0], c.radius[0], tol);
-            if (exact)
+            if (exact) {
                 EXPECT_NEAR(s->GetRadiusMember().Data()[0], 0.05, 1e-9);
+            }
             EXPECT_EQ(s->GetRadius(), s->GetRadiusMember().Data()[0]) << "the solver surface takes the fit";
             const double* a = s->GetARel().Data().DoubleElements();
             const double column[3] = {a[2], a[5], a[8]};
@@ -140,8 +141,9 @@ TEST_F(KivSurfaceFitTest, FitsAgreeWithTheIndependentReference) {
                     if (std::fabs(c.radius[r] - radius[k]) < std::fabs(c.radius[best] - radius[k]))
                         best = r;
                 EXPECT_NEAR(radius[k], c.radius[best], tol) << k;
-                if (c.settings.empty())
+                if (c.settings.empty()) {
                     EXPECT_NEAR(std::fabs(Dot(rows + 3 * k, &c.axes[3 * best])), 1.0, 1e-9) << k;
+                }
             }
             if (!c.settings.empty()) {
                 // Aligned with the frame: the radii in axis order, ARel the identity.
@@ -162,9 +164,10 @@ TEST_F(KivSurfaceFitTest, FitsAgreeWithTheIndependentReference) {
             for (std::size_t j = 0; j < 3; ++j)
                 EXPECT_NEAR(s->GetSRel().Data()[static_cast<int>(j)], c.centre[j], 1e-12);
             // A normal along z keeps the identity.
-            if (c.name == "plane_origin" || c.name == "plane_fixed_point")
+            if (c.name == "plane_origin" || c.name == "plane_fixed_point") {
                 for (int k = 0; k < 9; ++k)
                     EXPECT_EQ(a[k], k % 4 == 0 ? 1.0 : 0.0);
+            }
             // The plane is a flat ellipsoid of the default size.
             EXPECT_EQ(s->GetRadiusMember().Data()[2], 0.00001);
         }
