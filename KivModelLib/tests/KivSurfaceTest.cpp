@@ -7,11 +7,13 @@
 
 #include "KivModelLib/KivDrawParamSurf.h"
 #include "KivModelLib/KivKinPointSurface.h"
+#include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSurface.h"
 #include "KivStd/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/Cylinder.h"
@@ -313,6 +315,32 @@ TEST_F(KivSurfaceTest, ASurfaceWithoutItsSolverSurfaceAnswersNothingAndSaysSo) {
             1)
             << log.Text();
     }
+}
+
+// A measure over a surface that has no solver surface stops its position update with the fatal
+// error naming the frame, the measure and the surface.
+TEST_F(KivSurfaceTest, AMeasureOverASurfaceWithoutItsSolverSurfaceStops) {
+    ASSERT_FALSE(LoadText("KivRefNode N = { sRel = {1.0, 0.0, 0.0}; };").has_value()) << log.Text();
+    auto* frame = Get<KivRefFrame>("F");
+    ASSERT_NE(frame, nullptr);
+    auto* late = CreateMember<KivSurfSphere>(frame, "Late", InitDemand::Optional, EvalMoment::Const);
+    auto* measure =
+        CreateMember<KivKinPointSurface>(&app->GetMainFolder(), "M", InitDemand::Optional, EvalMoment::Const);
+    ASSERT_TRUE(MakeUniqueMemberName(Find("F.N"), measure, false, nullptr));
+    ASSERT_TRUE(MakeUniqueMemberName(late, measure, false, nullptr));
+    measure->GetNDimMember().Evaluate(EvalMoment::Const, true);
+    measure->Configure();
+    ASSERT_EQ(measure->GetSurface(), late);
+    std::string text;
+    try {
+        mechtest::UpdatePasses(*measure);
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        text = message.ToString();
+    }
+    EXPECT_NE(text.find("Closest point could not be found for point 'Main.F.N' on 'Main.M' for surface "
+                        "'Main.F.Late."),
+              std::string::npos)
+        << text;
 }
 
 } // namespace
