@@ -971,6 +971,47 @@ TEST(Kivanocon, ViaPointMusclesOnThePendulumPrintTheirLengthsAndMomentArms) {
     EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
 }
 
+// The surface fixture of the mechanical library: point-to-surface measures of frames around a
+// unit sphere print their distances at the load, and the frame at the sphere's centre is warned
+// about by its measure.
+TEST(Kivanocon, PointToSurfaceMeasuresPrintTheirDistancesFromASphere) {
+    const std::filesystem::path fixture =
+        kData.parent_path().parent_path().parent_path() / "KivModelLib/tests/data/surfaces.kiv";
+    const RunResult run =
+        RunKivanocon({},
+                     "load \"" + fixture.string() +
+                         "\"\nprint Main.Single.Pos\nprint Main.SingleFlat.Pos\n"
+                         "print Main.SingleBase2.Pos\nprint Main.Pair.Pos\n"
+                         "print Main.OnSurface.Pos\nprint Main.Inner.Pos\nprint Main.List.Pos\n",
+                     kData);
+    ASSERT_EQ(run.status, 0) << run.out;
+    struct Case {
+        const char* name;
+        std::vector<double> pos;
+    };
+    const Case cases[] = {
+        {"Main.Single.Pos", {1.0}},
+        {"Main.SingleFlat.Pos", {1.0}},
+        {"Main.SingleBase2.Pos", {2.0}},
+        {"Main.Pair.Pos", {-std::log2(std::pow(2.0, -0.5) + std::pow(2.0, -1.25))}},
+        {"Main.OnSurface.Pos", {-1.0}},
+        {"Main.Inner.Pos", {-0.75}},
+        {"Main.List.Pos", {0.5, 1.25, -0.75}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> pos = PrintedNumbers(run.out, c.name);
+        ASSERT_EQ(pos.size(), c.pos.size()) << run.out;
+        for (std::size_t i = 0; i < pos.size(); ++i)
+            EXPECT_NEAR(pos[i], c.pos[i], 1e-12) << i;
+    }
+    EXPECT_NE(run.out.find("WARNING(OBJ.MCH.KIN9) :     :   'AtCentre'  :  Problems finding closest point on "
+                           "surface :  'Ball' :  Reference point in center of the sphere has more than one "
+                           "closest point!"),
+              std::string::npos)
+        << run.out;
+}
+
 // The pendulum with its hinge driven by a simple driver: at t = 0 the driven angle is DriverPos,
 // so the driver's Pos is the hinge angle minus 0.3; the rod is at rest, so Vel and Acc are minus
 // the drive rates.
