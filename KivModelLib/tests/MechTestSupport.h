@@ -12,7 +12,11 @@
 #include "KivStd/tests/StdAppTestSupport.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/tests/FileTestSupport.h"
 
+#include <filesystem>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace mechtest {
@@ -34,6 +38,25 @@ protected:
         gMechUpdatePropagation = true;
     }
 };
+
+// The numbers of each row of a text file (an output file) that holds only numbers, separated by
+// blanks, commas or semicolons; header lines are left out.
+inline std::vector<std::vector<double>> NumberRows(const std::filesystem::path& file) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(filetest::ReadFile(file));
+    for (std::string line; std::getline(in, line);) {
+        for (char& c : line)
+            if (c == ',' || c == ';')
+                c = ' ';
+        std::istringstream words(line);
+        std::vector<double> row;
+        for (double number = 0.0; words >> number;)
+            row.push_back(number);
+        if (!row.empty() && words.eof())
+            rows.push_back(row);
+    }
+    return rows;
+}
 
 // Makes a folder the current model root for its lifetime, for objects built outside a load.
 class ModelRootScope {
