@@ -1,6 +1,7 @@
 #include "KivModelLib/KivOptKinStudy.h"
 
 #include "KivModelLib/AMechSysModel_KivMechStudy.h"
+#include "KivModelLib/DriverSupport.h"
 #include "KivModelLib/KivDesVar.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechStudyBase.h"
@@ -12,7 +13,6 @@
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
-#include "Kivlang/ObjectMessages.h"
 #include "RUzod/CKinScaleOptProb.h"
 #include "RUzod/CKinScaleSolver_NewtonRaphson.h"
 #include "core/AUsrMsg.h"
@@ -23,12 +23,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void Fatal(const KivObject* object, const char* text) {
-    const KivErrorInObject_IncompleteCodedError message(object, text, AUsrIO::FatalError);
-    message.Report(__FILE__, __LINE__);
-    throw message;
-}
 
 KivVar* MakeSetting(KivFolder* owner, const char* name, double value) {
     auto* member = CreateMember<KivVar>(owner, name, InitDemand::Optional, EvalMoment::ConfigVar);
@@ -68,22 +62,22 @@ KivOptKinStudy::~KivOptKinStudy() = default;
 
 std::uint32_t KivOptKinStudy::EvaluateMembersAtMoment(EvalMoment moment) {
     const std::uint32_t answer = KivOptStudy::EvaluateMembersAtMoment(moment);
-    if (moment == EvalMoment::DesignMeasureVar)
-        return 1;
     if (moment != EvalMoment::DesignVar)
         return answer;
     m_kinematicAnalysis = nullptr;
     m_mechStudy = nullptr;
     KivOperationSequence& analysis = GetAnalysis();
     if (analysis.GetSubOperationCount() != 1)
-        Fatal(this, "In this optimization study, the Analysis operation-sequence is only allowed to include "
-                    "exactly one kinematic analysis");
+        driver::Fatal(
+            this, "In this optimization study, the Analysis operation-sequence is only allowed to include "
+                  "exactly one kinematic analysis");
     KivObject* operation = analysis.GetSubOperation(0);
     m_kinematicAnalysis = KivMechOprKinAnl::DynamicCast(operation);
     if (m_kinematicAnalysis == nullptr)
-        Fatal(this, "The Analysis operation does not include a reference to a kinematic analysis operation");
+        driver::Fatal(
+            this, "The Analysis operation does not include a reference to a kinematic analysis operation");
     m_mechStudy = m_kinematicAnalysis->GetStudy();
-    return 1;
+    return answer;
 }
 
 // --- KivOptKinStudyOpr ---------------------------------------------------------------------------------
@@ -162,7 +156,8 @@ void KivOptKinStudyOpr::Execute(AWorkerControl* record) {
     KivMechOprKinAnl* kinematics = study->GetKinematicAnalysis();
     KivMechStudyBase* mechStudy = study->GetMechStudy();
     if (kinematics == nullptr || mechStudy == nullptr)
-        Fatal(study, "The Analysis operation does not include a reference to a kinematic analysis operation");
+        driver::Fatal(
+            study, "The Analysis operation does not include a reference to a kinematic analysis operation");
 
     BeginExecution(record, "Optimization");
     ReleaseRun();
@@ -197,34 +192,12 @@ void KivOptKinStudyOpr::Execute(AWorkerControl* record) {
         record->SetStepCount(maxIterations);
     m_solver->Reset();
     bool converged = false;
-    for (int i = 0; i < maxIterations && !converged; ++i) {
-        BeginStep(record, nullptr);
-        AWorkerControl* stepRecord = record;
-        BeginExecution(stepRecord, "Optimization step");
-        m_model->SetControlRecord(stepRecord);
-        study->GetIterationStep().Data()[0] = i;
-        study->GetIterationStep().SetAssignmentState(1);
-        const t_ErrVal error = m_solver->Iterate();
-        if (error.IsError()) {
-            // The solver's progress records of the failed evaluation are closed with the step's.
-            if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance(); engine && stepRecord)
-                engine->PopJobsDownTo(stepRecord);
-            EndExecution(stepRecord, nullptr);
-            EndStep(record, nullptr, true);
-            study->FinishRun();
-            const AErrorInDesignStudy_OptimizationFailed message(this, error.what(), AUsrIO::FatalError);
-            message.Report(__FILE__, __LINE__);
-            throw message;
-        }
-        study->SetStateIndex(0, i);
-        ShowProgress();
-        study->EvaluateOutputs();
-        study->RecordStep(true);
-        converged = m_solver->GetStatus().IsEmpty();
-        EndExecution(stepRecord, nullptr);
-        EndStep(record, nullptr, true);
-        if (converged)
-            LogStream(LogTargets::System.Info) << "Optimization converged\n";
+    // The rows recorded so far are kept on every way out.
+    try {
+        converged = Iterate(*study, record, maxIterations);
+    } catch (...) {
+        study->FinishRun();
+        throw;
     }
     study->FinishRun();
     EndExecution(record, nullptr);
@@ -235,4 +208,38 @@ void KivOptKinStudyOpr::Execute(AWorkerControl* record) {
             this, "Maximum number of iterations exceeded, optimization did not converge properly",
             AUsrIO::ImportantWarning)
             .Report(__FILE__, __LINE__);
+}
+
+bool KivOptKinStudyOpr::Iterate(KivOptKinStudy& study, AWorkerControl* record, int maxIterations) {
+    for (int i = 0; i < maxIterations; ++i) {
+        BeginStep(record, nullptr);
+        AWorkerControl* stepRecord = record;
+        BeginExecution(stepRecord, "Optimization step");
+        m_model->SetControlRecord(stepRecord);
+        study.GetIterationStep().Data()[0] = i;
+        study.GetIterationStep().SetAssignmentState(1);
+        const t_ErrVal error = m_solver->Iterate();
+        if (error.IsError()) {
+            // The solver's progress records of the failed evaluation are closed with the step's.
+            if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance(); engine && stepRecord)
+                engine->PopJobsDownTo(stepRecord);
+            EndExecution(stepRecord, nullptr);
+            EndStep(record, nullptr, true);
+            const AErrorInDesignStudy_OptimizationFailed message(this, error.what(), AUsrIO::FatalError);
+            message.Report(__FILE__, __LINE__);
+            throw message;
+        }
+        study.SetStateIndex(0, i);
+        ShowProgress();
+        study.EvaluateOutputs();
+        study.RecordStep(true);
+        const bool converged = m_solver->GetStatus().IsEmpty();
+        EndExecution(stepRecord, nullptr);
+        EndStep(record, nullptr, true);
+        if (converged) {
+            LogStream(LogTargets::System.Info) << "Optimization converged\n";
+            return true;
+        }
+    }
+    return false;
 }

@@ -85,6 +85,9 @@ class KivOptKinStudyOpr : public KivOperation {
 
 private:
     KivOptKinStudy* Study() const;
+    // Up to maxIterations iterations of the solver, one output row each: true when converged.
+    // A failing iteration throws AErrorInDesignStudy_OptimizationFailed with the solver's reason.
+    bool Iterate(KivOptKinStudy& study, AWorkerControl* record, int maxIterations);
     // The solver's progress values into the operation's outputs and the study's objective.
     void ShowProgress();
     // Releases the run's solver, problem and study model.

@@ -98,6 +98,21 @@ TEST_F(KivOptKinStudyTest, StartingAtTheAnswerAndRunningOutOfIterations) {
     EXPECT_EQ(Rows().size(), 1u);
 }
 
+// A step against the descent direction (a negative initial step length) makes the residual grow
+// in the second iteration with no step length left to halve: the run stops with the solver's
+// reason and keeps the first row; the run's numerics stay with the operation.
+TEST_F(KivOptKinStudyTest, AFailingIterationStopsTheRunAndKeepsItsRows) {
+    ASSERT_FALSE(LoadVariant({"RELAX -1.0"}).has_value()) << log.Text();
+    const std::optional<AUsrIO::AStdUsrMsg> stop = Run();
+    ASSERT_TRUE(stop.has_value()) << log.Text();
+    EXPECT_EQ(stop->GetKind(), AUsrIO::FatalError);
+    EXPECT_NE(stop->ToString().find("Optimization failed :  Failed to solve position analysis"),
+              std::string::npos)
+        << stop->ToString();
+    EXPECT_EQ(Rows().size(), 1u) << filetest::ReadFile(folder / "kinopt_rows.txt");
+    EXPECT_NE(Study().GetParameterOptimization().GetSolver(), nullptr);
+}
+
 TEST_F(KivOptKinStudyTest, LoadAndRunChecks) {
     const struct {
         const char* definition;
