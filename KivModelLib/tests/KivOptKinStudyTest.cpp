@@ -8,6 +8,7 @@
 #include "KivModelLib/KivOptKinStudy.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"
+#include "RUzod/CKinScaleOptProb.h"
 #include "RUzod/CKinScaleSolver_NewtonRaphson.h"
 #include "core/AUsrMsg.h"
 
@@ -111,6 +112,25 @@ TEST_F(KivOptKinStudyTest, AFailingIterationStopsTheRunAndKeepsItsRows) {
         << stop->ToString();
     EXPECT_EQ(Rows().size(), 1u) << filetest::ReadFile(folder / "kinopt_rows.txt");
     EXPECT_NE(Study().GetParameterOptimization().GetSolver(), nullptr);
+}
+
+// PARDISO_OnOff chooses the sparse solver of the frame systems; either finds the same length.
+TEST_F(KivOptKinStudyTest, PardisoOnOffChoosesTheFrameSolver) {
+    for (const int pardiso : {0, 1}) {
+        SCOPED_TRACE(pardiso);
+        mechtest::PardisoScope scope(pardiso);
+        ASSERT_TRUE(scope.Found());
+        ASSERT_FALSE(LoadVariant({}).has_value()) << log.Text();
+        ASSERT_FALSE(Run().has_value()) << log.Text();
+        EXPECT_NEAR(L(), 0.5, 1e-6);
+        Close();
+        // A failed run keeps its problem, which shows the choice.
+        ASSERT_FALSE(LoadVariant({"RELAX -1.0"}).has_value()) << log.Text();
+        ASSERT_TRUE(Run().has_value());
+        ASSERT_NE(Study().GetParameterOptimization().GetProblem(), nullptr);
+        EXPECT_EQ(Study().GetParameterOptimization().GetProblem()->GetLinearSolver(), pardiso);
+        Close();
+    }
 }
 
 TEST_F(KivOptKinStudyTest, LoadAndRunChecks) {

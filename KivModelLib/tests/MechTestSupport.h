@@ -10,6 +10,7 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/KivSeg.h"
 #include "KivStd/tests/StdAppTestSupport.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/tests/FileTestSupport.h"
@@ -57,6 +58,33 @@ inline std::vector<std::vector<double>> NumberRows(const std::filesystem::path& 
     }
     return rows;
 }
+
+// Sets the System value Lib.MKL.PARDISO_OnOff for its lifetime.
+class PardisoScope {
+public:
+    explicit PardisoScope(int value) : m_value(Find()) {
+        if (m_value != nullptr) {
+            m_old = static_cast<int>(m_value->Data()[0]);
+            m_value->Data()[0] = value;
+        }
+    }
+    ~PardisoScope() {
+        if (m_value != nullptr)
+            m_value->Data()[0] = m_old;
+    }
+    PardisoScope(const PardisoScope&) = delete;
+    PardisoScope& operator=(const PardisoScope&) = delete;
+    bool Found() const { return m_value != nullptr; }
+
+private:
+    static KivIntVar* Find() {
+        KivFolder* root = KivTreeRoots::GetGlobalRoot();
+        return root != nullptr ? dynamic_cast<KivIntVar*>(root->FindByPath("System.Lib.MKL.PARDISO_OnOff"))
+                               : nullptr;
+    }
+    KivIntVar* m_value;
+    int m_old = 0;
+};
 
 // Makes a folder the current model root for its lifetime, for objects built outside a load.
 class ModelRootScope {
