@@ -345,7 +345,9 @@ CKivMechStudyModelParStudy::CKivMechStudyModelParStudy(KivMechStudyBase& study, 
     const int nDesVar = boost::numeric_cast<int>(static_cast<std::size_t>(designStudy.GetDesVarCount()));
     for (int i = 0; i < nDesVar; ++i)
         m_desVars.push_back(designStudy.GetDesVar(i));
-    m_parameters.assign(m_desVars.size(), 0.0);
+    // The differences start from the current design until the first SetParameters.
+    for (const KivDesVar* desVar : m_desVars)
+        m_parameters.push_back(desVar->GetDesignValue());
     m_savedPositions.assign(GetNumCoordinates(), 0.0);
     for (int i = 0; i < designStudy.GetDesMeasureCount(); ++i) {
         KivDesMeasure* measure = designStudy.GetDesMeasure(i);
@@ -379,7 +381,8 @@ void CKivMechStudyModelParStudy::SetParameters(const double* p) {
 }
 
 void CKivMechStudyModelParStudy::GetParameters(double* p) const {
-    std::copy(m_parameters.begin(), m_parameters.end(), p);
+    for (std::size_t i = 0; i < m_desVars.size(); ++i)
+        p[i] = m_desVars[i]->GetDesignValue();
 }
 
 t_ErrVal CKivMechStudyModelParStudy::EvalParameterConstraints(double* out) {

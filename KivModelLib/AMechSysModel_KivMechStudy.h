@@ -172,7 +172,7 @@ public:
     // Each design variable takes its value and the design values are evaluated; the positions are
     // written back and the study brought up to date at them.
     void SetParameters(const double* p) override;
-    // The parameter values last set (zero before the first).
+    // The current design value of every design variable, in list order.
     void GetParameters(double* p) const;
 
     t_ErrVal EvalHardConstraintParameterJacobian(Tensor2& out) override;

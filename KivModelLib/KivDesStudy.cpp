@@ -143,6 +143,13 @@ void KivDesStudy::RunAnalysis(AWorkerControl* record, KivOperation* /*operation*
 }
 
 void KivDesStudy::CheckDesignVariables(KivOperation* operation, bool requireBounds) {
+    if (GetDesVarCount() == 0)
+        AErrorInDesignStudy_OptimizationFailed(operation != nullptr ? static_cast<KivObject*>(operation)
+                                                                    : this,
+                                               "No design variables to optimize. Add KivDesVar to the "
+                                               "optimization study.",
+                                               AUsrIO::FatalError)
+            .Report(__FILE__, __LINE__);
     if (!requireBounds)
         return;
     bool missing = false;

@@ -94,9 +94,9 @@ class KivDesStudy : public KivStudy {
     // runs nested in `record` are dropped and the analysis counts as failed. Then the design
     // measures are evaluated, or set to NaN after a failure.
     virtual void RunAnalysis(AWorkerControl* record, KivOperation* operation);
-    // With `requireBounds`, every design variable must have Min and Max in the model: each that
-    // lacks one gets an Error, and then the run stops with a fatal error of the operation (of
-    // the study without one).
+    // A study without design variables stops the run with a fatal error of the operation (of
+    // the study without one). With `requireBounds`, every design variable must have Min and Max
+    // in the model: each that lacks one gets an Error, and then the run stops likewise.
     void CheckDesignVariables(KivOperation* operation, bool requireBounds);
 
     // --- Design-value files ----------------------------------------------------------------------

@@ -206,6 +206,10 @@ class KivMechOprKinAnl : public KivMechOpr {
     int GetHistoryCount() const { return m_historyCount; }
     // Row `row` of the position history; empty outside the filled rows.
     std::vector<double> GetPositionHistory(int row) const;
+    // The whole position and hard-constraint multiplier histories, row after row (the rows
+    // beyond GetHistoryCount are zero).
+    const std::vector<double>& GetPositionHistoryRows() const { return m_positionHistory; }
+    const std::vector<double>& GetMultiplierHistoryRows() const { return m_multiplierHistory; }
 
 private:
     t_ErrVal DeterminatePath(int step, int maxIterations, double relax, bool reanalysis, bool smallStep);

@@ -74,6 +74,8 @@ public:
 
     // The time of frame t.
     double GetFrameTime(int t) const { return frameTimes[static_cast<std::size_t>(t)]; }
+    // The study model the problem positions and queries.
+    CKinematicModel& GetModel() const { return *model; }
 
 protected:
     CKinematicModel* model;

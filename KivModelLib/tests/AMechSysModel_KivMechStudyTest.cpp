@@ -486,6 +486,11 @@ TEST_F(StudyModelTest, TheParameterModelTakesTheDesignVariablesAsParameters) {
     EXPECT_EQ(model.GetExtraResidualFrame(), -1);
     EXPECT_EQ(model.GetNumHardConstraints(), 7u);
 
+    // Before any are set, the parameters are the current design values.
+    double start[2] = {};
+    model.GetParameters(start);
+    EXPECT_EQ(std::vector<double>(start, start + 2), (std::vector<double>{1.5, 0.3}));
+
     // New parameters change the model values, not the positions.
     std::vector<double> q0(model.GetNumCoordinates()), q(q0.size());
     model.GetPositions(q0.data());

@@ -46,23 +46,6 @@ protected:
         return *object;
     }
     double ValueOf(const char* path) { return Get<KivVar>(path).Data()[0]; }
-    // The numbers of each row of a text file that starts with a number.
-    static std::vector<std::vector<double>> NumberRows(const std::filesystem::path& file) {
-        std::vector<std::vector<double>> rows;
-        std::istringstream in(filetest::ReadFile(file));
-        for (std::string line; std::getline(in, line);) {
-            for (char& c : line)
-                if (c == ',' || c == ';')
-                    c = ' ';
-            std::istringstream words(line);
-            std::vector<double> row;
-            for (double number = 0.0; words >> number;)
-                row.push_back(number);
-            if (!row.empty() && words.eof())
-                rows.push_back(row);
-        }
-        return rows;
-    }
 };
 
 TEST_F(KivDesStudyTest, TheGridRunsEveryPointInOrderAndPutsTheDesignBack) {
@@ -74,7 +57,7 @@ TEST_F(KivDesStudyTest, TheGridRunsEveryPointInOrderAndPutsTheDesignBack) {
 
     // The six analyses in the order of the grid, the last design variable fastest.
     const double expected[6][2] = {{0, 10}, {0, 20}, {0.5, 10}, {0.5, 20}, {1, 10}, {1, 20}};
-    const std::vector<std::vector<double>> rows = NumberRows(folder / "grid_points.txt");
+    const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "grid_points.txt");
     ASSERT_EQ(rows.size(), 6u) << filetest::ReadFile(folder / "grid_points.txt");
     for (int k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);
@@ -109,7 +92,7 @@ TEST_F(KivDesStudyTest, TheGridRunsEveryPointInOrderAndPutsTheDesignBack) {
 TEST_F(KivDesStudyTest, OneStepHoldsAVariableAtItsLowerBound) {
     ASSERT_FALSE(LoadVariant({"NSTEP {1, 2}"}).has_value()) << log.Text();
     Get<KivParamStudy>("Grid").GetParameterStudy().Execute(nullptr);
-    const std::vector<std::vector<double>> rows = NumberRows(folder / "grid_points.txt");
+    const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "grid_points.txt");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_DOUBLE_EQ(rows[0][0], 0.0);
     EXPECT_DOUBLE_EQ(rows[1][0], 0.0);

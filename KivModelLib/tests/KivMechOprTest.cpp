@@ -354,33 +354,6 @@ TEST_F(KivMechOprTest, TheOldStudyIsMadeByItsFactoryAndReportsItselfDeprecated) 
 
 // --- Solver settings folders -----------------------------------------------------------------------
 
-// Sets the System value Lib.MKL.PARDISO_OnOff for its lifetime.
-class PardisoScope {
-public:
-    explicit PardisoScope(int value) : m_value(Find()) {
-        if (m_value != nullptr) {
-            m_old = static_cast<int>(m_value->Data()[0]);
-            m_value->Data()[0] = value;
-        }
-    }
-    ~PardisoScope() {
-        if (m_value != nullptr)
-            m_value->Data()[0] = m_old;
-    }
-    PardisoScope(const PardisoScope&) = delete;
-    PardisoScope& operator=(const PardisoScope&) = delete;
-    bool Found() const { return m_value != nullptr; }
-
-private:
-    static KivIntVar* Find() {
-        KivFolder* root = KivTreeRoots::GetGlobalRoot();
-        return root != nullptr ? dynamic_cast<KivIntVar*>(root->FindByPath("System.Lib.MKL.PARDISO_OnOff"))
-                               : nullptr;
-    }
-    KivIntVar* m_value;
-    int m_old = 0;
-};
-
 TEST_F(KivMechOprTest, WithoutItsOwnSolverTypeTheAnalysisTakesTheSolverOfItsSettingsFolder) {
     KivMechStudy* study = LoadStudy();
     ASSERT_NE(study, nullptr);
@@ -453,7 +426,7 @@ TEST_F(KivMechOprTest, ASettingsFolderGivesTheOverDeterminateSolverItsEquationSo
     for (const Case c : {Case{1, AMech::CKinSolver_Optimization_NewtonRaphson::PARDISO, 0},
                          Case{0, AMech::CKinSolver_Optimization_NewtonRaphson::UMFPACK, 1}}) {
         SCOPED_TRACE(c.pardiso);
-        PardisoScope pardiso(c.pardiso);
+        mechtest::PardisoScope pardiso(c.pardiso);
         ASSERT_TRUE(pardiso.Found());
         EXPECT_EQ(KivMechOprKinAnl::GetPardisoOnOff(), c.pardiso);
         study->ResetUpdateStamps();

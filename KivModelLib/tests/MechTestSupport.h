@@ -10,9 +10,14 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/KivSeg.h"
 #include "KivStd/tests/StdAppTestSupport.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/tests/FileTestSupport.h"
 
+#include <filesystem>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace mechtest {
@@ -33,6 +38,52 @@ protected:
         gMechUpdateStamp = 0;
         gMechUpdatePropagation = true;
     }
+};
+
+// The numbers of each row of a text file (an output file) that holds only numbers, separated by
+// blanks, commas or semicolons; header lines are left out.
+inline std::vector<std::vector<double>> NumberRows(const std::filesystem::path& file) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(filetest::ReadFile(file));
+    for (std::string line; std::getline(in, line);) {
+        for (char& c : line)
+            if (c == ',' || c == ';')
+                c = ' ';
+        std::istringstream words(line);
+        std::vector<double> row;
+        for (double number = 0.0; words >> number;)
+            row.push_back(number);
+        if (!row.empty() && words.eof())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+// Sets the System value Lib.MKL.PARDISO_OnOff for its lifetime.
+class PardisoScope {
+public:
+    explicit PardisoScope(int value) : m_value(Find()) {
+        if (m_value != nullptr) {
+            m_old = static_cast<int>(m_value->Data()[0]);
+            m_value->Data()[0] = value;
+        }
+    }
+    ~PardisoScope() {
+        if (m_value != nullptr)
+            m_value->Data()[0] = m_old;
+    }
+    PardisoScope(const PardisoScope&) = delete;
+    PardisoScope& operator=(const PardisoScope&) = delete;
+    bool Found() const { return m_value != nullptr; }
+
+private:
+    static KivIntVar* Find() {
+        KivFolder* root = KivTreeRoots::GetGlobalRoot();
+        return root != nullptr ? dynamic_cast<KivIntVar*>(root->FindByPath("System.Lib.MKL.PARDISO_OnOff"))
+                               : nullptr;
+    }
+    KivIntVar* m_value;
+    int m_old = 0;
 };
 
 // Makes a folder the current model root for its lifetime, for objects built outside a load.

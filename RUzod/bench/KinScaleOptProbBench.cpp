@@ -4,11 +4,19 @@
 // frame, np + 1 solves each, and the dense reduced system).
 //
 // BM_KinScaleIteration/<frames>/<parameters>: reports kkt_ms and newton_ms per iteration and
-// their ratio (ratio = newton/kkt). The model has four coordinates, four soft rows pinning them
-// to moving targets, one soft row per parameter that couples it to two coordinates, a hard unit
-// circle on the first two coordinates and one equation on the parameters (their sum).
+// their ratio (ratio = newton/kkt). BM_KinScaleSolverIteration/<frames>/<parameters>: one damped
+// iteration of the scale solver (KKT evaluation, objective over all frames with its outputs,
+// Newton step, update) against its peer, the bare KKT evaluation and Newton step of the problem in
+// the same run: iterate_ms, peer_ms, ratio = iterate/peer and the heap allocations per iteration
+// of both (the solver's own work allocates nothing; the problem's sparse tensors do). The model
+// has four coordinates, four soft rows pinning them to moving targets, one soft row per parameter that
+// couples it to two coordinates, a hard unit circle on the first two coordinates and one equation on the
+// parameters (their sum).
+
+#include "HeapAllocations.h"
 
 #include "RUzod/CKinScaleOptProb.h"
+#include "RUzod/CKinScaleSolver_NewtonRaphson.h"
 #include "RUzod/tests/KinematicToyModels.h"
 
 #include <benchmark/benchmark.h>
@@ -53,18 +61,24 @@ PolyModel* MakeModel(int np) {
     return model;
 }
 
-void BM_KinScaleIteration(benchmark::State& state) {
-    const int frames = static_cast<int>(state.range(0)), np = static_cast<int>(state.range(1));
-    std::unique_ptr<PolyModel> model(MakeModel(np));
-    AMech::CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints prob(*model, frames, 0.0, 1.0);
-    prob.SetFiniteDifferenceParameterJacobians(true);
-    std::vector<double> q(static_cast<std::size_t>(frames) * 4), p(np, 0.5);
+// The starting coordinates of every frame.
+std::vector<double> StartCoordinates(int frames) {
+    std::vector<double> q(static_cast<std::size_t>(frames) * 4);
     for (int t = 0; t < frames; ++t) {
         q[4 * t] = 0.6;
         q[4 * t + 1] = 0.8;
         q[4 * t + 2] = 0.1;
         q[4 * t + 3] = -0.2;
     }
+    return q;
+}
+
+void BM_KinScaleIteration(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0)), np = static_cast<int>(state.range(1));
+    std::unique_ptr<PolyModel> model(MakeModel(np));
+    AMech::CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints prob(*model, frames, 0.0, 1.0);
+    prob.SetFiniteDifferenceParameterJacobians(true);
+    const std::vector<double> q = StartCoordinates(frames), p(np, 0.5);
     prob.SetCoordinates(q.data());
     prob.SetParameters(p.data());
     std::vector<double> r(prob.GetNumUnknowns()), step(prob.GetNumUnknowns());
@@ -88,6 +102,55 @@ void BM_KinScaleIteration(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KinScaleIteration)
+    ->ArgsProduct({{100, 1000}, {1, 5, 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_KinScaleSolverIteration(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0)), np = static_cast<int>(state.range(1));
+    std::unique_ptr<PolyModel> model(MakeModel(np));
+    AMech::CKinScaleSumDiagWeightedLeastSquareOptProbExtraConstraints prob(*model, frames, 0.0, 1.0);
+    prob.SetFiniteDifferenceParameterJacobians(true);
+    AMech::CKinScaleSolver_NewtonRaphson solver(prob);
+    const std::vector<double> q = StartCoordinates(frames), p(np, 0.5), lambda(frames, 0.0);
+    std::vector<double> r(prob.GetNumUnknowns()), step(prob.GetNumUnknowns());
+    double iterateSeconds = 0.0, peerSeconds = 0.0;
+    long allocations = 0, peerAllocations = 0;
+    for (auto _ : state) {
+        // Every iteration starts from the same iterate, so that all time the same first step.
+        solver.SetParameters(p.data());
+        solver.SetCoordinates(q.data());
+        solver.SetMultipliers(lambda.data());
+        solver.SetExtraMultipliers(nullptr);
+        solver.Reset();
+        const long before = BenchHeapAllocations();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (solver.Iterate().IsError())
+            state.SkipWithError("the scale solver's iteration failed");
+        const auto t1 = std::chrono::steady_clock::now();
+        allocations += BenchHeapAllocations() - before;
+        prob.SetCoordinates(q.data());
+        prob.SetParameters(p.data());
+        prob.SetMultipliers(lambda.data());
+        const long peerBefore = BenchHeapAllocations();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (prob.EvalKKTResidual(r.data()).IsError() || prob.ComputeNewtonStep(step.data()).IsError())
+            state.SkipWithError("the peer's evaluation failed");
+        const auto t3 = std::chrono::steady_clock::now();
+        peerAllocations += BenchHeapAllocations() - peerBefore;
+        iterateSeconds += std::chrono::duration<double>(t1 - t0).count();
+        peerSeconds += std::chrono::duration<double>(t3 - t2).count();
+        benchmark::DoNotOptimize(step.data());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["iterate_ms"] = 1e3 * iterateSeconds / n;
+    state.counters["peer_ms"] = 1e3 * peerSeconds / n;
+    state.counters["ratio"] = peerSeconds > 0.0 ? iterateSeconds / peerSeconds : 0.0;
+    state.counters["allocs"] = static_cast<double>(allocations) / n;
+    state.counters["peer_allocs"] = static_cast<double>(peerAllocations) / n;
+}
+
+BENCHMARK(BM_KinScaleSolverIteration)
     ->ArgsProduct({{100, 1000}, {1, 5, 20}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

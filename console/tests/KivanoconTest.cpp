@@ -1955,6 +1955,75 @@ TEST(Kivanocon, TheOptimisationStudyIsCheckedAtLoad) {
     }
 }
 
+// --- Kinematic optimisation ----------------------------------------------------------------------------
+
+namespace {
+
+// Copies the kinematic identification model and its marker data into a fresh folder and runs
+// the identification there with the given definitions; the rows file stays in that folder.
+RunResult RunKinematicOptimisation(const std::filesystem::path& folder, const std::string& defines) {
+    for (const char* name : {"kinopt_pendulum.kiv", "kinopt_markers.txt"})
+        std::filesystem::copy_file(kData / "t" / name, folder / name);
+    WriteFile(folder / "run.kivmcr", "load \"kinopt_pendulum.kiv\"" + defines +
+                                         "\noperation Main.Scale.ParameterOptimization\nrun\nprint Main.L\n");
+    return RunKivanocon({(folder / "run.kivmcr").string()}, "", folder);
+}
+
+// The value of `name` in the reference file of the noisy marker data ("<name> <value>" lines).
+double ReferenceValue(const std::string& name) {
+    std::istringstream lines(ReadFile(kData / "t" / "kinopt_reference.txt"));
+    std::string key;
+    for (double value = 0.0; lines >> key >> value;)
+        if (key == name)
+            return value;
+    ADD_FAILURE() << name << " is not in the reference";
+    return std::nan("");
+}
+
+} // namespace
+
+// The undriven pendulum's marker distance L from a marker turning at 0.5 about the pivot over 50
+// steps: recovered from 0.4 with one output row per iteration, in one iteration from 0.5, and from
+// noisy marker data equal to the global least-squares fit over all frames (SciPy).
+TEST(Kivanocon, TheKinematicOptimisationIdentifiesTheMarkerDistance) {
+    const struct {
+        const char* defines;
+        double expected;
+        bool firstConverges;
+    } cases[] = {
+        {"", 0.5, false},
+        {" -def START=0.5", 0.5, true},
+        {" -def NOISY", ReferenceValue("L"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defines);
+        const std::filesystem::path folder = TestFolder();
+        const RunResult run = RunKinematicOptimisation(folder, c.defines);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+        EXPECT_EQ(Occurrences(run.out, "Optimization converged"), 1) << run.out;
+        EXPECT_NEAR(PrintedNumber(run, "Main.L"), c.expected, 1e-6);
+        // Iteration number, MaxKKTError, AbsSumKKTError, CurrentStepLength, ObjectiveFunctionValue.
+        const std::vector<std::vector<double>> rows = OutputRows(folder / "kinopt_rows.txt", 5);
+        ASSERT_FALSE(rows.empty()) << ReadFile(folder / "kinopt_rows.txt");
+        EXPECT_EQ(rows.size() == 1, c.firstConverges) << ReadFile(folder / "kinopt_rows.txt");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i][0], static_cast<double>(i));
+            EXPECT_GE(rows[i][2], rows[i][1]);
+            EXPECT_EQ(rows[i][3], 1.0);
+        }
+        EXPECT_LT(rows.back()[1], 1e-6);
+        if (!c.firstConverges)
+            EXPECT_GT(rows.front()[1], 1e-6);
+        // Half the sum of squared marker errors over the 50 steps: 50 · ½ · 0.1² from L = 0.4.
+        if (std::string(c.defines).empty())
+            EXPECT_NEAR(rows.front()[4], 0.25, 1e-9);
+        if (std::string(c.defines) == " -def NOISY")
+            EXPECT_NEAR(rows.back()[4], ReferenceValue("cost"), 1e-9);
+        std::filesystem::remove_all(folder);
+    }
+}
+
 // The muscle-driven arm example: the arm of mass 2 and length 0.6 at its last step (hinge angle
 // 1.4, angular acceleration 1.2), the hinge moment shared by two via-point muscles of strengths
 // 400 and 200 running from (a, 1, 0) on the ground to the point d down the arm. Each criterion's
