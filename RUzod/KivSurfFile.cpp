@@ -359,11 +359,10 @@ bool CKivSurfFile_Implementation::LoadKivSurf() {
     }
     if (FileName.empty())
         return false;
-    std::ifstream in(PathOf(FileName), std::ios::binary);
-    if (!in)
+    std::optional<std::string> read = ReadFileBytes(PathOf(FileName));
+    if (!read)
         return false;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    std::string content = std::move(*read);
     content.push_back('\0');
 
     LeaveShareGroup();

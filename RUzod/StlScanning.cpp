@@ -84,16 +84,6 @@ bool ParseThreeReals(std::string_view rest, double* out) {
     return true;
 }
 
-std::optional<std::string> ReadBinaryFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
-}
-
 std::uint32_t CountField(std::string_view head) {
     unsigned char bytes[4] = {0, 0, 0, 0};
     for (std::size_t k = 0; k < 4 && 80 + k < head.size(); ++k)
@@ -230,7 +220,7 @@ bool ReadStlFacets(std::u16string_view fileName, std::pair<std::uint32_t, bool>&
     normals.clear();
     const std::filesystem::path path = PathOf(fileName);
     const std::optional<std::string> content =
-        kind == 1 ? ReadBinaryFile(path) : ReadTextFileMapped(path.string());
+        kind == 1 ? ReadFileBytes(path) : ReadTextFileMapped(path.string());
     if (!content) {
         count = {0, false};
         return false;
@@ -247,6 +237,20 @@ bool ReadStlFacets(std::u16string_view fileName, std::pair<std::uint32_t, bool>&
         normals.shrink_to_fit();
     }
     return read;
+}
+
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size))
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace RUzod

@@ -10,6 +10,9 @@
 // 16-bit attribute).
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -36,5 +39,9 @@ std::pair<std::uint32_t, bool> StlTriangleCount(std::u16string_view fileName, bo
 // three corners. The end of the file between triangles ends the read successfully.
 bool ReadStlFacets(std::u16string_view fileName, std::pair<std::uint32_t, bool>& count,
                    std::vector<double>& corners, std::vector<double>& normals);
+
+// The bytes of a whole file, unchanged (the binary surface-file readers); nothing when the file
+// cannot be opened or read.
+std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 
 } // namespace RUzod
