@@ -28,18 +28,20 @@ void Edge(const double* vertices, std::int32_t from, std::int32_t to, double* ou
         out[k] = vertices[3 * to + k] - vertices[3 * from + k];
 }
 
-// Corners near one another: a hash of cubic cells one tolerance wide, so that every pair nearer
-// than the tolerance lies in the same or in adjacent cells.
+// Corners near one another: a hash of cubic cells two tolerances wide. A corner nearer than
+// one tolerance to another lies in the same cell or, along each axis, in the neighbouring cell
+// on the side of the cell's middle where the other lies: eight cells hold every candidate.
 class CornerGrid {
 public:
-    CornerGrid(const double* corners, std::size_t count, const double* origin, double cell)
-        : corners_(corners), origin_(origin), cell_(cell), keys_(count) {
+    CornerGrid(const double* corners, std::size_t count, const double* origin, double tolerance)
+        : corners_(corners), origin_(origin), cell_(2 * tolerance), keys_(count) {
         order_.resize(count);
         std::iota(order_.begin(), order_.end(), std::size_t{0});
         for (std::size_t i = 0; i < count; ++i)
             keys_[i] = KeyOf(&corners[3 * i]);
         std::stable_sort(order_.begin(), order_.end(),
                          [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
+        cells_.reserve(count);
         for (std::size_t k = 0; k < count;) {
             std::size_t end = k;
             while (end < count && keys_[order_[end]] == keys_[order_[k]])
@@ -50,23 +52,29 @@ public:
         }
     }
 
-    // Calls f(j) for every corner in the cells around corner i.
+    // Calls f(j) for every corner in the cells that may hold corners near corner i.
     template <typename F> void ForEachNear(std::size_t i, F&& f) const {
         if (keys_[i] == NoCell)
             return;
-        const std::int64_t c[3] = {keys_[i] >> 42, (keys_[i] >> 21) & Mask, keys_[i] & Mask};
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-            for (std::int64_t dy = -1; dy <= 1; ++dy)
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const std::int64_t x = c[0] + dx, y = c[1] + dy, z = c[2] + dz;
-                    if (x < 0 || y < 0 || z < 0 || x > Mask || y > Mask || z > Mask)
-                        continue;
-                    const auto found = cells_.find(x << 42 | y << 21 | z);
-                    if (found == cells_.end())
-                        continue;
-                    for (std::size_t k = found->second.first; k < found->second.second; ++k)
-                        f(order_[k]);
-                }
+        std::int64_t cell[3];
+        std::int64_t side[3];
+        for (int k = 0; k < 3; ++k) {
+            const double t = (corners_[3 * i + k] - origin_[k]) / cell_;
+            cell[k] = static_cast<std::int64_t>(std::floor(t));
+            side[k] = t - std::floor(t) < 0.5 ? -1 : 1;
+        }
+        for (int mask = 0; mask < 8; ++mask) {
+            const std::int64_t x = cell[0] + (mask & 1 ? side[0] : 0);
+            const std::int64_t y = cell[1] + (mask & 2 ? side[1] : 0);
+            const std::int64_t z = cell[2] + (mask & 4 ? side[2] : 0);
+            if (x < 0 || y < 0 || z < 0 || x > Mask || y > Mask || z > Mask)
+                continue;
+            const auto found = cells_.find(x << 42 | y << 21 | z);
+            if (found == cells_.end())
+                continue;
+            for (std::size_t k = found->second.first; k < found->second.second; ++k)
+                f(order_[k]);
+        }
     }
 
 private:

@@ -354,6 +354,9 @@ t_ErrVal STLSurface::LocateNearestCentroid(const double* p, double* q) const {
 }
 
 t_ErrVal STLSurface::FindClosestPoint(const double* p, double* q, bool globalStart) {
+    // No triangle is nearest to a point that is not one.
+    if (std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]))
+        return ERR_CP_STL_NOT_FOUND;
     if (globalStart)
         NearestCentroidBruteForce(p, q);
     const double start = q[0];

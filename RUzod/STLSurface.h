@@ -42,7 +42,8 @@ public:
     void GetNormalDerivative(double* M, const double* q, const double* p) const override;
     // The triangle whose centroid is nearest: from the kd-tree over the centroids when the
     // record holds 0 or no valid triangle, else by a walk over the triangles around the
-    // record's corners; with globalStart first by brute force.
+    // record's corners; with globalStart first by brute force. A coordinate that is not a
+    // number gives "Closest point not found on STL surface!" and leaves the record.
     t_ErrVal FindClosestPoint(const double* p, double* q, bool globalStart) override;
 
     int GetNumVertices() override;

@@ -135,6 +135,10 @@ TEST(STLSurface, RecordsOutsideTheTrianglesStartFromTheKdTree) {
         ASSERT_TRUE(m.surface->FindClosestPoint(p, q, false).IsEmpty());
         EXPECT_EQ(q[0], brute[0]);
     }
+    const double nan[3] = {0, std::numeric_limits<double>::quiet_NaN(), 0};
+    double kept[1] = {17};
+    EXPECT_TRUE(m.surface->FindClosestPoint(nan, kept, false) == ERR_CP_STL_NOT_FOUND);
+    EXPECT_EQ(kept[0], 17);
     double N[3];
     const double record[1] = {5};
     m.surface->GetNormal(N, record);
