@@ -246,7 +246,10 @@ std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {
     const std::streamoff size = in.tellg();
     if (size < 0)
         return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::string bytes;
+    // One byte more, so that a reader that ends the text with a zero byte does not copy it.
+    bytes.reserve(static_cast<std::size_t>(size) + 1);
+    bytes.resize(static_cast<std::size_t>(size));
     in.seekg(0);
     if (!in.read(bytes.data(), size))
         return std::nullopt;
