@@ -34,10 +34,6 @@ std::shared_ptr<ShareRegistry> TheRegistry() {
     return registry;
 }
 
-std::filesystem::path PathOf(std::u16string_view fileName) {
-    return std::filesystem::path(WideToAnsi(fileName));
-}
-
 constexpr const char* DefaultSTLHeader = "Binary STL file exported from Kivano";
 
 std::uint64_t BlockSize(int version, std::uint64_t nV, std::uint64_t nT) {
@@ -359,7 +355,7 @@ bool CKivSurfFile_Implementation::LoadKivSurf() {
     }
     if (FileName.empty())
         return false;
-    std::optional<std::string> read = ReadFileBytes(PathOf(FileName));
+    std::optional<std::string> read = ReadFileBytes(SurfaceFilePath(FileName));
     if (!read)
         return false;
     std::string content = std::move(*read);
@@ -527,7 +523,8 @@ bool CKivSurfFile_Implementation::SaveKivSurf(const std::u16string* fileName) {
             text += line;
         }
     }
-    std::ofstream out(PathOf(fileName != nullptr ? *fileName : FileName), std::ios::binary | std::ios::trunc);
+    std::ofstream out(SurfaceFilePath(fileName != nullptr ? *fileName : FileName),
+                      std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
     const std::uint64_t size =

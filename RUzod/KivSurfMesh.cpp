@@ -1,5 +1,7 @@
 #include "RUzod/KivSurfMesh.h"
 
+#include "RUzod/Vec3.h"
+
 #include "core/Format.h"
 #include "core/LogSystem.h"
 #include "core/LogTarget.h"
@@ -13,15 +15,8 @@ namespace RUzod {
 
 namespace {
 
-double Length(const double* v) {
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
-void Cross(const double* a, const double* b, double* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using Vec3::Cross;
+using Vec3::Length;
 
 void Edge(const double* vertices, std::int32_t from, std::int32_t to, double* out) {
     for (int k = 0; k < 3; ++k)

@@ -2,6 +2,7 @@
 
 #include "RUzod/ErrorValues.h"
 #include "RUzod/KivSurfMesh.h"
+#include "RUzod/Vec3.h"
 
 #include <vtkKdTreePointLocator.h>
 #include <vtkNew.h>
@@ -22,27 +23,10 @@ namespace AMech {
 
 namespace {
 
-double Dot(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void Cross(const double* a, const double* b, double* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double Distance2(const double* a, const double* b) {
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return Dot(d, d);
-}
-
-void Normalise(double* v) {
-    const double len = std::sqrt(Dot(v, v));
-    if (len > 0)
-        for (int k = 0; k < 3; ++k)
-            v[k] /= len;
-}
+using RUzod::Vec3::Cross;
+using RUzod::Vec3::Distance2;
+using RUzod::Vec3::Dot;
+using RUzod::Vec3::Normalise;
 
 template <typename T> std::vector<T> CopyOf(const T* values, std::size_t count) {
     return values != nullptr ? std::vector<T>(values, values + count) : std::vector<T>();

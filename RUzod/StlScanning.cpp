@@ -23,10 +23,6 @@ static_assert(std::endian::native == std::endian::little, "STL files are little-
 // Lines are taken in pieces of at most this many characters, a longer line counting as several.
 constexpr std::size_t MaxLinePiece = 254;
 
-std::filesystem::path PathOf(std::u16string_view fileName) {
-    return std::filesystem::path(WideToAnsi(fileName));
-}
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -193,7 +189,7 @@ int StlFileIsBinary(std::u16string_view fileName) {
 }
 
 std::pair<std::uint32_t, bool> StlTriangleCount(std::u16string_view fileName, bool binary) {
-    const std::filesystem::path path = PathOf(fileName);
+    const std::filesystem::path path = SurfaceFilePath(fileName);
     if (binary) {
         std::ifstream in(path, std::ios::binary);
         if (!in)
@@ -218,7 +214,7 @@ bool ReadStlFacets(std::u16string_view fileName, std::pair<std::uint32_t, bool>&
         return false;
     corners.clear();
     normals.clear();
-    const std::filesystem::path path = PathOf(fileName);
+    const std::filesystem::path path = SurfaceFilePath(fileName);
     const std::optional<std::string> content =
         kind == 1 ? ReadFileBytes(path) : ReadTextFileMapped(path.string());
     if (!content) {
@@ -237,6 +233,10 @@ bool ReadStlFacets(std::u16string_view fileName, std::pair<std::uint32_t, bool>&
         normals.shrink_to_fit();
     }
     return read;
+}
+
+std::filesystem::path SurfaceFilePath(std::u16string_view fileName) {
+    return std::filesystem::path(WideToAnsi(fileName));
 }
 
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path) {

@@ -40,6 +40,9 @@ std::pair<std::uint32_t, bool> StlTriangleCount(std::u16string_view fileName, bo
 bool ReadStlFacets(std::u16string_view fileName, std::pair<std::uint32_t, bool>& count,
                    std::vector<double>& corners, std::vector<double>& normals);
 
+// The path of a surface file named by a wide name (UTF-8 on this system).
+std::filesystem::path SurfaceFilePath(std::u16string_view fileName);
+
 // The bytes of a whole file, unchanged (the binary surface-file readers); nothing when the file
 // cannot be opened or read.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
