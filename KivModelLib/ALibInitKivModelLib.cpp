@@ -2,9 +2,23 @@
 
 #include "KivModelLib/KivModelLibClassTable.h"
 #include "KivModelLib/KivModelLibMessageCatalogue.h"
+#include "KivStd/ALibInitKivStd.h"
+#include "Kivlang/KivTreeRoots.h"
+
+namespace {
+
+constexpr KivBuiltInFunction kBuiltInFunctions[] = {
+    {"KivFunSurfSTLSize", "STL_Size"},
+    {"KivFunSurfSTLVertices", "STL_Vertices"},
+};
+
+} // namespace
 
 void ALibInitKivModelLib::RegisterClasses() {
+    const std::size_t first = m_classes.size();
     AppendALibInitKivModelLibClasses(m_classes);
+    MakeBuiltInFunctions(std::span(m_classes).subspan(first), kBuiltInFunctions,
+                         KivTreeRoots::GetGlobalRoot());
 }
 
 void ALibInitKivModelLib::RegisterMessages() {

@@ -126,6 +126,8 @@ double Surface::GetBoundingRadius() const {
 std::unique_ptr<Surface> Surface::Refine() const {
     return nullptr;
 }
-void Surface::WriteKivSurf2(const char*) const {}
+bool Surface::WriteKivSurf2(const char*) const {
+    return false;
+}
 
 } // namespace AMech

@@ -54,7 +54,8 @@ public:
     virtual bool IsNear(const double* p, double margin) const;
     virtual double GetBoundingRadius() const;
     virtual std::unique_ptr<Surface> Refine() const;
-    virtual void WriteKivSurf2(const char* path) const;
+    // Writes the surface as a KIVSURF file; false when nothing was written.
+    virtual bool WriteKivSurf2(const char* path) const;
 };
 
 } // namespace AMech

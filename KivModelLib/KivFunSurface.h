@@ -1,0 +1,24 @@
+#pragma once
+// The surface-vertex functions of the modelling language that read an STL file directly:
+//
+//   STL_Size(file, merge)              the number of points of the STL file: every triangle
+//                                      corner with merge 0, the distinct points with merge 1
+//   STL_Vertices(file, indices, merge) the x, y, z of the chosen points: the shape of indices
+//                                      with a last dimension of 3 added
+//
+// Both read the file at every evaluation (VTK's STL reader; merging joins exactly equal
+// points). A missing file, a negative index and an index beyond the points are refused.
+
+#include "KivStd/KivFun3D.h"
+
+// "STL_Size": the overload "Function" (STLFile, MergeOnOff), a KivInt of shape [1].
+class KivFunSurfSTLSize : public KivFun3D {
+    KIV_RUNTIME_CLASS(KivFunSurfSTLSize)
+    KivFunSurfSTLSize(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+};
+
+// "STL_Vertices": the overload "Function" (STLFile, Indices, MergeOnOff), a KivFloat.
+class KivFunSurfSTLVertices : public KivFun3D {
+    KIV_RUNTIME_CLASS(KivFunSurfSTLVertices)
+    KivFunSurfSTLVertices(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+};
