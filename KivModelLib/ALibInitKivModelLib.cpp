@@ -2,9 +2,24 @@
 
 #include "KivModelLib/KivModelLibClassTable.h"
 #include "KivModelLib/KivModelLibMessageCatalogue.h"
+#include "KivStd/ALibInitKivStd.h"
+#include "Kivlang/KivTreeRoots.h"
+
+namespace {
+
+constexpr KivBuiltInFunction kBuiltInFunctions[] = {
+    {"KivFunGenEigenProblem", "LAPACK_geev"},        {"KivFunSolveGenEqSystem", "LAPACK_getrs"},
+    {"KivFunSymEigenProblem", "LAPACK_syevd"},       {"KivFunSolveSymEqSystem", "LAPACK_sysv"},
+    {"KivFunTransform3DLinRef4Globals", "transf3D"},
+};
+
+} // namespace
 
 void ALibInitKivModelLib::RegisterClasses() {
+    const std::size_t first = m_classes.size();
     AppendALibInitKivModelLibClasses(m_classes);
+    MakeBuiltInFunctions(std::span(m_classes).subspan(first), kBuiltInFunctions,
+                         KivTreeRoots::GetGlobalRoot());
 }
 
 void ALibInitKivModelLib::RegisterMessages() {
