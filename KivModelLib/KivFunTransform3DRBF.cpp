@@ -78,10 +78,9 @@ double RBFKernel(int code, double s, double c) {
         return s * std::sqrt(s);
     case RBFKernelGaussian:
         return std::exp(-c * s);
-    case RBFKernelThinPlate: {
-        const double r = std::sqrt(s);
-        return r >= 1.0 ? s * std::log(r) : r * std::log(std::pow(r, r));
-    }
+    case RBFKernelThinPlate:
+        // r² ln r = s ln(s) / 2, and 0 at r = 0.
+        return s > 0.0 ? 0.5 * s * std::log(s) : 0.0;
     case RBFKernelMultiQuadric:
         return std::sqrt(s + c);
     case RBFKernelInverseMultiQuadric:

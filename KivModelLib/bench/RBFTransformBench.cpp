@@ -8,6 +8,7 @@
 // and "map_ratio" (Kivano over VTK).
 
 #include "BenchModel.h"
+#include "KivModelLib/tests/FunctionCallSupport.h"
 
 #include "KivModelLib/KivFunTransform3DRBF.h"
 
@@ -37,17 +38,6 @@ std::vector<double> RandomPoints(std::mt19937& generator, int count, double spre
     return points;
 }
 
-std::string Rows3(const std::vector<double>& v) {
-    std::string text = "{";
-    for (std::size_t i = 0; i < v.size(); i += 3) {
-        char row[96];
-        std::snprintf(row, sizeof row, "%s{%.17g, %.17g, %.17g}", i > 0 ? ", " : "", v[i], v[i + 1],
-                      v[i + 2]);
-        text += row;
-    }
-    return text + "}";
-}
-
 template <typename F> double Fastest(F&& run) {
     double best = 1e300;
     for (int r = 0; r < kRepeats; ++r) {
@@ -70,8 +60,8 @@ void BM_RBFFitAndMapVsVTK(benchmark::State& state) {
     std::vector<double> mapped(vertices.size());
 
     const BenchModel model(
-        "rbf", "Main = {\n  KivFunTransform3DRBF T = {\n    Points0 = " + Rows3(p0) +
-                   ";\n    Points1 = " + Rows3(p1) +
+        "rbf", "Main = {\n  KivFunTransform3DRBF T = {\n    Points0 = " + functiontest::Rows3(p0) +
+                   ";\n    Points1 = " + functiontest::Rows3(p1) +
                    ";\n    PolynomDegree = 1;\n    RBFDef = { Type = RBF_ThinPlate; };\n  };\n};\n");
     auto* transform = dynamic_cast<KivFunTransform3DRBF*>(model.Main().FindByPath("T"));
     if (transform == nullptr) {

@@ -2,12 +2,12 @@
 // on random matrices against NumPy's eig, eigh and solve (tools/make_matrix_function_reference.py),
 // the shapes the switches give, the messages of refused calls, and a call in a loaded model.
 
+#include "FunctionCallSupport.h"
 #include "MechTestSupport.h"
 
 #include "KivModelLib/KivFunMatrix.h"
 #include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/KivFloat.h"
-#include "Kivlang/Parser/AToken.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/tests/ReferenceRecords.h"
 
@@ -23,36 +23,13 @@ using builtintest::Fs;
 using builtintest::S;
 using Vec = std::vector<double>;
 
-// The result of a call: its sizes and elements, or the text of the message that ended it.
-struct CallResult {
-    std::vector<int> sizes;
-    Vec elements;
-    std::string raised;
-};
+using functiontest::CallResult;
 
 class KivFunMatrixTest : public mechtest::MechAppTest {
 protected:
-    CallResult Call(const char* name, const std::vector<Arg>& arguments) {
-        auto* function = dynamic_cast<KivFunction*>(
-            KivTreeRoots::GetGlobalRoot()->FindMemberByName(ACollectedStr::Collect(name)));
-        EXPECT_NE(function, nullptr) << name;
-        if (function == nullptr)
-            return {};
-        KivArgumentList list;
-        for (const Arg& argument : arguments)
-            list.push_back(argument.get());
-        const AToken token(261, name, ACollectedStr::Collect("/m/model.kiv"), 12);
-        const AToken scope(261, "Check", ACollectedStr::Collect("/m/model.kiv"), 12);
-        CallResult result;
-        try {
-            const AData& data = *function->Call(AUsrIO::CallPlace{&token, &scope}, list)->GetData();
-            for (int i = 0; i < data.GetRank(); ++i)
-                result.sizes.push_back(data.GetSize(i));
-            result.elements.assign(data.DoubleElements(), data.DoubleElements() + data.GetCount());
-        } catch (const AUsrIO::AStdUsrMsg& message) {
-            result.raised = message.ToString();
-        }
-        return result;
+    static CallResult Call(const char* name, const std::vector<Arg>& arguments) {
+        return functiontest::Call(
+            KivTreeRoots::GetGlobalRoot()->FindMemberByName(ACollectedStr::Collect(name)), arguments);
     }
 };
 

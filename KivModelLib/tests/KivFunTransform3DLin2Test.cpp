@@ -2,12 +2,12 @@
 // tools/make_landmark_fit_reference.py, a quarter turn and a doubling recovered, affine maps
 // reproduced, and the refusal of too few or unequal landmark lists.
 
+#include "FunctionCallSupport.h"
 #include "MechTestSupport.h"
 
 #include "KivModelLib/KivFunTransform3DLin2.h"
 #include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/KivFloat.h"
-#include "Kivlang/Parser/AToken.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/tests/ReferenceRecords.h"
 
@@ -19,16 +19,7 @@ namespace {
 
 using Vec = std::vector<double>;
 
-std::string Rows3(const Vec& v) {
-    std::string text = "{";
-    for (std::size_t i = 0; i < v.size(); i += 3) {
-        char row[96];
-        std::snprintf(row, sizeof row, "%s{%.17g, %.17g, %.17g}", i > 0 ? ", " : "", v[i], v[i + 1],
-                      v[i + 2]);
-        text += row;
-    }
-    return text + "}";
-}
+using functiontest::Rows3;
 
 const char* ModeName(int mode) {
     return mode == 6   ? "VTK_LANDMARK_RIGIDBODY"
@@ -56,13 +47,10 @@ protected:
         return {m.DoubleElements(), m.DoubleElements() + m.GetCount()};
     }
     Vec Map(const Vec& points) {
-        auto* function = dynamic_cast<KivFunction*>(Find("T"));
-        const builtintest::Arg argument =
-            builtintest::FM(static_cast<std::int32_t>(points.size() / 3), 3, points);
-        const AToken token(261, "T", ACollectedStr::Collect("/m/model.kiv"), 12);
-        const AToken scope(261, "Check", ACollectedStr::Collect("/m/model.kiv"), 12);
-        const AData& data = *function->Call(AUsrIO::CallPlace{&token, &scope}, {argument.get()})->GetData();
-        return {data.DoubleElements(), data.DoubleElements() + data.GetCount()};
+        const functiontest::CallResult result = functiontest::Call(
+            Find("T"), {builtintest::FM(static_cast<std::int32_t>(points.size() / 3), 3, points)});
+        EXPECT_EQ(result.raised, "");
+        return result.elements;
     }
 };
 

@@ -2,6 +2,7 @@
 // their frames from members (within one rigid body) and from arguments, points that follow a
 // moving segment, and the refusal of frames on two rigid bodies.
 
+#include "FunctionCallSupport.h"
 #include "MechTestSupport.h"
 #include "SegmentMotion.h"
 
@@ -10,7 +11,6 @@
 #include "KivModelLib/KivSeg.h"
 #include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/KivFloat.h"
-#include "Kivlang/Parser/AToken.h"
 
 #include <string>
 #include <vector>
@@ -45,22 +45,9 @@ protected:
 
     // The elements of a call of the function (a model object or a global one).
     Vec Call(KivObject* object, const std::vector<Arg>& arguments) {
-        auto* function = dynamic_cast<KivFunction*>(object);
-        EXPECT_NE(function, nullptr);
-        if (function == nullptr)
-            return {};
-        KivArgumentList list;
-        for (const Arg& argument : arguments)
-            list.push_back(argument.get());
-        const AToken token(261, "transf3D", ACollectedStr::Collect("/m/model.kiv"), 12);
-        const AToken scope(261, "Check", ACollectedStr::Collect("/m/model.kiv"), 12);
-        try {
-            const AData& data = *function->Call(AUsrIO::CallPlace{&token, &scope}, list)->GetData();
-            return {data.DoubleElements(), data.DoubleElements() + data.GetCount()};
-        } catch (const AUsrIO::AStdUsrMsg& message) {
-            ADD_FAILURE() << message.ToString();
-            return {};
-        }
+        const functiontest::CallResult result = functiontest::Call(object, arguments);
+        EXPECT_EQ(result.raised, "");
+        return result.elements;
     }
     Vec Transf3D(const std::vector<Arg>& arguments) { return Call(GlobalObject("transf3D"), arguments); }
 

@@ -3,6 +3,7 @@
 // a linear polynomial for every kernel, the counts a model gets wrong, and the bounding-box
 // points, which stay in place.
 
+#include "FunctionCallSupport.h"
 #include "MechTestSupport.h"
 
 #include "KivModelLib/KivFunTransform3DRBF.h"
@@ -10,7 +11,6 @@
 #include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
-#include "Kivlang/Parser/AToken.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/tests/ReferenceRecords.h"
 #include "core/Format.h"
@@ -27,17 +27,7 @@ using Vec = std::vector<double>;
 const char* const kTypes[] = {"RBF_Biharmonic", "RBF_Triharmonic",    "RBF_ThinPlate",
                               "RBF_Gaussian",   "RBF_MultiQuadratic", "RBF_InverseMultiQuadratic"};
 
-// Model text of a matrix of rows of three.
-std::string Rows3(const Vec& v) {
-    std::string text = "{";
-    for (std::size_t i = 0; i < v.size(); i += 3) {
-        char row[96];
-        std::snprintf(row, sizeof row, "%s{%.17g, %.17g, %.17g}", i > 0 ? ", " : "", v[i], v[i + 1],
-                      v[i + 2]);
-        text += row;
-    }
-    return text + "}";
-}
+using functiontest::Rows3;
 
 Vec RandomPoints(std::mt19937& generator, int count, double low = -1.0, double high = 1.0) {
     std::uniform_real_distribution<double> u(low, high);
@@ -61,22 +51,10 @@ protected:
     }
     // T at the points (rows of three).
     Vec Map(const Vec& points) {
-        auto* function = dynamic_cast<KivFunction*>(Find("T"));
-        EXPECT_NE(function, nullptr);
-        if (function == nullptr)
-            return {};
-        const builtintest::Arg argument =
-            builtintest::FM(static_cast<std::int32_t>(points.size() / 3), 3, points);
-        const AToken token(261, "T", ACollectedStr::Collect("/m/model.kiv"), 12);
-        const AToken scope(261, "Check", ACollectedStr::Collect("/m/model.kiv"), 12);
-        try {
-            const AData& data =
-                *function->Call(AUsrIO::CallPlace{&token, &scope}, {argument.get()})->GetData();
-            return {data.DoubleElements(), data.DoubleElements() + data.GetCount()};
-        } catch (const AUsrIO::AStdUsrMsg& message) {
-            ADD_FAILURE() << message.ToString();
-            return {};
-        }
+        const functiontest::CallResult result = functiontest::Call(
+            Find("T"), {builtintest::FM(static_cast<std::int32_t>(points.size() / 3), 3, points)});
+        EXPECT_EQ(result.raised, "");
+        return result.elements;
     }
     static std::string Members(const Vec& p0, const Vec& p1, int degree, const char* type, double c = 0.5) {
         char param[64];
