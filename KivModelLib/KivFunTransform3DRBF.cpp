@@ -17,6 +17,7 @@
 #include <vtkSmartPointer.h>
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 using RUzod::LinAlg::MatrixFC;
@@ -72,22 +73,66 @@ void EmptyTextsUnlessDefined(KivStringArray& member, int count) {
 
 // --- Kernels and fits ----------------------------------------------------------------------------
 
-double RBFKernel(int code, double s, double c) {
-    switch (code) {
-    case RBFKernelCubic:
+namespace {
+
+template <int Code> double KernelOf(double s, double c) {
+    if constexpr (Code == RBFKernelCubic)
         return s * std::sqrt(s);
-    case RBFKernelGaussian:
+    else if constexpr (Code == RBFKernelGaussian)
         return std::exp(-c * s);
-    case RBFKernelThinPlate:
+    else if constexpr (Code == RBFKernelThinPlate)
         // r² ln r = s ln(s) / 2, and 0 at r = 0.
         return s > 0.0 ? 0.5 * s * std::log(s) : 0.0;
-    case RBFKernelMultiQuadric:
+    else if constexpr (Code == RBFKernelMultiQuadric)
         return std::sqrt(s + c);
-    case RBFKernelInverseMultiQuadric:
+    else if constexpr (Code == RBFKernelInverseMultiQuadric)
         return 1.0 / std::sqrt(s + c);
-    default:
+    else
         return std::sqrt(s);
+}
+
+// Calls f with the kernel of the code as a compile-time constant.
+template <typename F> decltype(auto) WithKernel(int code, F&& f) {
+    switch (code) {
+    case RBFKernelCubic:
+        return f(std::integral_constant<int, RBFKernelCubic>());
+    case RBFKernelGaussian:
+        return f(std::integral_constant<int, RBFKernelGaussian>());
+    case RBFKernelThinPlate:
+        return f(std::integral_constant<int, RBFKernelThinPlate>());
+    case RBFKernelMultiQuadric:
+        return f(std::integral_constant<int, RBFKernelMultiQuadric>());
+    case RBFKernelInverseMultiQuadric:
+        return f(std::integral_constant<int, RBFKernelInverseMultiQuadric>());
+    default:
+        return f(std::integral_constant<int, RBFKernelLinear>());
     }
+}
+
+// result += Σ_i φ(|q − centre_i|²) · weight row i, over the rows in order.
+template <int Code>
+void AddKernelSums(const MatrixFC<double>& centres, const MatrixFC<double>& weights, const double* q,
+                   double c, double* result) {
+    const int n = centres.nRow;
+    const double *x = centres.Data(), *y = x + n, *z = y + n;
+    const double *w0 = weights.Data(), *w1 = w0 + weights.nRow, *w2 = w1 + weights.nRow;
+    double r0 = result[0], r1 = result[1], r2 = result[2];
+    for (int i = 0; i < n; ++i) {
+        const double dx = x[i] - q[0], dy = y[i] - q[1], dz = z[i] - q[2];
+        const double k = KernelOf<Code>(dx * dx + dy * dy + dz * dz, c);
+        r0 += k * w0[i];
+        r1 += k * w1[i];
+        r2 += k * w2[i];
+    }
+    result[0] = r0;
+    result[1] = r1;
+    result[2] = r2;
+}
+
+} // namespace
+
+double RBFKernel(int code, double s, double c) {
+    return WithKernel(code, [&](auto kernel) { return KernelOf<decltype(kernel)::value>(s, c); });
 }
 
 void RBFKernelMatrix(MatrixFC<double>& k, const MatrixFC<double>& a, const MatrixFC<double>& b, int code,
@@ -322,7 +367,6 @@ void KivFunTransform3DRBF::FitCoefficients() {
     const int n = Rows(*m_points0Pretransformed);
     const int m = BoxPointsValid ? Rows(*m_boundingBoxPoints) : 0;
     const int count = n + m;
-    KernelVector.SetSize(count, 1);
     Centres.SetSize(count, 3);
     CopyRows(*m_points0Pretransformed, n, Centres, 0);
     if (!HasTargets) {
@@ -370,11 +414,10 @@ void KivFunTransform3DRBF::TransformPoint(double* out, const double* in, KivMono
     for (int c = 0; c < 3; ++c)
         EvalPoint(0, c) = in[c];
     const double param = m_rbfDef->GetParam().Data()[0];
-    RBFKernelMatrix(KernelVector, Centres, EvalPoint, KernelCode, param);
     double result[3] = {0.0, 0.0, 0.0};
-    for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < Centres.nRow; ++i)
-            result[c] += KernelVector(i, 0) * Weights(i, c);
+    WithKernel(KernelCode, [&](auto kernel) {
+        AddKernelSums<decltype(kernel)::value>(Centres, Weights, in, param, result);
+    });
     if (PolyDegree >= 0) {
         RBFPolynomialBasis(PolyBasis, EvalPoint, PolyDegree);
         for (int c = 0; c < 3; ++c)

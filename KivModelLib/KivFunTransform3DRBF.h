@@ -129,7 +129,7 @@ private:
 
     // --- The fit and one mapping (sized in place) -------------------------------------------
     RUzod::LinAlg::MatrixFC<double> Centres, Targets, Weights, PolyCoefs, Solution;
-    RUzod::LinAlg::MatrixFC<double> KernelVector, PolyBasis, EvalPoint;
+    RUzod::LinAlg::MatrixFC<double> PolyBasis, EvalPoint;
 };
 
 // The radial-basis transform whose landmarks follow the model's positions: it refits at every
