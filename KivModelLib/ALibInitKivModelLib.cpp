@@ -10,6 +10,9 @@ namespace {
 constexpr KivBuiltInFunction kBuiltInFunctions[] = {
     {"KivFunSurfSTLSize", "STL_Size"},
     {"KivFunSurfSTLVertices", "STL_Vertices"},
+    {"KivFunGenEigenProblem", "LAPACK_geev"},        {"KivFunSolveGenEqSystem", "LAPACK_getrs"},
+    {"KivFunSymEigenProblem", "LAPACK_syevd"},       {"KivFunSolveSymEqSystem", "LAPACK_sysv"},
+    {"KivFunTransform3DLinRef4Globals", "transf3D"},
 };
 
 } // namespace

@@ -2078,3 +2078,63 @@ TEST(Kivanocon, TheArmMusclesExamplePrintsEachCriterionsRecruitment) {
         EXPECT_NEAR(largest[0], larger, test.tolerance * larger);
     }
 }
+
+// --- Morphing transforms ----------------------------------------------------------------------------
+
+// A radial-basis transform whose target landmark is the driven rod's centre refits at every step
+// of the kinematics: its counter grows by one per step, and the landmark maps onto the centre.
+TEST(Kivanocon, ADynamicRadialBasisTransformRefitsAtEveryStep) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "pendulum_rbfdyn.kiv", folder / "pendulum_rbfdyn.kiv");
+    const RunResult run = RunKivanocon(
+        {},
+        "load \"pendulum_rbfdyn.kiv\"\nprint Main.T.UpdFunData\noperation Main.Study.Kinematics\n"
+        "run\nprint Main.Study.Mapped\nprint Main.Rod.r\nprint Main.T.UpdFunData\n",
+        folder);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::size_t ran = run.out.find(">Main.Study.Mapped");
+    ASSERT_NE(ran, std::string::npos) << run.out;
+    const std::vector<double> before = PrintedNumbers(run.out, "Main.T.UpdFunData");
+    ASSERT_EQ(before.size(), 1u) << run.out;
+    const std::vector<double> mapped = PrintedNumbers(run.out.substr(ran), "Main.Study.Mapped");
+    const std::vector<double> centre = PrintedNumbers(run.out.substr(ran), "Main.Rod.r");
+    const std::vector<double> after = PrintedNumbers(run.out.substr(ran), "Main.T.UpdFunData");
+    ASSERT_EQ(mapped.size(), 3u) << run.out;
+    ASSERT_EQ(centre.size(), 3u) << run.out;
+    ASSERT_EQ(after.size(), 1u) << run.out;
+    // The drive ends at the hinge angle 0.3 + 0.5 + 0.6, the landmark with it.
+    EXPECT_NEAR(centre[0], 0.4 * std::sin(1.4), 1e-6);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(mapped[c], centre[c], 1e-6);
+    EXPECT_EQ(after[0], before[0] + 5) << run.out;
+}
+
+// The landmark files through the transform's class operations: an export with a file, one
+// without (the console asks for a name; an empty answer cancels), one into a missing folder,
+// and an import.
+TEST(Kivanocon, LandmarkFilesAreWrittenAndReadByClassOperations) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "pendulum_rbfdyn.kiv", folder / "pendulum_rbfdyn.kiv");
+    const RunResult run = RunKivanocon(
+        {},
+        "load \"pendulum_rbfdyn.kiv\"\nclassoperation Main.T \"Export landmarks\" --file=\"lm.xml\"\n"
+        "classoperation Main.T \"Export landmarks\"\n\n"
+        "classoperation Main.T \"Export landmarks\" --file=\"missing/lm.xml\"\n"
+        "classoperation Main.T \"Import target landmarks\" --file=\"lm.xml\"\nprint Main.T.Points1\n",
+        folder);
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const char* line :
+         {"Main.T :  Exporting landmarks...\n",
+          "...Landmarks have been successfully exported to: ", "...Export operation canceled\n",
+          "Could not write the landmark file ", "Main.T :  Importing target landmarks into memory...\n",
+          "...Target landmarks have been successfully imported (Main.T.Points1)\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(std::system(("xmllint --noout '" + (folder / "lm.xml").string() + "'").c_str()), 0);
+    // The targets are now the sources (as printed).
+    const std::vector<double> targets = PrintedNumbers(run.out, "Main.T.Points1");
+    const std::vector<double> sources = {
+        0.4 * std::sin(0.4), 1.5 - 0.4 * std::cos(0.4), 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+    ASSERT_EQ(targets.size(), sources.size()) << run.out;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        EXPECT_NEAR(targets[i], sources[i], 1e-7) << i;
+}
