@@ -2,6 +2,7 @@
 
 #include "KivStd/BuiltinFunctions.h"
 #include "KivStd/SortKeyOrder.h"
+#include "KivStd/StyleSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FunctionMessages.h"
 #include "Kivlang/KivEnum.h"
@@ -231,19 +232,14 @@ void CreateSortOverload(KivFunObjSort* function, const char* kind, bool withKey)
     CreateOverload<KivMonoFunObjSort<R, D>>(function, name.c_str(), withKey);
 }
 
-KivSwitchVar* SwitchOn(KivFolder* owner, const char* name) {
-    auto* member = CreateMember<KivSwitchVar>(owner, name, InitDemand::Optional, EvalMoment::DesignVar);
-    member->SetOn(true);
-    return member;
-}
-
 } // namespace
 
 KivFunObjSort::KivFunObjSort(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivFunObjBase(owner, name, std::move(spec)),
       m_key(CreateMember<KivObjectPtrVar>(this, "Key", InitDemand::Optional, EvalMoment::Const)),
-      m_ascending(SwitchOn(this, "Ascending")),
-      m_useEncodingInStrings(SwitchOn(this, "UseEncodingInStrings")) {
+      m_ascending(stylesupport::SwitchMember(this, "Ascending", true, EvalMoment::DesignVar)),
+      m_useEncodingInStrings(
+          stylesupport::SwitchMember(this, "UseEncodingInStrings", true, EvalMoment::DesignVar)) {
     m_key->GetAllowedClasses() = {KivObjectPtrNone::GetRuntimeClass(), KivFloat::GetRuntimeClass(),
                                   KivInt::GetRuntimeClass(), KivString::GetRuntimeClass()};
     for (const bool withKey : {false, true}) {

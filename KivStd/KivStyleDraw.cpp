@@ -10,32 +10,13 @@
 
 namespace {
 
-MemberSpec ConstMember() {
-    return MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
-}
-
 // An enumeration member: a scalar holding the type's first state, or (without `scalar`) one
 // without elements until the model or the style gives it a value.
 template <typename T> T* EnumMember(KivFolder* owner, const char* name, bool scalar) {
-    auto* member =
-        new T(owner, ACollectedStr::Collect(name), ConstMember(), scalar ? KivValueShapes::Scalar : nullptr);
+    auto* member = new T(owner, ACollectedStr::Collect(name),
+                         MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal),
+                         scalar ? KivValueShapes::Scalar : nullptr);
     member->SetRuntimeClass(T::GetRuntimeClass());
-    return member;
-}
-
-template <typename T> T* Member(KivFolder* owner, const char* name) {
-    return CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
-}
-
-KivVar* Number(KivFolder* owner, const char* name, double value) {
-    auto* member = Member<KivVar>(owner, name);
-    member->Data()[0] = value;
-    return member;
-}
-
-KivSwitchVar* Switch(KivFolder* owner, const char* name, bool on) {
-    auto* member = Member<KivSwitchVar>(owner, name);
-    member->SetOn(on);
     return member;
 }
 
@@ -50,17 +31,21 @@ void CheckPositive(const KivFloat& member, int line) {
     const AFloatData& data = member.Data();
     for (int i = 0; i < data.GetCount(); ++i)
         if (data[i] <= 0.0)
-            stylecheck::RefuseNotPositive(&member, line);
+            stylesupport::RefuseNotPositive(&member, line);
 }
 
 } // namespace
+
+using stylesupport::NumberMember;
+using stylesupport::StyleMember;
+using stylesupport::SwitchMember;
 
 // --- KivStyleDrawLine ----------------------------------------------------------------------------
 
 KivStyleDrawLine::KivStyleDrawLine(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivStyleDraw(owner, name, std::move(spec)),
       m_style(EnumMember<KivEnumLine3DStyle>(this, "Style", true)),
-      m_thickness(Number(this, "Thickness", 1.0)), m_rgb(Member<KivRGB>(this, "RGB")) {}
+      m_thickness(NumberMember<KivVar>(this, "Thickness", 1.0)), m_rgb(StyleMember<KivRGB>(this, "RGB")) {}
 
 void KivStyleDrawLine::Update() {
     UpdateLine();
@@ -68,7 +53,7 @@ void KivStyleDrawLine::Update() {
 
 void KivStyleDrawLine::UpdateLine() {
     if (m_thickness->Data()[0] <= 0.0)
-        stylecheck::RefuseNotPositive(m_thickness, 775);
+        stylesupport::RefuseNotPositive(m_thickness, 775);
     KivStyleDraw::Update();
     m_description.style = m_style->GetValue();
     m_description.styles = &m_description.style;
@@ -79,7 +64,7 @@ void KivStyleDrawLine::UpdateLine() {
 }
 
 void KivStyleDrawLine::CopyValues(const KivStyleDrawLine& other) {
-    stylecheck::CopyMemberData(
+    stylesupport::CopyMemberData(
         {{m_style, other.m_style}, {m_thickness, other.m_thickness}, {m_rgb, other.m_rgb}});
 }
 
@@ -87,8 +72,9 @@ void KivStyleDrawLine::CopyValues(const KivStyleDrawLine& other) {
 
 KivStyleDrawLineCap::KivStyleDrawLineCap(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivStyleDraw(owner, name, std::move(spec)),
-      m_style(EnumMember<KivEnumLine3DCapStyle>(this, "Style", false)), m_rgb(Member<KivRGB>(this, "RGB")),
-      m_thickness(Number(this, "Thickness", 0.0)), m_length(Number(this, "Length", 0.0)) {
+      m_style(EnumMember<KivEnumLine3DCapStyle>(this, "Style", false)),
+      m_rgb(StyleMember<KivRGB>(this, "RGB")), m_thickness(NumberMember<KivVar>(this, "Thickness", 0.0)),
+      m_length(NumberMember<KivVar>(this, "Length", 0.0)) {
     GetAcceptedOwners().Add(KivStyleDrawLine::GetRuntimeClass(), true);
 }
 
@@ -128,8 +114,9 @@ void KivStyleDrawLineCap::Update() {
 
 KivStyleDrawLineWithCaps::KivStyleDrawLineWithCaps(KivFolder* owner, const ACollectedStr& name,
                                                    MemberSpec spec)
-    : KivStyleDrawLine(owner, name, std::move(spec)), m_start(Member<KivStyleDrawLineCap>(this, "Start")),
-      m_end(Member<KivStyleDrawLineCap>(this, "End")) {
+    : KivStyleDrawLine(owner, name, std::move(spec)),
+      m_start(StyleMember<KivStyleDrawLineCap>(this, "Start")),
+      m_end(StyleMember<KivStyleDrawLineCap>(this, "End")) {
     GetThickness().Data()[0] = 0.005;
     SetColour(GetRGB(), 0.0, 0.0, 1.0);
 }
@@ -145,9 +132,9 @@ void KivStyleDrawLineWithCaps::Update() {
 // --- KivStyleDrawLines ---------------------------------------------------------------------------
 
 KivStyleDrawLines::KivStyleDrawLines(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivStyleDraw(owner, name, std::move(spec)), m_visible(Switch(this, "Visible", true)),
-      m_style(EnumMember<KivEnumLineStyle>(this, "Style", false)), m_rgb(Member<KivRGBs>(this, "RGB")),
-      m_thickness(Member<KivFloat>(this, "Thickness")) {}
+    : KivStyleDraw(owner, name, std::move(spec)), m_visible(SwitchMember(this, "Visible", true)),
+      m_style(EnumMember<KivEnumLineStyle>(this, "Style", false)), m_rgb(StyleMember<KivRGBs>(this, "RGB")),
+      m_thickness(StyleMember<KivFloat>(this, "Thickness")) {}
 
 void KivStyleDrawLines::Update() {
     CheckPositive(*m_thickness, 943);
@@ -158,23 +145,23 @@ void KivStyleDrawLines::Update() {
 
 KivStyleDrawPointMarkers::KivStyleDrawPointMarkers(KivFolder* owner, const ACollectedStr& name,
                                                    MemberSpec spec)
-    : KivStyleDraw(owner, name, std::move(spec)), m_visible(Switch(this, "Visible", true)),
+    : KivStyleDraw(owner, name, std::move(spec)), m_visible(SwitchMember(this, "Visible", true)),
       m_style(EnumMember<KivEnumPointMarkerStyle>(this, "Style", false)),
-      m_size(Member<KivFloat>(this, "Size")), m_skipPoints(Member<KivInt>(this, "SkipPoints")) {}
+      m_size(StyleMember<KivFloat>(this, "Size")), m_skipPoints(StyleMember<KivInt>(this, "SkipPoints")) {}
 
 void KivStyleDrawPointMarkers::Update() {
     CheckPositive(*m_size, 878);
     const AIntData& skip = m_skipPoints->Data();
     for (int i = 0; i < skip.GetCount(); ++i)
         if (skip[i] < 0)
-            stylecheck::RefuseNegative(m_skipPoints, 888);
+            stylesupport::RefuseNegative(m_skipPoints, 888);
     KivStyleDraw::Update();
 }
 
 // --- KivStyleDrawSurfaces ------------------------------------------------------------------------
 
 KivStyleDrawSurfaces::KivStyleDrawSurfaces(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivStyleDraw(owner, name, std::move(spec)), m_rgb(Member<KivRGBs>(this, "RGB")),
-      m_visible(Switch(this, "Visible", false)) {
+    : KivStyleDraw(owner, name, std::move(spec)), m_rgb(StyleMember<KivRGBs>(this, "RGB")),
+      m_visible(SwitchMember(this, "Visible", false)) {
     m_rgb->SetAssignmentState(1);
 }

@@ -10,25 +10,13 @@
 
 namespace {
 
-template <typename T> T* Member(KivFolder* owner, const char* name, EvalMoment moment) {
-    return CreateMember<T>(owner, name, InitDemand::Optional, moment);
-}
-
-KivSwitchVar* Switch(KivFolder* owner, const char* name, bool on) {
-    auto* member = Member<KivSwitchVar>(owner, name, EvalMoment::DesignVar);
-    member->SetOn(on);
-    return member;
-}
-
-KivFloatVar* Number(KivFolder* owner, const char* name, EvalMoment moment, double value) {
-    auto* member = Member<KivFloatVar>(owner, name, moment);
-    member->Data()[0] = value;
-    return member;
-}
+using stylesupport::NumberMember;
+using stylesupport::StyleMember;
+using stylesupport::SwitchMember;
 
 // A colour given by the system.
 KivRGB* Colour(KivFolder* owner, const char* name, double red, double green, double blue) {
-    auto* member = Member<KivRGB>(owner, name, EvalMoment::RuntimeVar);
+    auto* member = StyleMember<KivRGB>(owner, name, EvalMoment::RuntimeVar);
     member->Data()[0] = red;
     member->Data()[1] = green;
     member->Data()[2] = blue;
@@ -65,10 +53,10 @@ constexpr std::uint32_t kDoneAtConst = 1;
 KivStyleDrawMaterialCrease::KivStyleDrawMaterialCrease(KivFolder* owner, const ACollectedStr& name,
                                                        MemberSpec spec)
     : KivStyleDrawMaterial(owner, name, std::move(spec)),
-      m_enableCreasing(Switch(this, "EnableCreasing", false)),
-      m_creasingAngle(Number(this, "CreasingAngle", EvalMoment::DesignVar, 0.524)),
-      m_enableWireframe(Switch(this, "EnableWireframe", false)),
-      m_enableSmoothing(Switch(this, "EnableSmoothing", true)) {}
+      m_enableCreasing(SwitchMember(this, "EnableCreasing", false, EvalMoment::DesignVar)),
+      m_creasingAngle(NumberMember<KivFloatVar>(this, "CreasingAngle", 0.524, EvalMoment::DesignVar)),
+      m_enableWireframe(SwitchMember(this, "EnableWireframe", false, EvalMoment::DesignVar)),
+      m_enableSmoothing(SwitchMember(this, "EnableSmoothing", true, EvalMoment::DesignVar)) {}
 
 // --- KivStyleDrawMaterial1 -----------------------------------------------------------------------
 
@@ -77,8 +65,8 @@ KivStyleDrawMaterial1::KivStyleDrawMaterial1(KivFolder* owner, const ACollectedS
       m_diffuseRGB(Colour(this, "DiffuseRGB", 0.6, 0.6, 0.6)),
       m_specularRGB(Colour(this, "SpecularRGB", 1.0, 1.0, 1.0)),
       m_emissionRGB(Colour(this, "EmissionRGB", 0.0, 0.0, 0.0)),
-      m_shininess(Number(this, "Shininess", EvalMoment::RuntimeVar, 0.7)),
-      m_opacity(Number(this, "Opacity", EvalMoment::RuntimeVar, 1.0)) {}
+      m_shininess(NumberMember<KivFloatVar>(this, "Shininess", 0.7, EvalMoment::RuntimeVar)),
+      m_opacity(NumberMember<KivFloatVar>(this, "Opacity", 1.0, EvalMoment::RuntimeVar)) {}
 
 bool KivStyleDrawMaterial1::MomentHook(EvalMoment moment) {
     return moment == EvalMoment::Const;
@@ -94,10 +82,10 @@ std::uint32_t KivStyleDrawMaterial1::EvaluateMembersAtMoment(EvalMoment moment) 
 KivStyleDrawMaterialScale::KivStyleDrawMaterialScale(KivFolder* owner, const ACollectedStr& name,
                                                      MemberSpec spec)
     : KivStyleDrawMaterialCrease(owner, name, std::move(spec)),
-      m_param(Member<KivVar>(this, "Param", EvalMoment::RuntimeVar)),
-      m_paramArray(Member<KivVector>(this, "ParamArray", EvalMoment::Const)),
-      m_rgbArray(Member<KivRGBs>(this, "RGBArray", EvalMoment::Const)),
-      m_opacityArray(Member<KivVector>(this, "OpacityArray", EvalMoment::Const)) {}
+      m_param(StyleMember<KivVar>(this, "Param", EvalMoment::RuntimeVar)),
+      m_paramArray(StyleMember<KivVector>(this, "ParamArray", EvalMoment::Const)),
+      m_rgbArray(StyleMember<KivRGBs>(this, "RGBArray", EvalMoment::Const)),
+      m_opacityArray(StyleMember<KivVector>(this, "OpacityArray", EvalMoment::Const)) {}
 
 bool KivStyleDrawMaterialScale::MomentHook(EvalMoment moment) {
     if (moment != EvalMoment::Const)
@@ -115,15 +103,16 @@ std::uint32_t KivStyleDrawMaterialScale::EvaluateMembersAtMoment(EvalMoment mome
         return answer;
     const int parameters = FirstSize(*m_paramArray);
     if (FirstSize(*m_rgbArray) != parameters)
-        stylecheck::Refuse(
+        stylesupport::Refuse(
             m_rgbArray,
             "RGBArray must hold the same number of RGB colors as there are parameter values in ParamArray.",
             709);
     if (FirstSize(*m_opacityArray) != parameters)
-        stylecheck::Refuse(m_opacityArray,
-                           "OpacityArray must hold the same number of opacity values as there are parameter "
-                           "values in ParamArray.",
-                           712);
+        stylesupport::Refuse(
+            m_opacityArray,
+            "OpacityArray must hold the same number of opacity values as there are parameter "
+            "values in ParamArray.",
+            712);
     return kDoneAtConst;
 }
 

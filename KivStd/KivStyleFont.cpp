@@ -8,49 +8,29 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 
-namespace {
-
-template <typename T> T* Member(KivFolder* owner, const char* name) {
-    return CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
-}
-
-KivSwitchVar* Switch(KivFolder* owner, const char* name, bool on) {
-    auto* member = Member<KivSwitchVar>(owner, name);
-    member->SetOn(on);
-    return member;
-}
-
-KivFloatVar* Number(KivFolder* owner, const char* name, double value) {
-    auto* member = Member<KivFloatVar>(owner, name);
-    member->Data()[0] = value;
-    return member;
-}
-
-KivIntVar* Integer(KivFolder* owner, const char* name, int value) {
-    auto* member = Member<KivIntVar>(owner, name);
-    member->Data()[0] = value;
-    return member;
-}
-
-} // namespace
+using stylesupport::NumberMember;
+using stylesupport::StyleMember;
+using stylesupport::SwitchMember;
 
 KivStyleFont::KivStyleFont(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivStyle(owner, name, std::move(spec)), m_rgb(Member<KivRGB>(this, "RGB")),
-      m_fontName(Member<KivStringVar>(this, "FontName")), m_height(Integer(this, "Height", 50)),
-      m_width(Integer(this, "Width", 50)), m_bold(Switch(this, "Bold", false)),
-      m_italic(Switch(this, "Italic", false)) {
+    : KivStyle(owner, name, std::move(spec)), m_rgb(StyleMember<KivRGB>(this, "RGB")),
+      m_fontName(StyleMember<KivStringVar>(this, "FontName")),
+      m_height(NumberMember<KivIntVar>(this, "Height", 50)),
+      m_width(NumberMember<KivIntVar>(this, "Width", 50)), m_bold(SwitchMember(this, "Bold", false)),
+      m_italic(SwitchMember(this, "Italic", false)) {
     m_fontName->SetStringValue(ACollectedStr::Collect("Times New Roman"));
 }
 
 KivStyleFont3DView::KivStyleFont3DView(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivStyleFont(owner, name, std::move(spec)), m_billBoardView(Switch(this, "BillBoardView", true)),
-      m_modelSized(Switch(this, "ModelSized", true)),
-      m_modelScaleHeight(Number(this, "ModelScaleHeight", 1.0)),
-      m_modelScaleWidth(Number(this, "ModelScaleWidth", 1.0)), m_rotation(Number(this, "Rotation", 0.0)),
-      m_overlay(Switch(this, "Overlay", false)) {}
+    : KivStyleFont(owner, name, std::move(spec)), m_billBoardView(SwitchMember(this, "BillBoardView", true)),
+      m_modelSized(SwitchMember(this, "ModelSized", true)),
+      m_modelScaleHeight(NumberMember<KivFloatVar>(this, "ModelScaleHeight", 1.0)),
+      m_modelScaleWidth(NumberMember<KivFloatVar>(this, "ModelScaleWidth", 1.0)),
+      m_rotation(NumberMember<KivFloatVar>(this, "Rotation", 0.0)),
+      m_overlay(SwitchMember(this, "Overlay", false)) {}
 
 void KivStyleFont3DView::CopyValues(const KivStyleFont3DView& other) {
-    stylecheck::CopyMemberData({
+    stylesupport::CopyMemberData({
         {m_billBoardView, other.m_billBoardView},
         {m_modelSized, other.m_modelSized},
         {m_modelScaleHeight, other.m_modelScaleHeight},

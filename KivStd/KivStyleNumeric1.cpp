@@ -101,7 +101,7 @@ void KivStyleNumeric1f::SyncFormatStr() {
     } others[] = {{&GetDigits(), 293}, {m_width, 296}, {m_style, 299}};
     for (const auto& other : others)
         if (other.member->IsDefinedInModel())
-            stylecheck::Refuse(other.member, "Cannot be initialized together with FormatStr.", other.line);
+            stylesupport::Refuse(other.member, "Cannot be initialized together with FormatStr.", other.line);
     ReadMembersFromFormat(GetFormatText());
     GetDigits().AddDependency(m_formatStr);
     m_width->AddDependency(m_formatStr);
@@ -132,7 +132,7 @@ void KivStyleNumeric1f::ReadMembersFromFormat(const std::string& format) {
             SetStyleState(*m_style, 0);
             letterFound = true;
         } else if (std::string_view("ACSXacdinopsux").find(c) != std::string_view::npos) {
-            stylecheck::Refuse(m_formatStr, kAllowedFormats, 334);
+            stylesupport::Refuse(m_formatStr, kAllowedFormats, 334);
         } else if (c >= '1' && c <= '9') {
             int number = 0;
             std::size_t end = i;
@@ -149,11 +149,11 @@ void KivStyleNumeric1f::ReadMembersFromFormat(const std::string& format) {
         }
     }
     if (!letterFound)
-        stylecheck::Refuse(m_style, "Style could not be retrieved from FormatStr.", 385);
+        stylesupport::Refuse(m_style, "Style could not be retrieved from FormatStr.", 385);
     // The format is printed with one number: a further conversion (a second number, a text, a
     // position or a count) would read an argument that is not there.
     if (!IsSingleDoubleFormat(format))
-        stylecheck::Refuse(m_formatStr, kAllowedFormats, 334);
+        stylesupport::Refuse(m_formatStr, kAllowedFormats, 334);
     m_width->Data()[0] = width;
     GetDigits().Data()[0] = digits;
 }

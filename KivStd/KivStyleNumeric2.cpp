@@ -14,12 +14,9 @@
 
 KivStyleNumeric2::KivStyleNumeric2(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivStyleNumeric1(owner, name, std::move(spec)),
-      m_style(CreateMember<KivIntVar>(this, "Style", InitDemand::Optional, EvalMoment::Const)),
-      m_scale(CreateMember<KivSwitchVar>(this, "Scale", InitDemand::Optional, EvalMoment::Const)),
-      m_scaleVal(CreateMember<KivVar>(this, "ScaleVal", InitDemand::Optional, EvalMoment::Const)) {
-    m_scale->SetOn(false);
-    m_scaleVal->Data()[0] = 1.0;
-}
+      m_style(stylesupport::StyleMember<KivIntVar>(this, "Style")),
+      m_scale(stylesupport::SwitchMember(this, "Scale", false)),
+      m_scaleVal(stylesupport::NumberMember<KivVar>(this, "ScaleVal", 1.0)) {}
 
 std::string KivStyleNumeric2::FormatNumber(double value) const {
     std::ostringstream out;
@@ -40,14 +37,14 @@ void KivStyleNumeric2::WriteNumber(double value, std::ostream& out, int minDigit
 }
 
 void KivStyleNumeric2::CopyValues(const KivStyleNumeric2& other) {
-    stylecheck::CopyMemberData(
+    stylesupport::CopyMemberData(
         {{m_scale, other.m_scale}, {m_scaleVal, other.m_scaleVal}, {&GetDigits(), &other.GetDigits()}});
 }
 
 void KivStyleNumeric2::Update() {
     if (GetDigits().Data()[0] < 0)
-        stylecheck::Refuse(&GetDigits(),
-                           "Number of digits for numerical output of number must be larger than zero.", 452);
+        stylesupport::Refuse(
+            &GetDigits(), "Number of digits for numerical output of number must be larger than zero.", 452);
     KivStyleNumeric1::Update();
 }
 

@@ -1,5 +1,6 @@
 #include "KivStd/StyleSupport.h"
 
+#include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AData.h"
@@ -19,7 +20,7 @@ template <typename Message> [[noreturn]] void ReportFatal(const Message& message
 
 } // namespace
 
-namespace stylecheck {
+namespace stylesupport {
 
 void Refuse(const KivObject* member, const char* text, int line) {
     ReportFatal(KivErrorInObject_IncompleteCodedError(member, text, AUsrIO::FatalError), line);
@@ -33,9 +34,15 @@ void RefuseNegative(const KivObject* member, int line) {
     ReportFatal(AErrorInObject_IntegerValueOutOfRange(member, 0, true, false, 0, false, true), line);
 }
 
+KivSwitchVar* SwitchMember(KivFolder* owner, const char* name, bool on, EvalMoment moment) {
+    auto* member = StyleMember<KivSwitchVar>(owner, name, moment);
+    member->SetOn(on);
+    return member;
+}
+
 void CopyMemberData(std::initializer_list<std::pair<KivValue*, const KivValue*>> members) {
     for (const auto& [to, from] : members)
         to->GetData()->Assign(*from->GetData());
 }
 
-} // namespace stylecheck
+} // namespace stylesupport

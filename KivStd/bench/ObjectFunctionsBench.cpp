@@ -35,18 +35,6 @@ KivFunction& Function(const char* name) {
         benchsupport::StartedGlobalRoot().FindMemberByName(ACollectedStr::Collect(name)));
 }
 
-// The fastest of `runs` runs of f, in seconds.
-template <typename F> double Fastest(int runs, F&& f) {
-    double best = 1e300;
-    for (int r = 0; r < runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
 std::unique_ptr<AData> Text(const char* text) {
     auto data = std::make_unique<AStringData>();
     data->SetDimensions(std::vector<std::int32_t>{});
@@ -92,7 +80,7 @@ void BM_ObjSelectVsCollectMembersOfClass(benchmark::State& state) {
         best =
             std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double peerBest = Fastest(static_cast<int>(state.iterations()), runPeer);
+    const double peerBest = benchsupport::Fastest(static_cast<int>(state.iterations()), runPeer);
     KivTreeRoots::SetModelRoot(previous);
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["found"] = found;
@@ -142,7 +130,7 @@ void BM_ObjSortTextsVsStrcasecmp(benchmark::State& state) {
         best =
             std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double peerBest = Fastest(static_cast<int>(state.iterations()), runPeer);
+    const double peerBest = benchsupport::Fastest(static_cast<int>(state.iterations()), runPeer);
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["kivano_s"] = best;
     state.counters["strcasecmp_s"] = peerBest;

@@ -4,30 +4,23 @@
 #include "BuiltinTestSupport.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/Parser/AFileData.h"
+#include "Kivlang/tests/FileTestSupport.h"
 #include "Kivlang/tests/ModelTextTestSupport.h"
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 using namespace builtintest;
 using modeltest::ParsedModel;
 
 namespace {
 
-std::string ReadFixture(const char* name) {
-    std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The fixture objsearch.kiv loaded; calls stand in the definition of the object at `scope`.
 class KivFunObjSearchTest : public BuiltinFunctionTest {
 protected:
     void SetUp() override {
         BuiltinFunctionTest::SetUp();
-        model = std::make_unique<ParsedModel>(ReadFixture("objsearch.kiv"));
+        model = std::make_unique<ParsedModel>(
+            filetest::ReadFile(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "objsearch.kiv"));
         const auto error = model->Construct();
         ASSERT_FALSE(error.has_value()) << error->ToString();
         ASSERT_NO_THROW(model->LinkAndEvaluate());
