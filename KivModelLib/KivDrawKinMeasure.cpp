@@ -2,6 +2,7 @@
 
 #include "KivModelLib/KivKinMeasure.h"
 #include "KivStd/KivRGBs.h"
+#include "KivStd/KivStyleNumeric2.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -70,7 +71,9 @@ KivDrawKinMeasure::KivDrawKinMeasure(KivFolder* owner, const ACollectedStr& name
           MakePointer(this, "IllustrationRotationOffset", KivMat33::GetRuntimeClass())),
       m_refIllustration(MakeIndex(this, "RefIllustration")), m_refLabel(MakeIndex(this, "RefLabel")),
       m_labelPositionOffset(MakePointer(this, "LabelPositionOffset", KivVec3::GetRuntimeClass())),
-      m_valueScaling(CreateMember<KivFloat>(this, "ValueScaling", InitDemand::Optional, EvalMoment::Const)) {
+      m_valueScaling(CreateMember<KivFloat>(this, "ValueScaling", InitDemand::Optional, EvalMoment::Const)),
+      m_valueStyle(
+          CreateMember<KivStyleNumeric2>(this, "ValueStyle", InitDemand::Optional, EvalMoment::Const)) {
     m_valueScaling->Data().SetDimensions(KivValueShapes::Scalar);
     m_valueScaling->Data()[0] = 1.0;
     GetAcceptedOwners().Add(KivKinMeasureBase::GetRuntimeClass(), true);

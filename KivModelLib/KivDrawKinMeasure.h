@@ -19,6 +19,7 @@ class KivKinMeasureBase;
 class KivObjectPtrVar;
 class KivRGB;
 class KivStringVar;
+class KivStyleNumeric2;
 class KivSwitchVar;
 class KivVar;
 
@@ -54,6 +55,8 @@ class KivDrawKinMeasure : public KivDrawObject {
     KivIntVar& GetRefLabel() const { return *m_refLabel; }
     KivObjectPtrVar& GetLabelPositionOffset() const { return *m_labelPositionOffset; }
     KivFloat& GetValueScaling() const { return *m_valueScaling; }
+    // The number format of the value in the label.
+    KivStyleNumeric2& GetValueStyle() const { return *m_valueStyle; }
 
 private:
     void CheckRef(KivIntVar& ref, const char* text);
@@ -74,4 +77,5 @@ private:
     KivIntVar* m_refLabel;
     KivObjectPtrVar* m_labelPositionOffset;
     KivFloat* m_valueScaling;
+    KivStyleNumeric2* m_valueStyle;
 };

@@ -2,6 +2,7 @@
 
 #include "KivModelLib/KivMuscle.h"
 #include "KivStd/KivRGBs.h"
+#include "KivStd/KivStyleDrawMaterial.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -64,7 +65,9 @@ KivDrawMuscle::KivDrawMuscle(KivFolder* owner, const ACollectedStr& name, Member
       m_rgbColorScale(CreateMember<KivRGB>(this, "RGBColorScale", InitDemand::Optional, EvalMoment::Const)),
       m_maxStress(Setting(this, "MaxStress", 250000.0)),
       m_drawScaleOnOff(
-          CreateMember<KivSwitchVar>(this, "DrawScaleOnOff", InitDemand::Optional, EvalMoment::Const)) {
+          CreateMember<KivSwitchVar>(this, "DrawScaleOnOff", InitDemand::Optional, EvalMoment::Const)),
+      m_drawScale(CreateMember<KivStyleDrawMaterialScale>(this, "DrawScale", InitDemand::Optional,
+                                                          EvalMoment::Const)) {
     SetColour(*m_rgbColorScale, 0.95703125, 0.78515625, 0.78515625);
     m_drawScaleOnOff->SetOn(false);
     // The tube's width follows the muscle, not a thickness of the model's.

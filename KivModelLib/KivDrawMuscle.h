@@ -10,7 +10,8 @@
 //                         3 tendon force, otherwise RGB alone
 //   RGBColorScale   (0.95703125, 0.78515625, 0.78515625)
 //   MaxStress       250000.0
-//   DrawScaleOnOff  Off   take the colour from a material colour scale instead
+//   DrawScaleOnOff  Off   take the colour from the colour scale "DrawScale" instead
+//   DrawScale             the colour scale (KivStyleDrawMaterialScale with its defaults)
 //   DrawOnOff       1.0   deprecated: a model's value moves to "Visible"
 //   Transparency    1.0   deprecated: a model's value moves to "Opacity"
 // Of the polyline's members, "Thickness" (0.001) may not be set and "RGB" defaults to
@@ -24,6 +25,7 @@
 #include "KivModelLib/KivDrawPLine.h"
 
 class KivRGB;
+class KivStyleDrawMaterialScale;
 class KivSwitchVar;
 class KivVar;
 
@@ -44,6 +46,8 @@ class KivDrawMuscle : public KivDrawPLine {
     KivRGB& GetRGBColorScale() const { return *m_rgbColorScale; }
     KivVar& GetMaxStress() const { return *m_maxStress; }
     KivSwitchVar& GetDrawScaleOnOff() const { return *m_drawScaleOnOff; }
+    // The colour scale that colours the muscle when "DrawScaleOnOff" is On.
+    KivStyleDrawMaterialScale& GetDrawScale() const { return *m_drawScale; }
 
     // "ColorScale" and "Bulging" truncated toward zero; a value outside the modes counts as 0.
     int GetColorMode() const;
@@ -60,6 +64,7 @@ private:
     KivRGB* m_rgbColorScale;
     KivVar* m_maxStress;
     KivSwitchVar* m_drawScaleOnOff;
+    KivStyleDrawMaterialScale* m_drawScale;
 };
 
 class KivDrawViaPointMuscle : public KivDrawPLine {

@@ -1,8 +1,10 @@
 #include "KivStd/KivDrawObject.h"
 
+#include "KivStd/KivStyleDrawMaterial.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
 
 namespace {
@@ -23,6 +25,8 @@ KivDrawObject::KivDrawObject(KivFolder* owner, const ACollectedStr& name, Member
           CreateMember<KivIntVar>(this, "PickableZOrdering", InitDemand::Optional, EvalMoment::RuntimeVar)) {
     m_opacity->Data()[0] = 1.0;
     m_pickableZOrdering->Data()[0] = 0;
+    m_materials = KivMaterialPick::Create(this);
+    GetExpectedMembers().Expect(KivStyleDrawMaterial::GetRuntimeClass(), 0, 0, 0);
 }
 
 KivDrawObject* KivDrawObject::DynamicCast(KivObject* object) {

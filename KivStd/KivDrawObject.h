@@ -11,6 +11,9 @@
 // that they do not count as drawings the model declared. A derived drawing may hand a flag and
 // a scale to the node that shows it (SetSceneFlag, SetSceneScale).
 //
+// The drawing's materials (members of a KivStyleDrawMaterial class, or references to one) are in
+// its material picker, in member order; a material overrides the drawing's colour setting.
+//
 // CollectDrawObjects gathers every drawing object below a folder for the model drawing.
 
 #include "KivStd/KivModelViewObject.h"
@@ -18,8 +21,13 @@
 #include <vector>
 
 class KivIntVar;
+class KivStyleDrawMaterial;
 class KivSwitchVar;
 class KivVar;
+template <typename T> class KivPick_PickPolicy;
+template <typename T, typename Policy> class KivPick;
+
+using KivMaterialPick = KivPick<KivStyleDrawMaterial, KivPick_PickPolicy<KivStyleDrawMaterial>>;
 
 class KivDrawObject : public KivModelViewObject {
     KIV_RUNTIME_CLASS(KivDrawObject)
@@ -36,6 +44,8 @@ class KivDrawObject : public KivModelViewObject {
     KivVar& GetOpacity() const { return *m_opacity; }
     KivSwitchVar& GetPickable() const { return *m_pickable; }
     KivIntVar& GetPickableZOrdering() const { return *m_pickableZOrdering; }
+    // The materials among the drawing's members.
+    KivMaterialPick& GetMaterials() const { return *m_materials; }
 
     // Whether a model object made this drawing for itself (false unless it marks it).
     bool IsBuiltIn() const { return m_builtIn; }
@@ -53,6 +63,7 @@ private:
     KivVar* m_opacity;
     KivSwitchVar* m_pickable;
     KivIntVar* m_pickableZOrdering;
+    KivMaterialPick* m_materials; // owned by the drawing's picker list
     bool m_builtIn = false;
     bool m_sceneFlag = false;
     double m_sceneScale = 1.0;

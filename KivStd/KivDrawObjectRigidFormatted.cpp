@@ -1,6 +1,7 @@
 #include "KivStd/KivDrawObjectRigidFormatted.h"
 
 #include "KivStd/KivRGBs.h"
+#include "KivStd/KivStyleFont.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/ObjectMessages.h"
@@ -28,7 +29,9 @@ KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const
       m_rgb(CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::RuntimeVar)),
       m_scaleXYZ(CreateMember<KivVec3>(this, "ScaleXYZ", InitDemand::Optional, EvalMoment::DesignVar)),
       m_transparency(CreateMember<KivVar>(this, "Transparency", InitDemand::Optional, EvalMoment::Const)),
-      m_face(CreateMember<KivVar>(this, "Face", InitDemand::Optional, EvalMoment::Const)) {
+      m_face(CreateMember<KivVar>(this, "Face", InitDemand::Optional, EvalMoment::Const)),
+      m_textFont(
+          CreateMember<KivStyleFont3DView>(this, "TextFont", InitDemand::Optional, EvalMoment::Const)) {
     for (int i = 0; i < 3; ++i) {
         m_rgb->Data()[i] = 0.65;
         m_scaleXYZ->Data()[i] = 1.0;

@@ -7,6 +7,7 @@
 //   ScaleXYZ      scale of each axis, (1, 1, 1), DesignVar; a change runs the design update again
 //   Transparency  deprecated, 1.0, Const: a model's value moves to "Opacity" (see below)
 //   Face          2.0, Const: 0 clockwise, 1 counter-clockwise, -1 both sides, else automatic
+//   TextFont      the font of the drawing's texts (KivStyleFont3DView), Const
 // The owner must be a 3-D object; it is configured before the drawing.
 //
 // A model that defines "Transparency" is told once per load that it is deprecated; its value
@@ -15,6 +16,7 @@
 #include "KivStd/KivDrawObjectRigid.h"
 
 class KivRGB;
+class KivStyleFont3DView;
 class KivVar;
 class KivVec3;
 
@@ -28,6 +30,7 @@ class KivDrawObjectRigidFormatted : public KivDrawObjectRigid {
     KivVec3& GetScaleXYZ() const { return *m_scaleXYZ; }
     KivVar& GetTransparency() const { return *m_transparency; }
     KivVar& GetFace() const { return *m_face; }
+    KivStyleFont3DView& GetTextFont() const { return *m_textFont; }
     // The owning 3-D object, known once the drawing is configured; null before.
     Kiv3DObject* GetDrawOwner() const { return m_owner; }
 
@@ -47,5 +50,6 @@ private:
     KivVec3* m_scaleXYZ;
     KivVar* m_transparency;
     KivVar* m_face;
+    KivStyleFont3DView* m_textFont;
     Kiv3DObject* m_owner = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "KivStd/KivStyleNumeric1.h"
 
+#include "KivStd/StyleSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
-#include "Kivlang/ObjectMessages.h"
 #include "core/Format.h"
 
 #include <cmath>
@@ -13,9 +13,9 @@ namespace {
 // The conversion letters of DecimalNumber, ScientificNumber and CompactNumber.
 constexpr char kStyleLetters[] = "feg";
 
-void Refuse(const KivObject* member, const char* text) {
-    KivErrorInObject_IncompleteCodedError(member, text, AUsrIO::FatalError).Report(__FILE__, __LINE__);
-}
+constexpr const char* kAllowedFormats =
+    "Proper Style for floating point output could not be retrieved from FormatStr.\n"
+    "Allowed formats are f, e, E, g, and G";
 
 void SetStyleState(KivEnumFloatNumberStyle& style, int index) {
     const KivEnumStateTable& states = KivEnumStates::KivEnumFloatNumberStyle();
@@ -41,9 +41,12 @@ KivStyleNumeric1::KivStyleNumeric1(KivFolder* owner, const ACollectedStr& name, 
 }
 
 std::string KivStyleNumeric1::FormatNumber(double value) const {
+    return FormatSignificant(value, m_digits->Data()[0]);
+}
+
+std::string KivStyleNumeric1::FormatSignificant(double value, int digits) {
     if (value == 0.0)
         value = std::fabs(value);
-    const int digits = m_digits->Data()[0];
     if (digits < 0)
         return StringPrintf("%.g", value);
     std::string text = StringPrintf("%.*g", digits, value);
@@ -92,10 +95,13 @@ void KivStyleNumeric1f::SyncFormatStr() {
         m_formatStr->AddDependency(m_width);
         return;
     }
-    for (KivValue* member : {static_cast<KivValue*>(&GetDigits()), static_cast<KivValue*>(m_width),
-                             static_cast<KivValue*>(m_style)})
-        if (member->IsDefinedInModel())
-            Refuse(member, "Cannot be initialized together with FormatStr.");
+    const struct {
+        KivValue* member;
+        int line;
+    } others[] = {{&GetDigits(), 293}, {m_width, 296}, {m_style, 299}};
+    for (const auto& other : others)
+        if (other.member->IsDefinedInModel())
+            stylesupport::Refuse(other.member, "Cannot be initialized together with FormatStr.", other.line);
     ReadMembersFromFormat(GetFormatText());
     GetDigits().AddDependency(m_formatStr);
     m_width->AddDependency(m_formatStr);
@@ -126,9 +132,7 @@ void KivStyleNumeric1f::ReadMembersFromFormat(const std::string& format) {
             SetStyleState(*m_style, 0);
             letterFound = true;
         } else if (std::string_view("ACSXacdinopsux").find(c) != std::string_view::npos) {
-            Refuse(m_formatStr,
-                   "Proper Style for floating point output could not be retrieved from FormatStr.\n"
-                   "Allowed formats are f, e, E, g, and G");
+            stylesupport::Refuse(m_formatStr, kAllowedFormats, 334);
         } else if (c >= '1' && c <= '9') {
             int number = 0;
             std::size_t end = i;
@@ -145,12 +149,11 @@ void KivStyleNumeric1f::ReadMembersFromFormat(const std::string& format) {
         }
     }
     if (!letterFound)
-        Refuse(m_style, "Style could not be retrieved from FormatStr.");
-    // Only one floating-point conversion may be printed with: a further conversion would read an
-    // argument that is not there.
+        stylesupport::Refuse(m_style, "Style could not be retrieved from FormatStr.", 385);
+    // The format is printed with one number: a further conversion (a second number, a text, a
+    // position or a count) would read an argument that is not there.
     if (!IsSingleDoubleFormat(format))
-        Refuse(m_formatStr, "FormatStr must hold exactly one floating point conversion (f, e, E, g or G) "
-                            "and no other conversion.");
+        stylesupport::Refuse(m_formatStr, kAllowedFormats, 334);
     m_width->Data()[0] = width;
     GetDigits().Data()[0] = digits;
 }

@@ -8,7 +8,9 @@
 // ScientificNumber or CompactNumber, letters f, e and g), kept in "FormatStr": with the defaults
 // %.8g; with Width 23, Digits 15 and ScientificNumber %23.15e, the number format of the output
 // files. A model may give "FormatStr" instead, and the other three are then read from it; it may
-// not give both. A zero of either sign is written as +0.
+// not give both. The format must print exactly one number (one f, e, E, g or G conversion with
+// flags, width and precision; "%%" for a percent sign); any other conversion is refused. A zero
+// of either sign is written without a sign.
 
 #include "KivStd/KivStyleEnums.h"
 #include "Kivlang/KivStyleNumeric.h"
@@ -22,6 +24,10 @@ class KivStyleNumeric1 : public KivStyleNumeric {
 
     std::string FormatNumber(double value) const override;
     KivIntVar& GetDigits() const { return *m_digits; }
+
+    // The number as this style writes it with the given number of significant digits: printf's
+    // "%.*g" (with a negative count "%.g"), ".0" added to a whole number, zero without a sign.
+    static std::string FormatSignificant(double value, int digits);
 
 private:
     KivIntVar* m_digits;

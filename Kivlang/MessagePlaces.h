@@ -18,10 +18,13 @@ namespace AUsrIO {
 // Where a built-in function is called, as its messages need it: the token of the call (which
 // locates the message) and the name token of the name scope whose declaration holds the call
 // (the object that the call helps to define). The expression tree answers it for a call node;
-// either token is null when the call has no such place in the model text.
+// either token is null when the call has no such place in the model text. The scope object is
+// the object of that name scope (the value whose definition holds the call); functions that
+// search the model start from its owner. It is null when the call stands in no declaration.
 struct CallPlace {
     const AToken* token = nullptr;
     const AToken* scopeNameToken = nullptr;
+    KivObject* scopeObject = nullptr;
 };
 
 // The origin of a message at a token; none (no location) for a null token.

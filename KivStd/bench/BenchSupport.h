@@ -5,6 +5,9 @@
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace benchsupport {
 
 struct Started {
@@ -18,6 +21,18 @@ struct Started {
 inline KivStdGlobalRoot& StartedGlobalRoot() {
     static Started started;
     return *GetKivStdGlobalRoot();
+}
+
+// The fastest of `runs` runs of f, in seconds: the peer's time beside a benchmark's own.
+template <typename F> double Fastest(int runs, F&& f) {
+    double best = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
 }
 
 } // namespace benchsupport

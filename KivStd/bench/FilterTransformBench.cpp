@@ -7,6 +7,7 @@
 //   - 10⁵ points through a chain of three linear transforms (two pre-transforms and the
 //     transform itself), against Eigen's Affine3d applied three times.
 
+#include "BenchSupport.h"
 #include "KivStd/KivFunLinFilter.h"
 #include "KivStd/KivFunTransform3D.h"
 #include "KivStd/KivStdGlobalRoot.h"
@@ -54,18 +55,6 @@ void SetVector(KivFloat& value, const std::vector<double>& values) {
     value.Data().SetVectorSize(static_cast<int>(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i)
         value.Data()[static_cast<int>(i)] = values[i];
-}
-
-// The fastest of `runs` runs of f, in seconds.
-template <typename F> double Fastest(int runs, F&& f) {
-    double best = 1e300;
-    for (int r = 0; r < runs; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 void BM_ZeroPhaseButterworthVsLiquid(benchmark::State& state) {
@@ -117,7 +106,7 @@ void BM_ZeroPhaseButterworthVsLiquid(benchmark::State& state) {
         best =
             std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double peerBest = Fastest(static_cast<int>(state.iterations()), runPeer);
+    const double peerBest = benchsupport::Fastest(static_cast<int>(state.iterations()), runPeer);
     iirfilt_rrrf_destroy(peer);
     state.SetItemsProcessed(state.iterations() * kRows * length);
     state.counters["kivano_s"] = best;
@@ -188,7 +177,7 @@ void BM_ThreeLinearTransformsVsEigen(benchmark::State& state) {
         best =
             std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double peerBest = Fastest(static_cast<int>(state.iterations()), runPeer);
+    const double peerBest = benchsupport::Fastest(static_cast<int>(state.iterations()), runPeer);
     // Both answers agree.
     const double* mapped = transforms[2]->GetMonoFunction().GetReturnObject()->GetData()->DoubleElements();
     double difference = 0.0;

@@ -156,7 +156,7 @@ protected:
         // The call's token is the called name, as model text writes it.
         const AToken token(261, name, ACollectedStr::Collect("/m/model.kiv"), 12);
         try {
-            KivValue* result = Function(name).Call(AUsrIO::CallPlace{&token, &scopeName}, list);
+            KivValue* result = Function(name).Call(AUsrIO::CallPlace{&token, &scopeName, scopeObject}, list);
             return Describe(*result->GetData());
         } catch (const AUsrIO::AStdUsrMsg& message) {
             return "raised: " + message.ToString();
@@ -166,6 +166,8 @@ protected:
     KivStdGlobalRoot* global = nullptr;
     std::unique_ptr<KivFolder> main; // a model root "Main" for objects that the calls see
     const AToken scopeName{261, "Check", ACollectedStr::Collect("/m/model.kiv"), 12};
+    // The object whose definition holds the calls (functions that search start from its owner).
+    KivObject* scopeObject = nullptr;
 };
 
 // "name(Class1 Class2)" of each overload of the function, in member order: its member name and

@@ -132,7 +132,8 @@ void AExpressionFunction::CallFunction(KivFunction& function, EvalMoment moment,
     EvaluateValuesIn(function, moment, once);
     // The call's messages stand at its token and name the declaration that holds it.
     const ANameScope* declaration = GetOwnerScope();
-    const AUsrIO::CallPlace place{GetToken(), declaration != nullptr ? declaration->GetNameToken() : nullptr};
+    const AUsrIO::CallPlace place{GetToken(), declaration != nullptr ? declaration->GetNameToken() : nullptr,
+                                  declaration != nullptr ? declaration->GetObject() : nullptr};
     KivValue* returned = function.Call(place, arguments);
     const AData* data = returned != nullptr ? returned->GetData() : nullptr;
     if (data == nullptr)

@@ -409,6 +409,24 @@ TEST(Kivanocon, TheBundledExampleLoadsItsModelAndRunsItsOperation) {
     EXPECT_NE(run.out.find("Main.Segment.LoadedMass = 7.5;\n"), std::string::npos) << run.out;
 }
 
+TEST(Kivanocon, TheObjectFunctionExamplePrintsWhatItsFunctionsFound) {
+    const std::filesystem::path examples = std::filesystem::path(KIVANO_EXAMPLES_DIR);
+    const RunResult run = RunKivanocon({(examples / "objfun/run.kivmcr").string()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // The printed values, the example's folder written as $EXAMPLES.
+    std::istringstream lines(run.out);
+    std::string printed;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Main.Body.", 0) != 0)
+            continue;
+        const std::string folder = (examples / "objfun").string();
+        for (std::size_t at = line.find(folder); at != std::string::npos; at = line.find(folder))
+            line.replace(at, folder.size(), "$EXAMPLES");
+        printed += line + "\n";
+    }
+    EXPECT_EQ(printed, ReadFile(examples / "objfun/expected.txt")) << run.out;
+}
+
 TEST(Kivanocon, MacroAndProgramOperationsRunFromTheModel) {
     const std::filesystem::path folder = TestFolder();
     WriteFile(folder / "model" / "tools.kiv",
