@@ -1,7 +1,11 @@
 #include "KivModelLib/KivKinSPLineBanded.h"
 
+#include "KivModelLib/KivKinSPLine.h"
+#include "KivModelLib/KivRefFrame.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace SPLineBanded {
 
@@ -44,7 +48,7 @@ bool SweepBackwards(const std::vector<bool>& freeMesh, std::size_t count, bool k
 }
 
 // Block elimination for count ≥ 1 mesh points; the checks of the public solvers come first.
-bool Sweep(const std::vector<bool>& freeMesh, std::span<const Block> blocks, std::span<Rhs> rhs,
+bool Sweep(const std::vector<bool>& freeMesh, std::span<const double> blocks, std::span<double> rhs,
            std::size_t count, int b, std::span<const double> couplings, bool keepNaturalDirection,
            Workspace& work) {
     const bool backwards = SweepBackwards(freeMesh, count, keepNaturalDirection);
@@ -57,9 +61,9 @@ bool Sweep(const std::vector<bool>& freeMesh, std::span<const Block> blocks, std
         const double toPrevious = Coupling(couplings, count, backwards ? t + 1 : t);
         const double toNext = Coupling(couplings, count, backwards ? t : t + 1);
         double m[25] = {};
-        ToStride5(blocks[t].data(), b, m);
+        ToStride5(&blocks[t * kBlockSize], b, m);
         double w[5] = {};
-        std::copy_n(rhs[t].data(), b, w);
+        std::copy_n(&rhs[t * kRhsSize], b, w);
         if (k > 0) {
             const std::size_t p = backwards ? t + 1 : t - 1;
             const double* s = &work.coupling[p * 15];
@@ -104,29 +108,28 @@ bool Sweep(const std::vector<bool>& freeMesh, std::span<const Block> blocks, std
     }
     // Back substitution in reverse sweep order.
     const std::size_t lastPoint = backwards ? 0 : count - 1;
-    std::copy_n(&work.partial[lastPoint * 5], b, rhs[lastPoint].data());
+    std::copy_n(&work.partial[lastPoint * 5], b, &rhs[lastPoint * kRhsSize]);
     for (std::size_t k = count - 1; k-- > 0;) {
         const std::size_t t = backwards ? count - 1 - k : k;
         const std::size_t next = backwards ? t - 1 : t + 1;
         const double* s = &work.coupling[t * 15];
         const double* y = &work.partial[t * 5];
-        const double* x = rhs[next].data();
+        const double* x = &rhs[next * kRhsSize];
         for (int i = 0; i < b; ++i)
-            rhs[t][i] = y[i] - (s[i * 3] * x[0] + s[i * 3 + 1] * x[1] + s[i * 3 + 2] * x[2]);
+            rhs[t * kRhsSize + i] = y[i] - (s[i * 3] * x[0] + s[i * 3 + 1] * x[1] + s[i * 3 + 2] * x[2]);
     }
     return true;
 }
 
 // Adds value to the coordinate diagonal of a b × b block.
-void AddToCoordinateDiagonal(Block& block, int b, double value) {
+void AddToCoordinateDiagonal(double* block, int b, double value) {
     for (int i = 0; i < 3; ++i)
         block[i * b + i] += value;
 }
 
 // The reduced solve without damping (see SolveReducedBlockTridiagonal).
-bool SolveReducedStraight(const std::vector<bool>& freeMesh, std::span<Block> blocks, std::span<Rhs> rhs,
-                          int b, const SegmentPoints& segment, Workspace& work) {
-    const std::size_t count = rhs.size();
+bool SolveReducedStraight(const std::vector<bool>& freeMesh, std::span<double> blocks, std::span<double> rhs,
+                          std::size_t count, int b, const SegmentPoints& segment, Workspace& work) {
     const int n = static_cast<int>(count);
     std::vector<int>& kept = work.kept;
     kept.clear();
@@ -137,28 +140,28 @@ bool SolveReducedStraight(const std::vector<bool>& freeMesh, std::span<Block> bl
 
     // The distance of every free mesh point from its place on the straight line between its
     // anchors: the neighbouring kept points, or a via point beyond a free end point.
-    std::vector<Point>& d = work.straight;
-    d.assign(count, Point{});
+    std::vector<double>& d = work.straight;
+    d.assign(count * 3, 0.0);
     auto straighten = [&](int lo, const double* from, int hi, const double* to) {
         const double span = hi - lo;
         for (int v = lo + 1; v < hi; ++v) {
             const double y = (v - lo) / span;
             for (int c = 0; c < 3; ++c)
-                d[v][c] = (1.0 - y) * from[c] + y * to[c] - segment.pos[v][c];
+                d[v * 3 + c] = (1.0 - y) * from[c] + y * to[c] - segment.pos[v * 3 + c];
         }
     };
     if (!contact) {
         straighten(-1, segment.start, n, segment.end);
         for (std::size_t v = 0; v < count; ++v)
-            std::copy_n(d[v].data(), 3, rhs[v].data());
+            std::copy_n(&d[v * 3], 3, &rhs[v * kRhsSize]);
         return true;
     }
     const std::size_t reduced = kept.size();
     for (std::size_t j = 0; j + 1 < reduced; ++j) {
         int lo = kept[j];
         int hi = kept[j + 1];
-        const double* from = segment.pos[lo].data();
-        const double* to = segment.pos[hi].data();
+        const double* from = &segment.pos[lo * 3];
+        const double* to = &segment.pos[hi * 3];
         if (lo == 0 && freeMesh[0]) {
             lo = -1;
             from = segment.start;
@@ -176,22 +179,23 @@ bool SolveReducedStraight(const std::vector<bool>& freeMesh, std::span<Block> bl
     for (std::size_t j = 1; j < reduced; ++j)
         couplings[j] = -1.0 / (kept[j] - kept[j - 1]);
     work.keptFree.assign(reduced, false);
-    work.keptBlocks.resize(reduced);
-    work.keptRhs.resize(reduced);
+    work.keptBlocks.resize(reduced * kBlockSize);
+    work.keptRhs.resize(reduced * kRhsSize);
     for (std::size_t j = 0; j < reduced; ++j) {
         const int k = kept[j];
         work.keptFree[j] = freeMesh[k];
-        work.keptBlocks[j] = blocks[k];
-        AddToCoordinateDiagonal(work.keptBlocks[j], b, -(couplings[j] + couplings[j + 1]));
-        Rhs& r = work.keptRhs[j];
-        r = rhs[k];
+        double* block = &work.keptBlocks[j * kBlockSize];
+        std::copy_n(&blocks[k * kBlockSize], kBlockSize, block);
+        AddToCoordinateDiagonal(block, b, -(couplings[j] + couplings[j + 1]));
+        double* r = &work.keptRhs[j * kRhsSize];
+        std::copy_n(&rhs[k * kRhsSize], kRhsSize, r);
         for (int c = 0; c < 3; ++c) {
             if (k > 0)
-                r[c] += d[k - 1][c];
+                r[c] += d[(k - 1) * 3 + c];
             if (k + 1 < n)
-                r[c] += d[k + 1][c];
+                r[c] += d[(k + 1) * 3 + c];
             if (freeMesh[k])
-                r[c] -= 2.0 * d[k][c];
+                r[c] -= 2.0 * d[k * 3 + c];
         }
     }
     if (!Sweep(work.keptFree, work.keptBlocks, work.keptRhs, reduced, b, couplings, true, work))
@@ -201,75 +205,78 @@ bool SolveReducedStraight(const std::vector<bool>& freeMesh, std::span<Block> bl
     // of the kept points' corrections.
     for (std::size_t j = 0; j < reduced; ++j) {
         const int k = kept[j];
-        rhs[k] = work.keptRhs[j];
+        const double* z = &work.keptRhs[j * kRhsSize];
+        std::copy_n(z, kRhsSize, &rhs[k * kRhsSize]);
         if (j + 1 < reduced) {
             const int next = kept[j + 1];
+            const double* zNext = z + kRhsSize;
             for (int v = k + 1; v < next; ++v) {
                 const double y = static_cast<double>(v - k) / (next - k);
                 for (int c = 0; c < b; ++c)
-                    rhs[v][c] = (1.0 - y) * work.keptRhs[j][c] + y * work.keptRhs[j + 1][c];
+                    rhs[v * kRhsSize + c] = (1.0 - y) * z[c] + y * zNext[c];
             }
         }
     }
     for (std::size_t v = 0; v < count; ++v)
         for (int c = 0; c < 3; ++c)
-            rhs[v][c] += d[v][c];
+            rhs[v * kRhsSize + c] += d[v * 3 + c];
     return true;
 }
 
 } // namespace
 
-bool SolveBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<const Block> blocks,
-                           std::span<Rhs> rhs, int b, std::span<const double> couplings,
+bool SolveBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<const double> blocks,
+                           std::span<double> rhs, int b, std::span<const double> couplings,
                            bool keepNaturalDirection, Workspace& work) {
     const std::size_t count = freeMesh.size();
-    if (count < 2 || blocks.size() < count || rhs.size() < count || b < 3 || b > 5)
+    if (count < 2 || blocks.size() < count * kBlockSize || rhs.size() < count * kRhsSize || b < 3 || b > 5)
         return false;
     return Sweep(freeMesh, blocks, rhs, count, b, couplings, keepNaturalDirection, work);
 }
 
-bool SolveBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<const Block> blocks,
-                           std::span<Rhs> rhs, int b, std::span<const double> couplings,
+bool SolveBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<const double> blocks,
+                           std::span<double> rhs, int b, std::span<const double> couplings,
                            bool keepNaturalDirection) {
     Workspace work;
     return SolveBlockTridiagonal(freeMesh, blocks, rhs, b, couplings, keepNaturalDirection, work);
 }
 
-bool SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::span<Block> blocks, std::span<Rhs> rhs,
-                            Workspace& work) {
+bool SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::span<double> blocks,
+                            std::span<double> rhs, Workspace& work) {
     const std::size_t count = freeMesh.size();
-    if (count <= 2 || blocks.size() != count || rhs.size() < count)
+    if (count <= 2 || blocks.size() != count * kBlockSize || rhs.size() < count * kRhsSize)
         return false;
-    for (Block& block : blocks)
-        AddToCoordinateDiagonal(block, 3, 2.0);
+    for (std::size_t i = 0; i < count; ++i)
+        AddToCoordinateDiagonal(&blocks[i * kBlockSize], 3, 2.0);
     return Sweep(freeMesh, blocks, rhs, count, 3, {}, false, work);
 }
 
-bool SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::span<Block> blocks, std::span<Rhs> rhs) {
+bool SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::span<double> blocks,
+                            std::span<double> rhs) {
     Workspace work;
     return SolveBlockTridiagonal3(freeMesh, blocks, rhs, work);
 }
 
-bool SolveReducedBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<Block> blocks,
-                                  std::span<Rhs> rhs, int b, const SegmentPoints& segment, bool dampingZero,
-                                  int /*mode*/, Workspace& work) {
-    const std::size_t count = rhs.size();
-    if (count < 1 || freeMesh.size() < count || blocks.size() < count || b < 3 || b > 5)
+bool SolveReducedBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<double> blocks,
+                                  std::span<double> rhs, int b, const SegmentPoints& segment,
+                                  bool dampingZero, int /*mode*/, Workspace& work) {
+    const std::size_t count = rhs.size() / kRhsSize;
+    if (count < 1 || freeMesh.size() < count || blocks.size() < count * kBlockSize || b < 3 || b > 5)
         return false;
     if (dampingZero) {
-        if (segment.start == nullptr || segment.end == nullptr || segment.pos.size() < count)
+        if (segment.start == nullptr || segment.end == nullptr || segment.pos.size() < count * 3)
             return false;
-        return SolveReducedStraight(freeMesh, blocks.first(count), rhs, b, segment, work);
+        return SolveReducedStraight(freeMesh, blocks, rhs, count, b, segment, work);
     }
     for (std::size_t i = 0; i < count; ++i)
-        AddToCoordinateDiagonal(blocks[i], b, 2.0);
+        AddToCoordinateDiagonal(&blocks[i * kBlockSize], b, 2.0);
     // A one-point segment is a single block: the elimination takes any count from 1 on.
     return Sweep(freeMesh, blocks, rhs, count, b, {}, false, work);
 }
 
-bool SolveReducedBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<Block> blocks,
-                                  std::span<Rhs> rhs, int b, const SegmentPoints& segment, bool dampingZero,
-                                  int mode) {
+bool SolveReducedBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<double> blocks,
+                                  std::span<double> rhs, int b, const SegmentPoints& segment,
+                                  bool dampingZero, int mode) {
     Workspace work;
     return SolveReducedBlockTridiagonal(freeMesh, blocks, rhs, b, segment, dampingZero, mode, work);
 }
@@ -424,3 +431,71 @@ bool ScaleByDeterminant(double* block, const double* cofactors, int n) {
 }
 
 } // namespace SPLineBanded
+
+// --- The solvers as operations of the line --------------------------------------------------------
+
+namespace {
+
+// The scratch arrays of the line's solves: each thread keeps one set, so the solves allocate
+// nothing once the largest segment has been solved.
+SPLineBanded::Workspace& LineWorkspace() {
+    thread_local SPLineBanded::Workspace work;
+    return work;
+}
+
+} // namespace
+
+bool KivKinSPLine::SolveReducedBlockTridiagonal(const std::vector<bool>& freeMesh,
+                                                std::vector<double>& blocks, std::vector<double>& rhs,
+                                                int blockSize, int s, bool zeroDamping, int mode) {
+    if (s < 0 || s >= m_segmentCount)
+        return false;
+    const SPLineSegment& segment = GetSegmentState(s);
+    const SPLineBanded::SegmentPoints points{m_points[static_cast<std::size_t>(s)]->GetPosition(),
+                                             m_points[static_cast<std::size_t>(s) + 1]->GetPosition(),
+                                             segment.pos};
+    return SPLineBanded::SolveReducedBlockTridiagonal(freeMesh, blocks, rhs, blockSize, points, zeroDamping,
+                                                      mode, LineWorkspace());
+}
+
+bool KivKinSPLine::SolveBlockTridiagonal(const std::vector<bool>& freeMesh, std::vector<double>& blocks,
+                                         std::vector<double>& rhs, int blockSize,
+                                         const std::vector<double>& couplings, bool keepDirection) {
+    return SPLineBanded::SolveBlockTridiagonal(freeMesh, blocks, rhs, blockSize, couplings, keepDirection,
+                                               LineWorkspace());
+}
+
+bool KivKinSPLine::SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::vector<double>& blocks,
+                                          std::vector<double>& rhs) {
+    return SPLineBanded::SolveBlockTridiagonal3(freeMesh, blocks, rhs, LineWorkspace());
+}
+
+bool KivKinSPLine::SolveTridiagonal(const std::vector<double>& sub, const std::vector<double>& diag,
+                                    const std::vector<double>& super, std::vector<double>& rhs) {
+    return SPLineBanded::SolveTridiagonal(sub, diag, super, rhs);
+}
+
+bool KivKinSPLine::Invert4(double* a) {
+    return SPLineBanded::Invert4(a);
+}
+bool KivKinSPLine::InvertSym3(double* a) {
+    return SPLineBanded::InvertSym3(a);
+}
+bool KivKinSPLine::Invert3(double* a) {
+    return SPLineBanded::Invert3(a);
+}
+bool KivKinSPLine::Invert5(double* a) {
+    return SPLineBanded::Invert5(a);
+}
+
+double KivKinSPLine::Determinant(const double* block, int n) {
+    return SPLineBanded::Determinant(block, n);
+}
+
+bool KivKinSPLine::InvertByCofactors(double* block, int n) {
+    return SPLineBanded::InvertByCofactors(block, n);
+}
+
+bool KivKinSPLine::ScaleByDeterminant(double* block, const double* cofactors, int n) {
+    return SPLineBanded::ScaleByDeterminant(block, cofactors, n);
+}

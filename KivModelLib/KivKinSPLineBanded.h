@@ -5,7 +5,7 @@
 // use. Plain arrays in, no model objects, so each solver can be checked on hand-built systems;
 // `KivKinSPLine` offers them as its own operations.
 //
-// Layout shared by the solvers:
+// Layout shared by the solvers (arrays of doubles, mesh point after mesh point):
 // - a diagonal block per mesh point: 25 doubles holding a b × b block (b = 3, 4 or 5) row by
 //   row with row stride b in the first b² places;
 // - a right-hand side per mesh point: 5 doubles of which the first b are used; the solution
@@ -15,15 +15,15 @@
 //   block is ci times the identity on the coordinates, the multipliers do not couple;
 // - free bits: set for a mesh point without contact, whose block is diagonal.
 
-#include <array>
+#include <cstddef>
 #include <span>
 #include <vector>
 
 namespace SPLineBanded {
 
-using Block = std::array<double, 25>;
-using Rhs = std::array<double, 5>;
-using Point = std::array<double, 3>;
+// Doubles per mesh point in the arrays of diagonal blocks, right-hand sides and positions.
+constexpr std::size_t kBlockSize = 25;
+constexpr std::size_t kRhsSize = 5;
 
 // Scratch arrays of the solvers. A caller that keeps one across calls lets the solvers run
 // without allocating once the arrays have reached the largest segment's size.
@@ -33,17 +33,18 @@ struct Workspace {
     std::vector<int> kept;
     std::vector<double> keptCouplings;
     std::vector<bool> keptFree;
-    std::vector<Block> keptBlocks;
-    std::vector<Rhs> keptRhs;
-    std::vector<Point> straight; // per mesh point the distance to its straight-line place
+    std::vector<double> keptBlocks;
+    std::vector<double> keptRhs;
+    std::vector<double> straight; // 3 per mesh point: the distance to its straight-line place
     std::vector<double> allCouplings;
 };
 
-// The positions a segment's reduced solve needs: its via points and its mesh points.
+// The positions a segment's reduced solve needs: its via points and its mesh points (3 numbers
+// each).
 struct SegmentPoints {
     const double* start = nullptr;
     const double* end = nullptr;
-    std::span<const Point> pos;
+    std::span<const double> pos;
 };
 
 // Solves the system of N = freeMesh.size() mesh points (N ≥ 2) with blocks of size b = 3, 4
@@ -51,20 +52,21 @@ struct SegmentPoints {
 // set, the elimination starts at the end with the longer run of free mesh points. The whole
 // solution is exact, multipliers included. False, with the right-hand sides unchanged, on
 // inconsistent sizes or a singular block; the blocks are only read.
-bool SolveBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<const Block> blocks,
-                           std::span<Rhs> rhs, int b, std::span<const double> couplings,
+bool SolveBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<const double> blocks,
+                           std::span<double> rhs, int b, std::span<const double> couplings,
                            bool keepNaturalDirection, Workspace& work);
-bool SolveBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<const Block> blocks,
-                           std::span<Rhs> rhs, int b, std::span<const double> couplings,
+bool SolveBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<const double> blocks,
+                           std::span<double> rhs, int b, std::span<const double> couplings,
                            bool keepNaturalDirection);
 
 // The string system of 3 × 3 blocks: each block D becomes 2I + D in place, neighbours couple
 // by −I. Needs N > 2 and exactly N blocks.
-bool SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::span<Block> blocks, std::span<Rhs> rhs,
-                            Workspace& work);
-bool SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::span<Block> blocks, std::span<Rhs> rhs);
+bool SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::span<double> blocks,
+                            std::span<double> rhs, Workspace& work);
+bool SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::span<double> blocks,
+                            std::span<double> rhs);
 
-// The Newton system of a segment with N = rhs.size() mesh points, blocks holding the surface
+// The Newton system of a segment with N = rhs.size() / 5 mesh points, blocks holding the surface
 // terms (and the damping) only: the string's 2I and −I couplings are added here. With damping,
 // 2 is added to the coordinate diagonal of every block in place and the full system is solved.
 // Without damping the free stretches are straight lines: the system shrinks to the first, the
@@ -72,12 +74,12 @@ bool SolveBlockTridiagonal3(const std::vector<bool>& freeMesh, std::span<Block> 
 // the evenly spaced straight line between its via points without inverting anything. The
 // right-hand sides of free mesh points must be the second differences of the positions, as the
 // segment's assembly writes them. mode is reserved (0).
-bool SolveReducedBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<Block> blocks,
-                                  std::span<Rhs> rhs, int b, const SegmentPoints& segment, bool dampingZero,
-                                  int mode, Workspace& work);
-bool SolveReducedBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<Block> blocks,
-                                  std::span<Rhs> rhs, int b, const SegmentPoints& segment, bool dampingZero,
-                                  int mode);
+bool SolveReducedBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<double> blocks,
+                                  std::span<double> rhs, int b, const SegmentPoints& segment,
+                                  bool dampingZero, int mode, Workspace& work);
+bool SolveReducedBlockTridiagonal(const std::vector<bool>& freeMesh, std::span<double> blocks,
+                                  std::span<double> rhs, int b, const SegmentPoints& segment,
+                                  bool dampingZero, int mode);
 
 // The scalar tridiagonal system (Thomas algorithm) with sub-diagonal a (a0 unused), diagonal
 // b, super-diagonal c (c(N−1) unused); the solution overwrites d. Needs N > 2 entries in each

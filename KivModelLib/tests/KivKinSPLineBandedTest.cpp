@@ -7,11 +7,13 @@
 #include "RUzod/LUFullPivot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <lapacke.h>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,19 @@ using namespace SPLineBanded;
 namespace {
 
 using Values = std::vector<double>;
+// Mesh point records; the solvers see them as one array of doubles.
+using Block = std::array<double, kBlockSize>;
+using Rhs = std::array<double, kRhsSize>;
+using Point = std::array<double, 3>;
+static_assert(sizeof(Block) == kBlockSize * sizeof(double) && sizeof(Rhs) == kRhsSize * sizeof(double) &&
+              sizeof(Point) == 3 * sizeof(double));
+
+template <class Record> std::span<double> Flat(std::vector<Record>& records) {
+    return {reinterpret_cast<double*>(records.data()), records.size() * std::tuple_size_v<Record>};
+}
+template <class Record> std::span<const double> Flat(const std::vector<Record>& records) {
+    return {reinterpret_cast<const double*>(records.data()), records.size() * std::tuple_size_v<Record>};
+}
 
 // A contact pattern: which of count mesh points touch a surface.
 struct Pattern {
@@ -182,8 +197,8 @@ TEST(KivKinSPLineBandedTest, BlockTridiagonalMatchesTheDenseSolve) {
                         System s = RandomSystem(random, count, b, pattern, withCouplings, 2.5, 3.0);
                         const Values reference = DenseSolve(Assemble(s, 0.0, s.couplings), s.rhs, b);
                         const std::vector<Block> blocks = s.blocks;
-                        ASSERT_TRUE(
-                            SolveBlockTridiagonal(s.freeMesh, s.blocks, s.rhs, b, s.couplings, natural));
+                        ASSERT_TRUE(SolveBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs), b,
+                                                          s.couplings, natural));
                         EXPECT_LT(RelativeError(s.rhs, reference, b, kEverything), 1e-10);
                         EXPECT_EQ(s.blocks, blocks) << "the blocks are only read";
                     }
@@ -197,10 +212,10 @@ TEST(KivKinSPLineBandedTest, StringSystemOfThreeByThreeBlocksMatchesTheDenseSolv
             System s = RandomSystem(random, count, 3, pattern, false, 0.1, 0.5);
             const Values reference = DenseSolve(Assemble(s, 2.0, {}), s.rhs, 3);
             if (count == 2) {
-                EXPECT_FALSE(SolveBlockTridiagonal3(s.freeMesh, s.blocks, s.rhs));
+                EXPECT_FALSE(SolveBlockTridiagonal3(s.freeMesh, Flat(s.blocks), Flat(s.rhs)));
                 continue;
             }
-            ASSERT_TRUE(SolveBlockTridiagonal3(s.freeMesh, s.blocks, s.rhs));
+            ASSERT_TRUE(SolveBlockTridiagonal3(s.freeMesh, Flat(s.blocks), Flat(s.rhs)));
             EXPECT_LT(RelativeError(s.rhs, reference, 3, kEverything), 1e-10);
         }
 }
@@ -214,7 +229,8 @@ TEST(KivKinSPLineBandedTest, DampedReducedSolveIsTheFullStringSystem) {
                              " N=" + std::to_string(count));
                 System s = RandomSystem(random, count, b, pattern, false, 0.01, 0.5);
                 const Values reference = DenseSolve(Assemble(s, 2.0, {}), s.rhs, b);
-                ASSERT_TRUE(SolveReducedBlockTridiagonal(s.freeMesh, s.blocks, s.rhs, b, {}, false, 0));
+                ASSERT_TRUE(
+                    SolveReducedBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs), b, {}, false, 0));
                 EXPECT_LT(RelativeError(s.rhs, reference, b, kEverything), 1e-10);
             }
 }
@@ -258,7 +274,7 @@ Segment RandomSegment(std::mt19937& random, int count, int b, const Pattern& pat
 }
 
 SegmentPoints PointsOf(const Segment& g) {
-    return {g.start.data(), g.end.data(), g.pos};
+    return {g.start.data(), g.end.data(), Flat(g.pos)};
 }
 
 } // namespace
@@ -273,8 +289,8 @@ TEST(KivKinSPLineBandedTest, UndampedReducedSolveIsTheFullStringSystem) {
                 Segment g = RandomSegment(random, count, b, pattern);
                 System& s = g.system;
                 const Values reference = DenseSolve(Assemble(s, 2.0, {}), s.rhs, b);
-                ASSERT_TRUE(
-                    SolveReducedBlockTridiagonal(s.freeMesh, s.blocks, s.rhs, b, PointsOf(g), true, 0));
+                ASSERT_TRUE(SolveReducedBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs), b,
+                                                         PointsOf(g), true, 0));
                 // The multipliers of free mesh points mean nothing and are not compared.
                 EXPECT_LT(
                     RelativeError(s.rhs, reference, b, [&](int p, int k) { return k < 3 || !s.freeMesh[p]; }),
@@ -291,8 +307,8 @@ TEST(KivKinSPLineBandedTest, UndampedReducedSolveWithoutContactStraightensTheSeg
             // Singular blocks: nothing is inverted.
             for (Block& block : g.system.blocks)
                 block.fill(0.0);
-            ASSERT_TRUE(SolveReducedBlockTridiagonal(g.system.freeMesh, g.system.blocks, g.system.rhs, b,
-                                                     PointsOf(g), true, 0));
+            ASSERT_TRUE(SolveReducedBlockTridiagonal(g.system.freeMesh, Flat(g.system.blocks),
+                                                     Flat(g.system.rhs), b, PointsOf(g), true, 0));
             for (int i = 0; i < count; ++i) {
                 const double y = (i + 1.0) / (count + 1.0);
                 for (int k = 0; k < 3; ++k)
@@ -311,40 +327,41 @@ TEST(KivKinSPLineBandedTest, SolversRefuseInconsistentSizesAndSingularBlocks) {
         System s = RandomSystem(random, 5, 4, all, false, 2.5, 3.0);
         const std::vector<Rhs> rhs = s.rhs;
         for (int b : {2, 6})
-            EXPECT_FALSE(SolveBlockTridiagonal(s.freeMesh, s.blocks, s.rhs, b, {}, false)) << b;
-        EXPECT_FALSE(SolveBlockTridiagonal(s.freeMesh, std::span<const Block>(s.blocks).first(4), s.rhs, 4,
+            EXPECT_FALSE(SolveBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs), b, {}, false)) << b;
+        EXPECT_FALSE(SolveBlockTridiagonal(s.freeMesh, Flat(s.blocks).first(4 * kBlockSize), Flat(s.rhs), 4,
                                            {}, false));
         EXPECT_FALSE(
-            SolveBlockTridiagonal(s.freeMesh, s.blocks, std::span<Rhs>(s.rhs).first(4), 4, {}, false));
-        EXPECT_FALSE(SolveBlockTridiagonal({false}, s.blocks, s.rhs, 4, {}, false));
+            SolveBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs).first(4 * kRhsSize), 4, {}, false));
+        EXPECT_FALSE(SolveBlockTridiagonal({false}, Flat(s.blocks), Flat(s.rhs), 4, {}, false));
         // Coordinates and multiplier of the first block are dependent (rows 1 and 2 are zero).
         s.blocks[0].fill(0.0);
         s.blocks[0][0 * 4 + 3] = s.blocks[0][3 * 4 + 0] = 1.0;
-        EXPECT_FALSE(SolveBlockTridiagonal(s.freeMesh, s.blocks, s.rhs, 4, {}, false));
+        EXPECT_FALSE(SolveBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs), 4, {}, false));
         EXPECT_EQ(s.rhs, rhs) << "a failed solve leaves the right-hand sides";
     }
     {
         // Two mesh points are solved by the general solver only.
         System s = RandomSystem(random, 2, 3, all, false, 2.5, 3.0);
-        EXPECT_FALSE(SolveBlockTridiagonal3(s.freeMesh, s.blocks, s.rhs));
-        EXPECT_TRUE(SolveBlockTridiagonal(s.freeMesh, s.blocks, s.rhs, 3, {}, false));
+        EXPECT_FALSE(SolveBlockTridiagonal3(s.freeMesh, Flat(s.blocks), Flat(s.rhs)));
+        EXPECT_TRUE(SolveBlockTridiagonal(s.freeMesh, Flat(s.blocks), Flat(s.rhs), 3, {}, false));
     }
     {
         // The string system: 2I + D vanishes at the first mesh point.
         System s = RandomSystem(random, 6, 3, all, false, 0.1, 0.5);
         s.blocks[0] = Block{-2, 0, 0, 0, -2, 0, 0, 0, -2};
-        EXPECT_FALSE(SolveBlockTridiagonal3(s.freeMesh, s.blocks, s.rhs));
+        EXPECT_FALSE(SolveBlockTridiagonal3(s.freeMesh, Flat(s.blocks), Flat(s.rhs)));
         System t = RandomSystem(random, 6, 3, all, false, 0.1, 0.5);
         t.blocks.pop_back();
-        EXPECT_FALSE(SolveBlockTridiagonal3(t.freeMesh, t.blocks, t.rhs)) << "one block per mesh point";
+        EXPECT_FALSE(SolveBlockTridiagonal3(t.freeMesh, Flat(t.blocks), Flat(t.rhs)))
+            << "one block per mesh point";
     }
     {
         // The reduced system of a segment in contact everywhere: the first block plus the
         // string's 2I vanishes.
         Segment g = RandomSegment(random, 7, 3, all);
         g.system.blocks[0] = Block{-2, 0, 0, 0, -2, 0, 0, 0, -2};
-        EXPECT_FALSE(SolveReducedBlockTridiagonal(g.system.freeMesh, g.system.blocks, g.system.rhs, 3,
-                                                  PointsOf(g), true, 0));
+        EXPECT_FALSE(SolveReducedBlockTridiagonal(g.system.freeMesh, Flat(g.system.blocks),
+                                                  Flat(g.system.rhs), 3, PointsOf(g), true, 0));
     }
 }
 
