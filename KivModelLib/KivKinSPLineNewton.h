@@ -10,6 +10,7 @@
 // Arrays follow the banded solvers: 5 doubles per mesh point for right-hand sides and solutions
 // (coordinates, then up to two contact multipliers), 25 per mesh point for the diagonal blocks.
 
+#include <string>
 #include <vector>
 
 struct SPLineSegment;
@@ -95,5 +96,11 @@ void UpdateContactPoint(SegmentContext& context, SPLineSegment& segment, int i, 
                         SplitMap& split);
 // Releases the contacts whose multiplier is positive; true when one was released.
 bool ReleaseContacts(SegmentContext& context, SPLineSegment& segment, const double* solution);
+
+// The bending angle of the string at mesh point i, between its two sub-segments (subSegVec):
+// 0 for a straight string, π for a full reversal, and 0 at a point without contact.
+double BendAngle(const SPLineSegment& segment, int i);
+// The text of the warning on a bend sharper than the limit at time t in segment s.
+std::string MaxAngleText(int s, double t, double angle, double limit);
 
 } // namespace SPLineNewton

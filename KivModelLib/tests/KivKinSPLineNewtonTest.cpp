@@ -524,3 +524,31 @@ TEST(KivKinSPLineNewtonTest, ContactPhaseSolveOverASphereApproachesTheGreatCircl
     for (int i = 0; i < m; ++i)
         EXPECT_GT(s.gap[0][i], -1e-3);
 }
+
+TEST(KivKinSPLineNewtonTest, BendAnglesAtContactPointsOnly) {
+    TestSegment segment;
+    segment.AddSphere(1.0, {0, 0, 0}, kIdentity);
+    segment.a = {0, 0, 0};
+    segment.b = {0, 0, 0};
+    segment.Size(4);
+    SPLineSegment& s = segment.state;
+    // Sub-segments: along x, a right angle, straight on, a full reversal, and one of length 0.
+    const double vectors[5][3] = {{1, 0, 0}, {0, 2, 0}, {0, 3, 0}, {0, -1, 0}, {0, 0, 0}};
+    for (int i = 0; i < 5; ++i) {
+        std::copy_n(vectors[i], 3, &s.subSegVec[3 * i]);
+        s.subSegLen[i] = std::hypot(vectors[i][0], vectors[i][1], vectors[i][2]);
+    }
+    s.contactSurf = {0, 0, 0, 0};
+    const double pi = std::numbers::pi;
+    const double expected[4] = {pi / 2, 0.0, pi, 0.0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(BendAngle(s, i), expected[i], 1e-7) << i;
+    // However sharp, a bend without contact is not measured.
+    s.contactSurf[0] = -1;
+    EXPECT_EQ(BendAngle(s, 0), 0.0);
+
+    EXPECT_EQ(MaxAngleText(0, 0.25, 1.5707963, 0.2),
+              "Max angle exceeded in line segment 0 at time 0.25: Angle 1.5708, Limit 0.2. ");
+    EXPECT_EQ(MaxAngleText(12, 1e-7, 3.14159265, 3), "Max angle exceeded in line segment 12 at time 1e-07: "
+                                                     "Angle 3.14159, Limit 3. ");
+}
