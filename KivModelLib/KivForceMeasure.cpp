@@ -209,14 +209,16 @@ bool KivForceMomentMeasure::IncludeMeasureObjects(KivKinMeasureBase* measure) {
     for (int i = 0; i < measure->GetSubMeasureCount(); ++i)
         IncludeMeasureObjects(measure->GetSubMeasure(i));
     if (IsA(measure, KivKinMeasureReal::GetRuntimeClass())) {
-        const KivObjectPtrArray& frames = measure->GetRefFramesMember();
-        for (int i = 0; i < frames.Data().GetCount(); ++i) {
-            KivObject* object = ReferencedObject(frames.GetObjectAt(i));
-            if (KivRefFrame* frame = AsRefFrame(object))
-                IncludeFrameChain(frame);
-            else if (object != nullptr && object->IsDerivedFromName("KivSurface"))
-                IncludeSurface(KivMechObject::DynamicCast(object));
-        }
+        // The frames, and the surfaces a measure keeps beside them (the point-to-surface measure),
+        // whose frames carry a share of the measure's force too.
+        for (const KivObjectPtrArray* list : {&measure->GetRefFramesMember(), &measure->GetSurfacesMember()})
+            for (int i = 0; i < list->Data().GetCount(); ++i) {
+                KivObject* object = ReferencedObject(list->GetObjectAt(i));
+                if (KivRefFrame* frame = AsRefFrame(object))
+                    IncludeFrameChain(frame);
+                else if (object != nullptr && object->IsDerivedFromName("KivSurface"))
+                    IncludeSurface(KivMechObject::DynamicCast(object));
+            }
     }
     m_included.push_back(measure);
     return true;

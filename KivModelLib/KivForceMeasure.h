@@ -96,8 +96,8 @@ class KivForceMomentMeasure : public KivForceMeasure {
     void CountOutputUpdate() override;
 
     // --- Inclusion operations: each takes an object and answers whether it was included ---------
-    // The measure's sub-measures first, then the frame chains of its frames (and the surfaces
-    // among them), then the measure itself.
+    // The measure's sub-measures first, then the frame chains of its frames and the surfaces
+    // among them or in its "Surfaces", then the measure itself.
     virtual bool IncludeMeasureObjects(KivKinMeasureBase* measure);
     // The frames from `frame` up its parent links to the reference frame, when that is reached
     // through nodes only; true at once for the reference frame itself.

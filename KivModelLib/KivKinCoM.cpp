@@ -78,24 +78,8 @@ std::uint32_t KivKinCoM::EvaluateMembersAtMoment(EvalMoment moment) {
 }
 
 void KivKinCoM::RefreshSegments(int kind) {
-    if (!gMechUpdatePropagation)
-        return;
-    for (KivSeg* segment : m_comSegments) {
-        switch (kind) {
-        case 0:
-            if (segment->GetPosStamp() != gMechUpdateStamp)
-                segment->UpdatePos();
-            break;
-        case 1:
-            if (segment->GetVelStamp() != gMechUpdateStamp)
-                segment->UpdateVel();
-            break;
-        default:
-            if (segment->GetAccStamp() != gMechUpdateStamp)
-                segment->UpdateAcc();
-            break;
-        }
-    }
+    for (KivSeg* segment : m_comSegments)
+        RefreshIfStale(*segment, kind);
 }
 
 void KivKinCoM::OffsetOf(const KivSeg& segment, double* out) const {

@@ -127,6 +127,7 @@ class KivKinMeasureBase : public KivMechObject {
     void SetKinMeasure(KivKinMeasureBase* measure, int componentIndex, int i);
 
     KivObjectPtrArray& GetRefFramesMember() const { return *m_refFrames; }
+    KivObjectPtrArray& GetSurfacesMember() const { return *m_surfaces; }
     KivObjectPtrArray& GetKinMeasureArrMember() const { return *m_kinMeasureArr; }
     KivIntArray& GetKinMeasureIndexArrMember() const { return *m_kinMeasureIndexArr; }
     KivIntVar& GetNDimMember() const { return *m_nDim; }

@@ -80,24 +80,8 @@ void KivKinPLine::WarnZeroSegment(int segment) {
 }
 
 void KivKinPLine::RefreshPoints(int kind) {
-    if (!gMechUpdatePropagation)
-        return;
-    for (KivRefFrame* frame : m_points) {
-        switch (kind) {
-        case 0:
-            if (frame->GetPosStamp() != gMechUpdateStamp)
-                frame->UpdatePos();
-            break;
-        case 1:
-            if (frame->GetVelStamp() != gMechUpdateStamp)
-                frame->UpdateVel();
-            break;
-        default:
-            if (frame->GetAccStamp() != gMechUpdateStamp)
-                frame->UpdateAcc();
-            break;
-        }
-    }
+    for (KivRefFrame* frame : m_points)
+        RefreshIfStale(*frame, kind);
 }
 
 void KivKinPLine::UpdatePos() {

@@ -52,6 +52,14 @@ T* Member(KivFolder* owner, const char* name, InitDemand demand, EvalMoment mome
     return CreateMember<T>(owner, name, demand, moment, access);
 }
 
+// A mesh count as given, truncated; values beyond the int range (and NaN) are clamped, so that
+// the checks of the counts see them.
+int MeshValue(double value) {
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::clamp(value, -1e9, 1e9));
+}
+
 bool IsNone(const KivObject* object) {
     return object == nullptr || object->IsDerivedFrom(KivObjectPtrNone::GetRuntimeClass());
 }
@@ -133,7 +141,8 @@ KivKinSPLine::KivKinSPLine(KivFolder* owner, const ACollectedStr& name, MemberSp
 KivKinSPLine::~KivKinSPLine() = default;
 
 int KivKinSPLine::GetSolverVersion() const {
-    return static_cast<int>(m_solverVersion->Data()[0]);
+    // Far below 2 is version 2 as well; the configuration refuses values from 5 on.
+    return static_cast<int>(std::clamp(m_solverVersion->Data()[0], 0.0, 5.0));
 }
 
 void KivKinSPLine::CountOutputUpdate() {
@@ -175,13 +184,13 @@ void KivKinSPLine::ConfigureHook() {
     // Versions above 4 name no linear solver of the Newton step; versions 2 and below are not
     // available yet (after the mesh counts, whose warning concerns them).
     const double versionValue = m_solverVersion->Data()[0];
-    const int version = GetSolverVersion();
     if (!(versionValue < 5.0)) {
         const AErrorInObject_FloatValueOutOfRange message(m_solverVersion, 0.0, false, false, 5.0, true,
                                                           false);
         message.Report(__FILE__, __LINE__);
         throw message;
     }
+    const int version = GetSolverVersion();
     ConfigureMeshCounts(version);
     if (version <= 2)
         FatalObjectError(m_solverVersion,
@@ -236,8 +245,7 @@ void KivKinSPLine::ConfigureMeshCounts(int version) {
         int previous = 0;
         m_meshCountMax = 0;
         for (std::size_t s = 0; s < segments; ++s) {
-            const int value =
-                static_cast<int>(s) < n ? static_cast<int>(mesh[static_cast<int>(s)]) : previous;
+            const int value = static_cast<int>(s) < n ? MeshValue(mesh[static_cast<int>(s)]) : previous;
             m_meshCount[s] = std::max(value, 0);
             previous = m_meshCount[s];
             m_meshCountMax = std::max(m_meshCountMax, m_meshCount[s]);
@@ -245,7 +253,7 @@ void KivKinSPLine::ConfigureMeshCounts(int version) {
         if (version < 3)
             std::fill(m_meshCount.begin(), m_meshCount.end(), m_meshCountMax);
     } else {
-        m_meshCountMax = mesh.GetCount() > 0 ? static_cast<int>(mesh[0]) : 0;
+        m_meshCountMax = mesh.GetCount() > 0 ? MeshValue(mesh[0]) : 0;
         std::fill(m_meshCount.begin(), m_meshCount.end(), std::max(m_meshCountMax, 0));
     }
     m_meshOffset.assign(segments + 1, 0);
@@ -325,6 +333,8 @@ void KivKinSPLine::ResetForPosVar() {
     m_initWrapAllowed = false;
     KivKinPLine::ResetForPosVar();
     PlaceMeshStraight();
+    // Freshly placed: nothing to carry with the surfaces at the next update.
+    m_posInitialised = true;
     m_initWrapAllowed = true;
 }
 

@@ -197,6 +197,25 @@ void KivMechObject::ConfigureHook() {
     }
 }
 
+void RefreshIfStale(KivMechObject& object, int kind) {
+    if (!gMechUpdatePropagation)
+        return;
+    switch (kind) {
+    case 0:
+        if (object.GetPosStamp() != gMechUpdateStamp)
+            object.UpdatePos();
+        break;
+    case 1:
+        if (object.GetVelStamp() != gMechUpdateStamp)
+            object.UpdateVel();
+        break;
+    default:
+        if (object.GetAccStamp() != gMechUpdateStamp)
+            object.UpdateAcc();
+        break;
+    }
+}
+
 // --- KivConstitutiveModel --------------------------------------------------------------------------
 
 void KivConstitutiveModel::RefreshDesignConstants() {

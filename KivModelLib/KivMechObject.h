@@ -143,6 +143,11 @@ private:
     unsigned m_updating = 0;
 };
 
+// Brings `object` up to date for the current pass when propagation is on and its stamp of the
+// kind (0 position, 1 velocity, 2 acceleration) is not current: for objects a computation reads
+// that need not be its members (a measure's frames supplied by its owner, a surface's frame).
+void RefreshIfStale(KivMechObject& object, int kind);
+
 // The base of the muscle, ligament and metabolic models. A model computes constants of its own
 // from its members when its design values are evaluated; when the members change later (a design
 // study's next point, a calibration), RefreshDesignConstants computes them again.
