@@ -552,3 +552,21 @@ TEST(KivKinSPLineNewtonTest, BendAnglesAtContactPointsOnly) {
     EXPECT_EQ(MaxAngleText(12, 1e-7, 3.14159265, 3), "Max angle exceeded in line segment 12 at time 1e-07: "
                                                      "Angle 3.14159, Limit 3. ");
 }
+
+TEST(KivKinSPLineNewtonTest, ASurfaceWithoutGeometryCannotBeTouched) {
+    // A surface whose solver-side shape is not built yet: its search fails.
+    class Unbuilt : public SurfaceAccess {
+    public:
+        bool ClosestPoint(const double*, double*, bool) override { return false; }
+        void EvalPoint(double*, const double*) override { ADD_FAILURE() << "no point without geometry"; }
+        void EvalNormal(double*, const double*) override { ADD_FAILURE() << "no normal without geometry"; }
+        void EvalNormalDerivatives(double*, const double*, const double*) override { ADD_FAILURE(); }
+    } unbuilt;
+    const double x[3] = {0.1, 0.2, 0.3}, r[3] = {0, 0, 0};
+    double param[4] = {0.5, 0.25, 0.0, 1.0}, K[9] = {}, nG[3] = {7, 7, 7}, xl[3];
+    EXPECT_EQ(SurfaceContact(unbuilt, r, kIdentity.data(), x, param, K, nG, xl, 10, 0, false), 1e100);
+    EXPECT_EQ(nG[0], 0.0);
+    EXPECT_EQ(nG[2], 0.0);
+    EXPECT_EQ(param[0], 0.5) << "the record keeps its values";
+    EXPECT_EQ(param[1], 0.25);
+}
