@@ -1,5 +1,7 @@
 #include "KivModelLib/KivMechOpr.h"
 
+#include "KivModelLib/KivKinSPLine.h"
+
 #include "KivModelLib/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/CNonLinEqFDK.h"
 #include "RUzod/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
@@ -838,6 +840,12 @@ void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
         error = DoKinematicAnalysis(k, false, false);
     }
     CheckStepResult(k, m_kinematicTol->Data()[0], error);
+    if (error.IsEmpty()) {
+        // The wrapping lines start their next analysis afresh.
+        for (KivMechObject* object : study.GetMechObjects())
+            if (object->IsDerivedFrom(KivKinSPLine::GetRuntimeClass()))
+                object->ClearUpdateStamps();
+    }
     EndStep(record, "Kinematic analysis completed.", true);
     BeginStep(record, nullptr);
     for (AExpressionHandler* handler :
