@@ -359,6 +359,11 @@ t_ErrVal c3dreader_trc::ReadDataSection(std::FILE*) {
     if (rows.size() < static_cast<std::size_t>(frameCount))
         return ERR_TRC_FORMAT;
     const std::size_t markers = markerNames.size();
+    // A sample takes at least a few characters of a row (a number and a tab for each of x, y and
+    // z); rows cut short leave their last samples invalid, but a file far too short for the
+    // samples it asks for is no TRC file, and nothing is sized from it.
+    if (markers > 0 && rows.size() > text.size() / markers)
+        return ERR_TRC_FORMAT;
     try {
         points.assign(markers, {});
         for (std::size_t m = 0; m < markers; ++m) {

@@ -168,6 +168,17 @@ TEST(c3dreader_trcTest, RowsAreReadByLineAndCell) {
     TrcFile shortFile(V4("100", 3, "1\t0.01\t1\t2\t3\t4\t5\t6\n"));
     ASSERT_TRUE(shortFile.opened.IsEmpty());
     EXPECT_EQ(shortFile.reader.ReadData(true), ERR_TRC_FORMAT);
+    std::string names = "Frame#\tTime", coords = "\t", rows;
+    for (int i = 0; i < 400; ++i) {
+        names += "\tM" + std::to_string(i);
+        coords += "\tX\tY\tZ";
+        rows += "1\t0\n";
+    }
+    TrcFile tooManySamples("PathFileType\t2\t(X/Y/Z)\tm.trc\n100\t100\t400\t400\n" + names + "\n" + coords +
+                           "\n" + rows);
+    ASSERT_TRUE(tooManySamples.opened.IsEmpty()) << tooManySamples.opened.what();
+    EXPECT_EQ(tooManySamples.reader.ReadData(true), ERR_TRC_FORMAT);
+    EXPECT_TRUE(tooManySamples.reader.points.empty());
     TrcFile badCell(V4("100", 1, "1\t0.01\t1\t2\tx\t4\t5\t6\n"));
     EXPECT_EQ(badCell.reader.ReadData(true), ERR_TRC_FORMAT);
 }
