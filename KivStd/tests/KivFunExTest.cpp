@@ -101,4 +101,43 @@ TEST_F(KivFunExTest, AFunctionWithoutReturnLoadsAndOneWithoutOverloadIsRefused) 
     EXPECT_NE(message.find("KivFunExMonoBase"), std::string::npos) << message;
 }
 
+TEST_F(KivFunExTest, EachCallAfterAFailureLoadsTheLibraryAgainAndSuccessesKeepOneHandle) {
+    ASSERT_EQ(Load(ExFunction("Refuse", kScaleReturn, "refuse", kScaleArguments) +
+                   ExFunction("Scale", kScaleReturn, "scale", kScaleArguments)),
+              "");
+    const builtintest::Arg vector = builtintest::Make<AFloatData, double>({3}, {1.0, 2.0, 3.0});
+    const builtintest::Arg factor = builtintest::F(2.0);
+    const KivArgumentList arguments = {vector.get(), factor.get()};
+    auto& refuse = At<KivFunEx>("Refuse");
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        try {
+            refuse.Call(static_cast<const AToken*>(nullptr), arguments);
+            ADD_FAILURE() << "the refusing function reported no failure";
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            EXPECT_NE(message.ToString().find("Exception in C++ extention module."), std::string::npos)
+                << message.ToString();
+        }
+        EXPECT_EQ(At<KivFunExMonoC>("Refuse.refuse").GetLibraryHandle(), nullptr);
+        EXPECT_FALSE(LibraryMapped());
+    }
+    auto& scale = At<KivFunEx>("Scale");
+    void* first = nullptr;
+    for (int call = 0; call < 5; ++call) {
+        KivValue* result = scale.Call(static_cast<const AToken*>(nullptr), arguments);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->GetData()->DoubleElements()[2], 6.0);
+        void* handle = At<KivFunExMonoC>("Scale.scale").GetLibraryHandle();
+        if (call == 0)
+            first = handle;
+        EXPECT_EQ(handle, first) << "one handle for every call";
+    }
+    // One load reference: a single close unmaps the library.
+    ASSERT_NE(first, nullptr);
+    dlclose(first);
+    EXPECT_FALSE(LibraryMapped());
+    void* again = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL); // given back by the overload's end
+    ASSERT_NE(again, nullptr);
+}
+
 } // namespace
