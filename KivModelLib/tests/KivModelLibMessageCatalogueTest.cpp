@@ -44,16 +44,17 @@ TEST_F(KivModelLibMessageCatalogueTest, ClassesAreNumberedInTheirGroupsInTheLibr
               AErrorMechSystem_KinematicAnalysisFailed::GetClassMessageType());
 
     // The library hands the registry its getters in its order: OBJ.MCH, its DYN, KIN, SURF and
-    // MUS groups, OBJ.DES, OBJ.MATH, OBJ.LIB.OOS.
+    // MUS groups, OBJ.DES, OBJ.MATH, OBJ.LIB.OOS, then the data input's OBJ.KIVDATA.
     const std::vector<KivlangMessageClass>& classes = GetKivModelLibMessageClasses();
-    ASSERT_EQ(classes.size(), 31u);
+    ASSERT_EQ(classes.size(), 32u);
     std::vector<std::string> ids;
     for (const KivlangMessageClass& c : classes)
         ids.push_back(c.getter()->GetId());
     EXPECT_EQ(ids.front(), "OBJ.MCH1");
     EXPECT_EQ(ids[1], "OBJ.MCH.DYN1");
     EXPECT_EQ(ids[3], "OBJ.MCH.KIN1");
-    EXPECT_EQ(ids.back(), "OBJ.LIB.OOS1");
+    EXPECT_EQ(ids[30], "OBJ.LIB.OOS1");
+    EXPECT_EQ(ids.back(), "OBJ.KIVDATA1");
     const std::vector<MessageType*>& collected = ALibraryRegistry::Instance().GetMessageTypes();
     for (const KivlangMessageClass& c : classes)
         EXPECT_EQ(std::count(collected.begin(), collected.end(), c.getter()), 1) << c.className;
