@@ -167,7 +167,8 @@ void CBVHReader::ParseLine(std::string_view line) {
 }
 
 bool CBVHReader::MotionTableAcceptable() const {
-    std::uint64_t channels = 0;
+    // Each joint holds a row per frame (a vector of its own) of a value per channel.
+    std::uint64_t cells = 0;
     std::vector<const CBVHJoint*> pending;
     if (root != nullptr)
         pending.push_back(root.get());
@@ -175,16 +176,18 @@ bool CBVHReader::MotionTableAcceptable() const {
         const CBVHJoint* joint = pending.back();
         pending.pop_back();
         if (joint->index != -1)
-            channels += joint->channels.size();
+            cells += joint->channels.size() + 1;
         for (const auto& child : joint->children)
             pending.push_back(child.get());
     }
     std::uint64_t values = 0;
     for (const auto& row : dataRows)
         values += row.size();
-    const std::uint64_t limit = std::max(values, kMaxPaddedValues);
+    // A data section that fills its channels holds at least as many values as its rows and
+    // channels need, and a joint has a channel at least.
+    const std::uint64_t limit = std::max(2 * values, kMaxPaddedValues);
     const std::uint64_t rows = std::max(rowCount, minFrames);
-    return channels == 0 || rows <= limit / channels;
+    return cells == 0 || rows <= limit / cells;
 }
 
 void CBVHReader::Distribute() {

@@ -74,9 +74,9 @@ public:
     std::uint64_t minFrames = 1;
     bool underscoreEndSite = true;
 
-    // Data-line values a data section too short for its channels may be padded to before the file
-    // is refused (a well-formed file needs no padding, whatever its size).
-    static constexpr std::uint64_t kMaxPaddedValues = std::uint64_t{1} << 22;
+    // Motion rows and values a data section too short for its channels may be padded to before
+    // the file is refused (a well-formed file needs no padding, whatever its size).
+    static constexpr std::uint64_t kMaxPaddedValues = std::uint64_t{1} << 20;
 
 private:
     void ParseLine(std::string_view line);

@@ -260,4 +260,16 @@ TEST(CBVHReaderTest, HostileFilesFailWithTheirTextOrReadSafely) {
         EXPECT_STREQ(t.reader.errorText, "Error in data section of BVH file");
         EXPECT_TRUE(t.reader.root->motion.empty());
     }
+    {
+        // Likewise joints without channels, each of which would hold an empty row per line.
+        std::string text = "HIERARCHY\nROOT r\n{\n";
+        for (int i = 0; i < 3000; ++i)
+            text += "JOINT j\n{\n}\n";
+        text += "}\nMOTION\n";
+        for (int i = 0; i < 3000; ++i)
+            text += "1\n";
+        ReadText t(text);
+        EXPECT_FALSE(t.read);
+        EXPECT_STREQ(t.reader.errorText, "Error in data section of BVH file");
+    }
 }
