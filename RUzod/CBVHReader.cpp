@@ -70,12 +70,20 @@ bool CBVHReader::Read(std::u16string_view path) {
     declaredFrames = 0;
     frameCount = 0;
 
-    std::ifstream in(std::filesystem::path(std::u16string(path)), std::ios::binary);
-    if (!in) {
+    const std::filesystem::path file{std::u16string(path)};
+    std::error_code ignored;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(file, ignored))
+        in.open(file, std::ios::binary);
+    if (!in.is_open()) {
         errorText = kCannotOpen;
         return false;
     }
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        errorText = kCannotOpen;
+        return false;
+    }
     in.close();
 
     // A line ends at a line feed; a carriage return in front of it is dropped, as text-mode

@@ -224,6 +224,10 @@ TEST(CBVHReaderTest, HostileFilesFailWithTheirTextOrReadSafely) {
         EXPECT_FALSE(reader.Read(u"/nonexistent/folder/missing.bvh"));
         EXPECT_STREQ(reader.errorText, "Cannot find or open BVH file");
         EXPECT_EQ(reader.root, nullptr);
+        // A folder opens as a stream on Linux but is no file.
+        const TempFolder folder("bvh-folder");
+        EXPECT_FALSE(reader.Read(Utf8ToWide(folder.Path().string())));
+        EXPECT_STREQ(reader.errorText, "Cannot find or open BVH file");
     }
     {
         // Truncated inside the hierarchy: the tree read so far, one padded zero frame.
