@@ -200,6 +200,10 @@ void KivFunTransform3D::TransformPoints(double* out, const double* in, int count
     }
 }
 
+std::function<void(double* out, const double* in)> KivFunTransform3D::PointMap(KivMonoFunction* caller) {
+    return [this, caller](double* out, const double* in) { TransformPoints(out, in, 1, caller); };
+}
+
 // --- KivFunTransform3DIdentity -----------------------------------------------------------------
 
 bool KivFunTransform3DIdentity::IsIdentity() {

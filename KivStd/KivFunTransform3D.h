@@ -15,6 +15,7 @@
 
 #include "KivStd/KivFun3D.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,11 @@ class KivFunTransform3D : public KivFun3D {
     virtual void TransformPoints(double* out, const double* in, int count, KivMonoFunction* caller);
     // Whether the transform leaves every point where it is; false here.
     virtual bool IsIdentity() { return false; }
+
+    // The transform as a map of single points, the form in which surface files take it
+    // (`TransformByFunction`): each point goes through TransformPoints. The map refers to the
+    // transform, which must outlive it.
+    std::function<void(double* out, const double* in)> PointMap(KivMonoFunction* caller = nullptr);
 
     // Applies only the pre-transforms to `count` points.
     void ApplyPreTransforms(double* out, const double* in, int count, KivMonoFunction* caller);

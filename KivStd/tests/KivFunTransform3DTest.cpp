@@ -4,8 +4,11 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
+#include "RUzod/KivSurfFile.h"
 #include "RUzod/tests/ReferenceRecords.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,57 @@ TEST_F(KivFunTransform3DTest, TheVersionCounterGrowsByOnePerChangedInputAndNotOt
     EXPECT_EQ(Version(outer), outerFirst + 2);
     CallOn(outer, Fs({1, 2, 3}));
     EXPECT_EQ(Version(outer), outerFirst + 2);
+}
+
+// A surface file moved by a transform: every vertex goes through the pre-transforms and then the
+// transform itself, and the bounds follow once the geometry is updated.
+TEST_F(KivFunTransform3DTest, ASurfaceFileMapsEveryVertexThroughTheTransformAndItsPreTransforms) {
+    const std::string path =
+        std::string(KIVANO_TEST_DATA_DIR) + "/../../../RUzod/tests/data/stl/tetra_text.stl";
+    RUzod::CKivSurfFile_Implementation surface(u"tetra");
+    ASSERT_TRUE(surface.LoadSTL(std::u16string(path.begin(), path.end())));
+    const int count = surface.GetNumVertices();
+    ASSERT_EQ(count, 4);
+    const std::vector<double> original(surface.GetVertices(), surface.GetVertices() + 3 * count);
+
+    KivFunTransform3DLin& lin = *MakeTransform<KivFunTransform3DLin>("Lin");
+    SetLinear(lin, {0, -2, 0, 2, 0, 0, 0, 0, 3}, {1, 0, -1}); // p -> M (p + o)
+    KivFunTransform3DIdentity& chain = *MakeTransform<KivFunTransform3DIdentity>("Chain");
+    SetPreTransforms(chain, {&lin, &lin});
+    lin.EvaluateMembersAtMoment(EvalMoment::Const);
+    chain.EvaluateMembersAtMoment(EvalMoment::Const);
+    CallOn(chain, Fs({0, 0, 0})); // evaluates the counters
+
+    const auto once = [](const double* p, double* q) {
+        const double x = p[0] + 1, y = p[1], z = p[2] - 1;
+        q[0] = -2 * y;
+        q[1] = 2 * x;
+        q[2] = 3 * z;
+    };
+    surface.TransformByFunction(chain.PointMap());
+    surface.UpdateGeometry();
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int v = 0; v < count; ++v) {
+        double first[3], twice[3];
+        once(&original[3 * static_cast<std::size_t>(v)], first);
+        once(first, twice);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(surface.GetVertices()[3 * v + k], twice[k], 1e-12) << v << " " << k;
+            lo[k] = std::min(lo[k], twice[k]);
+            hi[k] = std::max(hi[k], twice[k]);
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(surface.GetBoundsMin()[k], lo[k], 1e-12) << k;
+        EXPECT_NEAR(surface.GetBoundsMax()[k], hi[k], 1e-12) << k;
+    }
+
+    // The identity without pre-transforms leaves the vertices where they are.
+    const std::vector<double> moved(surface.GetVertices(), surface.GetVertices() + 3 * count);
+    KivFunTransform3DIdentity& identity = *MakeTransform<KivFunTransform3DIdentity>("Id");
+    identity.EvaluateMembersAtMoment(EvalMoment::Const);
+    surface.TransformByFunction(identity.PointMap());
+    EXPECT_EQ(std::vector<double>(surface.GetVertices(), surface.GetVertices() + 3 * count), moved);
 }
 
 TEST_F(KivFunTransform3DTest, ACircleOfPreTransformsIsRefusedAtLoadAndCannotHangTheMapping) {
