@@ -60,6 +60,16 @@ SPSheetPos::SPSheetPos(std::uint64_t a, std::uint64_t b, double kLong, double kL
         BuildSheetStiffness();
 }
 
+SPSheetPos::SPSheetPos(std::uint64_t nPoints, int kind)
+    : SPSheetBase(kind, true), pointCount(nPoints), axialCount(nPoints), lateralCount(1) {
+    const int n = LinAlg::CheckedSize(3 * pointCount);
+    scanEqColumns = false;
+    scanOnSolve = false;
+    linearTerm->SetSize(n, 1, 0.0);
+    solution->SetSize(n, 1, 0.0);
+    eqRowsDense->SetSize(0, n);
+}
+
 SPSheetPos::~SPSheetPos() = default;
 
 void SPSheetPos::ComputeWeights() {
@@ -104,21 +114,26 @@ template <class Springs> void SPSheetPos::AssembleStiffness(const Springs& sprin
     InvertStiffness(line);
 }
 
-void SPSheetPos::InvertStiffness(bool line) {
-    const int n = stiffness->nCol;
-    stiffnessInverse = std::make_unique<LinAlg::MatrixFC<double>>(n, n, 0.0);
+void InvertSpringStiffness(const LinAlg::MatrixCCS<double>& h, LinAlg::MatrixFC<double>& inverse) {
+    const int n = h.nCol;
+    inverse.SetSize(n, n, 0.0);
     for (int i = 0; i < n; ++i)
-        (*stiffnessInverse)(i, i) = 1.0;
+        inverse(i, i) = 1.0;
     if (n == 0)
         return;
+    CHOLMOD::FactorObject factor(h);
+    factor.Factorize(h);
+    // A part of the grid held by no spring to anything fixed makes H singular; in rounding
+    // its pivots may come out tiny and positive instead of zero.
+    if (!(cholmod_rcond(factor.cholFactor, factor.cholCommon) > 1e-13))
+        throw t_ErrVal(CHOLMOD::ERR_SINGULAR);
+    factor.Solve(inverse, 0);
+}
+
+void SPSheetPos::InvertStiffness(bool line) {
+    stiffnessInverse = std::make_unique<LinAlg::MatrixFC<double>>(0, 0);
     try {
-        CHOLMOD::FactorObject factor(*stiffness);
-        factor.Factorize(*stiffness);
-        // A part of the grid held by no spring to anything fixed makes H singular; in rounding
-        // its pivots may come out tiny and positive instead of zero.
-        if (!(cholmod_rcond(factor.cholFactor, factor.cholCommon) > 1e-13))
-            throw t_ErrVal(CHOLMOD::ERR_SINGULAR);
-        factor.Solve(*stiffnessInverse, 0);
+        InvertSpringStiffness(*stiffness, *stiffnessInverse);
     } catch (const t_ErrVal& e) {
         std::fprintf(stderr,
                      line ? "singular matrix in calculation of 1D stiffness matrix: %s\n"

@@ -110,7 +110,11 @@ public:
     LinAlg::MatrixFC<int> penetrationFlags;
     LinAlg::MatrixFC<double> checkRhs;
 
-private:
+protected:
+    // The line form of the velocity solver: a = N, b = 1, both stiffnesses 1.0, no surfaces and
+    // no stiffness matrix.
+    SPSheetPos(std::uint64_t pointCount, int solverKind);
+
     // A group of sparse rows: values and variables by row, row starts and right-hand sides.
     struct RowList {
         std::vector<double> values;
@@ -136,5 +140,10 @@ private:
     template <class Springs> void AssembleStiffness(const Springs& springs, bool line);
     void InvertStiffness(bool line);
 };
+
+// H⁻¹ of a symmetric positive definite H (its lower triangle read) into inverse (n x n),
+// through a sparse Cholesky factor; throws CHOLMOD::ERR_SINGULAR on a singular H, the inverse
+// left the identity then.
+void InvertSpringStiffness(const LinAlg::MatrixCCS<double>& h, LinAlg::MatrixFC<double>& inverse);
 
 } // namespace RUzod
