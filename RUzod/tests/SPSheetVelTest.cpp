@@ -154,3 +154,19 @@ TEST(SPSheetVel, RateMultipliersStandAtTheirRows) {
     for (std::size_t i = 0; i < first.size(); ++i)
         EXPECT_NEAR(second[i], first[i], 1e-10) << i;
 }
+
+TEST(SPSheetVel, IndefiniteVelocityStiffnessIsReported) {
+    const MovingPlane m;
+    SPSheetPos pos(4, 1, 1.0, 1.0, 1, RUzod::SPSolverFull, nullptr, nullptr);
+    pos.tolerance = 1e-12;
+    m.Position(pos, 0.0);
+    SPSheetVel vel(&pos, 1000.0);
+    vel.ResetVelocity(true);
+    const double rate[3] = {0.0, 0.0, 0.0};
+    // A strongly concave surface: the curvature outweighs the springs.
+    const double concave[9] = {-1e4, 0.0, 0.0, 0.0, -1e4, 0.0, 0.0, 0.0, -1e4};
+    vel.AddContact(1, 1, rate, -0.3, concave);
+    const t_ErrVal e = vel.Assemble();
+    EXPECT_TRUE(e == ERR_SP_VELOCITY_STIFFNESS);
+    EXPECT_STREQ(e.what(), "Factorization of stiffness matrix for velocity analysis failed. ");
+}
