@@ -303,16 +303,22 @@ void SPSheetPos::AddDistanceConstraint(const std::int64_t* indices, const double
             MarkActive(static_cast<std::uint64_t>(p) + c * pointCount);
 }
 
+void SPSheetPos::SparseEntries(const double* row, int n, std::vector<int>& indices,
+                               std::vector<double>& values) {
+    for (int v = 0; v < n; ++v)
+        if (std::abs(row[v]) > 1e-16) {
+            indices.push_back(v);
+            values.push_back(row[v]);
+        }
+}
+
 void SPSheetPos::AddLinearConstraint(const double* row, double rhs, bool equality) {
     const int n = static_cast<int>(3 * pointCount);
     std::vector<int> idx;
     std::vector<double> val;
-    for (int v = 0; v < n; ++v)
-        if (std::abs(row[v]) > 1e-16) {
-            idx.push_back(v);
-            val.push_back(row[v]);
-            MarkActive(static_cast<std::uint64_t>(v));
-        }
+    SparseEntries(row, n, idx, val);
+    for (const int v : idx)
+        MarkActive(static_cast<std::uint64_t>(v));
     (equality ? equalities : linears).Add(idx.data(), val.data(), static_cast<int>(idx.size()), rhs);
 }
 

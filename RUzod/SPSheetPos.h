@@ -131,6 +131,9 @@ protected:
     RowList linears;
     RowList equalities;
 
+    // The entries of a dense row of n values whose magnitude exceeds 1e-16.
+    static void SparseEntries(const double* row, int n, std::vector<int>& indices,
+                              std::vector<double>& values);
     void AddPointRow(RowList& list, std::int64_t point, const double normal[3], double rhs);
     // The weights from the stored stiffnesses and grid size.
     void ComputeWeights();

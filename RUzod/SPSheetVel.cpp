@@ -89,11 +89,7 @@ void SPSheetVel::AddLinearConstraintVel(std::int64_t, const double* row, double 
     const int n = static_cast<int>(3 * pointCount);
     std::vector<int> idx;
     std::vector<double> val;
-    for (int v = 0; v < n; ++v)
-        if (std::abs(row[v]) > 1e-16) {
-            idx.push_back(v);
-            val.push_back(row[v]);
-        }
+    SparseEntries(row, n, idx, val);
     const int count = static_cast<int>(idx.size());
     if (rebuild) {
         const double r = 0.0;
@@ -123,11 +119,7 @@ void SPSheetVel::AddConstraintRate(std::int64_t k, const double* row, double rhs
     const int n = static_cast<int>(3 * pointCount);
     std::vector<int> idx;
     std::vector<double> val;
-    for (int v = 0; v < n; ++v)
-        if (std::abs(row[v]) > 1e-16) {
-            idx.push_back(v);
-            val.push_back(row[v]);
-        }
+    SparseEntries(row, n, idx, val);
     rates.Add(idx.data(), val.data(), static_cast<int>(idx.size()), 0.0);
     rateMultipliers.push_back(position->ineqMultipliers->data[k]);
     if (rebuild) {
