@@ -1,11 +1,14 @@
 #include "KivModelLib/KivFunSurface.h"
 
+#include "KivModelLib/KivSurfFile.h"
+#include "KivModelLib/KivSurfSTL.h"
 #include "KivStd/BuiltinFunctions.h"
 #include "KivStd/RaiseFatal.h"
 #include "Kivlang/FunctionMessages.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "RUzod/KivSurfFile.h"
 
 #include <vtkNew.h>
 #include <vtkPolyData.h>
@@ -122,7 +125,70 @@ private:
     KivFloat* m_return;
 };
 
+class KivMonoFunSurfVertices : public KivMonoFunction {
+public:
+    KivMonoFunSurfVertices(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+        : KivMonoFunction(owner, name, std::move(spec)),
+          m_return(CreateReturnObject<KivFloat>(EvalMoment::DesignVar)) {
+        CreateArgument<KivInt>("Indices");
+        m_return->GetData()->SetDimensions(std::vector<std::int32_t>{0, 3});
+    }
+
+    KivValue* GetReturnObject() override { return m_return; }
+
+    KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
+                       const KivArgumentList& arguments) override {
+        RUzod::CKivSurfFile* surface = KivFunSurfVertices::SurfaceOf(function.GetOwner());
+        if (surface == nullptr)
+            return m_return;
+        const auto& indices = static_cast<const AIntData&>(*arguments[0]);
+        CheckIndices(function, call, indices, surface->GetNumVertices(), "vertex indices array");
+        std::vector<std::int32_t> shape = indices.GetDimensions()->SizeVector();
+        shape.push_back(3);
+        AData& result = *m_return->GetData();
+        result.SetDimensions(shape);
+        auto& values = static_cast<AFloatData&>(result);
+        const double* vertices = surface->GetVertices();
+        for (int i = 0; i < indices.GetCount(); ++i)
+            for (int k = 0; k < 3; ++k)
+                values[3 * i + k] = vertices[3 * indices[i] + k];
+        return m_return;
+    }
+
+private:
+    KivFloat* m_return;
+};
+
 } // namespace
+
+KivFunSurfVertices::KivFunSurfVertices(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivFun3D(owner, name, std::move(spec)),
+      m_updFun(KivIntVar::CreateMember(this, "UpdFun", InitDemand::Denied, EvalMoment::DesignVar,
+                                       AccessLevel::System)) {
+    CreateOverload<KivMonoFunSurfVertices>(this, "Function");
+    m_updFun->Data()[0] = 0;
+    m_updFun->SetEvaluationFunction(this, &KivFunSurfVertices::CountUpdate);
+    AddExtraDependency(m_updFun);
+    SetEvaluationMoment(EvalMoment::DesignVar);
+}
+
+void KivFunSurfVertices::CountUpdate() {
+    ++m_updFun->Data()[0];
+}
+
+void KivFunSurfVertices::FollowOwnerValue(KivValue* value) {
+    m_updFun->AddValueDependency(value);
+}
+
+RUzod::CKivSurfFile* KivFunSurfVertices::SurfaceOf(KivObject* owner) {
+    if (auto* stl = dynamic_cast<KivSurfSTL*>(owner)) {
+        stl->UpdateMesh();
+        return stl->GetActiveMesh();
+    }
+    if (auto* file = dynamic_cast<KivSurfFile*>(owner))
+        return file->GetMesh(0);
+    return nullptr;
+}
 
 KivFunSurfSTLSize::KivFunSurfSTLSize(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivFun3D(owner, name, std::move(spec)) {

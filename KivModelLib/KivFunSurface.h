@@ -11,6 +11,13 @@
 
 #include "KivStd/KivFun3D.h"
 
+class KivIntVar;
+class KivValue;
+
+namespace RUzod {
+class CKivSurfFile;
+}
+
 // "STL_Size": the overload "Function" (STLFile, MergeOnOff), a KivInt of shape [1].
 class KivFunSurfSTLSize : public KivFun3D {
     KIV_RUNTIME_CLASS(KivFunSurfSTLSize)
@@ -21,4 +28,24 @@ class KivFunSurfSTLSize : public KivFun3D {
 class KivFunSurfSTLVertices : public KivFun3D {
     KIV_RUNTIME_CLASS(KivFunSurfSTLVertices)
     KivFunSurfSTLVertices(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+};
+
+// The member "GetVertices" of an STL surface or a surface file: the overload "Function"
+// (Indices), a KivFloat of the shape of Indices with a last dimension 3.
+class KivFunSurfVertices : public KivFun3D {
+    KIV_RUNTIME_CLASS(KivFunSurfVertices)
+    KivFunSurfVertices(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // Grows by one at each evaluation; the expressions calling the function depend on it.
+    KivIntVar& GetUpdFun() const { return *m_updFun; }
+    // Makes UpdFun follow a value of the owner that changes whenever the owner's mesh does.
+    void FollowOwnerValue(KivValue* value);
+    // The surface file object the owner holds now (brought up to date): the first mesh of a
+    // surface file, the scaled mesh of an STL surface; null for any other owner.
+    static RUzod::CKivSurfFile* SurfaceOf(KivObject* owner);
+
+private:
+    void CountUpdate();
+
+    KivIntVar* m_updFun;
 };

@@ -1,0 +1,253 @@
+// Surface files and STL surfaces in a loaded model: which file each name loads (an STL file
+// converted beside itself, an up-to-date or stale KIVSURF file, an older format upgraded, the
+// missing files), the scale of an STL surface (doubled, mirrored and back to the file's own
+// mesh) and the open-surface and degenerate-triangle reports.
+
+#include "MechTestSupport.h"
+
+#include "KivModelLib/KivSurfFile.h"
+#include "KivModelLib/KivSurfSTL.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/tests/FileTestSupport.h"
+#include "RUzod/KivSurfFile.h"
+#include "RUzod/STLSurface.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One text STL facet with the given corners.
+std::string Facet(const std::vector<double>& c) {
+    std::string text = "  facet normal 0 0 0\n    outer loop\n";
+    for (int k = 0; k < 3; ++k)
+        text += "      vertex " + std::to_string(c[3 * k]) + " " + std::to_string(c[3 * k + 1]) + " " +
+                std::to_string(c[3 * k + 2]) + "\n";
+    return text + "    endloop\n  endfacet\n";
+}
+
+// The closed tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,top), outward facets.
+std::string Tetra(double top = 1.0) {
+    return "solid t\n" + Facet({0, 0, 0, 0, 1, 0, 1, 0, 0}) + Facet({0, 0, 0, 1, 0, 0, 0, 0, top}) +
+           Facet({0, 0, 0, 0, 0, top, 0, 1, 0}) + Facet({1, 0, 0, 0, 1, 0, 0, 0, top}) + "endsolid t\n";
+}
+
+class KivSurfSTLTest : public mechtest::MechAppTest {
+protected:
+    std::filesystem::path Path(const std::string& name) const { return folder / name; }
+    void Write(const std::string& name, const std::string& text, int ageSeconds) {
+        filetest::WriteFile(Path(name), text);
+        std::filesystem::last_write_time(Path(name), std::filesystem::file_time_type::clock::now() -
+                                                         std::chrono::seconds(ageSeconds));
+    }
+    // Converts an STL text into a KIVSURF file of the given name, dated ageSeconds ago.
+    void WriteKivSurf(const std::string& name, const std::string& stlText, int ageSeconds) {
+        Write("source.stl", stlText, 0);
+        RUzod::CKivSurfFile_Implementation mesh(u"");
+        ASSERT_TRUE(mesh.LoadSTL(Path("source.stl").u16string()));
+        const std::u16string target = Path(name).u16string();
+        ASSERT_TRUE(mesh.SaveKivSurf(&target));
+        std::filesystem::remove(Path("source.stl"));
+        std::filesystem::last_write_time(Path(name), std::filesystem::file_time_type::clock::now() -
+                                                         std::chrono::seconds(ageSeconds));
+    }
+    // A fixed frame holding the STL surface S of the given file name and scale expression.
+    std::optional<AUsrIO::AStdUsrMsg> LoadSurface(const std::string& fileName,
+                                                  const std::string& scale = "") {
+        const std::filesystem::path file = folder / "model.kiv";
+        filetest::WriteFile(file, "Main = {\n  KivVec3 Sc = DesignVar({1.0, 1.0, 1.0});\n"
+                                  "  KivFloat V = Main.F.S.GetVertices({{0, 3}, {1, 2}});\n"
+                                  "  KivFixedRefFrame F = {\n    KivSurfSTL S = { FileName = \"" +
+                                      fileName + "\"; " + scale + "};\n  };\n};\n");
+        return Load(file.string());
+    }
+    // The value of V = S.GetVertices({{0, 3}, {1, 2}}): shape [2][2][3].
+    std::vector<double> V() {
+        auto* v = dynamic_cast<KivFloat*>(Find("V"));
+        if (v == nullptr)
+            return {};
+        EXPECT_EQ(v->Data().GetDimensions()->SizeVector(), (std::vector<std::int32_t>{2, 2, 3}));
+        return std::vector<double>(v->Data().DoubleElements(),
+                                   v->Data().DoubleElements() + v->Data().GetCount());
+    }
+    KivSurfSTL* Surface() { return dynamic_cast<KivSurfSTL*>(Find("F.S")); }
+    void SetScale(double x, double y, double z) {
+        auto* scale = dynamic_cast<KivVec3*>(Find("Sc"));
+        ASSERT_NE(scale, nullptr);
+        std::unique_ptr<AData> changed = scale->NewDataCopy();
+        const double values[3] = {x, y, z};
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(changed->SetDouble(values[k], k), IKivano::IADataDone);
+        ASSERT_EQ(scale->SetValue(changed.get(), false), 0);
+        app->GetMainFolder().ReevaluateValues();
+    }
+};
+
+TEST_F(KivSurfSTLTest, EachNameLoadsTheRightFileConvertingOrUpgradingItOnce) {
+    const std::string converting = "Converting STL file '";
+    const std::string upgrading = "Converting KIVSURF file to newer format/extension. File '";
+    const std::string deprecated = "The version of this kivsurf file is not the newest version.";
+    const struct Case {
+        const char* what;
+        const char* name;
+        bool stl;          // bone.stl, dated a minute ago
+        double surf3Top;   // bone.kivsurf3 of the tetrahedron of this top (0: none), two minutes old
+        bool surf;         // bone.kivsurf, two minutes old
+        const char* error; // the message that stops the load, or null
+        bool converts, upgrades, warns;
+        const char* loaded; // the file the entry loads
+    } cases[] = {
+        {"an STL file alone converts", "bone.stl", true, 0, false, nullptr, true, false, false,
+         "bone.kivsurf3"},
+        {"an older matching KIVSURF file is kept", "bone", true, 1.0, false, nullptr, false, false, false,
+         "bone.kivsurf3"},
+        {"a vertex 2e-5 off converts again", "bone", true, 1.00002, false, nullptr, true, false, false,
+         "bone.kivsurf3"},
+        {"an older-format file alone is upgraded", "bone", false, 0, true, nullptr, false, true, false,
+         "bone.kivsurf"},
+        {"an older-format file named is used as it is", "bone.kivsurf", false, 0, true, nullptr, false, false,
+         true, "bone.kivsurf"},
+        {"the extension is compared without case", "bone.KIVSURF3", false, 1.0, false, nullptr, false, false,
+         false, "bone.KIVSURF3"},
+        {"neither file", "bone", false, 0, false, "Neither STL nor KIVSURF file is found.", false, false,
+         false, nullptr},
+        {"a named KIVSURF file that is missing", "bone.kivsurf3", true, 0, false,
+         "KIVSURF file is not found.", false, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (c.stl)
+            Write("bone.stl", Tetra(), 60);
+        if (c.surf3Top != 0)
+            WriteKivSurf(c.name == std::string("bone.KIVSURF3") ? "bone.KIVSURF3" : "bone.kivsurf3",
+                         Tetra(c.surf3Top), 120);
+        if (c.surf)
+            WriteKivSurf("bone.kivsurf", Tetra(), 120);
+        const std::size_t before = log.Text().size();
+        const auto failure = LoadSurface(c.name);
+        const std::string text = log.Text().substr(before);
+        if (c.error != nullptr) {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_NE(failure->ToString().find(c.error), std::string::npos) << failure->ToString();
+            Close();
+            continue;
+        }
+        ASSERT_FALSE(failure.has_value()) << failure->ToString();
+        KivSurfSTL* surface = Surface();
+        ASSERT_NE(surface, nullptr);
+        KivSurfFile& file = surface->GetFileNameMember();
+        EXPECT_EQ(std::filesystem::path(file.GetSurfFileName(0)).filename().string(), c.loaded);
+        EXPECT_EQ(text.find(converting) != std::string::npos, c.converts) << text;
+        if (c.converts)
+            EXPECT_NE(text.find(converting + Path("bone.stl").string() + "' to KIVSURF file '" +
+                                Path("bone.kivsurf3").string() + "' \n"),
+                      std::string::npos)
+                << text;
+        EXPECT_EQ(text.find(upgrading) != std::string::npos, c.upgrades) << text;
+        EXPECT_EQ(text.find(deprecated) != std::string::npos, c.warns) << text;
+        if (c.converts || c.upgrades)
+            EXPECT_TRUE(std::filesystem::exists(Path("bone.kivsurf3")));
+        // Every case holds the tetrahedron of height 1 in the end.
+        ASSERT_NE(surface->GetActiveMesh(), nullptr);
+        EXPECT_EQ(surface->GetActiveMesh()->GetNumVertices(), 4);
+        EXPECT_EQ(surface->GetActiveMesh()->GetNumTriangles(), 4);
+        double top = 0;
+        for (int v = 0; v < 4; ++v)
+            top = std::max(top, surface->GetActiveMesh()->GetVertices()[3 * v + 2]);
+        if (c.surf3Top == 0 || c.converts)
+            EXPECT_EQ(top, 1.0);
+        Close();
+    }
+}
+
+TEST_F(KivSurfSTLTest, TheScaleDoublesOrMirrorsTheMeshAndTheUnitScaleUsesTheFilesMeshAgain) {
+    Write("bone.stl", Tetra(), 60);
+    const auto failure = LoadSurface("bone.stl", "ScaleXYZ = Main.Sc;");
+    ASSERT_FALSE(failure.has_value()) << failure->ToString();
+    KivSurfSTL* surface = Surface();
+    ASSERT_NE(surface, nullptr);
+    RUzod::CKivSurfFile_Implementation* fileMesh = surface->GetFileNameMember().GetMesh(0);
+    ASSERT_NE(fileMesh, nullptr);
+    EXPECT_EQ(surface->GetActiveMesh(), fileMesh);
+    ASSERT_NE(dynamic_cast<AMech::STLSurfacebarycentric*>(surface->GetSolverSurface()), nullptr);
+    EXPECT_EQ(surface->GetChangeCount(), 1);
+    const std::vector<double> original(fileMesh->GetVertices(), fileMesh->GetVertices() + 12);
+    const bool orientation = fileMesh->GetOrientation();
+    // The vertices in first-appearance order: (0,0,0), (0,1,0), (1,0,0), (0,0,1).
+    EXPECT_EQ(V(), (std::vector<double>{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0}));
+
+    SetScale(2, 2, 2);
+    EXPECT_EQ(surface->GetChangeCount(), 2);
+    ASSERT_NE(surface->GetActiveMesh(), fileMesh);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(surface->GetActiveMesh()->GetVertices()[k], 2 * original[k]);
+    // An expression calling GetVertices is evaluated again with the scaled vertices.
+    EXPECT_EQ(V(), (std::vector<double>{0, 0, 0, 0, 0, 2, 0, 2, 0, 2, 0, 0}));
+    // The solver surface answers on the scaled mesh: the corner (0, 0, 2) of triangle 1.
+    double point[3];
+    const double corner[3] = {0, 0, 1};
+    surface->PointAt(point, 1, corner);
+    EXPECT_EQ(point[2], 2.0);
+
+    SetScale(1, 1, -1);
+    EXPECT_EQ(surface->GetChangeCount(), 3);
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_EQ(surface->GetActiveMesh()->GetVertices()[3 * v], original[3 * v]);
+        EXPECT_EQ(surface->GetActiveMesh()->GetVertices()[3 * v + 2], -original[3 * v + 2]);
+    }
+    EXPECT_NE(surface->GetActiveMesh()->GetOrientation(), orientation);
+    EXPECT_EQ(V(), (std::vector<double>{0, 0, 0, 0, 0, -1, 0, 1, 0, 1, 0, 0}));
+    // The file's mesh stays as read.
+    EXPECT_EQ(std::vector<double>(fileMesh->GetVertices(), fileMesh->GetVertices() + 12), original);
+
+    SetScale(1, 1, 1);
+    EXPECT_EQ(surface->GetChangeCount(), 4);
+    EXPECT_EQ(surface->GetActiveMesh(), fileMesh);
+    EXPECT_EQ(std::vector<double>(surface->GetActiveMesh()->GetVertices(),
+                                  surface->GetActiveMesh()->GetVertices() + 12),
+              original);
+    EXPECT_EQ(V(), (std::vector<double>{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0}));
+    // An unchanged scale rebuilds nothing.
+    SetScale(1, 1, 1);
+    EXPECT_EQ(surface->GetChangeCount(), 4);
+}
+
+TEST_F(KivSurfSTLTest, OpenSurfacesAndDegenerateTrianglesAreReportedWithTheirTexts) {
+    const std::string warning = "Degenerated triangles found in surface file : ";
+    Write("closed.stl", Tetra(), 60);
+    // The tetrahedron without its slanted facet.
+    Write("open.stl",
+          "solid o\n" + Facet({0, 0, 0, 0, 1, 0, 1, 0, 0}) + Facet({0, 0, 0, 1, 0, 0, 0, 0, 1}) +
+              Facet({0, 0, 0, 0, 0, 1, 0, 1, 0}) + "endsolid o\n",
+          60);
+    Write("repeated.stl",
+          Tetra().substr(0, Tetra().size() - 11) + Facet({0, 0, 0, 0, 0, 0, 1, 0, 0}) + "endsolid t\n", 60);
+    const struct {
+        const char* file;
+        int open; // -1: not asked
+        bool degenerate;
+    } cases[] = {{"closed.stl", 0, false}, {"open.stl", 1, false}, {"repeated.stl", -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto failure = LoadSurface(c.file);
+        ASSERT_FALSE(failure.has_value()) << failure->ToString();
+        KivSurfSTL* surface = Surface();
+        ASSERT_NE(surface, nullptr);
+        const std::size_t before = log.Text().size();
+        if (c.open >= 0)
+            EXPECT_EQ(surface->CheckOpenSurface(), c.open == 1);
+        EXPECT_EQ(surface->CheckDegenerateTriangles(), c.degenerate);
+        const std::string text = log.Text().substr(before);
+        // The open-surface notice is not written (notices are not); the warning is, with a blank
+        // of its own before the additional text.
+        EXPECT_EQ(text.find(warning + " Degenerate triangels found.") != std::string::npos, c.degenerate)
+            << text;
+        Close();
+    }
+}
+
+} // namespace
