@@ -7,6 +7,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/ObjectMessages.h"
+#include "RUzod/Vec3.h"
 #include "core/AUsrMsg.h"
 
 #include <cmath>
@@ -17,18 +18,8 @@ constexpr double kZero[3] = {0.0, 0.0, 0.0};
 constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr std::int32_t kAxisPairs[] = {ADimensions::OpenSize, 2, ADimensions::EndMarker};
 
-double Dot(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void Cross(const double* a, const double* b, double* out) {
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
+using RUzod::Vec3::Cross;
+using RUzod::Vec3::Dot;
 
 // Column `axis` of a rotation matrix stored row by row.
 void Column(const double* axes, int axis, double* out) {

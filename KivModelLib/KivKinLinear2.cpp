@@ -9,6 +9,7 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivPick.h"
 #include "Kivlang/ObjectMessages.h"
+#include "RUzod/Vec3.h"
 
 #include <algorithm>
 
@@ -16,14 +17,7 @@ namespace {
 
 constexpr double kZero[3] = {0.0, 0.0, 0.0};
 
-void Cross(const double* a, const double* b, double* out) {
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
+using RUzod::Vec3::Cross;
 
 // out = Aᵀ·v for a rotation matrix stored row by row.
 void TransposeTimes(const double* a, const double* v, double* out) {

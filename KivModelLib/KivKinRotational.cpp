@@ -11,6 +11,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/LUFullPivot.h"
+#include "RUzod/Vec3.h"
 #include "core/AUsrMsg.h"
 
 #include <algorithm>
@@ -21,18 +22,8 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr std::int32_t kAxisPairs[] = {ADimensions::OpenSize, 2, ADimensions::EndMarker};
 
-double Dot(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void Cross(const double* a, const double* b, double* out) {
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
+using RUzod::Vec3::Cross;
+using RUzod::Vec3::Dot;
 
 void TransposeTimes(const double* a, const double* v, double* out) {
     for (int m = 0; m < 3; ++m)

@@ -16,15 +16,6 @@ void AddMulMat3Vec(const double* a, const double* m, const double* v, double* ou
         out[i] = a[i] + mv[i];
 }
 
-void Cross3(const double* a, const double* b, double* out) {
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
 void ResamplePolyline(const double* a, const double* b, int k, const double* given, int n, double* out,
                       double& length, int stride) {
     const auto legs = static_cast<std::size_t>(k + 1);

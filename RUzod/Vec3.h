@@ -1,5 +1,5 @@
 #pragma once
-// Small operations on 3-vectors held as three doubles, for the mesh code.
+// Small operations on 3-vectors held as three doubles.
 
 #include <cmath>
 
@@ -9,10 +9,14 @@ inline double Dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// The result may overwrite either argument.
 inline void Cross(const double* a, const double* b, double* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
+    const double x = a[1] * b[2] - a[2] * b[1];
+    const double y = a[2] * b[0] - a[0] * b[2];
+    const double z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
 }
 
 inline double Length(const double* v) {

@@ -2,6 +2,7 @@
 // over straight and bent polylines, legs of length 0, strided storage.
 
 #include "KivModelLib/SPLineGeometry.h"
+#include "RUzod/Vec3.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,13 @@ TEST(SPLineGeometryTest, MatrixProductsAndCrossProduct) {
     EXPECT_DOUBLE_EQ(out[1], 21);
     EXPECT_DOUBLE_EQ(out[2], 36);
     const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
-    Cross3(x, y, out);
+    RUzod::Vec3::Cross(x, y, out);
     EXPECT_DOUBLE_EQ(out[0], 0);
     EXPECT_DOUBLE_EQ(out[1], 0);
     EXPECT_DOUBLE_EQ(out[2], 1);
     // The result may overwrite an argument.
     double z[3] = {0, 1, 0};
-    Cross3(z, x, z);
+    RUzod::Vec3::Cross(z, x, z);
     EXPECT_DOUBLE_EQ(z[2], -1);
 }
 
