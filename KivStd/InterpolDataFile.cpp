@@ -1,56 +1,10 @@
 #include "KivStd/InterpolDataFile.h"
 
-#include <cctype>
-#include <charconv>
+#include "core/DataLineNumbers.h"
+
 #include <limits>
 
 namespace {
-
-bool IsBlank(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Reads one number in the form of stream input of a double (sign, digits, decimal point,
-// exponent) at `pos`; on success `pos` moves past it. A number beyond the range of a double is
-// no number.
-std::optional<double> ReadNumber(std::string_view line, std::size_t& pos) {
-    std::size_t end = pos;
-    const std::size_t size = line.size();
-    if (end < size && (line[end] == '+' || line[end] == '-'))
-        ++end;
-    const std::size_t mantissa = end;
-    std::size_t digits = 0;
-    while (end < size && IsDigit(line[end]))
-        ++end, ++digits;
-    if (end < size && line[end] == '.') {
-        ++end;
-        while (end < size && IsDigit(line[end]))
-            ++end, ++digits;
-    }
-    if (digits == 0)
-        return std::nullopt;
-    if (end < size && (line[end] == 'e' || line[end] == 'E')) {
-        std::size_t exponent = end + 1;
-        if (exponent < size && (line[exponent] == '+' || line[exponent] == '-'))
-            ++exponent;
-        if (exponent >= size || !IsDigit(line[exponent]))
-            return std::nullopt;
-        while (exponent < size && IsDigit(line[exponent]))
-            ++exponent;
-        end = exponent;
-    }
-    double value = 0.0;
-    const auto [last, error] = std::from_chars(line.data() + mantissa, line.data() + end, value);
-    if (error != std::errc() || last != line.data() + end)
-        return std::nullopt;
-    if (line[pos] == '-')
-        value = -value;
-    pos = end;
-    return value;
-}
 
 // Counts one kind of line error and reports its first two occurrences: the first with its line,
 // the second in its "multiple lines" words without one.
@@ -97,26 +51,8 @@ std::optional<InterpolDataPoints> ParseInterpolDataText(std::string_view text, b
         lineStart = lineEnd + 1;
         ++lineNumber;
 
-        std::size_t count = 0;
         bool overfull = false;
-        std::size_t pos = 0;
-        for (;;) {
-            while (pos < line.size() && IsBlank(line[pos]))
-                ++pos;
-            while (pos < line.size() && line[pos] == ',')
-                ++pos;
-            while (pos < line.size() && IsBlank(line[pos]))
-                ++pos;
-            const std::optional<double> number = ReadNumber(line, pos);
-            if (!number)
-                break;
-            if (perLine > 0 && count == perLine) {
-                overfull = true; // the value and the rest of the line are dropped
-                break;
-            }
-            values.push_back(*number);
-            ++count;
-        }
+        const std::size_t count = ReadLeadingNumbers(line, perLine, values, overfull);
         if (count == 0)
             continue; // a comment
         if (overfull) {
