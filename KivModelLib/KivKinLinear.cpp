@@ -157,30 +157,14 @@ void KivKinLinear::ConfigureHook() {
     }
 
     // The frames: with one, from the global origin to it; with two, from the first to the second.
-    KivObjectPtrArray& frames = GetRefFramesMember();
-    m_nFrames = frames.Data().GetCount();
-    if (m_nFrames != 1 && m_nFrames != 2) {
-        const KivErrorInObject_IncompleteCodedError message(
-            this, "The measure needs one or two reference frames and cannot be configured.",
-            AUsrIO::FatalError);
-        message.Report(__FILE__, __LINE__);
-        throw message;
-    }
-    m_frames[0] = m_nFrames == 2 ? AsRefFrame(frames.GetObjectAt(0)) : nullptr;
-    m_frames[1] = AsRefFrame(frames.GetObjectAt(m_nFrames - 1));
-    for (int i = 0; i < m_nFrames; ++i) {
-        KivRefFrame* frame = AsRefFrame(frames.GetObjectAt(i));
-        if (frame == nullptr)
-            throw KivErrorInObject_IncompleteCodedError(
-                this, "'RefFrames' holds an object that is not a frame.", AUsrIO::FatalError);
-        ConfigureDependency(*frame);
-        AddRefFrame(frame);
-    }
+    KivRefFrame* listed[2];
+    m_nFrames =
+        AddListedFramePair(listed, "The measure needs one or two reference frames and cannot be configured.");
+    m_frames[0] = m_nFrames == 2 ? listed[0] : nullptr;
+    m_frames[1] = listed[m_nFrames - 1];
 
     // Ref, truncated toward zero: 0 or 1 selects that frame's axes, anything else the global ones.
-    const double ref = m_ref->Data()[0];
-    const int k = std::isfinite(ref) && std::fabs(ref) < 3.0 ? static_cast<int>(std::trunc(ref)) : -1;
-    m_refFrame = k >= 0 && k < m_nFrames ? AsRefFrame(frames.GetObjectAt(k)) : nullptr;
+    m_refFrame = RefSelectedFrame(m_ref->Data()[0], m_nFrames);
     BuildFrameMaps();
 }
 

@@ -80,27 +80,11 @@ void KivKinLinear2::ConfigureHook() {
     for (KivVec3* member : {m_trajectoryPos, m_trajectoryVel, m_trajectoryAcc})
         member->Data().ZeroRange(0, 3);
 
-    KivObjectPtrArray& frames = GetRefFramesMember();
-    m_nFrames = frames.Data().GetCount();
-    if (m_nFrames != 1 && m_nFrames != 2) {
-        const KivErrorInObject_IncompleteCodedError message(
-            this, "The measure needs one reference frame and cannot be configured.", AUsrIO::FatalError);
-        message.Report(__FILE__, __LINE__);
-        throw message;
-    }
-    m_frames[0] = m_nFrames == 2 ? AsRefFrame(frames.GetObjectAt(0)) : nullptr;
-    m_frames[1] = AsRefFrame(frames.GetObjectAt(m_nFrames - 1));
-    for (int i = 0; i < m_nFrames; ++i) {
-        KivRefFrame* frame = AsRefFrame(frames.GetObjectAt(i));
-        if (frame == nullptr)
-            throw KivErrorInObject_IncompleteCodedError(
-                this, "'RefFrames' holds an object that is not a frame.", AUsrIO::FatalError);
-        ConfigureDependency(*frame);
-        AddRefFrame(frame);
-    }
-
-    const int ref = m_ref->Data()[0];
-    m_refFrame = ref >= 0 && ref < m_nFrames ? AsRefFrame(frames.GetObjectAt(ref)) : nullptr;
+    KivRefFrame* listed[2];
+    m_nFrames = AddListedFramePair(listed, "The measure needs one reference frame and cannot be configured.");
+    m_frames[0] = m_nFrames == 2 ? listed[0] : nullptr;
+    m_frames[1] = listed[m_nFrames - 1];
+    m_refFrame = RefSelectedFrame(m_ref->Data()[0], m_nFrames);
 
     m_trajectoryFrame = nullptr;
     if (m_refTrajectory->IsDefinedInModel())

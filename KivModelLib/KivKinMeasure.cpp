@@ -6,6 +6,7 @@
 #include "Kivlang/AKivUpdateEngine.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -180,6 +181,28 @@ KivKinMeasure* KivKinMeasureBase::GetKinMeasure(int i) const {
 }
 
 // --- Frames and component table ------------------------------------------------------------------
+
+int KivKinMeasureBase::AddListedFramePair(KivRefFrame* (&listed)[2], const char* countMessage) {
+    KivObjectPtrArray& frames = GetRefFramesMember();
+    const int count = frames.Data().GetCount();
+    if (count != 1 && count != 2)
+        FatalObjectError(this, countMessage);
+    listed[0] = listed[1] = nullptr;
+    for (int i = 0; i < count; ++i) {
+        KivRefFrame* frame = AsRefFrame(frames.GetObjectAt(i));
+        if (frame == nullptr)
+            FatalObjectError(this, "'RefFrames' holds an object that is not a frame.");
+        ConfigureDependency(*frame);
+        AddRefFrame(frame);
+        listed[i] = frame;
+    }
+    return count;
+}
+
+KivRefFrame* KivKinMeasureBase::RefSelectedFrame(double ref, int count) const {
+    const int k = std::isfinite(ref) && std::fabs(ref) < 3.0 ? static_cast<int>(std::trunc(ref)) : -1;
+    return k >= 0 && k < count ? AsRefFrame(GetRefFramesMember().GetObjectAt(k)) : nullptr;
+}
 
 void KivKinMeasureBase::AddRefFrame(KivRefFrame* frame) {
     if (frame == nullptr || m_depRefFrameIndex.count(frame) != 0)

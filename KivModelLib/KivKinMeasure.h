@@ -118,6 +118,13 @@ class KivKinMeasureBase : public KivMechObject {
     // --- Component table and frames for subclasses ----------------------------------------------
 
     void AddRefFrame(KivRefFrame* frame);
+    // Adds the one or two frames of RefFrames, as configuration dependencies and to the frame
+    // list, into `listed` in their order, and answers their count. Another count stops the load
+    // with `countMessage`, an element that is not a frame with its own message.
+    int AddListedFramePair(KivRefFrame* (&listed)[2], const char* countMessage);
+    // The frame of RefFrames that the value of a Ref member selects among the first `count`:
+    // truncated toward zero, 0 or 1; null, the global frame, for anything else.
+    KivRefFrame* RefSelectedFrame(double ref, int count) const;
     void AddRefFramesOf(const KivKinMeasureBase& measure);
     void UseRefFrames(KivValue* source);
     void SetRefFrameCount(int n);

@@ -188,18 +188,8 @@ void KivKinRotational::ConfigureHook() {
     }
     SetUpValues();
 
-    KivObjectPtrArray& frames = GetRefFramesMember();
-    m_nFrames = frames.Data().GetCount();
-    if (m_nFrames != 1 && m_nFrames != 2)
-        Fatal("The measure needs one or two reference frames and cannot be configured.");
-    for (int i = 0; i < m_nFrames; ++i) {
-        m_frames[i] = AsRefFrame(frames.GetObjectAt(i));
-        if (m_frames[i] == nullptr)
-            Fatal("'RefFrames' holds an object that is not a frame.");
-        ConfigureDependency(*m_frames[i]);
-        AddRefFrame(m_frames[i]);
-    }
-    m_frames[1] = m_nFrames == 2 ? m_frames[1] : nullptr;
+    m_nFrames = AddListedFramePair(m_frames,
+                                   "The measure needs one or two reference frames and cannot be configured.");
 
     m_angularVelocity = m_angVelOnOff->IsOn();
     m_global = m_angularVelocity && m_angVelGlobal->IsOn();
