@@ -7,7 +7,9 @@
 #include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/tests/HeadlessStdApp.h"
+#include "Kivlang/IADataList.h"
 #include "Kivlang/KivlangSettingsRoot.h"
+#include "Kivlang/Parser/AData.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "core/AStdUsrMsg.h"
@@ -50,14 +52,27 @@ protected:
         filetest::WriteFile(target, filetest::ReadFile(std::filesystem::path(KIVANO_TEST_DATA_DIR) / name));
         return target.string();
     }
-    // Loads the main file through the application: the message that ended the load, if any.
-    std::optional<AUsrIO::AStdUsrMsg> Load(const std::string& mainFile) {
+    // Loads the main file through the application, with the load arguments ("-def N=2") when
+    // given: the message that ended the load, if any.
+    std::optional<AUsrIO::AStdUsrMsg> Load(const std::string& mainFile, const std::string& arguments = "") {
+        IADataList list(1);
+        auto text = std::make_unique<AStringData>();
+        text->SetDimensions(std::vector<int32_t>{});
+        text->ElementFromText(arguments, 0);
+        list.SetAt(0, std::move(text));
         try {
-            app->LoadModel(nullptr, ACollectedStr::Collect(mainFile), nullptr);
+            app->LoadModel(nullptr, ACollectedStr::Collect(mainFile), arguments.empty() ? nullptr : &list);
         } catch (const AUsrIO::AStdUsrMsg& message) {
             return message;
         }
         return std::nullopt;
+    }
+    // Writes the model text as the file `name` in the test's folder and loads it as above.
+    std::optional<AUsrIO::AStdUsrMsg> LoadText(const std::string& name, const std::string& model,
+                                               const std::string& arguments = "") {
+        const std::filesystem::path file = folder / name;
+        filetest::WriteFile(file, model);
+        return Load(file.string(), arguments);
     }
     void Close() { app->CloseModel(nullptr); }
     // The object at a dotted path below "Main".
