@@ -12,6 +12,7 @@
 // date and the defining members' data really changed.
 
 #include "Kivlang/KivFunction.h"
+#include "core/AParFun.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,14 +24,6 @@ class KivIntVar;
 namespace RUzod {
 class AFunction;
 }
-
-// The native interface of a function of one parameter: its value at t.
-class AParFun {
-public:
-    virtual ~AParFun() = default;
-    // Writes the function's value at t into out (as many doubles as the output has elements).
-    virtual void Evaluate(double* out, double t) = 0;
-};
 
 // The single overload "Function" of every parametric function: one real argument of any shape.
 // One element gives "Return", of the function's output shape; any other count gives the tensor

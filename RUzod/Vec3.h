@@ -36,4 +36,21 @@ inline void Normalise(double* v) {
             v[k] /= len;
 }
 
+// out = A·x with A a row-major 3 × 3 matrix; out may overwrite x.
+inline void MulMat(const double* A, const double* x, double* out) {
+    const double y[3] = {Dot(A, x), Dot(A + 3, x), Dot(A + 6, x)};
+    out[0] = y[0];
+    out[1] = y[1];
+    out[2] = y[2];
+}
+
+// out = Aᵀ·x with A a row-major 3 × 3 matrix; out may overwrite x.
+inline void MulMatT(const double* A, const double* x, double* out) {
+    const double y[3] = {A[0] * x[0] + A[3] * x[1] + A[6] * x[2], A[1] * x[0] + A[4] * x[1] + A[7] * x[2],
+                         A[2] * x[0] + A[5] * x[1] + A[8] * x[2]};
+    out[0] = y[0];
+    out[1] = y[1];
+    out[2] = y[2];
+}
+
 } // namespace RUzod::Vec3

@@ -8,6 +8,16 @@ Debian's python3-numpy (/usr/bin/python3).
                                         references of both meshes)
   make_stl_fixtures.py icosphere DIR    the icosphere (20,480 facets) as binary STL and its area
                                         (written by the tests into a temporary folder)
+  make_stl_fixtures.py contact DIR      the meshes of the surface-contact tests (binary STL):
+                                        grid_box.stl, 0.1 x 0.1 x 0.02 below z = 0 whose top face
+                                        is a 200 x 200 grid; coarse_box.stl, 0.05 x 0.05 x 0.02
+                                        above z = 0, two triangles per face; contact_sphere.stl,
+                                        an icosphere of radius 0.05 (20,480 facets) about the
+                                        origin with a vertex at its bottom
+  make_stl_fixtures.py contact-quad R DELTA C
+                                        the force of the pressure C s^2 of a sphere of radius R
+                                        pressed DELTA deep into a plane, s the vertical depth:
+                                        the integral of C s(r)^2 2 pi r dr by scipy's quad
   make_stl_fixtures.py read-stl FILE    the facets of an STL file (text or binary, by its first
                                         bytes and size): "binary|text COUNT", then one line per
                                         facet: normal and three corners, 12 numbers
@@ -219,6 +229,75 @@ def icosphere_files(folder):
         f.write("%.17g\n" % areas.sum())
 
 
+def box(lo, hi, top_cells=1):
+    """A closed box between the corners lo and hi, outward facets. Its top face is a grid of
+    top_cells x top_cells squares; every other face is two triangles, split along the diagonal
+    through the bottom corner on the side of the larger coordinate along the face, so that the
+    bottom corners of opposite sides carry mirrored shares of the side areas."""
+    lo, hi = np.asarray(lo, float), np.asarray(hi, float)
+    centre = 0.5 * (lo + hi)
+    tris = []
+    def oriented(tri, outward):
+        n = np.cross(tri[1] - tri[0], tri[2] - tri[0])
+        return tri if np.dot(n, outward) > 0 else tri[[0, 2, 1]]
+    def quad(p0, p1, p2, p3):
+        """Corners in cycle order, split along p0-p2."""
+        q = np.array([p0, p1, p2, p3])
+        outward = q.mean(axis=0) - centre
+        tris.append(oriented(np.array([p0, p1, p2]), outward))
+        tris.append(oriented(np.array([p0, p2, p3]), outward))
+    x0, y0, z0 = lo
+    x1, y1, z1 = hi
+    P = lambda x, y, z: np.array([x, y, z])
+    # Sides: the cycle starts at the bottom corner of larger coordinate along the face.
+    quad(P(x1, y1, z0), P(x1, y1, z1), P(x1, y0, z1), P(x1, y0, z0))
+    quad(P(x0, y1, z0), P(x0, y1, z1), P(x0, y0, z1), P(x0, y0, z0))
+    quad(P(x1, y1, z0), P(x1, y1, z1), P(x0, y1, z1), P(x0, y1, z0))
+    quad(P(x1, y0, z0), P(x1, y0, z1), P(x0, y0, z1), P(x0, y0, z0))
+    quad(P(x0, y0, z0), P(x1, y0, z0), P(x1, y1, z0), P(x0, y1, z0))
+    xs = np.linspace(x0, x1, top_cells + 1)
+    ys = np.linspace(y0, y1, top_cells + 1)
+    for i in range(top_cells):
+        for j in range(top_cells):
+            quad(P(xs[i], ys[j], z1), P(xs[i + 1], ys[j], z1), P(xs[i + 1], ys[j + 1], z1), P(xs[i], ys[j + 1], z1))
+    return tris
+
+
+def sphere_with_bottom_vertex(radius):
+    """The icosphere turned so that its first vertex lies at (0, 0, -radius)."""
+    tris = np.array(icosphere(radius=1.0))
+    v = np.array([-1, (1 + 5 ** 0.5) / 2, 0], dtype=float)
+    v /= np.linalg.norm(v)
+    target = np.array([0, 0, -1.0])
+    axis = np.cross(v, target)
+    s, c = np.linalg.norm(axis), np.dot(v, target)
+    k = axis / s
+    K = np.array([[0, -k[2], k[1]], [k[2], 0, -k[0]], [-k[1], k[0], 0]])
+    rot = np.eye(3) + s * K + (1 - c) * K @ K
+    turned = tris @ rot.T
+    bottom = np.all(np.isclose(turned, target, atol=1e-12), axis=2)
+    turned[bottom] = target
+    return list(turned * radius)
+
+
+def contact_files(folder):
+    os.makedirs(folder, exist_ok=True)
+    write_binary_stl(os.path.join(folder, "grid_box.stl"), box([-0.05, -0.05, -0.02], [0.05, 0.05, 0.0], 200),
+                     header=b"gridded box")
+    write_binary_stl(os.path.join(folder, "coarse_box.stl"), box([-0.025, -0.025, 0.0], [0.025, 0.025, 0.02]),
+                     header=b"coarse box")
+    write_binary_stl(os.path.join(folder, "contact_sphere.stl"), sphere_with_bottom_vertex(0.05),
+                     header=b"contact sphere")
+
+
+def contact_quad(radius, delta, c):
+    from scipy.integrate import quad
+    a = np.sqrt(2 * radius * delta - delta * delta)
+    depth = lambda r: delta - radius + np.sqrt(radius * radius - r * r)
+    value, _ = quad(lambda r: c * depth(r) ** 2 * 2 * np.pi * r, 0, a, epsabs=0, epsrel=1e-12)
+    print("%.17g" % value)
+
+
 def read_stl(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -281,4 +360,7 @@ def read_kivsurf(path):
 
 if __name__ == "__main__":
     command, target = sys.argv[1], sys.argv[2]
-    {"small": small, "icosphere": icosphere_files, "read-stl": read_stl, "read-kivsurf": read_kivsurf}[command](target)
+    if command == "contact-quad":
+        contact_quad(float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]))
+        sys.exit(0)
+    {"small": small, "contact": contact_files, "icosphere": icosphere_files, "read-stl": read_stl, "read-kivsurf": read_kivsurf}[command](target)

@@ -4,6 +4,7 @@
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/KivSurfMesh.h"
 
+#include "MeshUnderTest.h"
 #include "StlFixtures.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +27,6 @@ double Norm(const double* v) {
 double Dist(const double* a, const double* b) {
     return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
-
-// A loaded surface file and a mesh surface over its arrays.
-template <typename S = STLSurfacebarycentric> struct MeshUnderTest {
-    explicit MeshUnderTest(const std::string& path) : file(Wide(path)) {
-        EXPECT_TRUE(file.LoadSTL(Wide(path))) << path;
-        surface = std::make_unique<S>(file.GetNumVertices(), file.GetVertices(), file.GetVertexNormals(),
-                                      file.GetNumTriangles(), file.GetTriangles(), file.GetNeighbours(),
-                                      file.GetTriangleNormals(), file.GetTriangleValues(),
-                                      file.GetLengthScale(), file.GetTriangleValues(),
-                                      file.GetTriangleAreas(), false, file.GetOrientation());
-    }
-    CKivSurfFile_Implementation file;
-    std::unique_ptr<S> surface;
-};
 
 // The triangle (0, 0, 0), (1, 0, 0), (0, 1, 0) with normal +z.
 struct LoneTriangle {

@@ -45,6 +45,14 @@ inline const TempFolder& IcosphereFolder() {
     return folder;
 }
 
+// The meshes of the surface-contact tests (grid_box.stl, coarse_box.stl, contact_sphere.stl),
+// written once per test program.
+inline const TempFolder& ContactFolder() {
+    static const TempFolder folder("contact");
+    static const std::string output = RunScript("contact '" + folder.Path().string() + "'");
+    return folder;
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
