@@ -65,7 +65,8 @@ void KivKinSPLine::UpdateVelVersion3() {
         total += rate;
     }
     m_velValues[0] = total;
-    m_posInitialised = false;
+    // The mesh points stay marked as freshly placed until a position solution used them: placed
+    // initial wrap positions must not give way to carried old ones.
     m_velUpdatePending = false;
 }
 

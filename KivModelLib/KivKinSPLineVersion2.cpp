@@ -120,6 +120,8 @@ void KivKinSPLine::UpdatePosVersion2() {
     m_posValues[0] = total;
     m_lastSolveValid = true;
     m_lastSolveTime = GetTimeMember().Data()[0];
+    // As in versions 3 and 4 the solution, not the velocity update, ends the fresh placement.
+    m_posInitialised = false;
     m_velUpdatePending = true;
 }
 
@@ -258,7 +260,6 @@ void KivKinSPLine::UpdateVelVersion2() {
         total += rate;
     }
     m_velValues[0] = total;
-    m_posInitialised = false;
     m_velUpdatePending = false;
 }
 
