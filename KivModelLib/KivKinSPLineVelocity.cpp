@@ -14,18 +14,14 @@
 #include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSurface.h"
+#include "KivModelLib/SPLineGeometry.h"
 #include "Kivlang/KivFloat.h"
+#include "RUzod/Vec3.h"
 #include "core/ScopeTimer.h"
 
 #include <algorithm>
 
-namespace {
-
-double Dot3(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-} // namespace
+using RUzod::Vec3::Dot;
 
 void KivKinSPLine::UpdateVel() {
     static ScopeTimerRecord record("KivKinSPLine::UpdateVel::3145");
@@ -105,9 +101,9 @@ void KivKinSPLine::BuildContactGroups(int s) {
             // The contact point relative to the surface frame, in global axes.
             const double* axes = GetSurface(j).GetFrameAxes();
             const double* local = &segment.surfContactVec[jj][3 * kk];
-            for (int c = 0; c < 3; ++c)
-                group.contactVec.push_back(axes[3 * c] * local[0] + axes[3 * c + 1] * local[1] +
-                                           axes[3 * c + 2] * local[2]);
+            double global[3];
+            MulMat3Vec(axes, local, global);
+            group.contactVec.insert(group.contactVec.end(), global, global + 3);
         }
         group.mesh = k;
         for (int c = 0; c < 3; ++c)
@@ -156,10 +152,9 @@ double KivKinSPLine::SegmentRateVersion3(int s) {
                 const KivSurface& surface = GetSurface(group.surfaces[j]);
                 const double* rDot = surface.GetFrameVel();
                 const double* w = surface.GetFrameOmega();
-                const double* a = &group.contactVec[3 * j];
-                c[j][0] = rDot[0] + w[1] * a[2] - w[2] * a[1];
-                c[j][1] = rDot[1] + w[2] * a[0] - w[0] * a[2];
-                c[j][2] = rDot[2] + w[0] * a[1] - w[1] * a[0];
+                RUzod::Vec3::Cross(w, &group.contactVec[3 * j], c[j]);
+                for (int i = 0; i < 3; ++i)
+                    c[j][i] += rDot[i];
             }
             if (used == 1) {
                 std::copy_n(c[0], 3, group.vel);
@@ -167,15 +162,15 @@ double KivKinSPLine::SegmentRateVersion3(int s) {
                 const auto kk = static_cast<std::size_t>(3 * group.mesh);
                 const double* nA = &segment.surfNormal[static_cast<std::size_t>(group.surfaces[0])][kk];
                 const double* nB = &segment.surfNormal[static_cast<std::size_t>(group.surfaces[1])][kk];
-                const double b[3] = {Dot3(c[0], nA), Dot3(c[1], nB), Dot3(previousVel, group.chord)};
+                const double b[3] = {Dot(c[0], nA), Dot(c[1], nB), Dot(previousVel, group.chord)};
                 for (int i = 0; i < 3; ++i)
-                    group.vel[i] = Dot3(&group.inverse[3 * i], b);
+                    group.vel[i] = Dot(&group.inverse[3 * i], b);
             }
         }
         const double d[3] = {group.vel[0] - previousVel[0], group.vel[1] - previousVel[1],
                              group.vel[2] - previousVel[2]};
         const double stretchRate =
-            group.stretchLength > 0.0 ? Dot3(d, group.chord) / group.stretchLength : 0.0;
+            group.stretchLength > 0.0 ? Dot(d, group.chord) / group.stretchLength : 0.0;
         // Stored at the stretch's last sub-segment; the ones before it carry no rate of their own.
         for (int i = previousIndex + 1; i < group.mesh; ++i)
             segment.subSegLenVel[static_cast<std::size_t>(i)] = 0.0;

@@ -21,6 +21,7 @@
 #include "RUzod/ErrorValues.h"
 #include "RUzod/SPSheetPos.h"
 #include "RUzod/SPSheetVel.h"
+#include "RUzod/Vec3.h"
 #include "core/AUsrMsg.h"
 #include "core/LogTarget.h"
 
@@ -35,21 +36,10 @@ void Report(const KivObject* owner, const std::string& text, AUsrIO::MessageKind
     KivErrorInObject_IncompleteCodedError(owner, text.c_str(), kind).Report(__FILE__, __LINE__);
 }
 
-double Dot3(const double* a, const double* b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using RUzod::Vec3::Cross;
+using RUzod::Vec3::Dot;
 
-void Cross3(const double* a, const double* b, double* out) {
-    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    std::copy(c, c + 3, out);
-}
-
-// Axes (row-major) times v, and its transpose times v.
-void Rotate(const double* axes, const double* v, double* out) {
-    for (int i = 0; i < 3; ++i)
-        out[i] = axes[3 * i] * v[0] + axes[3 * i + 1] * v[1] + axes[3 * i + 2] * v[2];
-}
-
+// The transpose of Axes (row-major) times v.
 void RotateBack(const double* axes, const double* v, double* out) {
     for (int i = 0; i < 3; ++i)
         out[i] = axes[i] * v[0] + axes[3 + i] * v[1] + axes[6 + i] * v[2];
@@ -63,8 +53,7 @@ void ToSurface(const KivSurface& surface, const double* x, double* q) {
 }
 
 double Distance3(const double* a, const double* b) {
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(Dot3(d, d));
+    return std::sqrt(RUzod::Vec3::Distance2(a, b));
 }
 
 constexpr const char* kNoClosestPoint = "Closest point on a possible contact surface could not be found.";
@@ -184,16 +173,15 @@ void KivKinSPLine::SolveSegmentVersion2(int s, double& total) {
                 double y[3], nu[3], n[3], yGlobal[3];
                 surface.EvalPoint(y, record, this);
                 surface.EvalNormal(nu, record, this);
-                Rotate(surface.GetFrameAxes(), nu, n);
+                MulMat3Vec(surface.GetFrameAxes(), nu, n);
                 const double d[3] = {q[0] - y[0], q[1] - y[1], q[2] - y[2]};
-                const double gap = Dot3(d, nu);
+                const double gap = Dot(d, nu);
                 segment.gap[kk][f] = gap > 1e-4 ? gap : 0.0;
                 AddMulMat3Vec(surface.GetFramePos(), surface.GetFrameAxes(), y, yGlobal);
-                const double offset = -Dot3(n, yGlobal);
+                const double offset = -Dot(n, yGlobal);
                 const double row[3] = {-n[0], -n[1], -n[2]};
                 const std::int64_t pair = static_cast<std::int64_t>(F) * surfaces + k;
-                if (pairChanged[static_cast<std::size_t>(pair)] == 0 &&
-                    std::sqrt(Dot3(d, d)) > nearDistance) {
+                if (pairChanged[static_cast<std::size_t>(pair)] == 0 && std::sqrt(Dot(d, d)) > nearDistance) {
                     solver.AddCheckRow(pair, F + 1, row, offset);
                 } else {
                     solver.AddContact(pair, F + 1, row, offset);
@@ -287,10 +275,10 @@ double KivKinSPLine::SolveSegmentVelocity(int s) {
         const double* rDot = surface.GetFrameVel();
         const double* omega = surface.GetFrameOmega();
         const double* x = &segment.pos[static_cast<std::size_t>(3 * row.mesh)];
-        Cross3(omega, row.normal, row.normalRate);
+        Cross(omega, row.normal, row.normalRate);
         const double arm[3] = {x[0] - r[0], x[1] - r[1], x[2] - r[2]};
         double vs[3];
-        Cross3(omega, arm, vs);
+        Cross(omega, arm, vs);
         for (int c = 0; c < 3; ++c)
             vs[c] += rDot[c];
         // The normal's derivative by the point depends on the positions only: it is found once
@@ -333,14 +321,14 @@ double KivKinSPLine::SolveSegmentVelocity(int s) {
         }
         const double* G = row.normalDerivative;
         double rate[3], curvature[9];
-        Rotate(G, vs, rate);
+        MulMat3Vec(G, vs, rate);
         for (int c = 0; c < 3; ++c)
             rate[c] -= row.normalRate[c];
         // −G in column order.
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 curvature[i + 3 * j] = -G[3 * i + j];
-        solver.AddContact(v, row.mesh + 1, rate, -Dot3(vs, row.normal), curvature);
+        solver.AddContact(v, row.mesh + 1, rate, -Dot(vs, row.normal), curvature);
     }
     solver.AddEndPoints(m_points[seg]->GetVelocity(), m_points[seg + 1]->GetVelocity(), 0);
     const t_ErrVal assembled = solver.Assemble();
@@ -360,7 +348,7 @@ double KivKinSPLine::SolveSegmentVelocity(int s) {
         for (int c = 0; c < 3; ++c)
             d[c] = to[c] - from[c];
         const double length = segment.subSegLen[ii];
-        segment.subSegLenVel[ii] = length > 0.0 ? Dot3(&segment.subSegVec[3 * ii], d) / length : 0.0;
+        segment.subSegLenVel[ii] = length > 0.0 ? Dot(&segment.subSegVec[3 * ii], d) / length : 0.0;
         rate += segment.subSegLenVel[ii];
     }
     return rate;

@@ -407,6 +407,30 @@ TEST_F(KivKinSPLineRateTest, EachSegmentHasItsSolvers) {
     EXPECT_DOUBLE_EQ(line->GetVelSolver(0)->tolerance, 1e-10);
 }
 
+// A string passing the cylinder 1e-4 away touches it without pressing on it: with coarse
+// tolerances its row counts as touching, not as active, and the velocity update says so.
+TEST_F(KivKinSPLineRateTest, AWeakContactIsReportedByTheVelocityUpdate) {
+    const std::string frames = "  KivFixedRefFrame U = { Origin = {1.0001, -2.0, 5.0}; };\n"
+                               "  KivFixedRefFrame V = { Origin = {1.0001, 2.0, 5.0}; };\n";
+    LoadWrap("StringMesh = 5; SolverVersion = 2; RelTol = 0.1; AbsTol = 0.1;", "Main.U", "Main.V", frames);
+    line->ResetForPosVar();
+    const std::size_t before = log.Text().size();
+    At(0.0);
+    EXPECT_NEAR(Pos(), 4.0, 1e-4);
+    const RUzod::SPSheetPos& solver = *line->GetPosSolver(0);
+    std::string states;
+    int weak = 0;
+    for (std::uint64_t r = 1; r <= solver.contactCount; ++r) {
+        states += std::to_string(solver.GetRowStatus(static_cast<std::int64_t>(r))) + " (" +
+                  std::to_string(solver.ineqMultipliers->data[r - 1]) + ", " +
+                  std::to_string(solver.slacks->data[r - 1]) + ") ";
+        weak += solver.GetRowStatus(static_cast<std::int64_t>(r)) == 2 ? 1 : 0;
+    }
+    EXPECT_GE(weak, 1) << states;
+    EXPECT_EQ(Count("Weak contact is not handled for velocity analysis.", before), weak)
+        << log.Text().substr(before);
+}
+
 // A kinematic driver on a wrapping line would be given a zero acceleration: refused.
 TEST_F(KivKinSPLineRateTest, DriversOnALineAreRefused) {
     const std::string text =
