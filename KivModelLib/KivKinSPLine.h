@@ -147,7 +147,7 @@ class KivKinSPLine : public KivKinPLine {
     // The length rate, linear in the velocities of the via points and the surface frames.
     void UpdateVel() override;
     // The length acceleration is not computed: 0 (drivers and kinematic constraints on a
-    // wrapping line are refused when the line is configured).
+    // wrapping line are refused when they are configured).
     void UpdateAcc() override;
     // False: the line has no acceleration for drivers and kinematic constraints to act on.
     bool CapabilityQuery2() override;
