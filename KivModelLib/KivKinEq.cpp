@@ -65,6 +65,11 @@ bool KivKinEq::IsForceDepRow(int i) const {
 
 void KivKinEq::ConfigureHook() {
     KivKinMeasureOrg::ConfigureHook();
+    // A wrapping measure reports no acceleration: the kinematic solver would take its zero for
+    // the truth.
+    if (!CapabilityQuery2())
+        FatalObjectError(this, "Kinematic constraints and drivers cannot act on wrapping lines or sheets: "
+                               "their acceleration is not computed.");
     const int n = GetDim();
     if (m_cType->IsDefinedInModel()) {
         if (m_cType->Data().GetCount() != n)

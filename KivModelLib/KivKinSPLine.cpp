@@ -13,6 +13,8 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/ObjectMessages.h"
+#include "RUzod/SPSheetPos.h"
+#include "RUzod/SPSheetVel.h"
 #include "core/AUsrMsg.h"
 
 #include <algorithm>
@@ -191,8 +193,8 @@ void KivKinSPLine::ConfigureHook() {
             AddRefFrame(frame);
     }
 
-    // Versions above 4 name no linear solver of the Newton step; versions 2 and below are not
-    // available yet (after the mesh counts, whose warning concerns them).
+    // Versions above 4 name no linear solver of the Newton step; every version up to 2 runs the
+    // quadratic-programming solver of version 2.
     const double versionValue = m_solverVersion->Data()[0];
     if (!(versionValue < 5.0)) {
         const AErrorInObject_FloatValueOutOfRange message(m_solverVersion, 0.0, false, false, 5.0, true,
@@ -202,11 +204,6 @@ void KivKinSPLine::ConfigureHook() {
     }
     const int version = GetSolverVersion();
     ConfigureMeshCounts(version);
-    if (version <= 2)
-        FatalObjectError(m_solverVersion,
-                         "SolverVersion " + std::to_string(version) +
-                             " is not available in this version of Kivano. Use SolverVersion "
-                             "3 or 4.");
     ConfigureSurfaceMap();
     m_segSubLenMean.assign(static_cast<std::size_t>(m_segmentCount), 1000.0);
     SizeSegmentState();
@@ -227,6 +224,7 @@ void KivKinSPLine::ConfigureHook() {
 
     const KivEnumState* full = GlobalState("SPSolverFull");
     m_solverMode = (full != nullptr && m_solverType->GetValue() == full->GetValue()) ? 0 : 3;
+    ConfigureSolvers();
 
     const int n = m_meshOffset.back();
     m_p->Data().SetDimensions(std::vector<std::int32_t>{n, 3});
@@ -273,6 +271,27 @@ void KivKinSPLine::ConfigureMeshCounts(int version) {
         FatalObjectError(
             m_stringMesh,
             "At least one point of contact must specified to enable wrapping (i.e. nContacts>0)");
+}
+
+void KivKinSPLine::ConfigureSolvers() {
+    const auto segments = static_cast<std::size_t>(m_segmentCount);
+    m_velSolver.clear();
+    m_posSolver.clear();
+    m_posSolver.resize(segments);
+    m_velSolver.resize(segments);
+    const double tolerance = std::min(m_absTol->Data()[0], m_relTol->Data()[0]);
+    for (std::size_t s = 0; s < segments; ++s) {
+        try {
+            m_posSolver[s] =
+                std::make_unique<RUzod::SPSheetPos>(static_cast<std::uint64_t>(m_meshCountMax), 1, 1.0, 1.0,
+                                                    m_surfaceCount, m_solverMode, nullptr, nullptr);
+        } catch (const t_ErrVal& error) {
+            FatalObjectError(this, error.what());
+        }
+        m_posSolver[s]->tolerance = tolerance / 1000.0;
+        m_velSolver[s] = std::make_unique<RUzod::SPSheetVel>(m_posSolver[s].get(), m_augLagCoef->Data()[0]);
+        m_velSolver[s]->tolerance = tolerance / 100.0;
+    }
 }
 
 void KivKinSPLine::ConfigureSurfaceMap() {
@@ -322,7 +341,14 @@ void KivKinSPLine::SizeSegmentState() {
         segment.subSegVec.assign(3 * (m + 1), 0.0);
         segment.subSegLen.assign(m + 1, 0.0);
         segment.subSegLenVel.assign(m + 1, 0.0);
+        segment.subSegVecVel.assign(3 * (m + 1), 0.0);
     }
+    m_contactGroups.assign(static_cast<std::size_t>(m_segmentCount), {});
+    m_contactRows.assign(static_cast<std::size_t>(m_segmentCount), {});
+    m_pairChanged.assign(static_cast<std::size_t>(m_segmentCount), {});
+    for (int s = 0; s < m_segmentCount; ++s)
+        m_pairChanged[static_cast<std::size_t>(s)].assign(
+            static_cast<std::size_t>(m_meshCount[static_cast<std::size_t>(s)]) * surfaces, 0);
 }
 
 // --- Stamps and placement ------------------------------------------------------------------------------
@@ -493,16 +519,4 @@ int KivKinSPLine::GetNodeCount(int a) const {
     if (a < 0 || a >= m_segmentCount)
         return -1;
     return m_meshCount[static_cast<std::size_t>(a)];
-}
-
-// --- Updates -------------------------------------------------------------------------------------------
-
-void KivKinSPLine::UpdateVel() {
-    KivKinMeasureReal::UpdateVel();
-    m_velValues[0] = 0.0;
-}
-
-void KivKinSPLine::UpdateAcc() {
-    KivKinMeasureReal::UpdateAcc();
-    m_accValues[0] = 0.0;
 }

@@ -11,16 +11,27 @@
 // step (contact primitives, assembly, step control) and the banded linear solvers are defined in
 // KivKinSPLineContact.cpp, KivKinSPLineNewton.cpp and KivKinSPLineBanded.cpp.
 //
-// Velocities and Jacobians of the line come later: its rate is reported as 0 meanwhile.
+// Solver version 2 (any SolverVersion up to 2) instead solves per segment a sequence of quadratic
+// programs over tangent planes of the surfaces, with the segment's SPSheetPos, and its velocities
+// with the segment's SPSheetVel (KivKinSPLineVersion2.cpp). The rates of versions 3 and 4 follow
+// the contact points as material points of their surfaces (KivKinSPLineVelocity.cpp). The frame
+// Jacobians come from probing the velocity update, which is linear in the frame velocities.
 
 #include "KivModelLib/KivKinPLine.h"
 #include "Kivlang/KivEnum.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace RUzod {
+class SPSheetPos;
+class SPSheetVel;
+} // namespace RUzod
+
 class KivFloat;
+class t_ErrVal;
 class KivIntVar;
 class KivMatrix;
 class KivObjectPtr;
@@ -75,6 +86,8 @@ struct SPLineSegment {
     std::vector<double> subSegVec;
     std::vector<double> subSegLen;
     std::vector<double> subSegLenVel;
+    // Rates of the sub-segment vectors (solver version 2).
+    std::vector<double> subSegVecVel;
 
     // --- Solver state -----------------------------------------------------------------------------
     // 0 in the contact phase; in the penetration-removal phase the largest number of surfaces one
@@ -92,6 +105,37 @@ struct SPLineSegment {
     std::int64_t solveTimeNs = 0;
 };
 
+// An anchor of the velocity update of versions 3 and 4: a mesh point on one or more surfaces, or
+// (the last record of a segment) the end via point.
+struct SPLineContactGroup {
+    // The mesh point (the mesh count for the end via point) and its surfaces in surface order.
+    int mesh = 0;
+    std::vector<int> surfaces;
+    // This anchor minus the previous one (the start via point for the first group).
+    double chord[3] = {0.0, 0.0, 0.0};
+    // The sub-segment lengths summed from the previous anchor to this one.
+    double stretchLength = 0.0;
+    // Inverse of the matrix with rows: the normals of the first two surfaces and the chord.
+    double inverse[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    // Per surface: the mesh point relative to the surface frame, in global axes (3 each).
+    std::vector<double> contactVec;
+    // The anchor's velocity of the last update.
+    double vel[3] = {0.0, 0.0, 0.0};
+};
+
+// An active contact row of the version-2 position problem of a segment.
+struct SPLineContactRow {
+    int surface = 0;
+    // Mesh point within the segment.
+    int mesh = 0;
+    // Global surface normal at the contact and its rate.
+    double normal[3] = {0.0, 0.0, 0.0};
+    double normalRate[3] = {0.0, 0.0, 0.0};
+    // The derivative of the global normal by the point (3 x 3, row-major), or unset.
+    double normalDerivative[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    bool derivativeValid = false;
+};
+
 class KivKinSPLine : public KivKinPLine {
     KIV_RUNTIME_CLASS(KivKinSPLine)
     KivKinSPLine(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
@@ -100,9 +144,13 @@ class KivKinSPLine : public KivKinPLine {
     // Takes SolverVersion and MaxAngle from the System values unless the model sets them.
     void CountOutputUpdate() override;
     void UpdatePos() override;
-    // The rate of the wrapped length is not computed yet: 0.
+    // The length rate, linear in the velocities of the via points and the surface frames.
     void UpdateVel() override;
+    // The length acceleration is not computed: 0 (drivers and kinematic constraints on a
+    // wrapping line are refused when the line is configured).
     void UpdateAcc() override;
+    // False: the line has no acceleration for drivers and kinematic constraints to act on.
+    bool CapabilityQuery2() override;
     // The measure's stamp clearing (which places the initial wrap positions), then the
     // once-per-analysis reports re-armed and the per-segment counters zeroed.
     void ClearUpdateStamps() override;
@@ -142,6 +190,18 @@ class KivKinSPLine : public KivKinPLine {
     int GetUpdateCount() const { return m_updateCount; }
     bool IsPosInitialised() const { return m_posInitialised; }
     KivMatrix& GetPMember() const { return *m_p; }
+    // The version-2 solvers of segment s; null before configuration.
+    RUzod::SPSheetPos* GetPosSolver(int s) const { return m_posSolver[static_cast<std::size_t>(s)].get(); }
+    RUzod::SPSheetVel* GetVelSolver(int s) const { return m_velSolver[static_cast<std::size_t>(s)].get(); }
+    // The mode of the version-2 solvers: 0 full, 3 modal.
+    int GetSolverMode() const { return m_solverMode; }
+    double GetSegSubLenMean(int s) const { return m_segSubLenMean[static_cast<std::size_t>(s)]; }
+    const std::vector<SPLineContactGroup>& GetContactGroups(int s) const {
+        return m_contactGroups[static_cast<std::size_t>(s)];
+    }
+    const std::vector<SPLineContactRow>& GetContactRows(int s) const {
+        return m_contactRows[static_cast<std::size_t>(s)];
+    }
 
     // --- Surface contact primitives (KivKinSPLineContact.cpp) --------------------------------------
     // Elevation g of the global point x above the surface (minus the radius rho). The parameter
@@ -213,9 +273,27 @@ protected:
 
     // The position solution of versions 3 and 4.
     void UpdatePosVersion3();
+    // The position solution of version 2 (KivKinSPLineVersion2.cpp).
+    void UpdatePosVersion2();
+    // The velocity updates (KivKinSPLineVelocity.cpp, KivKinSPLineVersion2.cpp).
+    void UpdateVelVersion2();
+    void UpdateVelVersion3();
 
 private:
     void ConfigureMeshCounts(int version);
+    // One SPSheetPos and one SPSheetVel per segment.
+    void ConfigureSolvers();
+    // Version 2: solves segment s by a sequence of quadratic programs; adds its length to
+    // `total`.
+    void SolveSegmentVersion2(int s, double& total);
+    // Version 2: the velocity problem of segment s; answers the segment's length rate.
+    double SolveSegmentVelocity(int s);
+    // Versions 3 and 4: the contact groups of segment s, and the segment's length rate.
+    void BuildContactGroups(int s);
+    double SegmentRateVersion3(int s);
+    // Reports a solver answer: fallback notices and the iteration limit once per object as a
+    // warning, other errors as fatal errors with `suffix` appended.
+    void ReportSolverAnswer(const t_ErrVal& answer, const std::string& suffix);
     void ConfigureSurfaceMap();
     void SizeSegmentState();
     // Solves segment s; adds its length to `total`.
@@ -267,6 +345,8 @@ private:
     std::vector<std::vector<bool>> m_surfEnabled;
     std::vector<double> m_segSubLenMean;
     int m_solverMode = 3;
+    std::vector<std::unique_ptr<RUzod::SPSheetPos>> m_posSolver;
+    std::vector<std::unique_ptr<RUzod::SPSheetVel>> m_velSolver;
 
     // --- What the updates computed -------------------------------------------------------------
     std::vector<SPLineSegment> m_segState;
@@ -278,6 +358,12 @@ private:
     bool m_solverWarningIssued = false;
     // A failed linear solve was reported in this analysis.
     bool m_solveFailureReported = false;
+    // Versions 3 and 4: per segment the anchors of the velocity update.
+    std::vector<std::vector<SPLineContactGroup>> m_contactGroups;
+    // Version 2: per segment the active contact rows of the last position problem, and per mesh
+    // point and surface (point * S + surface) the pairs that enter as active rows.
+    std::vector<std::vector<SPLineContactRow>> m_contactRows;
+    std::vector<std::vector<std::int64_t>> m_pairChanged;
     int m_updateCount = 0;
     double m_lastSolveTime = 0.0;
     bool m_lastSolveValid = false;

@@ -63,7 +63,10 @@ void KivKinSPLine::UpdatePos() {
     // The name is fixed: profiles of different builds stay comparable.
     static ScopeTimerRecord record("KivKinSPLine::UpdatePos::1954");
     ScopeTimer timer(record);
-    UpdatePosVersion3();
+    if (GetSolverVersion() > 2)
+        UpdatePosVersion3();
+    else
+        UpdatePosVersion2();
 }
 
 void KivKinSPLine::UpdatePosVersion3() {

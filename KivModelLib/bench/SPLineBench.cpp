@@ -7,6 +7,14 @@
 // Ipopt each run also solves the same discrete problem (energy ½Σ|Δ|², every mesh point outside
 // every surface, analytic constraints) from the same start and prints "ipopt_us" and the ratio
 // "vs_ipopt" (Kivano's time over Ipopt's).
+//
+// BM_SPLineVersionTwo/mesh: µs per UpdatePos of a line of solver version 2 ("v2_us") and of the
+// same line with version 4 ("v4_us") over the same warm steps, their ratio "v2_vs_v4", and
+// version 2 against Ipopt ("vs_ipopt").
+//
+// BM_SPLineJacobian/mesh/version: µs for the rate and the frame Jacobians of the line after its
+// position update (one UpdateVel per frame-velocity component, 3 frames). The peer differences
+// Ipopt's solution: one warm re-solve per component ("ipopt_us", ratio "vs_ipopt").
 
 #include "BenchModel.h"
 
@@ -37,7 +45,7 @@ double QAngle(long k) {
     return 2.5 + 0.05 * std::sin(0.1 * static_cast<double>(k));
 }
 
-std::string Model(int mesh, int surfaces, bool cold) {
+std::string Model(int mesh, int surfaces, bool cold, int version = 4, bool twoVersions = false) {
     std::string text = "Main = {\n  KivFixedRefFrame Fix = {\n"
                        "    KivSurfCylinder Cyl = { Radius = 1.0; Length = 10.0; };\n"
                        "    KivRefNode P = { sRel = {1.5, 0.0, 4.0}; };\n  };\n";
@@ -50,18 +58,26 @@ std::string Model(int mesh, int surfaces, bool cold) {
         refs += " KivSurface &S" + std::to_string(s + 1) + " = Main.Ball" + std::to_string(s) + ".S;";
     }
     text += "  KivSeg Mover = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; KivRefNode Q = { sRel = {0.0, 0.0, 0.0}; "
-            "}; };\n"
-            "  KivKinSPLine Line = { KivRefFrame &F0 = Main.Fix.P; KivRefFrame &F1 = Main.Mover.Q; " +
-            refs + " StringMesh = " + std::to_string(mesh) + "; SolverVersion = 4;" +
-            (cold ? " InitWrapPosForEachStepOnOff = On;" : "") + " };\n};\n";
-    return text;
+            "}; };\n";
+    const auto line = [&](const std::string& name, int v) {
+        return "  KivKinSPLine " + name +
+               " = { KivRefFrame &F0 = Main.Fix.P; KivRefFrame &F1 = Main.Mover.Q; " + refs +
+               " StringMesh = " + std::to_string(mesh) + "; SolverVersion = " + std::to_string(v) + ";" +
+               (cold ? " InitWrapPosForEachStepOnOff = On;" : "") + " };\n";
+    };
+    text += line("Line", version);
+    if (twoVersions)
+        text += line("Line4", 4);
+    return text + "};\n";
 }
 
 void PlaceMover(KivSeg& mover, long k) {
     const double a = QAngle(k);
     const double q[7] = {1.5 * std::cos(a), 1.5 * std::sin(a), kQz, 1.0, 0.0, 0.0, 0.0};
     mover.SetPosCoordinates(q);
-    const double v[6] = {0, 0, 0, 0, 0, 0};
+    // The turning via point's velocity, and a slow spin of its segment.
+    const double rate = 0.005 * std::cos(0.1 * static_cast<double>(k));
+    const double v[6] = {-1.5 * std::sin(a) * rate, 1.5 * std::cos(a) * rate, 0.0, 0.0, 0.0, 0.1};
     mover.SetVelCoordinates(v);
 }
 
@@ -191,6 +207,9 @@ double SolveWithIpopt(WrapProblem& problem, std::vector<double>& x) {
 }
 #endif
 
+void IpoptCounters(benchmark::State& state, int mesh, int surfaces, bool cold, double kivanoUs, long updates,
+                   int resolves);
+
 void BM_SPLineUpdatePos(benchmark::State& state) {
     const int mesh = static_cast<int>(state.range(0));
     const int surfaces = static_cast<int>(state.range(1));
@@ -216,14 +235,22 @@ void BM_SPLineUpdatePos(benchmark::State& state) {
         benchmark::DoNotOptimize(line.GetPosValues()[0]);
     }
     state.counters["kivano_us"] = kivano / static_cast<double>(updates);
+    IpoptCounters(state, mesh, surfaces, cold, kivano / static_cast<double>(updates), updates, 0);
+}
+
+// The peer over the steps of a run: warm from the last solution, cold from the straight line; with
+// `resolves`, that many more warm solves per step, from the solution (differences of the solution
+// by each frame-velocity component). Prints ipopt_us and vs_ipopt against `kivanoUs`.
+void IpoptCounters(benchmark::State& state, int mesh, int surfaces, bool cold, double kivanoUs, long updates,
+                   int resolves) {
 #ifdef KIVANO_HAVE_IPOPT
-    // The peer over the same steps: warm from the last solution, cold from the straight line.
     WrapProblem problem;
     problem.m = mesh;
     problem.surfaces = surfaces;
     std::vector<double> x(static_cast<std::size_t>(3 * mesh));
+    std::vector<double> probe;
     double ipopt = 0.0;
-    const long steps = std::min<long>(updates, 50);
+    const long steps = std::min<long>(updates, resolves > 0 ? 5 : 50);
     for (long j = 0; j < steps; ++j) {
         const double a = QAngle(j + 1);
         problem.q[0] = 1.5 * std::cos(a);
@@ -234,12 +261,89 @@ void BM_SPLineUpdatePos(benchmark::State& state) {
                 for (int c = 0; c < 3; ++c)
                     x[static_cast<std::size_t>(3 * i + c)] =
                         kP[c] + (problem.q[c] - kP[c]) * (i + 1) / (mesh + 1);
-        ipopt += SolveWithIpopt(problem, x);
+        const double solve = SolveWithIpopt(problem, x);
+        if (resolves == 0) {
+            ipopt += solve;
+            continue;
+        }
+        for (int r = 0; r < resolves; ++r) {
+            probe = x;
+            WrapProblem moved = problem;
+            moved.q[r % 3] += 1e-6;
+            ipopt += SolveWithIpopt(moved, probe);
+        }
     }
     state.counters["ipopt_us"] = ipopt / static_cast<double>(steps);
-    state.counters["vs_ipopt"] =
-        (kivano / static_cast<double>(updates)) / (ipopt / static_cast<double>(steps));
+    state.counters["vs_ipopt"] = kivanoUs / (ipopt / static_cast<double>(steps));
+#else
+    (void)state, (void)mesh, (void)surfaces, (void)cold, (void)kivanoUs, (void)updates, (void)resolves;
 #endif
+}
+
+void BM_SPLineVersionTwo(benchmark::State& state) {
+    const int mesh = static_cast<int>(state.range(0));
+    BenchModel model("spline2", Model(mesh, 1, false, 2, true));
+    auto& line2 = dynamic_cast<KivKinSPLine&>(*model.Main().FindByPath("Line"));
+    auto& line4 = dynamic_cast<KivKinSPLine&>(*model.Main().FindByPath("Line4"));
+    auto& mover = dynamic_cast<KivSeg&>(*model.Main().FindByPath("Mover"));
+    long k = 0;
+    PlaceMover(mover, k);
+    for (KivKinSPLine* line : {&line2, &line4}) {
+        line->ResetForPosVar();
+        line->ClearUpdateStamps();
+    }
+    ++gMechUpdateStamp;
+    line2.UpdatePos();
+    line4.UpdatePos();
+    double v2 = 0.0, v4 = 0.0;
+    long updates = 0;
+    for (auto _ : state) {
+        PlaceMover(mover, ++k);
+        ++gMechUpdateStamp;
+        auto start = std::chrono::steady_clock::now();
+        line2.UpdatePos();
+        auto middle = std::chrono::steady_clock::now();
+        line4.UpdatePos();
+        v2 += std::chrono::duration<double, std::micro>(middle - start).count();
+        v4 += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - middle).count();
+        ++updates;
+        benchmark::DoNotOptimize(line2.GetPosValues()[0]);
+        benchmark::DoNotOptimize(line4.GetPosValues()[0]);
+    }
+    const double n = static_cast<double>(updates);
+    state.counters["v2_us"] = v2 / n;
+    state.counters["v4_us"] = v4 / n;
+    state.counters["v2_vs_v4"] = v2 / v4;
+    IpoptCounters(state, mesh, 1, false, v2 / n, updates, 0);
+}
+
+void BM_SPLineJacobian(benchmark::State& state) {
+    const int mesh = static_cast<int>(state.range(0));
+    const int version = static_cast<int>(state.range(1));
+    BenchModel model("splinejac", Model(mesh, 1, false, version));
+    auto& line = dynamic_cast<KivKinSPLine&>(*model.Main().FindByPath("Line"));
+    auto& mover = dynamic_cast<KivSeg&>(*model.Main().FindByPath("Mover"));
+    long k = 0;
+    PlaceMover(mover, k);
+    line.ResetForPosVar();
+    line.ClearUpdateStamps();
+    double kivano = 0.0;
+    long updates = 0;
+    for (auto _ : state) {
+        PlaceMover(mover, ++k);
+        ++gMechUpdateStamp;
+        line.UpdatePos();
+        ++gMechUpdateStamp;
+        const auto start = std::chrono::steady_clock::now();
+        line.UpdateVel();
+        line.ComputeJacobians();
+        kivano += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        ++updates;
+        benchmark::DoNotOptimize(line.GetJacobians()[0]);
+    }
+    state.counters["jacobian_us"] = kivano / static_cast<double>(updates);
+    IpoptCounters(state, mesh, 1, false, kivano / static_cast<double>(updates), updates,
+                  6 * static_cast<int>(line.GetDepRefFrames().size()));
 }
 
 void Arguments(benchmark::internal::Benchmark* b) {
@@ -250,5 +354,7 @@ void Arguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_SPLineUpdatePos)->Apply(Arguments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SPLineVersionTwo)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Arg(160)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SPLineJacobian)->ArgsProduct({{10, 20, 40, 80, 160}, {2, 4}})->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -85,7 +85,7 @@ TEST_F(KivKinSPLineTest, ConfigurationMessagesNameTheirMember) {
          "Input only 3-D vectors in 'InitWrapPosVectors'"},
         {"StringMesh = 5; SolverVersion = 5;", true, "SolverVersion",
          "Numerical value of 'SolverVersion' is out of range :  ]-Inf..5.0000e+00["},
-        {"StringMesh = {4, 6}; SolverVersion = 2;", true, "SolverVersion",
+        {"StringMesh = {4, 6}; SolverVersion = 2;", false, "StringMesh",
          "More than one value define, but the selected SolverVersion (2) is only supporting one value. The "
          "highest value is used for all line segments."},
         {"StringMesh = 5; InitWrapPosVecArr = {&None, &None};", false, "InitWrapPosVecArr",

@@ -345,6 +345,42 @@ def chord_clears(p, q, radius):
     return np.linalg.norm(np.array(p[:2]) + t * d) > radius
 
 
+def check_version_two(kivanocon, folder):
+    """The closed-form cases solved by the quadratic programs of solver version 2 and by the Newton
+    iteration of version 4: the same discrete problem, the same lengths."""
+    offset = np.array([10.0, 0.0, 0.0])
+    three_via = (CYL_P, CYL_Q, tuple(offset + SPHERE_P), tuple(offset + SPHERE_Q))
+    three_extra = "  KivFixedRefFrame Fix2 = { Origin = %s; %s };\n" % (vec(offset), SPHERE)
+    two_refs = "KivSurface &S0 = Main.Fix.Surf; KivSurface &S1 = Main.Fix2.Surf; "
+    # (name, surface, via points, members of version 4, members of version 2, extra model text).
+    # Version 2 gives every segment the same mesh count: its straight middle segment of the
+    # three-segment line may wrap over nothing.
+    cases = [
+        ("cylinder", CYLINDER, (CYL_P, CYL_Q), "StringMesh = 40;", "StringMesh = 40;", ""),
+        ("sphere", SPHERE, (SPHERE_P, SPHERE_Q), "StringMesh = 40;", "StringMesh = 40;", ""),
+        ("ellipsoid", ELLIPSOID, ((3.5, 0.0, 0.5), (-3.0, 0.0, 0.8)), "StringMesh = 80;", "StringMesh = 80;", ""),
+        ("torus", TORUS, ((3.0, 0.0, 0.0), (3.0 * math.cos(1.6), 3.0 * math.sin(1.6), 0.0)), "StringMesh = 80;",
+         "StringMesh = 80;", ""),
+        ("three", CYLINDER, three_via,
+         two_refs + "StringMesh = {40, 0, 40}; StringSurfaceMap = {{On, Off}, {On, On}, {Off, On}};",
+         two_refs + "StringMesh = 40; StringSurfaceMap = {{On, Off}, {Off, Off}, {Off, On}};", three_extra),
+    ]
+    for name, surface, via, members4, members2, extra in cases:
+        refs = "" if name == "three" else SURFACE_REF + " "
+        lengths = {}
+        for version, members in ((4, members4), (2, members2)):
+            case = "v2_%s_%d" % (name, version)
+            values, out = run(kivanocon, folder, case,
+                              model_text(surface, via, refs + members + " SolverVersion = %d;" % version, extra))
+            if values is None:
+                continue
+            lengths[version] = values["Main.Line.Pos"][0]
+            no_messages(case, out)
+        if len(lengths) == 2:
+            check(abs(lengths[2] - lengths[4]) < 1e-5 * lengths[4],
+                  "version 2 %s: %.10f, version 4 %.10f" % (name, lengths[2], lengths[4]))
+
+
 def check_robustness(kivanocon, folder):
     members = SURFACE_REF + " StringMesh = 40;"
     rows, out = run_moving(kivanocon, folder, "losing_contact", members)
@@ -427,6 +463,7 @@ def main():
     check_sphere(kivanocon, work)
     check_ellipsoid_and_torus(kivanocon, work)
     check_three_segments(kivanocon, work)
+    check_version_two(kivanocon, work)
     check_robustness(kivanocon, work)
     check_debug_log(kivanocon, work)
     if failures:
