@@ -427,6 +427,55 @@ TEST_F(KivMuscleTest, ShortestPathMusclesMeasureTheirWrappedLine) {
     EXPECT_EQ(wrappedSteps, 7);
 }
 
+// While the string wraps, the line's Jacobian makes the moment arm R about the hinge (to the
+// mesh's discretisation: the last straight piece leaves the cylinder a little off the tangent);
+// free, the chord's. The length's rate is the arm times the angular velocity, and the recruited
+// force on the rod has the moment tendon force times arm about the pivot.
+TEST_F(KivMuscleTest, ShortestPathMusclePullsOverTheCylindersRadius) {
+    LoadModel("muscles_shortestpath.kiv");
+    auto* muscle = dynamic_cast<KivShortestPathMuscle*>(Find("Wrap"));
+    ASSERT_NE(muscle, nullptr);
+    KivKinSPLine& line = muscle->GetSPLine();
+    auto* insertion = dynamic_cast<KivRefFrame*>(Find("Rod.Insertion"));
+    const int frame = line.GetDepRefFrameIndex(insertion);
+    ASSERT_GE(frame, 0);
+    constexpr double kOmega = 0.7;
+    int wrappedSteps = 0;
+    double t = 0.0;
+    for (const double theta : {0.4, 0.55, 0.7, 0.85, 1.0, 1.3, 1.0, 0.6}) {
+        SCOPED_TRACE(theta);
+        bool wrapped = false;
+        const double h = 1e-6;
+        const double arm =
+            -(WrapClosedForm(theta + h, wrapped) - WrapClosedForm(theta - h, wrapped)) / (2 * h);
+        WrapClosedForm(theta, wrapped);
+        wrappedSteps += wrapped ? 1 : 0;
+        // 2e-3 of R at 40 mesh points while wrapped.
+        const double tolerance = wrapped ? 2e-3 * kRadius : 1e-9;
+        if (wrapped)
+            EXPECT_NEAR(arm, kRadius, 1e-8);
+        Stages(*muscle, theta, kOmega);
+        EXPECT_NEAR(Get(*muscle, "LmtDot"), -arm * kOmega, tolerance * kOmega);
+
+        // The arm from the insertion's Jacobian block: the rate of the length for a unit turn of
+        // the insertion about the pivot.
+        line.ComputeJacobians();
+        const double* j = line.GetJacobians() + static_cast<std::ptrdiff_t>(frame) * 6;
+        const std::array<double, 2> at = WrapInsertion(theta);
+        const double jacobianArm = -(-at[1] * j[0] + at[0] * j[1] + j[5]);
+        EXPECT_NEAR(jacobianArm, arm, tolerance);
+        EXPECT_NEAR(Get(*muscle, "LmtDot"), -jacobianArm * kOmega, 1e-12);
+
+        // The force on the rod: only its insertion, with the moment Ft times the arm.
+        Output(*muscle, 30.0, t += 0.25);
+        muscle->FrameForces();
+        const double* f = muscle->GetFrameForces().Data().DoubleElements() + 3 * frame;
+        const double* m = muscle->GetFrameMoments().Data().DoubleElements() + 3 * frame;
+        EXPECT_NEAR(at[0] * f[1] - at[1] * f[0] + m[2], 30.0 * jacobianArm, 1e-9);
+    }
+    EXPECT_EQ(wrappedSteps, 7);
+}
+
 TEST_F(KivMuscleTest, ShortestPathMusclesThatStop) {
     struct Case {
         const char* muscle;
