@@ -231,6 +231,17 @@ void KivKinMeasureBase::TakeFramesIntoPath(KivKinMeasureBase& path) {
     path.SetMembersInitDemand(InitDemand::Denied);
 }
 
+void KivKinMeasureBase::TakeFramesAndSurfacesIntoPath(KivKinMeasureBase& path) {
+    path.GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
+    path.GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
+    path.UseRefFrames(m_refFrames);
+    // Both lists are written by this object's frame collection.
+    path.m_surfacesDriven = true;
+    path.m_surfaces->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+    path.m_surfaces->AddValueDependency(m_refFrames);
+    m_frameCopyTargets[&path] = 3;
+}
+
 void KivKinMeasureBase::SetRefFrameCount(int n) {
     m_refFrames->Data().SetVectorSize(n);
 }
@@ -289,10 +300,15 @@ void KivKinMeasureBase::CollectRefFrames() {
             }
         }
         if (kind == 2 || kind == 3) {
+            // A surface is one obstacle however often it is listed.
+            std::vector<KivObject*> surfaces;
             const int n = m_surfaces->Data().GetCount();
-            measure->m_surfaces->Data().SetVectorSize(n);
-            for (int i = 0; i < n; ++i)
-                measure->m_surfaces->Data()[i] = TObjectPtrData{m_surfaces->GetObjectAt(i), nullptr};
+            for (int i = 0; i < n; ++i) {
+                KivObject* surface = m_surfaces->GetObjectAt(i);
+                if (std::find(surfaces.begin(), surfaces.end(), surface) == surfaces.end())
+                    surfaces.push_back(surface);
+            }
+            StoreObjects(*measure->m_surfaces, surfaces);
         }
     }
 }

@@ -135,6 +135,8 @@ class KivKinMeasureBase : public KivMechObject {
 
     KivObjectPtrArray& GetRefFramesMember() const { return *m_refFrames; }
     KivObjectPtrArray& GetSurfacesMember() const { return *m_surfaces; }
+    // Whether an owner supplies "Surfaces" (TakeFramesAndSurfacesIntoPath).
+    bool AreSurfacesDriven() const { return m_surfacesDriven; }
     KivObjectPtrArray& GetKinMeasureArrMember() const { return *m_kinMeasureArr; }
     KivIntArray& GetKinMeasureIndexArrMember() const { return *m_kinMeasureIndexArr; }
     KivIntVar& GetNDimMember() const { return *m_nDim; }
@@ -174,6 +176,10 @@ protected:
     // object's "RefFrames" (a frame listed twice is the path's twice) instead of from its own
     // members, whose initialisation the model may then not touch.
     void TakeFramesIntoPath(KivKinMeasureBase& path);
+    // Makes `path` take its reference frames as above and its surfaces from this object's
+    // "Surfaces" (a surface listed twice is the path's once); the model may still set the
+    // path's other members.
+    void TakeFramesAndSurfacesIntoPath(KivKinMeasureBase& path);
     bool IsKinMeasureArrDriven() const { return m_kinMeasureArrDriven; }
     std::uint64_t GetComponentCount() const { return m_nComponents; }
 

@@ -165,10 +165,20 @@ void KivKinSPLine::ConfigureHook() {
 
     m_surfaces.clear();
     m_surfaceFrames.clear();
-    for (int i = 0; i < m_surfacePick->GetSize(); ++i) {
-        KivMechObject* object = m_surfacePick->GetAt(i);
-        if (object != nullptr && object->IsDerivedFromName("KivSurface"))
-            m_surfaces.push_back(object);
+    // The surfaces declared in the line, or those an owner (a shortest-path muscle) supplies.
+    if (AreSurfacesDriven()) {
+        const KivObjectPtrArray& list = GetSurfacesMember();
+        for (int i = 0; i < list.Data().GetCount(); ++i) {
+            KivMechObject* object = KivMechObject::DynamicCast(list.GetObjectAt(i));
+            if (object != nullptr && object->IsDerivedFromName("KivSurface"))
+                m_surfaces.push_back(object);
+        }
+    } else {
+        for (int i = 0; i < m_surfacePick->GetSize(); ++i) {
+            KivMechObject* object = m_surfacePick->GetAt(i);
+            if (object != nullptr && object->IsDerivedFromName("KivSurface"))
+                m_surfaces.push_back(object);
+        }
     }
     m_surfaceCount = m_surfaces.size();
     if (m_surfaceCount == 0)

@@ -2,8 +2,10 @@
 
 #include "KivModelLib/KivDrawMuscle.h"
 #include "KivModelLib/KivKinPLine.h"
+#include "KivModelLib/KivKinSPLine.h"
 #include "KivModelLib/KivMetabModel.h"
 #include "KivModelLib/KivRefFrame.h"
+#include "KivModelLib/KivSurface.h"
 #include "KivModelLib/ObjectReferences.h"
 #include "KivStd/DeclareMember.h"
 #include "Kivlang/AExpectedMembers.h"
@@ -302,4 +304,20 @@ KivMuscleViaPoint::KivMuscleViaPoint(KivFolder* owner, const ACollectedStr& name
 void KivMuscleViaPoint::EvaluateKinMeasureArr() {
     SetKinMeasureCount(1);
     SetKinMeasure(m_line, 0, 0);
+}
+
+// --- KivMuscleShortestPath -----------------------------------------------------------------------
+
+KivMuscleShortestPath::KivMuscleShortestPath(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivMuscleViaPointBase(owner, name, std::move(spec)),
+      m_spLine(CreateMember<KivKinSPLine>(this, "SPLine", InitDemand::Denied, EvalMoment::Const,
+                                          AccessLevel::Detailed)) {
+    GetExpectedMembers().Expect(KivSurface::GetRuntimeClass(), 0, 0, 0);
+    TakeFramesAndSurfacesIntoPath(*m_spLine);
+    EvaluateKinMeasureArr();
+}
+
+void KivMuscleShortestPath::EvaluateKinMeasureArr() {
+    SetKinMeasureCount(1);
+    SetKinMeasure(m_spLine, 0, 0);
 }

@@ -31,12 +31,26 @@
 //       KivRefFrame &Origin = Main.Ground.O; KivRefFrame &Insertion = Main.Arm.I;
 //       KivMuscleModel Model = { F0 = 100; };
 //     };
+//
+//   KivMuscleShortestPath  the path is its own shortest-path line "SPLine" through those frames
+//                      (a frame declared twice is a via point twice) that wraps over the
+//                      surfaces declared in the muscle (a surface declared twice is one
+//                      obstacle); the line's settings stay the model's; KivShortestPathMuscle is
+//                      the same class:
+//
+//     KivShortestPathMuscle M = {
+//       KivRefFrame &Origin = Main.Upper.O; KivRefFrame &Insertion = Main.Fore.I;
+//       KivSurface &Elbow = Main.Upper.Cyl;
+//       SPLine = { StringMesh = 40; };
+//       KivMuscleModel Model = { F0 = 100; };
+//     };
 
 #include "KivModelLib/KivForce.h"
 #include "KivModelLib/KivMuscleModel.h"
 
 class KivDrawMuscle;
 class KivKinPLine;
+class KivKinSPLine;
 class KivMetabModelBase;
 class KivObjectPtrVar;
 class KivVar;
@@ -200,4 +214,22 @@ private:
 class KivViaPointMuscle : public KivMuscleViaPoint {
     KIV_RUNTIME_CLASS(KivViaPointMuscle)
     using KivMuscleViaPoint::KivMuscleViaPoint;
+};
+
+class KivMuscleShortestPath : public KivMuscleViaPointBase {
+    KIV_RUNTIME_CLASS(KivMuscleShortestPath)
+    KivMuscleShortestPath(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // One component: the length of "SPLine".
+    void EvaluateKinMeasureArr() override;
+
+    KivKinSPLine& GetSPLine() const { return *m_spLine; }
+
+private:
+    KivKinSPLine* m_spLine;
+};
+
+class KivShortestPathMuscle : public KivMuscleShortestPath {
+    KIV_RUNTIME_CLASS(KivShortestPathMuscle)
+    using KivMuscleShortestPath::KivMuscleShortestPath;
 };

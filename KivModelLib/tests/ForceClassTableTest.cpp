@@ -35,7 +35,8 @@ constexpr KivClassKind C = KivClassKind::Creatable;
 constexpr KivClassKind A = KivClassKind::Abstract;
 
 // The declarations use the fixture's segment S with node S.N, the fixed frame G, the length Lin
-// from G to S.N, the hinge angle J and the muscle Up.
+// from G to S.N, the hinge angle J, the muscle Up and the cylinder W.Cyl across the line from G
+// to S.N.
 const ForceClassRow kRows[] = {
     {"KivAppliedForce", "KivForceBase", A, "Applied Force", false, false, ""},
     {"KivConstitutiveModel", "KivMechObject", A, "Constitutive Model", false, false, ""},
@@ -89,7 +90,9 @@ const ForceClassRow kRows[] = {
     {"KivMuscleModelUsr1", "KivMuscleModel", C, "", false, false,
      "KivMuscleModelUsr1 X = { F0 = 10; S = 1; };"},
     {"KivMuscleSheet", "KivMuscleViaPointBase", C, "Muscle Sheet", false, true, ""},
-    {"KivMuscleShortestPath", "KivMuscleViaPointBase", C, "", false, true, ""},
+    {"KivMuscleShortestPath", "KivMuscleViaPointBase", C, "", false, true,
+     "KivMuscleShortestPath X = { KivRefFrame &A = Main.G; KivRefFrame &B = Main.S.N; "
+     "KivSurface &C = Main.W.Cyl; SPLine.StringMesh = 4; KivMuscleModel Model = { F0 = 10; }; };"},
     {"KivMuscleViaPoint", "KivMuscleViaPointBase", C, "", false, true,
      "KivMuscleViaPoint X = { KivRefFrame &A = Main.G; KivRefFrame &B = Main.S.N; "
      "KivMuscleModel Model = { F0 = 10; }; };"},
@@ -98,7 +101,9 @@ const ForceClassRow kRows[] = {
      "KivKinLinear M = { KivRefFrame &A = Main.S; KivReacForce X = {}; };"},
     {"KivReacForceType", "KivEnum", C, "", false, false, "KivReacForceType X = {On, Off};"},
     {"KivRecruitedForce", "KivAppliedForce", A, "", false, false, ""},
-    {"KivShortestPathMuscle", "KivMuscleShortestPath", C, "Shortest Path Muscle", true, true, ""},
+    {"KivShortestPathMuscle", "KivMuscleShortestPath", C, "Shortest Path Muscle", true, true,
+     "KivShortestPathMuscle X = { KivRefFrame &A = Main.G; KivRefFrame &B = Main.S.N; "
+     "KivSurface &C = Main.W.Cyl; SPLine.StringMesh = 4; KivMuscleModel Model = { F0 = 10; }; };"},
     {"KivViaPointLigament", "KivLigamentViaPoint", C, "", false, false,
      "KivViaPointLigament X = { KivRefFrame &A = Main.G; KivRefFrame &B = Main.S.N; "
      "KivLigamentModelPol Model = { L0 = 1; eps1 = 0.1; F1 = 10; }; };"},
@@ -112,6 +117,8 @@ const char* const kPrelude =
     "  KivFixedRefFrame G = {};\n"
     "  KivSeg S = { Mass = 1; Jii = {1, 1, 1}; r0 = {0, 1, 0}; KivRefNode N = { sRel = {0, 1, 0}; }; };\n"
     "  KivFixedRefFrame H = { KivRefNode N = {}; };\n"
+    "  KivFixedRefFrame W = { Origin = {0, 1, -0.5}; KivSurfCylinder Cyl = { Radius = 0.1; Length = 1; }; "
+    "};\n"
     "  KivRevoluteJoint J = { Axis = z; KivRefFrame &A = Main.H.N; KivRefFrame &B = Main.S; };\n"
     "  KivKinLinear Lin3 = { KivRefFrame &A = Main.G; KivRefFrame &B = Main.S.N; };\n"
     "  KivKinMeasureNormComb Lin = { KivKinMeasure &M = Main.Lin3; };\n"

@@ -4,20 +4,25 @@
 // metabolic model, the power rate of an elastic tendon and its history after a reset, and the
 // loads that stop; via-point muscles from the ground to the rod, whose length is their polyline's
 // and whose force on the frames is Jᵀ·Fout, so that its moment about the hinge is the tendon
-// force times -dLmt/dθ.
+// force times -dLmt/dθ; shortest-path muscles whose line wraps a cylinder on the hinge axis, whose
+// length follows the closed form of the wrapped string, and the loads they stop.
 
 #include "MechTestSupport.h"
 
 #include "KivModelLib/KivKinPLine.h"
+#include "KivModelLib/KivKinSPLine.h"
 #include "KivModelLib/KivMetabModel.h"
 #include "KivModelLib/KivMuscle.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSeg.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivObjectPtr.h"
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -314,6 +319,192 @@ TEST_F(KivMuscleTest, ViaPointMusclesNeedTwoFrames) {
                                        "'KivViaPointMuscle' :  1 found, 2..Inf expected."),
               std::string::npos)
         << message->ToString();
+}
+
+} // namespace
+
+namespace {
+
+constexpr double kRadius = 0.02;
+// The origin (on the ground) and the insertion (on the rod, 0.04 below the pivot along the rod's
+// axis) relative to the pivot, both in the plane of the cylinder's cross-section.
+const std::array<double, 2> kWrapOrigin = {-0.05 * std::sin(0.16), 0.05 * std::cos(0.16)};
+
+std::array<double, 2> WrapInsertion(double theta) {
+    return {0.04 * std::sin(theta), -0.04 * std::cos(theta)};
+}
+
+// The shortest path from the insertion counterclockwise round the cylinder to the origin: two
+// tangents and the arc between the tangent points while the chord cuts the cylinder, else the
+// chord. `wrapped` tells which.
+double WrapClosedForm(double theta, bool& wrapped) {
+    const std::array<double, 2> o = kWrapOrigin, i = WrapInsertion(theta);
+    const double ro = std::hypot(o[0], o[1]), ri = std::hypot(i[0], i[1]);
+    double delta = std::atan2(o[1], o[0]) - std::atan2(i[1], i[0]);
+    delta = std::remainder(delta - std::numbers::pi, 2 * std::numbers::pi) + std::numbers::pi;
+    const double arc = delta - std::acos(kRadius / ro) - std::acos(kRadius / ri);
+    wrapped = arc > 0.0;
+    if (!wrapped)
+        return Distance(o, i);
+    return std::sqrt(ro * ro - kRadius * kRadius) + std::sqrt(ri * ri - kRadius * kRadius) + kRadius * arc;
+}
+
+// A pendulum whose ground holds the origin and a cylinder on the hinge axis, with one muscle
+// declared by `muscle`.
+std::string WrapModel(const std::string& muscle) {
+    return "Main = {\n"
+           "  KivFixedRefFrame Ground = {\n"
+           "    KivRefNode Start = { sRel = {-0.05, 1.5, 0.0}; };\n"
+           "    KivRefNode Axis = { sRel = {0.0, 1.5, -0.05}; KivSurfCylinder Cyl = { Radius = 0.02; "
+           "Length = 0.1; }; };\n"
+           "  };\n"
+           "  KivSeg Rod = { r0 = {0.0, 1.1, 0.0}; Mass = 1.0; Jii = {0.1, 0.001, 0.1};\n"
+           "    KivRefNode Insertion = { sRel = {0.0, 0.36, 0.0}; }; };\n  " +
+           muscle + "\n};\n";
+}
+
+// Along the rod's swing the muscle's length is its line's, which wraps the cylinder or runs
+// straight as the closed form says; the path that goes there and back is twice as long, and
+// its line passes the cylinder named twice once and the frame declared twice twice.
+TEST_F(KivMuscleTest, ShortestPathMusclesMeasureTheirWrappedLine) {
+    LoadModel("muscles_shortestpath.kiv");
+    auto* wrap = dynamic_cast<KivShortestPathMuscle*>(Find("Wrap"));
+    auto* twice = dynamic_cast<KivMuscleShortestPath*>(Find("Twice"));
+    ASSERT_NE(wrap, nullptr);
+    ASSERT_NE(twice, nullptr);
+    KivRefFrame* origin = dynamic_cast<KivRefFrame*>(Find("Ground.Start"));
+    KivRefFrame* insertion = dynamic_cast<KivRefFrame*>(Find("Rod.Insertion"));
+    KivRefFrame* axis = dynamic_cast<KivRefFrame*>(Find("Ground.Axis"));
+    KivObject* cylinder = Find("Ground.Axis.Cyl");
+    struct Case {
+        KivMuscleShortestPath* muscle;
+        int points;
+        // The surfaces the muscle names.
+        int surfaces;
+        int mesh;
+        double factor;
+        // The largest relative shortfall of the wrapped length at this mesh.
+        double shortfall;
+    };
+    const Case cases[] = {{wrap, 2, 1, 40, 1.0, 2e-4}, {twice, 3, 2, 20, 2.0, 5e-4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.muscle->GetName());
+        KivKinSPLine& line = c.muscle->GetSPLine();
+        EXPECT_EQ(c.muscle->GetDim(), 1);
+        EXPECT_EQ(c.muscle->GetDirection(), -1);
+        ASSERT_NE(c.muscle->GetModel(), nullptr);
+        EXPECT_EQ(line.GetPointCount(), c.points);
+        EXPECT_EQ(line.GetNodeCount(0), c.mesh);
+        EXPECT_EQ(c.muscle->GetSurfacesMember().Data().GetCount(), c.surfaces);
+        EXPECT_EQ(line.GetSurfacesMember().Data().GetCount(), 1);
+        ASSERT_EQ(line.GetSurfaceCount(), 1);
+        EXPECT_EQ(line.GetSurfaceObject(0), cylinder);
+        EXPECT_EQ(line.GetSurfaceFrame(0), axis);
+        EXPECT_EQ(line.GetDepRefFrames(), (std::vector<KivRefFrame*>{origin, insertion, axis}));
+        EXPECT_EQ(c.muscle->GetDepRefFrames(), line.GetDepRefFrames());
+    }
+    // Wrapped, free (from about 1.1 on) and wrapped again.
+    int wrappedSteps = 0;
+    for (const double theta : {0.4, 0.55, 0.7, 0.85, 1.0, 1.3, 1.0, 0.6}) {
+        SCOPED_TRACE(theta);
+        bool wrapped = false;
+        const double exact = WrapClosedForm(theta, wrapped);
+        wrappedSteps += wrapped ? 1 : 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.muscle->GetName());
+            Stages(*c.muscle, theta, 0.0);
+            const double length = Get(*c.muscle, "Lmt");
+            EXPECT_EQ(length, c.muscle->GetSPLine().GetPosValues()[0]);
+            if (wrapped) {
+                // The mesh is a polygon on the cylinder, a little shorter than the arc.
+                EXPECT_GE(c.factor * exact - length, 0.0);
+                EXPECT_LT(c.factor * exact - length, c.shortfall * c.factor * exact);
+            } else {
+                EXPECT_NEAR(length, c.factor * exact, 1e-12);
+            }
+        }
+    }
+    EXPECT_EQ(wrappedSteps, 7);
+}
+
+// While the string wraps, the line's Jacobian makes the moment arm R about the hinge (to the
+// mesh's discretisation: the last straight piece leaves the cylinder a little off the tangent);
+// free, the chord's. The length's rate is the arm times the angular velocity, and the recruited
+// force on the rod has the moment tendon force times arm about the pivot.
+TEST_F(KivMuscleTest, ShortestPathMusclePullsOverTheCylindersRadius) {
+    LoadModel("muscles_shortestpath.kiv");
+    auto* muscle = dynamic_cast<KivShortestPathMuscle*>(Find("Wrap"));
+    ASSERT_NE(muscle, nullptr);
+    KivKinSPLine& line = muscle->GetSPLine();
+    auto* insertion = dynamic_cast<KivRefFrame*>(Find("Rod.Insertion"));
+    const int frame = line.GetDepRefFrameIndex(insertion);
+    ASSERT_GE(frame, 0);
+    constexpr double kOmega = 0.7;
+    int wrappedSteps = 0;
+    double t = 0.0;
+    for (const double theta : {0.4, 0.55, 0.7, 0.85, 1.0, 1.3, 1.0, 0.6}) {
+        SCOPED_TRACE(theta);
+        bool wrapped = false;
+        const double h = 1e-6;
+        const double arm =
+            -(WrapClosedForm(theta + h, wrapped) - WrapClosedForm(theta - h, wrapped)) / (2 * h);
+        WrapClosedForm(theta, wrapped);
+        wrappedSteps += wrapped ? 1 : 0;
+        // 2e-3 of R at 40 mesh points while wrapped.
+        const double tolerance = wrapped ? 2e-3 * kRadius : 1e-9;
+        if (wrapped)
+            EXPECT_NEAR(arm, kRadius, 1e-8);
+        Stages(*muscle, theta, kOmega);
+        EXPECT_NEAR(Get(*muscle, "LmtDot"), -arm * kOmega, tolerance * kOmega);
+
+        // The arm from the insertion's Jacobian block: the rate of the length for a unit turn of
+        // the insertion about the pivot.
+        line.ComputeJacobians();
+        const double* j = line.GetJacobians() + static_cast<std::ptrdiff_t>(frame) * 6;
+        const std::array<double, 2> at = WrapInsertion(theta);
+        const double jacobianArm = -(-at[1] * j[0] + at[0] * j[1] + j[5]);
+        EXPECT_NEAR(jacobianArm, arm, tolerance);
+        EXPECT_NEAR(Get(*muscle, "LmtDot"), -jacobianArm * kOmega, 1e-12);
+
+        // The force on the rod: only its insertion, with the moment Ft times the arm.
+        Output(*muscle, 30.0, t += 0.25);
+        muscle->FrameForces();
+        const double* f = muscle->GetFrameForces().Data().DoubleElements() + 3 * frame;
+        const double* m = muscle->GetFrameMoments().Data().DoubleElements() + 3 * frame;
+        EXPECT_NEAR(at[0] * f[1] - at[1] * f[0] + m[2], 30.0 * jacobianArm, 1e-9);
+    }
+    EXPECT_EQ(wrappedSteps, 7);
+}
+
+TEST_F(KivMuscleTest, ShortestPathMusclesThatStop) {
+    struct Case {
+        const char* muscle;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"KivShortestPathMuscle M = { KivRefFrame &O = Main.Ground.Start; KivSurface &C = "
+         "Main.Ground.Axis.Cyl; "
+         "SPLine.StringMesh = 10; KivMuscleModel Model = { F0 = 100; }; };",
+         "Members of class 'KivRefFrame' or derived are expected in 'KivShortestPathMuscle' :  1 found, "
+         "2..Inf "
+         "expected."},
+        {"KivShortestPathMuscle M = { KivRefFrame &O = Main.Ground.Start; KivRefFrame &I = "
+         "Main.Rod.Insertion; "
+         "SPLine.StringMesh = 10; KivMuscleModel Model = { F0 = 100; }; };",
+         "There must be a least one surface to wrap about defined in this object."},
+        {"KivShortestPathMuscle M = { KivRefFrame &O = Main.Ground.Start; KivRefFrame &I = "
+         "Main.Rod.Insertion; "
+         "KivSurface &C = Main.Ground.Axis.Cyl; KivMuscleModel Model = { F0 = 100; }; };",
+         "'M.SPLine.StringMesh'  :  Obligatory initialization of member 'KivFloat' 'StringMesh' is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.muscle);
+        filetest::WriteFile(folder / "wrap.kiv", WrapModel(c.muscle));
+        const auto message = Load((folder / "wrap.kiv").string());
+        ASSERT_TRUE(message.has_value()) << log.Text();
+        EXPECT_NE(message->ToString().find(c.text), std::string::npos) << message->ToString();
+        Close();
+    }
 }
 
 } // namespace
