@@ -8,6 +8,11 @@ Debian's python3-numpy (/usr/bin/python3).
                                         references of both meshes)
   make_stl_fixtures.py icosphere DIR    the icosphere (20,480 facets) as binary STL and its area
                                         (written by the tests into a temporary folder)
+  make_stl_fixtures.py wrapping DIR     the obstacles of the wrapping-line checks, as binary STL:
+                                        cylinder_64.stl, cylinder_128.stl and cylinder_256.stl
+                                        (radius 1, capped, z from 0 to 10, that many facets
+                                        round it, corners on the circle) and icosphere.stl
+                                        (the unit sphere in 20,480 facets)
   make_stl_fixtures.py read-stl FILE    the facets of an STL file (text or binary, by its first
                                         bytes and size): "binary|text COUNT", then one line per
                                         facet: normal and three corners, 12 numbers
@@ -219,6 +224,15 @@ def icosphere_files(folder):
         f.write("%.17g\n" % areas.sum())
 
 
+def wrapping_files(folder):
+    os.makedirs(folder, exist_ok=True)
+    for segments in (64, 128, 256):
+        write_binary_stl(os.path.join(folder, "cylinder_%d.stl" % segments),
+                         capped_cylinder(radius=1.0, height=10.0, segments=segments, rings=10),
+                         header=b"capped cylinder")
+    write_binary_stl(os.path.join(folder, "icosphere.stl"), icosphere(), header=b"icosphere")
+
+
 def read_stl(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -281,4 +295,4 @@ def read_kivsurf(path):
 
 if __name__ == "__main__":
     command, target = sys.argv[1], sys.argv[2]
-    {"small": small, "icosphere": icosphere_files, "read-stl": read_stl, "read-kivsurf": read_kivsurf}[command](target)
+    {"small": small, "icosphere": icosphere_files, "wrapping": wrapping_files, "read-stl": read_stl, "read-kivsurf": read_kivsurf}[command](target)
