@@ -353,8 +353,9 @@ TEST_F(KivSurfSTLTest, TrianglesBoundTheElementIndicesAndWeightTheirCornersNorma
 TEST_F(KivSurfSTLTest, AMemberTransformMovesTheScaledMeshAndTheIdentityIsLeftOut) {
     Write("bone.stl", Tetra(), 60);
     // A quarter turn about z that also doubles z, applied to p + Shift.
-    const auto failure = LoadSurface("bone.stl", "ScaleXYZ = Main.Sc; KivFunTransform3DLin T = { ScaleMat = "
-                                                 "{{0, -1, 0}, {1, 0, 0}, {0, 0, 2}}; Offset = Main.Shift; };");
+    const auto failure =
+        LoadSurface("bone.stl", "ScaleXYZ = Main.Sc; KivFunTransform3DLin T = { ScaleMat = "
+                                "{{0, -1, 0}, {1, 0, 0}, {0, 0, 2}}; Offset = Main.Shift; };");
     ASSERT_FALSE(failure.has_value()) << failure->ToString();
     KivSurfSTL* surface = Surface();
     ASSERT_NE(surface, nullptr);

@@ -9,12 +9,12 @@
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/STLSurface.h"
 #include "RUzod/tests/TempFolder.h"
+#include "StripMesh.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,26 +38,9 @@ std::unique_ptr<CKivSurfFile_Implementation> Cylinder() {
     return Load(std::string(KIVANO_TEST_DATA_DIR) + "/../../../RUzod/tests/data/stl/cylinder.stl");
 }
 
-// A strip of triangles over `vertices` distinct vertices (at least 3) on a wavy line, written as
-// an STL text file in the folder.
+// A strip over `vertices` distinct vertices, loaded.
 std::unique_ptr<CKivSurfFile_Implementation> Strip(const TempFolder& folder, int vertices, double z) {
-    const std::string path = (folder.Path() / ("strip" + std::to_string(vertices) + ".stl")).string();
-    std::ofstream out(path);
-    out.precision(17);
-    const auto vertex = [&](int i) {
-        out << "      vertex " << 0.01 * i << " " << (i % 2) << " " << z + 0.001 * (i % 3) << "\n";
-    };
-    out << "solid strip\n";
-    for (int t = 0; t + 2 < vertices; ++t) {
-        out << "  facet normal 0 0 1\n    outer loop\n";
-        vertex(t);
-        vertex(t + 1);
-        vertex(t + 2);
-        out << "    endloop\n  endfacet\n";
-    }
-    out << "endsolid strip\n";
-    out.close();
-    return Load(path);
+    return Load(meshtest::WriteStripSTL(folder.Path(), vertices, z));
 }
 
 AMech::STLSurfacebarycentric* MeshSurface(RUzod::CKivSurfFile& file) {
