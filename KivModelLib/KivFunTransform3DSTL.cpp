@@ -13,7 +13,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/KivSurfFile.h"
-#include "RUzod/STLSurface.h"
+#include "RUzod/Surface.h"
 #include "core/LogTarget.h"
 
 #include <vtkPoints.h>
@@ -76,15 +76,6 @@ void TakeSnapshot(const STLLandmarks::Meshes& meshes,
     snapshot.clear();
     for (RUzod::CKivSurfFile* mesh : meshes)
         snapshot.push_back(RUzod::CKivSurfFile::Clone(*mesh));
-}
-
-// A solver surface over the mesh's arrays, which it borrows.
-std::unique_ptr<AMech::Surface> MeshSurface(RUzod::CKivSurfFile& mesh) {
-    return std::make_unique<AMech::STLSurfacebarycentric>(
-        static_cast<std::uint64_t>(mesh.GetNumVertices()), mesh.GetVertices(), mesh.GetVertexNormals(),
-        static_cast<std::uint64_t>(mesh.GetNumTriangles()), mesh.GetTriangles(), mesh.GetNeighbours(),
-        mesh.GetTriangleNormals(), mesh.GetTriangleValues(), mesh.GetLengthScale(), nullptr,
-        mesh.GetTriangleAreas(), false, true);
 }
 
 int Rows(const KivMatrix& matrix) {
@@ -316,7 +307,7 @@ void KivFunTransform3DSTL::Fit() {
         std::vector<std::unique_ptr<AMech::Surface>> owned;
         std::vector<AMech::Surface*> surfaces;
         for (const auto& mesh : TargetSnapshot) {
-            owned.push_back(MeshSurface(*mesh));
+            owned.push_back(STLLandmarks::MeshSurface(*mesh));
             surfaces.push_back(owned.back().get());
         }
         if (!STLLandmarks::ClosestPointTargets(landmarkTargets, m_pick.Points, surfaces, m_pick.Counts,

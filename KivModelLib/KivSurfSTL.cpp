@@ -3,6 +3,7 @@
 #include "KivModelLib/KivFunSurface.h"
 #include "KivModelLib/KivSurfFile.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/STLLandmarks.h"
 #include "KivStd/KivFunTransform3D.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
@@ -53,8 +54,12 @@ void KivSurfSTL::ConfigureHook() {
 }
 
 void KivSurfSTL::CountDesignUpdate() {
-    if (UpdateMesh())
-        KivSurface::CountDesignUpdate();
+    // Counts the rebuilds since the last count, whichever update made them.
+    UpdateMesh();
+    if (m_changeCount == m_countedChanges)
+        return;
+    m_countedChanges = m_changeCount;
+    KivSurface::CountDesignUpdate();
 }
 
 std::uint32_t KivSurfSTL::EvaluateMembersAtMoment(EvalMoment moment) {
@@ -105,11 +110,7 @@ bool KivSurfSTL::UpdateMesh() {
     RUzod::CKivSurfFile_Implementation& mesh = *m_activeMesh;
     m_vertexCount = mesh.GetNumVertices();
     m_triangleCount = mesh.GetNumTriangles();
-    SetSolverSurface(std::make_unique<AMech::STLSurfacebarycentric>(
-        static_cast<std::uint64_t>(m_vertexCount), mesh.GetVertices(), mesh.GetVertexNormals(),
-        static_cast<std::uint64_t>(m_triangleCount), mesh.GetTriangles(), mesh.GetNeighbours(),
-        mesh.GetTriangleNormals(), mesh.GetTriangleValues(), mesh.GetLengthScale(), nullptr,
-        mesh.GetTriangleAreas(), false, mesh.GetOrientation()));
+    SetSolverSurface(STLLandmarks::MeshSurface(mesh, mesh.GetOrientation()));
     // The old copy goes only after the surface that borrowed its arrays.
     if (rebuilt && modified != nullptr)
         m_modifiedMesh = std::move(modified);

@@ -94,4 +94,6 @@ private:
     int m_vertexCount = 0;
     int m_triangleCount = 0;
     std::int64_t m_changeCount = 0;
+    // The change count when "UpdDesign" last counted.
+    std::int64_t m_countedChanges = 0;
 };

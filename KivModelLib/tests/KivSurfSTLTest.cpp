@@ -10,6 +10,7 @@
 #include "KivModelLib/KivSurfFile.h"
 #include "KivModelLib/KivSurfSTL.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/STLSurface.h"
@@ -185,8 +186,11 @@ TEST_F(KivSurfSTLTest, TheScaleDoublesOrMirrorsTheMeshAndTheUnitScaleUsesTheFile
     // The vertices in first-appearance order: (0,0,0), (0,1,0), (1,0,0), (0,0,1).
     EXPECT_EQ(V(), (std::vector<double>{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0}));
 
+    const int designCount = surface->GetDesignCounter().Data()[0];
     SetScale(2, 2, 2);
     EXPECT_EQ(surface->GetChangeCount(), 2);
+    // "UpdDesign" counts the rebuild, so that users of the mesh follow it.
+    EXPECT_EQ(surface->GetDesignCounter().Data()[0], designCount + 1);
     ASSERT_NE(surface->GetActiveMesh(), fileMesh);
     for (int k = 0; k < 12; ++k)
         EXPECT_EQ(surface->GetActiveMesh()->GetVertices()[k], 2 * original[k]);
@@ -219,6 +223,7 @@ TEST_F(KivSurfSTLTest, TheScaleDoublesOrMirrorsTheMeshAndTheUnitScaleUsesTheFile
     // An unchanged scale rebuilds nothing.
     SetScale(1, 1, 1);
     EXPECT_EQ(surface->GetChangeCount(), 4);
+    EXPECT_EQ(surface->GetDesignCounter().Data()[0], designCount + 3);
 }
 
 TEST_F(KivSurfSTLTest, OpenSurfacesAndDegenerateTrianglesAreReportedWithTheirTexts) {

@@ -43,13 +43,6 @@ std::unique_ptr<CKivSurfFile_Implementation> Strip(const TempFolder& folder, int
     return Load(meshtest::WriteStripSTL(folder.Path(), vertices, z));
 }
 
-AMech::STLSurfacebarycentric* MeshSurface(RUzod::CKivSurfFile& file) {
-    return new AMech::STLSurfacebarycentric(
-        file.GetNumVertices(), file.GetVertices(), file.GetVertexNormals(), file.GetNumTriangles(),
-        file.GetTriangles(), file.GetNeighbours(), file.GetTriangleNormals(), file.GetTriangleValues(),
-        file.GetLengthScale(), file.GetTriangleValues(), file.GetTriangleAreas(), false, true);
-}
-
 // Fits the RBF interpolation of degree 1 to the pairs and maps every vertex of the mesh; the
 // largest distance of an image from expected(p).
 template <typename Expected>
@@ -141,7 +134,7 @@ TEST(STLLandmarks, OntoTheSameMeshTheFitIsTheIdentityForEachKernel) {
     auto target = Cylinder();
     const STLLandmarks::SourcePick pick = STLLandmarks::PickSourceLandmarks({source.get()}, 60);
     ASSERT_GE(pick.Points.nRow, 4);
-    std::unique_ptr<AMech::Surface> surface(MeshSurface(*target));
+    std::unique_ptr<AMech::Surface> surface = STLLandmarks::MeshSurface(*target);
     for (const bool correspondence : {true, false}) {
         MatrixFC<double> targets;
         ASSERT_TRUE(STLLandmarks::ClosestPointTargets(targets, pick.Points, {surface.get()}, pick.Counts,
@@ -187,8 +180,8 @@ TEST(STLLandmarks, CorrespondenceMatchesEachBlockOnItsOwnSurface) {
     const TempFolder folder("stl-blocks");
     auto low = Strip(folder, 20, 0.0);
     auto high = Strip(folder, 21, 5.0);
-    std::unique_ptr<AMech::Surface> lowSurface(MeshSurface(*low));
-    std::unique_ptr<AMech::Surface> highSurface(MeshSurface(*high));
+    std::unique_ptr<AMech::Surface> lowSurface = STLLandmarks::MeshSurface(*low);
+    std::unique_ptr<AMech::Surface> highSurface = STLLandmarks::MeshSurface(*high);
     // Two points near the high strip: with blocks (1, 1) the first goes to the low strip.
     MatrixFC<double> s(2, 3, 0.0);
     s(0, 2) = 4.0;
