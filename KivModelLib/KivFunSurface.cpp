@@ -166,6 +166,9 @@ KivFunSurfVertices::KivFunSurfVertices(KivFolder* owner, const ACollectedStr& na
       m_updFun(KivIntVar::CreateMember(this, "UpdFun", InitDemand::Denied, EvalMoment::DesignVar,
                                        AccessLevel::System)) {
     CreateOverload<KivMonoFunSurfVertices>(this, "Function");
+    // Only surfaces that hold a mesh answer it.
+    GetAcceptedOwners().Add(KivSurfFile::GetRuntimeClass(), true);
+    GetAcceptedOwners().Add(KivSurfSTL::GetRuntimeClass(), true);
     m_updFun->Data()[0] = 0;
     m_updFun->SetEvaluationFunction(this, &KivFunSurfVertices::CountUpdate);
     AddExtraDependency(m_updFun);

@@ -31,7 +31,8 @@ class KivFunSurfSTLVertices : public KivFun3D {
 };
 
 // The member "GetVertices" of an STL surface or a surface file: the overload "Function"
-// (Indices), a KivFloat of the shape of Indices with a last dimension 3.
+// (Indices), a KivFloat of the shape of Indices with a last dimension 3. Its owner must be a
+// surface file or an STL surface (or of a class derived from them).
 class KivFunSurfVertices : public KivFun3D {
     KIV_RUNTIME_CLASS(KivFunSurfVertices)
     KivFunSurfVertices(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);

@@ -16,6 +16,7 @@
 #include <vtkPoints.h>
 #include <vtkSmartPointer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <vector>
@@ -181,6 +182,47 @@ int RBFFit(const MatrixFC<double>& x, const MatrixFC<double>& y, int code, doubl
             s(i, col) = y(i, col);
     MatrixFC<int> pivots(n + p, 1);
     return RUzod::LinAlg::SolveSymmetric(m, s, pivots, 'U');
+}
+
+bool RBFFitWeights(const MatrixFC<double>& x, const MatrixFC<double>& y, int code, double c, int d,
+                   MatrixFC<double>& weights, MatrixFC<double>& polyCoefs) {
+    MatrixFC<double> solution;
+    bool failed = RBFFit(x, y, code, c, d, solution) != 0;
+    for (int i = 0; i < solution.nRow * solution.nCol && !failed; ++i)
+        failed = std::isnan(solution.Data()[i]);
+    const int count = x.nRow;
+    const int terms = d >= 0 ? 3 * d + 1 : 0;
+    weights.SetSize(count, 3);
+    polyCoefs.SetSize(terms, 3);
+    for (int col = 0; col < 3; ++col) {
+        for (int i = 0; i < count; ++i)
+            weights(i, col) = solution(i, col);
+        for (int i = 0; i < terms; ++i)
+            polyCoefs(i, col) = solution(count + i, col);
+    }
+    return !failed;
+}
+
+void RBFMapPoint(const MatrixFC<double>& x, const MatrixFC<double>& weights,
+                 const MatrixFC<double>& polyCoefs, int code, double c, int d, const double* q, double* out) {
+    double result[3] = {0.0, 0.0, 0.0};
+    WithKernel(code, [&](auto kernel) { AddKernelSums<decltype(kernel)::value>(x, weights, q, c, result); });
+    if (d >= 0) {
+        // 1, then x^k, y^k, z^k for k = 1..d, in the order of RBFPolynomialBasis.
+        const int terms = std::min(3 * d + 1, polyCoefs.nRow);
+        double powers[3] = {1.0, 1.0, 1.0};
+        for (int col = 0; col < 3 && terms > 0; ++col)
+            result[col] += polyCoefs(0, col);
+        for (int k = 1; k <= d; ++k)
+            for (int axis = 0; axis < 3; ++axis) {
+                powers[axis] *= q[axis];
+                const int term = 3 * k - 2 + axis;
+                if (term < terms)
+                    for (int col = 0; col < 3; ++col)
+                        result[col] += powers[axis] * polyCoefs(term, col);
+            }
+    }
+    std::copy(result, result + 3, out);
 }
 
 // --- KivFunTransform3DRBF ------------------------------------------------------------------------
@@ -387,21 +429,9 @@ void KivFunTransform3DRBF::FitCoefficients() {
         CopyRows(*m_boundingBoxPoints, m, Targets, n);
         CopyRows(*m_boundingBoxPoints, m, Centres, n);
     }
-    const int info =
-        RBFFit(Centres, Targets, KernelCode, m_rbfDef->GetParam().Data()[0], PolyDegree, Solution);
-    bool failed = info != 0;
-    for (int i = 0; i < Solution.nRow * Solution.nCol && !failed; ++i)
-        failed = std::isnan(Solution.Data()[i]);
-    if (failed)
+    if (!RBFFitWeights(Centres, Targets, KernelCode, m_rbfDef->GetParam().Data()[0], PolyDegree, Weights,
+                       PolyCoefs))
         KivErrorInObject_IncompleteCodedError(this, kFitFailed, AUsrIO::Error).Report(__FILE__, __LINE__);
-    Weights.SetSize(count, 3);
-    PolyCoefs.SetSize(PolyTermCount, 3);
-    for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < count; ++i)
-            Weights(i, c) = Solution(i, c);
-        for (int i = 0; i < PolyTermCount; ++i)
-            PolyCoefs(i, c) = Solution(count + i, c);
-    }
 }
 
 void KivFunTransform3DRBF::TransformPoint(double* out, const double* in, KivMonoFunction* caller) {
@@ -410,21 +440,7 @@ void KivFunTransform3DRBF::TransformPoint(double* out, const double* in, KivMono
         FitCoefficients();
         FittedVersion = version;
     }
-    EvalPoint.SetSize(1, 3);
-    for (int c = 0; c < 3; ++c)
-        EvalPoint(0, c) = in[c];
-    const double param = m_rbfDef->GetParam().Data()[0];
-    double result[3] = {0.0, 0.0, 0.0};
-    WithKernel(KernelCode, [&](auto kernel) {
-        AddKernelSums<decltype(kernel)::value>(Centres, Weights, in, param, result);
-    });
-    if (PolyDegree >= 0) {
-        RBFPolynomialBasis(PolyBasis, EvalPoint, PolyDegree);
-        for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < PolyTermCount && k < PolyCoefs.nRow; ++k)
-                result[c] += PolyBasis(0, k) * PolyCoefs(k, c);
-    }
-    std::copy(result, result + 3, out);
+    RBFMapPoint(Centres, Weights, PolyCoefs, KernelCode, m_rbfDef->GetParam().Data()[0], PolyDegree, in, out);
 }
 
 // --- KivFunTransform3DRBFdyn ---------------------------------------------------------------------

@@ -49,6 +49,16 @@ void RBFPolynomialBasis(RUzod::LinAlg::MatrixFC<double>& b, const RUzod::LinAlg:
 // d < 0). Answers LAPACK's status (0 on success).
 int RBFFit(const RUzod::LinAlg::MatrixFC<double>& x, const RUzod::LinAlg::MatrixFC<double>& y, int code,
            double c, int d, RUzod::LinAlg::MatrixFC<double>& s);
+// RBFFit, its solution split into the kernel weights (one row per centre) and the polynomial
+// coefficients; false when LAPACK reports a failure or a coefficient is not a number.
+bool RBFFitWeights(const RUzod::LinAlg::MatrixFC<double>& x, const RUzod::LinAlg::MatrixFC<double>& y,
+                   int code, double c, int d, RUzod::LinAlg::MatrixFC<double>& weights,
+                   RUzod::LinAlg::MatrixFC<double>& polyCoefs);
+// The fitted map at q: Σ_i φ(|q − x_i|²) · weight row i, plus the polynomial of degree d with
+// the coefficients' rows (as many as there are).
+void RBFMapPoint(const RUzod::LinAlg::MatrixFC<double>& x, const RUzod::LinAlg::MatrixFC<double>& weights,
+                 const RUzod::LinAlg::MatrixFC<double>& polyCoefs, int code, double c, int d, const double* q,
+                 double* out);
 
 class KivFunTransform3DRBF : public KivFunTransform3D {
     KIV_RUNTIME_CLASS(KivFunTransform3DRBF)
@@ -128,8 +138,7 @@ private:
     bool BoxPointsValid = false;
 
     // --- The fit and one mapping (sized in place) -------------------------------------------
-    RUzod::LinAlg::MatrixFC<double> Centres, Targets, Weights, PolyCoefs, Solution;
-    RUzod::LinAlg::MatrixFC<double> PolyBasis, EvalPoint;
+    RUzod::LinAlg::MatrixFC<double> Centres, Targets, Weights, PolyCoefs;
 };
 
 // The radial-basis transform whose landmarks follow the model's positions: it refits at every

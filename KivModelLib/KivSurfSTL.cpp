@@ -3,8 +3,12 @@
 #include "KivModelLib/KivFunSurface.h"
 #include "KivModelLib/KivSurfFile.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/STLLandmarks.h"
+#include "KivStd/KivFunTransform3D.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivPick.h"
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/STLSurface.h"
 
@@ -15,8 +19,11 @@ KivSurfSTL::KivSurfSTL(KivFolder* owner, const ACollectedStr& name, MemberSpec s
       m_fileName(CreateMember<KivSurfFileVar>(this, "FileName", InitDemand::Obligatory, EvalMoment::Const)),
       m_scale(CreateMember<KivVec3>(this, "ScaleXYZ", InitDemand::Optional, EvalMoment::DesignVar)),
       m_getVertices(
-          CreateMember<KivFunSurfVertices>(this, "GetVertices", InitDemand::Denied, EvalMoment::NotDefined)) {
+          CreateMember<KivFunSurfVertices>(this, "GetVertices", InitDemand::Denied, EvalMoment::NotDefined)),
+      m_transformPick(KivPick<KivFunTransform3D, KivPick_PickPolicy<KivFunTransform3D>>::Create(this)) {
     m_getVertices->FollowOwnerValue(m_scale);
+    GetDesignCounter().AddValueDependency(m_scale);
+    GetExpectedMembers().Expect(KivFunTransform3D::GetRuntimeClass(), 0, 1, 0);
     for (int k = 0; k < 3; ++k)
         m_scale->Data()[k] = 1.0;
 }
@@ -37,6 +44,22 @@ void KivSurfSTL::ConfigureHook() {
     m_fileName->DoLoadPostProcess();
     m_activeMesh = m_fileName->GetMesh(0);
     m_builtScale = {1.0, 1.0, 1.0};
+    m_builtTransformVersion = -1;
+    KivFunTransform3D* transform = m_transformPick->GetSize() > 0 ? m_transformPick->GetAt(0) : nullptr;
+    m_transform = transform != nullptr && !transform->IsIdentity() ? transform : nullptr;
+    if (m_transform != nullptr) {
+        GetDesignCounter().AddValueDependency(&m_transform->GetUpdFunData());
+        m_getVertices->FollowOwnerValue(&m_transform->GetUpdFunData());
+    }
+}
+
+void KivSurfSTL::CountDesignUpdate() {
+    // Counts the rebuilds since the last count, whichever update made them.
+    UpdateMesh();
+    if (m_changeCount == m_countedChanges)
+        return;
+    m_countedChanges = m_changeCount;
+    KivSurface::CountDesignUpdate();
 }
 
 std::uint32_t KivSurfSTL::EvaluateMembersAtMoment(EvalMoment moment) {
@@ -58,42 +81,43 @@ bool KivSurfSTL::ReevaluationHook(EvalMoment moment) {
     return true;
 }
 
-void KivSurfSTL::UpdateMesh() {
+bool KivSurfSTL::UpdateMesh() {
     RUzod::CKivSurfFile_Implementation* fileMesh = m_fileName->GetMesh(0);
     if (fileMesh == nullptr)
-        return;
+        return false;
     const double* scale = m_scale->Data().DoubleElements();
     const std::array<double, 3> wanted{scale[0], scale[1], scale[2]};
-    const bool rebuilt = wanted != m_builtScale;
-    std::unique_ptr<RUzod::CKivSurfFile_Implementation> scaled;
+    const std::int64_t version = m_transform != nullptr ? m_transform->GetUpdFunData().Data()[0] : -1;
+    const bool rebuilt = wanted != m_builtScale || version != m_builtTransformVersion;
+    std::unique_ptr<RUzod::CKivSurfFile_Implementation> modified;
     if (rebuilt) {
         m_builtScale = wanted;
-        if (wanted == std::array<double, 3>{1.0, 1.0, 1.0}) {
+        m_builtTransformVersion = version;
+        if (wanted == std::array<double, 3>{1.0, 1.0, 1.0} && m_transform == nullptr) {
             // Back at the file's own scale: its mesh is used again.
             m_activeMesh = fileMesh;
         } else {
-            scaled = std::make_unique<RUzod::CKivSurfFile_Implementation>(*fileMesh);
-            scaled->Scale(wanted.data());
-            scaled->UpdateGeometry();
-            m_activeMesh = scaled.get();
+            modified = std::make_unique<RUzod::CKivSurfFile_Implementation>(*fileMesh);
+            modified->Scale(wanted.data());
+            if (m_transform != nullptr)
+                modified->TransformByFunction(m_transform->PointMap());
+            modified->UpdateGeometry();
+            m_activeMesh = modified.get();
         }
     }
     if (GetSolverSurface() != nullptr && !rebuilt)
-        return;
+        return false;
     RUzod::CKivSurfFile_Implementation& mesh = *m_activeMesh;
     m_vertexCount = mesh.GetNumVertices();
     m_triangleCount = mesh.GetNumTriangles();
-    SetSolverSurface(std::make_unique<AMech::STLSurfacebarycentric>(
-        static_cast<std::uint64_t>(m_vertexCount), mesh.GetVertices(), mesh.GetVertexNormals(),
-        static_cast<std::uint64_t>(m_triangleCount), mesh.GetTriangles(), mesh.GetNeighbours(),
-        mesh.GetTriangleNormals(), mesh.GetTriangleValues(), mesh.GetLengthScale(), nullptr,
-        mesh.GetTriangleAreas(), false, mesh.GetOrientation()));
+    SetSolverSurface(STLLandmarks::MeshSurface(mesh, mesh.GetOrientation()));
     // The old copy goes only after the surface that borrowed its arrays.
-    if (rebuilt && scaled != nullptr)
-        m_modifiedMesh = std::move(scaled);
+    if (rebuilt && modified != nullptr)
+        m_modifiedMesh = std::move(modified);
     else if (rebuilt)
         m_modifiedMesh.reset();
     ++m_changeCount;
+    return true;
 }
 
 bool KivSurfSTL::CheckOpenSurface() {
@@ -111,8 +135,26 @@ bool KivSurfSTL::CheckDegenerateTriangles() {
     return degenerate;
 }
 
+int KivSurfSTL::GetElementIndexLowerBound(double* bound) const {
+    if (bound != nullptr)
+        *bound = 0.0;
+    return 0;
+}
+
+int KivSurfSTL::GetElementIndexUpperBound(double* bound) const {
+    if (bound != nullptr)
+        *bound = static_cast<double>(m_triangleCount - 1);
+    return m_triangleCount - 1;
+}
+
 void KivSurfSTL::PointAt(double* point, int triangle, const double* w) const {
     const double q[4] = {static_cast<double>(triangle), w[0], w[1], w[2]};
     if (AMech::Surface* surface = GetSolverSurface())
         surface->GetPoint(point, q);
+}
+
+void KivSurfSTL::VertexDataAt(double* data, int triangle, const double* w) const {
+    const double q[4] = {static_cast<double>(triangle), w[0], w[1], w[2]};
+    if (auto* surface = dynamic_cast<AMech::STLSurfacebarycentric*>(GetSolverSurface()))
+        surface->GetVertexData(data, q);
 }

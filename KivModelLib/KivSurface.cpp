@@ -55,6 +55,14 @@ KivSurface* KivSurface::DynamicCast(KivObject* object) {
                : nullptr;
 }
 
+int KivSurface::GetElementIndexLowerBound(double*) const {
+    return 0;
+}
+
+int KivSurface::GetElementIndexUpperBound(double*) const {
+    return -1;
+}
+
 void KivSurface::CountUpdate() {
     KivMechObject::CountUpdate();
     if (m_ownerFrame == nullptr)

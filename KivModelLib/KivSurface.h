@@ -68,6 +68,10 @@ class KivSurface : public KivMechObject {
 
     // The solver-side surface; null until built.
     AMech::Surface* GetSolverSurface() const { return m_solverSurface.get(); }
+    // The valid element indices of a mesh surface (its triangles), each also written to `bound`
+    // when given. A surface without elements answers the empty range 0 to -1 and leaves `bound`.
+    virtual int GetElementIndexLowerBound(double* bound = nullptr) const;
+    virtual int GetElementIndexUpperBound(double* bound = nullptr) const;
     // Whether a mesh surface has holes or degenerate triangles; never for analytic shapes.
     virtual bool CheckOpenSurface() { return false; }
     virtual bool CheckDegenerateTriangles() { return false; }

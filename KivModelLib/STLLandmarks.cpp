@@ -1,6 +1,7 @@
 #include "KivModelLib/STLLandmarks.h"
 
 #include "RUzod/KivSurfFile.h"
+#include "RUzod/STLSurface.h"
 #include "RUzod/Surface.h"
 
 #include <algorithm>
@@ -81,6 +82,14 @@ SourcePick PickSourceLandmarks(const Meshes& sources, int n) {
         for (int c = 0; c < 3; ++c)
             pick.Points(k, c) = points[3 * static_cast<std::size_t>(pick.Stride) * k + c];
     return pick;
+}
+
+std::unique_ptr<AMech::Surface> MeshSurface(RUzod::CKivSurfFile& mesh, bool orientation) {
+    return std::make_unique<AMech::STLSurfacebarycentric>(
+        static_cast<std::uint64_t>(mesh.GetNumVertices()), mesh.GetVertices(), mesh.GetVertexNormals(),
+        static_cast<std::uint64_t>(mesh.GetNumTriangles()), mesh.GetTriangles(), mesh.GetNeighbours(),
+        mesh.GetTriangleNormals(), mesh.GetTriangleValues(), mesh.GetLengthScale(), nullptr,
+        mesh.GetTriangleAreas(), false, orientation);
 }
 
 namespace {

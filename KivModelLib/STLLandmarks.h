@@ -10,6 +10,7 @@
 
 #include "RUzod/MatrixFC.h"
 
+#include <memory>
 #include <vector>
 
 namespace RUzod {
@@ -47,6 +48,11 @@ struct SourcePick {
 // total), and how many of them each mesh holds by its own count. Needs n ≥ 1 and at least one
 // vertex; otherwise no landmark (Stride 0).
 SourcePick PickSourceLandmarks(const Meshes& sources, int n);
+
+// The barycentric solver surface over the mesh's arrays, which it borrows (the mesh must outlive
+// it); `orientation` tells whether the triangles' corners run counter-clockwise about their
+// normals (false for a mirrored mesh).
+std::unique_ptr<AMech::Surface> MeshSurface(RUzod::CKivSurfFile& mesh, bool orientation = true);
 
 // T receives one target per row of S. With correspondence, the rows are taken in blocks of
 // `counts` and block j is matched on surface j; rows past the last block take the closest point

@@ -663,18 +663,27 @@ void STLSurfacebarycentric::GetPoint(double* P, const double* q) const {
         P[i] = q[1] * Corner(k, 0)[i] + q[2] * Corner(k, 1)[i] + q[3] * Corner(k, 2)[i];
 }
 
-void STLSurfacebarycentric::GetNormal(double* N, const double* q) const {
+void STLSurfacebarycentric::GetVertexData(double* D, const double* q) const {
     const double t = q[0];
     if (!(t >= 0 && t < static_cast<double>(nT)) || !IsValidTriangle(static_cast<std::size_t>(t)))
         return;
     const std::size_t k = static_cast<std::size_t>(t);
-    double n[3] = {0, 0, 0};
+    double d[3] = {0, 0, 0};
     for (int j = 0; j < 3; ++j) {
-        const double* vn =
+        const double* vd =
             &VertexNormals[3 * static_cast<std::size_t>(Triangles[3 * k + static_cast<std::size_t>(j)])];
         for (int i = 0; i < 3; ++i)
-            n[i] += q[1 + j] * vn[i];
+            d[i] += q[1 + j] * vd[i];
     }
+    std::copy(d, d + 3, D);
+}
+
+void STLSurfacebarycentric::GetNormal(double* N, const double* q) const {
+    const double t = q[0];
+    if (!(t >= 0 && t < static_cast<double>(nT)) || !IsValidTriangle(static_cast<std::size_t>(t)))
+        return;
+    double n[3];
+    GetVertexData(n, q);
     Normalise(n);
     std::copy(n, n + 3, N);
 }

@@ -158,6 +158,9 @@ public:
     void GetParamUpperBounds(double* q) const override;
     // w0 c0 + w1 c1 + w2 c2.
     void GetPoint(double* P, const double* q) const override;
+    // The same weighting of the corners' entries in the second per-vertex array (the vertex
+    // normals), not normalised; D is left as it is for a record without a valid triangle.
+    void GetVertexData(double* D, const double* q) const;
     // The corners' vertex normals weighted by the record and normalised.
     void GetNormal(double* N, const double* q) const override;
     // The derivative of that interpolated normal by the reference point: through the weights

@@ -18,6 +18,11 @@ Debian's python3-numpy (/usr/bin/python3).
                                         the force of the pressure C s^2 of a sphere of radius R
                                         pressed DELTA deep into a plane, s the vertical depth:
                                         the integral of C s(r)^2 2 pi r dr by scipy's quad
+  make_stl_fixtures.py wrapping DIR     the obstacles of the wrapping-line checks, as binary STL:
+                                        cylinder_64.stl, cylinder_128.stl and cylinder_256.stl
+                                        (radius 1, capped, z from 0 to 10, that many facets
+                                        round it, corners on the circle) and icosphere.stl
+                                        (the unit sphere in 20,480 facets)
   make_stl_fixtures.py read-stl FILE    the facets of an STL file (text or binary, by its first
                                         bytes and size): "binary|text COUNT", then one line per
                                         facet: normal and three corners, 12 numbers
@@ -296,6 +301,13 @@ def contact_quad(radius, delta, c):
     depth = lambda r: delta - radius + np.sqrt(radius * radius - r * r)
     value, _ = quad(lambda r: c * depth(r) ** 2 * 2 * np.pi * r, 0, a, epsabs=0, epsrel=1e-12)
     print("%.17g" % value)
+def wrapping_files(folder):
+    os.makedirs(folder, exist_ok=True)
+    for segments in (64, 128, 256):
+        write_binary_stl(os.path.join(folder, "cylinder_%d.stl" % segments),
+                         capped_cylinder(radius=1.0, height=10.0, segments=segments, rings=10),
+                         header=b"capped cylinder")
+    write_binary_stl(os.path.join(folder, "icosphere.stl"), icosphere(), header=b"icosphere")
 
 
 def read_stl(path):
@@ -363,4 +375,5 @@ if __name__ == "__main__":
     if command == "contact-quad":
         contact_quad(float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]))
         sys.exit(0)
-    {"small": small, "contact": contact_files, "icosphere": icosphere_files, "read-stl": read_stl, "read-kivsurf": read_kivsurf}[command](target)
+    {"small": small, "contact": contact_files, "icosphere": icosphere_files, "wrapping": wrapping_files,
+     "read-stl": read_stl, "read-kivsurf": read_kivsurf}[command](target)

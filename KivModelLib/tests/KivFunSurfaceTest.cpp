@@ -2,7 +2,10 @@
 
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/tests/BuiltinTestSupport.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/AFileData.h"
+#include "Kivlang/Parser/AToken.h"
+#include "core/AStdUsrMsg.h"
 
 #include <string>
 
@@ -78,6 +81,31 @@ TEST_F(KivFunSurfaceTest, VerticesTakeTheShapeOfTheIndices) {
         const std::string raised = Call("STL_Vertices", {File(kTetra), c.indices, I(c.merge)});
         EXPECT_NE(raised.find(c.message), std::string::npos) << raised;
     }
+}
+
+TEST_F(KivFunSurfaceTest, GetVerticesBelongsToSurfacesOnly) {
+    // Made by hand under a plain folder: its owner is refused, and without a surface to read the
+    // function returns its result as it stands, the empty list of points.
+    auto* misplaced = new KivFunSurfVertices(main.get(), ACollectedStr::Collect("GetVertices"), Spec());
+    std::string failure;
+    try {
+        misplaced->GetAcceptedOwners().Validate();
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        failure = message.ToString();
+    }
+    EXPECT_NE(failure.find("Wrong owner class for 'KivFunSurfVertices'.  Accepted owner(s): KivSurfFile or "
+                           "derived, KivSurfSTL or derived"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(KivFunSurfVertices::SurfaceOf(main.get()), nullptr);
+    KivArgumentList list;
+    const auto indices = Indices({2}, {0, 1});
+    list.push_back(indices.get());
+    const AToken token(261, "GetVertices", ACollectedStr::Collect("/m/model.kiv"), 3);
+    const AToken scope(261, "Check", ACollectedStr::Collect("/m/model.kiv"), 3);
+    KivValue* result = misplaced->Call(AUsrIO::CallPlace{&token, &scope}, list);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Describe(*result->GetData()), "KivFloat[0][3] {}");
 }
 
 } // namespace

@@ -3,16 +3,20 @@
 // missing files), the scale of an STL surface (doubled, mirrored and back to the file's own
 // mesh) and the open-surface and degenerate-triangle reports.
 
+#include "FunctionCallSupport.h"
 #include "MechTestSupport.h"
 
+#include "KivModelLib/KivFunSurface.h"
 #include "KivModelLib/KivSurfFile.h"
 #include "KivModelLib/KivSurfSTL.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/STLSurface.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,6 +62,7 @@ protected:
                                                   const std::string& scale = "") {
         const std::filesystem::path file = folder / "model.kiv";
         filetest::WriteFile(file, "Main = {\n  KivVec3 Sc = DesignVar({1.0, 1.0, 1.0});\n"
+                                  "  KivVec3 Shift = DesignVar({0.0, 0.0, 0.0});\n"
                                   "  KivFloat V = Main.F.S.GetVertices({{0, 3}, {1, 2}});\n"
                                   "  KivFixedRefFrame F = {\n    KivSurfSTL S = { FileName = \"" +
                                       fileName + "\"; " + scale + "};\n  };\n};\n");
@@ -73,8 +78,9 @@ protected:
                                    v->Data().DoubleElements() + v->Data().GetCount());
     }
     KivSurfSTL* Surface() { return dynamic_cast<KivSurfSTL*>(Find("F.S")); }
-    void SetScale(double x, double y, double z) {
-        auto* scale = dynamic_cast<KivVec3*>(Find("Sc"));
+    void SetScale(double x, double y, double z) { SetVector("Sc", x, y, z); }
+    void SetVector(const char* name, double x, double y, double z) {
+        auto* scale = dynamic_cast<KivVec3*>(Find(name));
         ASSERT_NE(scale, nullptr);
         std::unique_ptr<AData> changed = scale->NewDataCopy();
         const double values[3] = {x, y, z};
@@ -180,8 +186,11 @@ TEST_F(KivSurfSTLTest, TheScaleDoublesOrMirrorsTheMeshAndTheUnitScaleUsesTheFile
     // The vertices in first-appearance order: (0,0,0), (0,1,0), (1,0,0), (0,0,1).
     EXPECT_EQ(V(), (std::vector<double>{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0}));
 
+    const int designCount = surface->GetDesignCounter().Data()[0];
     SetScale(2, 2, 2);
     EXPECT_EQ(surface->GetChangeCount(), 2);
+    // "UpdDesign" counts the rebuild, so that users of the mesh follow it.
+    EXPECT_EQ(surface->GetDesignCounter().Data()[0], designCount + 1);
     ASSERT_NE(surface->GetActiveMesh(), fileMesh);
     for (int k = 0; k < 12; ++k)
         EXPECT_EQ(surface->GetActiveMesh()->GetVertices()[k], 2 * original[k]);
@@ -214,6 +223,7 @@ TEST_F(KivSurfSTLTest, TheScaleDoublesOrMirrorsTheMeshAndTheUnitScaleUsesTheFile
     // An unchanged scale rebuilds nothing.
     SetScale(1, 1, 1);
     EXPECT_EQ(surface->GetChangeCount(), 4);
+    EXPECT_EQ(surface->GetDesignCounter().Data()[0], designCount + 3);
 }
 
 TEST_F(KivSurfSTLTest, OpenSurfacesAndDegenerateTrianglesAreReportedWithTheirTexts) {
@@ -248,6 +258,152 @@ TEST_F(KivSurfSTLTest, OpenSurfacesAndDegenerateTrianglesAreReportedWithTheirTex
             << text;
         Close();
     }
+}
+
+TEST_F(KivSurfSTLTest, GetVerticesTakesAnyShapeOfIndicesAndRefusesIndicesOutsideTheMesh) {
+    Write("bone.stl", Tetra(), 60);
+    const auto failure = LoadSurface("bone.stl", "ScaleXYZ = Main.Sc;");
+    ASSERT_FALSE(failure.has_value()) << failure->ToString();
+    KivSurfSTL* surface = Surface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->GetVerticesFunction().GetAcceptedOwners().Validate(), 1);
+    SetScale(2, 2, 2);
+    const auto indices = [](std::vector<std::int32_t> shape, std::vector<std::int32_t> values) {
+        auto data = std::make_shared<AIntData>();
+        data->SetDimensions(shape);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            data->SetInt(values[i], static_cast<int>(i));
+        return std::shared_ptr<AData>(data);
+    };
+    const struct {
+        const char* what;
+        std::shared_ptr<AData> indices;
+        std::vector<int> sizes;
+        std::vector<double> elements;
+        const char* raised;
+    } cases[] = {
+        {"no index", indices({0}, {}), {0, 3}, {}, nullptr},
+        {"one index", indices({1}, {3}), {1, 3}, {0, 0, 2}, nullptr},
+        {"a matrix of indices", indices({2, 1}, {1, 2}), {2, 1, 3}, {0, 2, 0, 2, 0, 0}, nullptr},
+        {"the vertex count",
+         indices({2}, {0, 4}),
+         {},
+         {},
+         "Vertex index should not exceed the total number of vertices (4, allowed indices: 0 to 3)!"},
+        {"a negative index",
+         indices({3}, {0, 1, -2}),
+         {},
+         {},
+         "Negative indices are not allowed in the vertex indices array (-2, check requested index number: "
+         "2)!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const functiontest::CallResult result =
+            functiontest::Call(&surface->GetVerticesFunction(), {c.indices});
+        if (c.raised != nullptr) {
+            EXPECT_NE(result.raised.find(c.raised), std::string::npos) << result.raised;
+            continue;
+        }
+        EXPECT_EQ(result.raised, "");
+        EXPECT_EQ(result.sizes, c.sizes);
+        EXPECT_EQ(result.elements, c.elements);
+    }
+}
+
+TEST_F(KivSurfSTLTest, TrianglesBoundTheElementIndicesAndWeightTheirCornersNormals) {
+    Write("bone.stl", Tetra(), 60);
+    const auto failure = LoadSurface("bone.stl", "ScaleXYZ = Main.Sc;");
+    ASSERT_FALSE(failure.has_value()) << failure->ToString();
+    KivSurfSTL* surface = Surface();
+    ASSERT_NE(surface, nullptr);
+    double lower = -7, upper = -7;
+    EXPECT_EQ(surface->GetElementIndexLowerBound(&lower), 0);
+    EXPECT_EQ(surface->GetElementIndexUpperBound(&upper), 3);
+    EXPECT_EQ(lower, 0.0);
+    EXPECT_EQ(upper, 3.0);
+    EXPECT_EQ(static_cast<KivSurface*>(surface)->GetElementIndexUpperBound(), 3);
+
+    // Triangle 0 is the floor (0,0,0), (0,1,0), (1,0,0). The corner at the origin has the mean
+    // of the three faces' normals that meet there, -(1, 1, 1)/sqrt(3).
+    const double s3 = 1 / std::sqrt(3.0);
+    double data[3] = {9, 9, 9};
+    const double origin[3] = {1, 0, 0};
+    surface->VertexDataAt(data, 0, origin);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(data[k], -s3, 1e-15);
+    // Inside the triangle the corners' normals are weighted and not normalised.
+    const double w[3] = {0.2, 0.3, 0.5};
+    surface->VertexDataAt(data, 0, w);
+    RUzod::CKivSurfFile_Implementation& mesh = *surface->GetActiveMesh();
+    for (int k = 0; k < 3; ++k) {
+        double expected = 0;
+        for (int j = 0; j < 3; ++j)
+            expected += w[j] * mesh.GetVertexNormals()[3 * mesh.GetTriangles()[j] + k];
+        EXPECT_DOUBLE_EQ(data[k], expected);
+    }
+    EXPECT_LT(std::hypot(data[0], data[1], data[2]), 1.0);
+    // Mirrored in z, the origin's normal follows: (-1, -1, 1)/sqrt(3).
+    SetScale(1, 1, -1);
+    surface->VertexDataAt(data, 0, origin);
+    EXPECT_NEAR(data[0], -s3, 1e-15);
+    EXPECT_NEAR(data[1], -s3, 1e-15);
+    EXPECT_NEAR(data[2], s3, 1e-15);
+    // A triangle outside the mesh leaves the output as it is.
+    const double before[3] = {data[0], data[1], data[2]};
+    surface->VertexDataAt(data, 4, w);
+    EXPECT_EQ(std::vector<double>(data, data + 3), std::vector<double>(before, before + 3));
+}
+
+TEST_F(KivSurfSTLTest, AMemberTransformMovesTheScaledMeshAndTheIdentityIsLeftOut) {
+    Write("bone.stl", Tetra(), 60);
+    // A quarter turn about z that also doubles z, applied to p + Shift.
+    const auto failure =
+        LoadSurface("bone.stl", "ScaleXYZ = Main.Sc; KivFunTransform3DLin T = { ScaleMat = "
+                                "{{0, -1, 0}, {1, 0, 0}, {0, 0, 2}}; Offset = Main.Shift; };");
+    ASSERT_FALSE(failure.has_value()) << failure->ToString();
+    KivSurfSTL* surface = Surface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(surface->GetTransform(), nullptr);
+    RUzod::CKivSurfFile_Implementation* fileMesh = surface->GetFileNameMember().GetMesh(0);
+    EXPECT_NE(surface->GetActiveMesh(), fileMesh);
+    const std::int64_t builds = surface->GetChangeCount();
+    // (0,0,0), (0,0,1), (0,1,0), (1,0,0) become (0,0,0), (0,0,2), (-1,0,0), (0,1,0).
+    EXPECT_EQ(V(), (std::vector<double>{0, 0, 0, 0, 0, 2, -1, 0, 0, 0, 1, 0}));
+    SetVector("Shift", 1, 0, 0);
+    EXPECT_EQ(surface->GetChangeCount(), builds + 1);
+    EXPECT_EQ(V(), (std::vector<double>{0, 1, 0, 0, 1, 2, -1, 1, 0, 0, 2, 0}));
+    // The scale comes first, then the transform.
+    SetVector("Shift", 0, 0, 0);
+    SetScale(2, 2, 2);
+    EXPECT_EQ(V(), (std::vector<double>{0, 0, 0, 0, 0, 4, -2, 0, 0, 0, 2, 0}));
+    // The solver surface answers on the moved mesh: corner 2 of triangle 1 is (0, 0, 4).
+    double point[3];
+    const double corner[3] = {0, 0, 1};
+    surface->PointAt(point, 1, corner);
+    EXPECT_EQ(point[2], 4.0);
+    // Nothing changed: nothing is rebuilt.
+    const std::int64_t settled = surface->GetChangeCount();
+    SetScale(2, 2, 2);
+    EXPECT_EQ(surface->GetChangeCount(), settled);
+    // The file's mesh stays as read.
+    EXPECT_EQ(fileMesh->GetVertices()[5], 0.0);
+    EXPECT_EQ(fileMesh->GetVertices()[11], 1.0);
+    Close();
+
+    const auto identity = LoadSurface("bone.stl", "KivFunTransform3DIdentity T = {};");
+    ASSERT_FALSE(identity.has_value()) << identity->ToString();
+    surface = Surface();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->GetTransform(), nullptr);
+    EXPECT_EQ(surface->GetActiveMesh(), surface->GetFileNameMember().GetMesh(0));
+    EXPECT_EQ(V(), (std::vector<double>{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0}));
+    Close();
+
+    const auto two =
+        LoadSurface("bone.stl", "KivFunTransform3DIdentity T = {}; KivFunTransform3DIdentity U = {};");
+    ASSERT_TRUE(two.has_value());
+    Close();
 }
 
 } // namespace

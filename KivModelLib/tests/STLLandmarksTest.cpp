@@ -9,12 +9,12 @@
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/STLSurface.h"
 #include "RUzod/tests/TempFolder.h"
+#include "StripMesh.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,33 +38,9 @@ std::unique_ptr<CKivSurfFile_Implementation> Cylinder() {
     return Load(std::string(KIVANO_TEST_DATA_DIR) + "/../../../RUzod/tests/data/stl/cylinder.stl");
 }
 
-// A strip of triangles over `vertices` distinct vertices (at least 3) on a wavy line, written as
-// an STL text file in the folder.
+// A strip over `vertices` distinct vertices, loaded.
 std::unique_ptr<CKivSurfFile_Implementation> Strip(const TempFolder& folder, int vertices, double z) {
-    const std::string path = (folder.Path() / ("strip" + std::to_string(vertices) + ".stl")).string();
-    std::ofstream out(path);
-    out.precision(17);
-    const auto vertex = [&](int i) {
-        out << "      vertex " << 0.01 * i << " " << (i % 2) << " " << z + 0.001 * (i % 3) << "\n";
-    };
-    out << "solid strip\n";
-    for (int t = 0; t + 2 < vertices; ++t) {
-        out << "  facet normal 0 0 1\n    outer loop\n";
-        vertex(t);
-        vertex(t + 1);
-        vertex(t + 2);
-        out << "    endloop\n  endfacet\n";
-    }
-    out << "endsolid strip\n";
-    out.close();
-    return Load(path);
-}
-
-AMech::STLSurfacebarycentric* MeshSurface(RUzod::CKivSurfFile& file) {
-    return new AMech::STLSurfacebarycentric(
-        file.GetNumVertices(), file.GetVertices(), file.GetVertexNormals(), file.GetNumTriangles(),
-        file.GetTriangles(), file.GetNeighbours(), file.GetTriangleNormals(), file.GetTriangleValues(),
-        file.GetLengthScale(), file.GetTriangleValues(), file.GetTriangleAreas(), false, true);
+    return Load(meshtest::WriteStripSTL(folder.Path(), vertices, z));
 }
 
 // Fits the RBF interpolation of degree 1 to the pairs and maps every vertex of the mesh; the
@@ -158,7 +134,7 @@ TEST(STLLandmarks, OntoTheSameMeshTheFitIsTheIdentityForEachKernel) {
     auto target = Cylinder();
     const STLLandmarks::SourcePick pick = STLLandmarks::PickSourceLandmarks({source.get()}, 60);
     ASSERT_GE(pick.Points.nRow, 4);
-    std::unique_ptr<AMech::Surface> surface(MeshSurface(*target));
+    std::unique_ptr<AMech::Surface> surface = STLLandmarks::MeshSurface(*target);
     for (const bool correspondence : {true, false}) {
         MatrixFC<double> targets;
         ASSERT_TRUE(STLLandmarks::ClosestPointTargets(targets, pick.Points, {surface.get()}, pick.Counts,
@@ -204,8 +180,8 @@ TEST(STLLandmarks, CorrespondenceMatchesEachBlockOnItsOwnSurface) {
     const TempFolder folder("stl-blocks");
     auto low = Strip(folder, 20, 0.0);
     auto high = Strip(folder, 21, 5.0);
-    std::unique_ptr<AMech::Surface> lowSurface(MeshSurface(*low));
-    std::unique_ptr<AMech::Surface> highSurface(MeshSurface(*high));
+    std::unique_ptr<AMech::Surface> lowSurface = STLLandmarks::MeshSurface(*low);
+    std::unique_ptr<AMech::Surface> highSurface = STLLandmarks::MeshSurface(*high);
     // Two points near the high strip: with blocks (1, 1) the first goes to the low strip.
     MatrixFC<double> s(2, 3, 0.0);
     s(0, 2) = 4.0;

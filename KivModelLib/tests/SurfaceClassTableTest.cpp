@@ -35,7 +35,7 @@ const SurfaceClassRow kRows[] = {
     {"KivEnumBoundingBoxType", "KivEnum", C, "", true},
     {"KivFunSurfSTLSize", "KivFun3D", H, "", true},
     {"KivFunSurfSTLVertices", "KivFun3D", H, "", true},
-    {"KivFunSurfVertices", "KivFun3D", H, "", false},
+    {"KivFunSurfVertices", "KivFun3D", H, "", true},
     {"KivKinPLine", "KivKinMeasureReal", C, "", true},
     {"KivKinPointSurface", "KivKinMeasureReal", C, "", true},
     {"KivKinSPLine", "KivKinPLine", C, "", true},
@@ -49,12 +49,12 @@ const SurfaceClassRow kRows[] = {
     {"KivSurfCylinderFit", "KivSurfCylinder", C, "", true},
     {"KivSurfEllipsoid", "KivParamSurfAnalytical", C, "", true},
     {"KivSurfEllipsoidFit", "KivSurfEllipsoid", C, "", true},
-    {"KivSurfFile", "KivFile", C, "Surface File", false},
-    {"KivSurfFileArray", "KivSurfFile", C, "Surface File Array", false},
-    {"KivSurfFileVar", "KivSurfFile", C, "", false},
+    {"KivSurfFile", "KivFile", C, "Surface File", true},
+    {"KivSurfFileArray", "KivSurfFile", C, "Surface File Array", true},
+    {"KivSurfFileVar", "KivSurfFile", C, "", true},
     {"KivSurfPlaneFit", "KivSurfEllipsoid", C, "", true},
     {"KivSurfSphere", "KivParamSurfAnalytical", C, "", true},
-    {"KivSurfSTL", "KivSurface", C, "", false},
+    {"KivSurfSTL", "KivSurface", C, "", true},
     {"KivSurfTorus", "KivParamSurfAnalytical", C, "", true},
 };
 
@@ -116,7 +116,7 @@ TEST_F(SurfaceClassTableTest, EveryRowHasItsBaseKindAndDescriptionInTheMechanica
         EXPECT_NE(descriptor->GetInternalFactory(), nullptr);
         EXPECT_EQ(descriptor->GetReferenceFactory() != nullptr, row.kind != H);
     }
-    EXPECT_GE(checked, 18);
+    EXPECT_GE(checked, 23);
 }
 
 TEST_F(SurfaceClassTableTest, FittedSurfacesAndTheShortestPathLineAreTheDeepestClasses) {
@@ -149,12 +149,26 @@ TEST_F(SurfaceClassTableTest, FittedSurfacesAndTheShortestPathLineAreTheDeepestC
 
 TEST_F(SurfaceClassTableTest, IsAAnswersBetweenSurfacesFilesAndPathMeasures) {
     std::vector<IsA> cases = {
-        {"KivSurfPlaneFit", "KivSurfEllipsoid", true},   {"KivSurfPlaneFit", "KivSurfEllipsoidFit", false},
-        {"KivSurfCylinderFit", "KivSurfCylinder", true}, {"KivSurfEllipsoid", "KivSurfPlaneFit", false},
-        {"KivKinSPLine", "KivKinPLine", true},           {"KivKinPLine", "KivKinSPLine", false},
-        {"KivKinPointSurface", "KivKinPLine", false},    {"KivKinPointSurface", "KivKinMeasure", true},
-        {"KivStyleBoundingBox", "KivStyle", true},       {"KivStyleBoundingBox", "KivMechObject", false},
-        {"KivFunSurfSTLSize", "KivFun3D", true},         {"KivFunSurfSTLVertices", "KivSurface", false},
+        {"KivSurfPlaneFit", "KivSurfEllipsoid", true},
+        {"KivSurfPlaneFit", "KivSurfEllipsoidFit", false},
+        {"KivSurfCylinderFit", "KivSurfCylinder", true},
+        {"KivSurfEllipsoid", "KivSurfPlaneFit", false},
+        {"KivKinSPLine", "KivKinPLine", true},
+        {"KivKinPLine", "KivKinSPLine", false},
+        {"KivKinPointSurface", "KivKinPLine", false},
+        {"KivKinPointSurface", "KivKinMeasure", true},
+        {"KivStyleBoundingBox", "KivStyle", true},
+        {"KivStyleBoundingBox", "KivMechObject", false},
+        {"KivFunSurfSTLSize", "KivFun3D", true},
+        {"KivFunSurfSTLVertices", "KivSurface", false},
+        {"KivSurfSTL", "KivSurface", true},
+        {"KivSurfSTL", "KivParamSurf", false},
+        {"KivSurfFileArray", "KivFile", true},
+        {"KivSurfFileArray", "KivMechObject", false},
+        {"KivSurfFileVar", "KivSurfFile", true},
+        {"KivSurfFileVar", "KivMechObject", false},
+        {"KivFunSurfVertices", "KivFun3D", true},
+        {"KivFunSurfVertices", "KivSurface", false},
     };
     for (const char* surface : {"KivSurfCylinder", "KivSurfEllipsoid", "KivSurfSphere", "KivSurfTorus",
                                 "KivSurfCylinderFit", "KivSurfEllipsoidFit", "KivSurfPlaneFit"}) {
@@ -165,11 +179,8 @@ TEST_F(SurfaceClassTableTest, IsAAnswersBetweenSurfacesFilesAndPathMeasures) {
     }
     // Rows of classes still to come, asked once they are registered.
     const IsA pending[] = {
-        {"KivSurfSTL", "KivSurface", true},       {"KivSurfSTL", "KivParamSurf", false},
-        {"KivKinSPSheet", "KivKinPLine", true},   {"KivKinSPSheet", "KivKinSPLine", false},
-        {"KivSurfFileArray", "KivFile", true},    {"KivSurfFileArray", "KivMechObject", false},
-        {"KivSurfFileVar", "KivSurfFile", true},  {"KivSurfFileVar", "KivMechObject", false},
-        {"KivFunSurfVertices", "KivFun3D", true}, {"KivFunSurfVertices", "KivSurface", false},
+        {"KivKinSPSheet", "KivKinPLine", true},
+        {"KivKinSPSheet", "KivKinSPLine", false},
     };
     for (const IsA& c : pending)
         if (Descriptor(c.name) != nullptr && Descriptor(c.base) != nullptr)
@@ -201,6 +212,9 @@ TEST_F(SurfaceClassTableTest, AbstractBasesTypeReferencesAndHiddenFunctionsNeith
         {"KivFolder F = { KivFunSurfSTLSize &S = Main.G.Ball; };",
          "'KivFunSurfSTLSize'  :  Class name expected"},
         {"KivFunSurfSTLVertices X = {};", "'KivFunSurfSTLVertices'  :  Class name expected"},
+        {"KivFunSurfVertices X = {};", "'KivFunSurfVertices'  :  Class name expected"},
+        {"KivFolder F = { KivFunSurfVertices &V = Main.G.Ball; };",
+         "'KivFunSurfVertices'  :  Class name expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.declaration);

@@ -9,6 +9,8 @@ macro that runs the kinematic analysis and prints the line's length and mesh poi
 values are computed here, independently of Kivano:
   - cylinder (R, about z): the developed helix, L = sqrt(L_xy^2 + dz^2), L_xy two tangents and an arc;
   - sphere (R): two tangents and the great-circle arc between the tangent points;
+  - the same cylinder and sphere as triangle meshes (tools/make_stl_fixtures.py), within a small
+    gap of the closed forms that shrinks as the facets double;
   - the discrete problem: minimise 1/2 sum |x(i+1) - x(i)|^2 over the mesh points with every point
     outside the surface (SLSQP), its length sum |x(i+1) - x(i)|.
 """
@@ -456,6 +458,43 @@ def check_debug_log(kivanocon, folder):
         check(len(xyz) == 3 and r[i + 4] == "fVec", "debug log point line %s" % r)
 
 
+def check_stl(kivanocon, folder):
+    """The cylinder and sphere lines over triangle meshes written by the fixture script: capped
+    cylinders with 64, 128 and 256 facets round them and the icosphere of 20,480 facets, every
+    corner on the analytic surface. The facets lie inside it, so the string is shorter than the
+    closed form by a gap that shrinks as the facets double."""
+    meshes = folder / "stl"
+    script = pathlib.Path(__file__).resolve().parents[2] / "tools" / "make_stl_fixtures.py"
+    made = subprocess.run([sys.executable, str(script), "wrapping", str(meshes)], capture_output=True, text=True)
+    if made.returncode != 0:
+        failures.append("STL fixtures not written:\n%s" % made.stderr)
+        return
+    exact, _ = cylinder_length(CYL_P, CYL_Q, R_CYL)
+    gaps = []
+    for facets in (64, 128, 256):
+        name = "stl_cyl%d" % facets
+        surface = 'KivSurfSTL Surf = { FileName = "%s"; };' % (meshes / ("cylinder_%d.stl" % facets))
+        values, out = run(kivanocon, folder, name,
+                          model_text(surface, (CYL_P, CYL_Q), SURFACE_REF + " StringMesh = 80; SolverVersion = 4;"))
+        if values is None:
+            continue
+        length = values["Main.Line.Pos"][0]
+        gaps.append(abs(exact - length) / exact)
+        no_messages(name, out)
+        if facets == 128:
+            check(gaps[-1] < 2e-3, "STL cylinder, 128 facets: %.8f, closed form %.8f" % (length, exact))
+    check(len(gaps) == 3 and gaps[0] > gaps[1] > gaps[2],
+          "STL cylinder gaps %s do not shrink as the facets double" % ["%.3e" % g for g in gaps])
+    exact = sphere_length(SPHERE_P, SPHERE_Q, 1.0)
+    surface = 'KivSurfSTL Surf = { FileName = "%s"; };' % (meshes / "icosphere.stl")
+    values, out = run(kivanocon, folder, "stl_sphere",
+                      model_text(surface, (SPHERE_P, SPHERE_Q), SURFACE_REF + " StringMesh = 80; SolverVersion = 4;"))
+    if values is not None:
+        length = values["Main.Line.Pos"][0]
+        check(abs(exact - length) / exact < 1e-3, "icosphere: %.8f, closed form %.8f" % (length, exact))
+        no_messages("stl_sphere", out)
+
+
 def main():
     kivanocon, work = sys.argv[1], pathlib.Path(sys.argv[2]) / "spline_wrapping"
     work.mkdir(parents=True, exist_ok=True)
@@ -466,6 +505,7 @@ def main():
     check_version_two(kivanocon, work)
     check_robustness(kivanocon, work)
     check_debug_log(kivanocon, work)
+    check_stl(kivanocon, work)
     if failures:
         sys.exit("\n".join(failures))
     print("all shortest-path wrapping checks passed")
