@@ -583,6 +583,25 @@ TEST_F(KivInputC3DTest, FilterIndicesPickAFilterOrNone) {
     }
 }
 
+TEST_F(KivInputC3DTest, ANewDesignPassFiltersAgain) {
+    ASSERT_FALSE(
+        LoadTrial("trial_84_real.c3d", "    MarkerFilterIndex = -1; MarkerInterPolType = PiecewiseLinear;\n")
+            .has_value())
+        << log.Text();
+    auto* pos = dynamic_cast<KivFloat*>(Find("Trial.Points.Markers.LPSI.Pos"));
+    ASSERT_NE(pos, nullptr);
+    for (int e = 0; e < pos->Data().GetCount(); ++e)
+        pos->Data()[e] = 0.5 * e;
+    EXPECT_TRUE(Trial()->ReevaluationHook(EvalMoment::DesignVar));
+    EXPECT_FALSE(Trial()->ReevaluationHook(EvalMoment::Const));
+    EXPECT_EQ(Numbers("Trial.Points.Markers.LPSI.PosFiltered"), pos->Data().ElementVector());
+    const std::vector<double> driver = Numbers("Trial.Model.LPSI.LinDrv.Data");
+    ASSERT_EQ(driver.size(), 36u);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(driver[c * 12 + i], 0.5 * (3 * i + c));
+}
+
 TEST_F(KivInputC3DTest, TheDefaultCutOffNeedsAHighEnoughFrameRate) {
     WriteTrc(folder / "slow.trc", 20, 1, 12, {"A"});
     struct Case {
