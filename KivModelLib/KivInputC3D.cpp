@@ -2,8 +2,27 @@
 
 #include "KivModelLib/C3DNames.h"
 
+#include "KivModelLib/DriverSupport.h"
+#include "KivModelLib/KivDrawNode.h"
+#include "KivModelLib/KivDrawRefFrame.h"
+#include "KivModelLib/KivKinEqDriver.h"
+#include "KivModelLib/KivKinEqInterPolDriver.h"
+#include "KivModelLib/KivKinLinear.h"
+#include "KivModelLib/KivKinRotational.h"
+#include "KivModelLib/KivKinStudy.h"
+#include "KivModelLib/KivRefFrame.h"
+#include "KivModelLib/KivSeg.h"
+
+#include "KivStd/GlobalStates.h"
+#include "KivStd/KivFilterType.h"
+#include "KivStd/KivFunButterworthFilter.h"
+#include "KivStd/KivFunInterpol.h"
+#include "KivStd/KivFunSquareWaveThreshold.h"
+#include "KivStd/KivInterPolType.h"
+#include "KivStd/KivOutputFile.h"
 #include "KivStd/KivOutputFloat.h"
 #include "KivStd/KivOutputFolder.h"
+#include "KivStd/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FileMessages.h"
 #include "Kivlang/KivFile.h"
@@ -11,6 +30,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/ObjectMessages.h"
 #include "RUzod/c3dreader.h"
 #include "RUzod/c3dreader_trc.h"
 
@@ -47,6 +67,12 @@ template <typename T> T* MakeNumber(KivFolder* owner, const char* name, double n
     return value;
 }
 
+template <typename T> T* MakeSetting(KivFolder* owner, const char* name, double number) {
+    auto* value = CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
+    value->Data()[0] = number;
+    return value;
+}
+
 template <typename T> std::unique_ptr<T> MakeLinkVariable(const char* name) {
     return std::make_unique<T>(nullptr, ACollectedStr::Collect(name),
                                MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal));
@@ -59,6 +85,63 @@ std::string FreeMemberName(KivFolder* folder, const std::string& name, const std
     for (int counter = 1; folder->FindMember(candidate) != nullptr; ++counter)
         candidate = name + separator + std::to_string(counter);
     return candidate;
+}
+
+// The positions of the interpolation types among their states.
+constexpr int kConstantValue = 0;
+constexpr int kBspline = 3;
+
+// Marks a value the class sets as defined, as if the model gave it; the model text gives none, so
+// an obligatory member no longer waits for one.
+void MarkDefined(KivObject& value) {
+    value.SetAssignmentState(3);
+    if (value.GetMemberSpec().GetInitDemand() == InitDemand::Obligatory)
+        value.GetMemberSpec().SetInitDemand(InitDemand::Optional);
+}
+
+// Sets a value's shape and numbers; `state` is its assignment state (3: defined, as if the model
+// gave it; 1: holding a value; 0: a default).
+template <typename Value>
+void SetNumbers(Value& value, const std::vector<std::int32_t>& shape, const std::vector<double>& numbers,
+                std::int32_t state = 3) {
+    value.Data().SetDimensions(shape);
+    for (std::size_t i = 0; i < numbers.size() && static_cast<int>(i) < value.Data().GetCount(); ++i)
+        value.Data()[static_cast<int>(i)] = numbers[i];
+    if (state == 3)
+        MarkDefined(value);
+    else if (state != 0)
+        value.SetAssignmentState(state);
+}
+
+void SetInterPolType(KivInterPolType& type, int state) {
+    const KivEnumStateTable& states = KivInterPolType::GetInterPolStates();
+    if (static_cast<int>(states.size()) <= state)
+        return;
+    if (type.Data().GetCount() == 0)
+        type.Data().SetDimensions(std::vector<std::int32_t>{});
+    type.Data()[0] = states[static_cast<std::size_t>(state)];
+}
+
+// The position of an interpolation type's state; -1 when it holds none of them.
+int InterPolTypeIndex(const KivInterPolType& type) {
+    const KivEnumStateTable& states = KivInterPolType::GetInterPolStates();
+    if (type.Data().GetCount() == 0)
+        return -1;
+    const auto found = std::find(states.begin(), states.end(), type.Data()[0]);
+    return found == states.end() ? -1 : static_cast<int>(found - states.begin());
+}
+
+void CopyEnum(const KivEnum& from, KivEnum& to) {
+    if (from.Data().GetCount() == 0)
+        return;
+    if (to.Data().GetCount() == 0)
+        to.Data().SetDimensions(std::vector<std::int32_t>{});
+    to.Data()[0] = from.Data()[0];
+}
+
+// A member of the given class by name; null when there is none of that class.
+template <typename T> T* MemberOf(KivFolder* folder, const char* name) {
+    return folder == nullptr ? nullptr : dynamic_cast<T*>(folder->FindMember(name));
 }
 
 std::vector<std::int32_t> ReversedDimensions(const C3DParameter& parameter) {
@@ -74,7 +157,11 @@ KivInputC3D::KivInputC3D(KivFolder* owner, const ACollectedStr& name, MemberSpec
       m_truncateNames(MakeSwitch(this, "TruncateExtraCharsInNamesOnOff", true)),
       m_makeNameUnique(
           CreateMember<KivStringVar>(this, "MakeNameUniqueStr", InitDemand::Optional, EvalMoment::Const)),
-      m_pointsScale(CreateMember<KivVar>(this, "PointsScaleFactor", InitDemand::Optional, EvalMoment::Const)),
+      m_pointsScale(MakeSetting<KivVar>(this, "PointsScaleFactor", 1.0)),
+      m_constructModel(MakeSwitch(this, "ConstructModelOnOff", true)),
+      m_constructChart(MakeSwitch(this, "ConstructChartOnOff", true)),
+      m_constructWeight(MakeSwitch(this, "ConstructWeightFunUsingResidualOnOff", false)),
+      m_gapFill(MakeSwitch(this, "GapFillUsingResidualsOnOff", false)),
       m_useAllPoints(MakeSwitch(this, "MarkerUseAllPointsOnOff", false)),
       m_useCamMask(MakeSwitch(this, "MarkerUseCamMaskOnOff", true)),
       m_markerIndices(
@@ -88,13 +175,34 @@ KivInputC3D::KivInputC3D(KivFolder* owner, const ACollectedStr& name, MemberSpec
           CreateMember<KivStringArray>(this, "AnalogLabels", InitDemand::Denied, EvalMoment::Const)),
       m_analogLabelsOriginal(
           CreateMember<KivStringArray>(this, "AnalogLabelsOriginal", InitDemand::Denied, EvalMoment::Const)),
+      m_markerFilterIndex(MakeSetting<KivIntVar>(this, "MarkerFilterIndex", 0)),
+      m_processedFilterIndex(MakeSetting<KivIntVar>(this, "ProcessedDataFilterIndex", 0)),
+      m_analogFilterIndex(MakeSetting<KivIntVar>(this, "AnalogFilterIndex", -1)),
+      m_filter(
+          CreateMember<KivFunButterworthFilter>(this, "Filter", InitDemand::Optional, EvalMoment::Const)),
+      m_weightThreshold(MakeSetting<KivVar>(this, "WeightThreshold", 0.0)),
+      m_weightOutput(CreateMember<KivMatrix>(this, "WeightOutput", InitDemand::Optional, EvalMoment::Const)),
+      m_weightTransitionTime(MakeSetting<KivVar>(this, "WeightTransitionTime", 0.1)),
       m_searchAndReplace(
-          CreateMember<KivString>(this, "SearchAndReplace", InitDemand::Optional, EvalMoment::Const)) {
+          CreateMember<KivString>(this, "SearchAndReplace", InitDemand::Optional, EvalMoment::Const)),
+      m_writeMarkerData(MakeSwitch(this, "WriteMarkerDataToFilesOnOff", false)),
+      m_markerScaleXYZ(
+          CreateMember<KivVec3>(this, "MarkerScaleXYZ", InitDemand::Optional, EvalMoment::Const)),
+      m_markerRGB(CreateMember<KivRGB>(this, "MarkerRGB", InitDemand::Optional, EvalMoment::Const)),
+      m_markerDraw(MakeSwitch(this, "MarkerDrawOnOff", true)),
+      m_markerInterPolType(
+          CreateMember<KivInterPolType>(this, "MarkerInterPolType", InitDemand::Optional, EvalMoment::Const)),
+      m_markerBsplineOrder(MakeSetting<KivIntVar>(this, "MarkerBsplineOrder", 4)) {
     m_makeNameUnique->SetStringAt(ACollectedStr::Collect("_"), 0);
-    m_pointsScale->Data()[0] = 1.0;
     m_markerIndices->Data().SetDimensions(std::vector<std::int32_t>{0});
     m_markerLabels->Data().SetDimensions(std::vector<std::int32_t>{0});
     m_searchAndReplace->Data().SetDimensions(std::vector<std::int32_t>{0, 2});
+    SetNumbers(*m_weightOutput, {3, 2}, {0, 1, 0, 1, 0, 1}, 1);
+    SetNumbers(*m_markerScaleXYZ, {3}, {0.025, 0.025, 0.025}, 0);
+    SetNumbers(*m_markerRGB, {3}, {0.65, 0.65, 0.65}, 0);
+    SetInterPolType(*m_markerInterPolType, kBspline);
+    m_interPolType = MakeLinkVariable<KivInterPolType>("MarkerInterPolType");
+    CopyEnum(*m_markerInterPolType, *m_interPolType);
 }
 
 KivInputC3D::~KivInputC3D() = default;
@@ -108,11 +216,23 @@ void KivInputC3D::AfterDeclaredCreation() {
     m_dummyVector = MakeLinkVariable<KivVector>("DummyVector");
     m_dummyVector->Data().SetDimensions(std::vector<std::int32_t>{7});
     for (KivValue* setting : std::initializer_list<KivValue*>{
-             &GetFileName(), m_readAllData, m_truncateNames, m_makeNameUnique, m_pointsScale, m_useAllPoints,
-             m_useCamMask, m_markerIndices, m_markerLabels, m_searchAndReplace})
+             &GetFileName(),      m_readAllData,     m_truncateNames,   m_makeNameUnique,
+             m_pointsScale,       m_constructModel,  m_constructChart,  m_constructWeight,
+             m_gapFill,           m_writeMarkerData, m_weightThreshold, m_weightTransitionTime,
+             m_weightOutput,      m_useAllPoints,    m_useCamMask,      m_markerIndices,
+             m_markerLabels,      m_markerDraw,      m_markerScaleXYZ,  m_markerRGB,
+             m_markerInterPolType})
         setting->EvaluateAsPreprocessorVariable();
+    CopyEnum(*m_markerInterPolType, *m_interPolType);
+    m_markerBsplineOrder->EvaluateAsPreprocessorVariable();
+    m_bsplineOrder = static_cast<int>(m_markerBsplineOrder->Data()[0]);
+    m_searchAndReplace->EvaluateAsPreprocessorVariable();
     m_charMap[' '] = "_";
     ReadFile(ReadMode::Load);
+    // The sample rate is the file's and the normalised cut-off follows from it: neither is the
+    // model's to give.
+    m_filter->GetW().GetMemberSpec().SetInitDemand(InitDemand::Denied);
+    m_filter->GetFs().GetMemberSpec().SetInitDemand(InitDemand::Denied);
 }
 
 void KivInputC3D::Report(const std::string& text, bool fatal) const {
@@ -121,27 +241,43 @@ void KivInputC3D::Report(const std::string& text, bool fatal) const {
         .Report(__FILE__, __LINE__);
 }
 
-void KivInputC3D::ReadFile(ReadMode) {
+std::unique_ptr<c3dreader> KivInputC3D::OpenReader() const {
     const std::string fileName(GetFileName().GetFileName().GetView());
     const bool trc = fileName.size() >= 4 && fileName.compare(fileName.size() - 4, 4, ".trc") == 0;
     std::unique_ptr<c3dreader> reader =
         trc ? std::make_unique<RUzod::DataIO::c3dreader_trc>() : std::make_unique<c3dreader>();
-    // The reader answers with its failure and keeps it in lastError; either stops the load.
-    auto stopOnFailure = [&](const t_ErrVal& failure) {
-        if (failure.IsError())
-            Report(failure.what(), true);
-        if (reader->lastError.IsError())
-            Report(reader->lastError.what(), true);
-    };
-    stopOnFailure(reader->OpenFile(fileName));
+    StopOnFailure(*reader, reader->OpenFile(fileName));
     for (const t_ErrVal& warning : reader->warnings)
         Report(warning.what(), false);
+    return reader;
+}
+
+void KivInputC3D::StopOnFailure(const c3dreader& reader, const t_ErrVal& failure) const {
+    // The reader answers with its failure and keeps it in lastError; either stops the load.
+    if (failure.IsError())
+        Report(failure.what(), true);
+    if (reader.lastError.IsError())
+        Report(reader.lastError.what(), true);
+}
+
+void KivInputC3D::ReadFile(ReadMode mode) {
+    std::unique_ptr<c3dreader> reader = OpenReader();
+    if (mode == ReadMode::Export) {
+        // Everything is read before the first file is written: a file that fails to read
+        // writes nothing.
+        if (m_readAllData->IsOn())
+            StopOnFailure(*reader, reader->ReadData(false));
+        WriteExport(*reader);
+        return;
+    }
     BuildHeaderFolder(*reader);
     BuildLabelsAndGroups(*reader);
     if (!m_readAllData->IsOn())
         return;
-    stopOnFailure(reader->ReadData(false));
+    StopOnFailure(*reader, reader->ReadData(false));
     BuildPointsAndAnalog(*reader);
+    if (m_constructModel->IsOn())
+        ConstructModel(*reader);
 }
 
 std::string KivInputC3D::MakeValidName(const std::string& text) const {
@@ -346,7 +482,7 @@ KivOutputFloat* KivInputC3D::AddOutput(KivOutputFolder* folder, KivFolder* where
     return output;
 }
 
-void KivInputC3D::BuildPointsAndAnalog(const c3dreader& reader) {
+void KivInputC3D::BuildPointsAndAnalog(c3dreader& reader) {
     const int frames = std::max(0, reader.lastFrame - reader.firstFrame + 1);
     const int analogRows =
         reader.analogChannelCount > 0 ? reader.analogValuesPerFrame / reader.analogChannelCount * frames : 0;
@@ -364,6 +500,17 @@ void KivInputC3D::BuildPointsAndAnalog(const c3dreader& reader) {
     KivOutputFolder* analog = makeOutputFolder("Analog", m_analogSample.get(), analogRows);
     auto* data = MakeDenied<KivFolder>(analog, "Data");
     auto* filtered = MakeDenied<KivFolder>(analog, "DataFiltered");
+
+    SettleInterpolation(reader);
+    m_frameRate = reader.frameRate;
+    m_analogRate = reader.analogChannelCount > 0
+                       ? static_cast<double>(reader.frameRate) *
+                             (reader.analogValuesPerFrame / reader.analogChannelCount)
+                       : 0.0;
+    if (m_gapFill->IsOn())
+        for (RUzod::DataIO::C3DPoint& point : reader.points)
+            GapFillPoint(point);
+    const std::vector<double> times = FrameTimes(reader);
 
     const int pointCount = std::min<int>(reader.pointCount, static_cast<int>(reader.points.size()));
     std::vector<std::array<KivOutputFloat*, 4>> pointOutputs;
@@ -383,6 +530,9 @@ void KivInputC3D::BuildPointsAndAnalog(const c3dreader& reader) {
             AddOutput(points, folder, c3dnames::Sign.GetString(), m_dummyVar.get(), EvalMoment::Const,
                       "Sign-bit value imported from the C3D file."),
         });
+        AddOutput(points, folder, c3dnames::PosFiltered.GetString(), m_dummyVec3.get(), EvalMoment::DesignVar,
+                  "Point motion filtered by the filter specified in the KivInputC3D object.");
+        BuildPointFunctions(folder, reader.points[j], times);
     }
     const int channelCount =
         std::min<int>(reader.analogChannelCount, static_cast<int>(reader.analogChannels.size()));
@@ -390,6 +540,9 @@ void KivInputC3D::BuildPointsAndAnalog(const c3dreader& reader) {
         const std::string name(m_analogLabels->GetStringAt(k).GetView());
         m_analogOutputs.push_back(AddOutput(analog, data, name.c_str(), m_dummyVar.get(), EvalMoment::Const,
                                             "Analog data imported from the C3D file."));
+        m_analogFiltered.push_back(
+            AddOutput(analog, filtered, name.c_str(), m_dummyVar.get(), EvalMoment::DesignVar,
+                      "Analog daat filtered by the filter specified in the KivInputC3D object."));
     }
 
     for (KivOutputFolder* folder : {points, analog}) {
@@ -427,5 +580,354 @@ void KivInputC3D::BuildPointsAndAnalog(const c3dreader& reader) {
         for (int s = 0; s < analogRows && s < static_cast<int>(samples.size()); ++s)
             m_analogOutputs[k]->Data()[s] = samples[s];
     }
-    (void)filtered;
+}
+
+// --- Processing ----------------------------------------------------------------------------------
+
+std::vector<double> KivInputC3D::FrameTimes(const c3dreader& reader) {
+    const int frames = std::max(0, reader.lastFrame - reader.firstFrame + 1);
+    std::vector<double> times(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        times[static_cast<std::size_t>(i)] =
+            static_cast<double>(reader.firstFrame + i) / static_cast<double>(reader.frameRate);
+    return times;
+}
+
+void KivInputC3D::SettleInterpolation(const c3dreader& reader) {
+    const int frames = std::max(0, reader.lastFrame - reader.firstFrame + 1);
+    m_bsplineOrder = static_cast<int>(m_markerBsplineOrder->Data()[0]);
+    if (reader.firstFrame == reader.lastFrame) {
+        SetInterPolType(*m_interPolType, kConstantValue);
+    } else if (frames < m_bsplineOrder) {
+        KivErrorInObject_IncompleteCodedError(
+            m_markerBsplineOrder,
+            "The order of the B-spline interpolation cannot exceed the number of data points. The order used "
+            "internally has been decreased to the amount of data points.",
+            AUsrIO::ImportantWarning)
+            .Report(__FILE__, __LINE__);
+        m_bsplineOrder = frames;
+    }
+}
+
+void KivInputC3D::GapFillPoint(RUzod::DataIO::C3DPoint& point) {
+    auto& samples = point.samples;
+    const int n = static_cast<int>(samples.size());
+    const bool anyValid =
+        std::any_of(samples.begin(), samples.end(),
+                    [](const RUzod::DataIO::C3DPointSample& s) { return s.residual >= 0.0f; });
+    if (!anyValid)
+        return;
+    for (int j = 0; j < n; ++j) {
+        if (samples[j].residual >= 0.0f)
+            continue;
+        int b = j;
+        while (b + 1 < n && samples[b + 1].residual < 0.0f)
+            ++b;
+        // The valid samples around the gap; at either end the one valid neighbour stands for both.
+        const RUzod::DataIO::C3DPointSample& r = j > 0 ? samples[j - 1] : samples[b + 1];
+        const RUzod::DataIO::C3DPointSample& s = b < n - 1 ? samples[b + 1] : samples[j - 1];
+        const std::array<float, 3> from = {r.x, r.y, r.z};
+        const std::array<float, 3> to = {s.x, s.y, s.z};
+        const float span = static_cast<float>(b - j + 2);
+        for (int i = j; i <= b; ++i) {
+            const float d = static_cast<float>(i - j + 1);
+            samples[i].x = (to[0] - from[0]) * d / span + from[0];
+            samples[i].y = (to[1] - from[1]) * d / span + from[1];
+            samples[i].z = (to[2] - from[2]) * d / span + from[2];
+        }
+        j = b;
+    }
+}
+
+void KivInputC3D::BuildPointFunctions(KivFolder* folder, const RUzod::DataIO::C3DPoint& point,
+                                      const std::vector<double>& times) {
+    const auto n = static_cast<std::int32_t>(times.size());
+    if (n == 0)
+        return;
+    auto* interpol = CreateMember<KivFunInterpol>(folder, c3dnames::PosInterpol.GetString(),
+                                                  InitDemand::Denied, EvalMoment::DesignVar);
+    CopyEnum(*m_interPolType, interpol->GetType());
+    MarkDefined(interpol->GetType());
+    if (InterPolTypeIndex(*m_interPolType) == kBspline)
+        SetNumbers(interpol->GetBsplineOrder(), {}, {static_cast<double>(m_bsplineOrder)});
+    SetNumbers(interpol->GetT(), {n}, times);
+    SetNumbers(interpol->GetDataMember(), {3, n}, std::vector<double>(3 * static_cast<std::size_t>(n), 0.0));
+    if (!m_constructWeight->IsOn())
+        return;
+    auto* weight = CreateMember<KivFunSquareWaveThreshold>(folder, c3dnames::Weight.GetString(),
+                                                           InitDemand::Denied, EvalMoment::Const);
+    if (auto* tType = MemberOf<KivEnum>(weight, "TType")) {
+        tType->Data().SetDimensions(std::vector<std::int32_t>{2});
+        tType->Data()[0] = GlobalState("TransitionStart");
+        tType->Data()[1] = GlobalState("TransitionEnd");
+        MarkDefined(*tType);
+    }
+    std::vector<double> residuals;
+    for (const RUzod::DataIO::C3DPointSample& sample : point.samples)
+        residuals.push_back(sample.residual);
+    residuals.resize(static_cast<std::size_t>(n), -1.0);
+    SetNumbers(*MemberOf<KivFloat>(weight, "T"), {n}, times);
+    SetNumbers(*MemberOf<KivFloat>(weight, "Data"), {n}, residuals);
+    SetNumbers(*MemberOf<KivFloat>(weight, "Threshold"), {}, {m_weightThreshold->Data()[0]});
+    SetNumbers(*MemberOf<KivFloat>(weight, "OutputValues"), {3, m_weightOutput->Data().GetCount() / 3},
+               m_weightOutput->Data().ElementVector());
+    SetNumbers(*MemberOf<KivFloat>(weight, "dT"), {1}, {m_weightTransitionTime->Data()[0]});
+}
+
+std::vector<KivFunLinFilterBase*> KivInputC3D::GetFilters() const {
+    std::vector<KivFunLinFilterBase*> filters{m_filter};
+    for (std::size_t i = 0; i < GetMemberCount(); ++i) {
+        KivObject* member = GetMember(i);
+        if (member == m_filter)
+            continue;
+        if (member->IsReferenceFlagSet())
+            member = member->GetLinkedTarget();
+        if (auto* filter = dynamic_cast<KivFunLinFilterBase*>(member))
+            filters.push_back(filter);
+    }
+    return filters;
+}
+
+void KivInputC3D::FilterData(KivOutputFloat* source, KivOutputFloat* target, int index, double sampleRate) {
+    KivFunLinFilterBase* filter = nullptr;
+    if (index >= 0) {
+        const std::vector<KivFunLinFilterBase*> filters = GetFilters();
+        if (index >= static_cast<int>(filters.size()))
+            driver::Fatal(this, "filter index higher than the number of specified filters in the class");
+        filter = filters[static_cast<std::size_t>(index)];
+    }
+    if (source == nullptr || target == nullptr || source->Data().GetCount() != target->Data().GetCount())
+        return;
+    const int count = source->Data().GetCount();
+    if (filter != nullptr && count > 0) {
+        // The default filter runs at the rate of the data it filters; the model's own keep theirs.
+        const bool atOwnRate =
+            filter == m_filter && sampleRate > 0.0 && sampleRate != m_filter->GetFs().Data()[0];
+        const double fileRate = m_filter->GetFs().Data()[0];
+        if (atOwnRate) {
+            m_filter->GetFs().Data()[0] = sampleRate;
+            m_filter->PrepareFilter();
+        }
+        const int dimension = 0;
+        KivValue* result =
+            filter->Filter(filter->GetFilterFun1(), source->Data(), &dimension, nullptr, nullptr);
+        if (atOwnRate) {
+            m_filter->GetFs().Data()[0] = fileRate;
+            m_filter->PrepareFilter();
+        }
+        auto* values = dynamic_cast<KivFloat*>(result);
+        if (values != nullptr && values->Data().GetCount() == count) {
+            for (int i = 0; i < count; ++i)
+                target->Data()[i] = values->Data()[i];
+            return;
+        }
+        KivErrorInObject_IncompleteCodedError(
+            target,
+            "Filtering appears to change the data quantity to different size "
+            "than expected. Maybe down-sampling was applied.\n  Data was "
+            "transfered unfiltered bu mistake.",
+            AUsrIO::Error)
+            .Report(__FILE__, __LINE__);
+    }
+    for (int i = 0; i < count; ++i)
+        target->Data()[i] = source->Data()[i];
+}
+
+void KivInputC3D::ApplyFilters() {
+    const int markerIndex = static_cast<int>(m_markerFilterIndex->Data()[0]);
+    for (std::size_t m = 0; m < m_markerFolders.size(); ++m) {
+        KivFolder* folder = m_markerFolders[m];
+        auto* filtered = MemberOf<KivOutputFloat>(folder, c3dnames::PosFiltered.GetString());
+        FilterData(MemberOf<KivOutputFloat>(folder, c3dnames::Pos.GetString()), filtered, markerIndex);
+        if (filtered == nullptr)
+            continue;
+        const int k = filtered->Data().GetCount() / 3;
+        std::vector<double> transposed(3 * static_cast<std::size_t>(k));
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < k; ++i)
+                transposed[static_cast<std::size_t>(c * k + i)] = filtered->Data()[3 * i + c];
+        if (auto* interpol = MemberOf<KivFunInterpol>(folder, c3dnames::PosInterpol.GetString()))
+            SetNumbers(interpol->GetDataMember(), {3, k}, transposed);
+        if (m < m_markerDrivers.size())
+            if (auto* data = MemberOf<KivFloat>(m_markerDrivers[m], "Data"))
+                SetNumbers(*data, {3, k}, transposed);
+    }
+    const int processedIndex = static_cast<int>(m_processedFilterIndex->Data()[0]);
+    for (KivFolder* folder : m_processedFolders)
+        FilterData(MemberOf<KivOutputFloat>(folder, c3dnames::Pos.GetString()),
+                   MemberOf<KivOutputFloat>(folder, c3dnames::PosFiltered.GetString()), processedIndex);
+    const int analogIndex = static_cast<int>(m_analogFilterIndex->Data()[0]);
+    for (std::size_t k = 0; k < m_analogOutputs.size() && k < m_analogFiltered.size(); ++k)
+        FilterData(m_analogOutputs[k], m_analogFiltered[k], analogIndex, m_analogRate);
+}
+
+void KivInputC3D::ConfigureDefaultFilter() {
+    auto* header = MemberOf<KivFolder>(this, "Header");
+    auto* rate = MemberOf<KivFloat>(header, "VideoFrameRate");
+    if (rate == nullptr)
+        return;
+    const double frameRate = rate->Data()[0];
+    SetNumbers(m_filter->GetFs(), {}, {frameRate});
+    KivVector& fc = m_filter->GetFc();
+    if (m_filter->GetType().IsDefinedInModel() && !fc.IsDefinedInModel())
+        driver::Fatal(&m_filter->GetW(),
+                      "Filter cut-off frequency(ies) should also be provided when the filter is changed");
+    if (!fc.IsDefinedInModel() && 0.5 * frameRate <= 10.0)
+        driver::Fatal(m_filter,
+                      "The default filter cutoff frequency is too high for the sample frequency in the "
+                      "C3D file. Please change it using Fc");
+    if (!fc.IsDefinedInModel())
+        SetNumbers(fc, {1}, {10.0});
+}
+
+bool KivInputC3D::MomentHook(EvalMoment moment) {
+    const bool handled = KivDataFileBase::MomentHook(moment);
+    if (moment != EvalMoment::DesignVar)
+        return handled;
+    ConfigureDefaultFilter();
+    return true;
+}
+
+bool KivInputC3D::ReevaluationHook(EvalMoment moment) {
+    const bool handled = KivDataFileBase::ReevaluationHook(moment);
+    if (moment != EvalMoment::DesignVar)
+        return handled;
+    ApplyFilters();
+    return true;
+}
+
+std::uint32_t KivInputC3D::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivDataFileBase::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::Const) {
+        const auto filters = static_cast<int>(GetFilters().size());
+        for (KivIntVar* index : {m_markerFilterIndex, m_processedFilterIndex, m_analogFilterIndex})
+            if (static_cast<int>(index->Data()[0]) >= filters)
+                driver::Fatal(index, "The filter index is higher than the number of filters available.");
+    }
+    if (moment == EvalMoment::DesignVar) {
+        // The filters' members hold this moment's values now; the functions and drivers below
+        // take the filtered data when their own members are updated.
+        ApplyFilters();
+        // The segments start in the orientation of the model's fixed frame.
+        if (m_globalRef != nullptr) {
+            const std::vector<double> axes = m_globalRef->GetAxesMember().Data().ElementVector();
+            for (KivSeg* segment : m_markerSegments)
+                if (auto* axes0 = MemberOf<KivFloat>(segment, "Axes0"))
+                    SetNumbers(*axes0, {3, 3}, axes);
+        }
+    }
+    return answer;
+}
+
+// --- The marker model ----------------------------------------------------------------------------
+
+void KivInputC3D::ConstructModel(const c3dreader& reader) {
+    auto* model = MakeDenied<KivFolder>(this, "Model");
+    auto* globalRef = MakeDenied<KivFixedRefFrame>(model, "GlobalRef");
+    MakeDenied<KivDrawRefFrame>(globalRef, "drw");
+    m_globalRef = globalRef;
+    const std::vector<double> times = FrameTimes(reader);
+    if (times.empty())
+        return;
+    const double scale = m_pointsScale->Data()[0];
+    const int pointCount = std::min<int>(reader.pointCount, static_cast<int>(reader.points.size()));
+    for (int j = 0; j < pointCount; ++j) {
+        const std::string label(m_pointLabels->GetStringAt(j).GetView());
+        if (std::find(m_markerFolders.begin(), m_markerFolders.end(), m_pointFolders[j]) ==
+            m_markerFolders.end())
+            continue;
+        const RUzod::DataIO::C3DPoint& point = reader.points[j];
+        if (point.samples.empty())
+            continue;
+        auto* folder = MakeDenied<KivFolder>(model, label);
+        const RUzod::DataIO::C3DPointSample& first = point.samples.front();
+        const double r0[3] = {static_cast<double>(first.x) * scale, static_cast<double>(first.y) * scale,
+                              static_cast<double>(first.z) * scale};
+        ConstructMarkerModel(folder, r0, point, label, times);
+    }
+}
+
+void KivInputC3D::ConstructMarkerModel(KivFolder* folder, const double r0[3],
+                                       const RUzod::DataIO::C3DPoint& point, const std::string& label,
+                                       const std::vector<double>& times) {
+    auto* seg = MakeDenied<KivSeg>(folder, "Seg");
+    m_markerSegments.push_back(seg);
+    SetNumbers(*MemberOf<KivFloat>(seg, "Mass"), {}, {1.0});
+    SetNumbers(*MemberOf<KivFloat>(seg, "Jii"), {3}, {0.0, 0.0, 0.0});
+    SetNumbers(*MemberOf<KivFloat>(seg, "r0"), {3}, {r0[0], r0[1], r0[2]});
+
+    auto* node = MakeDenied<KivRefNode>(seg, "node");
+    SetNumbers(node->GetSRel(), {3}, {0.0, 0.0, 0.0});
+    if (m_markerDraw->IsOn()) {
+        auto* drw = MakeDenied<KivDrawNode>(node, "drw");
+        SetNumbers(*MemberOf<KivFloat>(drw, "ScaleXYZ"), {3}, m_markerScaleXYZ->Data().ElementVector());
+        SetNumbers(*MemberOf<KivFloat>(drw, "RGB"), {3}, m_markerRGB->Data().ElementVector());
+    }
+
+    auto* rot = MakeDenied<KivKinRotational>(folder, "Rot");
+    if (auto* type = MemberOf<KivEnum>(rot, "Type")) {
+        if (type->Data().GetCount() == 0)
+            type->Data().SetDimensions(std::vector<std::int32_t>{});
+        type->Data()[0] = GlobalState("RotAxesAngles");
+        MarkDefined(*type);
+    }
+    MakeUniqueMemberName(m_globalRef, rot, false, nullptr);
+    MakeUniqueMemberName(seg, rot, false, nullptr);
+    auto* lin = MakeDenied<KivKinLinear>(folder, "Lin");
+    SetNumbers(*MemberOf<KivFloat>(lin, "Ref"), {}, {0.0});
+    MakeUniqueMemberName(m_globalRef, lin, false, nullptr);
+    MakeUniqueMemberName(seg, lin, false, nullptr);
+
+    auto* rotDrv = MakeDenied<KivKinEqSimpleDriver>(folder, "RotDrv");
+    SetNumbers(*MemberOf<KivFloat>(rotDrv, "DriverVel"), {3}, {0.0, 0.0, 0.0});
+    MakeUniqueMemberName(rot, rotDrv, false, nullptr);
+
+    auto* linDrv = MakeDenied<KivKinEqInterPolDriver>(folder, "LinDrv");
+    if (auto* type = MemberOf<KivInterPolType>(linDrv, "Type")) {
+        CopyEnum(*m_interPolType, *type);
+        MarkDefined(*type);
+    }
+    if (InterPolTypeIndex(*m_interPolType) == kBspline)
+        SetNumbers(*MemberOf<KivInt>(linDrv, "BsplineOrder"), {}, {static_cast<double>(m_bsplineOrder)});
+    m_markerDrivers.push_back(linDrv);
+    MakeUniqueMemberName(lin, linDrv, false, nullptr);
+
+    if (m_writeMarkerData->IsOn()) {
+        const struct {
+            const char* name;
+            const char* suffix;
+            KivObject* value;
+        } files[] = {{"OutputFilePos", "_pos.txt", &seg->GetR()},
+                     {"OutputFileVel", "_vel.txt", &seg->GetRDot()},
+                     {"OutputFileAcc", "_acc.txt", &seg->GetRDDot()}};
+        for (const auto& file : files) {
+            auto* output = MakeDenied<KivOutputFile>(folder, file.name);
+            if (auto* fileName = MemberOf<KivFileVar>(output, "FileName")) {
+                fileName->ResetToDeclarationFolder();
+                fileName->SetFileNameText((label + file.suffix).c_str());
+                MarkDefined(*fileName);
+            }
+            if (auto* sep = MemberOf<KivString>(output, "SepSign")) {
+                sep->SetStringAt(ACollectedStr::Collect(" "), 0);
+                MarkDefined(*sep);
+            }
+            if (auto* search = MemberOf<KivString>(output, "Search")) {
+                search->Data().SetDimensions(std::vector<std::int32_t>{1});
+                search->SetStringAt(ACollectedStr::Collect(GetCompleteName(file.value).c_str()), 0);
+                MarkDefined(*search);
+            }
+        }
+    }
+
+    const auto n = static_cast<std::int32_t>(times.size());
+    const double scale = m_pointsScale->Data()[0];
+    std::vector<double> data(3 * static_cast<std::size_t>(n), 0.0);
+    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(point.samples.size()); ++i) {
+        const RUzod::DataIO::C3DPointSample& s = point.samples[static_cast<std::size_t>(i)];
+        data[static_cast<std::size_t>(i)] = static_cast<double>(s.x) * scale;
+        data[static_cast<std::size_t>(n + i)] = static_cast<double>(s.y) * scale;
+        data[static_cast<std::size_t>(2 * n + i)] = static_cast<double>(s.z) * scale;
+    }
+    SetNumbers(*MemberOf<KivFloat>(linDrv, "T"), {n}, times);
+    SetNumbers(*MemberOf<KivFloat>(linDrv, "Data"), {3, n}, data);
 }

@@ -7,10 +7,19 @@
 
 #include "MechTestSupport.h"
 
+#include "KivModelLib/KivKinStudy.h"
+#include "KivModelLib/KivMechOpr.h"
+#include "KivStd/KivFunButterworthFilter.h"
+#include "KivStd/KivInterPolType.h"
 #include "KivStd/KivOutputFloat.h"
+#include "KivStd/KivParamFun.h"
+#include "Kivlang/AClassOperations.h"
+#include "Kivlang/IADataList.h"
+#include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
+#include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +27,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,13 +73,14 @@ std::map<std::string, Reference> ReadReference() {
 
 class KivInputC3DTest : public mechtest::MechAppTest {
 protected:
-    std::optional<AUsrIO::AStdUsrMsg> LoadTrial(const std::string& file, const std::string& settings = "") {
+    std::optional<AUsrIO::AStdUsrMsg> LoadTrial(const std::string& file, const std::string& settings = "",
+                                                const std::string& rest = "") {
         const std::filesystem::path source = kC3DData / file;
         if (std::filesystem::exists(source))
             std::filesystem::copy_file(source, folder / file,
                                        std::filesystem::copy_options::overwrite_existing);
         filetest::WriteFile(folder / "model.kiv", "Main = {\n  KivInputC3D Trial = { FileName = \"" + file +
-                                                      "\";\n" + settings + "  };\n};\n");
+                                                      "\";\n" + settings + "  };\n" + rest + "};\n");
         return Load((folder / "model.kiv").string());
     }
     std::string Text(const char* path) {
@@ -102,6 +114,15 @@ protected:
                                 : value->GetData()->GetDimensions()->SizeVector();
     }
     KivInputC3D* Trial() { return dynamic_cast<KivInputC3D*>(Find("Trial")); }
+    // Runs "Save as Kivlang" on the trial with the path as its argument.
+    void SaveAsKivlang(const std::filesystem::path& path) {
+        const ACollectedStr& operation = ACollectedStr::Collect("Save as Kivlang");
+        const ClassOperationEntry* entry = Trial()->FindClassOperation(operation);
+        ASSERT_NE(entry, nullptr);
+        const IADataList arguments = KivObject::ParseOperationArguments(
+            entry->GetArguments(), ("--file=\"" + path.string() + "\"").c_str(), nullptr);
+        ASSERT_EQ(Trial()->RunClassOperation(operation, &arguments, nullptr), 1);
+    }
     std::string Describe(const std::optional<AUsrIO::AStdUsrMsg>& stopped) {
         return (stopped ? stopped->ToString() : std::string()) + log.Text();
     }
@@ -255,8 +276,11 @@ TEST_F(KivInputC3DTest, LabelsBecomeUniqueLegalNames) {
         std::vector<std::string> labels;
     };
     const Case cases[] = {
-        {"", {"LASI", "LASI_1", "LASI_2", "X_1", "X", "X_2", "_1st", "R_46_ASI", "L_45_ASI"}},
-        {"    MakeNameUniqueStr = \"#\"; SearchAndReplace = {{\"-\", \"_\"}, {\"S\", \"SS\"}};\n",
+        // One frame is too short for the zero-phase default filter.
+        {"    ProcessedDataFilterIndex = -1;\n",
+         {"LASI", "LASI_1", "LASI_2", "X_1", "X", "X_2", "_1st", "R_46_ASI", "L_45_ASI"}},
+        {"    ProcessedDataFilterIndex = -1; MakeNameUniqueStr = \"#\";\n"
+         "    SearchAndReplace = {{\"-\", \"_\"}, {\"S\", \"SS\"}};\n",
          {"LASSI", "LASSI#1", "LASSI#2", "X_1", "X", "X#1", "_1st", "R_46_ASSI", "L_ASSI"}},
     };
     for (const Case& c : cases) {
@@ -329,6 +353,645 @@ TEST_F(KivInputC3DTest, ABrokenFileStopsTheLoadWithTheReadersMessage) {
     const auto stopped = LoadTrial("missing.c3d");
     ASSERT_TRUE(stopped.has_value());
     EXPECT_EQ(stopped->GetKind(), AUsrIO::FatalError);
+}
+
+namespace {
+
+// The filtered reference of trial_84_real.c3d: per point its frames' x, y, z; per analog channel
+// its samples (tools/make_c3d_filter_reference.py).
+Reference ReadFilteredReference() {
+    Reference reference;
+    std::ifstream in(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "c3d_filtered_reference.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        std::vector<double> values;
+        for (double v = 0.0; words >> v;)
+            values.push_back(v);
+        (key.rfind("point", 0) == 0 ? reference.points : reference.analog).push_back(values);
+    }
+    return reference;
+}
+
+// A TRC file of `frames` frames from `firstFrame` at `rate`, one marker per name; an empty
+// cell where `missing` says so (marker, frame), else the coordinates of Coordinate.
+double Coordinate(int marker, int frame, int axis) {
+    return 10.0 * (marker + 1) + 2.0 * frame * (axis + 1) + 0.25 * axis;
+}
+
+void WriteTrc(const std::filesystem::path& path, double rate, int firstFrame, int frames,
+              const std::vector<std::string>& names, const std::set<std::pair<int, int>>& missing = {}) {
+    std::ostringstream text;
+    text << "PathFileType\t4\t(X/Y/Z)\t" << path.filename().string() << "\n"
+         << "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\tOrigDataStartFrame\tOrigNumFra"
+            "mes\n"
+         << rate << "\t" << rate << "\t" << frames << "\t" << names.size() << "\tmm\t" << rate << "\t"
+         << firstFrame << "\t" << frames << "\nFrame#\tTime";
+    for (const std::string& name : names)
+        text << "\t" << name << "\t\t";
+    text << "\n\t";
+    for (std::size_t m = 0; m < names.size(); ++m)
+        text << "\tX" << m + 1 << "\tY" << m + 1 << "\tZ" << m + 1;
+    text << "\n";
+    for (int i = 0; i < frames; ++i) {
+        const int frame = firstFrame + i;
+        text << frame << "\t" << std::setprecision(17) << frame / rate;
+        for (int m = 0; m < static_cast<int>(names.size()); ++m)
+            for (int axis = 0; axis < 3; ++axis) {
+                text << "\t";
+                if (missing.count({m, i}) == 0)
+                    text << Coordinate(m, i, axis);
+            }
+        text << "\n";
+    }
+    filetest::WriteFile(path, text.str());
+}
+
+bool Near(double a, double b, double tolerance) {
+    return std::abs(a - b) <= tolerance * std::max(1.0, std::abs(b));
+}
+
+} // namespace
+
+TEST_F(KivInputC3DTest, SettingsAreDeclaredInOrderWithTheirDefaults) {
+    const auto stopped = LoadTrial("trial_84_real.c3d", "    ReadAllDataOnOff = Off;\n");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    KivInputC3D* trial = Trial();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < trial->GetMemberCount(); ++i)
+        names.emplace_back(trial->GetMember(i)->GetName().GetView());
+    const std::vector<std::string> settings = {"ReadAllDataOnOff",
+                                               "TruncateExtraCharsInNamesOnOff",
+                                               "MakeNameUniqueStr",
+                                               "PointsScaleFactor",
+                                               "ConstructModelOnOff",
+                                               "ConstructChartOnOff",
+                                               "ConstructWeightFunUsingResidualOnOff",
+                                               "GapFillUsingResidualsOnOff",
+                                               "MarkerUseAllPointsOnOff",
+                                               "MarkerUseCamMaskOnOff",
+                                               "MarkerIndices",
+                                               "MarkerLabels",
+                                               "PointLabels",
+                                               "PointLabelsOriginal",
+                                               "AnalogLabels",
+                                               "AnalogLabelsOriginal",
+                                               "MarkerFilterIndex",
+                                               "ProcessedDataFilterIndex",
+                                               "AnalogFilterIndex",
+                                               "Filter",
+                                               "WeightThreshold",
+                                               "WeightOutput",
+                                               "WeightTransitionTime",
+                                               "SearchAndReplace",
+                                               "WriteMarkerDataToFilesOnOff",
+                                               "MarkerScaleXYZ",
+                                               "MarkerRGB",
+                                               "MarkerDrawOnOff",
+                                               "MarkerInterPolType",
+                                               "MarkerBsplineOrder"};
+    const auto first = std::find(names.begin(), names.end(), settings.front());
+    ASSERT_NE(first, names.end());
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(settings.size())), settings);
+
+    struct Default {
+        const char* path;
+        std::vector<double> numbers;
+    };
+    const Default defaults[] = {
+        {"Trial.PointsScaleFactor", {1}},        {"Trial.MarkerFilterIndex", {0}},
+        {"Trial.ProcessedDataFilterIndex", {0}}, {"Trial.AnalogFilterIndex", {-1}},
+        {"Trial.WeightThreshold", {0}},          {"Trial.WeightOutput", {0, 1, 0, 1, 0, 1}},
+        {"Trial.WeightTransitionTime", {0.1}},   {"Trial.MarkerScaleXYZ", {0.025, 0.025, 0.025}},
+        {"Trial.MarkerRGB", {0.65, 0.65, 0.65}}, {"Trial.MarkerBsplineOrder", {4}},
+    };
+    for (const Default& d : defaults)
+        EXPECT_EQ(Numbers(d.path), d.numbers) << d.path;
+    EXPECT_EQ(Shape("Trial.WeightOutput"), (std::vector<std::int32_t>{3, 2}));
+    EXPECT_TRUE(Find("Trial.WeightOutput")->HasValue());
+    for (const auto& [path, on] :
+         std::vector<std::pair<const char*, bool>>{{"Trial.ConstructModelOnOff", true},
+                                                   {"Trial.ConstructChartOnOff", true},
+                                                   {"Trial.ConstructWeightFunUsingResidualOnOff", false},
+                                                   {"Trial.GapFillUsingResidualsOnOff", false},
+                                                   {"Trial.WriteMarkerDataToFilesOnOff", false},
+                                                   {"Trial.MarkerDrawOnOff", true}})
+        EXPECT_EQ(dynamic_cast<KivSwitchVar*>(Find(path))->IsOn(), on) << path;
+    EXPECT_EQ(dynamic_cast<KivEnum*>(Find("Trial.MarkerInterPolType"))->GetFirstStateName().GetView(),
+              "Bspline");
+    EXPECT_EQ(trial->GetInterpolationType().GetFirstStateName().GetView(), "Bspline");
+    KivFunButterworthFilter& filter = trial->GetDefaultFilter();
+    EXPECT_EQ(Find("Trial.Filter"), &filter);
+    EXPECT_EQ(filter.GetW().GetMemberSpec().GetInitDemand(), InitDemand::Denied);
+    EXPECT_EQ(filter.GetFs().GetMemberSpec().GetInitDemand(), InitDemand::Denied);
+    EXPECT_EQ(filter.GetFc().GetMemberSpec().GetInitDemand(), InitDemand::Optional);
+    EXPECT_EQ(trial->GetFilters(), std::vector<KivFunLinFilterBase*>{&filter});
+}
+
+TEST_F(KivInputC3DTest, TheDefaultFilterSmoothsPointsAndOnRequestTheAnalogChannelsAtTheirRate) {
+    const Reference filtered = ReadFilteredReference();
+    ASSERT_EQ(filtered.points.size(), 4u);
+    ASSERT_EQ(filtered.analog.size(), 2u);
+    const Reference raw = ReadReference().at("trial_84_real.c3d");
+    const char* labels[] = {"LASI", "RASI", "LPSI", "RPSI"};
+    for (const bool analogFiltered : {false, true}) {
+        SCOPED_TRACE(analogFiltered);
+        const auto stopped =
+            LoadTrial("trial_84_real.c3d", analogFiltered ? "    AnalogFilterIndex = 0;\n" : "");
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        EXPECT_EQ(Numbers("Trial.Filter.Fs"), std::vector<double>{100});
+        EXPECT_EQ(Numbers("Trial.Filter.Fc"), std::vector<double>{10});
+        for (int j = 0; j < 4; ++j) {
+            const std::string at = std::string("Trial.Points.Markers.") + labels[j];
+            const std::vector<double> pos = Numbers((at + ".PosFiltered").c_str());
+            ASSERT_EQ(pos.size(), 36u);
+            for (std::size_t e = 0; e < pos.size(); ++e)
+                EXPECT_PRED3(Near, pos[e], filtered.points[j][e], 1e-9) << labels[j] << " " << e;
+            // The interpolation function and the marker's driver run through the filtered frames.
+            const std::vector<double> interpol = Numbers((at + ".PosInterpol.Data").c_str());
+            const std::vector<double> driver =
+                Numbers((std::string("Trial.Model.") + labels[j] + ".LinDrv.Data").c_str());
+            ASSERT_EQ(interpol.size(), 36u);
+            ASSERT_EQ(driver.size(), 36u);
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 12; ++i) {
+                    EXPECT_EQ(interpol[c * 12 + i], pos[3 * i + c]);
+                    EXPECT_EQ(driver[c * 12 + i], pos[3 * i + c]);
+                }
+            const std::vector<double> t = Numbers((at + ".PosInterpol.T").c_str());
+            ASSERT_EQ(t.size(), 12u);
+            EXPECT_DOUBLE_EQ(t.front(), 0.01);
+            EXPECT_DOUBLE_EQ(t.back(), 0.12);
+        }
+        const char* channels[] = {"EMG1", "EMG2"};
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<double> data =
+                Numbers((std::string("Trial.Analog.Data.") + channels[k]).c_str());
+            const std::vector<double> out =
+                Numbers((std::string("Trial.Analog.DataFiltered.") + channels[k]).c_str());
+            ASSERT_EQ(out.size(), 24u);
+            for (std::size_t s = 0; s < out.size(); ++s)
+                EXPECT_PRED3(Near, out[s], analogFiltered ? filtered.analog[k][s] : data[s], 1e-9) << s;
+        }
+        // The default filter returns to the frame rate once the channels are done.
+        EXPECT_EQ(Numbers("Trial.Filter.Fs"), std::vector<double>{100});
+        Close();
+    }
+    ASSERT_EQ(raw.points.size(), 4u);
+}
+
+TEST_F(KivInputC3DTest, FilterIndicesPickAFilterOrNone) {
+    struct Case {
+        const char* settings;
+        const char* stop; // the fatal text, or null
+        bool copied;      // PosFiltered equals Pos
+    };
+    const Case cases[] = {
+        {"    MarkerFilterIndex = 1;\n", "The filter index is higher than the number of filters available.",
+         false},
+        {"    AnalogFilterIndex = 2;\n", "The filter index is higher than the number of filters available.",
+         false},
+        {"    MarkerFilterIndex = -1;\n", nullptr, true},
+        {"    KivFunButterworthFilter Smooth = { N = 2; Fc = {5}; Fs = 100; };\n    MarkerFilterIndex = 1;\n",
+         nullptr, false},
+    };
+    const Reference filtered = ReadFilteredReference();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const auto stopped = LoadTrial("trial_84_real.c3d", c.settings);
+        if (c.stop != nullptr) {
+            ASSERT_TRUE(stopped.has_value()) << log.Text();
+            EXPECT_EQ(stopped->GetKind(), AUsrIO::FatalError);
+            EXPECT_NE(stopped->ToString().find(c.stop), std::string::npos) << stopped->ToString();
+            Close();
+            continue;
+        }
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        const std::vector<double> pos = Numbers("Trial.Points.Markers.LPSI.Pos");
+        const std::vector<double> out = Numbers("Trial.Points.Markers.LPSI.PosFiltered");
+        ASSERT_EQ(out.size(), 36u);
+        if (c.copied) {
+            EXPECT_EQ(out, pos);
+        } else {
+            // A filter of its own, at 5 Hz: neither the measured nor the default-filtered motion.
+            EXPECT_EQ(Trial()->GetFilters().size(), 2u);
+            EXPECT_NE(out, pos);
+            EXPECT_FALSE(Near(out[15], filtered.points[2][15], 1e-6));
+        }
+        Close();
+    }
+}
+
+TEST_F(KivInputC3DTest, ANewDesignPassFiltersAgain) {
+    ASSERT_FALSE(
+        LoadTrial("trial_84_real.c3d", "    MarkerFilterIndex = -1; MarkerInterPolType = PiecewiseLinear;\n")
+            .has_value())
+        << log.Text();
+    auto* pos = dynamic_cast<KivFloat*>(Find("Trial.Points.Markers.LPSI.Pos"));
+    ASSERT_NE(pos, nullptr);
+    for (int e = 0; e < pos->Data().GetCount(); ++e)
+        pos->Data()[e] = 0.5 * e;
+    EXPECT_TRUE(Trial()->ReevaluationHook(EvalMoment::DesignVar));
+    EXPECT_FALSE(Trial()->ReevaluationHook(EvalMoment::Const));
+    EXPECT_EQ(Numbers("Trial.Points.Markers.LPSI.PosFiltered"), pos->Data().ElementVector());
+    const std::vector<double> driver = Numbers("Trial.Model.LPSI.LinDrv.Data");
+    ASSERT_EQ(driver.size(), 36u);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(driver[c * 12 + i], 0.5 * (3 * i + c));
+}
+
+TEST_F(KivInputC3DTest, TheDefaultCutOffNeedsAHighEnoughFrameRate) {
+    WriteTrc(folder / "slow.trc", 20, 1, 12, {"A"});
+    struct Case {
+        const char* settings;
+        const char* stop;
+    };
+    const Case cases[] = {
+        {"",
+         "The default filter cutoff frequency is too high for the sample frequency in the C3D file. Please "
+         "change it using Fc"},
+        {"    Filter.Type = HighPass;\n", nullptr},
+        {"    Filter.Fc = {4};\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const auto stopped = LoadTrial("slow.trc", c.settings);
+        if (c.stop == nullptr && std::string(c.settings).find("Type") != std::string::npos) {
+            // A filter type of the model's own needs its cut-off as well.
+            ASSERT_TRUE(stopped.has_value()) << log.Text();
+            EXPECT_NE(stopped->ToString().find(
+                          "Filter cut-off frequency(ies) should also be provided when the filter is changed"),
+                      std::string::npos)
+                << stopped->ToString();
+        } else if (c.stop != nullptr) {
+            ASSERT_TRUE(stopped.has_value()) << log.Text();
+            EXPECT_EQ(stopped->GetKind(), AUsrIO::FatalError);
+            EXPECT_NE(stopped->ToString().find(c.stop), std::string::npos) << stopped->ToString();
+        } else {
+            ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+            EXPECT_EQ(Numbers("Trial.Filter.Fc"), std::vector<double>{4});
+            EXPECT_EQ(Numbers("Trial.Filter.Fs"), std::vector<double>{20});
+        }
+        Close();
+    }
+}
+
+TEST_F(KivInputC3DTest, GapsFillLinearlyBetweenTheValidSamples) {
+    // The fixture's RASI has no measurement at samples 5 to 7.
+    const auto stopped = LoadTrial("trial_84_real.c3d", "    GapFillUsingResidualsOnOff = On;\n");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    const Reference raw = ReadReference().at("trial_84_real.c3d");
+    const std::vector<double> pos = Numbers("Trial.Points.Markers.RASI.Pos");
+    const std::vector<double> residual = Numbers("Trial.Points.Markers.RASI.Residual");
+    auto rawAt = [&](int i, int c) { return raw.points[1][5 * i + c]; };
+    for (int c = 0; c < 3; ++c) {
+        for (int i : {5, 6, 7})
+            EXPECT_NEAR(pos[3 * i + c], rawAt(4, c) + (rawAt(8, c) - rawAt(4, c)) * (i - 4) / 4.0, 1e-4) << i;
+        for (int i : {0, 4, 8, 11})
+            EXPECT_EQ(pos[3 * i + c], rawAt(i, c));
+    }
+    for (int i : {5, 6, 7})
+        EXPECT_EQ(residual[i], -1.0);
+    Close();
+
+    // Leading and trailing gaps take the nearest valid sample; a point never measured stays.
+    WriteTrc(folder / "gaps.trc", 100, 1, 10, {"A", "B"},
+             {{0, 0},
+              {0, 1},
+              {0, 2},
+              {0, 8},
+              {0, 9},
+              {1, 0},
+              {1, 1},
+              {1, 2},
+              {1, 3},
+              {1, 4},
+              {1, 5},
+              {1, 6},
+              {1, 7},
+              {1, 8},
+              {1, 9}});
+    ASSERT_FALSE(
+        LoadTrial("gaps.trc", "    GapFillUsingResidualsOnOff = On; ProcessedDataFilterIndex = -1;\n")
+            .has_value())
+        << log.Text();
+    const std::vector<double> a = Numbers("Trial.Points.ProcessedData.A.Pos");
+    const std::vector<double> b = Numbers("Trial.Points.ProcessedData.B.Pos");
+    ASSERT_EQ(a.size(), 30u);
+    for (int c = 0; c < 3; ++c) {
+        for (int i : {0, 1, 2, 3})
+            EXPECT_NEAR(a[3 * i + c], Coordinate(0, 3, c), 1e-5) << i;
+        for (int i : {7, 8, 9})
+            EXPECT_NEAR(a[3 * i + c], Coordinate(0, 7, c), 1e-5) << i;
+        EXPECT_NEAR(a[3 * 5 + c], Coordinate(0, 5, c), 1e-5);
+    }
+    EXPECT_EQ(b, std::vector<double>(30, 0.0));
+}
+
+TEST_F(KivInputC3DTest, ShortFilesLowerTheSplineOrderOrHoldConstantValues) {
+    struct Case {
+        int frames;
+        const char* settings;
+        const char* type;
+        int order; // 0: none set
+        bool warned;
+    };
+    // The marker drivers need a B-spline of order 4 at least: the 3-frame case builds none.
+    const Case cases[] = {
+        {3, "    ConstructModelOnOff = Off;\n", "Bspline", 3, true},
+        {1, "", "ConstantValue", 0, false},
+        {12, "", "Bspline", 4, false},
+        {12, "    MarkerInterPolType = PiecewiseLinear;\n", "PiecewiseLinear", 0, false},
+        {2, "    MarkerInterPolType = PiecewiseLinear;\n", "PiecewiseLinear", 0, true},
+    };
+    const char* warning =
+        "The order of the B-spline interpolation cannot exceed the number of data points. The "
+        "order used internally has been decreased to the amount of data points.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " " + c.settings);
+        WriteTrc(folder / "short.trc", 100, 1, c.frames, {"A"});
+        const std::size_t logged = log.Text().size();
+        const auto stopped = LoadTrial(
+            "short.trc",
+            std::string("    MarkerUseAllPointsOnOff = On; MarkerFilterIndex = -1;\n") + c.settings);
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        EXPECT_EQ(log.Text().find(warning, logged) != std::string::npos, c.warned) << log.Text();
+        for (const char* at : {"Trial.Points.Markers.A.PosInterpol", "Trial.Model.A.LinDrv"}) {
+            SCOPED_TRACE(at);
+            auto* folder = dynamic_cast<KivFolder*>(Find(at));
+            if (c.frames == 3 && folder == nullptr)
+                continue;
+            ASSERT_NE(folder, nullptr);
+            EXPECT_EQ(dynamic_cast<KivEnum*>(folder->FindMember("Type"))->GetFirstStateName().GetView(),
+                      c.type);
+            KivObject* order = folder->FindMember("BsplineOrder");
+            EXPECT_EQ(order->IsDefinedInModel(), c.order != 0);
+            if (c.order != 0) {
+                EXPECT_EQ(Numbers((std::string(at) + ".BsplineOrder").c_str()),
+                          std::vector<double>{1.0 * c.order});
+            }
+        }
+        Close();
+    }
+    // With the model, the drivers of order 3 stop the load with the driver's own text.
+    WriteTrc(folder / "short.trc", 100, 1, 3, {"A"});
+    const auto stopped =
+        LoadTrial("short.trc", "    MarkerUseAllPointsOnOff = On; MarkerFilterIndex = -1;\n");
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_NE(stopped->ToString().find("Trial.Model.A.LinDrv"), std::string::npos) << stopped->ToString();
+    EXPECT_NE(log.Text().find(warning), std::string::npos);
+}
+
+TEST_F(KivInputC3DTest, TheWeightFunctionFollowsTheResidualThreshold) {
+    const auto stopped = LoadTrial(
+        "trial_84_real.c3d", "    ConstructWeightFunUsingResidualOnOff = On; WeightThreshold = 5;\n"
+                             "    WeightTransitionTime = 0.001; WeightOutput = {{0, 1}, {0, 2}, {0, 3}};\n");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    const Reference raw = ReadReference().at("trial_84_real.c3d");
+    const char* labels[] = {"LASI", "RASI", "LPSI", "RPSI"};
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(labels[j]);
+        auto* weight = dynamic_cast<KivParamFun*>(
+            Find((std::string("Trial.Points.Markers.") + labels[j] + ".Weight").c_str()));
+        ASSERT_NE(weight, nullptr);
+        EXPECT_EQ(Numbers((std::string("Trial.Points.Markers.") + labels[j] + ".Weight.Threshold").c_str()),
+                  std::vector<double>{5});
+        weight->PrepareFunctionData();
+        // Between two samples on the same side of the threshold the weight is that side's value.
+        for (int i = 0; i + 1 < 12; ++i) {
+            const double r0 = raw.points[j][5 * i + 3], r1 = raw.points[j][5 * i + 5 + 3];
+            if ((r0 >= 5) != (r1 >= 5))
+                continue;
+            double out[3] = {-1, -1, -1};
+            weight->Evaluate(out, (1.5 + i) / 100.0);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(out[k], r0 >= 5 ? k + 1.0 : 0.0) << i << " " << k;
+        }
+    }
+}
+
+TEST_F(KivInputC3DTest, EveryMarkerGetsASegmentDrivenAlongItsTrajectory) {
+    const auto stopped = LoadTrial("trial_84_real.c3d", "    PointsScaleFactor = 0.001;\n");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    EXPECT_NE(Find("Trial.Model.GlobalRef.drw"), nullptr);
+    ASSERT_EQ(Trial()->GetMarkerSegments().size(), 4u);
+    const Reference raw = ReadReference().at("trial_84_real.c3d");
+    const char* labels[] = {"LASI", "RASI", "LPSI", "RPSI"};
+    for (int j = 0; j < 4; ++j) {
+        const std::string at = std::string("Trial.Model.") + labels[j];
+        SCOPED_TRACE(at);
+        auto* marker = dynamic_cast<KivFolder*>(Find(at.c_str()));
+        ASSERT_NE(marker, nullptr);
+        std::vector<std::string> members;
+        for (std::size_t i = 0; i < marker->GetMemberCount(); ++i)
+            members.emplace_back(marker->GetMember(i)->GetName().GetView());
+        EXPECT_EQ(members, (std::vector<std::string>{"Seg", "Rot", "Lin", "RotDrv", "LinDrv"}));
+        EXPECT_EQ(Trial()->GetMarkerSegments()[j], Find((at + ".Seg").c_str()));
+        EXPECT_EQ(Numbers((at + ".Seg.Mass").c_str()), std::vector<double>{1});
+        EXPECT_EQ(Numbers((at + ".Seg.Jii").c_str()), (std::vector<double>{0, 0, 0}));
+        const std::vector<double> r0 = Numbers((at + ".Seg.r0").c_str());
+        for (int c = 0; c < 3; ++c)
+            EXPECT_DOUBLE_EQ(r0[c], 0.001 * raw.points[j][c]);
+        EXPECT_EQ(Numbers((at + ".Seg.node.sRel").c_str()), (std::vector<double>{0, 0, 0}));
+        EXPECT_EQ(Numbers((at + ".Seg.node.drw.ScaleXYZ").c_str()),
+                  (std::vector<double>{0.025, 0.025, 0.025}));
+        EXPECT_EQ(dynamic_cast<KivEnum*>(Find((at + ".Rot.Type").c_str()))->GetFirstStateName().GetView(),
+                  "RotAxesAngles");
+        EXPECT_EQ(Numbers((at + ".Lin.Ref").c_str()), std::vector<double>{0});
+        EXPECT_EQ(Numbers((at + ".RotDrv.DriverVel").c_str()), (std::vector<double>{0, 0, 0}));
+        // The references are named after their targets.
+        const std::vector<std::pair<std::string, std::string>> references = {
+            {".Rot.GlobalRef", "Trial.Model.GlobalRef"},
+            {".Rot.Seg", at + ".Seg"},
+            {".Lin.GlobalRef", "Trial.Model.GlobalRef"},
+            {".Lin.Seg", at + ".Seg"},
+            {".RotDrv.Rot", at + ".Rot"},
+            {".LinDrv.Lin", at + ".Lin"}};
+        for (const auto& [reference, target] : references) {
+            KivObject* member = Find((at + reference).c_str());
+            ASSERT_NE(member, nullptr) << reference;
+            EXPECT_TRUE(member->IsReferenceFlagSet()) << reference;
+            EXPECT_EQ(member->GetLinkedTarget(), Find(target.c_str())) << reference;
+        }
+        EXPECT_EQ(Find((at + ".OutputFilePos").c_str()), nullptr);
+    }
+    Close();
+
+    struct Case {
+        const char* settings;
+        bool model;
+        bool drawn;
+    };
+    for (const Case& c : {Case{"    ConstructModelOnOff = Off;\n", false, false},
+                          Case{"    MarkerDrawOnOff = Off;\n", true, false},
+                          Case{"    ReadAllDataOnOff = Off;\n", false, false}}) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_FALSE(LoadTrial("trial_84_real.c3d", c.settings).has_value()) << log.Text();
+        EXPECT_EQ(Find("Trial.Model") != nullptr, c.model);
+        EXPECT_EQ(Find("Trial.Model.LASI.Seg.node.drw") != nullptr, c.drawn);
+        Close();
+    }
+}
+
+TEST_F(KivInputC3DTest, AKinematicStudyReproducesTheFilteredMarkers) {
+    const std::string study =
+        "  KivKinStudy Study = {\n"
+        "    KivFolder &Model = Main.Trial.Model;\n"
+        "    tStart = 0.01; tEnd = 0.12; nStep = 12;\n"
+        "    Kinematics.KinematicTol = 1e-12;\n"
+        "    KivOutputFile Out = { FileName = \"markers.txt\"; Values = {&Main.Trial.Model.LASI.Seg.r, "
+        "&Main.Trial.Model.RASI.Seg.r, &Main.Trial.Model.LPSI.Seg.r, &Main.Trial.Model.RPSI.Seg.r}; };\n"
+        "  };\n";
+    const auto stopped = LoadTrial("trial_84_real.c3d",
+                                   "    PointsScaleFactor = 0.001; MarkerInterPolType = PiecewiseLinear;\n"
+                                   "    WriteMarkerDataToFilesOnOff = On;\n",
+                                   study);
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    auto* kinStudy = dynamic_cast<KivKinStudy*>(Find("Study"));
+    ASSERT_NE(kinStudy, nullptr);
+    kinStudy->GetKinematics().Execute(nullptr);
+    const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "markers.txt");
+    ASSERT_EQ(rows.size(), 12u) << log.Text();
+    const char* labels[] = {"LASI", "RASI", "LPSI", "RPSI"};
+    for (int j = 0; j < 4; ++j) {
+        const std::vector<double> filtered =
+            Numbers((std::string("Trial.Points.Markers.") + labels[j] + ".PosFiltered").c_str());
+        for (int i = 0; i < 12; ++i) {
+            // The study's time, then the four positions.
+            ASSERT_EQ(rows[i].size(), 13u);
+            EXPECT_NEAR(rows[i][0], 0.01 * (i + 1), 1e-12);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(rows[i][1 + 3 * j + c], filtered[3 * i + c], 1e-9)
+                    << labels[j] << " " << i << " " << c;
+        }
+    }
+    // Each marker also writes its motion to files of its own, beside the model.
+    const std::vector<std::vector<double>> lasi = mechtest::NumberRows(folder / "LASI_pos.txt");
+    ASSERT_EQ(lasi.size(), 12u);
+    const std::vector<double> filtered = Numbers("Trial.Points.Markers.LASI.PosFiltered");
+    EXPECT_NEAR(lasi[11].back(), filtered[35], 1e-6);
+}
+
+namespace {
+
+const char* const kExportFiles[] = {
+    "walk.Header.kiv",         "walk.Groups.kiv",           "walk.kiv",
+    "walk.Points.Markers.kiv", "walk.Points.Processed.kiv", "walk.Analog.kiv",
+    "walk.Main.kiv",           "walk.MarkerListMover.kiv",  "walk.ProcessedListMover.kiv",
+    "walk.MarkerMover.kiv"};
+
+} // namespace
+
+TEST_F(KivInputC3DTest, SaveAsKivlangWritesModelFilesThatLoadToTheSameData) {
+    const auto stopped = LoadTrial("trial_84_real.c3d", "    PointsScaleFactor = 0.5;\n");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    const std::filesystem::path out = folder / "export";
+    std::filesystem::create_directories(out);
+    SaveAsKivlang(out / "walk.kiv");
+    for (const char* name : kExportFiles)
+        EXPECT_TRUE(std::filesystem::exists(out / name)) << name;
+    EXPECT_EQ(Trial()->GetExportPaths().size(), std::size(kExportFiles));
+    const std::string header = filetest::ReadFile(out / "walk.Header.kiv");
+    EXPECT_NE(header.find("KivInt Frames = {1,2,3,4,5,6,7,8,9,10,11,12};\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("KivString DataType = \"REAL\";\n"), std::string::npos);
+    const std::string main = filetest::ReadFile(out / "walk.kiv");
+    EXPECT_EQ(
+        main.rfind(" KivFolder Trial ={ \n#include \"walk.Header.kiv\" \n#include \"walk.Groups.kiv\" \n", 0),
+        0u)
+        << main;
+    EXPECT_NE(main.find("//#include \"walk.ProcessedListMover.kiv\" \n"), std::string::npos);
+    const std::string study = filetest::ReadFile(out / "walk.Main.kiv");
+    EXPECT_NE(study.find("nStep=11;\n"), std::string::npos) << study;
+    const std::string mover = filetest::ReadFile(out / "walk.MarkerMover.kiv");
+    EXPECT_NE(mover.find("Type=Bspline;\nBsplineOrder = 4;\n"), std::string::npos) << mover;
+    std::vector<std::vector<double>> raw;
+    for (const char* label : {"LASI", "RASI", "LPSI", "RPSI"})
+        raw.push_back(Numbers((std::string("Trial.Points.Markers.") + label + ".Pos").c_str()));
+    Close();
+
+    // A model of its own includes the main file in place of reading the C3D file.
+    filetest::WriteFile(out / "reuse.kiv", "Main = {\n#include \"walk.kiv\"\n};\n");
+    const auto reloaded = Load((out / "reuse.kiv").string());
+    ASSERT_FALSE(reloaded.has_value()) << Describe(reloaded);
+    const char* labels[] = {"LASI", "RASI", "LPSI", "RPSI"};
+    for (int j = 0; j < 4; ++j) {
+        const std::vector<double> pos =
+            Numbers((std::string("Trial.Points.Markers.") + labels[j] + ".Pos").c_str());
+        ASSERT_EQ(pos.size(), raw[j].size()) << labels[j];
+        for (std::size_t e = 0; e < pos.size(); ++e)
+            EXPECT_PRED3(Near, pos[e], raw[j][e], 1e-10) << labels[j] << " " << e;
+    }
+    EXPECT_NE(Find("Trial.Model.Markers.LASI.LinDrv"), nullptr);
+    EXPECT_EQ(Numbers("Trial.Header.FirstFrameNo"), std::vector<double>{1});
+}
+
+TEST_F(KivInputC3DTest, SaveAsKivlangHandlesShortFilesQuotesAndSwitches) {
+    // Two frames from frame 1 at 100 Hz: single-precision times printed with 13 decimals.
+    WriteTrc(folder / "two.trc", 100, 1, 2, {"A"});
+    ASSERT_FALSE(LoadTrial("two.trc", "    MarkerUseAllPointsOnOff = On; MarkerFilterIndex = -1;\n"
+                                      "    MarkerInterPolType = PiecewiseLinear;\n")
+                     .has_value())
+        << log.Text();
+    SaveAsKivlang(folder / "walk.kiv");
+    const std::string study = filetest::ReadFile(folder / "walk.Main.kiv");
+    EXPECT_NE(study.find("nStep=1;\n  Gravity = {0.0000, 0.00000,-9.81};\n tStart=0.0099999997765; \n tEnd= "
+                         "0.0199999995530;\n "),
+              std::string::npos)
+        << study;
+    EXPECT_NE(filetest::ReadFile(folder / "walk.Header.kiv").find("KivInt Frames = {1,2};\n"),
+              std::string::npos);
+    Close();
+
+    // A description holding a double quotation mark stays one string.
+    std::string bytes = filetest::ReadFile(kC3DData / "trial_84_int.c3d");
+    const std::size_t at = bytes.find("3-D point parameters");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1] = '"';
+    filetest::WriteFile(folder / "quoted.c3d", bytes);
+    ASSERT_FALSE(LoadTrial("quoted.c3d", "    ConstructModelOnOff = Off;\n").has_value()) << log.Text();
+    EXPECT_EQ(Text("Trial.Groups.POINT.Description"), "3\"D point parameters");
+    std::filesystem::create_directories(folder / "q");
+    SaveAsKivlang(folder / "q" / "walk");
+    // Without a model no study and no mover files.
+    for (const char* name :
+         {"walk.Main.kiv", "walk.MarkerListMover.kiv", "walk.ProcessedListMover.kiv", "walk.MarkerMover.kiv"})
+        EXPECT_FALSE(std::filesystem::exists(folder / "q" / name)) << name;
+    EXPECT_EQ(filetest::ReadFile(folder / "q" / "walk.kiv").find("Model"), std::string::npos);
+    EXPECT_NE(filetest::ReadFile(folder / "q" / "walk.Groups.kiv").find("\"3'D point parameters\""),
+              std::string::npos);
+    Close();
+    filetest::WriteFile(folder / "q" / "reuse.kiv", "Main = {\n#include \"walk.kiv\"\n};\n");
+    const auto reloaded = Load((folder / "q" / "reuse.kiv").string());
+    ASSERT_FALSE(reloaded.has_value()) << Describe(reloaded);
+    EXPECT_EQ(Text("Trial.Groups.POINT.Description"), "3'D point parameters");
+}
+
+TEST_F(KivInputC3DTest, SaveAsKivlangStopsOnAFileItCannotWriteOrRead) {
+    ASSERT_FALSE(LoadTrial("trial_84_real.c3d").has_value()) << log.Text();
+    // A target folder that does not exist.
+    try {
+        SaveAsKivlang(folder / "missing" / "walk.kiv");
+        ADD_FAILURE() << "no stop";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_EQ(message.GetKind(), AUsrIO::FatalError);
+        EXPECT_NE(message.ToString().find("Failed to open the specified output header file"),
+                  std::string::npos)
+            << message.ToString();
+    }
+    // A file cut after the load: nothing is written.
+    const std::string bytes = filetest::ReadFile(folder / "trial_84_real.c3d");
+    filetest::WriteFile(folder / "trial_84_real.c3d", bytes.substr(0, bytes.size() - 600));
+    std::filesystem::create_directories(folder / "cut");
+    try {
+        SaveAsKivlang(folder / "cut" / "walk.kiv");
+        ADD_FAILURE() << "no stop";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_NE(message.ToString().find("Failed to read the data"), std::string::npos)
+            << message.ToString();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "cut"));
 }
 
 TEST(C3DNames, NamesArePooledAndTheLockTextFollowsTheFlag) {

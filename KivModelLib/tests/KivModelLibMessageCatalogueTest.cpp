@@ -2,6 +2,7 @@
 // numbering, and how the raised messages compose their texts.
 
 #include "KivModelLib/KivModelLibMessageCatalogue.h"
+#include "KivModelLib/DataInputMessages.h"
 #include "KivModelLib/MechanicalMessages.h"
 
 #include "KivModelLib/KivModelLibModule.h"
@@ -44,9 +45,9 @@ TEST_F(KivModelLibMessageCatalogueTest, ClassesAreNumberedInTheirGroupsInTheLibr
               AErrorMechSystem_KinematicAnalysisFailed::GetClassMessageType());
 
     // The library hands the registry its getters in its order: OBJ.MCH, its DYN, KIN, SURF and
-    // MUS groups, OBJ.DES, OBJ.MATH, OBJ.LIB.OOS, then the data input's OBJ.KIVDATA.
+    // MUS groups, OBJ.DES, OBJ.MATH, OBJ.LIB.OOS, then the data inputs' OBJ.KIVDATA and OBJ.C3D.
     const std::vector<KivlangMessageClass>& classes = GetKivModelLibMessageClasses();
-    ASSERT_EQ(classes.size(), 32u);
+    ASSERT_EQ(classes.size(), 33u);
     std::vector<std::string> ids;
     for (const KivlangMessageClass& c : classes)
         ids.push_back(c.getter()->GetId());
@@ -54,7 +55,13 @@ TEST_F(KivModelLibMessageCatalogueTest, ClassesAreNumberedInTheirGroupsInTheLibr
     EXPECT_EQ(ids[1], "OBJ.MCH.DYN1");
     EXPECT_EQ(ids[3], "OBJ.MCH.KIN1");
     EXPECT_EQ(ids[30], "OBJ.LIB.OOS1");
-    EXPECT_EQ(ids.back(), "OBJ.KIVDATA1");
+    EXPECT_EQ(ids[31], "OBJ.KIVDATA1");
+    EXPECT_EQ(ids.back(), "OBJ.C3D1");
+    EXPECT_EQ(FindMessageTypeById("OBJ.C3D1"), AErrorInputc3d::GetClassMessageType());
+    EXPECT_EQ(AErrorInputc3d::GetClassMessageType()->GetCode(), 1);
+    EXPECT_STREQ(AErrorInputc3d::GetClassMessageType()->GetGroup()->GetTitle(),
+                 "Messages from KivInputC3D objects.");
+    EXPECT_EQ(AErrorInputc3d::GetClassMessageType()->GetPrototype()->GetKind(), AUsrIO::FatalError);
     const std::vector<MessageType*>& collected = ALibraryRegistry::Instance().GetMessageTypes();
     for (const KivlangMessageClass& c : classes)
         EXPECT_EQ(std::count(collected.begin(), collected.end(), c.getter()), 1) << c.className;
