@@ -102,6 +102,7 @@ void APythonExDllContainer::Reset() {
     m_pythonHome.clear();
     m_version.clear();
     m_fileName.clear();
+    m_started = false;
 }
 
 const std::vector<PythonBridgeCandidate>& APythonExDllContainer::GetCandidates() {
@@ -173,5 +174,8 @@ bool StartPythonGuarded(IKivano::IAPyEx& bridge, const std::string& searchPath) 
     }
     if (sigaction(SIGABRT, &g_previousAbortAction, nullptr) != 0)
         throw std::runtime_error("Error re-setting signal handler for SIGABRT");
+    APythonExDllContainer& container = APythonExDllContainer::Instance();
+    if (started && container.m_library != nullptr)
+        container.m_started = true;
     return started;
 }

@@ -48,6 +48,8 @@ public:
     const std::string& GetVersion() const { return m_version; }
     // The bridge library's full file name, or "hDll ERROR" when none is loaded.
     std::string GetBridgeFileName() const;
+    // Whether the chosen bridge's interpreter was started (StartPythonGuarded answered true).
+    bool IsInterpreterStarted() const { return m_started; }
 
     // The candidates, in the order they are tried.
     static const std::vector<PythonBridgeCandidate>& GetCandidates();
@@ -63,6 +65,9 @@ private:
     std::string m_pythonHome;
     std::string m_version;
     std::string m_fileName;
+    bool m_started = false;
+
+    friend bool StartPythonGuarded(IKivano::IAPyEx& bridge, const std::string& searchPath);
 };
 
 // Starts the bridge interface's interpreter with the search path (entries joined with ':')

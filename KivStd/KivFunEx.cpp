@@ -18,8 +18,8 @@
 #include "core/CrashHandler.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,14 +167,16 @@ void KivFunExMonoPy::CallBridge(void* bridge, KivValue& result, const AUsrIO::Ca
     const std::unique_ptr<IKivano::IAPyEx, ReleaseBridge> python(create());
     if (!python)
         ASystemMessages::AError_UnknownError(std::nullopt, "Python module", this).Report(__FILE__, __LINE__);
-    if (!StartPythonGuarded(*python, searchPath)) {
+    // Once the interpreter runs, a start answers true at once: the guard is needed only before.
+    APythonExDllContainer& container = APythonExDllContainer::Instance();
+    if (!container.IsInterpreterStarted() && !StartPythonGuarded(*python, searchPath)) {
         const std::string text = PythonStartFailureText(searchPath);
         ASystemMessages::AError_UnknownError(std::string_view(text), "Python module", this)
             .Report(__FILE__, __LINE__);
     }
     // Always the resolved path of "ModuleFile": never a search of the module path.
     const std::string moduleFile(m_moduleFile->GetFileName().GetView());
-    if (moduleFile.empty() || !std::ifstream(moduleFile).is_open())
+    if (moduleFile.empty() || access(moduleFile.c_str(), R_OK) != 0)
         AErrorInKivlangExtension_PyExtentionModule_PyModuleWasNotFound(this, moduleFile.c_str(), "")
             .Report(__FILE__, __LINE__);
 
