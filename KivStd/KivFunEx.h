@@ -12,8 +12,19 @@
 // A native export has the form `extern "C" bool scale(IKivano::IAData* result,
 // IKivano::IAData** arguments)`: the arguments in call order end with a null entry, the function
 // writes the result in place and answers true on success.
+//
+// A Python overload names a module file and a function of it:
+//
+//     KivFunExMonoPy scale = { ModuleFile = "myfuns.py"; ArgList = { KivFloat v = {0,0,0}; }; };
+//
+// It runs in the process's embedded Python (the bridge chosen for the Python home
+// KIVANO_PATH_PYTHONHOME, see KivStd/APythonExDllContainer.h): the arguments arrive as Python
+// numbers, texts and (nested) lists, and the answer converts back to the class and shape of
+// "Return".
 
 #include "Kivlang/KivFunction.h"
+
+#include <string>
 
 class KivFileVar;
 
@@ -51,4 +62,22 @@ private:
 
     KivFileVar* m_dllFile;
     void* m_library = nullptr;
+};
+
+class KivFunExMonoPy : public KivFunExMonoBase {
+    KIV_RUNTIME_CLASS(KivFunExMonoPy)
+    KivFunExMonoPy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // Calls the function named like the overload in the module file "ModuleFile" through the
+    // process's Python bridge with the data of "Return" and of the arguments; "Return" holds the
+    // result.
+    KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
+                       const KivArgumentList& arguments) override;
+
+private:
+    // The call through the bridge's interface, the interpreter started first.
+    void CallBridge(void* bridge, KivValue& result, const AUsrIO::CallPlace& call,
+                    const KivArgumentList& arguments, const std::string& searchPath);
+
+    KivFileVar* m_moduleFile;
 };

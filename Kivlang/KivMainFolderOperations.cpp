@@ -64,13 +64,6 @@ void KeepFileBaseFolders(KivValue& value, const std::vector<ACollectedStr>& fold
     }
 }
 
-// The EnableCrashDumpLog setting of the application (0 without one).
-int CrashDumpSetting() {
-    KivlangApp* app = KivlangApp::GetApp();
-    auto* root = app != nullptr ? dynamic_cast<KivlangSettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
-    return root != nullptr ? root->GetLogging().GetEnableCrashDumpLogValue() : 0;
-}
-
 std::vector<std::string> SplitComponents(const std::string& path) {
     std::vector<std::string> components;
     size_t start = 0;
@@ -157,7 +150,7 @@ bool KivMainFolder::LoadValuesFile(const std::string& fileName) {
 }
 
 bool LoadValuesController(KivFolder* folder, const std::string& path) {
-    if (CrashDumpSetting() == 1)
+    if (GetAppCrashDumpSetting() == 1)
         return OverrideValues(folder, path);
     try {
         return OverrideValues(folder, path);

@@ -2,6 +2,8 @@
 
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/KivlangSettingsRoot.h"
 
 KivSettingsLogging::KivSettingsLogging(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivFolder(owner, name, std::move(spec)),
@@ -20,4 +22,10 @@ std::int32_t KivSettingsLogging::GetEnableCrashDumpLogValue() const {
 
 std::string KivSettingsLogging::GetActiveLogsText() const {
     return std::string(m_activeLogs->GetStringAt(0).GetView());
+}
+
+std::int32_t GetAppCrashDumpSetting() {
+    KivlangApp* app = KivlangApp::GetApp();
+    auto* root = app != nullptr ? dynamic_cast<KivlangSettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
+    return root != nullptr ? root->GetLogging().GetEnableCrashDumpLogValue() : 0;
 }

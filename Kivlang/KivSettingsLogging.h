@@ -38,3 +38,7 @@ private:
     KivIntVar* m_enableCrashDumpLog; // owned as a member
     KivStringVar* m_activeLogs;      // owned as a member
 };
+
+// The EnableCrashDumpLog setting of the running application (0 without an application or
+// settings).
+std::int32_t GetAppCrashDumpSetting();

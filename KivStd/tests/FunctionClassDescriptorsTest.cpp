@@ -42,6 +42,7 @@ TEST_F(FunctionClassDescriptorsTest, EachStandardFunctionClassIsFiledOnceWithIts
         {"KivFunEx", "KivFunction", KivClassKind::Creatable},
         {"KivFunExMonoBase", "KivMonoFunction", KivClassKind::Abstract},
         {"KivFunExMonoC", "KivFunExMonoBase", KivClassKind::Creatable},
+        {"KivFunExMonoPy", "KivFunExMonoBase", KivClassKind::Creatable},
         {"KivFunExponentialSerie", "KivParamFun", KivClassKind::Creatable},
         {"KivFunInterpol", "KivParamFun", KivClassKind::Creatable},
         {"KivFunLinFilter", "KivFunLinFilterBase", KivClassKind::Creatable},

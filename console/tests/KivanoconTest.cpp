@@ -2156,3 +2156,94 @@ TEST(Kivanocon, LandmarkFilesAreWrittenAndReadByClassOperations) {
     for (std::size_t i = 0; i < sources.size(); ++i)
         EXPECT_NEAR(targets[i], sources[i], 1e-7) << i;
 }
+
+#if defined(KIVANO_TEST_EXTFUN_LIBRARY)
+// A model whose functions call the exports of a native library, whose path comes from a load
+// definition, and a function of a Python module beside the model, run by the embedded python3
+// of the Python home given on the load line.
+const std::string kExtFunModel =
+    "Main = {\n"
+    "  KivFunEx Scale = { KivFloat Return = {0.0, 0.0, 0.0};\n"
+    "    KivFunExMonoC scale = { DllFile = EXTLIB; ArgList = { KivFloat v = {0.0, 0.0, 0.0}; KivFloat k = "
+    "0.0; }; }; };\n"
+    "  KivFunEx Sum = { KivInt Return = 0;\n"
+    "    KivFunExMonoC intsum = { DllFile = EXTLIB; ArgList = { KivInt m = {{0, 0, 0}, {0, 0, 0}}; }; }; };\n"
+    "  KivFunEx Join = { KivString Return = \"\";\n"
+    "    KivFunExMonoC join = { DllFile = EXTLIB; ArgList = { KivString a = \"\"; KivString b = \"\"; }; }; "
+    "};\n"
+    "  KivFunEx PyScale = { KivFloat Return = {0.0, 0.0, 0.0};\n"
+    "    KivFunExMonoPy scaled = { ModuleFile = \"extfuns.py\";\n"
+    "      ArgList = { KivFloat v = {0.0, 0.0, 0.0}; KivFloat k = 0.0; }; }; };\n"
+    "  KivFunEx PyTable = { KivInt Return = {{0, 0, 0}, {0, 0, 0}};\n"
+    "    KivFunExMonoPy table = { ModuleFile = \"extfuns.py\"; ArgList = { KivInt rows = 0; KivInt first = "
+    "0; }; }; };\n"
+    "  KivFloat V = Scale({1.0, 2.0, -3.0}, 2.5);\n"
+    "  KivInt T = Sum({{1, 2, 3}, {4, 5, 6}});\n"
+    "  KivString J = Join(\"left\", \"-right\");\n"
+    "  KivFloat P = PyScale({1.5, -2.0, 0.25}, 3.0);\n"
+    "  KivInt M = PyTable(2, 7);\n"
+    "};\n";
+
+std::filesystem::path ExtFunFolder() {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(KIVANO_TEST_EXTFUN_MODULE, folder / "extfuns.py");
+    return folder;
+}
+
+// The load command: the library's path as a text definition (an escaped string of the
+// argument grammar), the Python home as a path definition.
+std::string ExtFunLoad(const std::string& model) {
+    return "load \"" + model +
+           "\" -def EXTLIB=---\"\\\"" KIVANO_TEST_EXTFUN_LIBRARY "\\\"\" -p KIVANO_PATH_PYTHONHOME=/usr\n";
+}
+
+TEST(Kivanocon, ModelFunctionsCallANativeLibraryAndAPythonModule) {
+    const std::filesystem::path folder = ExtFunFolder();
+    WriteFile(folder / "ext.kiv", kExtFunModel);
+    const RunResult run = RunKivanocon(
+        {}, ExtFunLoad("ext.kiv") + "print Main.V\nprint Main.T\nprint Main.J\nprint Main.P\nprint Main.M\n",
+        folder);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(PrintedNumbers(run.out, "Main.V"), (std::vector<double>{2.5, 5.0, -7.5})) << run.out;
+    EXPECT_EQ(PrintedNumbers(run.out, "Main.T"), (std::vector<double>{21})) << run.out;
+    EXPECT_NE(run.out.find("Main.J = \"left-right\";"), std::string::npos) << run.out;
+    EXPECT_EQ(PrintedNumbers(run.out, "Main.P"), (std::vector<double>{4.5, -6.0, 0.75})) << run.out;
+    EXPECT_EQ(PrintedNumbers(run.out, "Main.M"), (std::vector<double>{7, 8, 9, 10, 11, 12})) << run.out;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Kivanocon, FailingModelFunctionsAreMessagesWithTheirIds) {
+    struct Case {
+        const char* what;
+        std::string from; // replaced in the model by `to`
+        std::string to;
+        std::vector<std::string> expected;
+    };
+    const std::string library = KIVANO_TEST_EXTFUN_LIBRARY;
+    const Case cases[] = {
+        {"a missing export",
+         "KivFunExMonoC join",
+         "KivFunExMonoC Nope",
+         {"EXT10", "Function Nope is not defined in the DLL : " + library + "."}},
+        {"a missing library",
+         "DllFile = EXTLIB; ArgList = { KivString",
+         "DllFile = \"/nonexistent/libnone.so\"; ArgList = { KivString",
+         {"EXT9", "External extention file, /nonexistent/libnone.so, was not found."}},
+        {"a missing Python function",
+         "KivFunExMonoPy table",
+         "KivFunExMonoPy nope",
+         {"EXT6", "Function nope was not defined in Python module "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = ExtFunFolder();
+        std::string model = kExtFunModel;
+        model.replace(model.find(c.from), c.from.size(), c.to);
+        WriteFile(folder / "ext.kiv", model);
+        const RunResult run = RunKivanocon({}, ExtFunLoad("ext.kiv"), folder);
+        for (const std::string& piece : c.expected)
+            EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out << run.err;
+        std::filesystem::remove_all(folder);
+    }
+}
+#endif
