@@ -89,7 +89,9 @@ const ForceClassRow kRows[] = {
      "};"},
     {"KivMuscleModelUsr1", "KivMuscleModel", C, "", false, false,
      "KivMuscleModelUsr1 X = { F0 = 10; S = 1; };"},
-    {"KivMuscleSheet", "KivMuscleViaPointBase", C, "Muscle Sheet", false, true, ""},
+    {"KivMuscleSheet", "KivMuscleViaPointBase", C, "Muscle Sheet", false, true,
+     "KivMuscleSheet X = { KivKinSPSheet Sheet = { RefFrames = {{&Main.G}, {&Main.S.N}}; MeshLong = {3}; }; "
+     "KivMuscleModel Model = { F0 = 10; }; };"},
     {"KivMuscleShortestPath", "KivMuscleViaPointBase", C, "", false, true,
      "KivMuscleShortestPath X = { KivRefFrame &A = Main.G; KivRefFrame &B = Main.S.N; "
      "KivSurface &C = Main.W.Cyl; SPLine.StringMesh = 4; KivMuscleModel Model = { F0 = 10; }; };"},

@@ -1343,6 +1343,30 @@ TEST(Kivanocon, ForceMeasuresOverTheRodBalanceItsMusclesAndReactionAtEveryStep) 
     }
 }
 
+// The driven pendulum carried by a muscle along the third string of a sheet wrapped over a post:
+// the muscle's length is that string's length, and its force times the rate of its length balances
+// the power of the rod's weight and inertia forces about the pivot (the muscle's moment arm is the
+// rate of its length with the hinge angle).
+TEST(Kivanocon, AMuscleSheetCarriesThePendulumThroughItsString) {
+    const std::filesystem::path folder = TestFolder();
+    std::filesystem::copy_file(kData / "t" / "pendulum_sheet.kiv", folder / "pendulum_sheet.kiv");
+    WriteFile(folder / "run.kivmcr",
+              "load \"pendulum_sheet.kiv\"\noperation Main.Study.InverseDynamics\nrun\n");
+    const RunResult run = RunKivanocon({(folder / "run.kivmcr").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+    // Rows of the time, the angle, its rate, three string lengths, Lmt, LmtDot, Fm and Loads M.
+    const std::vector<std::vector<double>> rows = OutputRows(folder / "sheet_out.txt", 12);
+    ASSERT_EQ(rows.size(), 4u) << ReadFile(folder / "sheet_out.txt");
+    for (const std::vector<double>& row : rows) {
+        SCOPED_TRACE(row[0]);
+        EXPECT_NEAR(row[6], row[5], 1e-12) << "Lmt is the third string's length";
+        EXPECT_GT(row[8], 0.0) << "the muscle pulls";
+        ASSERT_GT(std::fabs(row[2]), 0.1);
+        EXPECT_NEAR(row[8] * row[7] / row[2], row[11], 1e-6 * std::fabs(row[11]));
+    }
+}
+
 // The model information of the driven pendulum's study, run in a folder of its own since the
 // study's output file is written next to the model.
 TEST(Kivanocon, TheStudyWritesItsModelInformation) {
