@@ -203,6 +203,31 @@ TEST_F(KivForceSurfaceContactTest, SingleSidedStepsFollowTheElasticFoundation) {
     EXPECT_EQ(contact->GetMaxPenetration().Data()[0], 0.0);
 }
 
+TEST_F(KivForceSurfaceContactTest, FlatOnFlat) {
+    // The plate's face of area A pressed d deep: PressureModule·d·A along the face normal at the
+    // face centre, without a twist.
+    LoadOrFail("#define MASTER KivSurface &Master = Main.Ball.Foot.Plate;\n");
+    const double A = 0.05 * 0.05;
+    for (const double t : {0.25, 1.0}) {
+        const double d = kDepth * t;
+        StepTo(t);
+        const auto f = Vec(contact->GetFmaster());
+        const double expected = kModule * d * A;
+        EXPECT_NEAR(f[2], expected, 1e-5 * expected) << t;
+        EXPECT_NEAR(f[0], 0, 1e-5 * expected);
+        EXPECT_NEAR(f[1], 0, 1e-5 * expected);
+        const auto slave = Vec(contact->GetFslave());
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(slave[k], -f[k]);
+        const auto cop = Vec(contact->GetCOP());
+        EXPECT_NEAR(cop[0], 0, 1e-6);
+        EXPECT_NEAR(cop[1], 0, 1e-6);
+        EXPECT_NEAR(cop[2], -d, 1e-6);
+        for (double m : Vec(contact->GetMcop()))
+            EXPECT_NEAR(m, 0, 1e-9 * expected);
+    }
+}
+
 TEST_F(KivForceSurfaceContactTest, PressureModuleRescalesWhileADesignChangeRebuilds) {
     LoadOrFail();
     StepTo(1.0);
@@ -261,10 +286,16 @@ TEST_F(KivForceSurfaceContactTest, PressureFunctionsOfTheDepth) {
     EXPECT_NEAR(contact->GetMaxPenetration().Data()[0], kDepth, 1e-6 * kR);
 }
 
-TEST_F(KivForceSurfaceContactTest, InverseDynamicsCarriesTheContact) {
+TEST_F(KivForceSurfaceContactTest, KinematicAndInverseDynamicAnalysesReportTheContact) {
     LoadOrFail();
     auto* mech = dynamic_cast<KivMechStudy*>(study);
     ASSERT_NE(mech, nullptr);
+    // The kinematic analysis ends at the deepest step.
+    mech->GetKinematics().Execute(nullptr);
+    EXPECT_NEAR(contact->GetFmaster().Data()[2], SphereForce(kModule, kDepth),
+                0.005 * SphereForce(kModule, kDepth))
+        << log.Text();
+    EXPECT_NEAR(contact->GetMaxPenetration().Data()[0], kDepth, 1e-6 * kR);
     mech->GetInverseDynamics().Execute(nullptr);
     const double f = contact->GetFmaster().Data()[2];
     EXPECT_NEAR(f, SphereForce(kModule, kDepth), 0.005 * SphereForce(kModule, kDepth)) << log.Text();
