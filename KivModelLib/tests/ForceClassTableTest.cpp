@@ -57,7 +57,11 @@ const ForceClassRow kRows[] = {
      "KivForceMomentMeasure X = { IncludeForces = {&Main.Up}; RefPoint = &Main.S; };"},
     {"KivForceMomentMeasure2", "KivForceMomentMeasure", C, "", false, false,
      "KivForceMomentMeasure2 X = { IncludeSegments = {&Main.S}; RefPoint = &Main.G; };"},
-    {"KivForceSurfaceContact", "KivAppliedForce", C, "", false, false, ""},
+    {"KivForceSurfaceContact", "KivAppliedForce", C, "", false, false,
+     "KivFixedRefFrame F = { KivSurfSTL A = { FileName = \"tetra.stl\"; }; KivSurfSTL B = { FileName = "
+     "\"tetra.stl\"; }; }; KivForceSurfaceContact X = { KivSurface &A = Main.OfKivForceSurfaceContact.F.A; "
+     "KivSurface &B = Main.OfKivForceSurfaceContact.F.B; "
+     "PressureModule = 1e3; };"},
     {"KivGeneralMuscle", "KivMuscle", C, "General Muscle", false, true,
      "KivGeneralMuscle X = { KivKinMeasure &M = Main.J; KivMuscleModel Model = { F0 = 10; }; };"},
     {"KivLigament", "KivAppliedForce", C, "Ligament", false, false,
@@ -280,6 +284,16 @@ TEST_F(ForceClassTableTest, AbstractClassesTypeReferencesButCreateNothing) {
 }
 
 TEST_F(ForceClassTableTest, AModelWithOneObjectOfEveryCreatableClassLoads) {
+    // The surfaces of the contact: tetrahedra.
+    filetest::WriteFile(folder / "tetra.stl", "solid t\n"
+                                              "facet normal 0 0 -1\nouter loop\nvertex 0 0 0\nvertex 0 1 0\n"
+                                              "vertex 1 0 0\nendloop\nendfacet\n"
+                                              "facet normal 0 -1 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                                              "vertex 0 0 1\nendloop\nendfacet\n"
+                                              "facet normal -1 0 0\nouter loop\nvertex 0 0 0\nvertex 0 0 1\n"
+                                              "vertex 0 1 0\nendloop\nendfacet\n"
+                                              "facet normal 1 1 1\nouter loop\nvertex 1 0 0\nvertex 0 1 0\n"
+                                              "vertex 0 0 1\nendloop\nendfacet\nendsolid t\n");
     std::string model = kPrelude;
     std::vector<const ForceClassRow*> created;
     for (const ForceClassRow* row : ImplementedRows()) {
