@@ -110,6 +110,8 @@ class KivMechObject : public Kiv3DObject {
     void SetCollectingStudy(KivObject* study) { m_collectingStudy = study; }
     // The members whose class derives from one of the component classes, rebuilt by ConfigureHook.
     const std::unordered_set<KivObject*>& GetComponentObjects() const { return m_componentObjects; }
+    // The component objects, for the object layers.
+    const std::unordered_set<KivObject*>* GetObjectSet() const override { return &m_componentObjects; }
 
     // Empties the referenced objects, then counts as every configuration folder does.
     void CountUpdate() override;

@@ -81,6 +81,10 @@ class Kiv3DObject : public KivConfigFolder {
     virtual void CollectOwnDrawObjects(KivDrawObjectSet& drawObjects);
     void CollectDrawings(KivDrawObjectSet& drawObjects) { CollectOwnDrawObjects(drawObjects); }
 
+    // The objects that belong to this one as its parts, which the object layers take in with
+    // it; none here.
+    virtual const std::unordered_set<KivObject*>* GetObjectSet() const { return nullptr; }
+
     // --- Sizes of default drawings -------------------------------------------------------------
 
     // A characteristic size of the object for its default drawings; here the model's

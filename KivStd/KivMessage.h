@@ -11,6 +11,7 @@
 
 #include "KivStd/KivEnumConstantTable.h"
 #include "KivStd/KivListedEnum.h"
+#include "KivStd/LanguageCast.h"
 #include "Kivlang/KivSystemFolder.h"
 
 class KivString;
@@ -26,6 +27,7 @@ class KivEnumMessageType : public KivListedEnum<&KivEnumStates::KivEnumMessageTy
 
 class KivMessage : public KivSystemFolder {
     KIV_RUNTIME_CLASS(KivMessage)
+    static KivMessage* DynamicCast(KivObject* object) { return LanguageCast<KivMessage>(object); }
     KivMessage(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     // Evaluates TriggerPreProcess from the model text at once; when it is On, Message and Type

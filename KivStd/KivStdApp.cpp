@@ -4,6 +4,7 @@
 #include "KivStd/CollectMembersOfClass.h"
 #include "KivStd/Kiv3DObject.h"
 #include "KivStd/KivDrawObject.h"
+#include "KivStd/KivObjectLayer.h"
 #include "KivStd/KivOperation.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
@@ -50,9 +51,19 @@ KivFolder* KivStdApp::GetGlobalFolder() {
 int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) {
     // The load deletes the previous model even when the worker did not close it first.
     ForgetModelObjects();
-    const int loaded = KivlangApp::LoadModel(job, mainFile, arguments);
-    if (loaded == 0)
+    int loaded = 0;
+    try {
+        loaded = KivlangApp::LoadModel(job, mainFile, arguments);
+    } catch (...) {
+        // The failed load deleted what it had built, which the standard views may list.
+        ForgetModelObjects();
+        throw;
+    }
+    if (loaded == 0) {
+        ForgetModelObjects();
         return loaded;
+    }
+    AddLayersToStandardViews(GetMainFolder());
     m_sceneVariables.Collect();
     m_sceneVariables.Evaluate();
     CollectModelObjects();
@@ -132,6 +143,8 @@ void KivStdApp::ForgetModelObjects() {
     m_3DObjects.clear();
     m_guiPlugins.clear();
     m_sceneVariables.Clear();
+    if (KivFolder* global = GetGlobalFolder())
+        ForgetModelObjectsOfStandardViews(*global);
 }
 
 void KivStdApp::CollectModelObjects() {

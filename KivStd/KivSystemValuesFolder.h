@@ -51,16 +51,22 @@ class KivSystemValuesStandardViewsFolder : public KivSystemFolder {
     KivSystemValuesStandardViewsFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 };
 
-// The system's standard model-view definitions; they join with the model-view definitions.
+// The system's standard model-view definitions, each with its view name:
+// GSVMechanicalSegmentsJoints, GSVMechanicalSegments, GSVMusculoskeletalMuscleBoneLigaments and
+// GSVKinematicsDriversMotion. At the constants of every load, when it sits in the standard views
+// folder, it empties them and fills them anew from the folder's Layers.
 class KivSystemValuesStandardViewDefinitionsFolder : public KivSystemFolder {
     KIV_RUNTIME_CLASS(KivSystemValuesStandardViewDefinitionsFolder)
-    using KivSystemFolder::KivSystemFolder;
+    KivSystemValuesStandardViewDefinitionsFolder(KivFolder* owner, const ACollectedStr& name,
+                                                 MemberSpec spec);
+    bool MomentHook(EvalMoment moment) override;
 };
 
-// The system's object layers; they join with the object layers.
+// The system's sixteen standard object layers (OLGMuscles ... OLGKinematicsMocapMarkers), each
+// given its kind, which picks the model classes it lists.
 class KivSystemValuesLayersFolder : public KivSystemFolder {
     KIV_RUNTIME_CLASS(KivSystemValuesLayersFolder)
-    using KivSystemFolder::KivSystemFolder;
+    KivSystemValuesLayersFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 };
 
 // DefaultVisibility.

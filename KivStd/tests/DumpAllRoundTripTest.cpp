@@ -206,3 +206,28 @@ TEST_F(DumpAllRoundTripTest, TheDumpOfAFolderReadsBackIntoAnEqualTree) {
         EXPECT_EQ(CompareTrees(original.Root(), copy.Root()).size(), c.valuesOutside);
     }
 }
+
+TEST_F(DumpAllRoundTripTest, TheDumpsOfTheViewClassesReadBackIntoEqualFolders) {
+    const std::string text = ReadFixture("roundtrip_views.kiv");
+    for (const char* folder : {"Layer", "Group", "Component", "View", "ProjectView", "Named"}) {
+        SCOPED_TRACE(folder);
+        ParsedModel original(text);
+        ASSERT_NO_FATAL_FAILURE(Load(original));
+        KivObject* dumped = original.Root().FindByPath(folder);
+        ASSERT_NE(dumped, nullptr);
+        const std::string dump = DumpAll(*dumped);
+        ASSERT_EQ(dump.rfind("Main." + std::string(folder) + " = \n", 0), 0u) << dump;
+
+        ParsedModel copy(text);
+        ASSERT_NO_FATAL_FAILURE(Load(copy));
+        ASSERT_NO_FATAL_FAILURE(PerturbValues(copy.Root()));
+        KivObject* readBack = copy.Root().FindByPath(folder);
+        ASSERT_FALSE(CompareTrees(*dumped, *readBack).empty());
+        EXPECT_TRUE(ReadBack(copy.Root(), dump)) << dump;
+        EXPECT_EQ(CompareTrees(*dumped, *readBack), std::vector<std::string>{}) << dump;
+    }
+    ParsedModel named(text);
+    ASSERT_NO_FATAL_FAILURE(Load(named));
+    EXPECT_NE(DumpAll(*named.Root().FindByPath("Named")).find("\n    ViewName = \"Mine\";\n"),
+              std::string::npos);
+}

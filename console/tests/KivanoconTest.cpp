@@ -1145,6 +1145,44 @@ TEST(Kivanocon, ThePendulumInAMechanicalStudyPrintsItsTimePoints) {
     }
 }
 
+// A model's own messages: none while their triggers are off, a warning while the tree is built,
+// a warning steered by a definition, and a fatal error that ends the load.
+TEST(Kivanocon, ModelMessagesFollowTheirTriggers) {
+    struct Case {
+        const char* define;
+        int status;
+        std::vector<const char*> printed;
+        std::vector<const char*> absent;
+    };
+    const Case cases[] = {
+        {"", 0, {"Loaded successfully."}, {"quiet text", "L is long", "OBJ1"}},
+        {"WARNPRE=1", 0, {"early warning", "Linking identifiers..."}, {"quiet text", "L is long"}},
+        {"LEN=2", 0, {"L is long", "Loaded successfully."}, {"quiet text"}},
+        {"STOP=1",
+         1,
+         {"stopped by the model", "Evaluating constants..."},
+         {"Configuring model...", "quiet text"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.define);
+        std::string load = "load \"t/messages.kiv\"";
+        if (*c.define != '\0')
+            load += std::string(" -def ") + c.define;
+        const RunResult run = RunKivanocon({}, load + "\n", kData);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        for (const char* text : c.printed)
+            EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        for (const char* text : c.absent)
+            EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        if (std::string(c.define) == "WARNPRE=1") {
+            EXPECT_LT(run.out.find("early warning"), run.out.find("Linking identifiers..."));
+        }
+        if (std::string(c.define) == "LEN=2") {
+            EXPECT_EQ(run.out.find("L is long"), run.out.rfind("L is long")) << "one warning";
+        }
+    }
+}
+
 // --- The mechanical operations ------------------------------------------------------------------
 
 // The example folder copied into a fresh folder, so the files a run writes stay out of the
