@@ -41,7 +41,7 @@
 //     KivShortestPathMuscle M = {
 //       KivRefFrame &Origin = Main.Upper.O; KivRefFrame &Insertion = Main.Fore.I;
 //       KivSurface &Elbow = Main.Upper.Cyl;
-//       SPLine = { StringMesh = 40; };
+//       SPLine.StringMesh = 40;
 //       KivMuscleModel Model = { F0 = 100; };
 //     };
 
