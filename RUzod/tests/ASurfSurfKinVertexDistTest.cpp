@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -341,4 +342,27 @@ TEST(ASurfSurfKinVertexDist, PressureFunctionOfTheDepth) {
             EXPECT_NEAR(pressures[static_cast<std::size_t>(i)],
                         c * contact.GetContactDepth(i) * contact.GetContactDepth(i), 1e-9);
     }
+}
+
+TEST(ASurfSurfKinVertexDist, PrintRecordsMarksEachVertexByItsStatus) {
+    HandMesh target = FlatSquare(1.0);
+    // The first triangle in contact, the second above the target.
+    HandMesh vertices = TwoTriangles(-0.01, 0.5);
+    ASurfSurfKinVertexDist contact(vertices.surface.get(), target.surface.get(), nullptr, 0, 1, 0, 0, false);
+    Place(contact, kOrigin);
+    ASSERT_EQ(contact.GetContactPointCount(), 3);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int list[] = {0, 3, -1};
+    contact.PrintRecords(list, file);
+    std::rewind(file);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+    std::fclose(file);
+    // Vertex 0 is in a patch; vertex 3 was measured (its triangle is near) and is out of contact.
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "%f, -%f, \n", contact.GetRecord(0)[0], contact.GetRecord(3)[0]);
+    EXPECT_STREQ(line, expected);
+    EXPECT_EQ(contact.GetStatus(0), 0);
+    EXPECT_EQ(contact.GetStatus(3), -1);
 }

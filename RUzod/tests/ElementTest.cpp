@@ -270,3 +270,21 @@ TEST(Element, WritesTheFinestLevelAsFacets) {
                          0),
               0u);
 }
+
+TEST(Element, NewPoseMeasuresEveryVertexAgain) {
+    const double heights[3] = {-0.01, -0.01, -0.01};
+    const double depths[3] = {0.01, 0.01, 0.01};
+    TriangleUnderTest t(heights, depths);
+    const auto before = t.Get(1);
+    EXPECT_TRUE(t.element->IsIntegrated());
+    // The vertex frame lowered by 0.01: every depth doubles, the child's too.
+    const double lower[3] = {0, 0, -0.01};
+    t.element->SetPose(lower, t.RRel);
+    EXPECT_FALSE(t.element->IsIntegrated());
+    for (int v = 0; v < 3; ++v)
+        EXPECT_NEAR(t.element->GetDistance(v), 0.02, 1e-15);
+    for (int v = 0; v < 6; ++v)
+        EXPECT_NEAR(t.element->GetChild()->GetDistance(v), 0.02, 1e-15);
+    const auto after = t.Get(1);
+    EXPECT_NEAR(after.F[2], 2 * before.F[2], 1e-15);
+}
