@@ -93,6 +93,10 @@ class KivKinSPSheet : public KivKinPLine {
     int GetIterationCount(int s) const { return m_iterations[static_cast<std::size_t>(s)]; }
     int GetContactRowCount(int s) const { return m_contactRows[static_cast<std::size_t>(s)]; }
     KivMatrix& GetPMember() const { return *m_p; }
+    // The position solver of segment s with its last problem; null for a segment without points.
+    const RUzod::SPSheetPos* GetPositionSolver(int s) const {
+        return m_posSolver[static_cast<std::size_t>(s)].get();
+    }
 
 protected:
     void ConfigureHook() override;

@@ -396,12 +396,14 @@ namespace {
 
 // One string between two node rows wraps over the cylinder as the shortest path does: its length
 // is the closed form within the error of the discrete points, and no point enters the cylinder.
+// The full and the modal solver agree, and the contact activation distance changes nothing.
 TEST_F(KivKinSPSheetTest, OneStringFollowsTheShortestPath) {
-    for (const char* solver : {"SPSolverFull", "SPSolverModes"}) {
-        SCOPED_TRACE(solver);
-        ASSERT_FALSE(LoadSheet(std::string(kSurface) + RefFrames(2, {1}) +
-                               "MeshLong = {40}; SolverType = " + solver + ";")
-                         .has_value())
+    double first = 0.0;
+    for (const char* settings :
+         {"SolverType = SPSolverFull;", "SolverType = SPSolverModes;", "ContactActivationDist = 0.5;"}) {
+        SCOPED_TRACE(settings);
+        ASSERT_FALSE(
+            LoadSheet(std::string(kSurface) + RefFrames(2, {1}) + "MeshLong = {40}; " + settings).has_value())
             << log.Text();
         KivKinSPSheet& sheet = Sheet();
         sheet.ResetForPosVar();
@@ -416,6 +418,9 @@ TEST_F(KivKinSPSheetTest, OneStringFollowsTheShortestPath) {
         }
         // Solved again from the solution: the same length.
         EXPECT_NEAR(Solve(sheet)[0], lengths[0], 1e-7);
+        if (first == 0.0)
+            first = lengths[0];
+        EXPECT_NEAR(lengths[0], first, 1e-7);
         Close();
     }
 }

@@ -24,12 +24,12 @@ using mechtest::Smooth;
 // Row 0 of the nodes rides on A, row 1 on B, the cylinder (radius 1 about its z axis) and the
 // frames of the linear constraint on C. The strings run around the cylinder from A to B.
 const char* const kModel = R"(Main = {
-  KivSeg A = { Mass = 1.0; Jii = {1.0, 1.0, 1.0};
+  KivSeg A = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; r0 = {1.8, 0.0, -0.6};
     KivRefNode P0 = { sRel = {0.0, 0.0, -0.4}; };
     KivRefNode P1 = { sRel = {0.0, 0.0, 0.0}; };
     KivRefNode P2 = { sRel = {0.0, 0.0, 0.4}; };
   };
-  KivSeg B = { Mass = 1.0; Jii = {1.0, 1.0, 1.0};
+  KivSeg B = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; r0 = {-1.4, 1.1, 0.7};
     KivRefNode Q0 = { sRel = {0.0, 0.0, -0.6}; };
     KivRefNode Q1 = { sRel = {0.0, 0.0, 0.0}; };
     KivRefNode Q2 = { sRel = {0.0, 0.0, 0.6}; };
@@ -56,6 +56,12 @@ const char* const kModel = R"(Main = {
   KivKinSPSheet Free = {
     RefFrames = {{&Main.A.P0, &Main.A.P1}, {&Main.A.P2, &Main.B.Q1}};
     MeshLong = {6}; StiffnessLat = 2.0;
+  };
+  KivKinSPSheet Spread = {
+    RefFrames = {{&Main.A.P0, &Main.A.P2}, {&Main.B.Q0, &Main.B.Q2}};
+    MeshLong = {6}; StiffnessLat = 5.0; RelTol = 1e-13; AbsTol = 1e-11;
+    ConDistLatIndex = {3}; ConDistLatPointSwitch = {{1, 1}}; ConDistLatValue = {1.1};
+    ConDistLongIndex = {0}; ConDistLongPointSwitch = {{0, 1, 0, 0, 1, 0}}; ConDistLongValue = {1.7};
   };
   KivKinSPSheet Rigid = {
     RefFrames = {{&Main.A.P0, &Main.A.P1}, {&Main.A.P2, &Main.A}};
@@ -167,6 +173,18 @@ TEST_F(KivKinSPSheetVelocityTest, RatesFollowATurningLinearConstraint) {
 // Without surfaces, strings between free nodes have the rates of their lengths too.
 TEST_F(KivKinSPSheetVelocityTest, FreeSheetRates) {
     CheckRates("Free", {0.4}, false);
+}
+
+// Active lateral and longitudinal distance constraints hold points apart as the nodes move.
+TEST_F(KivKinSPSheetVelocityTest, RatesWithActiveDistanceConstraints) {
+    CheckRates("Spread", {0.3, 0.6}, false);
+    KivKinSPSheet& sheet = Sheet("Spread");
+    const double* p = sheet.GetNodePos(0, 6);
+    const double* q = sheet.GetNodePos(0, 7);
+    EXPECT_NEAR(std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]), 1.1, 1e-6);
+    const double* a = sheet.GetNodePos(0, 2);
+    const double* b = sheet.GetNodePos(0, 8);
+    EXPECT_NEAR(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), 1.7, 1e-6);
 }
 
 // Nodes all moving with one velocity, no contact: every rate is 0. WrapSolveMode 1 or 2 gives 0.
