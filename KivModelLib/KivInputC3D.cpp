@@ -502,7 +502,6 @@ void KivInputC3D::BuildPointsAndAnalog(c3dreader& reader) {
     auto* filtered = MakeDenied<KivFolder>(analog, "DataFiltered");
 
     SettleInterpolation(reader);
-    m_frameRate = reader.frameRate;
     m_analogRate = reader.analogChannelCount > 0
                        ? static_cast<double>(reader.frameRate) *
                              (reader.analogValuesPerFrame / reader.analogChannelCount)

@@ -21,8 +21,6 @@
 
 #include "KivStd/KivDataFileBase.h"
 
-#include "core/t_ErrVal.h"
-
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +47,7 @@ class KivSwitchVar;
 class KivVar;
 class KivVec3;
 class KivVector;
+class t_ErrVal;
 
 namespace RUzod::DataIO {
 class c3dreader;
@@ -203,8 +202,7 @@ private:
     // The interpolation type and order in use (the settings, lowered for short files).
     std::unique_ptr<KivInterPolType> m_interPolType;
     int m_bsplineOrder = 4;
-    // The rates of the file: frames per second and analog samples per second.
-    double m_frameRate = 0.0;
+    // The analog samples per second, at which the default filter runs over the channels.
     double m_analogRate = 0.0;
 
     std::vector<KivFolder*> m_pointFolders;
