@@ -342,6 +342,11 @@ public:
     bool Initialise(const char16_t* searchPath) override {
         if (Py_IsInitialized())
             return true;
+        // An interpreter whose start failed cannot be started again in the same process.
+        static bool failedBefore = false;
+        if (failedBefore)
+            return false;
+        failedBefore = true;
         ShareInterpreterSymbols();
         const std::vector<std::string> entries = Split(Utf8(searchPath), ':');
         PyConfig config;
@@ -372,6 +377,7 @@ public:
         PyConfig_Clear(&config);
         if (!started || !Py_IsInitialized())
             return false;
+        failedBefore = false;
         // The calls take the interpreter lock for themselves, from whichever thread they run on.
         PyEval_SaveThread();
         return true;

@@ -328,15 +328,22 @@ TEST_F(KivFunExPythonTest, WithCrashDumpsAnExceptionOutOfTheBridgePassesOn) {
                  std::runtime_error);
 }
 
+// A start that fails is a message, and so is every later call: the interpreter is not started a
+// second time in the process.
 TEST_F(KivFunExPythonTest, APythonHomeWithoutItsLibraryFailsToStartAsAMessage) {
     const std::string home = BareHome("bare");
-    const std::string message = LoadWithHome(
-        PyFunction("F", "KivFloat Return = 0.0;", "first", "KivFloat a = 0.0;") + "KivFloat X = F(1.0);\n",
-        home);
-    EXPECT_NE(message.find("Failed to initialize embedded python !"), std::string::npos) << message;
-    EXPECT_NE(message.find("KivanoPythonPath: '" + home + "'"), std::string::npos) << message;
-    EXPECT_NE(message.find("KivanoPythonEnvPath: '" + home + "/lib/python" + kVersion), std::string::npos)
-        << message;
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        const std::string message =
+            LoadWithHome(PyFunction("F", "KivFloat Return = 0.0;", "first", "KivFloat a = 0.0;") +
+                             "KivFloat X = F(1.0);\n",
+                         home);
+        EXPECT_NE(message.find("Failed to initialize embedded python !"), std::string::npos) << message;
+        EXPECT_NE(message.find("KivanoPythonPath: '" + home + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("KivanoPythonEnvPath: '" + home + "/lib/python" + kVersion), std::string::npos)
+            << message;
+        Close();
+    }
 }
 
 using KivFunExPythonDeathTest = KivFunExPythonTest;
