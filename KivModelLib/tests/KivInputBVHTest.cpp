@@ -7,6 +7,7 @@
 #include "MechTestSupport.h"
 
 #include "KivStd/KivFunInterpol.h"
+#include "KivStd/KivFunLinFilter.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
@@ -411,4 +412,92 @@ TEST(KivInputBVHChannels, JointPosesEqualTheForwardKinematicsReference) {
         }
     }
     EXPECT_EQ(checked, 16);
+}
+
+TEST_F(KivInputBVHTest, CompatibilityModeKeepsChannelRowsAndChoosesFiltersByIndex) {
+    // Two inputs in one model: the first in compatibility mode, the second not.
+    std::filesystem::copy_file(kBVHData / "sine120.bvh", folder / "sine120.bvh",
+                               std::filesystem::copy_options::overwrite_existing);
+    filetest::WriteFile(folder / "model.kiv",
+                        "Main = {\n"
+                        "  KivInputBVH Old = { FileName = \"sine120.bvh\"; CompatibilityMode_72 = On;\n"
+                        "    RotationScale = pi/180;\n"
+                        "    TranslationalDataFilterIndex = 0; RotationalDataFilterIndex = -1; };\n"
+                        "  KivInputBVH New = { FileName = \"sine120.bvh\"; };\n"
+                        "};\n");
+    const auto stopped = Load((folder / "model.kiv").string());
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    auto* old = dynamic_cast<KivInputBVH*>(Find("Old"));
+    auto* recent = dynamic_cast<KivInputBVH*>(Find("New"));
+    ASSERT_NE(old, nullptr);
+    ASSERT_NE(recent, nullptr);
+    EXPECT_TRUE(old->IsCompatibilityMode());
+    EXPECT_FALSE(recent->IsCompatibilityMode());
+    auto shape = [&](const char* path) {
+        auto* value = dynamic_cast<KivValue*>(Find(path));
+        return value == nullptr ? std::vector<std::int32_t>{}
+                                : value->GetData()->GetDimensions()->SizeVector();
+    };
+    EXPECT_EQ(shape("Old.Data.Hips.Motion"), (std::vector<std::int32_t>{6, 120}));
+    EXPECT_EQ(shape("Old.Data.Hips.FilteredMotion"), (std::vector<std::int32_t>{6, 120}));
+    EXPECT_EQ(Find("Old.Data.Hips.ProcessedMotion"), nullptr);
+    EXPECT_EQ(shape("New.Data.Hips.Motion"), (std::vector<std::int32_t>{120, 6}));
+    EXPECT_NE(Find("New.Data.Hips.ProcessedMotion"), nullptr);
+
+    old->UpdateData();
+    recent->UpdateData();
+    // Compatibility mode: translations through filter 0 ("Filter"), rotations unfiltered.
+    std::ifstream in(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "bvh_filter_reference.txt");
+    const std::vector<double> filtered = Numbers("Old.Data.Hips.FilteredMotion");
+    const std::vector<double> motion = Numbers("Old.Data.Hips.Motion");
+    ASSERT_EQ(filtered.size(), 720u);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 120; ++k) {
+            double expected = 0.0;
+            ASSERT_TRUE(in >> expected);
+            EXPECT_NEAR(filtered[120 * i + k], expected, 1e-9) << i << " " << k;
+        }
+    for (int j = 360; j < 720; ++j)
+        EXPECT_EQ(filtered[j], motion[j]) << j;
+    // The other input filters nothing by default.
+    EXPECT_EQ(Numbers("New.Data.Hips.FilteredMotion"), Numbers("New.Data.Hips.Motion"));
+}
+
+TEST_F(KivInputBVHTest, AFilterIndexBeyondTheFiltersStopsTheUpdate) {
+    const char* text = "The filter index higher than the number of available filters in this object";
+    {
+        const auto stopped =
+            LoadFile("sine120.bvh", "    CompatibilityMode_72 = On;\n    RotationScale = pi/180;\n"
+                                    "    RotationalDataFilterIndex = -1;\n");
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        EXPECT_EQ(Trial()->GetFilterByIndex(-1), nullptr);
+        EXPECT_EQ(static_cast<KivObject*>(Trial()->GetFilterByIndex(0)), Find("Trial.Filter"));
+        EXPECT_EQ(log.Count(text), 0);
+        Close();
+    }
+    // The data update of the load runs into the index.
+    const auto stopped =
+        LoadFile("sine120.bvh", "    CompatibilityMode_72 = On;\n    RotationScale = pi/180;\n"
+                                "    RotationalDataFilterIndex = 1;\n");
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_NE(stopped->ToString().find(text), std::string::npos) << Describe(stopped);
+}
+
+TEST_F(KivInputBVHTest, DrawingColoursAreTheRowsOfTheColourTable) {
+    struct Case {
+        const char* rgbs;
+        std::vector<std::array<double, 3>> colours;
+    };
+    const Case cases[] = {
+        {"{{1, 0, 0}, {0, 1, 0}}", {{1, 0, 0}, {0, 1, 0}}},
+        {"{0, 0, 1}", {{0, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rgbs);
+        const auto stopped =
+            LoadFile("three_joints.bvh", std::string("    ModelDrawRGBs = ") + c.rgbs + ";\n");
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        EXPECT_EQ(Trial()->GetDrawColours(), c.colours);
+        Close();
+    }
 }
