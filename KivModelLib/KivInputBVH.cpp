@@ -1,5 +1,7 @@
 #include "KivModelLib/KivInputBVH.h"
 
+#include "KivModelLib/KivRefFrame.h"
+
 #include "KivStd/KivFunButterworthFilter.h"
 #include "KivStd/KivFunInterpol.h"
 #include "KivStd/KivFunLinFilter.h"
@@ -135,6 +137,7 @@ KivInputBVH::KivInputBVH(KivFolder* owner, const ACollectedStr& name, MemberSpec
     m_updInitialPos->Data()[0] = 0;
     m_markerNames->Data().SetDimensions(std::vector<std::int32_t>{0});
     m_markerFilter->Data()[0].object = m_filter;
+    CreateMember<KivFixedRefFrame>(m_model, "GlobalRef", InitDemand::Denied, EvalMoment::Const);
     m_markerNames->GetMemberSpec().SetAccess(
         AccessLevel::Deprecated,
         "Defining virtual markers by 'MarkerNames' is deprecated from Kivano version v.7.3. Please create "
@@ -243,6 +246,32 @@ void KivInputBVH::Build() {
                       static_cast<int>(rows), static_cast<int>(reader.declaredFrames));
         ReportInFile(text, AUsrIO::Error);
     }
+    if (m_constructModel->IsOn())
+        for (const CBVHJoint* joint = reader.root.get(); joint != nullptr;) {
+            // Pre-order walk: every joint with channels must name distinct axes.
+            if (joint->index != -1 && !ParseChannelAxes(joint->channels).valid) {
+                ReportInFile("Wrong format of the channels in the BVH file.", AUsrIO::FatalError);
+                return;
+            }
+            if (!joint->children.empty()) {
+                joint = joint->children.front().get();
+                continue;
+            }
+            while (joint != nullptr) {
+                const CBVHJoint* parent = joint->parent;
+                if (parent == nullptr) {
+                    joint = nullptr;
+                    break;
+                }
+                auto sibling = std::find_if(parent->children.begin(), parent->children.end(),
+                                            [&](const auto& child) { return child.get() == joint; });
+                if (++sibling != parent->children.end()) {
+                    joint = sibling->get();
+                    break;
+                }
+                joint = parent;
+            }
+        }
     m_frameTime = reader.frameTime;
     BuildFrameRange(reader);
     m_records.clear();

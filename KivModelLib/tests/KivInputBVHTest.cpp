@@ -290,7 +290,8 @@ TEST_F(KivInputBVHTest, TheFilterPassCopiesOrFiltersEachChannelByItsKind) {
         "    KivFunLinFilter Mean = { A = {1}; B = {0.5, 0.5}; FilterForwardBackwardOnOff = Off; "
         "AutomaticInitialConditionOnOff = Off; };\n";
     ASSERT_FALSE(
-        LoadText(file, filters + "    RotationalDataFilter = &Main.Trial.Mean;\n    TranslationScale = 3;\n")
+        LoadText(file, filters + "    RotationalDataFilter = &Main.Trial.Mean;\n    TranslationScale = 3;\n"
+                                 "    ConstructModelOnOff = Off;\n")
             .has_value())
         << log.Text();
     Trial()->UpdateData();
@@ -500,4 +501,20 @@ TEST_F(KivInputBVHTest, DrawingColoursAreTheRowsOfTheColourTable) {
         EXPECT_EQ(Trial()->GetDrawColours(), c.colours);
         Close();
     }
+}
+
+TEST_F(KivInputBVHTest, ChannelsThatNameAnAxisTwiceStopTheLoadWhenAModelIsBuilt) {
+    const std::string file =
+        "HIERARCHY\nROOT R\n{\n  OFFSET 0 0 0\n  CHANNELS 1 Xposition\n  JOINT J\n  {\n"
+        "    OFFSET 0 1 0\n    CHANNELS 2 Xrotation xROTATION\n  }\n}\nMOTION\nFrames: 1\n"
+        "Frame Time: 0.01\n1 2 3\n";
+    const auto stopped = LoadText(file);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_NE(Describe(stopped).find("Wrong format of the channels in the BVH file."), std::string::npos);
+    Close();
+    // Without a model the channels are only data.
+    const auto loaded = LoadText(file, "    ConstructModelOnOff = Off;\n");
+    ASSERT_FALSE(loaded.has_value()) << Describe(loaded);
+    EXPECT_EQ(Numbers("Trial.Data.R.J.Motion"), (std::vector<double>{2, 3}));
+    EXPECT_NE(dynamic_cast<KivObject*>(Find("Trial.Model.GlobalRef")), nullptr);
 }
