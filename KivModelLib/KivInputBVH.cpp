@@ -25,6 +25,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 
 using RUzod::DataIO::CBVHJoint;
@@ -747,4 +749,102 @@ BVHPose KivInputBVH::JointPose(const BVHChannelAxes& axes, const double* values,
             pose.position[i] += parent.rotation[3 * i + j] * t[j];
     }
     return pose;
+}
+
+namespace {
+
+std::string Real(double x) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10f", x);
+    return text;
+}
+
+// A text between double quotes that no character of it can end.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text)
+        out += c == '"' ? '\'' : c;
+    return out + "\"";
+}
+
+void WriteJointText(const CBVHJoint& joint, std::ostream& out) {
+    out << "KivFolder " << MakeIdentifier(joint.name) << " = {\n";
+    out << "KivFloat OFFSET = {" << Real(joint.offset[0]) << "," << Real(joint.offset[1]) << ","
+        << Real(joint.offset[2]) << "};\n";
+    if (joint.index != -1) {
+        out << "KivString CHANNELS = {";
+        for (std::size_t i = 0; i < joint.channels.size(); ++i)
+            out << (i > 0 ? "," : "") << Quoted(joint.channels[i]);
+        out << "};\n";
+        out << "KivFloat Motion = {";
+        for (std::size_t k = 0; k < joint.motion.size(); ++k) {
+            out << (k > 0 ? "," : "") << "{";
+            for (std::size_t i = 0; i < joint.motion[k].size(); ++i)
+                out << (i > 0 ? "," : "") << Real(joint.motion[k][i]);
+            out << "}";
+        }
+        out << "};\n";
+    }
+    for (const auto& child : joint.children)
+        WriteJointText(*child, out);
+    out << "};\n";
+}
+
+} // namespace
+
+void KivInputBVH::SaveAsKivlang(const std::string& path) {
+    const std::filesystem::path chosen(path);
+    std::string fileName = chosen.filename().string();
+    std::string base = path;
+    if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".kiv") == 0)
+        base.erase(base.size() - 4);
+    std::string includeBase = fileName;
+    if (includeBase.size() >= 4 && includeBase.compare(includeBase.size() - 4, 4, ".kiv") == 0)
+        includeBase.erase(includeBase.size() - 4);
+    else
+        fileName += ".kiv";
+    const std::string headerPath = base + ".Header.kiv";
+    const std::string groupsPath = base + ".Groups.kiv";
+    // The main file lies beside the other two, so that its include lines find them.
+    const std::string mainPath = (chosen.parent_path() / fileName).string();
+
+    CBVHReader reader(1, true);
+    const bool read = reader.Read(Utf8ToWide(std::string(GetFileName().GetFileName().GetView())));
+    if (reader.errorText != nullptr)
+        ReportInFile(reader.errorText, read ? AUsrIO::Error : AUsrIO::FatalError);
+    if (!read)
+        return;
+    {
+        std::ofstream header(headerPath, std::ios::trunc);
+        if (!header) {
+            ReportInFile("Failed to open the specified output header file\n", AUsrIO::FatalError);
+            return;
+        }
+        header << "KivFolder Header = {\n"
+               << "KivInt BVHJointsNo = " << reader.jointCount << ";\n"
+               << "KivInt FramesNo = " << reader.frameCount << ";\n"
+               << "KivFloat FrameTime = " << Real(reader.frameTime) << ";\n"
+               << "};";
+    }
+    {
+        std::ofstream groups(groupsPath, std::ios::trunc);
+        if (!groups) {
+            ReportInFile("Failed to open the specified output group file\n", AUsrIO::FatalError);
+            return;
+        }
+        groups << "KivFolder Groups = {\n";
+        if (reader.root)
+            WriteJointText(*reader.root, groups);
+        groups << "};";
+    }
+    std::ofstream main(mainPath, std::ios::trunc);
+    if (!main) {
+        ReportInFile("Failed to open the specified output file\n", AUsrIO::FatalError);
+        return;
+    }
+    main << " KivFolder " << GetName().GetView() << " ={ \n"
+         << "#include \"" << includeBase << ".Header.kiv\" \n"
+         << "#include \"" << includeBase << ".Groups.kiv\" \n"
+         << " }; \n";
+    m_hierarchyText = reader.hierarchyText;
 }

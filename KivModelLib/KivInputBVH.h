@@ -107,6 +107,13 @@ class KivInputBVH : public KivDataFileBase {
     static BVHPose JointPose(const BVHChannelAxes& axes, const double* values, const BVHPose& parent,
                              const std::array<double, 3>* offset);
 
+    // Reads the file again and writes it as model text: "<base>.Header.kiv" (counts),
+    // "<base>.Groups.kiv" (one folder per joint with OFFSET, CHANNELS and every motion line,
+    // unscaled) and "<base>.kiv", a folder named after the object that includes the two, all in the
+    // folder of `path` (base = path without a final ".kiv"). A file that cannot be written is a
+    // fatal in-file error. The loaded data stay as they are.
+    void SaveAsKivlang(const std::string& path);
+
     // Model values back to file units.
     double RotationScaleInverse(double x) const;
     double TranslationScaleInverse(double x) const;

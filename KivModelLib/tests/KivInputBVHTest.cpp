@@ -518,3 +518,58 @@ TEST_F(KivInputBVHTest, ChannelsThatNameAnAxisTwiceStopTheLoadWhenAModelIsBuilt)
     EXPECT_EQ(Numbers("Trial.Data.R.J.Motion"), (std::vector<double>{2, 3}));
     EXPECT_NE(dynamic_cast<KivObject*>(Find("Trial.Model.GlobalRef")), nullptr);
 }
+
+TEST_F(KivInputBVHTest, SavedModelTextLoadsBackWithEveryDataLineUnscaled) {
+    ASSERT_FALSE(
+        LoadFile("three_joints.bvh", "    RotationScale = pi/180;\n    StartFrame = 2;\n").has_value())
+        << log.Text();
+    const std::filesystem::path out = folder / "export";
+    std::filesystem::create_directories(out);
+    Trial()->SaveAsKivlang((out / "walk.kiv").string());
+    ASSERT_TRUE(std::filesystem::exists(out / "walk.Header.kiv"));
+    ASSERT_TRUE(std::filesystem::exists(out / "walk.Groups.kiv"));
+    ASSERT_TRUE(std::filesystem::exists(out / "walk.kiv"));
+    const std::string groups = filetest::ReadFile(out / "walk.Groups.kiv");
+    EXPECT_NE(groups.find("KivFolder L&#45;Hip = {"), std::string::npos);
+    EXPECT_NE(groups.find(
+                  "KivFolder End_Site = {\nKivFloat OFFSET = {0.0000000000,-0.4200000000,0.0000000000};\n};"),
+              std::string::npos)
+        << groups;
+    Close();
+
+    filetest::WriteFile(out / "main.kiv", "Main = {\n#include \"walk.kiv\"\n};\n");
+    const auto stopped = Load((out / "main.kiv").string());
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    EXPECT_EQ(Numbers("Trial.Header.BVHJointsNo"), std::vector<double>{3});
+    EXPECT_EQ(Numbers("Trial.Header.FramesNo"), std::vector<double>{4});
+    EXPECT_DOUBLE_EQ(Numbers("Trial.Header.FrameTime")[0], 0.0083333);
+    EXPECT_EQ(Texts("Trial.Groups.Hips.L&#45;Hip.CHANNELS"),
+              (std::vector<std::string>{"Zrotation", "Xrotation", "Yrotation"}));
+    std::vector<double> all;
+    for (const auto& row : kThreeJointRows)
+        all.insert(all.end(), row.begin(), row.end());
+    const std::vector<double> root = Numbers("Trial.Groups.Hips.Motion");
+    const std::vector<double> knee = Numbers("Trial.Groups.Hips.L&#45;Hip.LeftKnee.Motion");
+    ASSERT_EQ(root.size(), 24u);
+    ASSERT_EQ(knee.size(), 12u);
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(root[6 * k + i], kThreeJointRows[k][i], 1e-10);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(knee[3 * k + i], kThreeJointRows[k][9 + i], 1e-10);
+    }
+    EXPECT_EQ(Numbers("Trial.Groups.Hips.L&#45;Hip.LeftKnee.End_Site.OFFSET"),
+              (std::vector<double>{0, -0.42, 0}));
+}
+
+TEST_F(KivInputBVHTest, AnUnwritableExportFolderIsAFatalError) {
+    ASSERT_FALSE(LoadFile("three_joints.bvh").has_value()) << log.Text();
+    std::string text;
+    try {
+        Trial()->SaveAsKivlang((folder / "no" / "such" / "walk.kiv").string());
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        text = message.ToString();
+    }
+    EXPECT_NE(text.find("Failed to open the specified output header file"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(folder / "no"));
+}
