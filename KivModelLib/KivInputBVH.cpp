@@ -9,8 +9,10 @@
 #include "KivStd/KivOutputFloat.h"
 #include "KivStd/KivOutputFolder.h"
 #include "KivStd/KivRGBs.h"
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FileMessages.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -19,6 +21,8 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/CBVHReader.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
 #include "core/TextEncoding.h"
 
 #include <algorithm>
@@ -847,4 +851,34 @@ void KivInputBVH::SaveAsKivlang(const std::string& path) {
          << "#include \"" << includeBase << ".Groups.kiv\" \n"
          << " }; \n";
     m_hierarchyText = reader.hierarchyText;
+}
+
+AClassOperations* KivInputBVH::GetClassOperations() {
+    static const CDoClassOperationFunction<KivInputBVH> save(&KivInputBVH::SaveAsKivlangOperation);
+    static const ClassOperationEntry own[] = {
+        MakeClassOperation(
+            "Save as Kivlang", &save,
+            {ArgumentSpec("f", "file", "Path of Kivlang export files", ProgramArgOption::Text, "kiv-file")}),
+        {},
+    };
+    static AClassOperations table(KivFolder::GetClassOperations(), own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+void KivInputBVH::SaveAsKivlangOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
+    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  Saving BVH data as Kivlang...\n";
+    std::string path;
+    GetOperationFilePath(path, arguments, 0, context);
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (path.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed()) {
+        std::string fileName;
+        engine->AskFileName(fileName, path, false, "kiv", "Saving BVH data as Kivlang...", 6,
+                            "Kivlang (*.kiv)|*.kiv| All Files (*.*)|*.*||");
+    }
+    if (path.empty()) {
+        LogTargets::System.Info.Log("...saving canceled\n");
+        return;
+    }
+    SaveAsKivlang(path);
 }

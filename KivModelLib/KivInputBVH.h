@@ -114,6 +114,10 @@ class KivInputBVH : public KivDataFileBase {
     // fatal in-file error. The loaded data stay as they are.
     void SaveAsKivlang(const std::string& path);
 
+    // The folder's operations and "Save as Kivlang" (argument 0: the path; asked for without one).
+    AClassOperations* GetClassOperations() override;
+    void SaveAsKivlangOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+
     // Model values back to file units.
     double RotationScaleInverse(double x) const;
     double TranslationScaleInverse(double x) const;

@@ -8,6 +8,7 @@
 
 #include "KivStd/KivFunInterpol.h"
 #include "KivStd/KivFunLinFilter.h"
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
@@ -572,4 +573,26 @@ TEST_F(KivInputBVHTest, AnUnwritableExportFolderIsAFatalError) {
     }
     EXPECT_NE(text.find("Failed to open the specified output header file"), std::string::npos) << text;
     EXPECT_FALSE(std::filesystem::exists(folder / "no"));
+}
+
+TEST_F(KivInputBVHTest, TheSaveOperationTakesItsPathFromItsArgument) {
+    ASSERT_FALSE(LoadFile("three_joints.bvh").has_value()) << log.Text();
+    const ClassOperationEntry* entry =
+        Trial()->GetClassOperations()->FindEntry(ACollectedStr::Collect("Save as Kivlang"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->GetArguments().size(), 1u);
+    IADataList list(1);
+    auto text = std::make_unique<AStringData>();
+    text->SetDimensions(std::vector<int32_t>{});
+    text->ElementFromText((folder / "saved").string(), 0);
+    list.SetAt(0, std::move(text));
+    entry->handler->Call(Trial(), ACollectedStr::Collect("Save as Kivlang"), &list, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(folder / "saved.Header.kiv"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "saved.Groups.kiv"));
+    EXPECT_EQ(filetest::ReadFile(folder / "saved.kiv"),
+              " KivFolder Trial ={ \n#include \"saved.Header.kiv\" \n#include \"saved.Groups.kiv\" \n }; \n");
+    EXPECT_EQ(filetest::ReadFile(folder / "saved.Header.kiv"),
+              "KivFolder Header = {\nKivInt BVHJointsNo = 3;\nKivInt FramesNo = 4;\nKivFloat FrameTime = "
+              "0.0083333000;\n};");
+    EXPECT_EQ(log.Count("Saving BVH data as Kivlang..."), 1);
 }
