@@ -225,13 +225,21 @@ TEST_F(KivInputBVHTest, AngleJumpsAreRemovedByTheTwoPiAndPiFixes) {
     // π fix: the first angle jumping by +π or by −π mirrors the second angle at that frame.
     for (const double jump : {180.0, -180.0}) {
         SCOPED_TRACE(jump);
-        const auto stopped = LoadText(RotationFile({{10, 20, 30}, {10 + jump, 40, 30}}),
+        const char* mismatch =
+            "Error in Euler angle discontinuity filtering. Jumps in third angle do not match jumps "
+            "in first angle.";
+        const int before = log.Count(mismatch);
+        const auto stopped = LoadText(RotationFile({{10, 20, 30}, {10 + jump, 40, 30}, {10 + jump, 40, 30}}),
                                       "    RotationScale = pi/180;\n    Rotation1PiFixOnOff = On;\n");
         ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
         const std::vector<double> motion = Numbers("Trial.Data.R.Motion");
-        ASSERT_EQ(motion.size(), 6u);
+        ASSERT_EQ(motion.size(), 9u);
         EXPECT_NEAR(motion[3], 10 * kDeg, 1e-12);
         EXPECT_NEAR(motion[4], -40 * kDeg, 1e-12);
+        // The third angle stays where the first one jumped: reported once per load, at data line
+        // 1 and column 2.
+        EXPECT_EQ(log.Count(mismatch), before + 1);
+        EXPECT_NE(log.Text().find("written.bvh(1,2)"), std::string::npos) << log.Text();
         Close();
     }
 }
