@@ -1,5 +1,6 @@
 #include "KivModelLib/KivInputBVH.h"
 
+#include "KivModelLib/BVHNames.h"
 #include "KivModelLib/KivRefFrame.h"
 
 #include "KivStd/KivFunButterworthFilter.h"
@@ -362,7 +363,7 @@ void KivInputBVH::BuildJointData(const CBVHJoint& joint, KivFolder* parentFolder
     record->level = level;
     const int self = static_cast<int>(m_records.size());
     auto* folder = MakeDenied<KivFolder>(parentFolder, MakeIdentifier(joint.name));
-    auto* offset = MakeDenied<KivVec3>(folder, "OFFSET");
+    auto* offset = MakeDenied<KivVec3>(folder, bvhnames::OFFSET.GetString());
     for (int c = 0; c < 3; ++c)
         offset->Data()[c] = joint.offset[c];
     if (joint.index != -1) {
@@ -370,7 +371,7 @@ void KivInputBVH::BuildJointData(const CBVHJoint& joint, KivFolder* parentFolder
         record->channels = joint.channels;
         for (const std::string& channel : joint.channels)
             record->rotationFlags.push_back(IsRotationChannel(channel));
-        auto* names = MakeDenied<KivStringArray>(folder, "CHANNELS");
+        auto* names = MakeDenied<KivStringArray>(folder, bvhnames::CHANNELS.GetString());
         names->Data().SetDimensions(std::vector<std::int32_t>{n});
         for (int i = 0; i < n; ++i)
             names->SetStringAt(ACollectedStr::Collect(joint.channels[i].c_str()), i);
@@ -389,20 +390,20 @@ void KivInputBVH::BuildJointData(const CBVHJoint& joint, KivFolder* parentFolder
             m_data->RegisterOutput(series, dummy);
             return series;
         };
-        record->motion = output("Motion", EvalMoment::Const,
+        record->motion = output(bvhnames::Motion.GetString(), EvalMoment::Const,
                                 "Motion data imported from BVH file and scaled with 'TranslationScale' and "
                                 "'RotationScale' depending on the channel type.");
         if (m_compatibility) {
             record->processedMotion = record->motion;
         } else {
             record->processedMotion =
-                output("ProcessedMotion", EvalMoment::DesignVar,
+                output(bvhnames::ProcessedMotion.GetString(), EvalMoment::DesignVar,
                        "Motion data from 'Motion' processed by the BVH model to improve "
                        "angle values.");
             record->processedMotion->AddDependency(record->motion);
             record->processedMotion->AddDependency(&GetUpdData());
         }
-        record->filteredMotion = output("FilteredMotion", EvalMoment::DesignVar,
+        record->filteredMotion = output(bvhnames::FilteredMotion.GetString(), EvalMoment::DesignVar,
                                         "Filtered motion data from 'ProcessedMotion'. Filters are given by "
                                         "'TranslationDataFilter' and 'RotationDataFilter' depending on the "
                                         "channel type.");
@@ -410,7 +411,8 @@ void KivInputBVH::BuildJointData(const CBVHJoint& joint, KivFolder* parentFolder
         if (!m_compatibility)
             record->filteredMotion->AddDependency(record->processedMotion);
 
-        auto* function = MakeDenied<KivFunInterpol>(folder, "MotionFunction", EvalMoment::DesignVar);
+        auto* function =
+            MakeDenied<KivFunInterpol>(folder, bvhnames::MotionFunction.GetString(), EvalMoment::DesignVar);
         SetInterPolType(function->GetType(), m_interPolType);
         function->GetType().SetAssignmentState(3);
         // Set here, never in the model text.
@@ -572,10 +574,10 @@ void KivInputBVH::UpdateData() {
         translational = rotational = nullptr;
     if (!m_filterSource) {
         m_filterSource = std::make_unique<KivFloat>(
-            nullptr, ACollectedStr::Collect("TMPDATA"),
+            nullptr, bvhnames::TMPDATA,
             MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal));
         m_filterTarget = std::make_unique<KivFloat>(
-            nullptr, ACollectedStr::Collect("TMPDATAFILTERED"),
+            nullptr, bvhnames::TMPDATAFILTERED,
             MemberSpec(InitDemand::Denied, EvalMoment::DesignVar, AccessLevel::Normal));
     }
     for (KivFloat* series : {m_filterSource.get(), m_filterTarget.get()})
