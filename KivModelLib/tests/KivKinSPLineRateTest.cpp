@@ -215,13 +215,14 @@ TEST_F(KivKinSPLineRateTest, OverAFixedSurfaceTheRateIsTheEnvelopeRate) {
     }
 }
 
-// Each frame moved alone: its Jacobian block times its velocity is the difference of the length.
+// Each frame moved alone: its Jacobian block times its velocity is the difference of the length,
+// within the discretisation error of the envelope rate (with the penalty's share for version 3).
 TEST_F(KivKinSPLineRateTest, EveryFrameBlockMatchesDifferencesOfTheLength) {
     struct Case {
         int version;
         double bound;
     };
-    for (const Case& c : {Case{2, 3e-5}, Case{4, 3e-3}}) {
+    for (const Case& c : {Case{2, 3e-5}, Case{3, 6e-3}, Case{4, 3e-4}}) {
         SCOPED_TRACE(c.version);
         LoadWrap((c.version == 2 ? kTight : std::string()) +
                  "StringMesh = 40; SolverVersion = " + std::to_string(c.version) + ";");
