@@ -173,6 +173,13 @@ void LimitStep(SegmentContext& context, SPLineSegment& segment, const double* so
     const bool contactPhase = segment.penetrationPhase == 0;
     std::vector<double> limit(static_cast<std::size_t>(m));
     std::vector<int> limitCase(static_cast<std::size_t>(m));
+    // Mesh points placed onto one spot (coincident via points, contact points carried onto each
+    // other) have sub-segments of length 0: measured by those alone, the limit would freeze the
+    // step for good. The mean sub-segment length is the least length a point may travel by.
+    double meanLength = 0.0;
+    for (int i = 0; i <= m; ++i)
+        meanLength += segment.subSegLen[i];
+    meanLength /= m + 1;
     for (int k = 0; k < context.SurfaceCount(); ++k) {
         if (!context.IsEnabled(k))
             continue;
@@ -181,7 +188,7 @@ void LimitStep(SegmentContext& context, SPLineSegment& segment, const double* so
             limit[i] = 1.0;
             limitCase[i] = -1;
             const double* step = solution + kRhs * i;
-            const double length = segment.subSegLen[i];
+            const double length = std::max(segment.subSegLen[i], meanLength);
             const double g = segment.gap[k][i];
             double s = Dot3(step, &segment.surfNormal[k][3 * i]);
             if (!(g > 0.0))

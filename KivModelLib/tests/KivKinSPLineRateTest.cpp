@@ -139,8 +139,10 @@ protected:
 
 const std::string kTight = "RelTol = 1e-11; AbsTol = 1e-9; ";
 
-// Version 2 differentiates its own discrete solution; version 4 takes the envelope rate, which
-// differs from the differences of the discrete length by the discretisation error only.
+// Version 2 differentiates its own discrete solution; versions 3 and 4 take the envelope rate,
+// which differs from the differences of the discrete length by the discretisation error only.
+// The via points start on top of each other (their segments at the origin when the model is
+// loaded): the string is placed onto one spot and must spread out again without stalling.
 TEST_F(KivKinSPLineRateTest, RatesFollowTheLengthAlongTheMotion) {
     struct Case {
         int version;
@@ -149,10 +151,10 @@ TEST_F(KivKinSPLineRateTest, RatesFollowTheLengthAlongTheMotion) {
         double h;
     };
     // Version 2's differences are taken further apart: its lengths converge to RelTol.
-    // The bounds of version 4 are its discretisation error on this motion: it shrinks about
-    // fourfold per doubling of the mesh.
-    for (const Case& c : {Case{2, 10, 3e-5, 2e-3}, Case{2, 40, 3e-5, 2e-3}, Case{4, 10, 1.2e-2, 1e-5},
-                          Case{4, 40, 6e-4, 1e-5}}) {
+    // The bounds of version 4 are the discretisation error of the envelope rate; version 3 solves
+    // with a penalty whose penetration adds to it (about 4e-2 at 10 and 4e-3 at 40 here).
+    for (const Case& c : {Case{2, 10, 3e-5, 2e-3}, Case{2, 40, 3e-5, 2e-3}, Case{3, 10, 6e-2, 1e-5},
+                          Case{3, 40, 6e-3, 1e-5}, Case{4, 10, 3e-3, 1e-5}, Case{4, 40, 3e-4, 1e-5}}) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << ", mesh " << c.mesh);
         LoadWrap((c.version == 2 ? kTight : std::string()) + "StringMesh = " + std::to_string(c.mesh) +
                  "; SolverVersion = " + std::to_string(c.version) + ";");
@@ -166,12 +168,17 @@ TEST_F(KivKinSPLineRateTest, RatesFollowTheLengthAlongTheMotion) {
             At(t);
         for (const double t : {0.2, 0.45, 0.7}) {
             SCOPED_TRACE(t);
+            const int before = line->GetSegmentState(0).iterationCount;
             const auto [difference, rate] = DifferenceAndRate(t, c.h);
+            // Five solves from a nearby state: a few Newton steps each, far from the limit.
+            if (c.version != 2)
+                EXPECT_LT(line->GetSegmentState(0).iterationCount - before, 5 * 25);
             EXPECT_GT(std::fabs(rate), 0.001);
             // Relative to the speeds of the motion (about 0.05) where the rate passes through 0.
             EXPECT_NEAR(rate, difference, c.bound * std::max(std::fabs(difference), 0.05));
         }
         EXPECT_EQ(log.Text().find("ERROR", loaded), std::string::npos) << log.Text().substr(loaded);
+        EXPECT_EQ(Count("Number of allowed iterations", loaded), 0) << log.Text().substr(loaded);
         Close();
         segments.clear();
     }
@@ -208,13 +215,14 @@ TEST_F(KivKinSPLineRateTest, OverAFixedSurfaceTheRateIsTheEnvelopeRate) {
     }
 }
 
-// Each frame moved alone: its Jacobian block times its velocity is the difference of the length.
+// Each frame moved alone: its Jacobian block times its velocity is the difference of the length,
+// within the discretisation error of the envelope rate (with the penalty's share for version 3).
 TEST_F(KivKinSPLineRateTest, EveryFrameBlockMatchesDifferencesOfTheLength) {
     struct Case {
         int version;
         double bound;
     };
-    for (const Case& c : {Case{2, 3e-5}, Case{4, 3e-3}}) {
+    for (const Case& c : {Case{2, 3e-5}, Case{3, 6e-3}, Case{4, 3e-4}}) {
         SCOPED_TRACE(c.version);
         LoadWrap((c.version == 2 ? kTight : std::string()) +
                  "StringMesh = 40; SolverVersion = " + std::to_string(c.version) + ";");

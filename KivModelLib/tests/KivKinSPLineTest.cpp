@@ -369,9 +369,13 @@ TEST_F(KivKinSPLineTest, IterationLimitsAreReported) {
         const std::string logged = log.Text().substr(before);
         for (const std::string& text : c.texts)
             EXPECT_NE(logged.find(text), std::string::npos) << text << "\n" << logged;
-        if (c.version == 4)
+        if (c.version == 4) {
             EXPECT_EQ(logged.find("for penetrated contact solution"), std::string::npos) << logged;
-        else
+            // The contact phase runs out of its iterations too (its plain warning is below the
+            // reporting threshold): the removal phase follows with a budget of its own, and each
+            // phase counts the iteration that found its limit.
+            EXPECT_EQ(line.GetSegmentState(0).iterationCount, 2 * (3 + 1));
+        } else
             EXPECT_EQ(logged.find("during contact penetration removal"), std::string::npos) << logged;
         Close();
     }
