@@ -164,6 +164,10 @@ class KivKinSPLine : public KivKinPLine {
     void InitWrapPositions();
     // Puts the mesh points of every segment evenly on the straight line between its via points.
     void PlaceMeshStraight();
+    // Checks the via points against the surfaces once, then places the mesh without solving
+    // when the line only shows its initial positions or the update mode asks for initial or
+    // straight placement; true when it did.
+    bool PlacedWithoutSolving();
 
     // Mesh point b of segment a (a row of P), or null outside the segments and their points.
     const double* GetNodePos(int a, int b) const;

@@ -81,18 +81,8 @@ void KivKinSPLine::UpdatePosVersion3() {
         if (gSPLineInitMode == 2)
             m_posInitialised = true;
     }
-    if (m_checkViaPoints && CheckViaPointPenetration())
-        m_checkViaPoints = false;
-    if (m_initWrapPosOnlyOnOff->IsOn() || gSPLineUpdateMode == 2) {
-        InitWrapPositions();
-        m_posInitialised = true;
+    if (PlacedWithoutSolving())
         return;
-    }
-    if (gSPLineUpdateMode == 1) {
-        PlaceMeshStraight();
-        m_posInitialised = true;
-        return;
-    }
     if (!m_posInitialised)
         FollowMovingSurfaces(GetSolverVersion() == 4);
     double total = 0.0;
@@ -396,4 +386,20 @@ void KivKinSPLine::ExtrapolateMesh(int s) {
         CopySegmentToP(d);
     }
     m_lastSolveTime = t;
+}
+
+bool KivKinSPLine::PlacedWithoutSolving() {
+    if (m_checkViaPoints && CheckViaPointPenetration())
+        m_checkViaPoints = false;
+    if (m_initWrapPosOnlyOnOff->IsOn() || gSPLineUpdateMode == 2) {
+        InitWrapPositions();
+        m_posInitialised = true;
+        return true;
+    }
+    if (gSPLineUpdateMode == 1) {
+        PlaceMeshStraight();
+        m_posInitialised = true;
+        return true;
+    }
+    return false;
 }

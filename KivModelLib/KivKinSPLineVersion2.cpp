@@ -87,18 +87,8 @@ void KivKinSPLine::UpdatePosVersion2() {
     RefreshPoints(0);
     if (m_initWrapPosForEachStepOnOff->IsOn() || gSPLineInitMode != 0)
         InitWrapPositions();
-    if (m_checkViaPoints && CheckViaPointPenetration())
-        m_checkViaPoints = false;
-    if (m_initWrapPosOnlyOnOff->IsOn() || gSPLineUpdateMode == 2) {
-        InitWrapPositions();
-        m_posInitialised = true;
+    if (PlacedWithoutSolving())
         return;
-    }
-    if (gSPLineUpdateMode == 1) {
-        PlaceMeshStraight();
-        m_posInitialised = true;
-        return;
-    }
     for (std::vector<std::int64_t>& flags : m_pairChanged)
         std::fill(flags.begin(), flags.end(), 0);
     if (!m_posInitialised)

@@ -102,6 +102,9 @@ protected:
     void ConfigureHook() override;
 
 private:
+    // Assembles and solves one quadratic program of the solution; a failure stops the load, a
+    // fallback to another solver mode warns once.
+    void AssembleAndSolve(RUzod::SPSheetPos& solver);
     // --- Set-up ------------------------------------------------------------------------------------
     // The node frames; a missing entry or one of another class ends the set-up.
     void ConfigureNodes();

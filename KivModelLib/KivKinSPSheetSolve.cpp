@@ -251,16 +251,7 @@ void KivKinSPSheet::SolveSegment(int s, int rowBase) {
         for (int j = 0; j < m_stringCount; ++j)
             solver->AddEndPoints(frames[static_cast<std::size_t>(j)]->GetPosition(),
                                  frames[static_cast<std::size_t>(m_stringCount + j)]->GetPosition(), j);
-        if (const t_ErrVal error = solver->Assemble(); error.IsError())
-            FatalObjectError(this, error.what());
-        if (const t_ErrVal error = solver->Solve(0.0); error.IsError()) {
-            if (!IsFallbackNotice(error))
-                FatalObjectError(this, error.what());
-            if (!m_solverWarningIssued) {
-                m_solverWarningIssued = true;
-                ImportantWarning(this, error.what());
-            }
-        }
+        AssembleAndSolve(*solver);
         solver->Classify();
         const double f =
             solver->CheckSeparation(&m_meshPosPrev[3 * static_cast<std::size_t>(o)], m_pairActive.data());
@@ -418,16 +409,7 @@ void KivKinSPSheet::UpdateVel() {
             for (int j = 0; j < b; ++j)
                 solver->AddEndPoints(frames[static_cast<std::size_t>(j)]->GetVelocity(),
                                      frames[static_cast<std::size_t>(b + j)]->GetVelocity(), j);
-            if (const t_ErrVal error = solver->Assemble(); error.IsError())
-                FatalObjectError(this, error.what());
-            if (const t_ErrVal error = solver->Solve(0.0); error.IsError()) {
-                if (!IsFallbackNotice(error))
-                    FatalObjectError(this, error.what());
-                if (!m_solverWarningIssued) {
-                    m_solverWarningIssued = true;
-                    ImportantWarning(this, error.what());
-                }
-            }
+            AssembleAndSolve(*solver);
             solver->Classify();
             solver->GetPoints(&m_meshVel[3 * static_cast<std::size_t>(o)]);
             (void)m;
@@ -611,4 +593,18 @@ void KivKinSPSheet::AddLinearVelRows(int s, int firstRow) {
 void KivKinSPSheet::UpdateAcc() {
     KivKinMeasureReal::UpdateAcc();
     std::fill(m_accValues, m_accValues + m_stringCount, 0.0);
+}
+
+void KivKinSPSheet::AssembleAndSolve(RUzod::SPSheetPos& solver) {
+    if (const t_ErrVal error = solver.Assemble(); error.IsError())
+        FatalObjectError(this, error.what());
+    if (const t_ErrVal error = solver.Solve(0.0); error.IsError()) {
+        if (!IsFallbackNotice(error))
+            FatalObjectError(this, error.what());
+        // A solve that fell back to another mode is told once per analysis.
+        if (!m_solverWarningIssued) {
+            m_solverWarningIssued = true;
+            ImportantWarning(this, error.what());
+        }
+    }
 }
