@@ -21,50 +21,20 @@ solves [K P; P^T 0] [w; a] = [y; 0] with K_ij = phi(|x_i - x_j|) and P = [1 x y 
 
 import os
 import struct
+import sys
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_stl_fixtures  # noqa: E402
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "KivModelLib", "tests", "data",
                    "stl_transform")
 LANDMARKS = 40
 
 
-def icosphere(subdivisions):
-    t = (1 + 5 ** 0.5) / 2
-    verts = [(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t), (0, -1, -t), (0, 1, -t),
-             (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)]
-    verts = [np.array(v, dtype=float) / np.linalg.norm(v) for v in verts]
-    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4), (11, 10, 2),
-             (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8), (3, 8, 9), (4, 9, 5), (2, 4, 11),
-             (6, 2, 10), (8, 6, 7), (9, 8, 1)]
-    for _ in range(subdivisions):
-        cache = {}
-
-        def mid(a, b):
-            key = (min(a, b), max(a, b))
-            if key not in cache:
-                m = verts[a] + verts[b]
-                verts.append(m / np.linalg.norm(m))
-                cache[key] = len(verts) - 1
-            return cache[key]
-
-        new = []
-        for a, b, c in faces:
-            ab, bc, ca = mid(a, b), mid(b, c), mid(c, a)
-            new += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
-        faces = new
-    v = np.array(verts)
-    return np.array([[v[a], v[b], v[c]] for a, b, c in faces])
-
-
 def write_binary_stl(path, triangles):
-    with open(path, "wb") as f:
-        f.write(b"stl transform fixture".ljust(80, b"\0"))
-        f.write(struct.pack("<I", len(triangles)))
-        for tri in triangles:
-            n = np.cross(tri[1] - tri[0], tri[2] - tri[0])
-            n = n / np.linalg.norm(n)
-            f.write(struct.pack("<12fH", *n, *tri[0], *tri[1], *tri[2], 0))
+    make_stl_fixtures.write_binary_stl(path, triangles, header=b"stl transform fixture")
 
 
 def first_appearance(triangles):
@@ -103,7 +73,7 @@ def evaluate(x, s, q):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    source = icosphere(2)
+    source = np.array(make_stl_fixtures.icosphere(subdivisions=2))
     scaled = 1.1 * source
     x, y, z = source[..., 0], source[..., 1], source[..., 2]
     bent = np.stack([1.1 * x, 0.9 * y + 0.2 * x * z, 1.2 * z + 0.1 * x * x], axis=-1)
