@@ -20,7 +20,6 @@ solves [K P; P^T 0] [w; a] = [y; 0] with K_ij = phi(|x_i - x_j|) and P = [1 x y 
 """
 
 import os
-import struct
 import sys
 
 import numpy as np
