@@ -89,25 +89,15 @@ std::string CreatableObjects() {
 
 TEST_F(DesignStudyClassTableTest, EveryRowHasItsDescriptorInTheMechanicalLibrary) {
     ASSERT_EQ(std::size(kRows), 21u);
-    std::set<const KivRuntimeClass*> mechanicalList;
-    std::multiset<const KivRuntimeClass*> otherLists;
-    for (const std::unique_ptr<ALibraryInit>& library : ALibraryRegistry::Instance().GetLibraries())
-        for (const KivRuntimeClass* c : library->GetClasses()) {
-            if (dynamic_cast<const ALibInitKivModelLib*>(library.get()) != nullptr)
-                mechanicalList.insert(c);
-            else
-                otherLists.insert(c);
-        }
+    const LibraryListings listings = ListedClasses();
+    const std::multiset<const KivRuntimeClass*>& mechanicalList = listings.mechanical;
+    const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
     int described = 0;
     for (const DesignClassRow& row : kRows) {
         SCOPED_TRACE(row.name);
         const KivRuntimeClass* descriptor = Descriptor(row.name);
-        ASSERT_NE(descriptor, nullptr);
-        EXPECT_EQ(descriptor->GetClassName(), row.name);
-        EXPECT_EQ(descriptor->GetKind(), row.kind);
-        ASSERT_NE(descriptor->GetBaseClass(), nullptr);
-        EXPECT_EQ(descriptor->GetBaseClass()->GetClassName(), row.base);
-        EXPECT_EQ(descriptor->GetDescription(), row.description);
+        ASSERT_NE(descriptor, nullptr) << "not registered";
+        ExpectDescriptor(*descriptor, row.name, row.kind, row.base, row.description);
         described += *row.description != '\0' ? 1 : 0;
         EXPECT_FALSE(descriptor->IsExcludedFromClassLists());
         EXPECT_FALSE(descriptor->HasMembersDetailed());

@@ -1,5 +1,6 @@
 #include "DriverTestSupport.h"
 
+#include "KivModelLib/ALibInitKivModelLib.h"
 #include "KivModelLib/KivMechObject.h"
 #include "KivModelLib/KivModelLibModule.h"
 #include "Kivlang/ALibraryRegistry.h"
@@ -137,6 +138,26 @@ void DriverAppTest::ExpectIsA(const IsA& question) {
     ASSERT_NE(derived, nullptr);
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(derived->IsDerivedFrom(base), question.answer);
+}
+
+DriverAppTest::LibraryListings DriverAppTest::ListedClasses() {
+    LibraryListings listings;
+    for (const std::unique_ptr<ALibraryInit>& library : ALibraryRegistry::Instance().GetLibraries()) {
+        const bool mechanical = dynamic_cast<const ALibInitKivModelLib*>(library.get()) != nullptr;
+        for (const KivRuntimeClass* c : library->GetClasses())
+            (mechanical ? listings.mechanical : listings.other).insert(c);
+    }
+    return listings;
+}
+
+void DriverAppTest::ExpectDescriptor(const KivRuntimeClass& descriptor, const char* name, KivClassKind kind,
+                                     const char* base, const char* description) {
+    EXPECT_EQ(descriptor.GetClassName(), name);
+    EXPECT_EQ(descriptor.GetKind(), kind);
+    ASSERT_NE(descriptor.GetBaseClass(), nullptr);
+    EXPECT_EQ(descriptor.GetBaseClass()->GetClassName(), base);
+    // Descriptions belong to their class: not inherited from the base.
+    EXPECT_EQ(descriptor.GetDescription(), description);
 }
 
 } // namespace drivertest

@@ -13,6 +13,7 @@
 #include "core/ALibraryInit.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,16 @@ protected:
         bool answer;
     };
     static void ExpectIsA(const IsA& question);
+    // The class descriptors the libraries list, once per listing: by the mechanical library and
+    // by every other library.
+    struct LibraryListings {
+        std::multiset<const KivRuntimeClass*> mechanical;
+        std::multiset<const KivRuntimeClass*> other;
+    };
+    static LibraryListings ListedClasses();
+    // Checks a registered class's name, kind, base and own description.
+    static void ExpectDescriptor(const KivRuntimeClass& descriptor, const char* name, KivClassKind kind,
+                                 const char* base, const char* description);
 };
 
 } // namespace drivertest

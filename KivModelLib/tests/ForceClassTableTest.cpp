@@ -156,25 +156,16 @@ TEST_F(ForceClassTableTest, EveryImplementedRowHasItsDescriptorInTheMechanicalLi
     for (const ForceClassRow& row : kRows)
         creatable += row.kind == C ? 1 : 0;
     EXPECT_EQ(creatable, 30);
-    std::set<const KivRuntimeClass*> mechanicalList;
-    std::multiset<const KivRuntimeClass*> otherLists;
-    for (const std::unique_ptr<ALibraryInit>& library : ALibraryRegistry::Instance().GetLibraries())
-        for (const KivRuntimeClass* c : library->GetClasses()) {
-            if (dynamic_cast<const ALibInitKivModelLib*>(library.get()) != nullptr)
-                mechanicalList.insert(c);
-            else
-                otherLists.insert(c);
-        }
+    const LibraryListings listings = ListedClasses();
+    const std::multiset<const KivRuntimeClass*>& mechanicalList = listings.mechanical;
+    const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
     const std::vector<const ForceClassRow*> rows = ImplementedRows();
     EXPECT_GE(rows.size(), 33u);
     for (const ForceClassRow* row : rows) {
         SCOPED_TRACE(row->name);
         const KivRuntimeClass* descriptor = Descriptor(row->name);
-        EXPECT_EQ(descriptor->GetKind(), row->kind);
-        ASSERT_NE(descriptor->GetBaseClass(), nullptr);
-        EXPECT_EQ(descriptor->GetBaseClass()->GetClassName(), row->base);
-        // Descriptions belong to their class: not inherited from the base.
-        EXPECT_EQ(descriptor->GetDescription(), row->description);
+        ASSERT_NE(descriptor, nullptr) << "not registered";
+        ExpectDescriptor(*descriptor, row->name, row->kind, row->base, row->description);
         EXPECT_EQ(descriptor->IsExcludedFromClassLists(), row->flag);
         EXPECT_EQ(descriptor->HasMembersDetailed(), row->membersDetailed);
         EXPECT_FALSE(descriptor->IsDeclaredDetailed());

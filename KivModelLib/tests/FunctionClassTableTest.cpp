@@ -112,13 +112,9 @@ TEST_F(FunctionClassTableTest, EveryRowIsFiledOnceByItsLibraryWithItsBaseAndKind
     EXPECT_EQ(kinds[H], 7);
     EXPECT_EQ(mechanicalRows, 15);
 
-    std::multiset<const KivRuntimeClass*> mechanicalList;
-    std::multiset<const KivRuntimeClass*> otherLists;
-    for (const std::unique_ptr<ALibraryInit>& library : ALibraryRegistry::Instance().GetLibraries()) {
-        const bool mechanical = dynamic_cast<const ALibInitKivModelLib*>(library.get()) != nullptr;
-        for (const KivRuntimeClass* c : library->GetClasses())
-            (mechanical ? mechanicalList : otherLists).insert(c);
-    }
+    const LibraryListings listings = ListedClasses();
+    const std::multiset<const KivRuntimeClass*>& mechanicalList = listings.mechanical;
+    const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
     const ALibraryRegistry& registry = ALibraryRegistry::Instance();
     int checked = 0;
     for (const FunctionClassRow& row : kRows) {
@@ -128,10 +124,7 @@ TEST_F(FunctionClassTableTest, EveryRowIsFiledOnceByItsLibraryWithItsBaseAndKind
         ++checked;
         const KivRuntimeClass* descriptor = Descriptor(row.name);
         ASSERT_NE(descriptor, nullptr) << "not registered";
-        EXPECT_EQ(descriptor->GetKind(), row.kind);
-        ASSERT_NE(descriptor->GetBaseClass(), nullptr);
-        EXPECT_EQ(descriptor->GetBaseClass()->GetClassName(), row.base);
-        EXPECT_EQ(descriptor->GetDescription(), "");
+        ExpectDescriptor(*descriptor, row.name, row.kind, row.base, "");
         EXPECT_FALSE(descriptor->IsExcludedFromClassLists());
         EXPECT_FALSE(descriptor->HasMembersDetailed());
         EXPECT_FALSE(descriptor->IsDeclaredDetailed());

@@ -112,46 +112,20 @@ const ClassRow kRows[] = {
     {"KivVarRef", "KivVar", C, "", "KivVar Target = 2; KivVarRef X = Main.OfKivVarRef.Target;"},
 };
 
-const char* KindName(KivClassKind kind) {
-    switch (kind) {
-    case KivClassKind::Creatable:
-        return "creatable";
-    case KivClassKind::Abstract:
-        return "abstract";
-    case KivClassKind::Hidden:
-        return "hidden";
-    default:
-        return "other";
-    }
-}
-
 using MechClassTableTest = drivertest::DriverAppTest;
 
 } // namespace
 
 TEST_F(MechClassTableTest, EveryRowHasItsBaseKindAndOwnDescriptionInTheMechanicalLibrary) {
     ASSERT_EQ(std::size(kRows), 45u);
-    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
-    std::set<const KivRuntimeClass*> mechanicalList;
-    std::multiset<const KivRuntimeClass*> otherLists;
-    for (const std::unique_ptr<ALibraryInit>& library : registry.GetLibraries()) {
-        const bool mechanical = dynamic_cast<const ALibInitKivModelLib*>(library.get()) != nullptr;
-        for (const KivRuntimeClass* c : library->GetClasses()) {
-            if (mechanical)
-                mechanicalList.insert(c);
-            else
-                otherLists.insert(c);
-        }
-    }
+    const LibraryListings listings = ListedClasses();
+    const std::multiset<const KivRuntimeClass*>& mechanicalList = listings.mechanical;
+    const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
     for (const ClassRow& row : kRows) {
         SCOPED_TRACE(row.name);
         const KivRuntimeClass* descriptor = Descriptor(row.name);
         ASSERT_NE(descriptor, nullptr) << "not registered";
-        EXPECT_EQ(descriptor->GetClassName(), row.name);
-        EXPECT_STREQ(KindName(descriptor->GetKind()), KindName(row.kind));
-        ASSERT_NE(descriptor->GetBaseClass(), nullptr);
-        EXPECT_EQ(descriptor->GetBaseClass()->GetClassName(), row.base);
-        EXPECT_EQ(descriptor->GetDescription(), row.description);
+        ExpectDescriptor(*descriptor, row.name, row.kind, row.base, row.description);
         EXPECT_EQ(mechanicalList.count(descriptor), 1u) << "not in the mechanical library's list";
         EXPECT_EQ(otherLists.count(descriptor), 0u) << "listed by another library";
         // Factories by kind: the hidden base has only its internal one.

@@ -82,17 +82,9 @@ TEST_F(SurfaceClassTableTest, EveryRowHasItsBaseKindAndDescriptionInTheMechanica
     EXPECT_EQ(kinds[1], 3);
     EXPECT_EQ(kinds[2], 3);
 
-    std::set<const KivRuntimeClass*> mechanicalList;
-    std::multiset<const KivRuntimeClass*> otherLists;
-    for (const std::unique_ptr<ALibraryInit>& library : ALibraryRegistry::Instance().GetLibraries()) {
-        const bool mechanical = dynamic_cast<const ALibInitKivModelLib*>(library.get()) != nullptr;
-        for (const KivRuntimeClass* c : library->GetClasses()) {
-            if (mechanical)
-                mechanicalList.insert(c);
-            else
-                otherLists.insert(c);
-        }
-    }
+    const LibraryListings listings = ListedClasses();
+    const std::multiset<const KivRuntimeClass*>& mechanicalList = listings.mechanical;
+    const std::multiset<const KivRuntimeClass*>& otherLists = listings.other;
     int checked = 0;
     for (const SurfaceClassRow& row : kRows) {
         if (!Registered(row))
@@ -101,11 +93,7 @@ TEST_F(SurfaceClassTableTest, EveryRowHasItsBaseKindAndDescriptionInTheMechanica
         ++checked;
         const KivRuntimeClass* descriptor = Descriptor(row.name);
         ASSERT_NE(descriptor, nullptr) << "not registered";
-        EXPECT_EQ(descriptor->GetClassName(), row.name);
-        EXPECT_EQ(descriptor->GetKind(), row.kind);
-        ASSERT_NE(descriptor->GetBaseClass(), nullptr);
-        EXPECT_EQ(descriptor->GetBaseClass()->GetClassName(), row.base);
-        EXPECT_EQ(descriptor->GetDescription(), row.description);
+        ExpectDescriptor(*descriptor, row.name, row.kind, row.base, row.description);
         EXPECT_FALSE(descriptor->IsExcludedFromClassLists());
         EXPECT_FALSE(descriptor->HasMembersDetailed());
         EXPECT_FALSE(descriptor->IsDeclaredDetailed());
