@@ -612,3 +612,7 @@ void KivKinSPSheet::UpdateAcc() {
     KivKinMeasureReal::UpdateAcc();
     std::fill(m_accValues, m_accValues + m_stringCount, 0.0);
 }
+
+bool KivKinSPSheet::CapabilityQuery2() {
+    return false;
+}
