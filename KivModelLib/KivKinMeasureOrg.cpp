@@ -207,7 +207,7 @@ bool KivKinMeasureOrg::CapabilityQuery1() {
     return true;
 }
 
-bool KivKinMeasureOrg::CapabilityQuery2() {
+bool KivKinMeasureCombBase::CapabilityQuery2() {
     const int n = GetSubMeasureCount();
     for (int i = 0; i < n; ++i)
         if (!GetSubMeasure(i)->CapabilityQuery2())

@@ -27,6 +27,9 @@ class KivKinMeasureCombBase : public KivKinMeasure {
     void EvaluateNDim() override;
     int GetSubMeasureCount() override;
     KivKinMeasure* GetSubMeasure(int i) override;
+    // Acceleration is computed only when every sub-measure computes its own: a combination of a
+    // wrapping line or sheet cannot be driven either.
+    bool CapabilityQuery2() override;
     // One record per frame over all sub-measures, each the response of this measure's velocity.
     void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
 
@@ -54,7 +57,6 @@ class KivKinMeasureOrg : public KivKinMeasureCombBase {
     void UpdateVel() override;
     void UpdateAcc() override;
     bool CapabilityQuery1() override;
-    bool CapabilityQuery2() override;
     // Row i's value goes to the selected component of its measure.
     void SetApproxPos(double value, int index) override;
 

@@ -45,6 +45,8 @@ class KivKinSPSheet : public KivKinPLine {
     void UpdateVel() override;
     // The length accelerations are not modelled: 0.
     void UpdateAcc() override;
+    // No acceleration is computed: kinematic constraints and drivers are refused on a sheet.
+    bool CapabilityQuery2() override;
     // nDim: the number of columns of RefFrames, one value per string.
     void EvaluateNDim() override;
     // The measure's stamp clearing (which places the initial wrap positions), then the node check

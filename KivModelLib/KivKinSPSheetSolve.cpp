@@ -608,3 +608,7 @@ void KivKinSPSheet::AssembleAndSolve(RUzod::SPSheetPos& solver) {
         }
     }
 }
+
+bool KivKinSPSheet::CapabilityQuery2() {
+    return false;
+}

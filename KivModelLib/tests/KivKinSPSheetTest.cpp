@@ -425,13 +425,46 @@ TEST_F(KivKinSPSheetTest, OneStringFollowsTheShortestPath) {
     }
 }
 
-// Three fanned strings: nearly free of each other they are the strings alone; coupled, none is
-// shorter than its own shortest path and the middle one is pulled aside.
+// The version-2 line from node (0, j) to node (1, j) over the cylinder, with `mesh` points.
+std::string LineOfString(int j, int mesh) {
+    return "  KivKinSPLine Line" + std::to_string(j) + " = { KivRefFrame &F0 = Main.N0" + std::to_string(j) +
+           "; KivRefFrame &F1 = Main.N1" + std::to_string(j) + "; " + kSurface +
+           "StringMesh = " + std::to_string(mesh) + "; SolverVersion = 2; };\n";
+}
+
+// One string between two node rows is the shortest path of the version-2 line between the same
+// nodes with the same mesh: the same length, both within the discretisation error of the closed
+// form.
+TEST_F(KivKinSPSheetTest, OneStringEqualsItsLine) {
+    for (const char* solver : {"SPSolverFull", "SPSolverModes"}) {
+        SCOPED_TRACE(solver);
+        ASSERT_FALSE(LoadSheet(std::string(kSurface) + RefFrames(2, {1}) +
+                                   "MeshLong = {40}; SolverType = " + solver + ";",
+                               LineOfString(1, 40))
+                         .has_value())
+            << log.Text();
+        KivKinSPSheet& sheet = Sheet();
+        auto& line = dynamic_cast<KivKinMeasureBase&>(*Find("Line1"));
+        sheet.ResetForPosVar();
+        line.ResetForPosVar();
+        const double length = Solve(sheet)[0];
+        ++gMechUpdateStamp;
+        line.UpdatePos();
+        const double lineLength = mechtest::Values(line, &KivKinMeasureBase::GetPos)[0];
+        EXPECT_NEAR(length, lineLength, 1e-5);
+        const double exact = WrappedLength(NodePos(0, 1), NodePos(1, 1));
+        EXPECT_NEAR(lineLength, exact, 2e-3 * exact);
+        EXPECT_LE(std::fabs(length - exact), std::fabs(lineLength - exact) + 1e-5);
+        Close();
+    }
+}
+
+// Three fanned strings: nearly free of each other each is its own shortest path; coupled, none
+// is shorter than its own shortest path and the middle one is pulled aside.
 TEST_F(KivKinSPSheetTest, LateralSpringsCoupleTheStrings) {
     std::string extra;
     for (int j = 0; j < 3; ++j)
-        extra += "  KivKinSPSheet Alone" + std::to_string(j) + " = { " + kSurface + RefFrames(2, {j}) +
-                 "MeshLong = {20}; };\n";
+        extra += LineOfString(j, 20);
     ASSERT_FALSE(
         LoadSheet(std::string(kSurface) + RefFrames(2, {0, 1, 2}) + "MeshLong = {20}; StiffnessLat = 1e-6;",
                   extra + "  KivKinSPSheet Stiff = { " + kSurface + RefFrames(2, {0, 1, 2}) +
@@ -440,10 +473,12 @@ TEST_F(KivKinSPSheetTest, LateralSpringsCoupleTheStrings) {
         << log.Text();
     std::vector<double> alone;
     for (int j = 0; j < 3; ++j) {
-        const std::string name = "Alone" + std::to_string(j);
-        KivKinSPSheet& single = Sheet(name.c_str());
-        single.ResetForPosVar();
-        alone.push_back(Solve(single)[0]);
+        const std::string name = "Line" + std::to_string(j);
+        auto& line = dynamic_cast<KivKinMeasureBase&>(*Find(name.c_str()));
+        line.ResetForPosVar();
+        ++gMechUpdateStamp;
+        line.UpdatePos();
+        alone.push_back(mechtest::Values(line, &KivKinMeasureBase::GetPos)[0]);
     }
     KivKinSPSheet& loose = Sheet();
     KivKinSPSheet& stiff = Sheet("Stiff");
@@ -457,6 +492,69 @@ TEST_F(KivKinSPSheetTest, LateralSpringsCoupleTheStrings) {
         EXPECT_GT(coupled[j], alone[j] * (1 - 1e-4)) << j;
     }
     EXPECT_GT(std::fabs(coupled[1] - alone[1]), 1e-4);
+}
+
+// A sheet reports no acceleration: a driver on it, directly or through a combination of
+// measures, stops the load.
+TEST_F(KivKinSPSheetTest, DriversOnASheetAreRefused) {
+    const std::string sheet = std::string(kSurface) + RefFrames(2, {0, 1}) + "MeshLong = {4};";
+    for (const char* driven : {"&M = Main.Sheet; DriverPos = {5.0, 5.0}; DriverVel = {0.0, 0.0};",
+                               "&M = Main.Both; DriverPos = {10.0}; DriverVel = {0.0};"}) {
+        SCOPED_TRACE(driven);
+        const auto failure = LoadSheet(
+            sheet, std::string("  KivKinMeasureLinComb Both = { KivKinMeasure &S = Main.Sheet; OutDim = "
+                               "1; Coef = {{1, 1}}; };\n") +
+                       "  KivKinEqSimpleDriver Drive = { KivKinMeasure " + driven + " };\n");
+        ASSERT_TRUE(failure.has_value()) << log.Text();
+        EXPECT_NE(
+            failure->ToString().find("Kinematic constraints and drivers cannot act on wrapping lines or "
+                                     "sheets: their acceleration is not computed."),
+            std::string::npos)
+            << failure->ToString();
+        EXPECT_NE(failure->ToString().find("Drive"), std::string::npos) << failure->ToString();
+        Close();
+    }
+}
+
+// The side of a cylinder runs from its frame's z = 0 to z = Length, capped below and above:
+// strings across it at heights mirrored about Length / 2 wrap alike, while strings 0.25 below the frame's
+// origin or above the top pass the caps by straight.
+TEST_F(KivKinSPSheetTest, CylinderSideRunsFromItsOriginAlongZ) {
+    const double heights[] = {0.25, 0.75, -0.25, 1.25};
+    std::string extra =
+        "  KivFixedRefFrame Short = { KivSurfCylinder Cyl = { Radius = 1.0; Length = 1.0; }; };\n";
+    for (int k = 0; k < 4; ++k) {
+        const Vec a = {1.5, 0.0, heights[k]}, b = {1.5 * std::cos(2.5), 1.5 * std::sin(2.5), heights[k]};
+        const std::string n = std::to_string(k);
+        extra += "  KivFixedRefFrame A" + n + " = { Origin = {" + Number(a[0]) + ", " + Number(a[1]) + ", " +
+                 Number(a[2]) + "}; };\n  KivFixedRefFrame B" + n + " = { Origin = {" + Number(b[0]) + ", " +
+                 Number(b[1]) + ", " + Number(b[2]) + "}; };\n";
+        if (k > 0)
+            extra += "  KivKinSPSheet At" + n + " = { KivSurface &S = Main.Short.Cyl; RefFrames = {{&Main.A" +
+                     n + "}, {&Main.B" + n + "}}; MeshLong = {40}; };\n";
+    }
+    ASSERT_FALSE(
+        LoadSheet("KivSurface &S = Main.Short.Cyl; RefFrames = {{&Main.A0}, {&Main.B0}}; MeshLong = {40};",
+                  extra)
+            .has_value())
+        << log.Text();
+    std::vector<double> lengths;
+    for (const char* name : {"Sheet", "At1", "At2", "At3"}) {
+        KivKinSPSheet& sheet = Sheet(name);
+        sheet.ResetForPosVar();
+        lengths.push_back(Solve(sheet)[0]);
+    }
+    const Vec a = {1.5, 0.0, 0.0}, b = {1.5 * std::cos(2.5), 1.5 * std::sin(2.5), 0.0};
+    const double wrapped = WrappedLength(a, b);
+    const double straight = Distance(a.data(), b.data());
+    ASSERT_GT(wrapped, straight + 0.1);
+    EXPECT_NEAR(lengths[0], lengths[1], 1e-6);
+    // A string across a short cylinder slips towards the nearer cap: shorter than around an
+    // endless cylinder, yet still wrapped.
+    EXPECT_LT(lengths[0], wrapped);
+    EXPECT_GT(lengths[0], straight + 0.1);
+    EXPECT_NEAR(lengths[2], straight, 1e-9);
+    EXPECT_NEAR(lengths[3], straight, 1e-9);
 }
 
 // Points of a longitudinal constraint in two segments: one warning per point outside the first
