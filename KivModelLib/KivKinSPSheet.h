@@ -107,6 +107,9 @@ private:
     // Assembles and solves one quadratic program of the solution; a failure stops the load, a
     // fallback to another solver mode warns once.
     void AssembleAndSolve(RUzod::SPSheetPos& solver);
+    // Brings the nodes, the surfaces' frames and the linear constraints' frames up to date to
+    // `order` (0 positions, 1 velocities).
+    void RefreshFrames(int order);
     // --- Set-up ------------------------------------------------------------------------------------
     // The node frames; a missing entry or one of another class ends the set-up.
     void ConfigureNodes();

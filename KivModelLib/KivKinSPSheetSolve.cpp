@@ -80,15 +80,7 @@ void KivKinSPSheet::UpdatePos() {
     m_velUpdatePending = true;
     if (GetConfigurationState() != 1)
         return;
-    for (KivRefFrame* node : m_nodes)
-        RefreshIfStale(*node, 0);
-    for (KivMechObject* surface : m_surfaces)
-        if (KivRefFrame* frame = FrameOf(surface))
-            RefreshIfStale(*frame, 0);
-    for (std::size_t i = 0; i < m_linRefFrames.size(); ++i) {
-        RefreshIfStale(*m_linRefFrames[i], 0);
-        RefreshIfStale(*m_linDirRefFrames[i], 0);
-    }
+    RefreshFrames(0);
     if (m_initWrapPosForEachStepOnOff->IsOn() || gSPSheetInitMode != 0)
         InitWrapPositions();
     if (m_checkNodes && CheckNodePenetration())
@@ -376,15 +368,7 @@ void KivKinSPSheet::UpdateVel() {
     std::fill(m_velValues, m_velValues + m_stringCount, 0.0);
     if (GetConfigurationState() != 1 || gSPSheetUpdateMode != 0)
         return;
-    for (KivRefFrame* node : m_nodes)
-        RefreshIfStale(*node, 1);
-    for (KivMechObject* surface : m_surfaces)
-        if (KivRefFrame* frame = FrameOf(surface))
-            RefreshIfStale(*frame, 1);
-    for (std::size_t i = 0; i < m_linRefFrames.size(); ++i) {
-        RefreshIfStale(*m_linRefFrames[i], 1);
-        RefreshIfStale(*m_linDirRefFrames[i], 1);
-    }
+    RefreshFrames(1);
     const int b = m_stringCount;
     const int perString = m_stringMeshCount + m_sheetSegmentCount;
     int rowBase = 0;
@@ -611,4 +595,16 @@ void KivKinSPSheet::AssembleAndSolve(RUzod::SPSheetPos& solver) {
 
 bool KivKinSPSheet::CapabilityQuery2() {
     return false;
+}
+
+void KivKinSPSheet::RefreshFrames(int order) {
+    for (KivRefFrame* node : m_nodes)
+        RefreshIfStale(*node, order);
+    for (KivMechObject* surface : m_surfaces)
+        if (KivRefFrame* frame = FrameOf(surface))
+            RefreshIfStale(*frame, order);
+    for (std::size_t i = 0; i < m_linRefFrames.size(); ++i) {
+        RefreshIfStale(*m_linRefFrames[i], order);
+        RefreshIfStale(*m_linDirRefFrames[i], order);
+    }
 }

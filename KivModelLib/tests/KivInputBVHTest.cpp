@@ -68,25 +68,6 @@ protected:
         filetest::WriteFile(folder / "written.bvh", text);
         return LoadFile("written.bvh", settings);
     }
-    std::vector<double> Numbers(const std::string& path) {
-        auto* value = dynamic_cast<KivValue*>(Find(path.c_str()));
-        EXPECT_NE(value, nullptr) << path;
-        if (auto* number = dynamic_cast<KivFloat*>(value))
-            return number->Data().ElementVector();
-        std::vector<double> numbers;
-        if (auto* integer = dynamic_cast<KivInt*>(value))
-            for (int i = 0; i < integer->Data().GetCount(); ++i)
-                numbers.push_back(integer->Data()[i]);
-        return numbers;
-    }
-    std::vector<std::string> Texts(const std::string& path) {
-        std::vector<std::string> texts;
-        auto* value = dynamic_cast<KivString*>(Find(path.c_str()));
-        EXPECT_NE(value, nullptr) << path;
-        for (int i = 0; value != nullptr && i < value->Data().GetCount(); ++i)
-            texts.emplace_back(value->GetStringAt(i).GetView());
-        return texts;
-    }
     KivInputBVH* Trial() { return dynamic_cast<KivInputBVH*>(Find("Trial")); }
     std::string Describe(const std::optional<AUsrIO::AStdUsrMsg>& stopped) {
         return (stopped ? stopped->ToString() : std::string()) + log.Text();

@@ -88,25 +88,6 @@ protected:
         EXPECT_NE(value, nullptr) << path;
         return value == nullptr ? std::string("<none>") : std::string(value->GetStringAt(0).GetView());
     }
-    std::vector<std::string> Texts(const char* path) {
-        std::vector<std::string> texts;
-        auto* value = dynamic_cast<KivString*>(Find(path));
-        EXPECT_NE(value, nullptr) << path;
-        for (int i = 0; value != nullptr && i < value->Data().GetCount(); ++i)
-            texts.emplace_back(value->GetStringAt(i).GetView());
-        return texts;
-    }
-    std::vector<double> Numbers(const char* path) {
-        auto* value = dynamic_cast<KivValue*>(Find(path));
-        EXPECT_NE(value, nullptr) << path;
-        if (auto* number = dynamic_cast<KivFloat*>(value))
-            return number->Data().ElementVector();
-        std::vector<double> numbers;
-        if (auto* integer = dynamic_cast<KivInt*>(value))
-            for (int i = 0; i < integer->Data().GetCount(); ++i)
-                numbers.push_back(integer->Data()[i]);
-        return numbers;
-    }
     std::vector<std::int32_t> Shape(const char* path) {
         auto* value = dynamic_cast<KivValue*>(Find(path));
         EXPECT_NE(value, nullptr) << path;

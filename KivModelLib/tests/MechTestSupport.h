@@ -10,7 +10,9 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/KivSeg.h"
 #include "KivStd/tests/StdAppTestSupport.h"
+#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/tests/FileTestSupport.h"
@@ -37,6 +39,28 @@ protected:
     static void ResetUpdates() {
         gMechUpdateStamp = 0;
         gMechUpdatePropagation = true;
+    }
+    // The elements of the real or integer value at `path`, as reals; empty (and a failure) when
+    // there is none.
+    std::vector<double> Numbers(const std::string& path) {
+        auto* value = dynamic_cast<KivValue*>(Find(path.c_str()));
+        EXPECT_NE(value, nullptr) << path;
+        if (auto* number = dynamic_cast<KivFloat*>(value))
+            return number->Data().ElementVector();
+        std::vector<double> numbers;
+        if (auto* integer = dynamic_cast<KivInt*>(value))
+            for (int i = 0; i < integer->Data().GetCount(); ++i)
+                numbers.push_back(integer->Data()[i]);
+        return numbers;
+    }
+    // The texts of the string value at `path`; empty (and a failure) when there is none.
+    std::vector<std::string> Texts(const std::string& path) {
+        std::vector<std::string> texts;
+        auto* value = dynamic_cast<KivString*>(Find(path.c_str()));
+        EXPECT_NE(value, nullptr) << path;
+        for (int i = 0; value != nullptr && i < value->Data().GetCount(); ++i)
+            texts.emplace_back(value->GetStringAt(i).GetView());
+        return texts;
     }
 };
 
