@@ -1,6 +1,5 @@
 #include "KivModelLib/KivOutputBVH.h"
 
-#include "KivModelLib/BVHNames.h"
 #include "KivModelLib/KivInputBVH.h"
 #include "KivModelLib/KivKinMeasure.h"
 #include "KivModelLib/KivMechStudyBase.h"
@@ -31,17 +30,6 @@ constexpr char kNoTimeSteps[] =
 // Two steps belong to one run when they differ by at most this part of the larger.
 constexpr double kStepTolerance = 1e-6;
 
-// The "DOF" measures of the stick-figure model in joint order (pre-order, children in file
-// order): a joint's folder holds its measures before the folders of its children.
-void CollectDofMeasures(KivFolder& folder, std::vector<KivKinMeasure*>& found) {
-    if (auto* dof = dynamic_cast<KivKinMeasure*>(folder.FindMemberByName(bvhnames::DOF)))
-        found.push_back(dof);
-    for (KivObject* member : folder.GetMembers())
-        if (auto* child = dynamic_cast<KivFolder*>(member);
-            child != nullptr && !child->IsDerivedFrom(KivKinMeasure::GetRuntimeClass()))
-            CollectDofMeasures(*child, found);
-}
-
 } // namespace
 
 KivOutputBVH::KivOutputBVH(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -68,14 +56,10 @@ void KivOutputBVH::CollectColumnCandidates() {
     std::vector<KivValue*>& columns = GetColumnList();
     auto& conversions = GetElementConversions();
     if (m_bvhInput != nullptr) {
-        std::vector<KivKinMeasure*> dofs;
-        if (auto* model = dynamic_cast<KivFolder*>(m_bvhInput->FindMember("Model")))
-            CollectDofMeasures(*model, dofs);
-        std::size_t k = 0;
         for (const auto& record : m_bvhInput->GetJointRecords()) {
-            if (record->channels.empty() || k >= dofs.size())
+            if (record->dof == nullptr)
                 continue;
-            columns.push_back(&dofs[k++]->GetPosMember());
+            columns.push_back(&record->dof->GetPosMember());
             if (!m_bvhFormat)
                 continue;
             conversions.resize(columns.size());

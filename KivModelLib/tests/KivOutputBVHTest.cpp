@@ -7,6 +7,7 @@
 
 #include "KivModelLib/KivInputBVH.h"
 #include "KivModelLib/KivKinStudy.h"
+#include "KivModelLib/KivMechOpr.h"
 #include "KivStd/KivStyleNumeric1.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +78,20 @@ Motion ParseMotion(const std::string& text) {
     return motion;
 }
 
+// The blank-separated numbers of each line.
+std::vector<std::vector<double>> NumberLines(const std::vector<std::string>& lines) {
+    std::vector<std::vector<double>> rows;
+    for (const std::string& line : lines) {
+        if (line.find_first_not_of(" \r") == std::string::npos)
+            continue;
+        std::istringstream words(line);
+        rows.emplace_back();
+        for (double v = 0.0; words >> v;)
+            rows.back().push_back(v);
+    }
+    return rows;
+}
+
 class KivOutputBVHTest : public mechtest::MechAppTest {
 protected:
     // The three-joint recording and a kinematic study holding a BVH output of it.
@@ -87,7 +103,8 @@ protected:
                                   "  KivInputBVH Trial = { FileName = \"three_joints.bvh\";\n" +
                                       inputSettings +
                                       "  };\n"
-                                      "  KivKinStudy Study = {\n"
+                                      "  KivKinStudy Study = { KivFolder &Model = Main.Trial.Model;\n"
+                                      "    tEnd = 3*0.0083333; nStep = 4; Kinematics.KinematicTol = 1e-12;\n"
                                       "    KivOutputBVH Out = { FileName = \"out.bvh\"; "
                                       "BVHReader = &Main.Trial;\n" +
                                       outputSettings + "    };\n  };\n};\n");
@@ -181,6 +198,53 @@ TEST_F(KivOutputBVHTest, OutsideAMechanicalStudyTheRowsAreCountedWithTheFrameTim
     EXPECT_EQ(motion.dataLines.size(), 3u);
     EXPECT_EQ(log.Count(kNoTimeSteps), 1) << log.Text();
     EXPECT_EQ(log.Count(kVaryingStep), 0);
+}
+
+TEST_F(KivOutputBVHTest, TheColumnsAreTheDrivenDegreesOfFreedomInFileOrFileUnits) {
+    constexpr double kDeg = std::numbers::pi / 180.0;
+    struct Case {
+        const char* what;
+        const char* outputSettings;
+        bool bvh;
+    };
+    const Case cases[] = {
+        {"the BVH format divides by the input's scales", "", true},
+        {"the inherited format keeps model units", "      BVHFormatOnOff = Off;\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KivKinStudy* study = LoadStudy("    RotationScale = pi/180;\n    TranslationScale = 2;\n"
+                                       "    InterPolType = PiecewiseLinear;\n",
+                                       c.outputSettings);
+        ASSERT_NE(study, nullptr);
+        study->GetKinematics().RunAnalysis(nullptr);
+        const std::string written = Written();
+        std::vector<std::vector<double>> rows;
+        if (c.bvh) {
+            const Motion motion = ParseMotion(written);
+            EXPECT_EQ(motion.hierarchy, Hierarchy());
+            ASSERT_EQ(motion.runs.size(), 1u);
+            EXPECT_EQ(motion.runs[0].frames, 4u);
+            EXPECT_NEAR(motion.runs[0].step, 0.0083333, 1e-12);
+            rows = NumberLines(motion.dataLines);
+        } else {
+            EXPECT_EQ(written.find("MOTION"), std::string::npos);
+            rows = mechtest::NumberRows(folder / "out.bvh");
+        }
+        const std::vector<std::vector<double>> recorded =
+            NumberLines(ParseMotion(filetest::ReadFile(kBVHData / "three_joints.bvh")).dataLines);
+        ASSERT_EQ(recorded.size(), 4u);
+        ASSERT_EQ(rows.size(), recorded.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            ASSERT_EQ(rows[k].size(), 12u) << k;
+            for (std::size_t i = 0; i < 12; ++i) {
+                // The root's first three channels are positions, all others Z X Y angles.
+                const double scale = c.bvh ? 1.0 : (i < 3 ? 2.0 : kDeg);
+                EXPECT_NEAR(rows[k][i], recorded[k][i] * scale, 1e-9) << k << " " << i;
+            }
+        }
+        Close();
+    }
 }
 
 } // namespace
