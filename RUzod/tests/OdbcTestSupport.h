@@ -19,6 +19,8 @@ namespace odbctest {
 inline const char* kSqliteDriver = "Kivano SQLite3";
 // The driver name of the MySQL kind's connection string, registered for SQLite as well.
 inline const char* kMySqlDriver = "MySQL ODBC 5.1 Driver";
+// The driver name of the Access kind's connection string, registered for SQLite as well.
+inline const char* kAccessDriver = "Microsoft Access Driver (*.mdb)";
 
 inline std::filesystem::path TestTmpRoot() {
     const char* root = std::getenv("KIVANO_TEST_TMP");
@@ -37,7 +39,7 @@ inline std::string SqliteDriverLibrary() {
     return {};
 }
 
-// Registers the SQLite driver under both test names for this process, once; the driver manager
+// Registers the SQLite driver under the test names for this process, once; the driver manager
 // reads the registration from $ODBCSYSINI. Answers the folder of the registration.
 inline std::filesystem::path RegisterSqliteDriver() {
     static const std::filesystem::path folder = [] {
@@ -46,7 +48,7 @@ inline std::filesystem::path RegisterSqliteDriver() {
         const std::filesystem::path path = TestTmpRoot() / ("kivano-odbc-" + std::to_string(getpid()));
         std::filesystem::create_directories(path);
         std::ofstream ini(path / "odbcinst.ini");
-        for (const char* name : {kSqliteDriver, kMySqlDriver})
+        for (const char* name : {kSqliteDriver, kMySqlDriver, kAccessDriver})
             ini << "[" << name << "]\nDescription=SQLite 3 for the tests\nDriver=" << library << "\n\n";
         std::ofstream(path / "odbc.ini") << "";
         setenv("ODBCSYSINI", path.c_str(), 1);
