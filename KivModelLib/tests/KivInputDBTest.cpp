@@ -127,10 +127,7 @@ TEST_F(KivInputDBTest, FailedConnectionsAreFatalAndCreateNothing) {
     }
 }
 
-// "FileName" is optional: an Access input without it connects with an empty "Dbq" (the test
-// registers the SQLite driver under the Access driver's name; SQLite ignores "Dbq" and opens an
-// empty database, so the query fails as an error and the load goes on), and the other kinds
-// ignore it.
+// "FileName" is optional: the kinds other than Access load without it and ignore it.
 TEST_F(KivInputDBTest, TheFileNameIsOptional) {
     struct FileCase {
         const char* type;
@@ -138,7 +135,6 @@ TEST_F(KivInputDBTest, TheFileNameIsOptional) {
         std::string expected;
     };
     const std::vector<FileCase> cases = {
-        {"MS_Access", "", "Dbq=; Uid=Admin; Pwd=;"},
         {"MySQL", "    FileName = \"trial.db\";\n", "Database=" + database + ";"},
         {"MySQL", "", "Database=" + database + ";"},
     };

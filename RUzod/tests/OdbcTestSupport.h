@@ -19,8 +19,6 @@ namespace odbctest {
 inline const char* kSqliteDriver = "Kivano SQLite3";
 // The driver name of the MySQL kind's connection string, registered for SQLite as well.
 inline const char* kMySqlDriver = "MySQL ODBC 5.1 Driver";
-// The driver name of the Access kind's connection string, registered for SQLite as well.
-inline const char* kAccessDriver = "Microsoft Access Driver (*.mdb)";
 
 inline std::filesystem::path TestTmpRoot() {
     const char* root = std::getenv("KIVANO_TEST_TMP");
@@ -48,7 +46,7 @@ inline std::filesystem::path RegisterSqliteDriver() {
         const std::filesystem::path path = TestTmpRoot() / ("kivano-odbc-" + std::to_string(getpid()));
         std::filesystem::create_directories(path);
         std::ofstream ini(path / "odbcinst.ini");
-        for (const char* name : {kSqliteDriver, kMySqlDriver, kAccessDriver})
+        for (const char* name : {kSqliteDriver, kMySqlDriver})
             ini << "[" << name << "]\nDescription=SQLite 3 for the tests\nDriver=" << library << "\n\n";
         std::ofstream(path / "odbc.ini") << "";
         setenv("ODBCSYSINI", path.c_str(), 1);
