@@ -75,9 +75,12 @@ bool KivDrawWidgetBase::SelectOperation() {
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (engine == nullptr || engine->ChooseOperation(operation) != 0)
         return false;
-    for (int poll = 0; poll < kSelectionPolls && !engine->CanRun(); ++poll)
+    // The engine may answer that it can run before the worker has taken the new selection; a run
+    // asked for then would run the previous operation. Wait for both.
+    const auto ready = [&] { return engine->IsOperationSelected(operation) && engine->CanRun(); };
+    for (int poll = 0; poll < kSelectionPolls && !ready(); ++poll)
         std::this_thread::sleep_for(kSelectionPollPause);
-    if (!engine->CanRun())
+    if (!ready())
         return false;
     m_operationSelected = true;
     return true;
@@ -95,6 +98,10 @@ int KivDrawWidgetBase::RunOperation() {
 void KivDrawWidgetBase::RequestRun() {
     if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
         engine->RunOperation();
+}
+
+int KivDrawWidgetBase::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
 }
 
 double KivDrawWidgetBase::GetMaxDrawSize() const {

@@ -81,15 +81,18 @@ class KivDrawWidgetBase : public KivDrawObject {
     KivDrawWidgetBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     // Asks the engine to make "Operation" the selected operation and waits (at most 50 polls of
-    // 20 ms, on the calling thread) until the engine may run it. True, and the operation counts
-    // as selected, when it may; false without an operation, when the engine refuses or while it
-    // stays busy.
+    // 20 ms, on the calling thread) until the worker has taken the selection and may run it. True,
+    // and the operation counts as selected, when it may; false without an operation, when the
+    // engine refuses or while it stays busy.
     virtual bool SelectOperation();
     // When the engine may run now, asks it to run the selected operation and answers its code (0
     // done, -1 failed, -3 refused); otherwise answers 0 (false).
     virtual int RunOperation();
     virtual double GetMaxDrawSize() const;
     virtual double GetMinDrawSize() const;
+
+    // The widget's own node, plus the drawn objects of its member folders.
+    int CountDrawables() const override;
 
     bool IsOperationSelected() const { return m_operationSelected; }
     KivObjectPtrVar& GetOperation() const { return *m_operation; }

@@ -40,7 +40,7 @@ private:
     double m_position[3] = {1.0, 2.0, 3.0};
 };
 
-// An operation that counts its runs and, while `hold` is set, keeps the worker busy.
+// An operation that counts its runs and, while `hold` is set (for all), keeps the worker busy.
 class TestCountingOperation : public KivOperation {
     KIV_RUNTIME_CLASS(TestCountingOperation)
     using KivOperation::KivOperation;
@@ -53,11 +53,10 @@ class TestCountingOperation : public KivOperation {
         running = false;
         EndExecution(record, nullptr);
     }
-    static std::atomic<int> runs;
+    std::atomic<int> runs{0};
     static std::atomic<bool> hold;
     static std::atomic<bool> running;
 };
-std::atomic<int> TestCountingOperation::runs{0};
 std::atomic<bool> TestCountingOperation::hold{false};
 std::atomic<bool> TestCountingOperation::running{false};
 
@@ -256,6 +255,7 @@ TEST_F(KivDrawWidgetTest, MembersDefaultsAndStates) {
     EXPECT_EQ(rot->GetTargetFloat(), Find("Two"));
     EXPECT_EQ(rot->GetTargetMat33(), nullptr);
     EXPECT_EQ(lin->GetTargetVec3(), Find("P"));
+    EXPECT_EQ(rot->CountDrawables(), 1);
     // Drawn where the frame stands.
     EXPECT_EQ(lin->GetDrawPosition(), (std::array<double, 3>{1.0, 2.0, 3.0}));
     EXPECT_EQ(lin->GetDrawRotation(), (std::array<double, 4>{1.0, 0.0, 0.0, 0.0}));
@@ -278,7 +278,6 @@ protected:
                                 (folder / "tmp").string().c_str(), nullptr, nullptr);
         app = application.get();
         worker->SetApplication(std::move(application));
-        TestCountingOperation::runs = 0;
         TestCountingOperation::hold = false;
     }
     void TearDown() override {
@@ -325,6 +324,8 @@ protected:
         TestCountingOperation::hold = false;
         ASSERT_TRUE(WaitIdle());
     }
+    // How often the operation at the path ran.
+    int Runs(const char* path) { return Get<TestCountingOperation>(path).runs; }
     // The data of a number value, read under the worker's data lock.
     std::vector<double> Values(const char* path) {
         std::lock_guard lock(worker->GetDataLock());
@@ -376,7 +377,8 @@ TEST_F(KivDrawWidgetEngineTest, SelectOperationWaitsForTheWorkerAndTheNextDragTr
     EXPECT_FALSE(late.SelectOperation());
     EXPECT_FALSE(late.IsOperationSelected());
     ReleaseWorker();
-    EXPECT_EQ(TestCountingOperation::runs, 1);
+    EXPECT_EQ(Runs("Other"), 1);
+    EXPECT_EQ(Runs("Op"), 0);
 
     // ... and the next drag selects and applies: ring 2 (about z) changes element 1 only.
     TestRotateHandle handle;
@@ -389,7 +391,8 @@ TEST_F(KivDrawWidgetEngineTest, SelectOperationWaitsForTheWorkerAndTheNextDragTr
     EXPECT_EQ(Values("Two"), (std::vector<double>{0.0, 0.25}));
     EXPECT_EQ(handle.shownAngles, (std::array<double, 3>{0.0, 0.25, 0.0}));
     EXPECT_EQ(handle.angles, (std::array<double, 3>{0.0, 0.0, 0.0})) << "the applied angle is consumed";
-    EXPECT_EQ(TestCountingOperation::runs, 2);
+    EXPECT_EQ(Runs("Op"), 1) << "the drag ran the widget's operation, not the one selected before";
+    EXPECT_EQ(Runs("Other"), 1);
 }
 
 TEST_F(KivDrawWidgetEngineTest, AMatrixTargetTurnsByTheDraggedRotation) {
@@ -426,7 +429,7 @@ TEST_F(KivDrawWidgetEngineTest, AMatrixTargetTurnsByTheDraggedRotation) {
         RUzod::EulerParametersToMatrix(handle.shownOrientation.data(), shown);
         for (int i = 0; i < 9; ++i)
             EXPECT_NEAR(shown[i], n[static_cast<std::size_t>(13 + i)], 1e-12) << i;
-        EXPECT_EQ(TestCountingOperation::runs, ++cases) << "each drag runs the operation";
+        EXPECT_EQ(Runs("Op"), ++cases) << "each drag runs the operation";
     }
     EXPECT_EQ(cases, 8);
 }
@@ -463,7 +466,7 @@ TEST_F(KivDrawWidgetEngineTest, ALinearWidgetMovesAlongItsTurnedAxesAtRelease) {
     EXPECT_EQ(handle.displacement, (std::array<double, 3>{0.0, 0.0, 0.0}));
     EXPECT_FALSE(handle.consumedWhileDragging);
     EXPECT_FALSE(widget.IsOperationSelected()) << "a release leaves the selection to the next push";
-    EXPECT_EQ(TestCountingOperation::runs, 1);
+    EXPECT_EQ(Runs("Op"), 1);
 
     // With UpdateEvent Off a push still selects, but no event moves the target.
     auto& idle = Get<KivDrawWidgetLin>("Idle");
@@ -476,7 +479,7 @@ TEST_F(KivDrawWidgetEngineTest, ALinearWidgetMovesAlongItsTurnedAxesAtRelease) {
         ASSERT_TRUE(WaitIdle());
     }
     EXPECT_EQ(Values("P"), moved);
-    EXPECT_EQ(TestCountingOperation::runs, 1);
+    EXPECT_EQ(Runs("Op"), 1);
 }
 
 TEST_F(KivDrawWidgetEngineTest, ABusyWorkerLeavesTheTargetAloneAndADraggedValueStaysUntilReset) {
@@ -502,7 +505,7 @@ TEST_F(KivDrawWidgetEngineTest, ABusyWorkerLeavesTheTargetAloneAndADraggedValueS
     ReleaseWorker();
     // The run holds the model's data lock: the target is read once the worker is idle again.
     EXPECT_EQ(Values("Follows"), followed) << "nothing is written while the worker is busy";
-    EXPECT_EQ(TestCountingOperation::runs, 1);
+    EXPECT_EQ(Runs("Op"), 1);
 
     handle.angles = {0.75, 0.0, 0.0};
     widget.HandleEvent(handle);
@@ -510,7 +513,7 @@ TEST_F(KivDrawWidgetEngineTest, ABusyWorkerLeavesTheTargetAloneAndADraggedValueS
     const std::vector<double> dragged = {0.2 + 0.75, 0.4};
     EXPECT_EQ(Values("Follows"), dragged);
     EXPECT_EQ(handle.angles[0], 0.0);
-    EXPECT_EQ(TestCountingOperation::runs, 2);
+    EXPECT_EQ(Runs("Op"), 2);
 
     // The dragged value no longer follows its expression until Reset Value.
     {
@@ -526,4 +529,41 @@ TEST_F(KivDrawWidgetEngineTest, ABusyWorkerLeavesTheTargetAloneAndADraggedValueS
         Get<KivFloat>("Follows").ResetValue();
     }
     EXPECT_EQ(Values("Follows"), followed);
+}
+
+TEST_F(KivDrawWidgetTest, ClassDescriptors) {
+    const auto ancestors = [](const KivRuntimeClass* runtimeClass) {
+        std::vector<std::string> names;
+        for (const KivRuntimeClass* ancestor : runtimeClass->GetAncestors())
+            names.push_back(ancestor->GetClassName());
+        return names;
+    };
+    const std::vector<std::string> drawing = {
+        "KivObjectGeneral", "KivObjectTreeElement", "KivObject",   "KivRealObject",
+        "KivFolder",        "KivConfigFolder",      "Kiv3DObject", "KivModelViewObject",
+        "KivDrawObject",    "KivDrawWidgetBase"};
+    EXPECT_EQ(ancestors(KivDrawWidgetBase::GetRuntimeClass()), drawing);
+    struct Case {
+        const KivRuntimeClass* runtimeClass;
+        const char* parent;
+        KivClassKind kind;
+        const char* description;
+    };
+    const Case cases[] = {
+        {KivDrawWidgetBase::GetRuntimeClass(), "KivDrawObject", KivClassKind::Abstract, "Widget Drawing"},
+        {KivDrawWidgetRot::GetRuntimeClass(), "KivDrawWidgetBase", KivClassKind::Creatable,
+         "Widget Rotation Drawing"},
+        {KivDrawWidgetLin::GetRuntimeClass(), "KivDrawWidgetBase", KivClassKind::Creatable, ""},
+        {KivWidgetAxis::GetRuntimeClass(), "KivEnum", KivClassKind::Creatable, ""},
+        {KivUpdateEventType::GetRuntimeClass(), "KivEnumVar", KivClassKind::Creatable, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runtimeClass->GetClassName());
+        const std::vector<std::string> names = ancestors(c.runtimeClass);
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_EQ(names[names.size() - 2], c.parent);
+        EXPECT_EQ(c.runtimeClass->GetKind(), c.kind);
+        EXPECT_EQ(c.runtimeClass->GetDescription(), c.description);
+    }
+    EXPECT_FALSE(KivDrawWidgetRot::GetRuntimeClass()->IsDerivedFrom(KivDrawWidgetLin::GetRuntimeClass()));
 }
