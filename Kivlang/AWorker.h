@@ -202,6 +202,7 @@ public:
     AWorkerControl* GetCurrentControl() const override { return m_bottomJob; }
     AWorkerControl* GetHeadControl() const override { return m_headJob; }
     void SelectOperation(KivObject* object, const char* name) override;
+    bool IsOperationSelected(KivObject* object) override;
     int NotifyJobState(int event, std::uint32_t extraBits, AWorkerControl* job = nullptr) override;
     void ResetWorker(bool dropFrames, bool resetRunState, bool popJobs) override;
     void PopJobsDownTo(AWorkerControl* job) override;

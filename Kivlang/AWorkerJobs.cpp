@@ -631,6 +631,13 @@ void AWorker::RestartJob(AWorkerControl* job) {
     StepUISequence();
 }
 
+bool AWorker::IsOperationSelected(KivObject* object) {
+    if (object == nullptr || !NoGUIRequestPending())
+        return false;
+    std::lock_guard jobs(m_jobLock);
+    return m_headJob != nullptr && m_headJob->GetKind() == KindOperation && m_headJob->GetObject() == object;
+}
+
 int AWorker::PushOperationJob(KivObject* object, MacroContext* context) {
     PushJob(KindOperation, context != nullptr ? SelectionMacroSelected : SelectionRunSelected, object,
             object != nullptr ? object->GetName() : ACollectedStr::Empty());

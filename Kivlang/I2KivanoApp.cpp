@@ -5,8 +5,10 @@
 #include "Kivlang/WorkerReports.h"
 #include "core/LogTarget.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 namespace IKivano {
 
@@ -175,6 +177,16 @@ bool I2KivanoApp::CanRun() {
 
 bool I2KivanoApp::CanStep() {
     return MayStep(nullptr);
+}
+
+bool I2KivanoApp::WaitUntilOperationSelected(KivObject* object, int boundMs) {
+    constexpr int kPollMs = 10;
+    for (int waited = 0; waited < boundMs; waited += kPollMs) {
+        if (IsOperationSelected(object))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return IsOperationSelected(object);
 }
 
 bool I2KivanoApp::AcceptsCall(EngineCall call, KivObject* object, std::string_view text) const {

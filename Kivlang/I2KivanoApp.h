@@ -83,6 +83,10 @@ public:
     int RunObjectClassOperation(KivObject* object, const char* name, int count, const AData* const* data);
     bool CanRun();
     bool CanStep();
+    // Waits until the worker has taken the selection of the operation object (see
+    // IsOperationSelected), polling on the calling thread every 10 ms for at most `boundMs`
+    // milliseconds; true when it has.
+    bool WaitUntilOperationSelected(KivObject* object, int boundMs);
     bool AcceptsCall(EngineCall call, KivObject* object, std::string_view text) const;
     int RunSelfTest(std::string_view name, int& runCount, int& errorCount) const;
 
@@ -137,6 +141,9 @@ public:
     virtual void EndProgress() = 0;
 
     virtual void SelectOperation(KivObject* object, const char* name) = 0;
+    // Whether the object's selection has been taken: no request waits for the worker and the
+    // head job is the operation job of the object.
+    virtual bool IsOperationSelected(KivObject* object) = 0;
     virtual int NotifyJobState(int event, std::uint32_t extraBits, AWorkerControl* job = nullptr) = 0;
     virtual int StartThread(WorkerCallback callback) = 0;
     virtual int RunLoopOnCallingThread() = 0;

@@ -10,6 +10,7 @@
 
 #include <future>
 #include <sstream>
+#include <thread>
 
 using namespace workertest;
 using namespace WorkerProtocol;
@@ -280,3 +281,33 @@ TEST(AWorkerJobs, SubOperationsOfRunningCodeGetJobsThatTheirEndPops) {
 }
 
 } // namespace
+
+// A user interface that selects an operation and runs it at once waits until the worker has
+// taken the selection; a selection the worker refuses is never reported as taken.
+TEST(AWorkerJobs, ASelectionIsReportedTakenOnlyOnceTheWorkerHasTakenIt) {
+    NotificationRecorder ui;
+    WorkerWithApp w;
+    w.worker.StartThread(ui.Callback());
+    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ASSERT_TRUE(ui.WaitFor(kLoadEnd));
+    KivObject* study = Member(w.worker, "Study");
+    KivObject* study2 = Member(w.worker, "Study2");
+    KivObject* other = Member(w.worker, "Other");
+    EXPECT_FALSE(w.worker.IsOperationSelected(study));
+    for (KivObject* operation : {study, study2, study}) {
+        ASSERT_EQ(w.worker.ChooseOperation(operation), 0);
+        EXPECT_TRUE(w.worker.WaitUntilOperationSelected(operation, 5000));
+        EXPECT_EQ(w.worker.GetHeadControl()->GetObject(), operation);
+    }
+    EXPECT_FALSE(w.worker.IsOperationSelected(study2));
+    // "Other" is no operation: the worker refuses it.
+    w.worker.ChooseOperation(other);
+    EXPECT_FALSE(w.worker.WaitUntilOperationSelected(other, 200));
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 1000 && !w.worker.NoGUIRequestPending(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return w.worker.NoGUIRequestPending();
+    }());
+    EXPECT_FALSE(w.worker.IsOperationSelected(other));
+    EXPECT_FALSE(w.worker.IsOperationSelected(nullptr));
+}
