@@ -5,6 +5,7 @@
 #include "KivModelLib/KivMechStudyBase.h"
 #include "KivStd/KivStyleNumeric1.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivString.h"
@@ -135,6 +136,10 @@ void KivOutputBVH::WriteRow(std::ostream& out) {
 }
 
 void KivOutputBVH::WriteFooter(std::ostream& out) {
-    if (!m_bvhFormat)
+    if (!m_bvhFormat) {
         KivOutputFile::WriteFooter(out);
+        return;
+    }
+    // Nothing follows the data lines; the file name goes back where the model points it.
+    GetFileName().WriteBack();
 }

@@ -198,6 +198,14 @@ TEST_F(KivOutputBVHTest, OutsideAMechanicalStudyTheRowsAreCountedWithTheFrameTim
     EXPECT_EQ(motion.dataLines.size(), 3u);
     EXPECT_EQ(log.Count(kNoTimeSteps), 1) << log.Text();
     EXPECT_EQ(log.Count(kVaryingStep), 0);
+
+    // The whole file at once: the header counts the rows from before its one row.
+    const std::string whole = (folder / "whole.bvh").string();
+    out->WriteFile(KivOutputFileBase::WholeFile, whole.c_str());
+    const Motion once = ParseMotion(filetest::ReadFile(whole));
+    ASSERT_EQ(once.runs.size(), 1u);
+    EXPECT_EQ(once.runs[0].frames, 3u);
+    EXPECT_EQ(once.dataLines.size(), 1u);
 }
 
 TEST_F(KivOutputBVHTest, TheColumnsAreTheDrivenDegreesOfFreedomInFileOrFileUnits) {
