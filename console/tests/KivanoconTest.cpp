@@ -2309,3 +2309,47 @@ TEST(Kivanocon, FailingModelFunctionsAreMessagesWithTheirIds) {
     }
 }
 #endif
+
+TEST(Kivanocon, SceneSettingsAndCamerasShowTheirDefaults) {
+    const RunResult run = RunKivanocon({},
+                                       "load \"t/scene_camera.kiv\"\nprintdown Main.Scene\nprintdown "
+                                       "Main.ForceDrawing\nprintdown Main.Viewer\n"
+                                       "printdown Main.Camera\n",
+                                       kData);
+    EXPECT_EQ(run.status, 0) << run.out;
+    // Members of the printed objects, and of the camera's recorder and drawing one level deeper.
+    for (const char* line : {"\n    BackgroundColor = {0.9, 0.9, 0.94};\n",
+                             "\n    ShowTotalForces = On;\n",
+                             "\n    ShowComponentForces = Off;\n",
+                             "\n    ForceScale = 0.001;\n",
+                             "\n    ComponentScale = 0.2;\n",
+                             "\n    MomentToForceScale = 0.1;\n",
+                             "\n    MaximumForceLength = 0.25;\n",
+                             "\n    MinimumForceLength = 0.2;\n",
+                             "\n    ReactionForceColor = {0.8, 0.3, 0.3};\n",
+                             "\n    AppliedForceColor = {0.3, 0.8, 0.3};\n",
+                             "\n    OrthograficEyeDistAdd = 1000;\n",
+                             "\n    ShowRefFrame = Off;\n",
+                             "\n    ShowTrackBall = On;\n",
+                             "\n    ShowFocalPlane = Off;\n",
+                             "\n    FocalDist = 1;\n",
+                             "\n    FocalHeight = 1;\n",
+                             "\n    Near = 0.001;\n",
+                             "\n    Far = 1000;\n",
+                             "\n    Perspective = Off;\n",
+                             "\n    RenderUserInterfaceViewState = Off;\n",
+                             "\n        Counter = 0;\n",
+                             "\n        ResetTrig = Off;\n",
+                             "\n        Trig = Off;\n",
+                             "\n        AntiAlias = 4;\n",
+                             "\n        Face = -2;\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << "lacks " << line << run.out;
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+}
+
+TEST(Kivanocon, ARecorderWithoutWidthStopsTheLoad) {
+    const RunResult run = RunKivanocon({}, "load \"t/scene_camera.kiv\" -def WIDTH=0\n", kData);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Numerical value of 'pxWidth' is out of range :  [1..Inf["), std::string::npos)
+        << run.out;
+}
