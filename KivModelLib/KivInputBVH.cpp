@@ -170,6 +170,7 @@ KivInputBVH::KivInputBVH(KivFolder* owner, const ACollectedStr& name, MemberSpec
     m_updInitialPos->AddDependency(m_initialPosFrameNo);
     m_updInitialPos->AddDependency(&GetUpdData());
     m_updInitialPos->SetEvaluationFunction(this, &KivInputBVH::UpdateInitialPositions);
+    m_markers->GetExpectedMembers().Expect(KivVirtualMarkerBVH::GetRuntimeClass(), 0, 0, 0);
 }
 
 KivInputBVH::~KivInputBVH() = default;
