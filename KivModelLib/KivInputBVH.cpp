@@ -170,6 +170,7 @@ KivInputBVH::KivInputBVH(KivFolder* owner, const ACollectedStr& name, MemberSpec
     m_updInitialPos->AddDependency(m_initialPosFrameNo);
     m_updInitialPos->AddDependency(&GetUpdData());
     m_updInitialPos->SetEvaluationFunction(this, &KivInputBVH::UpdateInitialPositions);
+    m_markers->GetExpectedMembers().Expect(KivVirtualMarkerBVH::GetRuntimeClass(), 0, 0, 0);
 }
 
 KivInputBVH::~KivInputBVH() = default;
@@ -303,10 +304,9 @@ void KivInputBVH::Build() {
     BuildHeader(reader);
     BuildData(reader);
     m_hierarchyText = reader.hierarchyText;
-    m_axes.clear();
     for (const auto& record : m_records)
-        m_axes.push_back(record->channelNames != nullptr ? ParseChannelAxes(record->channels)
-                                                         : BVHChannelAxes{});
+        if (record->channelNames != nullptr)
+            record->axes = ParseChannelAxes(record->channels);
     if (m_constructModel->IsOn() && !m_records.empty()) {
         BuildJointModel(0, m_model, 0);
         if (!m_compatibility && m_markerNames->Data().GetCount() > 0)
@@ -846,7 +846,7 @@ BVHPose PoseOf(const KivRefFrame& frame) {
 
 void KivInputBVH::BuildJointModel(int recordIndex, KivFolder* parentFolder, int level) {
     BVHJointRecord& record = *m_records[static_cast<std::size_t>(recordIndex)];
-    const BVHChannelAxes& axes = m_axes[static_cast<std::size_t>(recordIndex)];
+    const BVHChannelAxes& axes = record.axes;
     const std::array<double, 3>& colour = m_colours[static_cast<std::size_t>(level)];
     const double translationScale = m_translationScale->Data()[0];
     KivSeg* parentSeg =
@@ -1037,16 +1037,12 @@ BVHPose KivInputBVH::ParentPose(const BVHJointRecord& record) const {
 
 std::optional<BVHPose> KivInputBVH::JointPose(const BVHJointRecord& record, const BVHPose& parent, int k,
                                               const KivFloat& series) const {
-    if (record.seg == nullptr || record.dof == nullptr || record.orientation == nullptr)
-        return std::nullopt;
-    const BVHChannelAxes* axes = nullptr;
-    for (std::size_t i = 0; i < m_records.size() && i < m_axes.size(); ++i)
-        if (m_records[i].get() == &record)
-            axes = &m_axes[i];
-    if (axes == nullptr)
-        return std::nullopt;
+    // Valid channels name each axis at most once: six at most.
     const int n = static_cast<int>(record.channels.size());
-    std::vector<double> values(static_cast<std::size_t>(n));
+    if (record.seg == nullptr || record.dof == nullptr || record.orientation == nullptr ||
+        !record.axes.valid || n > 6)
+        return std::nullopt;
+    std::array<double, 6> values{};
     const AFloatData& data = series.Data();
     for (int i = 0; i < n; ++i)
         values[i] = data[m_compatibility ? i * m_frameCount + k : k * n + i];
@@ -1054,7 +1050,7 @@ std::optional<BVHPose> KivInputBVH::JointPose(const BVHJointRecord& record, cons
     const bool withOffset = record.node != nullptr && (n < 4 || m_addTranslationsToOffset->IsOn());
     if (withOffset)
         std::copy_n(record.node->GetSRel().Data().DoubleElements(), 3, offset.begin());
-    return JointPose(*axes, values.data(), parent, withOffset ? &offset : nullptr);
+    return JointPose(record.axes, values.data(), parent, withOffset ? &offset : nullptr);
 }
 
 void KivInputBVH::UpdateInitialPositions() {
@@ -1125,10 +1121,12 @@ void KivInputBVH::ProcessByModel() {
                 for (int a = 0; a < 3; ++a)
                     record->orientation->SetApproxPos(angles[a], a);
                 record->dof->UpdatePos();
-                std::vector<double> values(static_cast<std::size_t>(record->dof->GetDim()));
-                record->dof->GetPos(values.data());
-                for (int i = 0; i < n && i < static_cast<int>(values.size()); ++i)
-                    processed[at(i)] = values[i];
+                std::array<double, 6> values{};
+                if (record->dof->GetDim() <= 6) {
+                    record->dof->GetPos(values.data());
+                    for (int i = 0; i < n && i < record->dof->GetDim(); ++i)
+                        processed[at(i)] = values[i];
+                }
             } else if (record->processedMotion != record->motion) {
                 const AFloatData& motion = record->motion->Data();
                 for (int i = 0; i < n; ++i)

@@ -42,6 +42,14 @@ class CBVHJoint;
 class CBVHReader;
 } // namespace RUzod::DataIO
 
+// The degrees of freedom of a joint's channels: indices 0, 1, 2 are the translations along x, y, z,
+// 3, 4, 5 the angles about the rotation axes in `order` (0 x, 1 y, 2 z).
+struct BVHChannelAxes {
+    bool valid = false;
+    std::vector<int> indices;
+    std::array<int, 3> order{0, 1, 2};
+};
+
 // One joint of a loaded file: the reader's joint (alive only during a load), its data values and,
 // once a model is built, its model objects.
 struct BVHJointRecord {
@@ -54,6 +62,8 @@ struct BVHJointRecord {
     std::vector<std::string> channels;
     // One flag per channel: true for a rotation channel.
     std::vector<bool> rotationFlags;
+    // The degrees of freedom of the channels (invalid for end sites).
+    BVHChannelAxes axes;
     KivFunInterpol* motionFunction = nullptr;
     // [frame][channel] outside compatibility mode, [channel][frame] in it.
     KivFloat* motion = nullptr;
@@ -89,14 +99,6 @@ struct BVHMarkerRecord {
     KivFunInterpol* posInterpol = nullptr;
     KivRefFrame* refFrame = nullptr;
     KivSeg* seg = nullptr;
-};
-
-// The degrees of freedom of a joint's channels: indices 0, 1, 2 are the translations along x, y, z,
-// 3, 4, 5 the angles about the rotation axes in `order` (0 x, 1 y, 2 z).
-struct BVHChannelAxes {
-    bool valid = false;
-    std::vector<int> indices;
-    std::array<int, 3> order{0, 1, 2};
 };
 
 // The position and rotation matrix (row-major) of a joint's segment.
@@ -265,8 +267,6 @@ private:
     std::string m_hierarchyText;
     std::vector<std::array<double, 3>> m_colours;
     std::vector<std::unique_ptr<BVHJointRecord>> m_records;
-    // The channel axes of each record (empty for end sites).
-    std::vector<BVHChannelAxes> m_axes;
     // The abscissa variables of "Data" and of "Markers"; outside the tree.
     std::unique_ptr<KivVar> m_sample;
     std::unique_ptr<KivVar> m_markerSample;

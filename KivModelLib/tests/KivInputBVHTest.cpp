@@ -3,6 +3,8 @@
 // the load.
 
 #include "KivModelLib/KivInputBVH.h"
+#include "KivModelLib/KivKinDriver.h"
+#include "KivModelLib/KivKinEqInterPolDriver.h"
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 
@@ -465,6 +467,11 @@ TEST_F(KivInputBVHTest, CompatibilityModeKeepsChannelRowsAndChoosesFiltersByInde
         EXPECT_EQ(filtered[j], motion[j]) << j;
     // The other input filters nothing by default.
     EXPECT_EQ(Numbers("New.Data.Hips.FilteredMotion"), Numbers("New.Data.Hips.ProcessedMotion"));
+    // The drivers: in compatibility mode an interpolation driver holding the filtered data, else a
+    // driver of the motion function.
+    EXPECT_NE(dynamic_cast<KivKinEqInterPolDriver*>(Find("Old.Model.Hips.Driver")), nullptr);
+    EXPECT_EQ(Numbers("Old.Model.Hips.Driver.Data"), filtered);
+    EXPECT_NE(dynamic_cast<KivKinDriver*>(Find("New.Model.Hips.Driver")), nullptr);
 }
 
 TEST_F(KivInputBVHTest, AFilterIndexBeyondTheFiltersStopsTheUpdate) {
