@@ -29,9 +29,9 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
-#include <regex>
-#include <sstream>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 namespace {
 
@@ -77,23 +77,84 @@ std::string SeparatedByBlanks(std::string text, const std::string& separator) {
     return text;
 }
 
-bool SameName(const xmlNode* a, const xmlNode* b) {
-    return xmlStrEqual(a->name, b->name) != 0;
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-// The number of the node among its siblings of the same name, from 0; -1 when no sibling shares
-// its name. Nodes of any kind are compared by their names ("text", "comment", ...).
-int SiblingIndex(const xmlNode* node) {
-    int earlier = 0;
-    for (const xmlNode* s = node->prev; s != nullptr && s->type != XML_DTD_NODE; s = s->prev)
-        if (SameName(s, node))
-            ++earlier;
-    if (earlier > 0)
-        return earlier;
-    for (const xmlNode* s = node->next; s != nullptr; s = s->next)
-        if (SameName(s, node))
+// The kind of a number token: 1 for an integer ("-12", "007"), 2 for a real ("1.5", ".5", "1e5",
+// "-2.5E-3"; not "5."), 0 for anything else.
+int NumberTokenKind(std::string_view token) {
+    std::size_t i = 0;
+    const std::size_t n = token.size();
+    if (i < n && (token[i] == '+' || token[i] == '-'))
+        ++i;
+    const std::size_t whole = i;
+    while (i < n && IsDigit(token[i]))
+        ++i;
+    const bool wholeDigits = i > whole;
+    if (i == n)
+        return wholeDigits ? 1 : 0;
+    if (token[i] == '.') {
+        const std::size_t fraction = ++i;
+        while (i < n && IsDigit(token[i]))
+            ++i;
+        if (i == fraction)
             return 0;
-    return -1;
+    } else if (!wholeDigits) {
+        return 0;
+    }
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        const std::size_t exponent = i;
+        while (i < n && IsDigit(token[i]))
+            ++i;
+        if (i == exponent)
+            return 0;
+    }
+    return i == n ? 2 : 0;
+}
+
+// The white-space separated tokens of a text, one after another, and their numbers.
+class NumberTokens {
+public:
+    explicit NumberTokens(std::string text) : m_text(std::move(text)) {}
+    // The next token; empty at the end.
+    std::string_view Next() {
+        while (m_at < m_text.size() && IsBlankChar(m_text[m_at]))
+            ++m_at;
+        const std::size_t first = m_at;
+        while (m_at < m_text.size() && !IsBlankChar(m_text[m_at]))
+            ++m_at;
+        return std::string_view(m_text).substr(first, m_at - first);
+    }
+    // The next token's integer (0 when it is none).
+    std::int32_t NextInteger() {
+        const std::string_view token = WithoutPlus(Next());
+        std::int32_t number = 0;
+        std::from_chars(token.data(), token.data() + token.size(), number);
+        return number;
+    }
+    // The next token's real, correctly rounded; beyond the range of doubles an infinity or 0.
+    double NextReal() {
+        const std::string_view token = WithoutPlus(Next());
+        double number = 0.0;
+        if (std::from_chars(token.data(), token.data() + token.size(), number).ec != std::errc())
+            number = std::strtod(std::string(token).c_str(), nullptr);
+        return number;
+    }
+
+private:
+    static std::string_view WithoutPlus(std::string_view token) {
+        return !token.empty() && token[0] == '+' ? token.substr(1) : token;
+    }
+    std::string m_text;
+    std::size_t m_at = 0;
+};
+
+bool SameName(const xmlNode* a, const xmlNode* b) {
+    return xmlStrEqual(a->name, b->name) != 0;
 }
 
 bool IsText(const xmlNode* node) {
@@ -260,14 +321,49 @@ void KivInputXML::CheckContentNode(const _xmlNode* node) {
                          "Flattening is not possible because of the empty leaf node content!");
 }
 
-void KivInputXML::BuildFolders(_xmlNode* first, KivFolder* target, int depth) {
+void KivInputXML::BuildFolders(_xmlNode* first, KivFolder* target, int depth, const std::string* parentPath) {
+    const std::string ownPath =
+        parentPath != nullptr || first == nullptr ? std::string() : NodeXPath(first->parent);
+    const std::string& listPath = parentPath != nullptr ? *parentPath : ownPath;
+    // The namesakes of each node among its siblings, counted in one pass: all nodes by name, and
+    // element nodes by name for the XPath positions.
+    std::unordered_map<std::string, int> totals;
+    std::unordered_map<std::string, int> elementTotals;
+    // The counts start at the list's beginning, which lies before `first` for the root element.
+    xmlNode* start = first != nullptr && first->parent != nullptr ? first->parent->children : first;
+    for (const xmlNode* node = start; node != nullptr; node = node->next) {
+        ++totals[NodeName(node)];
+        if (node->type == XML_ELEMENT_NODE)
+            ++elementTotals[NodeName(node)];
+    }
+    std::unordered_map<std::string, int> seen;
+    std::unordered_map<std::string, int> seenSinceDtd;
+    std::unordered_map<std::string, int> elementsSeen;
     const std::string contentName = Setting(m_contentVariableName);
     const std::string attributeFolderName = Setting(m_attributeFolderName);
-    for (xmlNode* node = first; node != nullptr; node = node->next) {
-        if (node->type == XML_CDATA_SECTION_NODE)
+    bool reached = false;
+    for (xmlNode* node = start; node != nullptr; node = node->next) {
+        const std::string name = NodeName(node);
+        // The number among the earlier namesakes back to a DTD, or among all when it has later
+        // ones only; none without namesakes.
+        int earlier = seenSinceDtd[name];
+        if (node->type == XML_DTD_NODE)
+            seenSinceDtd.clear();
+        else
+            ++seenSinceDtd[name];
+        const bool later = ++seen[name] < totals[name];
+        std::string elementPath;
+        if (node->type == XML_ELEMENT_NODE) {
+            const int position = ++elementsSeen[name];
+            elementPath = listPath + "/*[local-name()='" + name + "']";
+            if (elementTotals[name] > 1)
+                elementPath += "[" + std::to_string(position) + "]";
+        }
+        reached = reached || node == first;
+        if (!reached || node->type == XML_CDATA_SECTION_NODE)
             continue;
-        std::string folderName = NodeName(node);
-        const int index = SiblingIndex(node);
+        std::string folderName = name;
+        const int index = earlier > 0 ? earlier : later ? 0 : -1;
         if (index != -1)
             folderName += IndexSuffix(index);
         CheckContentNode(node);
@@ -275,7 +371,7 @@ void KivInputXML::BuildFolders(_xmlNode* first, KivFolder* target, int depth) {
             if (contentName.empty() || IsBlank(node))
                 continue;
             KivValue* value = CreateValue(reinterpret_cast<const char*>(node->content), contentName, target);
-            m_contentRegistry.emplace(NodeXPath(node), value);
+            m_contentRegistry.emplace(listPath, value);
             continue;
         }
         // An entity reference becomes an empty folder: its replacement text is never expanded.
@@ -283,13 +379,13 @@ void KivInputXML::BuildFolders(_xmlNode* first, KivFolder* target, int depth) {
         if (!entity && contentName.empty() && IsText(node->children) && !IsBlank(node->children)) {
             KivValue* value =
                 CreateValue(reinterpret_cast<const char*>(node->children->content), NodeName(node), target);
-            m_contentRegistry.emplace(NodeXPath(node->children), value);
+            m_contentRegistry.emplace(elementPath, value);
             continue;
         }
         auto* folder = CreateMember<KivFolder>(target, folderName.c_str(), InitDemand::Denied, m_loadMoment);
         if (entity)
             continue;
-        BuildFolders(node->children, folder, depth + 1);
+        BuildFolders(node->children, folder, depth + 1, &elementPath);
         if (!HasAttributes(node))
             continue;
         KivFolder* attributeFolder = attributeFolderName.empty()
@@ -303,7 +399,11 @@ void KivInputXML::BuildFolders(_xmlNode* first, KivFolder* target, int depth) {
                 global->FindMemberByName(ACollectedStr::Collect(name.c_str())) != nullptr)
                 name += IndexSuffix(0);
             KivValue* value = CreateValue(AttributeText(attribute->children), name, attributeFolder);
-            m_attributeRegistry.emplace(NodeXPath(reinterpret_cast<const xmlNode*>(attribute)), value);
+            const std::string attributeName = NodeName(reinterpret_cast<const xmlNode*>(attribute));
+            m_attributeRegistry.emplace(attribute->ns == nullptr
+                                            ? elementPath + "/@" + attributeName
+                                            : elementPath + "/@*[local-name()='" + attributeName + "']",
+                                        value);
         }
     }
 }
@@ -314,24 +414,20 @@ KivValue* KivInputXML::CreateValue(const std::string& text, const std::string& n
     bool integers = false;
     const int n = ParseNumbers(ansi, Setting(m_numberSeparation), integers);
     if (n > 0) {
-        std::istringstream numbers(SeparatedByBlanks(ansi, Setting(m_numberSeparation)));
+        NumberTokens numbers(SeparatedByBlanks(ansi, Setting(m_numberSeparation)));
         if (integers) {
             auto* value =
                 CreateMember<KivInt>(target, memberName.c_str(), InitDemand::Optional, m_loadMoment);
             value->Data().SetVectorSize(n);
             for (int i = 0; i < n; ++i) {
-                std::int32_t number = 0;
-                numbers >> number;
-                value->Data()[i] = number;
+                value->Data()[i] = numbers.NextInteger();
             }
             return value;
         }
         auto* value = CreateMember<KivFloat>(target, memberName.c_str(), InitDemand::Optional, m_loadMoment);
         value->Data().SetVectorSize(n);
         for (int i = 0; i < n; ++i) {
-            double number = 0.0;
-            numbers >> number;
-            value->Data()[i] = number;
+            value->Data()[i] = numbers.NextReal();
         }
         return value;
     }
@@ -341,23 +437,24 @@ KivValue* KivInputXML::CreateValue(const std::string& text, const std::string& n
 }
 
 int KivInputXML::ParseNumbers(const std::string& text, const std::string& separator, bool& integers) {
-    static const std::regex integerToken("[-+]?[0-9]+");
-    static const std::regex realToken("[-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?");
     integers = false;
-    std::istringstream tokens(Trimmed(SeparatedByBlanks(text, separator)));
+    NumberTokens tokens(SeparatedByBlanks(text, separator));
     int count = 0;
     bool allIntegers = true;
-    for (std::string token; tokens >> token;) {
-        if (std::regex_match(token, integerToken)) {
-            // An integer beyond 32 bits is read as a real.
-            errno = 0;
-            const long long number = std::strtoll(token.c_str(), nullptr, 10);
-            if (errno != 0 || number < INT32_MIN || number > INT32_MAX)
-                allIntegers = false;
-        } else if (std::regex_match(token, realToken)) {
-            allIntegers = false;
-        } else {
+    for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
+        const int kind = NumberTokenKind(token);
+        if (kind == 0)
             return 0;
+        if (kind == 1) {
+            // An integer beyond 32 bits is read as a real.
+            if (token[0] == '+')
+                token.remove_prefix(1);
+            std::int32_t number = 0;
+            const auto read = std::from_chars(token.data(), token.data() + token.size(), number);
+            if (read.ec != std::errc())
+                allIntegers = false;
+        } else {
+            allIntegers = false;
         }
         ++count;
     }
@@ -508,7 +605,7 @@ void KivInputXML::RereadValue(const std::string& text, KivValue* value) {
         value->SetStringValue(ACollectedStr::Collect(ansi.c_str()));
         return;
     }
-    std::istringstream numbers(SeparatedByBlanks(ansi, separator));
+    NumberTokens numbers(SeparatedByBlanks(ansi, separator));
     if (integers) {
         auto* target = dynamic_cast<KivInt*>(value);
         if (target == nullptr)
@@ -517,8 +614,7 @@ void KivInputXML::RereadValue(const std::string& text, KivValue* value) {
             FatalObjectError(value, " Reread values need to have the same dimensions !");
         target->Data().SetVectorSize(n);
         for (int i = 0; i < n; ++i) {
-            std::int32_t number = 0;
-            numbers >> number;
+            const std::int32_t number = numbers.NextInteger();
             target->Data()[i] = number;
         }
         return;
@@ -530,8 +626,7 @@ void KivInputXML::RereadValue(const std::string& text, KivValue* value) {
         FatalObjectError(value, " Reread values need to have the same dimensions !");
     target->Data().SetVectorSize(n);
     for (int i = 0; i < n; ++i) {
-        double number = 0.0;
-        numbers >> number;
+        const double number = numbers.NextReal();
         target->Data()[i] = number;
     }
 }

@@ -30,8 +30,9 @@ class KivInputXML : public KivDataFileBase {
 
     // Parses the file and builds "Contents"; every failure is fatal.
     void Load();
-    // Maps the sibling list that starts at `first` into `target`.
-    void BuildFolders(_xmlNode* first, KivFolder* target, int depth);
+    // Maps the sibling list that starts at `first` into `target`; `parentPath` is the XPath
+    // expression of the list's parent (computed when not given).
+    void BuildFolders(_xmlNode* first, KivFolder* target, int depth, const std::string* parentPath = nullptr);
     // A new value `name` (made a legal identifier) in `target`: an integer or real vector when
     // the text is a list of numbers, else a string.
     KivValue* CreateValue(const std::string& text, const std::string& name, KivFolder* target);

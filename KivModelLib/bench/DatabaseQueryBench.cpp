@@ -4,6 +4,7 @@
 // Counters: layer_ms and fetch_ms (fastest runs) and ratio (layer over fetch loop).
 
 #include "RUzod/CDatabase.h"
+#include "RUzod/tests/SqliteOdbcDriver.h"
 
 #include <benchmark/benchmark.h>
 #include <sql.h>
@@ -26,16 +27,6 @@ double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string DriverLibrary() {
-    for (const char* folder : {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc",
-                               "/usr/lib64", "/usr/lib/odbc", "/usr/local/lib"}) {
-        const std::filesystem::path library = std::filesystem::path(folder) / "libsqlite3odbc.so";
-        if (std::filesystem::exists(library))
-            return library.string();
-    }
-    return {};
-}
-
 // A SQLite file reached through the driver library named by its path.
 class SqliteFile : public RUzod::DataIO::CDatabase {
 public:
@@ -55,7 +46,7 @@ struct Fixture {
 const Fixture& Database() {
     static const Fixture fixture = [] {
         Fixture made;
-        const std::string driver = DriverLibrary();
+        const std::string driver = odbctest::SqliteDriverLibrary();
         if (driver.empty()) {
             made.error = "libsqliteodbc is not installed";
             return made;

@@ -3,6 +3,8 @@
 // driver names the tests connect with (in an odbcinst.ini of a temporary ODBCSYSINI folder), and
 // SQLite database files that Python's sqlite3 module writes.
 
+#include "SqliteOdbcDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -26,21 +29,18 @@ inline std::filesystem::path TestTmpRoot() {
                                             : std::filesystem::temp_directory_path();
 }
 
-// The SQLite 3 ODBC driver library of the system; empty when it is not installed.
-inline std::string SqliteDriverLibrary() {
-    for (const char* folder : {"/usr/lib/x86_64-linux-gnu/odbc", "/usr/lib/aarch64-linux-gnu/odbc",
-                               "/usr/lib64", "/usr/lib/odbc", "/usr/local/lib"}) {
-        const std::filesystem::path library = std::filesystem::path(folder) / "libsqlite3odbc.so";
-        if (std::filesystem::exists(library))
-            return library.string();
-    }
-    return {};
-}
-
 // Registers the SQLite driver under the test names for this process, once; the driver manager
 // reads the registration from $ODBCSYSINI. Answers the folder of the registration.
 inline std::filesystem::path RegisterSqliteDriver() {
-    static const std::filesystem::path folder = [] {
+    // The folder is removed when the process ends.
+    struct Registration {
+        std::filesystem::path path;
+        ~Registration() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Registration folder{[] {
         const std::string library = SqliteDriverLibrary();
         EXPECT_FALSE(library.empty()) << "libsqliteodbc is not installed";
         const std::filesystem::path path = TestTmpRoot() / ("kivano-odbc-" + std::to_string(getpid()));
@@ -51,8 +51,8 @@ inline std::filesystem::path RegisterSqliteDriver() {
         std::ofstream(path / "odbc.ini") << "";
         setenv("ODBCSYSINI", path.c_str(), 1);
         return path;
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 // A row of the table "trial" of the test database: an INTEGER, a REAL (NULL when `hasForce` is
