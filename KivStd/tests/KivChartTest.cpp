@@ -117,8 +117,9 @@ TEST_F(KivChartTest, ANewChartMakesItsMembersWithTheirClassesAndDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(ClassName(c.path), c.className);
-        if (c.value != nullptr)
+        if (c.value != nullptr) {
             EXPECT_EQ(ValueText(c.path), c.value);
+        }
         KivObject* member = Find(c.path);
         ASSERT_NE(member, nullptr);
         if (std::string(c.path) == "C.Series.S")
