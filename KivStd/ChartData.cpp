@@ -11,10 +11,67 @@
 
 namespace {
 
-// Widens [low, high] to take in the recorded rows of the column.
-void Extend(const ChartSeriesData& serie, const ChartColumn& column, double& low, double& high) {
-    for (int r = 0; r < serie.rows; ++r) {
-        if (!serie.IsRecorded(r))
+// Which rows of a series were recorded in the current run: asked once per study (the series of
+// one study share the answer), kept as a mask unless every row counts.
+class RecordedRows {
+public:
+    const std::vector<char>* For(const ChartSeriesData& serie) {
+        if (serie.isRecorded == nullptr)
+            return nullptr;
+        for (const Entry& entry : m_entries)
+            if (entry.isRecorded == serie.isRecorded && entry.context == serie.recordedContext &&
+                entry.rows == serie.rows)
+                return entry.all ? nullptr : &entry.mask;
+        Entry entry{serie.isRecorded, serie.recordedContext, serie.rows, true, {}};
+        entry.mask.resize(static_cast<std::size_t>(serie.rows));
+        for (int r = 0; r < serie.rows; ++r) {
+            const bool recorded = serie.IsRecorded(r);
+            entry.mask[static_cast<std::size_t>(r)] = recorded ? 1 : 0;
+            entry.all = entry.all && recorded;
+        }
+        m_entries.push_back(std::move(entry));
+        return m_entries.back().all ? nullptr : &m_entries.back().mask;
+    }
+
+private:
+    struct Entry {
+        bool (*isRecorded)(const void*, int);
+        const void* context;
+        int rows;
+        bool all;
+        std::vector<char> mask;
+    };
+    std::vector<Entry> m_entries;
+};
+
+// Widens [low, high] to take in the rows of the column that the mask admits (all without one).
+void Extend(const ChartColumn& column, int rows, const std::vector<char>* mask, double& low, double& high) {
+    if (mask == nullptr) {
+        // Four running extents, so that the comparisons of neighbouring rows need not wait on
+        // each other.
+        double lows[4] = {low, low, low, low};
+        double highs[4] = {high, high, high, high};
+        const double* data = column.data;
+        const std::ptrdiff_t stride = column.stride;
+        int r = 0;
+        for (; r + 4 <= rows; r += 4) {
+            for (int i = 0; i < 4; ++i) {
+                const double v = data[(r + i) * stride];
+                lows[i] = std::min(lows[i], v);
+                highs[i] = std::max(highs[i], v);
+            }
+        }
+        for (; r < rows; ++r) {
+            const double v = data[r * stride];
+            lows[0] = std::min(lows[0], v);
+            highs[0] = std::max(highs[0], v);
+        }
+        low = std::min({lows[0], lows[1], lows[2], lows[3]});
+        high = std::max({highs[0], highs[1], highs[2], highs[3]});
+        return;
+    }
+    for (int r = 0; r < rows; ++r) {
+        if ((*mask)[static_cast<std::size_t>(r)] == 0)
             continue;
         const double v = column.At(r);
         low = std::min(low, v);
@@ -121,30 +178,33 @@ void ComputeChartDataExtents(const std::vector<ChartSeriesData>& series, std::ar
     dataMin.fill(std::numeric_limits<double>::max());
     dataMax.fill(std::numeric_limits<double>::lowest());
 
-    // The extents of all values, against which a curve counts as flat.
+    // Each curve's extents, and those of all values, against which a curve counts as flat.
+    std::vector<std::array<double, 2>> curveExtents;
     double globalMin = std::numeric_limits<double>::max();
     double globalMax = std::numeric_limits<double>::lowest();
-    for (const ChartSeriesData& serie : series)
-        for (int k = 0; k < serie.CurveCount(); ++k)
-            Extend(serie, serie.Curve(k), globalMin, globalMax);
-    const double span = globalMax - globalMin;
-
-    int curveCount = 0;
-    std::vector<double> flatValues;
+    RecordedRows recordedRows;
     for (const ChartSeriesData& serie : series) {
+        const std::vector<char>* mask = recordedRows.For(serie);
         for (int j = 0; j < serie.abscissaCount && j < 2; ++j)
-            Extend(serie, serie.Abscissa(j), dataMin[static_cast<std::size_t>(j)],
+            Extend(serie.Abscissa(j), serie.rows, mask, dataMin[static_cast<std::size_t>(j)],
                    dataMax[static_cast<std::size_t>(j)]);
-        curveCount += serie.CurveCount();
         for (int k = 0; k < serie.CurveCount(); ++k) {
             double low = std::numeric_limits<double>::max();
             double high = std::numeric_limits<double>::lowest();
-            Extend(serie, serie.Curve(k), low, high);
-            dataMin[2] = std::min(dataMin[2], low);
-            dataMax[2] = std::max(dataMax[2], high);
-            if (high == low || span * 0.005 > std::fabs(high - low))
-                flatValues.push_back(high);
+            Extend(serie.Curve(k), serie.rows, mask, low, high);
+            curveExtents.push_back({low, high});
+            globalMin = std::min(globalMin, low);
+            globalMax = std::max(globalMax, high);
         }
+    }
+    const double span = globalMax - globalMin;
+    const std::size_t curveCount = curveExtents.size();
+    std::vector<double> flatValues;
+    for (const auto& [low, high] : curveExtents) {
+        dataMin[2] = std::min(dataMin[2], low);
+        dataMax[2] = std::max(dataMax[2], high);
+        if (high == low || span * 0.005 > std::fabs(high - low))
+            flatValues.push_back(high);
     }
     if (curveCount <= 1)
         return;
