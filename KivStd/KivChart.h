@@ -44,6 +44,9 @@ class KivChart : public KivDrawObjectRigid {
                           int messageHeight);
     // Whether the axis (0..2) takes part in the plot; false outside 0..2.
     virtual bool IsAxisUsed(int axis) const;
+    // Whether the chart is drawn in three dimensions: never for CartesianChart2D; for
+    // CartesianChart3D when a valid series selects a secondary abscissa.
+    virtual bool Uses3D() const;
 
     // "Style.AutoPosition", "Style.AutoSizes" and "Style.LinkCursors" become On or Off.
     void SetAutoPosition(bool on);
