@@ -8,6 +8,10 @@
 // sizes "TickInside" and "TickOutside" (0), "GridLines" (Off) with "GridLineStyle", the tick
 // text ("Text" On, "TextFont", "TextSpace") and its "NumberFormat". It may only stand in an axis.
 // All members are Optional, evaluated at Const.
+//
+// The unit chooses a "nice" tick spacing (1, 2, 2.5 or 5 times a power of ten) from the requested
+// number of divisions of the axis's plotted range, and switches the tick labels to scaled numbers
+// when the range reaches magnitudes below 1e-5 or above 1e6.
 
 #include "KivStd/KivChartObject.h"
 
@@ -32,6 +36,18 @@ class KivChartAxisUnit : public KivChartObject {
     KivStyleFont3DView& GetTextFont() const { return *m_textFont; }
     KivVar& GetTextSpace() const { return *m_textSpace; }
     KivStyleNumeric2& GetNumberFormat() const { return *m_numberFormat; }
+
+    // With "AutoScale" On, "NumberFormat.Scale" becomes On exactly when an end of the owning
+    // axis's plotted range has a decimal logarithm of its magnitude below -5 or above 6; with
+    // "AutoUnit" On, "Unit" becomes the nice spacing for "Divisions" divisions of that range. A
+    // unit outside an axis works on the range -1 to 1.
+    void UpdateAutoUnit();
+    // Takes the value of every member of the other unit; the grid-line style, the text font and
+    // the number format through their own copies.
+    void CopyFrom(const KivChartAxisUnit& other);
+    // Fewer than 1 "Divisions" is a fatal error (the spacing would not be finite); then the
+    // style's update.
+    void Update() override;
 
 private:
     KivSwitchVar* m_visible;
@@ -64,6 +80,14 @@ class KivChartAxis : public KivChartObject {
     KivSwitchVar& GetShortenTitleOnOff() const { return *m_shortenTitleOnOff; }
     KivChartTextField& GetTitle() const { return *m_title; }
     KivChartAxisUnit& GetUnit1() const { return *m_unit1; }
+
+    // Takes the data range from the smallest and largest data value a and b and derives the
+    // plotted range: a range too narrow to show (equal ends, or ends closer than 1e-5 of their
+    // magnitude) is widened to whole mantissa steps around the value, then "Min" and "Max" (each
+    // only while its switch is On) become a and b moved out by "Margin" times the data range.
+    // The unit follows the plotted range, and "ScaleVal" of its number format becomes the power
+    // of ten of the larger data magnitude (1 for none).
+    void SetDataRange(double a, double b);
 
 private:
     KivSwitchVar* m_visible;
