@@ -15,6 +15,8 @@
 #include "KivModelLib/ModelBuildSupport.h"
 
 #include "KivStd/GlobalStates.h"
+#include "KivStd/KivChart.h"
+#include "KivStd/KivChartSerie.h"
 #include "KivStd/KivFilterType.h"
 #include "KivStd/KivFunButterworthFilter.h"
 #include "KivStd/KivFunInterpol.h"
@@ -255,6 +257,8 @@ void KivInputC3D::ReadFile(ReadMode mode) {
     BuildPointsAndAnalog(*reader);
     if (m_constructModel->IsOn())
         ConstructModel(*reader);
+    if (m_constructChart->IsOn())
+        ConstructChart();
 }
 
 std::string KivInputC3D::MakeValidName(const std::string& text) const {
@@ -793,6 +797,32 @@ std::uint32_t KivInputC3D::EvaluateMembersAtMoment(EvalMoment moment) {
         }
     }
     return answer;
+}
+
+// --- The trajectory chart ------------------------------------------------------------------------
+
+void KivInputC3D::ConstructChart() {
+    m_chart = MakeDenied<KivChart>(this, "Chart");
+    m_chart->SetAutoSizes(true);
+    m_chart->SetAutoPosition(true);
+    m_chart->SetLinkCursors(true);
+    for (KivFolder* folder : m_markerFolders)
+        if (auto* output = MemberOf<KivOutputFloat>(folder, c3dnames::PosFiltered.GetString()))
+            AddChartSeries(*output);
+}
+
+void KivInputC3D::AddChartSeries(KivOutputFloat& output) {
+    const std::string name(output.GetOwner()->GetName().GetView());
+    auto* serie = CreateMember<KivChartSerie>(&m_chart->GetSeries(), name.c_str(), InitDemand::Optional,
+                                              EvalMoment::Const);
+    const std::string selection = GetCompleteName(&output);
+    KivStringVar* texts[3] = {&serie->GetAbscissa(), &serie->GetAbscissa2(), &serie->GetValue()};
+    for (int i = 0; i < 3; ++i) {
+        texts[i]->SetStringAt(ACollectedStr::Collect(selection + "[" + std::to_string(i) + "]"), 0);
+        texts[i]->SetAssignmentState(1);
+        texts[i]->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+    }
+    serie->GetCursor().GetVisible().SetOn(true);
 }
 
 // --- The marker model ----------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class KivChart;
 class KivEnum;
 class KivFloat;
 class KivFunButterworthFilter;
@@ -118,6 +119,8 @@ class KivInputC3D : public KivDataFileBase {
     const std::vector<KivFolder*>& GetPointFolders() const { return m_pointFolders; }
     const std::vector<KivFolder*>& GetMarkerFolders() const { return m_markerFolders; }
     const std::vector<KivSeg*>& GetMarkerSegments() const { return m_markerSegments; }
+    // The trajectory chart; null unless the load built one.
+    KivChart* GetChart() const { return m_chart; }
     // The interpolation type and B-spline order the interpolation functions and drivers use.
     const KivInterPolType& GetInterpolationType() const { return *m_interPolType; }
     int GetBsplineOrder() const { return m_bsplineOrder; }
@@ -147,6 +150,12 @@ private:
     void ConstructModel(const RUzod::DataIO::c3dreader& reader);
     void ConstructMarkerModel(KivFolder* folder, const double r0[3], const RUzod::DataIO::C3DPoint& point,
                               const std::string& label, const std::vector<double>& times);
+    // The trajectory chart "Chart": sizes and position from the data, linked cursors, and one
+    // series per marker that plots its filtered position in space.
+    void ConstructChart();
+    // The series of one filtered marker position: its x, y and z as the two abscissae and the
+    // value, the cursor shown.
+    void AddChartSeries(KivOutputFloat& output);
 
     // A reader of the file, opened, its warnings reported; a file that cannot be opened is a fatal
     // in-file error.
@@ -211,6 +220,7 @@ private:
     std::vector<KivOutputFloat*> m_analogOutputs;
     std::vector<KivOutputFloat*> m_analogFiltered;
     KivFixedRefFrame* m_globalRef = nullptr;
+    KivChart* m_chart = nullptr;
     std::vector<KivSeg*> m_markerSegments;
     std::vector<KivKinEqInterPolDriver*> m_markerDrivers;
     // The export's names: the base path of the nine files, the base name their include lines

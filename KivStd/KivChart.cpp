@@ -7,6 +7,7 @@
 #include "KivStd/KivStyleNumeric2.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolderFilter.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 
@@ -59,16 +60,10 @@ void KivChart::SetSizes(double x, double y, double z) {
 }
 
 void KivChart::SetDefaultAxisTitles() {
-    const KivChartSerie* first = nullptr;
-    for (KivObject* member : m_series->GetMembers()) {
-        const KivRuntimeClass* memberClass = member->GetDynamicRuntimeClass();
-        if (memberClass != nullptr && memberClass->IsDerivedFrom(KivChartSerie::GetRuntimeClass())) {
-            first = static_cast<const KivChartSerie*>(member);
-            break;
-        }
-    }
-    if (first == nullptr)
+    const KivMemberRange series = KivFolderFilter::FilterMembers<KivChartSerie>(m_series);
+    if (series.begin() == series.end())
         return;
+    const auto* first = static_cast<const KivChartSerie*>(*series.begin());
     const KivStringVar* selections[3] = {&first->GetAbscissa(), &first->GetAbscissa2(), &first->GetValue()};
     for (std::size_t axis = 0; axis < 3; ++axis) {
         m_axes[axis]->GetTitle().GetVisible().SetOn(true);
@@ -86,6 +81,17 @@ void KivChart::SetFonts(const std::string& fontName, int titleHeight, int axisTi
 
 bool KivChart::IsAxisUsed(int axis) const {
     return axis >= 0 && axis < 3 && m_axisUsed[static_cast<std::size_t>(axis)];
+}
+
+bool KivChart::Uses3D() const {
+    switch (m_style->GetStyle().GetValue()) {
+    case KivChartStyle::CartesianChart2D:
+        return false;
+    case KivChartStyle::CartesianChart3D:
+        return m_series->AnyValidSerieHasAbscissa2();
+    default:
+        return true;
+    }
 }
 
 void KivChart::SetAutoPosition(bool on) {

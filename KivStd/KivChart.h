@@ -11,7 +11,9 @@
 #include "KivStd/KivDrawObjectRigid.h"
 
 #include <array>
+#include <iosfwd>
 #include <string>
+#include <string_view>
 
 class KivChartAxis;
 class KivChartLegendFolder;
@@ -42,6 +44,9 @@ class KivChart : public KivDrawObjectRigid {
                           int messageHeight);
     // Whether the axis (0..2) takes part in the plot; false outside 0..2.
     virtual bool IsAxisUsed(int axis) const;
+    // Whether the chart is drawn in three dimensions: never for CartesianChart2D; for
+    // CartesianChart3D when a valid series selects a secondary abscissa.
+    virtual bool Uses3D() const;
 
     // "Style.AutoPosition", "Style.AutoSizes" and "Style.LinkCursors" become On or Off.
     void SetAutoPosition(bool on);
@@ -58,6 +63,17 @@ class KivChart : public KivDrawObjectRigid {
     double GetDataMax(int axis) const { return m_dataMax.at(static_cast<std::size_t>(axis)); }
     const std::array<double, 3>& GetBoxSizes() const { return m_boxSizes; }
     const std::array<double, 3>& GetOriginOffset() const { return m_originOffset; }
+
+    // --- Layout, data extents and drawing frame ---------------------------------------------------
+
+    // Follows the frame of the owner when that is a 3-D object (its position and rotation).
+    void RefreshFrame();
+    // The axis-aligned box around the plotting box from -0.175 to 1.075 times the box size along
+    // each chart axis, placed and turned with the chart's frame.
+    void GetBoundingBox(std::array<double, 3>& lower, std::array<double, 3>& upper) const;
+    // Cuts the segment p0-p1, in box coordinates, to the plotting box (see ClipSegmentToBox).
+    bool ClipSegmentToBox(const std::array<double, 3>& p0, const std::array<double, 3>& p1,
+                          std::array<double, 3>& q0, std::array<double, 3>& q1) const;
 
 protected:
     bool m_hasData = false;

@@ -2,13 +2,17 @@
 
 #include "KivStd/KivChart.h"
 #include "KivStd/KivChartSerie.h"
+#include "KivStd/KivOutputFloat.h"
+#include "KivStd/KivOutputFolder.h"
 #include "KivStd/KivRGBs.h"
 #include "KivStd/KivStyleFont.h"
 #include "KivStd/KivSwitch.h"
 #include "KivStd/StyleSupport.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolderFilter.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/ObjectMessages.h"
 
 #include <array>
 #include <vector>
@@ -144,4 +148,120 @@ KivChartSeriesFolder::KivChartSeriesFolder(KivFolder* owner, const ACollectedStr
     : KivChartObject(owner, name, std::move(spec)), m_rgbDef(StyleMember<KivRGBs>(this, "RGBdef")) {
     GetExpectedMembers().Expect(KivChartSerie::GetRuntimeClass(), 0, 0, 0);
     GetAcceptedOwners().Add(KivChart::GetRuntimeClass(), true);
+    // A folder that a data file builds after the load's Const hooks has its colours too.
+    SetDefaultColours();
+}
+
+namespace {
+
+// The default colours of the curves, one row per curve in turn, each component out of 255.
+constexpr int kDefaultColours[10][3] = {{31, 119, 180},  {255, 127, 14}, {44, 160, 44},   {214, 39, 40},
+                                        {148, 103, 189}, {140, 86, 75},  {227, 119, 194}, {127, 127, 127},
+                                        {188, 189, 34},  {23, 190, 207}};
+
+constexpr const char* kBadDefaultColours =
+    "Default colors for data series must be defined by a matrix with 3 "
+    "columns (RGB values) and as many rows as you want colors.";
+
+} // namespace
+
+void KivChartSeriesFolder::SetDefaultColours() {
+    m_rgbDef->Data().SetDimensions(std::vector<std::int32_t>{10, 3});
+    for (int row = 0; row < 10; ++row)
+        for (int c = 0; c < 3; ++c)
+            m_rgbDef->Data()[row * 3 + c] = kDefaultColours[row][c] / 255.0;
+}
+
+bool KivChartSeriesFolder::MomentHook(EvalMoment moment) {
+    if (moment != EvalMoment::Const)
+        return false;
+    if (!m_rgbDef->IsDefinedInModel())
+        SetDefaultColours();
+    return true;
+}
+
+void KivChartSeriesFolder::EvaluateSeries(bool linkCursors) {
+    for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(this)) {
+        auto* serie = static_cast<KivChartSerie*>(member);
+        serie->ResetEvaluation();
+        // No link may outlive this pass, even when a series stops it.
+        serie->GetCursor().SetLink(nullptr);
+    }
+    m_totalCurveCount = 0;
+    const ADimensions* shape = m_rgbDef->Data().GetDimensions();
+    // Without a row no curve could take a colour from it.
+    if (shape == nullptr || shape->GetRank() != 2 || shape->GetSize(1) != 3 || shape->GetSize(0) < 1) {
+        const KivErrorInObject_IncompleteCodedError message(this, kBadDefaultColours, AUsrIO::FatalError);
+        message.Report("KivStd/KivChartObject", __LINE__);
+        throw message;
+    }
+    std::vector<KivChartSerie*> evaluated;
+    for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(this)) {
+        auto* serie = static_cast<KivChartSerie*>(member);
+        serie->Evaluate();
+        m_totalCurveCount += serie->GetCurveCount();
+        evaluated.push_back(serie);
+    }
+    if (!linkCursors)
+        return;
+    // The abscissa folder of the study whose output an abscissa is.
+    const auto abscissaFolder = [](KivOutputFloatLink* output) -> const KivAbscissaFolder* {
+        KivOutputFolder* folder = output != nullptr ? output->GetOutputFolder() : nullptr;
+        return folder != nullptr ? &folder->GetAbscissaFolder() : nullptr;
+    };
+    for (std::size_t u = 0; u < evaluated.size(); ++u)
+        for (std::size_t c = u + 1; c < evaluated.size(); ++c) {
+            KivChartSerie& a = *evaluated[u];
+            KivChartSerie& b = *evaluated[c];
+            if (a.IsValid() && b.IsValid() && a.GetSecondaryAbscissa() != nullptr &&
+                b.GetSecondaryAbscissa() != nullptr &&
+                abscissaFolder(a.GetPrimaryAbscissa()) == abscissaFolder(b.GetPrimaryAbscissa()) &&
+                abscissaFolder(a.GetSecondaryAbscissa()) == abscissaFolder(b.GetSecondaryAbscissa()))
+                a.GetCursor().SetLink(&b.GetCursor());
+        }
+}
+
+bool KivChartSeriesFolder::AnyValidSerieHasAbscissa2() const {
+    for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(this)) {
+        const auto* serie = static_cast<const KivChartSerie*>(member);
+        if (serie->IsValid() && !serie->GetAbscissa2().GetStringAt(0).GetView().empty())
+            return true;
+    }
+    return false;
+}
+
+bool KivChartSeriesFolder::HasRecordedData() const {
+    for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(this)) {
+        const auto* serie = static_cast<const KivChartSerie*>(member);
+        KivOutputFolder* folder = serie->IsValid() && serie->GetPrimaryAbscissa() != nullptr
+                                      ? serie->GetPrimaryAbscissa()->GetOutputFolder()
+                                      : nullptr;
+        if (folder == nullptr)
+            continue;
+        const std::vector<std::int32_t>& index = folder->GetAbscissaFolder().GetIndexComponents();
+        if (index.empty() || index.front() >= 0)
+            return true;
+    }
+    return false;
+}
+
+// --- KivChartSerieTitle --------------------------------------------------------------------------
+
+int KivChartSerieTitle::AssignFromText(std::string_view text, int i, int assignState) {
+    std::string unique(text);
+    const KivFolder* serie = GetOwner();
+    const KivFolder* folder = serie != nullptr ? serie->GetOwner() : nullptr;
+    for (bool clash = true; clash;) {
+        clash = false;
+        for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(folder)) {
+            if (member == serie)
+                continue;
+            if (static_cast<KivChartSerie*>(member)->GetTitle().GetStringAt(0).GetView() == unique) {
+                unique += "_";
+                clash = true;
+                break;
+            }
+        }
+    }
+    return KivStringVar::AssignFromText(unique, i, assignState);
 }

@@ -154,14 +154,31 @@ class KivChartSeriesFolder : public KivChartObject {
     // The number of curves of all series after the last evaluation.
     int GetTotalCurveCount() const { return m_totalCurveCount; }
 
-protected:
-    int m_totalCurveCount = 0;
+    // At Const, before the values: "RGBdef" not defined in the model gets the ten default colours.
+    bool MomentHook(EvalMoment moment) override;
+    // Evaluates every series in member order after clearing them all; "RGBdef" of another shape
+    // than rows of three colours is a fatal error before any series. With `linkCursors` the
+    // cursor of each valid 3-D series links to that of the last later series on the same
+    // abscissae, so that a group of them moves together.
+    virtual void EvaluateSeries(bool linkCursors);
+    // Some series is valid and selects a secondary abscissa.
+    bool AnyValidSerieHasAbscissa2() const;
+    // Some valid series plots a study that has recorded at least one state.
+    bool HasRecordedData() const;
 
 private:
+    // "RGBdef" becomes the ten default colours.
+    void SetDefaultColours();
+
+    int m_totalCurveCount = 0;
     KivRGBs* m_rgbDef;
 };
 
 class KivChartSerieTitle : public KivStringVar {
     KIV_RUNTIME_CLASS(KivChartSerieTitle)
     using KivStringVar::KivStringVar;
+
+    // A text equal to the title of another series of the folder gets "_" appended until it is
+    // unique; then the assignment of the base class.
+    int AssignFromText(std::string_view text, int i, int assignState) override;
 };

@@ -9,6 +9,8 @@
 
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
+#include "KivStd/KivChart.h"
+#include "KivStd/KivChartSerie.h"
 #include "KivStd/KivFunButterworthFilter.h"
 #include "KivStd/KivInterPolType.h"
 #include "KivStd/KivOutputFloat.h"
@@ -998,4 +1000,62 @@ TEST(C3DNames, NamesArePooledAndTheLockTextFollowsTheFlag) {
     EXPECT_EQ(c3dnames::LockText(1).GetView(), "LOCKED");
     EXPECT_EQ(c3dnames::LockText(0).GetView(), "UNLOCKED");
     EXPECT_EQ(c3dnames::LockText(2).GetView(), "UNLOCKED");
+}
+
+TEST_F(KivInputC3DTest, TheTrajectoryChartPlotsEveryMarkerInSpaceWithLinkedCursors) {
+    const auto stopped = LoadTrial("trial_84_real.c3d", "    PointsScaleFactor = 0.001;\n");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    KivChart* chart = Trial()->GetChart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(Find("Trial.Chart"), chart);
+    EXPECT_EQ(chart->GetMemberSpec().GetInitDemand(), InitDemand::Denied);
+    for (const char* setting : {"AutoSizes", "AutoPosition", "LinkCursors"})
+        EXPECT_TRUE(
+            dynamic_cast<KivSwitchVar*>(Find((std::string("Trial.Chart.Style.") + setting).c_str()))->IsOn())
+            << setting;
+
+    const char* labels[] = {"LASI", "RASI", "LPSI", "RPSI"};
+    ASSERT_NO_THROW(chart->GetSeries().EvaluateSeries(true)) << log.Text();
+    std::vector<KivChartSerie*> series;
+    for (const char* label : labels) {
+        SCOPED_TRACE(label);
+        auto* serie =
+            dynamic_cast<KivChartSerie*>(Find((std::string("Trial.Chart.Series.") + label).c_str()));
+        ASSERT_NE(serie, nullptr);
+        series.push_back(serie);
+        const std::string output = std::string("Main.Trial.Points.Markers.") + label + ".PosFiltered";
+        EXPECT_EQ(Text((std::string("Trial.Chart.Series.") + label + ".Abscissa").c_str()), output + "[0]");
+        EXPECT_EQ(Text((std::string("Trial.Chart.Series.") + label + ".Abscissa2").c_str()), output + "[1]");
+        EXPECT_EQ(Text((std::string("Trial.Chart.Series.") + label + ".Value").c_str()), output + "[2]");
+        EXPECT_EQ(serie->GetValue().GetMemberSpec().GetInitDemand(), InitDemand::Denied);
+        EXPECT_TRUE(serie->GetCursor().GetVisible().IsOn());
+        ASSERT_TRUE(serie->IsValid());
+        ASSERT_EQ(serie->GetCurveCount(), 1);
+        ASSERT_EQ(serie->GetAbscissaCount(), 2);
+        // The three columns are the filtered coordinates of the marker.
+        const std::vector<double> filtered =
+            Numbers(("Trial.Points.Markers." + std::string(label) + ".PosFiltered").c_str());
+        ASSERT_EQ(static_cast<int>(filtered.size()), serie->GetRowCount() * 3);
+        for (int row = 0; row < serie->GetRowCount(); ++row) {
+            EXPECT_EQ(serie->GetAbscissaColumn(0).At(row), filtered[static_cast<std::size_t>(row * 3)]);
+            EXPECT_EQ(serie->GetAbscissaColumn(1).At(row), filtered[static_cast<std::size_t>(row * 3 + 1)]);
+            EXPECT_EQ(serie->GetCurve(0).column.At(row), filtered[static_cast<std::size_t>(row * 3 + 2)]);
+        }
+    }
+    ASSERT_EQ(series.size(), 4u);
+    // Moving any cursor moves them all.
+    int value = 2;
+    for (KivChartSerie* moved : series) {
+        SCOPED_TRACE(moved->GetName().GetView());
+        moved->GetCursor().SetDataIndex(0, value);
+        for (KivChartSerie* serie : series)
+            EXPECT_EQ(serie->GetCursor().GetDataIndex(0), value);
+        ++value;
+    }
+    Close();
+
+    ASSERT_FALSE(LoadTrial("trial_84_real.c3d", "    ConstructChartOnOff = Off;\n").has_value())
+        << log.Text();
+    EXPECT_EQ(Find("Trial.Chart"), nullptr);
+    EXPECT_EQ(Trial()->GetChart(), nullptr);
 }

@@ -4,12 +4,16 @@
 #include "KivStd/KivChart.h"
 #include "KivStd/KivChartAxis.h"
 #include "KivStd/KivChartSerie.h"
+#include "KivStd/KivRGBs.h"
+#include "KivStd/KivStyleFont.h"
+#include "Kivlang/KivSwitchVar.h"
 
 #include "StdAppTestSupport.h"
 
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivValue.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -113,8 +117,9 @@ TEST_F(KivChartTest, ANewChartMakesItsMembersWithTheirClassesAndDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(ClassName(c.path), c.className);
-        if (c.value != nullptr)
+        if (c.value != nullptr) {
             EXPECT_EQ(ValueText(c.path), c.value);
+        }
         KivObject* member = Find(c.path);
         ASSERT_NE(member, nullptr);
         if (std::string(c.path) == "C.Series.S")
@@ -143,6 +148,196 @@ TEST_F(KivChartTest, ANewChartMakesItsMembersWithTheirClassesAndDefaults) {
           "RGB = {0.25, 0.25, 0.25};", "Rotation = 90;", "Divisions = 5;", "Digits = 1;", "Margin = 0.05;",
           "PreVisualize = {10, 10};", "Title = \"S\";"})
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+}
+
+TEST_F(KivChartTest, TheSettingsOperationsWriteTitlesFontsAndSwitches) {
+    ASSERT_FALSE(
+        LoadText("chart.kiv",
+                 "Main = {\n"
+                 "  KivChart Empty = {};\n"
+                 "  KivChart C = {\n"
+                 "    Series = { KivChartSerie S = { Value = \"Main.X\"; Abscissa = \"Main.Y\"; }; };\n"
+                 "  };\n"
+                 "};\n")
+            .has_value())
+        << log.Text();
+    // Without a series the titles stay as they are.
+    KivChart& empty = Chart("Empty");
+    empty.SetDefaultAxisTitles();
+    EXPECT_EQ(ValueText("Empty.AbsAxis.Title.Text"), "\"\"");
+    // With one they name the series' selection members, whatever those select.
+    KivChart& chart = Chart("C");
+    chart.GetAxis(1).GetTitle().GetVisible().SetOn(false);
+    chart.SetDefaultAxisTitles();
+    const char* titles[3] = {"\"Abscissa\"", "\"Abscissa2\"", "\"Value\""};
+    const char* axes[3] = {"C.AbsAxis", "C.AbsAxis2", "C.ValueAxis"};
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axes[axis]);
+        EXPECT_EQ(ValueText(std::string(axes[axis]) + ".Title.Text"), titles[axis]);
+        EXPECT_EQ(ValueText(std::string(axes[axis]) + ".Title.Visible"), "On");
+        EXPECT_EQ(&chart.GetAxis(axis), Find(axes[axis]));
+    }
+
+    chart.SetFonts("Arial", 12, 10, 8);
+    struct Font {
+        std::string path;
+        const char* height;
+        const char* width;
+    };
+    for (const Font& f : {Font{"C.Style.Title.Font", "12", "5"}, Font{"C.Style.MessageFont", "8", "4"},
+                          Font{"C.AbsAxis.Title.Font", "10", "4"}, Font{"C.AbsAxis2.Title.Font", "10", "4"},
+                          Font{"C.ValueAxis.Title.Font", "10", "4"}}) {
+        SCOPED_TRACE(f.path);
+        EXPECT_EQ(ValueText(f.path + ".FontName"), "\"Arial\"");
+        EXPECT_EQ(ValueText(f.path + ".Height"), f.height);
+        EXPECT_EQ(ValueText(f.path + ".Width"), f.width);
+    }
+
+    chart.SetSizes(2.0, 3.0, 4.0);
+    EXPECT_EQ(ValueText("C.Style.Sizes"), "{2, 3, 4}");
+    EXPECT_EQ(chart.GetBoxSizes(), (std::array<double, 3>{2.0, 3.0, 4.0}));
+    chart.SetAutoPosition(true);
+    chart.SetAutoSizes(true);
+    chart.SetLinkCursors(true);
+    EXPECT_EQ(ValueText("C.Style.AutoPosition"), "On");
+    EXPECT_EQ(ValueText("C.Style.AutoSizes"), "On");
+    EXPECT_EQ(ValueText("C.Style.LinkCursors"), "On");
+    chart.SetLinkCursors(false);
+    EXPECT_EQ(ValueText("C.Style.LinkCursors"), "Off");
+}
+
+TEST_F(KivChartTest, ShortCursorArraysReadAsTheDefaultsAndGrowWhenMoved) {
+    ASSERT_FALSE(LoadText("chart.kiv", "Main = {\n"
+                                       "  KivChart C = {\n"
+                                       "    Series = { KivChartSerie S = { Value = \"\";\n"
+                                       "      Cursor.AbsIndex = {4}; Cursor.DataIndex = {5};\n"
+                                       "      Cursor.PreVisualize = {3}; Cursor.PostVisualize = {6};\n"
+                                       "    }; };\n"
+                                       "  };\n"
+                                       "};\n")
+                     .has_value())
+        << log.Text();
+    auto* serie = dynamic_cast<KivChartSerie*>(Find("C.Series.S"));
+    ASSERT_NE(serie, nullptr);
+    KivChartCursor& cursor = serie->GetCursor();
+    EXPECT_EQ(cursor.GetOwnerSerie(), serie);
+    struct Case {
+        int i;
+        int absIndex, dataIndex, pre, post;
+    };
+    for (const Case& c :
+         {Case{0, 4, 5, 3, 6}, Case{1, 1, 0, 10, 10}, Case{2, 0, 0, 0, 0}, Case{-1, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(c.i);
+        EXPECT_EQ(cursor.GetAbsIndex(c.i), c.absIndex);
+        EXPECT_EQ(cursor.GetDataIndex(c.i), c.dataIndex);
+        EXPECT_EQ(cursor.GetPreVisualize(c.i), c.pre);
+        EXPECT_EQ(cursor.GetPostVisualize(c.i), c.post);
+    }
+    EXPECT_TRUE(cursor.SetDataIndex(1, 7));
+    EXPECT_EQ(ValueText("C.Series.S.Cursor.DataIndex"), "{5, 7}");
+    EXPECT_EQ(cursor.GetDataIndex(1), 7);
+    EXPECT_FALSE(cursor.SetDataIndex(2, 8));
+    EXPECT_EQ(ValueText("C.Series.S.Cursor.DataIndex"), "{5, 7}");
+}
+
+TEST_F(KivChartTest, ASeriesOutsideAChartStopsTheLoad) {
+    const auto message =
+        LoadText("chart.kiv", "Main = { KivFolder F = { KivChartSerie S = { Value = \"\"; }; }; };\n");
+    ASSERT_TRUE(message.has_value());
+    const std::string text = message->ToString();
+    EXPECT_NE(text.find("KivChartSerie objects must be owned by an KivChart object"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("'S'  :  KivChartSerie"), std::string::npos) << text;
+}
+
+TEST_F(KivChartTest, DefaultColoursNeedThreeColumnsBeforeAnySeriesIsEvaluated) {
+    ASSERT_FALSE(LoadText("chart.kiv", kOneChart).has_value()) << log.Text();
+    KivChart& chart = Chart("C");
+    // The default colours unless the model gives its own.
+    KivRGBs& colours = chart.GetSeries().GetRGBdef();
+    ASSERT_EQ(colours.Data().GetCount(), 30);
+    const double firstAndLast[6] = {31, 119, 180, 23, 190, 207};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_DOUBLE_EQ(colours.Data()[c], firstAndLast[c] / 255.0);
+        EXPECT_DOUBLE_EQ(colours.Data()[27 + c], firstAndLast[3 + c] / 255.0);
+    }
+    colours.Data().SetDimensions(std::vector<std::int32_t>{2, 2});
+    std::string text;
+    try {
+        chart.GetSeries().EvaluateSeries(false);
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        text = message.ToString();
+    }
+    EXPECT_NE(
+        text.find(
+            "Default colors for data series must be defined by a matrix with 3 columns (RGB values) and "
+            "as many rows as you want colors."),
+        std::string::npos)
+        << text;
+    // The series' selection (which finds nothing) was not evaluated.
+    EXPECT_EQ(text.find("Invalid series selection"), std::string::npos) << text;
+
+    // A model's two-column colours stop the load.
+    Close();
+    const auto message =
+        LoadText("bad.kiv", "Main = { KivChart C = { Series = { RGBdef = {{1, 0}, {0, 1}}; }; }; };\n");
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->ToString().find("RGBdef"), std::string::npos) << message->ToString();
+}
+
+TEST_F(KivChartTest, TheChartClassesStandInTheClassTreeAsModelsMayUseThem) {
+    std::vector<std::string> ancestry;
+    for (const KivRuntimeClass* ancestor : KivChartTextField::GetRuntimeClass()->GetAncestors())
+        ancestry.push_back(ancestor->GetClassName());
+    EXPECT_EQ(ancestry, (std::vector<std::string>{"KivObjectGeneral", "KivObjectTreeElement", "KivObject",
+                                                  "KivRealObject", "KivFolder", "KivSystemFolder", "KivStyle",
+                                                  "KivStyleDraw", "KivChartObject", "KivChartText",
+                                                  "KivChartTextField"}));
+    struct Kin {
+        const KivRuntimeClass* c;
+        const char* base;
+        bool is;
+    };
+    for (const Kin& k : {Kin{KivChartAxis::GetRuntimeClass(), "KivStyleDraw", true},
+                         Kin{KivChartAxis::GetRuntimeClass(), "KivDrawObject", false},
+                         Kin{KivChart::GetRuntimeClass(), "KivDrawObjectRigid", true},
+                         Kin{KivChartSerie::GetRuntimeClass(), "KivChartObject", true},
+                         Kin{KivChartSerieTitle::GetRuntimeClass(), "KivStringVar", true},
+                         Kin{KivChartStyle::GetRuntimeClass(), "KivEnum", true}}) {
+        SCOPED_TRACE(std::string(k.c->GetClassName()) + " " + k.base);
+        EXPECT_EQ(k.c->IsDerivedFromName(k.base), k.is);
+    }
+
+    struct Case {
+        const char* declaration;
+        const char* refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"KivChartAxis d = {};", "Class name expected"},
+        {"KivChartLegendFolder d = {};", "Class name expected"},
+        {"KivChartObject d = {};", "because it is an abstract class"},
+        {"KivChartCursor d = {};", "because it is an abstract class"},
+        {"KivChartText d = {};", "because it is an abstract class"},
+        {"KivChartTextField d = {};", "because it is an abstract class"},
+        {"KivChartStyle d = CartesianChart2D;", ""},
+        {"KivChartCursor &d = Main.C.Series.S.Cursor;", ""},
+        {"KivChartTextField &d = Main.C.Style.Title;", ""},
+        {"KivChartText &d = Main.C.AbsAxis.Title;", ""},
+        {"KivChartObject &d = Main.C.Legend;", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        std::string model = kOneChart;
+        model.insert(model.rfind("};"), std::string("  ") + c.declaration + "\n");
+        const auto failure = LoadText("classes.kiv", model);
+        if (*c.refusal == '\0') {
+            EXPECT_FALSE(failure.has_value()) << failure->ToString();
+            Close();
+            continue;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->ToString().find(c.refusal), std::string::npos) << failure->ToString();
+    }
 }
 
 } // namespace
