@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+struct ChartSeriesData;
 class KivChartAxis;
 class KivChartLegendFolder;
 class KivChartSeriesFolder;
@@ -66,7 +67,31 @@ class KivChart : public KivDrawObjectRigid {
 
     // --- Layout, data extents and drawing frame ---------------------------------------------------
 
-    // Follows the frame of the owner when that is a 3-D object (its position and rotation).
+    // Evaluates the series of "Series": an axis whose "Min" or "Max" the model defines keeps
+    // that end (its switch turns Off), the data range starts at the axes' plotted ranges, and
+    // the has-data flag tells whether some valid series has recorded rows.
+    virtual void EvaluateSeries();
+    // Recomputes the plotting box from the series last evaluated: the axes taking part, their
+    // data and plotted ranges, the box sizes and scales, the origin offset and, from the series'
+    // selections, the axis titles the model leaves undefined.
+    virtual void UpdateLayout();
+    // The data minimum and maximum of each axis over the rows of the current run of every series
+    // with data (see ComputeChartDataExtents).
+    virtual void ComputeDataExtents();
+    // Writes the plotted data as a table: a line of series titles, a line of column kinds
+    // ("AXIS0", "AXIS1", "OUTPUT"), a line of column names, then one line per row with every
+    // value in scientific notation with 15 decimals, 22 characters wide in the "C" locale (blank
+    // cells as wide), the separator between the columns. The user's locale, when asked for, only
+    // measures the blank cells. Series that are not valid are left out.
+    virtual void ExportDataText(std::ostream& out, std::string_view separator, bool useUserLocale) const;
+    // Writes a Python script (numpy, matplotlib) that redraws the chart: the series' columns as
+    // lists, the curves as 2-D lines in their colours, 3-D lines, or wireframes over the grid of
+    // a two-parameter study, with the axes' ranges and units. Series that are not valid are left
+    // out, and so is a series without a secondary abscissa among 3-D lines.
+    virtual void ExportPythonScript(std::ostream& out) const;
+
+    // Follows the frame of the owner when that is a 3-D object (its position and rotation), then
+    // evaluates the series.
     void RefreshFrame();
     // The axis-aligned box around the plotting box from -0.175 to 1.075 times the box size along
     // each chart axis, placed and turned with the chart's frame.
@@ -74,6 +99,12 @@ class KivChart : public KivDrawObjectRigid {
     // Cuts the segment p0-p1, in box coordinates, to the plotting box (see ClipSegmentToBox).
     bool ClipSegmentToBox(const std::array<double, 3>& p0, const std::array<double, 3>& p1,
                           std::array<double, 3>& q0, std::array<double, 3>& q1) const;
+    // The evaluated records of the valid series (only those with recorded data, when asked),
+    // in member order; referenced series too, when asked.
+    std::vector<ChartSeriesData> CollectSeriesData(bool onlyWithData, bool withReferences) const;
+    // Titles the axes after the series' selections where the model gives no title (see
+    // UpdateLayout); with several series they become "Abscissa", "Abscissa2" and "Value".
+    void UpdateDefaultAxisTitles();
 
 protected:
     bool m_hasData = false;
