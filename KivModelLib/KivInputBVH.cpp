@@ -1,7 +1,19 @@
 #include "KivModelLib/KivInputBVH.h"
 
 #include "KivModelLib/BVHNames.h"
+#include "KivModelLib/KivDrawRefFrame.h"
+#include "KivModelLib/KivDrawSeg.h"
+#include "KivModelLib/KivKinDriver.h"
+#include "KivModelLib/KivKinEq.h"
+#include "KivModelLib/KivKinEqInterPolDriver.h"
+#include "KivModelLib/KivKinLinear.h"
+#include "KivModelLib/KivKinMeasureOrg.h"
+#include "KivModelLib/KivKinRotational.h"
+#include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivRefFrame.h"
+#include "KivModelLib/KivSeg.h"
+#include "KivModelLib/KivVirtualMarkerBVH.h"
+#include "KivModelLib/ModelBuildSupport.h"
 
 #include "KivStd/KivFunButterworthFilter.h"
 #include "KivStd/KivFunInterpol.h"
@@ -22,6 +34,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/CBVHReader.h"
+#include "RUzod/EulerParameters.h"
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
 #include "core/TextEncoding.h"
@@ -34,6 +47,9 @@
 #include <fstream>
 #include <numbers>
 
+using modelbuild::MarkDefined;
+using modelbuild::MemberOf;
+using modelbuild::SetNumbers;
 using RUzod::DataIO::CBVHJoint;
 using RUzod::DataIO::CBVHReader;
 
@@ -144,14 +160,16 @@ KivInputBVH::KivInputBVH(KivFolder* owner, const ACollectedStr& name, MemberSpec
     m_updInitialPos->Data()[0] = 0;
     m_markerNames->Data().SetDimensions(std::vector<std::int32_t>{0});
     m_markerFilter->Data()[0].object = m_filter;
-    CreateMember<KivFixedRefFrame>(m_model, "GlobalRef", InitDemand::Denied, EvalMoment::Const);
+    m_globalRef = CreateMember<KivFixedRefFrame>(m_model, "GlobalRef", InitDemand::Denied, EvalMoment::Const);
     m_markerNames->GetMemberSpec().SetAccess(
         AccessLevel::Deprecated,
         "Defining virtual markers by 'MarkerNames' is deprecated from Kivano version v.7.3. Please create "
         "virtual markers by class 'KivVirtualMarkerBVH' in the 'Markers' folder.");
+    GetUpdData().AddDependency(&m_globalRef->GetDesignCounter());
     GetUpdData().AddDependency(m_rotationFixByModel);
     m_updInitialPos->AddDependency(m_initialPosFrameNo);
     m_updInitialPos->AddDependency(&GetUpdData());
+    m_updInitialPos->SetEvaluationFunction(this, &KivInputBVH::UpdateInitialPositions);
 }
 
 KivInputBVH::~KivInputBVH() = default;
@@ -285,6 +303,15 @@ void KivInputBVH::Build() {
     BuildHeader(reader);
     BuildData(reader);
     m_hierarchyText = reader.hierarchyText;
+    m_axes.clear();
+    for (const auto& record : m_records)
+        m_axes.push_back(record->channelNames != nullptr ? ParseChannelAxes(record->channels)
+                                                         : BVHChannelAxes{});
+    if (m_constructModel->IsOn() && !m_records.empty()) {
+        BuildJointModel(0, m_model, 0);
+        if (!m_compatibility && m_markerNames->Data().GetCount() > 0)
+            CreateMarkersFromNames();
+    }
     for (auto& record : m_records)
         record->joint = nullptr;
 }
@@ -336,21 +363,35 @@ void KivInputBVH::BuildData(const CBVHReader& reader) {
         m_frameNumbers[k] = m_firstFrame + k;
         m_frameTimes[k] = (m_firstFrame + k) * m_frameTime + m_startTime->Data()[0];
     }
-    KivAbscissaFolder& abscissa = m_data->GetAbscissaFolder();
-    KivOutputFloat* sample = abscissa.AddAbscissa(m_sample.get(), nullptr);
-    m_data->SelectAbscissaOf(m_sample.get());
-    abscissa.SetDimensionSize(abscissa.IndexOfOutput(sample), m_frameCount);
+    PrepareFrameAbscissa(*m_data, *m_sample);
     if (reader.root)
         BuildJointData(*reader.root, m_data, -1, 0);
-    m_data->SizeOutputs();
+    FillFrameAbscissa(*m_data, *m_sample);
+    ScaleChannels();
+}
+
+void KivInputBVH::PrepareFrameAbscissa(KivOutputFolder& folder, KivVar& sample) {
+    KivAbscissaFolder& abscissa = folder.GetAbscissaFolder();
+    KivOutputFloat* output = nullptr;
+    for (int i = 0; i < abscissa.GetAbscissaCount() && output == nullptr; ++i)
+        if (abscissa.GetAbscissaAt(i)->GetName() == sample.GetName())
+            output = abscissa.GetAbscissaAt(i);
+    if (output == nullptr)
+        output = abscissa.AddAbscissa(&sample, nullptr);
+    folder.SelectAbscissaOf(&sample);
+    abscissa.SetDimensionSize(abscissa.IndexOfOutput(output), m_frameCount);
+}
+
+void KivInputBVH::FillFrameAbscissa(KivOutputFolder& folder, KivVar& sample) {
+    KivAbscissaFolder& abscissa = folder.GetAbscissaFolder();
+    folder.SizeOutputs();
     abscissa.SetStateIndexToLast();
     for (int k = 0; k < m_frameCount; ++k) {
         abscissa.SetIndexComponent(0, k);
-        m_sample->Data()[0] = m_frameNumbers[k];
+        sample.Data()[0] = m_frameNumbers[k];
         abscissa.RecordRow(abscissa.GetCurrentRow());
     }
     abscissa.SetStateIndexToLast();
-    ScaleChannels();
 }
 
 void KivInputBVH::BuildJointData(const CBVHJoint& joint, KivFolder* parentFolder, int parent, int level) {
@@ -561,6 +602,8 @@ void KivInputBVH::ApplyFilter(KivFloat& source, KivFloat& target, KivFunLinFilte
 }
 
 void KivInputBVH::UpdateData() {
+    if (m_constructModel->IsOn())
+        ProcessByModel();
     KivFunLinFilterBase* translational = nullptr;
     KivFunLinFilterBase* rotational = nullptr;
     if (m_compatibility) {
@@ -603,7 +646,12 @@ void KivInputBVH::UpdateData() {
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < m_frameCount; ++k)
                 data[i * m_frameCount + k] = filtered[at(k, i)];
+        if (m_compatibility && record->driver != nullptr)
+            if (auto* driverData = MemberOf<KivFloat>(dynamic_cast<KivFolder*>(record->driver), "Data"))
+                if (driverData->Data().GetCount() == data.GetCount())
+                    std::copy_n(data.DoubleElements(), data.GetCount(), driverData->Data().DoubleElements());
     }
+    FilterMarkers();
     KivDataFileBase::UpdateData();
 }
 
@@ -633,6 +681,8 @@ bool KivInputBVH::MomentHook(EvalMoment moment) {
             fc.SetAssignmentState(3);
         }
     }
+    if (moment == EvalMoment::Const)
+        SetUpMarkers();
     return KivDataFileBase::MomentHook(moment);
 }
 
@@ -755,6 +805,458 @@ BVHPose KivInputBVH::JointPose(const BVHChannelAxes& axes, const double* values,
             pose.position[i] += parent.rotation[3 * i + j] * t[j];
     }
     return pose;
+}
+
+// --- The stick-figure model ----------------------------------------------------------------------
+
+namespace {
+
+// Adds a reference to `target` in `folder` unless it holds one already.
+void Refer(KivObject* target, KivFolder* folder) {
+    MakeUniqueMemberName(target, folder, false, nullptr);
+}
+
+void SetOrganizer(KivKinMeasureOrg& measure, const std::vector<int>& indices) {
+    KivIntArray& organizer = measure.GetMeasureOrganizer();
+    organizer.Data().SetDimensions(std::vector<std::int32_t>{static_cast<std::int32_t>(indices.size())});
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        organizer.Data()[static_cast<int>(i)] = indices[i];
+    MarkDefined(organizer);
+}
+
+void SetAxis(KivKinRotational& orientation, const char* name, int axis) {
+    auto* member = MemberOf<KivEnum>(&orientation, name);
+    const KivEnumStateTable& states = KivRefFrameAxis::GetEnumStates();
+    if (member == nullptr || axis < 0 || axis >= static_cast<int>(states.size()))
+        return;
+    if (member->Data().GetCount() == 0)
+        member->Data().SetDimensions(std::vector<std::int32_t>{});
+    member->Data()[0] = states[static_cast<std::size_t>(axis)];
+    MarkDefined(*member);
+}
+
+BVHPose PoseOf(const KivRefFrame& frame) {
+    BVHPose pose;
+    std::copy_n(frame.GetPosition(), 3, pose.position.begin());
+    std::copy_n(frame.GetAxes(), 9, pose.rotation.begin());
+    return pose;
+}
+
+} // namespace
+
+void KivInputBVH::BuildJointModel(int recordIndex, KivFolder* parentFolder, int level) {
+    BVHJointRecord& record = *m_records[static_cast<std::size_t>(recordIndex)];
+    const BVHChannelAxes& axes = m_axes[static_cast<std::size_t>(recordIndex)];
+    const std::array<double, 3>& colour = m_colours[static_cast<std::size_t>(level)];
+    const double translationScale = m_translationScale->Data()[0];
+    KivSeg* parentSeg =
+        record.parent >= 0 ? m_records[static_cast<std::size_t>(record.parent)]->seg : nullptr;
+
+    auto* folder = MakeDenied<KivFolder>(parentFolder, MakeIdentifier(record.name));
+    record.modelFolder = folder;
+    auto* seg = MakeDenied<KivSeg>(folder, "Seg");
+    SetNumbers(seg->GetMassMember(), {}, {0.0});
+    SetNumbers(seg->GetJiiMember(), {3}, {0.0, 0.0, 0.0});
+    for (const char* initial : {"r0", "Axes0"})
+        if (auto* value = MemberOf<KivFloat>(seg, initial))
+            value->AddDependency(m_updInitialPos);
+    if (m_modelDraw->IsOn()) {
+        auto* drw = MakeDenied<KivDrawSeg>(seg, "Drw");
+        if (auto* scale = MemberOf<KivFloat>(drw, "InertiaScale")) {
+            SetNumbers(*scale, {}, {m_modelDrawScale->Data()[0]});
+            scale->AddDependency(m_modelDrawScale);
+        }
+        if (auto* rgb = MemberOf<KivFloat>(drw, "RGB")) {
+            SetNumbers(*rgb, {3}, {colour[0], colour[1], colour[2]});
+            rgb->AddDependency(m_modelDrawRGBs);
+        }
+    }
+
+    KivRefFrame* linearFrom = m_globalRef;
+    KivRefFrame* orientationFrom = m_globalRef;
+    if (parentSeg != nullptr) {
+        auto* node = MakeDenied<KivRefNode>(parentSeg, folder->GetName().GetView().data());
+        SetNumbers(node->GetSRel(), {3},
+                   {record.offset[0] * translationScale, record.offset[1] * translationScale,
+                    record.offset[2] * translationScale});
+        node->GetSRel().AddDependency(m_translationScale);
+        record.node = node;
+        const bool fromSegment = record.channels.size() > 3 && !m_addTranslationsToOffset->IsOn();
+        linearFrom = fromSegment ? static_cast<KivRefFrame*>(parentSeg) : node;
+        orientationFrom = parentSeg;
+    }
+    auto* linear = MakeDenied<KivKinLinear>(folder, "Linear");
+    Refer(linearFrom, linear);
+    Refer(seg, linear);
+    auto* orientation = MakeDenied<KivKinRotational>(folder, "Orientation");
+    Refer(orientationFrom, orientation);
+    Refer(seg, orientation);
+    if (auto* type = MemberOf<KivEnum>(orientation, "Type")) {
+        if (type->Data().GetCount() == 0)
+            type->Data().SetDimensions(std::vector<std::int32_t>{});
+        type->Data()[0] = KivKinRotationalType::GetEnumStates()[KivKinRotational::RotAxesAngles];
+        MarkDefined(*type);
+    }
+    SetAxis(*orientation, "Axis1", axes.order[0]);
+    SetAxis(*orientation, "Axis2", axes.order[1]);
+    SetAxis(*orientation, "Axis3", axes.order[2]);
+    if (auto* ref = MemberOf<KivFloat>(linear, "Ref"))
+        SetNumbers(*ref, {}, {0.0});
+
+    std::vector<int> free;
+    for (int d = 0; d < 6; ++d)
+        if (std::find(axes.indices.begin(), axes.indices.end(), d) == axes.indices.end())
+            free.push_back(d);
+    auto* constraints = MakeDenied<KivKinEq>(folder, "Constraints");
+    Refer(linear, constraints);
+    Refer(orientation, constraints);
+    SetOrganizer(*constraints, free);
+    auto* dof = MakeDenied<KivKinMeasureOrg>(folder, "DOF");
+    Refer(linear, dof);
+    Refer(orientation, dof);
+    SetOrganizer(*dof, axes.indices);
+
+    const int n = static_cast<int>(record.channels.size());
+    if (m_compatibility) {
+        auto* driver = MakeDenied<KivKinEqInterPolDriver>(folder, "Driver");
+        Refer(dof, driver);
+        if (auto* type = MemberOf<KivInterPolType>(driver, "Type")) {
+            SetInterPolType(*type, m_interPolType);
+            MarkDefined(*type);
+        }
+        if (m_interPolType == kBspline)
+            if (auto* order = MemberOf<KivInt>(driver, "BsplineOrder"))
+                SetNumbers(*order, {}, {static_cast<double>(m_bsplineOrder)});
+        std::vector<double> t(m_frameTimes.size());
+        for (int k = 0; k < m_frameCount; ++k)
+            t[k] = (m_firstFrame + k) * m_frameTime;
+        if (auto* times = MemberOf<KivFloat>(driver, "T")) {
+            SetNumbers(*times, {m_frameCount}, t);
+            times->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+        }
+        if (auto* data = MemberOf<KivFloat>(driver, "Data")) {
+            SetNumbers(*data, {n, m_frameCount}, record.filteredMotion->Data().ElementVector());
+            data->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+            data->AddDependency(&GetUpdData());
+            data->AddDependency(record.filteredMotion);
+        }
+        record.driver = driver;
+    } else {
+        auto* driver = MakeDenied<KivKinDriver>(folder, "Driver");
+        Refer(dof, driver);
+        Refer(record.motionFunction, driver);
+        record.driver = driver;
+    }
+    record.parentSeg = parentSeg;
+    record.seg = seg;
+    record.linear = linear;
+    record.orientation = orientation;
+    record.dof = dof;
+
+    const int levels = static_cast<int>(m_colours.size());
+    const int next = level + 1 >= levels ? 0 : level + 1;
+    for (std::size_t child = 0; child < m_records.size(); ++child) {
+        BVHJointRecord& childRecord = *m_records[child];
+        if (childRecord.parent != recordIndex)
+            continue;
+        if (childRecord.channelNames != nullptr)
+            BuildJointModel(static_cast<int>(child), folder, next);
+        else
+            BuildEndSiteModel(childRecord, next);
+    }
+}
+
+void KivInputBVH::BuildEndSiteModel(BVHJointRecord& record, int level) {
+    KivSeg* parentSeg = m_records[static_cast<std::size_t>(record.parent)]->seg;
+    if (parentSeg == nullptr)
+        return;
+    const double translationScale = m_translationScale->Data()[0];
+    auto* node = MakeDenied<KivRefNode>(parentSeg, MakeIdentifier(record.name));
+    SetNumbers(node->GetSRel(), {3},
+               {record.offset[0] * translationScale, record.offset[1] * translationScale,
+                record.offset[2] * translationScale});
+    node->GetSRel().AddDependency(m_translationScale);
+    if (m_modelDraw->IsOn()) {
+        auto* drw = MakeDenied<KivDrawRefFrame>(node, "Drw");
+        const double s = m_modelDrawScale->Data()[0];
+        if (auto* scale = MemberOf<KivFloat>(drw, "ScaleXYZ"))
+            SetNumbers(*scale, {3}, {s, s, s});
+        const std::array<double, 3>& colour = m_colours[static_cast<std::size_t>(level)];
+        if (auto* rgb = MemberOf<KivFloat>(drw, "RGB"))
+            SetNumbers(*rgb, {3}, {colour[0], colour[1], colour[2]});
+    }
+    record.parentSeg = parentSeg;
+    record.node = node;
+}
+
+void KivInputBVH::ResetForMoment(EvalMoment moment) {
+    // The drivers compute their drive values at their current time when positions are reset; a
+    // time outside the imported frames (time 0 of the load with a start time or frame) has no
+    // value in the motion functions, so such a driver stands at the nearest imported frame until
+    // a study sets its time.
+    if (moment == EvalMoment::PosVar && !m_frameTimes.empty())
+        for (const auto& record : m_records)
+            if (auto* driver = dynamic_cast<KivKinDriver*>(record->driver)) {
+                double& t = driver->GetTimeMember().Data()[0];
+                t = std::clamp(t, m_frameTimes.front(), m_frameTimes.back());
+            }
+    KivDataFileBase::ResetForMoment(moment);
+}
+
+void KivInputBVH::CollectDependencies() {
+    if (m_constructModel->IsOn())
+        AddModelDependencies();
+    KivDataFileBase::CollectDependencies();
+}
+
+void KivInputBVH::AddModelDependencies() {
+    // The data update poses the model, so the model's design comes first; segments excepted,
+    // their initial positions come from the data.
+    std::vector<KivFolder*> pending{m_model};
+    while (!pending.empty()) {
+        KivFolder* folder = pending.back();
+        pending.pop_back();
+        for (std::size_t i = 0; i < folder->GetMemberCount(); ++i) {
+            KivObject* member = folder->GetMember(i);
+            if (member == nullptr || member->IsReference())
+                continue;
+            if (auto* mechanical = KivMechObject::DynamicCast(member);
+                mechanical != nullptr && KivSeg::DynamicCast(member) == nullptr &&
+                mechanical != static_cast<KivObject*>(m_globalRef))
+                GetUpdData().AddDependency(&mechanical->GetDesignCounter());
+            if (auto* sub = dynamic_cast<KivFolder*>(member))
+                pending.push_back(sub);
+        }
+    }
+}
+
+BVHPose KivInputBVH::ParentPose(const BVHJointRecord& record) const {
+    return PoseOf(record.parentSeg != nullptr ? *static_cast<const KivRefFrame*>(record.parentSeg)
+                                              : *static_cast<const KivRefFrame*>(m_globalRef));
+}
+
+std::optional<BVHPose> KivInputBVH::JointPose(const BVHJointRecord& record, const BVHPose& parent, int k,
+                                              const KivFloat& series) const {
+    if (record.seg == nullptr || record.dof == nullptr || record.orientation == nullptr)
+        return std::nullopt;
+    const BVHChannelAxes* axes = nullptr;
+    for (std::size_t i = 0; i < m_records.size() && i < m_axes.size(); ++i)
+        if (m_records[i].get() == &record)
+            axes = &m_axes[i];
+    if (axes == nullptr)
+        return std::nullopt;
+    const int n = static_cast<int>(record.channels.size());
+    std::vector<double> values(static_cast<std::size_t>(n));
+    const AFloatData& data = series.Data();
+    for (int i = 0; i < n; ++i)
+        values[i] = data[m_compatibility ? i * m_frameCount + k : k * n + i];
+    std::array<double, 3> offset{0.0, 0.0, 0.0};
+    const bool withOffset = record.node != nullptr && (n < 4 || m_addTranslationsToOffset->IsOn());
+    if (withOffset)
+        std::copy_n(record.node->GetSRel().Data().DoubleElements(), 3, offset.begin());
+    return JointPose(*axes, values.data(), parent, withOffset ? &offset : nullptr);
+}
+
+void KivInputBVH::UpdateInitialPositions() {
+    ++m_updInitialPos->Data()[0];
+    if (m_frameCount < 1)
+        return;
+    int f = m_initialPosFrameNo->Data()[0];
+    if (f < m_firstFrame) {
+        Warn(m_initialPosFrameNo, "The frame number for initial positioning is lower than the start-frame. "
+                                  "First frame is used.");
+        f = m_firstFrame;
+    } else if (f > m_lastFrame) {
+        Warn(m_initialPosFrameNo, "The frame number for initial positioning is larger than the end-frame. "
+                                  "Last frame is used.");
+        f = m_lastFrame;
+    }
+    for (const auto& record : m_records) {
+        if (record->seg == nullptr)
+            continue;
+        BVHPose parent = PoseOf(*m_globalRef);
+        if (record->parentSeg != nullptr) {
+            const AFloatData& r0 = MemberOf<KivFloat>(record->parentSeg, "r0")->Data();
+            const AFloatData& axes0 = MemberOf<KivFloat>(record->parentSeg, "Axes0")->Data();
+            std::copy_n(r0.DoubleElements(), 3, parent.position.begin());
+            std::copy_n(axes0.DoubleElements(), 9, parent.rotation.begin());
+        }
+        const std::optional<BVHPose> pose =
+            JointPose(*record, parent, f - m_firstFrame, *record->filteredMotion);
+        if (!pose)
+            continue;
+        SetNumbers(*MemberOf<KivFloat>(record->seg, "r0"), {3},
+                   std::vector<double>(pose->position.begin(), pose->position.end()));
+        SetNumbers(*MemberOf<KivFloat>(record->seg, "Axes0"), {3, 3},
+                   std::vector<double>(pose->rotation.begin(), pose->rotation.end()));
+    }
+}
+
+void KivInputBVH::ProcessByModel() {
+    const bool fix = m_rotationFixByModel->IsOn();
+    GroupMarkers();
+    for (const auto& record : m_records)
+        if (record->seg != nullptr)
+            record->seg->GetPosCoordinates(record->savedCoordinates.data());
+    for (int k = 0; k < m_frameCount; ++k) {
+        ++gMechUpdateStamp;
+        for (const auto& record : m_records) {
+            if (record->seg == nullptr || record->linear == nullptr || record->orientation == nullptr ||
+                record->dof == nullptr || record->processedMotion == nullptr)
+                continue;
+            const std::optional<BVHPose> pose = JointPose(*record, ParentPose(*record), k, *record->motion);
+            if (!pose)
+                continue;
+            double coordinates[7];
+            std::copy_n(pose->position.begin(), 3, coordinates);
+            RUzod::Amatrix2eulerpar(pose->rotation.data(), coordinates + 3);
+            record->seg->SetPosCoordinates(coordinates);
+            record->seg->UpdatePos();
+            if (record->node != nullptr)
+                record->node->UpdatePos();
+            const int n = static_cast<int>(record->channels.size());
+            auto at = [&](int i) { return m_compatibility ? i * m_frameCount + k : k * n + i; };
+            AFloatData& processed = record->processedMotion->Data();
+            if (fix) {
+                record->linear->UpdatePos();
+                record->orientation->UpdatePos();
+                double angles[3];
+                record->orientation->GetPos(angles);
+                for (int a = 0; a < 3; ++a)
+                    record->orientation->SetApproxPos(angles[a], a);
+                record->dof->UpdatePos();
+                std::vector<double> values(static_cast<std::size_t>(record->dof->GetDim()));
+                record->dof->GetPos(values.data());
+                for (int i = 0; i < n && i < static_cast<int>(values.size()); ++i)
+                    processed[at(i)] = values[i];
+            } else if (record->processedMotion != record->motion) {
+                const AFloatData& motion = record->motion->Data();
+                for (int i = 0; i < n; ++i)
+                    processed[at(i)] = motion[at(i)];
+            }
+            RecordMarkers(static_cast<std::size_t>(&record - m_records.data()), k);
+        }
+    }
+    ++gMechUpdateStamp;
+    for (const auto& record : m_records) {
+        if (record->seg == nullptr)
+            continue;
+        record->seg->SetPosCoordinates(record->savedCoordinates.data());
+        record->seg->UpdatePos();
+        for (KivMechObject* object :
+             {static_cast<KivMechObject*>(record->node), static_cast<KivMechObject*>(record->linear),
+              static_cast<KivMechObject*>(record->orientation), static_cast<KivMechObject*>(record->dof)})
+            if (object != nullptr)
+                object->UpdatePos();
+    }
+    for (const BVHMarkerRecord& marker : m_markerRecords)
+        if (marker.refFrame != nullptr)
+            UpdateNodeChainPos(*marker.refFrame);
+}
+
+// --- Virtual markers -----------------------------------------------------------------------------
+
+void KivInputBVH::CreateMarkersFromNames() {
+    std::vector<std::string> seen;
+    for (int i = 0; i < m_markerNames->Data().GetCount(); ++i) {
+        const std::string name(m_markerNames->GetStringAt(i).GetView());
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            Warn(m_markerNames, "Dublicate marker names found. All marker names must be unique.");
+            continue;
+        }
+        seen.push_back(name);
+        auto* marker = MakeDenied<KivVirtualMarkerBVH>(m_markers, name);
+        // Made here without a value: set up to None, the model may point it later.
+        marker->GetRefFramePtr().GetMemberSpec().SetInitDemand(InitDemand::Optional);
+    }
+}
+
+void KivInputBVH::SetUpMarkers() {
+    if (!m_markerSample)
+        m_markerSample =
+            std::make_unique<KivVar>(nullptr, ACollectedStr::Collect("Sample"),
+                                     MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal));
+    PrepareFrameAbscissa(*m_markers, *m_markerSample);
+    m_markerRecords.clear();
+    for (std::size_t i = 0; i < m_markers->GetMemberCount(); ++i) {
+        auto* marker = dynamic_cast<KivVirtualMarkerBVH*>(m_markers->GetMember(i));
+        if (marker == nullptr)
+            continue;
+        BVHMarkerRecord record;
+        record.name = std::string(marker->GetName().GetView());
+        record.marker = marker;
+        record.refFramePtr = &marker->GetRefFramePtr();
+        record.pos = &marker->GetPos();
+        record.posFiltered = &marker->GetPosFiltered();
+        record.posInterpol = &marker->GetPosInterpol();
+        record.refFramePtr->Data()[0].object = nullptr;
+        record.pos->SetDescription("Marker motion generated by the BVH model.");
+        record.posFiltered->SetDescription("Filtered marker motion. The filter is given by 'MarkerFilter'.");
+        KivFunInterpol& function = *record.posInterpol;
+        SetNumbers(function.GetT(), {m_frameCount}, m_frameTimes);
+        SetNumbers(function.GetDataMember(), {3, m_frameCount}, {});
+        SetInterPolType(function.GetType(), m_interPolType);
+        MarkDefined(function.GetType());
+        if (m_interPolType == kBspline) {
+            KivIntVar& order = function.GetBsplineOrder();
+            for (int e = 0; e < order.Data().GetCount(); ++e)
+                order.Data()[e] = m_bsplineOrder;
+            MarkDefined(order);
+        }
+        m_markerRecords.push_back(record);
+    }
+    FillFrameAbscissa(*m_markers, *m_markerSample);
+}
+
+void KivInputBVH::GroupMarkers() {
+    m_markerGroups.assign(m_records.size() + 1, {});
+    for (std::size_t m = 0; m < m_markerRecords.size(); ++m) {
+        BVHMarkerRecord& marker = m_markerRecords[m];
+        if (marker.refFrame == nullptr) {
+            marker.refFrame = AsRefFrame(marker.refFramePtr->GetObjectAt(0));
+            if (marker.refFrame == nullptr)
+                Warn(marker.refFramePtr, "A marker does not point to an actual reference frame.");
+        }
+        if (marker.seg == nullptr && marker.refFrame != nullptr)
+            marker.seg = KivSeg::DynamicCast(marker.refFrame->GetRigidBody());
+        if (marker.seg == nullptr) {
+            m_markerGroups.back().push_back(m);
+            continue;
+        }
+        for (std::size_t r = 0; r < m_records.size(); ++r)
+            if (m_records[r]->seg == marker.seg)
+                m_markerGroups[r].push_back(m);
+    }
+}
+
+void KivInputBVH::RecordMarkers(std::size_t recordIndex, int k) {
+    if (recordIndex >= m_markerGroups.size())
+        return;
+    for (const std::size_t m : m_markerGroups[recordIndex]) {
+        BVHMarkerRecord& marker = m_markerRecords[m];
+        if (marker.refFrame == nullptr)
+            continue;
+        UpdateNodeChainPos(*marker.refFrame);
+        AFloatData& pos = marker.pos->Data();
+        if (pos.GetCount() < 3 * (k + 1))
+            continue;
+        for (int c = 0; c < 3; ++c)
+            pos[3 * k + c] = marker.refFrame->GetPosition()[c];
+    }
+}
+
+void KivInputBVH::FilterMarkers() {
+    KivFunLinFilterBase* filter = m_frameCount < 4 ? nullptr : PointedFilter(*m_markerFilter);
+    for (BVHMarkerRecord& marker : m_markerRecords) {
+        ApplyFilter(*marker.pos, *marker.posFiltered, filter, 0);
+        AFloatData& data = marker.posInterpol->GetDataMember().Data();
+        const AFloatData& filtered = marker.posFiltered->Data();
+        if (data.GetCount() != 3 * m_frameCount || filtered.GetCount() != 3 * m_frameCount)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < m_frameCount; ++k)
+                data[c * m_frameCount + k] = filtered[3 * k + c];
+    }
 }
 
 namespace {

@@ -18,18 +18,24 @@
 #include <string>
 #include <vector>
 
+class KivFixedRefFrame;
 class KivFloat;
 class KivFunButterworthFilter;
 class KivFunInterpol;
 class KivFunLinFilterBase;
 class KivInterPolType;
+class KivKinMeasure;
 class KivObjectPtrVar;
 class KivOutputFloat;
 class KivOutputFolder;
+class KivRefFrame;
+class KivRefNode;
 class KivRGBs;
+class KivSeg;
 class KivStringArray;
 class KivSwitchVar;
 class KivVar;
+class KivVirtualMarkerBVH;
 
 namespace RUzod::DataIO {
 class CBVHJoint;
@@ -57,6 +63,32 @@ struct BVHJointRecord {
     int level = 0;
     // The record of the parent joint; -1 for the root.
     int parent = -1;
+    // The stick-figure model of the joint, when one is built: the parent joint's segment (null for
+    // the root), the node at the joint's offset on it (null for the root), the joint's segment
+    // (null for end sites), its measures and driver, and the folder that holds them.
+    KivSeg* parentSeg = nullptr;
+    KivRefNode* node = nullptr;
+    KivSeg* seg = nullptr;
+    KivKinMeasure* linear = nullptr;
+    KivKinMeasure* orientation = nullptr;
+    KivKinMeasure* dof = nullptr;
+    KivObject* driver = nullptr;
+    KivFolder* modelFolder = nullptr;
+    // The segment's position coordinates, kept while the model pass poses it.
+    std::array<double, 7> savedCoordinates{0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0};
+};
+
+// One virtual marker of the "Markers" folder, rebuilt at each set-up: the reference frame it
+// points at and the segment that carries it, once found.
+struct BVHMarkerRecord {
+    std::string name;
+    KivVirtualMarkerBVH* marker = nullptr;
+    KivObjectPtrVar* refFramePtr = nullptr;
+    KivOutputFloat* pos = nullptr;
+    KivOutputFloat* posFiltered = nullptr;
+    KivFunInterpol* posInterpol = nullptr;
+    KivRefFrame* refFrame = nullptr;
+    KivSeg* seg = nullptr;
 };
 
 // The degrees of freedom of a joint's channels: indices 0, 1, 2 are the translations along x, y, z,
@@ -80,15 +112,37 @@ class KivInputBVH : public KivDataFileBase {
 
     // Evaluates the settings at once and loads the file.
     void AfterDeclaredCreation() override;
+    // With the model built, the data update waits for the design of every mechanical object of
+    // "Model" but the segments (they take their initial positions from the data).
+    void CollectDependencies() override;
+    // Before the positions are reset, a driver of the model whose time lies outside the imported
+    // frames is moved to the nearest of them.
+    void ResetForMoment(EvalMoment moment) override;
     // Loads the file: the frame range, "Header" and "Data". A file that cannot be read stops the
     // load with a fatal in-file error on "FileName".
     void Build();
 
-    // Filters the processed series into "FilteredMotion" and the interpolation functions.
+    // The model pass (when the model is built), then the filter pass: the processed series into
+    // "FilteredMotion" and the interpolation functions.
     void UpdateData() override;
+    // Poses the stick figure frame by frame from "Motion": with "RotationFixByModelOnOff" On the
+    // angles the model measures become "ProcessedMotion", otherwise "Motion" is copied there. The
+    // segments get their coordinates back afterwards.
+    void ProcessByModel();
+    // Places every segment at its pose in frame "InitialPos_FrameNo" of "FilteredMotion" (as its
+    // r0 and Axes0); a frame outside the imported range warns and takes the nearest end. Run by
+    // evaluating "UpdInitialPos", which it counts.
+    void UpdateInitialPositions();
 
-    // Sets the sample and cut-off frequencies of "Filter" from the frame time before its design.
+    // Sets the sample and cut-off frequencies of "Filter" from the frame time before its design;
+    // sets up the markers at moment Const.
     bool MomentHook(EvalMoment moment) override;
+    // The markers of "MarkerNames" (duplicates warned about and skipped), made in "Markers".
+    void CreateMarkersFromNames();
+    // One record per marker of "Markers", with "Pos" and "PosFiltered" sized to the frames and
+    // "PosInterpol" shaped for them; "RefFramePtr" starts from None.
+    void SetUpMarkers();
+    const std::vector<BVHMarkerRecord>& GetMarkerRecords() const { return m_markerRecords; }
 
     // Copies source to target (equal element counts only), through the filter along `dimension`
     // when one is given.
@@ -106,6 +160,11 @@ class KivInputBVH : public KivDataFileBase {
     // position = parent position + parent rotation · (translations + offset, when given).
     static BVHPose JointPose(const BVHChannelAxes& axes, const double* values, const BVHPose& parent,
                              const std::array<double, 3>* offset);
+    // The pose of a record's segment in frame k of a series ([frame][channel], or [channel][frame]
+    // in compatibility mode) after the parent's pose; the node's offset is added unless the joint
+    // has more than three channels measured from the parent segment. Nothing without a model.
+    std::optional<BVHPose> JointPose(const BVHJointRecord& record, const BVHPose& parent, int k,
+                                     const KivFloat& series) const;
 
     // Reads the file again and writes it as model text: "<base>.Header.kiv" (counts),
     // "<base>.Groups.kiv" (one folder per joint with OFFSET, CHANNELS and every motion line,
@@ -148,6 +207,19 @@ private:
     void BuildJointData(const RUzod::DataIO::CBVHJoint& joint, KivFolder* parentFolder, int parent,
                         int level);
     void ScaleChannels();
+    void BuildJointModel(int recordIndex, KivFolder* parentFolder, int level);
+    void BuildEndSiteModel(BVHJointRecord& record, int level);
+    void AddModelDependencies();
+    // The current pose of a record's parent segment, or of "GlobalRef" for the root.
+    BVHPose ParentPose(const BVHJointRecord& record) const;
+    // Gives an output folder the abscissa output of `sample`, current and sized to the frames;
+    // then, once its outputs are registered, sizes them and records every frame row.
+    void PrepareFrameAbscissa(KivOutputFolder& folder, KivVar& sample);
+    void FillFrameAbscissa(KivOutputFolder& folder, KivVar& sample);
+    // The markers of each joint record (by record index; the last group: no segment).
+    void GroupMarkers();
+    void RecordMarkers(std::size_t recordIndex, int k);
+    void FilterMarkers();
     KivFunLinFilterBase* PointedFilter(const KivObjectPtrVar& pointer) const;
 
     KivSwitchVar* m_compatibilityMode;
@@ -179,6 +251,7 @@ private:
     KivFolder* m_model;
     KivOutputFolder* m_markers;
     KivFunButterworthFilter* m_filter;
+    KivFixedRefFrame* m_globalRef;
 
     int m_interPolType = 3;
     int m_bsplineOrder = 4;
@@ -192,8 +265,13 @@ private:
     std::string m_hierarchyText;
     std::vector<std::array<double, 3>> m_colours;
     std::vector<std::unique_ptr<BVHJointRecord>> m_records;
-    // The abscissa variable of "Data"; outside the tree.
+    // The channel axes of each record (empty for end sites).
+    std::vector<BVHChannelAxes> m_axes;
+    // The abscissa variables of "Data" and of "Markers"; outside the tree.
     std::unique_ptr<KivVar> m_sample;
+    std::unique_ptr<KivVar> m_markerSample;
+    std::vector<BVHMarkerRecord> m_markerRecords;
+    std::vector<std::vector<std::size_t>> m_markerGroups;
     // The reusable pair of series of the filter pass.
     std::unique_ptr<KivFloat> m_filterSource;
     std::unique_ptr<KivFloat> m_filterTarget;

@@ -12,6 +12,7 @@
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSeg.h"
+#include "KivModelLib/ModelBuildSupport.h"
 
 #include "KivStd/GlobalStates.h"
 #include "KivStd/KivFilterType.h"
@@ -40,6 +41,9 @@
 #include <cstring>
 #include <optional>
 
+using modelbuild::MarkDefined;
+using modelbuild::MemberOf;
+using modelbuild::SetNumbers;
 using RUzod::DataIO::C3DParameter;
 using RUzod::DataIO::c3dreader;
 
@@ -91,28 +95,6 @@ std::string FreeMemberName(KivFolder* folder, const std::string& name, const std
 constexpr int kConstantValue = 0;
 constexpr int kBspline = 3;
 
-// Marks a value the class sets as defined, as if the model gave it; the model text gives none, so
-// an obligatory member no longer waits for one.
-void MarkDefined(KivObject& value) {
-    value.SetAssignmentState(3);
-    if (value.GetMemberSpec().GetInitDemand() == InitDemand::Obligatory)
-        value.GetMemberSpec().SetInitDemand(InitDemand::Optional);
-}
-
-// Sets a value's shape and numbers; `state` is its assignment state (3: defined, as if the model
-// gave it; 1: holding a value; 0: a default).
-template <typename Value>
-void SetNumbers(Value& value, const std::vector<std::int32_t>& shape, const std::vector<double>& numbers,
-                std::int32_t state = 3) {
-    value.Data().SetDimensions(shape);
-    for (std::size_t i = 0; i < numbers.size() && static_cast<int>(i) < value.Data().GetCount(); ++i)
-        value.Data()[static_cast<int>(i)] = numbers[i];
-    if (state == 3)
-        MarkDefined(value);
-    else if (state != 0)
-        value.SetAssignmentState(state);
-}
-
 void SetInterPolType(KivInterPolType& type, int state) {
     const KivEnumStateTable& states = KivInterPolType::GetInterPolStates();
     if (static_cast<int>(states.size()) <= state)
@@ -137,11 +119,6 @@ void CopyEnum(const KivEnum& from, KivEnum& to) {
     if (to.Data().GetCount() == 0)
         to.Data().SetDimensions(std::vector<std::int32_t>{});
     to.Data()[0] = from.Data()[0];
-}
-
-// A member of the given class by name; null when there is none of that class.
-template <typename T> T* MemberOf(KivFolder* folder, const char* name) {
-    return folder == nullptr ? nullptr : dynamic_cast<T*>(folder->FindMember(name));
 }
 
 std::vector<std::int32_t> ReversedDimensions(const C3DParameter& parameter) {

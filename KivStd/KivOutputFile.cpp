@@ -298,6 +298,13 @@ void KivOutputFile::WriteHeader(std::ostream& out) {
     }
 }
 
+void KivOutputFile::UsePlainRowForm() {
+    m_xml = false;
+    m_separatorText = " ";
+    m_lineSeparatorText.clear();
+    m_autoSpaceOn = true;
+}
+
 void KivOutputFile::WriteNumber(std::ostream& out, double number, bool first) {
     std::string text = GetNumberFormat().FormatNumber(number);
     if (m_xml) {

@@ -88,6 +88,12 @@ protected:
     // Per column value, one conversion per element (or none); subclasses fill it in
     // CollectColumnCandidates.
     std::vector<std::vector<ElementConversion>>& GetElementConversions() { return m_conversions; }
+    // The column values; subclasses that collect their own columns fill it in
+    // CollectColumnCandidates.
+    std::vector<KivValue*>& GetColumnList() { return m_columns; }
+    // Rows as plain text whatever the model set: values separated by one blank, without leading
+    // blanks, no line separator text.
+    void UsePlainRowForm();
     // A member of the file itself (not declared by the model).
     bool IsOwnMember(const KivObject* object) const { return m_ownMembers.contains(object); }
 

@@ -1,10 +1,10 @@
 #include "KivStd/KivProject.h"
 
+#include "KivStd/KivChart.h"
 #include "KivStd/KivDescription.h"
 #include "KivStd/KivModelViewDefinition.h"
 #include "KivStd/KivOperation.h"
 #include "KivStd/LanguageCast.h"
-#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFile.h"
@@ -364,5 +364,4 @@ KivProjectOutputObject::KivProjectOutputObject(KivFolder* owner, const ACollecte
 
 KivProjectChart::KivProjectChart(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivProjectOutputObject(owner, name, std::move(spec)),
-      m_chart(PointerMember(this, "Chart", InitDemand::Obligatory,
-                            ALibraryRegistry::Instance().FindCreatable("KivChart"))) {}
+      m_chart(PointerMember(this, "Chart", InitDemand::Obligatory, KivChart::GetRuntimeClass())) {}

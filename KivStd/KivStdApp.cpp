@@ -3,35 +3,18 @@
 #include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivStd/CollectMembersOfClass.h"
 #include "KivStd/Kiv3DObject.h"
+#include "KivStd/KivCamera.h"
 #include "KivStd/KivDrawObject.h"
 #include "KivStd/KivObjectLayer.h"
 #include "KivStd/KivOperation.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/KivStyleNumeric1.h"
-#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 
 #include <cmath>
-
-namespace {
-
-// The descriptor of a registered class by its name, whatever its kind; null while no library
-// registers the class.
-const KivRuntimeClass* FindRegisteredClass(std::string_view name) {
-    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
-    const KivRuntimeClass* found = registry.FindDeclarable(name);
-    return found != nullptr ? found : registry.FindHidden(name);
-}
-
-void CollectRegisteredClass(const KivFolder& folder, std::string_view className,
-                            std::vector<KivObject*>& found) {
-    CollectMembersOfClass(folder, FindRegisteredClass(className), found);
-}
-
-} // namespace
 
 KivStdApp::KivStdApp()
     : m_sceneVariables(EvalMoment::ModelSceneVar, &GetMainFolder()),
@@ -67,6 +50,8 @@ int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, con
     m_sceneVariables.Collect();
     m_sceneVariables.Evaluate();
     CollectModelObjects();
+    for (KivCamera* camera : m_cameras)
+        camera->UpdatePose();
     return loaded;
 }
 
@@ -97,19 +82,14 @@ int KivStdApp::RunSelectedOperation(AWorkerControl* job) {
 
 void KivStdApp::OnStepEnd() {
     m_sceneVariables.Evaluate();
-    // Cameras follow the model at each step, and the scene and the triggered recorders are
-    // brought up to date, once the camera and scene classes exist.
+    for (KivCamera* camera : m_cameras)
+        camera->UpdatePose();
 }
 
 int KivStdApp::CountTriggeredRecorders() const {
     int count = 0;
-    for (KivObject* recorder : m_camRecorders) {
-        KivFolder* folder = KivFolder::DynamicCast(recorder);
-        const auto* trigger =
-            folder != nullptr
-                ? dynamic_cast<const KivSwitchVar*>(folder->FindMemberByName(ACollectedStr::Collect("Trig")))
-                : nullptr;
-        if (trigger != nullptr && trigger->IsOn())
+    for (const KivCamRecorder* recorder : m_camRecorders) {
+        if (recorder->GetTrig().IsOn())
             ++count;
     }
     return count;
@@ -150,8 +130,8 @@ void KivStdApp::ForgetModelObjects() {
 void KivStdApp::CollectModelObjects() {
     const KivFolder& main = GetMainFolder();
     CollectMembersOfClass(main, m_drawObjects);
-    CollectRegisteredClass(main, "KivCamera", m_cameras);
-    CollectRegisteredClass(main, "KivCamRecorder", m_camRecorders);
+    CollectMembersOfClass(main, m_cameras);
+    CollectMembersOfClass(main, m_camRecorders);
     CollectMembersOfClass(main, m_guiPlugins);
     CollectMembersOfClass(main, m_3DObjects);
     m_drawScale = ComputeDrawScale();

@@ -25,6 +25,8 @@
 #include <vector>
 
 class Kiv3DObject;
+class KivCamera;
+class KivCamRecorder;
 class KivDrawObject;
 class KivGUIPlugin;
 class KivOperation;
@@ -53,20 +55,19 @@ public:
     // Runs the selected operation (KivOperation::Run): 1; 0 when none is selected.
     int RunSelectedOperation(AWorkerControl* job) override;
     // The end of a step that updates the model scene: the scene variables are evaluated again, so
-    // that their expressions see the model's current state.
+    // that their expressions see the model's current state, then every camera of the model takes
+    // its pose from them (KivCamera::UpdatePose).
     void OnStepEnd();
 
     KivOperation* GetSelectedOperation() const { return m_selected; }
 
     // --- The loaded model's objects -------------------------------------------------------------
     // Each list holds the model's objects of its class, depth first in member order (a folder
-    // before the objects inside it), references neither followed nor listed. The camera and
-    // recorder lists hold the objects of those classes once the classes are registered (looked
-    // up by name); typed access comes with the classes.
+    // before the objects inside it), references neither followed nor listed.
 
     const std::vector<KivDrawObject*>& GetDrawObjects() const { return m_drawObjects; }
-    const std::vector<KivObject*>& GetCameras() const { return m_cameras; }
-    const std::vector<KivObject*>& GetCamRecorders() const { return m_camRecorders; }
+    const std::vector<KivCamera*>& GetCameras() const { return m_cameras; }
+    const std::vector<KivCamRecorder*>& GetCamRecorders() const { return m_camRecorders; }
     const std::vector<Kiv3DObject*>& Get3DObjects() const { return m_3DObjects; }
     const std::vector<KivGUIPlugin*>& GetGUIPlugins() const { return m_guiPlugins; }
     // The model's characteristic size for default drawing sizes, 0 before the first load: after
@@ -99,8 +100,8 @@ private:
     KivOperation* m_selected = nullptr;
     AExpressionHandler m_sceneVariables;
     std::vector<KivDrawObject*> m_drawObjects;
-    std::vector<KivObject*> m_cameras;
-    std::vector<KivObject*> m_camRecorders;
+    std::vector<KivCamera*> m_cameras;
+    std::vector<KivCamRecorder*> m_camRecorders;
     std::vector<Kiv3DObject*> m_3DObjects;
     std::vector<KivGUIPlugin*> m_guiPlugins;
     double m_drawScale = 0.0;

@@ -1,6 +1,6 @@
 #include "console/KivanoConsoleApp.h"
 
-#include "Kivlang/KivlangSettingsRoot.h"
+#include "KivStd/KivStdSettingsRoot.h"
 
 KivanoConsoleApp::KivanoConsoleApp() = default;
 
@@ -8,6 +8,6 @@ KivanoConsoleApp::~KivanoConsoleApp() = default;
 
 KivFolder* KivanoConsoleApp::GetSettingsRoot(bool create) {
     if (!m_settings && create)
-        m_settings = std::make_unique<KivlangSettingsRoot>();
+        m_settings = std::make_unique<KivStdSettingsRoot>();
     return m_settings.get();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The application object of kivanocon: the standard application (global root, selected
-// operation), the language core's settings, every call of the engine interface accepted (the
+// operation), the standard library's settings, every call of the engine interface accepted (the
 // console has no other user to ask), and the predefined KIVANO_ definitions of this build for
 // every load, as the desktop application gives them.
 
@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class KivlangSettingsRoot;
+class KivStdSettingsRoot;
 
 class KivanoConsoleApp : public KivStdApp {
 public:
@@ -22,5 +22,5 @@ public:
     }
 
 private:
-    std::unique_ptr<KivlangSettingsRoot> m_settings;
+    std::unique_ptr<KivStdSettingsRoot> m_settings;
 };

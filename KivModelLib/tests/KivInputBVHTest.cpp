@@ -3,14 +3,18 @@
 // the load.
 
 #include "KivModelLib/KivInputBVH.h"
+#include "KivModelLib/KivKinStudy.h"
+#include "KivModelLib/KivMechOpr.h"
 
 #include "MechTestSupport.h"
 
 #include "KivStd/KivFunInterpol.h"
 #include "KivStd/KivFunLinFilter.h"
 #include "Kivlang/AClassOperations.h"
+#include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
@@ -20,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -39,6 +44,12 @@ const std::vector<std::vector<double>> kThreeJointRows = {
     {0.02, 0.92, 0.01, 2.0, 4.0, 6.0, 14.0, -3.0, 2.0, 30.0, 1.0, -1.0},
     {0.03, 0.93, 0.01, 3.0, 6.0, 9.0, 16.0, -2.0, 3.0, 35.0, 1.5, -1.5},
 };
+
+void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << i;
+}
 
 // A one-joint file whose root has the three rotation channels, with the given rows.
 std::string RotationFile(const std::vector<std::vector<double>>& rows) {
@@ -120,8 +131,9 @@ TEST_F(KivInputBVHTest, TheThreeLineEndFormsGiveTheSameHeaderTreeAndMotion) {
             for (int i = 0; i < 3; ++i)
                 EXPECT_NEAR(knee[3 * k + i], kThreeJointRows[k][9 + i] * kDeg, 1e-14);
         }
-        EXPECT_EQ(Numbers("Trial.Data.Hips.ProcessedMotion"), root);
-        EXPECT_EQ(Numbers("Trial.Data.Hips.FilteredMotion"), root);
+        // The model measures the same angles; nothing is filtered.
+        ExpectNear(Numbers("Trial.Data.Hips.ProcessedMotion"), root, 1e-12);
+        EXPECT_EQ(Numbers("Trial.Data.Hips.FilteredMotion"), Numbers("Trial.Data.Hips.ProcessedMotion"));
         EXPECT_EQ(Numbers("Trial.Data.Abscissa.Sample"), (std::vector<double>{0, 1, 2, 3}));
 
         auto* function = dynamic_cast<KivFunInterpol*>(Find((hip + ".MotionFunction").c_str()));
@@ -164,7 +176,8 @@ TEST_F(KivInputBVHTest, TheFrameRangeFollowsStartAndEndFrameWithItsWarnings) {
         std::vector<int> before;
         for (const char* text : {startBeyond, endBeyond, order})
             before.push_back(log.Count(text));
-        const auto stopped = LoadFile("three_joints.bvh", c.settings);
+        const auto stopped =
+            LoadFile("three_joints.bvh", std::string(c.settings) + "    ConstructModelOnOff = Off;\n");
         ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
         EXPECT_EQ(Trial()->GetFirstFrame(), c.first);
         EXPECT_EQ(Trial()->GetLastFrame(), c.last);
@@ -312,7 +325,7 @@ TEST_F(KivInputBVHTest, TheDefaultFilterMatchesTheZeroPhaseButterworthReference)
     Trial()->UpdateData();
     std::ifstream in(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "bvh_filter_reference.txt");
     const std::vector<double> filtered = Numbers("Trial.Data.Hips.FilteredMotion");
-    const std::vector<double> motion = Numbers("Trial.Data.Hips.Motion");
+    const std::vector<double> processed = Numbers("Trial.Data.Hips.ProcessedMotion");
     ASSERT_EQ(filtered.size(), 720u);
     for (int i = 0; i < 3; ++i) {
         std::string line;
@@ -327,7 +340,7 @@ TEST_F(KivInputBVHTest, TheDefaultFilterMatchesTheZeroPhaseButterworthReference)
     }
     // Rotations have no filter here.
     for (int i = 3; i < 6; ++i)
-        EXPECT_EQ(Column(filtered, 6, i), Column(motion, 6, i));
+        EXPECT_EQ(Column(filtered, 6, i), Column(processed, 6, i));
 }
 
 TEST(KivInputBVHChannels, TheChannelListGivesTheDegreesOfFreedomAndTheRotationOrder) {
@@ -451,7 +464,7 @@ TEST_F(KivInputBVHTest, CompatibilityModeKeepsChannelRowsAndChoosesFiltersByInde
     for (int j = 360; j < 720; ++j)
         EXPECT_EQ(filtered[j], motion[j]) << j;
     // The other input filters nothing by default.
-    EXPECT_EQ(Numbers("New.Data.Hips.FilteredMotion"), Numbers("New.Data.Hips.Motion"));
+    EXPECT_EQ(Numbers("New.Data.Hips.FilteredMotion"), Numbers("New.Data.Hips.ProcessedMotion"));
 }
 
 TEST_F(KivInputBVHTest, AFilterIndexBeyondTheFiltersStopsTheUpdate) {
@@ -511,7 +524,9 @@ TEST_F(KivInputBVHTest, ChannelsThatNameAnAxisTwiceStopTheLoadWhenAModelIsBuilt)
 
 TEST_F(KivInputBVHTest, SavedModelTextLoadsBackWithEveryDataLineUnscaled) {
     ASSERT_FALSE(
-        LoadFile("three_joints.bvh", "    RotationScale = pi/180;\n    StartFrame = 2;\n").has_value())
+        LoadFile("three_joints.bvh",
+                 "    RotationScale = pi/180;\n    StartFrame = 2;\n    ConstructModelOnOff = Off;\n")
+            .has_value())
         << log.Text();
     const std::filesystem::path out = folder / "export";
     std::filesystem::create_directories(out);
@@ -584,4 +599,312 @@ TEST_F(KivInputBVHTest, TheSaveOperationTakesItsPathFromItsArgument) {
               "KivFolder Header = {\nKivInt BVHJointsNo = 3;\nKivInt FramesNo = 4;\nKivFloat FrameTime = "
               "0.0083333000;\n};");
     EXPECT_EQ(log.Count("Saving BVH data as Kivlang..."), 1);
+}
+
+namespace {
+
+// bvh_pose_reference.txt: per frame and joint of the three-joint fixture, the position and the
+// rotation matrix (row by row) of its segment.
+std::map<std::pair<int, std::string>, std::vector<double>> PoseReference() {
+    std::map<std::pair<int, std::string>, std::vector<double>> poses;
+    std::ifstream in(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "bvh_pose_reference.txt");
+    int frame = 0;
+    std::string name;
+    while (in >> frame >> name) {
+        std::vector<double> numbers(12);
+        for (double& x : numbers)
+            in >> x;
+        poses[{frame, name}] = numbers;
+    }
+    return poses;
+}
+
+// The model folders of the three-joint fixture and their names in the reference.
+const std::pair<const char*, const char*> kSegments[] = {
+    {"Trial.Model.Hips", "Hips"},
+    {"Trial.Model.Hips.L&#45;Hip", "L-Hip"},
+    {"Trial.Model.Hips.L&#45;Hip.LeftKnee", "LeftKnee"},
+};
+
+// The objects the reference members of `folder` point to, in member order.
+std::vector<KivObject*> ReferencedObjects(KivObject* folder) {
+    std::vector<KivObject*> targets;
+    auto* owner = dynamic_cast<KivFolder*>(folder);
+    for (std::size_t i = 0; owner != nullptr && i < owner->GetMemberCount(); ++i)
+        if (auto* reference = dynamic_cast<KivRefObject*>(owner->GetMember(i)))
+            targets.push_back(reference->GetTarget());
+    return targets;
+}
+
+} // namespace
+
+TEST_F(KivInputBVHTest, TheStickFigureHasASegmentMeasuresConstraintsAndADriverPerJoint) {
+    // The child J has six channels: its translations are measured from the parent segment.
+    const std::string sixChannelChild =
+        "HIERARCHY\nROOT R\n{\n  OFFSET 0 0 0\n  CHANNELS 2 Zrotation Yrotation\n  JOINT J\n  {\n"
+        "    OFFSET 0 1 0\n    CHANNELS 6 Xposition Yposition Zposition Yrotation Xrotation Zrotation\n"
+        "    JOINT K\n    {\n      OFFSET 0 1 0\n      CHANNELS 1 Yrotation\n"
+        "      End Site\n      {\n        OFFSET 0 1 0\n      }\n    }\n  }\n}\n"
+        "MOTION\nFrames: 1\nFrame Time: 0.01\n1 2 3 4 5 6 7 8 9\n";
+    struct Joint {
+        const char* folder;
+        std::vector<double> dof;
+        std::vector<double> constraints;
+        std::vector<double> axes; // states of Axis1..3: 0 x, 1 y, 2 z
+        const char* linearFrom;   // path of the first frame of "Linear"
+        std::vector<double> rgb;
+    };
+    struct Case {
+        const char* text; // null: the three-joint fixture
+        std::vector<Joint> joints;
+        const char* endSite;
+        std::vector<double> endSiteRgb;
+    };
+    const std::vector<double> red{1, 0, 0}, green{0, 1, 0};
+    const Case cases[] = {
+        {nullptr,
+         {{"Trial.Model.Hips", {0, 1, 2, 3, 4, 5}, {}, {2, 0, 1}, "Trial.Model.GlobalRef", red},
+          {"Trial.Model.Hips.L&#45;Hip",
+           {3, 4, 5},
+           {0, 1, 2},
+           {2, 0, 1},
+           "Trial.Model.Hips.Seg.L&#45;Hip",
+           green},
+          {"Trial.Model.Hips.L&#45;Hip.LeftKnee",
+           {3, 4, 5},
+           {0, 1, 2},
+           {2, 0, 1},
+           "Trial.Model.Hips.L&#45;Hip.Seg.LeftKnee",
+           red}},
+         "Trial.Model.Hips.L&#45;Hip.LeftKnee.Seg.End_Site",
+         green},
+        {sixChannelChild.c_str(),
+         {{"Trial.Model.R", {3, 5}, {0, 1, 2, 4}, {2, 0, 1}, "Trial.Model.GlobalRef", red},
+          {"Trial.Model.R.J", {0, 1, 2, 3, 4, 5}, {}, {1, 0, 2}, "Trial.Model.R.Seg", green},
+          {"Trial.Model.R.J.K", {3}, {0, 1, 2, 4, 5}, {1, 0, 2}, "Trial.Model.R.J.Seg.K", red}},
+         "Trial.Model.R.J.K.Seg.End_Site",
+         green},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.joints.front().folder);
+        const std::string settings = "    ModelDrawRGBs = {{1, 0, 0}, {0, 1, 0}};\n";
+        const auto stopped =
+            c.text != nullptr ? LoadText(c.text, settings) : LoadFile("three_joints.bvh", settings);
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        for (const Joint& j : c.joints) {
+            SCOPED_TRACE(j.folder);
+            const std::string folder = j.folder;
+            auto* seg = dynamic_cast<KivSeg*>(Find((folder + ".Seg").c_str()));
+            ASSERT_NE(seg, nullptr);
+            EXPECT_EQ(Numbers(folder + ".Seg.Mass"), std::vector<double>{0});
+            EXPECT_EQ(Numbers(folder + ".Seg.Jii"), (std::vector<double>{0, 0, 0}));
+            EXPECT_EQ(Numbers(folder + ".Seg.Drw.RGB"), j.rgb);
+            EXPECT_EQ(Numbers(folder + ".Seg.Drw.InertiaScale"), std::vector<double>{0.1});
+            EXPECT_EQ(Numbers(folder + ".DOF.MeasureOrganizer"), j.dof);
+            EXPECT_EQ(Numbers(folder + ".Constraints.MeasureOrganizer"), j.constraints);
+            for (int a = 0; a < 3; ++a) {
+                auto* axis = dynamic_cast<KivEnum*>(
+                    Find((folder + ".Orientation.Axis" + std::to_string(a + 1)).c_str()));
+                ASSERT_NE(axis, nullptr);
+                EXPECT_EQ(axis->GetValue(), j.axes[a]) << a;
+            }
+            EXPECT_EQ(ReferencedObjects(Find((folder + ".Linear").c_str())),
+                      (std::vector<KivObject*>{Find(j.linearFrom), seg}));
+            EXPECT_EQ(
+                ReferencedObjects(Find((folder + ".Driver").c_str())),
+                (std::vector<KivObject*>{
+                    Find((folder + ".DOF").c_str()),
+                    Find((std::string(j.folder).replace(0, 11, "Trial.Data") + ".MotionFunction").c_str())}));
+        }
+        EXPECT_EQ(Numbers(std::string(c.endSite) + ".Drw.RGB"), c.endSiteRgb);
+        EXPECT_EQ(Numbers(std::string(c.endSite) + ".Drw.ScaleXYZ"), (std::vector<double>{0.1, 0.1, 0.1}));
+        Close();
+    }
+}
+
+TEST_F(KivInputBVHTest, InitialPositionsAreTheForwardKinematicsOfTheChosenFrame) {
+    const auto reference = PoseReference();
+    ASSERT_EQ(reference.size(), 16u);
+    const char* lower =
+        "The frame number for initial positioning is lower than the start-frame. First frame is used.";
+    const char* higher =
+        "The frame number for initial positioning is larger than the end-frame. Last frame is used.";
+    struct Case {
+        const char* settings;
+        int frame;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"", 0, nullptr},
+        {"    StartFrame = 1;\n", 1, nullptr},
+        {"    InitialPos_FrameNo = 2;\n", 2, nullptr},
+        {"    InitialPos_FrameNo = 9;\n", 3, higher},
+        {"    StartFrame = 2;\n    InitialPos_FrameNo = 1;\n", 2, lower},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const int lowerBefore = log.Count(lower);
+        const int higherBefore = log.Count(higher);
+        const auto stopped = LoadFile(
+            "three_joints.bvh",
+            std::string("    RotationScale = pi/180;\n    InterPolType = PiecewiseLinear;\n") + c.settings);
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        for (const auto& [folder, name] : kSegments) {
+            const std::vector<double>& expected = reference.at({c.frame, name});
+            const std::vector<double> r0 = Numbers(std::string(folder) + ".Seg.r0");
+            const std::vector<double> axes0 = Numbers(std::string(folder) + ".Seg.Axes0");
+            ASSERT_EQ(r0.size(), 3u);
+            ASSERT_EQ(axes0.size(), 9u);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(r0[i], expected[i], 1e-12) << name << " " << i;
+            for (int i = 0; i < 9; ++i)
+                EXPECT_NEAR(axes0[i], expected[3 + i], 1e-12) << name << " " << i;
+        }
+        EXPECT_EQ(log.Count(lower) - lowerBefore, c.warning == lower ? 1 : 0);
+        EXPECT_EQ(log.Count(higher) - higherBefore, c.warning == higher ? 1 : 0);
+        Close();
+    }
+}
+
+TEST_F(KivInputBVHTest, AKinematicStudyOverTheStickFigureReproducesTheJointPoses) {
+    const auto reference = PoseReference();
+    std::string values;
+    for (const auto& [folder, name] : kSegments)
+        values += std::string(values.empty() ? "" : ", ") + "&Main." + folder + ".Seg.r, &Main." + folder +
+                  ".Seg.Axes";
+    filetest::WriteFile(folder / "model.kiv",
+                        "Main = {\n"
+                        "  KivInputBVH Trial = { FileName = \"three_joints.bvh\"; RotationScale = pi/180;\n"
+                        "    InterPolType = PiecewiseLinear; };\n"
+                        "  KivKinStudy Study = {\n"
+                        "    KivFolder &Model = Main.Trial.Model;\n"
+                        "    tStart = 0; tEnd = 3 * 0.0083333; nStep = 4;\n"
+                        "    Kinematics.KinematicTol = 1e-12;\n"
+                        "    KivOutputFile Out = { FileName = \"poses.txt\"; Values = {" +
+                            values +
+                            "}; };\n"
+                            "  };\n"
+                            "};\n");
+    std::filesystem::copy_file(kBVHData / "three_joints.bvh", folder / "three_joints.bvh",
+                               std::filesystem::copy_options::overwrite_existing);
+    const auto stopped = Load((folder / "model.kiv").string());
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    auto* study = dynamic_cast<KivKinStudy*>(Find("Study"));
+    ASSERT_NE(study, nullptr);
+    study->GetKinematics().Execute(nullptr);
+    const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "poses.txt");
+    ASSERT_EQ(rows.size(), 4u) << log.Text();
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(rows[k].size(), 1u + 3 * 12) << k;
+        EXPECT_NEAR(rows[k][0], k * 0.0083333, 1e-12);
+        int column = 1;
+        for (const auto& [path, name] : kSegments) {
+            const std::vector<double>& expected = reference.at({k, name});
+            for (int i = 0; i < 12; ++i)
+                EXPECT_NEAR(rows[k][column++], expected[i], 1e-9) << k << " " << name << " " << i;
+        }
+    }
+}
+
+TEST_F(KivInputBVHTest, TheModelPassMeasuresTheAnglesUnlessSwitchedOff) {
+    // With the model's fix the processed angles are those the model measures in each pose: the
+    // imported ones for angles within a quarter turn. Without it they are copied. Either way the
+    // segment ends the pass where it was.
+    const std::string file = RotationFile({{10, 20, 30}, {12, 25, 33}, {15, 30, 36}, {20, 28, 40}});
+    for (const char* fix : {"On", "Off"}) {
+        SCOPED_TRACE(fix);
+        const auto stopped = LoadText(
+            file, std::string("    RotationScale = pi/180;\n    RotationFixByModelOnOff = ") + fix + ";\n");
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        auto* seg = dynamic_cast<KivSeg*>(Find("Trial.Model.R.Seg"));
+        ASSERT_NE(seg, nullptr);
+        const double placed[7] = {0.5, -0.25, 1.0, 0.5, 0.5, 0.5, 0.5};
+        seg->SetPosCoordinates(placed);
+        Trial()->UpdateData();
+        const std::vector<double> motion = Numbers("Trial.Data.R.Motion");
+        const std::vector<double> processed = Numbers("Trial.Data.R.ProcessedMotion");
+        ASSERT_EQ(motion.size(), 12u);
+        ASSERT_EQ(processed.size(), motion.size());
+        for (std::size_t i = 0; i < motion.size(); ++i)
+            EXPECT_NEAR(processed[i], motion[i], 1e-12) << i;
+        double coordinates[7];
+        seg->GetPosCoordinates(coordinates);
+        EXPECT_EQ(std::vector<double>(coordinates, coordinates + 7), std::vector<double>(placed, placed + 7));
+        EXPECT_NEAR(seg->GetAxes()[1], 0.0, 1e-15); // the rotation of (0.5, 0.5, 0.5, 0.5) is a cyclic swap
+        Close();
+    }
+}
+
+TEST_F(KivInputBVHTest, VirtualMarkersRecordTheGlobalPositionsOfTheirFramesPerFrame) {
+    // The three-joint fixture with L-Hip renamed, so that the model text can name its folder.
+    std::string file = filetest::ReadFile(kBVHData / "three_joints.bvh");
+    file.replace(file.find("L-Hip"), 5, "LHip");
+    const char* duplicate = "Dublicate marker names found. All marker names must be unique.";
+    const char* deprecated = "Defining virtual markers by 'MarkerNames' is deprecated";
+    const char* noFrame = "A marker does not point to an actual reference frame.";
+    const int before[] = {log.Count(duplicate), log.Count(deprecated)};
+    const auto stopped = LoadText(
+        file,
+        "    RotationScale = pi/180;\n    MarkerFilter = &None;\n"
+        "    MarkerNames = {\"A\", \"B\", \"A\"};\n"
+        "    Model = { Hips = { LHip = { Seg = { KivRefNode Tip = { sRel = {0.1, 0, 0}; }; }; }; }; };\n"
+        "    Markers = {\n"
+        "      KivVirtualMarkerBVH Tip = { RefFramePtr = &Main.Trial.Model.Hips.LHip.Seg.Tip; };\n"
+        "      KivVirtualMarkerBVH Fixed = { RefFramePtr = &Main.Trial.Model.GlobalRef; };\n"
+        "    };\n");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    EXPECT_EQ(log.Count(duplicate) - before[0], 1);
+    EXPECT_GE(log.Count(deprecated) - before[1], 1);
+    std::vector<std::string> names;
+    for (const BVHMarkerRecord& marker : Trial()->GetMarkerRecords())
+        names.push_back(marker.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "Tip", "Fixed"}));
+
+    const int noFrameBefore = log.Count(noFrame);
+    Trial()->UpdateData();
+    // A and B point nowhere: one warning each per pass.
+    EXPECT_EQ(log.Count(noFrame) - noFrameBefore, 2);
+    std::ifstream in(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "bvh_marker_reference.txt");
+    const std::vector<double> pos = Numbers("Trial.Markers.Tip.Pos");
+    ASSERT_EQ(pos.size(), 12u);
+    for (int k = 0; k < 4; ++k) {
+        int frame = -1;
+        ASSERT_TRUE(in >> frame);
+        EXPECT_EQ(frame, k);
+        for (int c = 0; c < 3; ++c) {
+            double expected = 0.0;
+            ASSERT_TRUE(in >> expected);
+            EXPECT_NEAR(pos[3 * k + c], expected, 1e-12) << k << " " << c;
+        }
+    }
+    // Without a marker filter the filtered positions are the raw ones; the function holds them as
+    // [coordinate][frame].
+    EXPECT_EQ(Numbers("Trial.Markers.Tip.PosFiltered"), pos);
+    const std::vector<double> data = Numbers("Trial.Markers.Tip.PosInterpol.Data");
+    ASSERT_EQ(data.size(), 12u);
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(data[4 * c + k], pos[3 * k + c]);
+    EXPECT_EQ(Numbers("Trial.Markers.Tip.PosInterpol.T").size(), 4u);
+    // A marker on the fixed frame records nothing.
+    const std::vector<double> fixed = Numbers("Trial.Markers.Fixed.Pos");
+    ASSERT_EQ(fixed.size(), 12u);
+    EXPECT_EQ(fixed, std::vector<double>(12, 0.0));
+}
+
+TEST_F(KivInputBVHTest, MarkersOfThreeFramesAreNotFiltered) {
+    // Three frames: the marker filter (the default one) is skipped.
+    const auto stopped =
+        LoadFile("three_joints.bvh", "    RotationScale = pi/180;\n    EndFrame = 2;\n"
+                                     "    Markers = { KivVirtualMarkerBVH Root = {\n"
+                                     "      RefFramePtr = &Main.Trial.Model.Hips.Seg; }; };\n");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    Trial()->UpdateData();
+    const std::vector<double> pos = Numbers("Trial.Markers.Root.Pos");
+    ASSERT_EQ(pos.size(), 9u);
+    const auto reference = PoseReference();
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(pos[3 * k + c], reference.at({k, "Hips"})[c], 1e-12);
+    EXPECT_EQ(Numbers("Trial.Markers.Root.PosFiltered"), pos);
 }

@@ -70,11 +70,12 @@ TEST_F(ALibInitKivStdTest, ListsItsImplementedClassesInTheLibrarysOrder) {
     for (const KivClassTableRow& row : rows)
         expected.emplace_back(row.name);
     EXPECT_EQ(listed, expected);
-    // The roots and System values come first, as the library lists them.
-    ASSERT_GE(listed.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 5),
-              (std::vector<std::string>{"KivMainFolder", "KivStdGlobalRoot", "KivSystemValuesFloatFolder",
-                                        "KivSystemValuesFolder", "KivSystemValuesIntFolder"}));
+    // The settings root, the roots and System values come first, as the library lists them.
+    ASSERT_GE(listed.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 6),
+              (std::vector<std::string>{"KivStdSettingsRoot", "KivMainFolder", "KivStdGlobalRoot",
+                                        "KivSystemValuesFloatFolder", "KivSystemValuesFolder",
+                                        "KivSystemValuesIntFolder"}));
 }
 
 TEST_F(ALibInitKivStdTest, TheRegistryFilesItsClassesByKind) {

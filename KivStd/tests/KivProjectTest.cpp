@@ -121,8 +121,10 @@ TEST_F(KivProjectTest, TasksAndTheStartViewAnswerOnlyForTheirClasses) {
     const auto failure =
         LoadProject("KivOperationDummy Op = {};\n"
                     "  KivObjectLayer L = { Objects = {&Main.X}; };\n"
+                    "  KivChart C = { Series = { KivChartSerie S = { Value = \"Main.X\"; }; }; };\n"
                     "  KivOperationDummy &OpRef = Main.Op;\n"
                     "  KivProject P = {\n"
+                    "    Output = { KivProjectChart PC = { Chart = &Main.C; }; };\n"
                     "    Views = { KivProjectModelViewDefinition V = { DrawGroupSequence = {&Main.L}; }; };\n"
                     "    Autos = { StartView = &Main.P.Views.V; };\n"
                     "    Tasks = { KivProjectTaskOperation Run = { Operation = &Main.OpRef; };\n"
@@ -153,6 +155,10 @@ TEST_F(KivProjectTest, TasksAndTheStartViewAnswerOnlyForTheirClasses) {
     EXPECT_EQ(load->GetMainFile()->GetFileName().GetView(), (folder / "main.kiv").string());
     EXPECT_EQ(p.GetTasks().GetTasks().GetSize(), 3);
     EXPECT_EQ(p.GetViews().GetViews().GetSize(), 1);
+    ASSERT_EQ(p.GetOutput().GetOutputs().GetSize(), 1);
+    auto* chart = dynamic_cast<KivProjectChart*>(p.GetOutput().GetOutputs().GetAt(0));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->GetChart()->GetObjectAt(0), Find("C"));
 }
 
 TEST_F(KivProjectTest, ClassDescriptorsOfTheProjectClasses) {

@@ -57,7 +57,7 @@ TEST_F(KivStdMessageCatalogueTest, TheLibraryNumbersItsClassesInTheStyleGroup) {
     std::vector<MessageTypeGetter> getters;
     RegisterKivStdMessages(getters);
     RegisterKivStdMessageFactories();
-    EXPECT_EQ(getters.size(), 13u);
+    EXPECT_EQ(getters.size(), 14u);
     EXPECT_EQ(GetMessageGroup("SET.STY")->GetTypes().size(), 2u);
     EXPECT_EQ(AErrorInStyle_RGBValueOutOfRange::GetClassMessageType()->GetId(), "SET.STY1");
 }
