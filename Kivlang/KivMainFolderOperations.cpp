@@ -108,6 +108,9 @@ void KivMainFolder::OnLoadValues(const ACollectedStr&, const IADataList* argumen
     if (path.empty() && engine != nullptr && IKivano::I2KivanoApp::AskingIsAllowed()) {
         std::string fileName;
         engine->AskFileName(fileName, path, true, "kivset", "Load Modified Values file", 6, kValuesFilter);
+    } else if (path.empty()) {
+        // Nobody to ask: the values file of the active project, if it names one.
+        path = GetValuesFileName().value_or(std::string());
     }
     if (path.empty()) {
         LogStream(LogTargets::System.Info) << "...'Loading values' canceled\n";
@@ -254,6 +257,9 @@ bool KivMainFolder::CollectSendToFiles(std::vector<SendToFile>& files) {
         std::replace(file.sourcePath.begin(), file.sourcePath.end(), '\\', '/');
         if (!noFolder && !file.sourcePath.empty() && file.sourcePath[0] != '/')
             file.sourcePath = JoinPaths(workingFolder, file.sourcePath);
+        // "a/../b" and "a/./b" name "b" and "a/b": no component may climb out of the copy.
+        if (!file.sourcePath.empty())
+            file.sourcePath = std::filesystem::path(file.sourcePath).lexically_normal().generic_string();
     }
     std::vector<SendToFile> unique;
     for (SendToFile& file : files)
@@ -301,6 +307,16 @@ int KivMainFolder::CopySendToFiles(std::vector<SendToFile>& files, const std::st
     std::string mainCopy;
     int copied = 0;
     for (const SendToFile& file : files) {
+        // A file whose place below the common folder is not a plain path would land outside the
+        // destination: it is not copied.
+        if (file.components.empty() ||
+            std::any_of(file.components.begin(), file.components.end(),
+                        [](const std::string& c) { return c.empty() || c == "." || c == ".."; })) {
+            AErrorInFile(file.sourcePath.c_str(), "The file lies outside the folder of the model copy.",
+                         std::nullopt, true)
+                .Report(__FILE__, __LINE__);
+            continue;
+        }
         std::string target = folder;
         for (size_t c = 0; c < file.components.size(); ++c) {
             target += file.components[c];

@@ -97,8 +97,11 @@ TEST_F(LoadTest, LoadValuesReadsTheNamedFileOrReportsWhyNot) {
     EXPECT_FALSE(Main().LoadValuesFile(Path("missing.kivset")));
     EXPECT_EQ(m_log.Count("Cannot open file  :"), 1);
 
-    RunOperation(Main(), "Load Values"); // no file and nobody to ask
-    EXPECT_EQ(m_log.Count("...'Loading values' canceled"), 1);
+    // No file and nobody to ask: the active project's values file, which does not exist here.
+    RunOperation(Main(), "Load Values");
+    EXPECT_EQ(m_log.Count("...'Loading values' canceled"), 0);
+    EXPECT_EQ(m_log.Count("Cannot open file  :"), 2);
+    EXPECT_EQ(m_log.Count("Loading and overriding values from : '" + Path("model.kivset") + "' ..."), 1);
 
     // Values kept in a part of an XML document.
     Write("project.xml", "<project><values><![CDATA[Main.Study.nStep = 42;]]></values></project>");
@@ -235,6 +238,8 @@ TEST_F(LoadTest, WithoutAProjectThereIsNoValuesFile) {
     ASSERT_FALSE(Load(Path("plain.kiv")));
     EXPECT_EQ(Main().GetActiveProject(), nullptr);
     EXPECT_FALSE(Main().LoadValuesFile(""));
+    RunOperation(Main(), "Load Values"); // no file, nobody to ask and no project
+    EXPECT_EQ(m_log.Count("...'Loading values' canceled"), 1);
     SetValue("Study.nStep", "2");
     m_app->CloseModel(nullptr); // nothing to write to
     EXPECT_EQ(m_log.Count("Saving modified values to"), 0);
@@ -274,4 +279,35 @@ TEST_F(LoadTest, SendToCopiesTheModelsFilesKeepingTheirLayout) {
     EXPECT_EQ(Read("again/main.kiv"), Read("m/main.kiv"));
     RunOperation(Main(), "Send to"); // no folder and nobody to ask
     EXPECT_EQ(m_log.Count("...'Send to' canceled"), 1);
+}
+
+TEST_F(LoadTest, SendToNeverWritesOutsideTheDestination) {
+    Write("m/main.kiv", "Main = { KivVar a = 1; };\n");
+    Write("m/x.txt", "x");
+    ASSERT_FALSE(Load(Path("m/main.kiv")));
+    const std::string source = Path("m/x.txt");
+    std::vector<SendToFile> files = {
+        {source, "x.txt", SendToFile::ValueFile, {"..", "escaped.txt"}},
+        {source, "x.txt", SendToFile::ValueFile, {"sub", ".", "dot.txt"}},
+        {source, "x.txt", SendToFile::ValueFile, {"sub", "", "empty.txt"}},
+        {source, "x.txt", SendToFile::ValueFile, {}},
+        {source, "x.txt", SendToFile::ValueFile, {"sub", "kept.txt"}},
+    };
+    EXPECT_EQ(Main().CopySendToFiles(files, Path("dest")), 1);
+    EXPECT_EQ(Read("dest/sub/kept.txt"), "x");
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "escaped.txt"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "dest" / "sub" / "dot.txt"));
+    EXPECT_EQ(m_log.Count("The file lies outside the folder of the model copy."), 4);
+
+    // Collected names are normalised first, so no component climbs out of the common folder.
+    Write("m/sub/y.txt", "y");
+    Write("m/main.kiv", "Main = { TestStudy Study = { Data = \"sub/../sub/./y.txt\"; }; };\n");
+    ASSERT_FALSE(Load(Path("m/main.kiv")));
+    files.clear();
+    ASSERT_TRUE(Main().CollectSendToFiles(files));
+    for (const SendToFile& file : files)
+        for (const std::string& component : file.components)
+            EXPECT_TRUE(component != ".." && component != "." && !component.empty()) << file.sourcePath;
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(),
+                            [&](const SendToFile& f) { return f.sourcePath == Path("m/sub/y.txt"); }));
 }
