@@ -45,6 +45,7 @@ KivChart::KivChart(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     SetGrey(m_style->GetAxes().GetRGB());
     for (KivChartAxis* axis : m_axes) {
         SetGrey(axis->GetUnit1().GetGridLineStyle().GetRGB());
+        axis->SetDataRange(0.0, 1.0);
         axis->GetUnit1().GetNumberFormat().GetDigits().Data()[0] = 1;
     }
     m_axes[2]->GetTitle().GetFont().GetRotation().Data()[0] = 90.0;

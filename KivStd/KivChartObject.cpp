@@ -100,8 +100,7 @@ KivChartCursor::KivChartCursor(KivFolder* owner, const ACollectedStr& name, Memb
       m_preVisualize(CursorArray(this, "PreVisualize", kVisualizeDefault)),
       m_postVisualize(CursorArray(this, "PostVisualize", kVisualizeDefault)) {
     GetAcceptedOwners().Add(KivChartSerie::GetRuntimeClass(), true);
-    const KivRuntimeClass* ownerClass = owner != nullptr ? owner->GetDynamicRuntimeClass() : nullptr;
-    if (ownerClass != nullptr && ownerClass->IsDerivedFrom(KivChartSerie::GetRuntimeClass()))
+    if (kiv_detail::IsOfClass(owner, KivChartSerie::GetRuntimeClass()))
         m_ownerSerie = static_cast<KivChartSerie*>(owner);
 }
 

@@ -8,6 +8,7 @@
 #include "KivStd/KivStyleEnums.h"
 #include "KivStd/StyleSupport.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolderFilter.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ModelTextOptions.h"
@@ -77,10 +78,7 @@ constexpr const char* kOutsideChart = "KivChartSerie objects must be owned by an
 constexpr std::size_t kMaxIndexText = 256;
 
 template <typename T> T* AsClass(KivObject* object) {
-    const KivRuntimeClass* objectClass = object != nullptr ? object->GetDynamicRuntimeClass() : nullptr;
-    return objectClass != nullptr && objectClass->IsDerivedFrom(T::GetRuntimeClass())
-               ? static_cast<T*>(object)
-               : nullptr;
+    return kiv_detail::IsOfClass(object, T::GetRuntimeClass()) ? static_cast<T*>(object) : nullptr;
 }
 
 // The variable's sizes of an output (its size list ends with a negative entry).
