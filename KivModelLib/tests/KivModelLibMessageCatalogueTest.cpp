@@ -45,9 +45,10 @@ TEST_F(KivModelLibMessageCatalogueTest, ClassesAreNumberedInTheirGroupsInTheLibr
               AErrorMechSystem_KinematicAnalysisFailed::GetClassMessageType());
 
     // The library hands the registry its getters in its order: OBJ.MCH, its DYN, KIN, SURF and
-    // MUS groups, OBJ.DES, OBJ.MATH, OBJ.LIB.OOS, then the data inputs' OBJ.KIVDATA and OBJ.C3D.
+    // MUS groups, OBJ.DES, OBJ.MATH, OBJ.LIB.OOS, then the data inputs' OBJ.KIVDATA, OBJ.C3D and
+    // OBJ.DB.
     const std::vector<KivlangMessageClass>& classes = GetKivModelLibMessageClasses();
-    ASSERT_EQ(classes.size(), 33u);
+    ASSERT_EQ(classes.size(), 35u);
     std::vector<std::string> ids;
     for (const KivlangMessageClass& c : classes)
         ids.push_back(c.getter()->GetId());
@@ -56,7 +57,13 @@ TEST_F(KivModelLibMessageCatalogueTest, ClassesAreNumberedInTheirGroupsInTheLibr
     EXPECT_EQ(ids[3], "OBJ.MCH.KIN1");
     EXPECT_EQ(ids[30], "OBJ.LIB.OOS1");
     EXPECT_EQ(ids[31], "OBJ.KIVDATA1");
-    EXPECT_EQ(ids.back(), "OBJ.C3D1");
+    EXPECT_EQ(ids[32], "OBJ.C3D1");
+    EXPECT_EQ(ids[33], "OBJ.DB1");
+    EXPECT_EQ(ids.back(), "OBJ.DB2");
+    EXPECT_EQ(AErrorInDBConnection::GetClassMessageType()->GetPrototype()->GetKind(), AUsrIO::FatalError);
+    EXPECT_EQ(AErrorInDBQuery::GetClassMessageType()->GetPrototype()->GetKind(), AUsrIO::Error);
+    EXPECT_STREQ(AErrorInDBQuery::GetClassMessageType()->GetGroup()->GetTitle(),
+                 "Messages from database connection objects.");
     EXPECT_EQ(FindMessageTypeById("OBJ.C3D1"), AErrorInputc3d::GetClassMessageType());
     EXPECT_EQ(AErrorInputc3d::GetClassMessageType()->GetCode(), 1);
     EXPECT_STREQ(AErrorInputc3d::GetClassMessageType()->GetGroup()->GetTitle(),
