@@ -55,7 +55,9 @@ public:
     static const std::vector<PythonBridgeCandidate>& GetCandidates();
     // Replaces the candidates (tests and benchmarks); an empty table restores the build's own.
     static void SetCandidates(std::vector<PythonBridgeCandidate> candidates);
-    // Forgets (and unloads) the chosen bridge, for tests.
+    // Forgets (and unloads) the chosen bridge, for tests. The embedded interpreter is not reset
+    // with it: one that ran, or failed to start, stays so for the process's life, and a bridge
+    // loaded again answers its start as before, whatever the Python home.
     void Reset();
 
 private:

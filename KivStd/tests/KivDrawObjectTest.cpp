@@ -81,6 +81,8 @@ protected:
     void SetUp() override {
         const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
         KivanoStartup(modules);
+        // The default size is process-wide and every model load sets it: start from none.
+        Kiv3DObject::SetDefaultDrawSize(0.0);
         root = std::make_unique<KivFolder>(
             nullptr, ACollectedStr::Collect("Main"),
             MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));

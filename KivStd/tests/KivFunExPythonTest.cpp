@@ -328,25 +328,38 @@ TEST_F(KivFunExPythonTest, WithCrashDumpsAnExceptionOutOfTheBridgePassesOn) {
                  std::runtime_error);
 }
 
-// A start that fails is a message, and so is every later call: the interpreter is not started a
-// second time in the process.
-TEST_F(KivFunExPythonTest, APythonHomeWithoutItsLibraryFailsToStartAsAMessage) {
-    const std::string home = BareHome("bare");
-    for (int load = 0; load < 2; ++load) {
-        SCOPED_TRACE(load);
-        const std::string message =
-            LoadWithHome(PyFunction("F", "KivFloat Return = 0.0;", "first", "KivFloat a = 0.0;") +
-                             "KivFloat X = F(1.0);\n",
-                         home);
-        EXPECT_NE(message.find("Failed to initialize embedded python !"), std::string::npos) << message;
-        EXPECT_NE(message.find("KivanoPythonPath: '" + home + "'"), std::string::npos) << message;
-        EXPECT_NE(message.find("KivanoPythonEnvPath: '" + home + "/lib/python" + kVersion), std::string::npos)
-            << message;
-        Close();
-    }
-}
-
 using KivFunExPythonDeathTest = KivFunExPythonTest;
+
+// A start that fails is a message, and so is every later call: the interpreter is not started a
+// second time in the process. An interpreter that once ran stays with the process (a bridge loaded
+// again answers its start at once, whatever the home), and one whose start failed stays failed, so
+// the loads run in a process of their own, started afresh rather than forked from this one.
+TEST_F(KivFunExPythonDeathTest, APythonHomeWithoutItsLibraryFailsToStartAsAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto loadTwice = [this] {
+        const std::string home = BareHome("bare");
+        const std::vector<std::string> pieces = {"Failed to initialize embedded python !",
+                                                 "KivanoPythonPath: '" + home + "'",
+                                                 "KivanoPythonEnvPath: '" + home + "/lib/python" + kVersion};
+        std::string failures;
+        for (int load = 0; load < 2; ++load) {
+            const std::string message =
+                LoadWithHome(PyFunction("F", "KivFloat Return = 0.0;", "first", "KivFloat a = 0.0;") +
+                                 "KivFloat X = F(1.0);\n",
+                             home);
+            for (const std::string& piece : pieces)
+                if (message.find(piece) == std::string::npos)
+                    failures +=
+                        "load " + std::to_string(load) + ": no \"" + piece + "\" in\n" + message + "\n";
+            Close();
+        }
+        TearDown();
+        std::fputs(failures.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(failures.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(loadTwice(), ::testing::ExitedWithCode(0), "") << "the messages of both loads";
+}
 
 TEST_F(KivFunExPythonDeathTest, AnAbortWhileThePythonStartsLeavesTheDiagnosticOnStandardError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
