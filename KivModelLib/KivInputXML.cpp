@@ -58,16 +58,6 @@ bool IsBlank(const xmlNode* node) {
     return true;
 }
 
-std::string Trimmed(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlankChar(text[first]))
-        ++first;
-    while (last > first && IsBlankChar(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 // Every occurrence of `separator` replaced by one blank; an empty separator replaces nothing.
 std::string SeparatedByBlanks(std::string text, const std::string& separator) {
     if (separator.empty())
