@@ -61,7 +61,7 @@ void KivChart::SetSizes(double x, double y, double z) {
 }
 
 void KivChart::SetDefaultAxisTitles() {
-    const KivMemberRange series = KivFolderFilter::FilterMembers<KivChartSerie>(m_series);
+    const KivMemberRange series = KivFolder::FilterMembers<KivChartSerie>(m_series);
     if (series.begin() == series.end())
         return;
     const auto* first = static_cast<const KivChartSerie*>(*series.begin());

@@ -182,7 +182,7 @@ void KivChart::UpdateLayout() {
 }
 
 void KivChart::UpdateDefaultAxisTitles() {
-    const std::vector<KivChartSerie*> series = KivFolderFilter::GetMembersOfClass<KivChartSerie>(m_series);
+    const std::vector<KivChartSerie*> series = KivFolder::GetMembersOfClass<KivChartSerie>(m_series);
     if (series.empty())
         return;
     const KivStringVar* selections[3] = {nullptr, nullptr, nullptr};
@@ -223,10 +223,10 @@ std::vector<ChartSeriesData> KivChart::CollectSeriesData(bool onlyWithData, bool
             data.push_back(DataOf(serie));
     };
     if (withReferences) {
-        for (const KivChartSerie* serie : KivFolderFilter::GetMembersOfClass<KivChartSerie>(m_series))
+        for (const KivChartSerie* serie : KivFolder::GetMembersOfClass<KivChartSerie>(m_series))
             take(*serie);
     } else {
-        for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(m_series))
+        for (KivObject* member : KivFolder::FilterMembers<KivChartSerie>(m_series))
             take(*static_cast<const KivChartSerie*>(member));
     }
     return data;

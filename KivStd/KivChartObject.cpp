@@ -180,7 +180,7 @@ bool KivChartSeriesFolder::MomentHook(EvalMoment moment) {
 }
 
 void KivChartSeriesFolder::EvaluateSeries(bool linkCursors) {
-    for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(this)) {
+    for (KivObject* member : KivFolder::FilterMembers<KivChartSerie>(this)) {
         auto* serie = static_cast<KivChartSerie*>(member);
         serie->ResetEvaluation();
         // No link may outlive this pass, even when a series stops it.
@@ -195,7 +195,7 @@ void KivChartSeriesFolder::EvaluateSeries(bool linkCursors) {
         throw message;
     }
     std::vector<KivChartSerie*> evaluated;
-    for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(this)) {
+    for (KivObject* member : KivFolder::FilterMembers<KivChartSerie>(this)) {
         auto* serie = static_cast<KivChartSerie*>(member);
         serie->Evaluate();
         m_totalCurveCount += serie->GetCurveCount();
@@ -221,7 +221,7 @@ void KivChartSeriesFolder::EvaluateSeries(bool linkCursors) {
 }
 
 bool KivChartSeriesFolder::AnyValidSerieHasAbscissa2() const {
-    for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(this)) {
+    for (KivObject* member : KivFolder::FilterMembers<KivChartSerie>(this)) {
         const auto* serie = static_cast<const KivChartSerie*>(member);
         if (serie->IsValid() && !serie->GetAbscissa2().GetStringAt(0).GetView().empty())
             return true;
@@ -230,7 +230,7 @@ bool KivChartSeriesFolder::AnyValidSerieHasAbscissa2() const {
 }
 
 bool KivChartSeriesFolder::HasRecordedData() const {
-    for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(this)) {
+    for (KivObject* member : KivFolder::FilterMembers<KivChartSerie>(this)) {
         const auto* serie = static_cast<const KivChartSerie*>(member);
         KivOutputFolder* folder = serie->IsValid() && serie->GetPrimaryAbscissa() != nullptr
                                       ? serie->GetPrimaryAbscissa()->GetOutputFolder()
@@ -252,7 +252,7 @@ int KivChartSerieTitle::AssignFromText(std::string_view text, int i, int assignS
     const KivFolder* folder = serie != nullptr ? serie->GetOwner() : nullptr;
     for (bool clash = true; clash;) {
         clash = false;
-        for (KivObject* member : KivFolderFilter::FilterMembers<KivChartSerie>(folder)) {
+        for (KivObject* member : KivFolder::FilterMembers<KivChartSerie>(folder)) {
             if (member == serie)
                 continue;
             if (static_cast<KivChartSerie*>(member)->GetTitle().GetStringAt(0).GetView() == unique) {

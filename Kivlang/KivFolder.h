@@ -20,6 +20,7 @@
 class AClassOperations;
 class AExpressionHandler;
 class KivFloat;
+class KivMemberRange;
 namespace zep {
 class ZEPComposite;
 }
@@ -56,6 +57,13 @@ class KivFolder : public KivRealObject {
     // Member `index` for reading; std::out_of_range outside the list.
     KivObject* GetMember(std::size_t index) const { return m_members.at(index); }
     const std::deque<KivObject*>& GetMembers() const { return m_members; }
+    // The direct members of one language class T, in member order, of any object (an object
+    // that is no folder has none); defined in KivFolderFilter.h. FilterMembers tests each member
+    // itself when the iteration reaches it, so a reference never passes; GetMembersOfClass and
+    // CountMembersOfClass look through linked references.
+    template <typename T> static KivMemberRange FilterMembers(const KivObject* object);
+    template <typename T> static std::vector<T*> GetMembersOfClass(const KivObject* object);
+    template <typename T> static std::size_t CountMembersOfClass(const KivObject* object);
     // Member entry `index` for writing; counts a change first. std::out_of_range outside the list.
     KivObject*& GetMemberAt(std::size_t index);
     // Appends an object that is being built with this folder as owner, and counts a change. It

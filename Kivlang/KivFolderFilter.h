@@ -2,8 +2,8 @@
 // The direct members of one language class in a folder, in member order: a chart asks for its
 // series, an output folder for its outputs.
 //
-//   for (KivObject* serie : KivFolderFilter::FilterMembers<KivChartSerie>(folder)) ...
-//   std::vector<KivOutputFloat*> outputs = KivFolderFilter::GetMembersOfClass<KivOutputFloat>(abscissa);
+//   for (KivObject* serie : KivFolder::FilterMembers<KivChartSerie>(folder)) ...
+//   std::vector<KivOutputFloat*> outputs = KivFolder::GetMembersOfClass<KivOutputFloat>(abscissa);
 //
 // A member is of class T when its class descriptor is T's or derives from it. FilterMembers
 // tests each member only when the iteration reaches it and looks at the member itself, so a
@@ -94,17 +94,15 @@ inline const std::deque<KivObject*>& MembersOf(const KivObject* object) {
 }
 } // namespace kiv_detail
 
-// The folder's filters, kept beside the folder class so that it stays light to include.
-namespace KivFolderFilter {
-
-template <typename T> KivMemberRange FilterMembers(const KivObject* object) {
+// The folder's filters, defined beside the folder class so that it stays light to include.
+template <typename T> KivMemberRange KivFolder::FilterMembers(const KivObject* object) {
     const std::deque<KivObject*>& members = kiv_detail::MembersOf(object);
     const KivRuntimeClass* wanted = T::GetRuntimeClass();
     return KivMemberRange([wanted](KivObject* member) { return kiv_detail::IsOfClass(member, wanted); },
                           members.begin(), members.end());
 }
 
-template <typename T> std::vector<T*> GetMembersOfClass(const KivObject* object) {
+template <typename T> std::vector<T*> KivFolder::GetMembersOfClass(const KivObject* object) {
     const std::deque<KivObject*>& members = kiv_detail::MembersOf(object);
     const KivRuntimeClass* wanted = T::GetRuntimeClass();
     std::vector<T*> found;
@@ -117,8 +115,7 @@ template <typename T> std::vector<T*> GetMembersOfClass(const KivObject* object)
     return found;
 }
 
-template <typename T> std::size_t CountMembersOfClass(const KivObject* object) {
+template <typename T> std::size_t KivFolder::CountMembersOfClass(const KivObject* object) {
     return GetMembersOfClass<T>(object).size();
 }
 
-} // namespace KivFolderFilter

@@ -123,25 +123,25 @@ TEST_F(KivFolderFilterTest, MembersOfAClassInMemberOrderAndHowReferencesCount) {
         auto* folder = Make<KivFolder>(root.get(), ("Case" + std::to_string(index++)).c_str());
         for (const std::string& kind : c.members)
             ASSERT_NO_FATAL_FAILURE(Add(folder, kind));
-        EXPECT_EQ(Names(KivFolderFilter::FilterMembers<KivChartSerie>(folder)), c.filteredSeries);
-        EXPECT_EQ(Names(KivFolderFilter::GetMembersOfClass<KivChartSerie>(folder)), c.series);
-        EXPECT_EQ(Names(KivFolderFilter::GetMembersOfClass<KivOutputFloat>(folder)), c.outputs);
-        EXPECT_EQ(KivFolderFilter::CountMembersOfClass<KivOutputFloat>(folder), c.outputs.size());
+        EXPECT_EQ(Names(KivFolder::FilterMembers<KivChartSerie>(folder)), c.filteredSeries);
+        EXPECT_EQ(Names(KivFolder::GetMembersOfClass<KivChartSerie>(folder)), c.series);
+        EXPECT_EQ(Names(KivFolder::GetMembersOfClass<KivOutputFloat>(folder)), c.outputs);
+        EXPECT_EQ(KivFolder::CountMembersOfClass<KivOutputFloat>(folder), c.outputs.size());
     }
 
     // An object that is no folder has no members of any class.
     KivObject* value = Make<KivFloatVar>(root.get(), "Value");
-    EXPECT_EQ(Names(KivFolderFilter::FilterMembers<KivChartSerie>(value)), Names_{});
-    EXPECT_EQ(KivFolderFilter::GetMembersOfClass<KivOutputFloat>(value).size(), 0u);
-    EXPECT_EQ(KivFolderFilter::CountMembersOfClass<KivOutputFloat>(value), 0u);
-    EXPECT_EQ(KivFolderFilter::CountMembersOfClass<KivOutputFloat>(nullptr), 0u);
+    EXPECT_EQ(Names(KivFolder::FilterMembers<KivChartSerie>(value)), Names_{});
+    EXPECT_EQ(KivFolder::GetMembersOfClass<KivOutputFloat>(value).size(), 0u);
+    EXPECT_EQ(KivFolder::CountMembersOfClass<KivOutputFloat>(value), 0u);
+    EXPECT_EQ(KivFolder::CountMembersOfClass<KivOutputFloat>(nullptr), 0u);
 }
 
 TEST_F(KivFolderFilterTest, TheRangeTestsAMemberOnlyWhenTheIterationReachesIt) {
     auto* folder = Make<KivFolder>(root.get(), "Lazy");
     for (const char* kind : {"Folder", "Serie", "Output", "Serie2"})
         Add(folder, kind);
-    const KivMemberRange range = KivFolderFilter::FilterMembers<KivChartSerie>(folder);
+    const KivMemberRange range = KivFolder::FilterMembers<KivChartSerie>(folder);
     auto at = range.begin();
     ASSERT_NE(at, range.end());
     EXPECT_EQ(std::string((*at)->GetName().GetView()), "Serie");
@@ -155,11 +155,11 @@ TEST_F(KivFolderFilterTest, AnAbscissaFolderCountsItsAbscissaOutputs) {
     auto* abscissa = Make<KivAbscissaFolder>(root.get(), "Abscissa");
     auto* time = Make<KivFloatVar>(root.get(), "t");
     auto* angle = Make<KivFloatVar>(root.get(), "q");
-    EXPECT_EQ(KivFolderFilter::CountMembersOfClass<KivOutputFloat>(abscissa), 0u);
+    EXPECT_EQ(KivFolder::CountMembersOfClass<KivOutputFloat>(abscissa), 0u);
     abscissa->AddAbscissa(time, nullptr);
     abscissa->AddAbscissa(angle, nullptr);
-    EXPECT_EQ(KivFolderFilter::CountMembersOfClass<KivOutputFloat>(abscissa), 2u);
-    EXPECT_EQ(Names(KivFolderFilter::GetMembersOfClass<KivOutputFloat>(abscissa)), (Names_{"t", "q"}));
+    EXPECT_EQ(KivFolder::CountMembersOfClass<KivOutputFloat>(abscissa), 2u);
+    EXPECT_EQ(Names(KivFolder::GetMembersOfClass<KivOutputFloat>(abscissa)), (Names_{"t", "q"}));
 }
 
 } // namespace
