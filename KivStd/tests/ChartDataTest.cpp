@@ -4,8 +4,7 @@
 
 #include "KivStd/ChartData.h"
 
-#include "Kivlang/tests/FileTestSupport.h"
-#include "Kivlang/tests/RegistryTestSupport.h"
+#include "ChartTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,12 @@
 #include <vector>
 
 namespace {
+
+using charttest::CheckScript;
+using charttest::JsonList;
+using charttest::Lines;
+using charttest::ScratchFolder;
+using charttest::Split;
 
 // Columns of one series kept alive with it.
 struct SerieColumns {
@@ -44,6 +49,12 @@ struct SerieColumns {
     int recorded = 0;
 };
 
+std::string ScriptOf(const std::vector<ChartSeriesData>& series, const ChartScriptAxes& axes) {
+    std::ostringstream script;
+    WriteChartPythonScript(script, series, axes);
+    return script.str();
+}
+
 std::vector<double> Times(int n, double dt) {
     std::vector<double> t;
     for (int i = 0; i < n; ++i)
@@ -57,33 +68,6 @@ std::vector<double> Apply(const std::vector<double>& t, double (*f)(double)) {
         v.push_back(f(x));
     return v;
 }
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> Split(const std::string& line, char separator) {
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (std::size_t at = line.find(separator); at != std::string::npos; at = line.find(separator, start)) {
-        cells.push_back(line.substr(start, at - start));
-        start = at + 1;
-    }
-    cells.push_back(line.substr(start));
-    return cells;
-}
-
-struct ScratchFolder {
-    std::filesystem::path path = registrytest::FreshFolder("kivano-chart-data");
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 TEST(ChartData, ExtentsKeepFlatCurvesOffTheEdgesOfSeveralCurves) {
     const std::vector<double> t = Times(11, 0.1);
@@ -180,29 +164,6 @@ TEST(ChartData, TheTableAlignsEveryCellAndReadsBackWithNumpy) {
     EXPECT_EQ(empty.str(), "\n\n\n");
 }
 
-// Writes the script and the expectations and runs the check with Debian's matplotlib; answers
-// the exit status and what the check printed, followed by the script.
-std::string CheckScript(const std::vector<ChartSeriesData>& series, const ChartScriptAxes& axes,
-                        const std::string& expected) {
-    ScratchFolder folder;
-    std::ostringstream script;
-    WriteChartPythonScript(script, series, axes);
-    filetest::WriteFile(folder.path / "chart.py", script.str());
-    filetest::WriteFile(folder.path / "expected.json", expected);
-    const auto result =
-        registrytest::RunCommand("MPLBACKEND=Agg /usr/bin/python3 '" + std::string(KIVANO_TEST_DATA_DIR) +
-                                 "/check_chart_script.py' '" + (folder.path / "chart.py").string() + "' '" +
-                                 (folder.path / "expected.json").string() + "' 2>&1");
-    return std::to_string(result.status) + " " + result.output + "\n" + script.str();
-}
-
-void JsonList(std::ostream& out, const std::vector<double>& values) {
-    out << "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        out << (i > 0 ? ", " : "") << values[i];
-    out << "]";
-}
-
 TEST(ChartData, TheScriptDrawsTwoDimensionalCurvesInTheirColours) {
     std::mt19937 rng(52);
     std::uniform_real_distribution<double> value(-50.0, 50.0);
@@ -235,7 +196,7 @@ TEST(ChartData, TheScriptDrawsTwoDimensionalCurvesInTheirColours) {
         }
     }
     expected << "], \"xlim\": [-0.05, 1.05], \"ylim\": [-60, 60]}";
-    const std::string result = CheckScript(series, axes, expected.str());
+    const std::string result = CheckScript(ScriptOf(series, axes), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
     const std::vector<std::string> lines = Lines(result.substr(result.find('\n') + 1));
     ASSERT_GE(lines.size(), 8u);
@@ -270,7 +231,7 @@ TEST(ChartData, TheScriptDrawsThreeDimensionalLinesAndLeavesOutSeriesWithoutASec
     expected << ", \"z\": ";
     JsonList(expected, spatial.curves[0]);
     expected << "}], \"xlim\": [-0.05, 1.05], \"ylim\": [-0.05, 1.05], \"zlim\": [0.5, 1.1]}";
-    const std::string result = CheckScript(series, axes, expected.str());
+    const std::string result = CheckScript(ScriptOf(series, axes), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
     EXPECT_NE(result.find("\nax = fig.add_subplot(111, projection='3d')\n"), std::string::npos) << result;
     EXPECT_NE(result.find("\nax.plot(t_0_0, t_0_1, s_0_0, linewidth=1.0)\n"), std::string::npos) << result;
@@ -316,7 +277,7 @@ TEST(ChartData, TheScriptDrawsAWireframePerCurveOverATwoParameterGrid) {
         expected << "]";
     }
     expected << "}}";
-    const std::string result = CheckScript({serie}, axes, expected.str());
+    const std::string result = CheckScript(ScriptOf({serie}, axes), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
     EXPECT_NE(result.find("\nax.plot_wireframe(t_np_0_0, t_np_0_1, s_np_0_1, rstride=1, cstride=1)\n"),
               std::string::npos)

@@ -7,8 +7,13 @@
 #include "KivStd/KivChartSerie.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/tests/FileTestSupport.h"
+#include "Kivlang/tests/RegistryTestSupport.h"
 #include "StudyTestSupport.h"
 
+#include <filesystem>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,58 @@ using studytest::MakeScalar;
 using studytest::Name;
 using studytest::TestFormulaVar;
 using studytest::TestTimeStudy;
+
+// The lines of a text.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The cells of a line between the separators (an empty cell after a trailing separator).
+inline std::vector<std::string> Split(const std::string& line, char separator) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (std::size_t at = line.find(separator); at != std::string::npos; at = line.find(separator, start)) {
+        cells.push_back(line.substr(start, at - start));
+        start = at + 1;
+    }
+    cells.push_back(line.substr(start));
+    return cells;
+}
+
+// A fresh folder for a test's files, removed with the object.
+struct ScratchFolder {
+    std::filesystem::path path = registrytest::FreshFolder("kivano-chart");
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// A JSON list of the numbers.
+inline void JsonList(std::ostream& out, const std::vector<double>& values) {
+    out << "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out << (i > 0 ? ", " : "") << values[i];
+    out << "]";
+}
+
+// Runs the plotting script with Debian's python3 and matplotlib through the check of
+// tests/data/check_chart_script.py against the expectations (JSON); answers the exit status and
+// what the check printed, followed by the script.
+inline std::string CheckScript(const std::string& script, const std::string& expected) {
+    ScratchFolder folder;
+    filetest::WriteFile(folder.path / "chart.py", script);
+    filetest::WriteFile(folder.path / "expected.json", expected);
+    const auto result =
+        registrytest::RunCommand("MPLBACKEND=Agg /usr/bin/python3 '" + std::string(KIVANO_TEST_DATA_DIR) +
+                                 "/check_chart_script.py' '" + (folder.path / "chart.py").string() + "' '" +
+                                 (folder.path / "expected.json").string() + "' 2>&1");
+    return std::to_string(result.status) + " " + result.output + "\n" + script;
+}
 
 // A time study whose model holds a ramp (10 t), the values 10 and 5 (recorded, as they are
 // computed again at every time) and a vector Seg.r = (t, 2t, -t), and a chart beside the study.

@@ -4,8 +4,8 @@
 #include "ChartTestSupport.h"
 
 #include "KivStd/KivChartAxis.h"
-#include "KivStd/KivRGBs.h"
 #include "KivStd/KivOutputFloat.h"
+#include "KivStd/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
@@ -22,35 +22,18 @@
 namespace {
 
 using KivChartExportTest = charttest::ChartStudyTest;
+using charttest::CheckScript;
+using charttest::JsonList;
+using charttest::Lines;
+using charttest::ScratchFolder;
+using charttest::Split;
 using studytest::Name;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+std::string ScriptOf(const KivChart& chart) {
+    std::ostringstream script;
+    chart.ExportPythonScript(script);
+    return script.str();
 }
-
-std::vector<std::string> Split(const std::string& line, char separator) {
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, separator))
-        cells.push_back(cell);
-    if (!line.empty() && line.back() == separator)
-        cells.emplace_back();
-    return cells;
-}
-
-// The folder of the test's files, removed at the end.
-struct ScratchFolder {
-    std::filesystem::path path = registrytest::FreshFolder("kivano-chart-export");
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 
 TEST_F(KivChartExportTest, TheTableAlignsEveryCellAndReadsBackWithNumpy) {
     KivChartSerie* knee = AddSerie("S", "Main.Study.Output.Model.ramp");
@@ -140,28 +123,6 @@ std::vector<double> Recorded(KivFolder* main, const char* path, int element, int
     return values;
 }
 
-void WriteJsonList(std::ostream& out, const std::vector<double>& values) {
-    out << "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        out << (i > 0 ? ", " : "") << values[i];
-    out << "]";
-}
-
-// Writes the script and the expectations, runs the check with Debian's python3 and matplotlib,
-// and answers what it printed after its exit status.
-std::string CheckScript(const KivChart& chart, const std::string& expected) {
-    ScratchFolder folder;
-    std::ostringstream script;
-    chart.ExportPythonScript(script);
-    filetest::WriteFile(folder.path / "chart.py", script.str());
-    filetest::WriteFile(folder.path / "expected.json", expected);
-    const auto result =
-        registrytest::RunCommand("MPLBACKEND=Agg /usr/bin/python3 '" + std::string(KIVANO_TEST_DATA_DIR) +
-                                 "/check_chart_script.py' '" + (folder.path / "chart.py").string() + "' '" +
-                                 (folder.path / "expected.json").string() + "' 2>&1");
-    return std::to_string(result.status) + " " + result.output + "\n" + script.str();
-}
-
 std::string Limits(const KivChart& chart, const char* key, int axis) {
     std::ostringstream out;
     out.precision(17);
@@ -194,14 +155,14 @@ TEST_F(KivChartExportTest, TheScriptDrawsTheRecordedCurvesInTheirColours) {
     expected << "{\"lines\": [";
     for (const Curve& c : curves) {
         expected << (&c == curves ? "" : ", ") << "{\"x\": ";
-        WriteJsonList(expected, t);
+        JsonList(expected, t);
         expected << ", \"y\": ";
-        WriteJsonList(expected, Recorded(main, c.path, c.element, c.stride));
+        JsonList(expected, Recorded(main, c.path, c.element, c.stride));
         expected << ", \"color\": [" << palette[3 * c.colourRow] << ", " << palette[3 * c.colourRow + 1]
                  << ", " << palette[3 * c.colourRow + 2] << "]}";
     }
     expected << "], " << Limits(*chart, "xlim", 0) << ", " << Limits(*chart, "ylim", 2) << "}";
-    const std::string result = CheckScript(*chart, expected.str());
+    const std::string result = CheckScript(ScriptOf(*chart), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
 
     std::ostringstream script;
@@ -227,14 +188,14 @@ TEST_F(KivChartExportTest, TheScriptDrawsThreeDimensionalLinesOfSeriesWithASecon
     std::ostringstream expected;
     expected.precision(17);
     expected << "{\"lines\": [{\"x\": ";
-    WriteJsonList(expected, Recorded(main, "Study.Output.Abscissa.t", 0, 1));
+    JsonList(expected, Recorded(main, "Study.Output.Abscissa.t", 0, 1));
     expected << ", \"y\": ";
-    WriteJsonList(expected, Recorded(main, "Study.Output.Model.ramp", 0, 1));
+    JsonList(expected, Recorded(main, "Study.Output.Model.ramp", 0, 1));
     expected << ", \"z\": ";
-    WriteJsonList(expected, Recorded(main, "Study.Output.Model.Seg.r", 1, 3));
+    JsonList(expected, Recorded(main, "Study.Output.Model.Seg.r", 1, 3));
     expected << "}], " << Limits(*chart, "xlim", 0) << ", " << Limits(*chart, "ylim", 1) << ", "
              << Limits(*chart, "zlim", 2) << "}";
-    const std::string result = CheckScript(*chart, expected.str());
+    const std::string result = CheckScript(ScriptOf(*chart), expected.str());
     EXPECT_EQ(result.substr(0, 2), "0 ") << result;
     EXPECT_NE(result.find("\nax.grid(False)\n"), std::string::npos) << result;
     EXPECT_NE(result.find("ax = fig.add_subplot(111, projection='3d')\n"), std::string::npos) << result;
