@@ -322,7 +322,7 @@ KivProjectModelViewDefinition* KivProjectTaskOperation::GetTaskView() const {
     return TargetAs<KivProjectModelViewDefinition>(*m_taskView);
 }
 
-bool KivProjectTaskOperation::Execute() {
+bool KivProjectTaskOperation::Execute(int selectionWaitMs) {
     KivOperation* operation = GetOperation();
     if (operation == nullptr)
         return true;
@@ -330,7 +330,7 @@ bool KivProjectTaskOperation::Execute() {
     if (engine == nullptr || engine->ChooseOperation(operation) != 0)
         return false;
     // Running before the worker has taken the selection would run the operation selected before.
-    if (!engine->WaitUntilOperationSelected(operation, kSelectionWaitMs))
+    if (!engine->WaitUntilOperationSelected(operation, selectionWaitMs))
         return false;
     if (!engine->CanRun())
         return false;

@@ -156,9 +156,9 @@ class KivProjectTaskOperation : public KivProjectTaskBase {
     static constexpr int kSelectionWaitMs = 1000;
 
     // Without an operation: true, and nothing is asked. Otherwise selects the operation, waits
-    // (bounded) until the worker has taken that selection and runs it: false when the engine
-    // refused the selection, did not take it in time or may not run now.
-    bool Execute();
+    // until the worker has taken that selection (at most `selectionWaitMs` milliseconds) and runs
+    // it: false when the engine refused the selection, did not take it in time or may not run now.
+    bool Execute(int selectionWaitMs = kSelectionWaitMs);
     // The target of Operation when it is an operation; else none.
     KivOperation* GetOperation() const;
     // The target of TaskView when it is a project model-view definition; else none.

@@ -38,6 +38,10 @@ const char* const kProject = R"(
   };
 )";
 
+// A bound on the selection wait that a loaded machine does not reach; the busy case keeps the
+// task's own bound.
+constexpr int kPatientMs = 20000;
+
 class KivProjectTaskTest : public MechAppTest {
 protected:
     void SetUp() override {
@@ -95,14 +99,14 @@ TEST_F(KivProjectTaskTest, OperationTasksRunTheirOwnOperationsBackToBack) {
     auto* second = TaskAt<KivProjectTaskOperation>("P.Tasks.RunStudy2");
     ASSERT_TRUE(first && second);
     worker->TakeChangedFlag();
-    EXPECT_TRUE(first->Execute());
+    EXPECT_TRUE(first->Execute(kPatientMs));
     ASSERT_TRUE(WaitUntil([&] { return Rows("study_out.txt") >= 11; })) << log.Text();
     EXPECT_EQ(Rows("study_out.txt"), 11u);
     EXPECT_EQ(Rows("study2_out.txt"), 0u);
     // The second task, at once: its own operation runs, not the one selected before.
     std::filesystem::remove(folder / "study_out.txt");
     worker->TakeChangedFlag();
-    EXPECT_TRUE(second->Execute());
+    EXPECT_TRUE(second->Execute(kPatientMs));
     ASSERT_TRUE(WaitUntil([&] { return Rows("study2_out.txt") >= 5; })) << log.Text();
     EXPECT_EQ(Rows("study2_out.txt"), 5u);
     EXPECT_EQ(Rows("study_out.txt"), 0u);
