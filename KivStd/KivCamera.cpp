@@ -3,6 +3,7 @@
 #include "KivStd/KivModelViewDefinition.h"
 #include "KivStd/KivScene.h"
 #include "KivStd/KivStdSettingsRoot.h"
+#include "KivStd/SceneMembers.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
@@ -19,6 +20,8 @@
 #include <string>
 
 namespace {
+
+using namespace scene_members;
 
 constexpr const char* kUserInterfaceStateWithDefinitions =
     "Using ModelViewDefinitions is only supported when RenderUserInterfaceViewState is set to Off. "
@@ -47,22 +50,6 @@ public:
 private:
     MessageType* m_type;
 };
-
-template <typename T> T* SceneMember(KivFolder* owner, const char* name) {
-    return CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::ModelSceneVar);
-}
-
-KivVar* SceneNumber(KivFolder* owner, const char* name, double value) {
-    auto* member = SceneMember<KivVar>(owner, name);
-    member->Data()[0] = value;
-    return member;
-}
-
-KivSwitchVar* SceneSwitch(KivFolder* owner, const char* name) {
-    auto* member = SceneMember<KivSwitchVar>(owner, name);
-    member->SetOn(false);
-    return member;
-}
 
 void Cross(const double a[3], const double b[3], double out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];

@@ -1,6 +1,7 @@
 #include "KivStd/KivScene.h"
 
 #include "KivStd/KivRGBs.h"
+#include "KivStd/SceneMembers.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -8,21 +9,7 @@
 
 namespace {
 
-template <typename T> T* SceneMember(KivFolder* owner, const char* name) {
-    return CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::ModelSceneVar);
-}
-
-KivVar* SceneNumber(KivFolder* owner, const char* name, double value) {
-    auto* member = SceneMember<KivVar>(owner, name);
-    member->Data()[0] = value;
-    return member;
-}
-
-KivSwitchVar* SceneSwitch(KivFolder* owner, const char* name, bool on) {
-    auto* member = SceneMember<KivSwitchVar>(owner, name);
-    member->SetOn(on);
-    return member;
-}
+using namespace scene_members;
 
 KivRGB* SceneColour(KivFolder* owner, const char* name, double r, double g, double b) {
     auto* member = SceneMember<KivRGB>(owner, name);

@@ -54,7 +54,8 @@ std::string ShortestText(double value) {
     return std::string(buffer, result.ptr);
 }
 
-bool ParseWhole(const std::string& text, std::int64_t& value) {
+// The whole text, between blanks and after an optional '+', read as one number of type T.
+template <typename T> bool ParseNumber(const std::string& text, T& value) {
     const char* first = text.data();
     const char* last = first + text.size();
     while (first < last && *first == ' ')
@@ -67,18 +68,9 @@ bool ParseWhole(const std::string& text, std::int64_t& value) {
     return result.ec == std::errc() && result.ptr == last && first != last;
 }
 
-bool ParseReal(const std::string& text, double& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    while (first < last && *first == ' ')
-        ++first;
-    while (last > first && last[-1] == ' ')
-        --last;
-    if (first < last && *first == '+')
-        ++first;
-    const auto result = std::from_chars(first, last, value);
-    return result.ec == std::errc() && result.ptr == last && first != last;
-}
+bool ParseWhole(const std::string& text, std::int64_t& value) { return ParseNumber(text, value); }
+
+bool ParseReal(const std::string& text, double& value) { return ParseNumber(text, value); }
 
 std::string ConversionFailure(const char* state, const std::string& description) {
     return CDatabaseODBC::ErrorText(0, std::string("SQLSTATE ") + state, "[Kivano][Record set]", description);

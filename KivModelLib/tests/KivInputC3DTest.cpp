@@ -26,10 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1052,6 +1054,30 @@ TEST_F(KivInputC3DTest, TheTrajectoryChartPlotsEveryMarkerInSpaceWithLinkedCurso
             EXPECT_EQ(serie->GetCursor().GetDataIndex(0), value);
         ++value;
     }
+    // A refresh, as the scene gives one, spans the plotting box over every marker's coordinates.
+    ASSERT_NO_THROW(chart->RefreshFrame()) << log.Text();
+    ASSERT_NO_THROW(chart->UpdateLayout()) << log.Text();
+    ASSERT_TRUE(chart->HasData());
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis);
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        for (const char* label : labels) {
+            const std::vector<double> filtered =
+                Numbers(("Trial.Points.Markers." + std::string(label) + ".PosFiltered").c_str());
+            for (std::size_t at = static_cast<std::size_t>(axis); at < filtered.size(); at += 3) {
+                low = std::min(low, filtered[at]);
+                high = std::max(high, filtered[at]);
+            }
+        }
+        EXPECT_EQ(chart->GetDataMin(axis), low);
+        EXPECT_EQ(chart->GetDataMax(axis), high);
+        EXPECT_LE(chart->GetAxisMin(axis), low);
+        EXPECT_GE(chart->GetAxisMax(axis), high);
+        EXPECT_LT(chart->GetAxisMin(axis), chart->GetAxisMax(axis));
+    }
+    for (KivChartSerie* serie : series)
+        EXPECT_TRUE(serie->IsValid()) << serie->GetName().GetView();
     Close();
 
     ASSERT_FALSE(LoadTrial("trial_84_real.c3d", "    ConstructChartOnOff = Off;\n").has_value())

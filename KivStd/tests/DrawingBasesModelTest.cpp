@@ -171,11 +171,7 @@ TEST_F(DrawingBasesModelTest, TheDrawScaleIsTheLargestSizeOfThe3DObjects) {
 }
 
 TEST_F(DrawingBasesModelTest, ModelsDeclareNoObjectsOfTheBases) {
-    struct Case {
-        const char* declaration;
-        const char* refusal; // empty: accepted
-    };
-    const Case cases[] = {
+    const Declaration cases[] = {
         {"KivDrawObject d = {};", "because it is an abstract class"},
         {"KivDrawObjectRigidFormatted d = {};", "because it is an abstract class"},
         {"KivModelViewObject d = {};", "because it is an abstract class"},
@@ -183,19 +179,11 @@ TEST_F(DrawingBasesModelTest, ModelsDeclareNoObjectsOfTheBases) {
         // A reference may name an abstract base.
         {"TestPlate &d = Main.Holder.Default;", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.declaration);
-        filetest::WriteFile(folder / "bases.kiv", std::string("Main = {\n  TestHolder Holder = {};\n  ") +
-                                                      c.declaration + "\n};\n");
-        const std::optional<AUsrIO::AStdUsrMsg> failure = Load((folder / "bases.kiv").string());
-        if (*c.refusal == '\0') {
-            EXPECT_FALSE(failure.has_value()) << failure->ToString();
-            Close();
-            continue;
-        }
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_NE(failure->ToString().find(c.refusal), std::string::npos) << failure->ToString();
-    }
+    ExpectDeclarations(cases, [&](const char* declaration) {
+        filetest::WriteFile(folder / "bases.kiv",
+                            std::string("Main = {\n  TestHolder Holder = {};\n  ") + declaration + "\n};\n");
+        return Load((folder / "bases.kiv").string());
+    });
 }
 
 } // namespace stdapptest

@@ -41,12 +41,6 @@ std::vector<float> Floats(const float* values, int count) {
 
 class KivCameraTest : public StdAppTest {
 protected:
-    template <typename T> T& Get(const char* path) {
-        auto* object = dynamic_cast<T*>(Find(path));
-        if (object == nullptr)
-            throw std::runtime_error(std::string("no object ") + path);
-        return *object;
-    }
     std::optional<AUsrIO::AStdUsrMsg> LoadMembers(const std::string& members) {
         auto failure = LoadText("cameras.kiv", "Main = {\n  " + members + "\n};\n");
         if (failure.has_value())

@@ -314,11 +314,7 @@ TEST_F(KivChartTest, TheChartClassesStandInTheClassTreeAsModelsMayUseThem) {
         EXPECT_EQ(k.c->IsDerivedFromName(k.base), k.is);
     }
 
-    struct Case {
-        const char* declaration;
-        const char* refusal; // empty: accepted
-    };
-    const Case cases[] = {
+    const Declaration cases[] = {
         {"KivChartAxis d = {};", "Class name expected"},
         {"KivChartLegendFolder d = {};", "Class name expected"},
         {"KivChartObject d = {};", "because it is an abstract class"},
@@ -331,19 +327,11 @@ TEST_F(KivChartTest, TheChartClassesStandInTheClassTreeAsModelsMayUseThem) {
         {"KivChartText &d = Main.C.AbsAxis.Title;", ""},
         {"KivChartObject &d = Main.C.Legend;", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.declaration);
+    ExpectDeclarations(cases, [&](const char* declaration) {
         std::string model = kOneChart;
-        model.insert(model.rfind("};"), std::string("  ") + c.declaration + "\n");
-        const auto failure = LoadText("classes.kiv", model);
-        if (*c.refusal == '\0') {
-            EXPECT_FALSE(failure.has_value()) << failure->ToString();
-            Close();
-            continue;
-        }
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_NE(failure->ToString().find(c.refusal), std::string::npos) << failure->ToString();
-    }
+        model.insert(model.rfind("};"), std::string("  ") + declaration + "\n");
+        return LoadText("classes.kiv", model);
+    });
 }
 
 } // namespace

@@ -175,10 +175,7 @@ TEST_F(KivProjectTest, ClassDescriptorsOfTheProjectClasses) {
 
     // What a model may declare: hidden classes are no class names, abstract ones only type
     // references.
-    const struct {
-        const char* declaration;
-        const char* refusal; // null: the load succeeds
-    } cases[] = {
+    const Declaration cases[] = {
         {"KivProjectAutos A = {};", "Class name expected"},
         {"KivProjectFiles F = {};", "Class name expected"},
         {"KivProject P = {}; KivProjectFiles &F = Main.P.Files;", "Class name expected"},
@@ -188,16 +185,7 @@ TEST_F(KivProjectTest, ClassDescriptorsOfTheProjectClasses) {
          nullptr},
         {"KivProjectTaskOperation T = {};", "Wrong owner class"},
     };
-    for (const auto& c : cases) {
-        const auto failure = LoadProject(c.declaration);
-        if (c.refusal == nullptr) {
-            EXPECT_FALSE(failure) << c.declaration << "\n" << failure->ToString();
-            continue;
-        }
-        ASSERT_TRUE(failure) << c.declaration;
-        EXPECT_NE(failure->ToString().find(c.refusal), std::string::npos) << c.declaration << "\n"
-                                                                          << failure->ToString();
-    }
+    ExpectDeclarations(cases, [&](const char* declaration) { return LoadProject(declaration); });
 
     // The members a project makes carry their descriptors.
     ASSERT_FALSE(LoadProject("KivProject P = {};"));

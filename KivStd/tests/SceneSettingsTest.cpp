@@ -20,12 +20,6 @@ namespace {
 
 class SceneSettingsTest : public StdAppTest {
 protected:
-    template <typename T> T& Get(const char* path) {
-        auto* object = dynamic_cast<T*>(Find(path));
-        if (object == nullptr)
-            throw std::runtime_error(std::string("no object ") + path);
-        return *object;
-    }
     std::optional<AUsrIO::AStdUsrMsg> LoadMembers(const std::string& members) {
         return LoadText("scene.kiv", "Main = {\n  " + members + "\n};\n");
     }
@@ -117,7 +111,8 @@ TEST_F(SceneSettingsTest, DefaultsAndTheBackgroundOfAScene) {
     for (const KivValue* value : std::initializer_list<const KivValue*>{
              &viewer.GetOrthograficEyeDistAdd(), &viewer.GetShowRefFrame(), &viewer.GetShowTrackBall(),
              &viewer.GetShowFocalPlane(), &forces.GetShowTotalForces(), &forces.GetAppliedForceColor()})
-        EXPECT_EQ(value->GetMemberSpec().GetEvalMoment(), EvalMoment::ModelSceneVar) << value->GetName().GetView();
+        EXPECT_EQ(value->GetMemberSpec().GetEvalMoment(), EvalMoment::ModelSceneVar)
+            << value->GetName().GetView();
 }
 
 TEST_F(SceneSettingsTest, TheSettingsRootHasACameraFolderWithItsDefaults) {
@@ -174,11 +169,7 @@ TEST_F(SceneSettingsTest, SceneClassesInTheClassTree) {
 }
 
 TEST_F(SceneSettingsTest, ModelsDeclareSceneAndCameraObjectsButNoAbstractOrHiddenClasses) {
-    struct Case {
-        const char* declaration;
-        const char* refusal; // empty: accepted
-    };
-    const Case cases[] = {
+    const Declaration cases[] = {
         {"KivSceneObject S = {};", "because it is an abstract class"},
         {"KivStandardModelViewDefinitionGlobals G = {};", "Class name expected"},
         {"KivStandardModelViewDefinitionGlobals &G = Main.Scene;", "Class name expected"},
@@ -190,17 +181,9 @@ TEST_F(SceneSettingsTest, ModelsDeclareSceneAndCameraObjectsButNoAbstractOrHidde
          "UpPoint = {0, 1, 0}; }; KivCameraModelView M = {};",
          ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.declaration);
-        const auto failure = LoadMembers(std::string("KivScene Scene = {};\n  ") + c.declaration);
-        if (*c.refusal == '\0') {
-            EXPECT_FALSE(failure.has_value()) << failure->ToString();
-            Close();
-            continue;
-        }
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_NE(failure->ToString().find(c.refusal), std::string::npos) << failure->ToString();
-    }
+    ExpectDeclarations(cases, [&](const char* declaration) {
+        return LoadMembers(std::string("KivScene Scene = {};\n  ") + declaration);
+    });
 }
 
 } // namespace

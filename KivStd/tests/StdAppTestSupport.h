@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,35 @@ protected:
     void Close() { app->CloseModel(nullptr); }
     // The object at a dotted path below "Main".
     KivObject* Find(const char* path) { return app->GetMainFolder().FindByPath(path); }
+    // The object at a dotted path below "Main" as a T; std::runtime_error when there is none.
+    template <typename T> T& Get(const char* path) {
+        auto* object = dynamic_cast<T*>(Find(path));
+        if (object == nullptr)
+            throw std::runtime_error(std::string("no object ") + path);
+        return *object;
+    }
+
+    // A declaration of a model and what a load of it answers: a refusal text that the stopping
+    // message holds, or null or empty when the model loads.
+    struct Declaration {
+        const char* declaration;
+        const char* refusal;
+    };
+    // Loads each declaration through `load` (which answers the message that stopped the load) and
+    // checks its answer; a model that loads is closed again.
+    template <typename LoadFn> void ExpectDeclarations(std::span<const Declaration> cases, LoadFn load) {
+        for (const Declaration& c : cases) {
+            SCOPED_TRACE(c.declaration);
+            const std::optional<AUsrIO::AStdUsrMsg> failure = load(c.declaration);
+            if (c.refusal == nullptr || *c.refusal == '\0') {
+                EXPECT_FALSE(failure.has_value()) << failure->ToString();
+                Close();
+                continue;
+            }
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_NE(failure->ToString().find(c.refusal), std::string::npos) << failure->ToString();
+        }
+    }
 
     // A module of test classes that Kivano starts with; none when it has no name.
     KivanoModule testModule{};
