@@ -26,12 +26,11 @@ bool ABsplineInterpol::SetParameter(double uIn) {
     if (std::isnan(uIn)) {
         return false;
     }
-    double c = std::floor(uIn);
-    if (uIn - c < 1e-12) {
-        uIn += 1e-12;
-    }
-    if (c == floorUmax) {
-        uIn = floorUmax - 1e-12;
+    // The parameter is used as it is: the knot spans are half open and the right end belongs to the
+    // last span, so the curve's ends are its first and last points exactly and the abscissae of those
+    // points can be solved for. Beyond the right end within its unit the curve holds its end.
+    if (std::floor(uIn) == floorUmax) {
+        uIn = umax;
     }
     uSet = uIn;
     parameterSpan = spanOf(k);
@@ -44,7 +43,12 @@ int ABsplineInterpol::spanOf(int order) const {
     const int size = static_cast<int>(knot.size());
     const double base = std::floor(uSet);
     int s = base >= -1.0 && base <= knotValue.back() ? static_cast<int>(base) + order - 1 : -1;
-    if (order != k || s < 0 || s + 1 >= size || !(knotValue[s] <= uSet) || !(uSet < knotValue[s + 1])) {
+    if (uSet == knotValue.back()) {
+        // The right end closes the last span that is not empty.
+        s = static_cast<int>(std::lower_bound(knotValue.begin(), knotValue.end(), uSet) - knotValue.begin()) -
+            1;
+    } else if (order != k || s < 0 || s + 1 >= size || !(knotValue[s] <= uSet) ||
+               !(uSet < knotValue[s + 1])) {
         const auto above = std::upper_bound(knotValue.begin(), knotValue.end(), uSet);
         if (above == knotValue.begin() || above == knotValue.end()) {
             return -1;

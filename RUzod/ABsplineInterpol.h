@@ -15,8 +15,9 @@ public:
     ABsplineInterpol(int N, const double* T, const double* Data, int k, int nOut);
     ~ABsplineInterpol() override = default;
 
-    // Moves u off a knot (and the right end into the last knot span) and finds its knot span, whose k
-    // basis functions are the only ones not zero there. False for a parameter that is not a number.
+    // Finds the knot span of u, whose k basis functions are the only ones not zero there; the right
+    // end u = umax closes the last span, so both ends give the end points exactly. False for a
+    // parameter that is not a number.
     bool SetParameter(double u) override;
     bool EvaluateAtParameter(double* X, double* out, int r) override;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace RUzod {
 
@@ -11,13 +12,23 @@ namespace {
 // the brackets useless (a span of 0, or values that are not numbers).
 constexpr int kMaxSecantSteps = 200;
 constexpr int kMaxNewtonSteps = 100;
+// The abscissa of the curve sums k weighted points: a few roundings of the largest abscissa.
+constexpr double kRoundingSteps = 16.0;
 
 } // namespace
 
 AInternParamInterpolFunction::AInternParamInterpolFunction(int N, const double* T, const double* Data,
                                                            int nOut, double umin, double umax)
     : AInterpolFunction(N, T, Data, nOut), u((umax - umin) / 2.0), umax(umax), umin(umin),
-      mid((umin + umax) / 2.0), range(umax - umin), work(static_cast<std::size_t>(std::max(nOut, 1)), 0.0) {}
+      mid((umin + umax) / 2.0), range(umax - umin), work(static_cast<std::size_t>(std::max(nOut, 1)), 0.0) {
+    // The solve stops at the tolerance relative to the span, or at the rounding of the abscissae when
+    // that is coarser: 1e5 + k·0.01 is known to about 1e-11 only, far more than 1e-12 of its span.
+    if (N > 0) {
+        const double magnitude = std::max(std::fabs(T[0]), std::fabs(T[N - 1]));
+        accuracy =
+            std::max(span * tolerance, kRoundingSteps * std::numeric_limits<double>::epsilon() * magnitude);
+    }
+}
 
 bool AInternParamInterpolFunction::evaluateX(double parameter, double& X) {
     return SetParameter(parameter) && EvaluateAtParameter(&X, work.data(), 0);
@@ -62,7 +73,7 @@ bool AInternParamInterpolFunction::SetX(double xIn) {
     }
 
     // Newton steps with a one-sided difference, halving back while the residual grows.
-    for (int iteration = 0; std::fabs(m) / span > tolerance; ++iteration) {
+    for (int iteration = 0; std::fabs(m) > accuracy; ++iteration) {
         const double d = u <= mid ? h : -h;
         const double Xu = X;
         double Xd = 0.0;

@@ -17,8 +17,9 @@ public:
     // order writes the parametric derivative of that order and answers false.
     bool Evaluate(double* out, int order) override;
     // Solves X(u) = x, from the previous solution: secant steps to within 1 % of the span, then
-    // Newton steps with backtracking to the tolerance. False outside the accepted range or when the
-    // solve fails; the stored abscissa is then x itself.
+    // Newton steps with backtracking to the tolerance times the span, or to a few roundings of the
+    // abscissae when these are large against their span. False outside the accepted range or when
+    // the solve fails; the stored abscissa is then x itself.
     bool SetX(double x) override;
 
     virtual bool SetParameter(double u) = 0;
@@ -34,6 +35,8 @@ protected:
     double umin;
     double mid;
     double range;
+    // The residual |X(u) − x| at which the solve stops.
+    double accuracy = 0.0;
     std::vector<double> work;
 
 private:

@@ -773,25 +773,37 @@ TEST_F(KivInputBVHTest, InitialPositionsAreTheForwardKinematicsOfTheChosenFrame)
     }
 }
 
-TEST_F(KivInputBVHTest, AKinematicStudyOverTheStickFigureReproducesTheJointPoses) {
-    const auto reference = PoseReference();
+namespace {
+
+// A model of the three-joint input with the given settings and a kinematic study over `times`
+// (the study's tStart, tEnd and nStep) that writes the poses of the segments to poses.txt.
+std::string PoseStudyModel(const std::string& settings, const std::string& times) {
     std::string values;
     for (const auto& [folder, name] : kSegments)
         values += std::string(values.empty() ? "" : ", ") + "&Main." + folder + ".Seg.r, &Main." + folder +
                   ".Seg.Axes";
-    filetest::WriteFile(folder / "model.kiv",
-                        "Main = {\n"
-                        "  KivInputBVH Trial = { FileName = \"three_joints.bvh\"; RotationScale = pi/180;\n"
-                        "    InterPolType = PiecewiseLinear; };\n"
-                        "  KivKinStudy Study = {\n"
-                        "    KivFolder &Model = Main.Trial.Model;\n"
-                        "    tStart = 0; tEnd = 3 * 0.0083333; nStep = 4;\n"
-                        "    Kinematics.KinematicTol = 1e-12;\n"
-                        "    KivOutputFile Out = { FileName = \"poses.txt\"; Values = {" +
-                            values +
-                            "}; };\n"
-                            "  };\n"
-                            "};\n");
+    return "Main = {\n"
+           "  KivInputBVH Trial = { FileName = \"three_joints.bvh\"; RotationScale = pi/180;\n" +
+           settings +
+           " };\n"
+           "  KivKinStudy Study = {\n"
+           "    KivFolder &Model = Main.Trial.Model;\n    " +
+           times +
+           "\n"
+           "    Kinematics.KinematicTol = 1e-12;\n"
+           "    KivOutputFile Out = { FileName = \"poses.txt\"; Values = {" +
+           values +
+           "}; };\n"
+           "  };\n"
+           "};\n";
+}
+
+} // namespace
+
+TEST_F(KivInputBVHTest, AKinematicStudyOverTheStickFigureReproducesTheJointPoses) {
+    const auto reference = PoseReference();
+    filetest::WriteFile(folder / "model.kiv", PoseStudyModel("    InterPolType = PiecewiseLinear;",
+                                                             "tStart = 0; tEnd = 3 * 0.0083333; nStep = 4;"));
     std::filesystem::copy_file(kBVHData / "three_joints.bvh", folder / "three_joints.bvh",
                                std::filesystem::copy_options::overwrite_existing);
     const auto stopped = Load((folder / "model.kiv").string());
@@ -810,6 +822,49 @@ TEST_F(KivInputBVHTest, AKinematicStudyOverTheStickFigureReproducesTheJointPoses
             for (int i = 0; i < 12; ++i)
                 EXPECT_NEAR(rows[k][column++], expected[i], 1e-9) << k << " " << name << " " << i;
         }
+    }
+}
+
+TEST_F(KivInputBVHTest, ABsplineMotionFromALaterFrameLoadsAndStartsAndEndsOnItsFrames) {
+    // From frame 1 the three frames lower the B-spline to order 3; the load stands the drivers at
+    // the first imported frame, and the study runs from it to the last one, far from time 0 too.
+    const auto reference = PoseReference();
+    struct Case {
+        const char* settings;
+        const char* times;
+        double start;
+    };
+    const Case cases[] = {
+        {"    StartFrame = 1;", "tStart = 1 * 0.0083333; tEnd = 3 * 0.0083333; nStep = 3;", 0.0},
+        {"    StartFrame = 1; StartTime = 100000;",
+         "tStart = 1 * 0.0083333 + 100000; tEnd = 3 * 0.0083333 + 100000; nStep = 3;", 100000.0},
+    };
+    std::filesystem::copy_file(kBVHData / "three_joints.bvh", folder / "three_joints.bvh",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        filetest::WriteFile(folder / "model.kiv", PoseStudyModel(c.settings, c.times));
+        const auto stopped = Load((folder / "model.kiv").string());
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        EXPECT_EQ(Trial()->GetInterPolTypeInUse(), 3);
+        EXPECT_EQ(Trial()->GetBsplineOrderInUse(), 3);
+        auto* study = dynamic_cast<KivKinStudy*>(Find("Study"));
+        ASSERT_NE(study, nullptr);
+        study->GetKinematics().Execute(nullptr);
+        const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "poses.txt");
+        ASSERT_EQ(rows.size(), 3u) << log.Text();
+        // The clamped curve passes through its first and last frames.
+        for (const auto& [step, frame] : {std::pair{0, 1}, std::pair{2, 3}}) {
+            ASSERT_EQ(rows[step].size(), 1u + 3 * 12) << step;
+            EXPECT_NEAR(rows[step][0], c.start + frame * 0.0083333, 1e-9) << step;
+            int column = 1;
+            for (const auto& [path, name] : kSegments) {
+                const std::vector<double>& expected = reference.at({frame, name});
+                for (int i = 0; i < 12; ++i)
+                    EXPECT_NEAR(rows[step][column++], expected[i], 1e-9) << step << " " << name << " " << i;
+            }
+        }
+        Close();
     }
 }
 

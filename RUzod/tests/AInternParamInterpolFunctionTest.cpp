@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -272,4 +274,87 @@ TEST(AInternParamInterpolFunctionTest, BsplineIgnoresPointsWhoseFunctionsAreZero
         EXPECT_EQ(X, 0.0) << u;
         EXPECT_EQ(Y, 0.0) << u;
     }
+}
+
+TEST(AInternParamInterpolFunctionTest, BsplineAcceptsEveryAbscissaOfItsDataEndsIncluded) {
+    // Frame times that are not representable, abscissae far from zero against their span, negative
+    // starts, uneven steps and short tables of high order: each end and an interior point are solved
+    // for and give the curve's values there, while points outside stay refused.
+    struct Case {
+        const char* name;
+        std::vector<double> T;
+        std::vector<int> orders;
+    };
+    auto steps = [](double first, double step, int n, int from = 0) {
+        std::vector<double> t(n);
+        for (int i = 0; i < n; ++i) {
+            t[i] = first + (from + i) * step;
+        }
+        return t;
+    };
+    const Case cases[] = {
+        {"three frames from frame 1", {0.0083333, 0.0166666, 0.025}, {2, 3}},
+        {"frame times from frame 1", steps(0.0, 0.0083333, 6, 1), {2, 3, 4}},
+        {"frame times from frame 7", steps(0.0, 0.0083333, 4, 7), {2, 3, 4}},
+        {"large offset", steps(1e5, 0.01, 6), {2, 3, 4}},
+        {"large offset, two points", steps(1e5, 0.01, 2), {2}},
+        {"negative start, uneven", {-2.5, -1.75, -1.0, 0.3, 1.1}, {2, 3, 4}},
+        {"negative tenths", steps(-0.3, 0.1, 3), {2, 3}},
+        {"unit steps, order equal to the points", steps(0.0, 1.0, 4), {2, 3, 4}},
+    };
+    const double eps = std::numeric_limits<double>::epsilon();
+    int checked = 0;
+    for (const Case& c : cases) {
+        const int N = static_cast<int>(c.T.size());
+        const double span = c.T[N - 1] - c.T[0];
+        // What the solve can reach: the tolerance of the span, or the rounding of the abscissae.
+        const double reach =
+            std::max(span * 1e-12, 16.0 * eps * std::max(std::fabs(c.T[0]), std::fabs(c.T[N - 1])));
+        // Row 0 varies freely; row 1 is affine in the abscissa, which every order reproduces.
+        std::vector<double> D(2 * N);
+        for (int i = 0; i < N; ++i) {
+            D[i] = 2.0 + std::sin(1.3 * i);
+            D[N + i] = 3.0 - 2.0 * (c.T[i] - c.T[0]) / span;
+        }
+        for (int k : c.orders) {
+            SCOPED_TRACE(testing::Message() << c.name << ", order " << k);
+            ABsplineInterpol f(N, c.T.data(), D.data(), k, 2);
+            ASSERT_TRUE(f.CheckMonotonic());
+            for (int j : {0, N - 1, N / 2, 0}) {
+                const double x = c.T[j];
+                SCOPED_TRACE(testing::Message() << "point " << j);
+                ++checked;
+                const bool accepted = f.SetX(x);
+                EXPECT_TRUE(accepted);
+                if (!accepted) {
+                    continue;
+                }
+                EXPECT_NEAR(f.GetX(), x, reach);
+                double out[2];
+                ASSERT_TRUE(f.Evaluate(out, 0));
+                EXPECT_NEAR(out[1], D[N + j], 2.0 * 2.0 * reach / span + 1e-12);
+                if (j == 0 || j == N - 1) {
+                    // The curve is clamped: its ends are the end points themselves.
+                    EXPECT_NEAR(out[0], D[j], 1e-12);
+                } else if (k == 2) {
+                    // Through every point, to the reach of the solve along the steeper segment.
+                    const double slope = std::max(std::fabs(D[j] - D[j - 1]) / (x - c.T[j - 1]),
+                                                  std::fabs(D[j + 1] - D[j]) / (c.T[j + 1] - x));
+                    EXPECT_NEAR(out[0], D[j], 2.0 * slope * reach + 1e-12);
+                }
+            }
+            // Clearly outside, by a millionth of the span and by a whole span.
+            for (double outside :
+                 {c.T[0] - span * 1e-6, c.T[N - 1] + span * 1e-6, c.T[0] - span, c.T[N - 1] + span}) {
+                EXPECT_FALSE(f.SetX(outside)) << outside - c.T[0];
+                EXPECT_EQ(f.GetX(), outside);
+            }
+            // And the last point again after the refusals.
+            EXPECT_TRUE(f.SetX(c.T[N - 1]));
+            double out[2];
+            ASSERT_TRUE(f.Evaluate(out, 0));
+            EXPECT_NEAR(out[0], D[N - 1], 1e-12);
+        }
+    }
+    EXPECT_EQ(checked, 4 * 20);
 }
