@@ -34,9 +34,9 @@ const DataClassRow kRows[] = {
     {"KivInputDB", "KivDataFileBase", "Database File", true},
     {"KivInputKIVDATA", "KivDataFileBase", "H5 File", true},
     {"KivInputXML", "KivDataFileBase", "XML File", true},
-    {"KivOutputBVH", "KivOutputFile", "", false},
+    {"KivOutputBVH", "KivOutputFile", "", true},
     {"KivOutputGCD", "KivOutputFile", "", true},
-    {"KivVirtualMarkerBVH", "KivOprData", "", false},
+    {"KivVirtualMarkerBVH", "KivOprData", "", true},
 };
 
 class DataClassTableTest : public drivertest::DriverAppTest {
@@ -68,7 +68,7 @@ TEST_F(DataClassTableTest, EveryRowIsACreatableClassOfTheMechanicalLibrary) {
         EXPECT_NE(descriptor->GetScriptFactory(), nullptr);
         EXPECT_NE(descriptor->GetReferenceFactory(), nullptr);
     }
-    EXPECT_GE(checked, 7);
+    EXPECT_GE(checked, 9);
 }
 
 TEST_F(DataClassTableTest, OutputFilesAreNineClassesDeepAndInputsAreDataFiles) {
@@ -77,8 +77,6 @@ TEST_F(DataClassTableTest, OutputFilesAreNineClassesDeepAndInputsAreDataFiles) {
         "KivFolder",        "KivDataFileBase",      "KivOutputFileBase", "KivOutputFile"};
     for (const char* output : {"KivOutputGCD", "KivOutputBVH"}) {
         const KivRuntimeClass* descriptor = Descriptor(output);
-        if (descriptor == nullptr && std::string(output) == "KivOutputBVH")
-            continue;
         ASSERT_NE(descriptor, nullptr) << output;
         std::vector<std::string> chain = root;
         chain.push_back(output);
@@ -89,6 +87,9 @@ TEST_F(DataClassTableTest, OutputFilesAreNineClassesDeepAndInputsAreDataFiles) {
         {"KivDBType", "KivEnumVar", false},
         {"KivInputDB", "KivOutputFileBase", false},
         {"KivOutputGCD", "KivDataFileBase", true},
+        {"KivOutputBVH", "KivDataFileBase", true},
+        {"KivVirtualMarkerBVH", "KivDataFileBase", false},
+        {"KivVirtualMarkerBVH", "KivOprData", true},
     };
     for (const char* input : {"KivInputBVH", "KivInputC3D", "KivInputDB", "KivInputKIVDATA", "KivInputXML"}) {
         cases.push_back({input, "KivDataFileBase", true});
@@ -96,11 +97,8 @@ TEST_F(DataClassTableTest, OutputFilesAreNineClassesDeepAndInputsAreDataFiles) {
         cases.push_back({input, "KivOutputFile", false});
     }
     const IsA pending[] = {
-        {"KivVirtualMarkerBVH", "KivDataFileBase", false},
-        {"KivVirtualMarkerBVH", "KivOprData", true},
         {"KivImageOrigin", "KivEnumVar", true},
         {"KivImageOrigin", "KivEnum", true},
-        {"KivOutputBVH", "KivDataFileBase", true},
     };
     for (const IsA& c : pending)
         if (Descriptor(c.name) != nullptr)
