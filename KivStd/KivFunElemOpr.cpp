@@ -155,7 +155,7 @@ double Tanh(double x) {
 template <typename R, typename A1, typename A2, typename Op>
 class KivMonoFunPairedElements : public KivMonoFunElemOprBaseArg2<R, A1, A2> {
 public:
-    using KivMonoFunElemOprBaseArg2<R, A1, A2>::KivMonoFunArg2;
+    using KivMonoFunArg2<KivMonoFunElemOprBase, R, A1, A2>::KivMonoFunArg2;
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {

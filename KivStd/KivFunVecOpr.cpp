@@ -71,7 +71,7 @@ using KivMonoFunVecBase_Arg2 = KivMonoFunArg2<KivMonoFunVecBase, R, A1, A2>;
 template <typename R, typename A, typename S, typename Rule>
 class KivMonoFunRowWithScalar : public KivMonoFunVecBase_Arg2<R, A, S> {
 public:
-    using KivMonoFunVecBase_Arg2<R, A, S>::KivMonoFunArg2;
+    using KivMonoFunArg2<KivMonoFunVecBase, R, A, S>::KivMonoFunArg2;
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {
@@ -93,7 +93,7 @@ public:
 // abscissae Arg2 (class T).
 template <typename Y, typename T> class KivMonoFunSecInt : public KivMonoFunVecBase_Arg2<KivFloat, Y, T> {
 public:
-    using KivMonoFunVecBase_Arg2<KivFloat, Y, T>::KivMonoFunArg2;
+    using KivMonoFunArg2<KivMonoFunVecBase, KivFloat, Y, T>::KivMonoFunArg2;
 
     KivValue* Evaluate(KivFunction& function, const AUsrIO::CallPlace& call,
                        const KivArgumentList& arguments) override {

@@ -5,10 +5,10 @@
 
 #include <string>
 
-void FatalObjectError(const KivObject* object, std::string_view text, std::source_location where) {
+void FatalObjectError(const KivObject* object, std::string_view text, const char* file, int line) {
     const std::string whole(text);
     const KivErrorInObject_IncompleteCodedError message(object, whole.c_str(), AUsrIO::FatalError);
-    message.Report(where.file_name(), static_cast<int>(where.line()));
+    message.Report(file, line);
     // Reporting throws every fatal error; the message itself is thrown should it ever not.
     throw message;
 }

@@ -447,8 +447,9 @@ t_ErrVal CKinOptProbConstrainedLeastSquare::EvalObjectiveHessianTimeDerivative(T
         if (x != 0.0)
             hDot.Add({idx[1], idx[2]}, x);
     }
-    for (const auto& [idxDot, a] : softJacDot) {
+    for (const auto& [idxDot, entry] : softJacDot) {
         const int i = idxDot[0], j = idxDot[1];
+        const double a = entry; // clang 14 cannot capture a structured binding
         ForEachInRow(softJac, i, [&](int k, double b) {
             hDot.Add({j, k}, a * b * W(wt.w, i));
             hDot.Add({k, j}, b * a * W(wt.w, i));
@@ -456,8 +457,9 @@ t_ErrVal CKinOptProbConstrainedLeastSquare::EvalObjectiveHessianTimeDerivative(T
     }
     if (wt.w) {
         // Ordered pairs of one row, an entry paired with itself included.
-        for (const auto& [idx, a] : softJac) {
+        for (const auto& [idx, entry] : softJac) {
             const int i = idx[0], j = idx[1];
+            const double a = entry;
             ForEachInRow(softJac, i, [&](int k, double b) { hDot.Add({j, k}, a * b * wt.wDot[i]); });
         }
     }
@@ -477,8 +479,9 @@ t_ErrVal CKinOptProbConstrainedLeastSquare::EvalObjectiveHessianVelocityDerivati
         if (x != 0.0)
             hv.Add({idx[1], idx[3]}, x);
     }
-    for (const auto& [idx, v] : softHess) {
+    for (const auto& [idx, entry] : softHess) {
         const int i = idx[0], j = idx[1], k = idx[2];
+        const double v = entry;
         const double wi = W(wt.w, i);
         ForEachInRow(softJac, i, [&](int m, double u) {
             const double x1 = v * u * qDot[k] * wi;
