@@ -321,11 +321,21 @@ void KivInputXML::BuildFolders(_xmlNode* first, KivFolder* target, int depth, co
     std::unordered_map<std::string, int> elementTotals;
     // The counts start at the list's beginning, which lies before `first` for the root element.
     xmlNode* start = first != nullptr && first->parent != nullptr ? first->parent->children : first;
+    int textRuns = 0;
+    bool hasElements = false;
     for (const xmlNode* node = start; node != nullptr; node = node->next) {
         ++totals[NodeName(node)];
-        if (node->type == XML_ELEMENT_NODE)
+        if (node->type == XML_ELEMENT_NODE) {
             ++elementTotals[NodeName(node)];
+            hasElements = true;
+        }
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+            ++textRuns;
     }
+    // Text beside elements or other text is addressed run by run (XPath counts text and CDATA
+    // nodes alike), so that a reread or a save touches its own run and never the elements.
+    const bool textByRun = hasElements || textRuns > 1;
+    int textRunsSeen = 0;
     std::unordered_map<std::string, int> seen;
     std::unordered_map<std::string, int> seenSinceDtd;
     std::unordered_map<std::string, int> elementsSeen;
@@ -343,6 +353,8 @@ void KivInputXML::BuildFolders(_xmlNode* first, KivFolder* target, int depth, co
             ++seenSinceDtd[name];
         const bool later = ++seen[name] < totals[name];
         std::string elementPath;
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+            ++textRunsSeen;
         if (node->type == XML_ELEMENT_NODE) {
             const int position = ++elementsSeen[name];
             elementPath = listPath + "/*[local-name()='" + name + "']";
@@ -361,7 +373,8 @@ void KivInputXML::BuildFolders(_xmlNode* first, KivFolder* target, int depth, co
             if (contentName.empty() || IsBlank(node))
                 continue;
             KivValue* value = CreateValue(reinterpret_cast<const char*>(node->content), contentName, target);
-            m_contentRegistry.emplace(listPath, value);
+            m_contentRegistry.emplace(
+                textByRun ? listPath + "/text()[" + std::to_string(textRunsSeen) + "]" : listPath, value);
             continue;
         }
         // An entity reference becomes an empty folder: its replacement text is never expanded.
@@ -670,6 +683,11 @@ void KivInputXML::UpdateDocument() {
     for (const auto& [path, value] : m_contentRegistry) {
         ResultPtr result;
         xmlNode* node = nodeOf(path, result, &GetFileName());
+        // A run of text beside elements takes the text as it is (escaped when written).
+        if (node->type == XML_TEXT_NODE) {
+            xmlNodeSetContent(node, reinterpret_cast<const xmlChar*>(ValueToText(value).c_str()));
+            continue;
+        }
         // The content is taken as markup, so the special characters of the text are escaped.
         xmlChar* escaped =
             xmlEncodeSpecialChars(m_document, reinterpret_cast<const xmlChar*>(ValueToText(value).c_str()));

@@ -169,8 +169,11 @@ TEST_F(KivInputXMLTest, TextsAreClassifiedAsIntegersRealsOrStrings) {
     EXPECT_EQ(secondRun->GetStringAt(0).GetView(), "two words");
     ExpectPathsSelectOneNode(Input()->GetContentRegistry());
     ExpectPathsSelectOneNode(Input()->GetAttributeRegistry());
-    EXPECT_EQ(Input()->GetContentRegistry().at("/*[local-name()='Texts']/*[local-name()='Mixed']"),
+    // Each run of the mixed content has its own path.
+    EXPECT_EQ(Input()->GetContentRegistry().at("/*[local-name()='Texts']/*[local-name()='Mixed']/text()[1]"),
               Find((base + "Mixed._Data").c_str()));
+    EXPECT_EQ(Input()->GetContentRegistry().at("/*[local-name()='Texts']/*[local-name()='Mixed']/text()[2]"),
+              secondRun);
 }
 
 TEST_F(KivInputXMLTest, SeparatorsAndAttributeFoldersFollowTheSettings) {
@@ -427,6 +430,32 @@ TEST_F(KivInputXMLTest, SavedNumbersStaySeparatedAndTextsStayText) {
     ASSERT_FALSE(SaveAs("Save as XML", saved).has_value());
     EXPECT_EQ(TextInFile(saved, "/r/n"), "1 2 3");
     EXPECT_EQ(TextInFile(saved, "/r/s"), "a < b & c");
+}
+
+TEST_F(KivInputXMLTest, MixedContentIsSavedAndRereadRunByRunWithItsElementsKept) {
+    const std::string file = Write("mixed.xml", "<r><m>1 2<b>7</b>two &amp; three</m></r>");
+    ASSERT_FALSE(LoadReading(file).has_value()) << log.Text();
+    auto* mixed = dynamic_cast<KivFolder*>(Find("Main.Input.Contents.r.m"));
+    ASSERT_NE(mixed, nullptr);
+    auto* firstRun = dynamic_cast<KivInt*>(mixed->GetMember(0));
+    auto* secondRun = dynamic_cast<KivString*>(mixed->GetMember(2));
+    ASSERT_NE(firstRun, nullptr);
+    ASSERT_NE(secondRun, nullptr);
+    firstRun->Data()[1] = 5;
+    secondRun->SetStringValue(ACollectedStr::Collect("a < b"));
+    const std::string saved = Path("mixed_saved.xml");
+    ASSERT_FALSE(SaveAs("Save as XML", saved).has_value()) << log.Text();
+    // The element between the runs survives, and each run holds its own value.
+    EXPECT_EQ(TextInFile(saved, "/r/m/b"), "7");
+    EXPECT_EQ(TextInFile(saved, "/r/m/text()[1]"), "1 5");
+    EXPECT_EQ(TextInFile(saved, "/r/m/text()[2]"), "a < b");
+
+    // A reread takes each run from its own text.
+    Write("mixed.xml", "<r><m>3 4<b>7</b>other words</m></r>");
+    ASSERT_FALSE(Run("Reread XML file").has_value()) << log.Text();
+    EXPECT_EQ(Ints("Main.Input.Contents.r.m._Data"), (std::vector<std::int32_t>{3, 4}));
+    EXPECT_EQ(secondRun->GetStringAt(0).GetView(), "other words");
+    EXPECT_EQ(Ints("Main.Input.Contents.r.m.b._Data"), (std::vector<std::int32_t>{7}));
 }
 
 TEST_F(KivInputXMLTest, SaveAsKivlangWritesModelTextThatLoadsBack) {
