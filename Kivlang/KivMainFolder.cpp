@@ -417,6 +417,17 @@ void KivMainFolder::CloseModel(AWorkerControl*, int) {
     if (hadMembers)
         LogTargets::System.Info.Log("\n...Model deleted.\n");
     DetachScope(0);
+    // A model that names global objects ("&System.StandardViews...", "z") leaves them the
+    // records of its parse, which the next load frees before it links: forget them here.
+    KivFolder* global = m_globalRoot != nullptr ? m_globalRoot : KivTreeRoots::GetGlobalRoot();
+    if (global != nullptr)
+        for (KivObjectWalk walk(global); !walk.IsDone(); walk.Advance()) {
+            KivObject* object = walk.Current();
+            if (object->GetDeclarationScope() != nullptr)
+                object->DetachScope(0);
+            if (object->GetConstructionScope() != nullptr)
+                object->DetachScope(1);
+        }
 }
 
 void KivMainFolder::DeleteModelTree() {

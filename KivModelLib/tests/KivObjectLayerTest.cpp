@@ -187,6 +187,13 @@ TEST_F(KivObjectLayerTest, StandardViewsAreFilledAnewAtEveryLoad) {
         const std::vector<std::string> entries =
             EntryNames(StandardView("GSVMechanicalSegments").GetDrawGroupSequence());
         EXPECT_EQ(std::count(entries.begin(), entries.end(), KivObject::GetCompleteName(none)), 100) << when;
+        // The global objects the model named keep no record of its parse, which the next load frees.
+        for (const char* named :
+             {"System", "System.StandardViews.StandardViewDefinitions.GSVMechanicalSegments", "z"}) {
+            ASSERT_NE(Global(named), nullptr) << named;
+            EXPECT_EQ(Global(named)->GetDeclarationScope(), nullptr) << named << " " << when;
+            EXPECT_EQ(Global(named)->GetConstructionScope(), nullptr) << named << " " << when;
+        }
     };
     forgotten("closed");
     ASSERT_TRUE(LoadText("failing.kiv",
