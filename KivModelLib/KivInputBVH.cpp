@@ -115,6 +115,38 @@ void CopySeries(const KivFloat& from, KivFloat& to) {
                 to.Data().DoubleElements());
 }
 
+// The joints below and with `root` in file order (each before its children).
+std::vector<const CBVHJoint*> JointsInFileOrder(const CBVHJoint* root) {
+    std::vector<const CBVHJoint*> joints;
+    std::vector<const CBVHJoint*> pending;
+    if (root != nullptr)
+        pending.push_back(root);
+    while (!pending.empty()) {
+        const CBVHJoint* joint = pending.back();
+        pending.pop_back();
+        joints.push_back(joint);
+        for (auto child = joint->children.rbegin(); child != joint->children.rend(); ++child)
+            pending.push_back(child->get());
+    }
+    return joints;
+}
+
+// The levels of the joint tree: 1 for a lone root, 0 for none.
+int JointLevels(const CBVHJoint* root) {
+    int levels = 0;
+    std::vector<std::pair<const CBVHJoint*, int>> pending;
+    if (root != nullptr)
+        pending.emplace_back(root, 1);
+    while (!pending.empty()) {
+        const auto [joint, level] = pending.back();
+        pending.pop_back();
+        levels = std::max(levels, level);
+        for (const auto& child : joint->children)
+            pending.emplace_back(child.get(), level + 1);
+    }
+    return levels;
+}
+
 constexpr const char* kDummyNote =
     "This is a hidden dummy variable that only functions to define size of output "
     "containers (KivOutputFloat) such as 'Motion'";
@@ -272,32 +304,25 @@ void KivInputBVH::Build() {
                       static_cast<int>(rows), static_cast<int>(reader.declaredFrames));
         ReportInFile(text, AUsrIO::Error);
     }
-    if (m_constructModel->IsOn())
-        for (const CBVHJoint* joint = reader.root.get(); joint != nullptr;) {
-            // Pre-order walk: every joint with channels must name distinct axes.
-            if (joint->index != -1 && !ParseChannelAxes(joint->channels).valid) {
-                ReportInFile("Wrong format of the channels in the BVH file.", AUsrIO::FatalError);
-                return;
-            }
-            if (!joint->children.empty()) {
-                joint = joint->children.front().get();
-                continue;
-            }
-            while (joint != nullptr) {
-                const CBVHJoint* parent = joint->parent;
-                if (parent == nullptr) {
-                    joint = nullptr;
-                    break;
-                }
-                auto sibling = std::find_if(parent->children.begin(), parent->children.end(),
-                                            [&](const auto& child) { return child.get() == joint; });
-                if (++sibling != parent->children.end()) {
-                    joint = sibling->get();
-                    break;
-                }
-                joint = parent;
-            }
-        }
+    // Every pass over the joints below keeps its own stack; the folder tree mirroring them is
+    // bounded here, before anything of it is built.
+    const int levels = JointLevels(reader.root.get());
+    if (levels > kMaxJointLevels) {
+        ReportInFile("The joints of the BVH file are nested " + std::to_string(levels) +
+                         " levels deep; a BVH input takes at most " + std::to_string(kMaxJointLevels) +
+                         " levels.",
+                     AUsrIO::FatalError);
+        return;
+    }
+    // With a model, every joint with channels must name distinct axes.
+    const std::vector<const CBVHJoint*> joints =
+        m_constructModel->IsOn() ? JointsInFileOrder(reader.root.get()) : std::vector<const CBVHJoint*>{};
+    if (std::any_of(joints.begin(), joints.end(), [](const CBVHJoint* joint) {
+            return joint->index != -1 && !ParseChannelAxes(joint->channels).valid;
+        })) {
+        ReportInFile("Wrong format of the channels in the BVH file.", AUsrIO::FatalError);
+        return;
+    }
     m_frameTime = reader.frameTime;
     BuildFrameRange(reader);
     m_records.clear();
@@ -308,7 +333,7 @@ void KivInputBVH::Build() {
         if (record->channelNames != nullptr)
             record->axes = ParseChannelAxes(record->channels);
     if (m_constructModel->IsOn() && !m_records.empty()) {
-        BuildJointModel(0, m_model, 0);
+        BuildModel();
         if (!m_compatibility && m_markerNames->Data().GetCount() > 0)
             CreateMarkersFromNames();
     }
@@ -364,8 +389,24 @@ void KivInputBVH::BuildData(const CBVHReader& reader) {
         m_frameTimes[k] = (m_firstFrame + k) * m_frameTime + m_startTime->Data()[0];
     }
     PrepareFrameAbscissa(*m_data, *m_sample);
+    // Depth first in file order, so that the records keep the order of the data columns.
+    struct Pending {
+        const CBVHJoint* joint;
+        KivFolder* parentFolder;
+        int parent;
+        int level;
+    };
+    std::vector<Pending> pending;
     if (reader.root)
-        BuildJointData(*reader.root, m_data, -1, 0);
+        pending.push_back({reader.root.get(), m_data, -1, 0});
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        KivFolder* folder = BuildJointData(*next.joint, next.parentFolder, next.parent, next.level);
+        const int self = static_cast<int>(m_records.size()) - 1;
+        for (auto child = next.joint->children.rbegin(); child != next.joint->children.rend(); ++child)
+            pending.push_back({child->get(), folder, self, next.level + 1});
+    }
     FillFrameAbscissa(*m_data, *m_sample);
     ScaleChannels();
 }
@@ -394,7 +435,8 @@ void KivInputBVH::FillFrameAbscissa(KivOutputFolder& folder, KivVar& sample) {
     abscissa.SetStateIndexToLast();
 }
 
-void KivInputBVH::BuildJointData(const CBVHJoint& joint, KivFolder* parentFolder, int parent, int level) {
+KivFolder* KivInputBVH::BuildJointData(const CBVHJoint& joint, KivFolder* parentFolder, int parent,
+                                       int level) {
     auto record = std::make_unique<BVHJointRecord>();
     record->joint = &joint;
     record->name = joint.name;
@@ -402,7 +444,6 @@ void KivInputBVH::BuildJointData(const CBVHJoint& joint, KivFolder* parentFolder
     record->offset = joint.offset;
     record->parent = parent;
     record->level = level;
-    const int self = static_cast<int>(m_records.size());
     auto* folder = MakeDenied<KivFolder>(parentFolder, MakeIdentifier(joint.name));
     auto* offset = MakeDenied<KivVec3>(folder, bvhnames::OFFSET.GetString());
     for (int c = 0; c < 3; ++c)
@@ -477,8 +518,7 @@ void KivInputBVH::BuildJointData(const CBVHJoint& joint, KivFolder* parentFolder
         record->motionFunction = function;
     }
     m_records.push_back(std::move(record));
-    for (const auto& child : joint.children)
-        BuildJointData(*child, folder, self, level + 1);
+    return folder;
 }
 
 void KivInputBVH::ScaleChannels() {
@@ -844,7 +884,37 @@ BVHPose PoseOf(const KivRefFrame& frame) {
 
 } // namespace
 
-void KivInputBVH::BuildJointModel(int recordIndex, KivFolder* parentFolder, int level) {
+void KivInputBVH::BuildModel() {
+    std::vector<std::vector<int>> children(m_records.size());
+    for (std::size_t r = 1; r < m_records.size(); ++r)
+        if (m_records[r]->parent >= 0)
+            children[static_cast<std::size_t>(m_records[r]->parent)].push_back(static_cast<int>(r));
+    // Depth first in file order, as the data: each joint's nodes on its parent's segment come in
+    // the order of its children.
+    struct Pending {
+        int record;
+        KivFolder* parentFolder;
+        int level;
+    };
+    std::vector<Pending> pending{{0, m_model, 0}};
+    const int levels = static_cast<int>(m_colours.size());
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        BVHJointRecord& record = *m_records[static_cast<std::size_t>(next.record)];
+        if (next.record != 0 && record.channelNames == nullptr) {
+            BuildEndSiteModel(record, next.level);
+            continue;
+        }
+        KivFolder* folder = BuildJointModel(next.record, next.parentFolder, next.level);
+        const int level = next.level + 1 >= levels ? 0 : next.level + 1;
+        const std::vector<int>& below = children[static_cast<std::size_t>(next.record)];
+        for (auto child = below.rbegin(); child != below.rend(); ++child)
+            pending.push_back({*child, folder, level});
+    }
+}
+
+KivFolder* KivInputBVH::BuildJointModel(int recordIndex, KivFolder* parentFolder, int level) {
     BVHJointRecord& record = *m_records[static_cast<std::size_t>(recordIndex)];
     const BVHChannelAxes& axes = record.axes;
     const std::array<double, 3>& colour = m_colours[static_cast<std::size_t>(level)];
@@ -952,18 +1022,7 @@ void KivInputBVH::BuildJointModel(int recordIndex, KivFolder* parentFolder, int 
     record.linear = linear;
     record.orientation = orientation;
     record.dof = dof;
-
-    const int levels = static_cast<int>(m_colours.size());
-    const int next = level + 1 >= levels ? 0 : level + 1;
-    for (std::size_t child = 0; child < m_records.size(); ++child) {
-        BVHJointRecord& childRecord = *m_records[child];
-        if (childRecord.parent != recordIndex)
-            continue;
-        if (childRecord.channelNames != nullptr)
-            BuildJointModel(static_cast<int>(child), folder, next);
-        else
-            BuildEndSiteModel(childRecord, next);
-    }
+    return folder;
 }
 
 void KivInputBVH::BuildEndSiteModel(BVHJointRecord& record, int level) {
@@ -1273,27 +1332,42 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
-void WriteJointText(const CBVHJoint& joint, std::ostream& out) {
+void WriteJointLines(const CBVHJoint& joint, std::ostream& out) {
     out << "KivFolder " << MakeIdentifier(joint.name) << " = {\n";
     out << "KivFloat OFFSET = {" << Real(joint.offset[0]) << "," << Real(joint.offset[1]) << ","
         << Real(joint.offset[2]) << "};\n";
-    if (joint.index != -1) {
-        out << "KivString CHANNELS = {";
-        for (std::size_t i = 0; i < joint.channels.size(); ++i)
-            out << (i > 0 ? "," : "") << Quoted(joint.channels[i]);
-        out << "};\n";
-        out << "KivFloat Motion = {";
-        for (std::size_t k = 0; k < joint.motion.size(); ++k) {
-            out << (k > 0 ? "," : "") << "{";
-            for (std::size_t i = 0; i < joint.motion[k].size(); ++i)
-                out << (i > 0 ? "," : "") << Real(joint.motion[k][i]);
-            out << "}";
-        }
-        out << "};\n";
-    }
-    for (const auto& child : joint.children)
-        WriteJointText(*child, out);
+    if (joint.index == -1)
+        return;
+    out << "KivString CHANNELS = {";
+    for (std::size_t i = 0; i < joint.channels.size(); ++i)
+        out << (i > 0 ? "," : "") << Quoted(joint.channels[i]);
     out << "};\n";
+    out << "KivFloat Motion = {";
+    for (std::size_t k = 0; k < joint.motion.size(); ++k) {
+        out << (k > 0 ? "," : "") << "{";
+        for (std::size_t i = 0; i < joint.motion[k].size(); ++i)
+            out << (i > 0 ? "," : "") << Real(joint.motion[k][i]);
+        out << "}";
+    }
+    out << "};\n";
+}
+
+// Each joint's folder holds its lines, then its children's folders.
+void WriteJointText(const CBVHJoint& root, std::ostream& out) {
+    // A null joint closes the folder opened before its children.
+    std::vector<const CBVHJoint*> pending{&root};
+    while (!pending.empty()) {
+        const CBVHJoint* joint = pending.back();
+        pending.pop_back();
+        if (joint == nullptr) {
+            out << "};\n";
+            continue;
+        }
+        WriteJointLines(*joint, out);
+        pending.push_back(nullptr);
+        for (auto child = joint->children.rbegin(); child != joint->children.rend(); ++child)
+            pending.push_back(child->get());
+    }
 }
 
 } // namespace

@@ -112,6 +112,10 @@ class KivInputBVH : public KivDataFileBase {
     KivInputBVH(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivInputBVH() override;
 
+    // The deepest nesting of joints a file may have (the root is level 1). Its "Data" and
+    // "Model" folders mirror the nesting, and the passes over a model's folders go as deep.
+    static constexpr int kMaxJointLevels = 1000;
+
     // Evaluates the settings at once and loads the file.
     void AfterDeclaredCreation() override;
     // With the model built, the data update waits for the design of every mechanical object of
@@ -120,8 +124,9 @@ class KivInputBVH : public KivDataFileBase {
     // Before the positions are reset, a driver of the model whose time lies outside the imported
     // frames is moved to the nearest of them.
     void ResetForMoment(EvalMoment moment) override;
-    // Loads the file: the frame range, "Header" and "Data". A file that cannot be read stops the
-    // load with a fatal in-file error on "FileName".
+    // Loads the file: the frame range, "Header" and "Data". A file that cannot be read, or whose
+    // joints nest deeper than kMaxJointLevels, stops the load with a fatal in-file error on
+    // "FileName".
     void Build();
 
     // The model pass (when the model is built), then the filter pass: the processed series into
@@ -206,10 +211,14 @@ private:
     void BuildFrameRange(const RUzod::DataIO::CBVHReader& reader);
     void BuildHeader(const RUzod::DataIO::CBVHReader& reader);
     void BuildData(const RUzod::DataIO::CBVHReader& reader);
-    void BuildJointData(const RUzod::DataIO::CBVHJoint& joint, KivFolder* parentFolder, int parent,
-                        int level);
+    // One joint's record and "Data" folder (made in `parentFolder`, answered).
+    KivFolder* BuildJointData(const RUzod::DataIO::CBVHJoint& joint, KivFolder* parentFolder, int parent,
+                              int level);
     void ScaleChannels();
-    void BuildJointModel(int recordIndex, KivFolder* parentFolder, int level);
+    // The stick figure in "Model", joint after joint without nesting calls.
+    void BuildModel();
+    // One joint's folder of the stick figure (made in `parentFolder`, answered).
+    KivFolder* BuildJointModel(int recordIndex, KivFolder* parentFolder, int level);
     void BuildEndSiteModel(BVHJointRecord& record, int level);
     void AddModelDependencies();
     // The current pose of a record's parent segment, or of "GlobalRef" for the root.

@@ -30,8 +30,15 @@
 #include "core/PathHelpers.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -75,6 +82,185 @@ std::vector<std::string> SplitComponents(const std::string& path) {
     }
     return components;
 }
+
+// A file or folder of the file system held open; closed when it goes.
+class OpenHandle {
+public:
+    explicit OpenHandle(int fd = -1) : m_fd(fd) {}
+    ~OpenHandle() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenHandle(OpenHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    OpenHandle& operator=(OpenHandle&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+    // Closes now and answers whether the last writes reached the file.
+    bool Close() {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+std::string ErrnoText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// The folder a "Send to" copies into. The folder itself may be a link (the user chose it); below
+// it the copy never writes through a link: a folder link is followed only when its real folder
+// lies inside the destination, and a link standing where a file goes is replaced by the file.
+class SendToDestination {
+public:
+    explicit SendToDestination(const std::string& folder) : m_shown(folder) {
+        const std::string path = FileSystemPathText(folder);
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        m_root = OpenHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_root.IsOpen()) {
+            m_error = ErrnoText(errno);
+            return;
+        }
+        m_real = std::filesystem::canonical(path, error);
+        if (error)
+            m_error = error.message();
+    }
+
+    // Copies the file at `source` to the place `components` name below the destination (its
+    // folders made as needed). Answers the reason when it could not, and whether a link was
+    // replaced.
+    std::optional<std::string> Copy(const std::string& source, const std::vector<std::string>& components,
+                                    bool& replacedLink) const {
+        replacedLink = false;
+        if (!m_error.empty())
+            return m_error;
+        OpenHandle in(::open(FileSystemPathText(source).c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat from {};
+        if (!in.IsOpen() || ::fstat(in.Get(), &from) != 0)
+            return ErrnoText(errno);
+        if (!S_ISREG(from.st_mode))
+            return std::string("The file to copy is no regular file");
+        OpenHandle folder;
+        const std::vector<std::string> folders(components.begin(), components.end() - 1);
+        if (std::optional<std::string> refused = OpenFolder(folders, true, folder))
+            return refused;
+        const char* name = components.back().c_str();
+        // Opened without following a link and without blocking on a pipe; emptied only once it
+        // is known to be a plain file other than the source.
+        constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        const mode_t mode = from.st_mode & 0777;
+        OpenHandle out(::openat(folder.Get(), name, flags, mode));
+        struct stat at {};
+        if (!out.IsOpen() && errno == ELOOP && ::fstatat(folder.Get(), name, &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(at.st_mode)) {
+            if (::unlinkat(folder.Get(), name, 0) != 0)
+                return ErrnoText(errno);
+            replacedLink = true;
+            out = OpenHandle(::openat(folder.Get(), name, flags | O_EXCL, mode));
+        }
+        struct stat to {};
+        if (!out.IsOpen() || ::fstat(out.Get(), &to) != 0)
+            return ErrnoText(errno);
+        if (!S_ISREG(to.st_mode))
+            return "'" + Shown(components) + "' in the destination is no regular file";
+        if (to.st_dev == from.st_dev && to.st_ino == from.st_ino)
+            return "The destination file is the file itself";
+        const int status = ::fcntl(out.Get(), F_GETFL);
+        if (status < 0 || ::fcntl(out.Get(), F_SETFL, status & ~O_NONBLOCK) != 0 ||
+            ::ftruncate(out.Get(), 0) != 0)
+            return ErrnoText(errno);
+        std::array<char, 1 << 16> buffer;
+        for (;;) {
+            const ssize_t got = ::read(in.Get(), buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return ErrnoText(errno);
+            if (got == 0)
+                break;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::write(out.Get(), buffer.data() + done, static_cast<size_t>(got - done));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put < 0)
+                    return ErrnoText(errno);
+                done += put;
+            }
+        }
+        if (::fchmod(out.Get(), mode) != 0 || !out.Close())
+            return ErrnoText(errno);
+        return std::nullopt;
+    }
+
+private:
+    // Opens the folder below the destination that `folders` name, making those missing. A link
+    // among them is followed (when `followInside`) only to a real folder inside the destination,
+    // reached again from the destination without following any link.
+    std::optional<std::string> OpenFolder(const std::vector<std::string>& folders, bool followInside,
+                                          OpenHandle& result) const {
+        OpenHandle current(::openat(m_root.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!current.IsOpen())
+            return ErrnoText(errno);
+        std::filesystem::path real = m_real;
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const char* name = folders[i].c_str();
+            OpenHandle next(::openat(current.Get(), name, flags));
+            if (!next.IsOpen() && errno == ENOENT) {
+                if (::mkdirat(current.Get(), name, 0777) != 0 && errno != EEXIST)
+                    return ErrnoText(errno);
+                next = OpenHandle(::openat(current.Get(), name, flags));
+            }
+            if (next.IsOpen()) {
+                current = std::move(next);
+                real /= folders[i];
+                continue;
+            }
+            const int error = errno;
+            struct stat at {};
+            if (::fstatat(current.Get(), name, &at, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(at.st_mode))
+                return ErrnoText(error);
+            const std::vector<std::string> shownPath(folders.begin(),
+                                                     folders.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            const std::string link =
+                "the link '" + Shown(shownPath) + "' in the destination folder '" + m_shown + "'";
+            std::error_code resolveError;
+            const std::filesystem::path target = std::filesystem::canonical(real / folders[i], resolveError);
+            if (resolveError)
+                return "'Send to' does not follow " + link + ": " + resolveError.message();
+            const std::filesystem::path below = target.lexically_relative(m_real);
+            if (!followInside || below.empty() || *below.begin() == "..")
+                return "'Send to' does not write through " + link + ", which leads to '" + target.string() +
+                       "' outside it";
+            std::vector<std::string> inside;
+            for (const std::filesystem::path& part : below)
+                if (part != ".")
+                    inside.push_back(part.string());
+            if (std::optional<std::string> refused = OpenFolder(inside, false, current))
+                return refused;
+            real = target;
+        }
+        result = std::move(current);
+        return std::nullopt;
+    }
+
+    static std::string Shown(const std::vector<std::string>& components) {
+        std::string shown;
+        for (const std::string& component : components)
+            shown += (shown.empty() ? "" : "/") + component;
+        return shown;
+    }
+
+    std::string m_shown;
+    OpenHandle m_root;
+    std::filesystem::path m_real;
+    std::string m_error;
+};
 
 } // namespace
 
@@ -304,14 +490,18 @@ int KivMainFolder::CopySendToFiles(std::vector<SendToFile>& files, const std::st
     std::string folder = destination;
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\')
         folder += '/';
+    const SendToDestination copy(destination);
     std::string mainCopy;
     int copied = 0;
     for (const SendToFile& file : files) {
         // A file whose place below the common folder is not a plain path would land outside the
-        // destination: it is not copied.
-        if (file.components.empty() ||
-            std::any_of(file.components.begin(), file.components.end(),
-                        [](const std::string& c) { return c.empty() || c == "." || c == ".."; })) {
+        // destination: it is not copied. Components are checked as the file system reads them.
+        std::vector<std::string> components;
+        for (const std::string& component : file.components)
+            components.push_back(FileSystemPathText(component));
+        if (components.empty() || std::any_of(components.begin(), components.end(), [](const std::string& c) {
+                return c.empty() || c == "." || c == ".." || c.find('/') != std::string::npos;
+            })) {
             AErrorInFile(file.sourcePath.c_str(), "The file lies outside the folder of the model copy.",
                          std::nullopt, true)
                 .Report(__FILE__, __LINE__);
@@ -323,8 +513,6 @@ int KivMainFolder::CopySendToFiles(std::vector<SendToFile>& files, const std::st
             if (c + 1 < file.components.size())
                 target += '/';
         }
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
         if (file.kind == SendToFile::MainFile)
             mainCopy = target;
         {
@@ -338,15 +526,18 @@ int KivMainFolder::CopySendToFiles(std::vector<SendToFile>& files, const std::st
             line << "  ->  ";
             ATex::FileNameOf(target.c_str(), std::nullopt).Write(line, AUsrIO::GetRenderMode(), 0);
         }
-        std::filesystem::copy_file(FileSystemPathText(file.sourcePath), FileSystemPathText(target),
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        if (!error) {
-            LogTargets::System.Info.Log(" - finished\n");
+        bool replacedLink = false;
+        const std::optional<std::string> failure = copy.Copy(file.sourcePath, components, replacedLink);
+        if (!failure) {
+            LogTargets::System.Info.Log(
+                replacedLink ? " - finished (the link there was replaced by the file)\n" : " - finished\n");
             ++copied;
             continue;
         }
-        LogTargets::System.Error.Log(" - failed (" + error.message() + ")\n");
-        AErrorInFile(file.sourcePath.c_str(), error.message().c_str(), std::nullopt, true)
+        if (file.kind == SendToFile::MainFile)
+            mainCopy.clear();
+        LogTargets::System.Error.Log(" - failed (" + *failure + ")\n");
+        AErrorInFile(file.sourcePath.c_str(), failure->c_str(), std::nullopt, true)
             .Report(__FILE__, __LINE__);
     }
     if (!mainCopy.empty()) {

@@ -7,6 +7,8 @@
 #include "KivModelLib/KivKinEqInterPolDriver.h"
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
+#include "KivModelLib/KivRefFrame.h"
+#include "KivModelLib/KivSeg.h"
 
 #include "MechTestSupport.h"
 
@@ -64,6 +66,22 @@ std::string RotationFile(const std::vector<std::vector<double>>& rows) {
         text << '\n';
     }
     return text.str();
+}
+
+// A chain `levels` deep counting its end site (the root is level 1), each joint one unit above its
+// parent with three rotation channels, and one frame of zero angles.
+std::string NestedFile(int levels) {
+    const std::string joint = "OFFSET 0 1 0\nCHANNELS 3 Zrotation Xrotation Yrotation\n";
+    std::string text = "HIERARCHY\nROOT J\n{\n" + joint;
+    for (int level = 2; level < levels; ++level)
+        text += "JOINT J\n{\n" + joint;
+    text += "End Site\n{\nOFFSET 0 1 0\n}\n";
+    for (int level = 1; level < levels; ++level)
+        text += "}\n";
+    text += "MOTION\nFrames: 1\nFrame Time: 0.01\n";
+    for (int level = 1; level < levels; ++level)
+        text += "0 0 0 ";
+    return text + "\n";
 }
 
 class KivInputBVHTest : public mechtest::MechAppTest {
@@ -969,4 +987,94 @@ TEST_F(KivInputBVHTest, MarkersOfThreeFramesAreNotFiltered) {
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(pos[3 * k + c], reference.at({k, "Hips"})[c], 1e-12);
     EXPECT_EQ(Numbers("Trial.Markers.Root.PosFiltered"), pos);
+}
+
+// The joints' folders mirror the file's nesting, and every pass over a model's folders goes as
+// deep: a file nested deeper than the stated limit is refused before anything is built, with the
+// file and the limit named, however deep it goes.
+TEST_F(KivInputBVHTest, JointsNestedBeyondTheLimitStopTheLoadNamingTheFileAndTheLimit) {
+    const int limit = KivInputBVH::kMaxJointLevels;
+    struct Case {
+        int levels;
+        const char* settings;
+    };
+    const Case cases[] = {
+        {limit + 1, ""}, {10000, ""}, {100000, ""}, {100000, "    ConstructModelOnOff = Off;\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels);
+        const auto stopped = LoadText(NestedFile(c.levels), c.settings);
+        ASSERT_TRUE(stopped.has_value());
+        const std::string text = Describe(stopped);
+        EXPECT_NE(text.find((folder / "written.bvh").string()), std::string::npos) << text;
+        EXPECT_NE(text.find("The joints of the BVH file are nested " + std::to_string(c.levels) +
+                            " levels deep; a BVH input takes at most " + std::to_string(limit) + " levels."),
+                  std::string::npos)
+            << text;
+        Close();
+    }
+}
+
+TEST_F(KivInputBVHTest, AFileNestedToTheLimitBuildsItsWholeChain) {
+    const int limit = KivInputBVH::kMaxJointLevels;
+    const auto stopped = LoadText(NestedFile(limit));
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    EXPECT_EQ(Numbers("Trial.Header.BVHJointsNo"), std::vector<double>{limit - 1.0});
+    const auto& records = Trial()->GetJointRecords();
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(limit));
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        ASSERT_EQ(records[r]->parent, static_cast<int>(r) - 1);
+        ASSERT_EQ(records[r]->parentSeg, records[r - 1]->seg);
+    }
+    EXPECT_EQ(records.back()->level, limit - 1);
+    EXPECT_NE(records.back()->node, nullptr);
+    // Zero angles: each segment stands one unit above its parent, the root at its own offset.
+    // Sums of whole numbers are exact in floating point.
+    const BVHJointRecord& deepest = *records[records.size() - 2];
+    ASSERT_NE(deepest.seg, nullptr);
+    auto* r0 = dynamic_cast<KivFloat*>(deepest.seg->FindMember("r0"));
+    ASSERT_NE(r0, nullptr);
+    EXPECT_EQ(r0->Data().ElementVector(), (std::vector<double>{0, limit - 2.0, 0}));
+}
+
+// Joints with several children keep file order in the records, the data columns, the folders
+// and the nodes on the parent's segment.
+TEST_F(KivInputBVHTest, SiblingJointsKeepFileOrderInTheDataAndTheStickFigure) {
+    const std::string file = "HIERARCHY\nROOT R\n{\n  OFFSET 0 0 0\n  CHANNELS 1 Xposition\n"
+                             "  JOINT A\n  {\n    OFFSET 1 0 0\n    CHANNELS 1 Yrotation\n"
+                             "    JOINT A1\n    {\n      OFFSET 0 1 0\n      CHANNELS 1 Zrotation\n"
+                             "      End Site\n      {\n        OFFSET 0 1 0\n      }\n    }\n"
+                             "    End Site\n    {\n      OFFSET 0 0 1\n    }\n  }\n"
+                             "  JOINT B\n  {\n    OFFSET -1 0 0\n    CHANNELS 1 Xrotation\n"
+                             "    End Site\n    {\n      OFFSET 0 -1 0\n    }\n  }\n}\n"
+                             "MOTION\nFrames: 1\nFrame Time: 0.01\n1 2 3 4\n";
+    const auto stopped = LoadText(file);
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    std::vector<std::string> names;
+    std::vector<int> parents;
+    for (const auto& record : Trial()->GetJointRecords()) {
+        names.push_back(record->name);
+        parents.push_back(record->parent);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"R", "A", "A1", "End_Site", "End_Site", "B", "End_Site"}));
+    EXPECT_EQ(parents, (std::vector<int>{-1, 0, 1, 2, 1, 0, 5}));
+    EXPECT_EQ(Numbers("Trial.Data.R.Motion"), std::vector<double>{1});
+    EXPECT_EQ(Numbers("Trial.Data.R.A.Motion"), std::vector<double>{2});
+    EXPECT_EQ(Numbers("Trial.Data.R.A.A1.Motion"), std::vector<double>{3});
+    EXPECT_EQ(Numbers("Trial.Data.R.B.Motion"), std::vector<double>{4});
+    EXPECT_EQ(Numbers("Trial.Data.R.A.End_Site.OFFSET"), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(Numbers("Trial.Data.R.B.End_Site.OFFSET"), (std::vector<double>{0, -1, 0}));
+    // The nodes on each segment, in member order.
+    const auto nodes = [&](const char* seg) {
+        std::vector<std::string> found;
+        auto* folder = dynamic_cast<KivFolder*>(Find(seg));
+        for (std::size_t i = 0; folder != nullptr && i < folder->GetMemberCount(); ++i)
+            if (auto* node = dynamic_cast<KivRefNode*>(folder->GetMember(i)))
+                found.emplace_back(node->GetName().GetView());
+        return found;
+    };
+    EXPECT_EQ(nodes("Trial.Model.R.Seg"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(nodes("Trial.Model.R.A.Seg"), (std::vector<std::string>{"A1", "End_Site"}));
+    EXPECT_EQ(nodes("Trial.Model.R.A.A1.Seg"), (std::vector<std::string>{"End_Site"}));
+    EXPECT_EQ(nodes("Trial.Model.R.B.Seg"), (std::vector<std::string>{"End_Site"}));
+    EXPECT_EQ(Numbers("Trial.Model.R.Seg.B.sRel"), (std::vector<double>{-1, 0, 0}));
 }

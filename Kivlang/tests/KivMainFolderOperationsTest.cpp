@@ -311,3 +311,154 @@ TEST_F(LoadTest, SendToNeverWritesOutsideTheDestination) {
     EXPECT_TRUE(std::any_of(files.begin(), files.end(),
                             [&](const SendToFile& f) { return f.sourcePath == Path("m/sub/y.txt"); }));
 }
+
+// Links already standing in the destination. A folder link is followed only when its real folder
+// lies inside the destination; one that leads outside (or nowhere) refuses the files below it. A
+// file link, wherever it points, is replaced by the copied file and never written through. The
+// destination folder itself may be a link: the user chose it.
+TEST_F(LoadTest, SendToNeverWritesThroughALinkStandingInTheDestination) {
+    namespace fs = std::filesystem;
+    Write("m/main.kiv", "Main = { KivVar a = 1; };\n");
+    Write("m/x.txt", "model x");
+    ASSERT_FALSE(Load(Path("m/main.kiv")));
+    struct Link {
+        std::string at;     // below the test folder
+        std::string to;     // as the link holds it, relative to its own folder
+        bool folder = true; // a folder link, else a file link
+    };
+    struct Case {
+        const char* label;
+        std::vector<std::string> folders;                        // made first
+        std::vector<std::pair<std::string, std::string>> before; // files written first
+        std::vector<Link> links;
+        std::string destination;
+        std::vector<std::string> components;
+        std::string landsAt;                                    // the copy; empty when refused
+        std::vector<std::pair<std::string, std::string>> after; // contents kept; "" for "never made"
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"a folder link that leads outside",
+         {"out1"},
+         {},
+         {{"d1/m", "../out1"}},
+         "d1",
+         {"m", "x.txt"},
+         "",
+         {{"out1/x.txt", ""}},
+         "'Send to' does not write through the link 'm' in the destination folder '" + Path("d1") +
+             "', which leads to '" + Path("out1") + "' outside it"},
+        {"a file link that leads outside",
+         {},
+         {{"out2/v.txt", "outside"}},
+         {{"d2/outside.txt", "../out2/v.txt", false}},
+         "d2",
+         {"outside.txt"},
+         "d2/outside.txt",
+         {{"out2/v.txt", "outside"}},
+         " - finished (the link there was replaced by the file)"},
+        {"a folder link inside the destination",
+         {"d3/inner"},
+         {},
+         {{"d3/m", "inner"}},
+         "d3",
+         {"m", "x.txt"},
+         "d3/inner/x.txt",
+         {},
+         ""},
+        {"a file link inside the destination",
+         {},
+         {{"d4/kept.txt", "kept"}},
+         {{"d4/y.txt", "kept.txt", false}},
+         "d4",
+         {"y.txt"},
+         "d4/y.txt",
+         {{"d4/kept.txt", "kept"}},
+         ""},
+        {"a folder link inside that holds a link leading outside",
+         {"d5/inner", "out5"},
+         {},
+         {{"d5/m", "inner"}, {"d5/inner/deep", "../../out5"}},
+         "d5",
+         {"m", "deep", "x.txt"},
+         "",
+         {{"out5/x.txt", ""}},
+         "'Send to' does not write through the link 'm/deep' in the destination folder '" + Path("d5") + "'"},
+        {"a folder link that leads nowhere",
+         {},
+         {},
+         {{"d6/m", "../nowhere6"}},
+         "d6",
+         {"m", "x.txt"},
+         "",
+         {{"nowhere6", ""}},
+         "'Send to' does not follow the link 'm' in the destination folder '" + Path("d6") + "'"},
+        {"a destination that is itself a link",
+         {"real7"},
+         {},
+         {{"d7", "real7"}},
+         "d7",
+         {"sub", "x.txt"},
+         "real7/sub/x.txt",
+         {},
+         ""},
+        {"the model's own folder as destination",
+         {},
+         {},
+         {},
+         "m",
+         {"x.txt"},
+         "",
+         {{"m/x.txt", "model x"}},
+         "The destination file is the file itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const std::string& folder : c.folders)
+            fs::create_directories(m_folder / folder);
+        for (const auto& [name, text] : c.before)
+            Write(name, text);
+        for (const Link& link : c.links) {
+            fs::create_directories((m_folder / link.at).parent_path());
+            if (link.folder)
+                fs::create_directory_symlink(link.to, m_folder / link.at);
+            else
+                fs::create_symlink(link.to, m_folder / link.at);
+        }
+        const int errorsBefore = m_log.Count("Problem with file");
+        std::vector<SendToFile> files = {{Path("m/x.txt"), "x.txt", SendToFile::ValueFile, c.components}};
+        EXPECT_EQ(Main().CopySendToFiles(files, Path(c.destination)), c.landsAt.empty() ? 0 : 1);
+        EXPECT_EQ(m_log.Count("Problem with file"), errorsBefore + (c.landsAt.empty() ? 1 : 0))
+            << m_log.Text();
+        if (!c.landsAt.empty()) {
+            EXPECT_FALSE(fs::is_symlink(m_folder / c.landsAt));
+            EXPECT_EQ(Read(c.landsAt), "model x");
+        }
+        for (const auto& [name, text] : c.after) {
+            if (text.empty()) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(m_folder / name))) << name;
+            } else {
+                EXPECT_EQ(Read(name), text) << name;
+            }
+        }
+        // In the copy's log line and, for a refusal, in the error message too.
+        if (!c.logged.empty()) {
+            EXPECT_EQ(m_log.Count(c.logged), c.landsAt.empty() ? 2 : 1) << m_log.Text();
+        }
+    }
+}
+
+// A name whose character references spell a folder climb is refused as the plain one is.
+TEST_F(LoadTest, SendToRefusesAPlaceThatClimbsOutThroughCharacterReferences) {
+    Write("m/main.kiv", "Main = { KivVar a = 1; };\n");
+    Write("m/x.txt", "x");
+    ASSERT_FALSE(Load(Path("m/main.kiv")));
+    std::vector<SendToFile> files = {
+        {Path("m/x.txt"), "x.txt", SendToFile::ValueFile, {"&#46;&#46;", "up.txt"}},
+        {Path("m/x.txt"), "x.txt", SendToFile::ValueFile, {"a&#47;..&#47;..", "slash.txt"}},
+    };
+    EXPECT_EQ(Main().CopySendToFiles(files, Path("dest")), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "up.txt"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "slash.txt"));
+    EXPECT_EQ(m_log.Count("The file lies outside the folder of the model copy."), 2);
+}
