@@ -242,6 +242,24 @@ TEST_F(KivInputC3DTest, WithoutReadingAllDataOnlyHeaderGroupsAndLabelsAreBuilt) 
     EXPECT_EQ(Find("Trial.Analog"), nullptr);
 }
 
+TEST_F(KivInputC3DTest, ATrcFileWhoseCommentIsAPathWithBlanksLoads) {
+    // The first line ends in "C:\Documents and Settings\...\running_3001_smoothed.trc", CR LF.
+    const auto stopped = LoadTrial("trial_path_comment.trc");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    EXPECT_EQ(Texts("Trial.PointLabels"), (std::vector<std::string>{"LASI", "RASI", "LPSI", "RPSI"}));
+    const std::map<std::string, Reference> references = ReadReference();
+    const Reference& reference = references.at("trial_path_comment.trc");
+    const std::vector<double> pos = Numbers("Trial.Points.ProcessedData.RPSI.Pos");
+    ASSERT_EQ(pos.size(), 36u);
+    // The file's decimals and the reference are rounded to floats apart: a few float roundings
+    // (2^-23 relative each) separate them.
+    for (int i = 0; i < 12; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const double expected = reference.points[3][5 * i + c];
+            EXPECT_NEAR(pos[3 * i + c], expected, 1e-6 * std::abs(expected) + 1e-9) << i;
+        }
+}
+
 TEST_F(KivInputC3DTest, LabelsBecomeUniqueLegalNames) {
     // A TRC file names its markers freely: duplicates, leading digits, full stops, hyphens.
     const std::vector<std::string> names = {"LASI", "LASI", "LASI", "X_1", "X", "X", "1st", "R.ASI", "L-ASI"};
