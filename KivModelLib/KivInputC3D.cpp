@@ -493,7 +493,7 @@ void KivInputC3D::BuildPointsAndAnalog(c3dreader& reader) {
     const std::vector<double> times = FrameTimes(reader);
 
     const int pointCount = std::min<int>(reader.pointCount, static_cast<int>(reader.points.size()));
-    std::vector<std::array<KivOutputFloat*, 4>> pointOutputs;
+    std::vector<std::array<KivOutputFloat*, 5>> pointOutputs;
     for (int j = 0; j < pointCount; ++j) {
         const bool marker = IsMarker(reader, j);
         const std::string name(m_pointLabels->GetStringAt(j).GetView());
@@ -509,9 +509,10 @@ void KivInputC3D::BuildPointsAndAnalog(c3dreader& reader) {
                       "Camera mask data imported from the C3D file."),
             AddOutput(points, folder, c3dnames::Sign.GetString(), m_dummyVar.get(), EvalMoment::Const,
                       "Sign-bit value imported from the C3D file."),
+            AddOutput(points, folder, c3dnames::PosFiltered.GetString(), m_dummyVec3.get(),
+                      EvalMoment::DesignVar,
+                      "Point motion filtered by the filter specified in the KivInputC3D object."),
         });
-        AddOutput(points, folder, c3dnames::PosFiltered.GetString(), m_dummyVec3.get(), EvalMoment::DesignVar,
-                  "Point motion filtered by the filter specified in the KivInputC3D object.");
         BuildPointFunctions(folder, reader.points[j], times);
     }
     const int channelCount =
@@ -525,9 +526,12 @@ void KivInputC3D::BuildPointsAndAnalog(c3dreader& reader) {
                       "Analog daat filtered by the filter specified in the KivInputC3D object."));
     }
 
+    // The abscissae first; then each output is sized just before it takes its samples, and the
+    // reader lets go of each channel's and each point's samples once they are copied, so that
+    // the file's values are not held twice over while the outputs fill.
     for (KivOutputFolder* folder : {points, analog}) {
-        folder->SizeOutputs();
         KivAbscissaFolder& abscissa = folder->GetAbscissaFolder();
+        abscissa.SizeStorage();
         abscissa.SetStateIndexToLast();
         const int rows = abscissa.GetDimensionSizes().empty() ? 0 : abscissa.GetDimensionSizes()[0];
         KivOutputFloat* sample = abscissa.GetAbscissaAt(0);
@@ -540,10 +544,20 @@ void KivInputC3D::BuildPointsAndAnalog(c3dreader& reader) {
         }
     }
 
+    for (int k = 0; k < channelCount; ++k) {
+        std::vector<float>& samples = reader.analogChannels[k].samples;
+        m_analogOutputs[k]->SizeStorage();
+        m_analogFiltered[k]->SizeStorage();
+        for (int s = 0; s < analogRows && s < static_cast<int>(samples.size()); ++s)
+            m_analogOutputs[k]->Data()[s] = samples[s];
+        std::vector<float>().swap(samples);
+    }
     const double scale = m_pointsScale->Data()[0];
     for (int j = 0; j < pointCount; ++j) {
-        const auto& samples = reader.points[j].samples;
-        const auto& [pos, residual, camMask, sign] = pointOutputs[j];
+        auto& samples = reader.points[j].samples;
+        const auto& [pos, residual, camMask, sign, posFiltered] = pointOutputs[j];
+        for (KivOutputFloat* output : pointOutputs[j])
+            output->SizeStorage();
         for (int i = 0; i < frames && i < static_cast<int>(samples.size()); ++i) {
             const RUzod::DataIO::C3DPointSample& s = samples[i];
             pos->Data()[3 * i] = static_cast<double>(s.x) * scale;
@@ -554,11 +568,7 @@ void KivInputC3D::BuildPointsAndAnalog(c3dreader& reader) {
                 camMask->Data()[7 * i + k] = (static_cast<std::uint8_t>(s.cameras) >> k) & 1;
             sign->Data()[i] = s.cameras > 0 ? 1.0 : s.cameras < 0 ? -1.0 : 0.0;
         }
-    }
-    for (int k = 0; k < channelCount; ++k) {
-        const std::vector<float>& samples = reader.analogChannels[k].samples;
-        for (int s = 0; s < analogRows && s < static_cast<int>(samples.size()); ++s)
-            m_analogOutputs[k]->Data()[s] = samples[s];
+        std::vector<RUzod::DataIO::C3DPointSample>().swap(samples);
     }
 }
 
@@ -835,27 +845,24 @@ void KivInputC3D::ConstructModel(const c3dreader& reader) {
     const std::vector<double> times = FrameTimes(reader);
     if (times.empty())
         return;
-    const double scale = m_pointsScale->Data()[0];
-    const int pointCount = std::min<int>(reader.pointCount, static_cast<int>(reader.points.size()));
-    for (int j = 0; j < pointCount; ++j) {
-        const std::string label(m_pointLabels->GetStringAt(j).GetView());
-        if (std::find(m_markerFolders.begin(), m_markerFolders.end(), m_pointFolders[j]) ==
-            m_markerFolders.end())
+    // The markers' positions come from their "Pos" outputs (scaled and gap-filled): the reader
+    // has let go of its samples by now.
+    for (std::size_t j = 0; j < m_pointFolders.size(); ++j) {
+        KivFolder* pointFolder = m_pointFolders[j];
+        if (std::find(m_markerFolders.begin(), m_markerFolders.end(), pointFolder) == m_markerFolders.end())
             continue;
-        const RUzod::DataIO::C3DPoint& point = reader.points[j];
-        if (point.samples.empty())
+        const auto* pos = MemberOf<KivOutputFloat>(pointFolder, c3dnames::Pos.GetString());
+        if (pos == nullptr || pos->Data().GetCount() < 3)
             continue;
+        const std::string label(m_pointLabels->GetStringAt(static_cast<int>(j)).GetView());
         auto* folder = MakeDenied<KivFolder>(model, label);
-        const RUzod::DataIO::C3DPointSample& first = point.samples.front();
-        const double r0[3] = {static_cast<double>(first.x) * scale, static_cast<double>(first.y) * scale,
-                              static_cast<double>(first.z) * scale};
-        ConstructMarkerModel(folder, r0, point, label, times);
+        const double r0[3] = {pos->Data()[0], pos->Data()[1], pos->Data()[2]};
+        ConstructMarkerModel(folder, r0, *pos, label, times);
     }
 }
 
-void KivInputC3D::ConstructMarkerModel(KivFolder* folder, const double r0[3],
-                                       const RUzod::DataIO::C3DPoint& point, const std::string& label,
-                                       const std::vector<double>& times) {
+void KivInputC3D::ConstructMarkerModel(KivFolder* folder, const double r0[3], const KivOutputFloat& pos,
+                                       const std::string& label, const std::vector<double>& times) {
     auto* seg = MakeDenied<KivSeg>(folder, "Seg");
     m_markerSegments.push_back(seg);
     SetNumbers(*MemberOf<KivFloat>(seg, "Mass"), {}, {1.0});
@@ -926,14 +933,11 @@ void KivInputC3D::ConstructMarkerModel(KivFolder* folder, const double r0[3],
     }
 
     const auto n = static_cast<std::int32_t>(times.size());
-    const double scale = m_pointsScale->Data()[0];
     std::vector<double> data(3 * static_cast<std::size_t>(n), 0.0);
-    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(point.samples.size()); ++i) {
-        const RUzod::DataIO::C3DPointSample& s = point.samples[static_cast<std::size_t>(i)];
-        data[static_cast<std::size_t>(i)] = static_cast<double>(s.x) * scale;
-        data[static_cast<std::size_t>(n + i)] = static_cast<double>(s.y) * scale;
-        data[static_cast<std::size_t>(2 * n + i)] = static_cast<double>(s.z) * scale;
-    }
+    const std::int32_t rows = std::min(n, pos.Data().GetCount() / 3);
+    for (std::int32_t i = 0; i < rows; ++i)
+        for (std::int32_t c = 0; c < 3; ++c)
+            data[static_cast<std::size_t>(c * n + i)] = pos.Data()[3 * i + c];
     SetNumbers(*MemberOf<KivFloat>(linDrv, "T"), {n}, times);
     SetNumbers(*MemberOf<KivFloat>(linDrv, "Data"), {3, n}, data);
 }

@@ -148,7 +148,8 @@ private:
 
     // The marker model.
     void ConstructModel(const RUzod::DataIO::c3dreader& reader);
-    void ConstructMarkerModel(KivFolder* folder, const double r0[3], const RUzod::DataIO::C3DPoint& point,
+    // One marker's segment and drivers along its positions `pos` (the marker's "Pos" output).
+    void ConstructMarkerModel(KivFolder* folder, const double r0[3], const KivOutputFloat& pos,
                               const std::string& label, const std::vector<double>& times);
     // The trajectory chart "Chart": sizes and position from the data, linked cursors, and one
     // series per marker that plots its filtered position in space.

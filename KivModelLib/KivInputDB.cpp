@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,6 +111,15 @@ std::unique_ptr<RUzod::DataIO::CDatabase> KivInputDB::MakeConnection() {
 }
 
 void KivInputDB::ConnectAndRead() {
+    // Server and user names never hold ";", "{" or "}"; one that does is refused on its own
+    // member before any driver sees it.
+    for (const auto& [member, field] :
+         {std::pair{m_serverName, "ServerName"}, std::pair{m_userName, "UserName"}})
+        if (const std::string refusal = RUzod::DataIO::CDatabase::NameRefusal(field, Text(member));
+            !refusal.empty()) {
+            AErrorInDBConnection(member, refusal.c_str()).Report(__FILE__, __LINE__);
+            return;
+        }
     m_database = MakeConnection();
     if (m_database == nullptr) {
         const std::string reason =

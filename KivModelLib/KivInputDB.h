@@ -5,7 +5,8 @@
 // one array per result column: a KivInt for integer columns, a KivFloat for real ones and a
 // KivString for texts; other columns are skipped. A database NULL reads as 0, NaN or "".
 //
-// "ConnectString" shows the connection string used, with the password masked.
+// "ConnectString" shows the connection string used, with the password masked. "ServerName" and
+// "UserName" never hold ";", "{" or "}": such a name stops the load before anything connects.
 //
 // KivDBType: the kind of database, one of the global constants MS_SQLServer_2008 (the default),
 // MS_SQLServer_2005, MS_SQLServer_2000, MS_Access, MySQL, Oracle and OracleXE. Oracle has no

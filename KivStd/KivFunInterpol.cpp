@@ -16,6 +16,7 @@
 #include "RUzod/APiecewiseLinearInterpol.h"
 #include "core/TextFileReader.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -91,6 +92,42 @@ void KivFunInterpol::ReadDataFile() {
     m_data->Data().SetDimensions(std::vector<std::int32_t>{points->components, n});
     for (std::size_t i = 0; i < points->data.size(); ++i)
         m_data->Data()[static_cast<int>(i)] = points->data[i];
+}
+
+namespace {
+
+std::vector<std::int32_t> SizesOf(const AData& data) {
+    std::vector<std::int32_t> sizes;
+    for (int i = 0; i < data.GetRank(); ++i)
+        sizes.push_back(data.GetSize(i));
+    return sizes;
+}
+
+// The first n elements of the data have the bytes of the copy (of n elements).
+bool SameBytes(const AFloatData& data, const std::vector<double>& copy) {
+    return copy.empty() || std::memcmp(data.DoubleElements(), copy.data(), copy.size() * sizeof(double)) == 0;
+}
+
+} // namespace
+
+bool KivFunInterpol::IsPreparedDataCurrent() const {
+    if (!m_prepared || !m_interpolation)
+        return false;
+    const AFloatData& t = m_t->Data();
+    const AFloatData& data = m_data->Data();
+    return m_prepared->tSizes == SizesOf(t) && m_prepared->dataSizes == SizesOf(data) &&
+           m_prepared->type == m_type->Data().ElementVector() &&
+           m_prepared->bsplineOrder == m_bsplineOrder->Data().ElementVector() &&
+           m_prepared->fileName == m_fileName->GetFileName().GetView() &&
+           static_cast<std::size_t>(t.GetCount()) >= m_points.size() &&
+           static_cast<std::size_t>(data.GetCount()) == m_values.size() && SameBytes(t, m_points) &&
+           SameBytes(data, m_values);
+}
+
+void KivFunInterpol::KeepPreparedDataState() {
+    m_prepared = PreparedState{SizesOf(m_t->Data()), SizesOf(m_data->Data()), m_type->Data().ElementVector(),
+                               m_bsplineOrder->Data().ElementVector(),
+                               std::string(m_fileName->GetFileName().GetView())};
 }
 
 void KivFunInterpol::PrepareFunctionData() {

@@ -8,9 +8,13 @@
 
 #include "KivStd/KivParamFun.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+class KivEnumState;
 class KivFileVar;
 class KivInterPolType;
 class KivMatrix;
@@ -41,6 +45,13 @@ class KivFunInterpol : public KivParamFun {
     KivVector& GetT() const { return *m_t; }
     KivMatrix& GetDataMember() const { return *m_data; }
 
+protected:
+    // The copies of "T" and "Data" the numeric interpolation reads stand for those members: the
+    // data is current while their shapes, their elements and the other settings are unchanged
+    // (a table of marker positions is held once more here, not twice).
+    bool IsPreparedDataCurrent() const override;
+    void KeepPreparedDataState() override;
+
 private:
     KivInterPolType* m_type;         // "Type"
     KivIntVar* m_bsplineOrder;       // "BsplineOrder"
@@ -53,4 +64,13 @@ private:
     std::vector<double> m_points;
     std::vector<double> m_values;
     std::unique_ptr<RUzod::AInterpolFunction> m_interpolation;
+    // What the last successful rebuild was made from, besides the copies.
+    struct PreparedState {
+        std::vector<std::int32_t> tSizes;
+        std::vector<std::int32_t> dataSizes;
+        std::vector<KivEnumState*> type;
+        std::vector<std::int32_t> bsplineOrder;
+        std::string fileName;
+    };
+    std::optional<PreparedState> m_prepared;
 };

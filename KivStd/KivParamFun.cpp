@@ -98,13 +98,21 @@ void KivParamFun::UpdateFunctionData() {
     ++m_updFunData->Data()[0];
     if (m_dataUpToDate || m_updFunData->GetComputedMoment() < m_dataMoment)
         return;
-    if (m_dependencyCache->IsUpToDate())
+    if (IsPreparedDataCurrent())
         return;
     // A failing preparation throws its fatal error here: the data stays out of date and the
-    // cache unchanged, so the next evaluation tries again.
+    // kept state unchanged, so the next evaluation tries again.
     PrepareFunctionData();
     m_dataUpToDate = true;
     m_function->GetReturn().Data().SetDimensions(m_outputSizes);
+    KeepPreparedDataState();
+}
+
+bool KivParamFun::IsPreparedDataCurrent() const {
+    return m_dependencyCache->IsUpToDate();
+}
+
+void KivParamFun::KeepPreparedDataState() {
     m_dependencyCache->Refresh();
 }
 

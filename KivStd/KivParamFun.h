@@ -91,6 +91,13 @@ protected:
     // A member that defines the function's data: "UpdFunData" depends on it and its moment
     // enters the data moment.
     void AddDefiningMember(KivValue& member);
+    // Whether the numeric data prepared last still stands for what "UpdFunData" depends on. Here:
+    // every dependency's bytes equal those kept after the last rebuild. A function that keeps
+    // copies of its defining members for its numeric data may compare with those instead, and
+    // so hold no second copy of a large table.
+    virtual bool IsPreparedDataCurrent() const;
+    // Called after each successful rebuild; here it keeps the bytes of every dependency.
+    virtual void KeepPreparedDataState();
     void SetOutputSizes(std::vector<std::int32_t> sizes);
 
 private:

@@ -29,6 +29,20 @@ void CDatabase::AppendValue(const std::string& value) {
     AppendText(QuoteValue(value));
 }
 
+std::string CDatabase::NameRefusal(const std::string& field, const std::string& value) {
+    if (value.find_first_of(";{}") == std::string::npos)
+        return {};
+    return "The " + field + " \"" + value +
+           "\" holds \";\", \"{\" or \"}\", which a server or user name never holds; no connection "
+           "is made with it.";
+}
+
+void CDatabase::AppendName(const std::string& field, const std::string& value) {
+    if (m_refusal.empty())
+        m_refusal = NameRefusal(field, value);
+    AppendValue(value);
+}
+
 void CDatabase::AppendPassword(const std::string& password) {
     m_password = password;
     m_connectString += QuoteValue(password);
@@ -47,6 +61,10 @@ void CDatabase::TakeStatus() {
 }
 
 bool CDatabase::Connect() {
+    if (!m_refusal.empty()) {
+        m_errorString = m_refusal;
+        return false;
+    }
     const bool connected = m_connection->Open(m_connectString) == 1;
     TakeStatus();
     return connected;
@@ -102,11 +120,11 @@ void CDatabase::AppendSqlServer(const char* driver, const std::string& server, c
                                 const std::string& user, const std::string& password,
                                 bool databaseAuthentication) {
     AppendText(std::string("Driver={") + driver + "};Server=");
-    AppendValue(server);
+    AppendName("server name", server);
     AppendText(";Database=");
     AppendValue(database);
     AppendText(";UID=");
-    AppendValue(user);
+    AppendName("user name", user);
     AppendText(";PWD=");
     AppendPassword(password);
     if (!databaseAuthentication)
@@ -135,9 +153,9 @@ CDatabaseMSSQLServer_2008::CDatabaseMSSQLServer_2008(const std::string& server, 
 CDatabaseOracle_XE::CDatabaseOracle_XE(const std::string& server, const std::string& user,
                                        const std::string& password, bool client) {
     AppendText(client ? "Driver={Oracle in XEClient};dbq=" : "Driver={Oracle in XE};dbq=");
-    AppendValue(server);
+    AppendName("server name", server);
     AppendText(";Uid=");
-    AppendValue(user);
+    AppendName("user name", user);
     AppendText(";Pwd=");
     AppendPassword(password);
     AppendText(";");
@@ -146,11 +164,11 @@ CDatabaseOracle_XE::CDatabaseOracle_XE(const std::string& server, const std::str
 CDatabaseMySQL::CDatabaseMySQL(const std::string& server, const std::string& database,
                                const std::string& user, const std::string& password) {
     AppendText("Driver={MySQL ODBC 5.1 Driver};Server=");
-    AppendValue(server);
+    AppendName("server name", server);
     AppendText(";Port=3306;Database=");
     AppendValue(database);
     AppendText(";User=");
-    AppendValue(user);
+    AppendName("user name", user);
     AppendText(";Password=");
     AppendPassword(password);
     AppendText(";Option=3;");

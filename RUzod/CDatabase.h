@@ -5,7 +5,9 @@
 // string, with the password, when there is one, masked.
 //
 // A connection value that holds ";", "{" or "}" is written in braces (a "}" doubled), so that
-// the driver reads it as one value; other values are written as they are.
+// the driver reads it as one value; other values are written as they are. Server and user names
+// never hold those characters, and not every driver honours the braces: a kind given such a name
+// refuses to connect, so that no part of the name reaches a driver as a setting of its own.
 
 #include "RUzod/CMathDataObject.h"
 
@@ -26,7 +28,8 @@ public:
 
     virtual std::string GetName() const = 0;
 
-    // Opens the connection; true on success.
+    // Opens the connection; true on success. A refused server or user name fails at once, with
+    // its text as the error string, and nothing reaches a driver.
     bool Connect();
     // The connection string as the driver gets it (with the password).
     const std::string& GetConnectString() const { return m_connectString; }
@@ -48,6 +51,9 @@ public:
     // A connection value as the connection string holds it: braced when it holds ";", "{" or
     // "}", else unchanged.
     static std::string QuoteValue(const std::string& value);
+    // Empty when the value may stand as the server or user name (`field`, as the user knows it);
+    // else the text that refuses it, naming the field.
+    static std::string NameRefusal(const std::string& field, const std::string& value);
     // What a password reads as in the masked connection string and in error texts.
     static constexpr const char* kPasswordMask = "********";
 
@@ -56,6 +62,9 @@ protected:
     // Append a fixed piece, a connection value, or the password value.
     void AppendText(const std::string& text);
     void AppendValue(const std::string& value);
+    // A server or user name: appended as a value, and refused (see NameRefusal) when it holds
+    // ";", "{" or "}".
+    void AppendName(const std::string& field, const std::string& value);
     void AppendPassword(const std::string& password);
     void AppendSqlServer(const char* driver, const std::string& server, const std::string& database,
                          const std::string& user, const std::string& password, bool databaseAuthentication);
@@ -68,6 +77,8 @@ private:
     std::string m_connectString;
     std::string m_maskedConnectString;
     std::string m_password;
+    // The refusal of the first illegal server or user name; empty when there is none.
+    std::string m_refusal;
 };
 
 class CDatabaseAccess : public CDatabase {

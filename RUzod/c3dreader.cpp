@@ -257,7 +257,7 @@ t_ErrVal c3dreader::ReadParameters(std::FILE* f) {
     if (!ReadBytes(f, &block, 1))
         return ERR_C3D_FREAD;
     if (block < 1)
-        return ERR_C3D_FREAD;
+        return ERR_C3D_READ_DATA;
     const long start = (long(block) - 1) * kBlock;
     unsigned char head[4];
     if (std::fseek(f, start, SEEK_SET) != 0 || !ReadBytes(f, head, 4))
@@ -267,8 +267,15 @@ t_ErrVal c3dreader::ReadParameters(std::FILE* f) {
     const long fileSize = FileSize(f);
     if (fileSize < 0)
         return ERR_C3D_FREAD;
-    // Records are read only inside the section (its declared blocks, and never past the file).
+    // Records are read only inside the section: its declared blocks, or all the blocks before the
+    // data when these start later (writers that count the blocks short let their records run on
+    // into them), and never past the file.
     long sectionEnd = parameterBlockCount > 0 ? start + long(parameterBlockCount) * kBlock : fileSize;
+    unsigned char dataStartWord[2];
+    if (KnownProcessor(processorType) && std::fseek(f, 16, SEEK_SET) == 0 && ReadBytes(f, dataStartWord, 2)) {
+        const long dataStart = (long(CountWord(DecodeShort(dataStartWord, processorType))) - 1) * kBlock;
+        sectionEnd = std::max(sectionEnd, dataStart);
+    }
     sectionEnd = std::min(sectionEnd, fileSize);
     long next = start + 4;
     for (;;) {
@@ -280,7 +287,7 @@ t_ErrVal c3dreader::ReadParameters(std::FILE* f) {
         if (pair[0] == 0 || pair[1] == 0)
             break;
         bool last = false;
-        const t_ErrVal failure = ReadParameterRecord(f, pair[0], pair[1], sectionEnd, next, last);
+        const t_ErrVal failure = ReadParameterRecord(f, pair[0], pair[1], sectionEnd, fileSize, next, last);
         if (failure.IsError())
             return failure;
         if (last)
@@ -290,13 +297,21 @@ t_ErrVal c3dreader::ReadParameters(std::FILE* f) {
 }
 
 t_ErrVal c3dreader::ReadParameterRecord(std::FILE* f, std::int8_t nameLength, std::int8_t id, long sectionEnd,
-                                        long& next, bool& last) {
-    // Every part is checked against the section's end before it is read or sized.
+                                        long fileSize, long& next, bool& last) {
+    // Every part is checked before it is read or sized: a part that would run past the file's
+    // end would come up short; one that leaves the section is no record of it.
+    t_ErrVal outside;
     const auto fits = [&](std::size_t bytes) {
         const long here = std::ftell(f);
-        return here >= 0 &&
-               static_cast<unsigned long long>(here) + bytes <= static_cast<unsigned long long>(sectionEnd);
+        const auto end = static_cast<unsigned long long>(here) + bytes;
+        if (here < 0 || end > static_cast<unsigned long long>(fileSize))
+            outside = ERR_C3D_FREAD;
+        else if (end > static_cast<unsigned long long>(sectionEnd))
+            outside = ERR_C3D_READ_DATA;
+        return outside.IsEmpty();
     };
+    // The failure of a part that could not be read: where it lies, else a short read.
+    const auto failed = [&] { return outside.IsError() ? outside : ERR_C3D_FREAD; };
     const auto readText = [&](std::size_t length, std::string& out) {
         std::string text(length, '\0');
         if (!fits(length) || !ReadBytes(f, text.data(), length))
@@ -307,11 +322,11 @@ t_ErrVal c3dreader::ReadParameterRecord(std::FILE* f, std::int8_t nameLength, st
     const bool locked = nameLength < 0;
     std::string name;
     if (!readText(static_cast<std::size_t>(std::abs(int(nameLength))), name))
-        return ERR_C3D_FREAD;
+        return failed();
     const long offsetPos = std::ftell(f);
     std::int16_t offsetWord = 0;
     if (!fits(2) || !ReadBytes(f, &offsetWord, 2))
-        return ERR_C3D_FREAD;
+        return failed();
     if (t_ErrVal failure = ConvertShorts(&offsetWord, processorType, 1); failure.IsError())
         return failure;
     const auto readDescription = [&](bool& has, std::string& text) {
@@ -328,7 +343,7 @@ t_ErrVal c3dreader::ReadParameterRecord(std::FILE* f, std::int8_t nameLength, st
             group.id = id;
             group.name = std::move(name);
             if (!readDescription(group.hasDescription, group.description))
-                return ERR_C3D_FREAD;
+                return failed();
             groups.push_back(std::move(group));
         } else {
             C3DParameter p;
@@ -337,7 +352,7 @@ t_ErrVal c3dreader::ReadParameterRecord(std::FILE* f, std::int8_t nameLength, st
             p.groupId = id;
             signed char typeAndCount[2];
             if (!fits(2) || !ReadBytes(f, typeAndCount, 2))
-                return ERR_C3D_FREAD;
+                return failed();
             p.type = typeAndCount[0];
             p.dimensionCount = typeAndCount[1];
             if (p.type != -1 && p.type != 1 && p.type != 2 && p.type != 4 && p.type != 0)
@@ -345,19 +360,19 @@ t_ErrVal c3dreader::ReadParameterRecord(std::FILE* f, std::int8_t nameLength, st
             if (p.dimensionCount > 0) {
                 p.dimensions.resize(static_cast<std::size_t>(p.dimensionCount));
                 if (!fits(p.dimensions.size()) || !ReadBytes(f, p.dimensions.data(), p.dimensions.size()))
-                    return ERR_C3D_FREAD;
+                    return failed();
             }
             // The product of up to 127 dimensions of up to 255 overflows: the bytes must fit the
-            // section, so stop multiplying once they cannot.
+            // file, so stop multiplying once they cannot.
             const std::size_t width = p.type == 0 ? 0 : static_cast<std::size_t>(std::abs(int(p.type)));
             std::size_t count = 1;
             for (const std::uint8_t d : p.dimensions) {
                 count *= d;
-                if (width && count * width > static_cast<std::size_t>(sectionEnd))
+                if (width && count * width > static_cast<std::size_t>(fileSize))
                     return ERR_C3D_FREAD;
             }
             if (!fits(count * width))
-                return ERR_C3D_FREAD;
+                return failed();
             if (p.type == -1 || p.type == 1) {
                 p.charValues.resize(count);
                 if (!ReadBytes(f, p.charValues.data(), count))
@@ -374,18 +389,22 @@ t_ErrVal c3dreader::ReadParameterRecord(std::FILE* f, std::int8_t nameLength, st
                 ConvertFloats(p.floatValues.data(), processorType, count);
             }
             if (!readDescription(p.hasDescription, p.description))
-                return ERR_C3D_FREAD;
+                return failed();
             parameters.push_back(std::move(p));
         }
     } catch (const std::bad_alloc&) {
         return lastError = ERR_C3D_ALLOC;
     }
-    // The offset word leads from itself to the next record; writers may pad records.
+    // The offset word leads from itself to the next record; writers may pad records. An offset
+    // that leaves the section (some writers store one byte-swapped) gives way to the record's own
+    // end, where the next record follows when nothing pads them.
     const long recordEnd = std::ftell(f);
     const long offset = static_cast<std::uint16_t>(offsetWord);
     last = offset == 0;
     next = offsetPos + offset;
-    if (!last && (next < recordEnd || next > sectionEnd))
+    if (!last && next > sectionEnd)
+        next = recordEnd;
+    if (!last && next < recordEnd)
         return ERR_C3D_READ_DATA;
     return {};
 }
@@ -406,6 +425,9 @@ t_ErrVal c3dreader::ReadHeader(std::FILE* f) {
     analogValuesPerFrame = CountWord(word(3));
     firstFrame = CountWord(word(4));
     lastFrame = CountWord(word(5));
+    // A trial has a frame at least: a first frame after the last one is no trial.
+    if (lastFrame < firstFrame)
+        return ERR_C3D_READ_DATA;
     maxInterpolationGap = CountWord(word(6));
     scaleFactor = real(12);
     floatFormat = scaleFactor < 0.0f;

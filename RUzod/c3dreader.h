@@ -3,7 +3,9 @@
 // parameters, and a data section of 3-D point and analog samples) into memory, for the model's
 // C3D input to copy into its folders. The file's own number format (Intel, DEC or MIPS) is
 // decoded explicitly, whatever the machine's byte order. Every count the file declares is
-// checked against the file before anything is sized from it.
+// checked against the file before anything is sized from it. The parameter section reaches from
+// its first block to its declared end or to the data, whichever is later; a header whose first
+// frame lies after its last is refused when the file is opened.
 
 #include "RUzod/CMathDataObject.h"
 #include "core/t_ErrVal.h"
@@ -151,7 +153,7 @@ protected:
 
 private:
     t_ErrVal ReadParameterRecord(std::FILE* f, std::int8_t nameLength, std::int8_t id, long sectionEnd,
-                                 long& next, bool& last);
+                                 long fileSize, long& next, bool& last);
     t_ErrVal ReadAnalogBlocks(std::vector<int>& analogFirst, std::vector<const C3DParameter*>& analogBlock);
 };
 

@@ -2,6 +2,7 @@
 
 #include "RUzod/ErrorValues.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -155,79 +156,141 @@ bool c3dreader_trc::LoadText(std::FILE* f) {
     return true;
 }
 
-bool c3dreader_trc::Token(std::string& out, std::size_t maxLength) {
-    while (pos < text.size() && IsSpace(text[pos]))
-        ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && !IsSpace(text[pos]))
-        ++pos;
-    out.assign(text, start, pos - start);
-    return !out.empty() && out.size() <= maxLength;
+bool c3dreader_trc::NextLine(std::string_view& line) {
+    if (pos >= text.size())
+        return false;
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    line = std::string_view(text).substr(pos, end - pos);
+    pos = std::min(end + 1, text.size());
+    return true;
 }
+
+namespace {
+
+// The whitespace-separated words of a header line.
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && IsSpace(line[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !IsSpace(line[i]))
+            ++i;
+        if (i > start)
+            words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// The next word of the line from `at` on (empty at the end), `at` moved past it.
+std::string_view NextWord(std::string_view line, std::size_t& at) {
+    while (at < line.size() && IsSpace(line[at]))
+        ++at;
+    const std::size_t start = at;
+    while (at < line.size() && !IsSpace(line[at]))
+        ++at;
+    return line.substr(start, at - start);
+}
+
+// The non-empty cells of a header line of names: tab-separated (so that a name may hold
+// blanks), or whitespace-separated in a line without tabs.
+std::vector<std::string_view> NameCells(std::string_view line) {
+    std::vector<std::string_view> cells = Cells(line);
+    std::erase_if(cells, [](std::string_view cell) { return cell.empty(); });
+    return cells;
+}
+
+} // namespace
 
 t_ErrVal c3dreader_trc::CheckKey(std::FILE* f) {
     if (!LoadText(f))
         return ERR_C3D_FREAD;
     pos = 0;
-    std::string token;
-    if (!Token(token))
+    // The first line: the key, the version, the coordinate format and, for the rest of the line,
+    // whatever comment the writer left (often the path of the file it wrote, blanks and all).
+    std::string_view line;
+    if (!NextLine(line))
         return ERR_C3D_FREAD;
-    if (token != "PathFileType")
+    std::size_t at = 0;
+    const std::string_view key = NextWord(line, at);
+    if (key.empty())
+        return ERR_C3D_FREAD;
+    if (key != "PathFileType")
         return ERR_TRC_NOT_TRC;
     long long value = 0;
-    if (!Token(token) || !ParseInt(token, value) || value < INT16_MIN || value > INT16_MAX)
+    const std::string_view versionWord = NextWord(line, at);
+    if (!ParseInt(versionWord, value) || value < INT16_MIN || value > INT16_MAX)
         return ERR_C3D_FREAD;
     version = static_cast<std::int16_t>(value);
-    if (!Token(dataFormat, kNameSlot - 1))
+    dataFormat = NextWord(line, at);
+    if (dataFormat.empty() || dataFormat.size() >= kNameSlot)
         return ERR_C3D_FREAD;
     if (dataFormat != "(X/Y/Z)")
         return ERR_TRC_COORDINATE_FORMAT;
-    if (!Token(comment, 259))
-        return ERR_C3D_FREAD;
-    while (pos < text.size() && IsSpace(text[pos]))
-        ++pos;
+    comment = Trim(line.substr(at));
     return {};
 }
 
 t_ErrVal c3dreader_trc::ReadParameters(std::FILE* f) {
-    CheckKey(f);
-    const int keywords = version == 4 ? 8 : version == 3 ? 5 : 0;
-    std::string token;
-    for (int k = 0; k < keywords; ++k)
-        if (!Token(token) || token != kKeywords[k])
+    if (t_ErrVal failure = CheckKey(f); failure.IsError())
+        return failure;
+    // Versions 3 and 4 name their values on a line of keywords; others give the values only.
+    const std::size_t keywords = version == 4 ? 8 : version == 3 ? 5 : 0;
+    std::string_view line;
+    if (keywords > 0) {
+        if (!NextLine(line))
             return ERR_TRC_FORMAT;
-    if (!Token(token) || !ParseFloat(token, dataRate) || !Token(token) || !ParseFloat(token, cameraRate) ||
-        !Token(token) || !ParseIntTo(token, frameCount) || !Token(token) || !ParseIntTo(token, markerCount))
+        const std::vector<std::string_view> words = Words(line);
+        if (words.size() != keywords || !std::equal(words.begin(), words.end(), kKeywords))
+            return ERR_TRC_FORMAT;
+    }
+    // The values: the rates and counts, and in version 4 the units and the original sampling.
+    if (!NextLine(line))
+        return ERR_TRC_FORMAT;
+    const std::vector<std::string_view> values = Words(line);
+    if (values.size() != (version == 4 ? 8u : 4u) || !ParseFloat(values[0], dataRate) ||
+        !ParseFloat(values[1], cameraRate) || !ParseIntTo(values[2], frameCount) ||
+        !ParseIntTo(values[3], markerCount))
         return ERR_TRC_FORMAT;
     if (version == 4) {
-        if (!Token(units, kNameSlot - 1) || !Token(token) || !ParseFloat(token, origDataRate) ||
-            !Token(token) || !ParseIntTo(token, origDataStartFrame) || !Token(token) ||
-            !ParseIntTo(token, origFrameCount))
+        if (values[4].size() >= kNameSlot || !ParseFloat(values[5], origDataRate) ||
+            !ParseIntTo(values[6], origDataStartFrame) || !ParseIntTo(values[7], origFrameCount))
             return ERR_C3D_FREAD;
+        units = values[4];
     }
     // Counts are checked against the text before anything is sized from them: every marker
     // needs a name and every frame a row.
     if (frameCount < 0 || markerCount < 0 || static_cast<std::size_t>(markerCount) > text.size() - pos ||
         static_cast<std::size_t>(frameCount) > text.size() - pos)
         return ERR_TRC_FORMAT;
-    if (!Token(token) || token != "Frame#" || !Token(token) || token != "Time")
+    // The marker names after "Frame#" and "Time", then a line of coordinate names, three a marker.
+    if (!NextLine(line))
         return ERR_TRC_FORMAT;
-    markerNamesOffset = static_cast<long>(pos);
+    markerNamesOffset = static_cast<long>(line.data() - text.data());
+    const std::vector<std::string_view> names = NameCells(line);
+    if (names.size() < 2 || names[0] != "Frame#" || names[1] != "Time" ||
+        names.size() - 2 < static_cast<std::size_t>(markerCount))
+        return ERR_TRC_FORMAT;
     try {
-        markerNames.assign(static_cast<std::size_t>(markerCount), {});
-        for (std::string& name : markerNames)
-            if (!Token(name, kNameSlot - 1))
+        markerNames.assign(names.begin() + 2, names.begin() + 2 + markerCount);
+        for (const std::string& name : markerNames)
+            if (name.size() >= kNameSlot)
                 return ERR_TRC_FORMAT;
-        for (long k = 0; k < 3L * markerCount; ++k)
-            if (!Token(token, kNameSlot - 1))
+        if (markerCount > 0) {
+            if (!NextLine(line))
                 return ERR_TRC_FORMAT;
+            const std::vector<std::string_view> coordinates = Words(line);
+            if (coordinates.size() < 3 * static_cast<std::size_t>(markerCount) ||
+                std::any_of(coordinates.begin(), coordinates.end(),
+                            [](std::string_view name) { return name.size() >= kNameSlot; }))
+                return ERR_TRC_FORMAT;
+        }
         BuildParameterSection();
     } catch (const std::bad_alloc&) {
         return lastError = ERR_C3D_ALLOC;
     }
     // The data rows begin on the line after the coordinate names.
-    const std::size_t lineEnd = text.find('\n', pos);
-    pos = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
     dataOffset = static_cast<long>(pos);
     return {};
 }

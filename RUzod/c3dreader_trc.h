@@ -1,13 +1,15 @@
 #pragma once
 // Reads a TRC file (a text file of labelled 3-D marker trajectories) into the data model of the
-// C3D reader, so that the model's C3D input treats both alike. The header lines are read as
-// whitespace-separated tokens; the data rows are read line by line, in tab-separated cells, so
-// that an empty cell marks its marker's sample invalid and leaves the other columns in place.
+// C3D reader, so that the model's C3D input treats both alike. The file is read line by line: the
+// first line's comment is the rest of that line, whatever it holds (writers put the path of the
+// file there, blanks included); the data rows are read in tab-separated cells, so that an empty
+// cell marks its marker's sample invalid and leaves the other columns in place.
 
 #include "RUzod/c3dreader.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace RUzod::DataIO {
@@ -21,7 +23,8 @@ public:
     std::int16_t version = 0;
     std::string dataFormat;
     std::string comment;
-    // Text positions (CR removed) of the marker names and of the first data row; -1 until known.
+    // Text positions (CR removed) of the line of marker names and of the first data row; -1 until
+    // known.
     long markerNamesOffset = -1;
     long dataOffset = -1;
     int firstRowFrame = 0;
@@ -45,9 +48,9 @@ protected:
 private:
     // Reads the whole file once, line ends made LF.
     bool LoadText(std::FILE* f);
-    // The next whitespace-separated token from pos; false at the end of the text or when it is
-    // longer than maxLength characters.
-    bool Token(std::string& out, std::size_t maxLength = 255);
+    // The line at pos (without its line end), pos moved to the next one; false at the end of the
+    // text.
+    bool NextLine(std::string_view& line);
     void BuildParameterSection();
 
     std::string text;

@@ -3,8 +3,11 @@
 
 A trial of 4 points x 12 frames from frame 1 at 100 Hz, 2 analog channels at 2 samples per
 frame, 2 events and a character parameter, for the Intel (84), DEC (85) and MIPS (86)
-processor types with integer and real data; a copy with padded parameter records; a
-version-4 TRC file of the same positions. The files are built from the published C3D layout
+processor types with integer and real data; a copy with padded parameter records; two layouts
+that writers produce: a parameter section whose records run on past its declared blocks into the
+blocks before the data, and a MIPS file with one record's offset word stored byte-swapped; a
+version-4 TRC file of the same positions, and one with CR LF line ends whose first-line comment is
+a path with blanks. The files are built from the published C3D layout
 with struct (standard library only); the expected values (scaled coordinates, residuals, camera masks, analog
 (raw - offset) * scale * GEN_SCALE) are computed here and written as reference records
 ("@c3d <file>" followed by tagged lines) to c3d_reference.txt.
@@ -51,7 +54,8 @@ def group(name, gid, description, proc, pad=0, last=False):
     return struct.pack("bb", len(name), gid) + name.encode() + short(offset, proc) + tail
 
 
-def parameter(name, gid, ptype, dims, values, proc, pad=0, last=False, description="", locked=False):
+def parameter(name, gid, ptype, dims, values, proc, pad=0, last=False, description="", locked=False,
+              swapped=False):
     body = struct.pack("bb", ptype, len(dims)) + bytes(dims)
     if ptype == -1:
         body += b"".join(v.encode() for v in values)
@@ -63,7 +67,8 @@ def parameter(name, gid, ptype, dims, values, proc, pad=0, last=False, descripti
     tail = body + bytes([len(desc)]) + desc + b"\0" * pad
     offset = 0 if last else 2 + len(tail)
     length = -len(name) if locked else len(name)
-    return struct.pack("bb", length, gid) + name.encode() + short(offset, proc) + tail
+    offset_word = short(offset, proc)[::-1] if swapped else short(offset, proc)
+    return struct.pack("bb", length, gid) + name.encode() + offset_word + tail
 
 
 def f32(value):
@@ -81,10 +86,13 @@ def trial_data():
     return coords, cameras, residual, analog
 
 
-def c3d_head(proc, params, scale, points, channels, subsamples, frames, events):
-    """Header block, parameter section and one spare block, up to the data start."""
+def c3d_head(proc, params, scale, points, channels, subsamples, frames, events, declared_blocks=None,
+             data_start=None):
+    """Header block, parameter section and one spare block (or blocks up to `data_start`), up to
+    the data start. The section declares its blocks, or `declared_blocks`."""
     param_blocks = (4 + len(params) + 511) // 512
-    data_start = 2 + param_blocks + 1
+    data_start = data_start or 2 + param_blocks + 1
+    declared_blocks = declared_blocks or param_blocks
     header = bytearray(512)
 
     def word(n, value):
@@ -109,23 +117,30 @@ def c3d_head(proc, params, scale, points, channels, subsamples, frames, events):
         real_at(304 + 4 * i, time)
         header[376 + i] = display
         header[396 + 4 * i:400 + 4 * i] = label.encode()
-    section = bytes([1, 0x50, param_blocks, proc]) + params
-    section += b"\0" * (param_blocks * 512 - len(section))
-    out = bytes(header) + section + b"\0" * 512
+    section = bytes([1, 0x50, declared_blocks, proc]) + params
+    section += b"\0" * ((data_start - 2) * 512 - len(section))
+    out = bytes(header) + section
     assert len(out) == (data_start - 1) * 512
     return out
 
 
-def make_file(proc, integer, pad=0):
+NOTES = ["Note %03d: " % i + "x" * 190 for i in range(8)]  # 8 notes of 200 characters
+
+
+def make_file(proc, integer, pad=0, long_section=False, swapped_labels=False):
+    """The trial. long_section: SUBJECTS:NOTES makes the records run into the fifth block while
+    the section declares 3 blocks; the data start at block 8. swapped_labels: the offset word
+    of POINT:LABELS is stored byte-swapped."""
     coords, cameras, residual, analog = trial_data()
     scale = 0.1 if integer else -0.1
+    notes = [parameter("NOTES", 3, -1, [200, len(NOTES)], NOTES, proc)] if long_section else []
     params = b"".join([
         group("POINT", -1, "3-D point parameters", proc, pad),
         parameter("USED", 1, 2, [], [len(POINTS)], proc, pad, description="Number of points", locked=True),
         parameter("SCALE", 1, 4, [], [scale], proc, pad),
         parameter("RATE", 1, 4, [], [RATE], proc, pad),
         parameter("FRAMES", 1, 2, [], [FRAMES], proc, pad),
-        parameter("LABELS", 1, -1, [4, len(POINTS)], POINTS, proc, pad),
+        parameter("LABELS", 1, -1, [4, len(POINTS)], POINTS, proc, pad, swapped=swapped_labels),
         parameter("UNITS", 1, -1, [2], ["mm"], proc, pad),
         group("ANALOG", -2, "Analog channels", proc, pad),
         parameter("USED", 2, 2, [], [len(CHANNELS)], proc, pad),
@@ -135,10 +150,15 @@ def make_file(proc, integer, pad=0):
         parameter("GEN_SCALE", 2, 4, [], [GEN_SCALE], proc, pad),
         parameter("RATE", 2, 4, [], [RATE * SUBSAMPLES], proc, pad),
         parameter("FORMAT", 2, -1, [6], ["SIGNED"], proc, pad),
-        group("SUBJECTS", -3, "Subjects", proc, pad),
+        group("SUBJECTS", -3, "Subjects", proc, pad)] + notes + [
         parameter("NAMES", 3, -1, [4, 3], ["Anna", "Bob ", "Cy  "], proc, pad, last=True),
     ])
-    out = c3d_head(proc, params, scale, len(POINTS), len(CHANNELS), SUBSAMPLES, FRAMES, EVENTS)
+    if long_section:
+        assert 3 * 512 < 4 + len(params) <= 4 * 512, "the records must run into the fifth block"
+        out = c3d_head(proc, params, scale, len(POINTS), len(CHANNELS), SUBSAMPLES, FRAMES, EVENTS,
+                       declared_blocks=3, data_start=8)
+    else:
+        out = c3d_head(proc, params, scale, len(POINTS), len(CHANNELS), SUBSAMPLES, FRAMES, EVENTS)
     frames = bytearray()
     for f in range(FRAMES):
         for p in range(len(POINTS)):
@@ -183,12 +203,12 @@ def expected(integer):
 
 
 def dup_names_file():
-    """Three POINT groups, USED in two groups, RATE twice in one; no points or frames."""
+    """Three POINT groups, USED in two groups, RATE twice in one; no points, one frame."""
     params = b"".join([
         group("POINT", -1, "", 84), group("POINT", -2, "", 84), group("POINT", -3, "", 84),
         parameter("USED", 1, 2, [], [0], 84), parameter("USED", 2, 2, [], [0], 84),
         parameter("RATE", 1, 4, [], [RATE], 84), parameter("RATE", 1, 4, [], [RATE], 84, last=True)])
-    return c3d_head(84, params, 0.1, 0, 0, 0, 0, [])
+    return c3d_head(84, params, 0.1, 0, 0, 0, 1, [])
 
 
 def many_points_file():
@@ -241,9 +261,12 @@ def analog_expected(unsigned):
     return rows
 
 
-def make_trc():
+PATH_COMMENT = "C:\\Documents and Settings\\user\\My Documents\\Gait Lab\\running_3001_smoothed.trc"
+
+
+def make_trc(comment="trial.trc", line_end="\r\n"):
     coords, _, _, _ = trial_data()
-    lines = ["PathFileType\t4\t(X/Y/Z)\ttrial.trc",
+    lines = ["PathFileType\t4\t(X/Y/Z)\t" + comment,
              "DataRate\tCameraRate\tNumFrames\tNumMarkers\tUnits\tOrigDataRate\tOrigDataStartFrame\tOrigNumFrames",
              "%g\t%g\t%d\t%d\tmm\t%g\t%d\t%d" % (RATE, RATE, FRAMES, len(POINTS), RATE, FIRST, FRAMES),
              "Frame#\tTime\t" + "\t\t\t".join(POINTS) + "\t\t",
@@ -252,7 +275,7 @@ def make_trc():
         cells = [str(FIRST + f), "%.5f" % ((FIRST + f) / RATE)]
         cells += ["%.1f" % (v * 0.1) for xyz in coords[f] for v in xyz]
         lines.append("\t".join(cells))
-    return ("\r\n".join(lines) + "\r\n").encode()
+    return (line_end.join(lines) + line_end).encode()
 
 
 def main():
@@ -265,13 +288,18 @@ def main():
             with open(os.path.join(outdir, name), "wb") as f:
                 f.write(make_file(proc, integer))
             records.append((name, expected(integer)))
-    with open(os.path.join(outdir, "trial_84_int_padded.c3d"), "wb") as f:
-        f.write(make_file(84, True, pad=3))
-    records.append(("trial_84_int_padded.c3d", expected(True)))
-    with open(os.path.join(outdir, "trial.trc"), "wb") as f:
-        f.write(make_trc())
+    for name, contents in (("trial_84_int_padded.c3d", make_file(84, True, pad=3)),
+                           ("trial_84_int_long_section.c3d", make_file(84, True, long_section=True)),
+                           ("trial_86_int_swapped_offset.c3d", make_file(86, True, swapped_labels=True))):
+        with open(os.path.join(outdir, name), "wb") as f:
+            f.write(contents)
+        records.append((name, expected(True)))
     trc = expected(False)
-    records.append(("trial.trc", {k: v for k, v in trc.items() if k.startswith("point")}))
+    for name, contents in (("trial.trc", make_trc()),
+                           ("trial_path_comment.trc", make_trc(PATH_COMMENT, "\r\n"))):
+        with open(os.path.join(outdir, name), "wb") as f:
+            f.write(contents)
+        records.append((name, {k: v for k, v in trc.items() if k.startswith("point")}))
     with open(os.path.join(outdir, "dup_names.c3d"), "wb") as f:
         f.write(dup_names_file())
     with open(os.path.join(outdir, "many_points.c3d"), "wb") as f:

@@ -154,13 +154,15 @@ TEST_F(KivInputC3DTest, HeaderEventsAndGroupsHoldTheFilesValues) {
 
 TEST_F(KivInputC3DTest, PointsAndAnalogChannelsHoldTheReadersSamplesForEveryProcessorAndDataType) {
     const std::map<std::string, Reference> references = ReadReference();
+    // Besides the number formats: padded records, records past the section's declared blocks and a
+    // record whose offset word is stored byte-swapped.
     for (const char* file : {"trial_84_int.c3d", "trial_84_real.c3d", "trial_85_int.c3d", "trial_85_real.c3d",
-                             "trial_86_int.c3d", "trial_86_real.c3d", "trial_84_int_padded.c3d"}) {
+                             "trial_86_int.c3d", "trial_86_real.c3d", "trial_84_int_padded.c3d",
+                             "trial_84_int_long_section.c3d", "trial_86_int_swapped_offset.c3d"}) {
         SCOPED_TRACE(file);
         const auto stopped = LoadTrial(file, "    PointsScaleFactor = 0.5;\n");
         ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
-        const std::string name = std::string(file) == "trial_84_int_padded.c3d" ? "trial_84_int.c3d" : file;
-        const Reference& reference = references.at(name);
+        const Reference& reference = references.at(file);
         ASSERT_EQ(reference.points.size(), 4u);
         const char* labels[] = {"LASI", "RASI", "LPSI", "RPSI"};
         for (int j = 0; j < 4; ++j) {
@@ -240,6 +242,24 @@ TEST_F(KivInputC3DTest, WithoutReadingAllDataOnlyHeaderGroupsAndLabelsAreBuilt) 
     EXPECT_EQ(Find("Trial.Analog"), nullptr);
 }
 
+TEST_F(KivInputC3DTest, ATrcFileWhoseCommentIsAPathWithBlanksLoads) {
+    // The first line ends in "C:\Documents and Settings\...\running_3001_smoothed.trc", CR LF.
+    const auto stopped = LoadTrial("trial_path_comment.trc");
+    ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+    EXPECT_EQ(Texts("Trial.PointLabels"), (std::vector<std::string>{"LASI", "RASI", "LPSI", "RPSI"}));
+    const std::map<std::string, Reference> references = ReadReference();
+    const Reference& reference = references.at("trial_path_comment.trc");
+    const std::vector<double> pos = Numbers("Trial.Points.ProcessedData.RPSI.Pos");
+    ASSERT_EQ(pos.size(), 36u);
+    // The file's decimals and the reference are rounded to floats apart: a few float roundings
+    // (2^-23 relative each) separate them.
+    for (int i = 0; i < 12; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const double expected = reference.points[3][5 * i + c];
+            EXPECT_NEAR(pos[3 * i + c], expected, 1e-6 * std::abs(expected) + 1e-9) << i;
+        }
+}
+
 TEST_F(KivInputC3DTest, LabelsBecomeUniqueLegalNames) {
     // A TRC file names its markers freely: duplicates, leading digits, full stops, hyphens.
     const std::vector<std::string> names = {"LASI", "LASI", "LASI", "X_1", "X", "X", "1st", "R.ASI", "L-ASI"};
@@ -312,20 +332,32 @@ TEST_F(KivInputC3DTest, ABrokenFileStopsTheLoadWithTheReadersMessage) {
     std::string trial = filetest::ReadFile(kC3DData / "trial_84_int.c3d");
     std::string notC3D = trial;
     notC3D[1] = 0x51;
+    // Header words 4 and 5: the first and the last frame.
+    std::string lateFirstFrame = trial;
+    lateFirstFrame.replace(6, 4, std::string("\xF4\x01\x0A\x00", 4));
+    std::string noFrame = trial;
+    noFrame.replace(8, 2, std::string("\0\0", 2));
     struct Case {
         const char* name;
         std::string bytes;
         const char* message;
+        const char* settings;
     };
+    // A header without frames stops the load when the file is opened, before the header's own
+    // members are built: reading only the header stops as well.
     const Case cases[] = {
-        {"one_byte.c3d", std::string(1, '\x02'), "Failed to read the c3d file since fread failed"},
-        {"not_c3d.c3d", notC3D, "The specified file is not a c3d file"},
-        {"cut.c3d", trial.substr(0, trial.size() - 512 + 100), "Failed to read the data"},
+        {"one_byte.c3d", std::string(1, '\x02'), "Failed to read the c3d file since fread failed", ""},
+        {"not_c3d.c3d", notC3D, "The specified file is not a c3d file", ""},
+        {"cut.c3d", trial.substr(0, trial.size() - 512 + 100), "Failed to read the data", ""},
+        {"late_first_frame.c3d", lateFirstFrame, "Failed to read the data", ""},
+        {"late_first_frame.c3d", lateFirstFrame, "Failed to read the data", "    ReadAllDataOnOff = Off;\n"},
+        {"no_frame.c3d", noFrame, "Failed to read the data", ""},
+        {"no_frame.c3d", noFrame, "Failed to read the data", "    ReadAllDataOnOff = Off;\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + c.settings);
         filetest::WriteFile(folder / c.name, c.bytes);
-        const auto stopped = LoadTrial(c.name);
+        const auto stopped = LoadTrial(c.name, c.settings);
         ASSERT_TRUE(stopped.has_value()) << log.Text();
         EXPECT_EQ(stopped->GetKind(), AUsrIO::FatalError);
         const std::string text = stopped->ToString();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,56 @@ TEST_F(KivInputDBTest, FailedConnectionsAreFatalAndCreateNothing) {
         EXPECT_EQ(Find("Main.Input.Data"), nullptr);
         Close();
     }
+}
+
+TEST_F(KivInputDBTest, ServerAndUserNamesHoldingSeparatorsStopTheLoadOfEveryKind) {
+    // Through the MySQL kind's driver name the SQLite driver, which reads no braces, would open
+    // (and create) a file of the name a server name ";Database=<file>" gives.
+    const std::string stray = (folder / "evil.db").string();
+    const auto strayFiles = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            count += entry.path().filename().string().rfind("evil", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    struct NameCase {
+        const char* member;
+        std::string value;
+    };
+    const std::vector<NameCase> names = {{"ServerName", ";Database=" + stray},
+                                         {"UserName", "me;Database=" + stray},
+                                         {"ServerName", "h{x}"},
+                                         {"UserName", "u}"}};
+    for (const char* type :
+         {"MS_SQLServer_2008", "MS_SQLServer_2005", "MS_SQLServer_2000", "MySQL", "OracleXE", "MS_Access"})
+        for (const NameCase& name : names) {
+            SCOPED_TRACE(std::string(type) + " " + name.member + " " + name.value);
+            const auto stopped = LoadInput(std::string("    DatabaseType = ") + type +
+                                           ";\n    FileName = \"trial.db\";\n    DatabaseName = \"" +
+                                           database + "\";\n    " + name.member + " = \"" + name.value +
+                                           "\";\n    Password = \"Secr3t\";\n"
+                                           "    SQLCommand = \"SELECT id FROM trial\";\n");
+            ASSERT_TRUE(stopped.has_value()) << log.Text();
+            EXPECT_EQ(stopped->GetKind(), AUsrIO::FatalError);
+            const std::string text = stopped->ToString();
+            EXPECT_NE(text.find("Problem with database connection :  "), std::string::npos) << text;
+            EXPECT_NE(text.find(std::string("The ") + name.member + " \"" + name.value + "\" holds"),
+                      std::string::npos)
+                << text;
+            // The message stands on the member itself.
+            EXPECT_NE(text.find(std::string("'") + name.member + "'"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Secr3t"), std::string::npos);
+            EXPECT_EQ(strayFiles(), 0);
+            EXPECT_EQ(Find("Main.Input.ConnectString"), nullptr);
+            EXPECT_EQ(Find("Main.Input.Data"), nullptr);
+            Close();
+        }
+    // A password keeps its separators and braces.
+    const auto stopped = LoadInput("    DatabaseType = MySQL;\n    DatabaseName = \"" + database +
+                                   "\";\n    UserName = \"me\";\n    Password = \"p;w{0}rd}\";\n"
+                                   "    SQLCommand = \"SELECT id FROM trial\";\n");
+    ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << log.Text();
+    EXPECT_EQ(Numbers("Main.Input.Data.Data0.id").size(), rows.size());
 }
 
 // "FileName" is optional: the kinds other than Access load without it and ignore it.

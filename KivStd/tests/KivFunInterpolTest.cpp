@@ -4,10 +4,14 @@
 #include "ParamFunTestSupport.h"
 
 #include "KivStd/KivFunInterpol.h"
+#include "KivStd/KivInterPolType.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
 
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -285,5 +289,70 @@ TEST_F(KivFunInterpolTest, FewPointsWarnAndWrongSettingsStopWithTheirTexts) {
         SCOPED_TRACE(c.model);
         const std::string error = Load(c.model);
         EXPECT_NE(error.find(c.text), std::string::npos) << "[" << error << "]";
+    }
+}
+
+// The function compares its members with the copies its numeric interpolation reads: a new
+// design pass rebuilds it exactly when a shape, an element or a setting changed.
+TEST_F(KivFunInterpolTest, ANewDesignPassRebuildsWhenTheMembersChanged) {
+    ASSERT_EQ(Load("KivFunInterpol F = { Type = PiecewiseLinear; T = {0.0, 1.0, 2.0}; "
+                   "Data = {{0.0, 2.0, 0.0}, {1.0, 1.0, 1.0}}; };\n"
+                   "KivFunInterpol Linear = { Type = PiecewiseLinear; T = {0.0, 1.0, 2.0}; "
+                   "Data = {{0.0, 2.0, 0.0}, {1.0, 1.0, 1.0}}; };\n"
+                   "KivFunInterpol NewData = { Type = PiecewiseLinear; T = {0.0, 1.0, 2.0}; "
+                   "Data = {{0.0, 3.0, 0.0}, {1.0, 1.0, 1.0}}; };\n"
+                   "KivFunInterpol NewT = { Type = PiecewiseLinear; T = {0.0, 0.5, 2.0}; "
+                   "Data = {{0.0, 3.0, 0.0}, {1.0, 1.0, 1.0}}; };\n"
+                   "KivFunInterpol Spline3 = { Type = Bspline; BsplineOrder = 3; T = {0.0, 0.5, 2.0}; "
+                   "Data = {{0.0, 3.0, 0.0}, {1.0, 1.0, 1.0}}; };\n"
+                   "KivFunInterpol Spline2 = { Type = Bspline; BsplineOrder = 2; T = {0.0, 0.5, 2.0}; "
+                   "Data = {{0.0, 3.0, 0.0}, {1.0, 1.0, 1.0}}; };"),
+              "");
+    auto& f = At<KivFunInterpol>("F");
+    const auto pass = [&f] {
+        f.ReevaluationHook(EvalMoment::DesignVar);
+        f.UpdateFunctionData();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* reference;
+        bool rebuilt;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}, "Linear", false},
+        {"an element of Data", [&f] { f.GetDataMember().Data()[1] = 3.0; }, "NewData", true},
+        {"an element of T", [&f] { f.GetT().Data()[1] = 0.5; }, "NewT", true},
+        {"the type",
+         [&f] {
+             f.GetType().Data()[0] = KivInterPolType::GetInterPolStates()[3];
+             f.GetBsplineOrder().Data()[0] = 3;
+         },
+         "Spline3", true},
+        {"the order", [&f] { f.GetBsplineOrder().Data()[0] = 2; }, "Spline2", true},
+        {"the same values written again", [&f] { f.GetBsplineOrder().Data()[0] = 2; }, "Spline2", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const RUzod::AFunction* before = f.GetNumericFunction();
+        step.change();
+        pass();
+        if (!step.rebuilt) {
+            EXPECT_EQ(f.GetNumericFunction(), before);
+        }
+        // The values of one rebuild from the same members, exactly.
+        for (const double t : {0.0, 0.3, 0.5, 1.2, 2.0})
+            EXPECT_EQ(Derivative("F", t, 0), Derivative(step.reference, t, 0)) << t;
+    }
+    // Data of another shape with the same elements is no longer the data prepared.
+    f.GetDataMember().Data().SetDimensions(std::vector<std::int32_t>{3, 2});
+    try {
+        pass();
+        ADD_FAILURE() << "the reshaped data was taken as prepared";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_NE(
+            message.ToString().find("The matrix must contain the same number of columns as T has elements"),
+            std::string::npos)
+            << message.ToString();
     }
 }

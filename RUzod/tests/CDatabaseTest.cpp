@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -233,6 +235,83 @@ TEST_F(CDatabaseQueryTest, FailuresLeaveTheDriversTextAndNeverThePassword) {
         EXPECT_EQ(failing.GetErrorString().find("p;w0rd"), std::string::npos);
         EXPECT_FALSE(failing.ExecuteQuery("SELECT 1"));
     }
+}
+
+// The files of a folder, by name.
+std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CDatabaseQueryTest, ServerAndUserNamesHoldingSeparatorsAreRefusedBeforeAnyDriver) {
+    // The SQLite driver, registered under the MySQL kind's driver name, reads no braces: a server
+    // name ";Database=<file>" would open (and create) a file of that name.
+    const std::string injected = ";Database=" + (temp.Path() / "evil.db").string();
+    struct NameCase {
+        const char* label;
+        std::unique_ptr<CDatabase> (*make)(const std::string& name, const std::string& file);
+        const char* field;
+    };
+    const std::vector<NameCase> cases = {
+        {"mysql server",
+         [](const std::string& n, const std::string& f) {
+             return std::unique_ptr<CDatabase>(new CDatabaseMySQL(n, f, "u", "pw"));
+         },
+         "server name"},
+        {"mysql user",
+         [](const std::string& n, const std::string& f) {
+             return std::unique_ptr<CDatabase>(new CDatabaseMySQL("h", f, n, "pw"));
+         },
+         "user name"},
+        {"sql2000 server",
+         [](const std::string& n, const std::string& f) {
+             return std::unique_ptr<CDatabase>(new CDatabaseMSSQLServer_2000(n, f, "u", "pw", true));
+         },
+         "server name"},
+        {"sql2005 user",
+         [](const std::string& n, const std::string& f) {
+             return std::unique_ptr<CDatabase>(new CDatabaseMSSQLServer_2005("srv", f, n, "pw", false));
+         },
+         "user name"},
+        {"sql2008 server",
+         [](const std::string& n, const std::string& f) {
+             return std::unique_ptr<CDatabase>(new CDatabaseMSSQLServer_2008(n, f, "u", "pw", true));
+         },
+         "server name"},
+        {"oracle server",
+         [](const std::string& n, const std::string&) {
+             return std::unique_ptr<CDatabase>(new CDatabaseOracle_XE(n, "u", "pw", true));
+         },
+         "server name"},
+        {"oracle user",
+         [](const std::string& n, const std::string&) {
+             return std::unique_ptr<CDatabase>(new CDatabaseOracle_XE("xe", n, "pw", false));
+         },
+         "user name"},
+    };
+    const std::vector<std::string> files = FileNames(temp.Path());
+    for (const NameCase& c : cases)
+        for (const std::string& name : {injected, std::string("h{x"), std::string("u}")}) {
+            SCOPED_TRACE(std::string(c.label) + " " + name);
+            const std::unique_ptr<CDatabase> database = c.make(name, file);
+            EXPECT_FALSE(database->Connect());
+            const std::string& error = database->GetErrorString();
+            EXPECT_EQ(error, CDatabase::NameRefusal(c.field, name));
+            EXPECT_EQ(error.rfind(std::string("The ") + c.field + " \"" + name + "\" holds", 0), 0u) << error;
+            EXPECT_FALSE(database->ExecuteQuery("SELECT 1"));
+            EXPECT_EQ(FileNames(temp.Path()), files);
+        }
+    EXPECT_EQ(CDatabase::NameRefusal("server name", "db.example.org"), "");
+
+    // Passwords keep their separators and braces.
+    CDatabaseMySQL database("", file, "me", "p;w{0}rd}");
+    ASSERT_TRUE(database.Connect()) << database.GetErrorString();
+    EXPECT_TRUE(database.ExecuteQuery("SELECT count(*) FROM trial")) << database.GetErrorString();
+    EXPECT_NE(database.GetConnectString().find(";Password={p;w{0}}rd}}};"), std::string::npos)
+        << database.GetConnectString();
 }
 
 TEST(CDatabaseODBCTest, WithoutARecordSetTheRecordIsInvalid) {

@@ -119,7 +119,8 @@ TEST(c3dreaderTest, TrialsOfEveryNumberFormatReadToTheirReference) {
                 ExpectNear(expected[k], reader.analogChannels[c].samples[k], "analog " + std::to_string(k));
         }
     }
-    EXPECT_EQ(trials, 7);
+    // Six number formats, padded records, records past the declared blocks, a swapped offset.
+    EXPECT_EQ(trials, 9);
 }
 
 TEST(c3dreaderTest, NumberFormatsDecodeWhateverTheMachine) {
@@ -237,11 +238,30 @@ TEST(c3dreaderTest, BrokenFilesFailWithTheirMessage) {
         {"two groups with one ID", [](std::vector<char>& b) { b[NamePosition(b, "ANALOG") - 1] = -1; },
          ERR_C3D_GROUP_IDS, none},
         {"parameter section beyond the file", [](std::vector<char>& b) { b[0] = 100; }, ERR_C3D_FREAD, none},
+        {"parameter section at block 0", [](std::vector<char>& b) { b[0] = 0; }, ERR_C3D_READ_DATA, none},
+        // The values would fit the file but leave the section: no short read.
         {"value count beyond the section",
          [](std::vector<char>& b) { b[NamePosition(b, "NAMES") + 5 + 2 + 2 + 1] = static_cast<char>(250); },
+         ERR_C3D_READ_DATA, none},
+        {"value count beyond the file",
+         [](std::vector<char>& b) {
+             b[NamePosition(b, "NAMES") + 5 + 2 + 2] = static_cast<char>(250);
+             b[NamePosition(b, "NAMES") + 5 + 2 + 2 + 1] = static_cast<char>(250);
+         },
          ERR_C3D_FREAD, none},
-        {"offset beyond the section",
-         [](std::vector<char>& b) { b[NamePosition(b, "UNITS") + 5 + 1] = 0x7F; }, ERR_C3D_READ_DATA, none},
+        {"offset back into its record",
+         [](std::vector<char>& b) {
+             b[NamePosition(b, "UNITS") + 5] = 1;
+             b[NamePosition(b, "UNITS") + 5 + 1] = 0;
+         },
+         ERR_C3D_READ_DATA, none},
+        {"first frame after the last",
+         [&](std::vector<char>& b) {
+             setWord(b, 4, 500);
+             setWord(b, 5, 10);
+         },
+         ERR_C3D_READ_DATA, none},
+        {"no frame", [&](std::vector<char>& b) { setWord(b, 5, 0); }, ERR_C3D_READ_DATA, none},
         {"scale 0", [](std::vector<char>& b) { std::fill_n(b.begin() + 12, 4, 0); }, none,
          ERR_C3D_SCALE_ZERO},
         {"cut in a frame", [](std::vector<char>& b) { b.resize(b.size() - 5); }, none, ERR_C3D_READ_DATA},
@@ -274,6 +294,44 @@ TEST(c3dreaderTest, BrokenFilesFailWithTheirMessage) {
             EXPECT_EQ(reader.pointCount, 65535);
         }
     }
+}
+
+TEST(c3dreaderTest, AnOffsetLeavingTheSectionGivesWayToTheRecordsEnd) {
+    // The offset of POINT:UNITS leads far past the section; POINT:UNITS ends where ANALOG begins.
+    std::vector<char> bytes = ReadFixture("trial_84_int.c3d");
+    bytes[NamePosition(bytes, "UNITS") + 5 + 1] = 0x7F;
+    TempFolder folder("c3dreader-offset");
+    WriteBytes(folder.File("offset.c3d"), bytes);
+    Reader reader;
+    ASSERT_TRUE(reader.OpenFile(folder.File("offset.c3d")).IsEmpty()) << reader.lastError.what();
+    ASSERT_EQ(reader.groups.size(), 3u);
+    EXPECT_EQ(reader.groups[1].name, "ANALOG");
+    C3DParameter* units = nullptr;
+    ASSERT_TRUE(reader.FindParameter("POINT", "UNITS", units).IsEmpty());
+    EXPECT_EQ(std::string(units->charValues.begin(), units->charValues.end()), "mm");
+    C3DParameter* names = nullptr;
+    EXPECT_TRUE(reader.FindParameter("SUBJECTS", "NAMES", names).IsEmpty());
+    EXPECT_TRUE(reader.ReadData(true).IsEmpty());
+}
+
+TEST(c3dreaderTest, RecordsPastTheFilesEndAreStillRefused) {
+    // The records run on into block 5, and the file ends inside them: the section cannot be read,
+    // whatever the data start promises.
+    const std::vector<char> whole = ReadFixture("trial_84_int_long_section.c3d");
+    const std::size_t notes = NamePosition(whole, "NOTES");
+    TempFolder folder("c3dreader-overrun");
+    for (const std::size_t size : {notes + 200, std::size_t(4 * 512 + 100)}) {
+        SCOPED_TRACE(size);
+        WriteBytes(folder.File("cut.c3d"), std::vector<char>(whole.begin(), whole.begin() + size));
+        Reader reader;
+        EXPECT_EQ(reader.OpenFile(folder.File("cut.c3d")), ERR_C3D_FREAD);
+    }
+    // The same section with the data start at block 4 ends at its declared three blocks.
+    std::vector<char> declared = whole;
+    declared[16] = 4;
+    WriteBytes(folder.File("declared.c3d"), declared);
+    Reader reader;
+    EXPECT_EQ(reader.OpenFile(folder.File("declared.c3d")), ERR_C3D_READ_DATA);
 }
 
 TEST(c3dreaderTest, MissingFileAndSecondOpen) {

@@ -46,45 +46,93 @@ struct TrcFile {
 
 } // namespace
 
-TEST(c3dreader_trcTest, ScriptWrittenTrialReadsToItsPositions) {
+TEST(c3dreader_trcTest, ScriptWrittenTrialsReadToTheirPositions) {
     const auto records = readReferenceRecords("c3d/c3d_reference.txt", "c3d");
-    const ReferenceRecord* expected = nullptr;
-    for (const ReferenceRecord& r : records)
-        if (r.words.at(0) == "trial.trc")
-            expected = &r;
-    ASSERT_NE(expected, nullptr);
-    c3dreader_trc reader;
-    ASSERT_TRUE(reader.OpenFile(std::string(KIVANO_TEST_DATA_DIR) + "/c3d/trial.trc").IsEmpty())
-        << reader.lastError.what();
-    EXPECT_EQ(reader.version, 4);
-    EXPECT_EQ(reader.units, "mm");
-    EXPECT_EQ(reader.comment, "trial.trc");
-    EXPECT_EQ(reader.firstFrame, 1);
-    EXPECT_EQ(reader.lastFrame, 12);
-    EXPECT_EQ(reader.firstRowFrame, 1);
-    EXPECT_FLOAT_EQ(reader.frameRate, 100.0f);
-    EXPECT_EQ(reader.analogChannelCount, 0);
-    EXPECT_EQ(reader.groups.size(), 2u);
-    C3DParameter* used = nullptr;
-    ASSERT_TRUE(reader.FindParameter("POINT", "USED", used).IsEmpty());
-    EXPECT_EQ(used->int16Values, std::vector<std::int16_t>{4});
-    C3DParameter* orig = nullptr;
-    EXPECT_TRUE(reader.FindParameter("TRC_FORMAT", "OrigNumFrames", orig).IsEmpty());
-    ASSERT_TRUE(reader.ReadData(true).IsEmpty());
-    ASSERT_EQ(reader.points.size(), 4u);
-    EXPECT_EQ(reader.points[3].label, "RPSI");
-    for (std::size_t p = 0; p < 4; ++p) {
-        const std::vector<double>& values = expected->at("point" + std::to_string(p));
-        ASSERT_EQ(reader.points[p].samples.size(), 12u);
-        for (std::size_t f = 0; f < 12; ++f) {
-            const C3DPointSample& s = reader.points[p].samples[f];
-            EXPECT_NEAR(s.x, values[5 * f], 1e-6 * std::abs(values[5 * f]) + 1e-9);
-            EXPECT_NEAR(s.y, values[5 * f + 1], 1e-6 * std::abs(values[5 * f + 1]) + 1e-9);
-            EXPECT_NEAR(s.z, values[5 * f + 2], 1e-6 * std::abs(values[5 * f + 2]) + 1e-9);
-            EXPECT_EQ(s.residual, 0.0f);
-            EXPECT_EQ(s.cameras, 0);
+    struct Case {
+        const char* file;
+        const char* comment;
+    };
+    for (const Case& c :
+         {Case{"trial.trc", "trial.trc"},
+          Case{"trial_path_comment.trc", "C:\\Documents and Settings\\user\\My Documents\\Gait "
+                                         "Lab\\running_3001_smoothed.trc"}}) {
+        SCOPED_TRACE(c.file);
+        const ReferenceRecord* expected = nullptr;
+        for (const ReferenceRecord& r : records)
+            if (r.words.at(0) == c.file)
+                expected = &r;
+        ASSERT_NE(expected, nullptr);
+        c3dreader_trc reader;
+        ASSERT_TRUE(reader.OpenFile(std::string(KIVANO_TEST_DATA_DIR) + "/c3d/" + c.file).IsEmpty())
+            << reader.lastError.what();
+        EXPECT_EQ(reader.version, 4);
+        EXPECT_EQ(reader.units, "mm");
+        EXPECT_EQ(reader.comment, c.comment);
+        EXPECT_EQ(reader.firstFrame, 1);
+        EXPECT_EQ(reader.lastFrame, 12);
+        EXPECT_EQ(reader.firstRowFrame, 1);
+        EXPECT_FLOAT_EQ(reader.frameRate, 100.0f);
+        EXPECT_EQ(reader.analogChannelCount, 0);
+        EXPECT_EQ(reader.groups.size(), 2u);
+        C3DParameter* used = nullptr;
+        ASSERT_TRUE(reader.FindParameter("POINT", "USED", used).IsEmpty());
+        EXPECT_EQ(used->int16Values, std::vector<std::int16_t>{4});
+        C3DParameter* orig = nullptr;
+        EXPECT_TRUE(reader.FindParameter("TRC_FORMAT", "OrigNumFrames", orig).IsEmpty());
+        ASSERT_TRUE(reader.ReadData(true).IsEmpty());
+        ASSERT_EQ(reader.points.size(), 4u);
+        EXPECT_EQ(reader.points[3].label, "RPSI");
+        for (std::size_t p = 0; p < 4; ++p) {
+            const std::vector<double>& values = expected->at("point" + std::to_string(p));
+            ASSERT_EQ(reader.points[p].samples.size(), 12u);
+            for (std::size_t f = 0; f < 12; ++f) {
+                const C3DPointSample& s = reader.points[p].samples[f];
+                EXPECT_NEAR(s.x, values[5 * f], 1e-6 * std::abs(values[5 * f]) + 1e-9);
+                EXPECT_NEAR(s.y, values[5 * f + 1], 1e-6 * std::abs(values[5 * f + 1]) + 1e-9);
+                EXPECT_NEAR(s.z, values[5 * f + 2], 1e-6 * std::abs(values[5 * f + 2]) + 1e-9);
+                EXPECT_EQ(s.residual, 0.0f);
+                EXPECT_EQ(s.cameras, 0);
+            }
         }
     }
+}
+
+TEST(c3dreader_trcTest, TheFirstLinesCommentIsTheRestOfTheLine) {
+    struct Case {
+        const char* name;
+        std::string firstLine;
+        std::string comment;
+    };
+    const std::string path = "C:\\Documents and Settings\\user\\My Documents\\running_3001_smoothed.trc";
+    const std::vector<Case> cases = {
+        {"a path with blanks", "PathFileType\t4\t(X/Y/Z)\t" + path, path},
+        {"a tab inside", "PathFileType\t4\t(X/Y/Z)\tfirst part\tsecond part", "first part\tsecond part"},
+        {"blanks as separators", "PathFileType 4 (X/Y/Z) my trial.trc  ", "my trial.trc"},
+        {"no comment", "PathFileType\t4\t(X/Y/Z)", ""},
+        {"no comment after a tab", "PathFileType\t4\t(X/Y/Z)\t", ""},
+    };
+    const std::string rows = "1\t0.01\t1\t2\t3\t4\t5\t6\n2\t0.02\t7\t8\t9\t10\t11\t12\n";
+    for (const Case& c : cases)
+        for (const bool crlf : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (crlf ? ", CR LF" : ", LF"));
+            std::string text = V4("100", 2, rows);
+            text.replace(0, text.find('\n'), c.firstLine);
+            if (crlf)
+                for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+                    text.replace(at, 1, "\r\n");
+            TrcFile file(text);
+            ASSERT_TRUE(file.opened.IsEmpty()) << file.opened.what();
+            EXPECT_EQ(file.reader.comment, c.comment);
+            C3DParameter* comment = nullptr;
+            ASSERT_TRUE(file.reader.FindParameter("TRC_FORMAT", "Comment", comment).IsEmpty());
+            EXPECT_EQ(std::string(comment->charValues.begin(), comment->charValues.end()), c.comment);
+            EXPECT_EQ(file.reader.frameCount, 2);
+            EXPECT_FLOAT_EQ(file.reader.dataRate, 100.0f);
+            ASSERT_TRUE(file.reader.ReadData(true).IsEmpty());
+            ASSERT_EQ(file.reader.points.size(), 2u);
+            EXPECT_EQ(file.reader.points[1].label, "B");
+            EXPECT_EQ(file.reader.points[1].samples[1].z, 12.0f);
+        }
 }
 
 TEST(c3dreader_trcTest, HeaderVariantsAndFormatErrors) {

@@ -1,0 +1,110 @@
+// The memory a C3D trial takes when the C3D input loads it, against reading the same file with the
+// C3D reader alone: 100 markers, 64 analog channels at 10 samples per frame, real data over 24,000
+// frames (a file of 100 MB, written by the benchmark). Each case runs in a fresh child process,
+// so that no peak carries over from an earlier case, and reports the peak resident memory (VmHWM)
+// above what the child held when it began. The load builds the point and analog outputs, the
+// interpolation functions and, in the second case, the marker model, and filters every trajectory
+// at the design-variable moment.
+//
+// Counters, in MB per MB of the file: load_per_input_MB (the load's peak), reader_per_input_MB
+// (the reader's peak) and ratio (load over reader). The reader holds the file's values once, in
+// floats; the load holds them as the model's outputs (doubles, and seven camera bits and a sign
+// per point and frame) beside the processed values.
+
+#include "BenchModel.h"
+
+#include "RUzod/bench/C3DBenchTrial.h"
+#include "RUzod/c3dreader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+long StatusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
+}
+
+// Runs `work` in a child process and answers the peak resident memory it added, in bytes; -1
+// when the child failed. The child's peak is reset when it begins (clear_refs 5), so the peak is
+// the child's own whatever the parent held.
+double ChildPeakBytes(const std::function<bool()>& work) {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return -1.0;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKilobytes("VmRSS");
+        double held = -1.0;
+        if (work())
+            held = 1024.0 * static_cast<double>(StatusKilobytes("VmHWM") - before);
+        const ssize_t written = write(channel[1], &held, sizeof held);
+        _exit(written == sizeof held ? 0 : 1);
+    }
+    close(channel[1]);
+    double held = -1.0;
+    if (child < 0 || read(channel[0], &held, sizeof held) != sizeof held)
+        held = -1.0;
+    close(channel[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    return held;
+}
+
+bool ReadWithReaderOnly(const std::string& path) {
+    RUzod::DataIO::c3dreader reader;
+    if (reader.OpenFile(path).IsError() || reader.ReadData(false).IsError())
+        return false;
+    benchmark::DoNotOptimize(reader.points.data());
+    return true;
+}
+
+bool LoadInput(const std::string& path, bool markerModel) {
+    const std::string model = "Main = {\n  KivInputC3D Trial = { FileName = \"" + path + "\";\n" +
+                              (markerModel ? "" : "    ConstructModelOnOff = Off;\n") + "  };\n};\n";
+    const BenchModel loaded("c3dmemory", model);
+    benchmark::DoNotOptimize(&loaded.Main());
+    return loaded.Main().FindMember("Trial") != nullptr;
+}
+
+// Argument: 1 with the marker model, 0 without.
+void BM_InputC3DPeakMemoryVsReader(benchmark::State& state) {
+    const std::string& path = c3dbench::RealTrial().path;
+    const double inputMB = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    const bool markerModel = state.range(0) != 0;
+    double load = 0.0;
+    double reader = 0.0;
+    for (auto _ : state) {
+        load = ChildPeakBytes([&] { return LoadInput(path, markerModel); });
+        reader = ChildPeakBytes([&] { return ReadWithReaderOnly(path); });
+    }
+    if (load < 0.0 || reader < 0.0) {
+        state.SkipWithError("the trial could not be loaded or read");
+        return;
+    }
+    state.counters["input_MB"] = inputMB;
+    state.counters["load_per_input_MB"] = load / (1024.0 * 1024.0) / inputMB;
+    state.counters["reader_per_input_MB"] = reader / (1024.0 * 1024.0) / inputMB;
+    state.counters["ratio"] = load / reader;
+}
+
+} // namespace
+
+BENCHMARK(BM_InputC3DPeakMemoryVsReader)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
