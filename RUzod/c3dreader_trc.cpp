@@ -259,9 +259,12 @@ t_ErrVal c3dreader_trc::ReadParameters(std::FILE* f) {
             return ERR_C3D_FREAD;
         units = values[4];
     }
+    // A trial has a frame at least, as a C3D trial has.
+    if (frameCount < 1)
+        return ERR_C3D_READ_DATA;
     // Counts are checked against the text before anything is sized from them: every marker
     // needs a name and every frame a row.
-    if (frameCount < 0 || markerCount < 0 || static_cast<std::size_t>(markerCount) > text.size() - pos ||
+    if (markerCount < 0 || static_cast<std::size_t>(markerCount) > text.size() - pos ||
         static_cast<std::size_t>(frameCount) > text.size() - pos)
         return ERR_TRC_FORMAT;
     // The marker names after "Frame#" and "Time", then a line of coordinate names, three a marker.

@@ -168,6 +168,8 @@ TEST(c3dreader_trcTest, HeaderVariantsAndFormatErrors) {
                       "\t" + std::string(100, 'n') + "\t"),
          ERR_TRC_FORMAT},
         {"frame count beyond the file", V4("60", 2000000000, row), ERR_TRC_FORMAT},
+        {"no frame", V4("60", 0, ""), ERR_C3D_READ_DATA},
+        {"negative frame count", V4("60", -1, ""), ERR_C3D_READ_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
