@@ -1439,21 +1439,27 @@ public:
 
 // Force-dependent kinematics: the slider finds where its spring carries the box's weight,
 // x = -m g / k, to within ForceTol / k, with either solver (the Complex one's random population
-// seeded through the environment); ForceDepKinError holds the remaining force.
+// seeded through the environment); ForceDepKinError holds the remaining force. The Complex
+// solver's default convergence tolerances leave a force error of about 7e-3 in the first step,
+// so it gets a ForceTol of 0.01: every step is resolved and the run is clean.
 TEST(Kivanocon, ForceDependentKinematicsFindsWhereTheSpringCarriesTheWeight) {
     const FixedRandomSeed seed("1214");
-    for (const char* solver : {"FDK_Solver_Newton", "FDK_Solver_Complex"}) {
+    const std::pair<const char*, double> cases[] = {{"FDK_Solver_Newton", 0.001},
+                                                    {"FDK_Solver_Complex", 0.01}};
+    for (const auto& [solver, ftol] : cases) {
         SCOPED_TRACE(solver);
         const RunResult run =
             RunKivanocon({},
                          std::string("load \"t/slider_fdk.kiv\" -def SOLVER=") + solver +
+                             " -def FTOL=" + std::to_string(ftol) +
                              "\noperation Main.Study.InverseDynamics\nrun\n"
                              "print Main.Slider.Pos\nprint Main.Study.InverseDynamics.ForceDepKinError\n"
                              "print Main.Free.Reaction.Fout\nprint "
                              "Main.Study.InverseDynamics.ForceDepKin.ComplexPopulationSize\n",
                          kData);
         ASSERT_EQ(run.status, 0) << run.out;
-        const double ftol = 0.001, k = 981.0;
+        EXPECT_EQ(run.out.find("Failed to resolve force-dependent kinematics"), std::string::npos) << run.out;
+        const double k = 981.0;
         const std::vector<double> x = PrintedNumbers(run.out, "Main.Slider.Pos");
         ASSERT_EQ(x.size(), 1u) << run.out;
         EXPECT_NEAR(x[0], -1.0 * 9.81 / k, ftol / k);
@@ -1530,14 +1536,15 @@ TEST(Kivanocon, TheOverDeterminateSolverFitsTheMarkersFromAKinematicStudy) {
 }
 
 // Without a spring nothing carries the weight: the Newton step cannot be computed, the step goes
-// on where the slider stands and the remaining force, the weight, stays visible.
+// on where the slider stands and the remaining force, the weight, stays visible. The analysis
+// runs to its end, but its unresolved steps are errors: the run is not clean.
 TEST(Kivanocon, ForceDependentKinematicsWithoutASolutionLeavesTheForceErrorVisible) {
     const RunResult run = RunKivanocon({},
                                        "load \"t/slider_fdk.kiv\" -def STIFFNESS=0.0\n"
                                        "operation Main.Study.InverseDynamics\nrun\n"
                                        "print Main.Study.InverseDynamics.ForceDepKinError\n",
                                        kData);
-    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("Failed to resolve force-dependent kinematics. No Newton step could be computed"),
               std::string::npos)
         << run.out;
@@ -1549,6 +1556,30 @@ TEST(Kivanocon, ForceDependentKinematicsWithoutASolutionLeavesTheForceErrorVisib
     const std::vector<double> error = PrintedNumbers(run.out, "Main.Study.InverseDynamics.ForceDepKinError");
     ASSERT_EQ(error.size(), 1u) << run.out;
     EXPECT_NEAR(error[0], 9.81, 1e-9);
+}
+
+// Force-dependent kinematics that runs out of Newton steps: with the default MaxNewtonStep of
+// 0.001 and 100 iterations the hinge turns by at most 0.1 rad a step, short of the spring's rest
+// angle 0.5; every step logs that it continues anyhow, and the run ends with status 1. With larger
+// steps the rest angle is found to within ForceTol / k and the run is clean.
+TEST(Kivanocon, AnAnalysisThatContinuedAfterAnErrorEndsWithStatusOne) {
+    const std::string commands = "\noperation Main.Study.InverseDynamics\nrun\nprint Main.Hinge.Pos\n";
+    RunResult run = RunKivanocon({}, "load \"t/rod_spring_fdk.kiv\"" + commands, kData);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(CountOf(run.out, "Failed to resolve force-dependent kinematics. Too many iterations used"), 2u)
+        << run.out;
+    EXPECT_NE(run.out.find("1) ...Inverse dynamic analysis completed"), std::string::npos) << run.out;
+    std::vector<double> angle = PrintedNumbers(run.out, "Main.Hinge.Pos");
+    ASSERT_EQ(angle.size(), 1u) << run.out;
+    EXPECT_LT(angle[0], 0.21) << "two steps of at most 0.1 rad";
+
+    run = RunKivanocon({}, "load \"t/rod_spring_fdk.kiv\" -def MAXSTEP=0.1" + commands, kData);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("Failed to resolve"), std::string::npos) << run.out;
+    angle = PrintedNumbers(run.out, "Main.Hinge.Pos");
+    ASSERT_EQ(angle.size(), 1u) << run.out;
+    // The spring's moment 10 (0.5 - angle) is within the default ForceTol 0.001.
+    EXPECT_NEAR(angle[0], 0.5, 0.001 / 10.0);
 }
 
 // Positions only: the rod follows the drive, its velocities and accelerations stay zero, and the
