@@ -681,6 +681,7 @@ t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool s
     switch (static_cast<KinSolverKind>(m_builtSolverKind)) {
     case KinSolverKind::KinSolOff: {
         // The study's own Newton-Raphson analysis.
+        LogTargets::Kin.Debug.Printf("KinSolOff - DoKinematicAnalysis(..):");
         const double error =
             study->KinematicAnalysis(study->GetTimePoint(step), tolerance, maxIterations, relax, positionOnly,
                                      study->GetForceDepKinematics(), false);
