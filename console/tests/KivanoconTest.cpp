@@ -1582,6 +1582,97 @@ TEST(Kivanocon, AnAnalysisThatContinuedAfterAnErrorEndsWithStatusOne) {
     EXPECT_NEAR(angle[0], 0.5, 0.001 / 10.0);
 }
 
+// Values that are not finite, and masses, inertias and strengths that are negative, in the muscle
+// study of nonfinite.kiv (five steps from t = 0 to 1). A model value that is NaN or infinite is
+// refused where the object takes it, with the range message on that value; a negative one is
+// warned about once, naming it, and the analysis runs on. A NaN or an infinity that arises in a
+// step (a force, a strength, a drive value) fails that step, named with its time, and the run.
+TEST(Kivanocon, ValuesThatAreNotFiniteOrNegativeAreRefusedOrReported) {
+    const std::string study = "Main.Study.InverseDynamics";
+    struct Case {
+        std::string definitions;
+        std::string operation;
+        int status;
+        std::vector<std::string> texts;
+        // The line that ends the analysis; empty when the run stops before it.
+        std::string end;
+    };
+    const std::string refused = "  :  Numerical value of ";
+    const Case cases[] = {
+        {"-def MASS=nan", study, 1, {"'Rod.Mass'" + refused + "'Mass' is out of range :  ]-Inf..Inf[\n"}, ""},
+        {"-def JZZ=inf", study, 1, {"'Rod.Jii'" + refused + "'Jii' is out of range :  ]-Inf..Inf[\n"}, ""},
+        {"-def STRENGTH=nan",
+         study,
+         1,
+         {"'Model.F0'" + refused + "'F0' is out of range :  ]-Inf..Inf[\n"},
+         ""},
+        {"-def MIN=nan",
+         "Main.Masses.ParameterStudy",
+         1,
+         {"'Mass.Min'" + refused + "'Min' is out of range :  ]-Inf..Inf[\n"},
+         ""},
+        {"-def MASS=\"-1.2\"",
+         study,
+         0,
+         {"WARNING(OBJ.MCH.DYN3)", "Negative mass of 'Main.Rod' :  -1.2\n"},
+         "4) ...Inverse dynamic analysis completed"},
+        {"-def JZZ=\"-0.064\"",
+         study,
+         0,
+         {"'Rod.Jii'  :  Negative principal moment of inertia about the centre of mass of 'Main.Rod' :  "
+          "-0.064\n"},
+         "4) ...Inverse dynamic analysis completed"},
+        {"-def STRENGTH=\"-10\"",
+         study,
+         0,
+         {"'Model.F0'  :  Negative strength of 'Main.Weak.Model' :  -10\n"},
+         "4) ...Inverse dynamic analysis completed"},
+        {"-def DRIVEPOS=nan",
+         study,
+         1,
+         {"Mechanical system problem :  The drive position of row 0 is not finite: nan at time 0\n"
+          "  'KivKinEqSimpleDriver' :  'Main.Drive'\n"},
+         ""},
+        {"-def PUSH=nan",
+         study,
+         1,
+         {"Analysis failed in time step 0 (t = 0): the applied force (Fin) is not finite: nan\n"
+          "  'KivForce' :  'Main.Push'\n"},
+         "0) ...Inverse dynamic analysis terminated"},
+        {"-def PUSH=sqrt(0.5-Main.Study.t)",
+         study,
+         1,
+         {"Analysis failed in time step 3 (t = 0.75): the applied force (Fin) is not finite: nan\n"},
+         "3) ...Inverse dynamic analysis terminated"},
+        {"-def PUSH=sqrt(0.5-Main.Study.t)",
+         "Main.Study.Kinematics",
+         1,
+         {"Analysis failed in time step 3 (t = 0.75): the applied force (Fin) is not finite: nan\n"},
+         "3) ...Kinematic analysis terminated"},
+        {"-def NOTENDON",
+         study,
+         1,
+         {"Analysis failed in time step 0 (t = 0): the muscle strength is not finite: inf\n"
+          "  'KivGeneralMuscle' :  'Main.Weak'\n"},
+         "0) ...Inverse dynamic analysis terminated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definitions + " " + c.operation);
+        const RunResult run = RunKivanocon(
+            {}, "load \"t/nonfinite.kiv\" " + c.definitions + "\noperation " + c.operation + "\nrun\n",
+            kData);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        for (const std::string& text : c.texts)
+            EXPECT_EQ(CountOf(run.out, text), 1u) << text << "\n" << run.out;
+        if (c.end.empty())
+            EXPECT_EQ(run.out.find("analysis completed\n"), std::string::npos) << run.out;
+        else
+            EXPECT_NE(run.out.find(c.end), std::string::npos) << run.out;
+        // The segment is not blamed for what it was given.
+        EXPECT_EQ(run.out.find("Position coordinates refused"), std::string::npos) << run.out;
+    }
+}
+
 // Positions only: the rod follows the drive, its velocities and accelerations stay zero, and the
 // values of the later moments are still evaluated from them.
 TEST(Kivanocon, APositionOnlyAnalysisLeavesVelocitiesAndAccelerationsZero) {
