@@ -2,6 +2,7 @@
 
 #include "KivModelLib/KivDesVar.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/ModelValueChecks.h"
 #include "KivStd/KivOperationSequence.h"
 #include "KivStd/KivOutputFolder.h"
 #include "Kivlang/AExpressionHandler.h"
@@ -142,6 +143,14 @@ void KivDesStudy::RunAnalysis(AWorkerControl* record, KivOperation* /*operation*
         GetDesMeasure(i)->GetVal().Data()[0] = std::numeric_limits<double>::quiet_NaN();
 }
 
+void KivDesStudy::CheckDesignBounds() {
+    // A bound that is no number would put NaN into every design the study makes.
+    for (int i = 0; i < GetDesVarCount(); ++i) {
+        modelcheck::RequireFinite(GetDesVar(i)->GetMin());
+        modelcheck::RequireFinite(GetDesVar(i)->GetMax());
+    }
+}
+
 void KivDesStudy::CheckDesignVariables(KivOperation* operation, bool requireBounds) {
     if (GetDesVarCount() == 0)
         AErrorInDesignStudy_OptimizationFailed(operation != nullptr ? static_cast<KivObject*>(operation)
@@ -150,6 +159,7 @@ void KivDesStudy::CheckDesignVariables(KivOperation* operation, bool requireBoun
                                                "optimization study.",
                                                AUsrIO::FatalError)
             .Report(__FILE__, __LINE__);
+    CheckDesignBounds();
     if (!requireBounds)
         return;
     bool missing = false;
@@ -407,6 +417,8 @@ void KivParamStudy1D::DoLoadPostProcess() {
 
 void KivParamStudy1D::RunStudy(AWorkerControl* record, KivOperation* operation) {
     const bool enforce = m_enforceBounds->IsOn();
+    if (enforce)
+        CheckDesignBounds();
     const int columns = GetConfiguredDesVarCount();
     for (int i = 0; i < m_rowCount; ++i) {
         if (record != nullptr)

@@ -95,9 +95,13 @@ class KivDesStudy : public KivStudy {
     // measures are evaluated, or set to NaN after a failure.
     virtual void RunAnalysis(AWorkerControl* record, KivOperation* operation);
     // A study without design variables stops the run with a fatal error of the operation (of
-    // the study without one). With `requireBounds`, every design variable must have Min and Max
-    // in the model: each that lacks one gets an Error, and then the run stops likewise.
+    // the study without one). A Min or Max that is not finite stops it with the range message of
+    // that bound. With `requireBounds`, every design variable must have Min and Max in the model:
+    // each that lacks one gets an Error, and then the run stops likewise.
     void CheckDesignVariables(KivOperation* operation, bool requireBounds);
+    // Stops the run with the range message of the first design variable bound (Min or Max) that
+    // is not finite.
+    void CheckDesignBounds();
 
     // --- Design-value files ----------------------------------------------------------------------
     // The study's class operations followed by "Save design" and "Load design" (argument -f, the

@@ -2,12 +2,17 @@
 
 #include "KivModelLib/DriverSupport.h"
 #include "KivModelLib/KivReacForce.h"
+#include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/ModelValueChecks.h"
 #include "KivStd/KivEnumFourierSerieType.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
+#include "core/Format.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -47,6 +52,25 @@ void KivKinEqDriver::SetTime(double t) {
     UpdateDriverPos();
     UpdateDriverVel();
     UpdateDriverAcc();
+    CheckDriveValues(t);
+}
+
+void KivKinEqDriver::CheckDriveValues(double t) const {
+    const std::pair<const char*, const std::vector<double>*> values[] = {
+        {"position", &m_driverPos}, {"velocity", &m_driverVel}, {"acceleration", &m_driverAcc}};
+    for (const auto& [which, drive] : values) {
+        for (std::size_t i = 0; i < drive->size(); ++i) {
+            const double value = (*drive)[i];
+            if (std::isfinite(value))
+                continue;
+            const std::string text = StringPrintf(
+                "The drive %s of row %d is not finite: %s at time %s", which, static_cast<int>(i),
+                modelcheck::NumberText(value).c_str(), modelcheck::NumberText(t).c_str());
+            const AErrorMechSystem_StudyIssueWithObjects message(this, text.c_str(), this);
+            message.Report(__FILE__, __LINE__);
+            throw message;
+        }
+    }
 }
 
 void KivKinEqDriver::ResetForPosVar() {

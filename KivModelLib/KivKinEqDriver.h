@@ -42,7 +42,9 @@ class KivKinEqDriver : public KivKinEq {
     void UpdateAcc() override;
     // Sum over the rows of the drive velocity times the reaction's force.
     double GetPmech() const override;
-    // The time, the weights, then the drive position, velocity and acceleration at it.
+    // The time, the weights, then the drive position, velocity and acceleration at it; a drive
+    // value that is not finite stops the analysis with a message that names the driver, the row,
+    // the value and the time.
     void SetTime(double t) override;
     // Also the drive values at the object's current time, so that a model evaluated outside a
     // study (after a load) shows its drive values at its time.
@@ -65,6 +67,8 @@ protected:
     // reach every time leave them when the time is outside.
     virtual void UpdateDriveValuesAtCurrentTime();
     double GetCurrentTime() const;
+    // Refuses the drive values of time t when one is NaN or infinite.
+    void CheckDriveValues(double t) const;
 
     // --- Per step --------------------------------------------------------------------------------
     std::vector<double> m_driverPos;

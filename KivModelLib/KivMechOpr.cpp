@@ -82,9 +82,9 @@ T* MakeMember(KivFolder* owner, const char* name, EvalMoment moment,
     return CreateMember<T>(owner, name, demand, moment);
 }
 
-// True when the first `n` values hold a NaN.
-bool HasNaN(const std::vector<double>& values) {
-    return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+// True when the values hold a NaN or an infinity.
+bool HasNonFinite(const std::vector<double>& values) {
+    return std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
 }
 
 const char* const kBetaNote =
@@ -681,6 +681,7 @@ t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool s
     switch (static_cast<KinSolverKind>(m_builtSolverKind)) {
     case KinSolverKind::KinSolOff: {
         // The study's own Newton-Raphson analysis.
+        LogTargets::Kin.Debug.Printf("KinSolOff - DoKinematicAnalysis(..):");
         const double error =
             study->KinematicAnalysis(study->GetTimePoint(step), tolerance, maxIterations, relax, positionOnly,
                                      study->GetForceDepKinematics(), false);
@@ -713,15 +714,15 @@ t_ErrVal KivMechOprKinAnl::CheckCoordinates() const {
     const std::size_t nSeg = study->GetSegments().size();
     std::vector<double> values(7 * nSeg, 0.0);
     study->GetPosCoordinates(values.data());
-    if (HasNaN(values))
+    if (HasNonFinite(values))
         return AMech::ERR_INDEFINITE_POSITIONS;
     values.assign(6 * nSeg, 0.0);
     study->GetVelCoordinates(values.data());
-    if (HasNaN(values))
+    if (HasNonFinite(values))
         return AMech::ERR_INDEFINITE_VELOCITIES;
     values.assign(6 * nSeg, 0.0);
     study->GetAccCoordinates(values.data());
-    if (HasNaN(values))
+    if (HasNonFinite(values))
         return AMech::ERR_INDEFINITE_ACCELERATIONS;
     return {};
 }
@@ -797,6 +798,7 @@ void KivMechOprKinAnl::RunAllSteps(AWorkerControl* record) {
             if (error.IsEmpty()) {
                 study.UpdateForceAll();
                 study.EvaluateOutputMoments();
+                study.CheckStepResults();
                 study.SetStateIndex(0, i);
                 study.RecordStep(true);
                 SetLastRunStateCount(static_cast<int>(
@@ -1537,6 +1539,7 @@ void KivMechOprInvDynAnl::DoInverseDynamicAnalysis(AWorkerControl* record) {
             }
             if (ok) {
                 study.EvaluateOutputMoments();
+                study.CheckStepResults();
                 study.SetStateIndex(0, i);
                 study.RecordStep(true);
                 const int count = static_cast<int>(

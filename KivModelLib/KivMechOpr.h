@@ -176,10 +176,11 @@ class KivMechOprKinAnl : public KivMechOpr {
     // Analyses the model at time point `step` of the study; answers an empty value on success and
     // the reason otherwise. The kinematic error is stored in KinematicError also on failure.
     virtual t_ErrVal DoKinematicAnalysis(int step, bool reanalysis, bool smallStep);
-    // The NaN checks of a finished step: "Indefinite positions", velocities or accelerations.
+    // The checks of a finished step for NaN and infinite coordinates: "Indefinite positions",
+    // velocities or accelerations.
     t_ErrVal CheckCoordinates() const;
     // The checks after step i: violated constraints listed and the failure reported for an error;
-    // a NaN among the coordinates sets the error first.
+    // a NaN or an infinity among the coordinates sets the error first.
     void CheckStepResult(int i, double tolerance, t_ErrVal& error);
     // Reports the failure of step i by the identity of its reason (indeterminate,
     // over-constrained, any other with the step and the reason).

@@ -10,6 +10,8 @@
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,7 +89,23 @@ bool KivMechOprInvMuscleDynAnl::SolveInverseDynamics(bool forceDep) {
         SolveMuscleRecruitment(model, RecruitmentSettings::From(*m_criterion), members);
     const bool solved = outcome.status == RecruitmentStatus::Solved &&
                         outcome.solution.size() == static_cast<std::size_t>(model.nVariables);
+    if (solved)
+        CheckMuscleActivities(*study, outcome.solution);
     model.StoreSolution(solved ? outcome.solution.data() : nullptr);
     ReportRecruitmentOutcome(this, outcome);
     return true;
+}
+
+void KivMechOprInvMuscleDynAnl::CheckMuscleActivities(const KivanoStudy& study,
+                                                      const std::vector<double>& solution) const {
+    // The solution starts with the activities of the active muscles, in their order, one per
+    // coordinate of each.
+    std::size_t at = 0;
+    for (const KivMuscle* muscle : study.GetActiveMuscles()) {
+        const auto count = static_cast<std::size_t>(std::max(muscle->GetDim(), 1));
+        for (std::size_t k = at; k < at + count && k < solution.size(); ++k)
+            if (!std::isfinite(solution[k]))
+                study.ReportNonFiniteResult(*muscle, "muscle activity", solution[k]);
+        at += count;
+    }
 }

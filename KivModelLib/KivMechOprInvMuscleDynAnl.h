@@ -8,7 +8,8 @@
 // A step whose problem has fewer unknown forces than equilibrium equations stops the analysis;
 // one whose reactions carry the whole load leaves the muscles unloaded. A solution that exceeds
 // the activities' upper bounds is kept (the min-max solution without them) with the
-// overloaded-configuration warning; any other failure of the solver stops the analysis.
+// overloaded-configuration warning; any other failure of the solver stops the analysis, and so
+// does a solution with an activity that is NaN or infinite.
 
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/MuscleRecruitmentCriterion.h"
@@ -16,6 +17,7 @@
 #include <vector>
 
 class KivOprSetMuscleRecruitment;
+class KivanoStudy;
 
 class KivMechOprInvMuscleDynAnl : public KivMechOprInvDynAnl {
     KIV_RUNTIME_CLASS(KivMechOprInvMuscleDynAnl)
@@ -33,6 +35,9 @@ class KivMechOprInvMuscleDynAnl : public KivMechOprInvDynAnl {
     KivOprSetMuscleRecruitment& GetCriterion() const { return *m_criterion; }
 
 private:
+    // Fails the step at the first active muscle whose activity in the solution is not finite.
+    void CheckMuscleActivities(const KivanoStudy& study, const std::vector<double>& solution) const;
+
     KivOprSetMuscleRecruitment* m_criterion;
     // The members of the criterion's search names in each muscle of the study, in list order.
     std::vector<MuscleTermMembers> m_termMembers;

@@ -9,6 +9,7 @@
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSeg.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/ModelValueChecks.h"
 #include "KivStd/KivOperationReplay.h"
 #include "KivStd/KivOprSetUI.h"
 #include "KivStd/KivOutputFolder.h"
@@ -25,6 +26,7 @@
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/LUFullPivot.h"
 #include "core/AUsrMsg.h"
+#include "core/Format.h"
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
 
@@ -716,6 +718,9 @@ void KivMechStudyBase::UpdateForceAll() {
         reaction->UpdateForce();
     }
     EvaluateHandler(*m_forceHandler);
+    // The applied forces enter the dynamics here.
+    for (const KivAppliedForce* force : m_appliedForces)
+        CheckFinite(*force, force->GetFin(), "applied force (Fin)");
 }
 
 // --- Coordinates ----------------------------------------------------------------------------------
@@ -1332,6 +1337,30 @@ double KivMechStudyBase::KinematicAnalysis(double time, double tolerance, int ma
         Raise(AErrorMechSystem_KinematicallyOverconstrained(this, text.c_str(), true), true);
     }
     return m_kinematicError->Data()[0];
+}
+
+void KivMechStudyBase::CheckStepResults() {
+    for (const KivReacForce* reaction : m_reactionForces)
+        CheckFinite(*reaction, reaction->GetFout(), "reaction force (Fout)");
+}
+
+void KivMechStudyBase::CheckFinite(const KivObject& object, const KivVector& values,
+                                   const char* quantity) const {
+    const AFloatData& data = values.Data();
+    for (int i = 0; i < data.GetCount(); ++i)
+        if (!std::isfinite(data[i]))
+            ReportNonFiniteResult(object, quantity, data[i]);
+}
+
+void KivMechStudyBase::ReportNonFiniteResult(const KivObject& object, const char* quantity,
+                                             double value) const {
+    const std::string text = StringPrintf(
+        "Analysis failed in time step %d (t = %s): the %s is not finite: %s",
+        static_cast<int>(GetStepCounter().Data()[0]), modelcheck::NumberText(GetTime().Data()[0]).c_str(),
+        quantity, modelcheck::NumberText(value).c_str());
+    const AErrorMechSystem_StudyIssueWithObjects message(&object, text.c_str(), &object);
+    message.Report(__FILE__, __LINE__);
+    throw message;
 }
 
 void KivMechStudyBase::ReportConstraintViolations(double tolerance) {

@@ -184,6 +184,7 @@ class KivMechStudyBase : public KivTimeStudy {
     virtual void UpdatePosAll();
     virtual void UpdateVelAll();
     virtual void UpdateAccAll();
+    // The force stage; an applied force (Fin) that is NaN or infinite fails the step.
     virtual void UpdateForceAll();
     // Solves the active reactions from the equilibrium of the segments; failures are reported.
     virtual bool CheckKineticDeterminacy(bool includeForceDep);
@@ -195,6 +196,15 @@ class KivMechStudyBase : public KivTimeStudy {
                              bool positionOnly, bool forceDep, bool singleStep);
     // Lists the rows above the tolerance in the log.
     void ReportConstraintViolations(double tolerance);
+    // After the analysis of a step: a reaction (Fout) that is NaN or infinite fails the step
+    // (ReportNonFiniteResult). The segments' coordinates are the kinematic analysis's own check,
+    // the applied forces are checked by the force stage (UpdateForceAll) and the muscle
+    // activities where the recruitment answers.
+    void CheckStepResults();
+    // Fails the current step (the step counter and the time) with a message on the object that
+    // names the result (quantity) and its value: reported and thrown.
+    [[noreturn]] void ReportNonFiniteResult(const KivObject& object, const char* quantity,
+                                            double value) const;
 
     // --- Services for the solvers ------------------------------------------------------------------
     void GetPosCoordinates(double* out) const;
@@ -254,6 +264,8 @@ protected:
 
 private:
     void CheckTimesHook();
+    // Fails the step (ReportNonFiniteResult) at the first element of the values that is not finite.
+    void CheckFinite(const KivObject& object, const KivVector& values, const char* quantity) const;
     void ReportMissingSegment(KivSeg* segment);
     int FindSegmentIndex(const KivSeg* segment) const;
     // Rows of one object (measure, constraint or force) over the velocity coordinates.

@@ -1,6 +1,7 @@
 #include "KivModelLib/KivMuscleModel.h"
 
 #include "KivModelLib/KivanoCalibrationStudy.h"
+#include "KivModelLib/ModelValueChecks.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/ObjectMessages.h"
@@ -118,6 +119,11 @@ void KivMuscleModel::UpdateState() {
 std::uint32_t KivMuscleModel::EvaluateMembersAtMoment(EvalMoment moment) {
     const std::uint32_t result = KivConstitutiveModel::EvaluateMembersAtMoment(moment);
     if (moment == EvalMoment::DesignVar) {
+        // The strength enters the muscle's every force and the recruitment's every bound: a NaN
+        // would take the muscle out of the recruitment without a word.
+        modelcheck::RequireFinite(*m_f0);
+        if (GetF0() != m_warnedF0 && modelcheck::WarnIfNegative(*m_f0, *this, "strength", GetF0()))
+            m_warnedF0 = GetF0();
         const KivMuscleConstants& c = kMuscleConstants;
         m_fastFraction = c.fastFraction;
         m_slowMaxVelocity = c.k1 * GetLf0();

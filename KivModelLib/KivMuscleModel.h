@@ -136,7 +136,8 @@ class KivMuscleModel : public KivConstitutiveModel {
 
     // --- Configuration folder hooks ------------------------------------------------------------------
 
-    // DesignVar: the derived constants after the members.
+    // DesignVar: F0 refused when not finite and warned about when negative (once for each value),
+    // then the derived constants after the members.
     std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
     // The hook of "UpdConfig": clears the process-wide deprecation flag (ClearDeprecationFlag)
     // and does not count.
@@ -194,6 +195,8 @@ private:
     double m_slowMaxVelocity = 0.0;
     double m_fastMaxVelocity = 0.0;
     double m_fastFraction = 0.5;
+    // The negative F0 last warned about (0: none): each design evaluation takes F0 again.
+    double m_warnedF0 = 0.0;
 
     std::int64_t m_strengthUpdates = 0;
 };

@@ -5,6 +5,7 @@
 #include "KivModelLib/KivDrawNode.h"
 #include "KivModelLib/KivDrawRefFrame.h"
 #include "KivModelLib/KivDrawSeg.h"
+#include "KivModelLib/ModelValueChecks.h"
 #include "KivStd/KivRGBs.h"
 #include "KivStd/RotationMatrices.h"
 #include "Kivlang/CreateMember.h"
@@ -411,6 +412,10 @@ void KivSeg::CountDesignUpdate() {
 }
 
 void KivSeg::ComputeMassData() {
+    // The mass data enter the dynamics here: a NaN or an infinity in them would pass into every
+    // result of every step.
+    for (const KivFloat* value : std::initializer_list<const KivFloat*>{m_mass, m_jii, m_jij, m_sCoM})
+        modelcheck::RequireFinite(*value);
     m_massData = m_mass->Data().DoubleElements();
     m_jiiData = m_jii->Data().DoubleElements();
     const double* jij = m_jij->Data().DoubleElements();
@@ -454,11 +459,30 @@ void KivSeg::ComputeMassData() {
     }
     // A proper rotation: the third row is the cross product of the first two.
     CrossProduct(m_principalAxes, m_principalAxes + 3, m_principalAxes + 6);
+    WarnNegativeMassData();
     // Without mass there is no radius of gyration: GetDrawSize then answers the model's length.
     double largest = 0.0;
     for (double lambda : m_principalMoments)
         largest = std::max(largest, std::sqrt(std::fabs(lambda / m)));
     m_drawSize = m > 0.0 ? 2.0 * largest : std::numeric_limits<double>::quiet_NaN();
+}
+
+void KivSeg::WarnNegativeMassData() {
+    // Each design update takes the mass data again: a value already warned about is not repeated.
+    const double mass = *m_massData;
+    if (mass != m_warnedMass && modelcheck::WarnIfNegative(*m_mass, *this, "mass", mass))
+        m_warnedMass = mass;
+    // The eigenvalues come within a few rounding errors of the largest one (backward stable
+    // symmetric eigensolver): a smaller negative one is a zero moment, not a negative one.
+    double largest = 0.0;
+    for (double moment : m_principalMoments)
+        largest = std::max(largest, std::fabs(moment));
+    const double tolerance = 64.0 * std::numeric_limits<double>::epsilon() * largest;
+    const double smallest = *std::min_element(m_principalMoments, m_principalMoments + 3);
+    if (smallest < -tolerance && smallest != m_warnedMoment &&
+        modelcheck::WarnIfNegative(*m_jii, *this, "principal moment of inertia about the centre of mass",
+                                   smallest))
+        m_warnedMoment = smallest;
 }
 
 // --- Reset -------------------------------------------------------------------------------------------

@@ -138,7 +138,12 @@ protected:
     void ConfigureHook() override;
 
 private:
+    // The mass data of the model's members (refused when not finite), the inertia about the centre
+    // of mass and its principal moments and axes.
     void ComputeMassData();
+    // Warns when the mass or a principal moment of inertia about the centre of mass is negative,
+    // once for each value.
+    void WarnNegativeMassData();
     void InertiaForces(double force[6], const double aO[3], const double omega[3], const double omegaDot[3],
                        const double omegaLocal[3], const double omegaDotLocal[3]) const;
 
@@ -170,6 +175,9 @@ private:
     double m_coords0[7] = {0, 0, 0, 1, 0, 0, 0};
     double m_rDot0Value[3] = {};
     double m_omega0Local[3] = {};
+    // The negative mass and principal moment last warned about (0: none).
+    double m_warnedMass = 0.0;
+    double m_warnedMoment = 0.0;
     mutable double m_drawSize = 0.0;
     double m_drawScale = 0.0;
 

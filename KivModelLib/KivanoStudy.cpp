@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -273,6 +274,9 @@ void KivanoStudy::BuildMuscleEquilibrium(std::vector<double>& strengths,
     forceGradients.clear();
     for (KivMuscle* muscle : m_muscles) {
         const double strength = muscle->GetStrength();
+        // A NaN would fail the threshold and drop the muscle from the recruitment unnoticed.
+        if (!std::isfinite(strength))
+            ReportNonFiniteResult(*muscle, "muscle strength", strength);
         if (threshold < strength) {
             m_activeMuscles.push_back(muscle);
             strengths.push_back(strength);

@@ -75,7 +75,8 @@ class KivanoStudy : public KivKinStudy {
     // Runs the force stage, makes every muscle whose strength exceeds `threshold` active (the
     // others get force 0) and answers, per active muscle in order, its strength, its nominal
     // strength and its force per unit activation; fills the muscle columns and the reaction
-    // columns of the kinds 2, 3 and 4 (and the study's load right-hand side).
+    // columns of the kinds 2, 3 and 4 (and the study's load right-hand side). A strength that is
+    // NaN or infinite fails the step.
     void BuildMuscleEquilibrium(std::vector<double>& strengths, std::vector<double>& nominalStrengths,
                                 std::vector<double>& forceGradients, double threshold);
     // The active muscles of the last BuildMuscleEquilibrium.

@@ -12,6 +12,7 @@
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/WorkerReports.h"
 #include "core/AUsrMsg.h"
+#include "core/LogSystem.h"
 #include "core/LogTarget.h"
 #include "core/ScopeTimer.h"
 
@@ -490,13 +491,16 @@ void AWorker::RunOperationJob(AWorkerControl* job, MacroContext* context) {
         ResetWorker(true, false, true);
     }
     const unsigned long errorsBefore = AUsrIO::AUsrMsg::GetWrittenErrorCount();
+    const unsigned long errorRecordsBefore = LogSystem::Instance().GetErrorRecordCount();
     try {
         AWorkerControl* operation = m_headJob;
         if (GetApplication() != nullptr)
             GetApplication()->RunSelectedOperation(operation);
         // An operation that reported an error and went on (a failed program of a shell
-        // execution, for example) ends; an unattended run must not end as clean.
-        if (AUsrIO::AUsrMsg::GetWrittenErrorCount() != errorsBefore)
+        // execution, an analysis that logged an unresolved step and continued anyhow, for
+        // example) ends; an unattended run must not end as clean.
+        if (AUsrIO::AUsrMsg::GetWrittenErrorCount() != errorsBefore ||
+            LogSystem::Instance().GetErrorRecordCount() != errorRecordsBefore)
             CountFailure();
         operation->SetState(StateFinished);
         if (context == nullptr) {

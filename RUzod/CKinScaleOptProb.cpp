@@ -9,6 +9,9 @@
 #include "RUzod/MatrixCCS.h"
 #include "RUzod/MatrixFC.h"
 #include "RUzod/UMFPACKFactorObject.h"
+#include "core/Format.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
 
 #include <algorithm>
 #include <climits>
@@ -163,6 +166,9 @@ CKinScaleSumDiagWeightedLeastSquareOptProb::CKinScaleSumDiagWeightedLeastSquareO
     extraHess.GetDims() = {ix, iq, iq};
     extraParHess.GetDims() = {ix, ip, ip};
     extraMixedHess.GetDims() = {ix, iq, ip};
+    S.assign(np * np, 0.0);
+    rowPerm.assign(np, 0);
+    colPerm.assign(np, 0);
 }
 
 CKinScaleSumDiagWeightedLeastSquareOptProb::~CKinScaleSumDiagWeightedLeastSquareOptProb() = default;
@@ -201,7 +207,21 @@ void CKinScaleSumDiagWeightedLeastSquareOptProb::PositionModel(int t) {
 }
 
 t_ErrVal CKinScaleSumDiagWeightedLeastSquareOptProb::ComputeNewtonStep(double*) {
-    return ERR_FUNCTION_NOT_AVAILABLE;
+    if (nFrames > 0)
+        return ERR_FUNCTION_NOT_AVAILABLE;
+    // No frame contributes: the reduced system of the parameters is the zero np × np matrix.
+    Zero(S);
+    const std::uint64_t rank = np == 0 ? 0
+                                       : RUzod::LinAlg::LUFactorFullPivot(S.data(), np, np, rowPerm.data(),
+                                                                          colPerm.data(), 1.05, 1.0e-16);
+    if (rank < np) {
+        LogStream(LogTargets::Math.Warning)
+            << StringPrintf("Failed to factorize the Ap matrix: only %d independent rows out of %d found\n",
+                            static_cast<int>(rank), static_cast<int>(np));
+        return ERR_KIN_INDETERMINATE;
+    }
+    // No parameters either: there is nothing to step.
+    return {};
 }
 
 t_ErrVal CKinScaleSumDiagWeightedLeastSquareOptProb::EvalFrameObjective(int t, double& f) {

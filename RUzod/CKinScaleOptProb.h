@@ -124,7 +124,10 @@ public:
     // Pushes the parameters, refreshes the finite-difference Jacobians when they are in use and
     // positions the model at every frame, reporting a step per frame.
     t_ErrVal EvalKKTResidual(double* r) override;
-    // Not provided here: "Function not available".
+    // With frames not provided here: "Function not available". Without frames nothing is
+    // accumulated: the reduced matrix of the parameters is the zero matrix, whose short rank is
+    // logged ("Failed to factorize the Ap matrix: ...", MATH, WARNING) and fails the step as
+    // "Model is kinematically indeterminate"; with no parameters either the step is empty.
     t_ErrVal ComputeNewtonStep(double* step) override;
     t_ErrVal EvalFrameObjective(int t, double& f) override;
     // Positions the model at every frame (the parameters as last pushed); with report set each
@@ -173,6 +176,9 @@ protected:
     Tensor2 J, A, D, B, Hpp, Hqp, Hqq, extraJac, extraParJac, C, local;
     Tensor3 softHess, hardHess, softParHess, hardParHess, softMixedHess, hardMixedHess, extraHess,
         extraParHess, extraMixedHess;
+    // Newton-step workspace: the reduced system (row-major) and its LU permutations.
+    std::vector<double> S;
+    std::vector<std::uint64_t> rowPerm, colPerm;
 };
 
 // The identification problem with equality constraints g(p) = 0 on the parameters; the one
@@ -210,13 +216,12 @@ protected:
     Tensor2 G;
     Tensor3 gHess;
     int linearSolver = 0;
-    // Newton-step workspace: the frame blocks, the triplets of one block, K_t⁻¹C_t of every
-    // frame (column-major n × np per frame), the reduced system (row-major) with its right-hand
-    // side and LU permutations.
+    // Newton-step workspace besides the reduced system: the frame blocks, the triplets of one
+    // block, K_t⁻¹C_t of every frame (column-major n × np per frame) and the right-hand side of the
+    // reduced system.
     std::vector<Tensor2> frameKKT;
     std::vector<std::int64_t> tripletRows, tripletCols;
-    std::vector<double> tripletValues, W, S, b;
-    std::vector<std::uint64_t> rowPerm, colPerm;
+    std::vector<double> tripletValues, W, b;
 };
 
 } // namespace AMech

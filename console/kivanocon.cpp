@@ -10,8 +10,9 @@
 //                                        of the input
 //
 // Exit status: 0 done; 1 a macro command was refused, a load, an operation or a class operation
-// failed, or a message is unknown; 2 the command line could not be used (unknown arguments, a
-// value where none belongs or a missing one).
+// failed (an operation that logged an error and went on has failed), or a message is unknown; 2
+// the command line could not be used (unknown arguments, a value where none belongs or a missing
+// one).
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivModelLib/KivModelLibModule.h"

@@ -88,6 +88,8 @@ LogSystem::~LogSystem() = default;
 void LogSystem::Log(const char* channel, std::string_view text, LogLevel level) {
     if (channel == nullptr)
         return;
+    if (level <= LogError)
+        errorRecords_.fetch_add(1, std::memory_order_relaxed);
     const bool enabled = IsEnabled(channel, level);
     if (level > LogPrint && !enabled)
         return;

@@ -30,6 +30,7 @@
 
 #include "core/LogLevel.h"
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -87,6 +88,10 @@ public:
     // nothing. A DEBUG or TRACE record that no sink wants is dropped before anything is written.
     void Log(const char* channel, std::string_view text, LogLevel level);
 
+    // How many records of the levels CRITICAL and ERROR were logged so far, on any channel and
+    // whatever the configuration: a run that logged one did not end cleanly.
+    unsigned long GetErrorRecordCount() const { return errorRecords_.load(std::memory_order_relaxed); }
+
     // Whether a record of this channel and level would reach a sink. Before the first
     // configuration only CRITICAL is enabled. A channel asked about is remembered.
     bool IsEnabled(std::string_view channel, LogLevel level);
@@ -131,6 +136,7 @@ private:
     void AddSinkForItem(std::string_view item);
     void WriteToOutputLog(std::string_view text);
 
+    std::atomic<unsigned long> errorRecords_{0};
     std::vector<LogSink> sinks_;
     std::unordered_map<std::string, int, TextHash, std::equal_to<>> channelThresholds_;
     int globalThreshold_ = 0;

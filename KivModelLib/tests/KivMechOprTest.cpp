@@ -404,6 +404,24 @@ TEST_F(KivMechOprTest, WithoutItsOwnSolverTypeTheAnalysisTakesTheSolverOfItsSett
     EXPECT_NE(text.find("KIN DEBUG  Solver.Type = KIN_SYS_DET1"), std::string::npos) << text;
 }
 
+// With KinSolOff the study's own analysis solves the step, and the kinematics' debug log says so
+// once per analysis, after the solver type.
+TEST_F(KivMechOprTest, TheStudysOwnAnalysisIsNamedInTheKinematicsDebugLog) {
+    KivMechStudy* study = LoadStudy("    Kinematics.SolverType = KinSolOff;\n");
+    ASSERT_NE(study, nullptr);
+    KivMechOprKinAnl& kin = study->GetKinematics();
+    study->ResetUpdateStamps();
+    kin.BuildSolver();
+    const int before = log.Count("KIN DEBUG  KinSolOff - DoKinematicAnalysis(..):");
+    ASSERT_TRUE(kin.DoKinematicAnalysis(2, false, false).IsEmpty());
+    ASSERT_TRUE(kin.DoKinematicAnalysis(3, false, false).IsEmpty());
+    EXPECT_EQ(log.Count("KIN DEBUG  KinSolOff - DoKinematicAnalysis(..):") - before, 2) << log.Text();
+    const std::string text = log.Text();
+    const std::size_t type = text.rfind("KIN DEBUG  SolverType = KinSolOff");
+    ASSERT_NE(type, std::string::npos) << text;
+    EXPECT_NE(text.find("KIN DEBUG  KinSolOff - DoKinematicAnalysis(..):", type), std::string::npos) << text;
+}
+
 TEST_F(KivMechOprTest, ASettingsFolderGivesTheOverDeterminateSolverItsEquationSolversInOrder) {
     const std::string settings =
         "  KivOprSetNLEqSolverNewton Fast = { MaxIteration = 60; SearchIntervalLength = 0.5; };\n"

@@ -48,17 +48,18 @@ TEST_F(KivModelLibMessageCatalogueTest, ClassesAreNumberedInTheirGroupsInTheLibr
     // MUS groups, OBJ.DES, OBJ.MATH, OBJ.LIB.OOS, then the data inputs' OBJ.KIVDATA, OBJ.C3D and
     // OBJ.DB.
     const std::vector<KivlangMessageClass>& classes = GetKivModelLibMessageClasses();
-    ASSERT_EQ(classes.size(), 35u);
+    ASSERT_EQ(classes.size(), 36u);
     std::vector<std::string> ids;
     for (const KivlangMessageClass& c : classes)
         ids.push_back(c.getter()->GetId());
     EXPECT_EQ(ids.front(), "OBJ.MCH1");
     EXPECT_EQ(ids[1], "OBJ.MCH.DYN1");
-    EXPECT_EQ(ids[3], "OBJ.MCH.KIN1");
-    EXPECT_EQ(ids[30], "OBJ.LIB.OOS1");
-    EXPECT_EQ(ids[31], "OBJ.KIVDATA1");
-    EXPECT_EQ(ids[32], "OBJ.C3D1");
-    EXPECT_EQ(ids[33], "OBJ.DB1");
+    EXPECT_EQ(ids[3], "OBJ.MCH.DYN3");
+    EXPECT_EQ(ids[4], "OBJ.MCH.KIN1");
+    EXPECT_EQ(ids[31], "OBJ.LIB.OOS1");
+    EXPECT_EQ(ids[32], "OBJ.KIVDATA1");
+    EXPECT_EQ(ids[33], "OBJ.C3D1");
+    EXPECT_EQ(ids[34], "OBJ.DB1");
     EXPECT_EQ(ids.back(), "OBJ.DB2");
     EXPECT_EQ(AErrorInDBConnection::GetClassMessageType()->GetPrototype()->GetKind(), AUsrIO::FatalError);
     EXPECT_EQ(AErrorInDBQuery::GetClassMessageType()->GetPrototype()->GetKind(), AUsrIO::Error);
@@ -113,6 +114,9 @@ TEST_F(KivModelLibMessageCatalogueTest, RaisedMessagesComposeTheirTexts) {
         {"bounds, text without owner",
          AErrorInDesignStudy_DesVarBoundsNotUserDefined(nullptr, "Min", AUsrIO::FatalError).ToString(),
          "ERROR(OBJ.DES4) :   'nullptr'  :  Design variable bounds must be specified\n"},
+        {"negative value with its owner",
+         AWarningMechSystem_NegativePhysicalValue(nullptr, nullptr, "mass", -0.25).ToString(),
+         "WARNING(OBJ.MCH.DYN3) :   'nullptr'  :  Negative mass of 'nullptr' :  -0.25\n"},
         {"study issue without related objects",
          AErrorMechSystem_StudyIssueWithObjects(nullptr, "no segments").ToString(),
          "ERROR(OBJ.MCH1) :   'nullptr'  :  Mechanical system problem :  no segments\n  "

@@ -8,6 +8,7 @@
 
 #include "RUzod/ErrorValues.h"
 #include "RUzod/LUFullPivot.h"
+#include "core/tests/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -599,6 +600,37 @@ TEST(KinScaleOptProbNewtonStep, FactorisationAndSolverChoiceFailures) {
         EXPECT_EQ(log.str(), "unknown solver selected\n");
         EXPECT_EQ(owned->calls["J"], 0);
     }
+}
+
+// The problem without extra constraints has a Newton step only without frames: nothing is then
+// accumulated, the reduced matrix of the parameters is zero and its rank is logged as short on
+// MATH at level WARNING; without parameters either there is nothing to step.
+class KinScaleOptProbBaseNewtonStep : public logtest::GlobalLoggerTest {};
+
+TEST_F(KinScaleOptProbBaseNewtonStep, OnlyAProblemWithoutFramesOrParametersHasAStep) {
+    LogSystem::Instance().Configure("MATH=W");
+    auto owned = MakeModel(false);
+    {
+        CKinScaleSumDiagWeightedLeastSquareOptProb prob(*owned, 2, 0.0, 1.0);
+        std::vector<double> step(prob.GetNumUnknowns());
+        EXPECT_EQ(prob.ComputeNewtonStep(step.data()), AMech::ERR_FUNCTION_NOT_AVAILABLE);
+    }
+    {
+        CKinScaleSumDiagWeightedLeastSquareOptProb prob(*owned, 0, 0.0, 1.0);
+        ASSERT_EQ(prob.GetNumUnknowns(), 2u);
+        std::vector<double> step(prob.GetNumUnknowns());
+        EXPECT_EQ(prob.ComputeNewtonStep(step.data()), AMech::ERR_KIN_INDETERMINATE);
+    }
+    {
+        PolyModel bare(1, {{{1.0, {1}}, {-0.5, {}}}}, {});
+        CKinScaleSumDiagWeightedLeastSquareOptProb prob(bare, 0, 0.0, 1.0);
+        ASSERT_EQ(prob.GetNumUnknowns(), 0u);
+        EXPECT_TRUE(prob.ComputeNewtonStep(nullptr).IsEmpty());
+    }
+    const std::vector<std::string> lines = logtest::SinkLines(logtest::SinkFile(logFolder, "MATH=WARNING"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "MATH WARNING  Failed to factorize the Ap matrix: only 0 independent rows out of 2 found");
 }
 
 } // namespace

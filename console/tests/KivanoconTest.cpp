@@ -1439,21 +1439,27 @@ public:
 
 // Force-dependent kinematics: the slider finds where its spring carries the box's weight,
 // x = -m g / k, to within ForceTol / k, with either solver (the Complex one's random population
-// seeded through the environment); ForceDepKinError holds the remaining force.
+// seeded through the environment); ForceDepKinError holds the remaining force. The Complex
+// solver's default convergence tolerances leave a force error of about 7e-3 in the first step,
+// so it gets a ForceTol of 0.01: every step is resolved and the run is clean.
 TEST(Kivanocon, ForceDependentKinematicsFindsWhereTheSpringCarriesTheWeight) {
     const FixedRandomSeed seed("1214");
-    for (const char* solver : {"FDK_Solver_Newton", "FDK_Solver_Complex"}) {
+    const std::pair<const char*, double> cases[] = {{"FDK_Solver_Newton", 0.001},
+                                                    {"FDK_Solver_Complex", 0.01}};
+    for (const auto& [solver, ftol] : cases) {
         SCOPED_TRACE(solver);
         const RunResult run =
             RunKivanocon({},
                          std::string("load \"t/slider_fdk.kiv\" -def SOLVER=") + solver +
+                             " -def FTOL=" + std::to_string(ftol) +
                              "\noperation Main.Study.InverseDynamics\nrun\n"
                              "print Main.Slider.Pos\nprint Main.Study.InverseDynamics.ForceDepKinError\n"
                              "print Main.Free.Reaction.Fout\nprint "
                              "Main.Study.InverseDynamics.ForceDepKin.ComplexPopulationSize\n",
                          kData);
         ASSERT_EQ(run.status, 0) << run.out;
-        const double ftol = 0.001, k = 981.0;
+        EXPECT_EQ(run.out.find("Failed to resolve force-dependent kinematics"), std::string::npos) << run.out;
+        const double k = 981.0;
         const std::vector<double> x = PrintedNumbers(run.out, "Main.Slider.Pos");
         ASSERT_EQ(x.size(), 1u) << run.out;
         EXPECT_NEAR(x[0], -1.0 * 9.81 / k, ftol / k);
@@ -1530,14 +1536,15 @@ TEST(Kivanocon, TheOverDeterminateSolverFitsTheMarkersFromAKinematicStudy) {
 }
 
 // Without a spring nothing carries the weight: the Newton step cannot be computed, the step goes
-// on where the slider stands and the remaining force, the weight, stays visible.
+// on where the slider stands and the remaining force, the weight, stays visible. The analysis
+// runs to its end, but its unresolved steps are errors: the run is not clean.
 TEST(Kivanocon, ForceDependentKinematicsWithoutASolutionLeavesTheForceErrorVisible) {
     const RunResult run = RunKivanocon({},
                                        "load \"t/slider_fdk.kiv\" -def STIFFNESS=0.0\n"
                                        "operation Main.Study.InverseDynamics\nrun\n"
                                        "print Main.Study.InverseDynamics.ForceDepKinError\n",
                                        kData);
-    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("Failed to resolve force-dependent kinematics. No Newton step could be computed"),
               std::string::npos)
         << run.out;
@@ -1549,6 +1556,121 @@ TEST(Kivanocon, ForceDependentKinematicsWithoutASolutionLeavesTheForceErrorVisib
     const std::vector<double> error = PrintedNumbers(run.out, "Main.Study.InverseDynamics.ForceDepKinError");
     ASSERT_EQ(error.size(), 1u) << run.out;
     EXPECT_NEAR(error[0], 9.81, 1e-9);
+}
+
+// Force-dependent kinematics that runs out of Newton steps: with the default MaxNewtonStep of
+// 0.001 and 100 iterations the hinge turns by at most 0.1 rad a step, short of the spring's rest
+// angle 0.5; every step logs that it continues anyhow, and the run ends with status 1. With larger
+// steps the rest angle is found to within ForceTol / k and the run is clean.
+TEST(Kivanocon, AnAnalysisThatContinuedAfterAnErrorEndsWithStatusOne) {
+    const std::string commands = "\noperation Main.Study.InverseDynamics\nrun\nprint Main.Hinge.Pos\n";
+    RunResult run = RunKivanocon({}, "load \"t/rod_spring_fdk.kiv\"" + commands, kData);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(CountOf(run.out, "Failed to resolve force-dependent kinematics. Too many iterations used"), 2u)
+        << run.out;
+    EXPECT_NE(run.out.find("1) ...Inverse dynamic analysis completed"), std::string::npos) << run.out;
+    std::vector<double> angle = PrintedNumbers(run.out, "Main.Hinge.Pos");
+    ASSERT_EQ(angle.size(), 1u) << run.out;
+    EXPECT_LT(angle[0], 0.21) << "two steps of at most 0.1 rad";
+
+    run = RunKivanocon({}, "load \"t/rod_spring_fdk.kiv\" -def MAXSTEP=0.1" + commands, kData);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("Failed to resolve"), std::string::npos) << run.out;
+    angle = PrintedNumbers(run.out, "Main.Hinge.Pos");
+    ASSERT_EQ(angle.size(), 1u) << run.out;
+    // The spring's moment 10 (0.5 - angle) is within the default ForceTol 0.001.
+    EXPECT_NEAR(angle[0], 0.5, 0.001 / 10.0);
+}
+
+// Values that are not finite, and masses, inertias and strengths that are negative, in the muscle
+// study of nonfinite.kiv (five steps from t = 0 to 1). A model value that is NaN or infinite is
+// refused where the object takes it, with the range message on that value; a negative one is
+// warned about once, naming it, and the analysis runs on. A NaN or an infinity that arises in a
+// step (a force, a strength, a drive value) fails that step, named with its time, and the run.
+TEST(Kivanocon, ValuesThatAreNotFiniteOrNegativeAreRefusedOrReported) {
+    const std::string study = "Main.Study.InverseDynamics";
+    struct Case {
+        std::string definitions;
+        std::string operation;
+        int status;
+        std::vector<std::string> texts;
+        // The line that ends the analysis; empty when the run stops before it.
+        std::string end;
+    };
+    const std::string refused = "  :  Numerical value of ";
+    const Case cases[] = {
+        {"-def MASS=nan", study, 1, {"'Rod.Mass'" + refused + "'Mass' is out of range :  ]-Inf..Inf[\n"}, ""},
+        {"-def JZZ=inf", study, 1, {"'Rod.Jii'" + refused + "'Jii' is out of range :  ]-Inf..Inf[\n"}, ""},
+        {"-def STRENGTH=nan",
+         study,
+         1,
+         {"'Model.F0'" + refused + "'F0' is out of range :  ]-Inf..Inf[\n"},
+         ""},
+        {"-def MIN=nan",
+         "Main.Masses.ParameterStudy",
+         1,
+         {"'Mass.Min'" + refused + "'Min' is out of range :  ]-Inf..Inf[\n"},
+         ""},
+        {"-def MASS=\"-1.2\"",
+         study,
+         0,
+         {"WARNING(OBJ.MCH.DYN3)", "Negative mass of 'Main.Rod' :  -1.2\n"},
+         "4) ...Inverse dynamic analysis completed"},
+        {"-def JZZ=\"-0.064\"",
+         study,
+         0,
+         {"'Rod.Jii'  :  Negative principal moment of inertia about the centre of mass of 'Main.Rod' :  "
+          "-0.064\n"},
+         "4) ...Inverse dynamic analysis completed"},
+        {"-def STRENGTH=\"-10\"",
+         study,
+         0,
+         {"'Model.F0'  :  Negative strength of 'Main.Weak.Model' :  -10\n"},
+         "4) ...Inverse dynamic analysis completed"},
+        {"-def DRIVEPOS=nan",
+         study,
+         1,
+         {"Mechanical system problem :  The drive position of row 0 is not finite: nan at time 0\n"
+          "  'KivKinEqSimpleDriver' :  'Main.Drive'\n"},
+         ""},
+        {"-def PUSH=nan",
+         study,
+         1,
+         {"Analysis failed in time step 0 (t = 0): the applied force (Fin) is not finite: nan\n"
+          "  'KivForce' :  'Main.Push'\n"},
+         "0) ...Inverse dynamic analysis terminated"},
+        {"-def PUSH=sqrt(0.5-Main.Study.t)",
+         study,
+         1,
+         {"Analysis failed in time step 3 (t = 0.75): the applied force (Fin) is not finite: nan\n"},
+         "3) ...Inverse dynamic analysis terminated"},
+        {"-def PUSH=sqrt(0.5-Main.Study.t)",
+         "Main.Study.Kinematics",
+         1,
+         {"Analysis failed in time step 3 (t = 0.75): the applied force (Fin) is not finite: nan\n"},
+         "3) ...Kinematic analysis terminated"},
+        {"-def NOTENDON",
+         study,
+         1,
+         {"Analysis failed in time step 0 (t = 0): the muscle strength is not finite: inf\n"
+          "  'KivGeneralMuscle' :  'Main.Weak'\n"},
+         "0) ...Inverse dynamic analysis terminated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.definitions + " " + c.operation);
+        const RunResult run = RunKivanocon(
+            {}, "load \"t/nonfinite.kiv\" " + c.definitions + "\noperation " + c.operation + "\nrun\n",
+            kData);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        for (const std::string& text : c.texts)
+            EXPECT_EQ(CountOf(run.out, text), 1u) << text << "\n" << run.out;
+        if (c.end.empty())
+            EXPECT_EQ(run.out.find("analysis completed\n"), std::string::npos) << run.out;
+        else
+            EXPECT_NE(run.out.find(c.end), std::string::npos) << run.out;
+        // The segment is not blamed for what it was given.
+        EXPECT_EQ(run.out.find("Position coordinates refused"), std::string::npos) << run.out;
+    }
 }
 
 // Positions only: the rod follows the drive, its velocities and accelerations stay zero, and the

@@ -303,6 +303,21 @@ TEST_F(LogSystemTest, NullChannelLogsNothing) {
     EXPECT_EQ(SinkLines(SinkFile(logFolder, "ALL=TRACE")), std::vector<std::string>{});
 }
 
+// Records of the levels CRITICAL and ERROR are counted on every channel, before and after the
+// configuration and whether a sink admits them or not; other levels and a null channel are not.
+TEST_F(LogSystemTest, ErrorRecordsAreCountedWhateverTheConfiguration) {
+    EXPECT_EQ(log.GetErrorRecordCount(), 0u);
+    log.Log("KIVLANG", "held back\n", LogError);
+    log.Log("MATH", "a warning\n", LogWarning);
+    EXPECT_EQ(log.GetErrorRecordCount(), 1u);
+    log.Configure("UI=I");
+    log.Log("KIN", "not admitted\n", LogError);
+    log.Log("SYSTEM", "critical\n", LogCritical);
+    log.Log("KIN", "trace\n", LogTrace);
+    log.Log(nullptr, "no channel\n", LogError);
+    EXPECT_EQ(log.GetErrorRecordCount(), 3u);
+}
+
 TEST_F(LogSystemTest, UncreatableLogFolderThrowsAndCountsAsApplied) {
     const std::filesystem::path blocker = temp.Path() / "file";
     std::ofstream(blocker) << "a file, not a folder";
