@@ -88,6 +88,11 @@ void KivSurfFile::Fail(const std::string& text) const {
     throw error;
 }
 
+std::u16string KivSurfFile::GetSourceFileName(int i) const {
+    const std::u16string& stl = m_stlFileNames.at(static_cast<std::size_t>(i));
+    return !stl.empty() && Exists(stl) ? stl : m_surfFileNames.at(static_cast<std::size_t>(i));
+}
+
 void KivSurfFile::FailEntry(int i, const std::string& text) {
     // A failed entry stays unloaded, so that the next load tries its files again.
     m_meshes[static_cast<std::size_t>(i)].reset();

@@ -41,6 +41,9 @@ class KivSurfFile : public KivFile {
     RUzod::CKivSurfFile_Implementation* GetMesh(int i) const;
     // The KIVSURF file that entry i loads.
     const std::u16string& GetSurfFileName(int i) const { return m_surfFileNames.at(i); }
+    // The file entry i's surface comes from: its STL file when there is one, else the KIVSURF
+    // file it loads.
+    std::u16string GetSourceFileName(int i) const;
     bool GetConvertFromStl(int i) const { return m_convertFromStl.at(i); }
     bool GetUpgradeFormat(int i) const { return m_upgradeFormat.at(i); }
 

@@ -306,6 +306,44 @@ TEST_F(KivSurfSTLTest, AConvertedFileIsReusedOnlyWhileItsStlFileIsTheOneItWasMad
     Close();
 }
 
+TEST_F(KivSurfSTLTest, AClosestPointNotFoundNamesTheSurfaceAndItsFileOncePerAnalysisAndAsker) {
+    Write("bone.stl", Tetra(), 60);
+    for (const char* name : {"bone", "bone.kivsurf3"}) {
+        SCOPED_TRACE(name);
+        const auto failure = LoadSurface(name);
+        ASSERT_FALSE(failure.has_value()) << failure->ToString();
+        KivSurfSTL* surface = Surface();
+        ASSERT_NE(surface, nullptr);
+        // The file the surface comes from: the STL file while it is there.
+        const std::string file = Path(name == std::string("bone") ? "bone.stl" : "bone.kivsurf3").string();
+        const std::string text =
+            "Problems finding closest point on surface :  <kv:obj name=\"Main.F.S\">S</kv:obj> "
+            ":  Closest point not found on STL surface! (surface file '" +
+            file + "') This warning is given once per analysis.";
+        // A reference point that is not a number has no closest point.
+        const double p[3] = {std::numeric_limits<double>::quiet_NaN(), 0, 0};
+        double q[4] = {0, 1, 0, 0};
+        KivObject* asker = Find("V");
+        KivObject* other = Find("Sc");
+        ASSERT_NE(asker, nullptr);
+        const int before = log.Count(text);
+        const auto count = [&] { return log.Count(text) - before; };
+        for (int step = 0; step < 100; ++step)
+            surface->ClosestPoint(p, q, asker, false);
+        EXPECT_EQ(count(), 1) << log.Text();
+        // Another object that asks hears of it too, once.
+        surface->ClosestPoint(p, q, other, false);
+        surface->ClosestPoint(p, q, other, false);
+        EXPECT_EQ(count(), 2);
+        // The next analysis starts with the warning re-armed.
+        surface->ClearUpdateStamps();
+        surface->ClosestPoint(p, q, asker, false);
+        surface->ClosestPoint(p, q, asker, false);
+        EXPECT_EQ(count(), 3);
+        Close();
+    }
+}
+
 TEST_F(KivSurfSTLTest, TheScaleDoublesOrMirrorsTheMeshAndTheUnitScaleUsesTheFilesMeshAgain) {
     Write("bone.stl", Tetra(), 60);
     const auto failure = LoadSurface("bone.stl", "ScaleXYZ = Main.Sc;");
