@@ -720,9 +720,15 @@ TEST_F(KivSurfFormat, DamagedFilesSayWhy) {
         EXPECT_FALSE(surface.LoadKivSurf());
         EXPECT_EQ(surface.GetLoadFailure(), c.reason);
     }
-    CKivSurfFile_Implementation missing(Wide(folder.File("missing.kivsurf3")));
-    EXPECT_FALSE(missing.LoadKivSurf());
-    EXPECT_EQ(missing.GetLoadFailure(), "the file cannot be read");
+    // Neither a missing file nor a folder of that name can be read (a folder once sized the
+    // read buffer from its bogus length and aborted).
+    std::filesystem::create_directories(folder.File("folder.kivsurf3"));
+    for (const char* name : {"missing.kivsurf3", "folder.kivsurf3"}) {
+        CKivSurfFile_Implementation surface(Wide(folder.File(name)));
+        EXPECT_FALSE(surface.LoadKivSurf()) << name;
+        EXPECT_EQ(surface.GetLoadFailure(), "the file cannot be read") << name;
+        EXPECT_EQ(CKivSurfFile_Implementation::ReadSourceStamp(Wide(folder.File(name))), std::nullopt);
+    }
 }
 
 TEST_F(KivSurfFormat, ReadBackOfSTLWriters) {
