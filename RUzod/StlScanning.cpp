@@ -354,8 +354,10 @@ bool ReadStlBytes(std::string_view bytes, std::pair<std::uint32_t, bool>& count,
         count = {0, true};
         why = "the file is empty";
     } else {
-        const std::string text = TextOfBytes(bytes);
-        const bool binary = KindOfText(text) == 1;
+        // The kind depends on the text before the first zero byte only (a binary file's header
+        // mostly holds one): a binary file is not copied as text.
+        const bool binary = KindOfText(TextOfBytes(bytes.substr(0, bytes.find('\0')))) == 1;
+        const std::string text = binary ? std::string() : TextOfBytes(bytes);
         count = {binary ? CountField(bytes) : CountTextFacets(text), true};
         if (!binary) {
             read = ReadTextFacets(text, count.first, corners, normals, why);
