@@ -16,6 +16,7 @@
 #include <limits>
 #include <ostream>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace RUzod {
@@ -579,7 +580,8 @@ bool CKivSurfFile_Implementation::SaveKivSurf(const std::u16string* fileName) {
     const std::u16string& targetName = fileName != nullptr ? *fileName : FileName;
     const std::filesystem::path target = SurfaceFilePath(targetName);
     std::filesystem::path part = target;
-    part += ".part";
+    // A name of the process's own: two programs converting the same file do not write into one.
+    part += "." + std::to_string(::getpid()) + ".part";
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;

@@ -224,8 +224,9 @@ TEST_F(KivSurfSTLTest, ABrokenStlFileStopsTheLoadWithItsNameAndReasonAndLeavesNo
             EXPECT_NE(failure->ToString().find(expected), std::string::npos) << failure->ToString();
             Close();
             // Nothing is written from the broken file, so nothing stale is left for the next load.
-            EXPECT_FALSE(std::filesystem::exists(Path("bone.kivsurf3")));
-            EXPECT_FALSE(std::filesystem::exists(Path("bone.kivsurf3.part")));
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                EXPECT_TRUE(entry.path().filename() == "bone.stl" || entry.path().filename() == "model.kiv")
+                    << entry.path();
         }
         // Mended, the file loads.
         Write("bone.stl", Tetra(), 0);

@@ -670,8 +670,9 @@ TEST_F(KivSurfFormat, TheSourceStampTravelsThroughTheFileAndOldFilesHaveNone) {
     EXPECT_EQ(CKivSurfFile_Implementation::ReadSourceStamp(Wide(folder.File("crlf.kivsurf3"))), stl);
     EXPECT_EQ(CKivSurfFile_Implementation::ReadSourceStamp(Wide(folder.File("missing.kivsurf3"))),
               std::nullopt);
-    // Nothing is left beside a saved file.
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    // Nothing is left beside the saved files.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().extension(), ".kivsurf3") << entry.path();
 }
 
 TEST_F(KivSurfFormat, AFileWrittenAgainIsReadAgainNotShared) {
