@@ -11,9 +11,10 @@
 // libFuzzer and the sanitizer runtimes; neither is needed by the normal build); not run by CI:
 //   CC=clang CXX=clang++ cmake -G Ninja -B build-fuzz -DKIVANO_FUZZ=ON
 //   ninja -C build-fuzz stl_reader_fuzz
-// A short run over a copy of the seeds (the run adds what it finds to its first folder):
+// A short run over a copy of the seeds (the run adds what it finds to its first folder), with the
+// words of a text STL file as a dictionary:
 //   cp -r RUzod/fuzz/corpus/stl_reader /tmp/stl-corpus
-//   build-fuzz/RUzod/stl_reader_fuzz -max_total_time=60 -max_len=4096 /tmp/stl-corpus
+//   build-fuzz/RUzod/stl_reader_fuzz -max_total_time=60 -dict=RUzod/fuzz/stl_reader.dict /tmp/stl-corpus
 // Set KIVANO_FUZZ_SHOW to see the log lines (the merge's consistency errors) of a run.
 
 #include "RUzod/KivSurfFile.h"
