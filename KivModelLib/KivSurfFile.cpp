@@ -56,28 +56,16 @@ std::string Narrow(const std::u16string& name) {
     return RUzod::SurfaceFilePath(name).string();
 }
 
-// Whether the STL file and the KIVSURF file hold the same triangles, corner by corner, within
-// 1e-5 in every coordinate.
-bool SameSurface(const std::u16string& stlName, const std::u16string& surfName) {
-    std::pair<std::uint32_t, bool> count;
-    std::vector<double> corners;
-    std::vector<double> normals;
-    if (!RUzod::ReadStlFacets(stlName, count, corners, normals))
+// Whether the KIVSURF file was converted from the STL file as it is now: its recorded source
+// stamp is the STL file's. A file without a stamp (written by an older version or by hand) is
+// never taken for a conversion of the STL file.
+bool ConvertedFrom(const std::u16string& surfName, const std::u16string& stlName) {
+    const std::optional<RUzod::SurfaceSourceStamp> recorded =
+        RUzod::CKivSurfFile_Implementation::ReadSourceStamp(surfName);
+    if (!recorded)
         return false;
-    RUzod::CKivSurfFile_Implementation surf(surfName);
-    if (!surf.LoadKivSurf())
-        return false;
-    const int nT = surf.GetNumTriangles();
-    if (static_cast<std::size_t>(nT) * 9 != corners.size())
-        return false;
-    const std::int32_t* triangles = surf.GetTriangles();
-    const double* vertices = surf.GetVertices();
-    for (int t = 0; t < nT; ++t)
-        for (int c = 0; c < 3; ++c)
-            for (int k = 0; k < 3; ++k)
-                if (!(std::fabs(corners[9 * t + 3 * c + k] - vertices[3 * triangles[3 * t + c] + k]) <= 1e-5))
-                    return false;
-    return true;
+    const std::optional<RUzod::SurfaceSourceStamp> current = RUzod::FileSourceStamp(stlName);
+    return current && *current == *recorded;
 }
 
 } // namespace
@@ -94,10 +82,21 @@ RUzod::CKivSurfFile_Implementation* KivSurfFile::GetMesh(int i) const {
     return i >= 0 && i < GetMeshCount() ? m_meshes[static_cast<std::size_t>(i)].get() : nullptr;
 }
 
-void KivSurfFile::Fail(const char* text) const {
-    const AErrorInFile error(static_cast<const KivValue*>(this), text, std::nullopt, false);
+void KivSurfFile::Fail(const std::string& text) const {
+    const AErrorInFile error(static_cast<const KivValue*>(this), text.c_str(), std::nullopt, false);
     error.Report(__FILE__, __LINE__);
     throw error;
+}
+
+std::u16string KivSurfFile::GetSourceFileName(int i) const {
+    const std::u16string& stl = m_stlFileNames.at(static_cast<std::size_t>(i));
+    return !stl.empty() && Exists(stl) ? stl : m_surfFileNames.at(static_cast<std::size_t>(i));
+}
+
+void KivSurfFile::FailEntry(int i, const std::string& text) {
+    // A failed entry stays unloaded, so that the next load tries its files again.
+    m_meshes[static_cast<std::size_t>(i)].reset();
+    Fail(text);
 }
 
 void KivSurfFile::Update() {
@@ -151,49 +150,41 @@ void KivSurfFile::ResolveEntry(int i) {
     const std::u16string base = EndsWithIgnoringCase(name, u".stl") ? name.substr(0, name.size() - 4) : name;
     m_stlFileNames[e] = base + u".stl";
     m_newSurfFileNames[e] = base + u".kivsurf3";
-    const bool stlExists = Exists(m_stlFileNames[e]);
-
-    // The latest KIVSURF file beside the STL name; a tie goes to the current format.
-    int found = -1;
-    std::filesystem::file_time_type foundTime{};
-    for (int x = kCurrentFormat; x >= 0; --x) {
-        const std::u16string candidate = base + std::u16string(kSurfExtensions[static_cast<std::size_t>(x)]);
-        if (!Exists(candidate))
-            continue;
-        const auto time = ModificationTime(candidate);
-        if (!time)
-            Fail("File-status information about the existing KIVSURF file could not obtained.\n");
-        if (found < 0 || *time > foundTime) {
-            found = x;
-            foundTime = *time;
-            m_surfFileNames[e] = candidate;
-        }
-    }
-
     m_upgradeFormat[e] = false;
-    if (found >= 0) {
-        if (stlExists) {
-            const auto stlTime = ModificationTime(m_stlFileNames[e]);
-            if (!stlTime)
-                Fail("File-status information about the existing STL file could not obtained.\n");
-            const auto surfTime = ModificationTime(m_surfFileNames[e]);
-            if (!surfTime)
-                Fail("File-status information about the existing KIVSURF file could not obtained.\n");
-            if (*surfTime < *stlTime && !SameSurface(m_stlFileNames[e], m_surfFileNames[e]))
-                m_convertFromStl[e] = true;
-        }
-        if (found != kCurrentFormat && !m_convertFromStl[e])
-            m_upgradeFormat[e] = true;
-    } else {
+    int found = -1;
+    if (Exists(m_stlFileNames[e])) {
+        // The STL file is the source: its converted file is used only while it was converted from
+        // the STL file as it is now, else the STL file is converted again.
         m_surfFileNames[e] = m_newSurfFileNames[e];
-        if (stlExists)
-            m_convertFromStl[e] = true;
+        if (Exists(m_newSurfFileNames[e]) && ConvertedFrom(m_newSurfFileNames[e], m_stlFileNames[e]))
+            found = kCurrentFormat;
         else
+            m_convertFromStl[e] = true;
+    } else {
+        // Without it, the latest KIVSURF file beside its name; a tie goes to the current format.
+        std::filesystem::file_time_type foundTime{};
+        for (int x = kCurrentFormat; x >= 0; --x) {
+            const std::u16string candidate =
+                base + std::u16string(kSurfExtensions[static_cast<std::size_t>(x)]);
+            if (!Exists(candidate))
+                continue;
+            const auto time = ModificationTime(candidate);
+            if (!time)
+                Fail("File-status information about the existing KIVSURF file could not obtained.\n");
+            if (found < 0 || *time > foundTime) {
+                found = x;
+                foundTime = *time;
+                m_surfFileNames[e] = candidate;
+            }
+        }
+        if (found < 0)
             Fail("Neither STL nor KIVSURF file is found.\n");
+        if (found != kCurrentFormat)
+            m_upgradeFormat[e] = true;
     }
 
     if (!EndsWithIgnoringCase(name, u".stl")) {
-        if (stlExists && m_convertFromStl[e])
+        if (m_convertFromStl[e])
             Data().SetExtension(ACollectedStr::Collect("stl"), i);
         else if (found >= 0)
             Data().SetExtension(ACollectedStr::Collect(found == kCurrentFormat ? "kivsurf3" : "kivsurf"), i);
@@ -215,22 +206,30 @@ void KivSurfFile::LoadEntry(int i) {
         LogStream(LogTargets::Kivlang.AtLevel(LogInfo))
             << "Converting STL file '" << Narrow(m_stlFileNames[e]) << "' to KIVSURF file '"
             << Narrow(m_newSurfFileNames[e]) << "' \n";
-        mesh.LoadSTL(m_stlFileNames[e]);
+        // Nothing is written from a file that could not be read whole.
+        if (!mesh.LoadSTL(m_stlFileNames[e]))
+            FailEntry(i, "Error while reading STL file '" + Narrow(m_stlFileNames[e]) +
+                             "': " + mesh.GetLoadFailure() + ".");
         if (!mesh.SaveKivSurf(&m_newSurfFileNames[e]))
-            Fail("Error while saving KIVSURF file.");
+            FailEntry(i, "Error while saving KIVSURF file. File '" + Narrow(m_newSurfFileNames[e]) + "'.");
     }
     if (!mesh.LoadKivSurf()) {
         const int status = mesh.GetFormatVersion();
-        Fail(status >= 1 && status <= 3
-                 ? "Error while loading KIVSURF file."
-                 : "Error while loading KIVSURF file, unsupported format in KIVSURF file.");
+        FailEntry(i, (status >= 1 && status <= 3
+                          ? "Error while loading KIVSURF file."
+                          : "Error while loading KIVSURF file, unsupported format in KIVSURF file.") +
+                         std::string(" File '") + Narrow(m_surfFileNames[e]) + "': " + mesh.GetLoadFailure() +
+                         ".");
     }
+    if (mesh.GetNumTriangles() == 0)
+        FailEntry(i, "Error while loading KIVSURF file. File '" + Narrow(m_surfFileNames[e]) +
+                         "': it holds no triangles.");
     if (m_upgradeFormat[e]) {
         LogStream(LogTargets::Kivlang.AtLevel(LogInfo))
             << "Converting KIVSURF file to newer format/extension. File '" << Narrow(m_surfFileNames[e])
             << "' to KIVSURF file '" << Narrow(m_newSurfFileNames[e]) << "' \n";
         if (!mesh.SaveKivSurf(&m_newSurfFileNames[e]))
-            Fail("Error while saving KIVSURF file.");
+            FailEntry(i, "Error while saving KIVSURF file. File '" + Narrow(m_newSurfFileNames[e]) + "'.");
     }
 }
 

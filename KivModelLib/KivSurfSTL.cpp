@@ -11,6 +11,7 @@
 #include "Kivlang/KivPick.h"
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/STLSurface.h"
+#include "RUzod/StlScanning.h"
 
 #include <algorithm>
 
@@ -37,6 +38,11 @@ void KivSurfSTL::GetParamLowerBounds(double* q) const {
 void KivSurfSTL::GetParamUpperBounds(double* q) const {
     q[0] = static_cast<double>(std::max(m_triangleCount - 1, 0));
     std::fill(q + 1, q + 4, 1.0);
+}
+
+std::string KivSurfSTL::DescribeSource() const {
+    const std::u16string name = m_fileName->GetMeshCount() > 0 ? m_fileName->GetSourceFileName(0) : u"";
+    return name.empty() ? std::string() : "surface file '" + RUzod::SurfaceFilePath(name).string() + "'";
 }
 
 void KivSurfSTL::ConfigureHook() {

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace RUzod {
 class CKivSurfFile_Implementation;
@@ -54,6 +55,9 @@ class KivSurfSTL : public KivSurface {
     // The valid triangle indices: 0 to the triangle count - 1.
     int GetElementIndexLowerBound(double* bound = nullptr) const override;
     int GetElementIndexUpperBound(double* bound = nullptr) const override;
+
+    // "surface file '<name>'": the STL file the mesh comes from, or the KIVSURF file it loads.
+    std::string DescribeSource() const override;
 
     // The point at triangle `triangle` with the barycentric weights w (w0 c0 + w1 c1 + w2 c2).
     void PointAt(double* point, int triangle, const double* w) const;

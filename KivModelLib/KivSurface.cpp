@@ -113,9 +113,20 @@ bool KivSurface::ClosestPoint(const double* p, double* q, const KivObject* reque
     if (m_solverSurface == nullptr)
         return false;
     const t_ErrVal result = m_solverSurface->FindClosestPoint(p, q, searchStart);
-    if (result.IsError())
-        AWarningMechSystem_NonUniqueClosestPoint(requester, this, result.what()).Report(__FILE__, __LINE__);
+    // Every step of an analysis may ask again: the first failure of each kind is told, with the
+    // surface's source, and the rest are not.
+    if (result.IsError() && m_closestPointWarnings.insert({requester, result.what()}).second) {
+        const std::string source = DescribeSource();
+        const std::string text = std::string(result.what()) + (source.empty() ? "" : " (" + source + ")") +
+                                 " This warning is given once per analysis.";
+        AWarningMechSystem_NonUniqueClosestPoint(requester, this, text.c_str()).Report(__FILE__, __LINE__);
+    }
     return true;
+}
+
+void KivSurface::ClearUpdateStamps() {
+    KivMechObject::ClearUpdateStamps();
+    m_closestPointWarnings.clear();
 }
 
 void KivSurface::EvalNormalDerivatives(double* m, const double* q, const double* p, const KivObject*) {

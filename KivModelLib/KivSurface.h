@@ -20,11 +20,15 @@
 // until then ClosestPoint answers false and the point, normal and derivative queries leave their
 // outputs untouched and write "not fully equipped" to the log. A closest point that is not unique
 // or not found to the required accuracy is an important warning for the object that asked, and
-// the parameters the solver reached are used.
+// the parameters the solver reached are used. The warning names the surface and, for a mesh
+// surface, its file; each object that asks hears of each reason once per analysis.
 
 #include "KivModelLib/KivMechObject.h"
 
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace AMech {
 class Surface;
@@ -49,6 +53,11 @@ class KivSurface : public KivMechObject {
     void CountUpdate() override;
     // The owner frame.
     KivRefFrame* GetRefFrame() override { return m_ownerFrame; }
+    // The stamps cleared, and the closest-point warnings re-armed for the next analysis.
+    void ClearUpdateStamps() override;
+    // Where the surface comes from, for messages ("surface file '/models/femur.stl'"); empty for
+    // surfaces given by their members alone.
+    virtual std::string DescribeSource() const { return {}; }
 
     // --- Parameters ------------------------------------------------------------------------------
     virtual int GetParamCount() const { return 0; }
@@ -60,7 +69,8 @@ class KivSurface : public KivMechObject {
     virtual void EvalPoint(double* point, const double* q, const KivObject* requester);
     virtual void EvalNormal(double* normal, const double* q, const KivObject* requester);
     // The parameters of the surface point closest to p; q holds the start (searchStart false)
-    // and receives the result. False, q unchanged, without a solver-side surface.
+    // and receives the result. False, q unchanged, without a solver-side surface. A search that
+    // fails warns the requester once per analysis for each reason.
     virtual bool ClosestPoint(const double* p, double* q, const KivObject* requester, bool searchStart);
     // ∂N/∂p (3 × 3, row-major) at the closest point q of p.
     virtual void EvalNormalDerivatives(double* m, const double* q, const double* p,
@@ -96,6 +106,8 @@ protected:
 private:
     KivRefFrame* m_ownerFrame;
     std::unique_ptr<AMech::Surface> m_solverSurface;
+    // The requesters and reasons (the solver's constant texts) warned of since the last re-arm.
+    std::set<std::pair<const KivObject*, const char*>> m_closestPointWarnings;
 };
 
 class KivParamSurf : public KivSurface {

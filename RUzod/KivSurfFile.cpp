@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <limits>
 #include <ostream>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace RUzod {
@@ -88,6 +91,19 @@ long long TokenInt(std::string_view token) {
 double TokenReal(std::string_view token) {
     const kiv_detail::CLocaleScope cLocale;
     return std::atof(std::string(token).c_str());
+}
+
+// The source stamp of a KIVSURF file's first line: "KIVSURF", then the stamp when there is one.
+std::optional<SurfaceSourceStamp> StampOfFirstLine(std::string_view line) {
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    if (!line.starts_with("KIVSURF "))
+        return std::nullopt;
+    return SurfaceSourceStamp::FromText(line.substr(8));
+}
+
+bool AllFinite(const std::vector<double>& values) {
+    return std::all_of(values.begin(), values.end(), [](double x) { return std::isfinite(x); });
 }
 
 bool IndicesValid(const std::vector<std::int32_t>& indices, std::int32_t lowest, std::int32_t end) {
@@ -337,7 +353,22 @@ bool CKivSurfFile_Implementation::WriteSTLBinary(std::ostream& out, const char* 
     return static_cast<bool>(out);
 }
 
+std::optional<SurfaceSourceStamp> CKivSurfFile_Implementation::ReadSourceStamp(std::u16string_view fileName) {
+    std::error_code error;
+    const std::filesystem::path path = SurfaceFilePath(fileName);
+    if (!std::filesystem::is_regular_file(path, error) || error)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    // The stamp line is short; a longer first line holds no stamp.
+    char line[128] = {};
+    in.getline(line, sizeof line);
+    if (!in)
+        return std::nullopt;
+    return StampOfFirstLine(line);
+}
+
 bool CKivSurfFile_Implementation::LoadKivSurf() {
+    LoadFailure.clear();
     for (const std::shared_ptr<ShareGroup>& group : Registry->groups) {
         if (group->empty() || group->front()->FileName != FileName)
             continue;
@@ -351,13 +382,18 @@ bool CKivSurfFile_Implementation::LoadKivSurf() {
             group->push_back(this);
         SharesData = true;
         mesh = group->front()->mesh;
+        Source = group->front()->Source;
         return true;
     }
-    if (FileName.empty())
+    if (FileName.empty()) {
+        LoadFailure = "no file name";
         return false;
+    }
     std::optional<std::string> read = ReadFileBytes(SurfaceFilePath(FileName));
-    if (!read)
+    if (!read) {
+        LoadFailure = "the file cannot be read";
         return false;
+    }
     std::string content = std::move(*read);
     content.push_back('\0');
 
@@ -365,6 +401,7 @@ bool CKivSurfFile_Implementation::LoadKivSurf() {
     const bool orientation = mesh->Orientation;
     mesh = std::make_shared<KivSurfMesh>();
     mesh->Orientation = orientation;
+    Source.reset();
     if (!ReadKivSurf(content))
         return false;
     ComputeDihedralAngles(*mesh);
@@ -377,10 +414,15 @@ bool CKivSurfFile_Implementation::LoadKivSurf() {
 }
 
 bool CKivSurfFile_Implementation::ReadKivSurf(std::string_view content) {
+    const auto fail = [this](std::string why) {
+        LoadFailure = std::move(why);
+        return false;
+    };
     FormatVersion = -1;
+    Source = StampOfFirstLine(content.substr(0, content.find('\n')));
     HeadReader head(content);
     if (!head.SkipLine() || !head.StartsWith("FORMAT"))
-        return false;
+        return fail("the second line does not begin with 'FORMAT'");
     head.Skip(6);
     head.SkipBlanks();
     const std::string_view versionToken = head.Token();
@@ -388,33 +430,34 @@ bool CKivSurfFile_Implementation::ReadKivSurf(std::string_view content) {
         std::clamp<long long>(TokenInt(versionToken), std::numeric_limits<std::int32_t>::min(),
                               std::numeric_limits<std::int32_t>::max()));
     if (FormatVersion < 1 || FormatVersion > 3)
-        return false;
+        return fail("the format version " + std::to_string(FormatVersion) + " is not one of 1 to 3");
     // The rest of the FORMAT line.
     if (content[head.Position()] != '\n' && !head.SkipLine())
-        return false;
+        return fail("the file ends on the FORMAT line");
 
     KivSurfMesh& m = *mesh;
     const std::string_view nVToken = head.Token();
     const std::string_view nTToken = head.Token();
     if (nVToken.empty() || nTToken.empty())
-        return false;
+        return fail("the counts of vertices and triangles are missing");
     const long long nV = TokenInt(nVToken);
     const long long nT = TokenInt(nTToken);
     if (nV < 0 || nT < 0 || nV > std::numeric_limits<std::int32_t>::max() / 3 ||
         nT > std::numeric_limits<std::int32_t>::max() / 3)
-        return false;
+        return fail("the counts " + std::to_string(nV) + " and " + std::to_string(nT) + " are out of range");
 
     if (FormatVersion == 1) {
         // Every token takes at least two bytes: counts beyond the text are refused before they
         // size anything.
         if (static_cast<std::uint64_t>(nV) * 12 + static_cast<std::uint64_t>(nT) * 14 > content.size())
-            return false;
+            return fail("the file is too short for " + std::to_string(nV) + " vertices and " +
+                        std::to_string(nT) + " triangles");
         m.Allocate(static_cast<std::int32_t>(nV), static_cast<std::int32_t>(nT));
         for (std::size_t v = 0; v < static_cast<std::size_t>(nV); ++v) {
             for (int k = 0; k < 6; ++k) {
                 const std::string_view token = head.Token();
                 if (token.empty())
-                    return false;
+                    return fail("the file ends inside the vertex records");
                 (k < 3 ? m.Vertices[3 * v + k] : m.VertexNormals[3 * v + k - 3]) = TokenReal(token);
             }
         }
@@ -422,7 +465,7 @@ bool CKivSurfFile_Implementation::ReadKivSurf(std::string_view content) {
             for (int k = 0; k < 7; ++k) {
                 const std::string_view token = head.Token();
                 if (token.empty())
-                    return false;
+                    return fail("the file ends inside the triangle records");
                 if (k < 3)
                     m.Triangles[3 * t + k] = static_cast<std::int32_t>(TokenInt(token));
                 else if (k < 6)
@@ -432,7 +475,9 @@ bool CKivSurfFile_Implementation::ReadKivSurf(std::string_view content) {
             }
         }
         if (!IndicesValid(m.Triangles, 0, m.NumVertices))
-            return false;
+            return fail("a triangle names a vertex outside the mesh");
+        if (!AllFinite(m.Vertices))
+            return fail("a vertex coordinate is not a finite number");
         FindNeighbours(m);
         ComputeBounds(m.Vertices.data(), m.NumVertices, m.BoundsMin, m.BoundsMax);
         ComputeLengthScale(m);
@@ -442,13 +487,13 @@ bool CKivSurfFile_Implementation::ReadKivSurf(std::string_view content) {
 
     // Versions 2 and 3: the text records are for a reader's eye; the block holds the data.
     if (!head.SkipLine())
-        return false;
+        return fail("the file ends after the counts");
     for (long long k = 0; k < nV + nT; ++k) {
         if (!head.SkipLine())
-            return false;
+            return fail("the file ends inside the text records");
     }
     if (!head.StartsWith("BINARY_BLOCK_SIZE"))
-        return false;
+        return fail("'BINARY_BLOCK_SIZE' does not follow the text records");
     head.Skip(17);
     head.SkipBlanks();
     std::size_t pos = head.Position();
@@ -459,17 +504,21 @@ bool CKivSurfFile_Implementation::ReadKivSurf(std::string_view content) {
         ++pos, ++digits;
     }
     if (digits == 0)
-        return false;
+        return fail("the block size is not a number");
     if (pos < content.size() && content[pos] == '\r')
         ++pos;
     if (pos >= content.size() || content[pos] != '\n')
-        return false;
+        return fail("the BINARY_BLOCK_SIZE line does not end after the size");
     const std::size_t blockStart = pos + 1;
     // The zero byte appended to the content is not part of the file.
     const std::size_t fileSize = content.size() - 1;
-    if (size != BlockSize(FormatVersion, static_cast<std::uint64_t>(nV), static_cast<std::uint64_t>(nT)) ||
-        fileSize < blockStart || fileSize - blockStart < size)
-        return false;
+    const std::uint64_t expected =
+        BlockSize(FormatVersion, static_cast<std::uint64_t>(nV), static_cast<std::uint64_t>(nT));
+    if (size != expected)
+        return fail("the block size " + std::to_string(size) + " does not match the counts (" +
+                    std::to_string(expected) + " bytes)");
+    if (fileSize < blockStart || fileSize - blockStart < size)
+        return fail("the file ends inside the binary block");
     const std::string_view block = content.substr(blockStart, size);
 
     std::int32_t counts[2];
@@ -479,7 +528,7 @@ bool CKivSurfFile_Implementation::ReadKivSurf(std::string_view content) {
         counts[1] > std::numeric_limits<std::int32_t>::max() / 3 ||
         BlockSize(FormatVersion, static_cast<std::uint64_t>(counts[0]),
                   static_cast<std::uint64_t>(counts[1])) > block.size())
-        return false;
+        return fail("the counts in the binary block do not fit the block");
     std::memcpy(m.BoundsMin, block.data() + 8, sizeof m.BoundsMin);
     std::memcpy(m.BoundsMax, block.data() + 32, sizeof m.BoundsMax);
     std::memcpy(&m.LengthScale, block.data() + 56, sizeof m.LengthScale);
@@ -488,11 +537,13 @@ bool CKivSurfFile_Implementation::ReadKivSurf(std::string_view content) {
     if (!TakePart(block, offset, m.Vertices) || !TakePart(block, offset, m.VertexNormals) ||
         !TakePart(block, offset, m.Triangles) || !TakePart(block, offset, m.TriangleNormals) ||
         !TakePart(block, offset, m.TriangleValues) || !TakePart(block, offset, m.Neighbours))
-        return false;
+        return fail("the binary block is too short for its arrays");
     if (FormatVersion == 3 && !TakePart(block, offset, m.TriangleAreas))
-        return false;
+        return fail("the binary block is too short for its arrays");
     if (!IndicesValid(m.Triangles, 0, m.NumVertices) || !IndicesValid(m.Neighbours, -1, m.NumTriangles))
-        return false;
+        return fail("a triangle or neighbour index is outside the mesh");
+    if (!AllFinite(m.Vertices))
+        return fail("a vertex coordinate is not a finite number");
     if (FormatVersion == 2) {
         ComputeTriangleAreas(m);
         ComputeBounds(m.Vertices.data(), m.NumVertices, m.BoundsMin, m.BoundsMax);
@@ -502,7 +553,10 @@ bool CKivSurfFile_Implementation::ReadKivSurf(std::string_view content) {
 
 bool CKivSurfFile_Implementation::SaveKivSurf(const std::u16string* fileName) {
     const KivSurfMesh& m = *mesh;
-    std::string text = "KIVSURF\nFORMAT 3\n";
+    std::string text = "KIVSURF";
+    if (Source)
+        text += " " + Source->ToText();
+    text += "\nFORMAT 3\n";
     {
         const kiv_detail::CLocaleScope cLocale;
         char line[256];
@@ -523,8 +577,12 @@ bool CKivSurfFile_Implementation::SaveKivSurf(const std::u16string* fileName) {
             text += line;
         }
     }
-    std::ofstream out(SurfaceFilePath(fileName != nullptr ? *fileName : FileName),
-                      std::ios::binary | std::ios::trunc);
+    const std::u16string& targetName = fileName != nullptr ? *fileName : FileName;
+    const std::filesystem::path target = SurfaceFilePath(targetName);
+    std::filesystem::path part = target;
+    // A name of the process's own: two programs converting the same file do not write into one.
+    part += "." + std::to_string(::getpid()) + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
     const std::uint64_t size =
@@ -544,17 +602,32 @@ bool CKivSurfFile_Implementation::SaveKivSurf(const std::u16string* fileName) {
     Put(out, m.Neighbours.data(), m.Neighbours.size());
     Put(out, m.TriangleAreas.data(), m.TriangleAreas.size());
     out.close();
-    return static_cast<bool>(out);
+    std::error_code error;
+    if (out)
+        std::filesystem::rename(part, target, error);
+    if (!out || error) {
+        std::filesystem::remove(part, error);
+        return false;
+    }
+    // Objects that load the file from now on read what was just written.
+    Registry->groups.remove_if([&](const std::shared_ptr<ShareGroup>& group) {
+        return !group->empty() && group->front()->FileName == targetName;
+    });
+    return true;
 }
 
 bool CKivSurfFile_Implementation::LoadSTL(std::u16string_view fileName) {
     std::pair<std::uint32_t, bool> count;
     std::vector<double> corners;
     std::vector<double> normals;
-    if (!ReadStlFacets(fileName, count, corners, normals))
+    SurfaceSourceStamp stamp;
+    LoadFailure.clear();
+    if (!ReadStlFacets(fileName, count, corners, normals, &LoadFailure, &stamp))
         return false;
-    if (count.first > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max() / 3))
+    if (count.first > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max() / 3)) {
+        LoadFailure = "more triangles than a surface can hold";
         return false;
+    }
     const bool orientation = mesh->Orientation;
     if (shareGroup || mesh.use_count() > 1)
         mesh = std::make_shared<KivSurfMesh>();
@@ -569,6 +642,7 @@ bool CKivSurfFile_Implementation::LoadSTL(std::u16string_view fileName) {
     ComputeBounds(m.Vertices.data(), m.NumVertices, m.BoundsMin, m.BoundsMax);
     ComputeDihedralAngles(m);
     BuildVertexTriangles(m);
+    Source = stamp;
     return true;
 }
 

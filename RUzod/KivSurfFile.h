@@ -9,11 +9,14 @@
 // file, the others find it in the process-wide share registry. Objects are used from one
 // thread at a time.
 
+#include "RUzod/SurfaceSourceStamp.h"
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -109,16 +112,30 @@ public:
 
     // Loads the KIVSURF file FileName, or joins the share group of an object that loaded it.
     // On failure FormatVersion tells an unsupported version (any but 1 to 3) from a damaged
-    // file, and -1 means no FORMAT line was found.
+    // file, and -1 means no FORMAT line was found; GetLoadFailure says why.
     virtual bool LoadKivSurf();
-    // Writes KIVSURF version 3 to the given file (null: FileName); false when it cannot be
-    // written.
+    // Writes KIVSURF version 3 to the given file (null: FileName), with the source stamp when
+    // the surface has one; false when it cannot be written. The file is written under another
+    // name and renamed, so that it is never seen half written; objects that load the file after
+    // this read it afresh instead of sharing arrays read before.
     virtual bool SaveKivSurf(const std::u16string* fileName);
-    // Loads an STL file: merges its corners and computes the derived arrays.
+    // Loads an STL file: merges its corners and computes the derived arrays, and takes the
+    // file's stamp as the surface's source stamp. On failure (a broken or unreadable file) the
+    // surface is left as it was and GetLoadFailure says why.
     virtual bool LoadSTL(std::u16string_view fileName);
 
     const std::u16string& GetFileName() const { return FileName; }
     int GetFormatVersion() const { return FormatVersion; }
+    // Why the last LoadSTL or LoadKivSurf failed, in words ("line 7: 'abc' stands where a
+    // number belongs"); empty after a success.
+    const std::string& GetLoadFailure() const { return LoadFailure; }
+    // The stamp of the STL file the surface was read from: set by LoadSTL, written to the first
+    // line of a KIVSURF file by SaveKivSurf and read back by LoadKivSurf; nothing for a KIVSURF
+    // file written without one.
+    const std::optional<SurfaceSourceStamp>& GetSourceStamp() const { return Source; }
+    // The source stamp on the first line of the named KIVSURF file, read without the rest of
+    // the file; nothing when the file has none or cannot be read.
+    static std::optional<SurfaceSourceStamp> ReadSourceStamp(std::u16string_view fileName);
     // True when this object took its arrays from another member of its share group.
     bool GetSharesData() const { return SharesData; }
     // The mesh (counts, arrays, bounds, length scale); shared within a share group.
@@ -135,6 +152,8 @@ private:
     // --- the file
     std::u16string FileName;
     std::int32_t FormatVersion = -1;
+    std::string LoadFailure;
+    std::optional<SurfaceSourceStamp> Source;
     // --- the surface (the counts, arrays, bounds, length scale and orientation)
     std::shared_ptr<KivSurfMesh> mesh;
     // --- sharing

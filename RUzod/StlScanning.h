@@ -9,6 +9,8 @@
 // byte 80 and one 50-byte record per triangle (normal and three corners as 32-bit floats, a
 // 16-bit attribute).
 
+#include "RUzod/SurfaceSourceStamp.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,20 +33,35 @@ int StlFileIsBinary(std::u16string_view fileName);
 // the lines whose first word is "facet" in any case.
 std::pair<std::uint32_t, bool> StlTriangleCount(std::u16string_view fileName, bool binary);
 
+// The stamp of the named file's bytes; nothing when it cannot be read.
+std::optional<SurfaceSourceStamp> FileSourceStamp(std::u16string_view fileName);
+
 // Reads the raw triangles: 9 doubles of corners (three corners, x y z each) and 3 doubles of
 // normal per triangle, in file order. True when the whole file was read; on failure both arrays
-// are empty. A binary count for which the file is too short fails before anything is allocated.
-// The text reader takes the first line's first word as "solid", a "facet" line's normal and
-// the "vertex" lines up to "endloop"; "endfacet" closes a triangle, which must have exactly
-// three corners. The end of the file between triangles ends the read successfully.
+// are empty and `failure` (when given) says why in words, with the line of a text file
+// ("line 7: 'abc' stands where a number belongs"). `stamp` (when given) receives the stamp of
+// the bytes read, whether they were an STL file or not.
+//
+// A binary file must hold exactly 84 + 50 n bytes for its count n > 0, and its count is checked
+// against its size before it sizes anything. The text reader takes the first line's first word
+// as "solid", a "facet" line's normal and the "vertex" lines up to "endloop"; "endfacet" closes
+// a triangle, which must have exactly three corners; a facet that begins before the previous one
+// is closed, or a facet or end keyword before "endloop", fails. The end of the file between
+// triangles ends the read successfully. Every corner coordinate must be a finite number within
+// the range of 32-bit floats (the binary format's numbers); normals are not checked (surfaces
+// compute their own).
 bool ReadStlFacets(std::u16string_view fileName, std::pair<std::uint32_t, bool>& count,
-                   std::vector<double>& corners, std::vector<double>& normals);
+                   std::vector<double>& corners, std::vector<double>& normals, std::string* failure = nullptr,
+                   SurfaceSourceStamp* stamp = nullptr);
+// The same for the bytes of an STL file held in memory.
+bool ReadStlBytes(std::string_view bytes, std::pair<std::uint32_t, bool>& count, std::vector<double>& corners,
+                  std::vector<double>& normals, std::string* failure = nullptr);
 
 // The path of a surface file named by a wide name (UTF-8 on this system).
 std::filesystem::path SurfaceFilePath(std::u16string_view fileName);
 
-// The bytes of a whole file, unchanged (the binary surface-file readers); nothing when the file
-// cannot be opened or read.
+// The bytes of a whole regular file, unchanged (the binary surface-file readers); nothing when
+// the file cannot be opened or read, or is a folder, a pipe or another file that is not regular.
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& path);
 
 } // namespace RUzod

@@ -27,8 +27,12 @@ Debian's python3-numpy (/usr/bin/python3).
                                         bytes and size): "binary|text COUNT", then one line per
                                         facet: normal and three corners, 12 numbers
   make_stl_fixtures.py read-kivsurf FILE
-                                        the head and binary block of a KIVSURF file: the format,
-                                        the declared and present block sizes, then the arrays
+                                        the head and binary block of a KIVSURF file: the first
+                                        line, the format, the declared and present block sizes,
+                                        then the arrays
+  make_stl_fixtures.py stamp FILE       the source stamp a KIVSURF file converted from FILE
+                                        records: "source SIZE DIGEST", the digest the 64-bit
+                                        FNV-1a hash of the bytes in 16 hex digits
 
 Reference values:
   icosphere_area.txt     the sum of the triangle areas over the float32 corners of the file
@@ -348,6 +352,7 @@ def read_kivsurf(path):
     declared = int(data[at + len(key):end])
     block = data[end + 1:]
     nv, nt = struct.unpack_from("<ii", block, 0)
+    print("first " + head[0])
     print("format %s" % head[1].split()[1])
     print("block %d %d %d" % (declared, len(block), 64 + 48 * nv + 64 * nt))
     print("counts %d %d" % (nv, nt))
@@ -370,10 +375,19 @@ def read_kivsurf(path):
         take("d", nt, "TriangleAreas")
 
 
+def stamp(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    digest = 0xcbf29ce484222325
+    for byte in data:
+        digest = ((digest ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+    print("source %d %016x" % (len(data), digest))
+
+
 if __name__ == "__main__":
     command, target = sys.argv[1], sys.argv[2]
     if command == "contact-quad":
         contact_quad(float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]))
         sys.exit(0)
     {"small": small, "contact": contact_files, "icosphere": icosphere_files, "wrapping": wrapping_files,
-     "read-stl": read_stl, "read-kivsurf": read_kivsurf}[command](target)
+     "read-stl": read_stl, "read-kivsurf": read_kivsurf, "stamp": stamp}[command](target)

@@ -15,9 +15,11 @@
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/STLSurface.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,179 @@ TEST_F(KivSurfSTLTest, EachNameLoadsTheRightFileConvertingOrUpgradingItOnce) {
             top = std::max(top, surface->GetActiveMesh()->GetVertices()[3 * v + 2]);
         if (c.surf3Top == 0 || c.converts)
             EXPECT_EQ(top, 1.0);
+        Close();
+    }
+}
+
+// A binary STL of the given records (normal and three corners each) and declared count.
+std::string BinaryStl(const std::vector<std::array<float, 12>>& records, std::uint32_t count) {
+    std::string bytes(80, '\0');
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& record : records) {
+        bytes.append(reinterpret_cast<const char*>(record.data()), 48);
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+TEST_F(KivSurfSTLTest, ABrokenStlFileStopsTheLoadWithItsNameAndReasonAndLeavesNoKivSurfFile) {
+    const std::array<float, 12> floor = {0, 0, -1, 0, 0, 0, 0, 1, 0, 1, 0, 0};
+    std::array<float, 12> nanCorner = floor;
+    nanCorner[5] = std::numeric_limits<float>::quiet_NaN();
+    const std::string good = BinaryStl({floor, floor, floor}, 3);
+    std::string word = Tetra();
+    word.replace(word.find("vertex 1.000000"), 15, "vertex one");
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"a binary file cut short", good.substr(0, good.size() - 7),
+         "the binary STL file declares 3 triangles, which take 84 + 50 x 3 = 234 bytes, but the file holds "
+         "227 "
+         "bytes"},
+        {"a count of 2^31 in 234 bytes", BinaryStl({floor, floor, floor}, 2147483648u),
+         "the binary STL file declares 2147483648 triangles, which take 84 + 50 x 2147483648 = 107374182484 "
+         "bytes, but the file holds 234 bytes"},
+        {"bytes after the records", good + "extra",
+         "the binary STL file declares 3 triangles, which take 84 + 50 x 3 = 234 bytes, but the file holds "
+         "239 "
+         "bytes"},
+        {"a word for a number", word, "line 6: 'one' stands where a number belongs"},
+        {"an empty file", "", "the file is empty"},
+        {"a NaN corner", BinaryStl({floor, nanCorner}, 2),
+         "triangle 1 (the record at byte 134) has the corner coordinate nan, which is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        Write("bone.stl", c.bytes, 60);
+        for (const char* name : {"bone.stl", "bone"}) {
+            const auto failure = LoadSurface(name);
+            ASSERT_TRUE(failure.has_value()) << name;
+            const std::string expected =
+                "Error while reading STL file '" + Path("bone.stl").string() + "': " + std::string(c.reason);
+            EXPECT_NE(failure->ToString().find(expected), std::string::npos) << failure->ToString();
+            Close();
+            // Nothing is written from the broken file, so nothing stale is left for the next load.
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                EXPECT_TRUE(entry.path().filename() == "bone.stl" || entry.path().filename() == "model.kiv")
+                    << entry.path();
+        }
+        // Mended, the file loads.
+        Write("bone.stl", Tetra(), 0);
+        const auto mended = LoadSurface("bone");
+        ASSERT_FALSE(mended.has_value()) << mended->ToString();
+        ASSERT_NE(Surface(), nullptr);
+        EXPECT_EQ(Surface()->GetActiveMesh()->GetNumTriangles(), 4);
+        Close();
+    }
+}
+
+TEST_F(KivSurfSTLTest, AConvertedFileIsReusedOnlyWhileItsStlFileIsTheOneItWasMadeFrom) {
+    const std::string converting = "Converting STL file '";
+    const auto kivsurf = Path("bone.kivsurf3");
+    const auto clock = std::filesystem::file_time_type::clock::now();
+    // Loads "bone" and answers whether it converted and the top of the tetrahedron loaded.
+    const auto load = [&](bool& converted) {
+        const std::size_t before = log.Text().size();
+        const auto failure = LoadSurface("bone");
+        converted = log.Text().find(converting, before) != std::string::npos;
+        EXPECT_FALSE(failure.has_value()) << failure->ToString();
+        double top = -1;
+        if (Surface() != nullptr)
+            for (int v = 0; v < Surface()->GetActiveMesh()->GetNumVertices(); ++v)
+                top = std::max(top, Surface()->GetActiveMesh()->GetVertices()[3 * v + 2]);
+        Close();
+        return top;
+    };
+    bool converted = false;
+    Write("bone.stl", Tetra(2.0), 60);
+    EXPECT_EQ(load(converted), 2.0);
+    EXPECT_TRUE(converted);
+    ASSERT_TRUE(std::filesystem::exists(kivsurf));
+    // Dated an hour back, a rewrite of the converted file would show in its date.
+    const auto hourAgo = clock - std::chrono::hours(1);
+    std::filesystem::last_write_time(kivsurf, hourAgo);
+    const std::string cached = filetest::ReadFile(kivsurf);
+
+    // The same STL file, even touched after the conversion: the converted file is read as it is.
+    for (const int age : {60, 0}) {
+        SCOPED_TRACE(age);
+        std::filesystem::last_write_time(Path("bone.stl"), clock - std::chrono::seconds(age));
+        EXPECT_EQ(load(converted), 2.0);
+        EXPECT_FALSE(converted);
+        EXPECT_EQ(std::filesystem::last_write_time(kivsurf), hourAgo);
+        EXPECT_EQ(filetest::ReadFile(kivsurf), cached);
+    }
+
+    // Another STL file dated before the converted file (restored from a backup, say): made again.
+    Write("bone.stl", Tetra(1.5), 7200);
+    EXPECT_EQ(load(converted), 1.5);
+    EXPECT_TRUE(converted);
+    // One of the same size and date that differs in its bytes: made again.
+    const auto stlTime = std::filesystem::last_write_time(Path("bone.stl"));
+    ASSERT_EQ(Tetra(1.5).size(), Tetra(2.5).size());
+    std::filesystem::last_write_time(kivsurf, stlTime + std::chrono::seconds(1));
+    Write("bone.stl", Tetra(2.5), 0);
+    std::filesystem::last_write_time(Path("bone.stl"), stlTime);
+    EXPECT_EQ(load(converted), 2.5);
+    EXPECT_TRUE(converted);
+
+    // A converted file without a stamp (an older version's, here the empty one it wrote from a
+    // broken STL file) is made again from the STL file, however new it is.
+    RUzod::CKivSurfFile_Implementation empty(u"");
+    const std::u16string target = kivsurf.u16string();
+    ASSERT_TRUE(empty.SaveKivSurf(&target));
+    EXPECT_EQ(load(converted), 2.5);
+    EXPECT_TRUE(converted);
+
+    // Named on its own, an empty KIVSURF file is refused.
+    ASSERT_TRUE(empty.SaveKivSurf(&target));
+    const auto failure = LoadSurface("bone.kivsurf3");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->ToString().find("Error while loading KIVSURF file. File '" + kivsurf.string() +
+                                       "': it holds no triangles."),
+              std::string::npos)
+        << failure->ToString();
+    Close();
+}
+
+TEST_F(KivSurfSTLTest, AClosestPointNotFoundNamesTheSurfaceAndItsFileOncePerAnalysisAndAsker) {
+    Write("bone.stl", Tetra(), 60);
+    for (const char* name : {"bone", "bone.kivsurf3"}) {
+        SCOPED_TRACE(name);
+        const auto failure = LoadSurface(name);
+        ASSERT_FALSE(failure.has_value()) << failure->ToString();
+        KivSurfSTL* surface = Surface();
+        ASSERT_NE(surface, nullptr);
+        // The file the surface comes from: the STL file while it is there.
+        const std::string file = Path(name == std::string("bone") ? "bone.stl" : "bone.kivsurf3").string();
+        const std::string text =
+            "Problems finding closest point on surface :  <kv:obj name=\"Main.F.S\">S</kv:obj> "
+            ":  Closest point not found on STL surface! (surface file '" +
+            file + "') This warning is given once per analysis.";
+        // A reference point that is not a number has no closest point.
+        const double p[3] = {std::numeric_limits<double>::quiet_NaN(), 0, 0};
+        double q[4] = {0, 1, 0, 0};
+        KivObject* asker = Find("V");
+        KivObject* other = Find("Sc");
+        ASSERT_NE(asker, nullptr);
+        const int before = log.Count(text);
+        const auto count = [&] { return log.Count(text) - before; };
+        for (int step = 0; step < 100; ++step)
+            surface->ClosestPoint(p, q, asker, false);
+        EXPECT_EQ(count(), 1) << log.Text();
+        // Another object that asks hears of it too, once.
+        surface->ClosestPoint(p, q, other, false);
+        surface->ClosestPoint(p, q, other, false);
+        EXPECT_EQ(count(), 2);
+        // The next analysis starts with the warning re-armed.
+        surface->ClearUpdateStamps();
+        surface->ClosestPoint(p, q, asker, false);
+        surface->ClosestPoint(p, q, asker, false);
+        EXPECT_EQ(count(), 3);
         Close();
     }
 }

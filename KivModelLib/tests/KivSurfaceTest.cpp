@@ -174,12 +174,19 @@ TEST_F(KivSurfaceTest, AClosestPointThatIsNotUniqueIsAWarningNamingTheMeasure) {
     EXPECT_EQ(log.Count("Problems finding closest point on surface"), 1) << log.Text();
 
     // The measure goes on with the parameters the solver wrote: a point of the sphere, distance -1.
+    // Asking again says nothing more until the surface is made ready for the next analysis.
     auto* centre = Get<KivKinPointSurface>("AtCentre");
     ASSERT_NE(centre, nullptr);
     const int before = log.Count(warning);
     mechtest::UpdatePasses(*centre);
-    EXPECT_EQ(log.Count(warning), before + 1);
+    EXPECT_EQ(log.Count(warning), before);
     EXPECT_NEAR(centre->GetDistances()[0], -1.0, 1e-12);
+    EXPECT_EQ(log.Count(warning + " This warning is given once per analysis."), before);
+    auto* ball = Get<KivSurfSphere>("Ground.Ball");
+    ASSERT_NE(ball, nullptr);
+    ball->ClearUpdateStamps();
+    mechtest::UpdatePasses(*centre);
+    EXPECT_EQ(log.Count(warning), before + 1);
 }
 
 TEST_F(KivSurfaceTest, ADesignUpdateBehindTheRadiusRebuildsTheSurfaceAndCountsTheChange) {

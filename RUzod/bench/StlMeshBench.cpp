@@ -1,5 +1,7 @@
 // Triangle meshes: loading a binary STL (merging its corners, neighbours, normals) beside VTK's
-// vtkSTLReader with point merging, loading the converted KIVSURF version 3 file, and the
+// vtkSTLReader with point merging, loading the converted KIVSURF version 3 file, the check that
+// the converted file was made from the STL file as it is now (reading and hashing the STL file
+// and the stamp line) beside the KIVSURF load it guards, and the
 // barycentric closest point per query, warm (a slowly moving point keeps its record) and cold
 // (a fresh record: the centroid kd-tree), beside vtkStaticCellLocator::FindClosestPoint. The
 // meshes are tori of 1,000, 10,000 and 100,000 triangles. Counters: kivano_s and vtk_s (best
@@ -8,6 +10,7 @@
 
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/STLSurface.h"
+#include "RUzod/StlScanning.h"
 
 #include <benchmark/benchmark.h>
 #include <vtkGenericCell.h>
@@ -148,6 +151,37 @@ void BM_KivSurf3LoadVsVtkReader(benchmark::State& state) {
     state.counters["ratio"] = best / peerBest;
 }
 
+// The stamp check a surface-file value makes before it reuses a converted file, beside the load
+// of that file: the price of never reusing a stale one.
+void BM_StampCheckVsKivSurf3Load(benchmark::State& state) {
+    const std::string& path = TorusFile(static_cast<int>(state.range(0)));
+    const std::u16string kivsurf = Wide(path + ".kivsurf3");
+    {
+        RUzod::CKivSurfFile_Implementation surface(Wide(path));
+        if (!surface.LoadSTL(Wide(path)) || !surface.SaveKivSurf(&kivsurf))
+            state.SkipWithError("the KIVSURF file could not be written");
+    }
+    double best = 1e100, peerBest = 1e100;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const auto recorded = RUzod::CKivSurfFile_Implementation::ReadSourceStamp(kivsurf);
+        const auto current = RUzod::FileSourceStamp(Wide(path));
+        if (!recorded || recorded != current)
+            state.SkipWithError("the stamps differ");
+        best = std::min(best, Seconds(start));
+        start = Clock::now();
+        {
+            RUzod::CKivSurfFile_Implementation surface(kivsurf);
+            if (!surface.LoadKivSurf())
+                state.SkipWithError("the KIVSURF file did not load");
+        }
+        peerBest = std::min(peerBest, Seconds(start));
+    }
+    state.counters["check_s"] = best;
+    state.counters["load_s"] = peerBest;
+    state.counters["ratio"] = best / peerBest;
+}
+
 // Closest points of 2,000 query points within 0.3 of the torus: along a slow path (warm: the
 // record is kept) or scattered (cold: a fresh record each time).
 void BM_ClosestPointVsVtkCellLocator(benchmark::State& state) {
@@ -222,6 +256,12 @@ BENCHMARK(BM_KivSurf3LoadVsVtkReader)
     ->Arg(10000)
     ->Arg(100000)
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StampCheckVsKivSurf3Load)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosestPointVsVtkCellLocator)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})

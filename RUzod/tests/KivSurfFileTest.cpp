@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -120,6 +122,151 @@ TEST(StlScanning, CountsTrianglesAndReadsFacets) {
     EXPECT_TRUE(normals.empty());
     EXPECT_FALSE(ReadStlFacets(Wide(DataFile("four_vertices.stl")), count, corners, normals));
     EXPECT_TRUE(corners.empty());
+}
+
+// A binary STL of the given records (normal and three corners each) and declared count.
+std::string BinaryStl(const std::vector<std::array<float, 12>>& records, std::uint32_t count) {
+    std::string bytes(80, '\0');
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& record : records) {
+        bytes.append(reinterpret_cast<const char*>(record.data()), 48);
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+// A text STL of one facet whose second corner is given as text.
+std::string TextStl(const std::string& secondCorner) {
+    return "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex " + secondCorner +
+           "\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid t\n";
+}
+
+TEST(StlScanning, RefusesEachBrokenFileWithItsReasonAndLeavesTheSurfaceAsItWas) {
+    TempFolder folder("stl-broken");
+    const std::string tetra = ReadFile(DataFile("tetra_binary.stl"));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::array<float, 12> triangle = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::array<float, 12> nanCorner = triangle, infCorner = triangle, nanNormal = triangle;
+    nanCorner[7] = nan;
+    infCorner[11] = -inf;
+    nanNormal[0] = nan;
+    const std::string facet = " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason; // null: the file loads
+    } cases[] = {
+        {"a binary file cut short", tetra.substr(0, 264),
+         "the binary STL file declares 4 triangles, which take 84 + 50 x 4 = 284 bytes, but the file holds "
+         "264 bytes"},
+        {"a count of 2^31 in 234 bytes", BinaryStl({triangle, triangle, triangle}, 2147483648u),
+         "the binary STL file declares 2147483648 triangles, which take 84 + 50 x 2147483648 = 107374182484 "
+         "bytes, but the file holds 234 bytes"},
+        {"bytes after the records", tetra + std::string(10, '\0'),
+         "= 284 bytes, but the file holds 294 bytes"},
+        {"a count of 0", BinaryStl({}, 0), "the binary STL file declares no triangles"},
+        {"less than a head", std::string(50, 'x'),
+         "a binary STL file holds an 80-byte header and a 4-byte triangle count, but the file holds 50 "
+         "bytes"},
+        {"an empty file", "", "the file is empty"},
+        {"a NaN corner", BinaryStl({triangle, nanCorner}, 2),
+         "triangle 1 (the record at byte 134) has the corner coordinate nan, which is not a finite number"},
+        {"an infinite corner", BinaryStl({infCorner}, 1), "has the corner coordinate -inf"},
+        {"a NaN normal (normals are computed)", BinaryStl({nanNormal}, 1), nullptr},
+        {"a word for a number", TextStl("1 abc 0"), "line 5: 'abc' stands where a number belongs"},
+        {"a NaN coordinate", TextStl("1 nan 0"), "line 5: the coordinate 'nan' is not a finite number"},
+        {"an infinite coordinate", TextStl("-inf 0 0"),
+         "line 5: the coordinate '-inf' is not a finite number"},
+        {"a coordinate beyond floats", TextStl("1e300 0 0"),
+         "line 5: the coordinate '1e300' is beyond the range of STL numbers (32-bit floats)"},
+        {"a number beyond doubles", TextStl("1e999 0 0"), "line 5: the number '1e999' is beyond the range"},
+        {"two coordinates", TextStl("1 0"), "line 5: 'vertex' needs three numbers; the line holds 2"},
+        {"a word in the normal", "solid t\n facet normal 0 x 1\nendsolid t\n",
+         "line 2: 'x' stands where a number belongs"},
+        {"a fourth vertex",
+         "solid t\n" + facet + "   vertex 0 1 0\n   vertex 1 1 0\n  endloop\n endfacet\nendsolid t\n",
+         "line 7: a fourth vertex in the facet of line 2; a facet has three"},
+        {"two vertices", "solid t\n" + facet + "  endloop\n endfacet\nendsolid t\n",
+         "line 7: the facet of line 2 has 2 vertices; a facet has three"},
+        {"a facet inside a facet",
+         "solid t\n" + facet + "   vertex 0 1 0\n  endloop\n" + facet +
+             "   vertex 0 1 0\n  endloop\n endfacet\nendsolid t\n",
+         "line 8: a facet begins before 'endfacet' closes the facet of line 2"},
+        {"an end keyword before endloop", "solid t\n" + facet + " endfacet\nendsolid t\n",
+         "line 6: 'endfacet' before the 'endloop' of the facet of line 2"},
+        {"the end inside a facet", "solid t\n" + facet + "   vertex 0 1 0\n  endloop\nendsolid t\n",
+         "the file ends inside the facet of line 2"},
+        {"no facets", "solid t\nendsolid t\n", "the text STL file holds no facet"},
+        {"a blank line first", "\n" + TextStl("1 0 0"),
+         "line 1: a text STL file begins with the word 'solid'"},
+        {"a text file cut short", TextStl("1 0 0").substr(0, 90),
+         "(the file begins with 'solid' like a text STL file, but no 'endsolid' line ends it)"},
+        {"a good text file", TextStl("+1 0 0"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.File("broken.stl");
+        WriteFile(path, c.bytes);
+        std::pair<std::uint32_t, bool> count;
+        std::vector<double> corners, normals;
+        std::string failure;
+        SurfaceSourceStamp stamp;
+        const bool read = ReadStlFacets(Wide(path), count, corners, normals, &failure, &stamp);
+        EXPECT_EQ(stamp, SourceStampOf(c.bytes));
+        // A surface that held the tetrahedron keeps it when a load fails.
+        CKivSurfFile_Implementation surface(u"");
+        ASSERT_TRUE(surface.LoadSTL(Wide(DataFile("tetra_text.stl"))));
+        const bool loaded = surface.LoadSTL(Wide(path));
+        EXPECT_EQ(read, loaded);
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(loaded) << surface.GetLoadFailure();
+            EXPECT_EQ(surface.GetNumTriangles(), static_cast<int>(count.first));
+            EXPECT_EQ(surface.GetSourceStamp(), SourceStampOf(c.bytes));
+            EXPECT_EQ(surface.GetLoadFailure(), "");
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(corners.empty());
+        EXPECT_TRUE(normals.empty());
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure << " / " << c.reason;
+        EXPECT_EQ(surface.GetLoadFailure(), failure);
+        EXPECT_EQ(surface.GetNumTriangles(), 4);
+        EXPECT_EQ(surface.GetSourceStamp(), FileSourceStamp(Wide(DataFile("tetra_text.stl"))));
+    }
+    // Not a file at all: a folder, or nothing.
+    std::pair<std::uint32_t, bool> count;
+    std::vector<double> corners, normals;
+    for (const std::string& path : {folder.Path().string(), folder.File("missing.stl")}) {
+        std::string failure;
+        EXPECT_FALSE(ReadStlFacets(Wide(path), count, corners, normals, &failure)) << path;
+        EXPECT_EQ(failure, "the file cannot be read");
+        EXPECT_EQ(count, std::make_pair(0u, false));
+        CKivSurfFile_Implementation surface(u"");
+        EXPECT_FALSE(surface.LoadSTL(Wide(path)));
+        EXPECT_EQ(surface.GetLoadFailure(), "the file cannot be read");
+    }
+}
+
+TEST(SurfaceSourceStamp, ReadsBackWhatItWritesAndNothingElse) {
+    const SurfaceSourceStamp stamp{662, 0xc5e764ca54a6dc42ull};
+    EXPECT_EQ(stamp.ToText(), "source 662 c5e764ca54a6dc42");
+    EXPECT_EQ(SurfaceSourceStamp::FromText(stamp.ToText()), stamp);
+    const SurfaceSourceStamp big{18446744073709551615ull, 15};
+    EXPECT_EQ(SurfaceSourceStamp::FromText(big.ToText()), big);
+    for (const char* bad :
+         {"", "source", "source 662", "source 662 c5e764ca54a6dc4", "source 662 c5e764ca54a6dc42 x",
+          "source -1 c5e764ca54a6dc42", "source 662 c5e764ca54a6dc4g", "stamp 662 c5e764ca54a6dc42",
+          "source 99999999999999999999 c5e764ca54a6dc42"})
+        EXPECT_EQ(SurfaceSourceStamp::FromText(bad), std::nullopt) << bad;
+    // The digest is the file's: the fixture script computes it on its own.
+    for (const char* file : {"tetra_text.stl", "tetra_binary.stl", "no_facets.stl"}) {
+        const std::string expected = RunScript("stamp '" + DataFile(file) + "'");
+        const std::optional<SurfaceSourceStamp> computed = FileSourceStamp(Wide(DataFile(file)));
+        ASSERT_TRUE(computed.has_value()) << file;
+        EXPECT_EQ(computed->ToText() + "\n", expected) << file;
+    }
+    EXPECT_EQ(FileSourceStamp(Wide(DataFile("missing.stl"))), std::nullopt);
 }
 
 TEST(SurfaceFileSTL, LoadsOrRefusesEachFixture) {
@@ -349,8 +496,12 @@ TEST_F(KivSurfFormat, Version3RoundTripKeepsEveryArray) {
         EXPECT_EQ(KivSurfShareGroupCount(), groups + 1);
     }
     EXPECT_EQ(KivSurfShareGroupCount(), groups);
-    // The head: magic, version, counts, one line per vertex and per triangle.
-    EXPECT_EQ(saved.substr(0, 20), "KIVSURF\nFORMAT 3\n4  ");
+    // The head: magic with the source stamp, version, counts, one line per vertex and per
+    // triangle. The script computes the stamp of the STL file on its own.
+    const std::string stamp = RunScript("stamp '" + DataFile("tetra_text.stl") + "'");
+    ASSERT_TRUE(stamp.starts_with("source 662 ")) << stamp;
+    EXPECT_EQ(saved.substr(0, saved.find("FORMAT")), "KIVSURF " + stamp);
+    EXPECT_EQ(saved.substr(saved.find("FORMAT"), 12), "FORMAT 3\n4  ");
     EXPECT_NE(saved.find("\n   0.000000e+00    1.000000e+00    0.000000e+00 "), std::string::npos);
     EXPECT_NE(
         saved.find("\n   0    1    2    0.000000e+00    0.000000e+00   -1.000000e+00   -1.000000e-04 \n"),
@@ -358,6 +509,7 @@ TEST_F(KivSurfFormat, Version3RoundTripKeepsEveryArray) {
 
     // The script's own reader.
     const std::string output = RunScript("read-kivsurf '" + folder.File("tetra.kivsurf3") + "'");
+    EXPECT_TRUE(output.starts_with("first KIVSURF " + stamp)) << output.substr(0, 100);
     EXPECT_EQ(ScriptArray(output, "format"), std::vector<double>{3});
     EXPECT_EQ(ScriptArray(output, "block"), (std::vector<double>{512, 512, 512}));
     const KivSurfMesh& m = source->Mesh();
@@ -477,6 +629,107 @@ TEST_F(KivSurfFormat, ObjectsOfOneFileShareOneRead) {
         EXPECT_EQ(copy.GetFormatVersion(), -1);
     }
     EXPECT_EQ(KivSurfShareGroupCount(), groups + 1);
+}
+
+TEST_F(KivSurfFormat, TheSourceStampTravelsThroughTheFileAndOldFilesHaveNone) {
+    const std::string path = folder.File("tetra.kivsurf3");
+    const std::optional<SurfaceSourceStamp> stl = FileSourceStamp(Wide(DataFile("tetra_text.stl")));
+    ASSERT_TRUE(stl.has_value());
+    EXPECT_EQ(source->GetSourceStamp(), stl);
+    EXPECT_EQ(CKivSurfFile_Implementation::ReadSourceStamp(Wide(path)), stl);
+    {
+        CKivSurfFile_Implementation loaded(Wide(path));
+        ASSERT_TRUE(loaded.LoadKivSurf());
+        EXPECT_EQ(loaded.GetSourceStamp(), stl);
+        // A member of the share group has the stamp of the file it shares.
+        CKivSurfFile_Implementation joined(Wide(path));
+        ASSERT_TRUE(joined.LoadKivSurf());
+        EXPECT_TRUE(joined.GetSharesData());
+        EXPECT_EQ(joined.GetSourceStamp(), stl);
+    }
+    // A file of an older version (its first line "KIVSURF" alone, CR LF or a foreign word on it)
+    // loads as before and has no stamp; saving it again writes none.
+    const std::string body = saved.substr(saved.find("FORMAT"));
+    for (const std::string first : {"KIVSURF\n", "KIVSURF\r\n", "KIVSURF converted by hand\n"}) {
+        SCOPED_TRACE(first);
+        WriteFile(folder.File("old.kivsurf3"), first + body);
+        CKivSurfFile_Implementation old(Wide(folder.File("old.kivsurf3")));
+        ASSERT_TRUE(old.LoadKivSurf()) << old.GetLoadFailure();
+        ExpectSameSurface(old.Mesh(), source->Mesh());
+        EXPECT_EQ(old.GetSourceStamp(), std::nullopt);
+        EXPECT_EQ(CKivSurfFile_Implementation::ReadSourceStamp(Wide(folder.File("old.kivsurf3"))),
+                  std::nullopt);
+        const std::u16string again = Wide(folder.File("again.kivsurf3"));
+        ASSERT_TRUE(old.SaveKivSurf(&again));
+        EXPECT_TRUE(ReadFile(folder.File("again.kivsurf3")).starts_with("KIVSURF\nFORMAT 3\n"));
+    }
+    // A stamp line with CR LF is read too.
+    std::string crlf = saved;
+    crlf.insert(crlf.find('\n'), "\r");
+    WriteFile(folder.File("crlf.kivsurf3"), crlf);
+    EXPECT_EQ(CKivSurfFile_Implementation::ReadSourceStamp(Wide(folder.File("crlf.kivsurf3"))), stl);
+    EXPECT_EQ(CKivSurfFile_Implementation::ReadSourceStamp(Wide(folder.File("missing.kivsurf3"))),
+              std::nullopt);
+    // Nothing is left beside the saved files.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        EXPECT_EQ(entry.path().extension(), ".kivsurf3") << entry.path();
+}
+
+TEST_F(KivSurfFormat, AFileWrittenAgainIsReadAgainNotShared) {
+    const std::string path = folder.File("tetra.kivsurf3");
+    CKivSurfFile_Implementation first(Wide(path));
+    ASSERT_TRUE(first.LoadKivSurf());
+    // Another surface is written to the same name while the first object holds the old one.
+    const auto single = LoadedSTL(DataFile("single_triangle.stl"));
+    const std::u16string name = Wide(path);
+    ASSERT_TRUE(single->SaveKivSurf(&name));
+    CKivSurfFile_Implementation second(Wide(path));
+    ASSERT_TRUE(second.LoadKivSurf());
+    EXPECT_FALSE(second.GetSharesData());
+    EXPECT_EQ(second.GetNumTriangles(), 1);
+    EXPECT_EQ(second.GetSourceStamp(), FileSourceStamp(Wide(DataFile("single_triangle.stl"))));
+    // The first keeps what it read.
+    EXPECT_EQ(first.GetNumTriangles(), 4);
+    ExpectSameSurface(first.Mesh(), source->Mesh());
+}
+
+TEST_F(KivSurfFormat, DamagedFilesSayWhy) {
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string bytes = saved;
+        bytes.replace(bytes.find(from), from.size(), to);
+        return bytes;
+    };
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    std::string nanVertex = saved;
+    std::memcpy(nanVertex.data() + blockStart + 64 + 8, &nan, sizeof nan);
+    const struct {
+        std::string name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"format4", replaced("FORMAT 3", "FORMAT 4"), "the format version 4 is not one of 1 to 3"},
+        {"noformat", replaced("FORMAT 3", "VERSION 3"), "the second line does not begin with 'FORMAT'"},
+        {"sizeplus", replaced("BINARY_BLOCK_SIZE 512", "BINARY_BLOCK_SIZE 513"),
+         "the block size 513 does not match the counts (512 bytes)"},
+        {"cut", saved.substr(0, saved.size() - 8), "the file ends inside the binary block"},
+        {"nanvertex", nanVertex, "a vertex coordinate is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(folder.File(c.name), c.bytes);
+        CKivSurfFile_Implementation surface(Wide(folder.File(c.name)));
+        EXPECT_FALSE(surface.LoadKivSurf());
+        EXPECT_EQ(surface.GetLoadFailure(), c.reason);
+    }
+    // Neither a missing file nor a folder of that name can be read (a folder once sized the
+    // read buffer from its bogus length and aborted).
+    std::filesystem::create_directories(folder.File("folder.kivsurf3"));
+    for (const char* name : {"missing.kivsurf3", "folder.kivsurf3"}) {
+        CKivSurfFile_Implementation surface(Wide(folder.File(name)));
+        EXPECT_FALSE(surface.LoadKivSurf()) << name;
+        EXPECT_EQ(surface.GetLoadFailure(), "the file cannot be read") << name;
+        EXPECT_EQ(CKivSurfFile_Implementation::ReadSourceStamp(Wide(folder.File(name))), std::nullopt);
+    }
 }
 
 TEST_F(KivSurfFormat, ReadBackOfSTLWriters) {

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Loads STL surfaces through kivanocon with surface files dated by `touch -d` and checks which file
-each name loads, the conversion and upgrade log lines and the messages.
+each name loads, the conversion and upgrade log lines and the messages. A converted file is reused
+only when it was converted from the STL file as it is now, whatever the dates; a broken STL file
+stops the load with its name and reason, and no converted file is written from it.
 
     check_surface_files.py <kivanocon> <work folder>
 
@@ -11,6 +13,7 @@ tetrahedron's top corner).
 import pathlib
 import re
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -81,8 +84,8 @@ def main():
          None, 1.0),
         ("older kivsurf3 a vertex 2e-5 off", "bone", 1.0, {"bone.kivsurf3": (1.00002, "2 minutes ago")}, True,
          False, False, None, 1.0),
-        ("newer kivsurf3 differing", "bone", 1.0, {"bone.kivsurf3": (1.00002, "now")}, False, False, False, None,
-         1.00002),
+        ("newer kivsurf3 differing", "bone", 1.0, {"bone.kivsurf3": (1.00002, "now")}, True, False, False, None,
+         1.0),
         ("kivsurf alone", "bone", None, {"bone.kivsurf": (1.0, "2 minutes ago")}, False, True, False, None, 1.0),
         ("kivsurf named", "bone.kivsurf", None, {"bone.kivsurf": (1.0, "2 minutes ago")}, False, False, True,
          None, 1.0),
@@ -118,6 +121,31 @@ def main():
         top = top_of(out)
         check(top is not None and abs(top[2] - loaded) < 1e-12 and top[0] == 0 and top[1] == 0,
               "%s: top vertex %s, expected (0, 0, %g):\n%s" % (label, top, loaded, out))
+    broken_files(kivanocon, folder)
+
+
+def broken_files(kivanocon, folder):
+    """Broken STL files: the load stops with the file's name and the reason, nothing is converted."""
+    header = b"broken".ljust(80, b"\0")
+    record = struct.pack("<12fH", 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0)
+    cases = [
+        ("truncated binary", header + struct.pack("<I", 2) + record + record[:20],
+         "the binary STL file declares 2 triangles, which take 84 + 50 x 2 = 184 bytes, but the file holds 154 bytes"),
+        ("huge count", header + struct.pack("<I", 2 ** 31) + record * 3,
+         "the binary STL file declares 2147483648 triangles"),
+        ("word for a number", tetra().replace("vertex 1 0 0", "vertex 1 zero 0", 1).encode(),
+         "line 6: 'zero' stands where a number belongs"),
+        ("empty file", b"", "the file is empty"),
+    ]
+    for label, data, reason in cases:
+        case = folder / label.replace(" ", "_")
+        case.mkdir()
+        (case / "bone.stl").write_bytes(data)
+        out = run(kivanocon, case, "bone")
+        expected = "Error while reading STL file '%s': %s" % (case / "bone.stl", reason)
+        check(expected in out, "%s: no message %r:\n%s" % (label, expected, out))
+        check(top_of(out) is None, "%s: loaded anyway:\n%s" % (label, out))
+        check(not (case / "bone.kivsurf3").exists(), "%s: a KIVSURF file was written" % label)
 
 
 main()
