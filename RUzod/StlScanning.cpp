@@ -23,9 +23,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "STL files are little-endian");
 
-// Lines are taken in pieces of at most this many characters, a longer line counting as several.
-constexpr std::size_t MaxLinePiece = 254;
-
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -37,13 +34,14 @@ bool IsBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// A piece of a line and the line (from 1) it belongs to.
+// A line of the text and its number (from 1).
 struct LinePiece {
     std::string_view text;
     std::size_t line;
 };
 
-// Splits a text into line pieces: lines without their line feed, longer lines cut into pieces.
+// Splits a text into its lines, without their line feeds. A line is read whole, however long,
+// so that no number is cut in two at some column.
 std::vector<LinePiece> LinePieces(std::string_view text) {
     std::vector<LinePiece> pieces;
     std::size_t pos = 0;
@@ -52,11 +50,7 @@ std::vector<LinePiece> LinePieces(std::string_view text) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        do {
-            pieces.push_back({line.substr(0, MaxLinePiece), lineNumber});
-            line.remove_prefix(std::min(line.size(), MaxLinePiece));
-        } while (!line.empty());
+        pieces.push_back({text.substr(pos, end - pos), lineNumber});
         pos = end + 1;
         ++lineNumber;
     }

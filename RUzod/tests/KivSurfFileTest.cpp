@@ -203,6 +203,10 @@ TEST(StlScanning, RefusesEachBrokenFileWithItsReasonAndLeavesTheSurfaceAsItWas) 
         {"a text file cut short", TextStl("1 0 0").substr(0, 90),
          "(the file begins with 'solid' like a text STL file, but no 'endsolid' line ends it)"},
         {"a good text file", TextStl("+1 0 0"), nullptr},
+        // A number far along a long line is read whole, not cut at some column.
+        {"a long line", TextStl(std::string(240, ' ') + "0.123456789012345 0 0"), nullptr},
+        {"a word far along a long line", TextStl(std::string(240, ' ') + "0.1234567890123x5 0 0"),
+         "line 5: '0.1234567890123x5' stands where a number belongs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,6 +228,8 @@ TEST(StlScanning, RefusesEachBrokenFileWithItsReasonAndLeavesTheSurfaceAsItWas) 
             EXPECT_EQ(surface.GetNumTriangles(), static_cast<int>(count.first));
             EXPECT_EQ(surface.GetSourceStamp(), SourceStampOf(c.bytes));
             EXPECT_EQ(surface.GetLoadFailure(), "");
+            if (std::string(c.what) == "a long line")
+                EXPECT_EQ(corners.at(3), 0.123456789012345); // both correctly rounded
             continue;
         }
         EXPECT_FALSE(read);
