@@ -4,6 +4,7 @@
 
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
+#include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AKivlangParser.h"
 #include "Kivlang/WorkerDialogRequests.h"
 
@@ -376,6 +377,38 @@ TEST_F(LoadTest, CircularReferencesEndTheLoad) {
     const std::optional<AUsrIO::AStdUsrMsg> raised = Load(shared);
     ASSERT_FALSE(raised) << raised->ToString();
     EXPECT_EQ(ValueText("s"), "8");
+}
+
+TEST_F(LoadTest, MessagesOnObjectsStandAtTheirDeclarations) {
+    const std::string file = Write("places.kiv", "Main = {\n"
+                                                 "  KivFolder F = {\n"
+                                                 "    KivVar a = 1;\n"
+                                                 "  };\n"
+                                                 "  TestStudy Study = {\n"
+                                                 "    nStep = 3;\n"
+                                                 "  };\n"
+                                                 "};\n");
+    ASSERT_FALSE(Load(file));
+    struct Case {
+        const char* path;
+        const char* at; // the place of the message
+    };
+    const Case cases[] = {
+        {"F", "(2)"},           // a folder: its declaration
+        {"F.a", "(3)"},         // a value: its definition
+        {"Study", "(5)"},       // an object of a model class
+        {"Study.nStep", "(6)"}, // a member the declaration assigns: the assignment
+        {"Study.Label", "(5)"}, // a member it does not: the declaration of its owner
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KivObject* object = Main().FindByPath(c.path);
+        ASSERT_NE(object, nullptr);
+        const KivErrorInObject_IncompleteCodedError message(object, "text", AUsrIO::ImportantWarning);
+        const std::string text = message.ToString();
+        EXPECT_EQ(text.rfind("WARNING(OBJ1) :   " + file + c.at + "  :   '", 0), 0u) << text;
+        EXPECT_NE(text.find("'  :  text\n"), std::string::npos) << text;
+    }
 }
 
 TEST_F(LoadTest, ControlCharactersInModelTextAreReportedAtTheirLine) {
