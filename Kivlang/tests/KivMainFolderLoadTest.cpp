@@ -49,6 +49,14 @@ std::vector<std::string> ExpectedSteps() {
     return steps;
 }
 
+// How often `piece` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& piece) {
+    int count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
 // The order of the given texts in the log: each one's first position, -1 when absent.
 std::vector<std::size_t> Positions(const std::string& log, const std::vector<std::string>& texts) {
     std::vector<std::size_t> positions;
@@ -377,6 +385,54 @@ TEST_F(LoadTest, CircularReferencesEndTheLoad) {
     const std::optional<AUsrIO::AStdUsrMsg> raised = Load(shared);
     ASSERT_FALSE(raised) << raised->ToString();
     EXPECT_EQ(ValueText("s"), "8");
+}
+
+TEST_F(LoadTest, AReferenceOfTheWrongClassIsItsOnlyError) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* raised; // the id of the message that ends the load; none when it loads
+        int logged;         // the wrong-class errors in the log
+        const char* at;     // where the raised message stands
+    };
+    const Case cases[] = {
+        {"no circle", "Main = {\n  KivFolder F = {};\n  TestStudy &r = F;\n};\n", nullptr, 1, ""},
+        // A circle that exists only because a reference leads to an object it should not: the
+        // wrong class is the one error, and the load cannot go on.
+        {"the reference closes the circle",
+         "Main = {\n  KivFolder F = {\n    TestStudy &r = Main.F;\n  };\n};\n", "PRS17", 0, "(3)"},
+        {"the circle closes at another reference",
+         "Main = {\n  KivFolder F = {\n    KivFolder &g = Main.G;\n  };\n"
+         "  KivFolder G = {\n    TestStudy &s = Main.F;\n  };\n};\n",
+         "PRS17", 0, "(6)"},
+        {"two references of the wrong class on one circle",
+         "Main = {\n  KivFolder F = {\n    TestStudy &f = Main.G;\n  };\n"
+         "  KivFolder G = {\n    TestStudy &g = Main.F;\n  };\n};\n",
+         "PRS17", 1, "(3)"},
+        // A circle of its own is reported as before, after the wrong class.
+        {"a circle elsewhere",
+         "Main = {\n  KivFolder F = {};\n  TestStudy &r = F;\n"
+         "  KivFolder G = {\n    KivFolder &self = Main.G;\n  };\n};\n",
+         "PRS22", 1, "(5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_log.Text().size();
+        const std::string file = Write("wrong.kiv", c.text);
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        const std::string log = m_log.Text().substr(before);
+        EXPECT_EQ(Occurrences(log, "(PRS17)"), c.logged) << log;
+        EXPECT_EQ(Occurrences(log, "(PRS22)"), 0) << log;
+        if (c.raised == nullptr) {
+            EXPECT_FALSE(raised) << raised->ToString();
+            EXPECT_NE(log.find("Loaded successfully."), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(raised->GetId(), c.raised) << raised->ToString();
+        EXPECT_NE(raised->ToString().find(file + c.at), std::string::npos) << raised->ToString();
+        EXPECT_TRUE(Main().IsEmpty());
+    }
 }
 
 TEST_F(LoadTest, MessagesOnObjectsStandAtTheirDeclarations) {
