@@ -537,6 +537,8 @@ TEST_F(LoadTest, FoldersNestedBeyondTheLimitSayWhichLimitWasReached) {
     ASSERT_FALSE(deep) << deep->ToString();
     const std::optional<AUsrIO::AStdUsrMsg> tooDeep = Load(Write("toodeep.kiv", nested(3000)));
     ASSERT_TRUE(tooDeep);
-    EXPECT_NE(tooDeep->ToString().find("nesting limit of 2500 levels reached"), std::string::npos)
+    EXPECT_EQ(tooDeep->GetId(), "SCN6");
+    EXPECT_NE(tooDeep->ToString().find("'{' :  Nesting limit of 2500 levels reached.\n"), std::string::npos)
         << tooDeep->ToString();
+    EXPECT_EQ(tooDeep->ToString().find("Unexpected"), std::string::npos) << tooDeep->ToString();
 }
