@@ -38,6 +38,7 @@
 #include "core/AUsrMsg.h"
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
+#include "core/MessageContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -233,7 +234,13 @@ void KivMechOpr::Execute(AWorkerControl* record) {
         }
         if (m_preOperation->GetOperationCount() > 0)
             m_preOperation->Execute(record);
-        RunAnalysis(record);
+        {
+            // Messages of the analysis tell the study's step and time.
+            KivMechStudyBase* study = GetStudy();
+            const AUsrIO::MessageContextScope steps(study != nullptr ? study->BeginStepMessages()
+                                                                     : AUsrIO::CurrentMessageContext());
+            RunAnalysis(record);
+        }
         if (m_postOperation->GetOperationCount() > 0)
             m_postOperation->Execute(record);
     } catch (...) {

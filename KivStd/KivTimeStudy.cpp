@@ -2,9 +2,12 @@
 
 #include "KivStd/KivOutputFolder.h"
 #include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/ATexObjectBlocks.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "core/ATexTextObjectArray.h"
+#include "core/Format.h"
 
 KivTimeStudy::KivTimeStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivStudy(owner, name, std::move(spec)),
@@ -33,9 +36,26 @@ bool KivTimeStudy::IsAbscissaSource(const KivObject* object) const {
 
 void KivTimeStudy::SetTime(double time) {
     m_time->Data()[0] = time;
+    m_stepMessages.timeSet = true;
     m_timeHandler->Evaluate();
 }
 
 void KivTimeStudy::EvaluateTimeValues() {
     m_timeHandler->Evaluate();
+}
+
+const AUsrIO::MessageContext* KivTimeStudy::BeginStepMessages() {
+    m_stepMessages.timeSet = false;
+    return &m_stepMessages;
+}
+
+void KivTimeStudy::StepMessages::AppendTo(ATex::TextObjectArray& text) const {
+    if (!timeSet)
+        return;
+    text.AppendText("\n  In study ");
+    text.AppendObject(ATex::CompleteNameOf(&m_study));
+    // Ten significant digits tell the time points of a study apart without the last bits of
+    // their sums (0.3 rather than 0.30000000000000004).
+    text.AppendText(StringPrintf(" at step %d, t = %.10g", static_cast<int>(m_study.m_step->Data()[0]),
+                                 m_study.m_time->Data()[0]));
 }

@@ -5,6 +5,7 @@
 // "t" is recorded. The mechanical studies derive from it.
 
 #include "KivStd/KivStudy.h"
+#include "core/MessageContext.h"
 
 class KivFloatVar;
 class KivIntVar;
@@ -27,8 +28,28 @@ class KivTimeStudy : public KivStudy {
     virtual void SetTime(double time);
     virtual void EvaluateTimeValues();
 
+    // The study as the context of the messages raised while an operation runs its steps: made
+    // current with an AUsrIO::MessageContextScope, it has each message end with the line
+    //   In study 'Main.Study' at step 3, t = 0.3
+    // (iStep and t), from the study's first SetTime after this call on; until then the step
+    // counter may still hold an earlier run's, and nothing is told.
+    const AUsrIO::MessageContext* BeginStepMessages();
+
 private:
+    // The step and time of the study, as messages tell them.
+    class StepMessages : public AUsrIO::MessageContext {
+    public:
+        explicit StepMessages(const KivTimeStudy& study) : m_study(study) {}
+        void AppendTo(ATex::TextObjectArray& text) const override;
+
+        bool timeSet = false;
+
+    private:
+        const KivTimeStudy& m_study;
+    };
+
     KivFloatVar* m_time;
     KivIntVar* m_step;
     std::unique_ptr<AExpressionHandler> m_timeHandler;
+    StepMessages m_stepMessages{*this};
 };

@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -69,7 +71,10 @@ const std::vector<KivReferenceNode*>& ReferenceNodeChildren(KivReferenceNode& no
 // Walks the graph depth first from the node with an explicit stack. A node met again while it
 // is on the path closes a circle, which always passes through a reference: the first reference
 // on the circle is reported. A node whose walk has ended led to no circle and is not walked again.
-void MarkReferenceNode(KivReferenceNode& start) {
+// A circle through a reference whose target is of a class it does not accept is no error of its
+// own but a consequence of that one: the walk ends and answers the first such reference, whose
+// error the load then raises alone. Null when no circle was met.
+const KivRefObject* MarkReferenceNode(KivReferenceNode& start) {
     struct Frame {
         KivReferenceNode* node;
         std::size_t next;
@@ -92,6 +97,11 @@ void MarkReferenceNode(KivReferenceNode& start) {
                 std::find_if(path.begin(), path.end(), [child](const Frame& f) { return f.node == child; });
             auto reference = std::find_if(onCircle, path.end(),
                                           [](const Frame& f) { return f.node->reference != nullptr; });
+            auto wrongClass = std::find_if(onCircle, path.end(), [](const Frame& f) {
+                return f.node->reference != nullptr && f.node->reference->HasWrongClassTarget();
+            });
+            if (wrongClass != path.end())
+                return wrongClass->node->reference;
             const KivRefObject* closing = reference != path.end() ? reference->node->reference : nullptr;
             const ANameScope* scope = closing != nullptr ? closing->GetDeclarationNode() : nullptr;
             AError_CircularReference(scope != nullptr ? scope->GetNameToken() : nullptr)
@@ -100,6 +110,30 @@ void MarkReferenceNode(KivReferenceNode& start) {
         }
         child->onPath = 1;
         path.push_back({child, 0});
+    }
+    return nullptr;
+}
+
+// Reports each reference below the roots (in the order of the tree, as they were linked) whose
+// target is of a class it does not accept, except `except`.
+void ReportWrongClassReferences(std::initializer_list<KivFolder*> roots, const KivRefObject* except) {
+    std::vector<KivObject*> stack;
+    for (auto root = std::rbegin(roots); root != std::rend(roots); ++root)
+        if (*root != nullptr)
+            stack.push_back(*root);
+    while (!stack.empty()) {
+        KivObject* object = stack.back();
+        stack.pop_back();
+        if (object->IsReference()) {
+            const auto* reference = dynamic_cast<const KivRefObject*>(object);
+            if (reference != nullptr && reference != except && reference->HasWrongClassTarget())
+                reference->ReportWrongClass(false);
+            continue;
+        }
+        if (object->IsFolder()) {
+            const auto& members = static_cast<const KivFolder*>(object)->GetMembers();
+            stack.insert(stack.end(), members.rbegin(), members.rend());
+        }
     }
 }
 
@@ -241,7 +275,16 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
         0);
     phase(
         "Linking identifiers...", "Linking identifiers",
-        [&] { OnRoots<KivFolder>(global, this, [](KivFolder& f) { f.DoLoad_LinkIds(0); }); }, 0);
+        [&] {
+            try {
+                OnRoots<KivFolder>(global, this, [](KivFolder& f) { f.DoLoad_LinkIds(0); });
+            } catch (...) {
+                // The references of a wrong class linked so far are told before what ended the load.
+                ReportWrongClassReferences({global, this}, nullptr);
+                throw;
+            }
+        },
+        0);
     phase(
         nullptr, "Validating references", [&] { DoLoad_CircularReferenceCheck(); }, 0);
     phase(
@@ -337,14 +380,20 @@ void KivMainFolder::DoLoad_CircularReferenceCheck() {
         for (KivObjectWalk walk(this); !walk.IsDone(); walk.Advance())
             walk.Current()->FreeReferenceNode();
     };
+    const KivRefObject* wrongClassCircle = nullptr;
     try {
         if (node != nullptr)
-            MarkReferenceNode(*node);
+            wrongClassCircle = MarkReferenceNode(*node);
     } catch (...) {
         freeNodes();
+        ReportWrongClassReferences({m_globalRoot, this}, nullptr);
         throw;
     }
     freeNodes();
+    ReportWrongClassReferences({m_globalRoot, this}, wrongClassCircle);
+    // The circle stays, so the load cannot go on; its only error is the wrong class.
+    if (wrongClassCircle != nullptr)
+        wrongClassCircle->ReportWrongClass(true);
 }
 
 bool KivMainFolder::OpenMainFile(const std::string& fileName, bool report) {

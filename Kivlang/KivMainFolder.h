@@ -63,7 +63,9 @@ class KivMainFolder : public KivSystemFolder {
     // Evaluates one moment on the model root, then on the global root.
     void DoLoad_EvaluateExpressions(EvalMoment moment);
     // Raises AError_CircularReference when a reference leads back into a folder that holds it;
-    // the reference graph is freed in every case.
+    // the reference graph is freed in every case. Then, or before the circle's error, it reports
+    // the references linked to a target of a class they do not accept; a circle that passes
+    // through such a reference ends the load with that reference's error instead.
     void DoLoad_CircularReferenceCheck();
     // Makes a new parser that reads the file: true. When the file cannot be read there is no
     // parser afterwards, and with `report` AErrorScanner_FileWasNotFound is raised.

@@ -70,15 +70,25 @@ void KivRefObject::DoLoad_LinkIds(int flag) {
         return;
     }
     const KivRuntimeClass* targetClass = target->GetDynamicRuntimeClass();
-    if (m_requiredClass != nullptr &&
-        (targetClass == nullptr || !targetClass->IsDerivedFrom(m_requiredClass)))
-        AError_ReferenceToWrongClass(token, m_requiredClass, targetClass).Report(__FILE__, __LINE__);
+    m_wrongClassTarget = m_requiredClass != nullptr &&
+                         (targetClass == nullptr || !targetClass->IsDerivedFrom(m_requiredClass));
     if (target->GetRoot() == KivTreeRoots::GetGlobalRoot())
         AError_IncorrectGlobalObjectUse(token, target->GetName().GetString()).Report(__FILE__, __LINE__);
     if (AExpression3Gen* expression = record->GetInitialiser()) {
         expression->Link(false);
         AError_ExpressionAssignmentIsNotExpected(expression->GetToken()).Report(__FILE__, __LINE__);
     }
+}
+
+void KivRefObject::ReportWrongClass(bool endsLoad) const {
+    const ANameScope* declaring = GetDeclarationNode();
+    const KivObject* target = GetLinkedTarget();
+    const AError_ReferenceToWrongClass message(
+        declaring != nullptr ? declaring->GetNameToken() : nullptr, m_requiredClass,
+        target != nullptr ? target->GetDynamicRuntimeClass() : nullptr);
+    if (endsLoad)
+        throw message;
+    message.Report(__FILE__, __LINE__);
 }
 
 void KivRefObject::WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const {

@@ -36,7 +36,16 @@ class KivRefObject : public KivObject {
     KivObject* FindMemberAlongTexts(KivNameSegments path) override;
     // A reference is never asked for a definition of its own.
     void CheckInitDemand() override {}
+    // Links the reference to the object its declaration resolved to. A target of a class the
+    // reference does not accept stays linked and is only marked: the load reports it once the
+    // references are known to close no circle (ReportWrongClass).
     void DoLoad_LinkIds(int flag) override;
+    // Whether linking found the target of a class that the reference does not accept.
+    bool HasWrongClassTarget() const { return m_wrongClassTarget; }
+    // The error that the target is of a class the reference does not accept, at the reference's
+    // declaration: written to the log, or thrown when it ends the load (a circle of references
+    // that passes through this reference exists only because of it).
+    void ReportWrongClass(bool endsLoad) const;
     // The target's complete name, or "Object not found".
     void WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const override;
     // "Reference object: " and the target's complete name (relative to `stop` when given).
@@ -55,4 +64,5 @@ class KivRefObject : public KivObject {
 private:
     const KivRuntimeClass* m_requiredClass;
     std::unique_ptr<KivReferenceNode> m_referenceNode;
+    bool m_wrongClassTarget = false;
 };

@@ -39,7 +39,12 @@ FileLocationOf FileLocationOfToken(const AToken* token, const char* label) {
 const AToken* SourceTokenOf(const KivObject* object) {
     if (object == nullptr)
         return nullptr;
-    return object->GetDefiningToken();
+    // Every message on an object has its place: a value where its definition stands, any other
+    // object (and a value the model does not define) where it, or its nearest declared owner,
+    // is declared.
+    if (const AToken* defining = object->GetDefiningToken())
+        return defining;
+    return object->GetDeclarationToken();
 }
 
 FileLocationOf FileLocationOfObject(const KivObject* object, const char* label) {

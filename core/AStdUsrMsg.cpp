@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/LogTarget.h"
+#include "core/MessageContext.h"
 #include "core/MessageGroup.h"
 
 #include <sstream>
@@ -16,7 +17,9 @@ MessageOrigin OriginAt(const char* path, std::optional<int64_t> line) {
     return origin;
 }
 
-AStdUsrMsg::AStdUsrMsg(int kind) : kind_(kind) {}
+AStdUsrMsg::AStdUsrMsg(int kind) : kind_(kind) {
+    AppendCurrentMessageContext(context_);
+}
 
 AStdUsrMsg::AStdUsrMsg(int kind, const char* path, std::optional<int64_t> line)
     : AStdUsrMsg(kind, OriginAt(path, line)) {}
@@ -24,12 +27,14 @@ AStdUsrMsg::AStdUsrMsg(int kind, const char* path, std::optional<int64_t> line)
 AStdUsrMsg::AStdUsrMsg(int kind, MessageOrigin origin)
     : kind_(kind), hasLocation_(origin.location != nullptr), location_(std::move(origin.location)),
       definedAtFile_(std::move(origin.definedAtFile)), definedAtLine_(origin.definedAtLine),
-      text_(std::move(origin.opening)) {}
+      text_(std::move(origin.opening)) {
+    AppendCurrentMessageContext(context_);
+}
 
 AStdUsrMsg::AStdUsrMsg(const AStdUsrMsg& other)
     : AUsrMsg(other), kind_(other.kind_), hasLocation_(other.hasLocation_),
       definedAtFile_(other.definedAtFile_), definedAtLine_(other.definedAtLine_), text_(other.text_),
-      explanation_(other.explanation_) {
+      explanation_(other.explanation_), context_(other.context_) {
     if (other.location_)
         location_.reset(static_cast<ATex::FileLocationOf*>(other.location_->Clone(nullptr)));
     if (resolvedType_ == nullptr)
@@ -94,6 +99,7 @@ void AStdUsrMsg::Render(std::ostream& out, int mode, int view) const {
         }
     }
     text_.Write(out, mode, view);
+    context_.Write(out, mode, view);
     out << '\n';
 }
 

@@ -9,6 +9,9 @@
 // and in the output pane's markup (mode 1) the id and the location are links:
 //   <kv:msg>ERROR(PRS9)</kv:msg> :   <kv:edt file="a.kiv" line="12">a.kiv(12)</kv:edt>  :   ...
 //
+// A message built while a study runs its steps tells, on a line of its own after its text, at
+// which step and time it arose (core/MessageContext.h).
+//
 // Raising: build the message and call Report(__FILE__, __LINE__). Kinds 0 and 1 are dropped,
 // kinds 2 to 4 are logged on "KIVLANG", kinds 5 and 6 are thrown as an AStdUsrMsg; code that
 // catches one logs it with AUsrMsg::WriteToLog and turns it into its own result.
@@ -55,7 +58,8 @@ public:
     MessageType* GetMessageType() const override;
     void Report(const char* sourceFile = nullptr, int line = 0) const override;
     const char* GetKindName() const override;
-    // Headline (kind word and id), location, defined-at place, text blocks, newline.
+    // Headline (kind word and id), location, defined-at place, text blocks, the circumstances
+    // of its making (the context blocks), newline.
     void Render(std::ostream& out, int mode, int view) const override;
     // The explanation blocks and a newline, or the default sentence when there are none.
     void GetExplanation(std::ostream& out, int mode, int view) const override;
@@ -72,6 +76,9 @@ public:
     const std::optional<int64_t>& GetDefinedAtLine() const { return definedAtLine_; }
     const ATex::TextObjectArray& GetText() const { return text_; }
     const ATex::TextObjectArray& GetExplanationBlocks() const { return explanation_; }
+    // What the thread's message context told when the message was built (core/MessageContext.h);
+    // empty outside every context.
+    const ATex::TextObjectArray& GetContext() const { return context_; }
     // The id ("PRS9"; "0" for a message type without group) of the message's type.
     std::string GetId() const;
 
@@ -94,6 +101,7 @@ private:
     std::optional<int64_t> definedAtLine_;
     ATex::TextObjectArray text_;
     ATex::TextObjectArray explanation_;
+    ATex::TextObjectArray context_;
 };
 
 // The page shown when the user follows a message link: finds the message type by an id text

@@ -312,7 +312,11 @@ def class_definition(catalogue, cls):
     lines.append("")
     lines.append("MessageType* %s::GetClassMessageType() {" % prefix)
     args = cls.get("prototype", "")
-    lines.append("    static const %s prototype{%s};" % (name, args))
+    lines.append("    // Built without the thread's message context, whenever it is first needed.")
+    lines.append("    static const %s prototype = [] {" % name)
+    lines.append("        const AUsrIO::MessageContextScope none(nullptr);")
+    lines.append("        return %s{%s};" % (name, args))
+    lines.append("    }();")
     lines.append("    static MessageType type(&prototype);")
     lines.append("    return &type;")
     lines.append("}")
@@ -362,7 +366,7 @@ def write_header_files(catalogue, out):
 
         c = ['#include "%s/%s.h"' % (catalogue.library, header), ""]
         for inc in ["Kivlang/ATexObjectBlocks.h", "Kivlang/MessagePlaces.h", "Kivlang/Parser/AToken.h",
-                    "core/MessageGroup.h"] + info.get("source_includes", []):
+                    "core/MessageContext.h", "core/MessageGroup.h"] + info.get("source_includes", []):
             c.append('#include "%s"' % inc)
         c.append("")
         c.append("#include <string>")

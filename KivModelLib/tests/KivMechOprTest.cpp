@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -740,6 +741,87 @@ TEST_F(ForceDepKinTest, TheComplexSolverIsMadeWhenAStepFirstNeedsIt) {
     std::vector<double> reaction(1);
     study->GetForceDepReactions(reaction.data());
     EXPECT_EQ(inverse.GetForceDepKinError().Data()[0], std::fabs(reaction[0]));
+}
+
+// The log is written in plain text while it lives, as the console writes it.
+class PlainLogScope {
+public:
+    PlainLogScope() : m_previous(AUsrIO::GetRenderMode()) { AUsrIO::SetRenderMode(ATex::Plain); }
+    ~PlainLogScope() { AUsrIO::SetRenderMode(m_previous); }
+    PlainLogScope(const PlainLogScope&) = delete;
+    PlainLogScope& operator=(const PlainLogScope&) = delete;
+
+private:
+    int m_previous;
+};
+
+// The line (from 1) of the first line of `text` that holds `piece`; 0 when none does.
+int LineHolding(const std::string& text, const std::string& piece) {
+    const std::size_t at = text.find(piece);
+    return at == std::string::npos ? 0
+                                   : 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+TEST_F(KivMechOprTest, MessagesOfARunStandAtTheirObjectsAndTellTheStudyStepAndTime) {
+    const PlainLogScope plain;
+    struct Case {
+        const char* name;
+        const char* members;     // further members of the study
+        const char* mainMembers; // further members of the model
+        const char* run;         // the operation of the study that runs; none: the load alone
+        const char* headline;    // the message's kind and id
+        const char* declared;    // the declaration on whose line the message stands
+        const char* context;     // the line that ends the message; none when it tells none
+    };
+    const Case cases[] = {
+        {"a kinematic failure of the initial conditions",
+         "    KivKinEqSimpleDriver Extra = { KivKinMeasure &Angle = Main.Hinge; DriverPos = {0.1};\n"
+         "      DriverVel = {0.0}; };\n",
+         "", "InitialConditions", "ERROR(OBJ.MCH.KIN2)", "KivMechStudy Study",
+         "In study 'Main.Study' at step 0, t = 0"},
+        // nStep = 5 over [0, 1]: t = 0.25 * iStep.
+        {"a model's warning during a step", "    KivVar Late = warn(gteqfun(0.3, t), \"late\");\n", "",
+         "Kinematics", "WARNING(0)", "KivVar Late", "In study 'Main.Study' at step 2, t = 0.5"},
+        {"a model's assertion that ends a step", "    KivVar Early = assert(ltfun(t, 0.6));\n", "",
+         "Kinematics", "ERROR(0)", "KivVar Early", "In study 'Main.Study' at step 3, t = 0.75"},
+        {"a camera without a line of sight, at the load", "",
+         "  KivCameraLookAt Camera = { EyePoint = {1, 2, 3}; LookAtPoint = {1, 2, 3}; };\n", nullptr,
+         "ERROR(OBJ1)", "KivCameraLookAt Camera", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t logged = log.Text().size();
+        KivMechStudy* study = LoadStudy(c.members, c.mainMembers);
+        ASSERT_NE(study, nullptr);
+        std::string messages;
+        if (c.run != nullptr) {
+            auto* operation = dynamic_cast<KivOperation*>(Member(*study, c.run));
+            ASSERT_NE(operation, nullptr);
+            try {
+                operation->Execute(nullptr);
+            } catch (const AUsrIO::AStdUsrMsg& thrown) {
+                messages = thrown.ToString();
+            }
+        }
+        messages += log.Text().substr(logged);
+        const std::string file = (folder / "model.kiv").string();
+        const int line = LineHolding(filetest::ReadFile(folder / "model.kiv"), c.declared);
+        ASSERT_GT(line, 0);
+        const std::string placed =
+            std::string(c.headline) + " :   " + file + "(" + std::to_string(line) + ")  :   ";
+        const std::size_t at = messages.find(placed);
+        ASSERT_NE(at, std::string::npos) << placed << "\n" << messages;
+        if (c.context == nullptr) {
+            EXPECT_EQ(messages.find("In study"), std::string::npos) << messages;
+            continue;
+        }
+        // The context ends this message, on a line of its own: no other message stands between.
+        const std::size_t told = messages.find(std::string("  ") + c.context + "\n", at);
+        ASSERT_NE(told, std::string::npos) << messages;
+        const std::string between = messages.substr(at + 1, told - at);
+        EXPECT_EQ(between.find("ERROR("), std::string::npos) << between;
+        EXPECT_EQ(between.find("WARNING("), std::string::npos) << between;
+    }
 }
 
 } // namespace

@@ -322,3 +322,23 @@ TEST_F(KivSystemValuesTest, EnvironmentTextsAreFilledAtTheConstMomentOfALoad) {
         EXPECT_EQ(environment.FindMember(name)->GetMemberSpec(),
                   MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal));
 }
+
+TEST_F(KivSystemValuesTest, EnvironmentValuesAreDocumentedInFull) {
+    const KivRuntimeClass* environment = KivSystemValuesEnvironmentFolder::GetRuntimeClass();
+    struct Case {
+        const char* member;
+        const char* documentation;
+    };
+    const Case cases[] = {
+        {"MachineHostName", "The DNS Host Name of the machine running the Kivano Modeling System"},
+        {"MachineUserName", "The name of the user account running the Kivano Modeling System"},
+        {"KivanoPathPythonHome",
+         "The folder path of the Python installation used by the Kivano Modeling System"},
+        {"KivanoPathPluginPythonHome", "The folder path of the Python installation used by the Kivano "
+                                       "Modeling System for running Python GUI "
+                                       "plugins"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(environment->FindMemberDocumentation(c.member, KivMemberDocKind::Member), c.documentation)
+            << c.member;
+}

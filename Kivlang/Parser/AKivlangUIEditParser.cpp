@@ -12,6 +12,7 @@
 #include "Kivlang/ScannerMessages.h"
 
 #include <charconv>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -160,10 +161,27 @@ void AKivlangUIEditParser_Implementation::OnNumber(AToken* token, bool negative)
         m_data->DoubleElements()[m_elementIndex] = negative ? -number : number;
 }
 
-void AKivlangUIEditParser_Implementation::OnIdentifier(AToken* token) {
+void AKivlangUIEditParser_Implementation::OnIdentifier(AToken* token, bool negative) {
+    const std::string_view text = token->GetText().GetView();
+    // The words in which Kivano writes numbers that are not finite (see ANumberFormat.h).
+    const bool infinity = text == "inf";
+    if (infinity || text == "nan") {
+        if (m_data->GetElementType() != ADataDouble)
+            IllegalConversion("Float");
+        const double number =
+            infinity ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+        if (HasElementSlot())
+            m_data->DoubleElements()[m_elementIndex] = negative ? -number : number;
+        return;
+    }
+    if (negative) {
+        // Only numbers take a sign: the name is where the text went wrong.
+        m_current = token;
+        OnSyntaxError();
+    }
     if (m_data->GetElementType() != ADataEnum)
         IllegalConversion("Enum");
-    if (HasElementSlot() && m_data->ElementFromText(token->GetText().GetView(), m_elementIndex) != 1)
+    if (HasElementSlot() && m_data->ElementFromText(text, m_elementIndex) != 1)
         IllegalConversion("Enum");
 }
 

@@ -3,12 +3,13 @@
 // value argument of a class operation in a macro) straight into a data array of the shape the
 // value already has:
 //
-//   3      -2.5      "text"      Green      {1, 2.5, -3}      {{1, 2}, {3, 4}}
+//   3      -2.5      "text"      Green      {1, 2.5, -3}      {{1, 2}, {3, 4}}      {inf, -inf, nan}
 //
 // A scalar, or braces whose nesting and counts match the array's dimensions exactly. Integers
 // fill integer and real data, reals real data, names enumeration data (a state of the value's
 // enumeration), strings string and file data (a numeric character reference in a string stands
-// for its character, as in model text). Every problem is a fatal error on the edited value.
+// for its character, as in model text). The names inf and nan, as Kivano writes values that are
+// not finite, fill real data. Every problem is a fatal error on the edited value.
 //
 // Only one edit is read at a time: while a parser exists its implementation is the process-wide
 // current one.
@@ -55,7 +56,8 @@ public:
     void OnVectorEnd();
     void OnInteger(AToken* token, bool negative);
     void OnNumber(AToken* token, bool negative);
-    void OnIdentifier(AToken* token);
+    // A name: a state of enumeration data, or inf or nan (`negative`: after a minus) for real data.
+    void OnIdentifier(AToken* token, bool negative);
     void OnString(AToken* token);
     void OnElement() { ++m_elementIndex; }
     void OnInput();

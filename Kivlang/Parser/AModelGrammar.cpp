@@ -76,9 +76,8 @@ void AModelGrammar::GrowStacks(void** states, std::size_t stateSize, AModelGramm
     if (*capacity >= kMaxStackDepth) {
         // Said as the limit it is: the token at which the parse went too deep is no error itself.
         m_exhausted = true;
-        const std::string text = std::string(AToken::TextOf(m_current)) + " (nesting limit of " +
-                                 std::to_string(kMaxStackDepth) + " parse stack entries reached)";
-        AErrorScanner_Unexpected(text.c_str(),
+        const std::string text(AToken::TextOf(m_current));
+        AErrorScanner_Unexpected(text.c_str(), static_cast<int>(kMaxStackDepth), "parse stack entries",
                                  m_current != nullptr ? m_current->GetFileName().GetString() : nullptr,
                                  m_current != nullptr ? m_current->GetLine() : 0)
             .Report(__FILE__, __LINE__);

@@ -155,9 +155,7 @@ APreprocessorGrammar::DepthScope::DepthScope(APreprocessorGrammar& grammar) : gr
     if (++grammar_.depth_ > MaxDepth) {
         --grammar_.depth_;
         // Said as the limit it is: the text at which the nesting went too deep is no error itself.
-        grammar_.parser_.RaiseUnexpected(std::string(AToken::TextOf(grammar_.parser_.GetCurrentToken())) +
-                                         " (nesting limit of " + std::to_string(MaxDepth) +
-                                         " levels reached)");
+        grammar_.parser_.RaiseNestingLimit(MaxDepth, "levels");
     }
 }
 

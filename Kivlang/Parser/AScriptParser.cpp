@@ -327,6 +327,13 @@ void AScriptParser::RaiseSyntaxError() const {
     RaiseUnexpected(DescribeText(AToken::TextOf(currentToken_)));
 }
 
+void AScriptParser::RaiseNestingLimit(int limit, const char* unit) const {
+    const std::string text(AToken::TextOf(currentToken_));
+    const ACollectedStr& file = currentToken_ != nullptr ? currentToken_->GetFileName() : scanner_.file;
+    const int32_t line = currentToken_ != nullptr ? currentToken_->GetLine() : scanner_.line;
+    Raise(AErrorScanner_Unexpected(text.c_str(), limit, unit, file.GetString(), line));
+}
+
 void AScriptParser::RaiseUnexpected(std::string_view text) const {
     const std::string copy(text);
     const ACollectedStr& file = currentToken_ != nullptr ? currentToken_->GetFileName() : scanner_.file;

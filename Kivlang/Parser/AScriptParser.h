@@ -146,6 +146,8 @@ protected:
     [[noreturn]] void RaiseSyntaxError() const;
     // Reports a text that the parse cannot go on with at the current token, as unexpected.
     [[noreturn]] void RaiseUnexpected(std::string_view text) const;
+    // Reports that the nesting at the current token went beyond `limit` `unit` ("levels").
+    [[noreturn]] void RaiseNestingLimit(int limit, const char* unit) const;
 
     // The class template of a name; the model parser keeps them.
     virtual APreprocessorDefinition* FindClassTemplate(const ACollectedStr& name) const { return nullptr; }

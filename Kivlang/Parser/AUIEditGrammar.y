@@ -67,10 +67,11 @@ item
 scalar
     : TK_INT                                         { parser.OnInteger($1.token, false); }
     | TK_NUMBER                                      { parser.OnNumber($1.token, false); }
-    | TK_IDENT                                       { parser.OnIdentifier($1.token); }
+    | TK_IDENT                                       { parser.OnIdentifier($1.token, false); }
     | TK_STRING                                      { parser.OnString($1.token); }
     | '-' TK_INT                                     { parser.OnInteger($2.token, true); }
     | '-' TK_NUMBER                                  { parser.OnNumber($2.token, true); }
+    | '-' TK_IDENT                                   { parser.OnIdentifier($2.token, true); }
     ;
 
 %%

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -137,4 +139,65 @@ TEST(AKivlangUIEditParser, ReadsBackTheBraceTextValuesWrite) {
     copy->SetString("", 0);
     ASSERT_EQ(parser.Parse(&quoted, copy.get(), quoted.GetData()->ValueText()), 0);
     EXPECT_TRUE(copy->IsEqual(*quoted.GetData())) << copy->ValueText();
+}
+
+TEST(AKivlangUIEditParser, ReadsTheWordsInWhichKivanoWritesNumbersThatAreNotFinite) {
+    const KivanoModule modules[] = {KivlangModule()};
+    KivanoStartup(modules);
+    KivFolder owner(nullptr, ACollectedStr::Collect("Owner"), kSpec);
+    auto* green = new KivEnumState(&owner, ACollectedStr::Collect("Green"), 0);
+    const KivEnumStateTable table{green};
+    KivEnumVar colour(&owner, ACollectedStr::Collect("Colour"), kSpec);
+    colour.InitStates(&table);
+    KivFloatVar x(nullptr, ACollectedStr::Collect("x"), kSpec);
+    KivVec3 vector(nullptr, ACollectedStr::Collect("v"), kSpec);
+    KivIntVar integer(nullptr, ACollectedStr::Collect("n"), kSpec);
+    struct Case {
+        KivValue* value;
+        const char* text;
+        const char* expected; // the data text after a read that was accepted
+        const char* message;  // the message that refused it
+    };
+    const Case cases[] = {
+        {&x, "inf", "inf", ""},
+        {&x, "-inf", "-inf", ""},
+        {&x, "- inf", "-inf", ""},
+        {&x, "nan", "nan", ""},
+        {&x, "-nan", "nan", ""},
+        {&vector, "{inf, -inf, nan}", "{inf, -inf, nan}", ""},
+        {&vector, "{1, -2.5, inf}", "{1, -2.5, inf}", ""},
+        // The words are Kivano's own, in its own spelling, and only for real numbers.
+        {&x, "Inf", "", "ERROR(EXP"},
+        {&x, "infinity", "", "ERROR(EXP"},
+        {&integer, "inf", "", "ERROR(EXP"},
+        {&colour, "nan", "", "ERROR(EXP"},
+        // Only numbers take a sign.
+        {&colour, "-Green", "", "ERROR(SCN"},
+        {&x, "--inf", "", "ERROR(SCN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value->GetName().GetView()) + " = " + c.text);
+        const Edited edited = Edit(*c.value, c.text);
+        if (*c.message == '\0') {
+            EXPECT_EQ(edited.result, 0);
+            EXPECT_EQ(edited.message, "");
+            EXPECT_EQ(edited.text, c.expected);
+        } else {
+            EXPECT_EQ(edited.result, -1);
+            EXPECT_NE(edited.message.find(c.message), std::string::npos) << edited.message;
+        }
+    }
+    // What a value writes of them reads back as the same numbers, the sign of infinity included.
+    vector.Data().SetDouble(-std::numeric_limits<double>::infinity(), 0);
+    vector.Data().SetDouble(std::numeric_limits<double>::quiet_NaN(), 1);
+    vector.Data().SetDouble(std::numeric_limits<double>::infinity(), 2);
+    std::unique_ptr<AData> read = vector.NewDataCopy();
+    read->SetDouble(0.0, 0);
+    read->SetDouble(0.0, 1);
+    read->SetDouble(0.0, 2);
+    ASSERT_EQ(AKivlangUIEditParser().Parse(&vector, read.get(), vector.Data().ValueText()), 0);
+    EXPECT_EQ(read->DoubleElements()[0], -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(read->DoubleElements()[1]));
+    EXPECT_EQ(read->DoubleElements()[2], std::numeric_limits<double>::infinity());
+    KivanoShutdown();
 }

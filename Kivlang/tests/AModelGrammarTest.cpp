@@ -302,8 +302,9 @@ TEST_F(AModelGrammarTest, TheParseStackGrowsToThirtyThousandEntriesAndNoFurther)
     const auto error = tooDeep.ParseError();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->GetId(), "SCN6");
-    EXPECT_TRUE(Mentions(*error, "'( (nesting limit of 30000 parse stack entries reached)'"))
+    EXPECT_TRUE(Mentions(*error, "'(' :  Nesting limit of 30000 parse stack entries reached.\n"))
         << error->ToString();
+    EXPECT_FALSE(Mentions(*error, "Unexpected")) << error->ToString();
 }
 
 TEST_F(AModelGrammarTest, TheLoaderRunsTheGrammarOverThePreprocessedModel) {

@@ -4,6 +4,7 @@
 
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
+#include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AKivlangParser.h"
 #include "Kivlang/WorkerDialogRequests.h"
 
@@ -46,6 +47,14 @@ std::vector<std::string> ExpectedSteps() {
         steps.push_back("Evaluating variables (" + std::to_string(i) + "/10)");
     steps.push_back("Configuring output");
     return steps;
+}
+
+// How often `piece` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& piece) {
+    int count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
 }
 
 // The order of the given texts in the log: each one's first position, -1 when absent.
@@ -378,6 +387,86 @@ TEST_F(LoadTest, CircularReferencesEndTheLoad) {
     EXPECT_EQ(ValueText("s"), "8");
 }
 
+TEST_F(LoadTest, AReferenceOfTheWrongClassIsItsOnlyError) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* raised; // the id of the message that ends the load; none when it loads
+        int logged;         // the wrong-class errors in the log
+        const char* at;     // where the raised message stands
+    };
+    const Case cases[] = {
+        {"no circle", "Main = {\n  KivFolder F = {};\n  TestStudy &r = F;\n};\n", nullptr, 1, ""},
+        // A circle that exists only because a reference leads to an object it should not: the
+        // wrong class is the one error, and the load cannot go on.
+        {"the reference closes the circle",
+         "Main = {\n  KivFolder F = {\n    TestStudy &r = Main.F;\n  };\n};\n", "PRS17", 0, "(3)"},
+        {"the circle closes at another reference",
+         "Main = {\n  KivFolder F = {\n    KivFolder &g = Main.G;\n  };\n"
+         "  KivFolder G = {\n    TestStudy &s = Main.F;\n  };\n};\n",
+         "PRS17", 0, "(6)"},
+        {"two references of the wrong class on one circle",
+         "Main = {\n  KivFolder F = {\n    TestStudy &f = Main.G;\n  };\n"
+         "  KivFolder G = {\n    TestStudy &g = Main.F;\n  };\n};\n",
+         "PRS17", 1, "(3)"},
+        // A circle of its own is reported as before, after the wrong class.
+        {"a circle elsewhere",
+         "Main = {\n  KivFolder F = {};\n  TestStudy &r = F;\n"
+         "  KivFolder G = {\n    KivFolder &self = Main.G;\n  };\n};\n",
+         "PRS22", 1, "(5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_log.Text().size();
+        const std::string file = Write("wrong.kiv", c.text);
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        const std::string log = m_log.Text().substr(before);
+        EXPECT_EQ(Occurrences(log, "(PRS17)"), c.logged) << log;
+        EXPECT_EQ(Occurrences(log, "(PRS22)"), 0) << log;
+        if (c.raised == nullptr) {
+            EXPECT_FALSE(raised) << raised->ToString();
+            EXPECT_NE(log.find("Loaded successfully."), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(raised->GetId(), c.raised) << raised->ToString();
+        EXPECT_NE(raised->ToString().find(file + c.at), std::string::npos) << raised->ToString();
+        EXPECT_TRUE(Main().IsEmpty());
+    }
+}
+
+TEST_F(LoadTest, MessagesOnObjectsStandAtTheirDeclarations) {
+    const std::string file = Write("places.kiv", "Main = {\n"
+                                                 "  KivFolder F = {\n"
+                                                 "    KivVar a = 1;\n"
+                                                 "  };\n"
+                                                 "  TestStudy Study = {\n"
+                                                 "    nStep = 3;\n"
+                                                 "  };\n"
+                                                 "};\n");
+    ASSERT_FALSE(Load(file));
+    struct Case {
+        const char* path;
+        const char* at; // the place of the message
+    };
+    const Case cases[] = {
+        {"F", "(2)"},           // a folder: its declaration
+        {"F.a", "(3)"},         // a value: its definition
+        {"Study", "(5)"},       // an object of a model class
+        {"Study.nStep", "(6)"}, // a member the declaration assigns: the assignment
+        {"Study.Label", "(5)"}, // a member it does not: the declaration of its owner
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KivObject* object = Main().FindByPath(c.path);
+        ASSERT_NE(object, nullptr);
+        const KivErrorInObject_IncompleteCodedError message(object, "text", AUsrIO::ImportantWarning);
+        const std::string text = message.ToString();
+        EXPECT_EQ(text.rfind("WARNING(OBJ1) :   " + file + c.at + "  :   '", 0), 0u) << text;
+        EXPECT_NE(text.find("'  :  text\n"), std::string::npos) << text;
+    }
+}
+
 TEST_F(LoadTest, ControlCharactersInModelTextAreReportedAtTheirLine) {
     struct Case {
         const char* name;
@@ -448,6 +537,8 @@ TEST_F(LoadTest, FoldersNestedBeyondTheLimitSayWhichLimitWasReached) {
     ASSERT_FALSE(deep) << deep->ToString();
     const std::optional<AUsrIO::AStdUsrMsg> tooDeep = Load(Write("toodeep.kiv", nested(3000)));
     ASSERT_TRUE(tooDeep);
-    EXPECT_NE(tooDeep->ToString().find("nesting limit of 2500 levels reached"), std::string::npos)
+    EXPECT_EQ(tooDeep->GetId(), "SCN6");
+    EXPECT_NE(tooDeep->ToString().find("'{' :  Nesting limit of 2500 levels reached.\n"), std::string::npos)
         << tooDeep->ToString();
+    EXPECT_EQ(tooDeep->ToString().find("Unexpected"), std::string::npos) << tooDeep->ToString();
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -991,7 +992,7 @@ TEST(Kivanocon, ViaPointMusclesOnThePendulumPrintTheirLengthsAndMomentArms) {
 
 // The surface fixture of the mechanical library: point-to-surface measures of frames around a
 // unit sphere print their distances at the load, and the frame at the sphere's centre is warned
-// about by its measure.
+// about by its measure, at the measure's declaration.
 TEST(Kivanocon, PointToSurfaceMeasuresPrintTheirDistancesFromASphere) {
     const std::filesystem::path fixture =
         kData.parent_path().parent_path().parent_path() / "KivModelLib/tests/data/surfaces.kiv";
@@ -1023,7 +1024,12 @@ TEST(Kivanocon, PointToSurfaceMeasuresPrintTheirDistancesFromASphere) {
         for (std::size_t i = 0; i < pos.size(); ++i)
             EXPECT_NEAR(pos[i], c.pos[i], 1e-12) << i;
     }
-    EXPECT_NE(run.out.find("WARNING(OBJ.MCH.KIN9) :     :   'AtCentre'  :  Problems finding closest point on "
+    // The warning stands where the measure is declared.
+    const std::string text = ReadFile(fixture);
+    const std::string line = std::to_string(
+        1 + std::count(text.begin(), text.begin() + text.find("KivKinPointSurface AtCentre"), '\n'));
+    EXPECT_NE(run.out.find("WARNING(OBJ.MCH.KIN9) :   " + fixture.string() + "(" + line +
+                           ")  :   'AtCentre'  :  Problems finding closest point on "
                            "surface :  'Ball' :  Reference point in center of the sphere has more than one "
                            "closest point!"),
               std::string::npos)
