@@ -63,6 +63,25 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// The next word of the line from `at` on (empty at the end), `at` moved past it.
+std::string_view NextWord(std::string_view line, std::size_t& at) {
+    while (at < line.size() && IsSpace(line[at]))
+        ++at;
+    const std::size_t start = at;
+    while (at < line.size() && !IsSpace(line[at]))
+        ++at;
+    return line.substr(start, at - start);
+}
+
+// The whitespace-separated words of a line.
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    for (std::string_view word = NextWord(line, at); !word.empty(); word = NextWord(line, at))
+        words.push_back(word);
+    return words;
+}
+
 // The cells of a data row: tab-separated, or, in a row without tabs, whitespace-separated.
 std::vector<std::string_view> Cells(std::string_view line) {
     std::vector<std::string_view> cells;
@@ -78,17 +97,7 @@ std::vector<std::string_view> Cells(std::string_view line) {
         }
         return cells;
     }
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && IsSpace(line[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !IsSpace(line[i]))
-            ++i;
-        if (i > start)
-            cells.push_back(line.substr(start, i - start));
-    }
-    return cells;
+    return Words(line);
 }
 
 C3DParameter MakeParameter(const char* name, std::int8_t groupId, const char* description) {
@@ -166,32 +175,6 @@ bool c3dreader_trc::NextLine(std::string_view& line) {
 }
 
 namespace {
-
-// The whitespace-separated words of a header line.
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && IsSpace(line[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !IsSpace(line[i]))
-            ++i;
-        if (i > start)
-            words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
-// The next word of the line from `at` on (empty at the end), `at` moved past it.
-std::string_view NextWord(std::string_view line, std::size_t& at) {
-    while (at < line.size() && IsSpace(line[at]))
-        ++at;
-    const std::size_t start = at;
-    while (at < line.size() && !IsSpace(line[at]))
-        ++at;
-    return line.substr(start, at - start);
-}
 
 // The non-empty cells of a header line of names: tab-separated (so that a name may hold
 // blanks), or whitespace-separated in a line without tabs.

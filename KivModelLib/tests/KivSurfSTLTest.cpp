@@ -14,6 +14,7 @@
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/KivSurfFile.h"
 #include "RUzod/STLSurface.h"
+#include "RUzod/tests/StlFixtures.h"
 
 #include <array>
 #include <chrono>
@@ -172,22 +173,11 @@ TEST_F(KivSurfSTLTest, EachNameLoadsTheRightFileConvertingOrUpgradingItOnce) {
     }
 }
 
-// A binary STL of the given records (normal and three corners each) and declared count.
-std::string BinaryStl(const std::vector<std::array<float, 12>>& records, std::uint32_t count) {
-    std::string bytes(80, '\0');
-    bytes.append(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& record : records) {
-        bytes.append(reinterpret_cast<const char*>(record.data()), 48);
-        bytes.append(2, '\0');
-    }
-    return bytes;
-}
-
 TEST_F(KivSurfSTLTest, ABrokenStlFileStopsTheLoadWithItsNameAndReasonAndLeavesNoKivSurfFile) {
     const std::array<float, 12> floor = {0, 0, -1, 0, 0, 0, 0, 1, 0, 1, 0, 0};
     std::array<float, 12> nanCorner = floor;
     nanCorner[5] = std::numeric_limits<float>::quiet_NaN();
-    const std::string good = BinaryStl({floor, floor, floor}, 3);
+    const std::string good = stlfixtures::BinaryStl({floor, floor, floor}, 3);
     std::string word = Tetra();
     word.replace(word.find("vertex 1.000000"), 15, "vertex one");
     const struct {
@@ -199,7 +189,7 @@ TEST_F(KivSurfSTLTest, ABrokenStlFileStopsTheLoadWithItsNameAndReasonAndLeavesNo
          "the binary STL file declares 3 triangles, which take 84 + 50 x 3 = 234 bytes, but the file holds "
          "227 "
          "bytes"},
-        {"a count of 2^31 in 234 bytes", BinaryStl({floor, floor, floor}, 2147483648u),
+        {"a count of 2^31 in 234 bytes", stlfixtures::BinaryStl({floor, floor, floor}, 2147483648u),
          "the binary STL file declares 2147483648 triangles, which take 84 + 50 x 2147483648 = 107374182484 "
          "bytes, but the file holds 234 bytes"},
         {"bytes after the records", good + "extra",
@@ -208,7 +198,7 @@ TEST_F(KivSurfSTLTest, ABrokenStlFileStopsTheLoadWithItsNameAndReasonAndLeavesNo
          "bytes"},
         {"a word for a number", word, "line 6: 'one' stands where a number belongs"},
         {"an empty file", "", "the file is empty"},
-        {"a NaN corner", BinaryStl({floor, nanCorner}, 2),
+        {"a NaN corner", stlfixtures::BinaryStl({floor, nanCorner}, 2),
          "triangle 1 (the record at byte 134) has the corner coordinate nan, which is not a finite number"},
     };
     for (const auto& c : cases) {

@@ -124,17 +124,6 @@ TEST(StlScanning, CountsTrianglesAndReadsFacets) {
     EXPECT_TRUE(corners.empty());
 }
 
-// A binary STL of the given records (normal and three corners each) and declared count.
-std::string BinaryStl(const std::vector<std::array<float, 12>>& records, std::uint32_t count) {
-    std::string bytes(80, '\0');
-    bytes.append(reinterpret_cast<const char*>(&count), 4);
-    for (const auto& record : records) {
-        bytes.append(reinterpret_cast<const char*>(record.data()), 48);
-        bytes.append(2, '\0');
-    }
-    return bytes;
-}
-
 // A text STL of one facet whose second corner is given as text.
 std::string TextStl(const std::string& secondCorner) {
     return "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex " + secondCorner +

@@ -5,6 +5,7 @@
 #include "TempFolder.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,18 @@ inline std::vector<ClosestReference> ReadClosestReferences(const std::string& na
     while (in >> row.p[0] >> row.p[1] >> row.p[2] >> row.distance)
         rows.push_back(row);
     return rows;
+}
+
+inline // A binary STL of the given records (normal and three corners each) and declared count.
+    std::string
+    BinaryStl(const std::vector<std::array<float, 12>>& records, std::uint32_t count) {
+    std::string bytes(80, '\0');
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& record : records) {
+        bytes.append(reinterpret_cast<const char*>(record.data()), 48);
+        bytes.append(2, '\0');
+    }
+    return bytes;
 }
 
 } // namespace stlfixtures
