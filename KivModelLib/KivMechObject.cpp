@@ -9,6 +9,7 @@
 
 std::int32_t gMechUpdateStamp = 0;
 bool gMechUpdatePropagation = true;
+bool gMechHooksFollowPass = false;
 
 namespace {
 
@@ -131,18 +132,24 @@ void KivMechObject::SetTime(double t) {
 }
 
 bool KivMechObject::MomentHook(EvalMoment moment) {
+    // After a pass a current stamp means the pass has computed the object already.
+    const auto stale = [](std::int32_t stamp) { return !gMechHooksFollowPass || stamp != gMechUpdateStamp; };
     switch (moment) {
     case EvalMoment::PosVar:
-        UpdatePos();
+        if (stale(m_posStamp))
+            UpdatePos();
         return true;
     case EvalMoment::VelVar:
-        UpdateVel();
+        if (stale(m_velStamp))
+            UpdateVel();
         return true;
     case EvalMoment::AccVar:
-        UpdateAcc();
+        if (stale(m_accStamp))
+            UpdateAcc();
         return true;
     case EvalMoment::ForceVar:
-        UpdateForce();
+        if (stale(m_forceStamp))
+            UpdateForce();
         return true;
     default:
         return false;

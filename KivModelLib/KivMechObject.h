@@ -38,6 +38,11 @@ template <typename T, typename Policy> class KivPick;
 extern std::int32_t gMechUpdateStamp;
 // Whether updates refresh dependencies and record stamps; off only during a forced update.
 extern bool gMechUpdatePropagation;
+// Whether the per-moment hooks run right after a pass of a study's step (its position, velocity,
+// acceleration and force values): a hook then leaves alone an object that the pass has already
+// brought up to date. Off elsewhere (a model load, "Update Values"), where every hook updates
+// its object.
+extern bool gMechHooksFollowPass;
 
 // Switches propagation off for its lifetime and puts the previous setting back.
 class KivMechForcedUpdate {
@@ -46,6 +51,18 @@ public:
     ~KivMechForcedUpdate() { gMechUpdatePropagation = m_saved; }
     KivMechForcedUpdate(const KivMechForcedUpdate&) = delete;
     KivMechForcedUpdate& operator=(const KivMechForcedUpdate&) = delete;
+
+private:
+    bool m_saved;
+};
+
+// Switches gMechHooksFollowPass on for its lifetime and puts the previous setting back.
+class KivMechHooksFollowPass {
+public:
+    KivMechHooksFollowPass() : m_saved(gMechHooksFollowPass) { gMechHooksFollowPass = true; }
+    ~KivMechHooksFollowPass() { gMechHooksFollowPass = m_saved; }
+    KivMechHooksFollowPass(const KivMechHooksFollowPass&) = delete;
+    KivMechHooksFollowPass& operator=(const KivMechHooksFollowPass&) = delete;
 
 private:
     bool m_saved;
@@ -83,7 +100,10 @@ class KivMechObject : public Kiv3DObject {
     KivMechObject* GetDependency(int index);
 
     // PosVar runs UpdatePos, VelVar UpdateVel, AccVar UpdateAcc, ForceVar UpdateForce, each
-    // answering true; every other moment answers false and does nothing.
+    // answering true; every other moment answers false and does nothing. Following a study's pass
+    // (gMechHooksFollowPass), an object whose stamp of the kind is already current is left as the
+    // pass made it, so that each object is refreshed once per pass and only the objects the pass
+    // did not reach (a joint's coordinates, a measure that nothing else uses) are computed.
     bool MomentHook(EvalMoment moment) override;
     // At PosVar ResetForPosVar, then the members' resets; other moments the members' only.
     void ResetForMoment(EvalMoment moment) override;

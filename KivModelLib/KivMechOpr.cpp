@@ -572,19 +572,19 @@ void KivMechOprKinAnl::RecordHistory(double time, bool reanalysis) {
 template <typename Solver> t_ErrVal KivMechOprKinAnl::FinishAnalysis(Solver& solver) {
     KivMechStudyBase& study = *GetStudy();
     const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
-    study.GetPosHandler().Evaluate();
+    study.EvaluateHandler(study.GetPosHandler());
     if (positionOnly) {
         study.SetVelCoordinates(m_zero.data());
     } else if (t_ErrVal error = solver.DoVelocityAnalysis(); error.IsError()) {
         return error;
     }
-    study.GetVelHandler().Evaluate();
+    study.EvaluateHandler(study.GetVelHandler());
     if (positionOnly) {
         study.SetAccCoordinates(m_zero.data());
     } else if (t_ErrVal error = solver.DoAccelerationAnalysis(); error.IsError()) {
         return error;
     }
-    study.GetAccHandler().Evaluate();
+    study.EvaluateHandler(study.GetAccHandler());
     return {};
 }
 
@@ -859,7 +859,7 @@ void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
     BeginStep(record, nullptr);
     for (AExpressionHandler* handler :
          {&study.GetPosHandler(), &study.GetVelHandler(), &study.GetAccHandler(), &study.GetForceHandler()})
-        handler->Evaluate();
+        study.EvaluateHandler(*handler);
     study.EvaluateOutputMoments();
     EndStep(record, "Dependent variables are fully updated.", true);
 }

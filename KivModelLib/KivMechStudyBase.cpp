@@ -366,6 +366,7 @@ void KivMechStudyBase::SetTime(double time) {
 }
 
 void KivMechStudyBase::EvaluateHandler(AExpressionHandler& handler) {
+    const KivMechHooksFollowPass followPass;
     m_inTimeHook = true;
     m_inOutputHook = true;
     try {
@@ -648,6 +649,8 @@ void KivMechStudyBase::ResetUpdateStamps() {
     }
     gMechInitialisation = 1;
     gSPLineUpdateMode = gSPSheetUpdateMode = 1;
+    // The load-time positions are the first pass after the reset.
+    ++gMechUpdateStamp;
     try {
         EvaluateHandler(*m_posHandler);
         EvaluateHandler(*m_velHandler);

@@ -208,6 +208,39 @@ TEST_F(KivMechObjectTest, MomentHookAnswersForPosVarToForceVarOnly) {
     }
 }
 
+TEST_F(KivMechObjectTest, FollowingAPassTheMomentHookComputesOnlyWhatThePassLeftBehind) {
+    // P holds X; Q stands apart. A pass brings P (and with it X) to the positions.
+    RecordingMech* p = Add("P");
+    RecordingMech* x = Add("X", p);
+    RecordingMech* q = Add("Q");
+    ++gMechUpdateStamp;
+    p->UpdatePos();
+    Take();
+    {
+        const KivMechHooksFollowPass followPass;
+        // What the pass reached stays as it is; what it left behind is computed once.
+        EXPECT_TRUE(x->MomentHook(EvalMoment::PosVar));
+        EXPECT_TRUE(p->MomentHook(EvalMoment::PosVar));
+        EXPECT_TRUE(q->MomentHook(EvalMoment::PosVar));
+        EXPECT_TRUE(q->MomentHook(EvalMoment::PosVar));
+        EXPECT_EQ(Take(), (std::vector<std::string>{"Q:pos"}));
+        // Each kind keeps its own stamp: no velocity was computed in this pass.
+        EXPECT_TRUE(p->MomentHook(EvalMoment::VelVar));
+        EXPECT_TRUE(x->MomentHook(EvalMoment::VelVar));
+        EXPECT_EQ(Take(), (std::vector<std::string>{"X:vel", "P:vel"}));
+        // A new pass leaves everything behind.
+        ++gMechUpdateStamp;
+        EXPECT_TRUE(x->MomentHook(EvalMoment::AccVar));
+        EXPECT_TRUE(x->MomentHook(EvalMoment::ForceVar));
+        EXPECT_EQ(Take(), (std::vector<std::string>{"X:acc", "X:force"}));
+    }
+    // Outside a study's step (a load, "Update Values") every hook computes its object.
+    EXPECT_FALSE(gMechHooksFollowPass);
+    EXPECT_TRUE(x->MomentHook(EvalMoment::PosVar));
+    EXPECT_TRUE(p->MomentHook(EvalMoment::PosVar));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"X:pos", "P:pos"}));
+}
+
 TEST_F(KivMechObjectTest, ObjectWithoutMechanicalMembersOnlyRecordsItsStamp) {
     RecordingMech* p = Add("P");
     new KivFolder(p, Name("Plain"), objtreetest::OptionalSpec());
