@@ -353,6 +353,8 @@ void KivMechStudyBase::EvaluateOutputMoments() {
 }
 
 void KivMechStudyBase::SetTime(double time) {
+    // What was computed before the time moved is not current any more.
+    m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp + 1;
     for (KivMechObject* object : m_mechObjects)
         object->SetTime(time);
     m_inTimeHook = true;
@@ -651,6 +653,7 @@ void KivMechStudyBase::ResetUpdateStamps() {
     gSPLineUpdateMode = gSPSheetUpdateMode = 1;
     // The load-time positions are the first pass after the reset.
     ++gMechUpdateStamp;
+    m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp;
     try {
         EvaluateHandler(*m_posHandler);
         EvaluateHandler(*m_velHandler);
@@ -680,6 +683,7 @@ const std::vector<int>& KivMechStudyBase::GetOtherConstraintRows() {
 
 void KivMechStudyBase::UpdatePosAll() {
     ++gMechUpdateStamp;
+    m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp;
     for (KivFixedRefFrame* frame : m_fixedRefFrames)
         frame->UpdatePos();
     for (KivSeg* segment : m_segments)
@@ -690,6 +694,7 @@ void KivMechStudyBase::UpdatePosAll() {
 
 void KivMechStudyBase::UpdateVelAll() {
     ++gMechUpdateStamp;
+    m_velPlacedStamp = gMechUpdateStamp;
     for (KivSeg* segment : m_segments)
         segment->UpdateVel();
     for (KivKinEq* constraint : m_kinConstraints)
@@ -710,20 +715,28 @@ void KivMechStudyBase::UpdateForceAll() {
         segment->UpdateForce();
     for (KivKinEq* constraint : m_kinConstraints)
         constraint->UpdateForce();
-    for (KivAppliedForce* force : m_appliedForces) {
-        force->UpdatePos();
-        force->UpdateVel();
-        force->UpdateForce();
-    }
-    for (KivReacForce* reaction : m_reactionForces) {
-        reaction->UpdatePos();
-        reaction->UpdateVel();
-        reaction->UpdateForce();
-    }
+    for (KivAppliedForce* force : m_appliedForces)
+        UpdateForceOf(*force);
+    for (KivReacForce* reaction : m_reactionForces)
+        UpdateForceOf(*reaction);
     EvaluateHandler(*m_forceHandler);
     // The applied forces enter the dynamics here.
     for (const KivAppliedForce* force : m_appliedForces)
         CheckFinite(*force, force->GetFin(), "applied force (Fin)");
+}
+
+void KivMechStudyBase::UpdateForceOf(KivMechObject& force) {
+    // A force (a muscle's wrapping line with it) that the step's position and velocity values
+    // computed after the model was placed is not computed again: its dependencies were current
+    // in that pass too. Stamps above the current one come from before a stamp reset.
+    const auto current = [](std::int32_t stamp, std::int32_t placed) {
+        return placed <= stamp && stamp <= gMechUpdateStamp;
+    };
+    if (!current(force.GetPosStamp(), m_posPlacedStamp))
+        force.UpdatePos();
+    if (!current(force.GetVelStamp(), m_velPlacedStamp))
+        force.UpdateVel();
+    force.UpdateForce();
 }
 
 // --- Coordinates ----------------------------------------------------------------------------------
