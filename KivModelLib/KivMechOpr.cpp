@@ -849,18 +849,22 @@ void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
         error = DoKinematicAnalysis(k, false, false);
     }
     CheckStepResult(k, m_kinematicTol->Data()[0], error);
-    if (error.IsEmpty()) {
-        // The wrapping lines start their next analysis afresh.
-        for (KivMechObject* object : study.GetMechObjects())
-            if (object->IsDerivedFrom(KivKinSPLine::GetRuntimeClass()))
-                object->ClearUpdateStamps();
-    }
     EndStep(record, "Kinematic analysis completed.", true);
     BeginStep(record, nullptr);
+    // The single step only placed the wrapping objects: the dependent values are a new pass that
+    // computes every object in full.
+    ++gMechUpdateStamp;
     for (AExpressionHandler* handler :
          {&study.GetPosHandler(), &study.GetVelHandler(), &study.GetAccHandler(), &study.GetForceHandler()})
         study.EvaluateHandler(*handler);
     study.EvaluateOutputMoments();
+    if (error.IsEmpty()) {
+        // The wrapping lines start their next analysis afresh, from their initial wrap with their
+        // warnings armed again; the values above were taken from their solution at this step.
+        for (KivMechObject* object : study.GetMechObjects())
+            if (object->IsDerivedFrom(KivKinSPLine::GetRuntimeClass()))
+                object->ClearUpdateStamps();
+    }
     EndStep(record, "Dependent variables are fully updated.", true);
 }
 

@@ -314,14 +314,15 @@ TEST_F(KivKinSPLineTest, UpdateModesPlaceWithoutSolving) {
     EXPECT_EQ(line.GetSegmentState(0).iterationCount, 0) << "nothing was solved";
 }
 
-// After a single-step kinematic analysis every line of the study starts afresh (counters zeroed,
-// the mesh at its initial wrap positions), and the dependent values that follow solve it from
-// there: the line ends as a line solved from its reset state, not at the bent start.
-TEST_F(KivKinSPLineTest, TheSingleStepAnalysisResetsTheLinesBeforeTheDependentValues) {
+// After a single-step kinematic analysis every line of the study starts afresh: counters zeroed,
+// the mesh at its initial wrap positions. The dependent values of the step ("Length") were taken
+// before, from the line solved at the step, not from the bent start.
+TEST_F(KivKinSPLineTest, TheSingleStepAnalysisResetsTheLines) {
     ASSERT_FALSE(
         LoadLine(std::string(kCylinderRef) + "StringMesh = 6; InitWrapPosVectors = {{0, 0, 1}, {0, 0, 1}};",
                  std::string(kCylinder) +
-                     "  KivKinStudy Study = { KivKinSPLine &Line = Main.Line; nStep = 3; };\n")
+                     "  KivKinStudy Study = { KivKinSPLine &Line = Main.Line; nStep = 3;\n"
+                     "    KivVar Length = Main.Line.Pos[0]; };\n")
             .has_value())
         << log.Text();
     KivKinSPLine& line = Line();
@@ -329,25 +330,17 @@ TEST_F(KivKinSPLineTest, TheSingleStepAnalysisResetsTheLinesBeforeTheDependentVa
     ++gMechUpdateStamp;
     line.UpdatePos();
     ASSERT_GT(line.GetSegmentState(0).iterationCount, 0);
+    const double solved = mechtest::Values(line, &KivKinMeasureBase::GetPos)[0];
     auto& study = dynamic_cast<KivKinStudy&>(*Find("Study"));
     study.GetInitialConditions().RunAnalysis(nullptr);
-    const int iterations = line.GetSegmentState(0).iterationCount;
-    const double length = mechtest::Values(line, &KivKinMeasureBase::GetPos)[0];
-    std::vector<Vec> points;
-    for (int i = 0; i < line.GetNodeCount(0); ++i)
-        points.push_back({line.GetNodePos(0, i)[0], line.GetNodePos(0, i)[1], line.GetNodePos(0, i)[2]});
-
-    line.ClearUpdateStamps();
     EXPECT_EQ(line.GetSegmentState(0).iterationCount, 0);
     const double bentLength = PolylineLength(kBent);
     ExpectPoints(line, [&](int i) { return AlongPolyline(kBent, bentLength * (i + 1) / 7); });
-    ++gMechUpdateStamp;
-    line.UpdatePos();
-    EXPECT_GT(iterations, 0);
-    EXPECT_EQ(line.GetSegmentState(0).iterationCount, iterations);
-    EXPECT_EQ(mechtest::Values(line, &KivKinMeasureBase::GetPos)[0], length);
-    ExpectPoints(line, [&](int i) { return points[static_cast<std::size_t>(i)]; });
-    EXPECT_LT(length, bentLength - 0.1);
+    // Both solves stop within the line's tolerance (AbsTol 1e-6 on the mesh points).
+    const std::vector<double> length = Numbers("Study.Length");
+    ASSERT_EQ(length.size(), 1u);
+    EXPECT_NEAR(length[0], solved, 1e-6);
+    EXPECT_LT(solved, bentLength - 0.1);
 }
 
 } // namespace
