@@ -10,6 +10,8 @@
 std::int32_t gMechUpdateStamp = 0;
 bool gMechUpdatePropagation = true;
 bool gMechHooksFollowPass = false;
+std::int32_t gMechPosPlacedStamp = 0;
+std::int32_t gMechVelPlacedStamp = 0;
 
 namespace {
 
@@ -63,6 +65,15 @@ std::int32_t& KivMechObject::StampOf(Kind kind) {
     return m_forceStamp;
 }
 
+bool KivMechObject::IsCurrent(int kind) const {
+    const std::int32_t stamp = const_cast<KivMechObject*>(this)->StampOf(static_cast<Kind>(kind));
+    if (stamp == gMechUpdateStamp)
+        return true;
+    // A stamp above the current one is left from before a stamp reset.
+    const std::int32_t placed = kind == Pos ? gMechPosPlacedStamp : kind == Vel ? gMechVelPlacedStamp : 0;
+    return placed > 0 && placed <= stamp && stamp <= gMechUpdateStamp;
+}
+
 int KivMechObject::GetDependencyCount() {
     return m_dependencies->GetSize();
 }
@@ -81,7 +92,7 @@ void KivMechObject::UpdateDependencies(Kind kind) {
     const int n = m_dependencies->GetSize();
     for (int i = 0; i < n; ++i) {
         KivMechObject* dependency = m_dependencies->GetAt(i);
-        if (dependency->StampOf(kind) == gMechUpdateStamp)
+        if (dependency->IsCurrent(kind))
             continue;
         if ((dependency->m_updating & bit) != 0)
             throw AError_CircularReference(dependency->GetDeclarationToken());
@@ -209,15 +220,15 @@ void RefreshIfStale(KivMechObject& object, int kind) {
         return;
     switch (kind) {
     case 0:
-        if (object.GetPosStamp() != gMechUpdateStamp)
+        if (!object.IsCurrent(0))
             object.UpdatePos();
         break;
     case 1:
-        if (object.GetVelStamp() != gMechUpdateStamp)
+        if (!object.IsCurrent(1))
             object.UpdateVel();
         break;
     default:
-        if (object.GetAccStamp() != gMechUpdateStamp)
+        if (!object.IsCurrent(2))
             object.UpdateAcc();
         break;
     }

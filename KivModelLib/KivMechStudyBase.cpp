@@ -715,10 +715,15 @@ void KivMechStudyBase::UpdateForceAll() {
         segment->UpdateForce();
     for (KivKinEq* constraint : m_kinConstraints)
         constraint->UpdateForce();
-    for (KivAppliedForce* force : m_appliedForces)
-        UpdateForceOf(*force);
-    for (KivReacForce* reaction : m_reactionForces)
-        UpdateForceOf(*reaction);
+    {
+        // What the step's position and velocity values computed since the model was placed (a
+        // muscle's wrapping line) is not computed again for the forces.
+        const KivMechPlacedScope placed(m_posPlacedStamp, m_velPlacedStamp);
+        for (KivAppliedForce* force : m_appliedForces)
+            UpdateForceOf(*force);
+        for (KivReacForce* reaction : m_reactionForces)
+            UpdateForceOf(*reaction);
+    }
     EvaluateHandler(*m_forceHandler);
     // The applied forces enter the dynamics here.
     for (const KivAppliedForce* force : m_appliedForces)
@@ -726,16 +731,8 @@ void KivMechStudyBase::UpdateForceAll() {
 }
 
 void KivMechStudyBase::UpdateForceOf(KivMechObject& force) {
-    // A force (a muscle's wrapping line with it) that the step's position and velocity values
-    // computed after the model was placed is not computed again: its dependencies were current
-    // in that pass too. Stamps above the current one come from before a stamp reset.
-    const auto current = [](std::int32_t stamp, std::int32_t placed) {
-        return placed <= stamp && stamp <= gMechUpdateStamp;
-    };
-    if (!current(force.GetPosStamp(), m_posPlacedStamp))
-        force.UpdatePos();
-    if (!current(force.GetVelStamp(), m_velPlacedStamp))
-        force.UpdateVel();
+    RefreshIfStale(force, 0);
+    RefreshIfStale(force, 1);
     force.UpdateForce();
 }
 

@@ -241,6 +241,46 @@ TEST_F(KivMechObjectTest, FollowingAPassTheMomentHookComputesOnlyWhatThePassLeft
     EXPECT_EQ(Take(), (std::vector<std::string>{"X:pos", "P:pos"}));
 }
 
+TEST_F(KivMechObjectTest, WhileTheModelStaysPlacedWhatWasRefreshedSinceIsCurrent) {
+    // P holds X. Pass 1 places the positions; pass 2 refreshes X's velocity only.
+    RecordingMech* p = Add("P");
+    RecordingMech* x = Add("X", p);
+    ++gMechUpdateStamp;
+    p->UpdatePos();
+    ++gMechUpdateStamp;
+    x->UpdateVel();
+    Take();
+    ++gMechUpdateStamp;
+    {
+        const KivMechPlacedScope placed(1, 2);
+        EXPECT_TRUE(x->IsCurrent(0));
+        EXPECT_TRUE(x->IsCurrent(1));
+        EXPECT_FALSE(x->IsCurrent(2));
+        EXPECT_FALSE(x->IsCurrent(3));
+        // P computes itself, X stays as pass 1 and pass 2 left it.
+        p->UpdatePos();
+        p->UpdateVel();
+        RefreshIfStale(*x, 0);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"P:pos", "P:vel"}));
+    }
+    {
+        // Velocities placed after X's refresh: X's velocity is not current.
+        const KivMechPlacedScope placed(1, 3);
+        EXPECT_FALSE(x->IsCurrent(1));
+        RefreshIfStale(*x, 1);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"X:vel"}));
+    }
+    // Without placing passes only this pass's stamp is current.
+    EXPECT_EQ(gMechPosPlacedStamp, 0);
+    EXPECT_FALSE(x->IsCurrent(0));
+    p->UpdatePos();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"X:pos", "P:pos"}));
+    // A stamp above the current one comes from before a stamp reset: never current.
+    gMechUpdateStamp = 2;
+    const KivMechPlacedScope placed(1, 1);
+    EXPECT_FALSE(x->IsCurrent(0));
+}
+
 TEST_F(KivMechObjectTest, ObjectWithoutMechanicalMembersOnlyRecordsItsStamp) {
     RecordingMech* p = Add("P");
     new KivFolder(p, Name("Plain"), objtreetest::OptionalSpec());

@@ -35,10 +35,10 @@ constexpr int kSteps = 11;
 // The via point of the polyline from the line's origin to the rod's bottom.
 constexpr double kVia[2] = {0.4, 1.6};
 
-// The rod turned about the pivot at (0, 1.5, 0); `drivers` drive the rod and `studyMembers` go
-// into the study. The study refers to the hinge, the free measure and both lines, and files
-// their values; nothing else reads them.
-std::string Model(const std::string& drivers, const std::string& studyMembers) {
+// The rod turned about the pivot at (0, 1.5, 0); `drivers` drive the rod, `studyMembers` go into
+// the study and `more` into the model. The study refers to the hinge, the free measure and both
+// lines, and files their values; nothing else reads them unless `more` does.
+std::string Model(const std::string& drivers, const std::string& studyMembers, const std::string& more = "") {
     return "Main = {\n"
            "  KivFixedRefFrame Ground = {\n"
            "    KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; };\n"
@@ -66,8 +66,7 @@ std::string Model(const std::string& drivers, const std::string& studyMembers) {
            "  KivKinSPLine Wrap = { KivRefFrame &O = Main.Ground.Start; KivRefFrame &I = "
            "Main.Rod.Insertion;\n"
            "    KivSurface &S = Main.Ground.Axis.Cyl; StringMesh = " +
-           std::to_string(kMesh) +
-           "; };\n"
+           std::to_string(kMesh) + "; };\n" + more +
            "  KivMechStudy Study = { KivSeg &Rod = Main.Rod; KivRevoluteJoint &Hinge = Main.Hinge;\n"
            "    KivKinLinear &Tip = Main.Tip; KivKinPLine &Line = Main.Line; KivKinSPLine &Wrap = "
            "Main.Wrap;\n"
@@ -143,8 +142,9 @@ const char* const kNames[] = {"Hinge.Pos",  "Hinge.Vel",  "Tip.Pos[0]", "Tip.Pos
 
 class StudyStepValuesTest : public mechtest::MechAppTest {
 protected:
-    KivMechStudy* LoadStudy(const std::string& drivers, const std::string& studyMembers) {
-        filetest::WriteFile(folder / "model.kiv", Model(drivers, studyMembers));
+    KivMechStudy* LoadStudy(const std::string& drivers, const std::string& studyMembers,
+                            const std::string& more = "") {
+        filetest::WriteFile(folder / "model.kiv", Model(drivers, studyMembers, more));
         const auto stopped = Load((folder / "model.kiv").string());
         EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
         return dynamic_cast<KivMechStudy*>(Find("Study"));
@@ -163,6 +163,36 @@ protected:
             rows.emplace_back(row, row + width);
         }
         return rows;
+    }
+    // Every row of the output file and of the study's recorded outputs at the closed forms of its
+    // time.
+    void ExpectEveryStepAtItsClosedForms(KivMechStudy& study) {
+        // The rows of the output file: the time, then the values in the order of ClosedForms.
+        const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "steps.txt");
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps)) << filetest::ReadFile(folder / "steps.txt");
+        // The study's recorded outputs of the same values.
+        std::vector<std::vector<std::vector<double>>> recorded;
+        for (const char* path : {"Main.Hinge.Pos", "Main.Hinge.Vel", "Main.Tip.Pos", "Main.Tip.Vel",
+                                 "Main.Line.Pos", "Main.Line.Vel", "Main.Wrap.Pos", "Main.Wrap.Vel"})
+            recorded.push_back(Recorded(study, path));
+        for (const auto& history : recorded)
+            ASSERT_EQ(history.size(), static_cast<std::size_t>(kSteps));
+
+        for (int i = 0; i < kSteps; ++i) {
+            const double t = i / static_cast<double>(kSteps - 1);
+            const std::vector<double> expected = ClosedForms(t);
+            const std::vector<double> tolerances = Tolerances(expected);
+            ASSERT_EQ(rows[i].size(), expected.size() + 1);
+            EXPECT_NEAR(rows[i][0], t, 1e-12);
+            std::vector<double> kept;
+            for (const auto& history : recorded)
+                kept.insert(kept.end(), history[i].begin(), history[i].end());
+            ASSERT_EQ(kept.size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k) {
+                EXPECT_NEAR(rows[i][k + 1], expected[k], tolerances[k]) << kNames[k] << " filed at t = " << t;
+                EXPECT_NEAR(kept[k], expected[k], tolerances[k]) << kNames[k] << " recorded at t = " << t;
+            }
+        }
     }
 };
 
@@ -191,33 +221,29 @@ TEST_F(StudyStepValuesTest, ValuesNoConstraintReadsFollowEveryStepOfEachAnalysis
         else
             ASSERT_NO_THROW(study->GetKinematics().Execute(nullptr)) << log.Text();
 
-        // The rows of the output file: the time, then the values in the order of ClosedForms.
-        const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "steps.txt");
-        ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps)) << filetest::ReadFile(folder / "steps.txt");
-        // The study's recorded outputs of the same values.
-        std::vector<std::vector<std::vector<double>>> recorded;
-        for (const char* path : {"Main.Hinge.Pos", "Main.Hinge.Vel", "Main.Tip.Pos", "Main.Tip.Vel",
-                                 "Main.Line.Pos", "Main.Line.Vel", "Main.Wrap.Pos", "Main.Wrap.Vel"})
-            recorded.push_back(Recorded(*study, path));
-        for (const auto& history : recorded)
-            ASSERT_EQ(history.size(), static_cast<std::size_t>(kSteps));
-
-        for (int i = 0; i < kSteps; ++i) {
-            const double t = i / static_cast<double>(kSteps - 1);
-            const std::vector<double> expected = ClosedForms(t);
-            const std::vector<double> tolerances = Tolerances(expected);
-            ASSERT_EQ(rows[i].size(), expected.size() + 1);
-            EXPECT_NEAR(rows[i][0], t, 1e-12);
-            std::vector<double> kept;
-            for (const auto& history : recorded)
-                kept.insert(kept.end(), history[i].begin(), history[i].end());
-            ASSERT_EQ(kept.size(), expected.size());
-            for (std::size_t k = 0; k < expected.size(); ++k) {
-                EXPECT_NEAR(rows[i][k + 1], expected[k], tolerances[k]) << kNames[k] << " filed at t = " << t;
-                EXPECT_NEAR(kept[k], expected[k], tolerances[k]) << kNames[k] << " recorded at t = " << t;
-            }
-        }
+        ExpectEveryStepAtItsClosedForms(*study);
     }
+}
+
+// A slack ligament along the wrapping line: the step's position values solve the line once, and
+// the force pass takes the ligament's length from that solution instead of solving it again.
+TEST_F(StudyStepValuesTest, AForcesWrappingLineIsSolvedOnceInAStep) {
+    KivMechStudy* study =
+        LoadStudy(kHardDriver, kHardDriverRef + "    KivLigament &Lig = Main.Lig;\n",
+                  "  KivLigament Lig = { KivKinMeasure &M = Main.Wrap;\n"
+                  "    KivLigamentModelPol Model = { L0 = 100.0; eps1 = 0.1; F1 = 1.0; }; };\n");
+    ASSERT_NE(study, nullptr);
+    ASSERT_NO_THROW(study->GetKinematics().Execute(nullptr)) << log.Text();
+    ExpectEveryStepAtItsClosedForms(*study);
+    auto* wrap = dynamic_cast<KivMechObject*>(Find("Main.Wrap"));
+    auto* ligament = dynamic_cast<KivMechObject*>(Find("Main.Lig"));
+    ASSERT_NE(wrap, nullptr);
+    ASSERT_NE(ligament, nullptr);
+    // The last pass was the last step's force pass; the line was solved before it.
+    EXPECT_EQ(ligament->GetForceStamp(), gMechUpdateStamp);
+    EXPECT_LT(wrap->GetPosStamp(), gMechUpdateStamp);
+    EXPECT_LT(wrap->GetVelStamp(), gMechUpdateStamp);
+    EXPECT_EQ(Numbers("Main.Lig.Pos"), Numbers("Main.Wrap.Pos"));
 }
 
 } // namespace
