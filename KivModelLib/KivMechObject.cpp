@@ -7,6 +7,8 @@
 #include "Kivlang/KivPick.h"
 #include "Kivlang/ParserMessages.h"
 
+#include <algorithm>
+
 std::int32_t gMechUpdateStamp = 0;
 bool gMechUpdatePropagation = true;
 bool gMechHooksFollowPass = false;
@@ -66,7 +68,8 @@ std::int32_t& KivMechObject::StampOf(Kind kind) {
 }
 
 bool KivMechObject::IsCurrent(int kind) const {
-    const std::int32_t stamp = const_cast<KivMechObject*>(this)->StampOf(static_cast<Kind>(kind));
+    const std::int32_t stamps[] = {m_posStamp, m_velStamp, m_accStamp, m_forceStamp};
+    const std::int32_t stamp = stamps[std::clamp(kind, 0, 3)];
     if (stamp == gMechUpdateStamp)
         return true;
     // A stamp above the current one is left from before a stamp reset.
