@@ -278,7 +278,11 @@ t_ErrVal CKivMechStudyModel::BeginStep(std::size_t) {
 t_ErrVal CKivMechStudyModel::EndStep(std::size_t step, int recordOutputs, int refreshView) {
     if (m_operation == nullptr)
         return {};
-    m_study.GetAccHandler().Evaluate();
+    // The solver has placed the model at the step: its position, velocity and acceleration
+    // values, in this order, then the outputs.
+    for (AExpressionHandler* handler :
+         {&m_study.GetPosHandler(), &m_study.GetVelHandler(), &m_study.GetAccHandler()})
+        m_study.EvaluateHandler(*handler);
     m_study.EvaluateOutputMoments();
     if (recordOutputs == 1) {
         m_study.SetStateIndex(0, static_cast<int>(step));
@@ -314,8 +318,8 @@ t_ErrVal CKivMechStudyModel::GetMassMatrix(double* out) {
 }
 
 t_ErrVal CKivMechStudyModel::EvalGeneralizedForces(double* out) {
-    m_study.GetPosHandler().Evaluate();
-    m_study.GetVelHandler().Evaluate();
+    m_study.EvaluateHandler(m_study.GetPosHandler());
+    m_study.EvaluateHandler(m_study.GetVelHandler());
     m_study.UpdateForceAll();
     if (!m_appliedJacobian.empty())
         m_study.GetAppliedForceJacobian(m_appliedJacobian.data());

@@ -7,8 +7,13 @@
 #include "Kivlang/KivPick.h"
 #include "Kivlang/ParserMessages.h"
 
+#include <algorithm>
+
 std::int32_t gMechUpdateStamp = 0;
 bool gMechUpdatePropagation = true;
+bool gMechHooksFollowPass = false;
+std::int32_t gMechPosPlacedStamp = 0;
+std::int32_t gMechVelPlacedStamp = 0;
 
 namespace {
 
@@ -62,6 +67,16 @@ std::int32_t& KivMechObject::StampOf(Kind kind) {
     return m_forceStamp;
 }
 
+bool KivMechObject::IsCurrent(int kind) const {
+    const std::int32_t stamps[] = {m_posStamp, m_velStamp, m_accStamp, m_forceStamp};
+    const std::int32_t stamp = stamps[std::clamp(kind, 0, 3)];
+    if (stamp == gMechUpdateStamp)
+        return true;
+    // A stamp above the current one is left from before a stamp reset.
+    const std::int32_t placed = kind == Pos ? gMechPosPlacedStamp : kind == Vel ? gMechVelPlacedStamp : 0;
+    return placed > 0 && placed <= stamp && stamp <= gMechUpdateStamp;
+}
+
 int KivMechObject::GetDependencyCount() {
     return m_dependencies->GetSize();
 }
@@ -80,7 +95,7 @@ void KivMechObject::UpdateDependencies(Kind kind) {
     const int n = m_dependencies->GetSize();
     for (int i = 0; i < n; ++i) {
         KivMechObject* dependency = m_dependencies->GetAt(i);
-        if (dependency->StampOf(kind) == gMechUpdateStamp)
+        if (dependency->IsCurrent(kind))
             continue;
         if ((dependency->m_updating & bit) != 0)
             throw AError_CircularReference(dependency->GetDeclarationToken());
@@ -131,18 +146,24 @@ void KivMechObject::SetTime(double t) {
 }
 
 bool KivMechObject::MomentHook(EvalMoment moment) {
+    // After a pass a current stamp means the pass has computed the object already.
+    const auto stale = [](std::int32_t stamp) { return !gMechHooksFollowPass || stamp != gMechUpdateStamp; };
     switch (moment) {
     case EvalMoment::PosVar:
-        UpdatePos();
+        if (stale(m_posStamp))
+            UpdatePos();
         return true;
     case EvalMoment::VelVar:
-        UpdateVel();
+        if (stale(m_velStamp))
+            UpdateVel();
         return true;
     case EvalMoment::AccVar:
-        UpdateAcc();
+        if (stale(m_accStamp))
+            UpdateAcc();
         return true;
     case EvalMoment::ForceVar:
-        UpdateForce();
+        if (stale(m_forceStamp))
+            UpdateForce();
         return true;
     default:
         return false;
@@ -202,15 +223,15 @@ void RefreshIfStale(KivMechObject& object, int kind) {
         return;
     switch (kind) {
     case 0:
-        if (object.GetPosStamp() != gMechUpdateStamp)
+        if (!object.IsCurrent(0))
             object.UpdatePos();
         break;
     case 1:
-        if (object.GetVelStamp() != gMechUpdateStamp)
+        if (!object.IsCurrent(1))
             object.UpdateVel();
         break;
     default:
-        if (object.GetAccStamp() != gMechUpdateStamp)
+        if (!object.IsCurrent(2))
             object.UpdateAcc();
         break;
     }

@@ -38,6 +38,16 @@ template <typename T, typename Policy> class KivPick;
 extern std::int32_t gMechUpdateStamp;
 // Whether updates refresh dependencies and record stamps; off only during a forced update.
 extern bool gMechUpdatePropagation;
+// Whether the per-moment hooks run right after a pass of a study's step (its position, velocity,
+// acceleration and force values): a hook then leaves alone an object that the pass has already
+// brought up to date. Off elsewhere (a model load, "Update Values"), where every hook updates
+// its object.
+extern bool gMechHooksFollowPass;
+// While a study brings its forces to a step, the passes that placed the model's positions and its
+// velocities; 0 otherwise. An object refreshed in such a pass or a later one is current in that
+// kind: the step has not moved since, so it is not computed again.
+extern std::int32_t gMechPosPlacedStamp;
+extern std::int32_t gMechVelPlacedStamp;
 
 // Switches propagation off for its lifetime and puts the previous setting back.
 class KivMechForcedUpdate {
@@ -49,6 +59,38 @@ public:
 
 private:
     bool m_saved;
+};
+
+// Switches gMechHooksFollowPass on for its lifetime and puts the previous setting back.
+class KivMechHooksFollowPass {
+public:
+    KivMechHooksFollowPass() : m_saved(gMechHooksFollowPass) { gMechHooksFollowPass = true; }
+    ~KivMechHooksFollowPass() { gMechHooksFollowPass = m_saved; }
+    KivMechHooksFollowPass(const KivMechHooksFollowPass&) = delete;
+    KivMechHooksFollowPass& operator=(const KivMechHooksFollowPass&) = delete;
+
+private:
+    bool m_saved;
+};
+
+// Sets the placing passes for its lifetime and puts the previous ones back.
+class KivMechPlacedScope {
+public:
+    KivMechPlacedScope(std::int32_t pos, std::int32_t vel)
+        : m_savedPos(gMechPosPlacedStamp), m_savedVel(gMechVelPlacedStamp) {
+        gMechPosPlacedStamp = pos;
+        gMechVelPlacedStamp = vel;
+    }
+    ~KivMechPlacedScope() {
+        gMechPosPlacedStamp = m_savedPos;
+        gMechVelPlacedStamp = m_savedVel;
+    }
+    KivMechPlacedScope(const KivMechPlacedScope&) = delete;
+    KivMechPlacedScope& operator=(const KivMechPlacedScope&) = delete;
+
+private:
+    std::int32_t m_savedPos;
+    std::int32_t m_savedVel;
 };
 
 class KivMechObject : public Kiv3DObject {
@@ -77,13 +119,20 @@ class KivMechObject : public Kiv3DObject {
     std::int32_t GetVelStamp() const { return m_velStamp; }
     std::int32_t GetAccStamp() const { return m_accStamp; }
     std::int32_t GetForceStamp() const { return m_forceStamp; }
+    // Whether the object's state of the kind (0 position, 1 velocity, 2 acceleration, 3 force) is
+    // current: refreshed in this pass, or since the pass that placed the model (see
+    // gMechPosPlacedStamp).
+    bool IsCurrent(int kind) const;
 
     // The mechanical members (references followed), brought up to date with the member list.
     int GetDependencyCount();
     KivMechObject* GetDependency(int index);
 
     // PosVar runs UpdatePos, VelVar UpdateVel, AccVar UpdateAcc, ForceVar UpdateForce, each
-    // answering true; every other moment answers false and does nothing.
+    // answering true; every other moment answers false and does nothing. Following a study's pass
+    // (gMechHooksFollowPass), an object whose stamp of the kind is already current is left as the
+    // pass made it, so that each object is refreshed once per pass and only the objects the pass
+    // did not reach (a joint's coordinates, a measure that nothing else uses) are computed.
     bool MomentHook(EvalMoment moment) override;
     // At PosVar ResetForPosVar, then the members' resets; other moments the members' only.
     void ResetForMoment(EvalMoment moment) override;
@@ -145,7 +194,7 @@ private:
     unsigned m_updating = 0;
 };
 
-// Brings `object` up to date for the current pass when propagation is on and its stamp of the
+// Brings `object` up to date for the current pass when propagation is on and its state of the
 // kind (0 position, 1 velocity, 2 acceleration) is not current: for objects a computation reads
 // that need not be its members (a measure's frames supplied by its owner, a surface's frame).
 void RefreshIfStale(KivMechObject& object, int kind);

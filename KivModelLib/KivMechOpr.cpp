@@ -572,19 +572,19 @@ void KivMechOprKinAnl::RecordHistory(double time, bool reanalysis) {
 template <typename Solver> t_ErrVal KivMechOprKinAnl::FinishAnalysis(Solver& solver) {
     KivMechStudyBase& study = *GetStudy();
     const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
-    study.GetPosHandler().Evaluate();
+    study.EvaluateHandler(study.GetPosHandler());
     if (positionOnly) {
         study.SetVelCoordinates(m_zero.data());
     } else if (t_ErrVal error = solver.DoVelocityAnalysis(); error.IsError()) {
         return error;
     }
-    study.GetVelHandler().Evaluate();
+    study.EvaluateHandler(study.GetVelHandler());
     if (positionOnly) {
         study.SetAccCoordinates(m_zero.data());
     } else if (t_ErrVal error = solver.DoAccelerationAnalysis(); error.IsError()) {
         return error;
     }
-    study.GetAccHandler().Evaluate();
+    study.EvaluateHandler(study.GetAccHandler());
     return {};
 }
 
@@ -849,18 +849,22 @@ void KivMechOprKinAnl::RunSingleStep(AWorkerControl* record) {
         error = DoKinematicAnalysis(k, false, false);
     }
     CheckStepResult(k, m_kinematicTol->Data()[0], error);
+    EndStep(record, "Kinematic analysis completed.", true);
+    BeginStep(record, nullptr);
+    // The single step only placed the wrapping objects: the dependent values are a new pass that
+    // computes every object in full.
+    ++gMechUpdateStamp;
+    for (AExpressionHandler* handler :
+         {&study.GetPosHandler(), &study.GetVelHandler(), &study.GetAccHandler(), &study.GetForceHandler()})
+        study.EvaluateHandler(*handler);
+    study.EvaluateOutputMoments();
     if (error.IsEmpty()) {
-        // The wrapping lines start their next analysis afresh.
+        // The wrapping lines start their next analysis afresh, from their initial wrap with their
+        // warnings armed again; the values above were taken from their solution at this step.
         for (KivMechObject* object : study.GetMechObjects())
             if (object->IsDerivedFrom(KivKinSPLine::GetRuntimeClass()))
                 object->ClearUpdateStamps();
     }
-    EndStep(record, "Kinematic analysis completed.", true);
-    BeginStep(record, nullptr);
-    for (AExpressionHandler* handler :
-         {&study.GetPosHandler(), &study.GetVelHandler(), &study.GetAccHandler(), &study.GetForceHandler()})
-        handler->Evaluate();
-    study.EvaluateOutputMoments();
     EndStep(record, "Dependent variables are fully updated.", true);
 }
 

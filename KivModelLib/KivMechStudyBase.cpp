@@ -353,6 +353,8 @@ void KivMechStudyBase::EvaluateOutputMoments() {
 }
 
 void KivMechStudyBase::SetTime(double time) {
+    // What was computed before the time moved is not current any more.
+    m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp + 1;
     for (KivMechObject* object : m_mechObjects)
         object->SetTime(time);
     m_inTimeHook = true;
@@ -366,6 +368,7 @@ void KivMechStudyBase::SetTime(double time) {
 }
 
 void KivMechStudyBase::EvaluateHandler(AExpressionHandler& handler) {
+    const KivMechHooksFollowPass followPass;
     m_inTimeHook = true;
     m_inOutputHook = true;
     try {
@@ -648,6 +651,9 @@ void KivMechStudyBase::ResetUpdateStamps() {
     }
     gMechInitialisation = 1;
     gSPLineUpdateMode = gSPSheetUpdateMode = 1;
+    // The load-time positions are the first pass after the reset.
+    ++gMechUpdateStamp;
+    m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp;
     try {
         EvaluateHandler(*m_posHandler);
         EvaluateHandler(*m_velHandler);
@@ -677,6 +683,7 @@ const std::vector<int>& KivMechStudyBase::GetOtherConstraintRows() {
 
 void KivMechStudyBase::UpdatePosAll() {
     ++gMechUpdateStamp;
+    m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp;
     for (KivFixedRefFrame* frame : m_fixedRefFrames)
         frame->UpdatePos();
     for (KivSeg* segment : m_segments)
@@ -687,6 +694,7 @@ void KivMechStudyBase::UpdatePosAll() {
 
 void KivMechStudyBase::UpdateVelAll() {
     ++gMechUpdateStamp;
+    m_velPlacedStamp = gMechUpdateStamp;
     for (KivSeg* segment : m_segments)
         segment->UpdateVel();
     for (KivKinEq* constraint : m_kinConstraints)
@@ -707,20 +715,25 @@ void KivMechStudyBase::UpdateForceAll() {
         segment->UpdateForce();
     for (KivKinEq* constraint : m_kinConstraints)
         constraint->UpdateForce();
-    for (KivAppliedForce* force : m_appliedForces) {
-        force->UpdatePos();
-        force->UpdateVel();
-        force->UpdateForce();
-    }
-    for (KivReacForce* reaction : m_reactionForces) {
-        reaction->UpdatePos();
-        reaction->UpdateVel();
-        reaction->UpdateForce();
+    {
+        // What the step's position and velocity values computed since the model was placed (a
+        // muscle's wrapping line) is not computed again for the forces.
+        const KivMechPlacedScope placed(m_posPlacedStamp, m_velPlacedStamp);
+        for (KivAppliedForce* force : m_appliedForces)
+            UpdateForceOf(*force);
+        for (KivReacForce* reaction : m_reactionForces)
+            UpdateForceOf(*reaction);
     }
     EvaluateHandler(*m_forceHandler);
     // The applied forces enter the dynamics here.
     for (const KivAppliedForce* force : m_appliedForces)
         CheckFinite(*force, force->GetFin(), "applied force (Fin)");
+}
+
+void KivMechStudyBase::UpdateForceOf(KivMechObject& force) {
+    RefreshIfStale(force, 0);
+    RefreshIfStale(force, 1);
+    force.UpdateForce();
 }
 
 // --- Coordinates ----------------------------------------------------------------------------------

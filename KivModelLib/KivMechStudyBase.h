@@ -154,6 +154,10 @@ class KivMechStudyBase : public KivTimeStudy {
     // The time values, then the position, velocity, acceleration and force values.
     virtual void EvaluateStepMoments();
 
+    // One pass of a handler of the study (time, position, velocity, acceleration or force values)
+    // right after the pass that placed the model at that moment: the objects the pass did not reach
+    // are brought to the moment, then the values are evaluated.
+    void EvaluateHandler(AExpressionHandler& handler);
     AExpressionHandler& GetPosHandler() const { return *m_posHandler; }
     AExpressionHandler& GetVelHandler() const { return *m_velHandler; }
     AExpressionHandler& GetAccHandler() const { return *m_accHandler; }
@@ -270,8 +274,10 @@ private:
     int FindSegmentIndex(const KivSeg* segment) const;
     // Rows of one object (measure, constraint or force) over the velocity coordinates.
     void AssembleVelRows(KivKinMeasureBase& measure, int nRows, double* out, int ld);
-    void EvaluateHandler(AExpressionHandler& handler);
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
+    // The force pass of one force: its positions and velocities unless the step's values have
+    // brought it there since the model was placed, then its force.
+    void UpdateForceOf(KivMechObject& force);
     double PositionLoop(double tolerance, int maxIterations, double initialStep, bool singleStep, bool& done);
     // The Newton step m_delta of the position loop by the dense complete-pivoting factorisation
     // of m_jac (rows × cols), with its rank handling and refinement.
@@ -385,4 +391,10 @@ private:
     bool m_inTimeHook = false;
     bool m_inOutputHook = false;
     int m_velRank = 0;
+
+    // --- Where the step stands ----------------------------------------------------------------------
+    // The update passes that last placed the model's positions and its velocities (a position
+    // places both): an object refreshed in that pass or a later one is current in that kind.
+    std::int32_t m_posPlacedStamp = 0;
+    std::int32_t m_velPlacedStamp = 0;
 };

@@ -92,14 +92,14 @@ std::vector<KivFolder*> AExpressionHandler::GetHookFolders() const {
 
 void AExpressionHandler::RunHooks(EvalMoment moment, bool before) {
     for (HookFolder& entry : m_hookFolders) {
-        if (entry.dropped)
+        if (entry.dropped || (!before && entry.afterDropped))
             continue;
         const bool yes = before ? entry.folder->MomentHook(moment) : entry.folder->ReevaluationHook(moment);
         std::int32_t& count = before ? entry.beforeCount : entry.afterCount;
         if (yes)
             ++count;
         else if (moment == m_target && count == 0)
-            entry.dropped = true;
+            (before ? entry.dropped : entry.afterDropped) = true;
     }
 }
 

@@ -62,17 +62,20 @@ public:
 
 private:
     // A folder that gave values, with how often its before-values and its after-values hook
-    // answered yes.
+    // answered yes. A folder whose before-values hook stays silent leaves the handler (neither hook
+    // is asked again); one whose after-values hook alone stays silent keeps its before-values hook,
+    // which is what brings an object to the moment before its values are read.
     struct HookFolder {
         KivFolder* folder;
         std::int32_t beforeCount = 0;
         std::int32_t afterCount = 0;
         bool dropped = false;
+        bool afterDropped = false;
     };
 
     void CollectFolder(KivFolder* folder, std::unordered_set<const KivFolder*>& visited);
     // Runs the before-values (or after-values) hook of every hook folder for the moment; a
-    // folder whose hook has not answered yes by the target moment leaves the hook list for good.
+    // folder whose hook has not answered yes by the target moment leaves that hook's list for good.
     void RunHooks(EvalMoment moment, bool before);
 
     KivFolder* m_folder;

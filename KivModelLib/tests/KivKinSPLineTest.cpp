@@ -315,12 +315,14 @@ TEST_F(KivKinSPLineTest, UpdateModesPlaceWithoutSolving) {
 }
 
 // After a single-step kinematic analysis every line of the study starts afresh: counters zeroed,
-// the mesh at its initial wrap positions.
+// the mesh at its initial wrap positions. The dependent values of the step ("Length") were taken
+// before, from the line solved at the step, not from the bent start.
 TEST_F(KivKinSPLineTest, TheSingleStepAnalysisResetsTheLines) {
     ASSERT_FALSE(
         LoadLine(std::string(kCylinderRef) + "StringMesh = 6; InitWrapPosVectors = {{0, 0, 1}, {0, 0, 1}};",
                  std::string(kCylinder) +
-                     "  KivKinStudy Study = { KivKinSPLine &Line = Main.Line; nStep = 3; };\n")
+                     "  KivKinStudy Study = { KivKinSPLine &Line = Main.Line; nStep = 3;\n"
+                     "    KivVar Length = Main.Line.Pos[0]; };\n")
             .has_value())
         << log.Text();
     KivKinSPLine& line = Line();
@@ -328,11 +330,17 @@ TEST_F(KivKinSPLineTest, TheSingleStepAnalysisResetsTheLines) {
     ++gMechUpdateStamp;
     line.UpdatePos();
     ASSERT_GT(line.GetSegmentState(0).iterationCount, 0);
+    const double solved = mechtest::Values(line, &KivKinMeasureBase::GetPos)[0];
     auto& study = dynamic_cast<KivKinStudy&>(*Find("Study"));
     study.GetInitialConditions().RunAnalysis(nullptr);
     EXPECT_EQ(line.GetSegmentState(0).iterationCount, 0);
     const double bentLength = PolylineLength(kBent);
     ExpectPoints(line, [&](int i) { return AlongPolyline(kBent, bentLength * (i + 1) / 7); });
+    // Both solves stop within the line's tolerance (AbsTol 1e-6 on the mesh points).
+    const std::vector<double> length = Numbers("Study.Length");
+    ASSERT_EQ(length.size(), 1u);
+    EXPECT_NEAR(length[0], solved, 1e-6);
+    EXPECT_LT(solved, bentLength - 0.1);
 }
 
 } // namespace

@@ -208,6 +208,79 @@ TEST_F(KivMechObjectTest, MomentHookAnswersForPosVarToForceVarOnly) {
     }
 }
 
+TEST_F(KivMechObjectTest, FollowingAPassTheMomentHookComputesOnlyWhatThePassLeftBehind) {
+    // P holds X; Q stands apart. A pass brings P (and with it X) to the positions.
+    RecordingMech* p = Add("P");
+    RecordingMech* x = Add("X", p);
+    RecordingMech* q = Add("Q");
+    ++gMechUpdateStamp;
+    p->UpdatePos();
+    Take();
+    {
+        const KivMechHooksFollowPass followPass;
+        // What the pass reached stays as it is; what it left behind is computed once.
+        EXPECT_TRUE(x->MomentHook(EvalMoment::PosVar));
+        EXPECT_TRUE(p->MomentHook(EvalMoment::PosVar));
+        EXPECT_TRUE(q->MomentHook(EvalMoment::PosVar));
+        EXPECT_TRUE(q->MomentHook(EvalMoment::PosVar));
+        EXPECT_EQ(Take(), (std::vector<std::string>{"Q:pos"}));
+        // Each kind keeps its own stamp: no velocity was computed in this pass.
+        EXPECT_TRUE(p->MomentHook(EvalMoment::VelVar));
+        EXPECT_TRUE(x->MomentHook(EvalMoment::VelVar));
+        EXPECT_EQ(Take(), (std::vector<std::string>{"X:vel", "P:vel"}));
+        // A new pass leaves everything behind.
+        ++gMechUpdateStamp;
+        EXPECT_TRUE(x->MomentHook(EvalMoment::AccVar));
+        EXPECT_TRUE(x->MomentHook(EvalMoment::ForceVar));
+        EXPECT_EQ(Take(), (std::vector<std::string>{"X:acc", "X:force"}));
+    }
+    // Outside a study's step (a load, "Update Values") every hook computes its object.
+    EXPECT_FALSE(gMechHooksFollowPass);
+    EXPECT_TRUE(x->MomentHook(EvalMoment::PosVar));
+    EXPECT_TRUE(p->MomentHook(EvalMoment::PosVar));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"X:pos", "P:pos"}));
+}
+
+TEST_F(KivMechObjectTest, WhileTheModelStaysPlacedWhatWasRefreshedSinceIsCurrent) {
+    // P holds X. Pass 1 places the positions; pass 2 refreshes X's velocity only.
+    RecordingMech* p = Add("P");
+    RecordingMech* x = Add("X", p);
+    ++gMechUpdateStamp;
+    p->UpdatePos();
+    ++gMechUpdateStamp;
+    x->UpdateVel();
+    Take();
+    ++gMechUpdateStamp;
+    {
+        const KivMechPlacedScope placed(1, 2);
+        EXPECT_TRUE(x->IsCurrent(0));
+        EXPECT_TRUE(x->IsCurrent(1));
+        EXPECT_FALSE(x->IsCurrent(2));
+        EXPECT_FALSE(x->IsCurrent(3));
+        // P computes itself, X stays as pass 1 and pass 2 left it.
+        p->UpdatePos();
+        p->UpdateVel();
+        RefreshIfStale(*x, 0);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"P:pos", "P:vel"}));
+    }
+    {
+        // Velocities placed after X's refresh: X's velocity is not current.
+        const KivMechPlacedScope placed(1, 3);
+        EXPECT_FALSE(x->IsCurrent(1));
+        RefreshIfStale(*x, 1);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"X:vel"}));
+    }
+    // Without placing passes only this pass's stamp is current.
+    EXPECT_EQ(gMechPosPlacedStamp, 0);
+    EXPECT_FALSE(x->IsCurrent(0));
+    p->UpdatePos();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"X:pos", "P:pos"}));
+    // A stamp above the current one comes from before a stamp reset: never current.
+    gMechUpdateStamp = 2;
+    const KivMechPlacedScope placed(1, 1);
+    EXPECT_FALSE(x->IsCurrent(0));
+}
+
 TEST_F(KivMechObjectTest, ObjectWithoutMechanicalMembersOnlyRecordsItsStamp) {
     RecordingMech* p = Add("P");
     new KivFolder(p, Name("Plain"), objtreetest::OptionalSpec());

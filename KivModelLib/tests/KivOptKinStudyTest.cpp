@@ -5,7 +5,10 @@
 #include "MechTestSupport.h"
 
 #include "KivModelLib/KivDesVar.h"
+#include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivOptKinStudy.h"
+#include "KivStd/KivOutputFloat.h"
+#include "KivStd/KivOutputFolder.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/CKinScaleOptProb.h"
@@ -80,6 +83,31 @@ TEST_F(KivOptKinStudyTest, TheMarkerDistanceIsRecoveredFromTheWholeMotion) {
 
 // Started at the answer the first iteration converges, and row 0 is still recorded; out of
 // iterations the run warns.
+// Each frame the identification reports holds its own hinge angle: the marker's target turns at
+// 2 rad/s on the rod's line, so the fitted angle is 2 t whatever the marker distance. The frames
+// are fitted to the optimisation's tolerance (1e-6 on its KKT error, a few 1e-6 in the angle at
+// L >= 0.4); 1e-4 leaves room for that and is far below the load-time angle's error of up to 2.
+TEST_F(KivOptKinStudyTest, TheReportedFramesRecordTheirJointAngles) {
+    ASSERT_FALSE(LoadVariant({"ANGLES"}).has_value()) << log.Text();
+    ASSERT_FALSE(Run().has_value()) << log.Text();
+    const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "kinopt_angles.txt");
+    ASSERT_GE(rows.size(), 11u) << filetest::ReadFile(folder / "kinopt_angles.txt");
+    EXPECT_EQ(rows.size() % 11, 0u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 2u);
+        EXPECT_NEAR(rows[i][0], static_cast<double>(i % 11) / 10, 1e-12) << i;
+        EXPECT_NEAR(rows[i][1], 2 * rows[i][0], 1e-4) << "frame " << i % 11 << " of row " << i;
+    }
+    auto* study = dynamic_cast<KivMechStudyBase*>(Find("Study"));
+    ASSERT_NE(study, nullptr);
+    auto* recorded = dynamic_cast<KivOutputFloat*>(
+        study->GetOutputFolder().FindOutputOf(dynamic_cast<KivValue*>(Find("Main.Hinge.Pos"))));
+    ASSERT_NE(recorded, nullptr);
+    ASSERT_EQ(recorded->GetRowCount(), 11);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(recorded->GetRowElements(i)[0], 0.2 * i, 1e-4) << "frame " << i;
+}
+
 TEST_F(KivOptKinStudyTest, StartingAtTheAnswerAndRunningOutOfIterations) {
     ASSERT_FALSE(LoadVariant({"START 0.5"}).has_value()) << log.Text();
     ASSERT_FALSE(Run().has_value()) << log.Text();

@@ -16,16 +16,18 @@ using namespace valuetest;
 
 namespace {
 
-// A folder whose hooks answer yes only for the moments it is given, and note every question.
+// A folder whose hooks answer yes only for the moments it is given (its after-values hook never,
+// when it is `afterSilent`, as a mechanical object's), and note every question.
 class MomentFolder : public KivFolder {
 public:
     MomentFolder(KivFolder* owner, const char* name, std::vector<EvalMoment> yes,
-                 std::vector<std::string>* journal)
-        : KivFolder(owner, Name(name), OptionalSpec()), m_yes(std::move(yes)), m_journal(journal) {
+                 std::vector<std::string>* journal, bool afterSilent = false)
+        : KivFolder(owner, Name(name), OptionalSpec()), m_yes(std::move(yes)), m_journal(journal),
+          m_afterSilent(afterSilent) {
         SetRuntimeClass(KivFolder::GetRuntimeClass());
     }
     bool MomentHook(EvalMoment moment) override { return Answer("before", moment); }
-    bool ReevaluationHook(EvalMoment moment) override { return Answer("after", moment); }
+    bool ReevaluationHook(EvalMoment moment) override { return Answer("after", moment) && !m_afterSilent; }
 
 private:
     bool Answer(const char* which, EvalMoment moment) {
@@ -36,6 +38,7 @@ private:
 
     std::vector<EvalMoment> m_yes;
     std::vector<std::string>* m_journal;
+    bool m_afterSilent;
 };
 
 class AExpressionHandlerTest : public testing::Test {
@@ -154,6 +157,25 @@ TEST_F(AExpressionHandlerTest, HooksRunAroundEachMomentAndSilentFoldersLeave) {
     EXPECT_EQ(journal,
               (std::vector<std::string>{"busy:before6", "busy:after6", "busy:before6", "busy:after6"}));
     EXPECT_EQ(positions.GetHookFolders(), std::vector<KivFolder*>{busy});
+}
+
+// A folder whose before-values hook answers yes keeps it for every later pass even when its
+// after-values hook never does: that hook alone leaves. Each pass over positions and velocities
+// asks the before-values hook of every moment of the range again.
+TEST_F(AExpressionHandlerTest, AFolderWhoseAfterHookIsSilentKeepsItsBeforeHook) {
+    std::vector<std::string> journal;
+    auto* updater =
+        new MomentFolder(root.get(), "updater", {EvalMoment::PosVar, EvalMoment::VelVar}, &journal, true);
+    DefineSum(expressions, MakeFloat(updater, "p", EvalMoment::PosVar), {a}, 0.0);
+    Prepare();
+    AExpressionHandler kinematics(EvalMoment::PosVar, EvalMoment::VelVar, root.get());
+    kinematics.Collect();
+    for (int pass = 0; pass < 3; ++pass)
+        kinematics.Evaluate();
+    EXPECT_EQ(journal, (std::vector<std::string>{"updater:before6", "updater:after6", "updater:before7",
+                                                 "updater:after7", "updater:before6", "updater:before7",
+                                                 "updater:before6", "updater:before7"}));
+    EXPECT_EQ(kinematics.GetHookFolders(), std::vector<KivFolder*>{updater});
 }
 
 TEST_F(AExpressionHandlerTest, AFailingValueStopsThePassAndRaisesItsMessage) {
