@@ -7,7 +7,8 @@ examples/markers/arm.trc holds four markers on a two-segment arm, written by
 tools/make_marker_example.py from known shoulder and elbow angles plus Gaussian noise of
 NOISE_MM in every coordinate; this check imports that script for the true angles and the marker
 geometry. The example's kinematic study fits the arm to the markers with the over-determinate
-solver, one step per frame, and records the angles in markers_out.txt. At every frame the
+solver, one step per frame, and records the hinges' angles and the segments' axes in
+markers_out.txt. At every frame the
 recorded angles must
 
 - be the least-squares fit of the file's samples: the check fits the same samples, read in single
@@ -23,7 +24,8 @@ recorded angles must
   them lies farther than 5 deviations from the truth is 1e-4; the file is committed, so the
   outcome is the same on every run.
 
-The macro prints the study's time at frames 1, 50 and 100.
+The joint angles (the hinges' Pos) must be those of the segments' axes, and the macro prints them
+at frames 1, 50 and 100 as recorded.
 """
 import math
 import pathlib
@@ -110,9 +112,13 @@ def main():
     def angle_of(segment):
         return np.arctan2(text["Main.Arm.%s.Axes[1][0]" % segment], text["Main.Arm.%s.Axes[0][0]" % segment])
 
+    recovered = np.stack([text["Main.Arm.Shoulder.Pos"], text["Main.Arm.Elbow.Pos"]], axis=1)
+    # The hinge angles are those of the segments' axes (to rounding: 1e-12 rad).
     shoulder = angle_of("UpperArm")
     elbow = np.mod(angle_of("ForeArm") - shoulder + math.pi, 2 * math.pi) - math.pi
-    recovered = np.stack([shoulder, elbow], axis=1)
+    from_axes = np.stack([shoulder, elbow], axis=1)
+    if not np.max(np.abs(recovered - from_axes)) <= 1e-12:
+        failures.append("joint angles %s differ from the segments' axes %s" % (recovered[:3], from_axes[:3]))
 
     samples, file_frames = read_trc(folder / "arm.trc", [m[0] for m in gen.MARKERS])
     if list(file_frames) != list(frames):
@@ -137,6 +143,12 @@ def main():
     printed_times = printed_values(result.stdout, "Main.Study.t")
     if printed_times != [frame / gen.RATE for frame in PRINTED_FRAMES]:
         failures.append("printed times %s, not those of frames %s" % (printed_times, PRINTED_FRAMES))
+    # The printed angles are the recorded ones of their frames, printed to the last digit.
+    for column, name in enumerate(["Main.Arm.Shoulder.Pos", "Main.Arm.Elbow.Pos"]):
+        printed = printed_values(result.stdout, name)
+        recorded = [recovered[frame - 1, column] for frame in PRINTED_FRAMES]
+        if len(printed) != len(recorded) or not np.allclose(printed, recorded, rtol=0.0, atol=1e-12):
+            failures.append("printed %s %s, recorded %s" % (name, printed, recorded))
 
     if failures:
         sys.exit("\n".join(failures[:20]) + "\n" + result.stdout[-3000:])
