@@ -859,6 +859,22 @@ void KivInputC3D::ConstructModel(const c3dreader& reader) {
         const double r0[3] = {pos->Data()[0], pos->Data()[1], pos->Data()[2]};
         ConstructMarkerModel(folder, r0, *pos, label, times);
     }
+    if (m_markerFolders.empty() && !m_pointFolders.empty())
+        ReportNoMarkers(static_cast<int>(m_pointFolders.size()));
+}
+
+void KivInputC3D::ReportNoMarkers(int pointCount) const {
+    // A TRC file has no camera masks, so without these settings none of its points is a marker
+    // and the model gets no segments: say so, and how to choose the markers.
+    const std::string text =
+        "None of the " + std::to_string(pointCount) +
+        " points of the file is taken as a marker, so \"Model\" holds no marker segments: "
+        "MarkerUseAllPointsOnOff is Off, no point has a camera mask that marks it as measured (a TRC "
+        "file has none, and MarkerUseCamMaskOnOff may be Off), and MarkerIndices and MarkerLabels name "
+        "none of the points. Set MarkerUseAllPointsOnOff = On to take every point as a marker, or name "
+        "the markers in MarkerLabels or MarkerIndices.";
+    KivErrorInObject_IncompleteCodedError(this, text.c_str(), AUsrIO::ImportantWarning)
+        .Report(__FILE__, __LINE__);
 }
 
 void KivInputC3D::ConstructMarkerModel(KivFolder* folder, const double r0[3], const KivOutputFloat& pos,

@@ -151,6 +151,9 @@ private:
     // One marker's segment and drivers along its positions `pos` (the marker's "Pos" output).
     void ConstructMarkerModel(KivFolder* folder, const double r0[3], const KivOutputFloat& pos,
                               const std::string& label, const std::vector<double>& times);
+    // The warning that a file with points gave the model no marker segment, with the settings
+    // that choose the markers.
+    void ReportNoMarkers(int pointCount) const;
     // The trajectory chart "Chart": sizes and position from the data, linked cursors, and one
     // series per marker that plots its filtered position in space.
     void ConstructChart();

@@ -6,18 +6,21 @@
 //   kivanocon --operation=Main.Study     after the above, selects the operation and runs it
 //   kivanocon -co 'Main.a "Dump"'        after the above, runs the class operation of the object
 //   kivanocon --message="ERROR(PRS9)"    prints the message's text and explanation
+//   kivanocon --classreference=folder    writes the XML class reference of every registered class
+//                                        (tools/gen_classref_html.py makes the HTML pages of it)
 //   kivanocon                            reads commands at the prompt until "exit" or the end
 //                                        of the input
 //
 // Exit status: 0 done; 1 a macro command was refused, a load, an operation or a class operation
-// failed (an operation that logged an error and went on has failed), or a message is unknown; 2
-// the command line could not be used (unknown arguments, a value where none belongs or a missing
-// one).
+// failed (an operation that logged an error and went on has failed), a message is unknown or
+// the class reference could not be written; 2 the command line could not be used (unknown
+// arguments, a value where none belongs or a missing one).
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/AWorker.h"
+#include "Kivlang/ClassReferenceSet.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/ACommandParser.h"
 #include "console/KivanoConsoleApp.h"
@@ -68,6 +71,11 @@ CProgramArgParser MakeOptionParser(const std::string& programName) {
                      "Executes the given classoperation: the object's complete name, the operation's name in "
                      "double quotes, then its arguments, as the macro command classoperation takes them.",
                      ProgramArgOption::Text, "object-name \"operation-name\" [arguments]");
+    parser.AddOption("cr", "classreference",
+                     "Writes the class reference of every registered class into the folder as XML: one "
+                     "document per class with its members and their documentation, and the list "
+                     "classes.xml. The build target kivano_classref turns it into HTML pages.",
+                     ProgramArgOption::Text, "folder");
     return parser;
 }
 
@@ -118,8 +126,8 @@ void PrintHelp(const CProgramArgParser& parser, const std::string& programName) 
     std::printf(
         "\nA file argument: a macro file (.kivmcr) runs unattended; a model file is loaded before the\n"
         "prompt.\n");
-    std::printf("\nExit status: 0 done, 1 a command, load or operation failed or a message is unknown,\n"
-                "2 arguments not understood.\n");
+    std::printf("\nExit status: 0 done, 1 a command, load or operation failed, a message is unknown or\n"
+                "the class reference could not be written, 2 arguments not understood.\n");
 }
 
 void PrintVersion() {
@@ -183,6 +191,7 @@ bool IsMacroFile(const std::string& path) {
 struct RunRequest {
     std::string commands;
     std::vector<std::string> messages;
+    std::string classReferenceFolder;
     bool unattended = false;
 };
 
@@ -206,8 +215,26 @@ bool PrintMessageExplanations(const std::vector<std::string>& messages, const st
     return known;
 }
 
-// Runs the commands (the prompt when there are none, unless messages were asked for) and answers
-// the exit status.
+// Writes the class reference into the folder and says how many classes it holds; false when a
+// file could not be written or an object of a class could not be made.
+bool WriteClassReference(const std::string& folder, const std::string& programName) {
+    try {
+        const ClassReferenceSetReport report = WriteClassReferenceSet(folder);
+        std::printf("Class reference: %zu classes, %zu class documents written to %s\n", report.classes,
+                    report.documents, folder.c_str());
+        std::fflush(stdout);
+        for (const std::string& problem : report.problems)
+            std::fprintf(stderr, "%s: no class document for %s\n", programName.c_str(), problem.c_str());
+        return report.problems.empty();
+    } catch (const std::exception& failure) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", programName.c_str(), failure.what());
+        return false;
+    }
+}
+
+// Runs the commands (the prompt when there are none, unless messages or the class reference were
+// asked for) and answers the exit status.
 int RunConsole(const RunRequest& request, const std::string& programName) {
     // Messages reach the terminal as plain text, not in the output pane's markup.
     AUsrIO::SetRenderMode(ATex::Plain);
@@ -227,16 +254,18 @@ int RunConsole(const RunRequest& request, const std::string& programName) {
                             folders.userName.c_str());
     AWorker* worker = StartKivanoWorker(nullptr, std::move(application), false);
     const bool messagesKnown = PrintMessageExplanations(request.messages, programName);
+    const bool referenceWritten = request.classReferenceFolder.empty() ||
+                                  WriteClassReference(request.classReferenceFolder, programName);
     if (request.unattended)
         worker->SetNonInteractiveFlag();
     if (!request.commands.empty())
         worker->AddMacroCommands(request.commands.c_str(), 1);
-    else if (request.messages.empty())
+    else if (request.messages.empty() && request.classReferenceFolder.empty())
         worker->GetCommandParser().RunCommandLoop();
     const int failures = worker->GetFailureCount();
     KivanoShutdown();
     std::fflush(stdout);
-    return failures == 0 && messagesKnown ? ExitDone : ExitFailed;
+    return failures == 0 && messagesKnown && referenceWritten ? ExitDone : ExitFailed;
 }
 
 } // namespace
@@ -327,6 +356,7 @@ int main(int argc, char** argv) {
                                                          "quotes and its arguments"
                             : option.shortName == "ms" ? "a message written as Kivano prints it, for example "
                                                          "ERROR(PRS9)"
+                            : option.shortName == "cr" ? "the folder to write the class reference into"
                                                        : nullptr;
         if (needs == nullptr)
             continue;
@@ -340,6 +370,8 @@ int main(int argc, char** argv) {
             request.commands += "operation " + option.valueText + "\nrun\n";
         else if (option.shortName == "co")
             request.commands += "classoperation " + option.valueText + "\n";
+        else if (option.shortName == "cr")
+            request.classReferenceFolder = Trimmed(option.valueText);
         else
             request.messages.push_back(Trimmed(option.valueText));
     }

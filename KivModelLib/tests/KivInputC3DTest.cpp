@@ -761,6 +761,54 @@ TEST_F(KivInputC3DTest, ShortFilesLowerTheSplineOrderOrHoldConstantValues) {
     EXPECT_NE(log.Text().find(warning), std::string::npos);
 }
 
+TEST_F(KivInputC3DTest, AFileWhosePointsAreNoMarkersSaysWhyTheModelHasNoMarkerSegments) {
+    struct Case {
+        const char* file;
+        const char* settings;
+        std::vector<std::string> segments; // the points that get a segment in Model
+        bool warned;
+    };
+    // A TRC file has no camera masks: its points are markers only when the settings say so.
+    const Case cases[] = {
+        {"markers.trc", "", {}, true},
+        {"markers.trc", "    MarkerUseAllPointsOnOff = On;\n", {"A", "B"}, false},
+        {"markers.trc", "    MarkerLabels = {\"B\"};\n", {"B"}, false},
+        {"markers.trc", "    MarkerIndices = {0};\n", {"A"}, false},
+        {"markers.trc", "    MarkerLabels = {\"C\"};\n", {}, true},
+        {"markers.trc", "    ConstructModelOnOff = Off;\n", {}, false},
+        {"trial_84_real.c3d", "", {"LASI", "RASI", "LPSI", "RPSI"}, false},
+        {"trial_84_real.c3d", "    MarkerUseCamMaskOnOff = Off;\n", {}, true},
+    };
+    const char* warning =
+        "None of the 2 points of the file is taken as a marker, so \"Model\" holds no marker "
+        "segments: MarkerUseAllPointsOnOff is Off";
+    const char* fourPoints = "None of the 4 points of the file is taken as a marker";
+    WriteTrc(folder / "markers.trc", 100, 1, 12, {"A", "B"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.settings);
+        const std::size_t logged = log.Text().size();
+        const auto stopped =
+            LoadTrial(c.file, std::string("    MarkerInterPolType = PiecewiseLinear;\n") + c.settings);
+        ASSERT_FALSE(stopped.has_value()) << Describe(stopped);
+        const std::string text = log.Text().substr(logged);
+        const bool trc = std::string(c.file).ends_with(".trc");
+        EXPECT_EQ(text.find(trc ? warning : fourPoints) != std::string::npos, c.warned) << text;
+        if (c.warned) {
+            // The warning stands in the model file, names the input object and says how to choose
+            // the markers.
+            EXPECT_NE(text.find("model.kiv("), std::string::npos) << text;
+            EXPECT_NE(text.find("Main.Trial"), std::string::npos) << text;
+            EXPECT_NE(text.find("Set MarkerUseAllPointsOnOff = On"), std::string::npos) << text;
+        }
+        std::vector<std::string> segments;
+        for (const char* label : {"A", "B", "LASI", "RASI", "LPSI", "RPSI"})
+            if (Find((std::string("Trial.Model.") + label + ".Seg").c_str()) != nullptr)
+                segments.emplace_back(label);
+        EXPECT_EQ(segments, c.segments);
+        Close();
+    }
+}
+
 TEST_F(KivInputC3DTest, TheWeightFunctionFollowsTheResidualThreshold) {
     const auto stopped = LoadTrial(
         "trial_84_real.c3d", "    ConstructWeightFunUsingResidualOnOff = On; WeightThreshold = 5;\n"

@@ -120,7 +120,8 @@ TEST(Kivanocon, HelpListsTheOptionsWithTheirForms) {
               "argument for kivanocon.\n", "  -op <object-name>, --operation=<object-name>\n",
               "  -co <object-name \"operation-name\" [arguments]>, --classoperation=<object-name "
               "\"operation-name\" [arguments]>\n",
-              "  -ms <message-id, e.g. ERROR(PRS9)>, --message=<message-id, e.g. ERROR(PRS9)>\n"})
+              "  -ms <message-id, e.g. ERROR(PRS9)>, --message=<message-id, e.g. ERROR(PRS9)>\n",
+              "  -cr <folder>, --classreference=<folder>\n"})
             EXPECT_NE(run.out.find(line), std::string::npos) << option << " lacks: " << line << "\n"
                                                              << run.out;
     }
@@ -157,6 +158,12 @@ TEST(Kivanocon, RefusesWhatItCannotDoWithAClearMessage) {
         {{"-mc", "run.kivmcr\nexit"}, 2, "a file name may not hold a double quote or a line break"},
         {{"model\n.kiv"}, 2, "a file name may not hold a double quote or a line break"},
         {{"--operation="}, 2, "the option --operation needs the complete name of an operation"},
+        {{"--classreference"},
+         2,
+         "the option --classreference needs the folder to write the class reference"},
+        {{"-cr", "/dev/null/reference"},
+         1,
+         "The class reference folder /dev/null/reference could not be made"},
     };
     for (const RefusalCase& c : cases) {
         const RunResult run = RunKivanocon(c.arguments);
