@@ -8,17 +8,6 @@
 
 #include <cmath>
 
-namespace {
-
-std::vector<std::int32_t> SizesOf(const AData& data) {
-    std::vector<std::int32_t> sizes;
-    for (int i = 0; i < data.GetRank(); ++i)
-        sizes.push_back(data.GetSize(i));
-    return sizes;
-}
-
-} // namespace
-
 KivFunExponentialSerie::KivFunExponentialSerie(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivParamFun(owner, name, std::move(spec)),
       m_base(CreateMember<KivVar>(this, "Base", InitDemand::Optional, EvalMoment::DesignVar)),
@@ -39,7 +28,7 @@ void KivFunExponentialSerie::PrepareFunctionData() {
     const AFloatData& c1 = m_c1->Data();
     if (c1.GetCount() == 0)
         ParamFunMessages::Fatal(m_c1, "Empty coefficients data is not allowed");
-    std::vector<std::int32_t> c1Sizes = SizesOf(c1);
+    std::vector<std::int32_t> c1Sizes = c1.GetSizes();
     std::vector<std::int32_t> outputSizes(c1Sizes.begin(),
                                           c1Sizes.empty() ? c1Sizes.end() : c1Sizes.end() - 1);
     const std::int32_t termCount = c1.GetCount() == 1 ? 1 : c1Sizes.back();
@@ -47,13 +36,13 @@ void KivFunExponentialSerie::PrepareFunctionData() {
     const std::int32_t outputCount = GetOutputCount();
 
     if (m_c2->IsDefinedInModel()) {
-        if (SizesOf(m_c2->Data()) != c1Sizes)
+        if (m_c2->Data().GetSizes() != c1Sizes)
             ParamFunMessages::Fatal(m_c2, "Dimensions must match C1");
     } else {
         m_c2->Data().SetDimensions(c1Sizes);
     }
     if (m_c0->IsDefinedInModel()) {
-        if (SizesOf(m_c0->Data()) != outputSizes)
+        if (m_c0->Data().GetSizes() != outputSizes)
             ParamFunMessages::Fatal(
                 m_c0, "Dimensions must the function output dimensions defined by coefficients in C1");
     } else {

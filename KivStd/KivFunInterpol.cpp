@@ -96,13 +96,6 @@ void KivFunInterpol::ReadDataFile() {
 
 namespace {
 
-std::vector<std::int32_t> SizesOf(const AData& data) {
-    std::vector<std::int32_t> sizes;
-    for (int i = 0; i < data.GetRank(); ++i)
-        sizes.push_back(data.GetSize(i));
-    return sizes;
-}
-
 // The first n elements of the data have the bytes of the copy (of n elements).
 bool SameBytes(const AFloatData& data, const std::vector<double>& copy) {
     return copy.empty() || std::memcmp(data.DoubleElements(), copy.data(), copy.size() * sizeof(double)) == 0;
@@ -115,7 +108,7 @@ bool KivFunInterpol::IsPreparedDataCurrent() const {
         return false;
     const AFloatData& t = m_t->Data();
     const AFloatData& data = m_data->Data();
-    return m_prepared->tSizes == SizesOf(t) && m_prepared->dataSizes == SizesOf(data) &&
+    return m_prepared->tSizes == t.GetSizes() && m_prepared->dataSizes == data.GetSizes() &&
            m_prepared->type == m_type->Data().ElementVector() &&
            m_prepared->bsplineOrder == m_bsplineOrder->Data().ElementVector() &&
            m_prepared->fileName == m_fileName->GetFileName().GetView() &&
@@ -125,8 +118,8 @@ bool KivFunInterpol::IsPreparedDataCurrent() const {
 }
 
 void KivFunInterpol::KeepPreparedDataState() {
-    m_prepared = PreparedState{SizesOf(m_t->Data()), SizesOf(m_data->Data()), m_type->Data().ElementVector(),
-                               m_bsplineOrder->Data().ElementVector(),
+    m_prepared = PreparedState{m_t->Data().GetSizes(), m_data->Data().GetSizes(),
+                               m_type->Data().ElementVector(), m_bsplineOrder->Data().ElementVector(),
                                std::string(m_fileName->GetFileName().GetView())};
 }
 

@@ -73,6 +73,13 @@ void AData::SetDimensions(const int32_t* sizes) {
     Resize(oldCount, shape_->GetCount());
 }
 
+std::vector<int32_t> AData::GetSizes() const {
+    std::vector<int32_t> sizes;
+    for (int i = 0; i < GetRank(); ++i)
+        sizes.push_back(GetSize(i));
+    return sizes;
+}
+
 void AData::SetDimensions(const std::vector<int32_t>& sizes) {
     std::vector<int32_t> list(sizes);
     list.push_back(ADimensions::EndMarker);

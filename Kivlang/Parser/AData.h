@@ -96,6 +96,8 @@ public:
     const ADimensions* GetDimensions() const { return shape_; }
     void SetDimensions(const int32_t* sizes);
     void SetDimensions(const std::vector<int32_t>& sizes);
+    // The size of each dimension, the outermost first (empty for a scalar).
+    std::vector<int32_t> GetSizes() const;
     // Takes the shape of another data array's descriptor (pooled, or the undefined one, which
     // leaves no elements).
     void SetShape(const ADimensions* shape);
