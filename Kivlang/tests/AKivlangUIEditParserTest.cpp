@@ -45,6 +45,30 @@ Edited Edit(KivValue& value, std::string_view text) {
     return edited;
 }
 
+// A value's edit: its text, and what the data reads after an accepted read or the message that
+// refused it.
+struct Case {
+    KivValue* value;
+    const char* text;
+    const char* expected; // the data text after a read that was accepted
+    const char* message;  // the message that refused it
+};
+
+template <std::size_t N> void ExpectEdits(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value->GetName().GetView()) + " = " + c.text);
+        const Edited edited = Edit(*c.value, c.text);
+        if (*c.message == '\0') {
+            EXPECT_EQ(edited.result, 0);
+            EXPECT_EQ(edited.message, "");
+            EXPECT_EQ(edited.text, c.expected);
+        } else {
+            EXPECT_EQ(edited.result, -1);
+            EXPECT_NE(edited.message.find(c.message), std::string::npos) << edited.message;
+        }
+    }
+}
+
 } // namespace
 
 TEST(AKivlangUIEditParser, ReadsValuesOfTheShapeTheValueHas) {
@@ -53,12 +77,6 @@ TEST(AKivlangUIEditParser, ReadsValuesOfTheShapeTheValueHas) {
     KivMat33 matrix(nullptr, ACollectedStr::Collect("m"), kSpec);
     KivStringVar text(nullptr, ACollectedStr::Collect("s"), kSpec);
     KivFileVar file(nullptr, ACollectedStr::Collect("f"), kSpec);
-    struct Case {
-        KivValue* value;
-        const char* text;
-        const char* expected; // the data text after a read that was accepted
-        const char* message;  // the message that refused it
-    };
     const Case cases[] = {
         {&integer, "3", "3", ""},
         {&integer, "-3", "-3", ""},
@@ -79,18 +97,7 @@ TEST(AKivlangUIEditParser, ReadsValuesOfTheShapeTheValueHas) {
         {&text, "3", "", "ERROR(EXP"},
         {&file, "\"data/x.txt\"", "\"data/x.txt\"", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.value->GetName().GetView()) + " = " + c.text);
-        const Edited edited = Edit(*c.value, c.text);
-        if (*c.message == '\0') {
-            EXPECT_EQ(edited.result, 0);
-            EXPECT_EQ(edited.message, "");
-            EXPECT_EQ(edited.text, c.expected);
-        } else {
-            EXPECT_EQ(edited.result, -1);
-            EXPECT_NE(edited.message.find(c.message), std::string::npos) << edited.message;
-        }
-    }
+    ExpectEdits(cases);
     // The fourth element of a 3-vector is never stored.
     EXPECT_EQ(Edit(vector, "{1, 2, 3, 4}").text, "{1, 2, 3}");
 }
@@ -152,12 +159,6 @@ TEST(AKivlangUIEditParser, ReadsTheWordsInWhichKivanoWritesNumbersThatAreNotFini
     KivFloatVar x(nullptr, ACollectedStr::Collect("x"), kSpec);
     KivVec3 vector(nullptr, ACollectedStr::Collect("v"), kSpec);
     KivIntVar integer(nullptr, ACollectedStr::Collect("n"), kSpec);
-    struct Case {
-        KivValue* value;
-        const char* text;
-        const char* expected; // the data text after a read that was accepted
-        const char* message;  // the message that refused it
-    };
     const Case cases[] = {
         {&x, "inf", "inf", ""},
         {&x, "-inf", "-inf", ""},
@@ -175,18 +176,7 @@ TEST(AKivlangUIEditParser, ReadsTheWordsInWhichKivanoWritesNumbersThatAreNotFini
         {&colour, "-Green", "", "ERROR(SCN"},
         {&x, "--inf", "", "ERROR(SCN"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.value->GetName().GetView()) + " = " + c.text);
-        const Edited edited = Edit(*c.value, c.text);
-        if (*c.message == '\0') {
-            EXPECT_EQ(edited.result, 0);
-            EXPECT_EQ(edited.message, "");
-            EXPECT_EQ(edited.text, c.expected);
-        } else {
-            EXPECT_EQ(edited.result, -1);
-            EXPECT_NE(edited.message.find(c.message), std::string::npos) << edited.message;
-        }
-    }
+    ExpectEdits(cases);
     // What a value writes of them reads back as the same numbers, the sign of infinity included.
     vector.Data().SetDouble(-std::numeric_limits<double>::infinity(), 0);
     vector.Data().SetDouble(std::numeric_limits<double>::quiet_NaN(), 1);
