@@ -12,6 +12,7 @@
 #include "KivModelLib/ModelValueChecks.h"
 #include "KivStd/KivOperationReplay.h"
 #include "KivStd/KivOprSetUI.h"
+#include "KivStd/KivOutputFile.h"
 #include "KivStd/KivOutputFolder.h"
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/AKivUpdateEngine.h"
@@ -312,6 +313,7 @@ void KivMechStudyBase::ConfigureHook() {
         object->SetCollectingStudy(nullptr);
     ClearObjectLists();
     CollectObjects(objects, segments);
+    CollectRecordedObjects();
     ReportModelWarnings();
     KivTimeStudy::ConfigureHook();
     for (AExpressionHandler* handler :
@@ -324,6 +326,8 @@ void KivMechStudyBase::ConfigureHook() {
 
 void KivMechStudyBase::CollectHandlerValues(AExpressionHandler& handler) {
     handler.Collect();
+    for (KivMechObject* object : m_recordedObjects)
+        handler.CollectAlso(object);
 }
 
 bool KivMechStudyBase::IsAbscissaSource(const KivObject* object) const {
@@ -356,6 +360,8 @@ void KivMechStudyBase::SetTime(double time) {
     // What was computed before the time moved is not current any more.
     m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp + 1;
     for (KivMechObject* object : m_mechObjects)
+        object->SetTime(time);
+    for (KivMechObject* object : m_recordedObjects)
         object->SetTime(time);
     m_inTimeHook = true;
     try {
@@ -390,6 +396,7 @@ void KivMechStudyBase::EvaluateStepMoments() {
 void KivMechStudyBase::ClearObjectLists() {
     m_collected.clear();
     m_mechObjects.clear();
+    m_recordedObjects.clear();
     m_kinMeasures.clear();
     m_fixedRefFrames.clear();
     m_segments.clear();
@@ -493,6 +500,60 @@ void KivMechStudyBase::CollectObjects(const std::vector<KivMechObject*>& objects
         object->SetCollectingStudy(nullptr);
     for (KivSeg* segment : m_missingSegments)
         segment->SetCollectingStudy(nullptr);
+}
+
+void KivMechStudyBase::CollectRecordedObjects() {
+    std::unordered_set<const KivValue*> seen;
+    for (KivOutputFileBase* base : CollectOutputFiles()) {
+        auto* file = dynamic_cast<KivOutputFile*>(base);
+        if (file == nullptr)
+            continue;
+        std::vector<KivValue*> values;
+        for (KivObject* inside : CollectObjectsOfClass(file, KivValue::GetRuntimeClass()))
+            values.push_back(static_cast<KivValue*>(inside));
+        for (int i = 0; i < file->GetValues().GetData()->GetCount(); ++i)
+            if (KivValue* value = KivValue::DynamicCast(file->GetValues().GetObjectAt(i)))
+                values.push_back(value);
+        for (KivValue* value : values) {
+            // The nearest mechanical object that owns the value, below the study's own tree.
+            KivMechObject* owner = nullptr;
+            for (KivFolder* folder = value->GetOwner();
+                 folder != nullptr && folder != this && owner == nullptr; folder = folder->GetOwner())
+                owner = KivMechObject::DynamicCast(folder);
+            if (owner == nullptr || !seen.insert(value).second ||
+                std::find(m_mechObjects.begin(), m_mechObjects.end(), owner) != m_mechObjects.end())
+                continue;
+            if (KivSeg* segment = AddRecordedObject(owner))
+                Raise(AWarningMechSystem_SegmentForgottenInStudy(this, segment, file, value, owner), true);
+        }
+    }
+}
+
+KivSeg* KivMechStudyBase::AddRecordedObject(KivMechObject* object) {
+    // What the object depends on outside the study, found depth first; the study's own objects
+    // end the search, as the study brings them to every step.
+    std::vector<KivMechObject*> found;
+    std::unordered_set<const KivMechObject*> visited;
+    std::vector<KivMechObject*> open{object};
+    while (!open.empty()) {
+        KivMechObject* next = open.back();
+        open.pop_back();
+        if (next == nullptr || !visited.insert(next).second ||
+            std::find(m_mechObjects.begin(), m_mechObjects.end(), next) != m_mechObjects.end() ||
+            std::find(m_recordedObjects.begin(), m_recordedObjects.end(), next) != m_recordedObjects.end())
+            continue;
+        if (IsOfClass(next, KivSeg::GetRuntimeClass()))
+            return static_cast<KivSeg*>(next);
+        if (IsOfClass(next, KivKinMeasureBase::GetRuntimeClass()))
+            for (KivSeg* segment : static_cast<KivKinMeasureBase*>(next)->GetSegments())
+                if (FindSegmentIndex(segment) < 0)
+                    return segment;
+        found.push_back(next);
+        for (int i = 0; i < next->GetDependencyCount(); ++i)
+            open.push_back(next->GetDependency(i));
+    }
+    m_recordedObjects.insert(m_recordedObjects.end(), found.begin(), found.end());
+    return nullptr;
 }
 
 // --- Preparation ----------------------------------------------------------------------------------
@@ -638,6 +699,8 @@ void KivMechStudyBase::ResetUpdateStamps() {
     for (KivMechObject* object : m_mechObjects)
         if (!IsOfClass(object, KivSeg::GetRuntimeClass()))
             object->ClearUpdateStamps();
+    for (KivMechObject* object : m_recordedObjects)
+        object->ClearUpdateStamps();
     SetTime(GetTimePoint(0));
     // The drive values of the first time point (set with the time) start the driven measures'
     // branches of angles where the drivers put them.

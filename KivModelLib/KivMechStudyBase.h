@@ -25,6 +25,12 @@
 // Objects reached only through the dependencies of a collected object do not join the study: a
 // segment that a constraint uses but that the study does not hold keeps the values it had before
 // the run, and the study names it with the "segment missing" warning at configuration.
+//
+// A mechanical object the study does not collect but whose value an output file of the study
+// records (its "Values" or a value inside the file) is brought to every step with the collected
+// objects, together with what it depends on that the study did not collect, when every segment
+// it depends on is in the study; otherwise its value stays as loaded, which the "segment
+// missing" warning says at configuration, naming the output, the value and the object.
 
 #include "KivStd/KivTimeStudy.h"
 #include "RUzod/SparseRowLU.h"
@@ -108,6 +114,8 @@ class KivMechStudyBase : public KivTimeStudy {
     // --- The typed lists (valid after configuration) ---------------------------------------------
     const std::vector<KivMechObject*>& GetCollectedObjects() const { return m_collected; }
     const std::vector<KivMechObject*>& GetMechObjects() const { return m_mechObjects; }
+    // The objects outside the collected ones that the study brings to every step for its outputs.
+    const std::vector<KivMechObject*>& GetRecordedObjects() const { return m_recordedObjects; }
     const std::vector<KivKinMeasureBase*>& GetKinMeasures() const { return m_kinMeasures; }
     const std::vector<KivFixedRefFrame*>& GetFixedRefFrames() const { return m_fixedRefFrames; }
     const std::vector<KivSeg*>& GetSegments() const { return m_segments; }
@@ -271,6 +279,12 @@ private:
     // Fails the step (ReportNonFiniteResult) at the first element of the values that is not finite.
     void CheckFinite(const KivObject& object, const KivVector& values, const char* quantity) const;
     void ReportMissingSegment(KivSeg* segment);
+    // Brings into the step updates the objects the output files record but the study did not
+    // collect (see the class comment).
+    void CollectRecordedObjects();
+    // Adds `object` (and what it depends on outside the study) to the recorded objects when every
+    // segment it depends on is in the study; otherwise answers the first segment that is not.
+    KivSeg* AddRecordedObject(KivMechObject* object);
     int FindSegmentIndex(const KivSeg* segment) const;
     // Rows of one object (measure, constraint or force) over the velocity coordinates.
     void AssembleVelRows(KivKinMeasureBase& measure, int nRows, double* out, int ld);
@@ -313,6 +327,8 @@ private:
     // --- What the configuration collected -------------------------------------------------------
     std::vector<KivMechObject*> m_collected;
     std::vector<KivMechObject*> m_mechObjects;
+    // Objects outside m_mechObjects whose values the study's outputs record (CollectRecordedObjects).
+    std::vector<KivMechObject*> m_recordedObjects;
     std::vector<KivKinMeasureBase*> m_kinMeasures;
     std::vector<KivFixedRefFrame*> m_fixedRefFrames;
     std::vector<KivSeg*> m_segments;

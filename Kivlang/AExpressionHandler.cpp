@@ -43,17 +43,23 @@ void AExpressionHandler::Clear() {
     m_earlyValues.clear();
     m_plainValues.clear();
     m_hookFolders.clear();
+    m_visited.clear();
 }
 
 void AExpressionHandler::Collect() {
     // Each Collect visits every folder once; the visits of one handler never hinder another.
-    std::unordered_set<const KivFolder*> visited;
+    m_visited.clear();
     if (m_folder != nullptr)
-        CollectFolder(m_folder, visited);
+        CollectFolder(m_folder);
 }
 
-void AExpressionHandler::CollectFolder(KivFolder* folder, std::unordered_set<const KivFolder*>& visited) {
-    if (!visited.insert(folder).second)
+void AExpressionHandler::CollectAlso(KivFolder* folder) {
+    if (folder != nullptr)
+        CollectFolder(folder);
+}
+
+void AExpressionHandler::CollectFolder(KivFolder* folder) {
+    if (!m_visited.insert(folder).second)
         return;
     folder->SetClaimingHandler(this);
     bool tookValue = false;
@@ -76,7 +82,7 @@ void AExpressionHandler::CollectFolder(KivFolder* folder, std::unordered_set<con
         if (member->IsReferenceFlagSet())
             member = member->GetLinkedTarget();
         if (member != nullptr && member->IsKindOfFolder())
-            CollectFolder(static_cast<KivFolder*>(member), visited);
+            CollectFolder(static_cast<KivFolder*>(member));
     }
     if (tookValue)
         m_hookFolders.push_back(HookFolder{folder});

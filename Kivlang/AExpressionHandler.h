@@ -43,6 +43,9 @@ public:
     // of each linked reference to a folder) once, members in order. Every folder it enters is
     // claimed by the handler (KivFolder::GetClaimingHandler).
     void Collect();
+    // Collects also the values of `folder`'s tree, a folder outside the handler's folder whose
+    // values its owner reads, in the same way; folders collected already are not collected again.
+    void CollectAlso(KivFolder* folder);
     // One pass: forgets that the values were evaluated, then for every moment of the range runs
     // the before-values hooks of the folders that gave values, evaluates every value with
     // something to compute for the target moment, and runs the after-values hooks. A failing
@@ -73,7 +76,7 @@ private:
         bool afterDropped = false;
     };
 
-    void CollectFolder(KivFolder* folder, std::unordered_set<const KivFolder*>& visited);
+    void CollectFolder(KivFolder* folder);
     // Runs the before-values (or after-values) hook of every hook folder for the moment; a
     // folder whose hook has not answered yes by the target moment leaves that hook's list for good.
     void RunHooks(EvalMoment moment, bool before);
@@ -85,4 +88,6 @@ private:
     std::vector<KivValue*> m_earlyValues;
     std::vector<KivValue*> m_plainValues;
     std::vector<HookFolder> m_hookFolders;
+    // The folders the last Collect and the CollectAlso after it entered.
+    std::unordered_set<const KivFolder*> m_visited;
 };

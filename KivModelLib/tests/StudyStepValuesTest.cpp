@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,9 +37,11 @@ constexpr int kSteps = 11;
 constexpr double kVia[2] = {0.4, 1.6};
 
 // The rod turned about the pivot at (0, 1.5, 0); `drivers` drive the rod, `studyMembers` go into
-// the study and `more` into the model. The study refers to the hinge, the free measure and both
-// lines, and files their values; nothing else reads them unless `more` does.
-std::string Model(const std::string& drivers, const std::string& studyMembers, const std::string& more = "") {
+// the study and `more` into the model. The study refers to the hinge, the free measure (unless
+// `referTip` is off: then only its output records it) and both lines, and files their values;
+// nothing else reads them unless `more` does.
+std::string Model(const std::string& drivers, const std::string& studyMembers, const std::string& more = "",
+                  bool referTip = true) {
     return "Main = {\n"
            "  KivFixedRefFrame Ground = {\n"
            "    KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; };\n"
@@ -67,9 +70,9 @@ std::string Model(const std::string& drivers, const std::string& studyMembers, c
            "Main.Rod.Insertion;\n"
            "    KivSurface &S = Main.Ground.Axis.Cyl; StringMesh = " +
            std::to_string(kMesh) + "; };\n" + more +
-           "  KivMechStudy Study = { KivSeg &Rod = Main.Rod; KivRevoluteJoint &Hinge = Main.Hinge;\n"
-           "    KivKinLinear &Tip = Main.Tip; KivKinPLine &Line = Main.Line; KivKinSPLine &Wrap = "
-           "Main.Wrap;\n"
+           "  KivMechStudy Study = { KivSeg &Rod = Main.Rod; KivRevoluteJoint &Hinge = Main.Hinge;\n" +
+           (referTip ? "    KivKinLinear &Tip = Main.Tip;\n" : "") +
+           "    KivKinPLine &Line = Main.Line; KivKinSPLine &Wrap = Main.Wrap;\n"
            "    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = " +
            std::to_string(kSteps) + ";\n" + studyMembers +
            "    KivOutputFile Out = { FileName = \"steps.txt\";\n"
@@ -143,8 +146,8 @@ const char* const kNames[] = {"Hinge.Pos",  "Hinge.Vel",  "Tip.Pos[0]", "Tip.Pos
 class StudyStepValuesTest : public mechtest::MechAppTest {
 protected:
     KivMechStudy* LoadStudy(const std::string& drivers, const std::string& studyMembers,
-                            const std::string& more = "") {
-        filetest::WriteFile(folder / "model.kiv", Model(drivers, studyMembers, more));
+                            const std::string& more = "", bool referTip = true) {
+        filetest::WriteFile(folder / "model.kiv", Model(drivers, studyMembers, more, referTip));
         const auto stopped = Load((folder / "model.kiv").string());
         EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
         return dynamic_cast<KivMechStudy*>(Find("Study"));
@@ -165,18 +168,23 @@ protected:
         return rows;
     }
     // Every row of the output file and of the study's recorded outputs at the closed forms of its
-    // time.
-    void ExpectEveryStepAtItsClosedForms(KivMechStudy& study) {
+    // time. The study records the values of its own tree; with `tipInTree` off the free measure is
+    // outside it and only the output file holds its values.
+    void ExpectEveryStepAtItsClosedForms(KivMechStudy& study, bool tipInTree = true) {
         // The rows of the output file: the time, then the values in the order of ClosedForms.
         const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "steps.txt");
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps)) << filetest::ReadFile(folder / "steps.txt");
-        // The study's recorded outputs of the same values.
-        std::vector<std::vector<std::vector<double>>> recorded;
-        for (const char* path : {"Main.Hinge.Pos", "Main.Hinge.Vel", "Main.Tip.Pos", "Main.Tip.Vel",
-                                 "Main.Line.Pos", "Main.Line.Vel", "Main.Wrap.Pos", "Main.Wrap.Vel"})
-            recorded.push_back(Recorded(study, path));
+        // The study's recorded outputs of the same values, with the index of each one's first
+        // element among the closed forms.
+        std::vector<std::pair<std::size_t, std::vector<std::vector<double>>>> recorded;
+        const std::pair<const char*, std::size_t> paths[] = {
+            {"Main.Hinge.Pos", 0}, {"Main.Hinge.Vel", 1}, {"Main.Tip.Pos", 2},   {"Main.Tip.Vel", 5},
+            {"Main.Line.Pos", 8},  {"Main.Line.Vel", 9},  {"Main.Wrap.Pos", 10}, {"Main.Wrap.Vel", 11}};
+        for (const auto& [path, first] : paths)
+            if (tipInTree || std::string(path).rfind("Main.Tip.", 0) != 0)
+                recorded.emplace_back(first, Recorded(study, path));
         for (const auto& history : recorded)
-            ASSERT_EQ(history.size(), static_cast<std::size_t>(kSteps));
+            ASSERT_EQ(history.second.size(), static_cast<std::size_t>(kSteps));
 
         for (int i = 0; i < kSteps; ++i) {
             const double t = i / static_cast<double>(kSteps - 1);
@@ -184,13 +192,13 @@ protected:
             const std::vector<double> tolerances = Tolerances(expected);
             ASSERT_EQ(rows[i].size(), expected.size() + 1);
             EXPECT_NEAR(rows[i][0], t, 1e-12);
-            std::vector<double> kept;
-            for (const auto& history : recorded)
-                kept.insert(kept.end(), history[i].begin(), history[i].end());
-            ASSERT_EQ(kept.size(), expected.size());
-            for (std::size_t k = 0; k < expected.size(); ++k) {
+            for (std::size_t k = 0; k < expected.size(); ++k)
                 EXPECT_NEAR(rows[i][k + 1], expected[k], tolerances[k]) << kNames[k] << " filed at t = " << t;
-                EXPECT_NEAR(kept[k], expected[k], tolerances[k]) << kNames[k] << " recorded at t = " << t;
+            for (const auto& [first, history] : recorded) {
+                ASSERT_LE(first + history[i].size(), expected.size());
+                for (std::size_t e = 0; e < history[i].size(); ++e)
+                    EXPECT_NEAR(history[i][e], expected[first + e], tolerances[first + e])
+                        << kNames[first + e] << " recorded at t = " << t;
             }
         }
     }
@@ -222,6 +230,63 @@ TEST_F(StudyStepValuesTest, ValuesNoConstraintReadsFollowEveryStepOfEachAnalysis
             ASSERT_NO_THROW(study->GetKinematics().Execute(nullptr)) << log.Text();
 
         ExpectEveryStepAtItsClosedForms(*study);
+    }
+}
+
+// The free measure is left out of the study's references: only the output file names its values.
+// The study brings it to every step all the same, as its rod is in the study, in a kinematic
+// analysis and in an inverse dynamics, and says nothing about it.
+TEST_F(StudyStepValuesTest, AMeasureOnlyAnOutputRecordsFollowsEveryStep) {
+    for (const bool inverseDynamics : {false, true}) {
+        SCOPED_TRACE(inverseDynamics ? "inverse dynamics" : "kinematics");
+        KivMechStudy* study = LoadStudy(kHardDriver, kHardDriverRef, "", false);
+        ASSERT_NE(study, nullptr);
+        if (inverseDynamics)
+            ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+        else
+            ASSERT_NO_THROW(study->GetKinematics().Execute(nullptr)) << log.Text();
+        ExpectEveryStepAtItsClosedForms(*study, false);
+        EXPECT_EQ(log.Text().find("not moved by the study"), std::string::npos) << log.Text();
+    }
+}
+
+// A measure on a segment the study does not hold, recorded by a second output of the study: the
+// study cannot move it, and says so once at configuration, naming the output, the value and the
+// measure; the measure's value stays as loaded.
+TEST_F(StudyStepValuesTest, ARecordedMeasureOnASegmentOutsideTheStudyIsWarnedAbout) {
+    KivMechStudy* study = LoadStudy(
+        kHardDriver,
+        kHardDriverRef + "    KivOutputFile Far = { FileName = \"far.txt\"; Values = {&Main.Far.Pos}; };\n",
+        "  KivSeg Loose = { r0 = {2.0, 0.0, 0.0}; Mass = 1; Jii = {0.1, 0.1, 0.1};\n"
+        "    KivRefNode Point = { sRel = {0.0, 0.5, 0.0}; }; };\n"
+        "  KivKinLinear Far = { KivRefFrame &A = Main.Loose.Point; };\n");
+    ASSERT_NE(study, nullptr);
+    const std::string loaded = log.Text();
+    // The log marks up every object it names.
+    const auto obj = [](const std::string& name) {
+        return "<kv:obj name=\"" + name + "\">" + name + "</kv:obj>";
+    };
+    const std::string expected =
+        "The value " + obj("Main.Far.Pos") + " recorded by " + obj("Main.Study.Far") + " belongs to " +
+        obj("Main.Far") + ", which depends on the segment " + obj("Main.Loose") +
+        "; that segment is not moved by the study " + obj("Main.Study") + "; its value stays as loaded";
+    const std::size_t first = loaded.find(expected);
+    ASSERT_NE(first, std::string::npos) << loaded;
+    EXPECT_NE(loaded.rfind("WARNING(OBJ.MCH.KIN10)", first), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find(expected, first + 1), std::string::npos) << "warned once: " << loaded;
+
+    ASSERT_NO_THROW(study->GetKinematics().Execute(nullptr)) << log.Text();
+    ExpectEveryStepAtItsClosedForms(*study);
+    EXPECT_EQ(log.Text().find(expected, first + 1), std::string::npos)
+        << "not again at the run: " << log.Text();
+    // The measure stays at the point's load-time position in every row of its file.
+    const std::vector<std::vector<double>> rows = mechtest::NumberRows(folder / "far.txt");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps)) << filetest::ReadFile(folder / "far.txt");
+    for (const std::vector<double>& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_NEAR(row[1], 2.0, 1e-12);
+        EXPECT_NEAR(row[2], 0.5, 1e-12);
+        EXPECT_NEAR(row[3], 0.0, 1e-12);
     }
 }
 
