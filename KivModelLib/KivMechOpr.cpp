@@ -662,6 +662,10 @@ t_ErrVal KivMechOprKinAnl::SettingsPath(int step, bool reanalysis, bool smallSte
     return UnknownSolverTypeError();
 }
 
+int KivMechOprKinAnl::WrapInitMode(bool smallStep) const {
+    return !m_smallStepAssumptionOnOff->IsOn() && !smallStep ? 2 : 0;
+}
+
 t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool smallStep) {
     KivMechStudyBase* study = GetStudy();
     if (study == nullptr)
@@ -670,8 +674,13 @@ t_ErrVal KivMechOprKinAnl::DoKinematicAnalysis(int step, bool reanalysis, bool s
     const int maxIterations = static_cast<int>(m_maxIteration->Data()[0]);
     const double relax = m_relax->Data()[0];
     const bool positionOnly = m_posAnalysisOnlyOnOff->IsOn();
-    // Without the small-step assumption the wrapping objects start their wrapping afresh.
-    gSPLineInitMode = gSPSheetInitMode = (!m_smallStepAssumptionOnOff->IsOn() && !smallStep) ? 2 : 0;
+    // Without the small-step assumption the wrapping objects start their wrapping afresh, for this
+    // analysis only: whatever updates them after it (the next load, another operation) solves
+    // from where they are, also when the analysis throws.
+    struct InitModeScope {
+        explicit InitModeScope(int mode) { gSPLineInitMode = gSPSheetInitMode = mode; }
+        ~InitModeScope() { gSPLineInitMode = gSPSheetInitMode = 0; }
+    } initMode(WrapInitMode(smallStep));
     if (LogTargets::Kin.Debug.IsEnabled()) {
         LogStream(LogTargets::Kin.Debug)
             << "KivMechOprKinAnl::DoKinematicAnalysis(t=" << study->GetTimePoint(step) << ")";

@@ -176,6 +176,10 @@ class KivMechOprKinAnl : public KivMechOpr {
     // Analyses the model at time point `step` of the study; answers an empty value on success and
     // the reason otherwise. The kinematic error is stored in KinematicError also on failure.
     virtual t_ErrVal DoKinematicAnalysis(int step, bool reanalysis, bool smallStep);
+    // The initialisation mode of the wrapping objects (gSPLineInitMode, gSPSheetInitMode) that an
+    // analysis sets for its own time: 2, start afresh, without the small-step assumption for a
+    // step that is not small; 0 otherwise.
+    int WrapInitMode(bool smallStep) const;
     // The checks of a finished step for NaN and infinite coordinates: "Indefinite positions",
     // velocities or accelerations.
     t_ErrVal CheckCoordinates() const;

@@ -8,11 +8,12 @@
 
 namespace {
 
-// The folder made on demand; removed when the process ends.
+// The folder made on demand; removed when the process that made it ends. A child forked from that
+// process (a test's death test, for example) shares the folder but leaves it to its maker.
 class OnDemandFolder {
 public:
     ~OnDemandFolder() {
-        if (m_path.empty())
+        if (m_path.empty() || getpid() != m_owner)
             return;
         std::error_code ignored; // nothing to report to at process end
         std::filesystem::remove_all(m_path, ignored);
@@ -27,13 +28,16 @@ public:
             return m_path;
         const std::filesystem::path folder = base / ("kivano-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder, error);
-        if (!error)
+        if (!error) {
             m_path = folder.string();
+            m_owner = getpid();
+        }
         return m_path;
     }
 
 private:
     std::string m_path;
+    pid_t m_owner = 0;
 };
 
 struct TemporaryFolders {

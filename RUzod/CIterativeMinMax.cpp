@@ -1,5 +1,6 @@
 #include "RUzod/CIterativeMinMax.h"
 
+#include "RUzod/CCvxSolverBase.h"
 #include "RUzod/CMPC_MinMaxQP.h"
 #include "RUzod/CMuscleRecruitmentMinMax.h"
 #include "RUzod/DenseLinAlg.h"
@@ -16,6 +17,11 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Free columns whose triangular element falls below this fraction of the first one add no rank.
 constexpr double kRankTolerance = 1e-10;
+// The tolerance of the probe for the scale of the activities: a level to within some ten per
+// cent divides the stage problems well enough.
+constexpr double kProbeTolerance = 0.1;
+// The stage solver's tolerances at the scale of the activities, relative to the solver tolerance.
+constexpr double kStageTightening = 1e-2;
 
 // Ascending by sensitivity; of equal sensitivities the higher column first, so that a walk from
 // the end meets the lower column first.
@@ -165,6 +171,9 @@ t_ErrVal CIterativeMinMax::SolveStage(V& y, V& multipliers) {
         if (outcome.IsError())
             return outcome;
     }
+    stageLevel = 0.0;
+    for (int j = 0; j < o; ++j)
+        stageLevel = std::max(stageLevel, std::fabs(columnWeights->data[otherColumns[j]] * otherY.data[j]));
 
     y = V(n, 1, 0.0);
     for (int j = 0; j < o; ++j)
@@ -202,22 +211,53 @@ t_ErrVal CIterativeMinMax::SolveMinMax(const std::vector<int>& columns, const V&
         if (upperBounds[v] < kInfinity)
             upperIdx.push_back(j);
     }
+    // Every right-hand side divided by the stage's scale.
     V lowerVal(static_cast<int>(lowerIdx.size()), 1, 0.0),
-        upperVal(static_cast<int>(upperIdx.size()), 1, 0.0);
+        upperVal(static_cast<int>(upperIdx.size()), 1, 0.0), rhs(d);
     for (std::size_t j = 0; j < lowerIdx.size(); ++j)
-        lowerVal.data[j] = lowerBounds[VariableOf(columns[lowerIdx[j]])];
+        lowerVal.data[j] = lowerBounds[VariableOf(columns[lowerIdx[j]])] / stageScale;
     for (std::size_t j = 0; j < upperIdx.size(); ++j)
-        upperVal.data[j] = upperBounds[VariableOf(columns[upperIdx[j]])];
+        upperVal.data[j] = upperBounds[VariableOf(columns[upperIdx[j]])] / stageScale;
+    rhs.Scale(1.0 / stageScale);
 
     const V zeros(o, 1, 0.0);
-    RUzod::Opt::CMPC_MinMaxQP solver(weights, zeros, zeros, E, d, lowerVal, lowerIdx, upperVal, upperIdx);
-    solver.feasTol = solver.dualTol = solver.relTol = solver.absTol = solverTolerance;
+    RUzod::Opt::CMPC_MinMaxQP solver(weights, zeros, zeros, E, rhs, lowerVal, lowerIdx, upperVal, upperIdx);
+    SetStageTolerances(solver);
     const t_ErrVal outcome = RunSolver(solver);
     if (!IsAcceptedOutcome(outcome))
         return ERR_SOLVER;
-    std::copy(solver.x.data, solver.x.data + o, x.data);
+    for (int j = 0; j < o; ++j)
+        x.data[j] = solver.x.data[j] * stageScale;
+    // The multipliers of a problem whose right-hand sides are scaled are the same.
     std::copy(solver.y.data, solver.y.data + E.nRow, multipliers.data);
     return t_ErrVal();
+}
+
+void CIterativeMinMax::SetStageTolerances(RUzod::Opt::CCvxSolverBase& solver) const {
+    solver.maxIter = stageIterationLimit;
+    if (!probing) {
+        solver.feasTol = solver.dualTol = solver.relTol = solver.absTol = kStageTightening * solverTolerance;
+        return;
+    }
+    solver.feasTol = solver.dualTol = solver.relTol = kProbeTolerance;
+    // A load that the muscles need not carry has the level 0, which no relative gap reaches.
+    solver.absTol = kGapTightening * solverTolerance;
+}
+
+t_ErrVal CIterativeMinMax::SolveScaledStage(V& y, V& multipliers) {
+    if (activityScale == 0.0) {
+        // A loose solve at scale 1 tells the level; a failed probe leaves the stage at scale 1.
+        probing = true;
+        stageScale = 1.0;
+        stageLevel = 0.0;
+        const t_ErrVal probe = SolveStage(y, multipliers);
+        probing = false;
+        // A level within the probe's absolute gap of 0 is no scale: the muscles are at rest.
+        if (probe.IsEmpty() && stageLevel > kGapTightening * solverTolerance)
+            activityScale = stageLevel;
+    }
+    stageScale = activityScale > 0.0 ? activityScale : 1.0;
+    return SolveStage(y, multipliers);
 }
 
 void CIterativeMinMax::FixInInequalities(int, double) {}
@@ -235,7 +275,7 @@ t_ErrVal CIterativeMinMax::Solve() {
             return status;
         }
         V y, multipliers;
-        const t_ErrVal outcome = SolveStage(y, multipliers);
+        const t_ErrVal outcome = SolveScaledStage(y, multipliers);
         ++stageCount;
         if (outcome.IsError()) {
             status = outcome;

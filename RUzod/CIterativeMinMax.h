@@ -10,6 +10,12 @@
 // triangular by plane rotations while columns leave it and drops a row as soon as it no longer
 // constrains the remaining variables. This engine solves the stages with the dense min-max
 // interior-point solver; CIterativeMinMax_sparse with the conic solver.
+//
+// The stages are solved at the scale of the activities: every right-hand side of a stage problem
+// is divided by the largest weighted activity (the first stage's level), which divides its
+// solution by the same, so that the stage solver's stopping tests, which hold relative to 1, hold
+// relative to that activity whatever the load. The first stage is solved once loosely to learn
+// the scale.
 
 #include "RUzod/ErrorValues.h"
 #include "RUzod/MatrixFC.h"
@@ -18,6 +24,10 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+namespace RUzod::Opt {
+class CCvxSolverBase;
+} // namespace RUzod::Opt
 
 namespace DArid {
 
@@ -57,8 +67,15 @@ public:
     std::vector<int> columnOrigin;
     // A row whose largest element among the columns outside the triangle is below this is dropped.
     double pivotTolerance = 1e-6;
-    // The four stopping tolerances of the stage solver.
+    // The accuracy asked of the activities, relative to the largest one. The stage solver stops
+    // at a hundredth of it at the scale of the activities (all four tests): an interior point
+    // leaves each activity about the gap away from its optimum, and the stages fix them there.
     double solverTolerance = 1e-7;
+    // The stage solver's iteration limit.
+    int stageIterationLimit = 200;
+    // The largest weighted activity (the first stage's level) once a stage has been solved, 0
+    // before: the scale of the stage problems.
+    double activityScale = 0.0;
     V equilibriumCopy;
     V equilibriumRhsCopy;
     // The value of every variable, in variable order.
@@ -95,8 +112,19 @@ protected:
     int VariableOf(int k) const { return pivot.data[columnOrigin[k]]; }
 
     // Solves the current stage problem: y (one value per working column) and the multipliers of
-    // the equations (one per row). The empty value on success.
+    // the equations (one per row), and stageLevel. The empty value on success. The problem's
+    // right-hand sides are divided by stageScale, and its solution multiplied by it again; the
+    // stage solver gets its tolerances from SetStageTolerances.
     virtual t_ErrVal SolveStage(V& y, V& multipliers);
+    // SolveStage at the scale of the activities; the first stage solved learns that scale.
+    t_ErrVal SolveScaledStage(V& y, V& multipliers);
+    // The tolerances and iteration limit of the stage solver: loose ones while probing for the
+    // scale, the tight ones of solverTolerance otherwise.
+    void SetStageTolerances(RUzod::Opt::CCvxSolverBase& solver) const;
+    double stageScale = 1.0;
+    bool probing = false;
+    // The level of the last stage solved (its largest weighted activity) in the problem's units.
+    double stageLevel = 0.0;
     // Column c is fixed at value: the inequality rows that hold it move it to their right-hand side.
     virtual void FixInInequalities(int c, double value);
     // A row was dropped: the kept working columns, in their new order, are column[0..n-1].

@@ -73,16 +73,22 @@ t_ErrVal CIterativeMinMax_sparse::SolveStage(V& y, V& multipliers) {
     objective.data[n] = 1.0;
     V equations(m, n + 1, 0.0);
     std::copy(factorR->data, factorR->data + static_cast<std::size_t>(m) * n, equations.data);
-    RUzod::Opt::CConicSolver<CCS, V> solver(objective, *solverInequalities, *solverInequalityRhs, equations,
-                                            *reducedRhs);
-    solver.feasTol = solver.dualTol = solver.relTol = solver.absTol = solverTolerance;
+    // Every right-hand side divided by the stage's scale.
+    V inequalityRhs(*solverInequalityRhs), rhs(*reducedRhs);
+    inequalityRhs.Scale(1.0 / stageScale);
+    rhs.Scale(1.0 / stageScale);
+    RUzod::Opt::CConicSolver<CCS, V> solver(objective, *solverInequalities, inequalityRhs, equations, rhs);
+    SetStageTolerances(solver);
     solver.factorKind = multifrontalCholesky ? 1 : 0;
     solver.refineSteps = refinementSteps;
     const t_ErrVal outcome = RunSolver(solver);
     if (!IsAcceptedOutcome(outcome))
         return outcome;
     y = V(n, 1, 0.0);
-    std::copy(solver.x.data, solver.x.data + n, y.data);
+    for (int k = 0; k < n; ++k)
+        y.data[k] = solver.x.data[k] * stageScale;
+    stageLevel = solver.x.data[n] * stageScale;
+    // The multipliers of a problem whose right-hand sides are scaled are the same.
     multipliers = V(m, 1, 0.0);
     std::copy(solver.y.data, solver.y.data + m, multipliers.data);
     return t_ErrVal();
@@ -90,7 +96,7 @@ t_ErrVal CIterativeMinMax_sparse::SolveStage(V& y, V& multipliers) {
 
 t_ErrVal CIterativeMinMax_sparse::SettleUnconstrained() {
     V y, multipliers;
-    const t_ErrVal outcome = SolveStage(y, multipliers);
+    const t_ErrVal outcome = SolveScaledStage(y, multipliers);
     ++stageCount;
     if (outcome.IsEmpty())
         FixAll(y);

@@ -32,7 +32,9 @@ CMPC_MinMaxQP::CMPC_MinMaxQP(const V& w, const V& Q, const V& c, const V& E, con
     : CMPC(static_cast<int>(lowerIdx.size()) + 2 * w.n + static_cast<int>(upperIdx.size()), w.n + 1, E.nRow),
       weights(w), quadCoef(Q), linCoef(c), eqMatrix(WithZeroColumn(E)), eqRhs(d),
       bounds(lowerVal, lowerIdx, upperVal, upperIdx, 2 * w.n), diagL(w.n + 1, 1, 0.0), arrowL(w.n, 1, 0.0),
-      schur(E.nRow, E.nRow, 0.0), scaledA(E.nRow, w.n + 1, 0.0), work(w.n + 1, 1, 0.0), k(w.n) {}
+      schur(E.nRow, E.nRow, 0.0), scaledA(E.nRow, w.n + 1, 0.0), work(w.n + 1, 1, 0.0),
+      refineX(w.n + 1, 1, 0.0), refineY(E.nRow, 1, 0.0), refineZ(m, 1, 0.0), refineDz(m, 1, 0.0),
+      ones(m, 1, 1.0), k(w.n) {}
 
 CMPC_MinMaxQP::CMPC_MinMaxQP(const V& w, const V& E, const V& d)
     : CMPC_MinMaxQP(w, V(w.n, 1, 0.0), V(w.n, 1, 0.0), E, d, V(w.n, 1, 0.0), AllIndices(w.n), V(0, 1),
@@ -68,22 +70,24 @@ void CMPC_MinMaxQP::residuals(V& rx, V& ry, V& rz) {
 
 int CMPC_MinMaxQP::factorKKT() {
     const V& d = scaling;
-    V diagonal(k + 1, 1, 0.0);
-    double dBeta = 0.0;
+    // The curvature of each force's own bound rows.
+    V boundCurvature(k + 1, 1, 0.0);
+    bounds.AddCurvature(d, boundCurvature);
+    double delta2 = 0.0;
     for (int i = 0; i < k; ++i) {
         const double up = d.data[i] * d.data[i], down = d.data[k + i] * d.data[k + i];
-        diagonal.data[i] = quadCoef.data[i] + weights.data[i] * weights.data[i] * (up + down);
-        dBeta += up + down;
-    }
-    bounds.AddCurvature(d, diagonal);
-    double delta2 = dBeta;
-    for (int i = 0; i < k; ++i) {
-        if (!(diagonal.data[i] > 0.0))
+        const double w2 = weights.data[i] * weights.data[i];
+        const double own = quadCoef.data[i] + boundCurvature.data[i];
+        const double diagonal = own + w2 * (up + down);
+        if (!(diagonal > 0.0))
             return -1;
-        const double q = weights.data[i] * (d.data[k + i] * d.data[k + i] - d.data[i] * d.data[i]);
-        diagL.data[i] = std::sqrt(diagonal.data[i]);
+        const double q = weights.data[i] * (down - up);
+        diagL.data[i] = std::sqrt(diagonal);
         arrowL.data[i] = q / diagL.data[i];
-        delta2 -= q * q / diagonal.data[i];
+        // β's pivot is Σ (up + down) − q²/diagonal, summed in a form without cancellation: near the
+        // solution one of up and down grows without bound while the other vanishes, and the
+        // difference would lose the small one entirely.
+        delta2 += ((up + down) * own + 4.0 * w2 * up * down) / diagonal;
     }
     if (!(delta2 > 0.0))
         return -1;
@@ -114,6 +118,42 @@ void CMPC_MinMaxQP::SolveArrow(V& v) const {
 }
 
 void CMPC_MinMaxQP::solveKKT(V& bx, V& by, V& bz) {
+    // The right-hand side as given, then one solve.
+    refineX.CopyValues(bx);
+    refineY.CopyValues(by);
+    refineZ.CopyValues(bz);
+    SolveOnce(bx, by, bz);
+    // One step of iterative refinement: near the solution the scaling spans many orders of
+    // magnitude, and the solve alone leaves a residual that keeps the iterate from the equations.
+    // The residual of H·Δx + Aᵀ·Δy + Gᵀ·Δz = -bx, A·Δx = -by, G·Δx - diag(s ⊘ z)·Δz = -bz with
+    // Δz = d ∘ v, negated so that the same solve answers the correction.
+    const V& d = scaling;
+    const double dBeta = bx.data[k];
+    double zSum = 0.0;
+    for (int i = 0; i < k; ++i) {
+        const double zUp = d.data[i] * bz.data[i], zDown = d.data[k + i] * bz.data[k + i];
+        refineX.data[i] += quadCoef.data[i] * bx.data[i] + weights.data[i] * (zUp - zDown);
+        zSum += zUp + zDown;
+        const double wdx = weights.data[i] * bx.data[i];
+        refineZ.data[i] += wdx - dBeta - bz.data[i] / d.data[i];
+        refineZ.data[k + i] += -wdx - dBeta - bz.data[k + i] / d.data[k + i];
+    }
+    refineX.data[k] -= zSum;
+    refineDz.CopyValues(bz);
+    refineDz.MultiplyElements(d);
+    bounds.AddToGradient(refineDz, refineX);
+    LinAlg::Gemv(eqMatrix, by, refineX, 'T', 1.0, 1.0);
+    LinAlg::Gemv(eqMatrix, bx, refineY, 'N', 1.0, 1.0);
+    bounds.AddProducts(ones, bx, refineZ);
+    for (int r = 2 * k; r < m; ++r)
+        refineZ.data[r] -= bz.data[r] / d.data[r];
+    SolveOnce(refineX, refineY, refineZ);
+    LinAlg::Axpy(refineX, bx, 1.0);
+    LinAlg::Axpy(refineY, by, 1.0);
+    LinAlg::Axpy(refineZ, bz, 1.0);
+}
+
+void CMPC_MinMaxQP::SolveOnce(V& bx, V& by, V& bz) {
     const V& d = scaling;
     V t(bz);
     t.MultiplyElements(d);

@@ -45,11 +45,19 @@ public:
     // A times the inverse transposed arrow factor.
     V scaledA;
     V work;
+    // The refinement's right-hand side and residual.
+    V refineX;
+    V refineY;
+    V refineZ;
+    V refineDz;
+    V ones;
 
 private:
     int k;
     // v := M⁻¹·v with the arrow factor M = L·Lᵀ.
     void SolveArrow(V& v) const;
+    // solveKKT without refinement.
+    void SolveOnce(V& bx, V& by, V& bz);
 };
 
 } // namespace RUzod::Opt

@@ -131,7 +131,8 @@ C3DParameter TextParameter(const char* name, std::int8_t groupId, const std::str
     p.dimensionCount = 1;
     p.dimensions = {static_cast<std::uint8_t>(length)};
     p.charValues.assign(length, '\0');
-    std::memcpy(p.charValues.data(), value.data(), std::min(length, value.size()));
+    // An empty text of length 0 has no storage to copy into: no memcpy from or to a null pointer.
+    std::copy_n(value.begin(), std::min(length, value.size()), p.charValues.begin());
     return p;
 }
 

@@ -14,6 +14,7 @@
 #include "Kivlang/MemberDocTable.h"
 #include "Kivlang/Parser/AData.h"
 #include "core/Ripemd160.h"
+#include "core/tests/Eventually.h"
 
 #include <csignal>
 #include <spawn.h>
@@ -239,11 +240,10 @@ TEST_F(KivGUIPluginTest, RunningPluginsFollowTheirProcesses) {
     kill(sleeper, SIGTERM);
     int exitCode = 0;
     RunningPlugins::State state = RunningPlugins::State::Running;
-    for (int i = 0; i < 200 && state == RunningPlugins::State::Running; ++i) {
+    kiv_test::Eventually([&] {
         state = running.Poll(viewer->GetPluginId(), exitCode);
-        if (state == RunningPlugins::State::Running)
-            usleep(10000);
-    }
+        return state != RunningPlugins::State::Running;
+    });
     EXPECT_EQ(state, RunningPlugins::State::Ended);
     EXPECT_EQ(exitCode, 128 + SIGTERM);
     EXPECT_EQ(running.Find(viewer->GetPluginId()), 0);

@@ -20,43 +20,23 @@
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/KivlangSettingsRoot.h"
 #include "RUzod/tests/AllocationCount.h"
+#include "core/tests/CountingOperatorNew.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-// Counts the program's heap allocations (this benchmark reads the count around one step).
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-// The count for the other benchmarks of the program.
+// The program's heap allocations, counted by every form of operator new (replaced in this file),
+// for this benchmark and the others of the program.
 long TestAllocationCount() {
-    return g_allocations.load(std::memory_order_relaxed);
+    return CountedHeapAllocations();
 }
 
 namespace {
@@ -149,9 +129,9 @@ void BM_JointChainStep(benchmark::State& state) {
     JointChain chain(n);
     for (int i = 0; i < 20; ++i)
         chain.Step();
-    const long before = g_allocations.load();
+    const long before = CountedHeapAllocations();
     chain.Step();
-    const long allocations = g_allocations.load() - before;
+    const long allocations = CountedHeapAllocations() - before;
     const auto start = std::chrono::steady_clock::now();
     long steps = 0;
     for (auto _ : state) {

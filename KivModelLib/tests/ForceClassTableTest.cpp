@@ -214,8 +214,8 @@ TEST_F(ForceClassTableTest, IsAAnswersBetweenForcesMeasuresAndConstraints) {
 TEST_F(ForceClassTableTest, ViaPointMusclesHaveTheLongestAncestorChains) {
     const KivRuntimeClass* viaPoint = Descriptor("KivMuscleViaPoint");
     const KivRuntimeClass* twin = Descriptor("KivViaPointMuscle");
-    if (viaPoint == nullptr || twin == nullptr)
-        GTEST_SKIP() << "the via-point muscles are not implemented yet";
+    ASSERT_NE(viaPoint, nullptr) << "KivMuscleViaPoint is not registered";
+    ASSERT_NE(twin, nullptr) << "KivViaPointMuscle is not registered";
     const std::vector<std::string> chain = {"KivObjectGeneral",
                                             "KivObjectTreeElement",
                                             "KivObject",

@@ -4,6 +4,7 @@
 // reference by.
 
 #include "DriverTestSupport.h"
+#include "core/tests/DeathTestStyle.h"
 
 #include "KivModelLib/ALibInitKivModelLib.h"
 #include "KivModelLib/KivFunTransform3DLin2.h"
@@ -276,7 +277,7 @@ TEST_F(FunctionClassTableTest, AbstractClassesTypeReferencesAndHiddenOnesNothing
 // The accessor of a mechanical transform, called before any other, builds the standard
 // library's transform base on the way; the registry later files that same descriptor.
 TEST(FunctionClassAccessors, TheFirstAccessorBuildsItsBasesOnce) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const kiv_test::DeathTestStyle style("threadsafe");
     EXPECT_EXIT(
         {
             const KivRuntimeClass* lin2 = KivFunTransform3DLin2::GetRuntimeClass();

@@ -333,6 +333,9 @@ TEST_F(KivKinSPLineTest, TheSingleStepAnalysisResetsTheLines) {
     const double solved = mechtest::Values(line, &KivKinMeasureBase::GetPos)[0];
     auto& study = dynamic_cast<KivKinStudy&>(*Find("Study"));
     study.GetInitialConditions().RunAnalysis(nullptr);
+    // The analysis asked the lines to start afresh for its own time only.
+    EXPECT_EQ(gSPLineInitMode, 0);
+    EXPECT_EQ(gSPSheetInitMode, 0);
     EXPECT_EQ(line.GetSegmentState(0).iterationCount, 0);
     const double bentLength = PolylineLength(kBent);
     ExpectPoints(line, [&](int i) { return AlongPolyline(kBent, bentLength * (i + 1) / 7); });

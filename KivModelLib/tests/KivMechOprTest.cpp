@@ -224,21 +224,26 @@ TEST_F(KivMechOprTest, TheAnalysisSetsTheShortestPathModes) {
         bool smallStep;
         int mode;
     };
+    // The analysis sets them for its own time only: whatever updates the wrapping objects after it
+    // finds them 0.
     for (const Case c :
          {Case{false, false, 2}, Case{false, true, 0}, Case{true, false, 0}, Case{true, true, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.assumption << c.smallStep);
         gSPLineInitMode = gSPSheetInitMode = 7;
         kin.GetSmallStepAssumptionOnOff().SetOn(c.assumption);
+        EXPECT_EQ(kin.WrapInitMode(c.smallStep), c.mode);
         EXPECT_TRUE(kin.DoKinematicAnalysis(1, false, c.smallStep).IsEmpty());
-        EXPECT_EQ(gSPLineInitMode, c.mode) << c.assumption << c.smallStep;
-        EXPECT_EQ(gSPSheetInitMode, c.mode) << c.assumption << c.smallStep;
+        EXPECT_EQ(gSPLineInitMode, 0);
+        EXPECT_EQ(gSPSheetInitMode, 0);
     }
     // The single-step analysis sets its update mode and returns to the normal one.
     KivMechOprKinAnl& initial = study->GetInitialConditions();
+    EXPECT_EQ(initial.WrapInitMode(false), 2) << "InitialConditions has no small-step assumption";
     gSPLineUpdateMode = gSPSheetUpdateMode = 7;
     initial.RunAnalysis(nullptr);
     EXPECT_EQ(gSPLineUpdateMode, 0);
     EXPECT_EQ(gSPSheetUpdateMode, 0);
-    EXPECT_EQ(gSPLineInitMode, 2) << "InitialConditions has no small-step assumption";
+    EXPECT_EQ(gSPLineInitMode, 0);
 }
 
 TEST_F(KivMechOprTest, AnInverseDynamicsWithoutKinematicAnalysisFails) {

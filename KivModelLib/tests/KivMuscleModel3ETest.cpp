@@ -41,6 +41,22 @@ protected:
     static double V0(const Laws& laws) { return (laws.fcFast * laws.k2 + laws.k1) * laws.lf0; }
 };
 
+// The two published coefficients of the power form of the force-length law,
+// u = ((Lf/Lf0)^((1 − 1/c)·a) − 1) / ((1 − c)·b).
+constexpr double kPowerA = 0.96343, kPowerB = 0.35327;
+
+// The power form's u at architecture index c.
+double PowerFormU(double ratio, double c) {
+    return (std::pow(ratio, (1 - 1 / c) * kPowerA) - 1) / ((1 - c) * kPowerB);
+}
+
+// The logarithmic form is the power form's limit at c = 1: with ε = 1 − 1/c, x^(εa) − 1 = εa·ln x +
+// O(ε²) and (1 − c) = −ε + O(ε²), so u → −(a/b)·ln x (the sign does not matter in exp(−u²)).
+double LogFormFactor(double ratio) {
+    const double u = kPowerA / kPowerB * std::log(ratio);
+    return std::exp(-u * u);
+}
+
 TEST_F(KivMuscleModel3ETest, MembersGiveTheCachedLaws) {
     ASSERT_FALSE(LoadText(kModel));
     const Laws& laws = Model("MM").GetLaws();
@@ -69,9 +85,22 @@ TEST_F(KivMuscleModel3ETest, LawsHaveTheirIdentities) {
         // Force-length: 1 at Lf0, the logarithmic bell elsewhere, 0 for no fibre.
         EXPECT_DOUBLE_EQ(KivMuscleModel3E::ForceLengthFactor(laws, laws.lf0, laws.lf0, laws.gamma0), 1.0);
         for (double ratio : {0.6, 0.9, 1.3}) {
-            const double u = 2.7271775129504348 * std::log(ratio);
-            EXPECT_NEAR(KivMuscleModel3E::ForceLengthFactor(laws, ratio * laws.lf0, laws.lf0, laws.gamma0),
-                        std::exp(-u * u), 1e-14);
+            SCOPED_TRACE(ratio);
+            const double logForm =
+                KivMuscleModel3E::ForceLengthFactor(laws, ratio * laws.lf0, laws.lf0, laws.gamma0);
+            EXPECT_NEAR(logForm, LogFormFactor(ratio), 1e-14);
+            // Just off c = 1 the power form is used and meets the logarithmic one: to first order
+            // u(c) = u(1)·(1 + δ·(a·ln x/2 − 1)) for c = 1 + δ, and |d exp(−u²)| = 2u²·exp(−u²)·|du/u|
+            // ≤ 2/e·δ·(1 + a·|ln x|/2) < δ here; the cancellation in x^(εa) − 1 adds about
+            // 1e-16/δ.
+            for (const double delta : {1e-4, -1e-4}) {
+                Laws power = laws;
+                power.ia = 1 + delta;
+                const double near1 =
+                    KivMuscleModel3E::ForceLengthFactor(power, ratio * laws.lf0, laws.lf0, 0.0);
+                EXPECT_NEAR(near1, std::exp(-std::pow(PowerFormU(ratio, 1 + delta), 2)), 1e-14) << delta;
+                EXPECT_NEAR(near1, logForm, std::abs(delta)) << delta;
+            }
         }
         EXPECT_EQ(KivMuscleModel3E::ForceLengthFactor(laws, 0.0, laws.lf0, laws.gamma0), 0.0);
         EXPECT_EQ(KivMuscleModel3E::ForceLengthFactor(laws, -0.1, laws.lf0, laws.gamma0), 0.0);
@@ -266,12 +295,11 @@ TEST_F(KivMuscleModel3ETest, CompatibilityValueSelectsTheLegacyPennationMode) {
     const Laws& laws = Model("MP").GetLaws();
     ASSERT_TRUE(laws.legacy);
     // The power form with c = 1 / cos(γ0).
-    const double c = 1 / std::cos(0.3);
-    const double u = (std::pow(1.2, (1 - 1 / c) * 0.96343) - 1) / ((1 - c) * 0.35327);
+    const double u = PowerFormU(1.2, 1 / std::cos(0.3));
     EXPECT_NEAR(KivMuscleModel3E::ForceLengthFactor(laws, 1.2 * 0.12, 0.12, 0.3), std::exp(-u * u), 1e-14);
     EXPECT_DOUBLE_EQ(KivMuscleModel3E::ForceLengthFactor(laws, 0.12, 0.12, 0.3), 1.0);
     // γ = 0 stands for a quarter degree: close to, but not exactly, the logarithmic form.
-    const double normal = std::exp(-std::pow(2.7271775129504348 * std::log(1.2), 2));
+    const double normal = LogFormFactor(1.2);
     const double legacy = KivMuscleModel3E::ForceLengthFactor(laws, 1.2, 1.0, 0.0);
     EXPECT_NE(legacy, normal);
     EXPECT_NEAR(legacy, normal, 1e-4);

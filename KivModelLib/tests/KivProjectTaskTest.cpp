@@ -8,10 +8,9 @@
 #include "KivStd/KivProject.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
+#include "core/tests/Eventually.h"
 
-#include <chrono>
 #include <future>
-#include <thread>
 
 namespace mechtest {
 namespace {
@@ -75,15 +74,11 @@ protected:
         EXPECT_NE(task, nullptr) << path;
         return task;
     }
-    // Polls until the worker is idle with no request waiting and the condition holds; false after
-    // twenty seconds.
+    // Polls until the worker is idle with no request waiting and the condition holds; false only
+    // when the hang guard runs out.
     bool WaitUntil(const std::function<bool()>& condition) {
-        for (int i = 0; i < 4000; ++i) {
-            if (worker->NoGUIRequestPending() && worker->IsIdle() && condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return kiv_test::Eventually(
+            [&] { return worker->NoGUIRequestPending() && worker->IsIdle() && condition(); });
     }
     std::size_t Rows(const char* file) {
         std::lock_guard lock(worker->GetDataLock());

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <string>
 #include <variant>
 #include <vector>
@@ -87,7 +88,8 @@ TEST_F(MechSolverSettingsTest, FoldersShowTheirDefaults) {
         {"SolverOptions.Continuation1.Type", std::string("CONTINUATION1")},
         {"SolverOptions.Continuation1.MaxLineSearchIteration", 20},
         {"SolverOptions.Continuation1.InitStepSize", 0.2},
-        {"SolverOptions.Continuation1.NomAngle", 0.08726646259971647},
+        // Five degrees.
+        {"SolverOptions.Continuation1.NomAngle", 5.0 * std::numbers::pi / 180.0},
         {"SolverOptions.Continuation1.NomContraction", 2.0},
         {"SolverOptions.Continuation1.NomDistance", 0.4},
         {"SolverOptions.KinSolDet1.Type", std::string("KIN_SYS_DET1")},

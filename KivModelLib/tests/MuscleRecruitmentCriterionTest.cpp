@@ -14,9 +14,11 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/tests/RecruitmentRecords.h"
+#include "RUzod/tests/ReferenceRecords.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -200,6 +202,80 @@ TEST(MuscleRecruitmentCriterionTest, OverloadKeepsTheMinMaxSolutionWithoutUpperB
             const RecruitmentOutcome outcome = SolveMuscleRecruitment(*TwoMuscles(c1, c2, m), s, {});
             EXPECT_TRUE(outcome.IsOverloaded()) << outcome.error.what();
             ExpectNear(outcome.solution, {m / (c1 + c2), m / (c1 + c2)}, 1e-5);
+        }
+}
+
+namespace {
+
+// One min-max strict step of the recruitment operation's settings (solver tolerance 1e-6) and
+// its expected activities.
+struct MinMaxStep {
+    std::string name;
+    int equations;
+    std::vector<double> rowMajorA, b, expected;
+};
+
+// The largest difference between the activities and the expected ones, relative to the largest
+// expected activity.
+double RelativeDeviation(const std::vector<double>& activities, const std::vector<double>& expected) {
+    double largest = 0.0, deviation = 0.0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        largest = std::max(largest, std::abs(expected[i]));
+        deviation = std::max(deviation, std::abs(activities[i] - expected[i]));
+    }
+    return deviation / largest;
+}
+
+// One hinge moved by n muscles, the even ones agonists (moment arm times strength c > 0 about the
+// hinge) and the odd ones antagonists (c < 0): at the smallest largest activity every agonist
+// carries M / Σ c⁺ and every antagonist rests at 0.
+MinMaxStep OneHinge(int n, double level) {
+    MinMaxStep step{
+        "one hinge, " + std::to_string(n) + " muscles, level " + std::to_string(level), 1, {}, {}, {}};
+    double agonists = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double c = i % 2 == 0 ? 20.0 + 5.0 * (i % 7) : -(10.0 + 3.0 * (i % 5));
+        step.rowMajorA.push_back(c);
+        agonists += c > 0.0 ? c : 0.0;
+        step.expected.push_back(c > 0.0 ? level : 0.0);
+    }
+    step.b = {level * agonists};
+    return step;
+}
+
+// The steps of tools/make_minmax_scale_reference.py: three joint equations, 10 and 100 muscles,
+// the largest activity 0.002 and 0.9, solved by linear programs and polished exactly.
+std::vector<MinMaxStep> ReferenceSteps() {
+    std::vector<MinMaxStep> steps;
+    for (const ReferenceRecord& r : readReferenceRecords("minmax_scale_reference.txt", "scale"))
+        steps.push_back({r.header, r.integer(3), r.at("A"), r.at("b"), r.at("x")});
+    return steps;
+}
+
+} // namespace
+
+// The min-max activities are accurate relative to the largest activity whatever the load: the
+// stopping tests follow the problem's scale, not an absolute one that a light load meets long
+// before its activities are settled (equal agonists apart, antagonists off 0).
+TEST(MuscleRecruitmentCriterionTest, MinMaxActivitiesMatchTheReferenceRelativeToTheLargestActivity) {
+    std::vector<MinMaxStep> steps = ReferenceSteps();
+    ASSERT_EQ(steps.size(), 4u);
+    for (const int n : {10, 100})
+        for (const double level : {0.002, 0.9})
+            steps.push_back(OneHinge(n, level));
+    for (const MinMaxStep& step : steps)
+        for (const bool sparse : {false, true}) {
+            SCOPED_TRACE(step.name + (sparse ? " sparse" : " dense"));
+            const int n = static_cast<int>(step.expected.size());
+            kiv_test::HandRecord record(std::vector<int>(static_cast<std::size_t>(n), DArid::kMuscle),
+                                        step.equations, step.rowMajorA, step.b);
+            RecruitmentSettings s;
+            s.kind = K::MR_MinMaxStrict;
+            s.newSolvers = sparse;
+            const RecruitmentOutcome outcome = SolveMuscleRecruitment(record, s, {});
+            ASSERT_EQ(outcome.status, RecruitmentStatus::Solved);
+            ASSERT_FALSE(outcome.error.IsError()) << outcome.error.what();
+            EXPECT_LE(RelativeDeviation(outcome.solution, step.expected), 1e-7);
         }
 }
 

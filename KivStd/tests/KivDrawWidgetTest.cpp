@@ -18,6 +18,7 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "RUzod/EulerParameters.h"
+#include "core/tests/Eventually.h"
 
 #include <array>
 #include <atomic>
@@ -303,22 +304,16 @@ protected:
             throw std::runtime_error(std::string("no object ") + path);
         return *object;
     }
-    // Waits until the worker has done what was posted and is idle; false after ten seconds.
+    // Waits until the worker has done what was posted and is idle; false only when the hang guard
+    // runs out.
     bool WaitIdle() {
-        for (int i = 0; i < 2000; ++i) {
-            if (worker->NoGUIRequestPending() && worker->IsIdle())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return kiv_test::Eventually([&] { return worker->NoGUIRequestPending() && worker->IsIdle(); });
     }
     // Runs the selected operation with `hold` set: the worker stays busy until the test clears it.
     void KeepWorkerBusy() {
         TestCountingOperation::hold = true;
         ASSERT_EQ(worker->RunOperation(), 0);
-        for (int i = 0; i < 2000 && !TestCountingOperation::running; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(TestCountingOperation::running);
+        ASSERT_TRUE(kiv_test::Eventually([] { return TestCountingOperation::running.load(); }));
     }
     void ReleaseWorker() {
         TestCountingOperation::hold = false;

@@ -10,6 +10,7 @@
 #include "Kivlang/KivValue.h"
 #include "Kivlang/KivlangSettingsRoot.h"
 #include "Kivlang/Parser/AData.h"
+#include "core/tests/DeathTestStyle.h"
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -335,7 +336,7 @@ using KivFunExPythonDeathTest = KivFunExPythonTest;
 // again answers its start at once, whatever the home), and one whose start failed stays failed, so
 // the loads run in a process of their own, started afresh rather than forked from this one.
 TEST_F(KivFunExPythonDeathTest, APythonHomeWithoutItsLibraryFailsToStartAsAMessage) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const kiv_test::DeathTestStyle style("threadsafe");
     const auto loadTwice = [this] {
         const std::string home = BareHome("bare");
         const std::vector<std::string> pieces = {"Failed to initialize embedded python !",
@@ -362,7 +363,7 @@ TEST_F(KivFunExPythonDeathTest, APythonHomeWithoutItsLibraryFailsToStartAsAMessa
 }
 
 TEST_F(KivFunExPythonDeathTest, AnAbortWhileThePythonStartsLeavesTheDiagnosticOnStandardError) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const kiv_test::DeathTestStyle style("threadsafe");
     const std::string bridgeFile = TestBridge("aborts");
     APythonExDllContainer::SetCandidates({{"9.3", bridgeFile}});
     const auto start = [&] {

@@ -17,12 +17,15 @@
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "StudyTestSupport.h"
 #include "core/AStdUsrMsg.h"
+#include "core/tests/Eventually.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +65,60 @@ void SetObjects(KivObjectPtrArray& list, const std::vector<KivObject*>& objects)
     for (std::size_t i = 0; i < objects.size(); ++i)
         list.Data()[static_cast<int>(i)].object = objects[i];
 }
+
+// A program that runs until the test lets it end: a shell that marks its start with the file
+// "started" in its folder, waits until the file "released" appears there and marks its end with
+// "ended". A test that needs a program to outlast a call holds it so, instead of starting one
+// that merely takes long.
+class HeldProgram {
+public:
+    HeldProgram() : m_folder(registrytest::FreshFolder("kivano-held")) {}
+    ~HeldProgram() {
+        Release();
+        // A program started by the call may not have begun yet: its folder stays until it has
+        // seen the release and ended.
+        if (m_called)
+            kiv_test::Eventually([&] { return std::filesystem::exists(m_folder / "ended"); });
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    void StartWith(KivOperationShellExec& shell) const {
+        shell.GetFileName().SetFileNameText("/bin/sh");
+        shell.GetArguments().SetStringValue(ACollectedStr::Collect(
+            "-c \"touch started; until [ -e released ]; do sleep 0.01; done; touch ended\""));
+        shell.GetWorkDir().SetFileNameText(m_folder.c_str());
+    }
+    bool WaitUntilStarted() const {
+        return kiv_test::Eventually([&] { return std::filesystem::exists(m_folder / "started"); });
+    }
+    void Release() const { std::ofstream(m_folder / "released") << ""; }
+    // Runs the call and lets the program end once it returns; true when the call returned while the
+    // program was held, false when it returned only after the hang guard had let the program end.
+    bool ReturnsWhileHeld(const std::function<void()>& call) {
+        m_called = true;
+        std::mutex lock;
+        std::condition_variable returned;
+        bool done = false;
+        bool heldThroughout = false;
+        std::thread guard([&] {
+            std::unique_lock held(lock);
+            heldThroughout = returned.wait_for(held, kiv_test::kHangGuard, [&] { return done; });
+            Release();
+        });
+        call();
+        {
+            const std::lock_guard set(lock);
+            done = true;
+        }
+        returned.notify_one();
+        guard.join();
+        return heldThroughout;
+    }
+
+private:
+    std::filesystem::path m_folder;
+    bool m_called = false;
+};
 
 class KivOperationClassesTest : public OperationTest {
 protected:
@@ -351,29 +408,29 @@ TEST_F(KivOperationClassesTest, ShowOffKeepsTheProgramAwayFromTheOutputAndWaitOf
         EXPECT_EQ(printed.find("\nkivano-shell-echo\n") != std::string::npos, show) << printed;
     }
 
-    // A program left running keeps no output of the tests open.
-    shell->GetFileName().SetFileNameText("/bin/sleep");
-    shell->GetArguments().SetStringValue(ACollectedStr::Collect("30"));
+    // Without waiting the run returns while the program goes on; a program left running keeps no
+    // output of the tests open.
+    HeldProgram program;
+    program.StartWith(*shell);
     shell->GetWait().SetOn(false);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Execute(*shell), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::string error;
+    EXPECT_TRUE(program.ReturnsWhileHeld([&] { error = Execute(*shell); }));
+    EXPECT_EQ(error, "");
 }
 
 TEST_F(KivOperationClassesTest, TheEndOfKivanoInterruptsTheWaitForAProgram) {
     KivOperationShellExec* shell = nullptr;
     ASSERT_TRUE(
         LoadModel([&](KivFolder& main) { shell = MakeOperation<KivOperationShellExec>(&main, "Shell"); }));
-    shell->GetFileName().SetFileNameText("/bin/sleep");
-    shell->GetArguments().SetStringValue(ACollectedStr::Collect("30"));
+    HeldProgram program;
+    program.StartWith(*shell);
     shell->GetShow().SetOn(false); // the program left running keeps no output of the tests open
+    // The end of Kivano is requested once the program runs and the run waits for it.
     std::thread exit([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        worker->RequestExit(1);
+        if (program.WaitUntilStarted())
+            worker->RequestExit(1);
     });
-    const auto start = std::chrono::steady_clock::now();
-    shell->Execute(nullptr);
+    EXPECT_TRUE(program.ReturnsWhileHeld([&] { shell->Execute(nullptr); }));
     exit.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(LogCount("Stopped waiting for the started program; it goes on running."), 1);
 }

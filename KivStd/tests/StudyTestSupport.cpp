@@ -134,8 +134,7 @@ std::vector<std::string> MemberNames(const KivFolder& folder) {
 #include "Kivlang/AWorker.h"
 
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include <chrono>
-#include <thread>
+#include "core/tests/Eventually.h"
 
 namespace studytest {
 
@@ -188,12 +187,7 @@ bool OperationTest::PostAndWait(const std::function<void()>& request) {
     request();
     if (!m_threadStarted)
         return true; // the request ran at once
-    for (int i = 0; i < 2000; ++i) {
-        if (worker->NoGUIRequestPending() && worker->IsIdle())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return kiv_test::Eventually([&] { return worker->NoGUIRequestPending() && worker->IsIdle(); });
 }
 
 } // namespace studytest

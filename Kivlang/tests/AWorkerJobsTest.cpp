@@ -220,11 +220,7 @@ TEST(AWorkerJobs, TheUserInterfaceLoadsSelectsRunsAndBreaksThroughTheEngineInter
     breakPressed.set_value();
     // Break is taken at the end of step 1; the run pauses at the end of step 2.
     ASSERT_TRUE(ui.WaitFor(kOperationEnd));
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 500 && worker.GetRunState() != RunPaused; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return worker.GetRunState() == RunPaused;
-    }());
+    ASSERT_TRUE(Eventually([&] { return worker.GetRunState() == RunPaused; }));
     EXPECT_TRUE(engine.CanRun());
     EXPECT_TRUE(engine.CanStep());
     EXPECT_FALSE(worker.MayBreak());
@@ -238,11 +234,7 @@ TEST(AWorkerJobs, TheUserInterfaceLoadsSelectsRunsAndBreaksThroughTheEngineInter
               "81000{0,5} 81000{0,5} 81000{1,5} 81000{1,5} 81000{2,5} 81000{2,5} 82000{2,5} "
               "81000{3,5} 81000{3,5} 82000{3,5} "
               "81000{4,5} 81000{4,5} 82000{4,5} ");
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 500 && worker.GetRunState() != RunIdle; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return worker.GetRunState() == RunIdle;
-    }());
+    ASSERT_TRUE(Eventually([&] { return worker.GetRunState() == RunIdle; }));
     EXPECT_EQ(app.Calls(),
               (std::vector<std::string>{"close", "load /m/arm.kiv", "select Study", "select Study",
                                         "run Study", "step 0", "step 1", "step 2", "step 3", "step 4"}));
@@ -296,18 +288,15 @@ TEST(AWorkerJobs, ASelectionIsReportedTakenOnlyOnceTheWorkerHasTakenIt) {
     EXPECT_FALSE(w.worker.IsOperationSelected(study));
     for (KivObject* operation : {study, study2, study}) {
         ASSERT_EQ(w.worker.ChooseOperation(operation), 0);
-        EXPECT_TRUE(w.worker.WaitUntilOperationSelected(operation, 5000));
+        EXPECT_TRUE(w.worker.WaitUntilOperationSelected(
+            operation, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())));
         EXPECT_EQ(w.worker.GetHeadControl()->GetObject(), operation);
     }
     EXPECT_FALSE(w.worker.IsOperationSelected(study2));
     // "Other" is no operation: the worker refuses it.
     w.worker.ChooseOperation(other);
     EXPECT_FALSE(w.worker.WaitUntilOperationSelected(other, 200));
-    ASSERT_TRUE([&] {
-        for (int i = 0; i < 1000 && !w.worker.NoGUIRequestPending(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return w.worker.NoGUIRequestPending();
-    }());
+    ASSERT_TRUE(Eventually([&] { return w.worker.NoGUIRequestPending(); }));
     EXPECT_FALSE(w.worker.IsOperationSelected(other));
     EXPECT_FALSE(w.worker.IsOperationSelected(nullptr));
 }

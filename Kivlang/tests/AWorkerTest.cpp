@@ -26,17 +26,6 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Waits up to five seconds for the condition.
-template <typename Condition> bool Eventually(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 TEST(AWorker, QueuedFunctionsRunNewestFirstUnderTheDataLock) {
     AWorker worker;
     std::vector<std::string> ran;
@@ -306,7 +295,7 @@ TEST(AWorker, AMacroFrameRunOnTheCallingThreadEndsWithItsCommands) {
         bool ended = false;
         const std::string out = CaptureOutput([&] {
             auto done = std::async(std::launch::async, [&] { w.worker.RunQueuedMacroSources(macro); });
-            ended = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            ended = done.wait_for(kiv_test::kHangGuard) == std::future_status::ready;
             if (!ended)
                 w.worker.RequestExit(1); // a loop that does not end leaves by the exit exception
             try {

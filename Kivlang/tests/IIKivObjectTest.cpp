@@ -256,9 +256,7 @@ TEST(AdaptorWithWorker, AJobIsPausedForTheExtensionAndGoesOnAfterItsWrite) {
     w.worker.StartThread(ui.Callback());
     ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
     ASSERT_TRUE(ui.WaitFor(WorkerNotification::JobState | WorkerNotification::LoadEnd));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!w.worker.MayEnterCriticalSection() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(Eventually([&] { return w.worker.MayEnterCriticalSection(); }));
     ASSERT_NE(d, nullptr);
     IIKivObject* adaptor = d->GetPluginAdaptor();
 

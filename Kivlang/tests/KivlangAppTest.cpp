@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -153,6 +154,18 @@ TEST(KivlangApp, TheTemporaryFolderIsTheProcessesOwnAndStaleOnesAreRemoved) {
                      nullptr);
     EXPECT_FALSE(std::filesystem::exists(root / "tempPID77"));
     std::filesystem::remove_all(root);
+}
+
+// The temporary folder made on demand (no application names one) goes when the process ends,
+// but not when a child forked from it ends: the child shares the folder with its parent.
+TEST(KivlangApp, AChildProcessThatEndsLeavesTheOnDemandTemporaryFolderInPlace) {
+    const std::string folder = KivlangAppDefaults::GetTemporaryFolder();
+    ASSERT_EQ(folder,
+              (std::filesystem::temp_directory_path() / ("kivano-" + std::to_string(getpid()))).string());
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    // exit() runs the destructors of the statics in the child as it would in the parent.
+    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST(KivlangApp, LoadDefinitionsMergeByNameAcrossLoads) {

@@ -174,7 +174,7 @@ std::vector<std::uint32_t> NotificationRecorder::TakeCodes() {
 
 bool NotificationRecorder::WaitFor(std::uint32_t code, int count) {
     std::unique_lock lock(m_mutex);
-    return m_arrived.wait_for(lock, std::chrono::seconds(5), [&] {
+    return m_arrived.wait_for(lock, kHangGuard, [&] {
         int seen = 0;
         for (const Notification& n : m_seen)
             seen += n.code == code ? 1 : 0;

@@ -5,6 +5,7 @@
 
 #include "Kivlang/AWorker.h"
 #include "Kivlang/KivlangApp.h"
+#include "core/tests/Eventually.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -77,8 +78,8 @@ public:
     IKivano::WorkerCallback Callback();
     std::vector<Notification> Take();
     std::vector<std::uint32_t> TakeCodes();
-    // Waits (up to five seconds) until `count` notifications with the code have arrived (since the
-    // last Take); true when they did.
+    // Waits until `count` notifications with the code have arrived (since the last Take); true when
+    // they did, false only when the hang guard ran out.
     bool WaitFor(std::uint32_t code, int count = 1);
 
     std::function<void(std::uint32_t code, void* data)> answerDialog;
@@ -90,6 +91,10 @@ private:
     std::vector<Notification> m_seen;
     std::vector<Notification> m_all;
 };
+
+// The tests wait for the worker's events with one hang guard (core/tests/Eventually.h).
+using kiv_test::Eventually;
+using kiv_test::kHangGuard;
 
 // A worker with a test application (owned by the worker). No thread is started.
 struct WorkerWithApp {

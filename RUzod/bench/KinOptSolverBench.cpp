@@ -16,44 +16,20 @@
 #include "RUzod/CKinSolver_Optimization_NewtonRaphson.h"
 #include "RUzod/CKinematicModel.h"
 #include "RUzod/bench/HeapAllocations.h"
+#include "core/tests/CountingOperatorNew.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <sstream>
 #include <vector>
 
-// The replaced operator delete frees what the replaced operator new took from malloc; GCC cannot
-// see the pair once it inlines them into the benchmark registration.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<long> heapAllocations{0};
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    ++heapAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
+// The program's heap allocations, counted by every form of operator new (replaced in this file).
 long BenchHeapAllocations() {
-    return heapAllocations.load();
+    return CountedHeapAllocations();
 }
 
 namespace {
@@ -219,7 +195,7 @@ StepStats RunSteps(int bodies, bool redundant, int choice, int steps) {
     stats.solved = solver.DoPositionAnalysis().IsEmpty();
     const auto newton0 = solver.GetNewtonStepCount();
     const auto fallback0 = solver.GetDenseFallbackCount();
-    const long allocations0 = heapAllocations.load();
+    const long allocations0 = CountedHeapAllocations();
     const auto start = std::chrono::steady_clock::now();
     for (int k = 1; k <= steps; ++k) {
         solver.SetTime(0.01 * k);
@@ -231,7 +207,7 @@ StepStats RunSteps(int bodies, bool redundant, int choice, int steps) {
     stats.newtonPerStep = newton / steps;
     stats.fallbackShare =
         newton > 0 ? static_cast<double>(solver.GetDenseFallbackCount() - fallback0) / newton : 0.0;
-    stats.allocationsPerStep = static_cast<double>(heapAllocations.load() - allocations0) / steps;
+    stats.allocationsPerStep = static_cast<double>(CountedHeapAllocations() - allocations0) / steps;
     return stats;
 }
 

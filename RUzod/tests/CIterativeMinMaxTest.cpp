@@ -404,18 +404,38 @@ TEST(CIterativeMinMaxTest, RandomRecordsMatchTheSequentialLinearPrograms) {
 }
 
 TEST(CIterativeMinMaxTest, ANearlyOptimalStageCountsAsSolved) {
-    // At stopping tolerances of 1e-14 the dense min-max solver stops within 1000 times them.
-    const V w = Column({1.0, 2.0, 1.0}), A = Row({1.0, 1.0, 0.3}), b = Column({1.0});
-    RUzod::Opt::CMPC_MinMaxQP stage(w, A, b);
-    stage.feasTol = stage.dualTol = stage.relTol = stage.absTol = 1e-14;
-    if (!(stage.solve() == RUzod::Opt::ERR_NEARLY_OPTIMAL))
-        GTEST_SKIP() << "the solver reaches these tolerances on this machine";
-    CIterativeMinMax engine(w, A, b);
-    engine.solverTolerance = 1e-14;
-    ASSERT_TRUE(engine.Solve().IsEmpty());
     // w·x = t for every variable: x = (t, t/2, t) with 1.8·t = 1.
+    const V w = Column({1.0, 2.0, 1.0}), A = Row({1.0, 1.0, 0.3});
     const double t = 1.0 / 1.8;
-    EXPECT_NEAR(engine.result.data[0], t, 1e-9);
-    EXPECT_NEAR(engine.result.data[1], t / 2.0, 1e-9);
-    EXPECT_NEAR(engine.result.data[2], t, 1e-9);
+    // The stage at the scale of its activities (right-hand side 1.8, level 1) with the tolerance
+    // 4e-10 that a solver tolerance of 4e-8 gives it: each iteration shrinks the gap a hundredfold,
+    // to 1.2e-4, 1.2e-6, 1.2e-8 and 1.2e-10 at iterations 4 to 7, the residuals ahead of it. Ended
+    // after iteration 6 the solver is thirty times the tolerance away, well inside the thousand
+    // times that count as nearly optimal; ended after iteration 4, 3e5 times, well outside.
+    RUzod::Opt::CMPC_MinMaxQP stage(w, A, Column({1.8}));
+    stage.feasTol = stage.dualTol = stage.relTol = stage.absTol = 4e-10;
+    stage.maxIter = 7;
+    ASSERT_EQ(stage.solve(), RUzod::Opt::ERR_NEARLY_OPTIMAL);
+
+    struct Case {
+        int iterationLimit;
+        bool solved;
+        // Within the tolerance, or within a thousand times it when nearly optimal, relative to t.
+        double accuracy;
+    };
+    for (const Case c : {Case{5, false, 0.0}, Case{7, true, 1000 * 4e-10}, Case{200, true, 4e-10}}) {
+        SCOPED_TRACE(c.iterationLimit);
+        CIterativeMinMax engine(w, A, Column({1.0}));
+        engine.solverTolerance = 4e-8;
+        engine.stageIterationLimit = c.iterationLimit;
+        const t_ErrVal outcome = engine.Solve();
+        if (!c.solved) {
+            EXPECT_EQ(outcome, CIterativeMinMax::ERR_SOLVER);
+            continue;
+        }
+        ASSERT_TRUE(outcome.IsEmpty()) << outcome.what();
+        EXPECT_NEAR(engine.result.data[0], t, c.accuracy * t);
+        EXPECT_NEAR(engine.result.data[1], t / 2.0, c.accuracy * t);
+        EXPECT_NEAR(engine.result.data[2], t, c.accuracy * t);
+    }
 }

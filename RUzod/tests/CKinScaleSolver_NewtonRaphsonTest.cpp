@@ -52,7 +52,6 @@ TEST(KinScaleSolverNewtonRaphson, IdentifiesParameterOverAllFrames) {
         ASSERT_TRUE(solver.Solve().IsEmpty());
         EXPECT_TRUE(solver.GetStatus().IsEmpty());
         EXPECT_LT(solver.GetLargestResidual(), 1e-10);
-        EXPECT_NEAR(solver.GetObjectiveValue(), 0.0, 1e-20);
         EXPECT_GT(solver.GetIterationCount(), 1u);
         double p = 0.0;
         solver.GetParameters(&p);
@@ -61,6 +60,19 @@ TEST(KinScaleSolverNewtonRaphson, IdentifiesParameterOverAllFrames) {
         solver.GetCoordinates(q.data());
         for (int t = 0; t < 5; ++t)
             EXPECT_NEAR(q[t], std::sin(prob.GetFrameTime(t)), 1e-10);
+        // The objective is the fit of the iterate returned, Σ ½·w·φₜ² with w = 2 and
+        // φₜ = p·qₜ − 0.5·sin t. Each φₜ carries a rounding of a few 1e-17 (|p·qₜ| ≤ 1), so the
+        // sums agree to 2·Σ|φₜ|·1e-16. Since φₜ = (p − 0.5)·qₜ + 0.5·(qₜ − sin t), the accuracy of p
+        // and q checked above bounds it: |φₜ| ≤ 1e-10 + 0.5·1e-10, the sum of five squares
+        // ≤ 1.125e-19.
+        double fit = 0.0, rounding = 0.0;
+        for (int t = 0; t < 5; ++t) {
+            const double phi = p * q[t] - 0.5 * std::sin(prob.GetFrameTime(t));
+            fit += phi * phi;
+            rounding += 2.0 * std::abs(phi) * 1e-16 + 1e-32;
+        }
+        EXPECT_NEAR(solver.GetObjectiveValue(), fit, rounding);
+        EXPECT_LE(solver.GetObjectiveValue(), 1.125e-19 + rounding);
     }
 }
 

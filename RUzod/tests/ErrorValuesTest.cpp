@@ -1,36 +1,17 @@
 #include "RUzod/ErrorValues.h"
 #include "RUzod/tests/AllocationCount.h"
+#include "core/tests/CountingOperatorNew.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <new>
 #include <string>
 
-// Counts every allocation through operator new in this test program, so a test can show that
-// raising an error value allocates nothing.
-namespace {
-std::atomic<long> allocationCount{0};
-}
-
+// Every allocation of this test program is counted (the header above replaces operator new), so
+// that a test can show that raising an error value allocates nothing.
 long TestAllocationCount() {
-    return allocationCount.load();
-}
-
-void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    return CountedHeapAllocations();
 }
 
 namespace {
@@ -114,12 +95,12 @@ TEST(ErrorValues, MessagesKeepTheirExactText) {
 
 TEST(ErrorValues, RaisingCopiesWithoutAllocatingAndKeepsIdentity) {
     StatusHolder solver;
-    const long before = allocationCount.load();
+    const long before = TestAllocationCount();
     t_ErrVal result = solver.Fail(RUzod::UMFPACK::ERR_SINGULAR);
     t_ErrVal passedOn;
     passedOn = result;
     t_ErrVal moved(std::move(result));
-    const long after = allocationCount.load();
+    const long after = TestAllocationCount();
     EXPECT_EQ(after, before);
     EXPECT_TRUE(passedOn == RUzod::UMFPACK::ERR_SINGULAR);
     EXPECT_TRUE(moved == RUzod::UMFPACK::ERR_SINGULAR);

@@ -73,33 +73,46 @@ TEST(SPSheetVel, WithoutContactsTheEndVelocitiesAreInterpolated) {
 }
 
 TEST(SPSheetVel, ActiveContactsGiveTheTimeDerivativeOfThePositions) {
+    // The exact motion: every point stays on the plane, y = height(t), and x and z, held by the
+    // springs alone, divide the line between its ends evenly. Its time derivative is ẏ = 0.3 and
+    // the end velocities interpolated. (A difference quotient of solved positions is no reference
+    // here: the inner two contacts touch with no force, and an interior-point solve leaves such
+    // rows some √tolerance off the plane, differently from one solve to the next.)
     const MovingPlane m;
+    std::vector<double> exact(12);
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < 3; ++k)
+            exact[3 * p + k] = MovingPlane::originVel[k] +
+                               (p + 1) * (MovingPlane::insertionVel[k] - MovingPlane::originVel[k]) / 5.0;
+    for (int p = 0; p < 4; ++p)
+        exact[3 * p + 1] = 0.3;
+    // The velocity problem has equality rows only. Its solve stops when the residuals are below
+    // tolerance / 10 = 1e-13 relative to the first ones: the linear term, at most 2·1000·0.3 with
+    // the augmented-Lagrangian term. The smallest eigenvalue of the spring stiffness,
+    // 5·(2 − 2·cos(π/5)) ≈ 1.9, turns that into a velocity error below 1e-13·600 / 1.9 ≈ 3e-11.
+    const double tolerance = 1e-9;
     for (const int kind : {RUzod::SPSolverFull, RUzod::SPSolverModes}) {
+        SCOPED_TRACE(kind);
         SPSheetPos pos(4, 1, 1.0, 1.0, 1, kind, nullptr, nullptr);
         pos.tolerance = 1e-12;
-        const double h = 0.05;
-        m.Position(pos, h);
-        const std::vector<double> ahead = Points(pos);
-        m.Position(pos, -h);
-        const std::vector<double> behind = Points(pos);
-        m.Position(pos, 0.0);
+        // The velocities at t = 0 follow solves at other times, as in a study.
+        for (const double t : {0.05, -0.05, 0.0})
+            m.Position(pos, t);
         EXPECT_EQ(pos.activeRowCount, 4u);
-        std::vector<std::vector<double>> results;
         for (const double coef : {1000.0, 0.0}) {
+            SCOPED_TRACE(coef);
             SPSheetVel vel(&pos, coef);
             vel.tolerance = 1e-12;
             m.Velocity(vel, pos, true);
             EXPECT_EQ(vel.eqRowCount, 4u);
-            results.push_back(Points(vel));
+            const std::vector<double> first = Points(vel);
             // The same rows again on the kept structure.
             m.Velocity(vel, pos, false);
             const std::vector<double> reused = Points(vel);
-            for (std::size_t i = 0; i < reused.size(); ++i)
-                EXPECT_NEAR(reused[i], results.back()[i], 1e-10) << i;
-        }
-        for (std::size_t i = 0; i < ahead.size(); ++i) {
-            EXPECT_NEAR(results[0][i], (ahead[i] - behind[i]) / (2.0 * h), 1e-6) << i;
-            EXPECT_NEAR(results[1][i], results[0][i], 1e-8) << i;
+            for (std::size_t i = 0; i < exact.size(); ++i) {
+                EXPECT_NEAR(first[i], exact[i], tolerance) << i;
+                EXPECT_NEAR(reused[i], exact[i], tolerance) << i;
+            }
         }
     }
 }

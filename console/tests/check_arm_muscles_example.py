@@ -91,7 +91,9 @@ def main():
             near(case + " Hinge.Pos", text["Main.Hinge.Pos"], theta, 1e-9)
             near(case + " Lmt", np.stack([text["Main.Muscle%d.Lmt" % (i + 1)] for i in range(2)], axis=1),
                  lengths, 1e-9)
-            rel = 1e-5
+            # The min-max criterion is settled to 1e-7 of the largest activity; the interior points
+            # of the others stop at their solver tolerance.
+            rel = 1e-7 if criterion == "minmax" else 1e-5
             near(case + " activities", got, want, rel)
             near(case + " muscle forces", forces, want * strengths, rel)
             near(case + " MaxMuscleActivity", text["Main.Study.MaxMuscleActivity"], np.max(want, axis=1), rel)

@@ -1,4 +1,5 @@
 #include "core/CrashHandler.h"
+#include "core/tests/DeathTestStyle.h"
 
 #include <gtest/gtest.h>
 
@@ -81,16 +82,27 @@ TEST(CrashHandler, ReportsInOneProcessShareOneDumpFile) {
     EXPECT_EQ(dump.find(KIVANO_TEST_DATA_DIR), std::string::npos) << "no build paths in a dump";
 }
 
+namespace {
+
+// A write to address 0, which the processor answers with SIGSEGV. The pointer itself is volatile,
+// so that the compiler cannot see that it is null and leave the write out; the sanitizer build's
+// checks of null pointers and of addresses would stop the program before the processor does.
+__attribute__((noinline, no_sanitize("null", "address"))) void WriteToAddressZero() {
+    int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+} // namespace
+
 TEST(CrashHandlerDeathTest, SegmentationFaultWritesADump) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const kiv_test::DeathTestStyle style("threadsafe");
     const std::filesystem::path folder = TestFolder("segv");
     std::filesystem::remove_all(folder);
     EXPECT_EXIT(
         {
             InstallCrashHandler();
             SetCrashDumpFolder(folder.string());
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            WriteToAddressZero();
         },
         testing::KilledBySignal(SIGSEGV), "Kivano has encountered a problem and needs to close");
     const std::string dump = ReadAllDumps(folder);
@@ -108,7 +120,7 @@ static void ThrowOutOfNoexcept() noexcept {
 #pragma GCC diagnostic pop
 
 TEST(CrashHandlerDeathTest, UncaughtExceptionWritesADump) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const kiv_test::DeathTestStyle style("threadsafe");
     const std::filesystem::path folder = TestFolder("terminate");
     std::filesystem::remove_all(folder);
     EXPECT_EXIT(
