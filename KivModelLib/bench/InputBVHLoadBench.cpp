@@ -8,6 +8,7 @@
 // objects of the input's subtree after the load), and the ratios of the load over the reader.
 
 #include "BenchModel.h"
+#include "ChildPeak.h"
 
 #include "KivModelLib/KivInputBVH.h"
 #include "Kivlang/KivObjectWalk.h"
@@ -54,59 +55,6 @@ void WriteFile(const std::filesystem::path& path, int joints) {
     }
 }
 
-// A field of /proc/self/status in kB.
-long StatusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::stol(line.substr(length + 1));
-    return -1;
-}
-
-struct Measured {
-    double seconds = 0.0;
-    long peakKilobytes = 0;
-    // The objects of the input's subtree after a load.
-    long objects = 0;
-    bool ok = false;
-};
-
-// Runs `work` in a child process: its wall time, and its peak resident size above the size it
-// had when the work started. `work` answers whether it did what it should, and may count objects.
-std::optional<Measured> InChild(const std::function<bool(long& objects)>& work) {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return std::nullopt;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return std::nullopt;
-    if (child == 0) {
-        close(channel[0]);
-        // Writing 5 resets the peak resident size to the present one.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        Measured measured;
-        const long before = StatusKilobytes("VmRSS");
-        const auto start = std::chrono::steady_clock::now();
-        measured.ok = work(measured.objects);
-        measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        measured.peakKilobytes = StatusKilobytes("VmHWM") - before;
-        const ssize_t written = write(channel[1], &measured, sizeof measured);
-        _exit(written == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
-    }
-    close(channel[1]);
-    Measured measured;
-    const ssize_t got = read(channel[0], &measured, sizeof measured);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (got != static_cast<ssize_t>(sizeof measured) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return measured;
-}
-
 void BM_InputBVHLoadVsReader(benchmark::State& state) {
     const int joints = static_cast<int>(state.range(0));
     const std::filesystem::path folder =
@@ -115,10 +63,10 @@ void BM_InputBVHLoadVsReader(benchmark::State& state) {
     WriteFile(folder / "joints.bvh", joints);
     const std::string path = (folder / "joints.bvh").string();
     const std::string model = "Main = {\n  KivInputBVH Trial = { FileName = \"" + path + "\"; };\n};\n";
-    std::optional<Measured> load;
-    std::optional<Measured> reader;
+    std::optional<benchpeak::Measured> load;
+    std::optional<benchpeak::Measured> reader;
     for (auto _ : state) {
-        load = InChild([&](long& objects) {
+        load = benchpeak::InChild([&](long& objects) {
             const BenchModel loaded("bvhload", model);
             auto* input = dynamic_cast<KivInputBVH*>(loaded.Main().FindMember("Trial"));
             for (KivObjectWalk walk(input); !walk.IsDone(); walk.Advance())
@@ -126,7 +74,7 @@ void BM_InputBVHLoadVsReader(benchmark::State& state) {
             return input != nullptr && input->GetFrameCount() == kFrames &&
                    input->GetJointRecords().size() > static_cast<std::size_t>(joints);
         });
-        reader = InChild([&](long&) {
+        reader = benchpeak::InChild([&](long&) {
             RUzod::DataIO::CBVHReader alone(1, true);
             return alone.Read(Utf8ToWide(path)) && alone.jointCount == static_cast<std::uint64_t>(joints);
         });

@@ -12,6 +12,7 @@
 // per point and frame) beside the processed values.
 
 #include "BenchModel.h"
+#include "ChildPeak.h"
 
 #include "RUzod/bench/C3DBenchTrial.h"
 #include "RUzod/c3dreader.h"
@@ -29,43 +30,11 @@
 
 namespace {
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-long StatusKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
-}
-
-// Runs `work` in a child process and answers the peak resident memory it added, in bytes; -1
-// when the child failed. The child's peak is reset when it begins (clear_refs 5), so the peak is
-// the child's own whatever the parent held.
+// The peak resident memory that `work` adds in a child process of its own, in bytes; -1 when it
+// failed.
 double ChildPeakBytes(const std::function<bool()>& work) {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return -1.0;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = StatusKilobytes("VmRSS");
-        double held = -1.0;
-        if (work())
-            held = 1024.0 * static_cast<double>(StatusKilobytes("VmHWM") - before);
-        const ssize_t written = write(channel[1], &held, sizeof held);
-        _exit(written == sizeof held ? 0 : 1);
-    }
-    close(channel[1]);
-    double held = -1.0;
-    if (child < 0 || read(channel[0], &held, sizeof held) != sizeof held)
-        held = -1.0;
-    close(channel[0]);
-    int status = 0;
-    if (child > 0)
-        waitpid(child, &status, 0);
-    return held;
+    const std::optional<benchpeak::Measured> measured = benchpeak::InChild([&](long&) { return work(); });
+    return measured && measured->ok ? 1024.0 * static_cast<double>(measured->peakKilobytes) : -1.0;
 }
 
 bool ReadWithReaderOnly(const std::string& path) {
