@@ -125,14 +125,18 @@ void BM_StlLoadVsVtkReader(benchmark::State& state) {
     state.counters["vtk_vertices"] = static_cast<double>(peerVertices);
 }
 
+// The torus file converted to a KIVSURF file beside it; its name.
+std::u16string ConvertedFile(const std::string& path, benchmark::State& state) {
+    const std::u16string kivsurf = Wide(path + ".kivsurf3");
+    RUzod::CKivSurfFile_Implementation surface(Wide(path));
+    if (!surface.LoadSTL(Wide(path)) || !surface.SaveKivSurf(&kivsurf))
+        state.SkipWithError("the KIVSURF file could not be written");
+    return kivsurf;
+}
+
 void BM_KivSurf3LoadVsVtkReader(benchmark::State& state) {
     const std::string& path = TorusFile(static_cast<int>(state.range(0)));
-    const std::u16string kivsurf = Wide(path + ".kivsurf3");
-    {
-        RUzod::CKivSurfFile_Implementation surface(Wide(path));
-        if (!surface.LoadSTL(Wide(path)) || !surface.SaveKivSurf(&kivsurf))
-            state.SkipWithError("the KIVSURF file could not be written");
-    }
+    const std::u16string kivsurf = ConvertedFile(path, state);
     double best = 1e100, peerBest = 1e100;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -155,12 +159,7 @@ void BM_KivSurf3LoadVsVtkReader(benchmark::State& state) {
 // of that file: the price of never reusing a stale one.
 void BM_StampCheckVsKivSurf3Load(benchmark::State& state) {
     const std::string& path = TorusFile(static_cast<int>(state.range(0)));
-    const std::u16string kivsurf = Wide(path + ".kivsurf3");
-    {
-        RUzod::CKivSurfFile_Implementation surface(Wide(path));
-        if (!surface.LoadSTL(Wide(path)) || !surface.SaveKivSurf(&kivsurf))
-            state.SkipWithError("the KIVSURF file could not be written");
-    }
+    const std::u16string kivsurf = ConvertedFile(path, state);
     double best = 1e100, peerBest = 1e100;
     for (auto _ : state) {
         auto start = Clock::now();
