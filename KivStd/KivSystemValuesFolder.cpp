@@ -1,8 +1,8 @@
 #include "KivStd/KivSystemValuesFolder.h"
 
-#include "KivStd/KivModelViewDefinition.h"
-#include "KivStd/KivObjectLayer.h"
-#include "KivStd/KivSwitch.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
+#include "KivStd/scene/KivObjectLayer.h"
+#include "KivStd/values/KivSwitch.h"
 #include "KivStd/KivSystemValuesCompatibilityFolder.h"
 #include "KivStd/KivSystemValuesEnvironmentFolder.h"
 #include "KivStd/KivSystemValuesMKLFolder.h"

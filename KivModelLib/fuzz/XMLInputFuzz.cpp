@@ -15,7 +15,7 @@
 //   xml_input_fuzz -max_total_time=60 corpus
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
-#include "KivModelLib/KivInputXML.h"
+#include "KivModelLib/input/KivInputXML.h"
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/tests/HeadlessStdApp.h"

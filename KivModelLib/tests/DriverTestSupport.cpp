@@ -1,7 +1,7 @@
-#include "DriverTestSupport.h"
+#include "KivModelLib/tests/DriverTestSupport.h"
 
 #include "KivModelLib/ALibInitKivModelLib.h"
-#include "KivModelLib/KivMechObject.h"
+#include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivModelLib/KivModelLibModule.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/CreateMember.h"

@@ -1,4 +1,4 @@
-#include "KivStd/KivInputFile.h"
+#include "KivStd/datafiles/KivInputFile.h"
 
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
@@ -7,7 +7,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "StudyTestSupport.h"
+#include "KivStd/tests/StudyTestSupport.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
 

@@ -1,10 +1,10 @@
 #include "KivStd/KivStdGlobalRoot.h"
 
 #include "KivStd/KivEnumConstantTable.h"
-#include "KivStd/KivEnumConstants.h"
+#include "KivStd/values/KivEnumConstants.h"
 #include "KivStd/KivStdModule.h"
-#include "KivStd/KivStyleEnums.h"
-#include "KivStd/KivSwitch.h"
+#include "KivStd/styles/KivStyleEnums.h"
+#include "KivStd/values/KivSwitch.h"
 #include "KivStd/KivSystemValuesFolder.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFunction.h"

@@ -1,6 +1,6 @@
-#include "StudyTestSupport.h"
+#include "KivStd/tests/StudyTestSupport.h"
 
-#include "KivStd/KivOutputFolder.h"
+#include "KivStd/outputs/KivOutputFolder.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"

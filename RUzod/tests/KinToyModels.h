@@ -3,7 +3,7 @@
 // segment coordinates of a mechanical study (position r and four Euler parameters), and a model
 // of given scalar equations. Both record what the solvers ask of them.
 
-#include "RUzod/CKinematicModel.h"
+#include "RUzod/kinsolve/CKinematicModel.h"
 #include "RUzod/ErrorValues.h"
 
 #include <array>

@@ -1,0 +1,405 @@
+// The position update of the shortest-path line: preparation, placement modes, the Newton
+// solution of solver versions 3 and 4 per segment, contact detection and the carrying of mesh
+// points with moving surfaces.
+
+#include "KivModelLib/wrapping/KivKinSPLine.h"
+
+#include "KivModelLib/studies/KivMechStudyBase.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/wrapping/SPLineGeometry.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/ObjectMessages.h"
+#include "core/AUsrMsg.h"
+#include "core/ScopeTimer.h"
+#include "core/TicTocMarks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace {
+
+double Distance(const double* a, const double* b) {
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// Default stream formatting (six significant digits).
+std::string StreamNumber(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return text.str();
+}
+
+// The frame's coordinates of the global point p: Axesᵀ (p - r).
+void ToFrame(const KivRefFrame* frame, const double* p, double* local) {
+    if (frame == nullptr) {
+        std::copy(p, p + 3, local);
+        return;
+    }
+    const double* r = frame->GetPosition();
+    const double* axes = frame->GetAxes();
+    const double d[3] = {p[0] - r[0], p[1] - r[1], p[2] - r[2]};
+    for (int c = 0; c < 3; ++c)
+        local[c] = axes[c] * d[0] + axes[3 + c] * d[1] + axes[6 + c] * d[2];
+}
+
+// The global point of frame coordinates: Axes local + r.
+void FromFrame(const KivRefFrame* frame, const double* local, double* p) {
+    if (frame == nullptr) {
+        std::copy(local, local + 3, p);
+        return;
+    }
+    AddMulMat3Vec(frame->GetPosition(), frame->GetAxes(), local, p);
+}
+
+} // namespace
+
+void KivKinSPLine::UpdatePos() {
+    // The name is fixed: profiles of different builds stay comparable.
+    static ScopeTimerRecord record("KivKinSPLine::UpdatePos::1954");
+    ScopeTimer timer(record);
+    if (GetSolverVersion() > 2)
+        UpdatePosVersion3();
+    else
+        UpdatePosVersion2();
+}
+
+void KivKinSPLine::UpdatePosVersion3() {
+    ++m_updateCount;
+    KivKinMeasureReal::UpdatePos();
+    RefreshPoints(0);
+    if (m_initWrapPosForEachStepOnOff->IsOn()) {
+        InitWrapPositions();
+        m_posInitialised = true;
+    } else if (gSPLineInitMode != 0) {
+        InitWrapPositions();
+        if (gSPLineInitMode == 2)
+            m_posInitialised = true;
+    }
+    if (PlacedWithoutSolving())
+        return;
+    if (!m_posInitialised)
+        FollowMovingSurfaces(GetSolverVersion() == 4);
+    double total = 0.0;
+    for (int s = 0; s < m_segmentCount; ++s)
+        SolveSegment(s, total);
+    m_posValues[0] = total;
+    m_lastSolveValid = true;
+    m_lastSolveTime = GetTimeMember().Data()[0];
+    m_posInitialised = false;
+    m_velUpdatePending = true;
+}
+
+void KivKinSPLine::ReportSolveFailure(int s) {
+    if (m_solveFailureReported)
+        return;
+    m_solveFailureReported = true;
+    const std::string text = "The linear system of the Newton step could not be solved in line segment " +
+                             std::to_string(s) + " at time " + StreamNumber(GetTimeMember().Data()[0]) +
+                             ". The step was skipped.";
+    KivErrorInObject_IncompleteCodedError(this, text.c_str(), AUsrIO::ImportantWarning)
+        .Report(__FILE__, __LINE__);
+}
+
+void KivKinSPLine::SolveSegment(int s, double& total) {
+    const auto seg = static_cast<std::size_t>(s);
+    SPLineSegment& segment = m_segState[seg];
+    const int m = m_meshCount[seg];
+    if (m == 0) {
+        m_segLen[seg] = ComputeSegmentLength(s);
+        total += m_segLen[seg];
+        return;
+    }
+    Tic("pos_timing");
+    const int version = GetSolverVersion();
+    const int maxIteration = m_maxIteration->Data()[0];
+    const double relTol = m_relTol->Data()[0];
+    const double absTol = m_absTol->Data()[0];
+    const double surfTol = m_absSurfDistTol->Data()[0];
+    const double stiffness = m_contactStiffness->Data()[0];
+    const double radius = m_stringRadius->Data()[0];
+    const double kappa = 0.02 / stiffness;
+    const int lateBound = static_cast<int>(0.8 * maxIteration);
+    const bool debugLog = m_writeDebugLog->Data()[0] != 0;
+    const auto mm = static_cast<std::size_t>(m);
+
+    segment.penetrationPhase = 0;
+    std::vector<double> rhs(5 * mm, 0.0), blocks(25 * mm, 0.0), solution(5 * mm, 0.0), factors(mm, 1.0);
+    SplitMap split(static_cast<std::size_t>(m_surfaceCount), std::vector<bool>(mm, false));
+    bool general = false;
+    double merit = 0.0;
+    AssembleSegmentSystem(s, rhs.data(), blocks.data(), 0.0, m_posInitialised, general, true, merit);
+    segment.penetrationCount = 0;
+    for (std::vector<bool>& flags : segment.inContact)
+        std::fill(flags.begin(), flags.end(), false);
+    segment.maxResidual = 1e100;
+
+    double L0 = m_segLen[seg];
+    double L = L0;
+    double alpha = 1.0, rel = 10.0 * relTol, abs = 1e100, elev = 0.0, damping = 0.0;
+    int k = 0, j = 0;
+    bool continueRemoval = false;
+    bool multiplierFlag = false;
+    for (;;) {
+        // Convergence of the pass so far.
+        if (rel <= alpha * relTol && abs <= alpha * absTol &&
+            !(version == 4 && segment.penetrationCount != 0 && segment.penetrationPhase != 0))
+            break;
+        if (segment.penetrationPhase > 0 && std::fabs(elev) < surfTol && (rel < alpha * relTol || j == 0) &&
+            abs < alpha * absTol)
+            break;
+        ++j;
+        ++k;
+        if (k > maxIteration) {
+            std::string text = std::string("Number of allowed iterations ") +
+                               (segment.penetrationPhase != 0 ? "during contact penetration removal"
+                                                              : "for penetrated contact solution") +
+                               " has been exceeded in line segment " + std::to_string(s) +
+                               ". Final error at time " + StreamNumber(GetTimeMember().Data()[0]) + " : " +
+                               StreamNumber(rel) + " rel error, " + StreamNumber(abs) + " abs error";
+            if (segment.penetrationPhase != 0 || version == 3) {
+                KivErrorInObject_IncompleteCodedError(this, text.c_str(), AUsrIO::ImportantWarning)
+                    .Report(__FILE__, __LINE__);
+                break;
+            }
+            text += ", continuing with removing penetration";
+            KivErrorInObject_IncompleteCodedError(this, text.c_str(), AUsrIO::Warning)
+                .Report(__FILE__, __LINE__);
+            continueRemoval = true;
+        }
+
+        // The Newton step.
+        const int blockSize = segment.penetrationPhase == 0 ? 3 : segment.penetrationPhase == 1 ? 4 : 5;
+        segment.stepLimitMode = -1;
+        alpha = 1.0;
+        std::fill(factors.begin(), factors.end(), 1.0);
+        segment.posPrev = segment.pos;
+        solution = rhs;
+        bool solved;
+        if (general)
+            solved = SolveSegmentSystemGeneral(s, segment.freeMesh, solution.data());
+        else if (version == 4)
+            solved = SolveReducedBlockTridiagonal(segment.freeMesh, blocks, solution, blockSize, s,
+                                                  damping == 0.0, 0);
+        else
+            solved = SolveBlockTridiagonal3(segment.freeMesh, blocks, solution);
+        if (solved) {
+            if (segment.penetrationPhase == 0 && !general)
+                LimitStep(s, solution.data(), kappa, alpha, factors.data());
+            const bool late = general || k >= lateBound;
+            ApplyStep(s, solution.data(), rhs.data(), alpha, factors.data(), blocks.data(), damping, late,
+                      merit);
+            if (alpha == 1.0 && (k < lateBound || segment.penetrationPhase > 0))
+                damping = 0.0;
+            if (segment.penetrationPhase > 0)
+                for (int i = 0; i < m; ++i)
+                    if (!segment.freeMesh[static_cast<std::size_t>(i)])
+                        UpdateContactPoint(s, i, stiffness, radius, split);
+        } else {
+            // The solvers work on the blocks in place: the system is assembled again for the next
+            // iteration, whose step is not taken as a sign of convergence.
+            ReportSolveFailure(s);
+            std::fill(solution.begin(), solution.end(), 0.0);
+            bool unused = false;
+            AssembleSegmentSystem(s, rhs.data(), blocks.data(), damping, false, unused, false, merit);
+        }
+
+        // The errors of the iteration.
+        L = ComputeSegmentLength(s);
+        rel = absTol < L ? std::fabs(L - L0) / L : 0.1 * relTol;
+        abs = 0.0;
+        for (int i = 0; i < m; ++i)
+            abs = std::max(abs, Distance(&segment.pos[static_cast<std::size_t>(3 * i)],
+                                         &segment.posPrev[static_cast<std::size_t>(3 * i)]));
+        if (segment.penetrationPhase > 0)
+            elev = MaxElevation(s, multiplierFlag, solution.data());
+        if (k >= lateBound && segment.penetrationPhase == 0)
+            damping = 10.0 / (static_cast<double>(m) * m);
+        if (debugLog)
+            WriteDebugLogRecord(s, solution.data(), j, alpha, general, abs, rel, damping, elev);
+        general = false;
+        if (!solved)
+            abs = 1e100;
+
+        const bool passEnds =
+            continueRemoval ||
+            (rel <= alpha * relTol &&
+             ((segment.penetrationPhase == 0 && abs <= alpha * absTol) ||
+              (segment.penetrationPhase > 0 && std::fabs(elev) < surfTol && abs < alpha * absTol))) ||
+            (segment.penetrationPhase > 0 && multiplierFlag && j > 1 && std::fabs(elev) < surfTol);
+        if (!passEnds) {
+            L0 = L;
+            continue;
+        }
+
+        // The end of a pass: contacts found, released, or the penetration phase begins.
+        bool penetrationsFound = false;
+        if (segment.penetrationPhase == 0) {
+            int count = 0;
+            DetectContacts(segment, L, count, s);
+            segment.penetrationCount = count;
+            penetrationsFound = version == 4 && count > 0;
+        }
+        if (!penetrationsFound) {
+            if (segment.penetrationPhase > 0 && ReleaseContacts(s, solution.data())) {
+                AssembleSegmentSystem(s, rhs.data(), blocks.data(), damping, false, general, false, merit);
+                elev = 10.0 * surfTol;
+            } else {
+                CheckMaxAngle(segment, s, true);
+            }
+        } else {
+            CheckMaxAngle(segment, s, false);
+        }
+        if (penetrationsFound || continueRemoval) {
+            segment.penetrationPhase = std::max(segment.penetrationCount, 1);
+            segment.iterationCount += j;
+            AssembleSegmentSystem(s, rhs.data(), blocks.data(), 0.0, false, general, false, merit);
+            if (segment.penetrationCount > 1)
+                SplitMultiplePenetration(s, split);
+            k = 0;
+            j = 0;
+            damping = 0.0;
+            elev = 10.0 * surfTol;
+        }
+        continueRemoval = false;
+        L0 = L;
+    }
+    if (j == 0 && debugLog)
+        WriteDebugLogRecord(s, solution.data(), 0, alpha, general, abs, rel, damping, elev);
+    segment.iterationCount += j;
+    CopySegmentToP(s);
+    m_segLen[seg] = L0;
+    total += L0;
+    segment.solveTimeNs += Toc();
+}
+
+void KivKinSPLine::DetectContacts(SPLineSegment& segment, double length, int& penetrationCount, int s) {
+    const auto surfaces = static_cast<std::size_t>(m_surfaceCount);
+    const int m = m_meshCount[static_cast<std::size_t>(s)];
+    std::vector<int> closest(surfaces, -1);
+    std::vector<double> closestGap(surfaces, 5.0 * length);
+    penetrationCount = 0;
+    for (int i = 0; i < m; ++i) {
+        const auto ii = static_cast<std::size_t>(i);
+        const double* p = &segment.pos[3 * ii];
+        int count = 0;
+        int contact = -1;
+        for (std::size_t k = 0; k < surfaces; ++k) {
+            segment.inContact[k][ii] = false;
+            if (!IsSurfaceEnabled(s, static_cast<int>(k)))
+                continue;
+            const double gap = segment.gap[k][ii];
+            if (gap <= 0.0) {
+                segment.inContact[k][ii] = true;
+                ++count;
+                if (contact < 0) {
+                    contact = static_cast<int>(k);
+                    ToFrame(m_surfaceFrames[k], p, &segment.localPos[3 * ii]);
+                    closest[k] = -2;
+                }
+            } else if (gap < closestGap[k] && closest[k] != -2) {
+                closest[k] = i;
+                closestGap[k] = gap;
+            }
+        }
+        penetrationCount = std::max(penetrationCount, count);
+        std::copy(p, p + 3, &segment.posSaved[3 * ii]);
+        segment.contactSurf[ii] = contact;
+    }
+    for (std::size_t k = 0; k < surfaces; ++k) {
+        const int i = closest[k];
+        if (!IsSurfaceEnabled(s, static_cast<int>(k)) || i < 0)
+            continue;
+        const auto ii = static_cast<std::size_t>(i);
+        if (segment.contactSurf[ii] >= 0)
+            continue;
+        segment.contactSurf[ii] = static_cast<int>(k);
+        ToFrame(m_surfaceFrames[k], &segment.pos[3 * ii], &segment.localPos[3 * ii]);
+    }
+    segment.closestMesh = closest;
+}
+
+void KivKinSPLine::FollowMovingSurfaces(bool keepSaved) {
+    std::vector<double> carried;
+    for (int d = 0; d < m_segmentCount; ++d) {
+        const auto dd = static_cast<std::size_t>(d);
+        const int m = m_meshCount[dd];
+        if (m <= 0)
+            continue;
+        SPLineSegment& segment = m_segState[dd];
+        const double speed = Distance(m_points[dd]->GetVelocity(), m_points[dd + 1]->GetVelocity());
+        bool moved = false;
+        bool surfaceMoves = false;
+        carried.clear();
+        for (int i = 0; i < m; ++i) {
+            const auto ii = static_cast<std::size_t>(i);
+            const int k = segment.contactSurf[ii];
+            if (k < 0)
+                continue;
+            const KivRefFrame* frame = m_surfaceFrames[static_cast<std::size_t>(k)];
+            double p[3];
+            FromFrame(frame, &segment.localPos[3 * ii], p);
+            carried.insert(carried.end(), p, p + 3);
+            if (moved)
+                continue;
+            if (Distance(p, &segment.posSaved[3 * ii]) > 1e-6 || speed > 1e-6) {
+                moved = true;
+            } else if (frame != nullptr) {
+                const double* v = frame->GetVelocity();
+                if (std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) > 1e-8)
+                    surfaceMoves = true;
+            }
+        }
+        if (moved) {
+            double length = 0.0;
+            ResamplePolyline(m_points[dd]->GetPosition(), m_points[dd + 1]->GetPosition(),
+                             static_cast<int>(carried.size() / 3), carried.data(), m, segment.pos.data(),
+                             length, 1);
+            m_segLen[dd] = length;
+            continue;
+        }
+        if (keepSaved)
+            segment.pos = segment.posSaved;
+        if (surfaceMoves)
+            ExtrapolateMesh(d);
+    }
+}
+
+void KivKinSPLine::ExtrapolateMesh(int s) {
+    const double t = GetTimeMember().Data()[0];
+    if (t == m_lastSolveTime || !m_lastSolveValid || m_velUpdatePending)
+        return;
+    const double dt = t - m_lastSolveTime;
+    for (int d = 0; d < m_segmentCount; ++d) {
+        if (s >= 0 && d != s)
+            continue;
+        SPLineSegment& segment = m_segState[static_cast<std::size_t>(d)];
+        if (s >= 0)
+            segment.pos = segment.posSaved;
+        for (std::size_t j = 0; j < segment.pos.size(); ++j)
+            segment.pos[j] += dt * segment.vel[j];
+        CopySegmentToP(d);
+    }
+    m_lastSolveTime = t;
+}
+
+bool KivKinSPLine::PlacedWithoutSolving() {
+    if (m_checkViaPoints && CheckViaPointPenetration())
+        m_checkViaPoints = false;
+    if (m_initWrapPosOnlyOnOff->IsOn() || gSPLineUpdateMode == 2) {
+        InitWrapPositions();
+        m_posInitialised = true;
+        return true;
+    }
+    if (gSPLineUpdateMode == 1) {
+        PlaceMeshStraight();
+        m_posInitialised = true;
+        return true;
+    }
+    return false;
+}
