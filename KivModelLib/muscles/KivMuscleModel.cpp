@@ -1,6 +1,6 @@
 #include "KivModelLib/muscles/KivMuscleModel.h"
 
-#include "KivModelLib/studies/KivanoCalibrationStudy.h"
+#include "KivModelLib/muscles/KivCalibratedValueWriter.h"
 #include "KivModelLib/mechanics/ModelValueChecks.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
@@ -96,11 +96,11 @@ double KivMuscleModel::ComputeActivity(double force, double strength) {
 
 void KivMuscleModel::AttachMuscle(KivModelledMuscle&) {}
 
-void KivMuscleModel::WriteCalibratedFiberLength(KivanoCalibrationStudy& calibration, double value) {
+void KivMuscleModel::WriteCalibratedFiberLength(KivCalibratedValueWriter& calibration, double value) {
     calibration.WriteCalibratedValue(*m_lf0, value);
 }
 
-void KivMuscleModel::WriteCalibratedTendonLength(KivanoCalibrationStudy&, double) {}
+void KivMuscleModel::WriteCalibratedTendonLength(KivCalibratedValueWriter&, double) {}
 
 void KivMuscleModel::UpdateStrength() {
     const double f0 = GetF0();
@@ -217,12 +217,12 @@ std::uint32_t KivMuscleModel2ELin::EvaluateMembersAtMoment(EvalMoment moment) {
     return result;
 }
 
-void KivMuscleModel2ELin::WriteCalibratedFiberLength(KivanoCalibrationStudy& calibration, double value) {
+void KivMuscleModel2ELin::WriteCalibratedFiberLength(KivCalibratedValueWriter& calibration, double value) {
     KivMuscleModel::WriteCalibratedFiberLength(calibration, value);
     calibration.WriteCalibratedValue(*m_lfbar, value);
 }
 
-void KivMuscleModel2ELin::WriteCalibratedTendonLength(KivanoCalibrationStudy& calibration, double value) {
+void KivMuscleModel2ELin::WriteCalibratedTendonLength(KivCalibratedValueWriter& calibration, double value) {
     calibration.WriteCalibratedValue(*m_lt0Member, value);
 }
 

@@ -25,9 +25,9 @@
 
 #include <cstdint>
 
+class KivCalibratedValueWriter;
 class KivMuscleModel;
 class KivVar;
-class KivanoCalibrationStudy;
 
 // The muscle as its muscle and metabolic models see it.
 class KivModelledMuscle {
@@ -87,10 +87,11 @@ class KivMuscleModel : public KivConstitutiveModel {
     virtual void AttachMuscle(KivModelledMuscle& muscle);
 
     // Calibration: the fibre length goes into Lf0 (and Lfbar in the two- and three-element
-    // models), the tendon length into Lt0 where the model has one, each with the calibration
-    // study's writer. ReservedHook runs after a muscle's calibration.
-    virtual void WriteCalibratedFiberLength(KivanoCalibrationStudy& calibration, double value);
-    virtual void WriteCalibratedTendonLength(KivanoCalibrationStudy& calibration, double value);
+    // models), the tendon length into Lt0 where the model has one, each through the calibration
+    // study, which writes them as KivCalibratedValueWriter. ReservedHook runs after a muscle's
+    // calibration.
+    virtual void WriteCalibratedFiberLength(KivCalibratedValueWriter& calibration, double value);
+    virtual void WriteCalibratedTendonLength(KivCalibratedValueWriter& calibration, double value);
     virtual void ReservedHook() {}
     // Strength, Ft0Grad and Ft0 from the stored Lmt and LmtDot.
     virtual void UpdateStrength();
@@ -218,8 +219,8 @@ class KivMuscleModel2ELin : public KivMuscleModel {
     KivMuscleModel2ELin(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
-    void WriteCalibratedFiberLength(KivanoCalibrationStudy& calibration, double value) override;
-    void WriteCalibratedTendonLength(KivanoCalibrationStudy& calibration, double value) override;
+    void WriteCalibratedFiberLength(KivCalibratedValueWriter& calibration, double value) override;
+    void WriteCalibratedTendonLength(KivCalibratedValueWriter& calibration, double value) override;
     void UpdateStrength() override;
     void UpdateState() override;
 

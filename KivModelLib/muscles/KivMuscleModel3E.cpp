@@ -1,6 +1,6 @@
 #include "KivModelLib/muscles/KivMuscleModel3E.h"
 
-#include "KivModelLib/studies/KivanoCalibrationStudy.h"
+#include "KivModelLib/muscles/KivCalibratedValueWriter.h"
 #include "KivModelLib/MechanicalMessages.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
@@ -323,12 +323,12 @@ void KivMuscleModel3E::AttachMuscle(KivModelledMuscle& muscle) {
     m_muscle = &muscle;
 }
 
-void KivMuscleModel3E::WriteCalibratedFiberLength(KivanoCalibrationStudy& calibration, double value) {
+void KivMuscleModel3E::WriteCalibratedFiberLength(KivCalibratedValueWriter& calibration, double value) {
     KivMuscleModel::WriteCalibratedFiberLength(calibration, value);
     calibration.WriteCalibratedValue(*m_lfbar, value);
 }
 
-void KivMuscleModel3E::WriteCalibratedTendonLength(KivanoCalibrationStudy& calibration, double value) {
+void KivMuscleModel3E::WriteCalibratedTendonLength(KivCalibratedValueWriter& calibration, double value) {
     calibration.WriteCalibratedValue(*m_lt0, value);
 }
 

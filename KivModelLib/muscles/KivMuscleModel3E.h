@@ -65,8 +65,8 @@ class KivMuscleModel3E : public KivMuscleModel {
 
     void AttachMuscle(KivModelledMuscle& muscle) override;
     KivModelledMuscle* GetMuscle() const { return m_muscle; }
-    void WriteCalibratedFiberLength(KivanoCalibrationStudy& calibration, double value) override;
-    void WriteCalibratedTendonLength(KivanoCalibrationStudy& calibration, double value) override;
+    void WriteCalibratedFiberLength(KivCalibratedValueWriter& calibration, double value) override;
+    void WriteCalibratedTendonLength(KivCalibratedValueWriter& calibration, double value) override;
     void UpdateStrength() override;
     void UpdateState() override;
     // Re-arms the two one-shot messages (stretch, convergence failure).

@@ -19,6 +19,7 @@
 // (a constant Lmt, an empty or too narrow ratio interval, an unsupported muscle model) keeps its
 // values and gets a message saying why.
 
+#include "KivModelLib/muscles/KivCalibratedValueWriter.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 
@@ -58,7 +59,7 @@ class KivanoLigamentLenCalOpr : public KivMechOpr {
     void RunAnalysis(AWorkerControl* record) override;
 };
 
-class KivanoCalibrationStudy : public KivKinStudy {
+class KivanoCalibrationStudy : public KivKinStudy, public KivCalibratedValueWriter {
     KIV_RUNTIME_CLASS(KivanoCalibrationStudy)
     KivanoCalibrationStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivanoCalibrationStudy() override;
@@ -96,8 +97,9 @@ class KivanoCalibrationStudy : public KivKinStudy {
     virtual void CalibrateLigamentLengths(KivanoLigamentLenCalOpr& operation);
 
     // Sets `member` to the scalar `value` with "Set Value". A member that refuses it stops the
-    // calibration with the fatal "Calibration value error.".
-    void WriteCalibratedValue(KivValue& member, double value);
+    // calibration with the fatal "Calibration value error.". The muscle models write their
+    // calibrated lengths through it.
+    void WriteCalibratedValue(KivValue& member, double value) override;
 
 private:
     // The recorded range of column `column` of the history of `lengths`; false when nothing was
