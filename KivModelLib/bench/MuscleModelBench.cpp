@@ -18,13 +18,13 @@
 // unit-vector Jacobian blocks), and the heap allocations per step ("allocs_per_step").
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
-#include "KivModelLib/wrapping/KivKinPLine.h"
-#include "KivModelLib/muscles/KivMetabModel.h"
 #include "KivModelLib/KivModelLibModule.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/muscles/KivMetabModel.h"
 #include "KivModelLib/muscles/KivMuscle.h"
 #include "KivModelLib/muscles/KivMuscleModel.h"
 #include "KivModelLib/muscles/KivMuscleModel3E.h"
-#include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/wrapping/KivKinPLine.h"
 #include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/tests/HeadlessStdApp.h"

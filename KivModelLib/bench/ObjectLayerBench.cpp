@@ -10,10 +10,10 @@
 #include "KivModelLib/bench/BenchModel.h"
 
 #include "KivModelLib/mechanics/KivSeg.h"
-#include "KivStd/values/CollectMembersOfClass.h"
-#include "KivStd/scene/KivObjectLayer.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/scene/KivObjectLayer.h"
+#include "KivStd/values/CollectMembersOfClass.h"
 #include "Kivlang/KivObjectPtr.h"
 
 #include <benchmark/benchmark.h>

@@ -12,8 +12,8 @@
 // MS_SQLServer_2005, MS_SQLServer_2000, MS_Access, MySQL, Oracle and OracleXE. Oracle has no
 // connection of its own: an input of that kind reports an unsupported database type.
 
-#include "KivStd/datafiles/KivDataFileBase.h"
 #include "KivStd/KivEnumConstantTable.h"
+#include "KivStd/datafiles/KivDataFileBase.h"
 #include "KivStd/values/KivListedEnum.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "KivModelLib/joints/KivKinDriver.h"
 
+#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/DriverSupport.h"
 #include "KivModelLib/mechanics/KivKinLinear2.h"
-#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivStd/functions/KivParamFun.h"
 #include "Kivlang/CreateMember.h"

@@ -1,9 +1,9 @@
 #include "KivModelLib/joints/KivKinEq.h"
 
-#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/MechanicalMessages.h"
-#include "KivStd/values/GlobalStates.h"
+#include "KivModelLib/forces/KivReacForce.h"
 #include "KivStd/functions/KivParamFun.h"
+#include "KivStd/values/GlobalStates.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"

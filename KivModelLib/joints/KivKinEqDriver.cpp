@@ -1,8 +1,8 @@
 #include "KivModelLib/joints/KivKinEqDriver.h"
 
-#include "KivModelLib/joints/DriverSupport.h"
-#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/DriverSupport.h"
 #include "KivModelLib/mechanics/ModelValueChecks.h"
 #include "KivStd/functions/KivEnumFourierSerieType.h"
 #include "Kivlang/CreateMember.h"

@@ -1,8 +1,8 @@
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 
 #include "KivModelLib/mechanics/KivKinMeasure.h"
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/KivStyleNumeric2.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

@@ -1,7 +1,7 @@
 #include "KivModelLib/mechanics/KivKinLinear.h"
 
-#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

@@ -1,8 +1,8 @@
 #include "KivModelLib/mechanics/KivKinLinear2.h"
 
 #include "KivModelLib/mechanics/KivRefFrame.h"
-#include "KivStd/values/DeclareMember.h"
 #include "KivStd/functions/KivParamFun.h"
+#include "KivStd/values/DeclareMember.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

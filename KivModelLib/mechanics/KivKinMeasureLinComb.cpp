@@ -1,8 +1,8 @@
 #include "KivModelLib/mechanics/KivKinMeasureLinComb.h"
 
 #include "KivModelLib/MechanicalMessages.h"
-#include "KivStd/values/DeclareMember.h"
 #include "KivStd/functions/KivParamFun.h"
+#include "KivStd/values/DeclareMember.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"

@@ -1,8 +1,8 @@
 #include "KivModelLib/mechanics/KivKinRotational.h"
 
+#include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/mechanics/KivKinLinear.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
-#include "KivModelLib/MechanicalMessages.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"

@@ -1,8 +1,8 @@
 #include "KivModelLib/muscles/KivDrawMuscle.h"
 
 #include "KivModelLib/muscles/KivMuscle.h"
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/KivStyleDrawMaterial.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"

@@ -1,8 +1,8 @@
 #include "KivModelLib/muscles/KivLigament.h"
 
-#include "KivModelLib/wrapping/KivKinPLine.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/ObjectReferences.h"
+#include "KivModelLib/wrapping/KivKinPLine.h"
 #include "KivStd/values/DeclareMember.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"

@@ -1,7 +1,7 @@
 #include "KivModelLib/muscles/KivMetabModel.h"
 
-#include "KivModelLib/muscles/KivMuscleModel.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/muscles/KivMuscleModel.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

@@ -1,7 +1,7 @@
 #include "KivModelLib/muscles/KivMuscleModel.h"
 
-#include "KivModelLib/muscles/KivCalibratedValueWriter.h"
 #include "KivModelLib/mechanics/ModelValueChecks.h"
+#include "KivModelLib/muscles/KivCalibratedValueWriter.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/ObjectMessages.h"

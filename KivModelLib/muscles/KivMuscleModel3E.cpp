@@ -1,7 +1,7 @@
 #include "KivModelLib/muscles/KivMuscleModel3E.h"
 
-#include "KivModelLib/muscles/KivCalibratedValueWriter.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/muscles/KivCalibratedValueWriter.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

@@ -1,9 +1,9 @@
 #include "KivModelLib/muscles/KivMuscleSheet.h"
 
-#include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
-#include "KivModelLib/surfaces/KivSurface.h"
 #include "KivModelLib/mechanics/ObjectReferences.h"
+#include "KivModelLib/surfaces/KivSurface.h"
+#include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "Kivlang/AExpectedMembers.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"

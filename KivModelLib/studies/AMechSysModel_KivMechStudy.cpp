@@ -1,17 +1,17 @@
 #include "KivModelLib/studies/AMechSysModel_KivMechStudy.h"
 
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/studies/KivDesStudy.h"
 #include "KivModelLib/studies/KivDesVar.h"
-#include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
-#include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/operations/KivOperation.h"
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/ObjectMessages.h"
-#include "RUzod/sparse/CSparseTensor.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/sparse/CSparseTensor.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 

@@ -1,8 +1,8 @@
 #include "KivModelLib/studies/KivDesStudy.h"
 
-#include "KivModelLib/studies/KivDesVar.h"
 #include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/mechanics/ModelValueChecks.h"
+#include "KivModelLib/studies/KivDesVar.h"
 #include "KivStd/operations/KivOperationSequence.h"
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/AExpressionHandler.h"

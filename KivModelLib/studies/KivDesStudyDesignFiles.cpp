@@ -12,8 +12,8 @@
 
 #include "KivModelLib/studies/KivDesStudy.h"
 
-#include "KivModelLib/studies/KivDesVar.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/studies/KivDesVar.h"
 #include "Kivlang/AClassOperations.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFile.h"

@@ -1,11 +1,11 @@
 #include "KivModelLib/studies/KivKinStudy.h"
 
+#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivJoint.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/joints/KivKinEqDriver.h"
-#include "KivModelLib/studies/KivMechOpr.h"
-#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/KivMechOpr.h"
 #include "KivStd/operations/KivOprSetUI.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivEnum.h"

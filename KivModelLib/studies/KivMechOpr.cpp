@@ -15,11 +15,11 @@
 #include "RUzod/optim/COptProbUnconstrainedPolynomial.h"
 #include "RUzod/optim/COptSolverComplexPenalty.h"
 
+#include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/studies/KivMechSolverEnums.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/studies/KivOprSetMechSolver.h"
 #include "KivModelLib/studies/KivOprSetNLEqSolver.h"
-#include "KivModelLib/MechanicalMessages.h"
 #include "KivStd/operations/KivOprSetUI.h"
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/AExpressionHandler.h"

@@ -1,10 +1,10 @@
 #include "KivModelLib/studies/KivMechOprInvMuscleDynAnl.h"
 
-#include "KivModelLib/studies/AMuscleSystemModel.h"
+#include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/muscles/KivMuscle.h"
+#include "KivModelLib/studies/AMuscleSystemModel.h"
 #include "KivModelLib/studies/KivOprSetMuscleRecruitment.h"
 #include "KivModelLib/studies/KivanoStudy.h"
-#include "KivModelLib/MechanicalMessages.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/ObjectMessages.h"

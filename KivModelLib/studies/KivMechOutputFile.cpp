@@ -1,10 +1,10 @@
 #include "KivModelLib/studies/KivMechOutputFile.h"
 
 #include "KivModelLib/forces/KivForce.h"
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/ANumberFormat.h"
 #include "Kivlang/ClassRefXml.h"
 #include "Kivlang/CreateMember.h"

@@ -2,10 +2,10 @@
 
 #include "KivModelLib/studies/KivMechStudyBase.h"
 
+#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivJoint.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/joints/KivKinEqDriver.h"
-#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/values/GlobalStates.h"
 #include "Kivlang/ATexObjectBlocks.h"

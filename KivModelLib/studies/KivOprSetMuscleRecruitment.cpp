@@ -1,7 +1,7 @@
 #include "KivModelLib/studies/KivOprSetMuscleRecruitment.h"
 
-#include "KivModelLib/studies/KivMuscleRecruitmentEnums.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/studies/KivMuscleRecruitmentEnums.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

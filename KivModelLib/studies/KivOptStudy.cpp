@@ -1,11 +1,11 @@
 #include "KivModelLib/studies/KivOptStudy.h"
 
+#include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/studies/AOptStudyProblem.h"
 #include "KivModelLib/studies/KivDesVar.h"
-#include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/studies/OptimisationRun.h"
-#include "KivStd/values/GlobalStates.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/values/GlobalStates.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FileMessages.h"

@@ -1,11 +1,12 @@
 #include "KivModelLib/studies/MuscleRecruitmentCriterion.h"
 
+#include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/studies/KivMuscleRecruitmentEnums.h"
 #include "KivModelLib/studies/KivOprSetMuscleRecruitment.h"
-#include "KivModelLib/MechanicalMessages.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/ObjectMessages.h"
+#include "RUzod/ErrorValues.h"
 #include "RUzod/optim/CMuscleRecruitmentIterativeMinMax.h"
 #include "RUzod/optim/CMuscleRecruitmentIterativeMinMax_sparse.h"
 #include "RUzod/optim/CMuscleRecruitmentLinearQuadratic.h"
@@ -15,7 +16,6 @@
 #include "RUzod/optim/CMuscleRecruitmentPolynomial.h"
 #include "RUzod/optim/CMuscleRecruitmentPolynomial_sparse.h"
 #include "RUzod/optim/CMuscleSystemModel.h"
-#include "RUzod/ErrorValues.h"
 
 #include <cmath>
 #include <string>

@@ -1,8 +1,8 @@
 #include "KivModelLib/surfaces/KivSurfSTL.h"
 
+#include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/surfaces/KivFunSurface.h"
 #include "KivModelLib/surfaces/KivSurfFile.h"
-#include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/surfaces/STLLandmarks.h"
 #include "KivStd/functions/KivFunTransform3D.h"
 #include "Kivlang/CreateMember.h"

@@ -1,8 +1,8 @@
 #include "KivModelLib/surfaces/KivSurface.h"
 
-#include "KivModelLib/surfaces/KivDrawParamSurf.h"
-#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/surfaces/KivDrawParamSurf.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"

@@ -5,8 +5,8 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivStd/scene/KivCamera.h"
 #include "KivStd/operations/KivOperation.h"
+#include "KivStd/scene/KivCamera.h"
 #include "KivStd/tests/TestClassSupport.h"
 #include "zep/ZEPView.h"
 

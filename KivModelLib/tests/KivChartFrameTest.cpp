@@ -4,8 +4,8 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivStd/scene/Kiv3DObject.h"
 #include "KivStd/charts/KivChart.h"
+#include "KivStd/scene/Kiv3DObject.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 
 #include <array>

@@ -4,15 +4,15 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivStd/charts/KivChartSerie.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
+#include "KivStd/KivEnumConstantTable.h"
 #include "KivStd/charts/KivChart.h"
 #include "KivStd/charts/KivChartAxis.h"
-#include "KivStd/charts/KivChartSerie.h"
-#include "KivStd/KivEnumConstantTable.h"
 #include "KivStd/outputs/KivOutputFloat.h"
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/KivStyleDraw.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/ModelTextOptions.h"

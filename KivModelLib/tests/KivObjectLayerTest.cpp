@@ -4,9 +4,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/scene/KivObjectLayer.h"
 #include "KivStd/KivStdGlobalRoot.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivObjectPtr.h"

@@ -5,9 +5,9 @@
 
 #include "KivModelLib/tests/SegmentMotion.h"
 
+#include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/mechanics/KivKinMeasure.h"
 #include "KivModelLib/mechanics/KivMechObject.h"
-#include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/tests/StdAppTestSupport.h"
 #include "Kivlang/KivFloat.h"

@@ -1,10 +1,10 @@
 #include "KivModelLib/transforms/KivFunTransform3DSTL.h"
 
+#include "KivModelLib/surfaces/KivSurfFile.h"
+#include "KivModelLib/surfaces/KivSurfSTL.h"
 #include "KivModelLib/transforms/KivFunTransform3DRBF.h"
 #include "KivModelLib/transforms/KivStyleBoundingBox.h"
 #include "KivModelLib/transforms/KivStyleRBFFun.h"
-#include "KivModelLib/surfaces/KivSurfFile.h"
-#include "KivModelLib/surfaces/KivSurfSTL.h"
 #include "KivStd/values/RaiseFatal.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"

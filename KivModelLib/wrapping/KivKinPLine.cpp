@@ -1,7 +1,7 @@
 #include "KivModelLib/wrapping/KivKinPLine.h"
 
-#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/ObjectMessages.h"

@@ -1,7 +1,7 @@
 #include "KivModelLib/wrapping/KivKinSPLineBanded.h"
 
-#include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/wrapping/KivKinSPLine.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,9 +5,9 @@
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "KivModelLib/wrapping/KivKinSPLineNewton.h"
 
+#include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/surfaces/KivSurface.h"
-#include "KivModelLib/MechanicalMessages.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/ObjectMessages.h"

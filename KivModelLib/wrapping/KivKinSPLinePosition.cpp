@@ -4,8 +4,8 @@
 
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/wrapping/SPLineGeometry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

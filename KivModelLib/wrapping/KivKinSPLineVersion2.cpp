@@ -9,8 +9,8 @@
 
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/surfaces/KivSurface.h"
 #include "KivModelLib/wrapping/SPLineGeometry.h"
 #include "Kivlang/FatalObjectError.h"
@@ -19,9 +19,9 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/Vec3.h"
 #include "RUzod/wrapping/SPSheetPos.h"
 #include "RUzod/wrapping/SPSheetVel.h"
-#include "RUzod/linalg/Vec3.h"
 #include "core/AUsrMsg.h"
 #include "core/LogTarget.h"
 

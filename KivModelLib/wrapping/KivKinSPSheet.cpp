@@ -3,9 +3,9 @@
 
 #include "KivModelLib/wrapping/KivKinSPSheet.h"
 
-#include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/surfaces/KivSurface.h"
+#include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "KivModelLib/wrapping/SPLineGeometry.h"
 #include "KivStd/values/GlobalStates.h"
 #include "Kivlang/AExpectedMembers.h"

@@ -10,10 +10,10 @@
 
 #include "KivModelLib/wrapping/KivKinSPSheet.h"
 
-#include "KivModelLib/studies/KivMechStudyBase.h"
-#include "KivModelLib/mechanics/KivRefFrame.h"
-#include "KivModelLib/surfaces/KivSurface.h"
 #include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
+#include "KivModelLib/surfaces/KivSurface.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

@@ -5,10 +5,10 @@
 // Items are rows.
 
 #include "KivStd/bench/BenchSupport.h"
+#include "KivStd/operations/KivTimeStudy.h"
 #include "KivStd/outputs/KivOutputFile.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
-#include "KivStd/operations/KivTimeStudy.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivMainFolder.h"

@@ -2,9 +2,9 @@
 
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/charts/KivChartSerie.h"
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/KivStyleFont.h"
 #include "KivStd/styles/KivStyleNumeric2.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolderFilter.h"

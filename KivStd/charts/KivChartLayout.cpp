@@ -2,12 +2,12 @@
 
 #include "KivStd/charts/ChartClip.h"
 #include "KivStd/charts/ChartData.h"
-#include "KivStd/scene/Kiv3DObject.h"
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/charts/KivChartObject.h"
 #include "KivStd/charts/KivChartSerie.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/scene/Kiv3DObject.h"
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolderFilter.h"

@@ -18,8 +18,8 @@
 // KivChartSerieTitle     the title of a series, kept apart from its siblings' titles.
 
 #include "KivStd/KivEnumConstantTable.h"
-#include "KivStd/values/KivListedEnum.h"
 #include "KivStd/styles/KivStyleDraw.h"
+#include "KivStd/values/KivListedEnum.h"
 #include "Kivlang/KivString.h"
 
 #include <cstdint>

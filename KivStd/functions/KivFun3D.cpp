@@ -2,8 +2,8 @@
 
 #include "KivStd/functions/BuiltinFunctions.h"
 #include "KivStd/functions/KivMonoFunElemOprBase.h"
-#include "KivStd/values/RaiseFatal.h"
 #include "KivStd/functions/RotationMatrices.h"
+#include "KivStd/values/RaiseFatal.h"
 #include "Kivlang/FunctionMessages.h"
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"

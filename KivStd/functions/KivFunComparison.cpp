@@ -1,8 +1,8 @@
 #include "KivStd/functions/KivFunComparison.h"
 
 #include "KivStd/functions/BuiltinFunctions.h"
-#include "KivStd/values/ElementTruth.h"
 #include "KivStd/functions/KivMonoFunPairwise.h"
+#include "KivStd/values/ElementTruth.h"
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivObject.h"

@@ -2,8 +2,8 @@
 
 #include "KivStd/ALibInitKivStd.h"
 #include "KivStd/functions/BuiltinFunctions.h"
-#include "KivStd/values/ElementMath.h"
 #include "KivStd/functions/KivMonoFunElemOprBase.h"
+#include "KivStd/values/ElementMath.h"
 #include "KivStd/values/RaiseFatal.h"
 #include "Kivlang/ExpressionMessages.h"
 #include "Kivlang/FunctionMessages.h"

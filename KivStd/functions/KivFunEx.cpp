@@ -1,7 +1,7 @@
 #include "KivStd/functions/KivFunEx.h"
 
-#include "KivStd/python/APythonExDllContainer.h"
 #include "KivStd/ExtFunMessages.h"
+#include "KivStd/python/APythonExDllContainer.h"
 #include "KivStd/python/PythonBridge.h"
 #include "KivStd/python/PythonEnvironmentScope.h"
 #include "Kivlang/CreateMember.h"

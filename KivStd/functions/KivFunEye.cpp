@@ -1,7 +1,7 @@
 #include "KivStd/functions/KivFunEye.h"
 
-#include "KivStd/values/ArrayRanges.h"
 #include "KivStd/functions/BuiltinFunctions.h"
+#include "KivStd/values/ArrayRanges.h"
 #include "KivStd/values/RaiseFatal.h"
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFile.h"

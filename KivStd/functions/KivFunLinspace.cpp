@@ -1,8 +1,8 @@
 #include "KivStd/functions/KivFunLinspace.h"
 
-#include "KivStd/values/ArrayRanges.h"
 #include "KivStd/functions/BuiltinFunctions.h"
 #include "KivStd/functions/KivFunInit.h"
+#include "KivStd/values/ArrayRanges.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 

@@ -1,8 +1,8 @@
 #include "KivStd/functions/KivFunLogical.h"
 
 #include "KivStd/functions/BuiltinFunctions.h"
-#include "KivStd/values/ElementTruth.h"
 #include "KivStd/functions/KivMonoFunPairwise.h"
+#include "KivStd/values/ElementTruth.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMonoFunctionOnAllMembers1By1_1Arg.h"

@@ -1,8 +1,8 @@
 #include "KivStd/functions/KivFunObjSearch.h"
 
 #include "KivStd/functions/BuiltinFunctions.h"
-#include "KivStd/values/CompareObjectPtrDataByName.h"
 #include "KivStd/functions/KivFunObjPtr2.h"
+#include "KivStd/values/CompareObjectPtrDataByName.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/FunctionMessages.h"
 #include "Kivlang/KivInt.h"

@@ -1,8 +1,8 @@
 #include "KivStd/functions/KivFunObjSort.h"
 
 #include "KivStd/functions/BuiltinFunctions.h"
-#include "KivStd/values/SortKeyOrder.h"
 #include "KivStd/styles/StyleSupport.h"
+#include "KivStd/values/SortKeyOrder.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FunctionMessages.h"
 #include "Kivlang/KivEnum.h"

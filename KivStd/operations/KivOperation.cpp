@@ -1,7 +1,7 @@
 #include "KivStd/operations/KivOperation.h"
 
-#include "KivStd/operations/KivOprSetUI.h"
 #include "KivStd/KivStdApp.h"
+#include "KivStd/operations/KivOprSetUI.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/I2KivanoApp.h"

@@ -1,7 +1,7 @@
 #include "KivStd/operations/KivOperationReplay.h"
 
-#include "KivStd/outputs/KivOutputFolder.h"
 #include "KivStd/operations/KivTimeStudy.h"
+#include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/CreateMember.h"

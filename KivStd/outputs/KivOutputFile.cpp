@@ -1,8 +1,8 @@
 #include "KivStd/outputs/KivOutputFile.h"
 
+#include "KivStd/operations/KivStudy.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
-#include "KivStd/operations/KivStudy.h"
 #include "KivStd/styles/KivStyleNumeric1.h"
 #include "Kivlang/ClassRefXml.h"
 #include "Kivlang/CreateMember.h"

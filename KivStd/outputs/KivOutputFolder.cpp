@@ -1,10 +1,10 @@
 #include "KivStd/outputs/KivOutputFolder.h"
 
+#include "KivStd/operations/KivStudy.h"
 #include "KivStd/outputs/CHDF_KivObject_KivDataFlat.h"
 #include "KivStd/outputs/CHDF_KivObject_KivDataTree.h"
 #include "KivStd/outputs/CHDF_KivObject_KivDataTree_Deprecated.h"
 #include "KivStd/outputs/KivOutputFloat.h"
-#include "KivStd/operations/KivStudy.h"
 #include "Kivlang/AClassOperations.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FileMessages.h"

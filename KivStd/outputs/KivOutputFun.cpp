@@ -1,7 +1,7 @@
 #include "KivStd/outputs/KivOutputFun.h"
 
-#include "KivStd/outputs/KivOutputFolder.h"
 #include "KivStd/operations/KivStudy.h"
+#include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"

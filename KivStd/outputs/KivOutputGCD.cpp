@@ -1,8 +1,8 @@
 #include "KivStd/outputs/KivOutputGCD.h"
 
+#include "KivStd/operations/KivTimeStudy.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
-#include "KivStd/operations/KivTimeStudy.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"

@@ -1,9 +1,9 @@
 #include "KivStd/projects/KivProject.h"
 
 #include "KivStd/charts/KivChart.h"
-#include "KivStd/values/KivDescription.h"
-#include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/operations/KivOperation.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
+#include "KivStd/values/KivDescription.h"
 #include "KivStd/values/LanguageCast.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/I2KivanoApp.h"

@@ -2,8 +2,8 @@
 
 #include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/scene/KivScene.h"
-#include "KivStd/values/KivStdSettingsRoot.h"
 #include "KivStd/scene/SceneMembers.h"
+#include "KivStd/values/KivStdSettingsRoot.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"

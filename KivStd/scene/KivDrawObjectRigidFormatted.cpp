@@ -1,7 +1,7 @@
 #include "KivStd/scene/KivDrawObjectRigidFormatted.h"
 
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/KivStyleFont.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/ObjectMessages.h"

@@ -1,8 +1,8 @@
 #include "KivStd/scene/KivDrawWidgetBase.h"
 
-#include "KivStd/values/GlobalStates.h"
-#include "KivStd/scene/Kiv3DObject.h"
 #include "KivStd/operations/KivOperation.h"
+#include "KivStd/scene/Kiv3DObject.h"
+#include "KivStd/values/GlobalStates.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/CreateMember.h"

@@ -1,8 +1,8 @@
 #include "KivStd/scene/KivObjectLayer.h"
 
-#include "KivStd/values/CollectMembersOfClass.h"
 #include "KivStd/scene/Kiv3DObject.h"
 #include "KivStd/scene/KivModelViewDefinition.h"
+#include "KivStd/values/CollectMembersOfClass.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"

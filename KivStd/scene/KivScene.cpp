@@ -1,7 +1,7 @@
 #include "KivStd/scene/KivScene.h"
 
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/scene/SceneMembers.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"

@@ -1,8 +1,8 @@
 #include "KivStd/styles/KivStyleDraw.h"
 
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/KivStyleEnums.h"
 #include "KivStd/styles/StyleSupport.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

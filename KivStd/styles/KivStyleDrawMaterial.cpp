@@ -1,7 +1,7 @@
 #include "KivStd/styles/KivStyleDrawMaterial.h"
 
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/StyleSupport.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"

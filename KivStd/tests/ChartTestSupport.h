@@ -5,11 +5,11 @@
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/charts/KivChartObject.h"
 #include "KivStd/charts/KivChartSerie.h"
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "KivStd/tests/StudyTestSupport.h"
 
 #include <filesystem>
 #include <ostream>

@@ -3,10 +3,10 @@
 
 #include "Kivlang/KivFolderFilter.h"
 
+#include "KivStd/KivStdModule.h"
 #include "KivStd/charts/KivChartSerie.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
-#include "KivStd/KivStdModule.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivanoStartup.h"

@@ -4,11 +4,11 @@
 
 #include "KivStd/tests/StdAppTestSupport.h"
 
-#include "KivStd/scene/Kiv3DObject.h"
-#include "KivStd/values/KivDescription.h"
-#include "KivStd/scene/KivModelViewDefinition.h"
-#include "KivStd/operations/KivOperation.h"
 #include "KivStd/projects/KivProject.h"
+#include "KivStd/operations/KivOperation.h"
+#include "KivStd/scene/Kiv3DObject.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
+#include "KivStd/values/KivDescription.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"

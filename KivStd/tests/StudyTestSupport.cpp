@@ -1,7 +1,7 @@
 #include "KivStd/tests/StudyTestSupport.h"
 
-#include "KivStd/outputs/KivOutputFolder.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivInt.h"

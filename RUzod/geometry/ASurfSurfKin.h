@@ -9,8 +9,8 @@
 // p + R·x. Depths are signed, positive for penetration; only depths within [MinDepth, MaxDepth]
 // count. Queries marked "updates" bring the results up to date with the poses first.
 
-#include "RUzod/linalg/CMechObject.h"
 #include "RUzod/geometry/Element.h"
+#include "RUzod/linalg/CMechObject.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "RUzod/geometry/Cylinder.h"
 
-#include "RUzod/geometry/Ellipsoid.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/geometry/Ellipsoid.h"
 #include "RUzod/geometry/Torus.h"
 
 #include <algorithm>

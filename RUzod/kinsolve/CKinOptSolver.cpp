@@ -1,7 +1,7 @@
 #include "RUzod/kinsolve/CKinOptSolver.h"
 
-#include "RUzod/kinsolve/CKinOptProblem.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/kinsolve/CKinOptProblem.h"
 
 namespace AMech {
 

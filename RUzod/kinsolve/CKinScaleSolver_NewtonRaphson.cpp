@@ -1,8 +1,8 @@
 #include "RUzod/kinsolve/CKinScaleSolver_NewtonRaphson.h"
 
+#include "RUzod/ErrorValues.h"
 #include "RUzod/kinsolve/CKinScaleOptProb.h"
 #include "RUzod/kinsolve/CKinematicModel.h"
-#include "RUzod/ErrorValues.h"
 #include "RUzod/linalg/Matrix.h"
 
 #include <algorithm>

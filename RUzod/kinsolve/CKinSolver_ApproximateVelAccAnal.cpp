@@ -1,10 +1,10 @@
 #include "RUzod/kinsolve/CKinSolver_ApproximateVelAccAnal.h"
 
+#include "RUzod/ErrorValues.h"
 #include "RUzod/kinsolve/CKinOptProblem.h"
 #include "RUzod/kinsolve/CKinSolver_Optimization_NewtonRaphson.h"
 #include "RUzod/kinsolve/CKinematicModel.h"
 #include "RUzod/linalg/DenseLinAlg.h"
-#include "RUzod/ErrorValues.h"
 #include "RUzod/linalg/MatrixFC.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "RUzod/kinsolve/CKinSolver_NewtonRaphson.h"
 
-#include "RUzod/kinsolve/CKinematicModel.h"
-#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonRelax.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/kinsolve/CKinematicModel.h"
 #include "RUzod/linalg/LUFullPivot.h"
+#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonRelax.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 

@@ -1,9 +1,12 @@
 #include "RUzod/kinsolve/CKinSolver_Optimization_NewtonRaphson.h"
 
-#include "RUzod/sparse/APARDISOFactorObject.h"
+#include "RUzod/ErrorValues.h"
 #include "RUzod/kinsolve/CKinOptProblem.h"
 #include "RUzod/kinsolve/CKinematicModel.h"
 #include "RUzod/kinsolve/CNonLinEqKKTOptProblem.h"
+#include "RUzod/linalg/LUFullPivot.h"
+#include "RUzod/linalg/MatrixCCS.h"
+#include "RUzod/linalg/MatrixFC.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethod.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethodConstRoughStep.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethodConstStep.h"
@@ -11,10 +14,7 @@
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonGSS.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonRelax.h"
 #include "RUzod/optim/CNonLinEqSolverTrustRegion.h"
-#include "RUzod/ErrorValues.h"
-#include "RUzod/linalg/LUFullPivot.h"
-#include "RUzod/linalg/MatrixCCS.h"
-#include "RUzod/linalg/MatrixFC.h"
+#include "RUzod/sparse/APARDISOFactorObject.h"
 #include "RUzod/sparse/UMFPACKFactorObject.h"
 
 #include <boost/numeric/conversion/cast.hpp>

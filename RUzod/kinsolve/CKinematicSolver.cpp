@@ -1,12 +1,12 @@
 #include "RUzod/kinsolve/CKinematicSolver.h"
 
+#include "RUzod/ErrorValues.h"
 #include "RUzod/kinsolve/CKinematicModel.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethodConstRoughStep.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethodConstStep.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonBase.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonGSS.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonRelax.h"
-#include "RUzod/ErrorValues.h"
 
 namespace AMech {
 

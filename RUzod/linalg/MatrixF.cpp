@@ -1,8 +1,8 @@
 #include "RUzod/linalg/MatrixF.h"
 
-#include "RUzod/linalg/AlignedElements.h"
 #include "RUzod/hdf5/CHDF5DataSetObject.h"
 #include "RUzod/hdf5/HDF5Failure.h"
+#include "RUzod/linalg/AlignedElements.h"
 
 #include <H5Cpp.h>
 #include <algorithm>

@@ -7,8 +7,8 @@
 // ends either with a solution or with a certificate of primal or dual infeasibility. The sparse
 // min/max muscle recruitment uses it.
 
-#include "RUzod/optim/CCvxSolver.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CCvxSolver.h"
 
 namespace RUzod::Opt {
 

@@ -1,8 +1,8 @@
 #include "RUzod/optim/CCvxSolver.h"
 
-#include "RUzod/sparse/CHOLMODFactorObject.h"
-#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/DenseLinAlg.h"
+#include "RUzod/sparse/CHOLMODFactorObject.h"
 #include "RUzod/sparse/MultifrontalFactor.h"
 
 #include <algorithm>

@@ -17,9 +17,9 @@
 // factorised by CHOLMOD or by Kivano's own sparse LDLᵀ, by factorKind) and U = MatrixFC<double>
 // (everything dense, LAPACK Cholesky). V = MatrixFC<double> holds A, h, b and the vectors.
 
-#include "RUzod/optim/CCvxSolverBase.h"
 #include "RUzod/linalg/CMathFactorObject.h"
 #include "RUzod/linalg/MatrixCCS.h"
+#include "RUzod/optim/CCvxSolverBase.h"
 
 #include <memory>
 #include <vector>

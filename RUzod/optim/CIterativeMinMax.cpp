@@ -1,9 +1,9 @@
 #include "RUzod/optim/CIterativeMinMax.h"
 
+#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/optim/CCvxSolverBase.h"
 #include "RUzod/optim/CMPC_MinMaxQP.h"
 #include "RUzod/optim/CMuscleRecruitmentMinMax.h"
-#include "RUzod/linalg/DenseLinAlg.h"
 
 #include <algorithm>
 #include <cmath>

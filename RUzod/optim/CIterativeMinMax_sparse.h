@@ -3,8 +3,8 @@
 // CIterativeMinMax solved by the conic solver, which also honours the bounds of the variables
 // and further inequality rows (force constraints and cones).
 
-#include "RUzod/optim/CIterativeMinMax.h"
 #include "RUzod/linalg/MatrixCCS.h"
+#include "RUzod/optim/CIterativeMinMax.h"
 
 namespace DArid {
 

@@ -9,8 +9,8 @@
 // objective, the residuals and the factorisation and solution of the Newton system, exploiting
 // its structure so that the only dense factorisation is that of the equality block.
 
-#include "RUzod/optim/CCvxSolverBase.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CCvxSolverBase.h"
 #include "RUzod/optim/PrimalDualIteration.h"
 
 #include <vector>

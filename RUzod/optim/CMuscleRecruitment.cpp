@@ -1,8 +1,8 @@
 #include "RUzod/optim/CMuscleRecruitment.h"
 
-#include "RUzod/optim/CMuscleSystemModel.h"
 #include "RUzod/ErrorValues.h"
 #include "RUzod/linalg/MatrixFR.h"
+#include "RUzod/optim/CMuscleSystemModel.h"
 
 #include <cmath>
 #include <vector>

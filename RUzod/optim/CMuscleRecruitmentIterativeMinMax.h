@@ -5,8 +5,8 @@
 // the iterative min-max engine. Each attempt runs a new engine with a ten times larger pivot
 // tolerance; the muscles' upper bounds are checked on the result.
 
-#include "RUzod/optim/CMuscleRecruitment.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CMuscleRecruitment.h"
 
 namespace DArid {
 

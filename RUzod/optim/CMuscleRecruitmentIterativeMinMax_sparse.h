@@ -5,8 +5,8 @@
 // conic solver finds the problem infeasible with the muscles' upper bounds, the attempt is
 // repeated without them.
 
-#include "RUzod/optim/CMuscleRecruitment.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CMuscleRecruitment.h"
 
 namespace DArid {
 

@@ -1,10 +1,10 @@
 #include "RUzod/optim/CMuscleRecruitmentMinMax.h"
 
+#include "RUzod/ErrorValues.h"
 #include "RUzod/optim/CCvxSolverBase.h"
 #include "RUzod/optim/CMuscleRecruitmentIterativeMinMax.h"
 #include "RUzod/optim/CMuscleRecruitmentIterativeMinMax_sparse.h"
 #include "RUzod/optim/CMuscleSystemModel.h"
-#include "RUzod/ErrorValues.h"
 
 #include <algorithm>
 #include <cmath>

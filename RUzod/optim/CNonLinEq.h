@@ -1,8 +1,8 @@
 #pragma once
 // A system of nonlinear equations F(x) = 0 over the unknowns of a problem.
 
-#include "RUzod/optim/CProbWithUnknowns.h"
 #include "RUzod/linalg/MatrixFC.h"
+#include "RUzod/optim/CProbWithUnknowns.h"
 
 namespace RUzod::Opt {
 

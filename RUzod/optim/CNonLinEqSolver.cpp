@@ -1,10 +1,10 @@
 #include "RUzod/optim/CNonLinEqSolver.h"
 
-#include "RUzod/sparse/APARDISOFactorObject.h"
-#include "RUzod/optim/CNonLinEqWithJac.h"
-#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/linalg/MatrixCCS.h"
+#include "RUzod/optim/CNonLinEqWithJac.h"
+#include "RUzod/sparse/APARDISOFactorObject.h"
 #include "RUzod/sparse/UMFPACKFactorObject.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 #include "RUzod/optim/CNonLinEqSolverContinuationMethod.h"
 
+#include "RUzod/ErrorValues.h"
 #include "RUzod/linalg/CMathObject.h"
+#include "RUzod/linalg/DenseLinAlg.h"
+#include "RUzod/linalg/Vector.h"
 #include "RUzod/optim/CNonLinContinuationEq.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonGSS.h"
 #include "RUzod/optim/CNonLinEqWithJac.h"
-#include "RUzod/linalg/DenseLinAlg.h"
-#include "RUzod/ErrorValues.h"
-#include "RUzod/linalg/Vector.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonBase.h"
 
-#include "RUzod/optim/CNonLinEqWithJac.h"
-#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/linalg/Vector.h"
+#include "RUzod/optim/CNonLinEqWithJac.h"
 
 namespace RUzod::Opt {
 

@@ -1,7 +1,7 @@
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonGSS.h"
 
-#include "RUzod/optim/CNonLinEqWithJac.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CNonLinEqWithJac.h"
 
 #include <cmath>
 

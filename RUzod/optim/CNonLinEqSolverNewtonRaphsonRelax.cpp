@@ -1,7 +1,7 @@
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonRelax.h"
 
-#include "RUzod/optim/CNonLinEqWithJac.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CNonLinEqWithJac.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "RUzod/optim/CNonLinEqSolverSteepestDescend.h"
 
-#include "RUzod/optim/CNonLinEqWithJac.h"
-#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/DenseLinAlg.h"
+#include "RUzod/optim/CNonLinEqWithJac.h"
 
 namespace RUzod::Opt {
 

@@ -1,9 +1,9 @@
 #include "RUzod/optim/CNonLinEqSolverTrustRegion.h"
 
-#include "RUzod/optim/CNonLinEqWithJac.h"
-#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/linalg/MatrixCCS.h"
+#include "RUzod/optim/CNonLinEqWithJac.h"
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
 

@@ -3,8 +3,8 @@
 // differences. The kinematic solvers, force-dependent kinematics and the continuation solvers
 // state their systems on it.
 
-#include "RUzod/optim/CNonLinEq.h"
 #include "RUzod/linalg/MatrixForward.h"
+#include "RUzod/optim/CNonLinEq.h"
 
 #include <memory>
 #include <string>

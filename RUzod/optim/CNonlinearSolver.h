@@ -8,8 +8,8 @@
 // solvers. The objective comes from a problem variant through objective, gradient, addHessian
 // and hessianTimes; the KKT systems are those of CCvxSolver.
 
-#include "RUzod/optim/CCvxSolver.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CCvxSolver.h"
 #include "RUzod/optim/PrimalDualIteration.h"
 
 #include <iosfwd>

@@ -3,8 +3,8 @@
 // sheet-wrapping solvers use it: P is factorised once, and for problems without equality rows
 // the Newton system can be reduced to an m × m system (modes 1 and 2 of the sparse instance).
 
-#include "RUzod/sparse/CHOLMODFactorObject.h"
 #include "RUzod/optim/CNonlinearSolver_QP.h"
+#include "RUzod/sparse/CHOLMODFactorObject.h"
 
 #include <memory>
 

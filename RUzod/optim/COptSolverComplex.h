@@ -2,9 +2,9 @@
 // The Complex method after Box: a population of design points in which the worst member is
 // reflected through the centroid of the others, step by step, until the population contracts.
 
-#include "RUzod/optim/COptSolver.h"
 #include "RUzod/linalg/MatrixFR.h"
 #include "RUzod/linalg/Vector.h"
+#include "RUzod/optim/COptSolver.h"
 
 namespace RUzod::Opt {
 

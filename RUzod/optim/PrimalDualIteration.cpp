@@ -1,8 +1,8 @@
 #include "RUzod/optim/PrimalDualIteration.h"
 
-#include "RUzod/optim/CCvxSolverBase.h"
-#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/DenseLinAlg.h"
+#include "RUzod/optim/CCvxSolverBase.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "RUzod/sparse/APARDISOFactorObject.h"
 
-#include "RUzod/linalg/AlignedElements.h"
-#include "RUzod/sparse/CholmodCommon.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/AlignedElements.h"
 #include "RUzod/linalg/MatrixCCS.h"
 #include "RUzod/linalg/MatrixFC.h"
+#include "RUzod/sparse/CholmodCommon.h"
 #include "RUzod/sparse/UmfpackFactorization.h"
 #include "core/LogTarget.h"
 

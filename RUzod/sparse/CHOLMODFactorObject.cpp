@@ -1,9 +1,9 @@
 #include "RUzod/sparse/CHOLMODFactorObject.h"
 
-#include "RUzod/sparse/CholmodCommon.h"
 #include "RUzod/ErrorValues.h"
 #include "RUzod/linalg/MatrixCCS.h"
 #include "RUzod/linalg/MatrixFC.h"
+#include "RUzod/sparse/CholmodCommon.h"
 #include "RUzod/sparse/UmfpackFactorization.h"
 
 #include <cholmod.h>

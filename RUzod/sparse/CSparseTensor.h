@@ -3,8 +3,8 @@
 // of a model's kinematic constraint equations as they pass between the study model, the
 // kinematic problems and the solvers.
 
-#include "RUzod/linalg/CMechObject.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/CMechObject.h"
 #include "core/t_ErrVal.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "RUzod/wrapping/SPSheetBase.h"
 
-#include "RUzod/optim/CNonlinearSolver_QP_const.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CNonlinearSolver_QP_const.h"
 
 #include <cmath>
 #include <cstring>

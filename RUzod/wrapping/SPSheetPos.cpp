@@ -1,8 +1,8 @@
 #include "RUzod/wrapping/SPSheetPos.h"
 
-#include "RUzod/sparse/CHOLMODFactorObject.h"
 #include "RUzod/ErrorValues.h"
 #include "RUzod/linalg/Matrix.h"
+#include "RUzod/sparse/CHOLMODFactorObject.h"
 
 #include <cholmod.h>
 

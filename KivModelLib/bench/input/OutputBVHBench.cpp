@@ -9,8 +9,8 @@
 #include "KivModelLib/bench/BenchModel.h"
 
 #include "KivModelLib/input/KivInputBVH.h"
-#include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/input/KivOutputBVH.h"
+#include "KivModelLib/studies/KivKinStudy.h"
 #include "KivStd/styles/KivStyleNumeric1.h"
 #include "Kivlang/KivFloat.h"
 

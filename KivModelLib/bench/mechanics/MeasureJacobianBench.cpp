@@ -10,10 +10,10 @@
 // sub-measures' probing and the organiser's gathering per step, with the ratio of the time per
 // frame to that of one sub-measure ("per_frame_vs_2").
 
+#include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/mechanics/KivKinLinear.h"
 #include "KivModelLib/mechanics/KivKinMeasureOrg.h"
 #include "KivModelLib/mechanics/KivKinRotational.h"
-#include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/KivStdModule.h"

@@ -24,10 +24,10 @@
 // as many steps in the same process; "viapoint_us" is its whole step and "wrap_vs_viapoint" the
 // ratio of the whole steps.
 
+#include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/studies/AMuscleSystemModel.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechSolverEnums.h"
-#include "KivModelLib/KivModelLibModule.h"
 #include "KivModelLib/studies/KivanoStudy.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/tests/HeadlessStdApp.h"

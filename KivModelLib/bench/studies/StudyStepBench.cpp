@@ -8,8 +8,8 @@
 // The models are loaded through the standard application from generated model text, as a user's
 // model is.
 
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/KivModelLibModule.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/KivStdApp.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/tests/HeadlessStdApp.h"

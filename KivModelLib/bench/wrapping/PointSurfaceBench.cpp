@@ -8,10 +8,10 @@
 
 #include "KivModelLib/bench/BenchModel.h"
 
-#include "KivModelLib/wrapping/KivKinPLine.h"
-#include "KivModelLib/wrapping/KivKinPointSurface.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/tests/SegmentMotion.h"
+#include "KivModelLib/wrapping/KivKinPLine.h"
+#include "KivModelLib/wrapping/KivKinPointSurface.h"
 
 #include <benchmark/benchmark.h>
 

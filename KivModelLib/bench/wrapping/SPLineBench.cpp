@@ -18,9 +18,9 @@
 
 #include "KivModelLib/bench/BenchModel.h"
 
-#include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "Kivlang/KivFloat.h"
 
 #include <benchmark/benchmark.h>

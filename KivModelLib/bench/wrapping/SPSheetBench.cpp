@@ -11,9 +11,9 @@
 
 #include "KivModelLib/bench/BenchModel.h"
 
-#include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "RUzod/wrapping/SPSheetPos.h"
 
 #include <benchmark/benchmark.h>

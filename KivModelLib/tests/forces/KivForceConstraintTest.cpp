@@ -4,9 +4,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/forces/KivForceConstraint.h"
 #include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/muscles/KivForceConOnMuscleActivity.h"
-#include "KivModelLib/forces/KivForceConstraint.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

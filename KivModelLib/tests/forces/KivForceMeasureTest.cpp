@@ -4,12 +4,12 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/forces/KivForceMeasure.h"
+#include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/mechanics/KivKinLinear.h"
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
 

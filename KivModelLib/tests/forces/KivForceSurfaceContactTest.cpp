@@ -6,13 +6,13 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/forces/KivDrawForceSurface.h"
 #include "KivModelLib/forces/KivForceSurfaceContact.h"
+#include "KivModelLib/forces/KivDrawForceSurface.h"
+#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
-#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/surfaces/KivSurfSTL.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivFloat.h"

@@ -3,8 +3,8 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/forces/KivDrawForce.h"
 #include "KivModelLib/forces/KivForce.h"
+#include "KivModelLib/forces/KivDrawForce.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "Kivlang/ALibraryRegistry.h"

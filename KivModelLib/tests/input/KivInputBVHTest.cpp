@@ -5,10 +5,10 @@
 #include "KivModelLib/input/KivInputBVH.h"
 #include "KivModelLib/joints/KivKinDriver.h"
 #include "KivModelLib/joints/KivKinEqInterPolDriver.h"
-#include "KivModelLib/studies/KivKinStudy.h"
-#include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/KivKinStudy.h"
+#include "KivModelLib/studies/KivMechOpr.h"
 
 #include "KivModelLib/tests/MechTestSupport.h"
 

@@ -6,8 +6,8 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivModelLib/tests/SegmentMotion.h"
 
-#include "KivModelLib/joints/KivDrawStdJoint.h"
 #include "KivModelLib/joints/KivJoint.h"
+#include "KivModelLib/joints/KivDrawStdJoint.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivKinLinear.h"
 #include "KivModelLib/mechanics/KivKinRotational.h"

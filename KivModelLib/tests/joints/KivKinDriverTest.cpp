@@ -6,10 +6,10 @@
 #include "KivModelLib/tests/SegmentMotion.h"
 
 #include "KivModelLib/joints/KivKinDriver.h"
+#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivKinEqDriver.h"
 #include "KivModelLib/mechanics/KivKinLinear.h"
 #include "KivModelLib/mechanics/KivKinLinear2.h"
-#include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"

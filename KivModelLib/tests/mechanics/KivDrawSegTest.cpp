@@ -3,9 +3,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/mechanics/KivDrawSeg.h"
 #include "KivModelLib/mechanics/KivDrawNode.h"
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
-#include "KivModelLib/mechanics/KivDrawSeg.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/values/KivRGBs.h"

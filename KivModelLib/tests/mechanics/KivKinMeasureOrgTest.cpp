@@ -5,9 +5,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/mechanics/KivKinMeasureOrg.h"
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivModelLib/mechanics/KivKinLinear.h"
-#include "KivModelLib/mechanics/KivKinMeasureOrg.h"
 #include "KivModelLib/mechanics/KivKinMeasureUsr.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"

@@ -3,8 +3,8 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"

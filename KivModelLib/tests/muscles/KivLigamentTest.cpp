@@ -5,9 +5,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/wrapping/KivKinPLine.h"
 #include "KivModelLib/muscles/KivLigament.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/wrapping/KivKinPLine.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
 

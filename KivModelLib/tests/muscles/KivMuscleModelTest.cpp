@@ -5,10 +5,10 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivModelLib/tests/MuscleTestSupport.h"
 
+#include "KivModelLib/muscles/KivMuscleModel.h"
 #include "KivModelLib/studies/KivDesStudy.h"
 #include "KivModelLib/studies/KivDesVar.h"
 #include "KivModelLib/studies/KivKinStudy.h"
-#include "KivModelLib/muscles/KivMuscleModel.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
 

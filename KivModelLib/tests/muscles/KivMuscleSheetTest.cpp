@@ -4,9 +4,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/wrapping/KivKinSPSheet.h"
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/muscles/KivMuscleSheet.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
+#include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"
 

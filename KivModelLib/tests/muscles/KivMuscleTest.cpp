@@ -9,12 +9,12 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/wrapping/KivKinPLine.h"
-#include "KivModelLib/wrapping/KivKinSPLine.h"
-#include "KivModelLib/muscles/KivMetabModel.h"
 #include "KivModelLib/muscles/KivMuscle.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/muscles/KivMetabModel.h"
+#include "KivModelLib/wrapping/KivKinPLine.h"
+#include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivObjectPtr.h"
 

@@ -4,19 +4,19 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivModelLib/studies/AMechSysModel_KivMechStudy.h"
-#include "KivModelLib/studies/KivDesStudy.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivKinMeasure.h"
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/KivDesStudy.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/operations/KivTimeStudy.h"
 #include "Kivlang/KivFloat.h"
+#include "RUzod/ErrorValues.h"
 #include "RUzod/kinsolve/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 #include "RUzod/kinsolve/CKinSolver_ApproximateVelAccAnal.h"
 #include "RUzod/kinsolve/CKinSolver_NewtonRaphson.h"
 #include "RUzod/kinsolve/CKinSolver_Optimization_NewtonRaphson.h"
 #include "RUzod/sparse/CSparseTensor.h"
-#include "RUzod/ErrorValues.h"
 #include "RUzod/tests/KinematicFitReference.h"
 
 #include <gtest/gtest.h>

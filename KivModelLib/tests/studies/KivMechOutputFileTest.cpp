@@ -4,12 +4,12 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/studies/KivMechOutputFile.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/muscles/KivMuscle.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechOprInvMuscleDynAnl.h"
-#include "KivModelLib/studies/KivMechOutputFile.h"
-#include "KivModelLib/muscles/KivMuscle.h"
-#include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/studies/KivanoStudy.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivObjectPtr.h"

@@ -3,10 +3,10 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/forces/KivForce.h"
-#include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
+#include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/outputs/KivOutputFloat.h"

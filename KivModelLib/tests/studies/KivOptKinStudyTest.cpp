@@ -4,9 +4,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/studies/KivOptKinStudy.h"
 #include "KivModelLib/studies/KivDesVar.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
-#include "KivModelLib/studies/KivOptKinStudy.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/KivFloat.h"

@@ -4,10 +4,10 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/studies/KivanoCalibrationStudy.h"
 #include "KivModelLib/muscles/KivLigament.h"
 #include "KivModelLib/muscles/KivMuscle.h"
 #include "KivModelLib/muscles/KivMuscleModel.h"
-#include "KivModelLib/studies/KivanoCalibrationStudy.h"
 #include "KivStd/tests/TestClassSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"

@@ -5,11 +5,11 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/studies/KivanoStudy.h"
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/muscles/KivMuscle.h"
 #include "KivModelLib/studies/AMuscleSystemModel.h"
 #include "KivModelLib/studies/KivMechOprInvMuscleDynAnl.h"
-#include "KivModelLib/muscles/KivMuscle.h"
-#include "KivModelLib/forces/KivReacForce.h"
-#include "KivModelLib/studies/KivanoStudy.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/tests/FileTestSupport.h"

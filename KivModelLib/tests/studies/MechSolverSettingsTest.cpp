@@ -4,11 +4,11 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/transforms/KivEnumVTKLandmarkTransformType.h"
 #include "KivModelLib/studies/KivMechSolverEnums.h"
 #include "KivModelLib/studies/KivOprSetMechSolver.h"
 #include "KivModelLib/studies/KivOprSetNLEqSolver.h"
 #include "KivModelLib/studies/KivOprSetOptim.h"
+#include "KivModelLib/transforms/KivEnumVTKLandmarkTransformType.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

@@ -5,9 +5,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/studies/MuscleRecruitmentCriterion.h"
 #include "KivModelLib/studies/KivMuscleRecruitmentEnums.h"
 #include "KivModelLib/studies/KivOprSetMuscleRecruitment.h"
-#include "KivModelLib/studies/MuscleRecruitmentCriterion.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivString.h"

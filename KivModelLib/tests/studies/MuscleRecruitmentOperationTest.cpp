@@ -4,8 +4,8 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/studies/KivMechOprInvMuscleDynAnl.h"
 #include "KivModelLib/muscles/KivMuscle.h"
+#include "KivModelLib/studies/KivMechOprInvMuscleDynAnl.h"
 #include "KivModelLib/studies/KivanoStudy.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"

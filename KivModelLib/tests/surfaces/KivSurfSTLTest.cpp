@@ -6,9 +6,9 @@
 #include "KivModelLib/tests/FunctionCallSupport.h"
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/surfaces/KivSurfSTL.h"
 #include "KivModelLib/surfaces/KivFunSurface.h"
 #include "KivModelLib/surfaces/KivSurfFile.h"
-#include "KivModelLib/surfaces/KivSurfSTL.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/tests/FileTestSupport.h"

@@ -5,11 +5,11 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/surfaces/KivSurface.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/surfaces/KivDrawParamSurf.h"
 #include "KivModelLib/wrapping/KivKinPointSurface.h"
-#include "KivModelLib/studies/KivKinStudy.h"
-#include "KivModelLib/mechanics/KivRefFrame.h"
-#include "KivModelLib/surfaces/KivSurface.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"

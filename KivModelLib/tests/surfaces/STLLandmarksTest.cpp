@@ -4,12 +4,12 @@
 
 #include "KivModelLib/surfaces/STLLandmarks.h"
 
+#include "KivModelLib/tests/StripMesh.h"
 #include "KivModelLib/transforms/KivFunTransform3DRBF.h"
 #include "KivModelLib/transforms/KivStyleRBFFun.h"
 #include "RUzod/geometry/KivSurfFile.h"
 #include "RUzod/geometry/STLSurface.h"
 #include "RUzod/tests/TempFolder.h"
-#include "KivModelLib/tests/StripMesh.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 
 #include "KivModelLib/ALibInitKivModelLib.h"
 #include "KivModelLib/transforms/KivFunTransform3DLin2.h"
-#include "KivStd/functions/KivFunTransform3D.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/functions/KivFunTransform3D.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivClassTableRows.h"
 #include "Kivlang/KivFloat.h"

@@ -8,8 +8,8 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivModelLib/tests/StripMesh.h"
 
-#include "KivModelLib/ALibInitKivModelLib.h"
 #include "KivModelLib/transforms/KivFunTransform3DSTL.h"
+#include "KivModelLib/ALibInitKivModelLib.h"
 #include "KivModelLib/surfaces/KivSurfFile.h"
 #include "KivModelLib/surfaces/KivSurfSTL.h"
 #include "KivStd/tests/BuiltinTestSupport.h"

@@ -6,9 +6,9 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivModelLib/tests/SegmentMotion.h"
 
+#include "KivModelLib/wrapping/KivKinPointSurface.h"
 #include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/forces/KivForceMeasure.h"
-#include "KivModelLib/wrapping/KivKinPointSurface.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/surfaces/KivSurface.h"
 #include "Kivlang/KivFloat.h"

@@ -6,9 +6,9 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/wrapping/KivKinSPLine.h"
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
+#include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/wrapping/SPSheetPos.h"

@@ -5,8 +5,8 @@
 #include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivModelLib/wrapping/KivKinSPSheet.h"
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"

@@ -4,10 +4,10 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/wrapping/KivKinSPSheet.h"
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
+#include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include <Python.h>
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
-#include "KivStd/python/APythonExDllContainer.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/python/APythonExDllContainer.h"
 #include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/KivFunction.h"
 #include "Kivlang/KivanoStartup.h"

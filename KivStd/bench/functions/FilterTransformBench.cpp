@@ -7,11 +7,11 @@
 //   - 10⁵ points through a chain of three linear transforms (two pre-transforms and the
 //     transform itself), against Eigen's Affine3d applied three times.
 
+#include "KivStd/KivStdGlobalRoot.h"
+#include "KivStd/KivStdModule.h"
 #include "KivStd/bench/BenchSupport.h"
 #include "KivStd/functions/KivFunLinFilter.h"
 #include "KivStd/functions/KivFunTransform3D.h"
-#include "KivStd/KivStdGlobalRoot.h"
-#include "KivStd/KivStdModule.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"

@@ -2,11 +2,11 @@
 // box sizes, scales and offset, the flat curves kept off the edges, the rows of a restarted run,
 // and the default axis titles.
 
-#include "KivStd/tests/ChartTestSupport.h"
 #include "KivStd/charts/KivChart.h"
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/charts/KivChartObject.h"
 #include "KivStd/charts/KivChartSerie.h"
+#include "KivStd/tests/ChartTestSupport.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
 

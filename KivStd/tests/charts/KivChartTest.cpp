@@ -4,8 +4,8 @@
 #include "KivStd/charts/KivChart.h"
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/charts/KivChartSerie.h"
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/KivStyleFont.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivSwitchVar.h"
 
 #include "KivStd/tests/StdAppTestSupport.h"

@@ -1,12 +1,12 @@
 #include "KivStd/functions/BuiltinFunctions.h"
 
-#include "KivStd/tests/BuiltinTestSupport.h"
 #include "KivStd/ALibInitKivStd.h"
 #include "KivStd/KivEnumConstantTable.h"
 #include "KivStd/functions/KivFunAssertion.h"
 #include "KivStd/functions/KivFunComparison.h"
 #include "KivStd/functions/KivFunInfo.h"
 #include "KivStd/functions/KivFunLogical.h"
+#include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/KivFunctionArgList.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivValue.h"

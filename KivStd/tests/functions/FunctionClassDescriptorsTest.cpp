@@ -1,9 +1,9 @@
 // The class descriptors of the standard library's function classes as the registry files them
 // after start-up: kind, direct base, empty description, one set each, and their ancestors.
 
+#include "KivStd/KivStdModule.h"
 #include "KivStd/functions/KivFunButterworthFilter.h"
 #include "KivStd/functions/KivFunEx.h"
-#include "KivStd/KivStdModule.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivanoStartup.h"
 

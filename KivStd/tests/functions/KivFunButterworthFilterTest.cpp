@@ -1,7 +1,7 @@
 #include "KivStd/functions/KivFunButterworthFilter.h"
 
-#include "KivStd/tests/BuiltinTestSupport.h"
 #include "KivStd/functions/KivFilterType.h"
+#include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/ANumberFormat.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

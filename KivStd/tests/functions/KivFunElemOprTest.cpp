@@ -1,7 +1,7 @@
 #include "KivStd/functions/KivFunElemOpr.h"
 
-#include "KivStd/tests/BuiltinTestSupport.h"
 #include "KivStd/KivEnumConstantTable.h"
+#include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/KivFunctionArgList.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "RUzod/tests/ReferenceRecords.h"

@@ -1,8 +1,8 @@
 // Model functions written in Python: calls through the embedded Python bridge, their messages,
 // the choice of the bridge among the candidates, and the guarded start of the interpreter.
 
-#include "KivStd/python/APythonExDllContainer.h"
 #include "KivStd/functions/KivFunEx.h"
+#include "KivStd/python/APythonExDllContainer.h"
 #include "KivStd/python/PythonBridge.h"
 #include "KivStd/tests/StdAppTestSupport.h"
 #include "Kivlang/KivInt.h"

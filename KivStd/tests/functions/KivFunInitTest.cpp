@@ -1,10 +1,10 @@
 #include "KivStd/functions/KivFunInit.h"
 
-#include "KivStd/tests/BuiltinTestSupport.h"
 #include "KivStd/functions/KivFunArrayCat.h"
 #include "KivStd/functions/KivFunEye.h"
 #include "KivStd/functions/KivFunLinspace.h"
 #include "KivStd/functions/KivFunRepMat.h"
+#include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivFunctionArgList.h"

@@ -1,7 +1,7 @@
 #include "KivStd/functions/KivFunLinspace.h"
 
-#include "KivStd/tests/BuiltinTestSupport.h"
 #include "KivStd/functions/KivFunInit.h"
+#include "KivStd/tests/BuiltinTestSupport.h"
 #include "RUzod/tests/ReferenceRecords.h"
 
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "KivStd/operations/KivOperationShellExec.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/CreateMember.h"
@@ -15,7 +16,6 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "KivStd/tests/StudyTestSupport.h"
 #include "core/AStdUsrMsg.h"
 #include "core/tests/Eventually.h"
 

@@ -1,16 +1,16 @@
 #include "KivStd/operations/KivOperation.h"
 
+#include "KivStd/KivStdApp.h"
 #include "KivStd/operations/KivOperationDummy.h"
 #include "KivStd/operations/KivOperationSequence.h"
 #include "KivStd/operations/KivOperationSetValue.h"
 #include "KivStd/operations/KivOprSetUI.h"
-#include "KivStd/KivStdApp.h"
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "KivStd/tests/StudyTestSupport.h"
 
 #include <gtest/gtest.h>
 

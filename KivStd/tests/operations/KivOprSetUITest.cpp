@@ -1,8 +1,8 @@
 #include "KivStd/operations/KivOprSetUI.h"
 
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "KivStd/tests/StudyTestSupport.h"
 
 #include <gtest/gtest.h>
 

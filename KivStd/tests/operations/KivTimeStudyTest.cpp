@@ -2,10 +2,10 @@
 
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
-#include "KivStd/tests/StudyTestSupport.h"
 
 #include <gtest/gtest.h>
 

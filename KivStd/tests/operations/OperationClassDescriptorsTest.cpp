@@ -10,10 +10,10 @@
 #include "KivStd/operations/KivOperationSetValue.h"
 #include "KivStd/operations/KivOperationShellExec.h"
 #include "KivStd/operations/KivOprSetUI.h"
+#include "KivStd/operations/KivTimeStudy.h"
 #include "KivStd/outputs/KivOutputFile.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
-#include "KivStd/operations/KivTimeStudy.h"
 #include "KivStd/tests/StudyTestSupport.h"
 
 #include <gtest/gtest.h>

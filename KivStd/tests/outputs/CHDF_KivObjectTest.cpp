@@ -1,8 +1,8 @@
 #include "KivStd/outputs/CHDF_KivObject.h"
 
-#include "KivStd/tests/DataFileTestSupport.h"
 #include "KivStd/outputs/CHDF_KivObject_KivDataFlat.h"
 #include "KivStd/outputs/CHDF_KivObject_KivDataTree.h"
+#include "KivStd/tests/DataFileTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"

@@ -1,8 +1,8 @@
 #include "KivStd/outputs/CHDF_KivObject_KivDataTree.h"
 
-#include "KivStd/tests/DataFileTestSupport.h"
 #include "KivStd/outputs/CHDF_KivObject_KivDataTree_Deprecated.h"
 #include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/tests/DataFileTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivInt.h"

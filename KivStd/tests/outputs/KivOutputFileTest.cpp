@@ -3,6 +3,7 @@
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "KivStd/styles/KivStyleNumeric1.h"
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/AClassOperations.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/IADataList.h"
@@ -12,7 +13,6 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "KivStd/tests/StudyTestSupport.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
 

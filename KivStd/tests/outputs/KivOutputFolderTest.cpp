@@ -1,9 +1,9 @@
 #include "KivStd/outputs/KivOutputFolder.h"
 
 #include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
-#include "KivStd/tests/StudyTestSupport.h"
 #include "core/AStdUsrMsg.h"
 
 #include <gtest/gtest.h>

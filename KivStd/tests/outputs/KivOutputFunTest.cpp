@@ -1,10 +1,10 @@
 #include "KivStd/outputs/KivOutputFun.h"
 
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
-#include "KivStd/tests/StudyTestSupport.h"
 #include "core/AStdUsrMsg.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "KivStd/outputs/KivOutputGCD.h"
 
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "KivStd/tests/StudyTestSupport.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
 

@@ -5,11 +5,11 @@
 #include "KivStd/tests/StdAppTestSupport.h"
 #include "KivStd/tests/TestClassSupport.h"
 
+#include "KivStd/operations/KivOperation.h"
 #include "KivStd/scene/Kiv3DObject.h"
 #include "KivStd/scene/KivDrawWidgetBase.h"
 #include "KivStd/scene/KivDrawWidgetLin.h"
 #include "KivStd/scene/KivDrawWidgetRot.h"
-#include "KivStd/operations/KivOperation.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/AWorker.h"

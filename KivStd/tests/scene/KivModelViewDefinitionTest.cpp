@@ -4,9 +4,9 @@
 
 #include "KivStd/tests/StdAppTestSupport.h"
 
-#include "KivStd/values/KivDescription.h"
 #include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/scene/KivObjectLayer.h"
+#include "KivStd/values/KivDescription.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivObjectPtr.h"

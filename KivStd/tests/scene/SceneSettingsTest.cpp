@@ -6,8 +6,8 @@
 
 #include "KivStd/scene/KivCamera.h"
 #include "KivStd/scene/KivModelViewDefinition.h"
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/scene/KivScene.h"
+#include "KivStd/values/KivRGBs.h"
 #include "KivStd/values/KivStdSettingsRoot.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

@@ -4,9 +4,9 @@
 #include "KivStd/tests/StdAppTestSupport.h"
 #include "KivStd/tests/TestClassSupport.h"
 
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/KivStyleDrawMaterial.h"
 #include "KivStd/styles/KivStyleEnums.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

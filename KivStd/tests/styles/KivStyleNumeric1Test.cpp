@@ -1,15 +1,15 @@
 #include "KivStd/styles/KivStyleNumeric1.h"
 
-#include "KivStd/values/KivRGBs.h"
 #include "KivStd/styles/KivStyleFont.h"
 #include "KivStd/styles/KivStyleNumeric2.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
 
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
-#include "KivStd/tests/StudyTestSupport.h"
 #include "core/AStdUsrMsg.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "KivStd/values/ValueOperations.h"
 
-#include "KivStd/values/DeclareMember.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/values/DeclareMember.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"

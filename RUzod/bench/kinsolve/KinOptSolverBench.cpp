@@ -12,10 +12,10 @@
 // increasing order). With redundant = 1 every body's normalisation row appears twice, so that the
 // Newton matrix is singular, the sparse LU fails and every step runs the dense fallback.
 
+#include "RUzod/bench/HeapAllocations.h"
 #include "RUzod/kinsolve/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 #include "RUzod/kinsolve/CKinSolver_Optimization_NewtonRaphson.h"
 #include "RUzod/kinsolve/CKinematicModel.h"
-#include "RUzod/bench/HeapAllocations.h"
 #include "core/tests/CountingOperatorNew.h"
 
 #include <benchmark/benchmark.h>

@@ -7,13 +7,13 @@
 // after a first step; matrix buffers, which come from aligned_alloc, are not among them). Times are minima
 // over the repetitions; "ratio" is below 1 when the solver's own way is faster.
 
+#include "RUzod/bench/HeapAllocations.h"
+#include "RUzod/linalg/DenseLinAlg.h"
+#include "RUzod/linalg/MatrixFC.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethod.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonBase.h"
 #include "RUzod/optim/CNonLinEqSolverTrustRegion.h"
 #include "RUzod/optim/CNonLinEqWithJac.h"
-#include "RUzod/linalg/DenseLinAlg.h"
-#include "RUzod/linalg/MatrixFC.h"
-#include "RUzod/bench/HeapAllocations.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>

@@ -3,12 +3,12 @@
 // on the same matrices (the objects' overhead is the ratio of the paired timings). Run the
 // CHOLMOD pairs on one thread: OPENBLAS_NUM_THREADS=1 OMP_THREAD_LIMIT=1.
 
-#include "RUzod/sparse/APARDISOFactorObject.h"
-#include "RUzod/sparse/CHOLMODFactorObject.h"
-#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonBase.h"
-#include "RUzod/optim/CNonLinEqWithJac.h"
 #include "RUzod/linalg/MatrixCCS.h"
 #include "RUzod/linalg/MatrixFC.h"
+#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonBase.h"
+#include "RUzod/optim/CNonLinEqWithJac.h"
+#include "RUzod/sparse/APARDISOFactorObject.h"
+#include "RUzod/sparse/CHOLMODFactorObject.h"
 #include "RUzod/sparse/UMFPACKFactorObject.h"
 
 #include <benchmark/benchmark.h>

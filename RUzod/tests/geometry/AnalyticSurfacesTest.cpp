@@ -1,6 +1,6 @@
+#include "RUzod/ErrorValues.h"
 #include "RUzod/geometry/Cylinder.h"
 #include "RUzod/geometry/Ellipsoid.h"
-#include "RUzod/ErrorValues.h"
 #include "RUzod/geometry/Sphere.h"
 #include "RUzod/geometry/Torus.h"
 

@@ -1,8 +1,8 @@
+#include "RUzod/ErrorValues.h"
 #include "RUzod/interp/CFilterDesignBandPassButterWorth.h"
 #include "RUzod/interp/CFilterDesignBandStopButterWorth.h"
 #include "RUzod/interp/CFilterDesignHighPassButterWorth.h"
 #include "RUzod/interp/CFilterDesignLowPassButterWorth.h"
-#include "RUzod/ErrorValues.h"
 
 #include "RUzod/tests/ReferenceRecords.h"
 

@@ -1,6 +1,6 @@
 #include "RUzod/kinsolve/CKinOptProbConstrainedLeastSquare.h"
-#include "RUzod/kinsolve/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/kinsolve/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 
 #include "RUzod/tests/KinematicToyModels.h"
 

@@ -5,8 +5,8 @@
 
 #include "RUzod/tests/KinematicToyModels.h"
 
-#include "RUzod/kinsolve/CKinScaleOptProb.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/kinsolve/CKinScaleOptProb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "RUzod/kinsolve/CKinSolver_ApproximateVelAccAnal.h"
+#include "RUzod/ErrorValues.h"
 #include "RUzod/kinsolve/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 #include "RUzod/kinsolve/CKinSolver_Optimization_NewtonRaphson.h"
-#include "RUzod/ErrorValues.h"
 
 #include "RUzod/tests/KinematicFitReference.h"
 #include "RUzod/tests/KinematicToyModels.h"

@@ -1,6 +1,7 @@
 #include "RUzod/kinsolve/CKinSolver_NewtonRaphson.h"
 
-#include "RUzod/tests/KinToyModels.h"
+#include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/MatrixFC.h"
 #include "RUzod/optim/CNonLinEqSolver.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethodConstRoughStep.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethodConstStep.h"
@@ -9,9 +10,8 @@
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonGSS.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonRelax.h"
 #include "RUzod/optim/CNonLinEqSolverTrustRegion.h"
-#include "RUzod/ErrorValues.h"
-#include "RUzod/linalg/MatrixFC.h"
 #include "RUzod/tests/AllocationCount.h"
+#include "RUzod/tests/KinToyModels.h"
 
 #include <gtest/gtest.h>
 

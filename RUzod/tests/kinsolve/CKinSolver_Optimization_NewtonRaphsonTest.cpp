@@ -1,9 +1,9 @@
 #include "RUzod/kinsolve/CKinSolver_Optimization_NewtonRaphson.h"
+#include "RUzod/ErrorValues.h"
 #include "RUzod/kinsolve/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 #include "RUzod/kinsolve/CKinOptProbConstrainedLeastSquare.h"
 #include "RUzod/optim/CNonLinEqSolver.h"
 #include "RUzod/optim/CNonLinEqWithJac.h"
-#include "RUzod/ErrorValues.h"
 
 #include "RUzod/tests/KinematicFitReference.h"
 #include "RUzod/tests/KinematicToyModels.h"

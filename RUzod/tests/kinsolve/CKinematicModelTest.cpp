@@ -1,7 +1,7 @@
 #include "RUzod/kinsolve/CKinematicModel.h"
+#include "RUzod/ErrorValues.h"
 #include "RUzod/kinsolve/CMechSysModel.h"
 #include "RUzod/sparse/CSparseTensor.h"
-#include "RUzod/ErrorValues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "RUzod/optim/CConicSolver.h"
-#include "RUzod/optim/CMPC_MinMaxQP.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CMPC_MinMaxQP.h"
 #include "RUzod/tests/ReferenceProblems.h"
 #include "core/tests/LogTestSupport.h"
 

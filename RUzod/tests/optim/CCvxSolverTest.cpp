@@ -1,6 +1,6 @@
-#include "RUzod/optim/CNonlinearSolver_QP.h"
-#include "RUzod/linalg/DenseLinAlg.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/DenseLinAlg.h"
+#include "RUzod/optim/CNonlinearSolver_QP.h"
 #include "RUzod/tests/ReferenceProblems.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "RUzod/optim/CIterativeMinMax.h"
-#include "RUzod/tests/MinMaxRecords.h"
+#include "RUzod/ErrorValues.h"
 #include "RUzod/optim/CIterativeMinMax_sparse.h"
 #include "RUzod/optim/CMPC_MinMaxQP.h"
-#include "RUzod/ErrorValues.h"
+#include "RUzod/tests/MinMaxRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "RUzod/ErrorValues.h"
 #include "RUzod/optim/CMPC_MinMaxQP.h"
 #include "RUzod/optim/CMPC_Polynomial.h"
 #include "RUzod/optim/CNonlinearSolver_QP.h"
-#include "RUzod/ErrorValues.h"
 #include "RUzod/tests/ReferenceProblems.h"
 #include "core/tests/LogTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "RUzod/optim/CMuscleRecruitmentIterativeMinMax.h"
-#include "RUzod/tests/MinMaxRecords.h"
-#include "RUzod/optim/CMuscleRecruitmentIterativeMinMax_sparse.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CMuscleRecruitmentIterativeMinMax_sparse.h"
+#include "RUzod/tests/MinMaxRecords.h"
 #include "RUzod/tests/RecruitmentRecords.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "RUzod/optim/CNonLinEqSolverContinuationMethod.h"
 
-#include "RUzod/tests/NonLinEqTestSystems.h"
+#include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/DenseLinAlg.h"
+#include "RUzod/linalg/Vector.h"
 #include "RUzod/optim/CNonLinContinuationEq.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethodConstRoughStep.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethodConstStep.h"
 #include "RUzod/optim/CNonLinEqSolverContinuationMethodNewtonGSS.h"
-#include "RUzod/linalg/DenseLinAlg.h"
-#include "RUzod/ErrorValues.h"
-#include "RUzod/linalg/Vector.h"
+#include "RUzod/tests/NonLinEqTestSystems.h"
 
 #include <gtest/gtest.h>
 

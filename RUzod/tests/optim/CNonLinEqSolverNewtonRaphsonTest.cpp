@@ -1,9 +1,9 @@
-#include "RUzod/tests/NonLinEqTestSystems.h"
+#include "RUzod/ErrorValues.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonBase.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonGSS.h"
 #include "RUzod/optim/CNonLinEqSolverNewtonRaphsonRelax.h"
 #include "RUzod/optim/CNonLinEqSolverSteepestDescend.h"
-#include "RUzod/ErrorValues.h"
+#include "RUzod/tests/NonLinEqTestSystems.h"
 
 #include <gtest/gtest.h>
 

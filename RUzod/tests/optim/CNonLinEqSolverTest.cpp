@@ -1,8 +1,8 @@
 #include "RUzod/optim/CNonLinEqSolver.h"
 
-#include "RUzod/tests/NonLinEqTestSystems.h"
-#include "RUzod/optim/CNonLinEqWithJac.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CNonLinEqWithJac.h"
+#include "RUzod/tests/NonLinEqTestSystems.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "RUzod/optim/CNonLinEqSolverTrustRegion.h"
 
-#include "RUzod/tests/NonLinEqTestSystems.h"
-#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonBase.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonBase.h"
+#include "RUzod/tests/NonLinEqTestSystems.h"
 
 #include <gtest/gtest.h>
 

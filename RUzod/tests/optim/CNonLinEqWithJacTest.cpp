@@ -1,7 +1,7 @@
 #include "RUzod/optim/CNonLinEqWithJac.h"
 
-#include "RUzod/tests/NonLinEqTestSystems.h"
 #include "RUzod/linalg/MatrixCCS.h"
+#include "RUzod/tests/NonLinEqTestSystems.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "RUzod/ErrorValues.h"
 #include "RUzod/optim/CNonlinearSolver_Polynomial.h"
 #include "RUzod/optim/CNonlinearSolver_QP.h"
 #include "RUzod/optim/CNonlinearSolver_QP_const.h"
-#include "RUzod/ErrorValues.h"
 #include "RUzod/tests/ReferenceProblems.h"
 #include "core/tests/LogTestSupport.h"
 

@@ -1,9 +1,9 @@
 #include "RUzod/optim/COptProb.h"
-#include "RUzod/tests/OptTestProblems.h"
 #include "RUzod/optim/CNonLinEq.h"
 #include "RUzod/optim/COptProbNonLinEq.h"
 #include "RUzod/optim/COptProbUnconstrainedPolynomial.h"
 #include "RUzod/optim/COptSolverComplexPenalty.h"
+#include "RUzod/tests/OptTestProblems.h"
 #include "core/RuntimeRandom.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "RUzod/tests/OptTestProblems.h"
 #include "RUzod/optim/COptProbUnconstrainedPolynomial.h"
 #include "RUzod/optim/COptSolverComplexPenalty.h"
 #include "RUzod/optim/COptSolverSimpleSearch.h"
+#include "RUzod/tests/OptTestProblems.h"
 #include "core/RuntimeRandom.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The recruitment criteria, dense and sparse, against reference solutions of an independent
 // solver (tools/make_recruitment_reference.py) and against closed forms, and their outcomes.
 
+#include "RUzod/ErrorValues.h"
 #include "RUzod/optim/CConicSolver.h"
 #include "RUzod/optim/CMuscleRecruitmentIterativeMinMax_sparse.h"
 #include "RUzod/optim/CMuscleRecruitmentLinearQuadratic.h"
@@ -10,7 +11,6 @@
 #include "RUzod/optim/CMuscleRecruitmentMinMaxAux_sparse.h"
 #include "RUzod/optim/CMuscleRecruitmentPolynomial.h"
 #include "RUzod/optim/CMuscleRecruitmentPolynomial_sparse.h"
-#include "RUzod/ErrorValues.h"
 #include "RUzod/tests/RecruitmentRecords.h"
 #include "RUzod/tests/ReferenceRecords.h"
 

@@ -1,7 +1,7 @@
 #include "RUzod/wrapping/SPSheetPos.h"
-#include "RUzod/optim/CNonlinearSolver_QP_const.h"
 #include "RUzod/ErrorValues.h"
 #include "RUzod/linalg/MatrixFC.h"
+#include "RUzod/optim/CNonlinearSolver_QP_const.h"
 
 #include <gtest/gtest.h>
 
