@@ -1,6 +1,7 @@
 #include "KivModelLib/input/KivInputC3D.h"
 
 #include "KivModelLib/input/C3DNames.h"
+#include "KivModelLib/input/KivInputC3DExport.h"
 
 #include "KivModelLib/input/ModelBuildSupport.h"
 #include "KivModelLib/joints/DriverSupport.h"
@@ -26,8 +27,10 @@
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "KivStd/values/GlobalStates.h"
 #include "KivStd/values/KivRGBs.h"
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FileMessages.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -36,11 +39,15 @@
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/dataio/c3dreader.h"
 #include "RUzod/dataio/c3dreader_trc.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
+#include "core/ProgramArgOption.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 using modelbuild::MarkDefined;
@@ -50,6 +57,8 @@ using RUzod::DataIO::C3DParameter;
 using RUzod::DataIO::c3dreader;
 
 namespace {
+
+constexpr const char* kSaving = "Saving C3D data as Kivlang...";
 
 KivSwitchVar* MakeSwitch(KivFolder* owner, const char* name, bool on) {
     auto* flag = CreateMember<KivSwitchVar>(owner, name, InitDemand::Optional, EvalMoment::Const);
@@ -956,4 +965,86 @@ void KivInputC3D::ConstructMarkerModel(KivFolder* folder, const double r0[3], co
             data[static_cast<std::size_t>(c * n + i)] = pos.Data()[3 * i + c];
     SetNumbers(*MemberOf<KivFloat>(linDrv, "T"), {n}, times);
     SetNumbers(*MemberOf<KivFloat>(linDrv, "Data"), {3, n}, data);
+}
+
+// --- Export ------------------------------------------------------------------------------------
+
+AClassOperations* KivInputC3D::GetClassOperations() {
+    static const CDoClassOperationFunction<KivInputC3D> save(&KivInputC3D::SaveAsKivlang);
+    static const ClassOperationEntry own[] = {
+        MakeClassOperation(
+            "Save as Kivlang", &save,
+            {ArgumentSpec("f", "file", "Path of Kivlang export file", ProgramArgOption::Text, "kiv-file")}),
+        {},
+    };
+    static AClassOperations table(KivFolder::GetClassOperations(), own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+void KivInputC3D::SaveAsKivlang(const ACollectedStr&, const IADataList* arguments, void* context) {
+    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  " << kSaving << "\n";
+    std::string path;
+    GetOperationFilePath(path, arguments, 0, context);
+    if (path.empty())
+        if (IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance())
+            app->FileRequest(path, kSaving, true, "kiv", "*.kiv", kSaving,
+                             "Kivlang (*.kiv)|*.kiv| All Files (*.*)|*.*||");
+    if (path.empty()) {
+        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+        return;
+    }
+    // The bare name is the path's last part; the main include file goes beside the others.
+    const std::filesystem::path chosen(path);
+    const std::string bareName = chosen.filename().string();
+    if (bareName.empty()) {
+        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+        return;
+    }
+    auto endsInKiv = [](const std::string& text) {
+        return text.size() > 3 && text.compare(text.size() - 4, 4, ".kiv") == 0;
+    };
+    m_exportBasePath = endsInKiv(path) ? path.substr(0, path.size() - 4) : path;
+    m_exportMainName = endsInKiv(bareName) ? bareName : bareName + ".kiv";
+    m_exportBaseName = endsInKiv(bareName) ? bareName.substr(0, bareName.size() - 4) : bareName;
+    m_exportPaths.clear();
+    ReadFile(ReadMode::Export);
+}
+
+void KivInputC3D::WriteExport(const c3dreader& reader) {
+    C3DExportSettings settings;
+    settings.basePath = m_exportBasePath;
+    settings.baseName = m_exportBaseName;
+    settings.mainName = m_exportMainName;
+    settings.objectName = std::string(GetName().GetView());
+    settings.readAllData = m_readAllData->IsOn();
+    settings.constructModel = m_constructModel->IsOn();
+    settings.pointsScale = m_pointsScale->Data()[0];
+    auto addValidName = [&](const std::string& text) {
+        settings.validNames.emplace(text, MakeValidName(text));
+    };
+    for (const RUzod::DataIO::C3DEvent& event : reader.events)
+        addValidName(std::string(event.label, strnlen(event.label, sizeof(event.label))));
+    for (const RUzod::DataIO::C3DGroup& group : reader.groups)
+        addValidName(group.name);
+    for (const C3DParameter& parameter : reader.parameters)
+        addValidName(parameter.name);
+    // Points and channels keep the names of their folders and outputs at load, so that the
+    // exported model names them alike and two equal labels do not declare one name twice.
+    for (std::int32_t j = 0; j < m_pointLabels->Data().GetCount(); ++j)
+        settings.pointLabels.emplace_back(m_pointLabels->GetStringAt(j).GetView());
+    for (std::int32_t k = 0; k < m_analogLabels->Data().GetCount(); ++k)
+        settings.analogLabels.emplace_back(m_analogLabels->GetStringAt(k).GetView());
+    // Which points are markers is taken from the folders of the load.
+    for (const KivFolder* folder : m_markerFolders)
+        settings.markerNames.emplace_back(folder->GetName().GetView());
+    settings.markerDraw = m_markerDraw->IsOn();
+    for (std::size_t i = 0; i < 3; ++i) {
+        settings.markerScaleXYZ[i] = m_markerScaleXYZ->Data()[static_cast<std::int32_t>(i)];
+        settings.markerRGB[i] = m_markerRGB->Data()[static_cast<std::int32_t>(i)];
+    }
+    settings.interpolationType = std::string(m_interPolType->GetFirstStateName().GetView());
+    settings.bsplineOrder = m_bsplineOrder;
+    if (const std::optional<std::string> failure = WriteC3DExport(reader, settings, m_exportPaths))
+        Report(*failure, true);
 }

@@ -1,22 +1,11 @@
 // "Save as Kivlang" of the C3D input: the file's header, groups, points and analog channels, and a
 // marker model with its study, written as model text in nine files beside a main include file.
 
-#include "KivModelLib/input/KivInputC3D.h"
+#include "KivModelLib/input/KivInputC3DExport.h"
 
-#include "KivStd/functions/KivInterPolType.h"
-#include "KivStd/values/KivRGBs.h"
-#include "Kivlang/AClassOperations.h"
-#include "Kivlang/FileMessages.h"
-#include "Kivlang/I2KivanoApp.h"
-#include "Kivlang/KivFloat.h"
-#include "Kivlang/KivInt.h"
-#include "Kivlang/KivString.h"
-#include "Kivlang/KivSwitchVar.h"
 #include "RUzod/dataio/c3dreader.h"
-#include "core/LogStream.h"
-#include "core/LogTarget.h"
-#include "core/ProgramArgOption.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +18,10 @@ using RUzod::DataIO::c3dreader;
 
 namespace {
 
-constexpr const char* kSaving = "Saving C3D data as Kivlang...";
+// The text of the first file that cannot be opened; it ends the export.
+struct OpenFailure {
+    std::string text;
+};
 
 // A text from the file made safe inside a quoted model string, which ends at the next double
 // quotation mark and holds printable characters only: a double quotation mark becomes a single
@@ -146,58 +138,16 @@ void WriteDescription(ModelTextFile& file, bool has, const std::string& text) {
     file.Write("KivString Description = \"%s\";\n", has ? QuotedText(text).c_str() : "");
 }
 
-} // namespace
-
-AClassOperations* KivInputC3D::GetClassOperations() {
-    static const CDoClassOperationFunction<KivInputC3D> save(&KivInputC3D::SaveAsKivlang);
-    static const ClassOperationEntry own[] = {
-        MakeClassOperation(
-            "Save as Kivlang", &save,
-            {ArgumentSpec("f", "file", "Path of Kivlang export file", ProgramArgOption::Text, "kiv-file")}),
-        {},
-    };
-    static AClassOperations table(KivFolder::GetClassOperations(), own);
-    table.BuildInterfaceTable();
-    return &table;
-}
-
-void KivInputC3D::SaveAsKivlang(const ACollectedStr&, const IADataList* arguments, void* context) {
-    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  " << kSaving << "\n";
-    std::string path;
-    GetOperationFilePath(path, arguments, 0, context);
-    if (path.empty())
-        if (IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance())
-            app->FileRequest(path, kSaving, true, "kiv", "*.kiv", kSaving,
-                             "Kivlang (*.kiv)|*.kiv| All Files (*.*)|*.*||");
-    if (path.empty()) {
-        LogStream(LogTargets::System.Info) << "...saving canceled\n";
-        return;
-    }
-    // The bare name is the path's last part; the main include file goes beside the others.
-    const std::filesystem::path chosen(path);
-    const std::string bareName = chosen.filename().string();
-    if (bareName.empty()) {
-        LogStream(LogTargets::System.Info) << "...saving canceled\n";
-        return;
-    }
-    auto endsInKiv = [](const std::string& text) {
-        return text.size() > 3 && text.compare(text.size() - 4, 4, ".kiv") == 0;
-    };
-    m_exportBasePath = endsInKiv(path) ? path.substr(0, path.size() - 4) : path;
-    m_exportMainName = endsInKiv(bareName) ? bareName : bareName + ".kiv";
-    m_exportBaseName = endsInKiv(bareName) ? bareName.substr(0, bareName.size() - 4) : bareName;
-    m_exportPaths.clear();
-    ReadFile(ReadMode::Export);
-}
-
-void KivInputC3D::WriteExport(const c3dreader& reader) {
-    const std::string base = m_exportBasePath;
-    const std::string baseName = m_exportBaseName;
-    const std::string objectName(GetName().GetView());
-    const std::filesystem::path mainPath = std::filesystem::path(base).parent_path() / m_exportMainName;
-    const bool allData = m_readAllData->IsOn();
-    const bool model = m_constructModel->IsOn();
-    const double scale = m_pointsScale->Data()[0];
+// Writes the files in order; the first that cannot be opened throws its OpenFailure.
+void WriteFiles(const c3dreader& reader, const C3DExportSettings& settings,
+                std::vector<std::string>& writtenPaths) {
+    const std::string base = settings.basePath;
+    const std::string baseName = settings.baseName;
+    const std::string objectName = settings.objectName;
+    const std::filesystem::path mainPath = std::filesystem::path(base).parent_path() / settings.mainName;
+    const bool allData = settings.readAllData;
+    const bool model = settings.constructModel;
+    const double scale = settings.pointsScale;
     const int frames = std::max(0, reader.lastFrame - reader.firstFrame + 1);
     const int analogRows =
         reader.analogChannelCount > 0 ? reader.analogValuesPerFrame / reader.analogChannelCount * frames : 0;
@@ -209,23 +159,19 @@ void KivInputC3D::WriteExport(const c3dreader& reader) {
     auto open = [&](const std::string& path, const char* failure) {
         auto file = std::make_unique<ModelTextFile>(path);
         if (!file->IsOpen())
-            Report(failure, true);
-        m_exportPaths.push_back(path);
+            throw OpenFailure{failure};
+        writtenPaths.push_back(path);
         return file;
     };
-    auto label = [&](const std::string& text) { return MakeValidName(text); };
-    // Which points are markers is taken from the folders of the load.
+    auto label = [&](const std::string& text) { return settings.validNames.at(text); };
+    // A point is a marker when the load gave a marker folder its name.
     auto isMarker = [&](int j) {
-        const std::string name(GetPointLabels().GetStringAt(j).GetView());
-        for (KivFolder* folder : m_markerFolders)
-            if (folder->GetName().GetView() == name)
-                return true;
-        return false;
+        const std::string& name = settings.pointLabels[static_cast<std::size_t>(j)];
+        return std::find(settings.markerNames.begin(), settings.markerNames.end(), name) !=
+               settings.markerNames.end();
     };
-    // Points and channels keep the names of their folders and outputs at load, so that the
-    // exported model names them alike and two equal labels do not declare one name twice.
-    auto pointLabel = [&](int j) { return std::string(GetPointLabels().GetStringAt(j).GetView()); };
-    auto channelLabel = [&](int k) { return std::string(GetAnalogLabels().GetStringAt(k).GetView()); };
+    auto pointLabel = [&](int j) { return settings.pointLabels[static_cast<std::size_t>(j)]; };
+    auto channelLabel = [&](int k) { return settings.analogLabels[static_cast<std::size_t>(k)]; };
 
     {
         auto file = open(base + ".Header.kiv", "Failed to open the specified output header file\n");
@@ -365,7 +311,7 @@ void KivInputC3D::WriteExport(const c3dreader& reader) {
     {
         auto file = open(base + ".Main.kiv", "Failed to open the specified main output file\n");
         file->Write("  Main = { \n");
-        file->Write("#include \"%s\"\n ", m_exportMainName.c_str());
+        file->Write("#include \"%s\"\n ", settings.mainName.c_str());
         file->Write(" KivanoStudy Study = { \n  ");
         file->Write("KivFolder &Model = .%s.Model; \n ", objectName.c_str());
         file->Write("nStep=%d;\n  ", reader.lastFrame - reader.firstFrame);
@@ -411,9 +357,9 @@ void KivInputC3D::WriteExport(const c3dreader& reader) {
             open(base + ".MarkerMover.kiv", "Failed to open the specified marker mover output file\n");
         file->Write("KivSeg Seg={\nMass=0;\nJii={0.0,0.0,0.0};\nr0 = .r0;\nAxes0 = ..GlobalRef.Axes;\n");
         file->Write("KivRefNode node={\n  sRel={0,0,0};\n");
-        if (m_markerDraw->IsOn()) {
-            const auto& s = m_markerScaleXYZ->Data();
-            const auto& c = m_markerRGB->Data();
+        if (settings.markerDraw) {
+            const auto& s = settings.markerScaleXYZ;
+            const auto& c = settings.markerRGB;
             file->Write("  KivDrawNode drw={ScaleXYZ={%f,%f,%f};\n RGB={%f,%f,%f};};\n", s[0], s[1], s[2],
                         c[0], c[1], c[2]);
         }
@@ -425,12 +371,24 @@ void KivInputC3D::WriteExport(const c3dreader& reader) {
             "KivKinEqInterPolDriver LinDrv={\nKivKinLinear &ref1= .Lin;\n"
             "T=iarr(.HeaderFolder.FirstFrameNo,.HeaderFolder.LastFrameNo)/.HeaderFolder.VideoFrameRate;\n"
             "Data=.DataFolder.Pos';\n");
-        const ACollectedStr& type = GetInterpolationType().GetFirstStateName();
-        file->Write("Type=%s;\n", std::string(type.GetView()).c_str());
-        if (type.GetView() == "Bspline")
-            file->Write("BsplineOrder = %d;\n", GetBsplineOrder());
+        const std::string& type = settings.interpolationType;
+        file->Write("Type=%s;\n", type.c_str());
+        if (type == "Bspline")
+            file->Write("BsplineOrder = %d;\n", settings.bsplineOrder);
         file->Write("};\n");
         file->Write("KivKinEqSimpleDriver RotDrv={\nKivKinRotational &ref1= .Rot;\nDriverPos={0,0,0};\n"
                     "DriverVel={0,0,0};\n};\n");
     }
+}
+
+} // namespace
+
+std::optional<std::string> WriteC3DExport(const c3dreader& reader, const C3DExportSettings& settings,
+                                          std::vector<std::string>& writtenPaths) {
+    try {
+        WriteFiles(reader, settings, writtenPaths);
+    } catch (const OpenFailure& failure) {
+        return failure.text;
+    }
+    return std::nullopt;
 }

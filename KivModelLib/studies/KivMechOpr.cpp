@@ -44,6 +44,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -1307,9 +1308,32 @@ void KivMechOprInvDynAnl::MakeComplexSolver() {
     m_fdkEquation.reset();
     const int n = study.GetForceDepReactionCount();
     const KivOprSetForceDepKin& settings = *m_forceDepKin;
+    // The equation reaches the study through this analysis, asked for it at each call as here.
+    FDKEquationCalls calls;
+    calls.setOffsets = [this](const double* offsets) {
+        if (KivMechStudyBase* current = GetStudy())
+            current->SetForceDepOffsets(offsets);
+    };
+    calls.getPositions = [this](double* positions) {
+        KivMechStudyBase* current = GetStudy();
+        if (current == nullptr)
+            return false;
+        current->GetForceDepPositions(positions);
+        return true;
+    };
+    calls.evaluateResidual = [this](std::vector<double>& f, int at, bool smallStep) {
+        return EvaluateFDKResidual(f, at, smallStep);
+    };
+    calls.computeJacobian = [this](const std::vector<double>& f, const std::vector<double>& q0,
+                                   std::vector<double>& jac,
+                                   int at) { return ComputeFDKJacobian(f, q0, jac, at); };
+    calls.analyseAtCoordinates = [this](int at, bool smallStep) {
+        return AnalyseAtFDKCoordinates(at, smallStep);
+    };
+    calls.savePositions = [this] { SaveFDKPositions(); };
     m_fdkEquation =
-        std::make_unique<CNonLinEqFDK>(*this, static_cast<std::size_t>(n), study.GetPosCoordinateCount(),
-                                       settings.GetPerturbation().Data()[0]);
+        std::make_unique<CNonLinEqFDK>(std::move(calls), static_cast<std::size_t>(n),
+                                       study.GetPosCoordinateCount(), settings.GetPerturbation().Data()[0]);
     m_fdkProblem = std::make_unique<RUzod::Opt::COptProbNonLinEq>(m_fdkEquation.get());
     m_fdkObjective = std::make_unique<RUzod::Opt::COptProbUnconstrainedPolynomial>(
         m_fdkProblem.get(), 1.0, static_cast<int>(std::lround(settings.GetComplexPowerExp().Data()[0])));

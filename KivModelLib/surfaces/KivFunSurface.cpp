@@ -1,9 +1,10 @@
 #include "KivModelLib/surfaces/KivFunSurface.h"
 
 #include "KivModelLib/surfaces/KivSurfFile.h"
-#include "KivModelLib/surfaces/KivSurfSTL.h"
+#include "KivModelLib/surfaces/SurfaceMeshSource.h"
 #include "KivStd/functions/BuiltinFunctions.h"
 #include "KivStd/values/RaiseFatal.h"
+#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/FunctionMessages.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
@@ -166,9 +167,11 @@ KivFunSurfVertices::KivFunSurfVertices(KivFolder* owner, const ACollectedStr& na
       m_updFun(KivIntVar::CreateMember(this, "UpdFun", InitDemand::Denied, EvalMoment::DesignVar,
                                        AccessLevel::System)) {
     CreateOverload<KivMonoFunSurfVertices>(this, "Function");
-    // Only surfaces that hold a mesh answer it.
+    // Only surfaces that hold a mesh answer it: surface files, and STL surfaces, which make it
+    // their member and are found by their class name in the library registry.
     GetAcceptedOwners().Add(KivSurfFile::GetRuntimeClass(), true);
-    GetAcceptedOwners().Add(KivSurfSTL::GetRuntimeClass(), true);
+    if (const KivRuntimeClass* stl = ALibraryRegistry::Instance().FindDeclarable("KivSurfSTL"))
+        GetAcceptedOwners().Add(stl, true);
     m_updFun->Data()[0] = 0;
     m_updFun->SetEvaluationFunction(this, &KivFunSurfVertices::CountUpdate);
     AddExtraDependency(m_updFun);
@@ -184,10 +187,8 @@ void KivFunSurfVertices::FollowOwnerValue(KivValue* value) {
 }
 
 RUzod::CKivSurfFile* KivFunSurfVertices::SurfaceOf(KivObject* owner) {
-    if (auto* stl = dynamic_cast<KivSurfSTL*>(owner)) {
-        stl->UpdateMesh();
-        return stl->GetActiveMesh();
-    }
+    if (auto* source = dynamic_cast<SurfaceMeshSource*>(owner))
+        return source->GetCurrentMesh();
     if (auto* file = dynamic_cast<KivSurfFile*>(owner))
         return file->GetMesh(0);
     return nullptr;

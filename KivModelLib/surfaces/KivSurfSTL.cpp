@@ -126,6 +126,11 @@ bool KivSurfSTL::UpdateMesh() {
     return true;
 }
 
+RUzod::CKivSurfFile* KivSurfSTL::GetCurrentMesh() {
+    UpdateMesh();
+    return GetActiveMesh();
+}
+
 bool KivSurfSTL::CheckOpenSurface() {
     const bool open = m_activeMesh != nullptr && m_activeMesh->HasOpenEdges();
     if (open)

@@ -16,6 +16,7 @@
 // barycentric weights of its corners.
 
 #include "KivModelLib/surfaces/KivSurface.h"
+#include "KivModelLib/surfaces/SurfaceMeshSource.h"
 
 #include <array>
 #include <cstdint>
@@ -33,7 +34,7 @@ class KivValue;
 template <class T> class KivPick_PickPolicy;
 template <class T, class Policy> class KivPick;
 
-class KivSurfSTL : public KivSurface {
+class KivSurfSTL : public KivSurface, public SurfaceMeshSource {
     KIV_RUNTIME_CLASS(KivSurfSTL)
     KivSurfSTL(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivSurfSTL() override;
@@ -72,6 +73,8 @@ class KivSurfSTL : public KivSurface {
     // Brings the mesh in use and the solver-side surface up to date with the scale and the
     // transform; true when it rebuilt them.
     bool UpdateMesh();
+    // The mesh in use after UpdateMesh: what "GetVertices" reads.
+    RUzod::CKivSurfFile* GetCurrentMesh() override;
     // The member transform applied to the mesh; null when there is none or it is the identity.
     KivFunTransform3D* GetTransform() const { return m_transform; }
     // The design-variable update: the mesh brought up to date, counted only when it was rebuilt.

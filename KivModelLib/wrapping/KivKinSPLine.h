@@ -16,6 +16,10 @@
 // with the segment's SPSheetVel (KivKinSPLineVersion2.cpp). The rates of versions 3 and 4 follow
 // the contact points as material points of their surfaces (KivKinSPLineVelocity.cpp). The frame
 // Jacobians come from probing the velocity update, which is linear in the frame velocities.
+//
+// The steps of the position update that every version takes (the placement modes that leave the
+// solution out, the contact detection and the carrying of mesh points with moving surfaces) are
+// defined in KivKinSPLineShared.cpp.
 
 #include "KivModelLib/wrapping/KivKinPLine.h"
 #include "Kivlang/KivEnum.h"
