@@ -4,7 +4,6 @@
 
 #include "KivModelLib/KivKinSPLine.h"
 
-#include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/SPLineGeometry.h"
 #include "Kivlang/KivFloat.h"

@@ -11,7 +11,6 @@
 
 #include "KivModelLib/KivKinSPLine.h"
 
-#include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSurface.h"
 #include "KivModelLib/SPLineGeometry.h"

@@ -10,7 +10,6 @@
 
 #include "KivModelLib/KivKinSPSheet.h"
 
-#include "KivModelLib/KivMechStudyBase.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSurface.h"
 #include "KivModelLib/MechanicalMessages.h"

@@ -1,6 +1,7 @@
 #include "KivModelLib/KivMechOpr.h"
 
 #include "KivModelLib/KivKinSPLine.h"
+#include "KivModelLib/KivKinSPSheet.h"
 
 #include "KivModelLib/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/CNonLinEqFDK.h"

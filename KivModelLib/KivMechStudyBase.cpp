@@ -3,6 +3,8 @@
 #include "KivModelLib/KivForce.h"
 #include "KivModelLib/KivKinEq.h"
 #include "KivModelLib/KivKinEqDriver.h"
+#include "KivModelLib/KivKinSPLine.h"
+#include "KivModelLib/KivKinSPSheet.h"
 #include "KivModelLib/KivMechObject.h"
 #include "KivModelLib/KivOprSetMechStudyRefFrame.h"
 #include "KivModelLib/KivReacForce.h"
@@ -100,10 +102,6 @@ std::string Format(const char* format, ...) {
 } // namespace
 
 int gMechInitialisation = 0;
-int gSPLineInitMode = 0;
-int gSPSheetInitMode = 0;
-int gSPLineUpdateMode = 0;
-int gSPSheetUpdateMode = 0;
 
 // --- Construction -------------------------------------------------------------------------------
 

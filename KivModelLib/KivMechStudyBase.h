@@ -66,16 +66,6 @@ class KivVector;
 // wrapping measures read it to start afresh.
 extern int gMechInitialisation;
 
-// How the shortest-path wrapping lines and sheets start their wrapping at their next position
-// update, one value for the lines and one for the sheets. Initialisation mode: 0, or 2 to
-// re-initialise the wrapping positions as their own initial-position switch does; each kinematic
-// analysis sets both for its own time and leaves them 0. Update mode: 0 normally, 1 while the study
-// re-establishes its load-time positions, 2 during the single-step kinematic analysis.
-extern int gSPLineInitMode;
-extern int gSPSheetInitMode;
-extern int gSPLineUpdateMode;
-extern int gSPSheetUpdateMode;
-
 class KivMechStudyBase : public KivTimeStudy {
     KIV_RUNTIME_CLASS(KivMechStudyBase)
     KivMechStudyBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);

@@ -4,6 +4,7 @@
 #include "MechTestSupport.h"
 
 #include "KivModelLib/KivKinSPLine.h"
+#include "KivModelLib/KivKinSPSheet.h"
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechStudyBase.h"

@@ -8,6 +8,8 @@
 #include "KivModelLib/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/CNonLinEqFDK.h"
 #include "KivModelLib/KivKinEq.h"
+#include "KivModelLib/KivKinSPLine.h"
+#include "KivModelLib/KivKinSPSheet.h"
 #include "KivModelLib/KivKinStudy.h"
 #include "KivModelLib/KivMechOpr.h"
 #include "KivModelLib/KivMechSolverEnums.h"
