@@ -5,6 +5,7 @@
 #include "KivModelLib/KivKinMeasure.h"
 #include "KivModelLib/KivRefFrame.h"
 #include "KivModelLib/KivSeg.h"
+#include "KivModelLib/MechStudyGravity.h"
 #include "KivModelLib/ObjectReferences.h"
 #include "KivStd/RotationMatrices.h"
 #include "Kivlang/CreateMember.h"
@@ -348,10 +349,12 @@ void KivForceMomentMeasure2::CountOutputUpdate() {
     }
     // The segments' own loads: a wrench of a global force and a moment in the segment's axes.
     if (gravity || inertia) {
+        double g[3];
+        GravityOf(GetCollectingStudy(), g);
         for (KivSeg* segment : m_segments) {
             double wrench[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
             if (gravity && GetCollectingStudy() != nullptr)
-                segment->AddGravityForce(wrench, GetCollectingStudy());
+                segment->AddGravityForce(wrench, g);
             if (inertia)
                 segment->AddInertiaForces(wrench);
             const double* a = segment->GetAxes();

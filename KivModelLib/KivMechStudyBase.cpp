@@ -180,12 +180,6 @@ KivMechStudyBase* KivMechStudyBase::DynamicCast(KivObject* object) {
     return static_cast<KivMechStudyBase*>(object);
 }
 
-void KivMechStudyBase::GravityOf(const KivObject* study, double g[3]) {
-    g[0] = g[1] = g[2] = 0.0;
-    if (auto* mech = DynamicCast(const_cast<KivObject*>(study)))
-        mech->GetGravity(g);
-}
-
 double KivMechStudyBase::GetTimePoint(int i) const {
     const double* t = m_tArray->Data().DoubleElements();
     if (t == nullptr || i < 0 || i >= m_tArray->Data().GetCount())
@@ -980,9 +974,11 @@ void KivMechStudyBase::GetAppliedLoads(double* out, const double* appliedForceJa
     const std::size_t n = static_cast<std::size_t>(m_nVelCoords);
     std::fill(out, out + n, 0.0);
     const KivRefFrame* inertial = GetInertialRefFrame();
+    double g[3];
+    GetGravity(g);
     for (std::size_t s = 0; s < m_segments.size(); ++s) {
         m_segments[s]->AddInertiaForcesInFrame(out + 6 * s, inertial);
-        m_segments[s]->AddGravityForce(out + 6 * s, this);
+        m_segments[s]->AddGravityForce(out + 6 * s, g);
     }
     const double* row = appliedForceJacobian;
     for (KivAppliedForce* force : m_appliedForces) {

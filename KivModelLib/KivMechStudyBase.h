@@ -32,6 +32,7 @@
 // it depends on is in the study; otherwise its value stays as loaded, which the "segment
 // missing" warning says at configuration, naming the output, the value and the object.
 
+#include "KivModelLib/MechStudyGravity.h"
 #include "KivStd/KivTimeStudy.h"
 #include "RUzod/SparseRowLU.h"
 
@@ -66,14 +67,12 @@ class KivVector;
 // wrapping measures read it to start afresh.
 extern int gMechInitialisation;
 
-class KivMechStudyBase : public KivTimeStudy {
+class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     KIV_RUNTIME_CLASS(KivMechStudyBase)
     KivMechStudyBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivMechStudyBase() override;
 
     static KivMechStudyBase* DynamicCast(KivObject* object);
-    // The global gravity of `study` when it is a mechanical study, else zero.
-    static void GravityOf(const KivObject* study, double g[3]);
 
     // Reaction kinds of the components of the study's reaction forces.
     enum ReactionKind {
@@ -250,7 +249,8 @@ class KivMechStudyBase : public KivTimeStudy {
     void GetForceDepPositions(double* out) const;
     void GetForceDepReactions(double* out) const;
     KivRefFrame* GetInertialRefFrame() const;
-    void GetGravity(double out[3]) const;
+    // Gravity turned into the axes of the inertial frame (global axes without one).
+    void GetGravity(double out[3]) const override;
     int MarkObjects();
 
     // The reaction bookkeeping of the last classification.
