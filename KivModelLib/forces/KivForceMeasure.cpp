@@ -5,6 +5,7 @@
 #include "KivModelLib/mechanics/KivKinMeasure.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivModelLib/mechanics/ObjectReferences.h"
 #include "KivStd/functions/RotationMatrices.h"
 #include "Kivlang/CreateMember.h"
@@ -348,10 +349,12 @@ void KivForceMomentMeasure2::CountOutputUpdate() {
     }
     // The segments' own loads: a wrench of a global force and a moment in the segment's axes.
     if (gravity || inertia) {
+        double g[3];
+        GravityOf(GetCollectingStudy(), g);
         for (KivSeg* segment : m_segments) {
             double wrench[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
             if (gravity && GetCollectingStudy() != nullptr)
-                segment->AddGravityForce(wrench, GetCollectingStudy());
+                segment->AddGravityForce(wrench, g);
             if (inertia)
                 segment->AddInertiaForces(wrench);
             const double* a = segment->GetAxes();

@@ -1,10 +1,9 @@
 #include "KivModelLib/mechanics/KivSeg.h"
 
-#include "KivModelLib/studies/KivMechStudyBase.h"
-
 #include "KivModelLib/mechanics/KivDrawNode.h"
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 #include "KivModelLib/mechanics/KivDrawSeg.h"
+#include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivModelLib/mechanics/ModelValueChecks.h"
 #include "KivStd/functions/RotationMatrices.h"
 #include "KivStd/values/KivRGBs.h"
@@ -216,10 +215,7 @@ const double* KivSeg::GetJmatrix() const {
     return m_jmatrixData;
 }
 
-void KivSeg::AddGravityForce(double force[6], const KivObject* study) const {
-    // The study's gravity in global axes: the one gravity its loads and energies use.
-    double g[3];
-    KivMechStudyBase::GravityOf(study, g);
+void KivSeg::AddGravityForce(double force[6], const double g[3]) const {
     const double m = GetMass();
     const double weight[3] = {m * g[0], m * g[1], m * g[2]};
     for (int i = 0; i < 3; ++i)
@@ -385,7 +381,7 @@ void KivSeg::CountOutputUpdate() {
     // The gravity of the study that runs the segment, in global axes, the same that its weight
     // in the study's loads uses; zero outside a study.
     double g[3];
-    KivMechStudyBase::GravityOf(GetCollectingStudy(), g);
+    GravityOf(GetCollectingStudy(), g);
     // Written as a difference from zero, so that no gravity gives 0 and not -0.
     m_epot->Data()[0] = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * m;
     // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω': the energy of the centre of mass's motion and of the turning

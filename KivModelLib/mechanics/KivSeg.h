@@ -56,9 +56,9 @@ class KivSeg : public KivMovingRefFrame {
 
     // --- Dynamics ------------------------------------------------------------------------------------
 
-    // Adds the weight m·g (and its moment about the origin when sCoM is set); g is the gravity of
-    // `study`, zero without one.
-    void AddGravityForce(double force[6], const KivObject* study) const;
+    // Adds the weight m·g (and its moment about the origin when sCoM is set) for the gravity g in
+    // global axes, the one the study that runs the segment hands down.
+    void AddGravityForce(double force[6], const double g[3]) const;
     // Adds the inertia forces: minus the mass matrix times the accelerations, minus the
     // centripetal and gyroscopic terms.
     void AddInertiaForces(double force[6]) const;

@@ -1,6 +1,7 @@
 #include "KivModelLib/studies/KivMechOpr.h"
 
 #include "KivModelLib/wrapping/KivKinSPLine.h"
+#include "KivModelLib/wrapping/KivKinSPSheet.h"
 
 #include "KivModelLib/studies/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/studies/CNonLinEqFDK.h"

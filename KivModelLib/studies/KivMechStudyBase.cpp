@@ -10,6 +10,8 @@
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/mechanics/ModelValueChecks.h"
 #include "KivModelLib/studies/KivOprSetMechStudyRefFrame.h"
+#include "KivModelLib/wrapping/KivKinSPLine.h"
+#include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "KivStd/operations/KivOperationReplay.h"
 #include "KivStd/operations/KivOprSetUI.h"
 #include "KivStd/outputs/KivOutputFile.h"
@@ -100,10 +102,6 @@ std::string Format(const char* format, ...) {
 } // namespace
 
 int gMechInitialisation = 0;
-int gSPLineInitMode = 0;
-int gSPSheetInitMode = 0;
-int gSPLineUpdateMode = 0;
-int gSPSheetUpdateMode = 0;
 
 // --- Construction -------------------------------------------------------------------------------
 
@@ -180,12 +178,6 @@ KivMechStudyBase* KivMechStudyBase::DynamicCast(KivObject* object) {
     if (object == nullptr || !IsOfClass(object, KivMechStudyBase::GetRuntimeClass()))
         return nullptr;
     return static_cast<KivMechStudyBase*>(object);
-}
-
-void KivMechStudyBase::GravityOf(const KivObject* study, double g[3]) {
-    g[0] = g[1] = g[2] = 0.0;
-    if (auto* mech = DynamicCast(const_cast<KivObject*>(study)))
-        mech->GetGravity(g);
 }
 
 double KivMechStudyBase::GetTimePoint(int i) const {
@@ -982,9 +974,11 @@ void KivMechStudyBase::GetAppliedLoads(double* out, const double* appliedForceJa
     const std::size_t n = static_cast<std::size_t>(m_nVelCoords);
     std::fill(out, out + n, 0.0);
     const KivRefFrame* inertial = GetInertialRefFrame();
+    double g[3];
+    GetGravity(g);
     for (std::size_t s = 0; s < m_segments.size(); ++s) {
         m_segments[s]->AddInertiaForcesInFrame(out + 6 * s, inertial);
-        m_segments[s]->AddGravityForce(out + 6 * s, this);
+        m_segments[s]->AddGravityForce(out + 6 * s, g);
     }
     const double* row = appliedForceJacobian;
     for (KivAppliedForce* force : m_appliedForces) {

@@ -32,6 +32,7 @@
 // it depends on is in the study; otherwise its value stays as loaded, which the "segment
 // missing" warning says at configuration, naming the output, the value and the object.
 
+#include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivStd/operations/KivTimeStudy.h"
 #include "RUzod/sparse/SparseRowLU.h"
 
@@ -66,24 +67,12 @@ class KivVector;
 // wrapping measures read it to start afresh.
 extern int gMechInitialisation;
 
-// How the shortest-path wrapping lines and sheets start their wrapping at their next position
-// update, one value for the lines and one for the sheets. Initialisation mode: 0, or 2 to
-// re-initialise the wrapping positions as their own initial-position switch does; each kinematic
-// analysis sets both for its own time and leaves them 0. Update mode: 0 normally, 1 while the study
-// re-establishes its load-time positions, 2 during the single-step kinematic analysis.
-extern int gSPLineInitMode;
-extern int gSPSheetInitMode;
-extern int gSPLineUpdateMode;
-extern int gSPSheetUpdateMode;
-
-class KivMechStudyBase : public KivTimeStudy {
+class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     KIV_RUNTIME_CLASS(KivMechStudyBase)
     KivMechStudyBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivMechStudyBase() override;
 
     static KivMechStudyBase* DynamicCast(KivObject* object);
-    // The global gravity of `study` when it is a mechanical study, else zero.
-    static void GravityOf(const KivObject* study, double g[3]);
 
     // Reaction kinds of the components of the study's reaction forces.
     enum ReactionKind {
@@ -260,7 +249,8 @@ class KivMechStudyBase : public KivTimeStudy {
     void GetForceDepPositions(double* out) const;
     void GetForceDepReactions(double* out) const;
     KivRefFrame* GetInertialRefFrame() const;
-    void GetGravity(double out[3]) const;
+    // Gravity turned into the axes of the inertial frame (global axes without one).
+    void GetGravity(double out[3]) const override;
     int MarkObjects();
 
     // The reaction bookkeeping of the last classification.

@@ -21,6 +21,9 @@
 #include <cmath>
 #include <string>
 
+int gSPLineInitMode = 0;
+int gSPLineUpdateMode = 0;
+
 namespace {
 
 void ImportantWarning(const KivObject* owner, const std::string& text) {

@@ -45,6 +45,14 @@ class KivSwitch;
 class KivSwitchVar;
 class KivVar;
 
+// How the shortest-path lines start their wrapping at their next position update; the studies set
+// them. Initialisation mode: 0, or 2 to re-initialise the wrapping positions as a line's own
+// initial-position switch does; each kinematic analysis sets it for its own time and leaves it 0.
+// Update mode: 0 normally, 1 while the study re-establishes its load-time positions, 2 during the
+// single-step kinematic analysis. The sheets have theirs (KivKinSPSheet.h).
+extern int gSPLineInitMode;
+extern int gSPLineUpdateMode;
+
 // The solver mode of the wrapping solvers: SPSolverFull (0) or SPSolverModes (3).
 class KivKinSPSheetSolverType : public KivEnum {
     KIV_RUNTIME_CLASS(KivKinSPSheetSolverType)

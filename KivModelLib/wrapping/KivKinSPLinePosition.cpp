@@ -3,7 +3,6 @@
 
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"

@@ -5,7 +5,6 @@
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 
 #include "KivModelLib/mechanics/KivRefFrame.h"
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/wrapping/SPLineGeometry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"

@@ -27,6 +27,9 @@
 #include <cmath>
 #include <string>
 
+int gSPSheetInitMode = 0;
+int gSPSheetUpdateMode = 0;
+
 namespace {
 
 void ImportantWarning(const KivObject* owner, const std::string& text) {

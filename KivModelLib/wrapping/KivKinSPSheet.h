@@ -36,6 +36,14 @@ class KivSwitchVar;
 class KivVar;
 class KivVector;
 
+// How the shortest-path sheets start their wrapping at their next position update, as the lines'
+// modes do for the lines (KivKinSPLine.h); the studies set them. Initialisation mode: 0, or 2 to
+// re-initialise the wrapping positions as a sheet's own initial-position switch does. Update mode:
+// 0 normally, 1 while the study re-establishes its load-time positions, 2 during the single-step
+// kinematic analysis.
+extern int gSPSheetInitMode;
+extern int gSPSheetUpdateMode;
+
 class KivKinSPSheet : public KivKinPLine {
     KIV_RUNTIME_CLASS(KivKinSPSheet)
     KivKinSPSheet(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);

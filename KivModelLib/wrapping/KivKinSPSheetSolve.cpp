@@ -12,7 +12,6 @@
 
 #include "KivModelLib/MechanicalMessages.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/surfaces/KivSurface.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"

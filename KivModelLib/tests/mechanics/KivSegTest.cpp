@@ -1,10 +1,13 @@
 // Segments: mass data from the model's input, position coordinates, inertia forces against the
-// mass matrix and Euler's equations, kinetic energy, and the reset to the initial state.
+// mass matrix and Euler's equations, kinetic energy, the weight and potential energy under the
+// gravity of the collecting study, and the reset to the initial state.
 
-#include "KivModelLib/tests/MechTestSupport.h"
+#include "MechTestSupport.h"
 
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/MechStudyGravity.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
@@ -13,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -357,6 +361,55 @@ TEST_F(KivSegTest, RodKineticEnergyWhateverTheOrigin) {
         for (int k = 0; k < 6; ++k)
             twice += turning[i] * block[6 * i + k] * turning[k];
     EXPECT_NEAR(0.5 * twice, expected, 1e-14);
+}
+
+TEST_F(KivSegTest, WeightAndPotentialEnergyUseTheGravityOfTheCollectingStudy) {
+    const double m = 2.0;
+    const Vec3 sCoM{0.25, 0.5, -0.75};
+    KivSeg* seg = MakeSegment(m, {1, 1, 1}, {}, sCoM);
+    const double place[7] = {1.5, -2.0, 0.5, 1, 0, 0, 0};
+    seg->SetPosCoordinates(place);
+    const Vec3 c{place[0] + sCoM[0], place[1] + sCoM[1], place[2] + sCoM[2]};
+    const Vec3 g{0.5, -10.0, 2.0};
+    auto* study =
+        CreateMember<KivMechStudyBase>(main.get(), "Study", InitDemand::Optional, EvalMoment::Const);
+    for (int i = 0; i < 3; ++i)
+        study->GetGravityMember().Data()[i] = g[i];
+    struct Case {
+        const char* name;
+        KivObject* collector;
+        Vec3 gravity;
+    };
+    // Outside a study, and under a folder that has no gravity, the segment feels none.
+    const Case cases[] = {{"no study", nullptr, {0, 0, 0}},
+                          {"a folder without gravity", main.get(), {0, 0, 0}},
+                          {"a mechanical study", study, g}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        seg->SetCollectingStudy(k.collector);
+        double felt[3];
+        GravityOf(k.collector, felt);
+        EXPECT_EQ((Vec3{felt[0], felt[1], felt[2]}), k.gravity);
+        seg->CountOutputUpdate();
+        const double expected = -m * (k.gravity[0] * c[0] + k.gravity[1] * c[1] + k.gravity[2] * c[2]);
+        // A three-term dot product times the mass: a few roundings of m·max|g|·max|c| (10 and 2
+        // bound the components of g and c).
+        const double tolerance = 8 * std::numeric_limits<double>::epsilon() * m * 10.0 * 2.0;
+        EXPECT_NEAR(seg->GetEpot(), expected, tolerance);
+        // No gravity gives +0, not -0.
+        if (expected == 0.0)
+            EXPECT_FALSE(std::signbit(seg->GetEpot()));
+        // The weight m·g at the origin's force, and its moment sCoM × m·g in the (unturned) axes.
+        double force[6] = {};
+        seg->AddGravityForce(force, felt);
+        const Vec3 weight{m * felt[0], m * felt[1], m * felt[2]};
+        const Vec3 moment = Cross(sCoM, weight);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(force[i], weight[i], tolerance) << i;
+            EXPECT_NEAR(force[3 + i], moment[i], tolerance) << i;
+        }
+    }
+    seg->SetCollectingStudy(nullptr);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // the references the studies enter among their operations, the error values of the analysis,
 // and the deprecated study.
 
-#include "KivModelLib/tests/MechTestSupport.h"
-#include "KivModelLib/tests/SpringSliders.h"
+#include "MechTestSupport.h"
+#include "SpringSliders.h"
 
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/forces/KivReacForce.h"
@@ -15,6 +15,8 @@
 #include "KivModelLib/studies/KivMechSolverEnums.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/studies/KivOprSetMechSolver.h"
+#include "KivModelLib/wrapping/KivKinSPLine.h"
+#include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"

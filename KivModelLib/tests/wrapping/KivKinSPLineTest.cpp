@@ -1,12 +1,13 @@
 // The shortest-path wrapping line in a loaded model: its configuration checks and messages, the
 // mesh counts, the size of P, the initial wrap positions and the accessors of the drawing.
 
-#include "KivModelLib/tests/MechTestSupport.h"
+#include "MechTestSupport.h"
 
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
+#include "KivModelLib/wrapping/KivKinSPSheet.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
