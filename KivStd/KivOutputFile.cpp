@@ -2,8 +2,8 @@
 
 #include "KivStd/KivOutputFloat.h"
 #include "KivStd/KivOutputFolder.h"
-#include "KivStd/KivStudy.h"
 #include "KivStd/KivStyleNumeric1.h"
+#include "KivStd/OutputStudy.h"
 #include "Kivlang/ClassRefXml.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
@@ -145,7 +145,7 @@ std::string KivOutputFile::TextOf(const KivStringVar& text) const {
     return text.GetData()->GetCount() > 0 ? std::string(text.GetStringAt(0).GetView()) : std::string();
 }
 
-void KivOutputFile::SetUpColumns(KivStudy* study, KivObject* operation) {
+void KivOutputFile::SetUpColumns(OutputStudy* study, KivObject* operation) {
     KivOutputFileBase::SetUpColumns(study, operation);
     m_xml = m_format->Data()[0] == 1;
     if (!m_header->GetConstSaveOptions().IsDefinedInModel() && m_constSaveOptions->IsDefinedInModel())
@@ -246,7 +246,8 @@ void KivOutputFile::WriteHeader(std::ostream& out) {
         if (!m_xml)
             out << prefix << "---- Kivano Output File ---------------------------------"
                 << "\n"
-                << prefix << "Study: " << GetCompleteName(GetStudy()) << "\n"
+                << prefix << "Study: "
+                << GetCompleteName(GetStudy() != nullptr ? GetStudy()->GetStudyFolder() : nullptr) << "\n"
                 << prefix << "Operation: " << GetCompleteName(GetOperation()) << "\n";
     }
     if (m_header->GetConstSection().IsOn()) {
