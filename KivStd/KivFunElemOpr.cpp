@@ -1,6 +1,5 @@
 #include "KivStd/KivFunElemOpr.h"
 
-#include "KivStd/ALibInitKivStd.h"
 #include "KivStd/BuiltinFunctions.h"
 #include "KivStd/ElementMath.h"
 #include "KivStd/KivMonoFunElemOprBase.h"
