@@ -5,6 +5,7 @@
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
+#include "KivStd/outputs/OutputStudy.h"
 #include "Kivlang/ANumberFormat.h"
 #include "Kivlang/ClassRefXml.h"
 #include "Kivlang/CreateMember.h"
@@ -276,9 +277,9 @@ void KivMechOutputFileForceExport::ConvertImplicitMembers() {
     }
 }
 
-void KivMechOutputFileForceExport::SetUpColumns(KivStudy* study, KivObject* operation) {
+void KivMechOutputFileForceExport::SetUpColumns(OutputStudy* study, KivObject* operation) {
     KivMechOutputFileBase::SetUpColumns(study, operation);
-    m_mechStudy = KivMechStudyBase::DynamicCast(study);
+    m_mechStudy = KivMechStudyBase::DynamicCast(study != nullptr ? study->GetStudyFolder() : nullptr);
     // The list is made anew at every run, so a second run exports each segment once.
     m_segments.clear();
     if (m_allSegments->IsOn()) {

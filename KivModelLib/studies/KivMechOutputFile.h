@@ -31,6 +31,7 @@ class KivObjectPtrVar;
 class KivRefFrame;
 class KivSeg;
 class KivSwitchVar;
+class OutputStudy;
 template <class T> class KivPick_PickPolicy;
 template <class T> class KivPickOnce_PickPolicy;
 template <class T, class Policy> class KivPick;
@@ -70,7 +71,7 @@ class KivMechOutputFileForceExport : public KivMechOutputFileBase {
     void ConvertImplicitMembers();
     // At every run start: the study, the segments and the frame of this run. A mesh frame list
     // of another length than the segments, or a mesh frame outside its segment, stops the run.
-    void SetUpColumns(KivStudy* study, KivObject* operation) override;
+    void SetUpColumns(OutputStudy* study, KivObject* operation) override;
     void WriteHeaderToFile(Aostream& out) override;
     void WriteRowToFile(Aostream& out) override;
     void WriteFooterToFile(Aostream& out) override;

@@ -18,6 +18,25 @@
 #include "Kivlang/KivFunction.h"
 #include "Kivlang/MemberSpec.h"
 
+#include <span>
+#include <string_view>
+
+class KivFolder;
+class KivRuntimeClass;
+
+// A built-in function object: the function class and the name a model calls it by.
+struct KivBuiltInFunction {
+    std::string_view className;
+    const char* name;
+};
+
+// Makes, for each class of `classes` in order, the objects that `table` names for it, as
+// members of `root` (Optional, Const, Normal, stamped with the class), through the class's
+// internal factory. An object that `root` holds already under its name and class is not made
+// again; nothing is made without a root.
+void MakeBuiltInFunctions(std::span<const KivRuntimeClass* const> classes,
+                          std::span<const KivBuiltInFunction> table, KivFolder* root);
+
 // The member spec of an overload: demand Denied, moment NotDefined, appearance Normal.
 MemberSpec BuiltinOverloadSpec();
 

@@ -1,6 +1,5 @@
 #include "KivStd/functions/KivFunElemOpr.h"
 
-#include "KivStd/ALibInitKivStd.h"
 #include "KivStd/functions/BuiltinFunctions.h"
 #include "KivStd/functions/KivMonoFunElemOprBase.h"
 #include "KivStd/values/ElementMath.h"

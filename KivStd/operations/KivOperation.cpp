@@ -1,10 +1,10 @@
 #include "KivStd/operations/KivOperation.h"
 
-#include "KivStd/KivStdApp.h"
 #include "KivStd/operations/KivOprSetUI.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivlangApp.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/LogStream.h"
 
@@ -104,7 +104,7 @@ void KivOperation::BeginStep(AWorkerControl* record, const char* text) {
 
 int KivOperation::EndStep(AWorkerControl* record, const char* text, bool updateScene) {
     if (updateScene && m_settings->IsModelSceneUpdateOn()) {
-        if (auto* app = dynamic_cast<KivStdApp*>(KivlangApp::GetApp()))
+        if (KivlangApp* app = KivlangApp::GetApp())
             app->OnStepEnd();
     }
     if (IsEchoOn(record) && text != nullptr) {

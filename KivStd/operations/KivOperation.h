@@ -51,8 +51,8 @@ class KivOperation : public KivConfigFolder {
     // Starts a step: the record's step index grows and its status text becomes `text`; with echo
     // and a text "<id>) <text>..."; the worker hears that a step begins.
     void BeginStep(AWorkerControl* record, const char* text);
-    // Ends a step: with `updateScene` and "ModelSceneUpdate" On the standard application brings
-    // the model scene up to date (KivStdApp::OnStepEnd); with echo and a text "<id>) ...<text>"; the worker
+    // Ends a step: with `updateScene` and "ModelSceneUpdate" On the application object brings
+    // the model scene up to date (KivlangApp::OnStepEnd); with echo and a text "<id>) ...<text>"; the worker
     // hears that the step ended and serves a pending Break or single Step of the user there. Answers the
     // worker's answer.
     int EndStep(AWorkerControl* record, const char* text, bool updateScene);

@@ -20,6 +20,7 @@
 //
 // Steps recorded at the same index overwrite each other.
 
+#include "KivStd/outputs/OutputStudy.h"
 #include "Kivlang/KivConfigFolder.h"
 
 #include <memory>
@@ -31,12 +32,16 @@ class KivOutputFileBase;
 class KivOutputFolder;
 class KivValue;
 
-class KivStudy : public KivConfigFolder {
+class KivStudy : public KivConfigFolder, public OutputStudy {
     KIV_RUNTIME_CLASS(KivStudy)
     KivStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivStudy() override;
 
-    KivOutputFolder& GetOutputFolder() const { return *m_output; }
+    // What its outputs need of the study (see OutputStudy.h).
+    KivFolder* GetStudyFolder() override { return this; }
+    KivOutputFolder& GetOutputFolder() const override { return *m_output; }
+    // No time here; a time study has one.
+    bool HasTimeDependence() const override { return false; }
     AExpressionHandler& GetDesignHandler() const { return *m_designHandler; }
     AExpressionHandler& GetOutputHandler() const { return *m_outputHandler; }
     AExpressionHandler& GetRuntimeHandler() const { return *m_runtimeHandler; }
@@ -82,7 +87,7 @@ class KivStudy : public KivConfigFolder {
     // Whether the value varies with the study (see the output tree), and whether it gets an
     // output: it varies and is not excluded.
     bool WantsOutput(const KivValue* value) const;
-    bool WantsOutputFor(const KivValue* value) const;
+    bool WantsOutputFor(const KivValue* value) const override;
     // The output files below the study (references followed), each once, in depth-first order.
     std::vector<KivOutputFileBase*> CollectOutputFiles();
 

@@ -23,6 +23,8 @@ class KivTimeStudy : public KivStudy {
     void ConfigureHook() override;
     // True exactly for "t".
     bool IsAbscissaSource(const KivObject* object) const override;
+    // Its states are steps in time.
+    bool HasTimeDependence() const override { return true; }
 
     // "t" becomes `time`; then the time values are evaluated.
     virtual void SetTime(double time);

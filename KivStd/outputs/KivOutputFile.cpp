@@ -1,8 +1,8 @@
 #include "KivStd/outputs/KivOutputFile.h"
 
-#include "KivStd/operations/KivStudy.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/outputs/OutputStudy.h"
 #include "KivStd/styles/KivStyleNumeric1.h"
 #include "Kivlang/ClassRefXml.h"
 #include "Kivlang/CreateMember.h"
@@ -145,7 +145,7 @@ std::string KivOutputFile::TextOf(const KivStringVar& text) const {
     return text.GetData()->GetCount() > 0 ? std::string(text.GetStringAt(0).GetView()) : std::string();
 }
 
-void KivOutputFile::SetUpColumns(KivStudy* study, KivObject* operation) {
+void KivOutputFile::SetUpColumns(OutputStudy* study, KivObject* operation) {
     KivOutputFileBase::SetUpColumns(study, operation);
     m_xml = m_format->Data()[0] == 1;
     if (!m_header->GetConstSaveOptions().IsDefinedInModel() && m_constSaveOptions->IsDefinedInModel())
@@ -246,7 +246,8 @@ void KivOutputFile::WriteHeader(std::ostream& out) {
         if (!m_xml)
             out << prefix << "---- Kivano Output File ---------------------------------"
                 << "\n"
-                << prefix << "Study: " << GetCompleteName(GetStudy()) << "\n"
+                << prefix << "Study: "
+                << GetCompleteName(GetStudy() != nullptr ? GetStudy()->GetStudyFolder() : nullptr) << "\n"
                 << prefix << "Operation: " << GetCompleteName(GetOperation()) << "\n";
     }
     if (m_header->GetConstSection().IsOn()) {

@@ -60,7 +60,7 @@ class KivOutputFile : public KivOutputFileBase {
     using ElementConversion = std::function<double(double)>;
 
     // Sorts the values to file into constants and columns and names them (see the class comment).
-    void SetUpColumns(KivStudy* study, KivObject* operation) override;
+    void SetUpColumns(OutputStudy* study, KivObject* operation) override;
     void WriteHeader(std::ostream& out) override;
     // One row of the current values of the columns. A column value that is neither a float nor an
     // integer value ends the write with a fatal error.

@@ -68,7 +68,7 @@ KivOutputFileBase::KivOutputFileBase(KivFolder* owner, const ACollectedStr& name
     m_numberFormat->GetStyle().AssignFromText("ScientificNumber", 0, 0);
 }
 
-void KivOutputFileBase::SetUpColumns(KivStudy* study, KivObject* operation) {
+void KivOutputFileBase::SetUpColumns(OutputStudy* study, KivObject* operation) {
     m_study = study;
     m_operation = operation;
     m_problemReported = false;

@@ -26,7 +26,7 @@
 #include <string>
 
 class KivObject;
-class KivStudy;
+class OutputStudy;
 class KivStyleNumeric1f;
 
 // The plain file handle of a writer that prints with formatted-print calls, and the printf format
@@ -55,12 +55,12 @@ class KivOutputFileBase : public KivDataFileBase {
     void WriteFile(int phase, const char* fileName = nullptr);
 
     KivStyleNumeric1f& GetNumberFormat() const { return *m_numberFormat; }
-    KivStudy* GetStudy() const { return m_study; }
+    OutputStudy* GetStudy() const { return m_study; }
     KivObject* GetOperation() const { return m_operation; }
     int GetStreamKind() const { return m_streamKind; }
 
     // Prepares the file for a run of the study by the operation.
-    virtual void SetUpColumns(KivStudy* study, KivObject* operation);
+    virtual void SetUpColumns(OutputStudy* study, KivObject* operation);
     // Whether the header must be written again after a row was appended: no here.
     virtual bool HeaderNeedsRewrite() { return false; }
     virtual void WriteHeader(std::ostream& out) {}
@@ -100,7 +100,7 @@ private:
     std::FILE* m_handle = nullptr;
     std::string m_openPath;
     KivStyleNumeric1f* m_numberFormat;
-    KivStudy* m_study = nullptr;
+    OutputStudy* m_study = nullptr;
     KivObject* m_operation = nullptr;
     std::uint64_t m_headerLength = 0;
     std::int64_t m_headerEnd = 0;

@@ -1,10 +1,10 @@
 #include "KivStd/outputs/KivOutputFolder.h"
 
-#include "KivStd/operations/KivStudy.h"
 #include "KivStd/outputs/CHDF_KivObject_KivDataFlat.h"
 #include "KivStd/outputs/CHDF_KivObject_KivDataTree.h"
 #include "KivStd/outputs/CHDF_KivObject_KivDataTree_Deprecated.h"
 #include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/outputs/OutputStudy.h"
 #include "Kivlang/AClassOperations.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FileMessages.h"
@@ -253,13 +253,10 @@ void KivOutputFolder::SelectAbscissaOf(const KivValue* variable) {
 }
 
 void KivOutputFolder::BuildOutputTree() {
-    KivFolder* owner = GetOwner();
-    m_study = owner != nullptr && owner->IsDerivedFrom(KivStudy::GetRuntimeClass())
-                  ? static_cast<KivStudy*>(owner)
-                  : nullptr;
+    m_study = dynamic_cast<OutputStudy*>(GetOwner());
     m_mirrors.clear();
     if (m_study != nullptr)
-        MirrorFolder(m_study, this);
+        MirrorFolder(m_study->GetStudyFolder(), this);
 }
 
 int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
@@ -300,7 +297,7 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
             ++count;
             continue;
         }
-        if (isReference && KivFolder::IsAncestorOf(m_study, folder))
+        if (isReference && KivFolder::IsAncestorOf(m_study->GetStudyFolder(), folder))
             continue;
         auto* mirror = CreateMember<KivFolder>(target, std::string(member->GetName().GetView()).c_str(),
                                                made.GetInitDemand(), made.GetEvalMoment());

@@ -25,8 +25,8 @@ class KivInt;
 class KivIntVar;
 class KivOutputFloat;
 class KivOutputFloatLink;
-class KivStudy;
 class KivValue;
+class OutputStudy;
 
 class KivOutputFolderBase : public KivOprBase {
     KIV_RUNTIME_CLASS(KivOutputFolderBase)
@@ -97,7 +97,7 @@ class KivOutputFolder : public KivOutputFolderBase {
 
     KivAbscissaFolder& GetAbscissaFolder() const { return *m_abscissa; }
     // The study that owns the folder; set when the tree is built.
-    KivStudy* GetOwnerStudy() const { return m_study; }
+    OutputStudy* GetOwnerStudy() const { return m_study; }
     const std::vector<KivOutputFloat*>& GetRegisteredOutputs() const { return m_outputs; }
 
     // The abscissa folder's sizing, then that of every registered output.
@@ -148,7 +148,7 @@ class KivOutputFolder : public KivOutputFolderBase {
 
 private:
     KivAbscissaFolder* m_abscissa;
-    KivStudy* m_study = nullptr;
+    OutputStudy* m_study = nullptr;
     std::vector<KivOutputFloat*> m_outputs;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;

@@ -1,7 +1,7 @@
 #include "KivStd/outputs/KivOutputFun.h"
 
-#include "KivStd/operations/KivStudy.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/outputs/OutputStudy.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
@@ -87,8 +87,7 @@ KivOutputFun::KivOutputFun(KivFolder* owner, const ACollectedStr& name, MemberSp
 void KivOutputFun::Resolve() {
     if (m_study == nullptr) {
         for (KivFolder* owner = GetOwner(); owner != nullptr && m_study == nullptr; owner = owner->GetOwner())
-            if (owner->IsDerivedFrom(KivStudy::GetRuntimeClass()))
-                m_study = static_cast<KivStudy*>(owner);
+            m_study = dynamic_cast<OutputStudy*>(owner);
         if (m_study == nullptr)
             FatalObjectError(
                 this,
@@ -96,7 +95,7 @@ void KivOutputFun::Resolve() {
                 "to link to.");
     }
     const std::string valName = GetCompleteName(m_val);
-    const std::string studyName = GetCompleteName(m_study);
+    const std::string studyName = GetCompleteName(m_study->GetStudyFolder());
     const std::string relative = valName.substr(std::min(valName.size(), studyName.size() + 1));
     KivObject* found = m_study->GetOutputFolder().FindMemberPath(relative);
     if (found != nullptr && found->IsDerivedFrom(KivFloat::GetRuntimeClass())) {

@@ -18,7 +18,7 @@
 
 class KivFloat;
 class KivString;
-class KivStudy;
+class OutputStudy;
 
 class KivOutputFun : public KivFunction {
     KIV_RUNTIME_CLASS(KivOutputFun)
@@ -26,7 +26,7 @@ class KivOutputFun : public KivFunction {
 
     KivFloat& GetVal() const { return *m_val; }
     KivFloat& GetDummyReturn() const { return *m_dummyReturn; }
-    KivStudy* GetStudy() const { return m_study; }
+    OutputStudy* GetStudy() const { return m_study; }
     // What a call returns: the recorded output of "Val" once found, "DummyReturn" until then.
     KivFloat& GetResultObject() const { return *m_result; }
     bool IsResolved() const { return m_resolved; }
@@ -42,7 +42,7 @@ class KivOutputFun : public KivFunction {
 private:
     KivFloat* m_val;
     KivFloat* m_dummyReturn;
-    KivStudy* m_study = nullptr;
+    OutputStudy* m_study = nullptr;
     KivFloat* m_result;
     bool m_resolved = false;
 };

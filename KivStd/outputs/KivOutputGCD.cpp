@@ -1,8 +1,8 @@
 #include "KivStd/outputs/KivOutputGCD.h"
 
-#include "KivStd/operations/KivTimeStudy.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/outputs/OutputStudy.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
@@ -64,7 +64,7 @@ void KivOutputGCD::WriteHeader(std::ostream& out) {
 }
 
 void KivOutputGCD::WriteFooter(std::ostream& out) {
-    if (GetStudy() == nullptr || !GetStudy()->IsDerivedFrom(KivTimeStudy::GetRuntimeClass()))
+    if (GetStudy() == nullptr || !GetStudy()->HasTimeDependence())
         FatalObjectError(
             this,
             "GCD files can only be saved from studies with time-dependences, i.e. KivTimeStudy and derived");

@@ -2,7 +2,7 @@
 // mass matrix and Euler's equations, kinetic energy, the weight and potential energy under the
 // gravity of the collecting study, and the reset to the initial state.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"

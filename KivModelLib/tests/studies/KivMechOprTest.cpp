@@ -2,8 +2,8 @@
 // the references the studies enter among their operations, the error values of the analysis,
 // and the deprecated study.
 
-#include "MechTestSupport.h"
-#include "SpringSliders.h"
+#include "KivModelLib/tests/MechTestSupport.h"
+#include "KivModelLib/tests/SpringSliders.h"
 
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/forces/KivReacForce.h"

@@ -1,7 +1,7 @@
 // The shortest-path wrapping line in a loaded model: its configuration checks and messages, the
 // mesh counts, the size of P, the initial wrap positions and the accessors of the drawing.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "KivModelLib/studies/KivKinStudy.h"

@@ -1,5 +1,6 @@
 #include "KivStd/outputs/KivOutputGCD.h"
 
+#include "KivStd/operations/KivStudy.h"
 #include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
@@ -104,6 +105,24 @@ TEST_F(KivOutputGCDTest, FootOffOutsideItsCycleAndStudiesWithoutTimeAreRefused) 
         << "what came before stays";
 
     gcd->SetUpColumns(nullptr, nullptr);
+    std::ostringstream out;
+    try {
+        gcd->WriteFooter(out);
+        ADD_FAILURE() << "accepted";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_NE(
+            message.ToString().find("GCD files can only be saved from studies with time-dependences, i.e. "
+                                    "KivTimeStudy and derived"),
+            std::string::npos);
+    }
+}
+
+TEST_F(KivOutputGCDTest, AStudyWithoutTimeIsRefused) {
+    // A plain study records values but has no time: the gait cycles cannot be resampled.
+    auto* plain = CreateMember<KivStudy>(main, "Plain", InitDemand::Optional, EvalMoment::Const);
+    ASSERT_FALSE(plain->HasTimeDependence());
+    ASSERT_TRUE(study->HasTimeDependence());
+    gcd->SetUpColumns(plain, nullptr);
     std::ostringstream out;
     try {
         gcd->WriteFooter(out);
