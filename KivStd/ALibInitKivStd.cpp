@@ -2,7 +2,6 @@
 
 #include "KivStd/KivStdClassTable.h"
 #include "KivStd/KivStdMessageCatalogue.h"
-#include "Kivlang/KivFolder.h"
 #include "Kivlang/KivTreeRoots.h"
 
 namespace {
@@ -94,22 +93,4 @@ int ALibInitKivStd::RunSelfTest(std::string_view testName, int& runCount, int& e
 
 std::span<const KivBuiltInFunction> ALibInitKivStd::GetBuiltInFunctions() {
     return kBuiltInFunctions;
-}
-
-void MakeBuiltInFunctions(std::span<const KivRuntimeClass* const> classes,
-                          std::span<const KivBuiltInFunction> table, KivFolder* root) {
-    if (root == nullptr)
-        return;
-    const MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
-    for (const KivRuntimeClass* runtimeClass : classes) {
-        for (const KivBuiltInFunction& function : table) {
-            if (function.className != runtimeClass->GetClassName())
-                continue;
-            const ACollectedStr& name = ACollectedStr::Collect(function.name);
-            const KivObject* existing = root->FindMemberByName(name);
-            if (existing != nullptr && existing->GetDynamicRuntimeClass() == runtimeClass)
-                continue;
-            runtimeClass->CreateInstance(root, name, spec);
-        }
-    }
 }

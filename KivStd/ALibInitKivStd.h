@@ -5,18 +5,11 @@
 // and makes the library's built-in function objects (NumElemOf, strformat, zeros, max, RotMat,
 // ObjSearch, ...) in the global root, so that a model calls them by name.
 
+#include "KivStd/functions/BuiltinFunctions.h"
 #include "core/ALibraryInit.h"
 
 #include <span>
 #include <string_view>
-
-class KivFolder;
-
-// A built-in function object: the function class and the name a model calls it by.
-struct KivBuiltInFunction {
-    std::string_view className;
-    const char* name;
-};
 
 class ALibInitKivStd final : public ALibraryInit {
 public:
@@ -31,10 +24,3 @@ public:
     // The built-in function objects of the standard library, in the order they are made.
     static std::span<const KivBuiltInFunction> GetBuiltInFunctions();
 };
-
-// Makes, for each class of `classes` in order, the objects that `table` names for it, as
-// members of `root` (Optional, Const, Normal, stamped with the class), through the class's
-// internal factory. An object that `root` holds already under its name and class is not made
-// again; nothing is made without a root.
-void MakeBuiltInFunctions(std::span<const KivRuntimeClass* const> classes,
-                          std::span<const KivBuiltInFunction> table, KivFolder* root);

@@ -57,7 +57,7 @@ public:
     // The end of a step that updates the model scene: the scene variables are evaluated again, so
     // that their expressions see the model's current state, then every camera of the model takes
     // its pose from them (KivCamera::UpdatePose).
-    void OnStepEnd();
+    void OnStepEnd() override;
 
     KivOperation* GetSelectedOperation() const { return m_selected; }
 

@@ -1,13 +1,13 @@
 #include "KivStd/KivStdModule.h"
 
 #include "KivStd/ALibInitKivStd.h"
-#include "KivStd/BuiltinFunctions.h"
-#include "KivStd/KivEnumConstants.h"
-#include "KivStd/KivFunElemOpr.h"
 #include "KivStd/KivStdClassTable.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdMessageCatalogue.h"
-#include "KivStd/NumericalLibrarySettings.h"
+#include "KivStd/functions/BuiltinFunctions.h"
+#include "KivStd/functions/KivFunElemOpr.h"
+#include "KivStd/values/KivEnumConstants.h"
+#include "KivStd/values/NumericalLibrarySettings.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
 

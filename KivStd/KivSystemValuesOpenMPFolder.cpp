@@ -1,6 +1,6 @@
 #include "KivStd/KivSystemValuesOpenMPFolder.h"
 
-#include "KivStd/NumericalLibrarySettings.h"
+#include "KivStd/values/NumericalLibrarySettings.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 

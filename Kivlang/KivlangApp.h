@@ -83,6 +83,10 @@ public:
     // Runs the selected operation for the job; 1 when it ran, 0 when none is selected. This class
     // has none: 0.
     virtual int RunSelectedOperation(AWorkerControl* job);
+    // The end of an operation's step that brings the model scene up to date (the operation's
+    // "ModelSceneUpdate" On): an application with a model scene updates it from the model's
+    // current state. This class has none: nothing happens.
+    virtual void OnStepEnd() {}
     // Whether the engine interface may start the call (with its object and text, either may be
     // empty).
     virtual bool AcceptsCall(EngineCall call, KivObject* object, std::string_view text) = 0;

@@ -1,6 +1,6 @@
 #include "RUzod/ALib_RUzod.h"
 
-#include "RUzod/EulerParameters.h"
+#include "RUzod/linalg/EulerParameters.h"
 
 namespace RUzod {
 

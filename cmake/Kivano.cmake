@@ -1,19 +1,54 @@
 # Build helpers shared by every library folder.
 #
 # kiv_add_library(<name> [SUBDIRS dir...] [PUBLIC_DEPS lib...] [PRIVATE_DEPS lib...])
-#   A static library of every .cpp in the calling folder (and the named sub-folders).
+#   A static library of every .cpp in the calling folder, the named sub-folders and the rooms
+#   that the folder's rooms.txt lists (its sub-folders by subsystem, lowest first; see
+#   tools/check_layers.py).
 #   The top source folder is on the include path, so headers are included as
 #   "core/LogSystem.h", "Kivlang/KivFolder.h", ...
 # kiv_add_tests(<name> [DEPS lib...] [DATA_DIR])
-#   One GoogleTest executable <name>_tests from tests/*.cpp, registered with ctest.
+#   One GoogleTest executable <name>_tests from tests/*.cpp and tests/<room>/*.cpp, registered
+#   with ctest.
 #   KIVANO_TEST_DATA_DIR names the folder's tests/data for fixtures.
 # kiv_add_bench(<name> [DEPS lib...])
-#   One Google Benchmark executable <name>_bench from bench/*.cpp (built, not run by CI).
+#   One Google Benchmark executable <name>_bench from bench/*.cpp and bench/<room>/*.cpp (built,
+#   not run by CI).
+
+# kiv_rooms(<out-var>)
+#   The rooms of the calling folder's library, lowest first, from its rooms.txt (none without).
+function(kiv_rooms out)
+    set(rooms)
+    set(file ${CMAKE_CURRENT_SOURCE_DIR}/rooms.txt)
+    if(EXISTS ${file})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+        file(STRINGS ${file} lines)
+        foreach(line IN LISTS lines)
+            string(STRIP "${line}" line)
+            if(line AND NOT line MATCHES "^#")
+                list(APPEND rooms ${line})
+            endif()
+        endforeach()
+    endif()
+    set(${out} ${rooms} PARENT_SCOPE)
+endfunction()
+
+# kiv_glob_rooms(<out-var> <folder>)
+#   The .cpp files of <folder> and of <folder>/<room> for each room of the calling library.
+function(kiv_glob_rooms out folder)
+    kiv_rooms(rooms)
+    set(globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    foreach(room IN LISTS rooms)
+        list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${room}/*.cpp)
+    endforeach()
+    file(GLOB sources CONFIGURE_DEPENDS ${globs})
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
 
 function(kiv_add_library name)
     cmake_parse_arguments(ARG "" "" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
     set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    foreach(sub IN LISTS ARG_SUBDIRS)
+    kiv_rooms(rooms)
+    foreach(sub IN LISTS ARG_SUBDIRS rooms)
         list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.h)
     endforeach()
     file(GLOB sources CONFIGURE_DEPENDS ${globs})
@@ -27,7 +62,7 @@ function(kiv_add_tests name)
         return()
     endif()
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    kiv_glob_rooms(sources tests)
     if(NOT sources)
         return()
     endif()
@@ -51,7 +86,7 @@ function(kiv_add_bench name)
         return()
     endif()
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+    kiv_glob_rooms(sources bench)
     if(NOT sources)
         return()
     endif()

@@ -1,6 +1,6 @@
 #include "console/KivanoConsoleApp.h"
 
-#include "KivStd/KivStdSettingsRoot.h"
+#include "KivStd/values/KivStdSettingsRoot.h"
 
 KivanoConsoleApp::KivanoConsoleApp() = default;
 

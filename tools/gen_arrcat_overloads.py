@@ -9,8 +9,8 @@ KivMonoFunArrayCatN<T, N> above. "flatten" gets the one-argument overloads, name
 "Function". The data is checked (word and class identifiers, no repeats, a count from 2 to 99);
 an inconsistency fails the build with a message.
 
-Output (into --out): KivFunArrayCatOverloads.h, included by KivStd/KivFunArrayCat.cpp after the
-two overload templates and CreateOverload (KivStd/BuiltinFunctions.h).
+Output (into --out): KivFunArrayCatOverloads.h, included by KivStd/functions/KivFunArrayCat.cpp after the
+two overload templates and CreateOverload (KivStd/functions/BuiltinFunctions.h).
 """
 
 import argparse

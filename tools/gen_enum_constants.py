@@ -157,7 +157,7 @@ struct KivEnumConstantRow {
 std::span<const KivEnumConstantRow> GetKivEnumConstantRows();
 
 // The storage of the constants, in row order, and of the state lists, by type; filled by the
-// constants' builder (KivStd/KivEnumConstants.h) and read through the accessors below.
+// constants' builder (KivStd/values/KivEnumConstants.h) and read through the accessors below.
 std::span<KivEnumState*> GetKivEnumConstantSlots();
 std::vector<KivEnumState*>& GetKivEnumStateListSlot(KivEnumConstantType type);
 

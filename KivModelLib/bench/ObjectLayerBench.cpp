@@ -7,13 +7,13 @@
 //   - BM_StandardLayerFillsVsCollect: the sixteen standard layers filling their Objects as at
 //     the constants of a load.
 
-#include "BenchModel.h"
+#include "KivModelLib/bench/BenchModel.h"
 
-#include "KivModelLib/KivSeg.h"
-#include "KivStd/CollectMembersOfClass.h"
-#include "KivStd/KivObjectLayer.h"
+#include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/scene/KivObjectLayer.h"
+#include "KivStd/values/CollectMembersOfClass.h"
 #include "Kivlang/KivObjectPtr.h"
 
 #include <benchmark/benchmark.h>

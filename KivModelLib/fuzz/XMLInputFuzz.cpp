@@ -15,8 +15,8 @@
 //   xml_input_fuzz -max_total_time=60 corpus
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
-#include "KivModelLib/KivInputXML.h"
 #include "KivModelLib/KivModelLibModule.h"
+#include "KivModelLib/input/KivInputXML.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/tests/HeadlessStdApp.h"
 #include "Kivlang/AClassOperations.h"

@@ -1,7 +1,7 @@
 // The mechanical library's registration: which of its classes a model may declare and which
 // are abstract once Kivano has started.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivRuntimeClass.h"

@@ -3,10 +3,10 @@
 // (tools/make_camera_reference.py); cameras fixed to a segment; and a camera that follows a
 // time-dependent eye point through every step of a kinematic analysis.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivStd/KivCamera.h"
-#include "KivStd/KivOperation.h"
+#include "KivStd/operations/KivOperation.h"
+#include "KivStd/scene/KivCamera.h"
 #include "KivStd/tests/TestClassSupport.h"
 #include "zep/ZEPView.h"
 

@@ -3,7 +3,7 @@
 // answers between inputs, outputs, markers and enumerations, and the declarations a model may
 // make of each.
 
-#include "DriverTestSupport.h"
+#include "KivModelLib/tests/DriverTestSupport.h"
 
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivRuntimeClass.h"

@@ -2,14 +2,14 @@
 // number format of measure drawings, the colour scale of muscle drawings, and the materials a
 // drawing finds among its members.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/KivDrawKinMeasure.h"
-#include "KivModelLib/KivDrawMuscle.h"
-#include "KivStd/KivDrawObjectRigidFormatted.h"
-#include "KivStd/KivStyleDrawMaterial.h"
-#include "KivStd/KivStyleFont.h"
-#include "KivStd/KivStyleNumeric2.h"
+#include "KivModelLib/mechanics/KivDrawKinMeasure.h"
+#include "KivModelLib/muscles/KivDrawMuscle.h"
+#include "KivStd/scene/KivDrawObjectRigidFormatted.h"
+#include "KivStd/styles/KivStyleDrawMaterial.h"
+#include "KivStd/styles/KivStyleFont.h"
+#include "KivStd/styles/KivStyleNumeric2.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivPick.h"

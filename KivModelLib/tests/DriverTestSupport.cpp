@@ -1,8 +1,8 @@
-#include "DriverTestSupport.h"
+#include "KivModelLib/tests/DriverTestSupport.h"
 
 #include "KivModelLib/ALibInitKivModelLib.h"
-#include "KivModelLib/KivMechObject.h"
 #include "KivModelLib/KivModelLibModule.h"
+#include "KivModelLib/mechanics/KivMechObject.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"

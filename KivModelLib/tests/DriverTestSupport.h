@@ -7,9 +7,9 @@
 // Output i is the polynomial sum over k of Coef[i][k]·t^k plus Wave[i]·sin(t); with AsMatrix = 1
 // the output is a column (n × 1 matrix) instead of a vector. Its derivatives follow exactly.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivStd/KivParamFun.h"
+#include "KivStd/functions/KivParamFun.h"
 #include "core/ALibraryInit.h"
 
 #include <optional>

@@ -2,10 +2,10 @@
 // segment's, and its bounding box is the box around the turned and placed plotting box. A chart
 // at the top of the model stays at the origin, unturned.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivStd/Kiv3DObject.h"
-#include "KivStd/KivChart.h"
+#include "KivStd/charts/KivChart.h"
+#include "KivStd/scene/Kiv3DObject.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 
 #include <array>

@@ -2,17 +2,17 @@
 // names, colours and recorded values against the closed form, the refused selections with their
 // reasons, the completion of the curves' styles and the linked cursors.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/KivKinStudy.h"
-#include "KivModelLib/KivMechOpr.h"
-#include "KivStd/KivChart.h"
-#include "KivStd/KivChartAxis.h"
-#include "KivStd/KivChartSerie.h"
+#include "KivStd/charts/KivChartSerie.h"
+#include "KivModelLib/studies/KivKinStudy.h"
+#include "KivModelLib/studies/KivMechOpr.h"
 #include "KivStd/KivEnumConstantTable.h"
-#include "KivStd/KivOutputFloat.h"
-#include "KivStd/KivRGBs.h"
-#include "KivStd/KivStyleDraw.h"
+#include "KivStd/charts/KivChart.h"
+#include "KivStd/charts/KivChartAxis.h"
+#include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/styles/KivStyleDraw.h"
+#include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/ModelTextOptions.h"

@@ -2,12 +2,12 @@
 // sub-layers, itself, exclusion), the standard layers of System.StandardViews.Layers, the
 // standard view definitions they fill, and layers that reach themselves.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivStd/KivModelViewDefinition.h"
-#include "KivStd/KivObjectLayer.h"
+#include "KivStd/scene/KivObjectLayer.h"
 #include "KivStd/KivStdGlobalRoot.h"
-#include "KivStd/KivSwitch.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
+#include "KivStd/values/KivSwitch.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivString.h"

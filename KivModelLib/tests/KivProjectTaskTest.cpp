@@ -3,9 +3,9 @@
 // operation, waits until the worker has taken that selection and runs it; a load task loads its
 // model.
 
-#include "MechTestSupport.h"
+#include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivStd/KivProject.h"
+#include "KivStd/projects/KivProject.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
 #include "core/tests/Eventually.h"

@@ -3,12 +3,12 @@
 // model library among Kivano's modules, and measures of a loaded model read along the shared
 // segment motions.
 
-#include "SegmentMotion.h"
+#include "KivModelLib/tests/SegmentMotion.h"
 
-#include "KivModelLib/KivKinMeasure.h"
-#include "KivModelLib/KivMechObject.h"
 #include "KivModelLib/KivModelLibModule.h"
-#include "KivModelLib/KivSeg.h"
+#include "KivModelLib/mechanics/KivKinMeasure.h"
+#include "KivModelLib/mechanics/KivMechObject.h"
+#include "KivModelLib/mechanics/KivSeg.h"
 #include "KivStd/tests/StdAppTestSupport.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"

@@ -2,7 +2,7 @@
 // A muscle for driving muscle and metabolic models directly in tests: it names a model object
 // for messages, serves one muscle model, and reports the activity, F0 and Pm the test sets.
 
-#include "KivModelLib/KivMuscleModel.h"
+#include "KivModelLib/muscles/KivMuscleModel.h"
 
 namespace muscletest {
 

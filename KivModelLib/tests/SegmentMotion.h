@@ -3,7 +3,7 @@
 // and the three angles of Rz(α)·Ry(β)·Rx(γ) follow a + b·t + c·t² + d·sin(w·t), and the
 // segment's position, velocity and acceleration coordinates are set from their exact values.
 
-#include "KivModelLib/KivSeg.h"
+#include "KivModelLib/mechanics/KivSeg.h"
 
 #include <array>
 #include <cmath>

@@ -2,11 +2,11 @@
 // `steps` rows each (10^4 × 10^3 doubles, 80 MB, at full size), saved and loaded in the flat and
 // the tree layout. Bytes per second count the doubles of the outputs.
 
-#include "BenchSupport.h"
-#include "KivStd/CHDF_KivObject_KivDataFlat.h"
-#include "KivStd/CHDF_KivObject_KivDataTree.h"
-#include "KivStd/KivOutputFloat.h"
-#include "KivStd/KivOutputFolder.h"
+#include "KivStd/bench/BenchSupport.h"
+#include "KivStd/outputs/CHDF_KivObject_KivDataFlat.h"
+#include "KivStd/outputs/CHDF_KivObject_KivDataTree.h"
+#include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivTreeRoots.h"

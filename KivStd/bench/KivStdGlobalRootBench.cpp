@@ -1,9 +1,9 @@
 // Looking names up in the global root: every name of a model expression is first tried there.
 
-#include "BenchSupport.h"
 #include "KivStd/KivEnumConstantTable.h"
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 

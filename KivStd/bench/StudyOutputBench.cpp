@@ -4,11 +4,11 @@
 // every row).
 // Items are rows.
 
-#include "BenchSupport.h"
-#include "KivStd/KivOutputFile.h"
-#include "KivStd/KivOutputFloat.h"
-#include "KivStd/KivOutputFolder.h"
-#include "KivStd/KivTimeStudy.h"
+#include "KivStd/bench/BenchSupport.h"
+#include "KivStd/operations/KivTimeStudy.h"
+#include "KivStd/outputs/KivOutputFile.h"
+#include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivMainFolder.h"

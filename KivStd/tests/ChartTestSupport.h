@@ -1,15 +1,15 @@
 #pragma once
 // Charts over the rows of a time study, for the tests of the chart layout and exports.
 
-#include "KivStd/KivChart.h"
-#include "KivStd/KivChartAxis.h"
-#include "KivStd/KivChartObject.h"
-#include "KivStd/KivChartSerie.h"
+#include "KivStd/charts/KivChart.h"
+#include "KivStd/charts/KivChartAxis.h"
+#include "KivStd/charts/KivChartObject.h"
+#include "KivStd/charts/KivChartSerie.h"
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "StudyTestSupport.h"
 
 #include <filesystem>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "DataFileTestSupport.h"
+#include "KivStd/tests/DataFileTestSupport.h"
 
 #include "Kivlang/AClassOperations.h"
 #include "Kivlang/CreateMember.h"

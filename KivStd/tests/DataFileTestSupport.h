@@ -2,8 +2,8 @@
 // Helpers for the tests of data files: a time study that recorded a few steps, an output folder
 // with values of every shape the layouts store, a fresh folder for the files, and h5dump.
 
-#include "KivStd/KivOutputFolder.h"
-#include "StudyTestSupport.h"
+#include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/tests/StudyTestSupport.h"
 
 #include <filesystem>
 #include <ostream>

@@ -2,7 +2,7 @@
 // values-file loader reads. What one tree dumps, a second tree loaded from the same model reads
 // back, and the two trees are then equal value by value.
 
-#include "BuiltinTestSupport.h"
+#include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/tests/ModelTextTestSupport.h"
 
 #include "Kivlang/KivMainFolder.h"

@@ -3,7 +3,7 @@
 // the standard library's settings root and lets every engine call through.
 
 #include "KivStd/KivStdApp.h"
-#include "KivStd/KivStdSettingsRoot.h"
+#include "KivStd/values/KivStdSettingsRoot.h"
 
 #include <memory>
 #include <string_view>

@@ -3,10 +3,10 @@
 
 #include "Kivlang/KivFolderFilter.h"
 
-#include "KivStd/KivChartSerie.h"
-#include "KivStd/KivOutputFloat.h"
-#include "KivStd/KivOutputFolder.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/charts/KivChartSerie.h"
+#include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivanoStartup.h"

@@ -1,5 +1,6 @@
-#include "KivStd/KivInputFile.h"
+#include "KivStd/datafiles/KivInputFile.h"
 
+#include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivFile.h"
@@ -7,7 +8,6 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
-#include "StudyTestSupport.h"
 #include "core/AStdUsrMsg.h"
 #include "core/LogSystem.h"
 

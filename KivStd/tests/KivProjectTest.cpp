@@ -2,13 +2,13 @@
 // hands to "Send to", the fixed texts of its folders, the task and start-view accessors, and the
 // descriptors of the project classes.
 
-#include "StdAppTestSupport.h"
+#include "KivStd/tests/StdAppTestSupport.h"
 
-#include "KivStd/Kiv3DObject.h"
-#include "KivStd/KivDescription.h"
-#include "KivStd/KivModelViewDefinition.h"
-#include "KivStd/KivOperation.h"
-#include "KivStd/KivProject.h"
+#include "KivStd/projects/KivProject.h"
+#include "KivStd/operations/KivOperation.h"
+#include "KivStd/scene/Kiv3DObject.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
+#include "KivStd/values/KivDescription.h"
 #include "Kivlang/KivFile.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"

@@ -2,11 +2,11 @@
 // scene variables, the lists of drawing objects and GUI plug-ins, the draw scale), loaded through
 // the model-load pipeline from small model files.
 
-#include "StdAppTestSupport.h"
+#include "KivStd/tests/StdAppTestSupport.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
-#include "KivStd/KivOperation.h"
-#include "KivStd/KivStyleNumeric1.h"
+#include "KivStd/operations/KivOperation.h"
+#include "KivStd/styles/KivStyleNumeric1.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"

@@ -6,7 +6,7 @@
 #include "KivStd/KivSystemValuesEnvironmentFolder.h"
 #include "KivStd/KivSystemValuesMKLFolder.h"
 #include "KivStd/KivSystemValuesOpenMPFolder.h"
-#include "KivStd/NumericalLibrarySettings.h"
+#include "KivStd/values/NumericalLibrarySettings.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"

@@ -3,8 +3,8 @@
 // (constants, configuration and design values, each moment reset, evaluated and updated), the
 // function objects and values of the loaded model, and the messages logged meanwhile.
 
-#include "BuiltinTestSupport.h"
-#include "KivStd/KivParamFun.h"
+#include "KivStd/functions/KivParamFun.h"
+#include "KivStd/tests/BuiltinTestSupport.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/tests/ModelTextTestSupport.h"
 

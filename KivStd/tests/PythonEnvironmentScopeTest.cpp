@@ -1,6 +1,6 @@
 // The Python environment scope: what the variables hold while it lives and after it.
 
-#include "KivStd/PythonEnvironmentScope.h"
+#include "KivStd/python/PythonEnvironmentScope.h"
 
 #include <gtest/gtest.h>
 

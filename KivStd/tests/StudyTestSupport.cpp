@@ -1,7 +1,7 @@
-#include "StudyTestSupport.h"
+#include "KivStd/tests/StudyTestSupport.h"
 
-#include "KivStd/KivOutputFolder.h"
 #include "KivStd/KivStdModule.h"
+#include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivInt.h"

@@ -4,7 +4,7 @@
 // the test, and a time study that runs its steps the way the analyses of Kivano drive studies.
 
 #include "KivStd/KivStdApp.h"
-#include "KivStd/KivTimeStudy.h"
+#include "KivStd/operations/KivTimeStudy.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivRefObject.h"

@@ -1,5 +1,5 @@
 // Fuzzes the BVH reader: any bytes must read, or fail with the reader's text.
-#include "RUzod/CBVHReader.h"
+#include "RUzod/dataio/CBVHReader.h"
 
 #include <cstddef>
 #include <cstdint>

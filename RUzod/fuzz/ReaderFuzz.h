@@ -3,7 +3,7 @@
 // own (the readers open files by name), then opened and read in full with a reader whose messages
 // go nowhere.
 
-#include "RUzod/c3dreader.h"
+#include "RUzod/dataio/c3dreader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,9 +17,9 @@
 //   build-fuzz/RUzod/stl_reader_fuzz -max_total_time=60 -dict=RUzod/fuzz/stl_reader.dict /tmp/stl-corpus
 // Set KIVANO_FUZZ_SHOW to see the log lines (the merge's consistency errors) of a run.
 
-#include "RUzod/KivSurfFile.h"
-#include "RUzod/KivSurfMesh.h"
-#include "RUzod/StlScanning.h"
+#include "RUzod/geometry/KivSurfFile.h"
+#include "RUzod/geometry/KivSurfMesh.h"
+#include "RUzod/geometry/StlScanning.h"
 #include "core/LogSystem.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 // its own arrays: face normals (c1 − c0) × (c2 − c0) and, at each vertex, the normalised mean of
 // the face normals around it.
 
-#include "RUzod/STLSurface.h"
-#include "RUzod/Vec3.h"
+#include "RUzod/geometry/STLSurface.h"
+#include "RUzod/linalg/Vec3.h"
 
 #include <cstdint>
 #include <memory>

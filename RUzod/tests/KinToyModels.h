@@ -3,8 +3,8 @@
 // segment coordinates of a mechanical study (position r and four Euler parameters), and a model
 // of given scalar equations. Both record what the solvers ask of them.
 
-#include "RUzod/CKinematicModel.h"
 #include "RUzod/ErrorValues.h"
+#include "RUzod/kinsolve/CKinematicModel.h"
 
 #include <array>
 #include <cmath>

@@ -3,8 +3,8 @@
 // model whose soft and hard equations are polynomials in the coordinates with time factors (all
 // derivatives exact), and a rigid body whose markers are pulled towards target points.
 
-#include "RUzod/CKinematicModel.h"
-#include "RUzod/CSparseTensor.h"
+#include "RUzod/kinsolve/CKinematicModel.h"
+#include "RUzod/sparse/CSparseTensor.h"
 #include "core/t_ErrVal.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 #pragma once
 // A surface file loaded from an STL file and a triangle-mesh solver surface over its arrays.
 
-#include "RUzod/KivSurfFile.h"
-#include "RUzod/STLSurface.h"
+#include "RUzod/geometry/KivSurfFile.h"
+#include "RUzod/geometry/STLSurface.h"
 
 #include <gtest/gtest.h>
 

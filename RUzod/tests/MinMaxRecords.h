@@ -3,8 +3,8 @@
 // tools/make_minmax_reference.py, which solved them by a sequence of linear programs into
 // tests/data/minmax_reference.txt.
 
-#include "RecruitmentRecords.h"
-#include "ReferenceProblems.h"
+#include "RUzod/tests/RecruitmentRecords.h"
+#include "RUzod/tests/ReferenceProblems.h"
 
 #include <algorithm>
 #include <cmath>

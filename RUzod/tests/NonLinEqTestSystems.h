@@ -1,9 +1,9 @@
 #pragma once
 // Small analytic equation systems with known roots for the nonlinear-equation solver tests.
 
-#include "RUzod/CNonLinEqWithJac.h"
-#include "RUzod/MatrixCCS.h"
-#include "RUzod/MatrixFC.h"
+#include "RUzod/linalg/MatrixCCS.h"
+#include "RUzod/linalg/MatrixFC.h"
+#include "RUzod/optim/CNonLinEqWithJac.h"
 
 #include <array>
 #include <cmath>

@@ -3,7 +3,7 @@
 // driver names the tests connect with (in an odbcinst.ini of a temporary ODBCSYSINI folder), and
 // SQLite database files that Python's sqlite3 module writes.
 
-#include "SqliteOdbcDriver.h"
+#include "RUzod/tests/SqliteOdbcDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Small design problems for the optimiser tests: functions given as lambdas, with counters and a
 // switch that makes chosen evaluations fail.
 
-#include "RUzod/COptProb.h"
+#include "RUzod/optim/COptProb.h"
 
 #include <cstdint>
 #include <functional>

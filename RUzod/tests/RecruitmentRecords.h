@@ -4,7 +4,7 @@
 // min-max engine: a record that the test fills directly, and the per-variable vectors the
 // recruitment operation would compute for it.
 
-#include "RUzod/CMuscleSystemModel.h"
+#include "RUzod/optim/CMuscleSystemModel.h"
 
 #include <initializer_list>
 #include <memory>

@@ -3,9 +3,9 @@
 // built from a seed by the same generator as tools/make_solver_reference.py, which solved them
 // with SciPy into tests/data/solver_reference.txt.
 
-#include "RUzod/MatrixCCS.h"
-#include "RUzod/MatrixFC.h"
-#include "ReferenceRecords.h"
+#include "RUzod/linalg/MatrixCCS.h"
+#include "RUzod/linalg/MatrixFC.h"
+#include "RUzod/tests/ReferenceRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // grid Laplacians and random diagonally dominant matrices, all as full symmetric patterns with
 // ascending rows.
 
-#include "RUzod/SparseLDLTNumeric.h"
-#include "RUzod/SparseLDLTSymbolic.h"
+#include "RUzod/sparse/SparseLDLTNumeric.h"
+#include "RUzod/sparse/SparseLDLTSymbolic.h"
 
 #include <cblas.h>
 

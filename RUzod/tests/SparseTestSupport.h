@@ -2,8 +2,8 @@
 // Random sparse matrices and dense reference results shared by the sparse matrix and factor
 // object tests.
 
-#include "RUzod/MatrixCCS.h"
-#include "RUzod/MatrixFC.h"
+#include "RUzod/linalg/MatrixCCS.h"
+#include "RUzod/linalg/MatrixFC.h"
 
 #include <cblas.h>
 

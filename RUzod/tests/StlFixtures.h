@@ -2,7 +2,7 @@
 // The STL and KIVSURF fixtures of the surface-file and mesh-surface tests, and the independent
 // script (tools/make_stl_fixtures.py) that wrote them and reads Kivano's output back.
 
-#include "TempFolder.h"
+#include "RUzod/tests/TempFolder.h"
 
 #include <array>
 #include <cstdint>

@@ -8,7 +8,7 @@
 // Otherwise Initialise answers true and every Call answers the status 42, which no bridge
 // should answer, with the result left as it was.
 
-#include "KivStd/PythonBridge.h"
+#include "KivStd/python/PythonBridge.h"
 
 #include <cstdlib>
 #include <stdexcept>

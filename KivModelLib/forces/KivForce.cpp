@@ -1,0 +1,356 @@
+#include "KivModelLib/forces/KivForce.h"
+
+#include "KivModelLib/forces/KivDrawForce.h"
+#include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivKinRotational.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivEnum.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivPick.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/ObjectMessages.h"
+#include "core/AUsrMsg.h"
+#include "core/Format.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+void Resize(KivFloat& value, std::vector<std::int32_t> sizes) {
+    value.Data().SetDimensions(sizes);
+}
+
+void SetAll(KivFloat& value, double number) {
+    for (int i = 0; i < value.Data().GetCount(); ++i)
+        value.Data()[i] = number;
+}
+
+} // namespace
+
+// --- KivForceBase ------------------------------------------------------------------------------
+
+KivForceBase::KivForceBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinMeasureUsr(owner, name, std::move(spec)),
+      m_viewForce(CreateMember<KivDrawForce>(this, "viewForce", InitDemand::Optional, EvalMoment::Const)),
+      m_fin(CreateMember<KivVector>(this, "Fin", InitDemand::Denied, EvalMoment::ForceVar,
+                                    AccessLevel::Detailed)),
+      m_fout(CreateMember<KivVector>(this, "Fout", InitDemand::Denied, EvalMoment::OutputVar,
+                                     AccessLevel::Detailed)) {
+    m_viewForce->GetVisible().SetOn(false);
+    m_viewForce->SetBuiltIn(true);
+    auto* output = dynamic_cast<KivFolder*>(FindMemberByName(ACollectedStr::Collect("RefFrameOutput")));
+    m_frameF = CreateMember<KivFloat>(output, "F", InitDemand::Denied, EvalMoment::OutputVar);
+    m_frameM = CreateMember<KivFloat>(output, "M", InitDemand::Denied, EvalMoment::OutputVar);
+    KivValue* time = dynamic_cast<KivValue*>(FindMemberByName(ACollectedStr::Collect("t")));
+    if (time != nullptr) {
+        m_fin->AddDependency(time);
+        m_fout->AddDependency(time);
+    }
+    m_frameF->AddValueDependency(m_fout);
+    m_frameF->SetEvaluationFunction(this, &KivForceBase::FrameForces);
+    m_frameM->AddValueDependency(m_frameF);
+}
+
+KivForceBase::~KivForceBase() = default;
+
+void KivForceBase::ConfigureHook() {
+    KivKinMeasureUsr::ConfigureHook();
+    if (!m_viewForce->GetVisible().IsDefinedInModel()) {
+        KivDrawObjectSet own;
+        CollectOwnDrawObjects(own);
+        if (own.empty() && IsDefaultVisibilityOn("KivForceOnOff"))
+            m_viewForce->GetVisible().SetOn(true);
+    }
+    const int n = GetDim();
+    Resize(*m_fin, {n});
+    Resize(*m_fout, {n});
+    const auto frames = static_cast<std::int32_t>(GetDepRefFrames().size());
+    Resize(*m_frameF, {frames, 3});
+    Resize(*m_frameM, {frames, 3});
+}
+
+void KivForceBase::ResetForMoment(EvalMoment moment) {
+    KivKinMeasureUsr::ResetForMoment(moment);
+    if (moment == EvalMoment::ForceVar && !m_fin->IsDefinedInModel())
+        SetAll(*m_fin, 0.0);
+    else if (moment == EvalMoment::OutputVar)
+        SetAll(*m_fout, 0.0);
+}
+
+void KivForceBase::FrameForces() {
+    // The Jacobians of the current state, also when "F" is read outside a study step (after a
+    // load, in an output of a single evaluation): the measures first, then this force's rows.
+    for (int i = 0; i < GetSubMeasureCount(); ++i)
+        if (KivKinMeasure* measure = GetSubMeasure(i))
+            measure->ComputeJacobians();
+    ComputeJacobians();
+    const int n = GetDim();
+    const int frames = m_frameF->Data().GetCount() / 3;
+    // The frame Jacobians of the protocol: frames × nDim rows of 6, frame-major.
+    const double* j = GetJacobians();
+    const int available = static_cast<int>(GetDepRefFrames().size()) * n * 6;
+    const double* f = m_fout->Data().DoubleElements();
+    const int nf = std::min(n, m_fout->Data().GetCount());
+    for (int frame = 0; frame < frames; ++frame) {
+        for (int k = 0; k < 3; ++k) {
+            double force = 0.0, moment = 0.0;
+            for (int l = 0; l < nf; ++l) {
+                const int row = (frame * n + l) * 6;
+                if (j == nullptr || row + 6 > available)
+                    continue;
+                force += f[l] * j[row + k];
+                moment += f[l] * j[row + 3 + k];
+            }
+            m_frameF->Data()[frame * 3 + k] = force;
+            m_frameM->Data()[frame * 3 + k] = moment;
+        }
+    }
+}
+
+void KivForceBase::CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) {
+    const std::vector<KivRefFrame*>& frames = GetDepRefFrames();
+    if (std::none_of(frames.begin(), frames.end(),
+                     [body](KivRefFrame* frame) { return frame->GetRigidBody() == body; }))
+        return;
+    const int n = std::min(GetKinMeasureArrMember().Data().GetCount(), m_fout->Data().GetCount());
+    const KivIntArray& indices = GetKinMeasureIndexArrMember();
+    std::vector<KivKinMeasure*> done;
+    for (int i = 0; i < n; ++i) {
+        KivKinMeasure* measure = GetKinMeasure(i);
+        if (measure == nullptr || std::find(done.begin(), done.end(), measure) != done.end())
+            continue;
+        done.push_back(measure);
+        // The force along each coordinate of this measure.
+        std::vector<double> along(static_cast<std::size_t>(std::max(measure->GetDim(), 0)), 0.0);
+        for (int l = i; l < n; ++l) {
+            const int k = l < indices.Data().GetCount() ? indices.Data()[l] : -1;
+            if (GetKinMeasure(l) == measure && k >= 0 && static_cast<std::size_t>(k) < along.size())
+                along[static_cast<std::size_t>(k)] += m_fout->Data()[l];
+        }
+        const std::size_t first = out.size();
+        measure->CollectForceAtPointEntries(out, body);
+        for (std::size_t e = first; e < out.size(); ++e) {
+            AForceAtPointMeasure& entry = *out[e];
+            for (std::size_t k = 0; k < along.size() && k < static_cast<std::size_t>(entry.nDim); ++k)
+                for (std::size_t j = 0; j < 3; ++j) {
+                    entry.linear[k * 3 + j] *= along[k];
+                    entry.angular[k * 3 + j] *= along[k];
+                }
+            entry.owner = this;
+        }
+    }
+}
+
+double KivForceBase::MechanicalPower() const {
+    const int n = std::min(GetDim(), m_fout->Data().GetCount());
+    std::vector<double> vel(static_cast<std::size_t>(std::max(GetDim(), 0)));
+    GetVel(vel.data());
+    double power = 0.0;
+    for (int i = 0; i < n; ++i)
+        power += m_fout->Data()[i] * vel[static_cast<std::size_t>(i)];
+    return power;
+}
+
+// --- KivAppliedForce ---------------------------------------------------------------------------
+
+KivAppliedForce::KivAppliedForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivForceBase(owner, name, std::move(spec)) {
+    GetFout().AddValueDependency(&GetOutputCounter());
+}
+
+void KivAppliedForce::CountOutputUpdate() {
+    KivForceBase::CountOutputUpdate();
+    const int n = std::min(GetFin().Data().GetCount(), GetFout().Data().GetCount());
+    for (int i = 0; i < n; ++i)
+        GetFout().Data()[i] = GetFin().Data()[i];
+    GetFout().SetAssignmentState(1);
+}
+
+// --- KivForce ----------------------------------------------------------------------------------
+
+KivForce::KivForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivAppliedForce(owner, name, std::move(spec)),
+      m_f(CreateMember<KivVector>(this, "F", InitDemand::Obligatory, EvalMoment::VelVar)) {}
+
+void KivForce::ResetForMoment(EvalMoment moment) {
+    KivAppliedForce::ResetForMoment(moment);
+    if (moment == EvalMoment::VelVar && !m_f->IsDefinedInModel()) {
+        Resize(*m_f, {GetDim()});
+        SetAll(*m_f, 0.0);
+    }
+}
+
+std::uint32_t KivForce::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivAppliedForce::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::VelVar && m_f->IsDefinedInModel()) {
+        const int size = m_f->Data().GetRank() > 0 ? m_f->Data().GetSize(0) : m_f->Data().GetCount();
+        if (size != GetDim()) {
+            LogStream(LogTargets::Kivlang.AtLevel(LogInfo)) << size << "   " << GetDim() << '\n';
+            FatalObjectError(
+                m_f, "Size of F does not match the number of force components in this KivForce objects");
+        }
+    }
+    return answer;
+}
+
+void KivForce::UpdateForce() {
+    const int n = std::min(GetFin().Data().GetCount(), m_f->Data().GetCount());
+    for (int i = 0; i < n; ++i)
+        GetFin().Data()[i] = m_f->Data()[i];
+    GetFin().SetAssignmentState(1);
+}
+
+// --- KivVectorForce3D --------------------------------------------------------------------------
+
+namespace {
+
+KivKinMeasure* CreateOwnMeasure(KivFolder* force, KivVectorForce3D::Kind kind) {
+    if (kind == KivVectorForce3D::Kind::Force)
+        return CreateMember<KivKinLinear>(force, "Linear", InitDemand::Denied, EvalMoment::Const);
+    auto* orientation =
+        CreateMember<KivKinRotational>(force, "Orientation", InitDemand::Denied, EvalMoment::Const);
+    // The rotation vector with the frame's angular velocity in global axes: the moment's work
+    // rate is M · omega.
+    const KivEnumStateTable& types = KivKinRotationalType::GetEnumStates();
+    if (auto* type = dynamic_cast<KivEnum*>(orientation->FindMemberByName(ACollectedStr::Collect("Type")));
+        type != nullptr && types.size() > static_cast<std::size_t>(KivKinRotational::RotVector))
+        type->Data()[0] = types[static_cast<std::size_t>(KivKinRotational::RotVector)];
+    for (const char* name : {"AngVelOnOff", "AngVelGlobal"})
+        if (auto* onOff =
+                dynamic_cast<KivSwitchVar*>(orientation->FindMemberByName(ACollectedStr::Collect(name))))
+            onOff->SetOn(true);
+    if (auto* ref = dynamic_cast<KivVar*>(orientation->FindMemberByName(ACollectedStr::Collect("Ref"))))
+        ref->Data()[0] = -1.0;
+    return orientation;
+}
+
+} // namespace
+
+KivVectorForce3D::KivVectorForce3D(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, Kind kind)
+    : KivAppliedForce(owner, name, std::move(spec)), m_kind(kind), m_ownMeasure(CreateOwnMeasure(this, kind)),
+      m_global(CreateMember<KivVec3>(this, kind == Kind::Force ? "F" : "M", InitDemand::Optional,
+                                     EvalMoment::VelVar)),
+      m_local(CreateMember<KivVec3>(this, kind == Kind::Force ? "Flocal" : "Mlocal", InitDemand::Optional,
+                                    EvalMoment::VelVar)),
+      m_framePick(KivPick<KivRefFrame, KivPick_PickPolicy<KivRefFrame>>::Create(this)),
+      m_measurePick(KivPick<KivKinMeasure, KivPick_PickPolicy<KivKinMeasure>>::Create(this)) {
+    // One frame and no measures: the force brings its own measure.
+    GetExpectedMembers().Remove(KivKinMeasure::GetRuntimeClass());
+    GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 1, 1, 0);
+    // The own measure takes the force's frames; the model sets nothing in it.
+    m_ownMeasure->GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
+    m_ownMeasure->GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
+    m_ownMeasure->UseRefFrames(&GetRefFramesMember());
+    FrameCopyTargets()[m_ownMeasure] = 1;
+    m_ownMeasure->SetMembersInitDemand(InitDemand::Denied);
+    // The components are the own measure's three, whatever the members hold.
+    UseKinMeasureArr(nullptr);
+    EvaluateKinMeasureArr();
+}
+
+void KivVectorForce3D::EvaluateKinMeasureArr() {
+    SetKinMeasureCount(3);
+    for (int c = 0; c < 3; ++c)
+        SetKinMeasure(m_ownMeasure, c, c);
+}
+
+void KivVectorForce3D::ResetForMoment(EvalMoment moment) {
+    KivAppliedForce::ResetForMoment(moment);
+    if (moment != EvalMoment::VelVar)
+        return;
+    for (KivVec3* vector : {m_global, m_local})
+        if (!vector->IsDefinedInModel())
+            SetAll(*vector, 0.0);
+}
+
+std::uint32_t KivVectorForce3D::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivAppliedForce::EvaluateMembersAtMoment(moment);
+    if (moment != EvalMoment::VelVar)
+        return answer;
+    const bool global = m_global->IsDefinedInModel();
+    const bool local = m_local->IsDefinedInModel();
+    const bool force = m_kind == Kind::Force;
+    if (global && local)
+        FatalObjectError(this, force
+                                   ? "Local (Flocal) and global (F) force cannot be defined simultaneously"
+                                   : "Local (Mlocal) and global (M) moment cannot be defined simultaneously");
+    if (!global && !local)
+        FatalObjectError(
+            this, force ? "Either local (Flocal) or global (F) components of the force must be defined"
+                        : "Either local (Mlocal) or global (M) components of the moment must be defined");
+    m_useLocal = local;
+    return answer;
+}
+
+void KivVectorForce3D::ConfigureHook() {
+    const bool force = m_kind == Kind::Force;
+    m_nFrames = m_framePick->GetSize();
+    if (m_nFrames == 0)
+        FatalObjectError(
+            this, force ? "At least one point of force application must be specified by an KivRefFrame"
+                        : "At least one point of moment application must be specified by an KivRefFrame");
+    if (m_nFrames > 1) {
+        const std::string objectName = KivObject::GetCompleteName(this);
+        if (force) {
+            LogStream(LogTargets::Kivlang.AtLevel(LogWarning)) << FormatString(
+                "WARNING: KivForce3D '%s' will only apply force to the first of the %d defined "
+                "points\n",
+                objectName.c_str(), m_nFrames);
+        } else {
+            KivErrorInObject_IncompleteCodedError(
+                this,
+                FormatString(
+                    "KivMoment3D '%s' will only apply moment to the first of the %zu defined points\n",
+                    objectName.c_str(), static_cast<std::size_t>(m_nFrames))
+                    .c_str(),
+                AUsrIO::ImportantWarning)
+                .Report(__FILE__, __LINE__);
+        }
+    }
+    for (int i = 0; i < m_nFrames; ++i)
+        ConfigureDependency(*m_framePick->GetAt(i));
+    m_firstFrame = m_framePick->GetAt(0);
+    if (m_measurePick->GetSize() >= 2)
+        FatalObjectError(this,
+                         "Wrong kinematic measures; measures should not be added to this type of object");
+    KivAppliedForce::ConfigureHook();
+}
+
+void KivVectorForce3D::UpdateForce() {
+    KivAppliedForce::UpdateForce();
+    double* fin = GetFin().Data().DoubleElements();
+    if (fin == nullptr || GetFin().Data().GetCount() < 3)
+        return;
+    if (m_useLocal && m_firstFrame != nullptr) {
+        const double* a = m_firstFrame->GetAxes();
+        const double* local = m_local->Data().DoubleElements();
+        for (int r = 0; r < 3; ++r)
+            fin[r] = a[r * 3] * local[0] + a[r * 3 + 1] * local[1] + a[r * 3 + 2] * local[2];
+    } else {
+        std::copy_n(m_global->Data().DoubleElements(), 3, fin);
+    }
+    GetFin().SetAssignmentState(1);
+}
+
+// --- KivForce3D and KivMoment3D ------------------------------------------------------------------
+
+KivForce3D::KivForce3D(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivVectorForce3D(owner, name, std::move(spec), Kind::Force) {}
+
+KivKinLinear& KivForce3D::GetLinear() const {
+    return static_cast<KivKinLinear&>(GetOwnMeasure());
+}
+
+KivMoment3D::KivMoment3D(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivVectorForce3D(owner, name, std::move(spec), Kind::Moment) {}
+
+KivKinRotational& KivMoment3D::GetOrientation() const {
+    return static_cast<KivKinRotational&>(GetOwnMeasure());
+}

@@ -1,0 +1,162 @@
+#pragma once
+// Forces of the modelling language. A force is a generalised force along the components of the
+// kinematic measures it uses (it is a measure user): "Fin" is what it applies in the force stage
+// of a step, "Fout" what it reports in the output stage, both of nDim elements. From "Fout" it
+// derives the resultant force and moment on every frame of its Jacobians ("F" and "M" of
+// "RefFrameOutput", one row of 3 per frame: Jᵀ·Fout) and its mechanical power (Fout · Vel).
+//
+//   KivForceBase      the base of every force; its drawing "viewForce" is hidden unless the
+//                     default visibility (AllOnOff or KivForceOnOff) shows it and the force holds
+//                     no drawing of its own
+//   KivAppliedForce   a force whose output is its input: "Fout" is a copy of "Fin"
+//   KivForce          "F", one element per component, applied as given:
+//
+//     KivForce Push = { KivKinLinear &Lin = Main.Lin; F = {0.0, -9.81, 0.0}; };
+
+#include "KivModelLib/mechanics/KivKinMeasureUsr.h"
+
+class KivDrawForce;
+class KivFloat;
+class KivVector;
+
+class KivForceBase : public KivKinMeasureUsr {
+    KIV_RUNTIME_CLASS(KivForceBase)
+    KivForceBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivForceBase() override;
+
+    KivDrawForce& GetViewForce() const { return *m_viewForce; }
+    KivVector& GetFin() const { return *m_fin; }
+    KivVector& GetFout() const { return *m_fout; }
+    KivFloat& GetFrameForces() const { return *m_frameF; }
+    KivFloat& GetFrameMoments() const { return *m_frameM; }
+
+    // Fills "F" and "M" of "RefFrameOutput" from "Fout" and the frame Jacobians: for frame j,
+    // the sums over the components l of Fout[l] times the linear (F) and angular (M) parts of
+    // row l of frame j, with the Jacobians of the current state computed first. The evaluation
+    // of "F" (and, through it, of "M").
+    virtual void FrameForces();
+    // The power of the reported force: Fout · Vel of the components.
+    virtual double MechanicalPower() const;
+    double GetPmech() const override { return MechanicalPower(); }
+
+    // At ForceVar "Fin" becomes 0 unless the model defines it, at OutputVar "Fout" becomes 0.
+    void ResetForMoment(EvalMoment moment) override;
+    // The point forces on `body` (a segment the force acts on): each measure's records, the terms
+    // of its coordinate k scaled by the force along that coordinate, owned by the force. The
+    // force along a coordinate is the sum of the elements of "Fout" whose entry of KinMeasureArr
+    // selects it: a coordinate the force does not select gets 0, one selected twice the sum of
+    // both elements.
+    void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
+
+protected:
+    // The measure user's configuration, then the default visibility and the sizes of "Fin",
+    // "Fout", "F" and "M".
+    void ConfigureHook() override;
+
+private:
+    KivDrawForce* m_viewForce;
+    KivVector* m_fin;
+    KivVector* m_fout;
+    KivFloat* m_frameF;
+    KivFloat* m_frameM;
+};
+
+class KivAppliedForce : public KivForceBase {
+    KIV_RUNTIME_CLASS(KivAppliedForce)
+    KivAppliedForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // Counts, then copies "Fin" into "Fout"; runs when "Fout" is evaluated.
+    void CountOutputUpdate() override;
+};
+
+class KivForce : public KivAppliedForce {
+    KIV_RUNTIME_CLASS(KivForce)
+    KivForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivVector& GetF() const { return *m_f; }
+
+    // "Fin" becomes a copy of "F".
+    void UpdateForce() override;
+    // Also, at VelVar, "F" becomes nDim zeros unless the model defines it.
+    void ResetForMoment(EvalMoment moment) override;
+    // At VelVar a model's "F" must have nDim elements.
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+
+private:
+    KivVector* m_f;
+};
+
+class KivKinLinear;
+class KivKinRotational;
+class KivKinMeasure;
+class KivRefFrame;
+class KivVec3;
+template <class T> class KivPick_PickPolicy;
+template <class T, class Policy> class KivPick;
+
+// The common part of KivForce3D and KivMoment3D: a 3-D vector on one frame, given in global
+// components or in the components of the frame's axes (exactly one of the two), along the three
+// coordinates of an own measure on that frame (Linear for a force, Orientation for a moment).
+//
+// The point of application is the force's KivRefFrame: a frame declared in the force or a
+// reference to one (`KivRefFrame &At = Main.Seg;`), each frame picked once. Only the first
+// picked frame's axes turn local components into global ones. The force takes no kinematic
+// measures of its own: a measure among its members stops the load.
+class KivVectorForce3D : public KivAppliedForce {
+public:
+    enum class Kind { Force, Moment };
+    KivVectorForce3D(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, Kind kind);
+
+    KivKinMeasure& GetOwnMeasure() const { return *m_ownMeasure; }
+    // F or M: the vector in global components.
+    KivVec3& GetGlobal() const { return *m_global; }
+    // Flocal or Mlocal: the vector in the components of the frame's axes.
+    KivVec3& GetLocal() const { return *m_local; }
+    bool UsesLocalComponents() const { return m_useLocal; }
+
+    // Dependencies first, then "Fin" from the global components or from the local ones turned
+    // into global axes by the first frame's Axes.
+    void UpdateForce() override;
+    // Also, at VelVar, the global and the local vector become 0 unless the model defines them.
+    void ResetForMoment(EvalMoment moment) override;
+    // At VelVar exactly one of the two vectors must be defined in the model.
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+    // Always the own measure's three coordinates.
+    void EvaluateKinMeasureArr() override;
+
+protected:
+    // The frame and measure checks, then the force's configuration.
+    void ConfigureHook() override;
+
+private:
+    // --- What the force is (members) ------------------------------------------------------------
+    Kind m_kind;
+    KivKinMeasure* m_ownMeasure;
+    KivVec3* m_global;
+    KivVec3* m_local;
+    KivPick<KivRefFrame, KivPick_PickPolicy<KivRefFrame>>* m_framePick;
+    KivPick<KivKinMeasure, KivPick_PickPolicy<KivKinMeasure>>* m_measurePick;
+
+    // --- What the configuration and the last check derived --------------------------------------
+    int m_nFrames = 0;
+    bool m_useLocal = false;
+    KivRefFrame* m_firstFrame = nullptr;
+};
+
+// A force on one frame:
+//
+//     KivForce3D Load = { KivRefFrame &At = Main.Seg.Tip; Flocal = {10.0, 0.0, 0.0}; };
+class KivForce3D : public KivVectorForce3D {
+    KIV_RUNTIME_CLASS(KivForce3D)
+    KivForce3D(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    KivKinLinear& GetLinear() const;
+};
+
+// A moment on one frame, along the rotation vector of the frame (global angular velocity):
+//
+//     KivMoment3D Torque = { KivRefFrame &At = Main.Seg; M = {0.0, 0.0, 5.0}; };
+class KivMoment3D : public KivVectorForce3D {
+    KIV_RUNTIME_CLASS(KivMoment3D)
+    KivMoment3D(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    KivKinRotational& GetOrientation() const;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// The reaction force of a kinematic constraint: its coordinates are those of the constraint's
+// rows, and its values are unknowns that the mechanical analyses solve for and write into
+// "Fout". "Type" tells per coordinate whether a reaction exists and with which sign:
+//
+//   KivKinEq Hinge = { ...; Reaction = { Type = {On, On, NonNegative}; }; };
+//
+//   KivReacForceType  Off, On, NonPositive or NonNegative per coordinate
+//   KivReacForce      the constraint's member "Reaction"; "Type" defaults to On everywhere
+
+#include "KivModelLib/forces/KivForce.h"
+#include "Kivlang/KivEnum.h"
+
+#include <vector>
+
+class KivReacForceType : public KivEnum {
+    KIV_RUNTIME_CLASS(KivReacForceType)
+    KivReacForceType(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                     const std::int32_t* sizes = nullptr);
+
+    // The states Off, On, NonPositive and NonNegative of the global root, in that order; empty
+    // while there is no root.
+    static const KivEnumStateTable& GetEnumStates();
+};
+
+class KivReacForce : public KivForceBase {
+    KIV_RUNTIME_CLASS(KivReacForce)
+    KivReacForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivReacForce() override;
+
+    KivReacForceType& GetType() const { return *m_type; }
+
+    // --- Written by the owning constraint's configuration ------------------------------------------
+    // The constraint that owns the reaction (null until it registers) and, per coordinate, whether
+    // the constraint's row is force-dependent.
+    void SetOwningConstraint(KivObject* constraint, std::vector<bool> forceDepRows);
+    KivObject* GetOwningConstraint() const { return m_owningConstraint; }
+    const std::vector<bool>& GetForceDepRows() const { return m_forceDepRows; }
+
+    // The state that "Type" takes on every coordinate when the model gives none: "On" unless the
+    // owning constraint sets another (a state name of the global root, kept as given).
+    void SetDefaultTypeName(const char* stateName) { m_defaultTypeName = stateName; }
+
+    // Throws the load-stopping error when a force-dependent coordinate carries a reaction.
+    void CheckForceDepRows() const;
+
+protected:
+    // The force's configuration, then "Type" checked or filled with On and the force-dependent
+    // coordinates checked.
+    void ConfigureHook() override;
+
+private:
+    // --- Model ---------------------------------------------------------------------------------------
+    KivReacForceType* m_type;
+    // --- Set by the owning constraint ----------------------------------------------------------------
+    KivObject* m_owningConstraint = nullptr;
+    const char* m_defaultTypeName = "On";
+    std::vector<bool> m_forceDepRows;
+};

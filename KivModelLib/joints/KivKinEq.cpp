@@ -1,0 +1,193 @@
+#include "KivModelLib/joints/KivKinEq.h"
+
+#include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivStd/functions/KivParamFun.h"
+#include "KivStd/values/GlobalStates.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/ObjectMessages.h"
+#include "core/AUsrMsg.h"
+
+#include <string>
+
+namespace {
+
+void SetAll(KivVector& value, int n, double number) {
+    value.Data().SetDimensions(std::vector<std::int32_t>{n});
+    for (int i = 0; i < n; ++i)
+        value.Data()[i] = number;
+    value.SetAssignmentState(1);
+}
+
+} // namespace
+
+// --- KivKinEqType ------------------------------------------------------------------------------
+
+KivKinEqType::KivKinEqType(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                           const std::int32_t* sizes)
+    : KivEnum(owner, name, std::move(spec), sizes) {
+    InitStates(&GetEnumStates());
+}
+
+const KivEnumStateTable& KivKinEqType::GetEnumStates() {
+    static KivEnumStateTable states;
+    return GlobalStateTable(states, {"Hard", "Soft", "ForceDep"});
+}
+
+// --- KivKinEq ----------------------------------------------------------------------------------
+
+KivKinEq::KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinMeasureOrg(owner, name, std::move(spec)),
+      m_cType(CreateMember<KivKinEqType>(this, "CType", InitDemand::Optional, EvalMoment::Const)),
+      m_weightFun(
+          CreateMember<KivObjectPtrArray>(this, "WeightFun", InitDemand::Optional, EvalMoment::Const)),
+      m_reaction(CreateMember<KivReacForce>(this, "Reaction", InitDemand::Denied, EvalMoment::Const)),
+      m_weightPos(CreateMember<KivVector>(this, "WeightPos", InitDemand::Denied, EvalMoment::TimeVar)),
+      m_weightVel(CreateMember<KivVector>(this, "WeightVel", InitDemand::Denied, EvalMoment::TimeVar)),
+      m_weightAcc(CreateMember<KivVector>(this, "WeightAcc", InitDemand::Denied, EvalMoment::TimeVar)) {
+    m_weightFun->GetAllowedClasses().push_back(KivParamFun::GetRuntimeClass());
+    KivValue* time = dynamic_cast<KivValue*>(FindMemberByName(ACollectedStr::Collect("t")));
+    if (time != nullptr)
+        for (KivVector* weight : {m_weightPos, m_weightVel, m_weightAcc})
+            weight->AddDependency(time);
+}
+
+KivKinEq::~KivKinEq() = default;
+
+bool KivKinEq::IsForceDepRow(int i) const {
+    KivEnumState* forceDep = GlobalState("ForceDep");
+    return forceDep != nullptr && i < m_cType->Data().GetCount() && m_cType->Data()[i] == forceDep;
+}
+
+void KivKinEq::ConfigureHook() {
+    KivKinMeasureOrg::ConfigureHook();
+    // A wrapping measure reports no acceleration: the kinematic solver would take its zero for
+    // the truth.
+    if (!CapabilityQuery2())
+        FatalObjectError(this, "Kinematic constraints and drivers cannot act on wrapping lines or sheets: "
+                               "their acceleration is not computed.");
+    const int n = GetDim();
+    if (m_cType->IsDefinedInModel()) {
+        if (m_cType->Data().GetCount() != n)
+            FatalObjectError(m_cType,
+                             "Number of elements in CType specification must match number of elements in Pos "
+                             "vector (num. elem = " +
+                                 std::to_string(n) + ")");
+    } else {
+        m_cType->Data().SetDimensions(std::vector<std::int32_t>{n});
+        KivEnumState* state = m_defaultCType != nullptr ? m_defaultCType : GlobalState("Hard");
+        for (int i = 0; i < n; ++i)
+            m_cType->Data()[i] = state;
+        m_cType->SetAssignmentState(1);
+    }
+    m_rowCount = GetKinMeasureArrMember().Data().GetCount();
+    m_forceDepActive.assign(static_cast<std::size_t>(n), 0);
+    m_forceDepOffset.assign(static_cast<std::size_t>(n), 0.0);
+    SetAll(*m_weightPos, n, 1.0);
+    SetAll(*m_weightVel, n, 0.0);
+    SetAll(*m_weightAcc, n, 0.0);
+    std::vector<bool> forceDepRows(static_cast<std::size_t>(n), false);
+    for (int i = 0; i < n; ++i)
+        forceDepRows[static_cast<std::size_t>(i)] = IsForceDepRow(i);
+    m_reaction->SetOwningConstraint(this, std::move(forceDepRows));
+    // A reaction configured before its constraint is checked here.
+    if (m_reaction->GetType().Data().GetCount() == n)
+        m_reaction->CheckForceDepRows();
+}
+
+std::uint32_t KivKinEq::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinMeasureOrg::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::DesignVar && m_weightFun->IsDefinedInModel())
+        CheckWeightFunctions();
+    return answer;
+}
+
+void KivKinEq::CheckWeightFunctions() {
+    int sum = 0;
+    for (int i = 0; i < m_weightFun->Data().GetCount(); ++i) {
+        auto* function = dynamic_cast<KivParamFun*>(m_weightFun->GetObjectAt(i));
+        if (function == nullptr)
+            continue;
+        if (function->GetOutputSizes().size() != 1) {
+            const std::vector<std::int32_t> shape = function->GetOutputShape();
+            const AUsrIO::AStdUsrMsg& message = AErrorMechSystem_WrongNumberOfDriverCoord(
+                function, this, "Kinematic weight functions must return vectors", &GetPosMember().Data(),
+                shape.data());
+            message.Report(__FILE__, __LINE__);
+            throw message;
+        }
+        sum += function->GetOutputCount();
+    }
+    if (sum != GetDim()) {
+        const std::int32_t shape[] = {sum, -2};
+        const AErrorMechSystem_WrongNumberOfDriverCoord message(
+            m_weightFun, this,
+            "The kinematic weight function(s) must (all together) return one weight for each kinematic "
+            "constraint",
+            &GetPosMember().Data(), shape);
+        message.Report(__FILE__, __LINE__);
+        throw message;
+    }
+}
+
+void KivKinEq::UpdatePos() {
+    KivKinMeasureOrg::UpdatePos();
+    const int n = std::min(GetDim(), static_cast<int>(m_forceDepActive.size()));
+    for (int i = 0; i < n; ++i) {
+        const bool active = m_forceDepKinematics && IsForceDepRow(i);
+        m_forceDepActive[static_cast<std::size_t>(i)] = active ? 1 : 0;
+        if (active)
+            m_posValues[i] -= m_forceDepOffset[static_cast<std::size_t>(i)];
+    }
+}
+
+double KivKinEq::GetMeasuredPos(int i) const {
+    const double pos = GetPosValues()[i];
+    return m_forceDepActive[static_cast<std::size_t>(i)] != 0
+               ? pos + m_forceDepOffset[static_cast<std::size_t>(i)]
+               : pos;
+}
+
+void KivKinEq::ClearUpdateStamps() {
+    KivKinMeasureOrg::ClearUpdateStamps();
+    std::fill(m_forceDepOffset.begin(), m_forceDepOffset.end(), 0.0);
+}
+
+void KivKinEq::SetTime(double t) {
+    KivKinMeasureOrg::SetTime(t);
+    UpdateWeightPos();
+    UpdateWeightVel();
+    UpdateWeightAcc();
+}
+
+void KivKinEq::UpdateWeightPos() {
+    UpdateWeights(*m_weightPos, 0);
+}
+void KivKinEq::UpdateWeightVel() {
+    UpdateWeights(*m_weightVel, 1);
+}
+void KivKinEq::UpdateWeightAcc() {
+    UpdateWeights(*m_weightAcc, 2);
+}
+
+void KivKinEq::UpdateWeights(KivVector& target, int order) {
+    const int n = target.Data().GetCount();
+    const double t = GetTimeMember().Data()[0];
+    int start = 0;
+    for (int i = 0; i < m_weightFun->Data().GetCount(); ++i) {
+        auto* function = dynamic_cast<KivParamFun*>(m_weightFun->GetObjectAt(i));
+        if (function == nullptr)
+            continue;
+        const int count = function->GetOutputCount();
+        // The sizes were checked at DesignVar; a function that grew since then is not written past
+        // the end of the weights.
+        if (start + count > n)
+            break;
+        function->EvaluateDerivative(target.Data().DoubleElements() + start, t, order);
+        start += count;
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+// Kinematic constraints: the selected components of the measures inside a constraint become
+// equations "row = 0" for the kinematic solver. Each row is hard (solved exactly), soft (solved
+// in weighted least squares with the weights of "WeightFun") or force-dependent (its offset is
+// chosen by the force-dependent kinematics). Every constraint owns its reaction, "Reaction".
+//
+//   KivKinEq Hinge = { KivKinLinear &Lin = ...; CType = {Hard, Hard, Soft}; };
+//
+//   KivKinEqType  Hard, Soft or ForceDep per row (Soft and ForceDep share the number 8: solvers
+//                 that class rows by number treat force-dependent rows as soft)
+//   KivKinEq      the constraint
+
+#include "KivModelLib/mechanics/KivKinMeasureOrg.h"
+#include "Kivlang/KivEnum.h"
+
+#include <cstdint>
+#include <vector>
+
+class KivObjectPtrArray;
+class KivReacForce;
+class KivVector;
+
+class KivKinEqType : public KivEnum {
+    KIV_RUNTIME_CLASS(KivKinEqType)
+    KivKinEqType(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                 const std::int32_t* sizes = nullptr);
+
+    // The states Hard, Soft and ForceDep of the global root, in that order; empty while there is
+    // no root.
+    static const KivEnumStateTable& GetEnumStates();
+};
+
+class KivKinEq : public KivKinMeasureOrg {
+    KIV_RUNTIME_CLASS(KivKinEq)
+    KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivKinEq() override;
+
+    KivKinEqType& GetCType() const { return *m_cType; }
+    KivObjectPtrArray& GetWeightFun() const { return *m_weightFun; }
+    KivReacForce& GetReaction() const { return *m_reaction; }
+    KivVector& GetWeightPos() const { return *m_weightPos; }
+    KivVector& GetWeightVel() const { return *m_weightVel; }
+    KivVector& GetWeightAcc() const { return *m_weightAcc; }
+    int GetRowCount() const { return m_rowCount; }
+
+    // The members of the moment, then, at DesignVar, the output sizes of the weight functions.
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+    // The organised components, minus the offsets of the active force-dependent rows.
+    void UpdatePos() override;
+    // Also every force-dependent offset back to 0.
+    void ClearUpdateStamps() override;
+    // The time, then the weights and their derivatives at it.
+    void SetTime(double t) override;
+
+    virtual void UpdateWeightPos();
+    virtual void UpdateWeightVel();
+    virtual void UpdateWeightAcc();
+
+    // --- Force-dependent kinematics ------------------------------------------------------------------
+    // The measured coordinate of row i before its offset was removed.
+    double GetMeasuredPos(int i) const;
+    // Whether the study solves force-dependent kinematics for this constraint: only then do the
+    // ForceDep rows become active at the next position update.
+    void SetForceDepKinematics(bool on) { m_forceDepKinematics = on; }
+    bool IsForceDepActive(int i) const { return m_forceDepActive[static_cast<std::size_t>(i)] != 0; }
+    // The offsets the force-dependent solver chooses, one per row.
+    std::vector<double>& GetForceDepOffsets() { return m_forceDepOffset; }
+    // Whether row i's type is the ForceDep constant (not merely a row numbered 8).
+    bool IsForceDepRow(int i) const;
+
+protected:
+    // The organiser's configuration, then the row types, the weights, the offsets and the
+    // reaction's force-dependent rows.
+    void ConfigureHook() override;
+    // The type of the rows the model leaves open: none means Hard.
+    void SetDefaultCType(KivEnumState* state) { m_defaultCType = state; }
+
+private:
+    void UpdateWeights(KivVector& target, int order);
+    void CheckWeightFunctions();
+
+    // --- Model -----------------------------------------------------------------------------------
+    KivKinEqType* m_cType;
+    KivObjectPtrArray* m_weightFun;
+    KivReacForce* m_reaction;
+    KivEnumState* m_defaultCType = nullptr;
+
+    // --- Per step --------------------------------------------------------------------------------
+    KivVector* m_weightPos;
+    KivVector* m_weightVel;
+    KivVector* m_weightAcc;
+    int m_rowCount = 0;
+    bool m_forceDepKinematics = false;
+    std::vector<std::uint8_t> m_forceDepActive;
+    std::vector<double> m_forceDepOffset;
+};

@@ -1,0 +1,312 @@
+#include "KivModelLib/joints/KivKinEqDriver.h"
+
+#include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/DriverSupport.h"
+#include "KivModelLib/mechanics/ModelValueChecks.h"
+#include "KivStd/functions/KivEnumFourierSerieType.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "core/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+} // namespace
+
+// --- KivKinEqDriver --------------------------------------------------------------------------------
+
+KivKinEqDriver::KivKinEqDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinEq(owner, name, std::move(spec)) {}
+
+KivKinEqDriver::~KivKinEqDriver() = default;
+
+void KivKinEqDriver::ConfigureHook() {
+    KivKinEq::ConfigureHook();
+    m_designEvaluated = false;
+    const auto n = static_cast<std::size_t>(GetDim());
+    m_driverPos.assign(n, 0.0);
+    m_driverVel.assign(n, 0.0);
+    m_driverAcc.assign(n, 0.0);
+}
+
+std::uint32_t KivKinEqDriver::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinEq::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::DesignVar)
+        m_designEvaluated = true;
+    return answer;
+}
+
+double KivKinEqDriver::GetCurrentTime() const {
+    return GetTimeMember().Data()[0];
+}
+
+void KivKinEqDriver::SetTime(double t) {
+    KivKinEq::SetTime(t);
+    UpdateDriverPos();
+    UpdateDriverVel();
+    UpdateDriverAcc();
+    CheckDriveValues(t);
+}
+
+void KivKinEqDriver::CheckDriveValues(double t) const {
+    const std::pair<const char*, const std::vector<double>*> values[] = {
+        {"position", &m_driverPos}, {"velocity", &m_driverVel}, {"acceleration", &m_driverAcc}};
+    for (const auto& [which, drive] : values) {
+        for (std::size_t i = 0; i < drive->size(); ++i) {
+            const double value = (*drive)[i];
+            if (std::isfinite(value))
+                continue;
+            const std::string text = StringPrintf(
+                "The drive %s of row %d is not finite: %s at time %s", which, static_cast<int>(i),
+                modelcheck::NumberText(value).c_str(), modelcheck::NumberText(t).c_str());
+            const AErrorMechSystem_StudyIssueWithObjects message(this, text.c_str(), this);
+            message.Report(__FILE__, __LINE__);
+            throw message;
+        }
+    }
+}
+
+void KivKinEqDriver::ResetForPosVar() {
+    KivKinEq::ResetForPosVar();
+    // Only a driver whose design was evaluated has drive values to compute.
+    if (m_designEvaluated)
+        UpdateDriveValuesAtCurrentTime();
+}
+
+void KivKinEqDriver::UpdateDriveValuesAtCurrentTime() {
+    UpdateDriverPos();
+    UpdateDriverVel();
+    UpdateDriverAcc();
+}
+
+void KivKinEqDriver::UpdatePos() {
+    KivKinEq::UpdatePos();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetDim()), m_driverPos.size());
+    for (std::size_t i = 0; i < n; ++i)
+        m_posValues[i] -= m_driverPos[i];
+}
+
+void KivKinEqDriver::UpdateVel() {
+    KivKinEq::UpdateVel();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetDim()), m_driverVel.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (!IsForceDepActive(static_cast<int>(i)))
+            m_velValues[i] -= m_driverVel[i];
+}
+
+void KivKinEqDriver::UpdateAcc() {
+    KivKinEq::UpdateAcc();
+    const std::size_t n = std::min(static_cast<std::size_t>(GetDim()), m_driverAcc.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (!IsForceDepActive(static_cast<int>(i)))
+            m_accValues[i] -= m_driverAcc[i];
+}
+
+double KivKinEqDriver::GetPmech() const {
+    const AFloatData& force = GetReaction().GetFout().Data();
+    const std::size_t n = std::min(m_driverVel.size(), static_cast<std::size_t>(force.GetCount()));
+    double power = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        power += m_driverVel[i] * force[static_cast<int>(i)];
+    return power;
+}
+
+// --- KivKinEqSimpleDriver --------------------------------------------------------------------------
+
+KivKinEqSimpleDriver::KivKinEqSimpleDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinEqDriver(owner, name, std::move(spec)),
+      m_pos(CreateMember<KivVector>(this, "DriverPos", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_vel(CreateMember<KivVector>(this, "DriverVel", InitDemand::Obligatory, EvalMoment::DesignVar)),
+      m_acc(CreateMember<KivVector>(this, "DriverAcc", InitDemand::Optional, EvalMoment::DesignVar)) {}
+
+KivKinEqSimpleDriver::~KivKinEqSimpleDriver() = default;
+
+void KivKinEqSimpleDriver::ResetForMoment(EvalMoment moment) {
+    KivKinEqDriver::ResetForMoment(moment);
+    if (moment != EvalMoment::DesignVar || GetConfigurationState() != 1)
+        return;
+    for (KivVector* member : {m_pos, m_vel, m_acc})
+        if (!member->IsDefinedInModel())
+            driver::SetZeros(*member, GetDim());
+}
+
+std::uint32_t KivKinEqSimpleDriver::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinEqDriver::EvaluateMembersAtMoment(moment);
+    if (moment != EvalMoment::DesignVar)
+        return answer;
+    for (KivVector* member : {m_pos, m_vel, m_acc})
+        driver::CheckRowCount(*member, this, GetPosMember().Data(), GetDim());
+    return answer;
+}
+
+void KivKinEqSimpleDriver::UpdateDriverPos() {
+    const double t = GetCurrentTime();
+    for (std::size_t i = 0; i < m_driverPos.size(); ++i) {
+        const int k = static_cast<int>(i);
+        m_driverPos[i] = (m_acc->Data()[k] * 0.5 * t + m_vel->Data()[k]) * t + m_pos->Data()[k];
+    }
+}
+
+void KivKinEqSimpleDriver::UpdateDriverVel() {
+    const double t = GetCurrentTime();
+    for (std::size_t i = 0; i < m_driverVel.size(); ++i) {
+        const int k = static_cast<int>(i);
+        m_driverVel[i] = m_acc->Data()[k] * t + m_vel->Data()[k];
+    }
+}
+
+void KivKinEqSimpleDriver::UpdateDriverAcc() {
+    for (std::size_t i = 0; i < m_driverAcc.size(); ++i)
+        m_driverAcc[i] = m_acc->Data()[static_cast<int>(i)];
+}
+
+// --- KivKinEqPolynomialDriver ----------------------------------------------------------------------
+
+KivKinEqPolynomialDriver::KivKinEqPolynomialDriver(KivFolder* owner, const ACollectedStr& name,
+                                                   MemberSpec spec)
+    : KivKinEqDriver(owner, name, std::move(spec)),
+      m_polyCoef(CreateMember<KivMatrix>(this, "PolyCoef", InitDemand::Obligatory, EvalMoment::DesignVar)) {}
+
+KivKinEqPolynomialDriver::~KivKinEqPolynomialDriver() = default;
+
+std::uint32_t KivKinEqPolynomialDriver::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinEqDriver::EvaluateMembersAtMoment(moment);
+    if (moment != EvalMoment::DesignVar)
+        return answer;
+    const AFloatData& coef = m_polyCoef->Data();
+    if (driver::SizeOf(coef, 0) != GetDim())
+        driver::Fatal(
+            m_polyCoef,
+            "The number of rows in the matrix must be the same as the number of driven coordinates");
+    m_coefCount = driver::SizeOf(coef, 1);
+    m_coefData = coef.DoubleElements();
+    return answer;
+}
+
+void KivKinEqPolynomialDriver::Evaluate(std::vector<double>& target, int order) const {
+    const double t = GetCurrentTime();
+    const int m = m_coefCount;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const double* c = m_coefData + static_cast<std::size_t>(m) * i;
+        double sum = 0.0;
+        for (int k = m - 1; k >= order; --k) {
+            double factor = 1.0;
+            for (int j = 0; j < order; ++j)
+                factor *= static_cast<double>(k - j);
+            sum = sum * t + factor * c[k];
+        }
+        target[i] = sum;
+    }
+}
+
+void KivKinEqPolynomialDriver::UpdateDriverPos() {
+    Evaluate(m_driverPos, 0);
+}
+
+void KivKinEqPolynomialDriver::UpdateDriverVel() {
+    Evaluate(m_driverVel, 1);
+}
+
+void KivKinEqPolynomialDriver::UpdateDriverAcc() {
+    Evaluate(m_driverAcc, 2);
+}
+
+// --- KivKinEqFourierDriver -------------------------------------------------------------------------
+
+KivKinEqFourierDriver::KivKinEqFourierDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinEqDriver(owner, name, std::move(spec)),
+      m_type(CreateMember<KivEnumFourierSerieType>(this, "Type", InitDemand::Obligatory, EvalMoment::Const)),
+      m_freq(CreateMember<KivVar>(this, "Freq", InitDemand::Obligatory, EvalMoment::DesignVar)),
+      m_a(CreateMember<KivMatrix>(this, "A", InitDemand::Obligatory, EvalMoment::DesignVar)),
+      m_b(CreateMember<KivMatrix>(this, "B", InitDemand::Obligatory, EvalMoment::DesignVar)) {}
+
+KivKinEqFourierDriver::~KivKinEqFourierDriver() = default;
+
+std::uint32_t KivKinEqFourierDriver::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinEqDriver::EvaluateMembersAtMoment(moment);
+    if (moment != EvalMoment::DesignVar)
+        return answer;
+    const int rows = GetDim();
+    if (driver::SizeOf(m_a->Data(), 0) != rows)
+        driver::Fatal(
+            m_a, "The number of rows in the matrix must be the same as the number of driven coordinates");
+    m_termCount = driver::SizeOf(m_a->Data(), 1);
+    m_coefA = m_a->Data().DoubleElements();
+    if (driver::SizeOf(m_b->Data(), 0) != rows)
+        driver::Fatal(m_b,
+                      "Number of rows in the matrix must be the same as the number of driven coordinates");
+    if (driver::SizeOf(m_b->Data(), 1) != m_termCount)
+        driver::Fatal(this, "The same number of Fourier terms, i.e., columns, must be specified in A and B");
+    m_coefB = m_b->Data().DoubleElements();
+    m_omega = m_freq->Data()[0] * 2.0 * kPi;
+    m_seriesType = m_type->GetStateValue(0);
+    return answer;
+}
+
+// Term j of series row (a, b) differentiated `order` times (0 to 2) at the angle j·ω·t, jw = j·ω.
+static double FourierTerm(std::int32_t type, double a, double b, double jw, double angle, int order) {
+    switch (order) {
+    case 0:
+        switch (type) {
+        case KivKinEqFourierDriver::CosSin:
+            return a * std::cos(angle) + b * std::sin(angle);
+        case KivKinEqFourierDriver::Cos:
+            return a * std::cos(angle + b);
+        default:
+            return a * std::sin(angle + b);
+        }
+    case 1:
+        switch (type) {
+        case KivKinEqFourierDriver::CosSin:
+            return jw * (b * std::cos(angle) - a * std::sin(angle));
+        case KivKinEqFourierDriver::Cos:
+            return -(jw * a * std::sin(angle + b));
+        default:
+            return jw * a * std::cos(angle + b);
+        }
+    default:
+        switch (type) {
+        case KivKinEqFourierDriver::CosSin:
+            return -(jw * jw * (a * std::cos(angle) + b * std::sin(angle)));
+        case KivKinEqFourierDriver::Cos:
+            return -(jw * jw * a * std::cos(angle + b));
+        default:
+            return -(jw * jw * a * std::sin(angle + b));
+        }
+    }
+}
+
+void KivKinEqFourierDriver::EvaluateSeries(int order, std::vector<double>& out) const {
+    const double t = GetCurrentTime();
+    const auto n = static_cast<std::size_t>(m_termCount);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double* a = m_coefA + n * i;
+        const double* b = m_coefB + n * i;
+        double sum = 0.0;
+        // The constant term has no rates.
+        for (std::size_t j = order > 0 ? 1 : 0; j < n; ++j) {
+            const double jw = static_cast<double>(j) * m_omega;
+            sum += FourierTerm(m_seriesType, a[j], b[j], jw, jw * t, order);
+        }
+        out[i] = sum;
+    }
+}
+
+void KivKinEqFourierDriver::UpdateDriverPos() {
+    EvaluateSeries(0, m_driverPos);
+}
+
+void KivKinEqFourierDriver::UpdateDriverVel() {
+    EvaluateSeries(1, m_driverVel);
+}
+
+void KivKinEqFourierDriver::UpdateDriverAcc() {
+    EvaluateSeries(2, m_driverAcc);
+}

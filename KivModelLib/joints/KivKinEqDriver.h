@@ -1,0 +1,151 @@
+#pragma once
+// Drivers: kinematic constraints whose rows prescribe the organised measure as a function of
+// time. Row i demands measure_i(q) - d_i(t) = 0 (hard) or asks for it in weighted least squares
+// (soft). The driver computes d(t), d'(t) and d''(t) when the study sets the time and subtracts
+// them from the constraint's position, velocity and acceleration in the same time point:
+//
+//   KivKinEqSimpleDriver Drive = { KivKinMeasure &Angle = Main.Hinge; DriverPos = {0.3};
+//                                  DriverVel = {0.5}; DriverAcc = {1.2}; };
+//
+//   KivKinEqDriver            the base: drive values 0
+//   KivKinEqSimpleDriver      constant acceleration from DriverPos, DriverVel, DriverAcc
+//   KivKinEqPolynomialDriver  one polynomial of t per row (PolyCoef, ascending powers)
+//   KivKinEqFourierDriver     one Fourier series of t per row (Type, Freq, A, B)
+//
+// The drivers built on parameter functions (KivKinDriver, KivKinMotion, KivKinDriverMarker) are
+// in KivKinDriver.h, the interpolation driver in KivKinEqInterPolDriver.h.
+
+#include "KivModelLib/joints/KivKinEq.h"
+
+#include <cstdint>
+#include <vector>
+
+class KivEnumFourierSerieType;
+class KivMatrix;
+class KivVar;
+class KivVector;
+
+class KivKinEqDriver : public KivKinEq {
+    KIV_RUNTIME_CLASS(KivKinEqDriver)
+    KivKinEqDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivKinEqDriver() override;
+
+    // The constraint's checks; at DesignVar the driver's design counts as evaluated (a subclass
+    // that refuses it stops the load).
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+    // The measure's position minus the drive value, on every row (active force-dependent rows
+    // minus their offset as well).
+    void UpdatePos() override;
+    // The measure's rates minus the drive rates, on the rows that are not actively
+    // force-dependent: those keep the measure's rates.
+    void UpdateVel() override;
+    void UpdateAcc() override;
+    // Sum over the rows of the drive velocity times the reaction's force.
+    double GetPmech() const override;
+    // The time, the weights, then the drive position, velocity and acceleration at it; a drive
+    // value that is not finite stops the analysis with a message that names the driver, the row,
+    // the value and the time.
+    void SetTime(double t) override;
+    // Also the drive values at the object's current time, so that a model evaluated outside a
+    // study (after a load) shows its drive values at its time.
+    void ResetForPosVar() override;
+
+    // Fill the drive values for the current time "t"; nothing here, so they stay 0.
+    virtual void UpdateDriverPos() {}
+    virtual void UpdateDriverVel() {}
+    virtual void UpdateDriverAcc() {}
+
+    // The drive values of the current time, one per row.
+    const std::vector<double>& GetDriverPosValues() const { return m_driverPos; }
+    const std::vector<double>& GetDriverVelValues() const { return m_driverVel; }
+    const std::vector<double>& GetDriverAccValues() const { return m_driverAcc; }
+
+protected:
+    // The constraint's configuration, then the drive values sized to nDim and set to 0.
+    void ConfigureHook() override;
+    // The drive values at the current time for ResetForPosVar; drivers whose curve does not
+    // reach every time leave them when the time is outside.
+    virtual void UpdateDriveValuesAtCurrentTime();
+    double GetCurrentTime() const;
+    // Refuses the drive values of time t when one is NaN or infinite.
+    void CheckDriveValues(double t) const;
+
+    // --- Per step --------------------------------------------------------------------------------
+    std::vector<double> m_driverPos;
+    std::vector<double> m_driverVel;
+    std::vector<double> m_driverAcc;
+    bool m_designEvaluated = false;
+};
+
+class KivKinEqSimpleDriver : public KivKinEqDriver {
+    KIV_RUNTIME_CLASS(KivKinEqSimpleDriver)
+    KivKinEqSimpleDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivKinEqSimpleDriver() override;
+
+    // At DesignVar, once configured: DriverPos and DriverAcc the model leaves open become nDim
+    // zeros.
+    void ResetForMoment(EvalMoment moment) override;
+    // At DesignVar: each of DriverPos, DriverVel, DriverAcc has nDim elements.
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+    void UpdateDriverPos() override;
+    void UpdateDriverVel() override;
+    void UpdateDriverAcc() override;
+
+private:
+    // --- Model -----------------------------------------------------------------------------------
+    KivVector* m_pos;
+    KivVector* m_vel;
+    KivVector* m_acc;
+};
+
+class KivKinEqPolynomialDriver : public KivKinEqDriver {
+    KIV_RUNTIME_CLASS(KivKinEqPolynomialDriver)
+    KivKinEqPolynomialDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivKinEqPolynomialDriver() override;
+
+    // At DesignVar: PolyCoef has one row per driven coordinate.
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+    void UpdateDriverPos() override;
+    void UpdateDriverVel() override;
+    void UpdateDriverAcc() override;
+
+private:
+    // Sum over k >= order of k!/(k-order)!·c_ik·t^(k-order), by Horner's rule.
+    void Evaluate(std::vector<double>& target, int order) const;
+
+    // --- Model -----------------------------------------------------------------------------------
+    KivMatrix* m_polyCoef;
+    // --- Fixed at DesignVar ----------------------------------------------------------------------
+    std::int32_t m_coefCount = 0;
+    const double* m_coefData = nullptr;
+};
+
+class KivKinEqFourierDriver : public KivKinEqDriver {
+    KIV_RUNTIME_CLASS(KivKinEqFourierDriver)
+    KivKinEqFourierDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivKinEqFourierDriver() override;
+
+    // At DesignVar: A and B have one row per driven coordinate and the same number of columns.
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+    void UpdateDriverPos() override;
+    void UpdateDriverVel() override;
+    void UpdateDriverAcc() override;
+
+    enum SeriesType { CosSin = 0, Cos = 1, Sin = 2 };
+
+private:
+    // The series (order 0) or its first or second time derivative at the current time, per row.
+    void EvaluateSeries(int order, std::vector<double>& out) const;
+
+    // --- Model -----------------------------------------------------------------------------------
+    KivEnumFourierSerieType* m_type;
+    KivVar* m_freq;
+    KivMatrix* m_a;
+    KivMatrix* m_b;
+    // --- Fixed at DesignVar ----------------------------------------------------------------------
+    std::int64_t m_termCount = 0;
+    const double* m_coefA = nullptr;
+    const double* m_coefB = nullptr;
+    double m_omega = 0.0;
+    std::int32_t m_seriesType = CosSin;
+};

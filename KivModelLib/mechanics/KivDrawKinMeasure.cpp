@@ -1,0 +1,128 @@
+#include "KivModelLib/mechanics/KivDrawKinMeasure.h"
+
+#include "KivModelLib/mechanics/KivKinMeasure.h"
+#include "KivStd/styles/KivStyleNumeric2.h"
+#include "KivStd/values/KivRGBs.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/ObjectMessages.h"
+#include "core/AUsrMsg.h"
+
+namespace {
+
+KivRGB* MakeColour(KivFolder* owner, const char* name, double r, double g, double b) {
+    auto* colour = CreateMember<KivRGB>(owner, name, InitDemand::Optional, EvalMoment::ModelSceneVar);
+    colour->Data()[0] = r;
+    colour->Data()[1] = g;
+    colour->Data()[2] = b;
+    return colour;
+}
+
+KivSwitchVar* MakeSwitch(KivFolder* owner, const char* name, bool on) {
+    auto* flag = CreateMember<KivSwitchVar>(owner, name, InitDemand::Optional, EvalMoment::Const);
+    flag->SetOn(on);
+    return flag;
+}
+
+KivVar* MakeNumber(KivFolder* owner, const char* name, double value) {
+    auto* number = CreateMember<KivVar>(owner, name, InitDemand::Optional, EvalMoment::Const);
+    number->Data()[0] = value;
+    return number;
+}
+
+KivIntVar* MakeIndex(KivFolder* owner, const char* name) {
+    KivIntVar* index = KivIntVar::CreateMember(owner, name, InitDemand::Optional, EvalMoment::Const);
+    index->Data()[0] = -2;
+    return index;
+}
+
+KivObjectPtrVar* MakePointer(KivFolder* owner, const char* name, const KivRuntimeClass* target) {
+    auto* pointer = CreateMember<KivObjectPtrVar>(owner, name, InitDemand::Optional, EvalMoment::RuntimeVar);
+    pointer->GetAllowedClasses().push_back(target);
+    return pointer;
+}
+
+std::array<double, 3> Colour(const KivRGB& colour) {
+    return {colour.Data()[0], colour.Data()[1], colour.Data()[2]};
+}
+
+} // namespace
+
+KivDrawKinMeasure::KivDrawKinMeasure(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivDrawObject(owner, name, std::move(spec)), m_rgb{MakeColour(this, "RGB1", 0.8, 0.3, 0.3),
+                                                         MakeColour(this, "RGB2", 0.3, 0.8, 0.3),
+                                                         MakeColour(this, "RGB3", 0.3, 0.3, 0.8),
+                                                         MakeColour(this, "RGB4", 0.8, 0.5, 0.2)},
+      m_label(MakeSwitch(this, "Label", true)), m_size(MakeNumber(this, "Size", 0.02)),
+      m_line(MakeSwitch(this, "Line", true)),
+      m_text(CreateMember<KivStringVar>(this, "Text", InitDemand::Optional, EvalMoment::Const)),
+      m_textSize(MakeNumber(this, "TextSize", 30.0)),
+      m_showIllustration(MakeSwitch(this, "ShowIllustration", true)),
+      m_showLabelLines(MakeSwitch(this, "ShowLabelLines", true)),
+      m_showValue(MakeSwitch(this, "ShowValue", false)),
+      m_showLabelBorder(MakeSwitch(this, "ShowLabelBorder", true)),
+      m_illustrationPositionOffset(
+          MakePointer(this, "IllustrationPositionOffset", KivVec3::GetRuntimeClass())),
+      m_illustrationRotationOffset(
+          MakePointer(this, "IllustrationRotationOffset", KivMat33::GetRuntimeClass())),
+      m_refIllustration(MakeIndex(this, "RefIllustration")), m_refLabel(MakeIndex(this, "RefLabel")),
+      m_labelPositionOffset(MakePointer(this, "LabelPositionOffset", KivVec3::GetRuntimeClass())),
+      m_valueScaling(CreateMember<KivFloat>(this, "ValueScaling", InitDemand::Optional, EvalMoment::Const)),
+      m_valueStyle(
+          CreateMember<KivStyleNumeric2>(this, "ValueStyle", InitDemand::Optional, EvalMoment::Const)) {
+    m_valueScaling->Data().SetDimensions(KivValueShapes::Scalar);
+    m_valueScaling->Data()[0] = 1.0;
+    GetAcceptedOwners().Add(KivKinMeasureBase::GetRuntimeClass(), true);
+}
+
+KivKinMeasureBase* KivDrawKinMeasure::GetMeasure() const {
+    return KivKinMeasureBase::DynamicCast(GetOwner());
+}
+
+void KivDrawKinMeasure::ResetForMoment(EvalMoment moment) {
+    KivDrawObject::ResetForMoment(moment);
+    if (moment == EvalMoment::RuntimeVar && !m_showLabelLines->IsDefinedInModel())
+        m_showLabelLines->SetOn(m_label->IsOn());
+}
+
+std::uint32_t KivDrawKinMeasure::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivDrawObject::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::DesignVar) {
+        CheckRef(*m_refIllustration, "Valid values for RefIllustration must be in the range -2 to number of "
+                                     "RefFrames in the parent kinematic measure minus 1.");
+        CheckRef(*m_refLabel,
+                 "Valid values for RefLabel must be in the range -2 to number of RefFrames in the "
+                 "parent kinematic measure minus 1.");
+    }
+    return answer;
+}
+
+void KivDrawKinMeasure::CheckRef(KivIntVar& ref, const char* text) {
+    if (!ref.IsDefinedInModel())
+        return;
+    const KivKinMeasureBase* measure = GetMeasure();
+    const int frames = measure != nullptr ? measure->GetRefFramesMember().Data().GetCount() : 0;
+    const int value = ref.Data()[0];
+    if (value < -2 || value > frames - 1)
+        KivErrorInObject_IncompleteCodedError(&ref, text, AUsrIO::FatalError).Report(__FILE__, __LINE__);
+}
+
+std::array<double, 3> KivDrawKinMeasure::GetRGB1() const {
+    return Colour(*m_rgb[0]);
+}
+
+std::array<double, 3> KivDrawKinMeasure::GetRGB2() const {
+    return Colour(*m_rgb[1]);
+}
+
+std::array<double, 3> KivDrawKinMeasure::GetRGB3() const {
+    return Colour(*m_rgb[2]);
+}
+
+std::array<double, 3> KivDrawKinMeasure::GetRGB4() const {
+    return Colour(*m_rgb[3]);
+}

@@ -1,0 +1,112 @@
+#include "KivModelLib/mechanics/KivDrawRefFrame.h"
+
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "KivStd/values/KivRGBs.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+
+namespace {
+
+constexpr double kFrameRGB[3] = {0.91796875, 0.76953125, 0.06640625};
+
+void SetVector(KivFloat& value, const double* numbers) {
+    for (int i = 0; i < 3; ++i)
+        value.Data()[i] = numbers[i];
+}
+
+bool IsOfClass(const KivObject* object, const KivRuntimeClass* runtimeClass) {
+    if (object == nullptr)
+        return false;
+    const KivRuntimeClass* own = object->GetDynamicRuntimeClass();
+    return own != nullptr && own->IsDerivedFrom(runtimeClass);
+}
+
+} // namespace
+
+// --- KivDrawRefFrame ---------------------------------------------------------------------------------
+
+KivDrawRefFrame::KivDrawRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivDrawObjectRigidFormatted(owner, name, std::move(spec)) {
+    SetVector(GetRGB(), kFrameRGB);
+    GetFace().GetMemberSpec().SetInitDemand(InitDemand::Denied);
+}
+
+double KivDrawRefFrame::DefaultScaleIn(const KivObject* owner) {
+    if (IsOfClass(owner, KivSeg::GetRuntimeClass()) || IsOfClass(owner, KivFixedRefFrame::GetRuntimeClass()))
+        return 1.0;
+    if (!IsOfClass(owner, KivRefNode::GetRuntimeClass()))
+        return 1.0;
+    const KivObject* last = owner;
+    for (const KivObject* up = owner->GetOwner(); IsOfClass(up, KivRefFrame::GetRuntimeClass());
+         up = up->GetOwner())
+        last = up;
+    return IsOfClass(last, KivFixedRefFrame::GetRuntimeClass()) ? 1.0 : 0.1;
+}
+
+int KivDrawRefFrame::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
+const double* KivDrawRefFrame::GetEulerParameters() const {
+    const Kiv3DObject* frame = GetDrawOwner();
+    return frame != nullptr ? frame->GetEulerParameters() : nullptr;
+}
+
+std::array<double, 6> KivDrawRefFrame::GetBoundingBox() const {
+    std::array<double, 6> box{};
+    const double* position = GetPosition();
+    for (int i = 0; i < 3; ++i) {
+        const double extent = m_size * GetScaleXYZ().Data()[i];
+        const double at = position != nullptr ? position[i] : 0.0;
+        box[i] = at - extent;
+        box[3 + i] = at + extent;
+    }
+    return box;
+}
+
+void KivDrawRefFrame::ConfigureHook() {
+    KivDrawObjectRigidFormatted::ConfigureHook();
+    if (m_scaleByOwner && !GetScaleXYZ().IsDefinedInModel()) {
+        const double s = DefaultScaleIn(GetOwner());
+        const double scale[3] = {s, s, s};
+        SetVector(GetScaleXYZ(), scale);
+    }
+}
+
+void KivDrawRefFrame::FixScale() {
+    SetScaleByOwner(false);
+    const double one[3] = {1.0, 1.0, 1.0};
+    SetVector(GetScaleXYZ(), one);
+    GetScaleXYZ().GetMemberSpec().SetInitDemand(InitDemand::Denied);
+    SetVector(GetRGB(), kFrameRGB);
+    GetFace().GetMemberSpec().SetInitDemand(InitDemand::Denied);
+}
+
+// --- KivDrawRefFrameNodes ----------------------------------------------------------------------------
+
+KivDrawRefFrameNodes::KivDrawRefFrameNodes(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivDrawRefFrame(owner, name, std::move(spec)) {
+    GetAcceptedOwners().Clear();
+    GetAcceptedOwners().Add(KivRefFrame::GetRuntimeClass(), true);
+    FixScale();
+}
+
+std::array<double, 6> KivDrawRefFrameNodes::GetBoundingBox() const {
+    const double* position = GetPosition();
+    std::array<double, 6> box{};
+    for (int i = 0; i < 3; ++i)
+        box[i] = box[3 + i] = position != nullptr ? position[i] : 0.0;
+    return box;
+}
+
+// --- KivDrawSegInertia -------------------------------------------------------------------------------
+
+KivDrawSegInertia::KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivDrawRefFrame(owner, name, std::move(spec)),
+      m_inertiaScale(CreateMember<KivVar>(this, "InertiaScale", InitDemand::Optional, EvalMoment::Const)) {
+    m_inertiaScale->Data()[0] = 1.0;
+    GetAcceptedOwners().Clear();
+    GetAcceptedOwners().Add(KivSeg::GetRuntimeClass(), true);
+    FixScale();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The drawings of reference frames: three axis arrows joined at the origin.
+//
+//   KivDrawRefFrame       a frame's axes; every frame has one of its own ("viewRefFrame",
+//                         hidden until switched on) and a model may declare more in any frame.
+//                         Its scale follows its owner: 1 in a segment or a fixed frame, and in
+//                         nodes of a fixed frame; 0.1 in nodes of moving frames.
+//   KivDrawRefFrameNodes  the nodes of a frame ("viewNodes"); only in a frame
+//   KivDrawSegInertia     a segment's inertia ellipsoid ("viewInertia"); only in a segment
+//
+// The drawings' scene objects come with the model view; here they hold their settings and
+// answer their sizes and bounding boxes.
+
+#include "KivStd/scene/KivDrawObjectRigidFormatted.h"
+
+#include <array>
+
+class KivSeg;
+class KivVar;
+
+class KivDrawRefFrame : public KivDrawObjectRigidFormatted {
+    KIV_RUNTIME_CLASS(KivDrawRefFrame)
+    // "RGB" (0.91796875, 0.76953125, 0.06640625), "Face" Denied, size 1.
+    KivDrawRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // The length of each axis before "ScaleXYZ" applies.
+    double GetSize() const { return m_size; }
+    virtual void SetSize(double size) { m_size = size; }
+    // The scale a frame drawing takes in `owner` when the model gives none (see above).
+    static double DefaultScaleIn(const KivObject* owner);
+
+    // A frame drawing always counts as drawn: 1 plus its member folders.
+    int CountDrawables() const override;
+    // The frame the drawing belongs to gives the orientation.
+    const double* GetEulerParameters() const override;
+    // Per axis ±size·ScaleXYZ, around the frame's position once one is known.
+    virtual std::array<double, 6> GetBoundingBox() const;
+
+    // Configures the owner first; the scale by owner when the model gives none.
+    void ConfigureHook() override;
+
+protected:
+    // Subclasses with a fixed scale switch the scale by owner off.
+    void SetScaleByOwner(bool byOwner) { m_scaleByOwner = byOwner; }
+    // "ScaleXYZ" Denied at (1, 1, 1), "RGB" the frame drawing's colour again, "Face" Denied.
+    void FixScale();
+
+private:
+    double m_size = 1.0;
+    bool m_scaleByOwner = true;
+};
+
+class KivDrawRefFrameNodes : public KivDrawRefFrame {
+    KIV_RUNTIME_CLASS(KivDrawRefFrameNodes)
+    KivDrawRefFrameNodes(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // The frame's position as both corners.
+    std::array<double, 6> GetBoundingBox() const override;
+};
+
+class KivDrawSegInertia : public KivDrawRefFrame {
+    KIV_RUNTIME_CLASS(KivDrawSegInertia)
+    KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    KivVar& GetInertiaScale() const { return *m_inertiaScale; }
+
+private:
+    KivVar* m_inertiaScale;
+};

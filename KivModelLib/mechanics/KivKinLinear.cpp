@@ -1,0 +1,482 @@
+#include "KivModelLib/mechanics/KivKinLinear.h"
+
+#include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/ObjectMessages.h"
+#include "RUzod/linalg/Vec3.h"
+#include "core/AUsrMsg.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kZero[3] = {0.0, 0.0, 0.0};
+constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr std::int32_t kAxisPairs[] = {ADimensions::OpenSize, 2, ADimensions::EndMarker};
+
+using RUzod::Vec3::Cross;
+using RUzod::Vec3::Dot;
+
+// Column `axis` of a rotation matrix stored row by row.
+void Column(const double* axes, int axis, double* out) {
+    out[0] = axes[axis];
+    out[1] = axes[3 + axis];
+    out[2] = axes[6 + axis];
+}
+
+// out = Aᵀ·v.
+void TransposeTimes(const double* a, const double* v, double* out) {
+    for (int m = 0; m < 3; ++m)
+        out[m] = a[m] * v[0] + a[3 + m] * v[1] + a[6 + m] * v[2];
+}
+
+} // namespace
+
+// --- Enumeration types ---------------------------------------------------------------------------
+
+KivKinLinearType::KivKinLinearType(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                                   const std::int32_t* sizes)
+    : KivEnum(owner, name, std::move(spec), sizes) {
+    InitStates(&GetEnumStates());
+}
+
+const KivEnumStateTable& KivKinLinearType::GetEnumStates() {
+    // One table for the whole run (values keep a pointer to it), following the global root.
+    static KivEnumStateTable states;
+    return GlobalStateTable(states,
+                            {"CartesianCoord", "LineLineDistance", "SphericalCoord", "CylindricalCoord"});
+}
+
+KivRefFrameAxis::KivRefFrameAxis(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                                 const std::int32_t* sizes)
+    : KivEnum(owner, name, std::move(spec), sizes) {
+    InitStates(&GetEnumStates());
+}
+
+const KivEnumStateTable& KivRefFrameAxis::GetEnumStates() {
+    static KivEnumStateTable states;
+    return GlobalStateTable(states, {"x", "y", "z"});
+}
+
+KivRefFrameAxis* DeclareRefFrameAxis(KivFolder* owner, const char* name, InitDemand demand, EvalMoment moment,
+                                     const std::int32_t* sizes) {
+    auto* member = new KivRefFrameAxis(owner, ACollectedStr::Collect(name),
+                                       MemberSpec(demand, moment, AccessLevel::Normal),
+                                       sizes != nullptr ? sizes : KivValueShapes::Scalar);
+    member->SetRuntimeClass(KivRefFrameAxis::GetRuntimeClass());
+    return member;
+}
+
+// --- KivKinLinear --------------------------------------------------------------------------------
+
+KivKinLinear::KivKinLinear(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinMeasureReal(owner, name, std::move(spec)),
+      m_type(new KivKinLinearType(this, ACollectedStr::Collect("Type"),
+                                  MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal),
+                                  KivValueShapes::Scalar)),
+      m_ref(CreateMember<KivVar>(this, "Ref", InitDemand::Optional, EvalMoment::Const)),
+      m_lineLineDistanceAxes(DeclareRefFrameAxis(this, "LineLineDistanceAxes", InitDemand::Optional,
+                                                 EvalMoment::Const, kAxisPairs)),
+      m_lineLineDistanceAxisLength(CreateMember<KivVar>(this, "LineLineDistanceAxisLength",
+                                                        InitDemand::Optional, EvalMoment::DesignVar)),
+      m_angularAxis(DeclareRefFrameAxis(this, "AngularAxis", InitDemand::Optional, EvalMoment::Const)) {
+    m_type->SetRuntimeClass(KivKinLinearType::GetRuntimeClass());
+    m_ref->Data()[0] = -1.0;
+    m_lineLineDistanceAxisLength->Data()[0] = 10.0;
+    const KivEnumStateTable& axes = KivRefFrameAxis::GetEnumStates();
+    if (axes.size() == 3)
+        m_angularAxis->Data()[0] = axes[2];
+    GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 1, 2, 0);
+    GetNDimMember().AddValueDependency(m_type);
+    GetNDimMember().AddValueDependency(m_lineLineDistanceAxes);
+}
+
+int KivKinLinear::GetType() const {
+    return m_type->GetValue();
+}
+
+void KivKinLinear::ResetForMoment(EvalMoment moment) {
+    KivKinMeasureReal::ResetForMoment(moment);
+    if (moment != EvalMoment::Const || m_lineLineDistanceAxes->IsDefinedInModel())
+        return;
+    const KivEnumStateTable& axes = KivRefFrameAxis::GetEnumStates();
+    m_lineLineDistanceAxes->Data().SetDimensions(std::vector<std::int32_t>{1, 2});
+    if (axes.size() == 3)
+        m_lineLineDistanceAxes->Data()[0] = m_lineLineDistanceAxes->Data()[1] = axes[0];
+}
+
+void KivKinLinear::EvaluateNDim() {
+    int n = 3;
+    if (GetType() == LineLineDistance) {
+        const AData& data = m_lineLineDistanceAxes->Data();
+        n = data.GetRank() >= 2 ? data.GetSize(0) : data.GetCount() / 2;
+    }
+    GetNDimMember().Data()[0] = n;
+}
+
+void KivKinLinear::ClearUpdateStamps() {
+    KivKinMeasureReal::ClearUpdateStamps();
+    m_singularWarningArmed = true;
+    m_undefinedRateWarningArmed = true;
+}
+
+void KivKinLinear::ConfigureHook() {
+    SetUpValues();
+    m_typeValue = GetType();
+    switch (m_typeValue) {
+    case LineLineDistance: {
+        const int pairs = GetDim();
+        m_pairAxes.assign(static_cast<std::size_t>(pairs), {0, 0});
+        for (int i = 0; i < pairs; ++i) {
+            m_pairAxes[static_cast<std::size_t>(i)] = {m_lineLineDistanceAxes->GetStateValue(2 * i),
+                                                       m_lineLineDistanceAxes->GetStateValue(2 * i + 1)};
+        }
+        m_pairs.assign(static_cast<std::size_t>(pairs), Pair{});
+        break;
+    }
+    case SphericalCoord:
+    case CylindricalCoord: {
+        const int axis = m_angularAxis->GetValue();
+        m_axisI = axis == 0 ? 1 : axis == 1 ? 2 : 0;
+        m_axisJ = axis == 0 ? 2 : axis == 1 ? 0 : 1;
+        m_axisK = axis == 0 ? 0 : axis == 1 ? 1 : 2;
+        AllocateApproxPos(3);
+        break;
+    }
+    default:
+        break;
+    }
+    for (const auto& axes : m_pairAxes) {
+        if (axes[0] < 0 || axes[0] > 2 || axes[1] < 0 || axes[1] > 2)
+            throw KivErrorInObject_IncompleteCodedError(
+                this, "'LineLineDistanceAxes' must hold the axes x, y, z.", AUsrIO::FatalError);
+    }
+
+    // The frames: with one, from the global origin to it; with two, from the first to the second.
+    KivRefFrame* listed[2];
+    m_nFrames =
+        AddListedFramePair(listed, "The measure needs one or two reference frames and cannot be configured.");
+    m_frames[0] = m_nFrames == 2 ? listed[0] : nullptr;
+    m_frames[1] = listed[m_nFrames - 1];
+
+    // Ref, truncated toward zero: 0 or 1 selects that frame's axes, anything else the global ones.
+    m_refFrame = RefSelectedFrame(m_ref->Data()[0], m_nFrames);
+    BuildFrameMaps();
+}
+
+const double* KivKinLinear::FrameAxes(int frame) const {
+    return m_frames[frame] != nullptr ? m_frames[frame]->GetAxes() : kIdentity;
+}
+
+const double* KivKinLinear::FrameOmega(int frame) const {
+    return m_frames[frame] != nullptr ? m_frames[frame]->GetOmega() : kZero;
+}
+
+const double* KivKinLinear::FrameOmegaDot(int frame) const {
+    return m_frames[frame] != nullptr ? m_frames[frame]->GetOmegaDot() : kZero;
+}
+
+void KivKinLinear::CheckRates(double* values, int n) {
+    if (!ReplaceNonFinite(values, n) || !m_undefinedRateWarningArmed)
+        return;
+    m_undefinedRateWarningArmed = false;
+    AWarningMechSystem_SingularPosition(
+        this,
+        "The measure is at a point where its rate of change is undefined (zero distance, or on the angular "
+        "axis).\nThe undefined components of the velocity or acceleration are reported as 0.",
+        AUsrIO::ImportantWarning)
+        .Report(__FILE__, __LINE__);
+}
+
+// --- Position ------------------------------------------------------------------------------------
+
+void KivKinLinear::UpdatePos() {
+    KivKinMeasureReal::UpdatePos();
+    if (m_frames[1] == nullptr)
+        return;
+    const double* r0 = m_frames[0] != nullptr ? m_frames[0]->GetPosition() : kZero;
+    const double* r1 = m_frames[1]->GetPosition();
+    for (int i = 0; i < 3; ++i)
+        m_d[i] = r1[i] - r0[i];
+    double* pos = m_posValues;
+    switch (m_typeValue) {
+    case CartesianCoord:
+        if (m_refFrame != nullptr)
+            TransposeTimes(m_refFrame->GetAxes(), m_d, pos);
+        else
+            std::copy_n(m_d, 3, pos);
+        break;
+    case SphericalCoord:
+    case CylindricalCoord: {
+        const double a = m_d[m_axisI], b = m_d[m_axisJ], c3 = m_d[m_axisK];
+        m_rho = std::sqrt(a * a + b * b);
+        double azimuth = std::atan2(b, a);
+        UnwrapAngle(azimuth, m_approxPos[1]);
+        if (m_typeValue == SphericalCoord) {
+            double elevation = std::atan2(c3, m_rho);
+            UnwrapAngle(elevation, m_approxPos[2]);
+            pos[0] = std::sqrt(Dot(m_d, m_d));
+            pos[1] = azimuth;
+            pos[2] = elevation;
+        } else {
+            pos[0] = m_rho;
+            pos[1] = azimuth;
+            pos[2] = c3;
+        }
+        break;
+    }
+    case LineLineDistance:
+        m_halfLength = 0.5 * m_lineLineDistanceAxisLength->Data()[0];
+        for (std::size_t i = 0; i < m_pairs.size(); ++i)
+            UpdatePairPos(m_pairs[i], static_cast<int>(i), m_d);
+        break;
+    default:
+        break;
+    }
+}
+
+void KivKinLinear::UpdatePairPos(Pair& pair, int i, const double* d) {
+    Column(FrameAxes(0), m_pairAxes[static_cast<std::size_t>(i)][0], pair.e0);
+    Column(FrameAxes(1), m_pairAxes[static_cast<std::size_t>(i)][1], pair.e1);
+    const double h = m_halfLength;
+    pair.c = Dot(pair.e0, pair.e1);
+    pair.p0 = Dot(pair.e0, d);
+    const double p1 = Dot(pair.e1, d);
+    pair.s2 = 1.0 - pair.c * pair.c;
+    if (pair.s2 >= 2.220446049250313e-15) {
+        const double g = pair.c * pair.p0 - p1;
+        if (g >= -pair.s2 * h && g <= pair.s2 * h) {
+            pair.caseCode = 0;
+            Cross(pair.e0, pair.e1, pair.n);
+            pair.sn = std::sqrt(pair.s2);
+            for (int m = 0; m < 3; ++m)
+                pair.nHat[m] = pair.n[m] / pair.sn;
+            pair.w = Dot(pair.nHat, d);
+            m_posValues[i] = std::fabs(pair.w);
+            return;
+        }
+        pair.caseCode = g > pair.s2 * h ? 2 : 3;
+        const double sign = pair.caseCode == 2 ? 1.0 : -1.0;
+        for (int m = 0; m < 3; ++m)
+            pair.q[m] = d[m] + sign * h * pair.e1[m];
+        pair.c2 = Dot(pair.q, pair.e0);
+    } else {
+        pair.caseCode = 1;
+        std::copy_n(d, 3, pair.q);
+        pair.c2 = pair.p0;
+    }
+    for (int m = 0; m < 3; ++m)
+        pair.v[m] = pair.q[m] - pair.c2 * pair.e0[m];
+    m_posValues[i] = std::sqrt(Dot(pair.v, pair.v));
+    if (m_singularWarningArmed) {
+        m_singularWarningArmed = false;
+        AWarningMechSystem_SingularPosition(this,
+                                            "Line-to-line distance measure is applied to parallel or almost "
+                                            "parallel axes.\nThe transition between parallel and skewed is a "
+                                            "singular case.",
+                                            AUsrIO::ImportantWarning)
+            .Report(__FILE__, __LINE__);
+    }
+}
+
+// --- Velocity ------------------------------------------------------------------------------------
+
+void KivKinLinear::UpdateVel() {
+    KivKinMeasureReal::UpdateVel();
+    if (m_frames[1] == nullptr)
+        return;
+    const double* v0 = m_frames[0] != nullptr ? m_frames[0]->GetVelocity() : kZero;
+    const double* v1 = m_frames[1]->GetVelocity();
+    for (int i = 0; i < 3; ++i)
+        m_dDot[i] = v1[i] - v0[i];
+    double* vel = m_velValues;
+    const double* d = m_d;
+    const double* dd = m_dDot;
+    switch (m_typeValue) {
+    case CartesianCoord:
+        if (m_refFrame != nullptr) {
+            Cross(m_refFrame->GetOmega(), d, m_omegaCrossD);
+            double relative[3];
+            for (int i = 0; i < 3; ++i)
+                relative[i] = dd[i] - m_omegaCrossD[i];
+            TransposeTimes(m_refFrame->GetAxes(), relative, vel);
+        } else {
+            std::copy_n(dd, 3, vel);
+        }
+        break;
+    case SphericalCoord:
+    case CylindricalCoord: {
+        const double a = d[m_axisI], b = d[m_axisJ], c3 = d[m_axisK];
+        const double da = dd[m_axisI], db = dd[m_axisJ], dc3 = dd[m_axisK];
+        m_rhoDot = (a * da + b * db) / m_rho;
+        const double azimuthRate = (a * db - b * da) / (a * a + b * b);
+        if (m_typeValue == SphericalCoord) {
+            vel[0] = Dot(d, dd) / m_posValues[0];
+            vel[1] = azimuthRate;
+            vel[2] = (m_rho * dc3 - c3 * m_rhoDot) / (c3 * c3 + m_rho * m_rho);
+        } else {
+            vel[0] = m_rhoDot;
+            vel[1] = azimuthRate;
+            vel[2] = dc3;
+        }
+        break;
+    }
+    case LineLineDistance:
+        for (std::size_t i = 0; i < m_pairs.size(); ++i)
+            UpdatePairVel(m_pairs[i], static_cast<int>(i), d, dd);
+        break;
+    default:
+        break;
+    }
+    CheckRates(vel, GetDim());
+}
+
+void KivKinLinear::UpdatePairVel(Pair& pair, int i, const double* d, const double* dd) {
+    Cross(FrameOmega(0), pair.e0, pair.de0);
+    Cross(FrameOmega(1), pair.e1, pair.de1);
+    const double dc = Dot(pair.de0, pair.e1) + Dot(pair.e0, pair.de1);
+    const double dp0 = Dot(pair.de0, d) + Dot(pair.e0, dd);
+    const double h = m_halfLength;
+    if (pair.caseCode == 0) {
+        const double ds2 = -2.0 * pair.c * dc;
+        pair.dsn = ds2 / (2.0 * pair.sn);
+        double a[3], b[3];
+        Cross(pair.de0, pair.e1, a);
+        Cross(pair.e0, pair.de1, b);
+        for (int m = 0; m < 3; ++m) {
+            pair.dn[m] = a[m] + b[m];
+            pair.dnHat[m] = pair.dn[m] / pair.sn - pair.dsn / (pair.sn * pair.sn) * pair.n[m];
+        }
+        const double rate = Dot(pair.dnHat, d) + Dot(pair.nHat, dd);
+        m_velValues[i] = pair.w < 0.0 ? -rate : rate;
+        return;
+    }
+    if (pair.caseCode == 1) {
+        std::copy_n(dd, 3, pair.dq);
+        pair.dc2 = dp0;
+    } else {
+        const double sign = pair.caseCode == 2 ? 1.0 : -1.0;
+        for (int m = 0; m < 3; ++m)
+            pair.dq[m] = dd[m] + sign * h * pair.de1[m];
+        pair.dc2 = Dot(pair.dq, pair.e0) + Dot(pair.q, pair.de0);
+    }
+    for (int m = 0; m < 3; ++m)
+        pair.dv[m] = pair.dq[m] - pair.dc2 * pair.e0[m] - pair.c2 * pair.de0[m];
+    m_velValues[i] = Dot(pair.v, pair.dv) / m_posValues[i];
+}
+
+// --- Acceleration --------------------------------------------------------------------------------
+
+void KivKinLinear::UpdateAcc() {
+    KivKinMeasureReal::UpdateAcc();
+    if (m_frames[1] == nullptr)
+        return;
+    const double* a0 = m_frames[0] != nullptr ? m_frames[0]->GetAcceleration() : kZero;
+    const double* a1 = m_frames[1]->GetAcceleration();
+    double ddd[3];
+    for (int i = 0; i < 3; ++i)
+        ddd[i] = a1[i] - a0[i];
+    double* acc = m_accValues;
+    const double* d = m_d;
+    const double* dd = m_dDot;
+    switch (m_typeValue) {
+    case CartesianCoord:
+        if (m_refFrame != nullptr) {
+            const double* omega = m_refFrame->GetOmega();
+            double omegaDotCrossD[3], omegaCrossDd[3], omegaOmegaD[3], relative[3];
+            Cross(omega, d, m_omegaCrossD);
+            Cross(m_refFrame->GetOmegaDot(), d, omegaDotCrossD);
+            Cross(omega, dd, omegaCrossDd);
+            Cross(omega, m_omegaCrossD, omegaOmegaD);
+            for (int i = 0; i < 3; ++i)
+                relative[i] = ddd[i] - omegaDotCrossD[i] - 2.0 * omegaCrossDd[i] + omegaOmegaD[i];
+            TransposeTimes(m_refFrame->GetAxes(), relative, acc);
+        } else {
+            std::copy_n(ddd, 3, acc);
+        }
+        break;
+    case SphericalCoord:
+    case CylindricalCoord: {
+        const double a = d[m_axisI], b = d[m_axisJ], c3 = d[m_axisK];
+        const double da = dd[m_axisI], db = dd[m_axisJ], dc3 = dd[m_axisK];
+        const double dda = ddd[m_axisI], ddb = ddd[m_axisJ], ddc3 = ddd[m_axisK];
+        const double rho = m_rho, drho = m_rhoDot;
+        const double ddrho = (a * dda + b * ddb + da * da + db * db - drho * drho) / rho;
+        const double den = a * a + b * b, num = a * db - b * da;
+        const double azimuthAcc = ((a * ddb - b * dda) * den - 2.0 * (a * da + b * db) * num) / (den * den);
+        if (m_typeValue == SphericalCoord) {
+            acc[0] = (Dot(d, ddd) + Dot(dd, dd) - m_velValues[0] * m_velValues[0]) / m_posValues[0];
+            acc[1] = azimuthAcc;
+            const double den3 = c3 * c3 + rho * rho, num3 = rho * dc3 - c3 * drho;
+            acc[2] =
+                ((rho * ddc3 - c3 * ddrho) * den3 - 2.0 * (c3 * dc3 + rho * drho) * num3) / (den3 * den3);
+        } else {
+            acc[0] = ddrho;
+            acc[1] = azimuthAcc;
+            acc[2] = ddc3;
+        }
+        break;
+    }
+    case LineLineDistance:
+        for (std::size_t i = 0; i < m_pairs.size(); ++i)
+            UpdatePairAcc(m_pairs[i], static_cast<int>(i), d, dd, ddd);
+        break;
+    default:
+        break;
+    }
+    CheckRates(acc, GetDim());
+}
+
+void KivKinLinear::UpdatePairAcc(Pair& pair, int i, const double* d, const double* dd, const double* ddd) {
+    const double* omega0 = FrameOmega(0);
+    const double* omega1 = FrameOmega(1);
+    double dde0[3], dde1[3], t[3];
+    Cross(FrameOmegaDot(0), pair.e0, dde0);
+    Cross(omega0, pair.de0, t);
+    for (int m = 0; m < 3; ++m)
+        dde0[m] += t[m];
+    Cross(FrameOmegaDot(1), pair.e1, dde1);
+    Cross(omega1, pair.de1, t);
+    for (int m = 0; m < 3; ++m)
+        dde1[m] += t[m];
+    const double h = m_halfLength;
+    if (pair.caseCode == 0) {
+        const double dc = Dot(pair.de0, pair.e1) + Dot(pair.e0, pair.de1);
+        const double ddc = Dot(dde0, pair.e1) + Dot(pair.e0, dde1) + 2.0 * Dot(pair.de0, pair.de1);
+        const double sn = pair.sn, dsn = pair.dsn;
+        const double ds2 = -2.0 * pair.c * dc;
+        const double dds2 = -(2.0 * pair.c * ddc + 2.0 * dc * dc);
+        const double ddsn = dds2 / (2.0 * sn) - ds2 * dsn / (2.0 * sn * sn);
+        double ddn[3], a[3], b[3], c[3], ddnHat[3];
+        Cross(dde0, pair.e1, a);
+        Cross(pair.de0, pair.de1, b);
+        Cross(pair.e0, dde1, c);
+        for (int m = 0; m < 3; ++m) {
+            ddn[m] = a[m] + 2.0 * b[m] + c[m];
+            ddnHat[m] = ddn[m] / sn - 2.0 * dsn * pair.dn[m] / (sn * sn) - ddsn * pair.n[m] / (sn * sn) +
+                        2.0 * dsn * dsn * pair.n[m] / (sn * sn * sn);
+        }
+        const double rate = Dot(ddnHat, d) + 2.0 * Dot(pair.dnHat, dd) + Dot(pair.nHat, ddd);
+        m_accValues[i] = pair.w < 0.0 ? -rate : rate;
+        return;
+    }
+    double ddq[3], ddc2;
+    if (pair.caseCode == 1) {
+        std::copy_n(ddd, 3, ddq);
+        ddc2 = Dot(dde0, d) + Dot(pair.e0, ddd) + 2.0 * Dot(pair.de0, dd);
+    } else {
+        const double sign = pair.caseCode == 2 ? 1.0 : -1.0;
+        for (int m = 0; m < 3; ++m)
+            ddq[m] = ddd[m] + sign * h * dde1[m];
+        ddc2 = Dot(ddq, pair.e0) + 2.0 * Dot(pair.dq, pair.de0) + Dot(pair.q, dde0);
+    }
+    double ddv[3];
+    for (int m = 0; m < 3; ++m)
+        ddv[m] = ddq[m] - ddc2 * pair.e0[m] - 2.0 * pair.dc2 * pair.de0[m] - pair.c2 * dde0[m];
+    const double vel = m_velValues[i];
+    m_accValues[i] = (Dot(pair.v, ddv) + Dot(pair.dv, pair.dv) - vel * vel) / m_posValues[i];
+}

@@ -1,0 +1,112 @@
+#pragma once
+// KivKinLinear: the translation between two reference frames, the vector d from frame 0's
+// origin to frame 1's (with one frame, from the global origin to it), in one of four coordinate
+// types:
+//   CartesianCoord     d in global axes, or in the axes of the frame selected by Ref (0 or 1)
+//   LineLineDistance   per row of LineLineDistanceAxes, the distance between an axis line of
+//                      frame 0 and a segment of LineLineDistanceAxisLength on an axis of frame 1
+//   SphericalCoord     (|d|, azimuth about AngularAxis, elevation)
+//   CylindricalCoord   (distance from AngularAxis, azimuth about it, height along it)
+// Angles stay on the branch nearest the approximate positions. Positions, velocities and
+// accelerations are computed in that order within a step: each uses what the previous one left.
+//
+// Where a rate is undefined (spherical at d = 0, spherical and cylindrical angles on the angular
+// axis, a zero line-to-line distance) it is reported as 0 with a singular-position warning once
+// per analysis, so that no undefined number reaches the outputs.
+//
+// KivKinLinearType and KivRefFrameAxis are the enumeration types of Type and of axis members
+// (x, y, z: a column index into a frame's Axes).
+
+#include "KivModelLib/mechanics/KivKinMeasure.h"
+#include "KivStd/values/GlobalStates.h"
+#include "Kivlang/KivEnum.h"
+
+#include <array>
+#include <vector>
+
+class KivVar;
+
+// CartesianCoord (5), LineLineDistance (6), SphericalCoord (7), CylindricalCoord (8).
+class KivKinLinearType : public KivEnum {
+    KIV_RUNTIME_CLASS(KivKinLinearType)
+    KivKinLinearType(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                     const std::int32_t* sizes = nullptr);
+    // The four global constants in this order; empty while the global root lacks them.
+    static const KivEnumStateTable& GetEnumStates();
+};
+
+// x (0), y (1), z (2).
+class KivRefFrameAxis : public KivEnum {
+    KIV_RUNTIME_CLASS(KivRefFrameAxis)
+    KivRefFrameAxis(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                    const std::int32_t* sizes = nullptr);
+    static const KivEnumStateTable& GetEnumStates();
+};
+
+// A new axis member of `owner` of the given shape (a scalar unless told), holding x.
+KivRefFrameAxis* DeclareRefFrameAxis(KivFolder* owner, const char* name, InitDemand demand, EvalMoment moment,
+                                     const std::int32_t* sizes = nullptr);
+
+class KivKinLinear : public KivKinMeasureReal {
+    KIV_RUNTIME_CLASS(KivKinLinear)
+    KivKinLinear(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    enum Type { CartesianCoord = 5, LineLineDistance = 6, SphericalCoord = 7, CylindricalCoord = 8 };
+
+    // At Const: LineLineDistanceAxes defaults to one row (x, x).
+    void ResetForMoment(EvalMoment moment) override;
+    void UpdatePos() override;
+    void UpdateVel() override;
+    void UpdateAcc() override;
+    // Also re-arms the singular-position warnings.
+    void ClearUpdateStamps() override;
+    // The number of axis pairs for LineLineDistance, else 3.
+    void EvaluateNDim() override;
+
+    int GetType() const;
+    int GetFrameCount() const { return m_nFrames; }
+
+protected:
+    void ConfigureHook() override;
+
+private:
+    struct Pair {
+        int caseCode = 0;
+        double e0[3], e1[3], de0[3], de1[3];
+        double c = 0, p0 = 0, s2 = 0, sn = 0, w = 0, dsn = 0;
+        double n[3], dn[3], nHat[3], dnHat[3];
+        double q[3], dq[3], c2 = 0, dc2 = 0, v[3], dv[3];
+    };
+
+    void UpdatePairPos(Pair& pair, int i, const double* d);
+    void UpdatePairVel(Pair& pair, int i, const double* d, const double* dd);
+    void UpdatePairAcc(Pair& pair, int i, const double* d, const double* dd, const double* ddd);
+    // Replaces undefined rates by 0 and reports the singular position once per analysis.
+    void CheckRates(double* values, int n);
+    const double* FrameAxes(int frame) const;
+    const double* FrameOmega(int frame) const;
+    const double* FrameOmegaDot(int frame) const;
+
+    // --- What the measure is (members) ----------------------------------------------------------
+    KivKinLinearType* m_type;
+    KivVar* m_ref;
+    KivRefFrameAxis* m_lineLineDistanceAxes;
+    KivVar* m_lineLineDistanceAxisLength;
+    KivRefFrameAxis* m_angularAxis;
+
+    // --- What the configuration derived ---------------------------------------------------------
+    int m_typeValue = CartesianCoord;
+    int m_nFrames = 0;
+    KivRefFrame* m_frames[2] = {nullptr, nullptr};
+    KivRefFrame* m_refFrame = nullptr;
+    int m_axisI = 0, m_axisJ = 1, m_axisK = 2;
+    std::vector<std::array<int, 2>> m_pairAxes;
+
+    // --- What the last updates computed ---------------------------------------------------------
+    double m_d[3] = {}, m_dDot[3] = {}, m_omegaCrossD[3] = {};
+    double m_halfLength = 5.0;
+    std::vector<Pair> m_pairs;
+    double m_rho = 0, m_rhoDot = 0;
+    bool m_singularWarningArmed = true;
+    bool m_undefinedRateWarningArmed = true;
+};

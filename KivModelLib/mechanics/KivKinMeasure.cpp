@@ -1,0 +1,726 @@
+#include "KivModelLib/mechanics/KivKinMeasure.h"
+
+#include "KivModelLib/mechanics/KivDrawKinMeasure.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/AKivUpdateEngine.h"
+#include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivPick.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/ObjectMessages.h"
+#include "core/AUsrMsg.h"
+#include "core/Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Marks one kind of dependency refresh as under way for its lifetime.
+class RefreshMark {
+public:
+    RefreshMark(unsigned& flags, unsigned bit) : m_flags(flags), m_bit(bit) { m_flags |= m_bit; }
+    ~RefreshMark() { m_flags &= ~m_bit; }
+    RefreshMark(const RefreshMark&) = delete;
+    RefreshMark& operator=(const RefreshMark&) = delete;
+
+private:
+    unsigned& m_flags;
+    unsigned m_bit;
+};
+
+[[noreturn]] void Refuse(const KivObject* object, const std::string& text) {
+    const KivErrorInObject_IncompleteCodedError message(object, text.c_str(), AUsrIO::FatalError);
+    message.Report(__FILE__, __LINE__);
+    throw message;
+}
+
+// A frame's velocity storage, which the probing writes while it runs and then puts back.
+double* WritableVelocity(KivRefFrame& frame) {
+    return const_cast<double*>(frame.GetVelocity());
+}
+
+double* WritableOmega(KivRefFrame& frame) {
+    return const_cast<double*>(frame.GetOmega());
+}
+
+void StoreObjects(KivObjectPtrArray& array, const std::vector<KivObject*>& objects) {
+    array.Data().SetVectorSize(static_cast<int>(objects.size()));
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        array.Data()[static_cast<int>(i)] = TObjectPtrData{objects[i], nullptr};
+}
+
+const std::int32_t kThreeOpenSizes[] = {ADimensions::OpenSize, ADimensions::OpenSize, ADimensions::OpenSize,
+                                        ADimensions::EndMarker};
+
+} // namespace
+
+KivRefFrame* AsRefFrame(KivObject* object) {
+    return KivRefFrame::DynamicCast(object);
+}
+
+void UnwrapAngle(double& x, double y) {
+    while (std::fabs(x - y) > std::fabs(x - y + kTwoPi))
+        x += kTwoPi;
+    while (std::fabs(x - y) > std::fabs(x - y - kTwoPi))
+        x -= kTwoPi;
+}
+
+bool ReplaceNonFinite(double* values, int n) {
+    bool replaced = false;
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(values[i])) {
+            values[i] = 0.0;
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
+// --- AForceAtPointMeasure ------------------------------------------------------------------------
+
+AForceAtPointMeasure::AForceAtPointMeasure(int dim, KivKinMeasureBase* measure, KivObject* bodyObject,
+                                           KivRefFrame* frameObject)
+    : nDim(dim), linear(static_cast<std::size_t>(dim) * 3, 0.0),
+      angular(static_cast<std::size_t>(dim) * 3, 0.0), owner(measure), body(bodyObject), frame(frameObject) {
+    if (frame != nullptr)
+        std::copy_n(frame->GetPosition(), 3, framePos);
+}
+
+// --- KivKinMeasureBase ---------------------------------------------------------------------------
+
+KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivMechObject(owner, name, std::move(spec)),
+      m_refFrames(CreateMember<KivObjectPtrArray>(this, "RefFrames", InitDemand::Denied, EvalMoment::Const,
+                                                  AccessLevel::Detailed)),
+      m_surfaces(CreateMember<KivObjectPtrArray>(this, "Surfaces", InitDemand::Denied, EvalMoment::Const,
+                                                 AccessLevel::Detailed)),
+      m_kinMeasureArr(CreateMember<KivObjectPtrArray>(this, "KinMeasureArr", InitDemand::Denied,
+                                                      EvalMoment::Const, AccessLevel::Detailed)),
+      m_kinMeasureIndexArr(CreateMember<KivIntArray>(this, "KinMeasureIndexArr", InitDemand::Denied,
+                                                     EvalMoment::Const, AccessLevel::Detailed)),
+      m_nDim(KivIntVar::CreateMember(this, "nDim", InitDemand::Denied, EvalMoment::Const,
+                                     AccessLevel::Detailed)),
+      m_refFrameOutput(CreateMember<KivFolder>(this, "RefFrameOutput", InitDemand::Denied, EvalMoment::Const,
+                                               AccessLevel::Detailed)),
+      m_refFrameArr(CreateMember<KivObjectPtrArray>(m_refFrameOutput, "RefFrameArr", InitDemand::Denied,
+                                                    EvalMoment::ConfigVar)),
+      m_jacobians(new KivFloat(m_refFrameOutput, ACollectedStr::Collect("Jacobians"),
+                               MemberSpec(InitDemand::Denied, EvalMoment::VelVar, AccessLevel::Normal),
+                               kThreeOpenSizes)) {
+    m_jacobians->SetRuntimeClass(KivFloat::GetRuntimeClass());
+    m_refFrames->GetAllowedClasses().push_back(KivRefFrame::GetRuntimeClass());
+    m_refFrameArr->GetAllowedClasses().push_back(KivRefFrame::GetRuntimeClass());
+    if (const KivRuntimeClass* surface = ALibraryRegistry::Instance().FindDeclarable("KivSurface"))
+        m_surfaces->GetAllowedClasses().push_back(surface);
+    m_kinMeasureArr->GetAllowedClasses().push_back(KivKinMeasure::GetRuntimeClass());
+    m_refFrames->SetEvaluationFunction(this, &KivKinMeasureBase::CollectRefFrames);
+    m_kinMeasureArr->SetEvaluationFunction(this, &KivKinMeasureBase::EvaluateKinMeasureArr);
+    m_nDim->SetEvaluationFunction(this, &KivKinMeasureBase::EvaluateNDim);
+    GetConfigCounter().AddValueDependency(m_refFrames);
+    GetConfigCounter().AddValueDependency(m_surfaces);
+    GetConfigCounter().AddValueDependency(m_kinMeasureArr);
+    ComponentClasses().push_back(KivDrawKinMeasure::GetRuntimeClass());
+}
+
+KivKinMeasureBase::~KivKinMeasureBase() = default;
+
+KivKinMeasureBase* KivKinMeasureBase::DynamicCast(KivObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivKinMeasureBase::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivKinMeasureBase*>(object);
+}
+
+int KivKinMeasureBase::GetDim() const {
+    return m_nDim->Data().GetCount() > 0 ? m_nDim->Data()[0] : 0;
+}
+
+void KivKinMeasureBase::GetPos(double* out) const {
+    if (m_posValues != nullptr)
+        std::copy_n(m_posValues, GetDim(), out);
+}
+
+void KivKinMeasureBase::GetVel(double* out) const {
+    if (m_velValues != nullptr)
+        std::copy_n(m_velValues, GetDim(), out);
+}
+
+void KivKinMeasureBase::GetAcc(double* out) const {
+    if (m_accValues != nullptr)
+        std::copy_n(m_accValues, GetDim(), out);
+}
+
+int KivKinMeasureBase::GetDepRefFrameIndex(const KivRefFrame* frame) const {
+    const auto it = m_depRefFrameIndex.find(frame);
+    return it == m_depRefFrameIndex.end() ? -1 : it->second;
+}
+
+const double* KivKinMeasureBase::GetJacobians() const {
+    return m_jacobians->Data().DoubleElements();
+}
+
+double* KivKinMeasureBase::JacobianData() {
+    return m_jacobians->Data().DoubleElements();
+}
+
+KivKinMeasure* KivKinMeasureBase::GetKinMeasure(int i) const {
+    if (i < 0 || i >= m_kinMeasureArr->Data().GetCount())
+        return nullptr;
+    return KivKinMeasure::DynamicCast(m_kinMeasureArr->GetObjectAt(i));
+}
+
+// --- Frames and component table ------------------------------------------------------------------
+
+int KivKinMeasureBase::AddListedFramePair(KivRefFrame* (&listed)[2], const char* countMessage) {
+    KivObjectPtrArray& frames = GetRefFramesMember();
+    const int count = frames.Data().GetCount();
+    if (count != 1 && count != 2)
+        FatalObjectError(this, countMessage);
+    listed[0] = listed[1] = nullptr;
+    for (int i = 0; i < count; ++i) {
+        KivRefFrame* frame = AsRefFrame(frames.GetObjectAt(i));
+        if (frame == nullptr)
+            FatalObjectError(this, "'RefFrames' holds an object that is not a frame.");
+        ConfigureDependency(*frame);
+        AddRefFrame(frame);
+        listed[i] = frame;
+    }
+    return count;
+}
+
+KivRefFrame* KivKinMeasureBase::RefSelectedFrame(double ref, int count) const {
+    const int k = std::isfinite(ref) && std::fabs(ref) < 3.0 ? static_cast<int>(std::trunc(ref)) : -1;
+    return k >= 0 && k < count ? AsRefFrame(GetRefFramesMember().GetObjectAt(k)) : nullptr;
+}
+
+void KivKinMeasureBase::AddRefFrame(KivRefFrame* frame) {
+    if (frame == nullptr || m_depRefFrameIndex.count(frame) != 0)
+        return;
+    m_depRefFrameIndex.emplace(frame, static_cast<int>(m_depRefFrames.size()));
+    m_depRefFrames.push_back(frame);
+}
+
+void KivKinMeasureBase::AddRefFramesOf(const KivKinMeasureBase& measure) {
+    for (KivRefFrame* frame : measure.m_depRefFrames)
+        AddRefFrame(frame);
+}
+
+void KivKinMeasureBase::UseRefFrames(KivValue* source) {
+    m_refFramesDriven = true;
+    m_refFrames->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+    if (source != nullptr)
+        m_refFrames->AddValueDependency(source);
+}
+
+void KivKinMeasureBase::TakeFramesIntoPath(KivKinMeasureBase& path) {
+    path.GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
+    path.GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
+    path.UseRefFrames(m_refFrames);
+    m_frameCopyTargets[&path] = 1;
+    path.SetMembersInitDemand(InitDemand::Denied);
+}
+
+void KivKinMeasureBase::TakeFramesAndSurfacesIntoPath(KivKinMeasureBase& path) {
+    path.GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
+    path.GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
+    path.UseRefFrames(m_refFrames);
+    // Both lists are written by this object's frame collection.
+    path.m_surfacesDriven = true;
+    path.m_surfaces->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+    path.m_surfaces->AddValueDependency(m_refFrames);
+    m_frameCopyTargets[&path] = 3;
+}
+
+void KivKinMeasureBase::SetRefFrameCount(int n) {
+    m_refFrames->Data().SetVectorSize(n);
+}
+
+void KivKinMeasureBase::SetRefFrame(KivRefFrame* frame, int i) {
+    m_refFrames->Data()[i] = TObjectPtrData{frame, nullptr};
+}
+
+void KivKinMeasureBase::UseKinMeasureArr(KivValue* source) {
+    if (!m_kinMeasureArrDriven) {
+        m_kinMeasureArr->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+        m_kinMeasureIndexArr->GetMemberSpec().SetInitDemand(InitDemand::Denied);
+        m_kinMeasureIndexArr->AddValueDependency(m_kinMeasureArr);
+        m_kinMeasureArrDriven = true;
+    }
+    if (source != nullptr)
+        m_kinMeasureArr->AddValueDependency(source);
+}
+
+void KivKinMeasureBase::SetKinMeasureCount(int n) {
+    m_kinMeasureArr->Data().SetVectorSize(n);
+    m_kinMeasureIndexArr->Data().SetVectorSize(n);
+    m_nComponents = static_cast<std::uint64_t>(n);
+}
+
+void KivKinMeasureBase::SetKinMeasure(KivKinMeasureBase* measure, int componentIndex, int i) {
+    m_kinMeasureArr->Data()[i] = TObjectPtrData{measure, nullptr};
+    m_kinMeasureIndexArr->Data()[i] = componentIndex;
+}
+
+void KivKinMeasureBase::CollectRefFrames() {
+    if (!m_refFrames->IsDefinedInModel() && !m_refFramesDriven) {
+        std::vector<KivObject*> frames;
+        GetExpectedMembers().CollectMembers(KivRefFrame::GetRuntimeClass(), frames);
+        StoreObjects(*m_refFrames, frames);
+    }
+    if (!m_surfaces->IsDefinedInModel() && !m_surfacesDriven) {
+        std::vector<KivObject*> surfaces;
+        if (const KivRuntimeClass* surface = ALibraryRegistry::Instance().FindDeclarable("KivSurface"))
+            GetExpectedMembers().CollectMembers(surface, surfaces);
+        StoreObjects(*m_surfaces, surfaces);
+    }
+    for (const auto& [measure, kind] : m_frameCopyTargets) {
+        if (kind == 1 || kind == 3) {
+            const int n = m_refFrames->Data().GetCount();
+            measure->SetRefFrameCount(n);
+            for (int i = 0; i < n; ++i)
+                measure->SetRefFrame(AsRefFrame(m_refFrames->GetObjectAt(i)), i);
+        }
+        if (kind == 4) {
+            const int n = m_surfaces->Data().GetCount();
+            measure->SetRefFrameCount(n);
+            for (int i = 0; i < n; ++i) {
+                KivMechObject* surface = KivMechObject::DynamicCast(m_surfaces->GetObjectAt(i));
+                measure->SetRefFrame(surface != nullptr ? surface->GetRefFrame() : nullptr, i);
+            }
+        }
+        if (kind == 2 || kind == 3) {
+            // A surface is one obstacle however often it is listed.
+            std::vector<KivObject*> surfaces;
+            const int n = m_surfaces->Data().GetCount();
+            for (int i = 0; i < n; ++i) {
+                KivObject* surface = m_surfaces->GetObjectAt(i);
+                if (std::find(surfaces.begin(), surfaces.end(), surface) == surfaces.end())
+                    surfaces.push_back(surface);
+            }
+            StoreObjects(*measure->m_surfaces, surfaces);
+        }
+    }
+}
+
+void KivKinMeasureBase::EvaluateNDim() {
+    m_nDim->Data()[0] = 0;
+}
+
+void KivKinMeasureBase::CountUpdate() {
+    KivMechObject::CountUpdate();
+    for (KivObjectPtrArray* array : {m_refFrames, m_surfaces, m_kinMeasureArr}) {
+        const int n = array->Data().GetCount();
+        for (int i = 0; i < n; ++i) {
+            if (KivMechObject* object = KivMechObject::DynamicCast(array->GetObjectAt(i)))
+                ReferencedObjects().push_back(object);
+        }
+    }
+}
+
+void KivKinMeasureBase::WriteSystemDescription(std::ostream& out) const {
+    out << "Segments:\n";
+    for (const KivSeg* segment : m_segments)
+        out << '\t' << KivObject::GetCompleteName(segment) << '\n';
+    out << "\nReference Frames:\n";
+    for (const KivRefFrame* frame : m_depRefFrames)
+        out << '\t' << KivObject::GetCompleteName(frame) << '\n';
+    out << '\n';
+    KivMechObject::WriteSystemDescription(out);
+}
+
+void KivKinMeasureBase::UpdatePos() {
+    const RefreshMark mark(m_refreshing, 1u);
+    KivMechObject::UpdatePos();
+}
+
+void KivKinMeasureBase::UpdateVel() {
+    const RefreshMark mark(m_refreshing, 2u);
+    KivMechObject::UpdateVel();
+}
+
+void KivKinMeasureBase::UpdateAcc() {
+    const RefreshMark mark(m_refreshing, 4u);
+    KivMechObject::UpdateAcc();
+}
+
+// --- Configuration -------------------------------------------------------------------------------
+
+void KivKinMeasureBase::ConfigureHook() {
+    m_depRefFrames.clear();
+    m_depRefFrameIndex.clear();
+    m_depRefFrameIndex.rehash(8);
+    const auto n = static_cast<std::size_t>(std::max(GetDim(), 0));
+    m_probeBaseVel.assign(n, 0.0);
+    m_probeVel.assign(n, 0.0);
+    m_forceBaseVel.assign(n, 0.0);
+    KivMechObject::ConfigureHook();
+}
+
+void KivKinMeasureBase::SetUpValues() {
+    m_posTarget = m_velTarget = m_accTarget = nullptr;
+    m_jacobianTarget = nullptr;
+    KivKinMeasureBase::ConfigureHook();
+}
+
+void KivKinMeasureBase::BuildFrameMaps() {
+    m_segments.clear();
+    m_segmentIndex.clear();
+    m_segmentIndex.rehash(8);
+    m_segmentFrameIndices.clear();
+    for (std::size_t f = 0; f < m_depRefFrames.size(); ++f) {
+        KivSeg* segment = KivSeg::DynamicCast(m_depRefFrames[f]->GetRigidBody());
+        if (segment == nullptr)
+            continue;
+        auto [it, added] = m_segmentIndex.emplace(segment, static_cast<int>(m_segments.size()));
+        if (added) {
+            m_segments.push_back(segment);
+            m_segmentFrameIndices.emplace_back();
+        }
+        m_segmentFrameIndices[static_cast<std::size_t>(it->second)].push_back(static_cast<int>(f));
+    }
+    m_nDepRefFrames = static_cast<int>(m_depRefFrames.size());
+    StoreObjects(*m_refFrameArr, std::vector<KivObject*>(m_depRefFrames.begin(), m_depRefFrames.end()));
+
+    const int dim = GetDim();
+    m_jacobians->Data().SetDimensions(std::vector<std::int32_t>{m_nDepRefFrames, dim, 6});
+    m_jacobians->Data().ZeroRange(0, m_jacobians->Data().GetCount());
+
+    // The gathering tables: where each component of KinMeasureArr lives in its measure.
+    m_componentPos.clear();
+    m_componentVel.clear();
+    m_componentAcc.clear();
+    m_componentJacobianRows.assign(static_cast<std::size_t>(m_nDepRefFrames), {});
+    const int nComponents = m_kinMeasureArr->Data().GetCount();
+    for (int b = 0; b < nComponents; ++b) {
+        KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(b));
+        const int h = b < m_kinMeasureIndexArr->Data().GetCount() ? m_kinMeasureIndexArr->Data()[b] : -1;
+        if (element == nullptr || element->m_posValues == nullptr)
+            Refuse(this,
+                   FormatString("Element %d of 'KinMeasureArr' is not a configured kinematic measure.", b));
+        const int elementDim = element->GetDim();
+        if (h < 0 || h >= elementDim)
+            Refuse(this, FormatString("Element %d of 'KinMeasureIndexArr' is %d, which is not a component of "
+                                      "a measure with %d components.",
+                                      b, h, elementDim));
+        m_componentPos.push_back(element->m_posValues + h);
+        m_componentVel.push_back(element->m_velValues + h);
+        m_componentAcc.push_back(element->m_accValues + h);
+        for (int j = 0; j < m_nDepRefFrames; ++j) {
+            const int v = element->GetDepRefFrameIndex(m_depRefFrames[static_cast<std::size_t>(j)]);
+            m_componentJacobianRows[static_cast<std::size_t>(j)].push_back(
+                v < 0 ? nullptr
+                      : element->JacobianData() + (static_cast<std::ptrdiff_t>(v) * elementDim + h) * 6);
+        }
+    }
+    m_nComponents = static_cast<std::uint64_t>(nComponents);
+    m_chainSaved.assign(static_cast<std::size_t>(nComponents), 0.0);
+    m_chainBase.assign(static_cast<std::size_t>(std::max(dim, 0)), 0.0);
+
+    m_segmentJacobians.assign(m_segments.size(), std::vector<double>(static_cast<std::size_t>(dim) * 6, 0.0));
+    if (m_posTarget == nullptr)
+        m_posTarget = m_posValues;
+    if (m_velTarget == nullptr)
+        m_velTarget = m_velValues;
+    if (m_accTarget == nullptr)
+        m_accTarget = m_accValues;
+    if (m_jacobianTarget == nullptr)
+        m_jacobianTarget = JacobianData();
+}
+
+// --- Computations --------------------------------------------------------------------------------
+
+void KivKinMeasureBase::ComputePos() {
+    if (m_posValues != m_posTarget) {
+        const KivMechForcedUpdate forced;
+        UpdatePos();
+        return;
+    }
+    for (std::uint64_t i = 0; i < m_nComponents; ++i)
+        m_posValues[i] = *m_componentPos[i];
+}
+
+void KivKinMeasureBase::ComputeVel() {
+    if (m_velValues != m_velTarget) {
+        const KivMechForcedUpdate forced;
+        UpdateVel();
+        return;
+    }
+    for (std::uint64_t i = 0; i < m_nComponents; ++i)
+        m_velValues[i] = *m_componentVel[i];
+}
+
+void KivKinMeasureBase::ComputeAcc() {
+    if (m_accValues != m_accTarget) {
+        const KivMechForcedUpdate forced;
+        UpdateAcc();
+        return;
+    }
+    for (std::uint64_t i = 0; i < m_nComponents; ++i)
+        m_accValues[i] = *m_componentAcc[i];
+}
+
+void KivKinMeasureBase::ComputeJacobians() {
+    const auto n = static_cast<std::size_t>(m_nComponents);
+    const auto frames = static_cast<std::size_t>(m_nDepRefFrames);
+    double* jacobians = JacobianData();
+    if (m_jacobianTarget == jacobians) {
+        for (std::size_t i = 0; i < frames; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                if (const double* row = m_componentJacobianRows[i][j])
+                    std::copy_n(row, 6, jacobians + (i * n + j) * 6);
+        return;
+    }
+    // The chain rule through the velocity routine: the measure's velocity is linear in the
+    // gathered component velocities.
+    const auto dim = static_cast<std::size_t>(GetDim());
+    const auto respond = [this](double* out) {
+        if (m_velValues == m_velTarget) {
+            for (std::uint64_t i = 0; i < m_nComponents; ++i)
+                m_velTarget[i] = *m_componentVel[i];
+        } else {
+            const KivMechForcedUpdate forced;
+            UpdateVel();
+        }
+        if (out != nullptr)
+            std::copy_n(m_velValues, GetDim(), out);
+    };
+    std::vector<double>& saved = m_chainSaved;
+    for (std::size_t i = 0; i < n; ++i) {
+        saved[i] = *m_componentVel[i];
+        *m_componentVel[i] = 0.0;
+    }
+    std::fill_n(jacobians, frames * dim * 6, 0.0);
+    std::vector<double>& y0 = m_chainBase;
+    respond(y0.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        *m_componentVel[i] = 1.0;
+        respond(nullptr);
+        for (std::size_t j = 0; j < frames; ++j) {
+            const double* row = m_componentJacobianRows[j][i];
+            if (row == nullptr)
+                continue;
+            for (std::size_t k = 0; k < dim; ++k) {
+                const double change = m_velValues[k] - y0[k];
+                for (int c = 0; c < 6; ++c)
+                    jacobians[(j * dim + k) * 6 + c] += change * row[c];
+            }
+        }
+        *m_componentVel[i] = 0.0;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        *m_componentVel[i] = saved[i];
+    respond(nullptr);
+}
+
+void KivKinMeasureBase::ComputeSegmentJacobians() {
+    const int dim = GetDim();
+    const double* jacobians = JacobianData();
+    for (std::size_t s = 0; s < m_segments.size(); ++s) {
+        std::vector<double>& block = m_segmentJacobians[s];
+        std::fill(block.begin(), block.end(), 0.0);
+        for (const int f : m_segmentFrameIndices[s]) {
+            const KivRefFrame* frame = m_depRefFrames[static_cast<std::size_t>(f)];
+            for (int k = 0; k < dim; ++k) {
+                const double* row = jacobians + (static_cast<std::ptrdiff_t>(f) * dim + k) * 6;
+                m_segments[s]->AddForceAtPoint(block.data() + static_cast<std::ptrdiff_t>(k) * 6,
+                                               frame->GetPosition(), row, row + 3);
+            }
+        }
+    }
+}
+
+void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, int stride) const {
+    const auto it = m_segmentIndex.find(segment);
+    if (it == m_segmentIndex.end())
+        Refuse(this, "The Jacobian of the measure with respect to segment '" +
+                         (segment != nullptr ? KivObject::GetCompleteName(segment) : std::string("none")) +
+                         "' was asked for, but the measure does not depend on that segment.");
+    const std::vector<double>& block = m_segmentJacobians[static_cast<std::size_t>(it->second)];
+    const int dim = GetDim();
+    for (int k = 0; k < dim; ++k)
+        for (int c = 0; c < 6; ++c)
+            dest[static_cast<std::ptrdiff_t>(k) * stride + c] = block[static_cast<std::size_t>(k * 6 + c)];
+}
+
+void KivKinMeasureBase::CollectForceAtPointEntries(AForceAtPointList&, KivObject*) {}
+
+void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
+                                               void (KivKinMeasureBase::*operation)()) {
+    if (m_engineScheduled)
+        return;
+    const int n = m_kinMeasureArr->Data().GetCount();
+    for (int i = 0; i < n; ++i)
+        if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
+            element->RegisterInUpdateEngine(engine, operation);
+    engine.Register(this, operation);
+    m_engineScheduled = true;
+}
+
+// --- KivKinMeasure -------------------------------------------------------------------------------
+
+KivKinMeasure::KivKinMeasure(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinMeasureBase(owner, name, std::move(spec)),
+      m_refFramePick(KivPick<KivRefFrame, KivPick_PickPolicy<KivRefFrame>>::Create(this)),
+      m_pos(CreateMember<KivVector>(this, "Pos", InitDemand::Denied, EvalMoment::PosVar)),
+      m_vel(CreateMember<KivVector>(this, "Vel", InitDemand::Denied, EvalMoment::VelVar)),
+      m_acc(CreateMember<KivVector>(this, "Acc", InitDemand::Denied, EvalMoment::AccVar)),
+      m_viewKinMeasure(
+          CreateMember<KivDrawKinMeasure>(this, "viewKinMeasure", InitDemand::Optional, EvalMoment::Const)) {
+    m_viewKinMeasure->GetVisible().SetOn(false);
+    m_viewKinMeasure->SetBuiltIn(true);
+    GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
+    for (KivVector* value : {m_pos, m_vel, m_acc})
+        value->AddValueDependency(&GetTimeMember());
+}
+
+KivKinMeasure* KivKinMeasure::DynamicCast(KivObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivKinMeasure::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivKinMeasure*>(object);
+}
+
+void KivKinMeasure::AddDrawObjects(KivDrawObjectSet& drawObjects) {
+    drawObjects.Insert(m_viewKinMeasure);
+}
+
+void KivKinMeasure::CountOutputUpdate() {
+    KivKinMeasureBase::CountOutputUpdate();
+    StoreApproxPos();
+}
+
+void KivKinMeasure::ClearUpdateStamps() {
+    KivKinMeasureBase::ClearUpdateStamps();
+    ClearApproxPos();
+}
+
+void KivKinMeasure::SetUpValues() {
+    const int frames = m_refFramePick->GetSize();
+    for (int i = 0; i < frames; ++i)
+        ConfigureDependency(*m_refFramePick->GetAt(i));
+    const int dim = std::max(GetDim(), 0);
+    for (KivVector* value : {m_pos, m_vel, m_acc}) {
+        value->Data().SetVectorSize(dim);
+        value->Data().ZeroRange(0, dim);
+    }
+    m_posValues = m_pos->Data().DoubleElements();
+    m_velValues = m_vel->Data().DoubleElements();
+    m_accValues = m_acc->Data().DoubleElements();
+    KivKinMeasureBase::SetUpValues();
+    // Shown by the default visibility when the model draws the measure in no other way.
+    if (!m_viewKinMeasure->IsDefinedInModel()) {
+        KivDrawObjectSet own;
+        CollectOwnDrawObjects(own);
+        if (own.empty() && IsDefaultVisibilityOn("KivKinMeasureOnOff"))
+            m_viewKinMeasure->GetVisible().SetOn(true);
+    }
+}
+
+// --- KivKinMeasureReal ---------------------------------------------------------------------------
+
+void KivKinMeasureReal::ComputePos() {
+    const KivMechForcedUpdate forced;
+    UpdatePos();
+}
+
+void KivKinMeasureReal::ComputeVel() {
+    const KivMechForcedUpdate forced;
+    UpdateVel();
+}
+
+void KivKinMeasureReal::ComputeAcc() {
+    const KivMechForcedUpdate forced;
+    UpdateAcc();
+}
+
+void KivKinMeasureReal::ComputeJacobians() {
+    const KivMechForcedUpdate forced;
+    const int dim = GetDim();
+    UpdateVel();
+    GetVel(m_probeBaseVel.data());
+    double* jacobians = GetJacobiansMember().Data().DoubleElements();
+    const std::vector<KivRefFrame*>& frames = GetDepRefFrames();
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        double* block = jacobians + static_cast<std::ptrdiff_t>(k) * dim * 6;
+        for (const bool angular : {false, true}) {
+            double* velocity = angular ? WritableOmega(*frames[k]) : WritableVelocity(*frames[k]);
+            for (int j = 0; j < 3; ++j) {
+                const double saved = velocity[j];
+                velocity[j] += 1.0;
+                UpdateVel();
+                GetVel(m_probeVel.data());
+                for (int m = 0; m < dim; ++m)
+                    block[m * 6 + (angular ? 3 : 0) + j] =
+                        m_probeVel[static_cast<std::size_t>(m)] - m_probeBaseVel[static_cast<std::size_t>(m)];
+                velocity[j] = saved;
+            }
+        }
+    }
+    UpdateVel();
+}
+
+void KivKinMeasureReal::CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) {
+    const int dim = GetDim();
+    for (KivRefFrame* frame : GetDepRefFrames()) {
+        if (frame->GetRigidBody() != body)
+            continue;
+        double* rDot = WritableVelocity(*frame);
+        double* omega = WritableOmega(*frame);
+        double savedRDot[3], savedOmega[3];
+        std::copy_n(rDot, 3, savedRDot);
+        std::copy_n(omega, 3, savedOmega);
+        UpdateVel();
+        GetVel(m_forceBaseVel.data());
+        auto record = std::make_unique<AForceAtPointMeasure>(dim, this, body, frame);
+        for (const bool angular : {false, true}) {
+            double* velocity = angular ? omega : rDot;
+            std::vector<double>& response = angular ? record->angular : record->linear;
+            for (int j = 0; j < 3; ++j) {
+                velocity[j] += 1.0;
+                UpdateVel();
+                for (int k = 0; k < dim; ++k)
+                    response[static_cast<std::size_t>(k * 3 + j)] =
+                        m_velValues[k] - m_forceBaseVel[static_cast<std::size_t>(k)];
+                velocity[j] = angular ? savedOmega[j] : savedRDot[j];
+            }
+        }
+        std::copy_n(savedRDot, 3, rDot);
+        std::copy_n(savedOmega, 3, omega);
+        UpdateVel();
+        out.push_back(std::move(record));
+    }
+}
+
+void KivKinMeasureReal::StoreApproxPos() {
+    if (!m_approxPos.empty())
+        GetPos(m_approxPos.data());
+}
+
+void KivKinMeasureReal::ClearApproxPos() {
+    std::fill(m_approxPos.begin(), m_approxPos.end(), 0.0);
+}
+
+void KivKinMeasureReal::SetApproxPos(double value, int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < m_approxPos.size())
+        m_approxPos[static_cast<std::size_t>(index)] = value;
+}
+
+void KivKinMeasureReal::AllocateApproxPos(int n) {
+    if (m_approxPos.empty()) {
+        m_approxPos.assign(static_cast<std::size_t>(n), 0.0);
+        ClearApproxPos();
+    }
+}

@@ -1,0 +1,303 @@
+#pragma once
+// Kinematic measures: what constraints, drivers, joints, forces, muscles and the solvers see of
+// a model's motion. A measure is a vector of nDim numbers computed from the state of reference
+// frames, with its velocity and acceleration and the Jacobians of its velocity with respect to
+// the motion of every frame and every segment it depends on.
+//
+//   KivKinMeasureBase   the frame and segment bookkeeping, the component table by which a
+//                       measure gathers components of other measures (KinMeasureArr,
+//                       KinMeasureIndexArr), the Jacobian tables and the forced updates
+//   KivKinMeasure       adds the outputs Pos, Vel and Acc; base of every measure a model uses
+//   KivKinMeasureReal   a measure computed directly from frames: it keeps approximate positions
+//                       (for angles with several branches) and obtains its frame Jacobians by
+//                       probing its own velocity with unit frame velocities
+//
+// Jacobian rows hold 6 numbers. For a frame: the derivatives of a component's velocity with
+// respect to the frame's rDot (0 to 2) and omega (3 to 5), both in global axes. For a segment:
+// with respect to its rDot in global axes (0 to 2) and its angular velocity in its own axes
+// (3 to 5), the segment's velocity coordinates.
+//
+// A measure's configuration runs SetUpValues, adds the frames it reads (AddRefFrame,
+// AddRefFramesOf) and ends with BuildFrameMaps; after it the frame list, the segments and the
+// Jacobian sizes are fixed until the next load.
+//
+// Forced computations and probing switch the process-wide propagation off and write frame
+// velocities temporarily: worker thread only, one pass at a time.
+
+#include "KivModelLib/mechanics/KivMechObject.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class AKivUpdateEngine;
+class KivDrawKinMeasure;
+class KivFloat;
+class KivIntArray;
+class KivIntVar;
+class KivKinMeasure;
+class KivKinMeasureBase;
+class KivObjectPtrArray;
+class KivSeg;
+class KivVector;
+
+// How a measure's velocity responds to one frame's linear and angular velocity; forces turn
+// these records into point forces. The receiver owns a record.
+class AForceAtPointMeasure {
+public:
+    AForceAtPointMeasure(int nDim, KivKinMeasureBase* measure, KivObject* body, KivRefFrame* frame);
+    virtual ~AForceAtPointMeasure() = default;
+
+    int nDim;
+    // nDim·3 numbers each, entry [k·3 + j]: the response of component k's velocity to a unit
+    // velocity of the frame along (linear) or about (angular) global axis j.
+    std::vector<double> linear;
+    std::vector<double> angular;
+    // The frame's position when the record was made (zero without a frame).
+    double framePos[3] = {0.0, 0.0, 0.0};
+    KivObject* owner;
+    KivObject* body;
+    KivRefFrame* frame;
+};
+
+using AForceAtPointList = std::vector<std::unique_ptr<AForceAtPointMeasure>>;
+
+class KivKinMeasureBase : public KivMechObject {
+    KIV_RUNTIME_CLASS(KivKinMeasureBase)
+    KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivKinMeasureBase() override;
+
+    static KivKinMeasureBase* DynamicCast(KivObject* object);
+
+    // --- Read-out protocol ----------------------------------------------------------------------
+
+    // The number of components (the value of nDim).
+    int GetDim() const;
+    virtual void GetPos(double* out) const;
+    virtual void GetVel(double* out) const;
+    virtual void GetAcc(double* out) const;
+    const double* GetPosValues() const { return m_posValues; }
+    const double* GetVelValues() const { return m_velValues; }
+    const double* GetAccValues() const { return m_accValues; }
+    // The frames the measure depends on, each once, in the order they were added.
+    const std::vector<KivRefFrame*>& GetDepRefFrames() const { return m_depRefFrames; }
+    int GetDepRefFrameIndex(const KivRefFrame* frame) const;
+    const std::vector<KivSeg*>& GetSegments() const { return m_segments; }
+    // The frame Jacobians: frames × nDim × 6 numbers, frame-major, after ComputeJacobians.
+    const double* GetJacobians() const;
+    // Copies the block of `segment` (nDim rows of 6) into dest[k·stride + c]. A segment the
+    // measure does not depend on has no block: refused with a fatal error.
+    virtual void GetSegmentJacobian(const KivSeg* segment, double* dest, int stride) const;
+    virtual void PrepareSegmentJacobian(const KivSeg*, double*, int) {}
+
+    // --- Computations for studies and solvers ---------------------------------------------------
+
+    // One measure recomputed with its dependencies taken as current.
+    virtual void ComputePos();
+    virtual void ComputeVel();
+    virtual void ComputeAcc();
+    virtual void ComputeJacobians();
+    virtual void ComputeSegmentJacobians();
+    // Appends the records of the frames on `body` (the caller owns them).
+    virtual void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body);
+    // Enters the measure into `engine` with `operation`, after the measures it gathers from;
+    // each measure once until the study clears the mark.
+    void RegisterInUpdateEngine(AKivUpdateEngine& engine, void (KivKinMeasureBase::*operation)());
+    void ClearEngineScheduled() { m_engineScheduled = false; }
+
+    virtual int GetSubMeasureCount() { return 0; }
+    virtual KivKinMeasure* GetSubMeasure(int) { return nullptr; }
+    virtual bool CapabilityQuery1() { return true; }
+    virtual bool CapabilityQuery2() { return true; }
+    // Element i of KinMeasureArr when it is a KivKinMeasure, else null.
+    KivKinMeasure* GetKinMeasure(int i) const;
+
+    // --- Component table and frames for subclasses ----------------------------------------------
+
+    void AddRefFrame(KivRefFrame* frame);
+    // Adds the one or two frames of RefFrames, as configuration dependencies and to the frame
+    // list, into `listed` in their order, and answers their count. Another count stops the load
+    // with `countMessage`, an element that is not a frame with its own message.
+    int AddListedFramePair(KivRefFrame* (&listed)[2], const char* countMessage);
+    // The frame of RefFrames that the value of a Ref member selects among the first `count`:
+    // truncated toward zero, 0 or 1; null, the global frame, for anything else.
+    KivRefFrame* RefSelectedFrame(double ref, int count) const;
+    void AddRefFramesOf(const KivKinMeasureBase& measure);
+    void UseRefFrames(KivValue* source);
+    void SetRefFrameCount(int n);
+    void SetRefFrame(KivRefFrame* frame, int i);
+    void UseKinMeasureArr(KivValue* source);
+    void SetKinMeasureCount(int n);
+    void SetKinMeasure(KivKinMeasureBase* measure, int componentIndex, int i);
+
+    KivObjectPtrArray& GetRefFramesMember() const { return *m_refFrames; }
+    KivObjectPtrArray& GetSurfacesMember() const { return *m_surfaces; }
+    // Whether an owner supplies "Surfaces" (TakeFramesAndSurfacesIntoPath).
+    bool AreSurfacesDriven() const { return m_surfacesDriven; }
+    KivObjectPtrArray& GetKinMeasureArrMember() const { return *m_kinMeasureArr; }
+    KivIntArray& GetKinMeasureIndexArrMember() const { return *m_kinMeasureIndexArr; }
+    KivIntVar& GetNDimMember() const { return *m_nDim; }
+    KivFloat& GetJacobiansMember() const { return *m_jacobians; }
+
+    // --- Evaluation callbacks and hooks ---------------------------------------------------------
+
+    virtual void CollectRefFrames();
+    virtual void EvaluateKinMeasureArr() {}
+    virtual void EvaluateNDim();
+    // "Segments:" and "Reference Frames:" with one line per segment and frame the measure depends
+    // on (a tab and the complete name), each list followed by an empty line, then the
+    // configuration dependencies.
+    void WriteSystemDescription(std::ostream& out) const override;
+    // Lists the elements of RefFrames, Surfaces and KinMeasureArr among the referenced objects.
+    void CountUpdate() override;
+    // Marks the dependency refresh of a kind as under way around the base update.
+    void UpdatePos() override;
+    void UpdateVel() override;
+    void UpdateAcc() override;
+    // Whether the measure is refreshing its dependencies of the kind (0 pos, 1 vel, 2 acc).
+    bool IsRefreshingDependencies(int kind) const { return (m_refreshing & (1u << kind)) != 0; }
+
+protected:
+    // The base configuration: frame list emptied, work arrays sized to nDim, then the
+    // mechanical object's configuration.
+    void ConfigureHook() override;
+    // Gather targets cleared, then the base configuration.
+    virtual void SetUpValues();
+    // The segment and frame maps, the Jacobian sizes and the gathering tables.
+    virtual void BuildFrameMaps();
+
+    // The frame copies of `CollectRefFrames`: kind 1 or 3 frames, 2 or 3 surfaces, 4 the
+    // surfaces' frames.
+    std::map<KivKinMeasureBase*, int>& FrameCopyTargets() { return m_frameCopyTargets; }
+    // Makes `path`, a measure member of this object, take its reference frames from this
+    // object's "RefFrames" (a frame listed twice is the path's twice) instead of from its own
+    // members, whose initialisation the model may then not touch.
+    void TakeFramesIntoPath(KivKinMeasureBase& path);
+    // Makes `path` take its reference frames as above and its surfaces from this object's
+    // "Surfaces" (a surface listed twice is the path's once); the model may still set the
+    // path's other members.
+    void TakeFramesAndSurfacesIntoPath(KivKinMeasureBase& path);
+    bool IsKinMeasureArrDriven() const { return m_kinMeasureArrDriven; }
+    std::uint64_t GetComponentCount() const { return m_nComponents; }
+
+    // --- Value storage and gathering (set by subclasses) -----------------------------------------
+    double* m_posValues = nullptr;
+    double* m_velValues = nullptr;
+    double* m_accValues = nullptr;
+    double* m_posTarget = nullptr;
+    double* m_velTarget = nullptr;
+    double* m_accTarget = nullptr;
+    double* m_jacobianTarget = nullptr;
+    std::vector<const double*> m_componentPos;
+    std::vector<double*> m_componentVel;
+    std::vector<const double*> m_componentAcc;
+    // Per frame of the frame list, per component: the gathered measure's Jacobian row or null.
+    std::vector<std::vector<const double*>> m_componentJacobianRows;
+    std::vector<double> m_probeBaseVel;
+    std::vector<double> m_probeVel;
+    std::vector<double> m_forceBaseVel;
+
+private:
+    double* JacobianData();
+
+    // --- What the measure is (members) ----------------------------------------------------------
+    KivObjectPtrArray* m_refFrames;
+    KivObjectPtrArray* m_surfaces;
+    KivObjectPtrArray* m_kinMeasureArr;
+    KivIntArray* m_kinMeasureIndexArr;
+    KivIntVar* m_nDim;
+    KivFolder* m_refFrameOutput;
+    KivObjectPtrArray* m_refFrameArr;
+    KivFloat* m_jacobians;
+    bool m_refFramesDriven = false;
+    bool m_surfacesDriven = false;
+    bool m_kinMeasureArrDriven = false;
+    std::map<KivKinMeasureBase*, int> m_frameCopyTargets;
+
+    // --- What the configuration derived ---------------------------------------------------------
+    std::uint64_t m_nComponents = 0;
+    int m_nDepRefFrames = 0;
+    bool m_engineScheduled = false;
+    std::vector<KivRefFrame*> m_depRefFrames;
+    std::unordered_map<const KivRefFrame*, int> m_depRefFrameIndex;
+    std::vector<KivSeg*> m_segments;
+    std::unordered_map<const KivSeg*, int> m_segmentIndex;
+    std::vector<std::vector<int>> m_segmentFrameIndices;
+
+    // --- What the last computations gave --------------------------------------------------------
+    std::vector<std::vector<double>> m_segmentJacobians;
+    // Work arrays of the chain rule: the saved component velocities and the zero-input response.
+    std::vector<double> m_chainSaved;
+    std::vector<double> m_chainBase;
+    unsigned m_refreshing = 0;
+};
+
+class KivKinMeasure : public KivKinMeasureBase {
+    KIV_RUNTIME_CLASS(KivKinMeasure)
+    KivKinMeasure(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    static KivKinMeasure* DynamicCast(KivObject* object);
+
+    KivVector& GetPosMember() const { return *m_pos; }
+    KivVector& GetVelMember() const { return *m_vel; }
+    KivVector& GetAccMember() const { return *m_acc; }
+    KivDrawKinMeasure& GetViewKinMeasure() const { return *m_viewKinMeasure; }
+
+    // Adds viewKinMeasure.
+    void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
+
+    // Increments UpdOutput, then keeps the current position as approximate position.
+    void CountOutputUpdate() override;
+    // Clears the stamps and the approximate positions.
+    void ClearUpdateStamps() override;
+    virtual void StoreApproxPos() {}
+    virtual void ClearApproxPos() {}
+    virtual void SetApproxPos(double, int) {}
+
+protected:
+    // Configures the frames among the members first, sizes Pos, Vel and Acc to nDim, then the
+    // base set-up.
+    void SetUpValues() override;
+
+private:
+    KivPick<KivRefFrame, KivPick_PickPolicy<KivRefFrame>>* m_refFramePick;
+    KivVector* m_pos;
+    KivVector* m_vel;
+    KivVector* m_acc;
+    KivDrawKinMeasure* m_viewKinMeasure;
+};
+
+class KivKinMeasureReal : public KivKinMeasure {
+    KIV_RUNTIME_CLASS(KivKinMeasureReal)
+    using KivKinMeasure::KivKinMeasure;
+
+    // Always through the update routine of the measure, propagation off.
+    void ComputePos() override;
+    void ComputeVel() override;
+    void ComputeAcc() override;
+    // Unit changes of each frame's rDot and omega through the velocity routine.
+    void ComputeJacobians() override;
+    void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
+    void StoreApproxPos() override;
+    void ClearApproxPos() override;
+    void SetApproxPos(double value, int index) override;
+    // The approximate positions; empty for measures without them.
+    const std::vector<double>& GetApproxPos() const { return m_approxPos; }
+
+protected:
+    // Allocates the approximate positions (n numbers, zero) when they are not there yet.
+    void AllocateApproxPos(int n);
+    std::vector<double> m_approxPos;
+};
+
+// The frame when the object's class derives from KivRefFrame, else null.
+KivRefFrame* AsRefFrame(KivObject* object);
+
+// Moves the angle x by whole turns to within π of y (ties keep x).
+void UnwrapAngle(double& x, double y);
+
+// Replaces every component that is not a finite number by 0. Answers whether one was.
+bool ReplaceNonFinite(double* values, int n);

@@ -1,0 +1,221 @@
+#include "KivModelLib/mechanics/KivKinMeasureOrg.h"
+
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivPick.h"
+#include "core/LogTarget.h"
+
+namespace {} // namespace
+
+// --- KivKinMeasureCombBase -----------------------------------------------------------------------
+
+KivKinMeasureCombBase::KivKinMeasureCombBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinMeasure(owner, name, std::move(spec)),
+      m_subMeasurePick(KivPick<KivKinMeasure, KivPick_PickPolicy<KivKinMeasure>>::Create(this)) {
+    GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
+    GetExpectedMembers().Expect(KivKinMeasure::GetRuntimeClass(), 0, 0, 0);
+    GetNDimMember().AddValueDependency(&GetKinMeasureArrMember());
+}
+
+void KivKinMeasureCombBase::CollectDependencies() {
+    KivKinMeasure::CollectDependencies();
+    KivObjectPtrArray& table = GetKinMeasureArrMember();
+    if (table.IsDefinedInModel() || IsKinMeasureArrDriven())
+        return;
+    const int n = m_subMeasurePick->GetSize();
+    for (int i = 0; i < n; ++i)
+        table.AddValueDependency(&m_subMeasurePick->GetAt(i)->GetNDimMember());
+    KivIntArray& indices = GetKinMeasureIndexArrMember();
+    indices.AddValueDependency(&table);
+    if (indices.IsDefinedInModel())
+        FatalObjectError(&indices,
+                         "'KinMeasureIndexArr' cannot be initialized without 'KinMeasureArr' also being set");
+}
+
+void KivKinMeasureCombBase::EvaluateKinMeasureArr() {
+    KivObjectPtrArray& table = GetKinMeasureArrMember();
+    if (table.IsDefinedInModel() || IsKinMeasureArrDriven()) {
+        if (table.Data().GetCount() == 0)
+            LogTargets::System.Critical.Log("KinMeasureArr is unexpectedly empty - contact Kivano Labs\n");
+        return;
+    }
+    const int n = m_subMeasurePick->GetSize();
+    int total = 0;
+    for (int i = 0; i < n; ++i)
+        total += m_subMeasurePick->GetAt(i)->GetDim();
+    m_nSubComponents = total;
+    SetKinMeasureCount(total);
+    int next = 0;
+    for (int i = 0; i < n; ++i) {
+        KivKinMeasure* measure = m_subMeasurePick->GetAt(i);
+        for (int c = 0; c < measure->GetDim(); ++c)
+            SetKinMeasure(measure, c, next++);
+    }
+}
+
+void KivKinMeasureCombBase::EvaluateNDim() {
+    GetNDimMember().Data()[0] = GetKinMeasureArrMember().Data().GetCount();
+}
+
+int KivKinMeasureCombBase::GetSubMeasureCount() {
+    return m_subMeasurePick->GetSize();
+}
+
+KivKinMeasure* KivKinMeasureCombBase::GetSubMeasure(int i) {
+    return m_subMeasurePick->GetAt(i);
+}
+
+void KivKinMeasureCombBase::CollectSubMeasures() {
+    const int n = m_subMeasurePick->GetSize();
+    m_nSubComponents = 0;
+    m_subMeasureOffsets.clear();
+    for (int i = 0; i < n; ++i) {
+        KivKinMeasure* measure = m_subMeasurePick->GetAt(i);
+        ConfigureDependency(*measure);
+        m_subMeasureOffsets.push_back(m_nSubComponents);
+        m_nSubComponents += measure->GetDim();
+    }
+    const auto size = static_cast<std::size_t>(m_nSubComponents);
+    m_gatheredPos.assign(size, 0.0);
+    m_gatheredVel.assign(size, 0.0);
+    m_gatheredAcc.assign(size, 0.0);
+}
+
+void KivKinMeasureCombBase::BuildFrameMaps() {
+    const int n = m_subMeasurePick->GetSize();
+    for (int i = 0; i < n; ++i)
+        AddRefFramesOf(*m_subMeasurePick->GetAt(i));
+    KivKinMeasure::BuildFrameMaps();
+}
+
+void KivKinMeasureCombBase::CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) {
+    const std::size_t first = out.size();
+    const int dim = GetDim();
+    GetVel(m_forceBaseVel.data());
+    const int n = m_subMeasurePick->GetSize();
+    for (int s = 0; s < n; ++s) {
+        KivKinMeasure* sub = m_subMeasurePick->GetAt(s);
+        const int subDim = sub->GetDim();
+        // The sub-measure's own velocity values, fed with each response in turn.
+        auto* w = const_cast<double*>(sub->GetVelValues());
+        AForceAtPointList own;
+        sub->CollectForceAtPointEntries(own, body);
+        for (const std::unique_ptr<AForceAtPointMeasure>& entry : own) {
+            auto record = std::make_unique<AForceAtPointMeasure>(dim, this, body, entry->frame);
+            for (const bool angular : {false, true}) {
+                const std::vector<double>& in = angular ? entry->angular : entry->linear;
+                std::vector<double>& response = angular ? record->angular : record->linear;
+                for (int j = 0; j < 3; ++j) {
+                    for (int k = 0; k < subDim; ++k)
+                        w[k] += in[static_cast<std::size_t>(k * 3 + j)];
+                    UpdateVel();
+                    for (int l = 0; l < dim; ++l)
+                        response[static_cast<std::size_t>(l * 3 + j)] =
+                            m_velValues[l] - m_forceBaseVel[static_cast<std::size_t>(l)];
+                    for (int k = 0; k < subDim; ++k)
+                        w[k] -= in[static_cast<std::size_t>(k * 3 + j)];
+                }
+            }
+            AForceAtPointMeasure* merged = nullptr;
+            for (std::size_t i = first; i < out.size() && record->frame != nullptr; ++i)
+                if (out[i]->frame == record->frame)
+                    merged = out[i].get();
+            if (merged == nullptr) {
+                out.push_back(std::move(record));
+                continue;
+            }
+            for (std::size_t i = 0; i < merged->linear.size(); ++i) {
+                merged->linear[i] += record->linear[i];
+                merged->angular[i] += record->angular[i];
+            }
+        }
+    }
+    for (int s = 0; s < n; ++s)
+        m_subMeasurePick->GetAt(s)->UpdateVel();
+    UpdateVel();
+}
+
+// --- KivKinMeasureOrg ----------------------------------------------------------------------------
+
+KivKinMeasureOrg::KivKinMeasureOrg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinMeasureCombBase(owner, name, std::move(spec)),
+      m_measureOrganizer(
+          CreateMember<KivIntArray>(this, "MeasureOrganizer", InitDemand::Optional, EvalMoment::Const)) {
+    GetKinMeasureArrMember().AddValueDependency(m_measureOrganizer);
+}
+
+void KivKinMeasureOrg::EvaluateKinMeasureArr() {
+    KivKinMeasureCombBase::EvaluateKinMeasureArr();
+    if (GetKinMeasureArrMember().IsDefinedInModel() || IsKinMeasureArrDriven() ||
+        !m_measureOrganizer->IsDefinedInModel())
+        return;
+    const int m = m_measureOrganizer->Data().GetCount();
+    const int total = m_nSubComponents;
+    for (int i = 0; i < m; ++i) {
+        const int e = m_measureOrganizer->Data()[i];
+        if (e < 0 || e >= total)
+            FatalObjectError(this, "Wrong values in 'MeasureOrganizer");
+    }
+    const int subMeasures = GetSubMeasureCount();
+    std::vector<std::pair<KivKinMeasure*, int>> rows;
+    for (int i = 0; i < m; ++i) {
+        int e = m_measureOrganizer->Data()[i];
+        int s = 0;
+        while (s < subMeasures && e >= GetSubMeasure(s)->GetDim()) {
+            e -= GetSubMeasure(s)->GetDim();
+            ++s;
+        }
+        rows.emplace_back(GetSubMeasure(s), e);
+    }
+    SetKinMeasureCount(m);
+    for (int i = 0; i < m; ++i)
+        SetKinMeasure(rows[static_cast<std::size_t>(i)].first, rows[static_cast<std::size_t>(i)].second, i);
+}
+
+void KivKinMeasureOrg::ConfigureHook() {
+    CollectSubMeasures();
+    SetUpValues();
+    BuildFrameMaps();
+}
+
+void KivKinMeasureOrg::UpdatePos() {
+    KivKinMeasureCombBase::UpdatePos();
+    for (std::size_t i = 0; i < m_componentPos.size(); ++i)
+        m_posValues[i] = *m_componentPos[i];
+}
+
+void KivKinMeasureOrg::UpdateVel() {
+    KivKinMeasureCombBase::UpdateVel();
+    for (std::size_t i = 0; i < m_componentVel.size(); ++i)
+        m_velValues[i] = *m_componentVel[i];
+}
+
+void KivKinMeasureOrg::UpdateAcc() {
+    KivKinMeasureCombBase::UpdateAcc();
+    for (std::size_t i = 0; i < m_componentAcc.size(); ++i)
+        m_accValues[i] = *m_componentAcc[i];
+}
+
+bool KivKinMeasureOrg::CapabilityQuery1() {
+    const int n = GetSubMeasureCount();
+    for (int i = 0; i < n; ++i)
+        if (!GetSubMeasure(i)->CapabilityQuery1())
+            return false;
+    return true;
+}
+
+bool KivKinMeasureCombBase::CapabilityQuery2() {
+    const int n = GetSubMeasureCount();
+    for (int i = 0; i < n; ++i)
+        if (!GetSubMeasure(i)->CapabilityQuery2())
+            return false;
+    return true;
+}
+
+void KivKinMeasureOrg::SetApproxPos(double value, int index) {
+    if (KivKinMeasure* measure = GetKinMeasure(index))
+        measure->SetApproxPos(value, GetKinMeasureIndexArrMember().Data()[index]);
+}

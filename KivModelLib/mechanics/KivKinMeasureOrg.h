@@ -1,0 +1,70 @@
+#pragma once
+// Measures made of the components of other measures (their sub-measures, the measures among
+// their members or referred to by them).
+//
+//   KivKinMeasureCombBase  finds and configures the sub-measures, gathers their values and
+//                          frames, builds the default component table (every component of every
+//                          sub-measure, in member order) and answers the force-at-point question
+//                          through the sub-measures
+//   KivKinMeasureOrg       the measure organiser: a selection of sub-measure components, chosen
+//                          by MeasureOrganizer (indices into the concatenated components) and
+//                          copied one to one; the base of constraints, drivers and joints. An
+//                          approximate position set on a row travels down to the component.
+
+#include "KivModelLib/mechanics/KivKinMeasure.h"
+
+#include <vector>
+
+class KivKinMeasureCombBase : public KivKinMeasure {
+    KIV_RUNTIME_CLASS(KivKinMeasureCombBase)
+    KivKinMeasureCombBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // The sub-measure checks of the load: dependency edges on the sub-measures' dimensions,
+    // misuse of KinMeasureIndexArr refused.
+    void CollectDependencies() override;
+    void EvaluateKinMeasureArr() override;
+    // The number of elements of KinMeasureArr.
+    void EvaluateNDim() override;
+    int GetSubMeasureCount() override;
+    KivKinMeasure* GetSubMeasure(int i) override;
+    // Acceleration is computed only when every sub-measure computes its own: a combination of a
+    // wrapping line or sheet cannot be driven either.
+    bool CapabilityQuery2() override;
+    // One record per frame over all sub-measures, each the response of this measure's velocity.
+    void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
+
+protected:
+    // The sub-measures configured first; their offsets and the gathered vectors sized.
+    void CollectSubMeasures();
+    // The frames of all sub-measures, in sub-measure order, then the maps.
+    void BuildFrameMaps() override;
+
+    std::vector<int> m_subMeasureOffsets;
+    int m_nSubComponents = 0;
+    std::vector<double> m_gatheredPos, m_gatheredVel, m_gatheredAcc;
+
+private:
+    KivPick<KivKinMeasure, KivPick_PickPolicy<KivKinMeasure>>* m_subMeasurePick;
+};
+
+class KivKinMeasureOrg : public KivKinMeasureCombBase {
+    KIV_RUNTIME_CLASS(KivKinMeasureOrg)
+    KivKinMeasureOrg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // The default table, narrowed to the components MeasureOrganizer selects.
+    void EvaluateKinMeasureArr() override;
+    void UpdatePos() override;
+    void UpdateVel() override;
+    void UpdateAcc() override;
+    bool CapabilityQuery1() override;
+    // Row i's value goes to the selected component of its measure.
+    void SetApproxPos(double value, int index) override;
+
+    KivIntArray& GetMeasureOrganizer() const { return *m_measureOrganizer; }
+
+protected:
+    void ConfigureHook() override;
+
+private:
+    KivIntArray* m_measureOrganizer;
+};

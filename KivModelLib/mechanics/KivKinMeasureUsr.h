@@ -1,0 +1,64 @@
+#pragma once
+// KivKinMeasureUsr: the base of the objects that act along kinematic measures without being
+// measures themselves (forces, muscles, ligaments). Such an object is given its measures as
+// members (or references to measures) or, declared inside a measure without any, uses the
+// measure that owns it. It follows the selected components one to one: its nDim, frames,
+// segments and Jacobians are theirs, and its position, velocity and acceleration are copies of
+// the components, held in arrays of its own (it has no Pos, Vel, Acc members).
+//
+// Updating an object that uses its owner measure updates the owner first.
+
+#include "KivModelLib/mechanics/KivKinMeasure.h"
+
+#include <vector>
+
+class KivKinMeasureUsr : public KivKinMeasureBase {
+    KIV_RUNTIME_CLASS(KivKinMeasureUsr)
+    KivKinMeasureUsr(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // The measure checks of the load: the used measures found (the owner when there is none
+    // among the members), dependency edges set, misuse of KinMeasureIndexArr refused.
+    void CollectDependencies() override;
+    // All components of all used measures, in order, unless the table is given or driven.
+    void EvaluateKinMeasureArr() override;
+    // The number of elements of KinMeasureArr.
+    void EvaluateNDim() override;
+
+    void UpdatePos() override;
+    void UpdateVel() override;
+    void UpdateAcc() override;
+    // Through the updates above, propagation off.
+    void ComputePos() override;
+    void ComputeVel() override;
+    void ComputeAcc() override;
+    bool CapabilityQuery1() override;
+    bool CapabilityQuery2() override;
+    int GetSubMeasureCount() override { return static_cast<int>(m_usedMeasures.size()); }
+    KivKinMeasure* GetSubMeasure(int i) override { return m_usedMeasures[static_cast<std::size_t>(i)]; }
+
+    virtual void CopyPos(double* out) const { GetPos(out); }
+    virtual void CopyVel(double* out) const { GetVel(out); }
+    virtual void CopyAcc(double* out) const { GetAcc(out); }
+
+    // The owning measure when the object uses it, else null.
+    KivKinMeasure* GetOwnerMeasure() const { return m_ownerMeasure; }
+
+protected:
+    void ConfigureHook() override;
+
+private:
+    enum Kind { Pos = 0, Vel = 1, Acc = 2 };
+    void Follow(Kind kind);
+    bool AskUsed(bool (KivKinMeasureBase::*query)());
+
+    // --- What the object uses -------------------------------------------------------------------
+    KivPick<KivKinMeasure, KivPick_PickPolicy<KivKinMeasure>>* m_kinMeasurePick;
+    KivKinMeasure* m_ownerMeasure = nullptr;
+    std::vector<KivKinMeasure*> m_usedMeasures;
+    std::vector<KivKinMeasure*> m_componentMeasures;
+    std::vector<int> m_componentIndices;
+    bool m_reentryGuard = false;
+
+    // --- What the updates copied ----------------------------------------------------------------
+    std::vector<double> m_pos, m_vel, m_acc;
+};

@@ -1,0 +1,620 @@
+#include "KivModelLib/mechanics/KivKinRotational.h"
+
+#include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/ObjectMessages.h"
+#include "RUzod/linalg/LUFullPivot.h"
+#include "RUzod/linalg/Vec3.h"
+#include "core/AUsrMsg.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr std::int32_t kAxisPairs[] = {ADimensions::OpenSize, 2, ADimensions::EndMarker};
+
+using RUzod::Vec3::Cross;
+using RUzod::Vec3::Dot;
+
+void TransposeTimes(const double* a, const double* v, double* out) {
+    for (int m = 0; m < 3; ++m)
+        out[m] = a[m] * v[0] + a[3 + m] * v[1] + a[6 + m] * v[2];
+}
+
+// out = [w]x·M for 3 × 3 matrices row by row.
+void CrossMatrixTimes(const double* w, const double* m, double* out) {
+    for (int c = 0; c < 3; ++c) {
+        const double col[3] = {m[c], m[3 + c], m[6 + c]};
+        double r[3];
+        Cross(w, col, r);
+        out[c] = r[0];
+        out[3 + c] = r[1];
+        out[6 + c] = r[2];
+    }
+}
+
+double Clamp(double c) {
+    return c > 1.0 ? 1.0 : c < -1.0 ? -1.0 : c;
+}
+
+// The rotation matrix of `angle` about the unit axis `axis` (0, 1, 2), row by row.
+void AxisRotation(int axis, double angle, double* out) {
+    std::fill_n(out, 9, 0.0);
+    const int p = (axis + 1) % 3, m = (axis + 2) % 3;
+    const double c = std::cos(angle), s = std::sin(angle);
+    out[axis * 3 + axis] = 1.0;
+    out[p * 3 + p] = c;
+    out[m * 3 + m] = c;
+    out[p * 3 + m] = -s;
+    out[m * 3 + p] = s;
+}
+
+void Multiply(const double* a, const double* b, double* out) {
+    double p[9] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                p[3 * i + j] += a[3 * i + k] * b[3 * k + j];
+    std::copy_n(p, 9, out);
+}
+
+// ½·(0, w) ⊗ e.
+void HalfOmegaTimes(const double* w, const double* e, double* out) {
+    out[0] = -0.5 * (e[1] * w[0] + e[2] * w[1] + e[3] * w[2]);
+    out[1] = 0.5 * (e[0] * w[0] + e[3] * w[1] - e[2] * w[2]);
+    out[2] = 0.5 * (e[0] * w[1] + e[1] * w[2] - e[3] * w[0]);
+    out[3] = 0.5 * (e[0] * w[2] + e[2] * w[0] - e[1] * w[1]);
+}
+
+} // namespace
+
+// --- KivKinRotationalType ------------------------------------------------------------------------
+
+KivKinRotationalType::KivKinRotationalType(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                                           const std::int32_t* sizes)
+    : KivEnum(owner, name, std::move(spec), sizes) {
+    InitStates(&GetEnumStates());
+}
+
+const KivEnumStateTable& KivKinRotationalType::GetEnumStates() {
+    static KivEnumStateTable states;
+    return GlobalStateTable(states,
+                            {"RotAxesAngles", "RotVector", "EulerParam", "PlanarAngles", "DirCosines"});
+}
+
+// --- KivKinRotational ----------------------------------------------------------------------------
+
+KivKinRotational::KivKinRotational(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivKinMeasureReal(owner, name, std::move(spec)),
+      m_type(
+          new KivKinRotationalType(this, ACollectedStr::Collect("Type"),
+                                   MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal),
+                                   KivValueShapes::Scalar)),
+      m_axis1(DeclareRefFrameAxis(this, "Axis1", InitDemand::Optional, EvalMoment::Const)),
+      m_axis2(DeclareRefFrameAxis(this, "Axis2", InitDemand::Optional, EvalMoment::Const)),
+      m_axis3(DeclareRefFrameAxis(this, "Axis3", InitDemand::Optional, EvalMoment::Const)),
+      m_dirCosineAxes(
+          DeclareRefFrameAxis(this, "DirCosineAxes", InitDemand::Optional, EvalMoment::Const, kAxisPairs)),
+      m_ref(CreateMember<KivVar>(this, "Ref", InitDemand::Optional, EvalMoment::Const)),
+      m_angVelOnOff(CreateMember<KivSwitchVar>(this, "AngVelOnOff", InitDemand::Optional, EvalMoment::Const)),
+      m_angVelGlobal(
+          CreateMember<KivSwitchVar>(this, "AngVelGlobal", InitDemand::Optional, EvalMoment::Const)) {
+    m_type->SetRuntimeClass(KivKinRotationalType::GetRuntimeClass());
+    m_ref->GetMemberSpec().SetAccess(
+        AccessLevel::Deprecated,
+        "The functionality of 'Ref' has been removed, in order to avoid misunderstandings and confusion with "
+        "'Ref' in KivKinLinear. Please modify your model to remove initialization of 'Ref'.");
+    const KivEnumStateTable& axes = KivRefFrameAxis::GetEnumStates();
+    if (axes.size() == 3) {
+        m_axis1->Data()[0] = axes[2];
+        m_axis2->Data()[0] = axes[1];
+        m_axis3->Data()[0] = axes[0];
+    }
+    GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 1, 2, 0);
+    GetNDimMember().AddValueDependency(m_type);
+    GetNDimMember().AddValueDependency(m_dirCosineAxes);
+}
+
+int KivKinRotational::GetType() const {
+    return m_type->GetValue();
+}
+
+void KivKinRotational::ResetForMoment(EvalMoment moment) {
+    KivKinMeasureReal::ResetForMoment(moment);
+    if (moment != EvalMoment::Const || m_dirCosineAxes->IsDefinedInModel())
+        return;
+    const KivEnumStateTable& axes = KivRefFrameAxis::GetEnumStates();
+    m_dirCosineAxes->Data().SetDimensions(std::vector<std::int32_t>{9, 2});
+    if (axes.size() != 3)
+        return;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            m_dirCosineAxes->Data()[2 * (3 * a + b)] = axes[static_cast<std::size_t>(a)];
+            m_dirCosineAxes->Data()[2 * (3 * a + b) + 1] = axes[static_cast<std::size_t>(b)];
+        }
+}
+
+std::uint32_t KivKinRotational::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivKinMeasureReal::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::ConfigVar && !m_angVelOnOff->IsOn() && m_angVelGlobal->IsOn())
+        AErrorInObject_InitializationWithoutEffect(
+            m_angVelGlobal, "'AngVelGlobal' has no effect when 'AngVelOnOff' is not 'On'", true)
+            .Report(__FILE__, __LINE__);
+    return answer;
+}
+
+void KivKinRotational::EvaluateNDim() {
+    int n = 3;
+    if (GetType() == EulerParam) {
+        n = 4;
+    } else if (GetType() == DirCosines) {
+        const AData& data = m_dirCosineAxes->Data();
+        n = data.GetRank() >= 2 ? data.GetSize(0) : data.GetCount() / 2;
+    }
+    GetNDimMember().Data()[0] = n;
+}
+
+void KivKinRotational::ClearUpdateStamps() {
+    KivKinMeasureReal::ClearUpdateStamps();
+    m_warningArmed = true;
+    m_undefinedRateWarningArmed = true;
+}
+
+void KivKinRotational::Fatal(const std::string& text) {
+    FatalObjectError(this, text);
+}
+
+void KivKinRotational::ConfigureHook() {
+    m_typeValue = GetType();
+    if (m_typeValue == DirCosines) {
+        const int n = GetDim();
+        m_dirCosineIndices.assign(static_cast<std::size_t>(n), 0);
+        for (int r = 0; r < n; ++r) {
+            const int a = m_dirCosineAxes->GetStateValue(2 * r),
+                      b = m_dirCosineAxes->GetStateValue(2 * r + 1);
+            if (a < 0 || a > 2 || b < 0 || b > 2)
+                Fatal("'DirCosineAxes' must hold the axes x, y, z.");
+            m_dirCosineIndices[static_cast<std::size_t>(r)] = 3 * a + b;
+        }
+    }
+    SetUpValues();
+
+    m_nFrames = AddListedFramePair(m_frames,
+                                   "The measure needs one or two reference frames and cannot be configured.");
+
+    m_angularVelocity = m_angVelOnOff->IsOn();
+    m_global = m_angularVelocity && m_angVelGlobal->IsOn();
+    const auto refuseAngularVelocity = [this](const char* typeName) {
+        if (m_angularVelocity)
+            Fatal(std::string(m_angVelOnOff->GetName().GetView()) + " cannot be '" +
+                  std::string(m_angVelOnOff->GetFirstStateName().GetView()) + "' when " +
+                  std::string(m_type->GetName().GetView()) + " is set to '" + typeName + "'");
+    };
+    switch (m_typeValue) {
+    case RotAxesAngles:
+        AllocateApproxPos(3);
+        m_i = m_axis1->GetValue();
+        m_j = m_axis2->GetValue();
+        m_k = m_axis3->GetValue();
+        if (m_j == m_i)
+            Fatal("Axis1 and Axis2 must not be the same");
+        if (m_k == m_j)
+            Fatal("Axis2 and Axis3 must not be the same");
+        m_beta = m_i == m_k ? 0.0 : kPi / 2;
+        m_sigma = m_k == (m_i + 2) % 3 ? -1 : 1;
+        break;
+    case RotVector:
+    case PlanarAngles:
+        AllocateApproxPos(3);
+        break;
+    case EulerParam:
+        refuseAngularVelocity("EulerParam");
+        break;
+    case DirCosines:
+        refuseAngularVelocity("DirCosines");
+        break;
+    default:
+        Fatal("The current setting of " + std::string(m_type->GetName().GetView()) +
+              " is not implemented yet");
+    }
+    BuildFrameMaps();
+}
+
+void KivKinRotational::Warn(const char* text, int kind) {
+    if (!m_warningArmed)
+        return;
+    m_warningArmed = false;
+    AWarningMechSystem_SingularPosition(this, text, kind).Report(__FILE__, __LINE__);
+}
+
+void KivKinRotational::CheckRates(double* values) {
+    if (!ReplaceNonFinite(values, GetDim()) || !m_undefinedRateWarningArmed)
+        return;
+    m_undefinedRateWarningArmed = false;
+    AWarningMechSystem_SingularPosition(
+        this,
+        "The orientation is exactly singular for the chosen coordinates: their "
+        "rates are undefined.\nThe undefined components of the velocity or "
+        "acceleration are reported as 0.",
+        AUsrIO::ImportantWarning)
+        .Report(__FILE__, __LINE__);
+}
+
+// --- Position ------------------------------------------------------------------------------------
+
+void KivKinRotational::UpdatePos() {
+    KivKinMeasureReal::UpdatePos();
+    if (m_frames[0] == nullptr)
+        return;
+    const double* p = m_frames[0]->GetEulerParameters();
+    double* e = m_e;
+    if (m_frames[1] != nullptr) {
+        const double* q = m_frames[1]->GetEulerParameters();
+        e[0] = p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3] * q[3];
+        e[1] = p[0] * q[1] - p[1] * q[0] + p[3] * q[2] - p[2] * q[3];
+        e[2] = p[0] * q[2] - p[2] * q[0] + p[1] * q[3] - p[3] * q[1];
+        e[3] = p[0] * q[3] - p[3] * q[0] + p[2] * q[1] - p[1] * q[2];
+    } else {
+        std::copy_n(p, 4, e);
+    }
+    const double norm = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
+    for (int i = 0; i < 4; ++i)
+        e[i] /= norm;
+    AxesFromEulerParameters(e, m_R);
+    double* pos = m_posValues;
+    switch (m_typeValue) {
+    case RotAxesAngles:
+        AxesAnglesPos();
+        break;
+    case RotVector:
+        RotVectorPos();
+        break;
+    case EulerParam:
+        std::copy_n(e, 4, pos);
+        break;
+    case PlanarAngles:
+        PlanarAnglesPos();
+        break;
+    case DirCosines:
+        for (std::size_t r = 0; r < m_dirCosineIndices.size(); ++r)
+            pos[r] = m_R[m_dirCosineIndices[r]];
+        break;
+    default:
+        break;
+    }
+}
+
+void KivKinRotational::AxesAnglesPos() {
+    const int i = m_i, j = m_j, k = m_k;
+    const int ip = (i + 1) % 3, im = (i + 2) % 3, kp = (k + 1) % 3, km = (k + 2) % 3;
+    double* R = m_R;
+    for (int r = 0; r < 3; ++r)
+        m_a3[r] = R[3 * r + k];
+    double s[3];
+    s[i] = 0.0;
+    s[ip] = -R[3 * im + k];
+    s[im] = R[3 * ip + k];
+    const double sNorm = std::sqrt(Dot(s, s));
+    const double c = Clamp(R[3 * i + k]);
+    R[3 * i + k] = c;
+    double theta[3];
+    // θ2 = σ·(acos(c) − β), taken through atan2 for its precision near the ends of acos.
+    theta[1] = i == k ? std::atan2(sNorm, c) : -m_sigma * std::atan2(c, sNorm);
+    const double w = m_sigma / sNorm;
+    // Below this the first and third axes are parallel to machine precision: their angles are
+    // no longer separable.
+    const bool locked = !(sNorm > 1e-12);
+    if (!locked) {
+        for (int r = 0; r < 3; ++r)
+            m_n[r] = w * s[r];
+        double u[3], m[3];
+        u[k] = 0.0;
+        u[kp] = R[3 * i + km];
+        u[km] = -R[3 * i + kp];
+        for (int r = 0; r < 3; ++r)
+            m[r] = w * u[r];
+        // θ1 from n = cos θ1·u_j + sin θ1·(u_i × u_j), θ3 from m = cos θ3·u_j − sin θ3·(u_k × u_j).
+        const int l = 3 - i - j;
+        const double ij = (j == (i + 1) % 3) ? 1.0 : -1.0;
+        theta[0] = std::atan2(ij * m_n[l], m_n[j]);
+        const int lk = 3 - j - k;
+        const double jk = (k == (j + 1) % 3) ? 1.0 : -1.0;
+        theta[2] = std::atan2(jk * m[lk], m[j]);
+        // The second solution, and the one nearer the approximate position.
+        double second[3] = {theta[0] < 0.0 ? theta[0] + kPi : theta[0] - kPi, 0.0,
+                            theta[2] < 0.0 ? theta[2] + kPi : theta[2] - kPi};
+        second[1] = i == k ? -theta[1] : (theta[1] < 0.0 ? kPi - theta[1] : -kPi - theta[1]);
+        double d1 = 0.0, d2 = 0.0;
+        for (int r = 0; r < 3; ++r) {
+            UnwrapAngle(theta[r], m_approxPos[static_cast<std::size_t>(r)]);
+            UnwrapAngle(second[r], m_approxPos[static_cast<std::size_t>(r)]);
+            d1 += (theta[r] - m_approxPos[static_cast<std::size_t>(r)]) *
+                  (theta[r] - m_approxPos[static_cast<std::size_t>(r)]);
+            d2 += (second[r] - m_approxPos[static_cast<std::size_t>(r)]) *
+                  (second[r] - m_approxPos[static_cast<std::size_t>(r)]);
+        }
+        if (d2 < d1) {
+            std::copy_n(second, 3, theta);
+            for (double& x : m_n)
+                x = -x;
+        }
+    } else {
+        // Exact gimbal lock: only a combination of the first and third angles is determined.
+        // The third keeps its approximate value; the first completes the rotation.
+        UnwrapAngle(theta[1], m_approxPos[1]);
+        theta[2] = m_approxPos[2];
+        double back3[9], back2[9], M[9];
+        AxisRotation(k, -theta[2], back3);
+        AxisRotation(j, -theta[1], back2);
+        Multiply(R, back3, M);
+        Multiply(M, back2, M);
+        theta[0] = std::atan2(M[3 * im + ip], M[3 * ip + ip]);
+        UnwrapAngle(theta[0], m_approxPos[0]);
+        double first[9];
+        AxisRotation(i, theta[0], first);
+        for (int r = 0; r < 3; ++r)
+            m_n[r] = first[3 * r + j];
+    }
+    if (std::fabs(std::fabs(m_a3[i]) - 1.0) < 1e-4)
+        Warn("Orientation close to Gimbal Lock, i.e., first and third axis of rotation being parallel",
+             AUsrIO::ImportantWarning);
+    double ui[3] = {0.0, 0.0, 0.0};
+    ui[i] = 1.0;
+    Cross(m_n, m_a3, m_nxa3);
+    Cross(m_a3, ui, m_a3xui);
+    Cross(ui, m_n, m_uixn);
+    // At the lock the rates of the first and third angles are undefined.
+    m_D = locked ? 0.0 : Dot(ui, m_nxa3);
+    std::copy_n(theta, 3, m_posValues);
+}
+
+void KivKinRotational::RotVectorPos() {
+    const double* e = m_e;
+    const double y = std::sqrt(e[1] * e[1] + e[2] * e[2] + e[3] * e[3]);
+    double phi = 2.0 * std::atan2(y, e[0]);
+    if (y > 1e-6) {
+        const double t = (e[1] * m_approxPos[0] + e[2] * m_approxPos[1] + e[3] * m_approxPos[2]) / y;
+        UnwrapAngle(phi, t);
+        for (int r = 0; r < 3; ++r)
+            m_posValues[r] = phi / y * e[r + 1];
+        return;
+    }
+    Warn("Orientation close to singular position for RotVector (i.e. zero angle or a number of complete "
+         "rotations). Output values may be discontinous in this range of the motion.",
+         AUsrIO::Warning);
+    for (int r = 0; r < 3; ++r)
+        m_posValues[r] = 2.0 * e[r + 1];
+}
+
+void KivKinRotational::PlanarAnglesPos() {
+    const double* e = m_e;
+    const int c = m_axis1->GetValue() + 1;
+    double phi = 2.0 * std::atan2(e[c], e[0]);
+    UnwrapAngle(phi, m_approxPos[0]);
+    m_posValues[0] = phi;
+    int slot = 1;
+    for (int r = 1; r <= 3; ++r)
+        if (r != c)
+            m_posValues[slot++] = e[r];
+    if (std::fabs(e[0]) < 1e-6 && std::fabs(e[c]) < 1e-6)
+        Warn("Orientation close to singlar position for PlanarAngles, i.e., when the planes of the expected "
+             "rotation are perpendicular",
+             AUsrIO::ImportantWarning);
+}
+
+// --- Velocity ------------------------------------------------------------------------------------
+
+void KivKinRotational::RelativeOmega() {
+    const double* omega0 = m_frames[0]->GetOmega();
+    if (m_frames[1] == nullptr) {
+        std::copy_n(omega0, 3, m_omegaG);
+        std::copy_n(omega0, 3, m_omegaL);
+        return;
+    }
+    const double* omega1 = m_frames[1]->GetOmega();
+    for (int r = 0; r < 3; ++r)
+        m_omegaG[r] = omega1[r] - omega0[r];
+    TransposeTimes(m_frames[0]->GetAxes(), m_omegaG, m_omegaL);
+}
+
+void KivKinRotational::UpdateVel() {
+    KivKinMeasureReal::UpdateVel();
+    if (m_frames[0] == nullptr)
+        return;
+    RelativeOmega();
+    double* vel = m_velValues;
+    if (m_angularVelocity) {
+        std::copy_n(m_global ? m_omegaG : m_omegaL, 3, vel);
+        return;
+    }
+    const double* w = m_omegaL;
+    switch (m_typeValue) {
+    case RotAxesAngles:
+        vel[0] = Dot(m_nxa3, w) / m_D;
+        vel[1] = Dot(m_a3xui, w) / m_D;
+        vel[2] = Dot(m_uixn, w) / m_D;
+        break;
+    case RotVector: {
+        const double* v = m_posValues;
+        const double theta2 = Dot(v, v);
+        if (!(theta2 > 1e-12)) {
+            m_smallAngle = true;
+            std::copy_n(w, 3, vel);
+            break;
+        }
+        m_smallAngle = false;
+        m_theta = std::sqrt(theta2);
+        m_sinTheta = std::sin(m_theta);
+        m_cosTheta = std::cos(m_theta);
+        if (m_theta < 1e-2) {
+            // The series avoid the cancellation of the closed forms at small angles.
+            m_f = -0.5 + theta2 / 24.0 - theta2 * theta2 / 720.0 + theta2 * theta2 * theta2 / 40320.0;
+            m_G = 1.0 / 6.0 - theta2 / 120.0 + theta2 * theta2 / 5040.0 - theta2 * theta2 * theta2 / 362880.0;
+        } else {
+            m_f = (m_cosTheta - 1.0) / theta2;
+            m_G = (1.0 - m_sinTheta / m_theta) / theta2;
+        }
+        // T = I − f·[v]x + G·[v]x[v]x.
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                m_T[3 * r + c] = (r == c ? 1.0 - m_G * theta2 : 0.0) + m_G * v[r] * v[c];
+        m_T[1] += m_f * v[2];
+        m_T[2] -= m_f * v[1];
+        m_T[3] -= m_f * v[2];
+        m_T[5] += m_f * v[0];
+        m_T[6] += m_f * v[1];
+        m_T[7] -= m_f * v[0];
+        m_rank = RUzod::LinAlg::LUFactorFullPivot(m_T, 3, 3, m_rowPerm, m_colPerm, 2.0, 1e-6);
+        std::copy_n(w, 3, vel);
+        RUzod::LinAlg::LUSolveFullPivot(m_T, 3, 3, vel, 1, m_rowPerm, m_colPerm, m_rank, 1e-6);
+        break;
+    }
+    case EulerParam:
+        HalfOmegaTimes(w, m_e, vel);
+        break;
+    case PlanarAngles: {
+        HalfOmegaTimes(w, m_e, m_eDot);
+        const int c = m_axis1->GetValue() + 1;
+        const double* e = m_e;
+        vel[0] = 2.0 * (e[0] * m_eDot[c] - e[c] * m_eDot[0]) / (e[0] * e[0] + e[c] * e[c]);
+        int slot = 1;
+        for (int r = 1; r <= 3; ++r)
+            if (r != c)
+                vel[slot++] = m_eDot[r];
+        break;
+    }
+    case DirCosines:
+        CrossMatrixTimes(w, m_R, m_Rdot);
+        for (std::size_t r = 0; r < m_dirCosineIndices.size(); ++r)
+            vel[r] = m_Rdot[m_dirCosineIndices[r]];
+        break;
+    default:
+        Fatal(
+            "Velocity analysis for KivKinRotational is not operational yet with the given settings - sorry!");
+    }
+    CheckRates(vel);
+}
+
+// --- Acceleration --------------------------------------------------------------------------------
+
+void KivKinRotational::RelativeOmegaDot() {
+    const double* omegaDot0 = m_frames[0]->GetOmegaDot();
+    if (m_frames[1] == nullptr) {
+        std::copy_n(omegaDot0, 3, m_alphaG);
+        std::copy_n(omegaDot0, 3, m_alphaL);
+        return;
+    }
+    const double* omegaDot1 = m_frames[1]->GetOmegaDot();
+    double relative[3], turn[3];
+    for (int r = 0; r < 3; ++r)
+        m_alphaG[r] = omegaDot1[r] - omegaDot0[r];
+    Cross(m_frames[0]->GetOmega(), m_omegaG, turn);
+    for (int r = 0; r < 3; ++r)
+        relative[r] = m_alphaG[r] - turn[r];
+    TransposeTimes(m_frames[0]->GetAxes(), relative, m_alphaL);
+}
+
+void KivKinRotational::UpdateAcc() {
+    KivKinMeasureReal::UpdateAcc();
+    if (m_frames[0] == nullptr)
+        return;
+    RelativeOmegaDot();
+    double* acc = m_accValues;
+    if (m_angularVelocity) {
+        std::copy_n(m_global ? m_alphaG : m_alphaL, 3, acc);
+        return;
+    }
+    const double* w = m_omegaL;
+    const double* alpha = m_alphaL;
+    switch (m_typeValue) {
+    case RotAxesAngles: {
+        const double* rate = m_velValues;
+        double wxa3[3], h[3];
+        Cross(w, m_a3, wxa3);
+        double ui[3] = {0.0, 0.0, 0.0};
+        ui[m_i] = 1.0;
+        double uixn[3];
+        Cross(ui, m_n, uixn);
+        for (int r = 0; r < 3; ++r)
+            h[r] = alpha[r] - rate[2] * wxa3[r] - rate[0] * rate[1] * uixn[r];
+        acc[0] = Dot(m_nxa3, h) / m_D;
+        acc[1] = Dot(m_a3xui, h) / m_D;
+        acc[2] = Dot(m_uixn, h) / m_D;
+        break;
+    }
+    case RotVector: {
+        if (m_smallAngle) {
+            std::copy_n(alpha, 3, acc);
+            break;
+        }
+        const double* v = m_posValues;
+        const double* vd = m_velValues;
+        const double theta = m_theta;
+        const double thetaDot = Dot(v, vd) / theta;
+        double fDot, gDot;
+        if (theta < 1e-2) {
+            const double t2 = theta * theta;
+            fDot = thetaDot * theta * (1.0 / 12.0 - t2 / 180.0 + t2 * t2 / 6720.0);
+            gDot = thetaDot * theta * (-1.0 / 60.0 + t2 / 1260.0 - t2 * t2 / 60480.0);
+        } else {
+            fDot = -(2.0 * m_f / theta + m_sinTheta / (theta * theta)) * thetaDot;
+            gDot =
+                (3.0 * m_sinTheta / std::pow(theta, 4) - (m_cosTheta + 2.0) / std::pow(theta, 3)) * thetaDot;
+        }
+        double P[3], U[3], UxP[3];
+        Cross(v, vd, P);
+        for (int r = 0; r < 3; ++r)
+            U[r] = m_G * vd[r] + gDot * v[r];
+        Cross(U, P, UxP);
+        for (int r = 0; r < 3; ++r)
+            acc[r] = alpha[r] + fDot * P[r] - UxP[r];
+        RUzod::LinAlg::LUSolveFullPivot(m_T, 3, 3, acc, 1, m_rowPerm, m_colPerm, m_rank, 1e-6);
+        break;
+    }
+    case EulerParam:
+    case PlanarAngles: {
+        double eDot[4], eDDot[4];
+        HalfOmegaTimes(w, m_e, eDot);
+        HalfOmegaTimes(alpha, m_e, eDDot);
+        const double quarter = 0.25 * Dot(w, w);
+        for (int r = 0; r < 4; ++r)
+            eDDot[r] -= quarter * m_e[r];
+        if (m_typeValue == EulerParam) {
+            std::copy_n(eDDot, 4, acc);
+            break;
+        }
+        const int c = m_axis1->GetValue() + 1;
+        const double* e = m_e;
+        const double b = e[0] * e[0] + e[c] * e[c];
+        const double g = e[0] * eDot[0] + e[c] * eDot[c];
+        acc[0] = 2.0 * ((e[0] * eDDot[c] - e[c] * eDDot[0]) / b -
+                        2.0 * g * (e[0] * eDot[c] - e[c] * eDot[0]) / (b * b));
+        int slot = 1;
+        for (int r = 1; r <= 3; ++r)
+            if (r != c)
+                acc[slot++] = eDDot[r];
+        break;
+    }
+    case DirCosines: {
+        double first[9], second[9];
+        CrossMatrixTimes(alpha, m_R, first);
+        CrossMatrixTimes(w, m_Rdot, second);
+        for (std::size_t r = 0; r < m_dirCosineIndices.size(); ++r)
+            acc[r] = first[m_dirCosineIndices[r]] + second[m_dirCosineIndices[r]];
+        break;
+    }
+    default:
+        Fatal(
+            "Acceleration analysis for KivKinRotational with these settings is not operational yet - sorry!");
+    }
+    CheckRates(acc);
+}

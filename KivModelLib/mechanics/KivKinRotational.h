@@ -1,0 +1,107 @@
+#pragma once
+// KivKinRotational: the orientation of a frame relative to the global axes (one frame), or of
+// frame 1 relative to frame 0 in frame 0's axes (two frames), in one of five coordinate types:
+//   RotAxesAngles   three angles about Axis1, Axis2, Axis3, each about the axis as turned by the
+//                   rotations before it (z, y, x by default; z, x, z and the like also work)
+//   RotVector       the rotation angle times the unit rotation axis
+//   EulerParam      the four Euler parameters, scalar first
+//   PlanarAngles    the angle about Axis1 and the two other vector parts of the Euler parameters
+//   DirCosines      the direction cosines named by the rows of DirCosineAxes (all nine by default)
+// Velocities and accelerations are the time derivatives of these, or with AngVelOnOff the
+// relative angular velocity and acceleration (in global axes with AngVelGlobal).
+//
+// Angles stay on the branch nearest the approximate positions. Near singular orientations
+// (gimbal lock, a zero rotation vector, an undefined planar angle) a warning is given once per
+// analysis; at an exactly singular orientation the undefined rates are reported as 0.
+
+#include "KivModelLib/mechanics/KivKinMeasure.h"
+#include "Kivlang/KivEnum.h"
+
+#include <vector>
+
+class KivRefFrameAxis;
+class KivSwitchVar;
+class KivVar;
+
+// RotAxesAngles (0), RotVector (1), EulerParam (2), PlanarAngles (3), DirCosines (4).
+class KivKinRotationalType : public KivEnum {
+    KIV_RUNTIME_CLASS(KivKinRotationalType)
+    KivKinRotationalType(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                         const std::int32_t* sizes = nullptr);
+    static const KivEnumStateTable& GetEnumStates();
+};
+
+class KivKinRotational : public KivKinMeasureReal {
+    KIV_RUNTIME_CLASS(KivKinRotational)
+    KivKinRotational(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    enum Type { RotAxesAngles = 0, RotVector = 1, EulerParam = 2, PlanarAngles = 3, DirCosines = 4 };
+
+    // At Const: DirCosineAxes defaults to the nine pairs.
+    void ResetForMoment(EvalMoment moment) override;
+    // At ConfigVar: the warning on AngVelGlobal without AngVelOnOff.
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+    void UpdatePos() override;
+    void UpdateVel() override;
+    void UpdateAcc() override;
+    // Also re-arms the singular-position warnings.
+    void ClearUpdateStamps() override;
+    void EvaluateNDim() override;
+
+    int GetType() const;
+    // The relative rotation matrix of the last position update, row by row.
+    const double* GetRelativeAxes() const { return m_R; }
+
+protected:
+    void ConfigureHook() override;
+
+private:
+    void AxesAnglesPos();
+    void RotVectorPos();
+    void PlanarAnglesPos();
+    void RelativeOmega();
+    void RelativeOmegaDot();
+    void Warn(const char* text, int kind);
+    void CheckRates(double* values);
+    [[noreturn]] void Fatal(const std::string& text);
+
+    // --- What the measure is (members) ----------------------------------------------------------
+    KivKinRotationalType* m_type;
+    KivRefFrameAxis* m_axis1;
+    KivRefFrameAxis* m_axis2;
+    KivRefFrameAxis* m_axis3;
+    KivRefFrameAxis* m_dirCosineAxes;
+    KivVar* m_ref;
+    KivSwitchVar* m_angVelOnOff;
+    KivSwitchVar* m_angVelGlobal;
+
+    // --- What the configuration derived ---------------------------------------------------------
+    int m_typeValue = RotAxesAngles;
+    int m_nFrames = 0;
+    KivRefFrame* m_frames[2] = {nullptr, nullptr};
+    bool m_angularVelocity = false;
+    bool m_global = false;
+    int m_i = 2, m_j = 1, m_k = 0;
+    int m_sigma = 1;
+    double m_beta = 0.0;
+    std::vector<int> m_dirCosineIndices;
+
+    // --- What the last updates computed ---------------------------------------------------------
+    double m_e[4] = {1.0, 0.0, 0.0, 0.0};
+    double m_R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double m_Rdot[9] = {};
+    double m_omegaG[3] = {}, m_omegaL[3] = {};
+    double m_alphaG[3] = {}, m_alphaL[3] = {};
+    // Rotation axes angles: the second axis n, the third a3, and the rows of the rate solve.
+    double m_n[3] = {}, m_a3[3] = {}, m_nxa3[3] = {}, m_a3xui[3] = {}, m_uixn[3] = {}, m_D = 1.0;
+    // Rotation vector: the angle and the map T from the vector's rate to the angular velocity.
+    bool m_smallAngle = true;
+    double m_theta = 0, m_f = 0, m_G = 0, m_sinTheta = 0, m_cosTheta = 1;
+    double m_T[9] = {};
+    int m_rowPerm[3] = {}, m_colPerm[3] = {};
+    int m_rank = 3;
+    // Planar angles: the Euler parameters and their rate.
+    double m_eDot[4] = {};
+    bool m_warningArmed = true;
+    bool m_undefinedRateWarningArmed = true;
+};

@@ -1,0 +1,216 @@
+#pragma once
+// KivMechObject: the base of every mechanical object of a model: reference frames and nodes,
+// segments, kinematic measures, constraints, drivers and joints, forces and muscles, surfaces
+// and material models. It brings the object's position, velocity, acceleration and force state
+// up to date when a study advances, through the update protocol:
+//
+//   ++gMechUpdateStamp;                        // a new pass
+//   for (KivMechObject* o : objects) o->UpdatePos();
+//
+// Each update first refreshes the object's mechanical members (its dependencies: members
+// whose class is KivMechObject or derived, references standing for their targets) whose stamp
+// of that kind differs from gMechUpdateStamp, depth first, and then records the current stamp;
+// an override computes the object's own state before or after calling the base, as its class
+// says. Within one pass a dependency shared by several objects is refreshed once. With
+// gMechUpdatePropagation off (a forced update of one object) nothing is refreshed and no stamp
+// changes. A dependency that leads back to an object whose update of the same kind is under
+// way is a circular reference: the pass ends with the "Circular reference" message.
+//
+// The update stamp and the propagation switch are process-wide and belong to the worker
+// thread; one pass runs at a time.
+//
+// KivConstitutiveModel: the base of material models (muscle, ligament and metabolic models).
+
+#include "KivStd/scene/Kiv3DObject.h"
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+class KivMechObject;
+class KivRefFrame;
+class KivRuntimeClass;
+class KivVar;
+template <typename T> class KivPick_PickPolicy;
+template <typename T, typename Policy> class KivPick;
+
+// The stamp of the current update pass; 0 after a study's stamp reset.
+extern std::int32_t gMechUpdateStamp;
+// Whether updates refresh dependencies and record stamps; off only during a forced update.
+extern bool gMechUpdatePropagation;
+// Whether the per-moment hooks run right after a pass of a study's step (its position, velocity,
+// acceleration and force values): a hook then leaves alone an object that the pass has already
+// brought up to date. Off elsewhere (a model load, "Update Values"), where every hook updates
+// its object.
+extern bool gMechHooksFollowPass;
+// While a study brings its forces to a step, the passes that placed the model's positions and its
+// velocities; 0 otherwise. An object refreshed in such a pass or a later one is current in that
+// kind: the step has not moved since, so it is not computed again.
+extern std::int32_t gMechPosPlacedStamp;
+extern std::int32_t gMechVelPlacedStamp;
+
+// Switches propagation off for its lifetime and puts the previous setting back.
+class KivMechForcedUpdate {
+public:
+    KivMechForcedUpdate() : m_saved(gMechUpdatePropagation) { gMechUpdatePropagation = false; }
+    ~KivMechForcedUpdate() { gMechUpdatePropagation = m_saved; }
+    KivMechForcedUpdate(const KivMechForcedUpdate&) = delete;
+    KivMechForcedUpdate& operator=(const KivMechForcedUpdate&) = delete;
+
+private:
+    bool m_saved;
+};
+
+// Switches gMechHooksFollowPass on for its lifetime and puts the previous setting back.
+class KivMechHooksFollowPass {
+public:
+    KivMechHooksFollowPass() : m_saved(gMechHooksFollowPass) { gMechHooksFollowPass = true; }
+    ~KivMechHooksFollowPass() { gMechHooksFollowPass = m_saved; }
+    KivMechHooksFollowPass(const KivMechHooksFollowPass&) = delete;
+    KivMechHooksFollowPass& operator=(const KivMechHooksFollowPass&) = delete;
+
+private:
+    bool m_saved;
+};
+
+// Sets the placing passes for its lifetime and puts the previous ones back.
+class KivMechPlacedScope {
+public:
+    KivMechPlacedScope(std::int32_t pos, std::int32_t vel)
+        : m_savedPos(gMechPosPlacedStamp), m_savedVel(gMechVelPlacedStamp) {
+        gMechPosPlacedStamp = pos;
+        gMechVelPlacedStamp = vel;
+    }
+    ~KivMechPlacedScope() {
+        gMechPosPlacedStamp = m_savedPos;
+        gMechVelPlacedStamp = m_savedVel;
+    }
+    KivMechPlacedScope(const KivMechPlacedScope&) = delete;
+    KivMechPlacedScope& operator=(const KivMechPlacedScope&) = delete;
+
+private:
+    std::int32_t m_savedPos;
+    std::int32_t m_savedVel;
+};
+
+class KivMechObject : public Kiv3DObject {
+    KIV_RUNTIME_CLASS(KivMechObject)
+    KivMechObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivMechObject() override;
+
+    // The object as a mechanical object when its class is KivMechObject or derives from it.
+    static KivMechObject* DynamicCast(KivObject* object);
+
+    // --- The update protocol -----------------------------------------------------------------------
+
+    // Refresh the dependencies whose stamp of the kind is not current, then record the stamp.
+    virtual void UpdatePos();
+    virtual void UpdateVel();
+    virtual void UpdateAcc();
+    virtual void UpdateForce();
+    // Sets the four stamps to 0.
+    virtual void ClearUpdateStamps();
+    // Run when the model is evaluated from PosVar on: ClearUpdateStamps here.
+    virtual void ResetForPosVar();
+    // The study's time step: stores t into the object-time member "t".
+    virtual void SetTime(double t);
+
+    std::int32_t GetPosStamp() const { return m_posStamp; }
+    std::int32_t GetVelStamp() const { return m_velStamp; }
+    std::int32_t GetAccStamp() const { return m_accStamp; }
+    std::int32_t GetForceStamp() const { return m_forceStamp; }
+    // Whether the object's state of the kind (0 position, 1 velocity, 2 acceleration, 3 force) is
+    // current: refreshed in this pass, or since the pass that placed the model (see
+    // gMechPosPlacedStamp).
+    bool IsCurrent(int kind) const;
+
+    // The mechanical members (references followed), brought up to date with the member list.
+    int GetDependencyCount();
+    KivMechObject* GetDependency(int index);
+
+    // PosVar runs UpdatePos, VelVar UpdateVel, AccVar UpdateAcc, ForceVar UpdateForce, each
+    // answering true; every other moment answers false and does nothing. Following a study's pass
+    // (gMechHooksFollowPass), an object whose stamp of the kind is already current is left as the
+    // pass made it, so that each object is refreshed once per pass and only the objects the pass
+    // did not reach (a joint's coordinates, a measure that nothing else uses) are computed.
+    bool MomentHook(EvalMoment moment) override;
+    // At PosVar ResetForPosVar, then the members' resets; other moments the members' only.
+    void ResetForMoment(EvalMoment moment) override;
+
+    // --- Frame and energy queries ------------------------------------------------------------------
+
+    // The frame the object moves with; none here, the frame itself for frames.
+    virtual KivRefFrame* GetRefFrame() { return nullptr; }
+    const double* GetPosition() const override;
+    const double* GetAxes() const override;
+    const double* GetEulerParameters() const override;
+    virtual double GetEkin() const { return 0.0; }
+    virtual double GetEpot() const { return 0.0; }
+    virtual double GetPmech() const { return 0.0; }
+
+    // --- Bookkeeping of studies and drawings -------------------------------------------------------
+
+    KivVar& GetTimeMember() const { return *m_t; }
+    // The mechanical objects outside the object's members that it uses (a node's parent frame,
+    // a measure's frames); refilled each time the configuration is counted.
+    const std::vector<KivMechObject*>& GetReferencedObjects() const { return m_referencedObjects; }
+    // The study that last collected the object; only the study's collection uses it.
+    KivObject* GetCollectingStudy() const { return m_collectingStudy; }
+    void SetCollectingStudy(KivObject* study) { m_collectingStudy = study; }
+    // The members whose class derives from one of the component classes, rebuilt by ConfigureHook.
+    const std::unordered_set<KivObject*>& GetComponentObjects() const { return m_componentObjects; }
+    // The component objects, for the object layers.
+    const std::unordered_set<KivObject*>* GetObjectSet() const override { return &m_componentObjects; }
+
+    // Empties the referenced objects, then counts as every configuration folder does.
+    void CountUpdate() override;
+    // Rebuilds the component objects.
+    void ConfigureHook() override;
+
+protected:
+    std::vector<KivMechObject*>& ReferencedObjects() { return m_referencedObjects; }
+    // Classes whose member instances count as components of the object.
+    std::vector<const KivRuntimeClass*>& ComponentClasses() { return m_componentClasses; }
+
+private:
+    enum Kind { Pos = 0, Vel = 1, Acc = 2, Force = 3 };
+    void UpdateDependencies(Kind kind);
+    std::int32_t& StampOf(Kind kind);
+
+    // --- What the object is (built once) -------------------------------------------------------------
+    KivPick<KivMechObject, KivPick_PickPolicy<KivMechObject>>* m_dependencies;
+    KivObject* m_collectingStudy = nullptr;
+    std::vector<KivMechObject*> m_referencedObjects;
+    KivVar* m_t;
+    std::vector<const KivRuntimeClass*> m_componentClasses;
+    std::unordered_set<KivObject*> m_componentObjects;
+
+    // --- Where the current pass stands -----------------------------------------------------------------
+    std::int32_t m_posStamp = 0;
+    std::int32_t m_velStamp = 0;
+    std::int32_t m_accStamp = 0;
+    std::int32_t m_forceStamp = 0;
+    // The kinds whose update is under way (bit per kind): meeting one again is a circle.
+    unsigned m_updating = 0;
+};
+
+// Brings `object` up to date for the current pass when propagation is on and its state of the
+// kind (0 position, 1 velocity, 2 acceleration) is not current: for objects a computation reads
+// that need not be its members (a measure's frames supplied by its owner, a surface's frame).
+void RefreshIfStale(KivMechObject& object, int kind);
+
+// The base of the muscle, ligament and metabolic models. A model computes constants of its own
+// from its members when its design values are evaluated; when the members change later (a design
+// study's next point, a calibration), RefreshDesignConstants computes them again.
+class KivConstitutiveModel : public KivMechObject {
+    KIV_RUNTIME_CLASS(KivConstitutiveModel)
+public:
+    using KivMechObject::KivMechObject;
+
+    // Computes the model's constants again from its current members.
+    void RefreshDesignConstants();
+    // A design-value pass keeps the model among its hook folders (nothing to do before the
+    // values), and after the pass the constants follow the values.
+    bool MomentHook(EvalMoment moment) override;
+    bool ReevaluationHook(EvalMoment moment) override;
+};

@@ -1,0 +1,345 @@
+#include "KivModelLib/mechanics/KivRefFrame.h"
+
+#include "KivModelLib/mechanics/KivDrawNode.h"
+#include "KivModelLib/mechanics/KivDrawRefFrame.h"
+#include "KivStd/values/KivRGBs.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/ObjectMessages.h"
+#include "RUzod/linalg/EulerParameters.h"
+#include "RUzod/linalg/Matrix3x3.h"
+#include "core/Format.h"
+#include "core/LogTarget.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kNoRotation[4] = {1, 0, 0, 0};
+
+template <typename T>
+T* MakeMember(KivFolder* owner, const char* name, InitDemand demand, EvalMoment moment) {
+    return CreateMember<T>(owner, name, demand, moment);
+}
+
+// A member holding the identity matrix, counted as assigned.
+KivMat33* MakeIdentityMember(KivFolder* owner, const char* name, InitDemand demand, EvalMoment moment) {
+    auto* member = CreateMember<KivMat33>(owner, name, demand, moment);
+    std::copy(kIdentity, kIdentity + 9, member->Data().DoubleElements());
+    member->SetAssignmentState(1);
+    return member;
+}
+
+// A Denied kinematic result, computed at `moment` from the object time.
+template <typename T> T* MakeResult(KivMechObject* owner, const char* name, EvalMoment moment) {
+    T* member = CreateMember<T>(owner, name, InitDemand::Denied, moment);
+    member->AddValueDependency(&owner->GetTimeMember());
+    return member;
+}
+
+void Cross(const double a[3], const double b[3], double out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// out = A·s for A row by row.
+void Rotate(const double a[9], const double s[3], double out[3]) {
+    for (int i = 0; i < 3; ++i)
+        out[i] = a[3 * i] * s[0] + a[3 * i + 1] * s[1] + a[3 * i + 2] * s[2];
+}
+
+void SetColour(KivDrawObjectRigidFormatted& drawing, double r, double g, double b) {
+    drawing.GetRGB().Data()[0] = r;
+    drawing.GetRGB().Data()[1] = g;
+    drawing.GetRGB().Data()[2] = b;
+}
+
+// A default drawing of the frame: hidden, and made by the frame for itself.
+template <typename T> T* MakeDefaultDrawing(KivFolder* owner, const char* name) {
+    T* drawing = CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
+    drawing->GetVisible().SetOn(false);
+    drawing->SetBuiltIn(true);
+    return drawing;
+}
+
+bool IsSwitchOn(KivObject* folder, const char* name) {
+    auto* flag = folder != nullptr ? dynamic_cast<KivSwitchVar*>(folder->FindMember(name)) : nullptr;
+    return flag != nullptr && flag->IsOn();
+}
+
+} // namespace
+
+bool IsDefaultVisibilityOn(const char* classSwitch) {
+    KivObject* folder = KivTreeRoots::GetGlobalRoot();
+    for (const char* name : {"System", "Drawing", "DefaultVisibility"}) {
+        if (folder == nullptr)
+            return false;
+        folder = folder->FindMember(name);
+    }
+    return IsSwitchOn(folder, "AllOnOff") || IsSwitchOn(folder, classSwitch);
+}
+
+void AxesFromEulerParameters(const double e[4], double a[9]) {
+    const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
+    a[0] = 2 * (e0 * e0 + e1 * e1 - 0.5);
+    a[1] = 2 * (e1 * e2 - e0 * e3);
+    a[2] = 2 * (e1 * e3 + e0 * e2);
+    a[3] = 2 * (e1 * e2 + e0 * e3);
+    a[4] = 2 * (e0 * e0 + e2 * e2 - 0.5);
+    a[5] = 2 * (e2 * e3 - e0 * e1);
+    a[6] = 2 * (e1 * e3 - e0 * e2);
+    a[7] = 2 * (e2 * e3 + e0 * e1);
+    a[8] = 2 * (e0 * e0 + e3 * e3 - 0.5);
+}
+
+void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]) {
+    const double r0 = p[0] * q[0] - p[1] * q[1] - p[2] * q[2] - p[3] * q[3];
+    const double r1 = p[0] * q[1] + q[0] * p[1] + p[2] * q[3] - p[3] * q[2];
+    const double r2 = p[0] * q[2] + q[0] * p[2] + p[3] * q[1] - p[1] * q[3];
+    const double r3 = p[0] * q[3] + q[0] * p[3] + p[1] * q[2] - p[2] * q[1];
+    out[0] = r0;
+    out[1] = r1;
+    out[2] = r2;
+    out[3] = r3;
+}
+
+int CheckAxes(const KivObject& frame, double axes[9]) {
+    const double coarse = 1e-4;
+    int n = RUzod::OrthonormalizeAxes(axes, &coarse);
+    if (n == 0)
+        return 0;
+    LogTargets::Kivlang.Warning.Log(FormatString("WARNING for %s: Non-orthogonal axes were adjusted.\n",
+                                                 KivObject::GetCompleteName(&frame).c_str()));
+    const double fine = 1e-9;
+    return n + RUzod::OrthonormalizeAxes(axes, &fine);
+}
+
+void UpdateNodeChainPos(KivRefFrame& frame) {
+    std::vector<KivRefFrame*> chain{&frame};
+    for (KivRefFrame* current = &frame; current->GetRigidBody() != current;) {
+        KivRefFrame* owner = KivRefFrame::DynamicCast(current->GetOwner());
+        if (owner == nullptr)
+            break;
+        chain.push_back(owner);
+        current = owner;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        (*it)->UpdatePos();
+}
+
+// --- KivRefFrame -------------------------------------------------------------------------------------
+
+KivRefFrame::KivRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivMechObject(owner, name, std::move(spec)), m_rData(m_own.r), m_rDotData(m_own.rDot),
+      m_rDDotData(m_own.rDDot), m_eulerData(m_own.euler), m_axesData(m_own.axes), m_omegaData(m_own.omega),
+      m_omegaDotData(m_own.omegaDot), m_currentEuler(kNoRotation),
+      m_viewRefFrame(MakeDefaultDrawing<KivDrawRefFrame>(this, "viewRefFrame")),
+      m_viewNodes(MakeDefaultDrawing<KivDrawRefFrameNodes>(this, "viewNodes")) {
+    SetColour(*m_viewRefFrame, 0.65, 0.65, 0.65);
+    ComponentClasses().push_back(KivDrawRefFrame::GetRuntimeClass());
+}
+
+void KivRefFrame::AddDrawObjects(KivDrawObjectSet& drawObjects) {
+    drawObjects.Insert(m_viewRefFrame);
+    drawObjects.Insert(m_viewNodes);
+}
+
+KivRefFrame* KivRefFrame::DynamicCast(KivObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivRefFrame::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivRefFrame*>(object);
+}
+
+void KivRefFrame::UpdateEulerParameters() {
+    RUzod::Amatrix2eulerpar(m_axesData, m_eulerCache);
+    m_currentEuler = m_eulerCache;
+}
+
+void KivRefFrame::ClearUpdateStamps() {
+    KivMechObject::ClearUpdateStamps();
+    if (GetConfigurationState() != 1)
+        return;
+    const KivMechForcedUpdate forced;
+    UpdatePos();
+    UpdateVel();
+    UpdateAcc();
+    UpdateForce();
+}
+
+void KivRefFrame::ConfigureHook() {
+    if (!m_viewRefFrame->GetVisible().IsDefinedInModel()) {
+        KivDrawObjectSet own;
+        CollectOwnDrawObjects(own);
+        if (own.empty() && IsDefaultVisibilityOn("KivRefFrameOnOff"))
+            m_viewRefFrame->GetVisible().SetOn(true);
+    }
+    KivMechObject::ConfigureHook();
+}
+
+// --- KivFixedRefFrame --------------------------------------------------------------------------------
+
+KivFixedRefFrame::KivFixedRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivRefFrame(owner, name, std::move(spec)),
+      m_origin(MakeMember<KivVec3>(this, "Origin", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_axes(MakeIdentityMember(this, "Axes", InitDemand::Optional, EvalMoment::DesignVar)) {
+    m_origin->SetAssignmentState(1);
+    m_rData = m_origin->Data().DoubleElements();
+    GetDesignCounter().AddValueDependency(m_origin);
+    GetDesignCounter().AddValueDependency(m_axes);
+}
+
+void KivFixedRefFrame::CountDesignUpdate() {
+    m_rData = m_origin->Data().DoubleElements();
+    std::copy_n(m_axes->Data().DoubleElements(), 9, m_axesData);
+    CheckAxes(*this, m_axesData);
+    RUzod::Amatrix2eulerpar(m_axesData, m_eulerData);
+    m_currentEuler = m_eulerData;
+    KivRefFrame::CountDesignUpdate();
+}
+
+// --- KivPositionedRefFrame ---------------------------------------------------------------------------
+
+KivPositionedRefFrame::KivPositionedRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivRefFrame(owner, name, std::move(spec)), m_r(MakeResult<KivVec3>(this, "r", EvalMoment::PosVar)),
+      m_rDot(MakeResult<KivVec3>(this, "rDot", EvalMoment::VelVar)),
+      m_rDDot(MakeResult<KivVec3>(this, "rDDot", EvalMoment::AccVar)) {}
+
+void KivPositionedRefFrame::ConfigureHook() {
+    m_rData = m_r->Data().DoubleElements();
+    m_rDotData = m_rDot->Data().DoubleElements();
+    m_rDDotData = m_rDDot->Data().DoubleElements();
+    KivRefFrame::ConfigureHook();
+}
+
+// --- KivMovingRefFrame -------------------------------------------------------------------------------
+
+KivMovingRefFrame::KivMovingRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivPositionedRefFrame(owner, name, std::move(spec)),
+      m_axes(MakeResult<KivMat33>(this, "Axes", EvalMoment::PosVar)),
+      m_omega(MakeResult<KivVec3>(this, "omega", EvalMoment::VelVar)),
+      m_omegaDot(MakeResult<KivVec3>(this, "omegaDot", EvalMoment::AccVar)) {
+    std::copy(kIdentity, kIdentity + 9, m_axes->Data().DoubleElements());
+    m_axes->SetAssignmentState(1);
+}
+
+void KivMovingRefFrame::ConfigureHook() {
+    m_axesData = m_axes->Data().DoubleElements();
+    m_omegaData = m_omega->Data().DoubleElements();
+    m_omegaDotData = m_omegaDot->Data().DoubleElements();
+    KivPositionedRefFrame::ConfigureHook();
+}
+
+// --- KivRefNode --------------------------------------------------------------------------------------
+
+KivRefNode::KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivPositionedRefFrame(owner, name, std::move(spec)),
+      m_sRel(MakeMember<KivVec3>(this, "sRel", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_aRel(MakeIdentityMember(this, "ARel", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_axes(MakeResult<KivMat33>(this, "Axes", EvalMoment::PosVar)) {
+    m_sRel->SetAssignmentState(1);
+    GetDesignCounter().AddValueDependency(m_sRel);
+    GetDesignCounter().AddValueDependency(m_aRel);
+    GetAcceptedOwners().Add(KivRefFrame::GetRuntimeClass(), true);
+    ComponentClasses().push_back(KivDrawNode::GetRuntimeClass());
+    SetColour(GetViewRefFrame(), 0.4, 0.4, 0.95);
+    SetColour(GetViewNodes(), 0.4, 0.4, 0.95);
+    GetViewRefFrame().SetSceneFlag(true);
+    GetViewRefFrame().SetSceneScale(0.1);
+}
+
+std::array<double, 3> KivRefNode::GetDrawPosition() const {
+    return {m_rData[0], m_rData[1], m_rData[2]};
+}
+
+std::array<double, 4> KivRefNode::GetDrawRotation() const {
+    const double* e = GetEulerParameters();
+    return {e[0], e[1], e[2], e[3]};
+}
+
+double KivRefNode::GetDrawSize() const {
+    return m_rigidBody != nullptr && m_rigidBody != this ? m_rigidBody->GetDrawSize()
+                                                         : KivRefFrame::GetDrawSize();
+}
+
+std::array<double, 3> KivRefNode::GetDefaultRGB() const {
+    return {0.25, 0.25, static_cast<double>(0.85f)};
+}
+
+void KivRefNode::CountUpdate() {
+    KivPositionedRefFrame::CountUpdate();
+    KivRefFrame* owner = KivRefFrame::DynamicCast(GetOwner());
+    if (owner == nullptr)
+        throw AErrorInObject_OwnerNotAccepted(this, KivRefFrame::GetRuntimeClass(), true);
+    m_parentFrame = owner;
+    ReferencedObjects().push_back(owner);
+}
+
+void KivRefNode::CountDesignUpdate() {
+    m_sRelData = m_sRel->Data().DoubleElements();
+    std::copy_n(m_aRel->Data().DoubleElements(), 9, m_aRelAxes);
+    CheckAxes(*this, m_aRelAxes);
+    RUzod::Amatrix2eulerpar(m_aRelAxes, m_aRelEuler);
+    KivPositionedRefFrame::CountDesignUpdate();
+}
+
+void KivRefNode::ConfigureHook() {
+    KivRefFrame* owner = KivRefFrame::DynamicCast(GetOwner());
+    if (owner == nullptr)
+        throw AErrorInObject_OwnerNotAccepted(this, KivRefFrame::GetRuntimeClass(), true);
+    ConfigureDependency(*owner);
+    m_parentFrame = owner;
+    // A frame that is not a node is its own rigid body; a node's is that of its parent.
+    m_rigidBody = owner->GetRigidBody();
+    m_axesData = m_axes->Data().DoubleElements();
+    m_sRelData = m_sRel->Data().DoubleElements();
+    KivPositionedRefFrame::ConfigureHook();
+}
+
+void KivRefNode::UpdatePos() {
+    const KivRefFrame& parent = *m_parentFrame;
+    const double* parentAxes = parent.GetAxes();
+    const double* parentR = parent.GetPosition();
+    Rotate(parentAxes, m_sRelData, m_sGlobal);
+    for (int i = 0; i < 3; ++i)
+        m_rData[i] = parentR[i] + m_sGlobal[i];
+    if (!(m_aRelEuler[0] == 1.0)) {
+        MultiplyEulerParameters(parent.GetEulerData(), m_aRelEuler, m_eulerData);
+        AxesFromEulerParameters(m_eulerData, m_axesData);
+    } else {
+        std::copy_n(parent.GetEulerData(), 4, m_eulerData);
+        std::copy_n(parentAxes, 9, m_axesData);
+    }
+    m_currentEuler = m_eulerData;
+    KivPositionedRefFrame::UpdatePos();
+}
+
+void KivRefNode::UpdateVel() {
+    const KivRefFrame& parent = *m_parentFrame;
+    const double* parentOmega = parent.GetOmega();
+    const double* parentRDot = parent.GetVelocity();
+    std::copy_n(parentOmega, 3, m_omegaData);
+    Cross(m_omegaData, m_sGlobal, m_omegaCrossS);
+    for (int i = 0; i < 3; ++i)
+        m_rDotData[i] = parentRDot[i] + m_omegaCrossS[i];
+    KivPositionedRefFrame::UpdateVel();
+}
+
+void KivRefNode::UpdateAcc() {
+    const KivRefFrame& parent = *m_parentFrame;
+    std::copy_n(parent.GetOmegaDot(), 3, m_omegaDotData);
+    Cross(m_omegaData, m_omegaCrossS, m_omegaOmegaS);
+    Cross(m_omegaDotData, m_sGlobal, m_omegaDotCrossS);
+    const double* parentRDDot = parent.GetAcceleration();
+    for (int i = 0; i < 3; ++i)
+        m_rDDotData[i] = parentRDDot[i] + m_omegaDotCrossS[i] + m_omegaOmegaS[i];
+    KivPositionedRefFrame::UpdateAcc();
+}

@@ -1,0 +1,223 @@
+#pragma once
+// Reference frames: a point with an orientation. A frame has a position r, a rotation matrix
+// Axes (9 numbers row by row; its columns are the frame's axes in global coordinates, so local
+// components s are A·s globally), linear velocity and acceleration, angular velocity and
+// acceleration (all global), and the Euler parameters of Axes (scalar first). Every measure,
+// force, joint and drawing of a model refers to frames.
+//
+//   KivFixedRefFrame       a frame at rest, placed by the model (Origin, Axes)
+//   KivPositionedRefFrame  a frame whose r, rDot, rDDot are results (base of the two below)
+//   KivMovingRefFrame      adds computed Axes, omega, omegaDot (its subclass is the segment)
+//   KivRefNode             a frame rigidly attached to the frame that owns it, at sRel with the
+//                          relative orientation ARel; nodes nest
+//
+// The frame's state lives in the data of its members where it has them (r of a positioned
+// frame, Axes of a moving frame or node, Origin of a fixed frame), and otherwise in storage of
+// the frame's own; every update writes straight into it.
+//
+// A rotation matrix given by the model is checked (CheckAxes): one that is not orthonormal
+// within 1e-4 is used corrected, with "WARNING for <frame>: Non-orthogonal axes were adjusted."
+// on KIVLANG; the member keeps the model's values.
+
+#include "KivModelLib/mechanics/KivMechObject.h"
+
+#include <array>
+#include <cstddef>
+
+class KivDrawRefFrame;
+class KivDrawRefFrameNodes;
+class KivMat33;
+class KivVec3;
+
+// Whether the switch `classSwitch` (or AllOnOff) of the System folder Drawing.DefaultVisibility
+// of the global root is On: default drawings of model objects without drawings of their own are
+// then shown.
+bool IsDefaultVisibilityOn(const char* classSwitch);
+
+class KivRefFrame : public KivMechObject {
+    KIV_RUNTIME_CLASS(KivRefFrame)
+    KivRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    static KivRefFrame* DynamicCast(KivObject* object);
+
+    // --- The frame's state --------------------------------------------------------------------------
+
+    // Live data: 3 numbers, 9 numbers row by row, and the 4 Euler parameters last computed
+    // ((1, 0, 0, 0) before any).
+    const double* GetPosition() const override { return m_rData; }
+    const double* GetAxes() const override { return m_axesData; }
+    const double* GetEulerParameters() const override { return m_currentEuler; }
+    const double* GetVelocity() const { return m_rDotData; }
+    const double* GetAcceleration() const { return m_rDDotData; }
+    const double* GetOmega() const { return m_omegaData; }
+    const double* GetOmegaDot() const { return m_omegaDotData; }
+    // The frame's own Euler parameters (those nodes attached to it start from).
+    const double* GetEulerData() const { return m_eulerData; }
+    // Computes the Euler parameters of the rotation matrix and answers them from now on.
+    void UpdateEulerParameters() override;
+
+    KivRefFrame* GetRefFrame() override { return this; }
+    // The frame the object moves with: itself here; a node's nearest enclosing frame that is
+    // not a node.
+    virtual KivRefFrame* GetRigidBody() { return this; }
+    // The frame a node is attached to; none here.
+    virtual KivRefFrame* GetParentFrame() { return nullptr; }
+
+    // Clears the stamps; a configured frame then recomputes its own state without touching its
+    // dependencies (propagation off for the span).
+    void ClearUpdateStamps() override;
+
+    // The frame's own drawings: its axes ("viewRefFrame") and its nodes ("viewNodes"), both
+    // hidden unless switched on.
+    KivDrawRefFrame& GetViewRefFrame() const { return *m_viewRefFrame; }
+    KivDrawRefFrameNodes& GetViewNodes() const { return *m_viewNodes; }
+    // Adds viewRefFrame and viewNodes.
+    void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
+
+protected:
+    // Shows viewRefFrame when the frame has no drawing of the model's own, the model does not
+    // set its Visible, and the default visibility of frames is On; then runs the mechanical
+    // object's configuration. Subclasses bind their members to the frame's storage first.
+    void ConfigureHook() override;
+
+    // --- What the frame's state is stored in ----------------------------------------------------------
+    double* m_rData;
+    double* m_rDotData;
+    double* m_rDDotData;
+    double* m_eulerData;
+    double* m_axesData;
+    double* m_omegaData;
+    double* m_omegaDotData;
+    const double* m_currentEuler;
+
+private:
+    KivDrawRefFrame* m_viewRefFrame;
+    KivDrawRefFrameNodes* m_viewNodes;
+    // Storage for the parts of the state that no member holds.
+    struct OwnState {
+        double r[3] = {0, 0, 0};
+        double rDot[3] = {0, 0, 0};
+        double rDDot[3] = {0, 0, 0};
+        double euler[4] = {1, 0, 0, 0};
+        double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        double omega[3] = {0, 0, 0};
+        double omegaDot[3] = {0, 0, 0};
+    } m_own;
+    double m_eulerCache[4] = {1, 0, 0, 0};
+};
+
+class KivFixedRefFrame : public KivRefFrame {
+    KIV_RUNTIME_CLASS(KivFixedRefFrame)
+    KivFixedRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivVec3& GetOrigin() const { return *m_origin; }
+    KivMat33& GetAxesMember() const { return *m_axes; }
+
+    // Takes Origin, and Axes checked (corrected when not orthonormal) with its Euler parameters.
+    void CountDesignUpdate() override;
+
+private:
+    KivVec3* m_origin;
+    KivMat33* m_axes;
+};
+
+class KivPositionedRefFrame : public KivRefFrame {
+    KIV_RUNTIME_CLASS(KivPositionedRefFrame)
+    KivPositionedRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivVec3& GetR() const { return *m_r; }
+    KivVec3& GetRDot() const { return *m_rDot; }
+    KivVec3& GetRDDot() const { return *m_rDDot; }
+
+protected:
+    void ConfigureHook() override;
+
+private:
+    KivVec3* m_r;
+    KivVec3* m_rDot;
+    KivVec3* m_rDDot;
+};
+
+class KivMovingRefFrame : public KivPositionedRefFrame {
+    KIV_RUNTIME_CLASS(KivMovingRefFrame)
+    KivMovingRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivMat33& GetAxesMember() const { return *m_axes; }
+    KivVec3& GetOmegaMember() const { return *m_omega; }
+    KivVec3& GetOmegaDotMember() const { return *m_omegaDot; }
+
+protected:
+    void ConfigureHook() override;
+
+private:
+    KivMat33* m_axes;
+    KivVec3* m_omega;
+    KivVec3* m_omegaDot;
+};
+
+class KivRefNode : public KivPositionedRefFrame {
+    KIV_RUNTIME_CLASS(KivRefNode)
+    KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivVec3& GetSRel() const { return *m_sRel; }
+    KivMat33& GetARel() const { return *m_aRel; }
+    KivMat33& GetAxesMember() const { return *m_axes; }
+    // The ARel the node uses (checked and corrected) and its Euler parameters.
+    const double* GetARelAxes() const { return m_aRelAxes; }
+    const double* GetARelEuler() const { return m_aRelEuler; }
+
+    std::array<double, 3> GetDrawPosition() const override;
+    std::array<double, 4> GetDrawRotation() const override;
+    double GetDrawSize() const override;
+
+    // Binds the node to its owner frame (refusing an owner that is not a frame) and lists the
+    // owner among the referenced objects.
+    void CountUpdate() override;
+    // Takes ARel checked (corrected when not orthonormal) with its Euler parameters.
+    void CountDesignUpdate() override;
+
+    // The node's state from its parent's, which must be current; then the base update, which
+    // refreshes the node's own dependencies (nested nodes).
+    void UpdatePos() override;
+    void UpdateVel() override;
+    void UpdateAcc() override;
+
+    KivRefFrame* GetRigidBody() override { return m_rigidBody; }
+    KivRefFrame* GetParentFrame() override { return m_parentFrame; }
+    std::array<double, 3> GetDefaultRGB() const;
+
+protected:
+    void ConfigureHook() override;
+
+private:
+    // --- What the node is --------------------------------------------------------------------------
+    KivVec3* m_sRel;
+    KivMat33* m_aRel;
+    KivMat33* m_axes;
+    const double* m_sRelData = nullptr;
+    KivRefFrame* m_parentFrame = nullptr;
+    KivRefFrame* m_rigidBody = nullptr;
+    double m_aRelAxes[9] = {};
+    double m_aRelEuler[4] = {};
+
+    // --- What the passes computed --------------------------------------------------------------------
+    double m_sGlobal[3] = {};
+    double m_omegaCrossS[3] = {};
+    double m_omegaOmegaS[3] = {};
+    double m_omegaDotCrossS[3] = {};
+};
+
+// Checks a rotation matrix given for `frame` (9 numbers row by row): when it is not
+// orthonormal within 1e-4 it is corrected in place, "WARNING for <complete name>:
+// Non-orthogonal axes were adjusted." goes to KIVLANG at WARNING, and it is orthonormalised to
+// 1e-9. Answers the number of elements changed.
+int CheckAxes(const KivObject& frame, double axes[9]);
+
+// Brings a frame that may be a node inside nodes to its current position: UpdatePos of the
+// outermost node of the chain first, down to the frame.
+void UpdateNodeChainPos(KivRefFrame& frame);
+
+// The rotation matrix (row by row) of unit Euler parameters.
+void AxesFromEulerParameters(const double e[4], double axes[9]);
+// The Hamilton product p ⊗ q of two sets of Euler parameters.
+void MultiplyEulerParameters(const double p[4], const double q[4], double out[4]);

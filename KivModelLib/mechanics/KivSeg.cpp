@@ -1,0 +1,528 @@
+#include "KivModelLib/mechanics/KivSeg.h"
+
+#include "KivModelLib/mechanics/KivDrawNode.h"
+#include "KivModelLib/mechanics/KivDrawRefFrame.h"
+#include "KivModelLib/mechanics/KivDrawSeg.h"
+#include "KivModelLib/mechanics/MechStudyGravity.h"
+#include "KivModelLib/mechanics/ModelValueChecks.h"
+#include "KivStd/functions/RotationMatrices.h"
+#include "KivStd/values/KivRGBs.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivPick.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/ObjectMessages.h"
+#include "RUzod/linalg/DenseLinAlg.h"
+#include "RUzod/linalg/EulerParameters.h"
+#include "RUzod/linalg/MatrixFC.h"
+#include "core/AUsrMsg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// out = A·s, A row by row.
+void Rotate(const double a[9], const double s[3], double out[3]) {
+    for (int i = 0; i < 3; ++i)
+        out[i] = a[3 * i] * s[0] + a[3 * i + 1] * s[1] + a[3 * i + 2] * s[2];
+}
+
+// out = Aᵀ·s.
+void RotateBack(const double a[9], const double s[3], double out[3]) {
+    for (int i = 0; i < 3; ++i)
+        out[i] = a[i] * s[0] + a[3 + i] * s[1] + a[6 + i] * s[2];
+}
+
+// out = J·w, J 3x3 row by row.
+void MultiplyJ(const double j[9], const double w[3], double out[3]) {
+    Rotate(j, w, out);
+}
+
+double Dot(const double a[3], const double b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+KivVec3* MakeDesignVec3(KivFolder* owner, const char* name, InitDemand demand) {
+    auto* member = CreateMember<KivVec3>(owner, name, demand, EvalMoment::DesignVar);
+    member->SetAssignmentState(1);
+    return member;
+}
+
+} // namespace
+
+KivSeg::KivSeg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivMovingRefFrame(owner, name, std::move(spec)),
+      m_nodes(KivPick<KivRefNode, KivPick_PickPolicy<KivRefNode>>::Create(this)),
+      m_r0(MakeDesignVec3(this, "r0", InitDemand::Optional)),
+      m_rDot0(MakeDesignVec3(this, "rDot0", InitDemand::Optional)),
+      m_axes0(CreateMember<KivMat33>(this, "Axes0", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_omega0(MakeDesignVec3(this, "omega0", InitDemand::Optional)),
+      m_mass(CreateMember<KivVar>(this, "Mass", InitDemand::Obligatory, EvalMoment::DesignVar)),
+      m_jii(MakeDesignVec3(this, "Jii", InitDemand::Obligatory)),
+      m_jij(MakeDesignVec3(this, "Jij", InitDemand::Optional)),
+      m_sCoM(MakeDesignVec3(this, "sCoM", InitDemand::Optional)),
+      m_jAboutCoM(
+          CreateMember<KivSwitchVar>(this, "JaboutCoMOnOff", InitDemand::Optional, EvalMoment::Const)),
+      m_jmatrix(CreateMember<KivMat33>(this, "Jmatrix", InitDemand::Denied, EvalMoment::DesignVar)),
+      m_ekin(CreateMember<KivVar>(this, "Ekin", InitDemand::Denied, EvalMoment::OutputVar)),
+      m_epot(CreateMember<KivVar>(this, "Epot", InitDemand::Denied, EvalMoment::OutputVar)),
+      m_viewInertia(
+          CreateMember<KivDrawSegInertia>(this, "viewInertia", InitDemand::Optional, EvalMoment::Const)) {
+    const std::array<double, 3> colour = GetDefaultRGB();
+    m_viewInertia->GetVisible().SetOn(false);
+    m_viewInertia->SetBuiltIn(true);
+    for (int i = 0; i < 3; ++i) {
+        m_viewInertia->GetRGB().Data()[i] = colour[i];
+        GetViewRefFrame().GetRGB().Data()[i] = colour[i];
+    }
+    ComponentClasses().push_back(KivDrawSeg::GetRuntimeClass());
+    ComponentClasses().push_back(KivDrawNodes::GetRuntimeClass());
+    std::copy(kIdentity, kIdentity + 9, m_axes0->Data().DoubleElements());
+    m_axes0->SetAssignmentState(1);
+    m_jAboutCoM->SetOn(false);
+    for (KivValue* input : std::initializer_list<KivValue*>{m_r0, m_rDot0, m_axes0, m_omega0, m_mass, m_jii,
+                                                            m_jij, m_sCoM, m_jAboutCoM})
+        GetDesignCounter().AddValueDependency(input);
+    m_jmatrix->AddValueDependency(&GetDesignCounter());
+    m_ekin->AddValueDependency(&GetOutputCounter());
+    m_epot->AddValueDependency(&GetOutputCounter());
+    m_jmatrixData = m_jmatrix->Data().DoubleElements();
+}
+
+KivSeg* KivSeg::DynamicCast(KivObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivSeg::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivSeg*>(object);
+}
+
+// --- Coordinates -------------------------------------------------------------------------------------
+
+void KivSeg::GetPosCoordinates(double out[7]) const {
+    std::copy_n(m_coords, 7, out);
+}
+
+void KivSeg::SetPosCoordinates(const double in[7]) {
+    const double norm = std::sqrt(in[3] * in[3] + in[4] * in[4] + in[5] * in[5] + in[6] * in[6]);
+    if (!(norm > 0.0) || !std::isfinite(norm)) {
+        const KivErrorInObject_IncompleteCodedError message(
+            this,
+            "Position coordinates refused: the Euler parameters must not all be zero and must be finite.",
+            AUsrIO::FatalError);
+        message.Report(__FILE__, __LINE__);
+        throw message;
+    }
+    std::copy_n(in, 7, m_coords);
+    std::copy_n(in, 3, m_rData);
+    for (int i = 0; i < 4; ++i)
+        m_eulerData[i] = in[3 + i] / norm;
+    m_currentEuler = m_eulerData;
+    AxesFromEulerParameters(m_eulerData, m_axesData);
+    m_epot->Data()[0] = 0.0;
+}
+
+void KivSeg::GetPosCoordinateRates(double out[7]) const {
+    std::copy_n(m_rDotData, 3, out);
+    const double* e = m_eulerData;
+    const double* w = m_omegaLocal;
+    out[3] = 0.5 * (-e[1] * w[0] - e[2] * w[1] - e[3] * w[2]);
+    out[4] = 0.5 * (e[0] * w[0] - e[3] * w[1] + e[2] * w[2]);
+    out[5] = 0.5 * (e[3] * w[0] + e[0] * w[1] - e[1] * w[2]);
+    out[6] = 0.5 * (-e[2] * w[0] + e[1] * w[1] + e[0] * w[2]);
+}
+
+void KivSeg::GetVelCoordinates(double out[6]) const {
+    std::copy_n(m_rDotData, 3, out);
+    std::copy_n(m_omegaLocal, 3, out + 3);
+}
+
+void KivSeg::SetVelCoordinates(const double in[6]) {
+    std::copy_n(in, 3, m_rDotData);
+    std::copy_n(in + 3, 3, m_omegaLocal);
+    Rotate(m_axesData, m_omegaLocal, m_omegaData);
+}
+
+void KivSeg::GetAccCoordinates(double out[6]) const {
+    std::copy_n(m_rDDotData, 3, out);
+    std::copy_n(m_omegaDotLocal, 3, out + 3);
+}
+
+void KivSeg::SetAccCoordinates(const double in[6]) {
+    std::copy_n(in, 3, m_rDDotData);
+    std::copy_n(in + 3, 3, m_omegaDotLocal);
+    Rotate(m_axesData, m_omegaDotLocal, m_omegaDotData);
+}
+
+std::array<double, 3> KivSeg::GetCoMPosition() const {
+    std::array<double, 3> c{m_rData[0], m_rData[1], m_rData[2]};
+    if (m_sCoMData != nullptr) {
+        double rho[3];
+        Rotate(m_axesData, m_sCoMData, rho);
+        for (int i = 0; i < 3; ++i)
+            c[i] += rho[i];
+    }
+    return c;
+}
+
+std::array<double, 3> KivSeg::GetCoMVelocity() const {
+    std::array<double, 3> v{m_rDotData[0], m_rDotData[1], m_rDotData[2]};
+    if (m_sCoMData != nullptr) {
+        double rho[3], w[3];
+        Rotate(m_axesData, m_sCoMData, rho);
+        CrossProduct(m_omegaData, rho, w);
+        for (int i = 0; i < 3; ++i)
+            v[i] += w[i];
+    }
+    return v;
+}
+
+std::array<double, 3> KivSeg::GetCoMAcceleration() const {
+    std::array<double, 3> a{m_rDDotData[0], m_rDDotData[1], m_rDDotData[2]};
+    if (m_sCoMData != nullptr) {
+        double rho[3], t[3], wr[3], wwr[3];
+        Rotate(m_axesData, m_sCoMData, rho);
+        CrossProduct(m_omegaDotData, rho, t);
+        CrossProduct(m_omegaData, rho, wr);
+        CrossProduct(m_omegaData, wr, wwr);
+        for (int i = 0; i < 3; ++i)
+            a[i] += t[i] + wwr[i];
+    }
+    return a;
+}
+
+int KivSeg::GetNodeCount() {
+    return m_nodes->GetSize();
+}
+
+KivRefNode* KivSeg::GetNode(int index) {
+    return m_nodes->GetAt(index);
+}
+
+// --- Dynamics ----------------------------------------------------------------------------------------
+
+double KivSeg::GetMass() const {
+    return m_massData != nullptr ? *m_massData : m_mass->Data()[0];
+}
+
+const double* KivSeg::GetJmatrix() const {
+    return m_jmatrixData;
+}
+
+void KivSeg::AddGravityForce(double force[6], const double g[3]) const {
+    const double m = GetMass();
+    const double weight[3] = {m * g[0], m * g[1], m * g[2]};
+    for (int i = 0; i < 3; ++i)
+        force[i] += weight[i];
+    if (m_sCoMData != nullptr) {
+        double local[3], moment[3];
+        RotateBack(m_axesData, weight, local);
+        CrossProduct(m_sCoMData, local, moment);
+        for (int i = 0; i < 3; ++i)
+            force[3 + i] += moment[i];
+    }
+}
+
+void KivSeg::InertiaForces(double force[6], const double aO[3], const double omega[3],
+                           const double omegaDot[3], const double omegaLocal[3],
+                           const double omegaDotLocal[3]) const {
+    const double m = GetMass();
+    double aC[3] = {aO[0], aO[1], aO[2]};
+    if (m_sCoMData != nullptr) {
+        double rho[3], t[3], wr[3], wwr[3];
+        Rotate(m_axesData, m_sCoMData, rho);
+        CrossProduct(omegaDot, rho, t);
+        CrossProduct(omega, rho, wr);
+        CrossProduct(omega, wr, wwr);
+        for (int i = 0; i < 3; ++i)
+            aC[i] += t[i] + wwr[i];
+    }
+    for (int i = 0; i < 3; ++i)
+        force[i] -= m * aC[i];
+    if (m_sCoMData != nullptr) {
+        double local[3], moment[3];
+        RotateBack(m_axesData, aO, local);
+        CrossProduct(m_sCoMData, local, moment);
+        for (int i = 0; i < 3; ++i)
+            force[3 + i] -= m * moment[i];
+    }
+    const double* j = m_jmatrixData;
+    const double* w = omegaLocal;
+    const double* wd = omegaDotLocal;
+    if (m_jijData == nullptr && m_sCoMData == nullptr) {
+        force[3] += w[1] * w[2] * (j[4] - j[8]) - j[0] * wd[0];
+        force[4] += w[2] * w[0] * (j[8] - j[0]) - j[4] * wd[1];
+        force[5] += w[0] * w[1] * (j[0] - j[4]) - j[8] * wd[2];
+        return;
+    }
+    double jwd[3], jw[3], gyro[3];
+    MultiplyJ(j, wd, jwd);
+    MultiplyJ(j, w, jw);
+    CrossProduct(w, jw, gyro);
+    for (int i = 0; i < 3; ++i)
+        force[3 + i] -= jwd[i] + gyro[i];
+}
+
+void KivSeg::AddInertiaForces(double force[6]) const {
+    InertiaForces(force, m_rDDotData, m_omegaData, m_omegaDotData, m_omegaLocal, m_omegaDotLocal);
+}
+
+void KivSeg::AddInertiaForcesInFrame(double force[6], const KivRefFrame* frame) const {
+    if (frame == nullptr) {
+        AddInertiaForces(force);
+        return;
+    }
+    const double* rF = frame->GetPosition();
+    const double* vF = frame->GetVelocity();
+    const double* aF = frame->GetAcceleration();
+    const double* wF = frame->GetOmega();
+    const double* wdF = frame->GetOmegaDot();
+    double dr[3], dv[3], dw[3];
+    for (int i = 0; i < 3; ++i) {
+        dr[i] = m_rData[i] - rF[i];
+        dv[i] = m_rDotData[i] - vF[i];
+        dw[i] = m_omegaData[i] - wF[i];
+    }
+    double wr[3], wwr[3], wv[3], wdr[3];
+    CrossProduct(wF, dr, wr);
+    CrossProduct(wF, wr, wwr);
+    CrossProduct(wF, dv, wv);
+    CrossProduct(wdF, dr, wdr);
+    double aO[3], omegaDot[3], wdw[3];
+    CrossProduct(wF, dw, wdw);
+    for (int i = 0; i < 3; ++i) {
+        aO[i] = (m_rDDotData[i] - aF[i]) + wwr[i] - 2.0 * wv[i] - wdr[i];
+        omegaDot[i] = (m_omegaDotData[i] - wdF[i]) - wdw[i];
+    }
+    double omegaLocal[3], omegaDotLocal[3];
+    RotateBack(m_axesData, dw, omegaLocal);
+    RotateBack(m_axesData, omegaDot, omegaDotLocal);
+    InertiaForces(force, aO, dw, omegaDot, omegaLocal, omegaDotLocal);
+}
+
+void KivSeg::AddForceAtPoint(double force[6], const double point[3], const double* f, const double* n) const {
+    if (f != nullptr) {
+        double arm[3], moment[3], local[3];
+        for (int i = 0; i < 3; ++i) {
+            force[i] += f[i];
+            arm[i] = point[i] - m_rData[i];
+        }
+        CrossProduct(arm, f, moment);
+        RotateBack(m_axesData, moment, local);
+        for (int i = 0; i < 3; ++i)
+            force[3 + i] += local[i];
+    }
+    if (n != nullptr) {
+        double local[3];
+        RotateBack(m_axesData, n, local);
+        for (int i = 0; i < 3; ++i)
+            force[3 + i] += local[i];
+    }
+}
+
+void KivSeg::GetMassMatrix(double* block, int ld) const {
+    const double m = GetMass();
+    for (int i = 0; i < 3; ++i)
+        block[i * ld + i] = m;
+    if (m_jijData != nullptr) {
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                block[(3 + i) * ld + 3 + k] = m_jmatrixData[3 * i + k];
+    } else {
+        for (int i = 0; i < 3; ++i)
+            block[(3 + i) * ld + 3 + i] = m_jmatrixData[4 * i];
+    }
+    if (m_sCoMData == nullptr)
+        return;
+    // The centre of mass moves with the origin plus ω × (A·s) = -A·[s]×·ω', so the coupling of
+    // the linear and the angular velocity coordinates is C = -m·A·[s]×, and its transpose.
+    const double* s = m_sCoMData;
+    const double sx[9] = {0, -s[2], s[1], s[2], 0, -s[0], -s[1], s[0], 0};
+    const double* a = m_axesData;
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const double c = -m * (a[3 * i] * sx[k] + a[3 * i + 1] * sx[3 + k] + a[3 * i + 2] * sx[6 + k]);
+            block[i * ld + 3 + k] = c;
+            block[(3 + k) * ld + i] = c;
+        }
+    }
+}
+
+void KivSeg::GetImplicitConstraints(double* out) const {
+    const double* c = m_coords + 3;
+    out[0] = c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3] - 1.0;
+}
+
+void KivSeg::GetImplicitConstraintJacobian(double* row, int stride) const {
+    (void)stride;
+    for (int i = 0; i < 4; ++i)
+        row[3 + i] = 2.0 * m_coords[3 + i];
+}
+
+// --- Energies ----------------------------------------------------------------------------------------
+
+double KivSeg::GetEkin() const {
+    return m_ekin->Data()[0];
+}
+
+double KivSeg::GetEpot() const {
+    return m_epot->Data()[0];
+}
+
+void KivSeg::CountOutputUpdate() {
+    const double m = GetMass();
+    const std::array<double, 3> c = GetCoMPosition();
+    // The gravity of the study that runs the segment, in global axes, the same that its weight
+    // in the study's loads uses; zero outside a study.
+    double g[3];
+    GravityOf(GetCollectingStudy(), g);
+    // Written as a difference from zero, so that no gravity gives 0 and not -0.
+    m_epot->Data()[0] = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * m;
+    // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω': the energy of the centre of mass's motion and of the turning
+    // about it, right whatever the origin.
+    const std::array<double, 3> vC = GetCoMVelocity();
+    double jw[3];
+    MultiplyJ(m_jCoM, m_omegaLocal, jw);
+    m_ekin->Data()[0] = 0.5 * m * Dot(vC.data(), vC.data()) + 0.5 * Dot(m_omegaLocal, jw);
+    KivMovingRefFrame::CountOutputUpdate();
+}
+
+// --- Design update -----------------------------------------------------------------------------------
+
+void KivSeg::CountDesignUpdate() {
+    std::copy_n(m_r0->Data().DoubleElements(), 3, m_coords0);
+    double axes0[9];
+    std::copy_n(m_axes0->Data().DoubleElements(), 9, axes0);
+    CheckAxes(*this, axes0);
+    RUzod::Amatrix2eulerpar(axes0, m_coords0 + 3);
+    std::copy_n(m_rDot0->Data().DoubleElements(), 3, m_rDot0Value);
+    RotateBack(m_axes0->Data().DoubleElements(), m_omega0->Data().DoubleElements(), m_omega0Local);
+    ComputeMassData();
+    KivMovingRefFrame::CountDesignUpdate();
+}
+
+void KivSeg::ComputeMassData() {
+    // The mass data enter the dynamics here: a NaN or an infinity in them would pass into every
+    // result of every step.
+    for (const KivFloat* value : std::initializer_list<const KivFloat*>{m_mass, m_jii, m_jij, m_sCoM})
+        modelcheck::RequireFinite(*value);
+    m_massData = m_mass->Data().DoubleElements();
+    m_jiiData = m_jii->Data().DoubleElements();
+    const double* jij = m_jij->Data().DoubleElements();
+    m_jijData = Dot(jij, jij) != 0.0 ? jij : nullptr;
+    const double* s = m_sCoM->Data().DoubleElements();
+    m_sCoMData = Dot(s, s) != 0.0 ? s : nullptr;
+    m_jmatrixData = m_jmatrix->Data().DoubleElements();
+
+    double* j = m_jmatrixData;
+    std::fill_n(j, 9, 0.0);
+    for (int i = 0; i < 3; ++i)
+        j[4 * i] = m_jiiData[i];
+    if (m_jijData != nullptr) {
+        j[1] = j[3] = m_jijData[0];
+        j[5] = j[7] = m_jijData[1];
+        j[2] = j[6] = m_jijData[2];
+    }
+    std::copy_n(j, 9, m_jCoM);
+    const double m = *m_massData;
+    if (m_sCoMData != nullptr) {
+        const double x = s[0], y = s[1], z = s[2];
+        const double p[9] = {m * (y * y + z * z), -m * x * y,          -m * x * z,
+                             -m * x * y,          m * (x * x + z * z), -m * y * z,
+                             -m * x * z,          -m * y * z,          m * (x * x + y * y)};
+        for (int i = 0; i < 9; ++i) {
+            if (m_jAboutCoM->IsOn())
+                j[i] += p[i];
+            else
+                m_jCoM[i] -= p[i];
+        }
+    }
+    RUzod::LinAlg::MatrixFC<double> a(3, 3), w(3, 1);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            a(r, c) = m_jCoM[3 * r + c];
+    RUzod::LinAlg::SymmetricEigen(a, w, 'V', 'L');
+    for (int k = 0; k < 3; ++k) {
+        m_principalMoments[k] = w(k, 0);
+        for (int r = 0; r < 3; ++r)
+            m_principalAxes[3 * r + k] = a(r, k);
+    }
+    // A proper rotation: the third row is the cross product of the first two.
+    CrossProduct(m_principalAxes, m_principalAxes + 3, m_principalAxes + 6);
+    WarnNegativeMassData();
+    // Without mass there is no radius of gyration: GetDrawSize then answers the model's length.
+    double largest = 0.0;
+    for (double lambda : m_principalMoments)
+        largest = std::max(largest, std::sqrt(std::fabs(lambda / m)));
+    m_drawSize = m > 0.0 ? 2.0 * largest : std::numeric_limits<double>::quiet_NaN();
+}
+
+void KivSeg::WarnNegativeMassData() {
+    // Each design update takes the mass data again: a value already warned about is not repeated.
+    const double mass = *m_massData;
+    if (mass != m_warnedMass && modelcheck::WarnIfNegative(*m_mass, *this, "mass", mass))
+        m_warnedMass = mass;
+    // The eigenvalues come within a few rounding errors of the largest one (backward stable
+    // symmetric eigensolver): a smaller negative one is a zero moment, not a negative one.
+    double largest = 0.0;
+    for (double moment : m_principalMoments)
+        largest = std::max(largest, std::fabs(moment));
+    const double tolerance = 64.0 * std::numeric_limits<double>::epsilon() * largest;
+    const double smallest = *std::min_element(m_principalMoments, m_principalMoments + 3);
+    if (smallest < -tolerance && smallest != m_warnedMoment &&
+        modelcheck::WarnIfNegative(*m_jii, *this, "principal moment of inertia about the centre of mass",
+                                   smallest))
+        m_warnedMoment = smallest;
+}
+
+// --- Reset -------------------------------------------------------------------------------------------
+
+void KivSeg::ClearUpdateStamps() {
+    SetPosCoordinates(m_coords0);
+    std::copy_n(m_rDot0Value, 3, m_rDotData);
+    std::copy_n(m_omega0Local, 3, m_omegaLocal);
+    Rotate(m_axesData, m_omegaLocal, m_omegaData);
+    KivMovingRefFrame::ClearUpdateStamps();
+}
+
+// --- Drawing -----------------------------------------------------------------------------------------
+
+void KivSeg::AddDrawObjects(KivDrawObjectSet& drawObjects) {
+    KivMovingRefFrame::AddDrawObjects(drawObjects);
+    drawObjects.Insert(m_viewInertia);
+}
+
+void KivSeg::ConfigureHook() {
+    KivMovingRefFrame::ConfigureHook();
+    if (m_viewInertia->GetVisible().IsDefinedInModel())
+        return;
+    KivDrawObjectSet own;
+    CollectOwnDrawObjects(own);
+    if (own.empty() && IsDefaultVisibilityOn("KivSegOnOff"))
+        m_viewInertia->GetVisible().SetOn(true);
+}
+
+std::array<double, 3> KivSeg::GetDrawPosition() const {
+    return {m_rData[0], m_rData[1], m_rData[2]};
+}
+
+std::array<double, 4> KivSeg::GetDrawRotation() const {
+    const double* e = GetEulerParameters();
+    return {e[0], e[1], e[2], e[3]};
+}
+
+double KivSeg::GetDrawSize() const {
+    if (!std::isfinite(m_drawSize))
+        m_drawSize = KivMovingRefFrame::GetDrawSize();
+    return m_drawSize;
+}
+
+std::array<double, 3> KivSeg::GetDefaultRGB() const {
+    return {0.751171875, 0.676953125, 0.325390625};
+}

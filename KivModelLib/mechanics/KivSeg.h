@@ -1,0 +1,188 @@
+#pragma once
+// KivSeg: the rigid body of a model, a moving reference frame with mass properties. Its
+// position and orientation are the unknowns of the kinematic and dynamic analyses: seven
+// position coordinates (r, then four Euler parameters) and six velocity and acceleration
+// coordinates (linear in global axes, angular in the segment's own axes), which studies and
+// solvers set and read. It contributes one implicit constraint (unit Euler parameters), its
+// mass matrix and its gravity and inertia forces, and reports its kinetic and potential energy.
+//
+// A six-number force row holds a force in global coordinates (0 to 2) and a moment about the
+// segment origin in the segment's own axes (3 to 5), the layout of the velocity coordinates.
+//
+// Mass input: Mass, the inertia Jii/Jij and the centre of mass sCoM. With JaboutCoMOnOff Off
+// the inertia is about the segment origin, with On about the centre of mass; Jmatrix is always
+// the inertia about the origin in segment axes.
+//
+// The segment's own updates only refresh its dependencies (nodes and other mechanical members):
+// its state is set from outside through the coordinate operations.
+
+#include "KivModelLib/mechanics/KivRefFrame.h"
+
+#include <array>
+
+class KivDrawSegInertia;
+class KivRefNode;
+class KivSwitchVar;
+class KivVar;
+
+class KivSeg : public KivMovingRefFrame {
+    KIV_RUNTIME_CLASS(KivSeg)
+    KivSeg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    static KivSeg* DynamicCast(KivObject* object);
+
+    // --- Coordinates ---------------------------------------------------------------------------------
+
+    // The seven position coordinates as last set.
+    void GetPosCoordinates(double out[7]) const;
+    // r and the Euler parameters (normalised for the frame; the coordinates keep the values as
+    // given) and Axes from them; Epot reads 0 until the next output update. Euler parameters
+    // that are all zero or not finite describe no orientation: refused with a fatal error,
+    // nothing changed.
+    void SetPosCoordinates(const double in[7]);
+    // rDot, then ė = ½·e⊗(0, ω').
+    void GetPosCoordinateRates(double out[7]) const;
+    void GetVelCoordinates(double out[6]) const;
+    // rDot, ω'; omega := Axes·ω'.
+    void SetVelCoordinates(const double in[6]);
+    void GetAccCoordinates(double out[6]) const;
+    // rDDot, ω̇'; omegaDot := Axes·ω̇'.
+    void SetAccCoordinates(const double in[6]);
+    std::array<double, 3> GetCoMPosition() const;
+    std::array<double, 3> GetCoMVelocity() const;
+    std::array<double, 3> GetCoMAcceleration() const;
+    const double* GetOmegaLocal() const { return m_omegaLocal; }
+    const double* GetOmegaDotLocal() const { return m_omegaDotLocal; }
+
+    // --- Dynamics ------------------------------------------------------------------------------------
+
+    // Adds the weight m·g (and its moment about the origin when sCoM is set) for the gravity g in
+    // global axes, the one the study that runs the segment hands down.
+    void AddGravityForce(double force[6], const double g[3]) const;
+    // Adds the inertia forces: minus the mass matrix times the accelerations, minus the
+    // centripetal and gyroscopic terms.
+    void AddInertiaForces(double force[6]) const;
+    // The same relative to a moving frame; with none the same as AddInertiaForces.
+    void AddInertiaForcesInFrame(double force[6], const KivRefFrame* frame) const;
+    // Adds a force at a global point and a moment (either may be null).
+    void AddForceAtPoint(double force[6], const double point[3], const double* f, const double* n) const;
+    // Writes the 6x6 mass matrix (element (i, j) at i·ld + j) of the velocity coordinates, so
+    // that ½·vᵀ·M·v is the kinetic energy; entries that are always zero are not written.
+    void GetMassMatrix(double* block, int ld) const;
+    // The constraint of unit Euler parameters: e·e - 1 of the coordinates as last set.
+    void GetImplicitConstraints(double* out) const;
+    // Its row over the seven position coordinates: 2·e in elements 3 to 6.
+    void GetImplicitConstraintJacobian(double* row, int stride) const;
+    // A segment has no additional constraint rows: these write nothing.
+    void GetExtraConstraintRates(double*) const {}
+    void GetExtraConstraintJacobian(double*, int) const {}
+    void GetExtraConstraintTerms(double*) const {}
+    int GetImplicitCount() const { return m_nImplicit; }
+    int GetExtraCount() const { return m_nExtra; }
+
+    // --- Energies and mass data ------------------------------------------------------------------------
+
+    double GetEkin() const override;
+    double GetEpot() const override;
+    double GetMass() const;
+    // Inertia about the origin, about the centre of mass, principal moments (ascending) and
+    // principal axes (a proper rotation, row by row, axis k in column k), as the last design
+    // update computed them.
+    const double* GetJmatrix() const;
+    const double* GetJCoM() const { return m_jCoM; }
+    const double* GetPrincipalMoments() const { return m_principalMoments; }
+    const double* GetPrincipalAxes() const { return m_principalAxes; }
+    // The sCoM data when sCoM is not zero, else null.
+    const double* GetSCoMData() const { return m_sCoMData; }
+    // Nodes among the members (references followed).
+    int GetNodeCount();
+    KivRefNode* GetNode(int index);
+
+    KivVar& GetMassMember() const { return *m_mass; }
+    KivVec3& GetJiiMember() const { return *m_jii; }
+    KivVec3& GetJijMember() const { return *m_jij; }
+    KivVec3& GetSCoMMember() const { return *m_sCoM; }
+    KivSwitchVar& GetJaboutCoMOnOff() const { return *m_jAboutCoM; }
+    KivMat33& GetJmatrixMember() const { return *m_jmatrix; }
+    KivVar& GetEkinMember() const { return *m_ekin; }
+    KivVar& GetEpotMember() const { return *m_epot; }
+
+    // --- Drawing ---------------------------------------------------------------------------------------
+
+    std::array<double, 3> GetDrawPosition() const override;
+    std::array<double, 4> GetDrawRotation() const override;
+    // Twice the largest radius of gyration about the centre of mass; the model's
+    // characteristic length when that is not a finite number (a segment without mass).
+    double GetDrawSize() const override;
+    std::array<double, 3> GetDefaultRGB() const;
+    double GetDrawScale() const { return m_drawScale; }
+    // The inertia ellipsoid drawing ("viewInertia"), hidden unless switched on.
+    KivDrawSegInertia& GetViewInertia() const { return *m_viewInertia; }
+    // The frame's drawings and viewInertia.
+    void AddDrawObjects(KivDrawObjectSet& drawObjects) override;
+
+    // --- Hooks ---------------------------------------------------------------------------------------
+
+    // Initial coordinates and velocities, and the mass data.
+    void CountDesignUpdate() override;
+    // Ekin and Epot.
+    void CountOutputUpdate() override;
+    // Back to the initial position, orientation and velocities, then the frame's reset.
+    void ClearUpdateStamps() override;
+    KivRefFrame* GetRigidBody() override { return this; }
+
+protected:
+    // The frame's configuration; then viewInertia is shown when the segment has no drawing of
+    // the model's own, the model does not set its Visible, and the default visibility of
+    // segments is On.
+    void ConfigureHook() override;
+
+private:
+    // The mass data of the model's members (refused when not finite), the inertia about the centre
+    // of mass and its principal moments and axes.
+    void ComputeMassData();
+    // Warns when the mass or a principal moment of inertia about the centre of mass is negative,
+    // once for each value.
+    void WarnNegativeMassData();
+    void InertiaForces(double force[6], const double aO[3], const double omega[3], const double omegaDot[3],
+                       const double omegaLocal[3], const double omegaDotLocal[3]) const;
+
+    // --- What the segment is (members and the mass data derived from them) ---------------------------
+    KivPick<KivRefNode, KivPick_PickPolicy<KivRefNode>>* m_nodes;
+    KivVec3* m_r0;
+    KivVec3* m_rDot0;
+    KivMat33* m_axes0;
+    KivVec3* m_omega0;
+    KivVar* m_mass;
+    KivVec3* m_jii;
+    KivVec3* m_jij;
+    KivVec3* m_sCoM;
+    double m_principalAxes[9] = {};
+    KivSwitchVar* m_jAboutCoM;
+    KivMat33* m_jmatrix;
+    KivVar* m_ekin;
+    KivVar* m_epot;
+    KivDrawSegInertia* m_viewInertia;
+    const double* m_massData = nullptr;
+    const double* m_jiiData = nullptr;
+    const double* m_jijData = nullptr;
+    const double* m_sCoMData = nullptr;
+    double* m_jmatrixData = nullptr;
+    double m_jCoM[9] = {};
+    double m_principalMoments[3] = {};
+    int m_nImplicit = 1;
+    int m_nExtra = 0;
+    double m_coords0[7] = {0, 0, 0, 1, 0, 0, 0};
+    double m_rDot0Value[3] = {};
+    double m_omega0Local[3] = {};
+    // The negative mass and principal moment last warned about (0: none).
+    double m_warnedMass = 0.0;
+    double m_warnedMoment = 0.0;
+    mutable double m_drawSize = 0.0;
+    double m_drawScale = 0.0;
+
+    // --- What the current step set ---------------------------------------------------------------------
+    double m_coords[7] = {0, 0, 0, 1, 0, 0, 0};
+    double m_omegaLocal[3] = {};
+    double m_omegaDotLocal[3] = {};
+};

@@ -1,0 +1,1526 @@
+#include "KivModelLib/studies/KivMechStudyBase.h"
+
+#include "KivModelLib/MechanicalMessages.h"
+#include "KivModelLib/forces/KivForce.h"
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/joints/KivKinEqDriver.h"
+#include "KivModelLib/mechanics/KivMechObject.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/ModelValueChecks.h"
+#include "KivModelLib/studies/KivOprSetMechStudyRefFrame.h"
+#include "KivModelLib/wrapping/KivKinSPLine.h"
+#include "KivModelLib/wrapping/KivKinSPSheet.h"
+#include "KivStd/operations/KivOperationReplay.h"
+#include "KivStd/operations/KivOprSetUI.h"
+#include "KivStd/outputs/KivOutputFile.h"
+#include "KivStd/outputs/KivOutputFolder.h"
+#include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/AKivUpdateEngine.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivTreeRoots.h"
+#include "Kivlang/ObjectMessages.h"
+#include "RUzod/linalg/LUFullPivot.h"
+#include "core/AUsrMsg.h"
+#include "core/Format.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+
+namespace {
+
+constexpr double kPivotPreference = 1.05;
+constexpr double kSingularTolerance = 1e-16;
+constexpr double kSmallestStep = 1e-5;
+
+MemberSpec Spec(InitDemand demand, EvalMoment moment, AccessLevel access = AccessLevel::Normal) {
+    return MemberSpec(demand, moment, access);
+}
+
+void Report(const KivObject* owner, const std::string& text, int kind) {
+    const KivErrorInObject_IncompleteCodedError message(owner, text.c_str(), kind);
+    message.Report(__FILE__, __LINE__);
+    if (kind == AUsrIO::FatalError)
+        throw message;
+}
+
+template <typename Message> void Raise(const Message& message, bool warning) {
+    message.Report(__FILE__, __LINE__);
+    if (!warning)
+        throw message;
+}
+
+KivEnumState* GlobalState(const char* name) {
+    KivFolder* root = KivTreeRoots::GetGlobalRoot();
+    if (root == nullptr)
+        return nullptr;
+    return dynamic_cast<KivEnumState*>(root->FindMemberByName(ACollectedStr::Collect(name)));
+}
+
+bool IsOfClass(const KivObject* object, const KivRuntimeClass* runtimeClass) {
+    const KivRuntimeClass* own = object->GetDynamicRuntimeClass();
+    return own != nullptr && own->IsDerivedFrom(runtimeClass);
+}
+
+template <typename T> void Append(std::vector<T*>& list, KivObject* object) {
+    list.push_back(static_cast<T*>(object));
+}
+
+// Clears the engine marks of a measure and of the measures it gathers from.
+void ClearEngineMarks(KivKinMeasureBase* measure, std::unordered_set<KivKinMeasureBase*>& seen) {
+    if (measure == nullptr || !seen.insert(measure).second)
+        return;
+    measure->ClearEngineScheduled();
+    for (int i = 0; i < measure->GetSubMeasureCount(); ++i)
+        ClearEngineMarks(measure->GetSubMeasure(i), seen);
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...) {
+    char buffer[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    return buffer;
+}
+
+} // namespace
+
+int gMechInitialisation = 0;
+
+// --- Construction -------------------------------------------------------------------------------
+
+KivMechStudyBase::KivMechStudyBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivTimeStudy(owner, name, std::move(spec)),
+      m_mechObjectExclude(CreateMember<KivObjectPtrArray>(this, "MechObjectExclude", InitDemand::Optional,
+                                                          EvalMoment::Const)),
+      m_tStart(CreateMember<KivVar>(this, "tStart", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_tEnd(CreateMember<KivVar>(this, "tEnd", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_nStep(CreateMember<KivIntVar>(this, "nStep", InitDemand::Optional, EvalMoment::Const)),
+      m_tArray(CreateMember<KivVector>(this, "tArray", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_updTArray(CreateMember<KivIntVar>(this, "Upd_tArray", InitDemand::Denied, EvalMoment::DesignVar,
+                                          AccessLevel::System)),
+      m_tArrayOnOff(nullptr), m_referenceFrame(nullptr), m_gravity(nullptr), m_kinematicError(nullptr),
+      m_ekin(nullptr), m_epot(nullptr), m_emech(nullptr), m_pmech(nullptr), m_replay(nullptr),
+      m_constraintEngine(std::make_unique<AKivUpdateEngine>()),
+      m_appliedEngine(std::make_unique<AKivUpdateEngine>()),
+      m_reactionEngine(std::make_unique<AKivUpdateEngine>()),
+      m_measureEngine(std::make_unique<AKivUpdateEngine>()) {
+    MemberSpec deprecated = Spec(InitDemand::Optional, EvalMoment::Const);
+    deprecated.SetAccess(AccessLevel::Deprecated,
+                         "The use of tArrayOnOff is deprecated. tArrayOnOff have no "
+                         "effect. Values in tArray will be used if it is initialized "
+                         "in script.");
+    m_tArrayOnOff = new KivSwitchVar(this, ACollectedStr::Collect("tArrayOnOff"), deprecated);
+    m_tArrayOnOff->SetRuntimeClass(KivSwitchVar::GetRuntimeClass());
+    m_referenceFrame = CreateMember<KivOprSetMechStudyRefFrame>(this, "ReferenceFrame", InitDemand::Optional,
+                                                                EvalMoment::Const);
+    m_gravity = CreateMember<KivVec3>(this, "Gravity", InitDemand::Optional, EvalMoment::Const);
+    m_kinematicError =
+        CreateMember<KivVar>(this, "KinematicError", InitDemand::Denied, EvalMoment::OutputVar);
+    m_ekin = CreateMember<KivVar>(this, "Ekin", InitDemand::Denied, EvalMoment::OutputVar);
+    m_epot = CreateMember<KivVar>(this, "Epot", InitDemand::Denied, EvalMoment::OutputVar);
+    m_emech = CreateMember<KivVar>(this, "Emech", InitDemand::Denied, EvalMoment::OutputVar);
+    m_pmech = CreateMember<KivVar>(this, "Pmech", InitDemand::Denied, EvalMoment::OutputVar);
+    m_replay = CreateMember<KivOperationReplay>(this, "Replay", InitDemand::Denied, EvalMoment::Const);
+
+    m_tStart->Data()[0] = 0.0;
+    m_tStart->SetAssignmentState(1);
+    m_tEnd->Data()[0] = 1.0;
+    m_tEnd->SetAssignmentState(1);
+    m_nStep->Data()[0] = 101;
+    m_nStep->SetAssignmentState(1);
+    m_tArrayOnOff->SetOn(false);
+    m_updTArray->AddValueDependency(m_nStep);
+    m_updTArray->AddValueDependency(m_tStart);
+    m_updTArray->AddValueDependency(m_tEnd);
+    m_updTArray->SetEvaluationFunction(this, &KivMechStudyBase::CheckTimesHook);
+    m_tArray->AddValueDependency(m_updTArray);
+    m_kinematicError->AddDependency(&GetTime());
+    for (KivVar* energy : {m_ekin, m_epot, m_emech, m_pmech})
+        energy->AddValueDependency(&GetOutputCounter());
+    if (KivOprSetUI* settings =
+            dynamic_cast<KivOprSetUI*>(m_replay->FindMemberByName(ACollectedStr::Collect("Settings"))))
+        if (KivEnumState* low = GlobalState("PriorityLow"))
+            settings->GetDisplayPriority().Data()[0] = low;
+
+    m_posHandler = std::make_unique<AExpressionHandler>(EvalMoment::PosVar, this, &GetTimeHandler());
+    m_velHandler = std::make_unique<AExpressionHandler>(EvalMoment::VelVar, this, m_posHandler.get());
+    m_accHandler = std::make_unique<AExpressionHandler>(EvalMoment::AccVar, this, m_velHandler.get());
+    m_forceHandler = std::make_unique<AExpressionHandler>(EvalMoment::ForceVar, this, m_accHandler.get());
+
+    m_stateOff = GlobalState("Off");
+    m_stateOn = GlobalState("On");
+    m_stateNonNegative = GlobalState("NonNegative");
+    m_stateNonPositive = GlobalState("NonPositive");
+}
+
+KivMechStudyBase::~KivMechStudyBase() {
+    FreeWorkArrays();
+}
+
+KivMechStudyBase* KivMechStudyBase::DynamicCast(KivObject* object) {
+    if (object == nullptr || !IsOfClass(object, KivMechStudyBase::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivMechStudyBase*>(object);
+}
+
+double KivMechStudyBase::GetTimePoint(int i) const {
+    const double* t = m_tArray->Data().DoubleElements();
+    if (t == nullptr || i < 0 || i >= m_tArray->Data().GetCount())
+        return m_firstTime;
+    return t[i];
+}
+
+void KivMechStudyBase::SetForceDepKinematics(bool on) {
+    m_forceDepKinematics = on;
+    for (KivKinEq* constraint : m_kinConstraints)
+        constraint->SetForceDepKinematics(on);
+}
+
+// --- Moments ------------------------------------------------------------------------------------
+
+bool KivMechStudyBase::MomentHook(EvalMoment moment) {
+    switch (moment) {
+    case EvalMoment::DesignVar:
+        if (!m_tArray->IsDefinedInModel()) {
+            const int n = std::max(m_nStep->Data()[0], 1);
+            m_tArray->Data().SetDimensions(std::vector<std::int32_t>{n});
+        }
+        return true;
+    case EvalMoment::TimeVar:
+        // The time handler runs this hook too; the time it is setting stays.
+        if (!m_inTimeHook)
+            SetTime(m_tStart->Data()[0]);
+        return true;
+    case EvalMoment::PosVar:
+        return true;
+    case EvalMoment::OutputVar:
+        if (!m_inOutputHook)
+            EvaluateOutputMoments();
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t KivMechStudyBase::EvaluateMembersAtMoment(EvalMoment moment) {
+    const std::uint32_t answer = KivTimeStudy::EvaluateMembersAtMoment(moment);
+    if (moment == EvalMoment::Const && m_nStep->Data()[0] < 1)
+        Report(m_nStep,
+               "Less than 1 analysis step is not allowed. The study will be initialized with a single step.",
+               AUsrIO::Error);
+    if (moment == EvalMoment::DesignVar) {
+        if (m_tArray->IsDefinedInModel() &&
+            (m_nStep->IsDefinedInModel() || m_tStart->IsDefinedInModel() || m_tEnd->IsDefinedInModel()))
+            Report(m_tArray, "When tArray is initialized, tStart, tEnd and nStep is ignored.",
+                   AUsrIO::ImportantNotice);
+        const int n = m_tArray->Data().GetCount();
+        m_tArrayData = m_tArray->Data().DoubleElements();
+        m_nTimeSteps = n;
+        if (n > 0) {
+            m_firstTime = m_tArrayData[0];
+            m_lastTime = m_tArrayData[n - 1];
+        }
+        for (int i = 0; i + 1 < n; ++i)
+            if (m_tArrayData[i] >= m_tArrayData[i + 1])
+                Report(m_tArray, "tArray must contain growning numbers.", AUsrIO::FatalError);
+    }
+    return answer;
+}
+
+void KivMechStudyBase::CheckTimesHook() {
+    CheckTimes();
+}
+
+void KivMechStudyBase::CheckTimes() {
+    if (!m_tArray->IsDefinedInModel()) {
+        const int n = std::max(m_nStep->Data()[0], 1);
+        const double t0 = m_tStart->Data()[0];
+        const double t1 = m_tEnd->Data()[0];
+        if (t0 > t1)
+            Report(m_tEnd, "tEnd is smaller than tStart.", AUsrIO::FatalError);
+        if (m_tArray->Data().GetCount() != n)
+            m_tArray->Data().SetDimensions(std::vector<std::int32_t>{n});
+        double* t = m_tArray->Data().DoubleElements();
+        if (n > 1) {
+            for (int i = 0; i < n; ++i)
+                t[i] = static_cast<double>(i) / static_cast<double>(n - 1) * (t1 - t0) + t0;
+            t[n - 1] = t1;
+        } else {
+            t[0] = t0;
+        }
+        m_tArray->SetAssignmentState(1);
+    }
+    m_updTArray->Data()[0] += 1;
+}
+
+void KivMechStudyBase::CountOutputUpdate() {
+    UpdateEnergies();
+}
+
+void KivMechStudyBase::UpdateEnergies() {
+    double ekin = 0.0, epot = 0.0, pmech = 0.0;
+    for (KivMechObject* object : m_mechObjects) {
+        ekin += object->GetEkin();
+        epot += object->GetEpot();
+        pmech += object->GetPmech();
+    }
+    m_ekin->Data()[0] = ekin;
+    m_epot->Data()[0] = epot;
+    m_emech->Data()[0] = ekin + epot;
+    m_pmech->Data()[0] = pmech;
+    KivTimeStudy::CountOutputUpdate();
+}
+
+// --- Configuration ------------------------------------------------------------------------------
+
+void KivMechStudyBase::ConfigureHook() {
+    std::vector<KivMechObject*> objects;
+    std::vector<KivSeg*> segments;
+    for (KivObject* object : CollectObjectsOfClass(this, KivMechObject::GetRuntimeClass())) {
+        auto* mech = static_cast<KivMechObject*>(object);
+        objects.push_back(mech);
+        if (IsOfClass(mech, KivSeg::GetRuntimeClass()))
+            segments.push_back(static_cast<KivSeg*>(mech));
+    }
+    for (KivMechObject* object : objects)
+        ConfigureDependency(*object);
+    for (KivMechObject* object : m_mechObjects)
+        object->SetCollectingStudy(nullptr);
+    ClearObjectLists();
+    CollectObjects(objects, segments);
+    CollectRecordedObjects();
+    ReportModelWarnings();
+    KivTimeStudy::ConfigureHook();
+    for (AExpressionHandler* handler :
+         {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()})
+        CollectHandlerValues(*handler);
+    // The study's energies sum what the objects computed at their own output update.
+    for (KivMechObject* object : m_mechObjects)
+        GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
+}
+
+void KivMechStudyBase::CollectHandlerValues(AExpressionHandler& handler) {
+    handler.Collect();
+    for (KivMechObject* object : m_recordedObjects)
+        handler.CollectAlso(object);
+}
+
+bool KivMechStudyBase::IsAbscissaSource(const KivObject* object) const {
+    if (KivTimeStudy::IsAbscissaSource(object))
+        return true;
+    if (object == nullptr || object->GetName().GetView() != "t")
+        return false;
+    const KivFolder* owner = object->GetOwner();
+    return owner != nullptr && IsOfClass(owner, KivMechObject::GetRuntimeClass());
+}
+
+void KivMechStudyBase::PrepareOutputs() {
+    GetOutputFolder().GetAbscissaFolder().SetDimensionSizeOf(&GetTime(), std::max(m_nTimeSteps, 1));
+    KivTimeStudy::PrepareOutputs();
+}
+
+void KivMechStudyBase::EvaluateOutputMoments() {
+    m_measureEngine->Run();
+    m_inOutputHook = true;
+    try {
+        EvaluateOutputs();
+    } catch (...) {
+        m_inOutputHook = false;
+        throw;
+    }
+    m_inOutputHook = false;
+}
+
+void KivMechStudyBase::SetTime(double time) {
+    // What was computed before the time moved is not current any more.
+    m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp + 1;
+    for (KivMechObject* object : m_mechObjects)
+        object->SetTime(time);
+    for (KivMechObject* object : m_recordedObjects)
+        object->SetTime(time);
+    m_inTimeHook = true;
+    try {
+        KivTimeStudy::SetTime(time);
+    } catch (...) {
+        m_inTimeHook = false;
+        throw;
+    }
+    m_inTimeHook = false;
+}
+
+void KivMechStudyBase::EvaluateHandler(AExpressionHandler& handler) {
+    const KivMechHooksFollowPass followPass;
+    m_inTimeHook = true;
+    m_inOutputHook = true;
+    try {
+        handler.Evaluate();
+    } catch (...) {
+        m_inTimeHook = m_inOutputHook = false;
+        throw;
+    }
+    m_inTimeHook = m_inOutputHook = false;
+}
+
+void KivMechStudyBase::EvaluateStepMoments() {
+    EvaluateHandler(GetTimeHandler());
+    for (AExpressionHandler* handler :
+         {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()})
+        EvaluateHandler(*handler);
+}
+
+void KivMechStudyBase::ClearObjectLists() {
+    m_collected.clear();
+    m_mechObjects.clear();
+    m_recordedObjects.clear();
+    m_kinMeasures.clear();
+    m_fixedRefFrames.clear();
+    m_segments.clear();
+    m_missingSegments.clear();
+    m_joints.clear();
+    m_drivers.clear();
+    m_kinConstraints.clear();
+    m_appliedForces.clear();
+    m_reactionForces.clear();
+    m_forceConstraints.clear();
+    m_segmentIndex.clear();
+}
+
+void KivMechStudyBase::AddObject(KivMechObject* object) {
+    if (object == nullptr)
+        return;
+    if (IsOfClass(object, KivMechObject::GetRuntimeClass()))
+        m_mechObjects.push_back(object);
+    if (IsOfClass(object, KivKinMeasureBase::GetRuntimeClass()))
+        Append(m_kinMeasures, object);
+    if (IsOfClass(object, KivFixedRefFrame::GetRuntimeClass()))
+        Append(m_fixedRefFrames, object);
+    if (IsOfClass(object, KivSeg::GetRuntimeClass())) {
+        m_segmentIndex[static_cast<KivSeg*>(object)] = static_cast<int>(m_segments.size());
+        Append(m_segments, object);
+    }
+    if (object->IsDerivedFromName("KivJoint"))
+        m_joints.push_back(object);
+    if (object->IsDerivedFromName("KivKinEqDriver"))
+        Append(m_drivers, object);
+    if (IsOfClass(object, KivKinEq::GetRuntimeClass()))
+        Append(m_kinConstraints, object);
+    if (IsOfClass(object, KivAppliedForce::GetRuntimeClass()))
+        Append(m_appliedForces, object);
+    if (IsOfClass(object, KivReacForce::GetRuntimeClass()))
+        Append(m_reactionForces, object);
+    if (object->IsDerivedFromName("KivForceConstraint"))
+        m_forceConstraints.push_back(object);
+}
+
+void KivMechStudyBase::ReportMissingSegment(KivSeg* segment) {
+    Raise(AWarningMechSystem_SegmentForgottenInStudy(this, segment), true);
+    m_missingSegments.push_back(segment);
+    segment->SetCollectingStudy(this);
+}
+
+void KivMechStudyBase::AddWithDependencies(KivMechObject* object, const std::vector<KivSeg*>& segments,
+                                           bool recursive) {
+    if (object == nullptr || object->GetCollectingStudy() == this)
+        return;
+    if (recursive) {
+        // A dependency circle through references ends at the object already on the way.
+        if (!m_addingWithDependencies.insert(object).second)
+            return;
+        const int n = object->GetDependencyCount();
+        for (int i = 0; i < n; ++i)
+            AddWithDependencies(object->GetDependency(i), segments, true);
+        m_addingWithDependencies.erase(object);
+        if (object->GetCollectingStudy() == this)
+            return;
+    }
+    if (IsOfClass(object, KivSeg::GetRuntimeClass()) &&
+        std::find(segments.begin(), segments.end(), static_cast<KivSeg*>(object)) == segments.end()) {
+        ReportMissingSegment(static_cast<KivSeg*>(object));
+        return;
+    }
+    m_collected.push_back(object);
+    object->SetCollectingStudy(this);
+}
+
+void KivMechStudyBase::CollectObjects(const std::vector<KivMechObject*>& objects,
+                                      const std::vector<KivSeg*>& segments) {
+    for (KivMechObject* object : objects)
+        AddWithDependencies(object, segments, false);
+    // The segments the collected objects act on must be in the study: one that is not keeps
+    // the values it had before the run, which the user is told about.
+    for (KivMechObject* object : objects) {
+        if (!IsOfClass(object, KivKinMeasureBase::GetRuntimeClass()))
+            continue;
+        for (KivSeg* segment : static_cast<KivKinMeasureBase*>(object)->GetSegments())
+            if (segment->GetCollectingStudy() != this)
+                ReportMissingSegment(segment);
+    }
+    auto clearMark = [this](KivObject* object) {
+        if (auto* mech = KivMechObject::DynamicCast(object))
+            mech->SetCollectingStudy(nullptr);
+    };
+    for (int i = 0; i < m_mechObjectExclude->Data().GetCount(); ++i)
+        clearMark(m_mechObjectExclude->GetObjectAt(i));
+    for (KivObject* found : CollectObjectsOfClass(this, KivMechObjectExcluder::GetRuntimeClass())) {
+        auto* excluder = static_cast<KivMechObjectExcluder*>(found);
+        for (int i = 0; i < excluder->GetObjects().Data().GetCount(); ++i)
+            clearMark(excluder->GetObjects().GetObjectAt(i));
+        for (KivObject* inside : CollectObjectsOfClass(excluder, KivMechObject::GetRuntimeClass()))
+            clearMark(inside);
+    }
+    for (KivMechObject* object : m_collected)
+        if (object->GetCollectingStudy() == this)
+            AddObject(object);
+    for (KivMechObject* object : m_mechObjects)
+        object->SetCollectingStudy(nullptr);
+    for (KivSeg* segment : m_missingSegments)
+        segment->SetCollectingStudy(nullptr);
+}
+
+void KivMechStudyBase::CollectRecordedObjects() {
+    std::unordered_set<const KivValue*> seen;
+    for (KivOutputFileBase* base : CollectOutputFiles()) {
+        auto* file = dynamic_cast<KivOutputFile*>(base);
+        if (file == nullptr)
+            continue;
+        std::vector<KivValue*> values;
+        for (KivObject* inside : CollectObjectsOfClass(file, KivValue::GetRuntimeClass()))
+            values.push_back(static_cast<KivValue*>(inside));
+        for (int i = 0; i < file->GetValues().GetData()->GetCount(); ++i)
+            if (KivValue* value = KivValue::DynamicCast(file->GetValues().GetObjectAt(i)))
+                values.push_back(value);
+        for (KivValue* value : values) {
+            // The nearest mechanical object that owns the value, below the study's own tree.
+            KivMechObject* owner = nullptr;
+            for (KivFolder* folder = value->GetOwner();
+                 folder != nullptr && folder != this && owner == nullptr; folder = folder->GetOwner())
+                owner = KivMechObject::DynamicCast(folder);
+            if (owner == nullptr || !seen.insert(value).second ||
+                std::find(m_mechObjects.begin(), m_mechObjects.end(), owner) != m_mechObjects.end())
+                continue;
+            if (KivSeg* segment = AddRecordedObject(owner))
+                Raise(AWarningMechSystem_SegmentForgottenInStudy(this, segment, file, value, owner), true);
+        }
+    }
+}
+
+KivSeg* KivMechStudyBase::AddRecordedObject(KivMechObject* object) {
+    // What the object depends on outside the study, found depth first; the study's own objects
+    // end the search, as the study brings them to every step.
+    std::vector<KivMechObject*> found;
+    std::unordered_set<const KivMechObject*> visited;
+    std::vector<KivMechObject*> open{object};
+    while (!open.empty()) {
+        KivMechObject* next = open.back();
+        open.pop_back();
+        if (next == nullptr || !visited.insert(next).second ||
+            std::find(m_mechObjects.begin(), m_mechObjects.end(), next) != m_mechObjects.end() ||
+            std::find(m_recordedObjects.begin(), m_recordedObjects.end(), next) != m_recordedObjects.end())
+            continue;
+        if (IsOfClass(next, KivSeg::GetRuntimeClass()))
+            return static_cast<KivSeg*>(next);
+        if (IsOfClass(next, KivKinMeasureBase::GetRuntimeClass()))
+            for (KivSeg* segment : static_cast<KivKinMeasureBase*>(next)->GetSegments())
+                if (FindSegmentIndex(segment) < 0)
+                    return segment;
+        found.push_back(next);
+        for (int i = 0; i < next->GetDependencyCount(); ++i)
+            open.push_back(next->GetDependency(i));
+    }
+    m_recordedObjects.insert(m_recordedObjects.end(), found.begin(), found.end());
+    return nullptr;
+}
+
+// --- Preparation ----------------------------------------------------------------------------------
+
+void KivMechStudyBase::FreeWorkArrays() {
+    for (std::vector<double>* array :
+         {&m_q, &m_delta, &m_phi, &m_jac, &m_jacCopy, &m_residual, &m_correction, &m_velJac, &m_velRhs,
+          &m_velCoords, &m_appliedJac, &m_reactionJac, &m_loads, &m_reacMatrix, &m_reacRhs, &m_block})
+        std::vector<double>().swap(*array);
+    for (std::vector<int>* array :
+         {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm, &m_reacRowPerm, &m_reacColPerm})
+        std::vector<int>().swap(*array);
+}
+
+void KivMechStudyBase::ReportModelWarnings() {
+    FreeWorkArrays();
+    m_nFixedRefFrames = static_cast<std::int64_t>(m_fixedRefFrames.size());
+    m_nSegments = static_cast<std::int64_t>(m_segments.size());
+    m_nJoints = static_cast<std::int64_t>(m_joints.size());
+    m_nDrivers = static_cast<std::int64_t>(m_drivers.size());
+    m_nKinConstraints = static_cast<std::int64_t>(m_kinConstraints.size());
+    m_nAppliedForces = static_cast<std::int64_t>(m_appliedForces.size());
+    m_nKinMeasures = static_cast<std::int64_t>(m_kinMeasures.size());
+    m_nPosCoords = 7 * m_nSegments;
+    m_nVelCoords = 6 * m_nSegments;
+    m_nConstraintRows = 0;
+    for (KivKinEq* constraint : m_kinConstraints)
+        m_nConstraintRows += constraint->GetDim();
+    std::int64_t implicitPos = 0;
+    for (KivSeg* segment : m_segments)
+        implicitPos += segment->GetImplicitCount();
+    m_nPosRows = implicitPos + m_nConstraintRows;
+    m_nVelRows = m_nConstraintRows;
+    m_nAppliedComponents = 0;
+    for (KivAppliedForce* force : m_appliedForces)
+        m_nAppliedComponents += force->GetDim();
+    const std::int64_t nReactions = CountReactionComponents();
+
+    const auto size = [](std::int64_t n) { return static_cast<std::size_t>(std::max<std::int64_t>(n, 0)); };
+    const std::int64_t posSpan = std::max(m_nPosRows, m_nPosCoords);
+    const std::int64_t velSpan = std::max(m_nVelRows, m_nVelCoords);
+    m_q.assign(size(m_nPosCoords), 0.0);
+    m_delta.assign(size(posSpan), 0.0);
+    m_phi.assign(size(m_nPosRows), 0.0);
+    // The Jacobians are factorised with at least as many rows as columns: missing rows are the
+    // equations 0 = 0, so that a model with too few constraints still gets its basic solution.
+    m_jac.assign(size(posSpan * m_nPosCoords), 0.0);
+    m_jacCopy.assign(m_jac.size(), 0.0);
+    m_residual.assign(size(posSpan), 0.0);
+    m_correction.assign(size(posSpan), 0.0);
+    m_rowPerm.assign(size(posSpan), 0);
+    m_colPerm.assign(size(posSpan), 0);
+    m_velJac.assign(size(velSpan * m_nVelCoords), 0.0);
+    m_velRhs.assign(size(velSpan), 0.0);
+    m_velCoords.assign(size(m_nVelCoords), 0.0);
+    m_velRowPerm.assign(size(velSpan), 0);
+    m_velColPerm.assign(size(velSpan), 0);
+    m_appliedJac.assign(size(m_nAppliedComponents * m_nVelCoords), 0.0);
+    m_reactionJac.assign(size(nReactions * m_nVelCoords), 0.0);
+    m_loads.assign(size(std::max(m_nVelCoords, nReactions)), 0.0);
+    m_reacMatrix.assign(size(nReactions * m_nVelCoords), 0.0);
+    m_reacRhs.assign(size(std::max(m_nVelCoords, nReactions)), 0.0);
+    m_reacRowPerm.assign(size(std::max(m_nVelCoords, nReactions)), 0);
+    m_reacColPerm.assign(size(std::max(m_nVelCoords, nReactions)), 0);
+    int widest = 1;
+    for (KivKinMeasureBase* measure : m_kinMeasures)
+        widest = std::max(widest, measure->GetDim());
+    m_block.assign(static_cast<std::size_t>(widest) * 6, 0.0);
+
+    // Segment incidence: which of the study's segments each object acts on.
+    const auto incidence = [this](KivKinMeasureBase& measure) {
+        std::vector<int> indices;
+        for (KivSeg* segment : measure.GetSegments())
+            if (const int i = FindSegmentIndex(segment); i >= 0)
+                indices.push_back(i);
+        return indices;
+    };
+    m_constraintSegments.clear();
+    for (KivKinEq* constraint : m_kinConstraints)
+        m_constraintSegments.push_back(incidence(*constraint));
+    m_appliedSegments.clear();
+    for (KivAppliedForce* force : m_appliedForces)
+        m_appliedSegments.push_back(incidence(*force));
+    m_reactionSegments.clear();
+    for (KivReacForce* reaction : m_reactionForces)
+        m_reactionSegments.push_back(incidence(*reaction));
+
+    // Engines: each one refreshes everything its objects need, sub-measures first.
+    m_constraintEngine = std::make_unique<AKivUpdateEngine>();
+    m_appliedEngine = std::make_unique<AKivUpdateEngine>();
+    m_reactionEngine = std::make_unique<AKivUpdateEngine>();
+    m_measureEngine = std::make_unique<AKivUpdateEngine>();
+    const auto fill = [](AKivUpdateEngine& engine, KivKinMeasureBase* measure, bool segmentColumns) {
+        std::unordered_set<KivKinMeasureBase*> seen;
+        ClearEngineMarks(measure, seen);
+        measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::ComputeJacobians);
+        if (segmentColumns)
+            engine.Register<KivKinMeasureBase>(measure, &KivKinMeasureBase::ComputeSegmentJacobians);
+    };
+    for (KivKinEq* constraint : m_kinConstraints)
+        fill(*m_constraintEngine, constraint, true);
+    for (KivAppliedForce* force : m_appliedForces)
+        fill(*m_appliedEngine, force, true);
+    for (KivReacForce* reaction : m_reactionForces)
+        fill(*m_reactionEngine, reaction, true);
+    {
+        std::unordered_set<KivKinMeasureBase*> seen;
+        for (KivKinMeasureBase* measure : m_kinMeasures)
+            ClearEngineMarks(measure, seen);
+        for (KivKinMeasureBase* measure : m_kinMeasures)
+            measure->RegisterInUpdateEngine(*m_measureEngine, &KivKinMeasureBase::ComputeJacobians);
+    }
+
+    const std::string name = GetCompleteName(this);
+    if (m_nVelRows < m_nVelCoords || m_nPosRows < m_nPosCoords)
+        LogStream(LogTargets::System.Warning)
+            << Format("Model Warning: Study '%s' contains too few kinematic constraints to be kinematically "
+                      "determinate.\n",
+                      name.c_str());
+    ClassifyReactions();
+    if (m_reactionKindCount[ReacOn] > m_nVelCoords)
+        LogStream(LogTargets::System.Warning)
+            << Format("Model Warning: Study '%s' contains more reaction forces than rigid-body degrees of "
+                      "freedom of the segments. ",
+                      name.c_str())
+            << "The model may be statically indeterminate. "
+            << Format("There are %i reactions and only %i rigid body degrees of freedom. ",
+                      m_reactionKindCount[ReacOn], static_cast<int>(m_nVelCoords))
+            << "\n";
+    SetForceDepKinematics(m_forceDepKinematics);
+    m_prepared = true;
+}
+
+int KivMechStudyBase::FindSegmentIndex(const KivSeg* segment) const {
+    const auto found = m_segmentIndex.find(segment);
+    return found == m_segmentIndex.end() ? -1 : found->second;
+}
+
+void KivMechStudyBase::ResetUpdateStamps() {
+    gMechUpdateStamp = 0;
+    for (KivSeg* segment : m_segments)
+        segment->ClearUpdateStamps();
+    for (KivMechObject* object : m_mechObjects)
+        if (!IsOfClass(object, KivSeg::GetRuntimeClass()))
+            object->ClearUpdateStamps();
+    for (KivMechObject* object : m_recordedObjects)
+        object->ClearUpdateStamps();
+    SetTime(GetTimePoint(0));
+    // The drive values of the first time point (set with the time) start the driven measures'
+    // branches of angles where the drivers put them.
+    for (KivKinEq* constraint : m_drivers) {
+        auto* driver = dynamic_cast<KivKinEqDriver*>(constraint);
+        if (driver == nullptr)
+            continue;
+        const std::vector<double>& drive = driver->GetDriverPosValues();
+        for (int i = 0; i < std::min(driver->GetDim(), static_cast<int>(drive.size())); ++i)
+            driver->SetApproxPos(drive[static_cast<std::size_t>(i)], i);
+    }
+    gMechInitialisation = 1;
+    gSPLineUpdateMode = gSPSheetUpdateMode = 1;
+    // The load-time positions are the first pass after the reset.
+    ++gMechUpdateStamp;
+    m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp;
+    try {
+        EvaluateHandler(*m_posHandler);
+        EvaluateHandler(*m_velHandler);
+    } catch (...) {
+        gMechInitialisation = 0;
+        gSPLineUpdateMode = gSPSheetUpdateMode = 0;
+        throw;
+    }
+    gMechInitialisation = 0;
+    gSPLineUpdateMode = gSPSheetUpdateMode = 0;
+    m_redundantReactionsOnce = true;
+}
+
+int KivMechStudyBase::GetForceDepReactionCount() {
+    return m_reactionKindCount[ReacForceDep];
+}
+
+const std::vector<int>& KivMechStudyBase::GetForceDepConstraintRows() {
+    return m_forceDepRows;
+}
+
+const std::vector<int>& KivMechStudyBase::GetOtherConstraintRows() {
+    return m_otherRows;
+}
+
+// --- Update passes --------------------------------------------------------------------------------
+
+void KivMechStudyBase::UpdatePosAll() {
+    ++gMechUpdateStamp;
+    m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp;
+    for (KivFixedRefFrame* frame : m_fixedRefFrames)
+        frame->UpdatePos();
+    for (KivSeg* segment : m_segments)
+        segment->UpdatePos();
+    for (KivKinEq* constraint : m_kinConstraints)
+        constraint->UpdatePos();
+}
+
+void KivMechStudyBase::UpdateVelAll() {
+    ++gMechUpdateStamp;
+    m_velPlacedStamp = gMechUpdateStamp;
+    for (KivSeg* segment : m_segments)
+        segment->UpdateVel();
+    for (KivKinEq* constraint : m_kinConstraints)
+        constraint->UpdateVel();
+}
+
+void KivMechStudyBase::UpdateAccAll() {
+    ++gMechUpdateStamp;
+    for (KivSeg* segment : m_segments)
+        segment->UpdateAcc();
+    for (KivKinEq* constraint : m_kinConstraints)
+        constraint->UpdateAcc();
+}
+
+void KivMechStudyBase::UpdateForceAll() {
+    ++gMechUpdateStamp;
+    for (KivSeg* segment : m_segments)
+        segment->UpdateForce();
+    for (KivKinEq* constraint : m_kinConstraints)
+        constraint->UpdateForce();
+    {
+        // What the step's position and velocity values computed since the model was placed (a
+        // muscle's wrapping line) is not computed again for the forces.
+        const KivMechPlacedScope placed(m_posPlacedStamp, m_velPlacedStamp);
+        for (KivAppliedForce* force : m_appliedForces)
+            UpdateForceOf(*force);
+        for (KivReacForce* reaction : m_reactionForces)
+            UpdateForceOf(*reaction);
+    }
+    EvaluateHandler(*m_forceHandler);
+    // The applied forces enter the dynamics here.
+    for (const KivAppliedForce* force : m_appliedForces)
+        CheckFinite(*force, force->GetFin(), "applied force (Fin)");
+}
+
+void KivMechStudyBase::UpdateForceOf(KivMechObject& force) {
+    RefreshIfStale(force, 0);
+    RefreshIfStale(force, 1);
+    force.UpdateForce();
+}
+
+// --- Coordinates ----------------------------------------------------------------------------------
+
+void KivMechStudyBase::GetPosCoordinates(double* out) const {
+    for (std::size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->GetPosCoordinates(out + 7 * i);
+}
+
+void KivMechStudyBase::SetPosCoordinates(const double* in) {
+    for (std::size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->SetPosCoordinates(in + 7 * i);
+    UpdatePosAll();
+}
+
+void KivMechStudyBase::GetVelCoordinates(double* out) const {
+    for (std::size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->GetVelCoordinates(out + 6 * i);
+}
+
+void KivMechStudyBase::SetVelCoordinates(const double* in) {
+    for (std::size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->SetVelCoordinates(in + 6 * i);
+    UpdateVelAll();
+}
+
+void KivMechStudyBase::GetAccCoordinates(double* out) const {
+    for (std::size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->GetAccCoordinates(out + 6 * i);
+}
+
+void KivMechStudyBase::SetAccCoordinates(const double* in) {
+    for (std::size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->SetAccCoordinates(in + 6 * i);
+    UpdateAccAll();
+}
+
+void KivMechStudyBase::GetPosCoordinateRates(double* out) const {
+    for (std::size_t i = 0; i < m_segments.size(); ++i)
+        m_segments[i]->GetPosCoordinateRates(out + 7 * i);
+}
+
+// --- Constraint values and Jacobians ----------------------------------------------------------------
+
+void KivMechStudyBase::GetConstraintPos(double* out) const {
+    for (KivKinEq* constraint : m_kinConstraints) {
+        constraint->GetPos(out);
+        out += constraint->GetDim();
+    }
+    for (KivSeg* segment : m_segments) {
+        segment->GetImplicitConstraints(out);
+        out += segment->GetImplicitCount();
+    }
+}
+
+void KivMechStudyBase::GetConstraintVel(double* out) const {
+    for (KivKinEq* constraint : m_kinConstraints) {
+        constraint->GetVel(out);
+        out += constraint->GetDim();
+    }
+    for (KivSeg* segment : m_segments)
+        segment->GetExtraConstraintRates(out);
+}
+
+void KivMechStudyBase::GetConstraintAccTerms(double* out) const {
+    for (KivKinEq* constraint : m_kinConstraints) {
+        constraint->GetAcc(out);
+        out += constraint->GetDim();
+    }
+    for (KivSeg* segment : m_segments)
+        segment->GetExtraConstraintTerms(out);
+}
+
+void KivMechStudyBase::GetPosJacobian(double* out) {
+    m_constraintEngine->Run();
+    const std::int64_t n = m_nPosCoords;
+    double* row = out;
+    for (std::size_t k = 0; k < m_kinConstraints.size(); ++k) {
+        KivKinEq& constraint = *m_kinConstraints[k];
+        const int nRows = constraint.GetDim();
+        std::fill(row, row + nRows * n, 0.0);
+        for (const int s : m_constraintSegments[k]) {
+            KivSeg* segment = m_segments[static_cast<std::size_t>(s)];
+            constraint.GetSegmentJacobian(segment, m_block.data(), 6);
+            double c[7];
+            segment->GetPosCoordinates(c);
+            const double* e = c + 3;
+            const double g[3][4] = {
+                {-e[1], e[0], e[3], -e[2]}, {-e[2], -e[3], e[0], e[1]}, {-e[3], e[2], -e[1], e[0]}};
+            for (int i = 0; i < nRows; ++i) {
+                const double* j = m_block.data() + 6 * i;
+                double* dest = row + i * n + 7 * s;
+                for (int c3 = 0; c3 < 3; ++c3)
+                    dest[c3] = j[c3];
+                for (int m = 0; m < 4; ++m)
+                    dest[3 + m] = 2.0 * (j[3] * g[0][m] + j[4] * g[1][m] + j[5] * g[2][m]);
+            }
+        }
+        row += nRows * n;
+    }
+    for (std::size_t s = 0; s < m_segments.size(); ++s) {
+        const int nImplicit = m_segments[s]->GetImplicitCount();
+        std::fill(row, row + nImplicit * n, 0.0);
+        m_segments[s]->GetImplicitConstraintJacobian(row + 7 * s, static_cast<int>(n));
+        row += nImplicit * n;
+    }
+}
+
+void KivMechStudyBase::AssembleVelRows(KivKinMeasureBase& measure, int nRows, double* out, int ld) {
+    std::fill(out, out + static_cast<std::size_t>(nRows) * static_cast<std::size_t>(ld), 0.0);
+    for (KivSeg* segment : measure.GetSegments()) {
+        const int s = FindSegmentIndex(segment);
+        if (s < 0)
+            continue;
+        measure.GetSegmentJacobian(segment, m_block.data(), 6);
+        for (int i = 0; i < nRows; ++i)
+            std::copy_n(m_block.data() + 6 * i, 6, out + static_cast<std::size_t>(i) * ld + 6 * s);
+    }
+}
+
+void KivMechStudyBase::GetVelJacobian(double* out) {
+    m_constraintEngine->Run();
+    const int ld = static_cast<int>(m_nVelCoords);
+    for (KivKinEq* constraint : m_kinConstraints) {
+        const int nRows = constraint->GetDim();
+        AssembleVelRows(*constraint, nRows, out, ld);
+        out += static_cast<std::size_t>(nRows) * ld;
+    }
+}
+
+void KivMechStudyBase::GetAppliedForceJacobian(double* out) {
+    m_appliedEngine->Run();
+    const int ld = static_cast<int>(m_nVelCoords);
+    for (KivAppliedForce* force : m_appliedForces) {
+        const int nRows = force->GetDim();
+        AssembleVelRows(*force, nRows, out, ld);
+        out += static_cast<std::size_t>(nRows) * ld;
+    }
+}
+
+void KivMechStudyBase::GetReactionJacobian(double* out) {
+    m_reactionEngine->Run();
+    const int ld = static_cast<int>(m_nVelCoords);
+    for (KivReacForce* reaction : m_reactionForces) {
+        const int nRows = reaction->GetDim();
+        AssembleVelRows(*reaction, nRows, out, ld);
+        out += static_cast<std::size_t>(nRows) * ld;
+    }
+}
+
+void KivMechStudyBase::GetConstraintSoftFlags(int* out) const {
+    for (KivKinEq* constraint : m_kinConstraints) {
+        const int n = constraint->GetDim();
+        const auto& types = constraint->GetCType().Data();
+        for (int i = 0; i < n; ++i) {
+            const auto* state = i < types.GetCount() ? dynamic_cast<const KivEnumState*>(types[i]) : nullptr;
+            *out++ = state != nullptr && state->GetValue() == 8 ? 1 : 0;
+        }
+    }
+    for (KivSeg* segment : m_segments)
+        for (int i = 0; i < segment->GetImplicitCount(); ++i)
+            *out++ = 0;
+}
+
+int KivMechStudyBase::GetSoftConstraintWeights(double* out) const {
+    int count = 0;
+    for (KivKinEq* constraint : m_kinConstraints) {
+        const int n = constraint->GetDim();
+        const auto& types = constraint->GetCType().Data();
+        const auto& weights = constraint->GetWeightPos().Data();
+        for (int i = 0; i < n; ++i) {
+            const auto* state = i < types.GetCount() ? dynamic_cast<const KivEnumState*>(types[i]) : nullptr;
+            if (state != nullptr && state->GetValue() == 8)
+                out[count++] = i < weights.GetCount() ? weights[i] : 1.0;
+        }
+    }
+    return count;
+}
+
+// --- Loads and reactions ----------------------------------------------------------------------------
+
+void KivMechStudyBase::GetAppliedLoads(double* out, const double* appliedForceJacobian) const {
+    const std::size_t n = static_cast<std::size_t>(m_nVelCoords);
+    std::fill(out, out + n, 0.0);
+    const KivRefFrame* inertial = GetInertialRefFrame();
+    double g[3];
+    GetGravity(g);
+    for (std::size_t s = 0; s < m_segments.size(); ++s) {
+        m_segments[s]->AddInertiaForcesInFrame(out + 6 * s, inertial);
+        m_segments[s]->AddGravityForce(out + 6 * s, g);
+    }
+    const double* row = appliedForceJacobian;
+    for (KivAppliedForce* force : m_appliedForces) {
+        const auto& fin = force->GetFin().Data();
+        for (int c = 0; c < force->GetDim(); ++c) {
+            const double value = c < fin.GetCount() ? fin[c] : 0.0;
+            if (row != nullptr)
+                for (std::size_t j = 0; j < n; ++j)
+                    out[j] += value * row[j];
+            if (row != nullptr)
+                row += n;
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        out[j] = -out[j];
+}
+
+bool KivMechStudyBase::IsStateOf(const KivObject* state, const KivEnumState* wanted) const {
+    return wanted != nullptr && state == wanted;
+}
+
+int KivMechStudyBase::CountReactionComponents() const {
+    int n = 0;
+    for (KivReacForce* reaction : m_reactionForces)
+        n += reaction->GetDim();
+    return n;
+}
+
+int KivMechStudyBase::ClassifyReactions() {
+    m_forceDepConstraints.clear();
+    m_forceDepReactions.clear();
+    m_forceDepComponents.clear();
+    m_reactionFirstIndex.clear();
+    m_reactionKind.clear();
+    m_reactionKindIndex.clear();
+    m_componentReaction.clear();
+    m_componentNumber.clear();
+    int running[6] = {};
+    int c = 0;
+    for (KivReacForce* reaction : m_reactionForces) {
+        m_reactionFirstIndex[reaction] = c;
+        bool inForceConstraint = false;
+        for (KivMechObject* constraint : m_forceConstraints) {
+            auto* arr = dynamic_cast<KivObjectPtrArray*>(
+                constraint->FindMemberByName(ACollectedStr::Collect("ForceArr")));
+            if (arr == nullptr)
+                continue;
+            for (int i = 0; i < arr->Data().GetCount(); ++i)
+                if (arr->GetObjectAt(i) == reaction)
+                    inForceConstraint = true;
+        }
+        const auto& types = reaction->GetType().Data();
+        const std::vector<bool>& forceDep = reaction->GetForceDepRows();
+        for (int i = 0; i < reaction->GetDim(); ++i, ++c) {
+            const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
+            int kind = ReacOff;
+            if (i < static_cast<int>(forceDep.size()) && forceDep[static_cast<std::size_t>(i)]) {
+                if (!IsStateOf(state, m_stateOff))
+                    Report(&reaction->GetType(),
+                           "Reactions associated with kinematic constraints set to 'ForceDep' must be 'Off'",
+                           AUsrIO::FatalError);
+                kind = ReacForceDep;
+                m_forceDepConstraints.push_back(
+                    dynamic_cast<KivKinEq*>(static_cast<KivObject*>(reaction->GetOwningConstraint())));
+                m_forceDepReactions.push_back(reaction);
+                m_forceDepComponents.push_back(i);
+            } else if (IsStateOf(state, m_stateOn)) {
+                kind = inForceConstraint ? ReacForceConstraint : ReacOn;
+            } else if (IsStateOf(state, m_stateNonNegative)) {
+                kind = ReacNonNegative;
+            } else if (IsStateOf(state, m_stateNonPositive)) {
+                kind = ReacNonPositive;
+            }
+            m_reactionKind.push_back(kind);
+            m_reactionKindIndex.push_back(running[kind]++);
+            m_componentReaction.push_back(reaction);
+            m_componentNumber.push_back(i);
+        }
+    }
+    m_forceDepRows.clear();
+    m_otherRows.clear();
+    int row = 0;
+    for (KivKinEq* constraint : m_kinConstraints)
+        for (int i = 0; i < constraint->GetDim(); ++i, ++row)
+            (constraint->IsForceDepRow(i) ? m_forceDepRows : m_otherRows).push_back(row);
+    std::fill(std::begin(m_reactionKindCount), std::end(m_reactionKindCount), 0);
+    for (const int kind : m_reactionKind)
+        ++m_reactionKindCount[kind];
+    return c;
+}
+
+int KivMechStudyBase::GetReactionFirstIndex(const KivReacForce* reaction) const {
+    const auto found = m_reactionFirstIndex.find(reaction);
+    return found == m_reactionFirstIndex.end() ? -1 : found->second;
+}
+
+void KivMechStudyBase::ExtractReactionColumns(int kind, double* out, const double* reactionJacobian) const {
+    const int count = m_reactionKindCount[kind];
+    const std::size_t n = static_cast<std::size_t>(m_nVelCoords);
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        if (m_reactionKind[c] != kind)
+            continue;
+        const int j = m_reactionKindIndex[c];
+        const double* row = reactionJacobian + c * n;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i * static_cast<std::size_t>(count) + static_cast<std::size_t>(j)] = row[i];
+    }
+}
+
+int KivMechStudyBase::AssignForceValues(int kind, const double* values) {
+    int written = 0;
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        if (m_reactionKind[c] != kind)
+            continue;
+        const double value = values != nullptr ? values[written] : 0.0;
+        KivReacForce* reaction = m_componentReaction[c];
+        const int i = m_componentNumber[c];
+        for (KivVector* target : {&reaction->GetFin(), &reaction->GetFout()}) {
+            auto& data = target->Data();
+            if (data.GetCount() != reaction->GetDim())
+                data.SetDimensions(std::vector<std::int32_t>{reaction->GetDim()});
+            data[i] = value;
+        }
+        ++written;
+    }
+    return written;
+}
+
+void KivMechStudyBase::GetForceDepOffsets(double* out) const {
+    for (std::size_t k = 0; k < m_forceDepComponents.size(); ++k) {
+        KivKinEq* constraint = m_forceDepConstraints[k];
+        const auto i = static_cast<std::size_t>(m_forceDepComponents[k]);
+        out[k] = constraint != nullptr && i < constraint->GetForceDepOffsets().size()
+                     ? constraint->GetForceDepOffsets()[i]
+                     : 0.0;
+    }
+}
+
+void KivMechStudyBase::SetForceDepOffsets(const double* in) {
+    for (std::size_t k = 0; k < m_forceDepComponents.size(); ++k) {
+        KivKinEq* constraint = m_forceDepConstraints[k];
+        const auto i = static_cast<std::size_t>(m_forceDepComponents[k]);
+        if (constraint != nullptr && i < constraint->GetForceDepOffsets().size())
+            constraint->GetForceDepOffsets()[i] = in[k];
+    }
+}
+
+void KivMechStudyBase::GetForceDepPositions(double* out) const {
+    for (std::size_t k = 0; k < m_forceDepComponents.size(); ++k) {
+        KivKinEq* constraint = m_forceDepConstraints[k];
+        out[k] = constraint != nullptr ? constraint->GetMeasuredPos(m_forceDepComponents[k]) : 0.0;
+    }
+}
+
+void KivMechStudyBase::GetForceDepReactions(double* out) const {
+    for (std::size_t k = 0; k < m_forceDepComponents.size(); ++k) {
+        const auto& fout = m_forceDepReactions[k]->GetFout().Data();
+        const int i = m_forceDepComponents[k];
+        out[k] = i < fout.GetCount() ? fout[i] : 0.0;
+    }
+}
+
+KivRefFrame* KivMechStudyBase::GetInertialRefFrame() const {
+    KivObject* target = m_referenceFrame->GetInertialRef().GetObjectAt(0);
+    if (target == nullptr || !IsOfClass(target, KivRefFrame::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivRefFrame*>(target);
+}
+
+void KivMechStudyBase::GetGravity(double out[3]) const {
+    const double* g = m_gravity->Data().DoubleElements();
+    const double gravity[3] = {g != nullptr ? g[0] : 0.0, g != nullptr ? g[1] : 0.0,
+                               g != nullptr ? g[2] : 0.0};
+    const KivRefFrame* frame = GetInertialRefFrame();
+    if (frame == nullptr) {
+        std::copy_n(gravity, 3, out);
+        return;
+    }
+    const double* a = frame->GetAxes();
+    for (int i = 0; i < 3; ++i)
+        out[i] = a[3 * i] * gravity[0] + a[3 * i + 1] * gravity[1] + a[3 * i + 2] * gravity[2];
+}
+
+int KivMechStudyBase::MarkObjects() {
+    for (KivMechObject* object : m_mechObjects)
+        object->SetCollectingStudy(this);
+    return static_cast<int>(m_mechObjects.size());
+}
+
+// --- The study's own kinematic analysis -------------------------------------------------------------
+
+double KivMechStudyBase::EvaluatePositionError(double& l1) {
+    GetConstraintPos(m_phi.data());
+    double largest = 0.0;
+    l1 = 0.0;
+    for (const double value : m_phi) {
+        largest = std::max(largest, std::fabs(value));
+        l1 += std::fabs(value);
+    }
+    m_kinematicError->Data()[0] = largest;
+    return largest;
+}
+
+void KivMechStudyBase::ReportStepFailure(double tolerance) {
+    const double error = m_kinematicError->Data()[0];
+    LogStream(LogTargets::Kivlang.Error)
+        << Format("Failed to resolve kinematic constraints (final kin. error = %E)\n", error);
+    int row = 0;
+    for (KivKinEq* constraint : m_kinConstraints) {
+        for (int i = 0; i < constraint->GetDim(); ++i, ++row) {
+            const double violation = std::fabs(m_phi[static_cast<std::size_t>(row)]);
+            if (violation > tolerance)
+                LogStream(LogTargets::Kivlang.Error)
+                    << Format("Constraint no. %i above error tolerance %f, error = %f.", row, tolerance,
+                              violation)
+                    << Format(" - constr. #%i in '%s'\n", i, GetCompleteName(constraint).c_str());
+        }
+    }
+}
+
+double KivMechStudyBase::PositionLoop(double tolerance, int maxIterations, double initialStep,
+                                      bool singleStep, bool& done) {
+    done = false;
+    const int cols = static_cast<int>(m_nPosCoords);
+    const int rows = static_cast<int>(std::max(m_nPosRows, m_nPosCoords));
+    double s = initialStep;
+    int k = 0;
+    double previous = 0.0;
+    int attempts = 0;
+    while (k < maxIterations) {
+        double l1 = 0.0;
+        EvaluatePositionError(l1);
+        if (singleStep) {
+            s = 1.0;
+        } else if (l1 > previous && k > 0) {
+            // The last step made the violation worse: take back half of what is left of it.
+            bool better = false;
+            while (s >= kSmallestStep) {
+                s /= 2.0;
+                for (int i = 0; i < cols; ++i)
+                    m_q[static_cast<std::size_t>(i)] += s * m_delta[static_cast<std::size_t>(i)];
+                SetPosCoordinates(m_q.data());
+                EvaluatePositionError(l1);
+                if (l1 <= previous) {
+                    better = true;
+                    break;
+                }
+            }
+            if (!better && !(m_kinematicError->Data()[0] < tolerance)) {
+                ReportStepFailure(tolerance);
+                for (int i = 0; i < cols; ++i)
+                    m_q[static_cast<std::size_t>(i)] += s * m_delta[static_cast<std::size_t>(i)];
+                SetPosCoordinates(m_q.data());
+                UpdatePosAll();
+                return m_kinematicError->Data()[0];
+            }
+        } else if (k > 0) {
+            s = std::min(2.0 * s, 1.0);
+        }
+        previous = l1;
+        if ((singleStep || m_kinematicError->Data()[0] < tolerance) && k > 0) {
+            done = true;
+            return m_kinematicError->Data()[0];
+        }
+
+        std::fill(m_delta.begin(), m_delta.end(), 0.0);
+        std::copy(m_phi.begin(), m_phi.end(), m_delta.begin());
+        GetPosJacobian(m_jac.data());
+        std::fill(m_jac.begin() + static_cast<std::ptrdiff_t>(m_nPosRows * m_nPosCoords), m_jac.end(), 0.0);
+        if (m_sparseFactorisation && m_nPosRows == m_nPosCoords &&
+            m_posLU.Factor(m_jac.data(), static_cast<std::size_t>(cols))) {
+            // Square and clearly regular: the sparse factors solve (and refine) the step.
+            if (attempts > 0)
+                LogStream(LogTargets::Kivlang.Info)
+                    << " - attempt successfull, kinematic analysis continues.\n";
+            attempts = 0;
+            m_posLU.Solve(m_delta.data());
+        } else {
+            DensePositionStep(rows, cols, attempts);
+        }
+        for (int i = 0; i < cols; ++i)
+            m_q[static_cast<std::size_t>(i)] -= s * m_delta[static_cast<std::size_t>(i)];
+        SetPosCoordinates(m_q.data());
+        ++k;
+    }
+    LogStream(LogTargets::Kivlang.Error) << Format(
+        "Failed to resolve kinematic constraints. Too many iterations used (final kin. error = %E).\n",
+        m_kinematicError->Data()[0]);
+    return m_kinematicError->Data()[0];
+}
+
+void KivMechStudyBase::DensePositionStep(int rows, int cols, int& attempts) {
+    std::copy(m_jac.begin(), m_jac.end(), m_jacCopy.begin());
+    const int rank = RUzod::LinAlg::LUFactorFullPivot(m_jac.data(), rows, cols, m_rowPerm.data(),
+                                                      m_colPerm.data(), kPivotPreference, kSingularTolerance);
+    if (rank == cols) {
+        if (attempts > 0)
+            LogStream(LogTargets::Kivlang.Info) << " - attempt successfull, kinematic analysis continues.\n";
+        attempts = 0;
+    } else {
+        if (attempts >= 5)
+            Raise(AErrorMechSystem_KinematicallyIndeterminate(this, "Position analysis failed"), false);
+        ++attempts;
+        const std::string text = "Position analysis failed :  " + std::to_string(rank) +
+                                 " independent constraints and " + std::to_string(cols) + " unknowns" +
+                                 "\n    - attemps to continue (attempt no. " + std::to_string(attempts) + ")";
+        Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), true), true);
+    }
+    int unsolvable =
+        RUzod::LinAlg::LUSolveFullPivot(m_jac.data(), rows, cols, m_delta.data(), 1, m_rowPerm.data(),
+                                        m_colPerm.data(), rank, kSingularTolerance);
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < rows; ++i) {
+            const double* jRow = m_jacCopy.data() + static_cast<std::size_t>(i) * cols;
+            double sum = 0.0;
+            for (int j = 0; j < cols; ++j)
+                sum += jRow[j] * m_delta[static_cast<std::size_t>(j)];
+            const double target = i < m_nPosRows ? m_phi[static_cast<std::size_t>(i)] : 0.0;
+            m_residual[static_cast<std::size_t>(i)] = target - sum;
+        }
+        unsolvable =
+            RUzod::LinAlg::LUSolveFullPivot(m_jac.data(), rows, cols, m_residual.data(), 1, m_rowPerm.data(),
+                                            m_colPerm.data(), rank, kSingularTolerance);
+        for (int j = 0; j < cols; ++j)
+            m_delta[static_cast<std::size_t>(j)] += m_residual[static_cast<std::size_t>(j)];
+    }
+    if (unsolvable > 0) {
+        const std::string text =
+            "Position analysis failed :  " + std::to_string(unsolvable) + " unsolvable constraint(s) found";
+        if (rank < cols)
+            Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), true), true);
+        else
+            Raise(AErrorMechSystem_KinematicallyOverconstrained(this, text.c_str(), false), false);
+    }
+}
+
+int KivMechStudyBase::SolveVelocityLevel(int rows, int cols) {
+    if (m_velSparse)
+        return m_velLU.Solve(m_velRhs.data()) ? 0 : 1;
+    return RUzod::LinAlg::LUSolveFullPivot(m_velJac.data(), rows, cols, m_velRhs.data(), 1,
+                                           m_velRowPerm.data(), m_velColPerm.data(), m_velRank,
+                                           kSingularTolerance);
+}
+
+void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
+    const int cols = static_cast<int>(m_nVelCoords);
+    const int rows = static_cast<int>(std::max(m_nVelRows, m_nVelCoords));
+    EvaluateHandler(*m_posHandler);
+    std::fill(m_velCoords.begin(), m_velCoords.end(), 0.0);
+    SetVelCoordinates(m_velCoords.data());
+    UpdateVelAll();
+    if (!positionOnly) {
+        std::fill(m_velRhs.begin(), m_velRhs.end(), 0.0);
+        GetConstraintVel(m_velRhs.data());
+        GetVelJacobian(m_velJac.data());
+        std::fill(m_velJac.begin() + static_cast<std::ptrdiff_t>(m_nVelRows * m_nVelCoords), m_velJac.end(),
+                  0.0);
+        m_velSparse = m_sparseFactorisation && m_nVelRows == m_nVelCoords &&
+                      m_velLU.Factor(m_velJac.data(), static_cast<std::size_t>(cols));
+        m_velRank = m_velSparse ? cols
+                                : RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols,
+                                                                   m_velRowPerm.data(), m_velColPerm.data(),
+                                                                   kPivotPreference, kSingularTolerance);
+        if (m_velRank < cols) {
+            const std::string text =
+                "Velocity and acceleration analysis failed :  " + std::to_string(m_velRank) +
+                " independent constraints and " + std::to_string(cols) + " unknowns";
+            Raise(AErrorMechSystem_KinematicallyIndeterminate(this, text.c_str(), false), false);
+        }
+        const int unsolvable = SolveVelocityLevel(rows, cols);
+        if (unsolvable > 0) {
+            const std::string text = "Velocity analysis failed :  " + std::to_string(unsolvable) +
+                                     " unsolvable constraint(s) found";
+            Raise(AErrorMechSystem_KinematicallyOverconstrained(this, text.c_str(), false), false);
+        }
+        for (int i = 0; i < cols; ++i)
+            m_velCoords[static_cast<std::size_t>(i)] = -m_velRhs[static_cast<std::size_t>(i)];
+        SetVelCoordinates(m_velCoords.data());
+    }
+    EvaluateHandler(*m_velHandler);
+
+    std::fill(m_velCoords.begin(), m_velCoords.end(), 0.0);
+    SetAccCoordinates(m_velCoords.data());
+    UpdateAccAll();
+    if (!positionOnly) {
+        std::fill(m_velRhs.begin(), m_velRhs.end(), 0.0);
+        GetConstraintAccTerms(m_velRhs.data());
+        for (int i = 0; i < rows; ++i)
+            m_velRhs[static_cast<std::size_t>(i)] = -m_velRhs[static_cast<std::size_t>(i)];
+        const int unsolvable = SolveVelocityLevel(rows, cols);
+        if (unsolvable > 0 && m_velRank >= cols) {
+            const std::string text = "Acceleration analysis failed :  " + std::to_string(unsolvable) +
+                                     " unsolvable constraint(s) found";
+            Raise(AErrorMechSystem_KinematicallyOverconstrained(this, text.c_str(), false), false);
+        }
+        std::copy_n(m_velRhs.begin(), cols, m_velCoords.begin());
+        SetAccCoordinates(m_velCoords.data());
+    }
+    EvaluateHandler(*m_accHandler);
+}
+
+double KivMechStudyBase::KinematicAnalysis(double time, double tolerance, int maxIterations,
+                                           double initialStep, bool positionOnly, bool forceDep,
+                                           bool singleStep) {
+    SetForceDepKinematics(forceDep);
+    m_kinematicError->Data()[0] = 0.0;
+    SetTime(time);
+    UpdatePosAll();
+    GetPosCoordinates(m_q.data());
+    std::fill(m_velCoords.begin(), m_velCoords.end(), 0.0);
+    SetVelCoordinates(m_velCoords.data());
+    UpdateVelAll();
+
+    bool done = false;
+    const double error = PositionLoop(tolerance, maxIterations, initialStep, singleStep, done);
+    if (!done)
+        return error;
+    VelocityAndAccelerationAnalysis(positionOnly);
+
+    if (m_nPosRows > m_nPosCoords || m_nVelRows > m_nVelCoords) {
+        const int redundant =
+            static_cast<int>(std::max(m_nPosRows - m_nPosCoords, m_nVelRows - m_nVelCoords));
+        const std::string text = "Additional constraints appear to be dependent (" +
+                                 std::to_string(redundant) +
+                                 " redundant constraint(s) found), so analysis completed successfully.";
+        Raise(AErrorMechSystem_KinematicallyOverconstrained(this, text.c_str(), true), true);
+    }
+    return m_kinematicError->Data()[0];
+}
+
+void KivMechStudyBase::CheckStepResults() {
+    for (const KivReacForce* reaction : m_reactionForces)
+        CheckFinite(*reaction, reaction->GetFout(), "reaction force (Fout)");
+}
+
+void KivMechStudyBase::CheckFinite(const KivObject& object, const KivVector& values,
+                                   const char* quantity) const {
+    const AFloatData& data = values.Data();
+    for (int i = 0; i < data.GetCount(); ++i)
+        if (!std::isfinite(data[i]))
+            ReportNonFiniteResult(object, quantity, data[i]);
+}
+
+void KivMechStudyBase::ReportNonFiniteResult(const KivObject& object, const char* quantity,
+                                             double value) const {
+    const std::string text = StringPrintf(
+        "Analysis failed in time step %d (t = %s): the %s is not finite: %s",
+        static_cast<int>(GetStepCounter().Data()[0]), modelcheck::NumberText(GetTime().Data()[0]).c_str(),
+        quantity, modelcheck::NumberText(value).c_str());
+    const AErrorMechSystem_StudyIssueWithObjects message(&object, text.c_str(), &object);
+    message.Report(__FILE__, __LINE__);
+    throw message;
+}
+
+void KivMechStudyBase::ReportConstraintViolations(double tolerance) {
+    GetConstraintPos(m_phi.data());
+    if (m_kinConstraints.empty()) {
+        LogStream(LogTargets::System.Info)
+            << "No kinematic constraints (KivKinEq objects) found in the study.\n";
+        return;
+    }
+    LogStream out(LogTargets::System.Info);
+    out << "Constraint violations for study '" << GetCompleteName(this) << "' : \n";
+    int row = 0;
+    for (KivKinEq* constraint : m_kinConstraints) {
+        const auto& types = constraint->GetCType().Data();
+        for (int i = 0; i < constraint->GetDim(); ++i, ++row) {
+            const double violation = std::fabs(m_phi[static_cast<std::size_t>(row)]);
+            const auto* state = i < types.GetCount() ? dynamic_cast<const KivEnumState*>(types[i]) : nullptr;
+            const bool hard = state == nullptr || state->GetValue() == 7;
+            if (violation > tolerance && hard)
+                out << Format("Constraint #%i is above tolerance %g, error = %f, constr. #%i in '%s'.\n", row,
+                              tolerance, violation, i, GetCompleteName(constraint).c_str());
+        }
+    }
+    for (KivSeg* segment : m_segments) {
+        const double violation = std::fabs(m_phi[static_cast<std::size_t>(row)]);
+        if (violation > tolerance)
+            out << Format("Constraint #%i is above tolerance %g, error = %f, segment constr. '%s'.\n", row,
+                          tolerance, violation, GetCompleteName(segment).c_str());
+        row += segment->GetImplicitCount();
+    }
+}
+
+// --- Equilibrium ----------------------------------------------------------------------------------------
+
+bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
+    SetForceDepKinematics(includeForceDep);
+    ClassifyReactions();
+    const int nD = static_cast<int>(m_nVelCoords);
+    const int nOn = m_reactionKindCount[ReacOn];
+    const int nDep = includeForceDep ? m_reactionKindCount[ReacForceDep] : 0;
+    const int nR = nOn + nDep;
+    if (nR < nD)
+        Report(this,
+               "The model is kinetically indeterminate, because the number of active reaction forces from "
+               "kinematic "
+               "constraints and drivers is smaller than the number of rigid-body degrees of freedom of the "
+               "system.",
+               AUsrIO::FatalError);
+    UpdateForceAll();
+
+    GetAppliedForceJacobian(m_appliedJac.data());
+    std::fill(m_reacRhs.begin(), m_reacRhs.end(), 0.0);
+    GetAppliedLoads(m_reacRhs.data(), m_appliedJac.data());
+
+    GetReactionJacobian(m_reactionJac.data());
+    // A: n_D rows, the On columns and then (with force-dependent kinematics) the ForceDep ones.
+    const std::size_t width = static_cast<std::size_t>(nR);
+    std::fill(m_reacMatrix.begin(), m_reacMatrix.begin() + static_cast<std::ptrdiff_t>(width * nD), 0.0);
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        int column = -1;
+        if (m_reactionKind[c] == ReacOn)
+            column = m_reactionKindIndex[c];
+        else if (includeForceDep && m_reactionKind[c] == ReacForceDep)
+            column = nOn + m_reactionKindIndex[c];
+        if (column < 0)
+            continue;
+        const double* row = m_reactionJac.data() + c * static_cast<std::size_t>(nD);
+        for (int i = 0; i < nD; ++i)
+            m_reacMatrix[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(column)] = row[i];
+    }
+    // A square, clearly regular equilibrium matrix is solved sparsely; any other goes through the
+    // dense factorisation, which finds its rank.
+    if (m_sparseFactorisation && nR == nD &&
+        m_reacLU.Factor(m_reacMatrix.data(), static_cast<std::size_t>(nD))) {
+        m_reacLU.Solve(m_reacRhs.data());
+    } else {
+        const int rank =
+            RUzod::LinAlg::LUFactorFullPivot(m_reacMatrix.data(), nR, nD, m_reacRowPerm.data(),
+                                             m_reacColPerm.data(), kPivotPreference, kSingularTolerance);
+        if (rank < nR)
+            Raise(AErrorMechSystem_KineticallyIndeterminate(
+                      this,
+                      "The number of independent reaction forces from kinematic constraints and drivers is "
+                      "smaller than the number of rigid-body degrees of freedom of the system."),
+                  false);
+        RUzod::LinAlg::LUSolveFullPivot(m_reacMatrix.data(), nR, nD, m_reacRhs.data(), 1,
+                                        m_reacRowPerm.data(), m_reacColPerm.data(), rank, kSingularTolerance);
+    }
+    AssignForceValues(ReacOn, m_reacRhs.data());
+    AssignForceValues(ReacOff, nullptr);
+    AssignForceValues(ReacForceDep, includeForceDep ? m_reacRhs.data() + nOn : nullptr);
+    return true;
+}

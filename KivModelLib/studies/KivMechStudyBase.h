@@ -1,0 +1,406 @@
+#pragma once
+// KivMechStudyBase: the mechanical study. A model declares one, puts references to its
+// mechanical objects inside it and runs its analyses over the study's time points:
+//
+//   KivMechStudyBase Study = {
+//     KivSeg &Rod = Main.Rod;  KivRevoluteJoint &Hinge = Main.Hinge;
+//     Gravity = {0.0, -9.81, 0.0};  tEnd = 1.0;  nStep = 11;
+//   };
+//
+// At configuration the study collects every mechanical object its folder reaches (references
+// followed, folders descended), leaves out those named in MechObjectExclude or in a
+// KivMechObjectExcluder inside it, and sorts the rest into typed lists (segments, constraints,
+// drivers, joints, forces, reactions, measures, fixed frames). It counts the coordinates (7
+// position and 6 velocity coordinates per segment) and the constraint rows, sizes its work arrays
+// once and prepares the engines that refresh the Jacobians before a solve.
+//
+// The solvers see the study as flat vectors and row-major matrices: coordinates, constraint
+// values, Jacobians, loads and reaction columns (the services below). The study also runs its own
+// Newton-Raphson kinematic analysis of one time step and the equilibrium solve of a model without
+// muscles.
+//
+// A joint is in the joint list and its kinematic constraint ("Constraints") in the constraint
+// list; a driver is in the driver list and, being a constraint, in the constraint list too.
+//
+// Objects reached only through the dependencies of a collected object do not join the study: a
+// segment that a constraint uses but that the study does not hold keeps the values it had before
+// the run, and the study names it with the "segment missing" warning at configuration.
+//
+// A mechanical object the study does not collect but whose value an output file of the study
+// records (its "Values" or a value inside the file) is brought to every step with the collected
+// objects, together with what it depends on that the study did not collect, when every segment
+// it depends on is in the study; otherwise its value stays as loaded, which the "segment
+// missing" warning says at configuration, naming the output, the value and the object.
+
+#include "KivModelLib/mechanics/MechStudyGravity.h"
+#include "KivStd/operations/KivTimeStudy.h"
+#include "RUzod/sparse/SparseRowLU.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class AKivUpdateEngine;
+class AExpressionHandler;
+class KivAppliedForce;
+class KivEnumState;
+class KivFixedRefFrame;
+class KivForceBase;
+class KivKinEq;
+class KivKinMeasureBase;
+class KivMechObject;
+class KivObjectPtrArray;
+class KivOperationReplay;
+class KivOprSetMechStudyRefFrame;
+class KivReacForce;
+class KivRefFrame;
+class KivSeg;
+class KivSwitchVar;
+class KivVar;
+class KivVec3;
+class KivVector;
+
+// Set to 1 while a study evaluates its position and velocity values at the reset before a run;
+// wrapping measures read it to start afresh.
+extern int gMechInitialisation;
+
+class KivMechStudyBase : public KivTimeStudy, public GravitySource {
+    KIV_RUNTIME_CLASS(KivMechStudyBase)
+    KivMechStudyBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivMechStudyBase() override;
+
+    static KivMechStudyBase* DynamicCast(KivObject* object);
+
+    // Reaction kinds of the components of the study's reaction forces.
+    enum ReactionKind {
+        ReacOff = 0,
+        ReacOn = 1,
+        ReacForceConstraint = 2,
+        ReacNonNegative = 3,
+        ReacNonPositive = 4,
+        ReacForceDep = 5
+    };
+
+    // --- Members ---------------------------------------------------------------------------------
+    KivObjectPtrArray& GetMechObjectExclude() const { return *m_mechObjectExclude; }
+    KivVar& GetTStart() const { return *m_tStart; }
+    KivVar& GetTEnd() const { return *m_tEnd; }
+    KivIntVar& GetNStep() const { return *m_nStep; }
+    KivVector& GetTArray() const { return *m_tArray; }
+    KivIntVar& GetUpdTArray() const { return *m_updTArray; }
+    KivOprSetMechStudyRefFrame& GetReferenceFrame() const { return *m_referenceFrame; }
+    KivVec3& GetGravityMember() const { return *m_gravity; }
+    KivVar& GetKinematicError() const { return *m_kinematicError; }
+    KivVar& GetEkinMember() const { return *m_ekin; }
+    KivVar& GetEpotMember() const { return *m_epot; }
+    KivVar& GetEmechMember() const { return *m_emech; }
+    KivVar& GetPmechMember() const { return *m_pmech; }
+    KivOperationReplay& GetReplay() const { return *m_replay; }
+
+    // --- The typed lists (valid after configuration) ---------------------------------------------
+    const std::vector<KivMechObject*>& GetCollectedObjects() const { return m_collected; }
+    const std::vector<KivMechObject*>& GetMechObjects() const { return m_mechObjects; }
+    // The objects outside the collected ones that the study brings to every step for its outputs.
+    const std::vector<KivMechObject*>& GetRecordedObjects() const { return m_recordedObjects; }
+    const std::vector<KivKinMeasureBase*>& GetKinMeasures() const { return m_kinMeasures; }
+    const std::vector<KivFixedRefFrame*>& GetFixedRefFrames() const { return m_fixedRefFrames; }
+    const std::vector<KivSeg*>& GetSegments() const { return m_segments; }
+    const std::vector<KivSeg*>& GetMissingSegments() const { return m_missingSegments; }
+    const std::vector<KivMechObject*>& GetJoints() const { return m_joints; }
+    const std::vector<KivKinEq*>& GetDrivers() const { return m_drivers; }
+    const std::vector<KivKinEq*>& GetKinConstraints() const { return m_kinConstraints; }
+    const std::vector<KivAppliedForce*>& GetAppliedForces() const { return m_appliedForces; }
+    const std::vector<KivReacForce*>& GetReactionForces() const { return m_reactionForces; }
+    const std::vector<KivMechObject*>& GetForceConstraints() const { return m_forceConstraints; }
+
+    // --- Counts and times ------------------------------------------------------------------------
+    std::int64_t GetPosCoordinateCount() const { return m_nPosCoords; }
+    std::int64_t GetVelCoordinateCount() const { return m_nVelCoords; }
+    std::int64_t GetPosRowCount() const { return m_nPosRows; }
+    std::int64_t GetVelRowCount() const { return m_nVelRows; }
+    std::int64_t GetAppliedForceComponentCount() const { return m_nAppliedComponents; }
+    int GetTimeStepCount() const { return m_nTimeSteps; }
+    double GetFirstTime() const { return m_firstTime; }
+    double GetLastTime() const { return m_lastTime; }
+    // Time point i of the study (tArray).
+    double GetTimePoint(int i) const;
+    bool IsPrepared() const { return m_prepared; }
+    bool GetForceDepKinematics() const { return m_forceDepKinematics; }
+    // Stores the flag and hands it to every constraint of the study.
+    void SetForceDepKinematics(bool on);
+
+    // --- Operations of the study over the language ------------------------------------------------
+    bool MomentHook(EvalMoment moment) override;
+    std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
+    // The energies, then the count.
+    void CountOutputUpdate() override;
+    virtual void UpdateEnergies();
+    void ConfigureHook() override;
+    virtual void CollectHandlerValues(AExpressionHandler& handler);
+    // Also a member "t" of a mechanical object.
+    bool IsAbscissaSource(const KivObject* object) const override;
+    // The time abscissa sized to the time points, then the outputs.
+    void PrepareOutputs() override;
+    // The measure engine, then the output and run-time values.
+    virtual void EvaluateOutputMoments();
+    // The time on every mechanical object, then the study's time and its time values.
+    void SetTime(double time) override;
+    // The time values, then the position, velocity, acceleration and force values.
+    virtual void EvaluateStepMoments();
+
+    // One pass of a handler of the study (time, position, velocity, acceleration or force values)
+    // right after the pass that placed the model at that moment: the objects the pass did not reach
+    // are brought to the moment, then the values are evaluated.
+    void EvaluateHandler(AExpressionHandler& handler);
+    AExpressionHandler& GetPosHandler() const { return *m_posHandler; }
+    AExpressionHandler& GetVelHandler() const { return *m_velHandler; }
+    AExpressionHandler& GetAccHandler() const { return *m_accHandler; }
+    AExpressionHandler& GetForceHandler() const { return *m_forceHandler; }
+    // Off: the kinematic analysis and the equilibrium solve factorise every matrix densely, with
+    // complete pivoting (on: square, regular matrices are factorised sparsely; the default).
+    void SetSparseFactorisation(bool on) { m_sparseFactorisation = on; }
+    // Whether the last velocity analysis factorised sparsely.
+    bool LastVelocityLevelWasSparse() const { return m_velSparse; }
+
+    virtual void ClearObjectLists();
+    virtual void AddObject(KivMechObject* object);
+    // Adds `object` (and with `recursive` first its dependencies) to the collected list unless
+    // the study has it already; a segment the study does not hold is reported missing.
+    void AddWithDependencies(KivMechObject* object, const std::vector<KivSeg*>& segments, bool recursive);
+    virtual void CollectObjects(const std::vector<KivMechObject*>& objects,
+                                const std::vector<KivSeg*>& segments);
+    // Forms tArray from tStart, tEnd and nStep unless the model defines it.
+    virtual void CheckTimes();
+    // Counts, allocates, registers and warns; then the study is prepared.
+    virtual void ReportModelWarnings();
+    virtual void FreeWorkArrays();
+    // Restarts the model state before a run.
+    virtual void ResetUpdateStamps();
+    virtual int GetForceDepReactionCount();
+    virtual const std::vector<int>& GetForceDepConstraintRows();
+    virtual const std::vector<int>& GetOtherConstraintRows();
+    virtual void UpdatePosAll();
+    virtual void UpdateVelAll();
+    virtual void UpdateAccAll();
+    // The force stage; an applied force (Fin) that is NaN or infinite fails the step.
+    virtual void UpdateForceAll();
+    // Solves the active reactions from the equilibrium of the segments; failures are reported.
+    virtual bool CheckKineticDeterminacy(bool includeForceDep);
+
+    // --- The study's own analyses ------------------------------------------------------------------
+    // One time step: positions by Newton-Raphson, then velocities and accelerations. Answers the
+    // final kinematic error.
+    double KinematicAnalysis(double time, double tolerance, int maxIterations, double initialStep,
+                             bool positionOnly, bool forceDep, bool singleStep);
+    // Lists the rows above the tolerance in the log.
+    void ReportConstraintViolations(double tolerance);
+    // After the analysis of a step: a reaction (Fout) that is NaN or infinite fails the step
+    // (ReportNonFiniteResult). The segments' coordinates are the kinematic analysis's own check,
+    // the applied forces are checked by the force stage (UpdateForceAll) and the muscle
+    // activities where the recruitment answers.
+    void CheckStepResults();
+    // Fails the current step (the step counter and the time) with a message on the object that
+    // names the result (quantity) and its value: reported and thrown.
+    [[noreturn]] void ReportNonFiniteResult(const KivObject& object, const char* quantity,
+                                            double value) const;
+
+    // --- Services for the solvers ------------------------------------------------------------------
+    void GetPosCoordinates(double* out) const;
+    void SetPosCoordinates(const double* in);
+    void GetVelCoordinates(double* out) const;
+    void SetVelCoordinates(const double* in);
+    void GetAccCoordinates(double* out) const;
+    void SetAccCoordinates(const double* in);
+    void GetPosCoordinateRates(double* out) const;
+    void GetConstraintPos(double* out) const;
+    void GetConstraintVel(double* out) const;
+    void GetConstraintAccTerms(double* out) const;
+    // Row-major: position rows × position coordinates.
+    void GetPosJacobian(double* out);
+    // Row-major: velocity rows × velocity coordinates.
+    void GetVelJacobian(double* out);
+    // Row-major: applied-force components × velocity coordinates.
+    void GetAppliedForceJacobian(double* out);
+    // Row-major: reaction components × velocity coordinates.
+    void GetReactionJacobian(double* out);
+    void GetConstraintSoftFlags(int* out) const;
+    // The weights of the rows flagged soft, in row order; answers their number.
+    int GetSoftConstraintWeights(double* out) const;
+    // The negated generalised load of inertia, weight and applied forces (velocity coordinates).
+    void GetAppliedLoads(double* out, const double* appliedForceJacobian) const;
+    int ClassifyReactions();
+    // The model-view description of the study: its segments with the constraint rows attached to
+    // each, the joints, drivers and other constraints with the row totals, and the reaction forces
+    // (when the study is prepared), in text mode `mode` (ATex::TextMode). Classifies the reactions.
+    void WriteModelInformation(std::ostream& out, int mode);
+    bool HasSystemDescription() const override { return true; }
+    // The model information in the current text mode.
+    void WriteSystemDescription(std::ostream& out) const override;
+    int CountReactionComponents() const;
+    // Row-major: velocity coordinates × components of the kind; column j the row of the j-th.
+    void ExtractReactionColumns(int kind, double* out, const double* reactionJacobian) const;
+    // Writes the values (zeros without them) into the components of the kind; answers the count.
+    int AssignForceValues(int kind, const double* values);
+    void GetForceDepOffsets(double* out) const;
+    void SetForceDepOffsets(const double* in);
+    void GetForceDepPositions(double* out) const;
+    void GetForceDepReactions(double* out) const;
+    KivRefFrame* GetInertialRefFrame() const;
+    // Gravity turned into the axes of the inertial frame (global axes without one).
+    void GetGravity(double out[3]) const override;
+    int MarkObjects();
+
+    // The reaction bookkeeping of the last classification.
+    const std::vector<int>& GetReactionKinds() const { return m_reactionKind; }
+    const std::vector<int>& GetReactionKindIndices() const { return m_reactionKindIndex; }
+    int GetReactionKindCount(int kind) const { return m_reactionKindCount[kind]; }
+    int GetReactionFirstIndex(const KivReacForce* reaction) const;
+
+protected:
+    // The once-flag of the redundant-reactions warning, re-armed at the start of every run.
+    bool GetRedundantReactionsOnce() const { return m_redundantReactionsOnce; }
+    void ClearRedundantReactionsOnce() { m_redundantReactionsOnce = false; }
+
+private:
+    void CheckTimesHook();
+    // Fails the step (ReportNonFiniteResult) at the first element of the values that is not finite.
+    void CheckFinite(const KivObject& object, const KivVector& values, const char* quantity) const;
+    void ReportMissingSegment(KivSeg* segment);
+    // Brings into the step updates the objects the output files record but the study did not
+    // collect (see the class comment).
+    void CollectRecordedObjects();
+    // Adds `object` (and what it depends on outside the study) to the recorded objects when every
+    // segment it depends on is in the study; otherwise answers the first segment that is not.
+    KivSeg* AddRecordedObject(KivMechObject* object);
+    int FindSegmentIndex(const KivSeg* segment) const;
+    // Rows of one object (measure, constraint or force) over the velocity coordinates.
+    void AssembleVelRows(KivKinMeasureBase& measure, int nRows, double* out, int ld);
+    bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
+    // The force pass of one force: its positions and velocities unless the step's values have
+    // brought it there since the model was placed, then its force.
+    void UpdateForceOf(KivMechObject& force);
+    double PositionLoop(double tolerance, int maxIterations, double initialStep, bool singleStep, bool& done);
+    // The Newton step m_delta of the position loop by the dense complete-pivoting factorisation
+    // of m_jac (rows × cols), with its rank handling and refinement.
+    void DensePositionStep(int rows, int cols, int& attempts);
+    // Solves the velocity-level system for m_velRhs with the factors of the last velocity
+    // analysis; answers the count of unsolvable equations.
+    int SolveVelocityLevel(int rows, int cols);
+    void VelocityAndAccelerationAnalysis(bool positionOnly);
+    void ReportStepFailure(double tolerance);
+    double EvaluatePositionError(double& l1);
+
+    // --- What the study is (members) ------------------------------------------------------------
+    KivObjectPtrArray* m_mechObjectExclude;
+    KivVar* m_tStart;
+    KivVar* m_tEnd;
+    KivIntVar* m_nStep;
+    KivVector* m_tArray;
+    KivIntVar* m_updTArray;
+    KivSwitchVar* m_tArrayOnOff;
+    KivOprSetMechStudyRefFrame* m_referenceFrame;
+    KivVec3* m_gravity;
+    KivVar* m_kinematicError;
+    KivVar* m_ekin;
+    KivVar* m_epot;
+    KivVar* m_emech;
+    KivVar* m_pmech;
+    KivOperationReplay* m_replay;
+    std::unique_ptr<AExpressionHandler> m_posHandler;
+    std::unique_ptr<AExpressionHandler> m_velHandler;
+    std::unique_ptr<AExpressionHandler> m_accHandler;
+    std::unique_ptr<AExpressionHandler> m_forceHandler;
+
+    // --- What the configuration collected -------------------------------------------------------
+    std::vector<KivMechObject*> m_collected;
+    std::vector<KivMechObject*> m_mechObjects;
+    // Objects outside m_mechObjects whose values the study's outputs record (CollectRecordedObjects).
+    std::vector<KivMechObject*> m_recordedObjects;
+    std::vector<KivKinMeasureBase*> m_kinMeasures;
+    std::vector<KivFixedRefFrame*> m_fixedRefFrames;
+    std::vector<KivSeg*> m_segments;
+    std::vector<KivSeg*> m_missingSegments;
+    std::vector<KivMechObject*> m_joints;
+    std::vector<KivKinEq*> m_drivers;
+    std::vector<KivKinEq*> m_kinConstraints;
+    std::vector<KivAppliedForce*> m_appliedForces;
+    std::vector<KivReacForce*> m_reactionForces;
+    std::vector<KivMechObject*> m_forceConstraints;
+    std::unordered_map<const KivSeg*, int> m_segmentIndex;
+
+    // --- Time bookkeeping -----------------------------------------------------------------------
+    int m_nTimeSteps = 1;
+    double m_firstTime = 0.0;
+    double m_lastTime = 0.0;
+    const double* m_tArrayData = nullptr;
+
+    // --- Counts of the preparation --------------------------------------------------------------
+    std::int64_t m_nFixedRefFrames = 0;
+    std::int64_t m_nSegments = 0;
+    std::int64_t m_nJoints = 0;
+    std::int64_t m_nDrivers = 0;
+    std::int64_t m_nKinConstraints = 0;
+    std::int64_t m_nAppliedForces = 0;
+    std::int64_t m_nKinMeasures = 0;
+    std::int64_t m_nPosCoords = 0;
+    std::int64_t m_nVelCoords = 0;
+    std::int64_t m_nPosRows = 0;
+    std::int64_t m_nVelRows = 0;
+    std::int64_t m_nAppliedComponents = 0;
+    std::int64_t m_nConstraintRows = 0;
+
+    // --- Global enumeration states ----------------------------------------------------------------
+    KivEnumState* m_stateOff = nullptr;
+    KivEnumState* m_stateOn = nullptr;
+    KivEnumState* m_stateNonNegative = nullptr;
+    KivEnumState* m_stateNonPositive = nullptr;
+
+    // --- Reaction bookkeeping ---------------------------------------------------------------------
+    std::unordered_map<const KivReacForce*, int> m_reactionFirstIndex;
+    std::vector<int> m_reactionKind;
+    std::vector<int> m_reactionKindIndex;
+    int m_reactionKindCount[6] = {};
+    std::vector<KivKinEq*> m_forceDepConstraints;
+    std::vector<KivReacForce*> m_forceDepReactions;
+    std::vector<int> m_forceDepComponents;
+    std::vector<int> m_forceDepRows;
+    std::vector<int> m_otherRows;
+    // Per reaction component: its reaction force and its number within it.
+    std::vector<KivReacForce*> m_componentReaction;
+    std::vector<int> m_componentNumber;
+
+    // --- Work arrays, sized at preparation --------------------------------------------------------
+    std::vector<double> m_q, m_delta, m_phi, m_jac, m_jacCopy, m_residual, m_correction;
+    std::vector<int> m_rowPerm, m_colPerm;
+    std::vector<double> m_velJac, m_velRhs, m_velCoords;
+    std::vector<int> m_velRowPerm, m_velColPerm;
+    std::vector<double> m_appliedJac, m_reactionJac, m_loads, m_reacMatrix, m_reacRhs;
+    std::vector<int> m_reacRowPerm, m_reacColPerm;
+    // Sparse factors of the square position, velocity and equilibrium matrices; the dense
+    // complete-pivoting factors above serve every matrix they do not accept.
+    RUzod::SparseRowLU m_posLU, m_velLU, m_reacLU;
+    bool m_velSparse = false;
+    bool m_sparseFactorisation = true;
+    std::vector<double> m_block;
+    // Segment incidence per object: the study's segment indices each object acts on.
+    std::vector<std::vector<int>> m_constraintSegments, m_appliedSegments, m_reactionSegments;
+    std::unique_ptr<AKivUpdateEngine> m_constraintEngine, m_appliedEngine, m_reactionEngine, m_measureEngine;
+
+    // --- Flags --------------------------------------------------------------------------------------
+    std::unordered_set<KivMechObject*> m_addingWithDependencies;
+    bool m_redundantReactionsOnce = true;
+    bool m_forceDepKinematics = false;
+    bool m_prepared = false;
+    bool m_inTimeHook = false;
+    bool m_inOutputHook = false;
+    int m_velRank = 0;
+
+    // --- Where the step stands ----------------------------------------------------------------------
+    // The update passes that last placed the model's positions and its velocities (a position
+    // places both): an object refreshed in that pass or a later one is current in that kind.
+    std::int32_t m_posPlacedStamp = 0;
+    std::int32_t m_velPlacedStamp = 0;
+};

@@ -1,0 +1,329 @@
+// Generalised forces along measures: what they apply and report, the resultant force and moment
+// per frame (Jᵀ·Fout), their power, their drawing's default visibility and the size check of F.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/forces/KivForce.h"
+#include "KivModelLib/forces/KivDrawForce.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivSwitchVar.h"
+
+#include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivKinRotational.h"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class KivForceTest : public mechtest::MechAppTest {
+protected:
+    KivForce* Force(const char* path) { return dynamic_cast<KivForce*>(Find(path)); }
+    // One step of a study for the force: positions, velocities, Jacobians, the force stage and
+    // the output stage.
+    void Step(KivForceBase& force) {
+        force.ClearUpdateStamps();
+        ++gMechUpdateStamp;
+        force.UpdatePos();
+        ++gMechUpdateStamp;
+        force.UpdateVel();
+        // The measures first, as the study's update engine orders them.
+        for (int i = 0; i < force.GetSubMeasureCount(); ++i)
+            force.GetSubMeasure(i)->ComputeJacobians();
+        force.ComputeJacobians();
+        force.UpdateForce();
+        force.CountOutputUpdate();
+        force.FrameForces();
+    }
+    std::optional<AUsrIO::AStdUsrMsg> LoadText(const std::string& body) {
+        const std::filesystem::path file = folder / "force.kiv";
+        filetest::WriteFile(file, "Main = {\n  KivSeg S = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+                                  "  KivKinLinear L = { KivRefFrame &F = Main.S; };\n" +
+                                      body + "};\n");
+        return Load(file.string());
+    }
+    static std::vector<double> Elements(const KivFloat& value) {
+        const double* data = value.Data().DoubleElements();
+        return std::vector<double>(data, data + value.Data().GetCount());
+    }
+};
+
+} // namespace
+
+TEST_F(KivForceTest, ClassesAreRegisteredByKind) {
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    EXPECT_NE(registry.FindCreatable("KivForce"), nullptr);
+    for (const char* name : {"KivForceBase", "KivAppliedForce"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(registry.FindAbstract(name), nullptr);
+        EXPECT_EQ(registry.FindCreatable(name), nullptr);
+    }
+}
+
+TEST_F(KivForceTest, AppliedForcesReportTheirInputAndItsResultantsPerFrame) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    struct Row {
+        const char* force;
+        std::vector<double> f;
+    };
+    const Row rows[] = {{"Push", {1.0, 2.0, 3.0}}, {"Pull", {4.0, -1.0, 0.5}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.force);
+        KivForce* force = Force(row.force);
+        ASSERT_NE(force, nullptr);
+        ASSERT_EQ(force->GetDim(), 3);
+        Step(*force);
+        EXPECT_EQ(Elements(force->GetFin()), row.f);
+        EXPECT_EQ(Elements(force->GetFout()), row.f);
+
+        // F and M of RefFrameOutput: Jᵀ·Fout, frame by frame.
+        const int n = force->GetDim();
+        const int frames = static_cast<int>(force->GetDepRefFrames().size());
+        ASSERT_GT(frames, 0);
+        ASSERT_EQ(force->GetFrameForces().Data().GetCount(), frames * 3);
+        const double* j = force->GetJacobians();
+        ASSERT_NE(j, nullptr);
+        for (int frame = 0; frame < frames; ++frame)
+            for (int k = 0; k < 3; ++k) {
+                double fk = 0.0, mk = 0.0;
+                for (int l = 0; l < n; ++l) {
+                    fk += row.f[static_cast<std::size_t>(l)] * j[(frame * n + l) * 6 + k];
+                    mk += row.f[static_cast<std::size_t>(l)] * j[(frame * n + l) * 6 + 3 + k];
+                }
+                EXPECT_NEAR(force->GetFrameForces().Data()[frame * 3 + k], fk, 1e-12);
+                EXPECT_NEAR(force->GetFrameMoments().Data()[frame * 3 + k], mk, 1e-12);
+            }
+
+        // The power: Fout · Vel.
+        std::vector<double> vel(3);
+        force->GetVel(vel.data());
+        EXPECT_NEAR(force->MechanicalPower(), row.f[0] * vel[0] + row.f[1] * vel[1] + row.f[2] * vel[2],
+                    1e-12);
+        EXPECT_EQ(force->GetPmech(), force->MechanicalPower());
+    }
+
+    // A force on a frame's global position acts on that frame as given, with no moment.
+    KivForce* push = Force("Push");
+    EXPECT_EQ(push->GetDepRefFrames().size(), 1u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(push->GetFrameForces().Data()[k], k + 1.0, 1e-12);
+        EXPECT_NEAR(push->GetFrameMoments().Data()[k], 0.0, 1e-12);
+    }
+    // At123 moves with (0.5, -1, 2): power 0.5 - 2 + 6.
+    EXPECT_NEAR(push->MechanicalPower(), 4.5, 1e-12);
+
+    // Between two frames, in the axes of the first (turned 90° about z): the second frame gets
+    // the force turned into global axes, the first the opposite.
+    KivForce* pull = Force("Pull");
+    ASSERT_EQ(pull->GetDepRefFrames().size(), 2u);
+    const int second = pull->GetDepRefFrameIndex(dynamic_cast<KivRefFrame*>(Find("AboveTurned")));
+    ASSERT_GE(second, 0);
+    const std::array<double, 3> turned = {1.0, 4.0, 0.5};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(pull->GetFrameForces().Data()[second * 3 + k], turned[static_cast<std::size_t>(k)],
+                    1e-12);
+        EXPECT_NEAR(pull->GetFrameForces().Data()[k] + pull->GetFrameForces().Data()[3 + k], 0.0, 1e-12);
+    }
+}
+
+TEST_F(KivForceTest, ResetsClearInputAndOutputAndTheDrawingStaysHidden) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    KivForce* push = Force("Push");
+    ASSERT_NE(push, nullptr);
+    Step(*push);
+    push->ResetForMoment(EvalMoment::ForceVar);
+    EXPECT_EQ(Elements(push->GetFin()), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(Elements(push->GetFout()), (std::vector<double>{1.0, 2.0, 3.0}));
+    push->ResetForMoment(EvalMoment::OutputVar);
+    EXPECT_EQ(Elements(push->GetFout()), (std::vector<double>{0.0, 0.0, 0.0}));
+    // F is the model's: kept.
+    push->ResetForMoment(EvalMoment::VelVar);
+    EXPECT_EQ(Elements(push->GetF()), (std::vector<double>{1.0, 2.0, 3.0}));
+
+    // Default visibility is off for forces unless the system settings turn it on.
+    EXPECT_FALSE(push->GetViewForce().GetVisible().IsOn());
+    EXPECT_TRUE(push->GetViewForce().IsBuiltIn());
+    EXPECT_EQ(push->GetFin().GetMemberSpec().GetAccess(), AccessLevel::Detailed);
+    EXPECT_EQ(push->GetFout().GetMemberSpec().GetEvalMoment(), EvalMoment::OutputVar);
+}
+
+TEST_F(KivForceTest, AForceOfTheWrongSizeStopsTheLoad) {
+    const auto stopped = Load(CopyFixture("force_wrong_size.kiv"));
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_NE((stopped->ToString() + log.Text())
+                  .find("Size of F does not match the number of force components in this KivForce objects"),
+              std::string::npos)
+        << stopped->ToString();
+    // The sizes go to the log first: F's, three blanks, the force's.
+    EXPECT_NE(log.Text().find("2   3"), std::string::npos) << log.Text();
+}
+
+TEST_F(KivForceTest, ForcesAndMomentsOnAFrameInGlobalAndLocalComponents) {
+    ASSERT_FALSE(Load(CopyFixture("forces3d.kiv")).has_value()) << log.Text();
+    struct Row {
+        const char* name;
+        bool moment;
+        bool local;
+        std::vector<double> fin;
+    };
+    // Turned's axes: local x is global y, local y is global -x.
+    const Row rows[] = {
+        {"LocalX", false, true, {0.0, 10.0, 0.0}},      {"LocalZ", false, true, {0.0, 0.0, 10.0}},
+        {"Global", false, false, {1.0, -2.0, 3.0}},     {"TorqueLocal", true, true, {0.0, 5.0, 1.0}},
+        {"TorqueGlobal", true, false, {0.0, 4.0, 0.0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* force = dynamic_cast<KivVectorForce3D*>(Find(row.name));
+        ASSERT_NE(force, nullptr);
+        EXPECT_EQ(force->GetDim(), 3);
+        EXPECT_EQ(force->UsesLocalComponents(), row.local);
+        Step(*force);
+        const std::vector<double> fin = Elements(force->GetFin());
+        ASSERT_EQ(fin.size(), 3u);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(fin[static_cast<std::size_t>(k)], row.fin[static_cast<std::size_t>(k)], 1e-12);
+        EXPECT_EQ(Elements(force->GetFout()), fin);
+        // A force acts on its frame as given, a moment as a pure moment.
+        ASSERT_EQ(force->GetDepRefFrames().size(), 1u);
+        for (int k = 0; k < 3; ++k) {
+            const double f = force->GetFrameForces().Data()[k], m = force->GetFrameMoments().Data()[k];
+            EXPECT_NEAR(row.moment ? m : f, fin[static_cast<std::size_t>(k)], 1e-9);
+            EXPECT_NEAR(row.moment ? f : m, 0.0, 1e-9);
+        }
+        // The power: Fout · Vel of the own measure.
+        std::vector<double> vel(3);
+        force->GetVel(vel.data());
+        EXPECT_NEAR(force->MechanicalPower(), fin[0] * vel[0] + fin[1] * vel[1] + fin[2] * vel[2], 1e-12);
+    }
+    // The own measures: a moment's is the rotation vector with global angular velocity, so that
+    // Turned's spin about z meets the z component of the moment.
+    auto* torque = dynamic_cast<KivMoment3D*>(Find("TorqueLocal"));
+    EXPECT_EQ(torque->GetOrientation().GetType(), KivKinRotational::RotVector);
+    EXPECT_NEAR(torque->MechanicalPower(), 2.0, 1e-9);
+    auto* global = dynamic_cast<KivForce3D*>(Find("Global"));
+    EXPECT_EQ(&global->GetOwnMeasure(), &global->GetLinear());
+    EXPECT_NEAR(global->MechanicalPower(), 0.5 + 2.0 + 6.0, 1e-9);
+    // The user values are kept by the step's reset, the other vector is zero.
+    global->ResetForMoment(EvalMoment::VelVar);
+    EXPECT_EQ(Elements(global->GetGlobal()), (std::vector<double>{1.0, -2.0, 3.0}));
+    EXPECT_EQ(Elements(global->GetLocal()), (std::vector<double>{0.0, 0.0, 0.0}));
+}
+
+TEST_F(KivForceTest, ForceErrorsStopTheLoad) {
+    struct Case {
+        const char* body;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"  KivForce P = { KivKinLinear &Lin = Main.L; F = {1.0, 2.0}; };\n",
+         "Size of F does not match the number of force components in this KivForce objects"},
+        {"  KivForce P = { KivKinLinear &Lin = Main.L; F = {1.0, 2.0, 3.0, 4.0}; };\n",
+         "Size of F does not match the number of force components in this KivForce objects"},
+        {"  KivForce3D P = { KivRefFrame &At = Main.S; F = {1.0, 0.0, 0.0}; Flocal = {1.0, 0.0, 0.0}; };\n",
+         "Local (Flocal) and global (F) force cannot be defined simultaneously"},
+        {"  KivForce3D P = { KivRefFrame &At = Main.S; };\n",
+         "Either local (Flocal) or global (F) components of the force must be defined"},
+        {"  KivMoment3D P = { KivRefFrame &At = Main.S; M = {1.0, 0.0, 0.0}; Mlocal = {1.0, 0.0, 0.0}; };\n",
+         "Local (Mlocal) and global (M) moment cannot be defined simultaneously"},
+        {"  KivMoment3D P = { KivRefFrame &At = Main.S; };\n",
+         "Either local (Mlocal) or global (M) components of the moment must be defined"},
+        {"  KivForce3D P = { KivRefFrame &At = Main.S; KivKinLinear &Lin = Main.L; F = {1.0, 0.0, 0.0}; };\n",
+         "Wrong kinematic measures; measures should not be added to this type of object"},
+        {"  KivMoment3D P = { KivRefFrame &At = Main.S; KivKinLinear &Lin = Main.L; M = {1.0, 0.0, 0.0}; "
+         "};\n",
+         "Wrong kinematic measures; measures should not be added to this type of object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText(c.body);
+        ASSERT_TRUE(failure.has_value()) << log.Text();
+        EXPECT_NE((failure->ToString() + log.Text()).find(c.text), std::string::npos) << failure->ToString();
+        Close();
+    }
+}
+
+TEST_F(KivForceTest, DefaultVisibilityShowsForcesUnlessTheModelSetsVisible) {
+    struct Case {
+        const char* onOff;
+        const char* visible;
+        bool shown;
+    };
+    const Case cases[] = {
+        {nullptr, "", false},
+        {"KivForceOnOff", "", true},
+        {"AllOnOff", "", true},
+        {"KivForceOnOff", "viewForce.Visible = Off; ", false},
+        {nullptr, "viewForce.Visible = On; ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.onOff != nullptr ? c.onOff : "none") + " " + c.visible);
+        KivSwitchVar* onOff = c.onOff != nullptr ? mechtest::DefaultVisibilitySwitch(c.onOff) : nullptr;
+        if (c.onOff != nullptr) {
+            ASSERT_NE(onOff, nullptr);
+            onOff->SetOn(true);
+        }
+        const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText(
+            std::string("  KivForce3D P = { KivRefFrame &At = Main.S; F = {1.0, 0.0, 0.0}; ") + c.visible +
+            "};\n  KivForce Q = { KivKinLinear &Lin = Main.L; F = {1.0, 0.0, 0.0}; " + c.visible + "};\n");
+        if (onOff != nullptr)
+            onOff->SetOn(false);
+        ASSERT_FALSE(failure.has_value()) << log.Text();
+        for (const char* name : {"P", "Q"}) {
+            SCOPED_TRACE(name);
+            auto* force = dynamic_cast<KivForceBase*>(Find(name));
+            ASSERT_NE(force, nullptr);
+            EXPECT_EQ(force->GetViewForce().GetVisible().IsOn(), c.shown);
+        }
+        Close();
+    }
+}
+
+TEST_F(KivForceTest, PointForcesScaleEachCoordinateByTheForceAlongIt) {
+    ASSERT_FALSE(Load(CopyFixture("forces.kiv")).has_value()) << log.Text();
+    KivForce* push = Force("Push");
+    ASSERT_NE(push, nullptr);
+    Step(*push);
+    KivObject* at123 = Find("At123");
+    KivKinMeasure* measure = push->GetKinMeasure(0);
+    ASSERT_NE(measure, nullptr);
+    struct Case {
+        const char* what;
+        std::vector<int> components; // the coordinates of the measure, one per element of Fout
+        std::array<double, 3> along; // the expected force along each coordinate
+    };
+    const Case cases[] = {
+        {"whole measure in order", {0, 1, 2}, {1.0, 2.0, 3.0}},
+        {"reordered", {2, 0, 1}, {2.0, 3.0, 1.0}},
+        {"one coordinate twice, two left out", {2, 2}, {0.0, 0.0, 3.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        push->SetKinMeasureCount(static_cast<int>(c.components.size()));
+        for (std::size_t i = 0; i < c.components.size(); ++i)
+            push->SetKinMeasure(measure, c.components[i], static_cast<int>(i));
+        AForceAtPointList entries;
+        push->CollectForceAtPointEntries(entries, at123);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0]->owner, push);
+        EXPECT_EQ(entries[0]->nDim, 3);
+        // The measure is the frame's global position: coordinate k responds to its rDot along k.
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(entries[0]->linear[static_cast<std::size_t>(k * 3 + j)],
+                            k == j ? c.along[static_cast<std::size_t>(k)] : 0.0, 1e-12);
+                EXPECT_NEAR(entries[0]->angular[static_cast<std::size_t>(k * 3 + j)], 0.0, 1e-12);
+            }
+    }
+    // A segment the force does not act on gets nothing.
+    AForceAtPointList none;
+    push->CollectForceAtPointEntries(none, Find("Turned"));
+    EXPECT_TRUE(none.empty());
+}

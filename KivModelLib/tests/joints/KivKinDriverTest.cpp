@@ -1,0 +1,384 @@
+// Drivers in loaded models: drive values of every kind against their closed forms and against
+// finite differences of the drive position, the size refusals, the soft motion without
+// reaction, force-dependent rows, and the marker driver with and without a trajectory.
+
+#include "KivModelLib/tests/DriverTestSupport.h"
+#include "KivModelLib/tests/SegmentMotion.h"
+
+#include "KivModelLib/joints/KivKinDriver.h"
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEqDriver.h"
+#include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivKinLinear2.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivRuntimeClass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vec = std::vector<double>;
+constexpr double kPi = 3.141592653589793;
+
+class KivKinDriverTest : public drivertest::DriverAppTest {
+protected:
+    void SetUp() override {
+        DriverAppTest::SetUp();
+        const auto stopped = Load(CopyFixture("drivers.kiv"));
+        ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << "\n" << log.Text();
+    }
+    template <typename T = KivKinEqDriver> T& Get(const char* path) {
+        auto* object = dynamic_cast<T*>(Find(path));
+        EXPECT_NE(object, nullptr) << path;
+        return *object;
+    }
+    static Vec Values(const KivVector& v) {
+        Vec out;
+        for (int i = 0; i < v.Data().GetCount(); ++i)
+            out.push_back(v.Data()[i]);
+        return out;
+    }
+    static std::vector<std::string> States(const KivEnum& value) {
+        std::vector<std::string> names;
+        for (int i = 0; i < value.Data().GetCount(); ++i)
+            names.emplace_back(value.GetStateName(i).GetView());
+        return names;
+    }
+    static void Passes(std::initializer_list<KivKinMeasureBase*> objects) {
+        for (auto update :
+             {&KivKinMeasureBase::UpdatePos, &KivKinMeasureBase::UpdateVel, &KivKinMeasureBase::UpdateAcc}) {
+            ++gMechUpdateStamp;
+            for (KivKinMeasureBase* object : objects)
+                (object->*update)();
+        }
+    }
+};
+
+void ExpectNear(const Vec& actual, const Vec& expected, double tolerance, const char* what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " " << i;
+}
+
+} // namespace
+
+TEST_F(KivKinDriverTest, DriveValuesOfEveryKind) {
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    for (const char* name :
+         {"KivKinEqDriver", "KivKinDriver", "KivKinMotion", "KivKinDriverMarker", "KivKinEqSimpleDriver",
+          "KivKinEqPolynomialDriver", "KivKinEqFourierDriver", "KivKinEqInterPolDriver"})
+        EXPECT_NE(registry.FindCreatable(name), nullptr) << name;
+
+    const double half = kPi / 2.0;
+    struct Case {
+        const char* path;
+        double t;
+        Vec pos, vel, acc;
+    };
+    const double tw = 0.3;
+    const Case cases[] = {
+        {"Motion", 0.5, {2.5}, {4.0}, {4.0}},
+        {"Nothing", 0.5, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+        {"Poly", 2.0, {13.0}, {12.0}, {6.0}},
+        {"Single", 2.0, {5.0}, {0.0}, {0.0}},
+        {"FourierCos",
+         0.25,
+         {2.0 + std::cos(half)},
+         {-2.0 * kPi * std::sin(half)},
+         {-(2.0 * kPi) * (2.0 * kPi) * std::cos(half)}},
+        {"Simple", 2.0, {0.3 + 0.5 * 2.0 + 0.6 * 4.0}, {0.5 + 1.2 * 2.0}, {1.2}},
+        {"VelOnly", 2.0, {-1.0}, {-0.5}, {0.0}},
+        {"Base", 2.0, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+        // Rows z and x: functions F1 + F2 plus the constant velocity.
+        {"WithFunctions",
+         tw,
+         {0.2 + tw - 0.5 * tw * tw + 0.3 * std::sin(tw) - 1.0 + 0.5 * tw,
+          1.0 + 0.25 * tw * tw + 0.1 * tw * tw * tw - tw},
+         {1.0 - tw + 0.3 * std::cos(tw) + 0.5, 0.5 * tw + 0.3 * tw * tw - 1.0},
+         {-1.0 - 0.3 * std::sin(tw), 0.5 + 0.6 * tw}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KivKinEqDriver& driver = Get(c.path);
+        driver.SetTime(c.t);
+        ExpectNear(driver.GetDriverPosValues(), c.pos, 1e-12, "pos");
+        ExpectNear(driver.GetDriverVelValues(), c.vel, 1e-12, "vel");
+        ExpectNear(driver.GetDriverAccValues(), c.acc, 1e-12, "acc");
+        // A parameter-function driver shows its drive values.
+        if (auto* kinDriver = dynamic_cast<KivKinDriver*>(&driver)) {
+            ExpectNear(Values(kinDriver->GetDriverPosMember()), c.pos, 1e-12, "DriverPos");
+            ExpectNear(Values(kinDriver->GetDriverVelMember()), c.vel, 1e-12, "DriverVel");
+            ExpectNear(Values(kinDriver->GetDriverAccMember()), c.acc, 1e-12, "DriverAcc");
+        }
+    }
+    // The constant term of a phase-shifted series never enters the rates.
+    KivKinEqDriver& cosSin = Get("FourierCosSin");
+    cosSin.SetTime(0.0);
+    const double w = 2.0 * kPi * 0.7;
+    ExpectNear(cosSin.GetDriverPosValues(), {0.5 + 1.0 - 0.3, 0.2 + 0.4}, 1e-12, "pos");
+    ExpectNear(cosSin.GetDriverVelValues(), {w * -0.5 + 2 * w * 0.25, 2 * w * 0.6}, 1e-12, "vel");
+}
+
+TEST_F(KivKinDriverTest, RatesEqualFiniteDifferencesOfThePosition) {
+    const char* paths[] = {"Motion",     "WithFunctions", "Poly",       "Quartic",
+                           "FourierCos", "FourierCosSin", "FourierSin", "Simple"};
+    const double h = 1e-5;
+    for (const char* path : paths) {
+        KivKinEqDriver& driver = Get(path);
+        for (const double t : {-0.4, 0.37, 1.9}) {
+            SCOPED_TRACE(std::string(path) + " at " + std::to_string(t));
+            driver.SetTime(t - h);
+            const Vec posBefore = driver.GetDriverPosValues(), velBefore = driver.GetDriverVelValues();
+            driver.SetTime(t + h);
+            const Vec posAfter = driver.GetDriverPosValues(), velAfter = driver.GetDriverVelValues();
+            driver.SetTime(t);
+            const Vec& vel = driver.GetDriverVelValues();
+            const Vec& acc = driver.GetDriverAccValues();
+            for (std::size_t i = 0; i < vel.size(); ++i) {
+                const double scale = 1.0 + std::fabs(vel[i]) + std::fabs(acc[i]);
+                EXPECT_NEAR((posAfter[i] - posBefore[i]) / (2 * h), vel[i], 1e-7 * scale) << i;
+                EXPECT_NEAR((velAfter[i] - velBefore[i]) / (2 * h), acc[i], 1e-7 * scale) << i;
+            }
+        }
+    }
+}
+
+TEST_F(KivKinDriverTest, TheConstraintIsTheMeasureMinusTheDriveValues) {
+    auto& measure = Get<KivKinLinear>("L");
+    KivKinEqDriver& poly = Get("Poly");
+    KivKinEqDriver& simple = Get("Simple");
+    const mechtest::SegmentMotion motion{
+        {{1.0, 0.3, 0.1, 0.2, 1.1}, {2.0, -0.2, 0.0, 0.1, 0.7}, {3.0, 0.0, 0.4, 0.0, 1.0}},
+        {0.1, 0.2, 0.0, 0.0, 1.0},
+        {0.0, 0.0, 0.1, 0.0, 1.0},
+        {0.0, 0.1, 0.0, 0.0, 1.0}};
+    motion.Apply(Get<KivSeg>("A"), 0.8);
+    poly.SetTime(0.8);
+    simple.SetTime(0.8);
+    Passes({&measure, &poly, &simple});
+    for (KivKinEqDriver* driver : {&poly, &simple}) {
+        EXPECT_NEAR(driver->GetPosValues()[0], measure.GetPosValues()[0] - driver->GetDriverPosValues()[0],
+                    1e-12);
+        EXPECT_NEAR(driver->GetVelValues()[0], measure.GetVelValues()[0] - driver->GetDriverVelValues()[0],
+                    1e-12);
+        EXPECT_NEAR(driver->GetAccValues()[0], measure.GetAccValues()[0] - driver->GetDriverAccValues()[0],
+                    1e-12);
+    }
+    // Its power is the drive velocity times the reaction force.
+    KivVector& force = simple.GetReaction().GetFout();
+    ASSERT_EQ(force.Data().GetCount(), 1);
+    force.Data()[0] = 3.0;
+    EXPECT_NEAR(simple.GetPmech(), 3.0 * simple.GetDriverVelValues()[0], 1e-12);
+}
+
+TEST_F(KivKinDriverTest, AForceDependentRowKeepsTheMeasureRatesAndSubtractsOffsetAndDrive) {
+    auto& measure = Get<KivKinLinear>("L");
+    KivKinEqDriver& driver = Get("ForceDepRow");
+    const mechtest::SegmentMotion motion{
+        {{1.0, 0.3, 0.1, 0.2, 1.1}, {2.0, -0.2, 0.0, 0.1, 0.7}, {3.0, 0.0, 0.4, 0.0, 1.0}},
+        {0.1, 0.2, 0.0, 0.0, 1.0},
+        {0.0, 0.0, 0.1, 0.0, 1.0},
+        {0.0, 0.1, 0.0, 0.0, 1.0}};
+    const double t = 0.6;
+    motion.Apply(Get<KivSeg>("A"), t);
+    driver.SetForceDepKinematics(true);
+    driver.GetForceDepOffsets()[2] = 0.05;
+    driver.SetTime(t);
+    Passes({&measure, &driver});
+    ASSERT_TRUE(driver.IsForceDepActive(2));
+    ASSERT_FALSE(driver.IsForceDepActive(1));
+    const Vec& d = driver.GetDriverPosValues();
+    const Vec& dv = driver.GetDriverVelValues();
+    const Vec& da = driver.GetDriverAccValues();
+    EXPECT_NEAR(d[2], 0.3 + 0.5 * t - 1.0 * t * t, 1e-12);
+    EXPECT_NEAR(driver.GetPosValues()[2], measure.GetPosValues()[2] - 0.05 - d[2], 1e-12);
+    EXPECT_NEAR(driver.GetVelValues()[2], measure.GetVelValues()[2], 1e-12);
+    EXPECT_NEAR(driver.GetAccValues()[2], measure.GetAccValues()[2], 1e-12);
+    for (int i : {0, 1}) {
+        EXPECT_NEAR(driver.GetPosValues()[i], measure.GetPosValues()[i] - d[i], 1e-12);
+        EXPECT_NEAR(driver.GetVelValues()[i], measure.GetVelValues()[i] - dv[i], 1e-12);
+        EXPECT_NEAR(driver.GetAccValues()[i], measure.GetAccValues()[i] - da[i], 1e-12);
+    }
+    // Without force-dependent kinematics the row is driven like the others.
+    driver.SetForceDepKinematics(false);
+    Passes({&measure, &driver});
+    EXPECT_NEAR(driver.GetPosValues()[2], measure.GetPosValues()[2] - d[2], 1e-12);
+    EXPECT_NEAR(driver.GetVelValues()[2], measure.GetVelValues()[2] - dv[2], 1e-12);
+}
+
+TEST_F(KivKinDriverTest, AMotionIsSoftWithoutReactionUnlessTheModelSaysOtherwise) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> rows, reaction;
+    };
+    const Case cases[] = {
+        {"SoftMotion", {"Soft", "Soft", "Soft"}, {"Off", "Off", "Off"}},
+        {"Chosen", {"Hard", "Soft"}, {"On", "Off"}},
+        {"Motion", {"Hard"}, {"On"}},
+        {"Marker", {"Soft", "Soft", "Soft"}, {"Off", "Off", "Off"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KivKinEqDriver& driver = Get(c.path);
+        EXPECT_EQ(States(driver.GetCType()), c.rows);
+        EXPECT_EQ(States(driver.GetReaction().GetType()), c.reaction);
+    }
+}
+
+TEST_F(KivKinDriverTest, AMarkerDrivesItsFrameOntoTheTrajectory) {
+    // Without a trajectory and MeasureOrganizer: the three components of the frame's position.
+    auto& marker = Get<KivKinDriverMarker>("Marker");
+    ASSERT_EQ(marker.GetDim(), 3);
+    EXPECT_EQ(marker.GetMeasureOrganizer().Data().GetCount(), 3);
+    KivKinLinear2& linear = marker.GetLinear();
+    EXPECT_EQ(linear.GetTrajectoryFunctionCount(), 0);
+    marker.SetTime(0.5);
+    linear.SetTime(0.5);
+    Passes({&marker});
+    EXPECT_EQ(Vec(marker.GetPosValues(), marker.GetPosValues() + 3), (Vec{1.0, 2.0, 3.0}));
+    EXPECT_EQ(marker.GetDriverPosValues(), (Vec{0.0, 0.0, 0.0}));
+
+    // A three-value trajectory on two driven rows: x and z of frame A minus the trajectory.
+    auto& tracked = Get<KivKinDriverMarker>("Tracked");
+    ASSERT_EQ(tracked.GetDim(), 2);
+    KivKinLinear2& path = tracked.GetLinear();
+    EXPECT_EQ(path.GetTrajectoryFunctionCount(), 1);
+    EXPECT_EQ(path.GetDepRefFrames().size(), 2u);
+    const double t = 1.5;
+    const mechtest::SegmentMotion motion{
+        {{1.0, 0.3, 0.0, 0.0, 1.0}, {2.0, 0.0, 0.0, 0.0, 1.0}, {3.0, 0.0, -0.2, 0.0, 1.0}},
+        {0.0, 0.0, 0.0, 0.0, 1.0},
+        {0.0, 0.0, 0.0, 0.0, 1.0},
+        {0.0, 0.0, 0.0, 0.0, 1.0}};
+    motion.Apply(Get<KivSeg>("A"), t);
+    tracked.SetTime(t);
+    path.SetTime(t);
+    Passes({&tracked});
+    EXPECT_NEAR(tracked.GetPosValues()[0], (1.0 + 0.3 * t) - (1.0 + 0.5 * t), 1e-12);
+    EXPECT_NEAR(tracked.GetPosValues()[1], (3.0 - 0.2 * t * t) - (3.0 - t * t), 1e-12);
+    EXPECT_NEAR(tracked.GetVelValues()[0], 0.3 - 0.5, 1e-12);
+    EXPECT_NEAR(tracked.GetVelValues()[1], -0.4 * t + 2.0 * t, 1e-12);
+    EXPECT_NEAR(tracked.GetAccValues()[1], -0.4 + 2.0, 1e-12);
+    EXPECT_EQ(States(tracked.GetCType()), (std::vector<std::string>{"Soft", "Soft"}));
+}
+
+namespace {
+
+class KivKinDriverErrorTest : public drivertest::DriverAppTest {
+protected:
+    // A model with one driver of the given declaration on the position of a segment.
+    std::string LoadDriver(const std::string& driver) {
+        return LoadError("Main = {\n"
+                         "  KivSeg A = { r0 = {1.0, 2.0, 3.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+                         "  KivKinLinear L = { KivRefFrame &F = Main.A; };\n  " +
+                         driver + "\n};\n");
+    }
+};
+
+} // namespace
+
+TEST_F(KivKinDriverErrorTest, SizeErrorsStopTheLoadWithTheirTexts) {
+    const std::string wrongCount = "Incorrect number of elements in kinematic constraint specification";
+    struct Case {
+        const char* driver;
+        std::string text;
+        const char* object; // the object the message names
+    };
+    const Case cases[] = {
+        {"KivKinEqFourierDriver D = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0}; Type = CosSin; "
+         "Freq = 1.0; A = {{1.0, 2.0, 3.0}}; B = {{1.0, 2.0}}; };",
+         "The same number of Fourier terms, i.e., columns, must be specified in A and B", "'D'"},
+        {"KivKinEqFourierDriver D = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0}; Type = Cos; "
+         "Freq = 1.0; A = {{1.0}, {2.0}}; B = {{1.0}}; };",
+         "The number of rows in the matrix must be the same as the number of driven coordinates", "'D.A'"},
+        {"KivKinEqFourierDriver D = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0}; Type = Sin; "
+         "Freq = 1.0; A = {{1.0}}; B = {{1.0}, {2.0}}; };",
+         "Number of rows in the matrix must be the same as the number of driven coordinates", "'D.B'"},
+        {"KivKinEqPolynomialDriver D = { KivKinMeasure &M = Main.L; PolyCoef = {{1.0, 2.0}}; };",
+         "The number of rows in the matrix must be the same as the number of driven coordinates",
+         "'D.PolyCoef'"},
+        {"KivKinDriver D = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0, 1}; "
+         "TestTimeFun F = { Coef = {{1.0}, {2.0}, {3.0}}; }; };",
+         wrongCount, "'Main.D.F'"},
+        {"KivKinDriver D = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0, 1}; "
+         "TestTimeFun F = { Coef = {{1.0}, {2.0}}; AsMatrix = 1; }; };",
+         wrongCount, "'Main.D.F'"},
+        {"KivKinDriver D = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0, 1}; DriverVel0 = {1.0}; };",
+         wrongCount, "'Main.D.DriverVel0'"},
+        {"KivKinMotion D = { KivKinMeasure &M = Main.L; DriverAcc0 = {1.0, 2.0, 3.0, 4.0}; };", wrongCount,
+         "'Main.D.DriverAcc0'"},
+        {"KivKinEqSimpleDriver D = { KivKinMeasure &M = Main.L; DriverVel = {1.0, 2.0}; };", wrongCount,
+         "'Main.D.DriverVel'"},
+        {"KivKinEqSimpleDriver D = { KivKinMeasure &M = Main.L; DriverVel = {0.0, 0.0, 0.0}; DriverPos = "
+         "{1.0}; };",
+         wrongCount, "'Main.D.DriverPos'"},
+        // The marker's trajectory gives three values, whatever rows it drives.
+        {"KivKinDriverMarker D = { KivRefFrame &F = Main.A; MeasureOrganizer = {0, 1}; "
+         "TestTimeFun Traj = { Coef = {{1.0}, {2.0}}; }; };",
+         "The parameter function has an incorrect dimension", "'D.Linear'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        const std::string text = LoadDriver(c.driver);
+        ASSERT_FALSE(text.empty()) << "the model loaded";
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(c.object)), std::string::npos) << text;
+    }
+    // The sizes that fit load.
+    for (const char* fits :
+         {"KivKinDriver D = { KivKinMeasure &M = Main.L; MeasureOrganizer = {0, 1}; "
+          "TestTimeFun F = { Coef = {{1.0}, {2.0}}; }; DriverVel0 = {1.0, 0.0}; };",
+          "KivKinDriverMarker D = { KivRefFrame &F = Main.A; MeasureOrganizer = {0, 1}; "
+          "TestTimeFun Traj = { Coef = {{1.0}, {2.0}, {3.0}}; }; };",
+          "KivKinEqSimpleDriver D = { KivKinMeasure &M = Main.L; DriverVel = {0.0, 0.0, 0.0}; };"}) {
+        SCOPED_TRACE(fits);
+        EXPECT_EQ(LoadDriver(fits), "");
+    }
+}
+
+TEST_F(KivKinDriverTest, DriverMembersCarryTheirDocumentation) {
+    struct Case {
+        const char* className;
+        const char* name;
+        KivMemberDocKind kind;
+        const char* text;
+    };
+    const char* reaction =
+        "Reaction forces associated with the driving constraints, i.e., the driver actuator "
+        "forces in a general sense.";
+    const Case cases[] = {
+        {"KivKinEqDriver", "Reaction", KivMemberDocKind::Member, reaction},
+        {"KivKinEqSimpleDriver", "Reaction", KivMemberDocKind::Member, reaction},
+        {"KivKinEqSimpleDriver", "DriverPos", KivMemberDocKind::Member,
+         "Positions of the driven coordinates at t=0;"},
+        {"KivKinDriver", "KivParamFun", KivMemberDocKind::ExpectedMemberClass,
+         "Parameter functions (single input parameter), used as time-dependent kinematical driver "
+         "functions."},
+        {"KivKinDriver", "DriverAcc", KivMemberDocKind::Member,
+         "Current second time-derivative value of the driver function."},
+        {"KivKinMotion", "DriverPos0", KivMemberDocKind::Member, "Initial position at time zero."},
+        {"KivKinDriverMarker", "KivRefFrame", KivMemberDocKind::ExpectedMemberClass,
+         "Point (referende-frame) that are defining the marker's location on the model."},
+        {"KivKinEqFourierDriver", "Freq", KivMemberDocKind::Member, "Fundamental frequency in Hz."},
+        {"KivKinEqPolynomialDriver", "PolyCoef", KivMemberDocKind::Member,
+         "Matrix of polynomial coefficients, each row specifies a polynomial function for one component of "
+         "the "
+         "measure."},
+        {"KivKinEqInterPolDriver", "Type", KivMemberDocKind::Member, "Interpolation type."},
+        {"KivEnumFourierSerieType", "Cos", KivMemberDocKind::EnumerationState,
+         "Cosine terms with phase shift."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.className) + "." + c.name);
+        const KivRuntimeClass* descriptor = ALibraryRegistry::Instance().FindCreatable(c.className);
+        ASSERT_NE(descriptor, nullptr);
+        EXPECT_EQ(descriptor->FindMemberDocumentation(c.name, c.kind), c.text);
+    }
+}

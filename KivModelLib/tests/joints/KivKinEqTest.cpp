@@ -1,0 +1,229 @@
+// Kinematic constraints: row types, weights, force-dependent offsets and the reaction they own.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivStd/functions/KivParamFun.h"
+#include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/tests/FileTestSupport.h"
+#include "core/AUsrMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A test-only weight function: fixed values, first derivatives 10 times and second derivatives
+// 100 times the values.
+class FixedWeights : public KivParamFun {
+public:
+    FixedWeights(KivFolder* owner, const char* name, std::vector<double> values)
+        : KivParamFun(owner, ACollectedStr::Collect(name),
+                      MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)),
+          weights(std::move(values)) {
+        PrepareFunctionData();
+    }
+    void PrepareFunctionData() override { SetOutputSizes({static_cast<std::int32_t>(weights.size())}); }
+    void Evaluate(double* out, double t) override { EvaluateDerivative(out, t, 0); }
+    void EvaluateDerivative(double* out, double, int order) override {
+        const double scale = order == 0 ? 1.0 : order == 1 ? 10.0 : 100.0;
+        for (std::size_t i = 0; i < weights.size(); ++i)
+            out[i] = scale * weights[i];
+    }
+    std::vector<double> weights;
+};
+
+class KivKinEqTest : public mechtest::MechAppTest {
+protected:
+    KivKinEq* Eq(const char* path) { return dynamic_cast<KivKinEq*>(Find(path)); }
+    static std::vector<std::string> Types(const KivKinEq& eq) {
+        std::vector<std::string> names;
+        for (int i = 0; i < eq.GetCType().Data().GetCount(); ++i)
+            names.emplace_back(eq.GetCType().GetStateName(i).GetView());
+        return names;
+    }
+    static std::vector<double> Values(const KivVector& v) {
+        std::vector<double> out;
+        for (int i = 0; i < v.Data().GetCount(); ++i)
+            out.push_back(v.Data()[i]);
+        return out;
+    }
+    static void Positions(KivKinEq& eq) {
+        ++gMechUpdateStamp;
+        eq.UpdatePos();
+    }
+    // Loads a model with one constraint of the given body on the three components of a linear
+    // measure: the text of the message that stopped the load, or the empty text.
+    std::string LoadConstraint(const std::string& body) {
+        filetest::WriteFile(folder / "one.kiv",
+                            "Main = {\n"
+                            "  KivSeg A = { r0 = {1.0, 2.0, 3.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+                            "  KivKinLinear L = { KivRefFrame &F = Main.A; };\n"
+                            "  KivKinEq C = { KivKinMeasure &M = Main.L; " +
+                                body + " };\n};\n");
+        const auto stopped = Load((folder / "one.kiv").string());
+        const std::string text = stopped.has_value() ? stopped->ToString() + log.Text() : std::string();
+        Close();
+        return text;
+    }
+};
+
+} // namespace
+
+TEST_F(KivKinEqTest, RowTypesDefaultToHardAndTheReactionKnowsItsForceDependentRows) {
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    EXPECT_NE(registry.FindCreatable("KivKinEq"), nullptr);
+    EXPECT_NE(registry.FindCreatable("KivKinEqType"), nullptr);
+    ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
+    struct Case {
+        const char* path;
+        std::vector<std::string> types;
+        std::vector<std::string> reaction;
+        std::vector<bool> forceDepRows;
+    };
+    const Case cases[] = {
+        {"Plain", {"Hard", "Hard", "Hard"}, {"On", "On", "On"}, {false, false, false}},
+        {"Mixed", {"Hard", "Soft", "ForceDep"}, {"On", "NonNegative", "Off"}, {false, false, true}},
+        {"Picked", {"Soft", "Hard"}, {"On", "On"}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KivKinEq* eq = Eq(c.path);
+        ASSERT_NE(eq, nullptr);
+        EXPECT_EQ(Types(*eq), c.types);
+        EXPECT_EQ(eq->GetRowCount(), static_cast<int>(c.types.size()));
+        KivReacForce& reaction = eq->GetReaction();
+        EXPECT_EQ(reaction.GetOwningConstraint(), eq);
+        EXPECT_EQ(reaction.GetForceDepRows(), c.forceDepRows);
+        std::vector<std::string> states;
+        for (int i = 0; i < reaction.GetType().Data().GetCount(); ++i)
+            states.emplace_back(reaction.GetType().GetStateName(i).GetView());
+        EXPECT_EQ(states, c.reaction);
+    }
+    // Soft and ForceDep share the number 8; only the constraint tells them apart.
+    KivKinEq* mixed = Eq("Mixed");
+    EXPECT_EQ(mixed->GetCType().GetStateValue(0), 7);
+    EXPECT_EQ(mixed->GetCType().GetStateValue(1), 8);
+    EXPECT_EQ(mixed->GetCType().GetStateValue(2), 8);
+    EXPECT_FALSE(mixed->IsForceDepRow(1));
+    EXPECT_TRUE(mixed->IsForceDepRow(2));
+}
+
+TEST_F(KivKinEqTest, WithoutWeightFunctionsTheWeightsStayOneAsTheTimeChanges) {
+    ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
+    KivKinEq* eq = Eq("Mixed");
+    ASSERT_NE(eq, nullptr);
+    for (double t : {0.0, 0.5, 2.0}) {
+        SCOPED_TRACE(t);
+        eq->SetTime(t);
+        EXPECT_EQ(Values(eq->GetWeightPos()), std::vector<double>(3, 1.0));
+        EXPECT_EQ(Values(eq->GetWeightVel()), std::vector<double>(3, 0.0));
+        EXPECT_EQ(Values(eq->GetWeightAcc()), std::vector<double>(3, 0.0));
+    }
+}
+
+TEST_F(KivKinEqTest, ForceDependentRowsSubtractTheirOffsetOnlyWhileActive) {
+    ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
+    KivKinEq* eq = Eq("Mixed");
+    KivKinEq* plain = Eq("Plain");
+    ASSERT_NE(eq, nullptr);
+    ASSERT_NE(plain, nullptr);
+    eq->ClearUpdateStamps();
+    plain->ClearUpdateStamps();
+    Positions(*plain);
+    const std::vector<double> measure(plain->GetPosValues(), plain->GetPosValues() + 3);
+    EXPECT_NEAR(measure[0], 0.5, 1e-12); // r0 + sRel
+    EXPECT_NEAR(measure[2], 1.0, 1e-12);
+
+    // Without force-dependent kinematics the row is inactive and holds the plain measure.
+    eq->GetForceDepOffsets()[2] = 0.3;
+    Positions(*eq);
+    EXPECT_FALSE(eq->IsForceDepActive(2));
+    EXPECT_NEAR(eq->GetPosValues()[2], measure[2], 1e-12);
+    EXPECT_NEAR(eq->GetMeasuredPos(2), measure[2], 1e-12);
+
+    // Active: the offset is removed from the ForceDep row only.
+    eq->SetForceDepKinematics(true);
+    Positions(*eq);
+    EXPECT_TRUE(eq->IsForceDepActive(2));
+    EXPECT_FALSE(eq->IsForceDepActive(1));
+    EXPECT_NEAR(eq->GetPosValues()[2], measure[2] - 0.3, 1e-12);
+    EXPECT_NEAR(eq->GetMeasuredPos(2), measure[2], 1e-12);
+    EXPECT_NEAR(eq->GetPosValues()[1], measure[1], 1e-12);
+
+    eq->ClearUpdateStamps();
+    EXPECT_EQ(eq->GetForceDepOffsets(), std::vector<double>(3, 0.0));
+}
+
+TEST_F(KivKinEqTest, WrongRowTypesAndReactionsStopTheLoad) {
+    struct Case {
+        const char* body;
+        const char* text; // empty: any stop
+    };
+    const Case cases[] = {
+        {"CType = {Hard, Soft};", "Number of elements in CType specification must match number of elements "
+                                  "in Pos vector (num. elem = 3)"},
+        {"Reaction = { Type = {On, Off}; };",
+         "Number of elements in type specification must match number of elements in force vector "
+         "(num. elem = 3)"},
+        {"CType = {Hard, ForceDep, Hard};",
+         "Reactions associated with kinematic constraints set to 'ForceDep' must be 'Off'"},
+        {"CType = {Hard, ForceDep, Hard}; Reaction = { Type = {On, On, On}; };",
+         "Reactions associated with kinematic constraints set to 'ForceDep' must be 'Off'"},
+        {"CType = {Hard, Off, Hard};", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string text = LoadConstraint(c.body);
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
+    EXPECT_TRUE(
+        LoadConstraint("CType = {Hard, ForceDep, Soft}; Reaction = { Type = {On, Off, On}; };").empty());
+}
+
+TEST_F(KivKinEqTest, WeightFunctionsFillTheRowsInOrderAndMustReturnOneWeightPerRow) {
+    ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
+    KivKinEq* eq = Eq("Plain");
+    ASSERT_NE(eq, nullptr);
+    KivFolder& main = app->GetMainFolder();
+    struct Case {
+        std::vector<double> first, second;
+        bool fits;
+    };
+    const Case cases[] = {{{2.0, 3.0}, {4.0}, true}, {{2.0, 3.0}, {4.0, 5.0}, false}};
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fits);
+        auto* f1 = new FixedWeights(&main, made++ == 0 ? "W1" : "W3", c.first);
+        auto* f2 = new FixedWeights(&main, made++ == 1 ? "W2" : "W4", c.second);
+        KivObjectPtrArray& weightFun = eq->GetWeightFun();
+        weightFun.Data().SetVectorSize(2);
+        weightFun.Data()[0] = TObjectPtrData{f1, nullptr};
+        weightFun.Data()[1] = TObjectPtrData{f2, nullptr};
+        weightFun.SetAssignmentState(3);
+        if (!c.fits) {
+            try {
+                eq->EvaluateMembersAtMoment(EvalMoment::DesignVar);
+                ADD_FAILURE() << "no error";
+            } catch (const AUsrIO::AStdUsrMsg& stopped) {
+                EXPECT_NE(
+                    stopped.ToString().find("The kinematic weight function(s) must (all together) return one "
+                                            "weight for each kinematic constraint"),
+                    std::string::npos)
+                    << stopped.ToString();
+            }
+            continue;
+        }
+        EXPECT_NO_THROW(eq->EvaluateMembersAtMoment(EvalMoment::DesignVar));
+        eq->SetTime(0.25);
+        EXPECT_EQ(Values(eq->GetWeightPos()), (std::vector<double>{2.0, 3.0, 4.0}));
+        EXPECT_EQ(Values(eq->GetWeightVel()), (std::vector<double>{20.0, 30.0, 40.0}));
+        EXPECT_EQ(Values(eq->GetWeightAcc()), (std::vector<double>{200.0, 300.0, 400.0}));
+    }
+}

@@ -1,0 +1,207 @@
+// Linear measures in a loaded model: the position of each coordinate type for frames placed by
+// the model, Ref by truncation, the line-to-line cases and their warning once per analysis, the
+// angle branches, and the refusal of undefined rates.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivRuntimeClass.h"
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+class KivKinLinearTest : public mechtest::MechAppTest {
+protected:
+    KivKinLinear* Measure(const char* path) { return dynamic_cast<KivKinLinear*>(Find(path)); }
+    std::vector<double> Pos(KivKinMeasureBase* measure) {
+        std::vector<double> pos(static_cast<std::size_t>(measure->GetDim()));
+        measure->GetPos(pos.data());
+        return pos;
+    }
+    // Moves a segment and recomputes the measure in a new pass.
+    void Place(KivSeg* segment, const double r[3], const double e[4]) {
+        const double q[7] = {r[0], r[1], r[2], e[0], e[1], e[2], e[3]};
+        segment->SetPosCoordinates(q);
+    }
+    void Pass(KivKinMeasureBase* measure) {
+        ++gMechUpdateStamp;
+        measure->UpdatePos();
+        ++gMechUpdateStamp;
+        measure->UpdateVel();
+        ++gMechUpdateStamp;
+        measure->UpdateAcc();
+    }
+};
+
+TEST_F(KivKinLinearTest, LoadedMeasuresGiveTheExamplePositions) {
+    ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
+    struct Case {
+        const char* path;
+        std::vector<double> pos;
+    };
+    const Case cases[] = {
+        {"OneFrame", {1.0, 2.0, 3.0}},
+        {"InTurned", {1.0, 0.0, 0.0}},
+        {"LineLine", {5.0}},
+        {"Spherical", {std::sqrt(2.0), kPi / 4, 0.0}},
+        {"Cylindrical", {2.0, kPi / 2, 5.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KivKinLinear* measure = Measure(c.path);
+        ASSERT_NE(measure, nullptr);
+        ASSERT_EQ(measure->GetDim(), static_cast<int>(c.pos.size()));
+        const std::vector<double> pos = Pos(measure);
+        const double* member = measure->GetPosMember().Data().DoubleElements();
+        for (std::size_t i = 0; i < c.pos.size(); ++i) {
+            EXPECT_NEAR(pos[i], c.pos[i], 1e-12);
+            EXPECT_EQ(member[i], pos[i]);
+        }
+    }
+    // One frame: the frame list holds that frame, on its segment; no Jacobian yet.
+    KivKinLinear* one = Measure("OneFrame");
+    ASSERT_EQ(one->GetDepRefFrames().size(), 1u);
+    EXPECT_EQ(one->GetDepRefFrames()[0], Find("At123"));
+    ASSERT_EQ(one->GetSegments().size(), 1u);
+    // A fixed frame contributes a frame Jacobian but no segment.
+    KivKinLinear* lineLine = Measure("LineLine");
+    EXPECT_EQ(lineLine->GetDepRefFrames().size(), 2u);
+    EXPECT_EQ(lineLine->GetSegments().size(), 1u);
+    std::ostringstream text;
+    lineLine->WriteSystemDescription(text);
+    EXPECT_EQ(
+        text.str().rfind("Segments:\n\tMain.High\n\nReference Frames:\n\tMain.Origin\n\tMain.High\n\n", 0),
+        0u)
+        << text.str();
+}
+
+TEST_F(KivKinLinearTest, AnglesStayOnTheBranchOfTheApproximatePosition) {
+    ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
+    KivKinLinear* spherical = Measure("Spherical");
+    ASSERT_NE(spherical, nullptr);
+    spherical->SetApproxPos(2 * kPi + 0.7, 1);
+    Pass(spherical);
+    EXPECT_NEAR(Pos(spherical)[1], kPi / 4 + 2 * kPi, 1e-12);
+    // The output update keeps the position as approximate position; the stamp reset clears it.
+    spherical->StoreApproxPos();
+    EXPECT_NEAR(spherical->GetApproxPos()[1], kPi / 4 + 2 * kPi, 1e-12);
+    spherical->ClearUpdateStamps();
+    EXPECT_EQ(spherical->GetApproxPos()[1], 0.0);
+    Pass(spherical);
+    EXPECT_NEAR(Pos(spherical)[1], kPi / 4, 1e-12);
+
+    // UnwrapAngle: within π of the reference; ties keep the angle.
+    struct Unwrap {
+        double x, y, expected;
+    };
+    for (const Unwrap u : {Unwrap{0.3, 0.3 + 2 * kPi, 0.3 + 2 * kPi}, Unwrap{6.5 - 2 * kPi, 6.4, 6.5},
+                           Unwrap{1.0, -20.0, 1.0 - 3 * 2 * kPi}, Unwrap{kPi, 0.0, kPi}}) {
+        double x = u.x;
+        UnwrapAngle(x, u.y);
+        EXPECT_NEAR(x, u.expected, 1e-12) << u.x << " " << u.y;
+    }
+}
+
+TEST_F(KivKinLinearTest, ParallelAxesWarnOncePerAnalysis) {
+    ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
+    KivKinLinear* lineLine = Measure("LineLine");
+    auto* high = dynamic_cast<KivSeg*>(Find("High"));
+    ASSERT_NE(high, nullptr);
+    // Turn frame 1 so that its y axis lies along x: parallel axes, d = (7, 0, 4).
+    const double half = std::sqrt(0.5);
+    const double r[3] = {7.0, 0.0, 4.0};
+    const double e[4] = {half, 0.0, 0.0, -half};
+    Place(high, r, e);
+    const std::string warning =
+        "Line-to-line distance measure is applied to parallel or almost parallel axes.";
+    const auto count = [&] {
+        const std::string text = log.Text();
+        int n = 0;
+        for (std::size_t at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1))
+            ++n;
+        return n;
+    };
+    const int before = count();
+    Pass(lineLine);
+    EXPECT_NEAR(Pos(lineLine)[0], 4.0, 1e-12);
+    Pass(lineLine);
+    EXPECT_EQ(count(), before + 1);
+    lineLine->ClearUpdateStamps();
+    Pass(lineLine);
+    EXPECT_EQ(count(), before + 2);
+
+    // Frame 1's origin on line 0: a zero distance, whose rate is undefined.
+    const double onLine[3] = {7.0, 0.0, 0.0};
+    Place(high, onLine, e);
+    const double v[6] = {0.0, 0.3, 0.2, 0.1, 0.0, 0.0};
+    high->SetVelCoordinates(v);
+    Pass(lineLine);
+    EXPECT_EQ(Pos(lineLine)[0], 0.0);
+    std::vector<double> vel(1), acc(1);
+    lineLine->GetVel(vel.data());
+    lineLine->GetAcc(acc.data());
+    EXPECT_EQ(vel[0], 0.0);
+    EXPECT_EQ(acc[0], 0.0);
+    EXPECT_NE(log.Text().find("rate of change is undefined"), std::string::npos);
+}
+
+TEST_F(KivKinLinearTest, UndefinedRatesAreReportedAndReplaced) {
+    ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
+    struct Case {
+        const char* measure;
+        const char* segment;
+        double r[3];
+    };
+    // Spherical at d = 0; cylindrical on its angular axis.
+    const Case cases[] = {{"Spherical", "Diagonal", {0.0, 0.0, 0.0}},
+                          {"Cylindrical", "Cyl", {3.0, 0.0, 0.0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.measure);
+        KivKinLinear* measure = Measure(c.measure);
+        auto* segment = dynamic_cast<KivSeg*>(Find(c.segment));
+        const double e[4] = {1.0, 0.0, 0.0, 0.0};
+        Place(segment, c.r, e);
+        const double v[6] = {0.3, -0.2, 0.1, 0.0, 0.0, 0.0};
+        segment->SetVelCoordinates(v);
+        measure->ClearUpdateStamps();
+        Pass(measure);
+        std::vector<double> vel(3), acc(3);
+        measure->GetVel(vel.data());
+        measure->GetAcc(acc.data());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(std::isfinite(vel[static_cast<std::size_t>(i)]));
+            EXPECT_TRUE(std::isfinite(acc[static_cast<std::size_t>(i)]));
+        }
+        EXPECT_NE(log.Text().find("rate of change is undefined"), std::string::npos);
+    }
+}
+
+TEST_F(KivKinLinearTest, MeasureClassesAreRegisteredByKind) {
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    for (const char* name : {"KivKinLinear", "KivKinRotational", "KivKinMeasureOrg", "KivKinLinearType",
+                             "KivKinRotationalType", "KivRefFrameAxis"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(registry.FindCreatable(name), nullptr);
+    }
+    for (const char* name :
+         {"KivKinMeasure", "KivKinMeasureReal", "KivKinMeasureCombBase", "KivKinMeasureUsr"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(registry.FindAbstract(name), nullptr);
+        EXPECT_EQ(registry.FindCreatable(name), nullptr);
+    }
+    EXPECT_EQ(registry.FindCreatable("KivKinMeasureBase"), nullptr);
+    EXPECT_EQ(registry.FindAbstract("KivKinMeasure")->GetDescription(), "Kinematic Measure");
+    EXPECT_EQ(registry.FindAbstract("KivKinMeasureReal")->GetDescription(), "Real Kinematic Measure");
+    EXPECT_EQ(registry.FindAbstract("KivKinMeasureCombBase")->GetDescription(), "Combined Kinematic Measure");
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// Every coordinate type of the linear and rotational measures along an analytic motion of two
+// segments: velocities and accelerations against central differences of the positions, the
+// probed frame Jacobians against differences of the velocity under frame-velocity changes, the
+// segment blocks against the velocity's response to each velocity coordinate of the segments,
+// and the force-at-point records of a measure between two frames of one segment.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+#include "KivModelLib/tests/SegmentMotion.h"
+
+#include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivKinRotational.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mechtest::Add;
+using mechtest::Cross;
+using mechtest::Smooth;
+using mechtest::Times;
+using mechtest::TransposeTimes;
+using mechtest::Vec3;
+using Vec = std::vector<double>;
+using Motion = mechtest::SegmentMotion;
+
+using mechtest::Values;
+
+class KivKinMeasureMotionTest : public mechtest::MeasureTest {
+protected:
+    void SetUp() override {
+        MeasureTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(LoadMoving("motion.kiv"));
+    }
+};
+
+const char* const kMeasures[] = {
+    "Cartesian1",   "Cartesian2",   "CartesianRef0", "CartesianRef1", "SameSegment",
+    "LineLine",     "LineLineEnd",  "LineLine1",     "Spherical1",    "Spherical2",
+    "Cylindrical1", "Cylindrical2", "AxesAngles1",   "AxesAngles2",   "EulerAngles2",
+    "RotVector1",   "RotVector2",   "EulerParam1",   "EulerParam2",   "Planar2",
+    "Planar1",      "DirCosines2",  "DirCosines1",   "AngVelLocal2",  "AngVelGlobal2",
+};
+
+TEST_F(KivKinMeasureMotionTest, RatesJacobiansAndSegmentBlocksOfEveryType) {
+    const double h = 1e-4;
+    for (const char* name : kMeasures) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        const bool angularVelocity = std::string(name).rfind("AngVel", 0) == 0;
+        const auto n = static_cast<std::size_t>(measure->GetDim());
+        ASSERT_GT(n, 0u);
+        for (const double t : {0.3, 1.1, 2.0}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            measure->StoreApproxPos();
+            const Vec pos = Values(*measure, &KivKinMeasureBase::GetPos);
+            const Vec vel = Values(*measure, &KivKinMeasureBase::GetVel);
+            const Vec acc = Values(*measure, &KivKinMeasureBase::GetAcc);
+            At(*measure, t + h);
+            const Vec posPlus = Values(*measure, &KivKinMeasureBase::GetPos);
+            const Vec velPlus = Values(*measure, &KivKinMeasureBase::GetVel);
+            At(*measure, t - h);
+            const Vec posMinus = Values(*measure, &KivKinMeasureBase::GetPos);
+            const Vec velMinus = Values(*measure, &KivKinMeasureBase::GetVel);
+            for (std::size_t k = 0; k < n; ++k) {
+                ASSERT_TRUE(std::isfinite(pos[k]) && std::isfinite(vel[k]) && std::isfinite(acc[k]));
+                if (!angularVelocity) {
+                    EXPECT_NEAR(vel[k], (posPlus[k] - posMinus[k]) / (2 * h), 1e-6 * (1 + std::fabs(vel[k])))
+                        << "component " << k;
+                    EXPECT_NEAR(acc[k], (posPlus[k] - 2 * pos[k] + posMinus[k]) / (h * h),
+                                1e-4 * (1 + std::fabs(acc[k])))
+                        << "component " << k;
+                }
+                EXPECT_NEAR(acc[k], (velPlus[k] - velMinus[k]) / (2 * h), 1e-6 * (1 + std::fabs(acc[k])))
+                    << "component " << k;
+            }
+
+            // Frame Jacobians: probed at t, against the velocity's response to each frame's
+            // velocity, and together they give the velocity itself.
+            At(*measure, t);
+            measure->ComputeJacobians();
+            EXPECT_EQ(Values(*measure, &KivKinMeasureBase::GetVel), vel);
+            const std::vector<KivRefFrame*>& frames = measure->GetDepRefFrames();
+            const double* jacobians = measure->GetJacobians();
+            Vec fromJacobians(n, 0.0);
+            const double delta = 0.5;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                for (int c = 0; c < 6; ++c) {
+                    double* velocity =
+                        const_cast<double*>(c < 3 ? frames[f]->GetVelocity() : frames[f]->GetOmega());
+                    const double saved = velocity[c % 3];
+                    for (std::size_t k = 0; k < n; ++k)
+                        fromJacobians[k] += jacobians[(f * n + k) * 6 + static_cast<std::size_t>(c)] * saved;
+                    velocity[c % 3] = saved + delta;
+                    measure->ComputeVel();
+                    const Vec plus = Values(*measure, &KivKinMeasureBase::GetVel);
+                    velocity[c % 3] = saved - delta;
+                    measure->ComputeVel();
+                    const Vec minus = Values(*measure, &KivKinMeasureBase::GetVel);
+                    velocity[c % 3] = saved;
+                    for (std::size_t k = 0; k < n; ++k)
+                        EXPECT_NEAR(jacobians[(f * n + k) * 6 + static_cast<std::size_t>(c)],
+                                    (plus[k] - minus[k]) / (2 * delta), 1e-9)
+                            << "frame " << f << " column " << c << " component " << k;
+                }
+            }
+            measure->ComputeVel();
+            for (std::size_t k = 0; k < n; ++k)
+                EXPECT_NEAR(fromJacobians[k], vel[k], 1e-9) << "component " << k;
+
+            // Segment blocks: the velocity's response to each velocity coordinate of a segment.
+            measure->ComputeSegmentJacobians();
+            for (KivSeg* segment : measure->GetSegments()) {
+                SCOPED_TRACE(KivObject::GetCompleteName(segment));
+                Vec block(n * 6);
+                measure->GetSegmentJacobian(segment, block.data(), 6);
+                double v0[6];
+                segment->GetVelCoordinates(v0);
+                for (int j = 0; j < 6; ++j) {
+                    Vec response[2];
+                    for (int side = 0; side < 2; ++side) {
+                        double v[6];
+                        std::copy_n(v0, 6, v);
+                        v[j] += side == 0 ? delta : -delta;
+                        segment->SetVelCoordinates(v);
+                        ++gMechUpdateStamp;
+                        measure->UpdateVel();
+                        response[side] = Values(*measure, &KivKinMeasureBase::GetVel);
+                    }
+                    segment->SetVelCoordinates(v0);
+                    for (std::size_t k = 0; k < n; ++k)
+                        EXPECT_NEAR(block[k * 6 + static_cast<std::size_t>(j)],
+                                    (response[0][k] - response[1][k]) / (2 * delta), 1e-9)
+                            << "coordinate " << j << " component " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(KivKinMeasureMotionTest, ForceAtPointRecordsOfTwoFramesOnOneSegment) {
+    auto* measure = dynamic_cast<KivKinMeasureReal*>(Find("SameSegment"));
+    ASSERT_NE(measure, nullptr);
+    At(*measure, 0.7);
+    const Vec vel = Values(*measure, &KivKinMeasureBase::GetVel);
+    AForceAtPointList records;
+    measure->CollectForceAtPointEntries(records, segA);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Values(*measure, &KivKinMeasureBase::GetVel), vel);
+    const double delta = 0.25;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const AForceAtPointMeasure& record = *records[r];
+        EXPECT_EQ(record.frame, measure->GetDepRefFrames()[r]);
+        EXPECT_EQ(record.body, segA);
+        EXPECT_EQ(record.owner, measure);
+        ASSERT_EQ(record.nDim, 3);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(record.framePos[k], record.frame->GetPosition()[k]);
+        for (const bool angular : {false, true}) {
+            double* velocity =
+                const_cast<double*>(angular ? record.frame->GetOmega() : record.frame->GetVelocity());
+            for (int j = 0; j < 3; ++j) {
+                const double saved = velocity[j];
+                velocity[j] = saved + delta;
+                measure->ComputeVel();
+                const Vec plus = Values(*measure, &KivKinMeasureBase::GetVel);
+                velocity[j] = saved - delta;
+                measure->ComputeVel();
+                const Vec minus = Values(*measure, &KivKinMeasureBase::GetVel);
+                velocity[j] = saved;
+                const std::vector<double>& response = angular ? record.angular : record.linear;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(response[static_cast<std::size_t>(k * 3 + j)],
+                                (plus[k] - minus[k]) / (2 * delta), 1e-12);
+            }
+        }
+    }
+    // Segment B carries no frame of the measure.
+    AForceAtPointList none;
+    measure->CollectForceAtPointEntries(none, segB);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(KivKinMeasureMotionTest, SegmentBlockOfAnotherSegmentIsRefused) {
+    auto* measure = dynamic_cast<KivKinMeasureReal*>(Find("SameSegment"));
+    At(*measure, 0.2);
+    measure->ComputeJacobians();
+    measure->ComputeSegmentJacobians();
+    double block[18];
+    try {
+        measure->GetSegmentJacobian(segB, block, 6);
+        ADD_FAILURE() << "the block of a segment the measure does not use was answered";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_EQ(message.GetKind(), AUsrIO::FatalError);
+        EXPECT_NE(message.ToString().find("does not depend on that segment"), std::string::npos);
+    }
+}
+
+} // namespace

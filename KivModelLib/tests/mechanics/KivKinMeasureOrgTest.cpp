@@ -1,0 +1,432 @@
+// Measure organisers and measure users in loaded models: the component tables, MeasureOrganizer
+// and its refusals, approximate positions passed down, gathered values and Jacobian rows, merged
+// force-at-point records, the update-engine order, and a test-only measure user inside a
+// measure and over measure members.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/mechanics/KivKinMeasureOrg.h"
+#include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivKinMeasureUsr.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "KivStd/KivStdModule.h"
+#include "Kivlang/AKivUpdateEngine.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivRefObject.h"
+#include "Kivlang/tests/FileTestSupport.h"
+#include "core/ALibraryInit.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace measuretest {
+
+// A measure user that only follows its measures.
+class TestMeasureUser : public KivKinMeasureUsr {
+    KIV_RUNTIME_CLASS(TestMeasureUser)
+    using KivKinMeasureUsr::KivKinMeasureUsr;
+};
+
+// A combined measure whose one component is the weighted sum w_i·c_i of all sub-measure
+// components (w_i = i + 1), computed from gathered values: its Jacobian comes from the chain rule.
+class TestSumMeasure : public KivKinMeasureCombBase {
+    KIV_RUNTIME_CLASS(TestSumMeasure)
+    using KivKinMeasureCombBase::KivKinMeasureCombBase;
+    void EvaluateNDim() override { GetNDimMember().Data()[0] = 1; }
+    void UpdatePos() override {
+        KivKinMeasureCombBase::UpdatePos();
+        m_posValues[0] = Sum(m_componentPos);
+    }
+    void UpdateVel() override {
+        KivKinMeasureCombBase::UpdateVel();
+        m_velValues[0] = Sum(m_componentVel) + 0.5; // a term that no sub-measure's velocity gives
+    }
+
+protected:
+    void ConfigureHook() override {
+        CollectSubMeasures();
+        SetUpValues();
+        m_posTarget = m_gatheredPos.data();
+        m_velTarget = m_gatheredVel.data();
+        m_accTarget = m_gatheredAcc.data();
+        m_jacobianTarget = m_gatheredVel.data();
+        BuildFrameMaps();
+    }
+
+private:
+    template <typename P> static double Sum(const std::vector<P>& components) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < components.size(); ++i)
+            sum += static_cast<double>(i + 1) * *components[i];
+        return sum;
+    }
+};
+
+template <typename T>
+KivObject* CreateTest(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec) {
+    auto* object = new T(owner, name, spec);
+    object->SetRuntimeClass(T::GetRuntimeClass());
+    return object;
+}
+
+class MeasureTestLibrary final : public ALibraryInit {
+public:
+    void RegisterClasses() override {
+        m_classes.push_back(TestMeasureUser::GetRuntimeClass());
+        m_classes.push_back(TestSumMeasure::GetRuntimeClass());
+    }
+    void RegisterMessages() override {}
+    int RunSelfTest(std::string_view, int&, int&) override { return 0; }
+};
+
+} // namespace measuretest
+
+KIV_DEFINE_RUNTIME_CLASS(measuretest::TestMeasureUser,
+                         (KivClassInfo{"TestMeasureUser", KivClassKind::Creatable,
+                                       &measuretest::CreateTest<measuretest::TestMeasureUser>,
+                                       &measuretest::CreateTest<measuretest::TestMeasureUser>,
+                                       &KivRefObject::CreateReferenceObject,
+                                       &KivKinMeasureUsr::GetRuntimeClass, "", false, false, false, nullptr}))
+
+KIV_DEFINE_RUNTIME_CLASS(
+    measuretest::TestSumMeasure,
+    (KivClassInfo{"TestSumMeasure", KivClassKind::Creatable,
+                  &measuretest::CreateTest<measuretest::TestSumMeasure>,
+                  &measuretest::CreateTest<measuretest::TestSumMeasure>, &KivRefObject::CreateReferenceObject,
+                  &KivKinMeasureCombBase::GetRuntimeClass, "", false, false, false, nullptr}))
+
+namespace measuretest {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+const char* const kModel = R"(Main = {
+  KivSeg S = { r0 = {1.0, 2.0, 3.0}; Axes0 = RotMat(0.3, z); Mass = 1.0; Jii = {1.0, 1.0, 1.0};
+    KivRefNode N = { sRel = {0.2, 0.0, -0.1}; };
+  };
+  KivSeg T = { r0 = {-1.0, 0.5, 2.0}; Axes0 = RotMat(-0.6, x); Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
+  KivKinLinear Sph = { Type = SphericalCoord; KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
+  KivKinLinear LL = { Type = LineLineDistance; LineLineDistanceAxes = {{x, y}, {z, x}};
+                      KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T; };
+  KivKinLinear One = { Type = LineLineDistance; KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T; };
+  KivKinLinear L = { KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T; TestMeasureUser U = {}; };
+  KivKinMeasureOrg Org = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL; MeasureOrganizer = {4, 0}; };
+  KivKinMeasureOrg All = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL; };
+  KivKinMeasureOrg Azimuth = { KivKinMeasure &A = Main.Sph; MeasureOrganizer = {1}; };
+  KivKinMeasureOrg Outer = { KivKinMeasure &A = Main.Azimuth; };
+  KivKinMeasureOrg Shared = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.L; };
+  KivKinMeasureOrg Empty = {};
+  TestMeasureUser Two = { KivKinMeasure &A = Main.One; KivKinMeasure &B = Main.L; };
+  TestSumMeasure Sum = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL; };
+};
+)";
+
+class KivKinMeasureOrgTest : public mechtest::MechAppTest {
+protected:
+    void SetUp() override {
+        std::vector<KivanoModule> modules = {
+            KivlangModule(),
+            KivStdModule(),
+            KivGUIPluginModule(),
+            KivModelLibModule(),
+            {"MeasureTests", nullptr, [] { return std::unique_ptr<ALibraryInit>(new MeasureTestLibrary); },
+             nullptr, nullptr, nullptr}};
+        KivanoStartup(modules);
+        app = std::make_unique<stdapptest::TestStdApp>();
+        app->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                        (folder / "tmp").string().c_str(), nullptr, nullptr);
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+    }
+    void TearDown() override {
+        gMechUpdateStamp = 0;
+        gMechUpdatePropagation = true;
+        MechAppTest::TearDown();
+    }
+    std::optional<AUsrIO::AStdUsrMsg> LoadText(const std::string& text) {
+        const std::filesystem::path file = folder / "model.kiv";
+        filetest::WriteFile(file, text);
+        return Load(file.string());
+    }
+    template <typename T> T* Get(const char* path) {
+        auto* object = dynamic_cast<T*>(Find(path));
+        EXPECT_NE(object, nullptr) << path;
+        return object;
+    }
+    static std::vector<double> Pos(const KivKinMeasureBase& measure) {
+        std::vector<double> pos(static_cast<std::size_t>(measure.GetDim()));
+        measure.GetPos(pos.data());
+        return pos;
+    }
+    static std::vector<double> Vel(const KivKinMeasureBase& measure) {
+        std::vector<double> vel(static_cast<std::size_t>(measure.GetDim()));
+        measure.GetVel(vel.data());
+        return vel;
+    }
+    // Moves both segments and runs position and velocity passes on the objects.
+    void Move(std::initializer_list<KivKinMeasureBase*> objects) {
+        auto* s = Get<KivSeg>("S");
+        auto* t = Get<KivSeg>("T");
+        const double qs[7] = {0.4, 1.5, 2.5, std::cos(0.4), 0.1, std::sin(0.4), 0.0};
+        const double qt[7] = {-1.5, 0.2, 2.6, std::cos(0.2), 0.0, 0.0, std::sin(0.2)};
+        s->SetPosCoordinates(qs);
+        t->SetPosCoordinates(qt);
+        const double vs[6] = {0.1, -0.2, 0.3, 0.4, 0.1, -0.3};
+        const double vt[6] = {-0.3, 0.2, 0.1, -0.2, 0.5, 0.2};
+        s->SetVelCoordinates(vs);
+        t->SetVelCoordinates(vt);
+        ++gMechUpdateStamp;
+        for (KivKinMeasureBase* object : objects)
+            object->UpdatePos();
+        ++gMechUpdateStamp;
+        for (KivKinMeasureBase* object : objects)
+            object->UpdateVel();
+    }
+};
+
+TEST_F(KivKinMeasureOrgTest, OrganiserSelectsComponentsInTheGivenOrder) {
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    auto* sph = Get<KivKinLinear>("Sph");
+    auto* lineLine = Get<KivKinLinear>("LL");
+    auto* org = Get<KivKinMeasureOrg>("Org");
+    auto* all = Get<KivKinMeasureOrg>("All");
+    ASSERT_EQ(org->GetDim(), 2);
+    ASSERT_EQ(all->GetDim(), 5);
+    EXPECT_EQ(Get<KivKinMeasureOrg>("Empty")->GetDim(), 0);
+    EXPECT_EQ(org->GetSubMeasureCount(), 2);
+    EXPECT_EQ(org->GetSubMeasure(1), lineLine);
+    EXPECT_EQ(org->GetKinMeasure(0), lineLine);
+    EXPECT_EQ(org->GetKinMeasure(1), sph);
+
+    Move({sph, lineLine, org, all});
+    const std::vector<double> s = Pos(*sph), l = Pos(*lineLine);
+    EXPECT_EQ(Pos(*org), (std::vector<double>{l[1], s[0]}));
+    EXPECT_EQ(Pos(*all), (std::vector<double>{s[0], s[1], s[2], l[0], l[1]}));
+    EXPECT_EQ(Vel(*org), (std::vector<double>{Vel(*lineLine)[1], Vel(*sph)[0]}));
+    // The forced computation of an organiser only gathers.
+    const double before = Pos(*org)[0];
+    const double qt[7] = {-3.0, 0.2, 2.6, 1.0, 0.0, 0.0, 0.0};
+    Get<KivSeg>("T")->SetPosCoordinates(qt);
+    org->ComputePos();
+    EXPECT_EQ(Pos(*org)[0], before);
+    sph->ComputePos();
+    lineLine->ComputePos();
+    org->ComputePos();
+    EXPECT_EQ(Pos(*org)[0], Pos(*lineLine)[1]);
+
+    // The frames of the sub-measures in order, each once.
+    const std::vector<KivRefFrame*> frames = {Get<KivRefFrame>("S.N"), Get<KivRefFrame>("T"),
+                                              Get<KivRefFrame>("S")};
+    EXPECT_EQ(org->GetDepRefFrames(), frames);
+    EXPECT_EQ(org->GetSegments().size(), 2u);
+}
+
+TEST_F(KivKinMeasureOrgTest, JacobianRowsAreGatheredAfterTheSubMeasuresInEngineOrder) {
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    auto* sph = Get<KivKinLinear>("Sph");
+    auto* lineLine = Get<KivKinLinear>("LL");
+    auto* org = Get<KivKinMeasureOrg>("Org");
+    auto* all = Get<KivKinMeasureOrg>("All");
+    Move({sph, lineLine, org, all});
+    // Two measures built on the same sub-measures, as two constraints would be: each
+    // sub-measure once, before both.
+    AKivUpdateEngine engine;
+    org->RegisterInUpdateEngine(engine, &KivKinMeasureBase::ComputeJacobians);
+    all->RegisterInUpdateEngine(engine, &KivKinMeasureBase::ComputeJacobians);
+    sph->RegisterInUpdateEngine(engine, &KivKinMeasureBase::ComputeJacobians);
+    EXPECT_EQ(engine.GetCount(), 4u);
+    engine.Run();
+    // Org's frames: S.N, T, S. Row 0 is LL's component 1 (frames S, T), row 1 Sph's component 0
+    // (frames S.N, T).
+    const double* j = org->GetJacobians();
+    const double* jl = lineLine->GetJacobians();
+    const double* js = sph->GetJacobians();
+    const auto row = [](const double* data, int frame, int dim, int k) {
+        return data + (frame * dim + k) * 6;
+    };
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(row(j, 0, 2, 0)[c], 0.0);                 // LL does not use S.N
+        EXPECT_EQ(row(j, 1, 2, 0)[c], row(jl, 1, 2, 1)[c]); // T
+        EXPECT_EQ(row(j, 2, 2, 0)[c], row(jl, 0, 2, 1)[c]); // S
+        EXPECT_EQ(row(j, 0, 2, 1)[c], row(js, 0, 3, 0)[c]); // S.N
+        EXPECT_EQ(row(j, 1, 2, 1)[c], row(js, 1, 3, 0)[c]); // T
+        EXPECT_EQ(row(j, 2, 2, 1)[c], 0.0);                 // Sph does not use S
+    }
+    double norm = 0.0;
+    for (int c = 0; c < 6; ++c)
+        norm += std::fabs(row(j, 1, 2, 1)[c]);
+    EXPECT_GT(norm, 0.0);
+    // The segment blocks of the organiser sum the frame rows.
+    org->ComputeSegmentJacobians();
+    std::vector<double> block(12);
+    org->GetSegmentJacobian(Get<KivSeg>("T"), block.data(), 6);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(block[static_cast<std::size_t>(6 + c)], row(js, 1, 3, 0)[c]);
+}
+
+TEST_F(KivKinMeasureOrgTest, ApproximatePositionsTravelDownNestedOrganisers) {
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    auto* sph = Get<KivKinLinear>("Sph");
+    auto* outer = Get<KivKinMeasureOrg>("Outer");
+    const std::vector<double> stored = sph->GetApproxPos();
+    outer->SetApproxPos(2 * kPi + 0.7, 0);
+    EXPECT_EQ(sph->GetApproxPos()[1], 2 * kPi + 0.7);
+    EXPECT_EQ(sph->GetApproxPos()[0], stored[0]);
+    EXPECT_EQ(sph->GetApproxPos()[2], stored[2]);
+    Move({sph, outer});
+    EXPECT_GT(Pos(*sph)[1], kPi);
+    EXPECT_EQ(Pos(*outer)[0], Pos(*sph)[1]);
+}
+
+TEST_F(KivKinMeasureOrgTest, SharedFrameGivesOneMergedForceRecord) {
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    auto* sph = Get<KivKinLinear>("Sph");
+    auto* l = Get<KivKinLinear>("L");
+    auto* shared = Get<KivKinMeasureOrg>("Shared");
+    auto* t = Get<KivSeg>("T");
+    Move({sph, l, shared});
+    AForceAtPointList records;
+    shared->CollectForceAtPointEntries(records, t);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->frame, t);
+    EXPECT_EQ(records[0]->nDim, 6);
+    // Against the organiser's velocity response to T's velocity, through its sub-measures.
+    const double delta = 0.5;
+    for (const bool angular : {false, true}) {
+        double* velocity = const_cast<double*>(angular ? t->GetOmega() : t->GetVelocity());
+        for (int j = 0; j < 3; ++j) {
+            std::vector<double> response[2];
+            const double saved = velocity[j];
+            for (int side = 0; side < 2; ++side) {
+                velocity[j] = saved + (side == 0 ? delta : -delta);
+                sph->ComputeVel();
+                l->ComputeVel();
+                shared->ComputeVel();
+                response[side] = Vel(*shared);
+            }
+            velocity[j] = saved;
+            for (int k = 0; k < 6; ++k)
+                EXPECT_NEAR(
+                    (angular ? records[0]->angular : records[0]->linear)[static_cast<std::size_t>(k * 3 + j)],
+                    (response[0][static_cast<std::size_t>(k)] - response[1][static_cast<std::size_t>(k)]) /
+                        (2 * delta),
+                    1e-12);
+        }
+    }
+}
+
+TEST_F(KivKinMeasureOrgTest, MeasureUsersFollowTheirMeasures) {
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    auto* l = Get<KivKinLinear>("L");
+    auto* one = Get<KivKinLinear>("One");
+    auto* u = Get<TestMeasureUser>("L.U");
+    auto* two = Get<TestMeasureUser>("Two");
+    ASSERT_EQ(u->GetDim(), 3);
+    EXPECT_EQ(u->GetOwnerMeasure(), l);
+    ASSERT_EQ(two->GetDim(), 4);
+    EXPECT_EQ(two->GetOwnerMeasure(), nullptr);
+    EXPECT_EQ(two->GetSubMeasureCount(), 2);
+
+    // Updating the user alone updates its owner first.
+    auto* s = Get<KivSeg>("S");
+    const double qs[7] = {0.4, 1.5, 2.5, 1.0, 0.0, 0.0, 0.0};
+    s->SetPosCoordinates(qs);
+    ++gMechUpdateStamp;
+    u->UpdatePos();
+    EXPECT_NEAR(Pos(*l)[0], -1.0 - 0.4, 1e-15);
+    EXPECT_EQ(Pos(*u), Pos(*l));
+    // Updating the owner refreshes the user on its behalf, with the owner's new values.
+    const double qs2[7] = {0.9, 1.5, 2.5, 1.0, 0.0, 0.0, 0.0};
+    s->SetPosCoordinates(qs2);
+    ++gMechUpdateStamp;
+    l->UpdatePos();
+    EXPECT_NEAR(Pos(*l)[0], -1.0 - 0.9, 1e-15);
+    EXPECT_EQ(Pos(*u), Pos(*l));
+
+    // Members of dimensions 1 and 3: four components in member order; the frames once each.
+    ++gMechUpdateStamp;
+    two->UpdatePos();
+    const std::vector<double> p1 = Pos(*one), p3 = Pos(*l);
+    EXPECT_EQ(Pos(*two), (std::vector<double>{p1[0], p3[0], p3[1], p3[2]}));
+    EXPECT_EQ(two->GetDepRefFrames().size(), 2u);
+    // Its Jacobian rows are the measures' rows.
+    one->ComputeJacobians();
+    l->ComputeJacobians();
+    two->ComputeJacobians();
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(two->GetJacobians()[c], one->GetJacobians()[c]);
+        EXPECT_EQ(two->GetJacobians()[6 + c], l->GetJacobians()[c]);
+    }
+}
+
+TEST_F(KivKinMeasureOrgTest, LoadTimeRefusals) {
+    const std::string frames =
+        "  KivSeg S = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+        "  KivSeg T = { r0 = {1.0, 0.0, 0.0}; Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+        "  KivKinLinear L3 = { KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T; };\n"
+        "  KivKinLinear L2 = { Type = LineLineDistance; LineLineDistanceAxes = {{x, y}, {y, z}};"
+        " KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T; };\n";
+    struct Case {
+        const char* object;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"KivKinMeasureOrg O = { KivKinMeasure &A = Main.L3; KivKinMeasure &B = Main.L2; MeasureOrganizer = "
+         "{5}; };",
+         "Wrong values in 'MeasureOrganizer"},
+        {"KivKinMeasureOrg O = { KivKinMeasure &A = Main.L3; KivKinMeasure &B = Main.L2; MeasureOrganizer = "
+         "{0, -1}; };",
+         "Wrong values in 'MeasureOrganizer"},
+        {"KivKinMeasureOrg O = { KivKinMeasure &A = Main.L3; KinMeasureIndexArr = {0}; };",
+         "'KinMeasureIndexArr' cannot be initialized without 'KinMeasureArr' also being set"},
+        {"TestMeasureUser U = { KivKinMeasure &A = Main.L3; KinMeasureIndexArr = {0}; };",
+         "'KinMeasureIndexArr' cannot be initialized without 'KinMeasureArr' also being set"},
+        {"TestMeasureUser U = {};",
+         "Either the owner or one or more of the members must be kinematic measures for proper definition of "
+         "this object."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        const std::optional<AUsrIO::AStdUsrMsg> failure =
+            LoadText("Main = {\n" + frames + "  " + c.object + "\n};\n");
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->GetKind(), AUsrIO::FatalError);
+        EXPECT_NE(failure->ToString().find(c.text), std::string::npos) << failure->ToString();
+        Close();
+    }
+}
+
+TEST_F(KivKinMeasureOrgTest, CombinedMeasureJacobianFollowsTheChainRule) {
+    ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
+    auto* sph = Get<KivKinLinear>("Sph");
+    auto* lineLine = Get<KivKinLinear>("LL");
+    auto* sum = Get<KivKinMeasureCombBase>("Sum");
+    ASSERT_EQ(sum->GetDim(), 1);
+    Move({sph, lineLine, sum});
+    const double velocity = Vel(*sum)[0];
+    sph->ComputeJacobians();
+    lineLine->ComputeJacobians();
+    sum->ComputeJacobians();
+    // The velocity is restored, and each frame row is the weighted sum of the sub-measures' rows
+    // (Sph: weights 1, 2, 3; LL: 4, 5); the constant term stays out.
+    EXPECT_EQ(Vel(*sum)[0], velocity);
+    for (std::size_t f = 0; f < sum->GetDepRefFrames().size(); ++f) {
+        const KivRefFrame* frame = sum->GetDepRefFrames()[f];
+        for (int c = 0; c < 6; ++c) {
+            double expected = 0.0;
+            const int vs = sph->GetDepRefFrameIndex(frame), vl = lineLine->GetDepRefFrameIndex(frame);
+            for (int k = 0; k < 3 && vs >= 0; ++k)
+                expected += (k + 1) * sph->GetJacobians()[(vs * 3 + k) * 6 + c];
+            for (int k = 0; k < 2 && vl >= 0; ++k)
+                expected += (k + 4) * lineLine->GetJacobians()[(vl * 2 + k) * 6 + c];
+            EXPECT_NEAR(sum->GetJacobians()[f * 6 + static_cast<std::size_t>(c)], expected, 1e-12)
+                << "frame " << f << " column " << c;
+        }
+    }
+}
+
+} // namespace
+} // namespace measuretest

@@ -1,0 +1,223 @@
+// Rotational measures in a loaded model: the example positions of each coordinate type, angle
+// branches, the axis-angle decomposition of known rotations, the gimbal-lock warning once per
+// analysis with finite rates at the exact lock, and the load-time errors and warnings.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/mechanics/KivKinRotational.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/tests/FileTestSupport.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+class KivKinRotationalTest : public mechtest::MechAppTest {
+protected:
+    KivKinRotational* Measure(const char* path) { return dynamic_cast<KivKinRotational*>(Find(path)); }
+    static std::vector<double> Pos(const KivKinMeasureBase& measure) {
+        std::vector<double> pos(static_cast<std::size_t>(measure.GetDim()));
+        measure.GetPos(pos.data());
+        return pos;
+    }
+    static void Pass(KivKinMeasureBase& measure) { mechtest::UpdatePasses(measure); }
+    // Loads a model of one rotational measure on a segment, declared with `settings`.
+    std::optional<AUsrIO::AStdUsrMsg> LoadMeasure(const std::string& settings,
+                                                  const std::string& frames = "KivRefFrame &F = Main.S;") {
+        const std::filesystem::path file = folder / "rotational.kiv";
+        filetest::WriteFile(file, "Main = {\n  KivSeg S = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+                                  "  KivSeg T = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+                                  "  KivSeg U = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };\n"
+                                  "  KivKinRotational R = { " +
+                                      settings + " " + frames + " };\n};\n");
+        return Load(file.string());
+    }
+    int Count(const std::string& text) {
+        const std::string all = log.Text();
+        int n = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(KivKinRotationalTest, LoadedMeasuresGiveTheExamplePositions) {
+    ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    struct Case {
+        const char* path;
+        std::vector<double> pos;
+    };
+    const Case cases[] = {
+        {"AxesZYX", {0.3, 0.0, 0.0}},         {"Planar", {3.0, 0.0, 0.0}},
+        {"RotVectorX", {-0.1, 0.0, 0.0}},     {"Identity", {1.0, 0.0, 0.0, 0.0}},
+        {"SameFrames", {1.0, 0.0, 0.0, 0.0}}, {"AllCosines", {c, -s, 0.0, s, c, 0.0, 0.0, 0.0, 1.0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        KivKinRotational* measure = Measure(k.path);
+        ASSERT_NE(measure, nullptr);
+        ASSERT_EQ(measure->GetDim(), static_cast<int>(k.pos.size()));
+        const std::vector<double> pos = Pos(*measure);
+        for (std::size_t i = 0; i < pos.size(); ++i)
+            EXPECT_NEAR(std::fabs(pos[i]) < 1e-15 ? 0.0 : pos[i], k.pos[i], 1e-12) << i;
+    }
+    // A one-frame measure's Jacobian has zero linear columns.
+    KivKinRotational* planar = Measure("Planar");
+    planar->ComputeJacobians();
+    for (int k = 0; k < 3; ++k)
+        for (int c2 = 0; c2 < 3; ++c2)
+            EXPECT_EQ(planar->GetJacobians()[k * 6 + c2], 0.0);
+}
+
+TEST_F(KivKinRotationalTest, AnglesStayOnTheBranchOfTheApproximatePosition) {
+    ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
+    KivKinRotational* axes = Measure("AxesZYX");
+    axes->SetApproxPos(0.3 + 2 * kPi, 0);
+    Pass(*axes);
+    EXPECT_NEAR(Pos(*axes)[0], 0.3 + 2 * kPi, 1e-12);
+    EXPECT_NEAR(Pos(*axes)[1], 0.0, 1e-12);
+    KivKinRotational* planar = Measure("Planar65");
+    EXPECT_NEAR(Pos(*planar)[0], 6.5 - 2 * kPi, 1e-12);
+    planar->SetApproxPos(6.4, 0);
+    Pass(*planar);
+    EXPECT_NEAR(Pos(*planar)[0], 6.5, 1e-12);
+}
+
+TEST_F(KivKinRotationalTest, AxesAnglesRecoverTheAnglesOfKnownRotations) {
+    ASSERT_FALSE(LoadMeasure("Type = RotAxesAngles;").has_value()) << log.Text();
+    struct Sequence {
+        const char* axes;
+        int i, j, k;
+    };
+    const Sequence sequences[] = {{"Axis1 = z; Axis2 = y; Axis3 = x;", 2, 1, 0},
+                                  {"Axis1 = x; Axis2 = y; Axis3 = z;", 0, 1, 2},
+                                  {"Axis1 = y; Axis2 = x; Axis3 = z;", 1, 0, 2},
+                                  {"Axis1 = z; Axis2 = x; Axis3 = z;", 2, 0, 2},
+                                  {"Axis1 = x; Axis2 = z; Axis3 = x;", 0, 2, 0}};
+    const double angles[][3] = {{0.4, -0.3, 1.2}, {-2.5, 0.7, 0.1}, {1.9, 1.1, -2.8}};
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.axes);
+        Close();
+        ASSERT_FALSE(LoadMeasure(std::string("Type = RotAxesAngles; ") + sequence.axes).has_value())
+            << log.Text();
+        KivKinRotational* measure = Measure("R");
+        auto* segment = dynamic_cast<KivSeg*>(Find("S"));
+        for (const auto& a : angles) {
+            const bool euler = sequence.i == sequence.k;
+            const double theta[3] = {a[0], euler ? std::fabs(a[1]) : a[1], a[2]};
+            // e = q(i, θ1) ⊗ q(j, θ2) ⊗ q(k, θ3).
+            double e[4] = {1, 0, 0, 0}, q[4], product[4];
+            const int axis[3] = {sequence.i, sequence.j, sequence.k};
+            for (int r = 0; r < 3; ++r) {
+                q[0] = std::cos(theta[r] / 2);
+                q[1] = q[2] = q[3] = 0.0;
+                q[axis[r] + 1] = std::sin(theta[r] / 2);
+                MultiplyEulerParameters(e, q, product);
+                std::copy_n(product, 4, e);
+            }
+            const double coordinates[7] = {0, 0, 0, e[0], e[1], e[2], e[3]};
+            segment->SetPosCoordinates(coordinates);
+            measure->ClearApproxPos();
+            for (int r = 0; r < 3; ++r)
+                measure->SetApproxPos(theta[r] + 0.2, r);
+            Pass(*measure);
+            const std::vector<double> pos = Pos(*measure);
+            for (int r = 0; r < 3; ++r)
+                EXPECT_NEAR(pos[static_cast<std::size_t>(r)], theta[r], 1e-10) << r;
+        }
+    }
+}
+
+TEST_F(KivKinRotationalTest, GimbalLockWarnsOncePerAnalysisAndKeepsRatesFinite) {
+    ASSERT_FALSE(Load(CopyFixture("measures.kiv")).has_value()) << log.Text();
+    const std::string warning =
+        "Orientation close to Gimbal Lock, i.e., first and third axis of rotation being parallel";
+    KivKinRotational* locked = Measure("GimbalLock");
+    ASSERT_NE(locked, nullptr);
+    const int atLoad = Count(warning);
+    EXPECT_GE(atLoad, 1);
+    auto* segment = dynamic_cast<KivSeg*>(Find("Locked"));
+    const double v[6] = {0.0, 0.0, 0.0, 0.3, -0.2, 0.5};
+    segment->SetVelCoordinates(v);
+    Pass(*locked);
+    Pass(*locked);
+    EXPECT_EQ(Count(warning), atLoad);
+    const std::vector<double> pos = Pos(*locked);
+    EXPECT_NEAR(pos[1], kPi / 2, 1e-12);
+    std::vector<double> vel(3), acc(3);
+    locked->GetVel(vel.data());
+    locked->GetAcc(acc.data());
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_TRUE(std::isfinite(pos[static_cast<std::size_t>(r)]));
+        EXPECT_TRUE(std::isfinite(vel[static_cast<std::size_t>(r)]));
+        EXPECT_TRUE(std::isfinite(acc[static_cast<std::size_t>(r)]));
+    }
+    EXPECT_NE(log.Text().find("their rates are undefined"), std::string::npos);
+    // The stamp reset re-arms the warning.
+    locked->ClearUpdateStamps();
+    Pass(*locked);
+    EXPECT_EQ(Count(warning), atLoad + 1);
+}
+
+TEST_F(KivKinRotationalTest, LoadTimeErrorsAndWarnings) {
+    struct Case {
+        const char* settings;
+        const char* frames;
+        const char* text; // the fatal error, or null when the model loads
+    };
+    const Case cases[] = {
+        {"Type = RotAxesAngles; Axis1 = x; Axis2 = x;", "KivRefFrame &F = Main.S;",
+         "Axis1 and Axis2 must not be the same"},
+        {"Type = RotAxesAngles; Axis2 = x; Axis3 = x;", "KivRefFrame &F = Main.S;",
+         "Axis2 and Axis3 must not be the same"},
+        {"Type = EulerParam; AngVelOnOff = On;", "KivRefFrame &F = Main.S;",
+         "AngVelOnOff cannot be 'On' when Type is set to 'EulerParam'"},
+        {"Type = DirCosines; AngVelOnOff = On;", "KivRefFrame &F = Main.S;",
+         "AngVelOnOff cannot be 'On' when Type is set to 'DirCosines'"},
+        {"Type = EulerParam;", "", nullptr},
+        {"Type = EulerParam;",
+         "KivRefFrame &F0 = Main.S; KivRefFrame &F1 = Main.T; KivRefFrame &F2 = Main.U;", nullptr},
+        {"Type = RotAxesAngles; Axis1 = z; Axis2 = x; Axis3 = z;", "KivRefFrame &F = Main.S;", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings + std::string(" ") + c.frames);
+        const std::optional<AUsrIO::AStdUsrMsg> failure = LoadMeasure(c.settings, c.frames);
+        const bool frameCountOk = std::string(c.frames).find("F2") == std::string::npos && *c.frames != '\0';
+        if (c.text != nullptr) {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->GetKind(), AUsrIO::FatalError);
+            EXPECT_NE(failure->ToString().find(c.text), std::string::npos) << failure->ToString();
+        } else if (!frameCountOk) {
+            // The expected-member check refuses a count other than 1 or 2: nothing is configured.
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->GetKind(), AUsrIO::FatalError);
+            EXPECT_EQ(Find("R"), nullptr);
+        } else {
+            EXPECT_FALSE(failure.has_value()) << failure->ToString();
+        }
+        Close();
+    }
+
+    // AngVelGlobal without AngVelOnOff: an important warning; the outputs are the angle rates.
+    ASSERT_FALSE(LoadMeasure("Type = RotAxesAngles; AngVelGlobal = On;").has_value()) << log.Text();
+    EXPECT_EQ(Count("'AngVelGlobal' has no effect when 'AngVelOnOff' is not 'On'"), 1);
+    KivKinRotational* measure = Measure("R");
+    auto* segment = dynamic_cast<KivSeg*>(Find("S"));
+    const double q[7] = {0, 0, 0, std::cos(0.2), 0, 0, std::sin(0.2)};
+    segment->SetPosCoordinates(q);
+    const double v[6] = {0, 0, 0, 0.0, 0.0, 0.7};
+    segment->SetVelCoordinates(v);
+    Pass(*measure);
+    std::vector<double> vel(3);
+    measure->GetVel(vel.data());
+    EXPECT_NEAR(vel[0], 0.7, 1e-12);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+// Reference frames and nodes in a loaded model: node positions and axes against hand-computed
+// values, nodes that copy their parent, the check of rotation matrices given by the model, the
+// reset of segments to their initial state, and the refusal of a segment without mass.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/KivFloat.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+using Mat3 = std::array<double, 9>;
+using Vec3 = std::array<double, 3>;
+
+Mat3 Rot(double angle, int axis) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    switch (axis) {
+    case 0:
+        return {1, 0, 0, 0, c, -s, 0, s, c};
+    case 1:
+        return {c, 0, s, 0, 1, 0, -s, 0, c};
+    default:
+        return {c, -s, 0, s, c, 0, 0, 0, 1};
+    }
+}
+
+Mat3 Multiply(const Mat3& a, const Mat3& b) {
+    Mat3 p{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                p[3 * i + j] += a[3 * i + k] * b[3 * k + j];
+    return p;
+}
+
+Vec3 Place(const Vec3& origin, const Mat3& a, const Vec3& s) {
+    Vec3 r = origin;
+    for (int i = 0; i < 3; ++i)
+        r[i] += a[3 * i] * s[0] + a[3 * i + 1] * s[1] + a[3 * i + 2] * s[2];
+    return r;
+}
+
+class KivRefFrameTest : public mechtest::MechAppTest {
+protected:
+    KivRefFrame* Frame(const char* path) { return KivRefFrame::DynamicCast(Find(path)); }
+};
+
+TEST_F(KivRefFrameTest, NodePositionsAndAxesMatchHandComputedValues) {
+    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+    // The fixed frame.
+    const Vec3 origin{1.0, -2.0, 0.5};
+    const Mat3 ground = Rot(0.7, 0);
+    const Vec3 n1 = Place(origin, ground, {0.1, 0.2, 0.3});
+    const Mat3 n1Axes = Multiply(ground, Rot(-0.4, 1));
+    const Vec3 n2 = Place(n1, n1Axes, {-0.5, 0.25, 1.0});
+    const Mat3 n2Axes = Multiply(n1Axes, Rot(1.1, 2));
+    // The segment at r0, turned 0.3 rad about z.
+    const Vec3 r0{0.2, 0.4, -0.6};
+    const Mat3 seg = Rot(0.3, 2);
+    const Vec3 s1 = Place(r0, seg, {0.5, 0.0, 0.0});
+    const Mat3 s1Axes = Multiply(seg, Rot(0.9, 0));
+    const Vec3 s2 = Place(s1, s1Axes, {0.0, 0.3, -0.2});
+    struct Case {
+        const char* path;
+        Vec3 r;
+        Mat3 axes;
+    };
+    const Case cases[] = {
+        {"Ground", origin, ground},      {"Ground.N1", n1, n1Axes}, {"Ground.N1.N2", n2, n2Axes},
+        {"Ground.Copy", origin, ground}, {"Seg", r0, seg},          {"Seg.S1", s1, s1Axes},
+        {"Seg.S1.S2", s2, s1Axes},       {"Seg.Same", r0, seg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        KivRefFrame* frame = Frame(c.path);
+        ASSERT_NE(frame, nullptr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(frame->GetPosition()[i], c.r[i], 1e-12) << i;
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(frame->GetAxes()[i], c.axes[i], 1e-12) << i;
+        // The Euler parameters describe the same axes.
+        Mat3 fromEuler;
+        AxesFromEulerParameters(frame->GetEulerParameters(), fromEuler.data());
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(fromEuler[i], c.axes[i], 1e-12) << i;
+    }
+    // The members of nodes hold the results.
+    auto* n2Node = static_cast<KivRefNode*>(Frame("Ground.N1.N2"));
+    EXPECT_EQ(n2Node->GetR().Data()[0], n2Node->GetPosition()[0]);
+    EXPECT_EQ(n2Node->GetAxesMember().Data()[5], n2Node->GetAxes()[5]);
+    // A nested node moves with the nearest enclosing frame that is not a node.
+    EXPECT_EQ(n2Node->GetRigidBody(), Frame("Ground"));
+    EXPECT_EQ(n2Node->GetParentFrame(), Frame("Ground.N1"));
+    EXPECT_EQ(static_cast<KivRefNode*>(Frame("Seg.S1.S2"))->GetRigidBody(), Frame("Seg"));
+    EXPECT_EQ(Frame("Seg")->GetRigidBody(), Frame("Seg"));
+
+    // sRel = 0 and identity ARel: the parent's values, bit for bit.
+    for (const auto& [node, parent] : {std::pair{"Ground.Copy", "Ground"}, std::pair{"Seg.Same", "Seg"},
+                                       std::pair{"Seg.S1.S2", "Seg.S1"}}) {
+        SCOPED_TRACE(node);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(Frame(node)->GetAxes()[i], Frame(parent)->GetAxes()[i]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Frame(node)->GetEulerParameters()[i], Frame(parent)->GetEulerParameters()[i]);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Frame("Seg.Same")->GetPosition()[i], Frame("Seg")->GetPosition()[i]);
+    EXPECT_EQ(log.Count("Non-orthogonal axes were adjusted"), 0) << log.Text();
+}
+
+TEST_F(KivRefFrameTest, NodesFollowTheSegmentsVelocitiesInAPass) {
+    ASSERT_FALSE(Load(CopyFixture("frames.kiv")).has_value()) << log.Text();
+    auto* seg = KivSeg::DynamicCast(Find("Seg"));
+    ASSERT_NE(seg, nullptr);
+    const double pos[7] = {1, 2, 3, std::cos(0.2), 0, std::sin(0.2), 0};
+    const double vel[6] = {0.1, 0.2, 0.3, 0.0, 0.0, 2.0};
+    const double acc[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    seg->SetPosCoordinates(pos);
+    seg->SetVelCoordinates(vel);
+    seg->SetAccCoordinates(acc);
+    ++gMechUpdateStamp;
+    seg->UpdatePos();
+    seg->UpdateVel();
+    seg->UpdateAcc();
+    auto* s1 = Frame("Seg.S1");
+    // s1 sits at A·(0.5, 0, 0) from the origin; ω = A·(0, 0, 2).
+    const Mat3 a = Rot(0.4, 1);
+    const Vec3 arm{a[0] * 0.5, a[3] * 0.5, a[6] * 0.5};
+    const Vec3 omega{a[2] * 2.0, a[5] * 2.0, a[8] * 2.0};
+    const Vec3 wxs{omega[1] * arm[2] - omega[2] * arm[1], omega[2] * arm[0] - omega[0] * arm[2],
+                   omega[0] * arm[1] - omega[1] * arm[0]};
+    const Vec3 wwxs{omega[1] * wxs[2] - omega[2] * wxs[1], omega[2] * wxs[0] - omega[0] * wxs[2],
+                    omega[0] * wxs[1] - omega[1] * wxs[0]};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(s1->GetPosition()[i], pos[i] + arm[i], 1e-12);
+        EXPECT_NEAR(s1->GetOmega()[i], omega[i], 1e-12);
+        EXPECT_NEAR(s1->GetVelocity()[i], vel[i] + wxs[i], 1e-12);
+        EXPECT_NEAR(s1->GetAcceleration()[i], wwxs[i], 1e-12);
+    }
+    gMechUpdateStamp = 0;
+
+    // A node inside nodes is brought to the segment's current place from the outermost node in.
+    const double moved[7] = {-1, 0, 2, 1, 0, 0, 0};
+    seg->SetPosCoordinates(moved);
+    KivRefFrame* s2 = Frame("Seg.S1.S2");
+    UpdateNodeChainPos(*s2);
+    const Mat3 s1Axes = Rot(0.9, 0);
+    const Vec3 s2Place = Place(Place({-1, 0, 2}, Rot(0.0, 2), {0.5, 0.0, 0.0}), s1Axes, {0.0, 0.3, -0.2});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(s2->GetPosition()[i], s2Place[i], 1e-12);
+
+    // The reset puts the segment back at its initial state, and its nodes follow.
+    seg->ClearUpdateStamps();
+    for (KivRefFrame* node : {Frame("Seg.S1"), Frame("Seg.S1.S2"), Frame("Seg.Same")})
+        node->ClearUpdateStamps();
+    const Mat3 initial = Rot(0.3, 2);
+    EXPECT_EQ(seg->GetPosition()[0], 0.2);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(seg->GetAxes()[i], initial[i], 1e-15);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seg->GetVelocity()[i], (std::array<double, 3>{0.05, 0.0, 0.0})[i]);
+        EXPECT_NEAR(seg->GetOmega()[i], (std::array<double, 3>{0.0, 0.0, 1.5})[i], 1e-15);
+    }
+    EXPECT_NEAR(Frame("Seg.Same")->GetPosition()[2], -0.6, 1e-15);
+}
+
+TEST_F(KivRefFrameTest, NonOrthogonalAxesAreAdjustedWithOneWarningPerDesignUpdate) {
+    ASSERT_FALSE(Load(CopyFixture("skewed.kiv")).has_value()) << log.Text();
+    auto* skewed = static_cast<KivFixedRefFrame*>(Frame("Skewed"));
+    ASSERT_NE(skewed, nullptr);
+    EXPECT_EQ(log.Count("WARNING for Main.Skewed: Non-orthogonal axes were adjusted."), 1) << log.Text();
+    // Used corrected: orthonormal columns, the first one normalised.
+    const double* a = skewed->GetAxes();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double dot = a[i] * a[j] + a[3 + i] * a[3 + j] + a[6 + i] * a[6 + j];
+            EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-12);
+        }
+    // The member keeps the model's values.
+    EXPECT_EQ(skewed->GetAxesMember().Data()[1], 0.001);
+    // A node's ARel is checked alike, and a nearly orthonormal matrix is left alone.
+    EXPECT_EQ(log.Count("WARNING for Main.Skewed.N: Non-orthogonal axes were adjusted."), 1);
+    EXPECT_EQ(log.Count("Main.Skewed.Fine"), 0);
+    // Each design update checks again.
+    skewed->CountDesignUpdate();
+    EXPECT_EQ(log.Count("WARNING for Main.Skewed: Non-orthogonal axes were adjusted."), 2);
+}
+
+TEST_F(KivRefFrameTest, SegmentWithoutMassOrInertiaStopsTheLoad) {
+    for (const auto& [fixture, member] : {std::pair{"no_mass.kiv", "Mass"}, std::pair{"no_jii.kiv", "Jii"}}) {
+        SCOPED_TRACE(fixture);
+        const std::optional<AUsrIO::AStdUsrMsg> message = Load(CopyFixture(fixture));
+        ASSERT_TRUE(message.has_value());
+        const std::string text = message->ToString();
+        EXPECT_NE(text.find(member), std::string::npos) << text;
+        EXPECT_NE(text.find("Obligatory initialization of member"), std::string::npos) << text;
+        Close();
+    }
+}
+
+TEST_F(KivRefFrameTest, NodeOutsideAFrameIsRefused) {
+    const std::optional<AUsrIO::AStdUsrMsg> message = Load(CopyFixture("stray_node.kiv"));
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->ToString().find("Wrong owner class"), std::string::npos) << message->ToString();
+}
+
+} // namespace

@@ -1,0 +1,926 @@
+// The mechanical study: time points, collection into typed lists, counts, recording, the services
+// for the solvers, its own kinematic analysis, the equilibrium solve and the energies.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/studies/KivMechStudyBase.h"
+#include "KivModelLib/forces/KivForce.h"
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
+#include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/outputs/KivOutputFolder.h"
+#include "Kivlang/KivEnum.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/tests/FileTestSupport.h"
+#include "core/AUsrMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kG = 9.81;
+constexpr double kL = 0.8;
+constexpr double kM = 1.2;
+constexpr double kTheta0 = 0.4;
+
+class KivMechStudyBaseTest : public mechtest::MechAppTest {
+protected:
+    KivMechStudyBase* Study(const char* path) { return KivMechStudyBase::DynamicCast(Find(path)); }
+    // Loads the pendulum fixture; fails the test when the load stops.
+    KivMechStudyBase* LoadPendulum(const char* study = "Study") {
+        const auto stopped = Load(CopyFixture("study_pendulum.kiv"));
+        EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+        return Study(study);
+    }
+    // Loads `body` inside Main (with the pendulum's objects from the fixture text around it): the
+    // text of the message that stopped the load, or the empty text.
+    std::string LoadModel(const std::string& text) {
+        filetest::WriteFile(folder / "model.kiv", text);
+        const auto stopped = Load((folder / "model.kiv").string());
+        return stopped.has_value() ? stopped->ToString() : std::string();
+    }
+    static std::vector<double> Values(const KivFloat& v) {
+        std::vector<double> out;
+        for (int i = 0; i < v.Data().GetCount(); ++i)
+            out.push_back(v.Data()[i]);
+        return out;
+    }
+    static std::vector<std::string> Names(const std::vector<KivMechObject*>& list) {
+        std::vector<std::string> names;
+        for (KivMechObject* o : list)
+            names.push_back(o->GetName().GetView().data());
+        return names;
+    }
+    template <typename T> static std::vector<std::string> Names(const std::vector<T*>& list) {
+        std::vector<KivMechObject*> objects(list.begin(), list.end());
+        return Names(objects);
+    }
+};
+
+// A small study model: the pendulum's objects and a study whose body is given.
+std::string StudyModel(const std::string& studyBody, const std::string& extra = "") {
+    return "Main = {\n"
+           "  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };\n"
+           "  KivSeg Rod = { r0 = {0.0, 1.1, 0.0}; Mass = 1.2; Jii = {0.064, 0.001, 0.064};\n"
+           "    KivRefNode Top = { sRel = {0.0, 0.4, 0.0}; }; };\n"
+           "  KivKinLinear PivotLin = { KivRefFrame &F0 = Main.Ground.Pivot; KivRefFrame &F1 = Main.Rod.Top; "
+           "};\n"
+           "  KivKinEq Hinge = { KivKinMeasure &Lin = Main.PivotLin; };\n" +
+           extra + "  KivMechStudyBase Study = { " + studyBody + " };\n};\n";
+}
+
+// --- Time points ------------------------------------------------------------------------------------
+
+TEST_F(KivMechStudyBaseTest, TimePointsFollowTheTimeSettings) {
+    const struct {
+        const char* body;
+        std::vector<double> expected; // empty: check the count only
+        int count;
+        const char* logged;
+    } cases[] = {
+        {"", {}, 101, nullptr},
+        {"tEnd = 1.0; nStep = 11;", {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}, 11, nullptr},
+        {"tStart = 0.25; tEnd = 2.0; nStep = 1;", {0.25}, 1, nullptr},
+        {"tStart = 0.5; nStep = 0;",
+         {0.5},
+         1,
+         "Less than 1 analysis step is not allowed. The study will be initialized with a single step."},
+        {"nStep = 5; tArray = {0.0, 0.3, 0.35, 2.0};",
+         {0.0, 0.3, 0.35, 2.0},
+         4,
+         "When tArray is initialized, tStart, tEnd and nStep is ignored."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string stopped = LoadModel(StudyModel(c.body));
+        ASSERT_EQ(stopped, "") << log.Text();
+        KivMechStudyBase* study = Study("Main.Study");
+        ASSERT_NE(study, nullptr);
+        const std::vector<double> t = Values(study->GetTArray());
+        ASSERT_EQ(static_cast<int>(t.size()), c.count);
+        EXPECT_EQ(study->GetTimeStepCount(), c.count);
+        if (c.expected.empty()) {
+            EXPECT_EQ(t.front(), 0.0);
+            EXPECT_EQ(t.back(), 1.0);
+            EXPECT_NEAR(t[37], 0.37, 1e-15);
+        }
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(t[i], c.expected[i], 1e-15) << i;
+        if (!c.expected.empty())
+            EXPECT_EQ(t.back(), c.expected.back());
+        if (c.logged != nullptr)
+            EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        Close();
+    }
+}
+
+TEST_F(KivMechStudyBaseTest, TimesThatDoNotGrowStopTheLoad) {
+    const struct {
+        const char* body;
+        const char* text;
+    } cases[] = {
+        {"tArray = {0.0, 0.5, 0.5, 1.0};", "tArray must contain growning numbers."},
+        {"tStart = 2.0; tEnd = 1.0;", "tEnd is smaller than tStart."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string stopped = LoadModel(StudyModel(c.body));
+        EXPECT_NE(stopped.find(c.text), std::string::npos) << stopped << log.Text();
+        Close();
+    }
+}
+
+// --- Collection and counts ----------------------------------------------------------------------------
+
+TEST_F(KivMechStudyBaseTest, ThePendulumIsCountedAndSortedIntoTheTypedLists) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    EXPECT_TRUE(study->IsPrepared());
+    EXPECT_EQ(study->GetPosCoordinateCount(), 7);
+    EXPECT_EQ(study->GetVelCoordinateCount(), 6);
+    EXPECT_EQ(study->GetPosRowCount(), 7);
+    EXPECT_EQ(study->GetVelRowCount(), 6);
+    EXPECT_EQ(study->CountReactionComponents(), 6);
+    EXPECT_EQ(Names(study->GetSegments()), (std::vector<std::string>{"Rod"}));
+    EXPECT_EQ(Names(study->GetKinConstraints()), (std::vector<std::string>{"Hinge", "Lock"}));
+    EXPECT_EQ(Names(study->GetReactionForces()), (std::vector<std::string>{"Reaction", "Reaction"}));
+    EXPECT_EQ(study->GetReactionKindCount(KivMechStudyBase::ReacOn), 6);
+    EXPECT_TRUE(study->GetMissingSegments().empty());
+    // The measures the constraints use are measures of the study too.
+    const std::vector<std::string> measures = Names(study->GetKinMeasures());
+    for (const char* name : {"Hinge", "Lock", "PivotLin", "PivotRot", "Angle"})
+        EXPECT_NE(std::find(measures.begin(), measures.end(), name), measures.end()) << name;
+
+    KivMechStudyBase* free = Study("Main.Free");
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->GetPosRowCount(), 6);
+    EXPECT_EQ(free->CountReactionComponents(), 5);
+    EXPECT_NE(log.Text().find("Model Warning: Study 'Main.Free' contains too few kinematic constraints to be "
+                              "kinematically determinate."),
+              std::string::npos)
+        << log.Text();
+}
+
+TEST_F(KivMechStudyBaseTest, ExcludedObjectsReachNoList) {
+    const std::string extra = "  KivKinEq Spare = { KivKinMeasure &Lin = Main.PivotLin; };\n"
+                              "  KivKinEq Other = { KivKinMeasure &Lin = Main.PivotLin; };\n";
+    const struct {
+        const char* body;
+        std::vector<std::string> constraints;
+    } cases[] = {
+        {"KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Spare = Main.Spare; "
+         "KivKinEq &Other = Main.Other;",
+         {"Hinge", "Spare", "Other"}},
+        {"KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Spare = Main.Spare; "
+         "KivKinEq &Other = Main.Other; MechObjectExclude = {&Main.Spare};",
+         {"Hinge", "Other"}},
+        {"KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Spare = Main.Spare; "
+         "KivKinEq &Other = Main.Other; KivFolder Deep = { KivMechObjectExcluder Skip = { Objects = "
+         "{&Main.Other}; }; };",
+         {"Hinge", "Spare"}},
+        {"KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Other = Main.Other; "
+         "KivMechObjectExcluder Skip = { KivKinEq &Spare = Main.Spare; };",
+         {"Hinge", "Other"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        ASSERT_EQ(LoadModel(StudyModel(c.body, extra)), "") << log.Text();
+        KivMechStudyBase* study = Study("Main.Study");
+        ASSERT_NE(study, nullptr);
+        EXPECT_EQ(Names(study->GetKinConstraints()), c.constraints);
+        const std::vector<std::string> all = Names(study->GetMechObjects());
+        const std::vector<std::string> collected = Names(study->GetCollectedObjects());
+        for (const char* name : {"Spare", "Other"}) {
+            const bool listed =
+                std::find(c.constraints.begin(), c.constraints.end(), name) != c.constraints.end();
+            EXPECT_EQ(std::find(all.begin(), all.end(), name) != all.end(), listed) << name;
+        }
+        EXPECT_EQ(study->GetPosRowCount(), 1 + 3 * static_cast<int>(c.constraints.size()));
+        Close();
+    }
+}
+
+TEST_F(KivMechStudyBaseTest, ASegmentAConstraintUsesButTheStudyDoesNotHoldIsReportedMissing) {
+    ASSERT_EQ(LoadModel(StudyModel("KivKinEq &Hinge = Main.Hinge;")), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    EXPECT_TRUE(study->GetSegments().empty());
+    EXPECT_EQ(Names(study->GetMissingSegments()), (std::vector<std::string>{"Rod"}));
+    EXPECT_NE(log.Text().find("A segment appears to be missing in this study. The missing segment :  <kv:obj "
+                              "name=\"Main.Rod\">Main.Rod"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(study->GetPosCoordinateCount(), 0);
+    // Without coordinates the constraints are met where the segment stands: nothing to solve.
+    EXPECT_EQ(study->GetPosRowCount(), 3);
+    EXPECT_LT(study->KinematicAnalysis(0.0, 1e-12, 10, 1.0, false, false, false), 1e-12);
+}
+
+// --- Services -------------------------------------------------------------------------------------------
+
+// The rod turned `theta` about z around the pivot, tilted by `tilt` about x (0 keeps the hinge).
+std::vector<double> RodCoordinates(double theta, double tilt = 0.0) {
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    const double ct = std::cos(tilt / 2), st = std::sin(tilt / 2);
+    // e = e_z(theta) * e_x(tilt)
+    const double e[4] = {c * ct, c * st, s * st, s * ct};
+    return {0.5 * kL * std::sin(theta), 1.5 - 0.5 * kL * std::cos(theta), 0.0, e[0], e[1], e[2], e[3]};
+}
+
+TEST_F(KivMechStudyBaseTest, JacobiansAreTheDerivativesOfTheConstraintValues) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    const int rows = 7, cols = 7;
+    // Off the solution: turned, tilted and displaced.
+    std::vector<double> q = RodCoordinates(0.7, 0.2);
+    q[0] += 0.03;
+    q[2] -= 0.02;
+    study->SetTime(0.0);
+    study->SetPosCoordinates(q.data());
+    std::vector<double> jac(rows * cols);
+    study->GetPosJacobian(jac.data());
+    const double h = 1e-6;
+    for (int j = 0; j < cols; ++j) {
+        std::vector<double> plus = q, minus = q, fPlus(rows), fMinus(rows);
+        plus[j] += h;
+        minus[j] -= h;
+        study->SetPosCoordinates(plus.data());
+        study->GetConstraintPos(fPlus.data());
+        study->SetPosCoordinates(minus.data());
+        study->GetConstraintPos(fMinus.data());
+        for (int i = 0; i < rows; ++i)
+            EXPECT_NEAR(jac[i * cols + j], (fPlus[i] - fMinus[i]) / (2 * h), 1e-7)
+                << "row " << i << " column " << j;
+    }
+    // The velocity Jacobian maps the velocity coordinates onto the constraint velocities.
+    study->SetPosCoordinates(q.data());
+    std::vector<double> vjac(6 * 6), zero(6, 0.0), base(6), moved(6);
+    study->GetVelJacobian(vjac.data());
+    study->SetVelCoordinates(zero.data());
+    study->GetConstraintVel(base.data());
+    for (int j = 0; j < 6; ++j) {
+        std::vector<double> v(6, 0.0);
+        v[j] = 1.0;
+        study->SetVelCoordinates(v.data());
+        study->GetConstraintVel(moved.data());
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(vjac[i * 6 + j], moved[i] - base[i], 1e-9) << "row " << i << " column " << j;
+    }
+}
+
+TEST_F(KivMechStudyBaseTest, GravityIsTurnedByTheInertialFrame) {
+    const std::string extra = "  KivFixedRefFrame Tilted = { Axes = RotMat(0.3, z); };\n";
+    const struct {
+        const char* reference;
+        double angle;
+    } cases[] = {{"", 0.0},
+                 {"ReferenceFrame = { InertialRef = &Main.Tilted; };", 0.3},
+                 {"ReferenceFrame = { InertialRef = &Main.PivotLin; };", 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        ASSERT_EQ(
+            LoadModel(StudyModel(
+                std::string("KivSeg &Rod = Main.Rod; Gravity = {0.0, -9.81, 0.0}; ") + c.reference, extra)),
+            "")
+            << log.Text();
+        KivMechStudyBase* study = Study("Main.Study");
+        ASSERT_NE(study, nullptr);
+        double g[3];
+        study->GetGravity(g);
+        EXPECT_NEAR(g[0], 9.81 * std::sin(c.angle), 1e-12);
+        EXPECT_NEAR(g[1], -9.81 * std::cos(c.angle), 1e-12);
+        EXPECT_EQ(g[2], 0.0);
+        EXPECT_EQ(study->GetInertialRefFrame() != nullptr, c.angle != 0.0);
+        Close();
+    }
+}
+
+TEST_F(KivMechStudyBaseTest, RowTypesAndReactionTypesAreClassifiedInComponentOrder) {
+    const std::string body =
+        "KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Mixed = Main.Mixed;";
+    const std::string extra =
+        "  KivKinEq Mixed = { CType = {Hard, Soft, ForceDep}; Reaction = { Type = {On, Off, Off}; };\n"
+        "    KivKinMeasure &Lin = Main.PivotLin; };\n";
+    ASSERT_EQ(LoadModel(StudyModel(body, extra)), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    std::vector<int> flags(static_cast<std::size_t>(study->GetPosRowCount()));
+    study->GetConstraintSoftFlags(flags.data());
+    EXPECT_EQ(flags, (std::vector<int>{0, 0, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(study->GetReactionKinds(), (std::vector<int>{1, 1, 1, 1, 0, 5}));
+    EXPECT_EQ(study->GetReactionKindIndices(), (std::vector<int>{0, 1, 2, 3, 0, 0}));
+    EXPECT_EQ(study->GetForceDepReactionCount(), 1);
+    EXPECT_EQ(study->GetForceDepConstraintRows(), (std::vector<int>{5}));
+    EXPECT_EQ(study->GetOtherConstraintRows(), (std::vector<int>{0, 1, 2, 3, 4}));
+    KivReacForce* mixed = study->GetReactionForces()[1];
+    EXPECT_EQ(study->GetReactionFirstIndex(mixed), 3);
+    // Without values the components of a kind become zeros; the count is answered all the same.
+    const double values[4] = {1.0, 2.0, 3.0, 4.0};
+    EXPECT_EQ(study->AssignForceValues(KivMechStudyBase::ReacOn, values), 4);
+    EXPECT_EQ(Values(mixed->GetFout()), (std::vector<double>{4.0, 0.0, 0.0}));
+    EXPECT_EQ(study->AssignForceValues(KivMechStudyBase::ReacOn, nullptr), 4);
+    EXPECT_EQ(Values(mixed->GetFout()), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(study->AssignForceValues(KivMechStudyBase::ReacNonNegative, nullptr), 0);
+}
+
+// --- The study's own kinematic analysis -------------------------------------------------------------------
+
+TEST_F(KivMechStudyBaseTest, NewtonRaphsonFindsTheLockedPendulumAndStepsOnceAtTheSolution) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    std::vector<double> q = RodCoordinates(0.5, 0.1);
+    q[1] += 0.05;
+    study->SetPosCoordinates(q.data());
+    const double error = study->KinematicAnalysis(0.0, 1e-12, 50, 1.0, false, false, false);
+    EXPECT_LT(error, 1e-12);
+    EXPECT_EQ(study->GetKinematicError().Data()[0], error);
+    std::vector<double> solved(7);
+    study->GetPosCoordinates(solved.data());
+    const std::vector<double> expected = RodCoordinates(kTheta0);
+    const double sign = solved[3] * expected[3] < 0 ? -1.0 : 1.0;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR(solved[i], (i < 3 ? 1.0 : sign) * expected[i], 1e-9) << i;
+    std::vector<double> v(6), a(6);
+    study->GetVelCoordinates(v.data());
+    study->GetAccCoordinates(a.data());
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(v[i], 0.0, 1e-12);
+        EXPECT_NEAR(a[i], 0.0, 1e-12);
+    }
+    EXPECT_EQ(log.Text().find("Too many iterations"), std::string::npos);
+    // At the solution one Newton step is still taken: with room for one step only, the analysis
+    // runs out of iterations.
+    study->KinematicAnalysis(0.0, 1e-12, 1, 1.0, false, false, false);
+    EXPECT_NE(log.Text().find(
+                  "Failed to resolve kinematic constraints. Too many iterations used (final kin. error = "),
+              std::string::npos)
+        << log.Text();
+}
+
+TEST_F(KivMechStudyBaseTest, TheSingleStepSwitchTakesExactlyOneFullNewtonStep) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    std::vector<double> q = RodCoordinates(0.5, 0.1);
+    q[1] += 0.05;
+    study->SetTime(0.0);
+    study->SetPosCoordinates(q.data());
+    // One Newton step by hand, from the services.
+    std::vector<double> jac(49), phi(7);
+    study->GetPosJacobian(jac.data());
+    study->GetConstraintPos(phi.data());
+    // Gaussian elimination with partial pivoting on the 7 x 7 system.
+    std::vector<double> m = jac, x = phi;
+    for (int k = 0; k < 7; ++k) {
+        int p = k;
+        for (int i = k + 1; i < 7; ++i)
+            if (std::fabs(m[i * 7 + k]) > std::fabs(m[p * 7 + k]))
+                p = i;
+        for (int j = 0; j < 7; ++j)
+            std::swap(m[k * 7 + j], m[p * 7 + j]);
+        std::swap(x[k], x[p]);
+        for (int i = k + 1; i < 7; ++i) {
+            const double f = m[i * 7 + k] / m[k * 7 + k];
+            for (int j = k; j < 7; ++j)
+                m[i * 7 + j] -= f * m[k * 7 + j];
+            x[i] -= f * x[k];
+        }
+    }
+    for (int k = 6; k >= 0; --k) {
+        for (int j = k + 1; j < 7; ++j)
+            x[k] -= m[k * 7 + j] * x[j];
+        x[k] /= m[k * 7 + k];
+    }
+    const double error = study->KinematicAnalysis(0.0, 1e-12, 2, 0.25, true, false, true);
+    EXPECT_GT(error, 1e-9);
+    std::vector<double> stepped(7);
+    study->GetPosCoordinates(stepped.data());
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR(stepped[i], q[i] - x[i], 1e-12) << i;
+    EXPECT_EQ(log.Text().find("Too many iterations"), std::string::npos) << log.Text();
+}
+
+TEST_F(KivMechStudyBaseTest, AnUndrivenPendulumWarnsFiveTimesAndFailsOnTheSixthAttempt) {
+    KivMechStudyBase* study = LoadPendulum("Free");
+    ASSERT_NE(study, nullptr);
+    std::vector<double> q = RodCoordinates(0.5, 0.1);
+    q[1] += 0.05;
+    study->SetPosCoordinates(q.data());
+    // A small first step keeps the model away from the solution for more than six steps.
+    try {
+        study->KinematicAnalysis(0.0, 1e-12, 50, 1e-3, false, false, false);
+        ADD_FAILURE() << "the analysis went through";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_EQ(message.GetKind(), AUsrIO::FatalError);
+        EXPECT_NE(message.ToString().find("Model is kinematically indeterminate :  Position analysis failed"),
+                  std::string::npos)
+            << message.ToString();
+    }
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Position analysis failed :  6 independent constraints and 7 unknowns"),
+              std::string::npos);
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        EXPECT_NE(text.find("- attemps to continue (attempt no. " + std::to_string(attempt) + ")"),
+                  std::string::npos)
+            << attempt << text;
+    EXPECT_EQ(text.find("(attempt no. 6)"), std::string::npos);
+}
+
+TEST_F(KivMechStudyBaseTest, AConsistentRedundantRowEndsWithTheRedundancyNotice) {
+    const std::string extra =
+        "  KivVar theta0 = 0.4;\n"
+        "  KivKinRotational PivotRot = { Type = RotAxesAngles; KivRefFrame &F0 = Main.Ground.Pivot;"
+        " KivRefFrame &F1 = Main.Rod.Top; };\n"
+        "  KivKinEq Turn = { MeasureOrganizer = {1, 2}; KivKinMeasure &Rot = Main.PivotRot; };\n"
+        "  KivKinMeasureLinComb Angle = { OutDim = 1; Coef = {{1, 0, 0}}; Const = {-Main.theta0};"
+        " KivKinMeasure &Rot = Main.PivotRot; };\n"
+        "  KivKinEq Lock = { KivKinMeasure &A = Main.Angle; };\n"
+        "  KivKinEq Extra = { MeasureOrganizer = {1}; KivKinMeasure &Lin = Main.PivotLin; };\n";
+    ASSERT_EQ(LoadModel(StudyModel(
+                  "KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Turn = Main.Turn; "
+                  "KivKinEq &Lock = Main.Lock; KivKinEq &Extra = Main.Extra;",
+                  extra)),
+              "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    EXPECT_EQ(study->GetPosRowCount(), 8);
+    const double error = study->KinematicAnalysis(0.0, 1e-12, 50, 1.0, false, false, false);
+    EXPECT_LT(error, 1e-12);
+    EXPECT_NE(
+        log.Text().find("Model is kinematically over-constrained :  Additional constraints appear to be "
+                        "dependent (1 redundant constraint(s) found), so analysis completed successfully."),
+        std::string::npos)
+        << log.Text();
+}
+
+// --- Equilibrium -------------------------------------------------------------------------------------------
+
+TEST_F(KivMechStudyBaseTest, TheLockedPendulumCarriesItsWeightInTheHingeAndTheLock) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    study->KinematicAnalysis(0.0, 1e-12, 50, 1.0, false, false, false);
+    EXPECT_TRUE(study->CheckKineticDeterminacy(false));
+    KivReacForce* hinge = study->GetReactionForces()[0];
+    KivReacForce* lock = study->GetReactionForces()[1];
+    // The reactions are the generalised forces the constraints apply along their measures: the
+    // hinge holds the weight up, the lock turns the rod against gravity's moment about the pivot.
+    const std::vector<double> h = Values(hinge->GetFout());
+    ASSERT_EQ(h.size(), 5u);
+    EXPECT_NEAR(h[0], 0.0, 1e-8);
+    EXPECT_NEAR(h[1], kM * kG, 1e-8);
+    EXPECT_NEAR(h[2], 0.0, 1e-8);
+    EXPECT_NEAR(h[3], 0.0, 1e-8);
+    EXPECT_NEAR(h[4], 0.0, 1e-8);
+    EXPECT_NEAR(lock->GetFout().Data()[0], kM * kG * 0.5 * kL * std::sin(kTheta0), 1e-8);
+}
+
+TEST_F(KivMechStudyBaseTest, TooFewOrDependentReactionsStopTheEquilibrium) {
+    const std::string lock =
+        "  KivVar theta0 = 0.4;\n"
+        "  KivKinRotational PivotRot = { Type = RotAxesAngles; KivRefFrame &F0 = Main.Ground.Pivot;"
+        " KivRefFrame &F1 = Main.Rod.Top; };\n"
+        "  KivKinEq Turn = { MeasureOrganizer = {1, 2}; KivKinMeasure &Rot = Main.PivotRot; };\n"
+        "  KivKinMeasureLinComb Angle = { OutDim = 1; Coef = {{1, 0, 0}}; Const = {-Main.theta0};"
+        " KivKinMeasure &Rot = Main.PivotRot; };\n";
+    const struct {
+        const char* lockReaction;
+        const char* text;
+    } cases[] = {
+        {"Reaction = { Type = {Off}; };", "The model is kinetically indeterminate, because the number of "
+                                          "active reaction forces from kinematic "
+                                          "constraints and drivers is smaller than the number of rigid-body "
+                                          "degrees of freedom of the system."},
+        {"Reaction = { Type = {NonNegative}; };", "The model is kinetically indeterminate, because"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lockReaction);
+        ASSERT_EQ(
+            LoadModel(StudyModel("KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Turn = "
+                                 "Main.Turn; KivKinEq &Lock = Main.Lock; Gravity = {0.0, -9.81, 0.0};",
+                                 lock + "  KivKinEq Lock = { " + c.lockReaction +
+                                     " KivKinMeasure &A = Main.Angle; };\n")),
+            "")
+            << log.Text();
+        KivMechStudyBase* study = Study("Main.Study");
+        ASSERT_NE(study, nullptr);
+        study->KinematicAnalysis(0.0, 1e-12, 50, 1.0, false, false, false);
+        KivReacForce* lockReaction = study->GetReactionForces()[2];
+        lockReaction->GetFout().Data()[0] = 7.5;
+        try {
+            study->CheckKineticDeterminacy(false);
+            ADD_FAILURE() << "solved";
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            EXPECT_NE(message.ToString().find(c.text), std::string::npos) << message.ToString();
+        }
+        // Reaction values are written only after a successful solve.
+        EXPECT_EQ(lockReaction->GetFout().Data()[0], 7.5);
+        Close();
+    }
+    // Six active reactions of which two are the same row: dependent.
+    ASSERT_EQ(LoadModel(StudyModel(
+                  "KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Turn = Main.Turn; "
+                  "KivKinEq &Twice = Main.Twice; Gravity = {0.0, -9.81, 0.0};",
+                  lock + "  KivKinEq Twice = { MeasureOrganizer = {1}; KivKinMeasure &Rot = "
+                         "Main.PivotRot; };\n")),
+              "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    try {
+        study->CheckKineticDeterminacy(false);
+        ADD_FAILURE() << "solved";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_NE(message.ToString().find(
+                      "Model is kinetically indeterminate :  The number of independent reaction "
+                      "forces from kinematic constraints and drivers is smaller than the number of "
+                      "rigid-body degrees of freedom of the system."),
+                  std::string::npos)
+            << message.ToString();
+    }
+}
+
+TEST_F(KivMechStudyBaseTest, NonNegativeAndNonPositiveReactionsKeepTheirValues) {
+    const std::string extra =
+        "  KivVar theta0 = 0.4;\n"
+        "  KivKinRotational PivotRot = { Type = RotAxesAngles; KivRefFrame &F0 = Main.Ground.Pivot;"
+        " KivRefFrame &F1 = Main.Rod.Top; };\n"
+        "  KivKinEq Turn = { MeasureOrganizer = {1, 2}; KivKinMeasure &Rot = Main.PivotRot; };\n"
+        "  KivKinMeasureLinComb Angle = { OutDim = 1; Coef = {{1, 0, 0}}; Const = {-Main.theta0};"
+        " KivKinMeasure &Rot = Main.PivotRot; };\n"
+        "  KivKinEq Lock = { KivKinMeasure &A = Main.Angle; };\n"
+        "  KivKinEq Spare = { Reaction = { Type = {NonNegative, NonPositive, Off}; };"
+        " KivKinMeasure &Lin = Main.PivotLin; };\n";
+    ASSERT_EQ(LoadModel(StudyModel(
+                  "KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Turn = Main.Turn; "
+                  "KivKinEq &Lock = Main.Lock; KivKinEq &Spare = Main.Spare; "
+                  "Gravity = {0.0, -9.81, 0.0};",
+                  extra)),
+              "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    study->KinematicAnalysis(0.0, 1e-12, 50, 1.0, false, false, false);
+    KivReacForce* spare = study->GetReactionForces()[3];
+    spare->GetFout().Data()[0] = 3.0;
+    spare->GetFout().Data()[1] = -4.0;
+    spare->GetFout().Data()[2] = 5.0;
+    EXPECT_TRUE(study->CheckKineticDeterminacy(false));
+    EXPECT_EQ(Values(spare->GetFout()), (std::vector<double>{3.0, -4.0, 0.0}));
+    EXPECT_NEAR(study->GetReactionForces()[0]->GetFout().Data()[1], kM * kG, 1e-8);
+}
+
+// A chain of n rods of 0.3 m hanging from the ground on revolute joints about z, each joint driven
+// (angle 0.02 + 0.05 t + 0.04 t²), under gravity.
+std::string ChainModel(int n) {
+    std::string text =
+        "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
+    std::string study = "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0};\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string k = std::to_string(i);
+        text += "  KivSeg S" + k + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {0.0, " +
+                std::to_string(-0.3 * i + 0.15) +
+                ", 0.0};\n    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
+                "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n";
+        const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
+        text += "  KivRevoluteJoint J" + k + " = { Axis = z; KivRefFrame &F0 = " + parent +
+                "; KivRefFrame &F1 = Main.S" + k + ".Top; };\n";
+        text += "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k +
+                "; DriverPos = {0.02}; DriverVel = {0.05}; DriverAcc = {0.08}; };\n";
+        study += "    KivSeg &S" + k + " = Main.S" + k + "; KivRevoluteJoint &J" + k + " = Main.J" + k +
+                 "; KivKinEqSimpleDriver &D" + k + " = Main.D" + k + ";\n";
+    }
+    return text + study + "  };\n};\n";
+}
+
+TEST_F(KivMechStudyBaseTest, LongChainsMoveAndCarryAlikeWithSparseAndDenseFactors) {
+    // Six segments: 42 position and 36 velocity coordinates, 36 reaction components.
+    ASSERT_EQ(LoadModel(ChainModel(6)), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    std::vector<double> start(42);
+    study->GetPosCoordinates(start.data());
+    struct State {
+        std::vector<double> q = std::vector<double>(42), v = std::vector<double>(36),
+                            a = std::vector<double>(36), reactions;
+        bool sparse = false;
+    };
+    const auto run = [&](bool sparse) {
+        State state;
+        study->SetSparseFactorisation(sparse);
+        study->SetPosCoordinates(start.data());
+        EXPECT_LT(study->KinematicAnalysis(0.4, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        state.sparse = study->LastVelocityLevelWasSparse();
+        EXPECT_TRUE(study->CheckKineticDeterminacy(false));
+        study->GetPosCoordinates(state.q.data());
+        study->GetVelCoordinates(state.v.data());
+        study->GetAccCoordinates(state.a.data());
+        for (KivReacForce* reaction : study->GetReactionForces())
+            for (const double value : Values(reaction->GetFout()))
+                state.reactions.push_back(value);
+        return state;
+    };
+    const State sparse = run(true);
+    const State dense = run(false);
+    EXPECT_TRUE(sparse.sparse);
+    EXPECT_FALSE(dense.sparse);
+    const auto expectNear = [](const std::vector<double>& x, const std::vector<double>& y, double tolerance) {
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t k = 0; k < x.size(); ++k)
+            EXPECT_NEAR(x[k], y[k], tolerance) << k;
+    };
+    expectNear(sparse.q, dense.q, 1e-12);
+    expectNear(sparse.v, dense.v, 1e-10);
+    expectNear(sparse.a, dense.a, 1e-10);
+    ASSERT_EQ(sparse.reactions.size(), 36u);
+    expectNear(sparse.reactions, dense.reactions, 1e-8);
+    // A moving chain that carries its weight: the tip moves and some reaction is near the total
+    // weight of the six rods.
+    EXPECT_GT(std::abs(sparse.v[30]) + std::abs(sparse.v[31]), 1e-3);
+    double largest = 0.0;
+    for (const double value : sparse.reactions)
+        largest = std::max(largest, std::abs(value));
+    EXPECT_GT(largest, 6.0 * kG * 0.9);
+}
+
+// --- Recording and energies --------------------------------------------------------------------------------
+
+// Runs the study over its time points the way the mechanical operations do.
+void RunStudy(KivMechStudyBase& study, bool equilibrium) {
+    study.ResetUpdateStamps();
+    study.BeginRun(nullptr);
+    study.MarkObjects();
+    for (int i = 0; i < study.GetTimeStepCount(); ++i) {
+        study.GetStepCounter().Data()[0] = i;
+        study.KinematicAnalysis(study.GetTimePoint(i), 1e-12, 50, 1.0, false, false, false);
+        if (equilibrium)
+            study.CheckKineticDeterminacy(false);
+        study.EvaluateOutputMoments();
+        study.SetStateIndex(0, i);
+        study.RecordStep(true);
+    }
+    study.FinishRun();
+}
+
+TEST_F(KivMechStudyBaseTest, MechanicalValuesAreRecordedAndFiledAndConstantsAreNot) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    RunStudy(*study, true);
+    const KivOutputFolder& output = study->GetOutputFolder();
+    const auto member = [this](const char* path) { return dynamic_cast<KivValue*>(Find(path)); };
+    const struct {
+        const char* path;
+        bool recorded;
+    } values[] = {{"Main.Rod.r", true},
+                  {"Main.PivotLin.Pos", true},
+                  {"Main.Hinge.Reaction.Fout", true},
+                  {"Main.Study.KinematicError", true},
+                  {"Main.Study.Ekin", true},
+                  {"Main.Study.Emech", true},
+                  {"Main.Rod.Mass", false},
+                  {"Main.Study.Gravity", false}};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.path);
+        KivValue* value = member(v.path);
+        ASSERT_NE(value, nullptr);
+        KivOutputFloatLink* recorded = output.FindOutputOf(value);
+        EXPECT_EQ(recorded != nullptr, v.recorded);
+    }
+    auto* fout = dynamic_cast<KivOutputFloat*>(output.FindOutputOf(member("Main.Hinge.Reaction.Fout")));
+    ASSERT_NE(fout, nullptr);
+    ASSERT_EQ(fout->GetRowCount(), 11);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NEAR(fout->GetRowElements(i)[1], kM * kG, 1e-8) << i;
+    const std::string written = filetest::ReadFile(folder / "study_out.txt");
+    for (const char* column : {"Main.Rod.r[0]", "Main.PivotLin.Pos[2]", "Main.Hinge.Reaction.Fout[4]",
+                               "Main.Study.KinematicError", "Main.Study.Ekin"})
+        EXPECT_NE(written.find(column), std::string::npos) << column << written;
+    EXPECT_NE(written.find("Main.Rod.Mass ="), std::string::npos) << written;
+}
+
+TEST_F(KivMechStudyBaseTest, OneGravityMovesTheEnergyAndTheLoadsAlsoInATurnedInertialFrame) {
+    // With the study's frame turned, gravity leans sideways: the lock must hold the rod against
+    // exactly the moment whose work the potential energy stores.
+    const std::string extra =
+        "  KivFixedRefFrame Tilted = { Axes = RotMat(0.3, z); };\n"
+        "  KivVar theta0 = 0.4;\n"
+        "  KivKinRotational PivotRot = { Type = RotAxesAngles; KivRefFrame &F0 = Main.Ground.Pivot;"
+        " KivRefFrame &F1 = Main.Rod.Top; };\n"
+        "  KivKinEq Turn = { MeasureOrganizer = {1, 2}; KivKinMeasure &Rot = Main.PivotRot; };\n"
+        "  KivKinMeasureLinComb Angle = { OutDim = 1; Coef = {{1, 0, 0}}; Const = {-Main.theta0};"
+        " KivKinMeasure &Rot = Main.PivotRot; };\n"
+        "  KivKinEq Lock = { KivKinMeasure &A = Main.Angle; };\n";
+    ASSERT_EQ(LoadModel(StudyModel(
+                  "KivSeg &Rod = Main.Rod; KivKinEq &Hinge = Main.Hinge; KivKinEq &Turn = Main.Turn; "
+                  "KivKinEq &Lock = Main.Lock; Gravity = {0.0, -9.81, 0.0}; "
+                  "ReferenceFrame = { InertialRef = &Main.Tilted; };",
+                  extra)),
+              "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    study->MarkObjects();
+    study->KinematicAnalysis(0.0, 1e-12, 50, 1.0, false, false, false);
+    study->CheckKineticDeterminacy(false);
+    const double lockReaction = study->GetReactionForces()[2]->GetFout().Data()[0];
+    const auto energyAt = [&](double theta) {
+        const std::vector<double> q = RodCoordinates(theta);
+        study->SetPosCoordinates(q.data());
+        study->EvaluateOutputMoments();
+        EXPECT_EQ(study->GetEmechMember().Data()[0],
+                  study->GetEkinMember().Data()[0] + study->GetEpotMember().Data()[0]);
+        return study->GetEpotMember().Data()[0];
+    };
+    const double h = 1e-5;
+    const double slope = (energyAt(kTheta0 + h) - energyAt(kTheta0 - h)) / (2 * h);
+    EXPECT_NEAR(lockReaction, slope, 1e-6);
+    // g = (9.81 sin 0.3, -9.81 cos 0.3, 0): the centre of mass at pivot + (l/2)(sin θ, -cos θ).
+    const double g[2] = {kG * std::sin(0.3), -kG * std::cos(0.3)};
+    const double c[2] = {0.5 * kL * std::sin(kTheta0), 1.5 - 0.5 * kL * std::cos(kTheta0)};
+    EXPECT_NEAR(energyAt(kTheta0), -kM * (g[0] * c[0] + g[1] * c[1]), 1e-12);
+    EXPECT_NE(lockReaction, 0.0);
+}
+
+// --- The driven pendulum on its revolute joint
+// ---------------------------------------------------------------
+
+// The hinge angle the driver prescribes, and its rates.
+double Phi(double t) {
+    return 0.3 + 0.5 * t + 0.6 * t * t;
+}
+double PhiDot(double t) {
+    return 0.5 + 1.2 * t;
+}
+constexpr double kPhiDDot = 1.2;
+
+class DrivenPendulumTest : public KivMechStudyBaseTest {
+protected:
+    KivMechStudyBase* LoadDriven(const char* study = "Study") {
+        const auto stopped = Load(CopyFixture("study_driven.kiv"));
+        EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+        return Study((std::string("Main.") + study).c_str());
+    }
+    // One step at t: the kinematics, the equilibrium and the output values.
+    static void StepAt(KivMechStudyBase& study, double t) {
+        study.KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false);
+        study.CheckKineticDeterminacy(false);
+        study.EvaluateOutputMoments();
+    }
+};
+
+TEST_F(DrivenPendulumTest, TheDrivenPendulumIsCountedWithItsJointAndDriver) {
+    KivMechStudyBase* study = LoadDriven();
+    ASSERT_NE(study, nullptr);
+    EXPECT_EQ(study->GetPosCoordinateCount(), 7);
+    EXPECT_EQ(study->GetVelCoordinateCount(), 6);
+    EXPECT_EQ(study->GetPosRowCount(), 7);
+    EXPECT_EQ(study->CountReactionComponents(), 6);
+    EXPECT_EQ(Names(study->GetJoints()), (std::vector<std::string>{"Hinge"}));
+    EXPECT_EQ(Names(study->GetDrivers()), (std::vector<std::string>{"Drive"}));
+    // The joint's rows are its constraint's; the driver is a constraint itself.
+    EXPECT_EQ(Names(study->GetKinConstraints()), (std::vector<std::string>{"Constraints", "Drive"}));
+    EXPECT_EQ(study->GetKinConstraints()[0]->GetOwner(), Find("Main.Hinge"));
+    EXPECT_EQ(study->GetKinConstraints()[0]->GetDim(), 5);
+    EXPECT_EQ(study->GetKinConstraints()[1]->GetDim(), 1);
+}
+
+TEST_F(DrivenPendulumTest, TheStudysOwnAnalysisFollowsTheDriveAndSolvesTheReactions) {
+    KivMechStudyBase* study = LoadDriven();
+    ASSERT_NE(study, nullptr);
+    study->ResetUpdateStamps();
+    study->MarkObjects();
+    KivSeg* rod = study->GetSegments()[0];
+    KivReacForce* hinge = study->GetReactionForces()[0];
+    KivReacForce* drive = study->GetReactionForces()[1];
+    ASSERT_EQ(hinge->GetDim(), 5);
+    ASSERT_EQ(drive->GetDim(), 1);
+    const double half = 0.5 * kL;
+    const double inertia = kM * kL * kL / 3.0;
+    for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+        const double t = study->GetTimePoint(i);
+        SCOPED_TRACE(t);
+        StepAt(*study, t);
+        EXPECT_LT(study->GetKinematicError().Data()[0], 1e-12);
+        const double phi = Phi(t), w = PhiDot(t), a = kPhiDDot;
+        double q[7], v[6], acc[6];
+        rod->GetPosCoordinates(q);
+        rod->GetVelCoordinates(v);
+        rod->GetAccCoordinates(acc);
+        const double rc[3] = {half * std::sin(phi), 1.5 - half * std::cos(phi), 0.0};
+        const double vc[3] = {half * w * std::cos(phi), half * w * std::sin(phi), 0.0};
+        const double ac[3] = {half * (a * std::cos(phi) - w * w * std::sin(phi)),
+                              half * (a * std::sin(phi) + w * w * std::cos(phi)), 0.0};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(q[k], rc[k], 1e-9) << k;
+            EXPECT_NEAR(v[k], vc[k], 1e-9) << k;
+            EXPECT_NEAR(acc[k], ac[k], 1e-9) << k;
+        }
+        // The turn about z as an Euler parameter pair, whichever sign the solution took.
+        EXPECT_NEAR(std::remainder(2.0 * std::atan2(q[6], q[3]) - phi, 2.0 * std::acos(-1.0)), 0.0, 1e-9);
+        EXPECT_NEAR(q[4], 0.0, 1e-9);
+        EXPECT_NEAR(q[5], 0.0, 1e-9);
+        EXPECT_NEAR(v[5], w, 1e-9);
+        EXPECT_NEAR(acc[5], a, 1e-9);
+        // The reactions from the equilibrium of the rod.
+        const std::vector<double> h = Values(hinge->GetFout());
+        EXPECT_NEAR(h[0], kM * ac[0], 1e-8);
+        EXPECT_NEAR(h[1], kM * (ac[1] + kG), 1e-8);
+        EXPECT_NEAR(h[2], 0.0, 1e-8);
+        EXPECT_NEAR(h[3], 0.0, 1e-8);
+        EXPECT_NEAR(h[4], 0.0, 1e-8);
+        EXPECT_NEAR(drive->GetFout().Data()[0], inertia * a + kM * kG * half * std::sin(phi), 1e-8);
+        // The energies of the output update.
+        const double ekin = study->GetEkinMember().Data()[0], epot = study->GetEpotMember().Data()[0];
+        EXPECT_NEAR(ekin, 0.5 * inertia * w * w, 1e-9);
+        EXPECT_NEAR(epot, kM * kG * (1.5 - half * std::cos(phi)), 1e-9);
+        EXPECT_EQ(study->GetEmechMember().Data()[0], ekin + epot);
+        EXPECT_NEAR(study->GetPmechMember().Data()[0], w * drive->GetFout().Data()[0], 1e-9);
+    }
+}
+
+TEST_F(DrivenPendulumTest, TheMechanicalEnergyChangesWithThePowerTheDriverPutsIn) {
+    KivMechStudyBase* study = LoadDriven();
+    ASSERT_NE(study, nullptr);
+    study->ResetUpdateStamps();
+    study->MarkObjects();
+    const double h = 1e-4;
+    for (const double t : {0.05, 0.35, 0.8}) {
+        SCOPED_TRACE(t);
+        StepAt(*study, t + h);
+        const double after = study->GetEmechMember().Data()[0];
+        StepAt(*study, t - h);
+        const double before = study->GetEmechMember().Data()[0];
+        StepAt(*study, t);
+        EXPECT_NEAR((after - before) / (2 * h), study->GetPmechMember().Data()[0], 1e-6);
+        EXPECT_GT(std::fabs(study->GetPmechMember().Data()[0]), 0.1);
+    }
+}
+
+TEST_F(DrivenPendulumTest, TheUndrivenPendulumIsKinematicallyIndeterminate) {
+    KivMechStudyBase* study = LoadDriven("Free");
+    ASSERT_NE(study, nullptr);
+    EXPECT_EQ(study->GetPosRowCount(), 6);
+    // Off the hinge, with a small first step that keeps it off for more than six steps.
+    std::vector<double> q = RodCoordinates(0.5, 0.1);
+    q[1] += 0.05;
+    study->SetPosCoordinates(q.data());
+    try {
+        study->KinematicAnalysis(0.0, 1e-12, 50, 1e-3, false, false, false);
+        ADD_FAILURE() << "the analysis went through";
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_NE(message.ToString().find("Model is kinematically indeterminate :  Position analysis failed"),
+                  std::string::npos)
+            << message.ToString();
+    }
+    const std::string text = log.Text();
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        EXPECT_NE(text.find("(attempt no. " + std::to_string(attempt) + ")"), std::string::npos) << attempt;
+    EXPECT_EQ(text.find("(attempt no. 6)"), std::string::npos);
+}
+
+TEST_F(KivMechStudyBaseTest, ViolatedHardRowsAndSegmentRowsAreListed) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    std::vector<double> q = RodCoordinates(kTheta0);
+    q[1] += 0.05; // the top node leaves the pivot along y
+    for (int i = 3; i < 7; ++i)
+        q[i] *= 1.1; // the Euler parameters lose their unit length, the orientation stays
+    study->SetPosCoordinates(q.data());
+    study->ReportConstraintViolations(1e-6);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Constraint violations for study 'Main.Study' : "), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("Constraint #1 is above tolerance 1e-06, error = 0.050000, constr. #1 in 'Main.Hinge'."),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("constr. #0 in 'Main.Hinge'"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("Constraint #6 is above tolerance 1e-06, error = 0.210000, segment constr. 'Main.Rod'."),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("in 'Main.Lock'"), std::string::npos) << text;
+}
+
+TEST_F(KivMechStudyBaseTest, TheStudysMembersHaveTheirDefaults) {
+    ASSERT_EQ(LoadModel(StudyModel("KivSeg &Rod = Main.Rod; tArrayOnOff = On;")), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    EXPECT_EQ(Values(study->GetGravityMember()), (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(study->GetTStart().Data()[0], 0.0);
+    EXPECT_EQ(study->GetTEnd().Data()[0], 1.0);
+    EXPECT_EQ(study->GetNStep().Data()[0], 101);
+    EXPECT_EQ(study->GetInertialRefFrame(), nullptr);
+    auto* priority = dynamic_cast<KivEnumVar*>(Find("Main.Study.Replay.Settings.DisplayPriority"));
+    ASSERT_NE(priority, nullptr);
+    EXPECT_EQ(std::string(priority->GetStateName(0).GetView()), "PriorityLow");
+    EXPECT_NE(log.Text().find("tArrayOnOff"), std::string::npos) << log.Text();
+}
+
+} // namespace

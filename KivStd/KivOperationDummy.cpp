@@ -1,6 +1,0 @@
-#include "KivStd/KivOperationDummy.h"
-
-void KivOperationDummy::Execute(AWorkerControl* record) {
-    BeginExecution(record, "Dummy operation:");
-    EndExecution(record, nullptr);
-}

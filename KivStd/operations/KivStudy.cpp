@@ -1,0 +1,137 @@
+#include "KivStd/operations/KivStudy.h"
+
+#include "KivStd/outputs/KivOutputFileBase.h"
+#include "KivStd/outputs/KivOutputFolder.h"
+#include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/KivValue.h"
+
+KivStudy::KivStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivConfigFolder(owner, name, std::move(spec)),
+      m_output(CreateMember<KivOutputFolder>(this, "Output", InitDemand::Denied, EvalMoment::Const)),
+      m_designHandler(std::make_unique<AExpressionHandler>(EvalMoment::DesignVar, this)),
+      m_outputHandler(std::make_unique<AExpressionHandler>(EvalMoment::OutputVar, this)),
+      m_runtimeHandler(std::make_unique<AExpressionHandler>(EvalMoment::RuntimeVar, this)) {}
+
+KivStudy::~KivStudy() = default;
+
+void KivStudy::DoLoadPostProcess() {
+    KivConfigFolder::DoLoadPostProcess();
+    m_output->BuildOutputTree();
+    PrepareOutputs();
+}
+
+void KivStudy::ConfigureHook() {
+    CollectHandler(*m_designHandler);
+}
+
+void KivStudy::PrepareOutputs() {
+    KivConfigFolder::PrepareOutputs();
+    m_output->SizeOutputs();
+    CollectHandler(*m_outputHandler);
+    CollectHandler(*m_runtimeHandler);
+}
+
+void KivStudy::CollectHandler(AExpressionHandler& handler) {
+    handler.Collect();
+}
+
+bool KivStudy::IsStudyVariable(const KivValue* value) const {
+    // The recorded history of an output function's "Val" is what the function returns.
+    const KivFolder* owner = value->GetOwner();
+    return owner != nullptr && owner->IsDerivedFromName("KivOutputFun") &&
+           value->GetName().GetView() == "Val";
+}
+
+void KivStudy::EvaluateDesignValues() {
+    m_designHandler->Evaluate();
+}
+
+void KivStudy::BeginRun(KivObject* operation) {
+    // No output file can be added to or taken from the tree while a run lasts, so the run's
+    // steps use the list collected here.
+    m_runFiles = CollectOutputFiles();
+    m_runFilesCollected = true;
+    for (KivOutputFileBase* file : m_runFiles) {
+        file->SetUpColumns(this, operation);
+        file->WriteFile(KivOutputFileBase::Create);
+    }
+    m_output->GetAbscissaFolder().NextState();
+}
+
+void KivStudy::SetStateIndex(int i, int v) {
+    m_output->SelectAbscissa(i);
+    m_output->GetAbscissaFolder().SetIndexComponent(i, v);
+}
+
+void KivStudy::EvaluateOutputs() {
+    m_outputHandler->Evaluate();
+    m_runtimeHandler->Evaluate();
+}
+
+void KivStudy::RecordAbscissa() {
+    m_output->RecordAbscissaRow();
+}
+
+void KivStudy::RecordStep(bool withFiles) {
+    RecordAbscissa();
+    m_output->RecordCurrentRow();
+    if (withFiles)
+        for (KivOutputFileBase* file : RunFiles())
+            file->WriteFile(KivOutputFileBase::AppendRow);
+}
+
+void KivStudy::FinishRun() {
+    for (KivOutputFileBase* file : RunFiles())
+        file->WriteFile(KivOutputFileBase::Finish);
+    m_runFiles.clear();
+    m_runFilesCollected = false;
+}
+
+const std::vector<KivOutputFileBase*>& KivStudy::RunFiles() {
+    if (!m_runFilesCollected)
+        m_runFiles = CollectOutputFiles();
+    return m_runFiles;
+}
+
+std::vector<KivOutputFileBase*> KivStudy::CollectOutputFiles() {
+    std::vector<KivOutputFileBase*> files;
+    for (KivObject* object : CollectObjectsOfClass(this, KivOutputFileBase::GetRuntimeClass()))
+        files.push_back(static_cast<KivOutputFileBase*>(object));
+    return files;
+}
+
+bool KivStudy::WantsOutput(const KivValue* value) const {
+    std::unordered_map<const KivObject*, bool> known;
+    return WantsOutput(value, known);
+}
+
+bool KivStudy::WantsOutputFor(const KivValue* value) const {
+    return WantsOutput(value) && !IsExcludedFromOutput(value);
+}
+
+bool KivStudy::WantsOutput(const KivObject* object, std::unordered_map<const KivObject*, bool>& known) const {
+    // Answers are remembered for the time of one question (nothing changes meanwhile), so values
+    // reached along many paths are looked at once; a value met again while its own answer is
+    // open answers no, which a successful load never needs.
+    if (auto answer = known.find(object); answer != known.end())
+        return answer->second;
+    known[object] = false;
+    if (!object->IsValue())
+        return false;
+    const auto* value = static_cast<const KivValue*>(object);
+    bool wanted = false;
+    if (value->HasOutputLink(m_output))
+        wanted = value->GetOutputLink(m_output) != nullptr;
+    else if (IsStudyVariable(value))
+        wanted = true;
+    else
+        for (const KivObject* dependency : value->GetDependencies())
+            if (dependency != nullptr && (IsAbscissaSource(dependency) || WantsOutput(dependency, known))) {
+                wanted = true;
+                break;
+            }
+    known[object] = wanted;
+    return wanted;
+}

@@ -1,0 +1,194 @@
+#include "KivStd/outputs/KivOutputFloat.h"
+
+#include "KivStd/outputs/KivOutputFolder.h"
+#include "Kivlang/ObjectMessages.h"
+#include "core/Format.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace {
+
+constexpr std::int32_t kLoneEndMarker[] = {ADimensions::EndMarker};
+
+[[noreturn]] void RaiseObjectError(const KivObject* object, const std::string& text) {
+    KivErrorInObject_IncompleteCodedError(object, text.c_str(), AUsrIO::FatalError)
+        .Report(__FILE__, __LINE__);
+    throw std::logic_error(text); // a fatal error is always thrown by Report
+}
+
+} // namespace
+
+// --- KivOutputFloatLink ----------------------------------------------------------------------------
+
+KivOutputFloatLink::KivOutputFloatLink(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivFloat(owner, name, std::move(spec)) {}
+
+AData* KivOutputFloatLink::GetData() {
+    return m_linked != nullptr ? m_linked->GetData() : KivFloat::GetData();
+}
+
+const AData* KivOutputFloatLink::GetData() const {
+    return m_linked != nullptr ? static_cast<const KivOutputFloatLink*>(m_linked)->GetData()
+                               : KivFloat::GetData();
+}
+
+KivOutputFolder* KivOutputFloatLink::GetOutputFolder() {
+    return m_linked != nullptr ? m_linked->GetOutputFolder() : nullptr;
+}
+
+const std::int32_t* KivOutputFloatLink::GetVariableDimensions() const {
+    return m_linked != nullptr ? m_linked->GetVariableDimensions() : kLoneEndMarker;
+}
+
+int KivOutputFloatLink::GetVariableRank() const {
+    return m_linked != nullptr ? m_linked->GetVariableRank() : 0;
+}
+
+int KivOutputFloatLink::GetVariableElementCount() const {
+    return m_linked != nullptr ? m_linked->GetVariableElementCount() : 0;
+}
+
+KivValue* KivOutputFloatLink::GetVariable() const {
+    return m_linked != nullptr ? m_linked->GetVariable() : nullptr;
+}
+
+void KivOutputFloatLink::WriteSystemDescription(std::ostream& out) const {
+    const KivValue* variable = GetVariable();
+    if (variable == nullptr)
+        return;
+    if (!m_description.empty())
+        out << m_description;
+    else
+        out << "This data object stores values of " << GetCompleteName(variable) << ".";
+    out << "\n";
+}
+
+// --- KivOutputFloat --------------------------------------------------------------------------------
+
+KivOutputFloat::KivOutputFloat(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivOutputFloatLink(owner, name, std::move(spec)) {}
+
+KivOutputFolder* KivOutputFloat::GetOutputFolder() {
+    if (m_outputFolder == nullptr) {
+        for (KivFolder* owner = GetOwner(); owner != nullptr; owner = owner->GetOwner()) {
+            if (owner->IsDerivedFrom(KivOutputFolder::GetRuntimeClass())) {
+                m_outputFolder = static_cast<KivOutputFolder*>(owner);
+                break;
+            }
+        }
+    }
+    return m_outputFolder;
+}
+
+const std::int32_t* KivOutputFloat::GetVariableDimensions() const {
+    if (m_variable == nullptr || m_variable->GetData() == nullptr)
+        return kLoneEndMarker;
+    return m_variable->GetData()->GetDimensions()->SizeList();
+}
+
+int KivOutputFloat::GetVariableRank() const {
+    if (m_variable == nullptr || m_variable->GetData() == nullptr)
+        return 0;
+    return m_variable->GetData()->GetRank();
+}
+
+int KivOutputFloat::GetVariableElementCount() const {
+    if (m_variable == nullptr || m_variable->GetData() == nullptr)
+        return 0;
+    return m_variable->GetData()->GetCount();
+}
+
+void KivOutputFloat::SizeStorage() {
+    std::vector<std::int32_t> shape;
+    if (KivOutputFolder* folder = GetOutputFolder()) {
+        const KivAbscissaFolder& abscissa = folder->GetAbscissaFolder();
+        const std::vector<std::int32_t>& sizes = abscissa.GetDimensionSizes();
+        const int n = abscissa.GetAbscissaCount();
+        for (int i = 0; i < n; ++i)
+            shape.push_back(static_cast<std::size_t>(i) < sizes.size() ? sizes[static_cast<std::size_t>(i)]
+                                                                       : 0);
+    }
+    for (const std::int32_t* size = GetVariableDimensions(); *size != ADimensions::EndMarker; ++size)
+        shape.push_back(*size);
+    GetData()->SetDimensions(shape);
+}
+
+int KivOutputFloat::GetRowCount() const {
+    const int k = GetVariableElementCount();
+    return k > 0 ? GetData()->GetCount() / k : 0;
+}
+
+const double* KivOutputFloat::GetRowElements(int row) const {
+    const int k = GetVariableElementCount();
+    const double* elements = GetData()->DoubleElements();
+    if (elements == nullptr || row < 0 || row >= GetRowCount())
+        return nullptr;
+    return elements + static_cast<std::ptrdiff_t>(row) * k;
+}
+
+double* KivOutputFloat::RowForWriting(int row, int elementCount) {
+    const std::int64_t first = static_cast<std::int64_t>(row) * elementCount;
+    if (row < 0 || first + elementCount > GetData()->GetCount())
+        RaiseObjectError(
+            this, StringPrintf("The recorded row %d lies outside the %d rows that the output was sized "
+                               "for; the row is not recorded.",
+                               row, elementCount > 0 ? GetData()->GetCount() / elementCount : 0));
+    return GetData()->DoubleElements() + first;
+}
+
+void KivOutputFloat::RecordRow(int row) {
+    const int k = GetVariableElementCount();
+    if (k == 0)
+        return;
+    const AData* source = m_variable->GetData();
+    if (source->GetElementType() != ADataDouble)
+        RaiseObjectError(this, "Only values of real numbers can be recorded as outputs.");
+    double* target = RowForWriting(row, k);
+    std::copy_n(source->DoubleElements(), k, target);
+}
+
+// --- KivOutputFloatPostProc ------------------------------------------------------------------------
+
+KivOutputFloatPostProc::KivOutputFloatPostProc(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivOutputFloat(owner, name, std::move(spec)) {}
+
+const std::int32_t* KivOutputFloatPostProc::GetVariableDimensions() const {
+    return m_sizes.data();
+}
+
+void KivOutputFloatPostProc::RecordRow(int row) {
+    const int k = m_elementCount;
+    if (k == 0)
+        return;
+    std::fill_n(RowForWriting(row, k), k, kNoValueMarker);
+}
+
+void KivOutputFloatPostProc::LinkVariable(KivValue* variable) {
+    if (GetVariable() != nullptr || variable == nullptr)
+        return;
+    SetVariable(variable);
+    const AData* data = variable->GetData();
+    SetShape(data != nullptr ? data->GetDimensions()->SizeList() : kLoneEndMarker);
+}
+
+void KivOutputFloatPostProc::SetShape(const std::int32_t* sizes) {
+    constexpr int kMostSizes = 999;
+    std::vector<std::int32_t> list;
+    int count = 1;
+    for (const std::int32_t* size = sizes; *size != ADimensions::EndMarker; ++size) {
+        if (*size == ADimensions::OpenSize || list.size() >= kMostSizes)
+            RaiseObjectError(this,
+                             "Dimensionality for this output is either undefined or larger than supported.");
+        list.push_back(*size);
+        count *= *size;
+    }
+    m_rank = static_cast<int>(list.size());
+    m_elementCount = count;
+    list.push_back(ADimensions::EndMarker);
+    m_sizes = std::move(list);
+}
+
+bool IsKivOutputFloatLink(const KivObject* object) {
+    return object != nullptr && object->IsDerivedFrom(KivOutputFloatLink::GetRuntimeClass());
+}

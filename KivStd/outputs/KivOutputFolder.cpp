@@ -1,0 +1,502 @@
+#include "KivStd/outputs/KivOutputFolder.h"
+
+#include "KivStd/outputs/CHDF_KivObject_KivDataFlat.h"
+#include "KivStd/outputs/CHDF_KivObject_KivDataTree.h"
+#include "KivStd/outputs/CHDF_KivObject_KivDataTree_Deprecated.h"
+#include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/outputs/OutputStudy.h"
+#include "Kivlang/AClassOperations.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/FileMessages.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/IADataList.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivRefObject.h"
+#include "Kivlang/ObjectMessages.h"
+#include "Kivlang/SystemMessages.h"
+#include "core/Format.h"
+#include "core/LogStream.h"
+#include "core/LogTarget.h"
+#include "core/ProgramArgOption.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const char* const kSubscriptError = "invalid vector<T> subscript";
+
+KivOutputFloat* AsOutputFloat(KivObject* object) {
+    if (object == nullptr || !object->IsDerivedFrom(KivOutputFloat::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivOutputFloat*>(object);
+}
+
+} // namespace
+
+// --- KivAbscissaFolder -----------------------------------------------------------------------------
+
+KivAbscissaFolder::KivAbscissaFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivOutputFolderBase(owner, name, std::move(spec)),
+      m_stateCountCurrent(
+          CreateMember<KivIntVar>(this, "StateCountCurrent", InitDemand::Denied, EvalMoment::RuntimeVar)),
+      m_stateCountData(
+          CreateMember<KivInt>(this, "StateCountData", InitDemand::Denied, EvalMoment::RuntimeVar)) {
+    m_stateCountData->Data().SetDimensions(std::vector<std::int32_t>{});
+}
+
+int KivAbscissaFolder::GetAbscissaCount() const {
+    int count = 0;
+    for (KivObject* member : GetMembers())
+        if (AsOutputFloat(member) != nullptr)
+            ++count;
+    return count;
+}
+
+KivOutputFloat* KivAbscissaFolder::GetAbscissaAt(int i) const {
+    if (i < 0)
+        return nullptr;
+    for (KivObject* member : GetMembers())
+        if (KivOutputFloat* output = AsOutputFloat(member); output != nullptr && i-- == 0)
+            return output;
+    return nullptr;
+}
+
+KivValue* KivAbscissaFolder::GetOutputAt(int i) const {
+    return GetAbscissaAt(i);
+}
+
+int KivAbscissaFolder::IndexOfOutput(const KivObject* output) const {
+    int i = 0;
+    for (KivObject* member : GetMembers()) {
+        if (AsOutputFloat(member) == nullptr)
+            continue;
+        if (member == output)
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
+KivOutputFloat* KivAbscissaFolder::AddAbscissa(KivValue* variable, const char* name) {
+    const std::string ownName =
+        name != nullptr ? std::string(name) : std::string(variable->GetName().GetView());
+    auto* output = CreateMember<KivOutputFloat>(this, ownName.c_str(), InitDemand::Denied, EvalMoment::Const);
+    output->SetVariable(variable);
+    if (GetOwner() != nullptr && GetOwner()->IsDerivedFrom(KivOutputFolder::GetRuntimeClass()))
+        output->SetOutputFolder(static_cast<KivOutputFolder*>(GetOwner()));
+    m_sizes.push_back(0);
+    return output;
+}
+
+std::int32_t KivAbscissaFolder::GetCurrentRunNumber() const {
+    return m_stateCountCurrent->Data()[0];
+}
+
+void KivAbscissaFolder::SizeStorage() {
+    const int n = GetAbscissaCount();
+    for (int i = 0; i < n; ++i)
+        GetAbscissaAt(i)->SizeStorage();
+    m_index.assign(static_cast<std::size_t>(n), 0);
+    m_stateCountCurrent->Data()[0] = 0;
+    m_stateCountData->Data().SetDimensions(m_sizes);
+    m_stateCountData->Data().ZeroRange(0, m_stateCountData->Data().GetCount());
+    m_stateCountCurrent->Data()[0] = 1;
+}
+
+void KivAbscissaFolder::RecordRow(int row) {
+    const int n = GetAbscissaCount();
+    if (n == 0)
+        return;
+    AIntData& data = m_stateCountData->Data();
+    if (row < 0 || row >= data.GetCount())
+        KivErrorInObject_IncompleteCodedError(
+            this,
+            StringPrintf(
+                "The recorded row %d lies outside the %d rows that the outputs were sized for; the row "
+                "is not recorded.",
+                row, data.GetCount())
+                .c_str(),
+            AUsrIO::FatalError)
+            .Report(__FILE__, __LINE__);
+    for (int i = 0; i < n; ++i)
+        GetAbscissaAt(i)->RecordRow(row);
+    data[row] = GetCurrentRunNumber();
+}
+
+int KivAbscissaFolder::GetCurrentRow() const {
+    std::int64_t row = 0;
+    const std::size_t count = m_index.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        std::int64_t stride = 1;
+        for (std::size_t j = k + 1; j < count; ++j)
+            stride *= j < m_sizes.size() ? m_sizes[j] : 0;
+        row += m_index[k] * stride;
+    }
+    return static_cast<int>(row);
+}
+
+void KivAbscissaFolder::NextState() {
+    ++m_stateCountCurrent->Data()[0];
+    std::fill(m_index.begin(), m_index.end(), 0);
+}
+
+void KivAbscissaFolder::SetDimensionSize(int i, std::int32_t size) {
+    const int n = GetAbscissaCount();
+    if (m_sizes.size() < static_cast<std::size_t>(n))
+        m_sizes.assign(static_cast<std::size_t>(n), 0);
+    if (i >= 0 && i < n)
+        m_sizes[static_cast<std::size_t>(i)] = size;
+}
+
+void KivAbscissaFolder::SetDimensionSizeOf(const KivValue* variable, std::int32_t size) {
+    const int n = GetAbscissaCount();
+    for (int i = 0; i < n; ++i) {
+        if (GetAbscissaAt(i)->GetVariable() == variable) {
+            SetDimensionSize(i, size);
+            return;
+        }
+    }
+}
+
+void KivAbscissaFolder::SetStateIndexToLast() {
+    const ADimensions* shape = m_stateCountData->Data().GetDimensions();
+    for (std::size_t i = 0; i < m_index.size(); ++i)
+        m_index[i] = static_cast<int>(i) < shape->GetRank() ? shape->GetSize(static_cast<int>(i)) - 1 : -1;
+}
+
+void KivAbscissaFolder::SetIndexComponent(int i, std::int32_t value) {
+    if (i < 0 || static_cast<std::size_t>(i) >= m_index.size())
+        throw std::out_of_range(kSubscriptError);
+    m_index[static_cast<std::size_t>(i)] = value;
+}
+
+// --- KivOutputFolder -------------------------------------------------------------------------------
+
+KivOutputFolder::KivOutputFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivOutputFolderBase(owner, name, std::move(spec)),
+      m_abscissa(CreateMember<KivAbscissaFolder>(this, "Abscissa", InitDemand::Denied, EvalMoment::Const)) {}
+
+void KivOutputFolder::SizeStorage() {
+    m_abscissa->SizeStorage();
+    for (KivOutputFloat* output : m_outputs)
+        output->SizeStorage();
+}
+
+void KivOutputFolder::RecordRow(int row) {
+    for (KivOutputFloat* output : m_outputs)
+        output->RecordRow(row);
+}
+
+void KivOutputFolder::RecordAbscissaAt(int row) {
+    m_abscissa->RecordRow(row);
+}
+
+void KivOutputFolder::RecordAbscissaRow() {
+    m_abscissa->RecordRow(m_abscissa->GetCurrentRow());
+}
+
+void KivOutputFolder::RecordCurrentRow() {
+    RecordRow(m_abscissa->GetCurrentRow());
+}
+
+void KivOutputFolder::RegisterOutput(KivOutputFloat* output, KivValue* variable) {
+    output->SetVariable(variable);
+    output->SetOutputFolder(this);
+    m_outputs.push_back(output);
+    variable->SetOutputLink(this, output);
+}
+
+KivOutputFloatLink* KivOutputFolder::FindOutputOf(const KivValue* variable) const {
+    // An explicit stack, members pushed last first, so they come off in member order.
+    std::vector<KivObject*> stack(GetMembers().rbegin(), GetMembers().rend());
+    while (!stack.empty()) {
+        KivObject* object = stack.back();
+        stack.pop_back();
+        if (IsKivOutputFloatLink(object)) {
+            auto* output = static_cast<KivOutputFloatLink*>(object);
+            if (output->GetVariable() == variable)
+                return output;
+        } else if (object->IsFolder()) {
+            const auto& members = static_cast<KivFolder*>(object)->GetMembers();
+            stack.insert(stack.end(), members.rbegin(), members.rend());
+        }
+    }
+    return nullptr;
+}
+
+bool KivOutputFolder::IsStateDataComplete(int i) const {
+    const AIntData& data = m_abscissa->GetStateCountData().Data();
+    return i >= 0 && i < data.GetCount() && data[i] == m_abscissa->GetCurrentRunNumber();
+}
+
+void KivOutputFolder::SelectAbscissa(std::int64_t i) {
+    if (i < 0 || i >= m_abscissa->GetAbscissaCount())
+        throw std::out_of_range(kSubscriptError);
+    m_selectedPosition = i;
+    m_selected = m_abscissa->GetAbscissaAt(static_cast<int>(i));
+}
+
+void KivOutputFolder::SelectAbscissaOf(const KivValue* variable) {
+    const int n = m_abscissa->GetAbscissaCount();
+    for (int i = 0; i < n; ++i) {
+        KivOutputFloat* output = m_abscissa->GetAbscissaAt(i);
+        if (output->GetVariable() == variable) {
+            m_selectedPosition = i;
+            m_selected = output;
+            return;
+        }
+    }
+    m_selectedPosition = 0;
+}
+
+void KivOutputFolder::BuildOutputTree() {
+    m_study = dynamic_cast<OutputStudy*>(GetOwner());
+    m_mirrors.clear();
+    if (m_study != nullptr)
+        MirrorFolder(m_study->GetStudyFolder(), this);
+}
+
+int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
+    if (source == this || source->IsEmpty() || m_study == nullptr)
+        return 0;
+    const MemberSpec made(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal);
+    int count = 0;
+    // Members made below the target may be appended to the source only when the source is the
+    // target's own ancestor, which the first check excludes; the count is read at every turn.
+    for (std::size_t i = 0; i < source->GetMemberCount(); ++i) {
+        KivObject* member = source->GetMember(i);
+        const bool isReference = member->IsReferenceFlagSet();
+        KivObject* object = isReference ? member->GetLinkedTarget() : member;
+        if (object != nullptr && object->IsDerivedFrom(KivFloat::GetRuntimeClass())) {
+            auto* value = static_cast<KivValue*>(object);
+            if (value->HasOutputLink(this)) {
+                value->SetOutputLink(this, nullptr);
+            } else if (m_study->WantsOutputFor(value)) {
+                auto* output =
+                    CreateMember<KivOutputFloat>(target, std::string(member->GetName().GetView()).c_str(),
+                                                 made.GetInitDemand(), made.GetEvalMoment());
+                RegisterOutput(output, value);
+                ++count;
+            } else {
+                value->SetOutputLink(this, nullptr);
+            }
+        }
+        if (object == nullptr || !object->IsFolder())
+            continue;
+        if (member->IsDerivedFrom(KivOutputFolder::GetRuntimeClass()))
+            continue;
+        auto* folder = static_cast<KivFolder*>(object);
+        if (auto mirror = m_mirrors.find(folder); mirror != m_mirrors.end() && mirror->second != nullptr) {
+            auto* reference =
+                new KivRefObject(target, member->GetName(), made, KivOutputFolder::GetRuntimeClass());
+            reference->SetRuntimeClass(KivRefObject::GetRuntimeClass());
+            reference->SetTarget(mirror->second);
+            ++count;
+            continue;
+        }
+        if (isReference && KivFolder::IsAncestorOf(m_study->GetStudyFolder(), folder))
+            continue;
+        auto* mirror = CreateMember<KivFolder>(target, std::string(member->GetName().GetView()).c_str(),
+                                               made.GetInitDemand(), made.GetEvalMoment());
+        m_mirrors[folder] = mirror;
+        const int inner = MirrorFolder(folder, mirror);
+        if (inner > 0) {
+            count += 1 + inner;
+        } else {
+            delete mirror;
+            m_mirrors.erase(folder);
+        }
+    }
+    return count;
+}
+
+// --- Restoring a recorded row ----------------------------------------------------------------------
+
+bool RestoreOutputRow(KivFolder* folder, int row) {
+    for (KivObject* member : folder->GetMembers()) {
+        if (member->IsDerivedFrom(KivOutputFloat::GetRuntimeClass())) {
+            auto* output = static_cast<KivOutputFloat*>(member);
+            KivValue* variable = output->GetVariable();
+            if (variable == nullptr)
+                return false;
+            const int k = output->GetVariableElementCount();
+            const double* recorded = output->GetRowElements(row);
+            AData* data = variable->GetData();
+            if (k == 0 || recorded == nullptr || data == nullptr || data->DoubleElements() == nullptr)
+                continue;
+            std::copy_n(recorded, k, data->DoubleElements());
+        } else if (member->IsFolder()) {
+            RestoreOutputRow(static_cast<KivFolder*>(member), row);
+        }
+    }
+    return true;
+}
+
+// --- Data files -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kDataFileExtension = ".kivdata.h5";
+constexpr const char* kDataFileFilter = "KivData (*.kivdata.h5)|*.kivdata.h5|All Files (*.*)|*.*||";
+
+// The text of argument `index`; nullopt when the argument was not given.
+std::optional<std::string> ArgumentText(const IADataList* arguments, int index) {
+    std::string text;
+    GetOperationArgumentPath(text, arguments, index, nullptr);
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+// The data file that argument 0 names, a relative name taken as every class operation takes it;
+// empty when it was not given.
+std::string DataFileArgument(const IADataList* arguments, void* context) {
+    std::string fileName;
+    GetOperationFilePath(fileName, arguments, 0, context);
+    return fileName;
+}
+
+// Appends the extension (after a message) when the name does not end with it.
+void EnsureDataFileExtension(std::string& fileName, const char* message) {
+    if (fileName.size() >= kDataFileExtension.size() &&
+        fileName.compare(fileName.size() - kDataFileExtension.size(), kDataFileExtension.size(),
+                         kDataFileExtension) == 0)
+        return;
+    AErrorInFile(fileName.c_str(), message, std::nullopt, true).Report(__FILE__, __LINE__);
+    fileName += kDataFileExtension;
+}
+
+void LogElapsed(const char* done, std::chrono::steady_clock::time_point start) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    LogStream(LogTargets::System.Info) << done << "\n";
+    LogStream(LogTargets::System.Info) << "Elapsed Time :" << static_cast<double>(elapsed) * 0.001 << "\n";
+}
+
+} // namespace
+
+AClassOperations* KivOutputFolder::GetClassOperations() {
+    static const CDoClassOperationFunction<KivOutputFolder> saveData(&KivOutputFolder::SaveDataOperation);
+    static const CDoClassOperationFunction<KivOutputFolder> loadData(&KivOutputFolder::LoadDataOperation);
+    static const ClassOperationEntry own[] = {
+        MakeClassOperation(
+            "Save data", &saveData,
+            {ArgumentSpec("f", "file", "Path of data file", ProgramArgOption::Text, "data-file"),
+             ArgumentSpec("t", "type", "Type of output file", ProgramArgOption::Text, "type")}),
+        MakeClassOperation(
+            "Load data", &loadData,
+            {ArgumentSpec("f", "file", "Path of data file", ProgramArgOption::Text, "data-file")}),
+        {},
+    };
+    static AClassOperations table(KivFolder::GetClassOperations(), own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+void KivOutputFolder::SaveDataOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
+    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  "
+                                       << "Saving output data file...\n";
+    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
+    std::string layout;
+    if (const std::optional<std::string> given = ArgumentText(arguments, 1)) {
+        layout = *given == "Flat" ? "Flat" : *given == "Deep" ? "Deep" : "";
+    } else if (app != nullptr) {
+        std::string answer;
+        const int choice =
+            app->ChoiceRequest("Choose Save File's Type", {"Flat structure", "Deep structure"}, answer);
+        layout = choice == 0 ? "Flat" : choice == 1 ? "Deep" : "";
+    }
+    if (layout.empty()) {
+        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+        return;
+    }
+    std::string fileName = DataFileArgument(arguments, context);
+    if (fileName.empty() && app != nullptr)
+        app->FileRequest(fileName, "Saving output data file...\n", true, "kivdata.h5", "",
+                         "Saving output data file...\n", kDataFileFilter);
+    if (fileName.empty()) {
+        LogStream(LogTargets::System.Info) << "...saving canceled\n";
+        return;
+    }
+    EnsureDataFileExtension(fileName,
+                            "File extension is not right.\n  Extension '.kivdata.h5' will be added to "
+                            "specified file name.");
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CHDF_KivObject> writer;
+    if (layout == "Flat")
+        writer = std::make_unique<CHDF_KivObject_KivDataFlat>(this);
+    else
+        writer = std::make_unique<CHDF_KivObject_KivDataTree>(this);
+    if (writer->Save(fileName)) {
+        LogElapsed("...saving succeed.", start);
+        return;
+    }
+    LogStream(LogTargets::System.Info) << "... saving finished, but getting warning from HDF write.\n";
+    AErrorInFile(fileName.c_str(), writer->GetErrorText().c_str(), std::nullopt, false)
+        .Report(__FILE__, __LINE__);
+}
+
+void KivOutputFolder::LoadDataOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
+    LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  "
+                                       << "Loading output data file...\n";
+    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
+    std::string fileName = DataFileArgument(arguments, context);
+    if (fileName.empty() && app != nullptr)
+        app->FileRequest(fileName, "Loading output data file...\n", false, "kivdata.h5", "*.kivdata.h5",
+                         "Loading output data file...\n", kDataFileFilter);
+    if (fileName.empty()) {
+        LogStream(LogTargets::System.Info) << "...loading canceled\n";
+        return;
+    }
+    EnsureDataFileExtension(fileName,
+                            "File extension is not right, please make sure you are loading a .kivdata.h5 "
+                            "file.\n  Extension will be added to specified file name.");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string layout = DetectKivDataFileType(fileName);
+    std::unique_ptr<CHDF_KivObject> reader;
+    if (layout == "Tree") {
+        reader = std::make_unique<CHDF_KivObject_KivDataTree>(this);
+    } else if (layout == "Flat") {
+        reader = std::make_unique<CHDF_KivObject_KivDataFlat>(this);
+    } else if (layout == "TreeDeprecated") {
+        reader = std::make_unique<CHDF_KivObject_KivDataTree_Deprecated>(this);
+        ASystemMessages::AError_DeprecatedMessage(
+            fileName.c_str(), "The format of .kivdata.h5 has been redesigned. This file's format "
+                              "is deprecated. Please save the data with the new format.")
+            .Report(__FILE__, __LINE__);
+    } else {
+        if (!layout.empty())
+            AErrorInFile(fileName.c_str(),
+                         "File format is not right, please make sure you are loading a .kivdata.h5 file.",
+                         std::nullopt, false)
+                .Report(__FILE__, __LINE__);
+        AErrorInFile(fileName.c_str(), "The file could not be opened for reading.", std::nullopt, false)
+            .Report(__FILE__, __LINE__);
+        return;
+    }
+    if (!reader->IsValidFile(fileName)) {
+        AErrorInFile(fileName.c_str(),
+                     "Failed to load values to file. The file could not be opened for reading.", std::nullopt,
+                     false)
+            .Report(__FILE__, __LINE__);
+        return;
+    }
+    const bool loaded = reader->Load(fileName);
+    if (loaded) {
+        LogElapsed("...loading succeed.", start);
+    } else {
+        LogStream(LogTargets::System.Info) << "... loading finished, but getting warnings from HDF read.\n";
+        try {
+            AErrorInFile(fileName.c_str(), reader->GetErrorText().c_str(), std::nullopt, false)
+                .Report(__FILE__, __LINE__);
+        } catch (...) {
+            GetAbscissaFolder().SetStateIndexToLast();
+            throw;
+        }
+    }
+    GetAbscissaFolder().SetStateIndexToLast();
+}

@@ -1,0 +1,162 @@
+#pragma once
+// The output tree of a study: the folder "Output" below which a study records the values of the
+// model that vary with it, state after state.
+//
+// KivOutputFolderBase: the base of the folders of the tree, which size their storage and record
+//   rows.
+// KivAbscissaFolder: the folder "Abscissa" of an output folder. Its outputs record the variables
+//   that stand for the dimensions of the study's states (the time "t" of a time study, the design
+//   variables of a parameter study); it keeps one dimension size and one index component per
+//   abscissa, and the current row computed from them (mixed radix, the last index fastest). Two
+//   counters tell which rows hold data of the current run: "StateCountCurrent" numbers the runs,
+//   and each entry of "StateCountData" holds the run that last recorded its row.
+// KivOutputFolder: the folder "Output" itself, with the outputs registered for recording and the
+//   selected abscissa. At model load it mirrors the study's folders (BuildOutputTree): one
+//   recorded output for every float value that varies with the study, a plain folder for every
+//   folder that yields one, and a reference wherever a folder is met a second time.
+
+#include "KivStd/values/KivOprBase.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class KivInt;
+class KivIntVar;
+class KivOutputFloat;
+class KivOutputFloatLink;
+class KivValue;
+class OutputStudy;
+
+class KivOutputFolderBase : public KivOprBase {
+    KIV_RUNTIME_CLASS(KivOutputFolderBase)
+    using KivOprBase::KivOprBase;
+
+    // Shapes the storage of the folder's outputs.
+    virtual void SizeStorage() = 0;
+    // Records the current values of the folder's outputs at the row.
+    virtual void RecordRow(int row) = 0;
+};
+
+class KivAbscissaFolder : public KivOutputFolderBase {
+    KIV_RUNTIME_CLASS(KivAbscissaFolder)
+    KivAbscissaFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // Sizes the abscissa outputs; zero index components, one per abscissa output; "StateCountData"
+    // shaped by the whole size list with every entry 0; "StateCountCurrent" 1. No row counts as
+    // recorded afterwards.
+    void SizeStorage() override;
+    // Every abscissa output records the row; with at least one abscissa output the row's entry of
+    // "StateCountData" becomes "StateCountCurrent". A row outside "StateCountData" is a fatal
+    // error.
+    void RecordRow(int row) override;
+
+    // A new abscissa output (Denied, Const) named `name`, or by the variable's name without one,
+    // recording `variable`, with a new dimension of size 0. It is not registered with the output
+    // folder and gets no entry in the variable's output map.
+    KivOutputFloat* AddAbscissa(KivValue* variable, const char* name);
+    // The abscissa outputs: the direct members of class KivOutputFloat, in member order.
+    int GetAbscissaCount() const;
+    // The i-th abscissa output; null outside 0 to count - 1.
+    KivValue* GetOutputAt(int i) const;
+    KivOutputFloat* GetAbscissaAt(int i) const;
+    // The position among the abscissa outputs; -1 when absent.
+    int IndexOfOutput(const KivObject* output) const;
+
+    // row = Σ index[k] · (size[k+1] · … · size[L−1]) over the L index components (0 for none).
+    int GetCurrentRow() const;
+    // "StateCountCurrent" + 1, every index component 0.
+    void NextState();
+    // Brings the size list to the number of abscissa outputs (all sizes 0) when it is shorter,
+    // then sets size i when i is below that number.
+    void SetDimensionSize(int i, std::int32_t size);
+    // SetDimensionSize at the first abscissa output that records `variable`; nothing without one.
+    void SetDimensionSizeOf(const KivValue* variable, std::int32_t size);
+    // Every index component becomes the size of its dimension of "StateCountData" minus 1.
+    void SetStateIndexToLast();
+    // Sets index component i; an index outside the components raises std::out_of_range and
+    // changes nothing.
+    void SetIndexComponent(int i, std::int32_t value);
+
+    const std::vector<std::int32_t>& GetDimensionSizes() const { return m_sizes; }
+    const std::vector<std::int32_t>& GetIndexComponents() const { return m_index; }
+    KivIntVar& GetStateCountCurrent() const { return *m_stateCountCurrent; }
+    KivInt& GetStateCountData() const { return *m_stateCountData; }
+    std::int32_t GetCurrentRunNumber() const;
+
+private:
+    KivIntVar* m_stateCountCurrent;
+    KivInt* m_stateCountData;
+    std::vector<std::int32_t> m_sizes;
+    std::vector<std::int32_t> m_index;
+};
+
+class KivOutputFolder : public KivOutputFolderBase {
+    KIV_RUNTIME_CLASS(KivOutputFolder)
+    KivOutputFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivAbscissaFolder& GetAbscissaFolder() const { return *m_abscissa; }
+    // The study that owns the folder; set when the tree is built.
+    OutputStudy* GetOwnerStudy() const { return m_study; }
+    const std::vector<KivOutputFloat*>& GetRegisteredOutputs() const { return m_outputs; }
+
+    // The abscissa folder's sizing, then that of every registered output.
+    void SizeStorage() override;
+    void SizeOutputs() { SizeStorage(); }
+    // Every registered output records the row.
+    void RecordRow(int row) override;
+    // The abscissa folder records the row (its current row).
+    virtual void RecordAbscissaAt(int row);
+    virtual void RecordAbscissaRow();
+    // Every registered output records the abscissa folder's current row.
+    virtual void RecordCurrentRow();
+
+    // Sets the output's variable and folder, appends it to the registered outputs and enters it
+    // in the variable's output map for this folder.
+    void RegisterOutput(KivOutputFloat* output, KivValue* variable);
+    // Depth first over the members (a sub-folder searched completely before the next member),
+    // the first output link or output that records `variable`; null when none.
+    KivOutputFloatLink* FindOutputOf(const KivValue* variable) const;
+    // Row i counts as recorded in the current run: it lies within "StateCountData" and its entry
+    // equals "StateCountCurrent".
+    bool IsStateDataComplete(int i) const;
+
+    // Selects abscissa output i. An index outside the abscissa outputs raises std::out_of_range
+    // and leaves the selection as it was.
+    void SelectAbscissa(std::int64_t i);
+    // Selects the first abscissa output that records `variable`; without one the position
+    // becomes 0 and the selected output stays.
+    void SelectAbscissaOf(const KivValue* variable);
+    std::int64_t GetSelectedPosition() const { return m_selectedPosition; }
+    KivOutputFloat* GetSelectedAbscissa() const { return m_selected; }
+
+    // The folder's class operations followed by "Save data" (arguments: -f the data file, -t the
+    // layout, "Flat" or "Deep") and "Load data" (argument: -f the data file).
+    AClassOperations* GetClassOperations() override;
+    // "Save data": writes the folder's subtree into a data file of the chosen layout; asks for the
+    // layout and the file when they are not given. A failed write is reported with its reasons.
+    void SaveDataOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+    // "Load data": reads a data file of any layout into the folder's existing values, then puts
+    // the state index at the last stored row.
+    void LoadDataOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
+
+    // Takes the owner as the owner study and mirrors it into this folder (see MirrorFolder).
+    void BuildOutputTree();
+    // Mirrors the source folder's members into the target folder; answers the number of objects
+    // made in and below the target that remain.
+    int MirrorFolder(KivFolder* source, KivFolder* target);
+
+private:
+    KivAbscissaFolder* m_abscissa;
+    OutputStudy* m_study = nullptr;
+    std::vector<KivOutputFloat*> m_outputs;
+    std::int64_t m_selectedPosition = 0;
+    KivOutputFloat* m_selected = nullptr;
+    // The folder that mirrors each source folder in the tree being built; emptied at every build.
+    std::unordered_map<const KivFolder*, KivFolder*> m_mirrors;
+};
+
+// Copies recorded row `row` of every output in and below `folder` back into the model: each
+// output sets its variable's elements to the row. False at once when an output has no variable
+// (the outputs before it are restored).
+bool RestoreOutputRow(KivFolder* folder, int row);

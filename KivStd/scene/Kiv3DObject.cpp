@@ -1,0 +1,91 @@
+#include "KivStd/scene/Kiv3DObject.h"
+
+#include "KivStd/scene/KivDrawObject.h"
+#include "RUzod/linalg/EulerParameters.h"
+
+#include <algorithm>
+
+namespace {
+
+// The model's characteristic length; worker thread only, as the model itself.
+double g_defaultDrawSize = 0.0;
+
+} // namespace
+
+bool KivDrawObjectSet::Insert(KivDrawObject* drawObject) {
+    if (drawObject == nullptr || !m_members.insert(drawObject).second)
+        return false;
+    m_ordered.push_back(drawObject);
+    return true;
+}
+
+bool KivDrawObjectSet::Contains(const KivDrawObject* drawObject) const {
+    return m_members.count(drawObject) != 0;
+}
+
+void KivDrawObjectSet::clear() {
+    m_ordered.clear();
+    m_members.clear();
+}
+
+Kiv3DObject::Kiv3DObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivConfigFolder(owner, name, std::move(spec)) {}
+
+Kiv3DObject* Kiv3DObject::DynamicCast(KivObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(Kiv3DObject::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<Kiv3DObject*>(object);
+}
+
+const Kiv3DObject* Kiv3DObject::DynamicCast(const KivObject* object) {
+    return DynamicCast(const_cast<KivObject*>(object));
+}
+
+std::array<double, 3> Kiv3DObject::GetDrawPosition() const {
+    const double* position = GetPosition();
+    if (position == nullptr)
+        return {0.0, 0.0, 0.0};
+    return {position[0], position[1], position[2]};
+}
+
+std::array<double, 4> Kiv3DObject::GetDrawRotation() const {
+    const double* axes = GetAxes();
+    if (axes == nullptr)
+        return {1.0, 0.0, 0.0, 0.0};
+    std::array<double, 4> euler{};
+    if (const double* kept = GetEulerParameters())
+        std::copy(kept, kept + 4, euler.begin());
+    else
+        RUzod::Amatrix2eulerpar(axes, euler.data());
+    return euler;
+}
+
+int Kiv3DObject::CountDrawables() const {
+    return (GetPosition() != nullptr ? 1 : 0) + KivFolder::CountSceneObjects();
+}
+
+void Kiv3DObject::AddDrawObjects(KivDrawObjectSet& drawObjects) {}
+
+void Kiv3DObject::CollectOwnDrawObjects(KivDrawObjectSet& drawObjects) {
+    drawObjects.Insert(KivDrawObject::DynamicCast(this));
+    for (KivObject* member : GetMembers()) {
+        KivDrawObject* drawing = KivDrawObject::DynamicCast(member);
+        if (drawing != nullptr && !drawing->IsBuiltIn())
+            drawObjects.Insert(drawing);
+    }
+}
+
+double Kiv3DObject::GetDrawSize() const {
+    return g_defaultDrawSize;
+}
+
+double Kiv3DObject::GetDefaultDrawSize() {
+    return g_defaultDrawSize;
+}
+
+void Kiv3DObject::SetDefaultDrawSize(double size) {
+    g_defaultDrawSize = size;
+}

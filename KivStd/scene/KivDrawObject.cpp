@@ -1,0 +1,54 @@
+#include "KivStd/scene/KivDrawObject.h"
+
+#include "KivStd/styles/KivStyleDrawMaterial.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivPick.h"
+#include "Kivlang/KivSwitchVar.h"
+
+namespace {
+
+KivSwitchVar* MakeSwitchOn(KivFolder* owner, const char* name) {
+    auto* flag = CreateMember<KivSwitchVar>(owner, name, InitDemand::Optional, EvalMoment::RuntimeVar);
+    flag->SetOn(true);
+    return flag;
+}
+
+} // namespace
+
+KivDrawObject::KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivModelViewObject(owner, name, std::move(spec)), m_visible(MakeSwitchOn(this, "Visible")),
+      m_opacity(CreateMember<KivVar>(this, "Opacity", InitDemand::Optional, EvalMoment::RuntimeVar)),
+      m_pickable(MakeSwitchOn(this, "Pickable")),
+      m_pickableZOrdering(
+          CreateMember<KivIntVar>(this, "PickableZOrdering", InitDemand::Optional, EvalMoment::RuntimeVar)) {
+    m_opacity->Data()[0] = 1.0;
+    m_pickableZOrdering->Data()[0] = 0;
+    m_materials = KivMaterialPick::Create(this);
+    GetExpectedMembers().Expect(KivStyleDrawMaterial::GetRuntimeClass(), 0, 0, 0);
+}
+
+KivDrawObject* KivDrawObject::DynamicCast(KivObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivDrawObject::GetRuntimeClass()))
+        return nullptr;
+    return static_cast<KivDrawObject*>(object);
+}
+
+const KivDrawObject* KivDrawObject::DynamicCast(const KivObject* object) {
+    return DynamicCast(const_cast<KivObject*>(object));
+}
+
+void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
+    const std::size_t count = folder.GetMemberCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        KivObject* member = folder.GetMember(i);
+        if (KivDrawObject* drawing = KivDrawObject::DynamicCast(member))
+            drawObjects.push_back(drawing);
+        if (const KivFolder* inner = KivFolder::DynamicCast(member))
+            CollectDrawObjects(*inner, drawObjects);
+    }
+}

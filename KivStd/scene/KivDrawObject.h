@@ -1,0 +1,75 @@
+#pragma once
+// KivDrawObject: the base of every drawing object of a model (drawings of frames, segments,
+// joints, forces and muscles, charts, widgets, cameras). Every drawing has the members
+//   Visible            switch, On     whether the object is shown at first
+//   Opacity            number, 1.0    from 0 (transparent) to 1 (opaque)
+//   Pickable           switch, On     whether clicking it in a model view selects it
+//   PickableZOrdering  integer, 0     the pick order in the model view, before depth
+// all Optional and evaluated at RuntimeVar.
+//
+// A model object that makes default drawings for itself marks them built-in (SetBuiltIn), so
+// that they do not count as drawings the model declared. A derived drawing may hand a flag and
+// a scale to the node that shows it (SetSceneFlag, SetSceneScale).
+//
+// The drawing's materials (members of a KivStyleDrawMaterial class, or references to one) are in
+// its material picker, in member order; a material overrides the drawing's colour setting.
+//
+// CollectDrawObjects gathers every drawing object below a folder for the model drawing.
+
+#include "KivStd/scene/KivModelViewObject.h"
+
+#include <vector>
+
+class KivIntVar;
+class KivStyleDrawMaterial;
+class KivSwitchVar;
+class KivVar;
+template <typename T> class KivPick_PickPolicy;
+template <typename T, typename Policy> class KivPick;
+
+using KivMaterialPick = KivPick<KivStyleDrawMaterial, KivPick_PickPolicy<KivStyleDrawMaterial>>;
+
+class KivDrawObject : public KivModelViewObject {
+    KIV_RUNTIME_CLASS(KivDrawObject)
+    // Builds the four members with their defaults; not built-in, scene flag false, scene
+    // scale 1.0.
+    KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // The object as a drawing object when its class is KivDrawObject or derives from it, else
+    // null.
+    static KivDrawObject* DynamicCast(KivObject* object);
+    static const KivDrawObject* DynamicCast(const KivObject* object);
+
+    KivSwitchVar& GetVisible() const { return *m_visible; }
+    KivVar& GetOpacity() const { return *m_opacity; }
+    KivSwitchVar& GetPickable() const { return *m_pickable; }
+    KivIntVar& GetPickableZOrdering() const { return *m_pickableZOrdering; }
+    // The materials among the drawing's members.
+    KivMaterialPick& GetMaterials() const { return *m_materials; }
+
+    // Whether a model object made this drawing for itself (false unless it marks it).
+    bool IsBuiltIn() const { return m_builtIn; }
+    void SetBuiltIn(bool builtIn) { m_builtIn = builtIn; }
+
+    // The flag and the scale that the drawing hands to its scene node (false and 1.0 at first).
+    void SetSceneFlag(bool flag) { m_sceneFlag = flag; }
+    bool GetSceneFlag() const override { return m_sceneFlag; }
+    void SetSceneScale(double scale) { m_sceneScale = scale; }
+    double GetSceneScale() const { return m_sceneScale; }
+    double GetSceneScalar() const override { return m_sceneScale; }
+
+private:
+    KivSwitchVar* m_visible;
+    KivVar* m_opacity;
+    KivSwitchVar* m_pickable;
+    KivIntVar* m_pickableZOrdering;
+    KivMaterialPick* m_materials; // owned by the drawing's picker list
+    bool m_builtIn = false;
+    bool m_sceneFlag = false;
+    double m_sceneScale = 1.0;
+};
+
+// Appends to `drawObjects` every drawing object below `folder`, depth first in member order,
+// a drawing before the drawings inside it (pre-order). The folder itself is not included;
+// references are neither followed nor collected.
+void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects);

@@ -1,0 +1,83 @@
+#include "KivStd/scene/KivDrawObjectRigidFormatted.h"
+
+#include "KivStd/styles/KivStyleFont.h"
+#include "KivStd/values/KivRGBs.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/ObjectMessages.h"
+#include "Kivlang/SystemMessages.h"
+
+namespace {
+
+// Whether this load has told that "Transparency" is deprecated; worker thread only. Every new
+// formatted drawing clears it, and a model's objects are all made before its Const moment.
+bool g_transparencyReported = false;
+
+constexpr const char* kTransparencyDeprecated =
+    "KivDrawObjectRigidFormatted::Transparency is deprecated and will be removed in a future version; its "
+    "value is being transferred to the 'Opacity' attribute. Alternatively use this parameter for future "
+    "compatibility.\n  This message will only be shown once; there may be more occurances.";
+constexpr const char* kOpacityOverrides =
+    "The 'Opacity' setting overrides the value of 'Transparency'. 'Transparency' is deprecated and will be "
+    "removed in a future version of Kivano.";
+
+} // namespace
+
+KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const ACollectedStr& name,
+                                                         MemberSpec spec)
+    : KivDrawObjectRigid(owner, name, std::move(spec)),
+      m_rgb(CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::RuntimeVar)),
+      m_scaleXYZ(CreateMember<KivVec3>(this, "ScaleXYZ", InitDemand::Optional, EvalMoment::DesignVar)),
+      m_transparency(CreateMember<KivVar>(this, "Transparency", InitDemand::Optional, EvalMoment::Const)),
+      m_face(CreateMember<KivVar>(this, "Face", InitDemand::Optional, EvalMoment::Const)),
+      m_textFont(
+          CreateMember<KivStyleFont3DView>(this, "TextFont", InitDemand::Optional, EvalMoment::Const)) {
+    for (int i = 0; i < 3; ++i) {
+        m_rgb->Data()[i] = 0.65;
+        m_scaleXYZ->Data()[i] = 1.0;
+    }
+    m_transparency->Data()[0] = 1.0;
+    m_face->Data()[0] = 2.0;
+    // A new scale runs the design-stage update again.
+    if (KivValue* designCounter =
+            KivValue::DynamicCast(FindMemberByName(ACollectedStr::Collect("UpdDesign"))))
+        designCounter->AddDependency(m_scaleXYZ);
+    GetAcceptedOwners().Add(Kiv3DObject::GetRuntimeClass(), true);
+    g_transparencyReported = false;
+}
+
+bool KivDrawObjectRigidFormatted::MomentHook(EvalMoment moment) {
+    if (moment != EvalMoment::Const)
+        return false;
+    if (!m_transparency->IsDefinedInModel())
+        return true;
+    // The hooks run before the moment's values: "Transparency" is computed here first.
+    m_transparency->Evaluate(EvalMoment::Const, true);
+    if (!g_transparencyReported) {
+        g_transparencyReported = true;
+        ASystemMessages::AError_DeprecatedObject(m_transparency, kTransparencyDeprecated,
+                                                 AUsrIO::ImportantWarning)
+            .Report(__FILE__, __LINE__);
+    }
+    KivVar& opacity = GetOpacity();
+    if (opacity.IsDefinedInModel()) {
+        KivErrorInObject_IncompleteCodedError(m_transparency, kOpacityOverrides, AUsrIO::ImportantWarning)
+            .Report(__FILE__, __LINE__);
+        return true;
+    }
+    opacity.Data()[0] = m_transparency->Data()[0];
+    return true;
+}
+
+void KivDrawObjectRigidFormatted::ConfigureHook() {
+    m_owner = Kiv3DObject::DynamicCast(GetOwner());
+    if (auto* owner = KivConfigFolder::DynamicCast(GetOwner()))
+        ConfigureDependency(*owner);
+    SetCachedOpacity(GetOpacity().Data()[0]);
+}
+
+void KivDrawObjectRigidFormatted::RefreshDrawingFrame() {
+    SetPositionSource(m_owner != nullptr ? m_owner->GetPosition() : nullptr);
+    SetRotationSource(m_owner != nullptr ? m_owner->GetAxes() : nullptr);
+    UpdateDrawing();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// KivDrawObjectRigidFormatted: the base of the drawings that are drawn rigidly attached to their
+// owner (a segment, a reference frame or another 3-D object) with a colour, a scale per axis and
+// a rule for the side of their surfaces: the drawings of frames, segments, segment inertia,
+// nodes, node sets, point clouds, STL and parametric surfaces, and of cameras. Members:
+//   RGB           colour, (0.65, 0.65, 0.65), RuntimeVar
+//   ScaleXYZ      scale of each axis, (1, 1, 1), DesignVar; a change runs the design update again
+//   Transparency  deprecated, 1.0, Const: a model's value moves to "Opacity" (see below)
+//   Face          2.0, Const: 0 clockwise, 1 counter-clockwise, -1 both sides, else automatic
+//   TextFont      the font of the drawing's texts (KivStyleFont3DView), Const
+// The owner must be a 3-D object; it is configured before the drawing.
+//
+// A model that defines "Transparency" is told once per load that it is deprecated; its value
+// becomes "Opacity" unless the model defines "Opacity" too, which then wins with a warning.
+
+#include "KivStd/scene/KivDrawObjectRigid.h"
+
+class KivRGB;
+class KivStyleFont3DView;
+class KivVar;
+class KivVec3;
+
+class KivDrawObjectRigidFormatted : public KivDrawObjectRigid {
+    KIV_RUNTIME_CLASS(KivDrawObjectRigidFormatted)
+    // Builds the members with their defaults and clears the once-per-load mark of the
+    // "Transparency" deprecation message.
+    KivDrawObjectRigidFormatted(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    KivRGB& GetRGB() const { return *m_rgb; }
+    KivVec3& GetScaleXYZ() const { return *m_scaleXYZ; }
+    KivVar& GetTransparency() const { return *m_transparency; }
+    KivVar& GetFace() const { return *m_face; }
+    KivStyleFont3DView& GetTextFont() const { return *m_textFont; }
+    // The owning 3-D object, known once the drawing is configured; null before.
+    Kiv3DObject* GetDrawOwner() const { return m_owner; }
+
+    // At Const: moves a model's "Transparency" to "Opacity" (see above); answers true there only.
+    bool MomentHook(EvalMoment moment) override;
+    // Configures the owner first, then keeps the drawing's opacity from "Opacity".
+    void ConfigureHook() override;
+
+    // Takes the owner's position and axes as the drawing's frame, then UpdateDrawing. Run before
+    // the drawing is drawn.
+    virtual void RefreshDrawingFrame();
+    // What a derived drawing refreshes once its frame is taken; nothing here.
+    virtual void UpdateDrawing() {}
+
+private:
+    KivRGB* m_rgb;
+    KivVec3* m_scaleXYZ;
+    KivVar* m_transparency;
+    KivVar* m_face;
+    KivStyleFont3DView* m_textFont;
+    Kiv3DObject* m_owner = nullptr;
+};

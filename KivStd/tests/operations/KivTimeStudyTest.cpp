@@ -1,0 +1,170 @@
+#include "KivStd/operations/KivTimeStudy.h"
+
+#include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/tests/StudyTestSupport.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivRefObject.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace studytest;
+
+namespace {
+
+class KivTimeStudyTest : public StudyTest {
+protected:
+    void SetUp() override {
+        StudyTest::SetUp();
+        study = new TestTimeStudy(main, "Study");
+        t = &study->GetTime();
+    }
+
+    KivOutputFolder& Output() { return study->GetOutputFolder(); }
+    // The object at a dotted path below the study's output folder; null when none.
+    KivObject* InOutput(const char* path) { return Output().FindMemberPath(path); }
+    KivOutputFloat* RecordedAt(const char* path) { return dynamic_cast<KivOutputFloat*>(InOutput(path)); }
+    TestFormulaVar* TwiceT(KivFolder* owner, const char* name) {
+        return MakeScalar(owner, name, EvalMoment::TimeVar, [this] { return 2.0 * t->Data()[0]; }, {t});
+    }
+
+    TestTimeStudy* study = nullptr;
+    KivFloatVar* t = nullptr;
+};
+
+} // namespace
+
+TEST_F(KivTimeStudyTest, TimeIsTheSelectedAbscissaFromConstructionOn) {
+    KivAbscissaFolder& abscissa = Output().GetAbscissaFolder();
+    ASSERT_EQ(abscissa.GetAbscissaCount(), 1);
+    KivOutputFloat* time = abscissa.GetAbscissaAt(0);
+    EXPECT_EQ(time->GetName().GetView(), "t");
+    EXPECT_EQ(time->GetVariable(), t);
+    EXPECT_EQ(Output().GetSelectedAbscissa(), time);
+    EXPECT_EQ(Output().GetSelectedPosition(), 0);
+    EXPECT_EQ(t->Data()[0], 0.0);
+    EXPECT_EQ(study->GetStepCounter().GetDependencies(), std::vector<KivObject*>{t});
+    EXPECT_TRUE(study->IsAbscissaSource(t));
+    EXPECT_FALSE(study->IsAbscissaSource(&study->GetStepCounter()));
+}
+
+TEST_F(KivTimeStudyTest, FiftyStepsRecordWhatVariesWithTimeAndNothingElse) {
+    KivFolder* model = MakeFolder(study, "Model");
+    TestFormulaVar* x = TwiceT(model, "x");
+    KivFloat* c = MakeConstant(model, "c", {3.0});
+    TestFormulaVar* y = MakeScalar(model, "y", EvalMoment::TimeVar, [&] { return x->Data()[0] + 1.0; }, {x});
+    TestFormulaVar* z =
+        MakeScalar(model, "z", EvalMoment::TimeVar, [&] { return y->Data()[0] * y->Data()[0]; }, {y});
+    auto* count = CreateMember<KivIntVar>(model, "count", InitDemand::Optional, EvalMoment::TimeVar);
+    count->AddDependency(t);
+    KivFolder* quiet = MakeFolder(model, "Quiet");
+    MakeConstant(quiet, "k", {1.0, 2.0});
+    Load();
+    study->SizeSteps(50);
+    study->Run(50, 0.01);
+
+    EXPECT_EQ(MemberNames(Output()), (std::vector<std::string>{"Abscissa", "Model"}));
+    EXPECT_EQ(MemberNames(*static_cast<KivFolder*>(InOutput("Model"))),
+              (std::vector<std::string>{"x", "y", "z"}));
+    const struct {
+        const char* path;
+        KivValue* variable;
+        double (*expected)(double);
+    } recorded[] = {
+        {"Model.x", x, [](double time) { return 2.0 * time; }},
+        {"Model.y", y, [](double time) { return 2.0 * time + 1.0; }},
+        {"Model.z", z, [](double time) { return (2.0 * time + 1.0) * (2.0 * time + 1.0); }},
+        {"Abscissa.t", t, [](double time) { return time; }},
+    };
+    for (const auto& r : recorded) {
+        KivOutputFloat* output = RecordedAt(r.path);
+        ASSERT_NE(output, nullptr) << r.path;
+        EXPECT_EQ(output->GetVariable(), r.variable);
+        EXPECT_EQ(output->Data().GetDimensions()->SizeVector(), std::vector<std::int32_t>{50}) << r.path;
+        ASSERT_EQ(output->GetRowCount(), 50);
+        for (int i = 0; i < 50; ++i)
+            EXPECT_DOUBLE_EQ(output->GetRowElements(i)[0], r.expected(i * 0.01)) << r.path << " row " << i;
+    }
+    EXPECT_EQ(c->GetOutputLink(&Output()), nullptr);
+    EXPECT_TRUE(c->HasOutputLink(&Output()));
+    EXPECT_EQ(t->GetOutputLink(&Output()), nullptr);
+    EXPECT_FALSE(count->HasOutputLink(&Output()));
+    EXPECT_EQ(Output().GetRegisteredOutputs().size(), 3u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(Output().IsStateDataComplete(i));
+}
+
+TEST_F(KivTimeStudyTest, AFolderReachedTwiceIsMirroredOnceAndThenReferenced) {
+    KivFolder* shared = MakeFolder(main, "Shared");
+    TwiceT(shared, "s");
+    MakeReference(study, "RefA", shared);
+    MakeReference(study, "RefB", shared);
+    Load();
+
+    EXPECT_EQ(MemberNames(Output()), (std::vector<std::string>{"Abscissa", "RefA", "RefB"}));
+    ASSERT_NE(RecordedAt("RefA.s"), nullptr);
+    EXPECT_EQ(RecordedAt("RefA.s")->GetVariable(), shared->FindMemberPath("s"));
+    auto* again = dynamic_cast<KivRefObject*>(Output().GetMember(2));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetTarget(), InOutput("RefA"));
+}
+
+TEST_F(KivTimeStudyTest, AReferenceIntoTheStudyLeavesTheFolderToItsOwnPlace) {
+    KivRefObject* early = MakeReference(study, "Early", nullptr);
+    KivFolder* inner = MakeFolder(study, "Inner");
+    early->SetTarget(inner);
+    TwiceT(inner, "xi");
+    MakeFolder(inner, "Empty");
+    Load();
+
+    EXPECT_EQ(MemberNames(Output()), (std::vector<std::string>{"Abscissa", "Inner"}));
+    EXPECT_EQ(MemberNames(*static_cast<KivFolder*>(InOutput("Inner"))), std::vector<std::string>{"xi"});
+}
+
+TEST_F(KivTimeStudyTest, NestedStudiesKeepTheirOutputFoldersToThemselves) {
+    auto* nested = new TestTimeStudy(study, "Nested");
+    KivFloatVar* innerTime = &nested->GetTime();
+    MakeScalar(nested, "w", EvalMoment::TimeVar, [=] { return 2.0 * innerTime->Data()[0]; }, {innerTime});
+    TwiceT(nested, "w2");
+    Load();
+
+    EXPECT_EQ(MemberNames(Output()), (std::vector<std::string>{"Abscissa", "Nested"}));
+    EXPECT_EQ(MemberNames(*static_cast<KivFolder*>(InOutput("Nested"))), std::vector<std::string>{"w2"});
+    EXPECT_EQ(MemberNames(nested->GetOutputFolder()), (std::vector<std::string>{"Abscissa", "w"}));
+    EXPECT_EQ(nested->GetOutputFolder().GetOwnerStudy(), nested);
+    EXPECT_EQ(Output().GetOwnerStudy(), study);
+}
+
+TEST_F(KivTimeStudyTest, StateIndexOfAMissingAbscissaIsRefused) {
+    Load();
+    study->SizeSteps(5);
+    study->SetStateIndex(0, 3);
+    EXPECT_EQ(Output().GetAbscissaFolder().GetIndexComponents(), std::vector<std::int32_t>{3});
+    EXPECT_EQ(Output().GetAbscissaFolder().GetCurrentRow(), 3);
+    EXPECT_THROW(study->SetStateIndex(1, 2), std::out_of_range);
+    EXPECT_EQ(Output().GetAbscissaFolder().GetIndexComponents(), std::vector<std::int32_t>{3});
+    EXPECT_EQ(Output().GetSelectedPosition(), 0);
+}
+
+TEST_F(KivTimeStudyTest, ANewRunMakesTheRowsOfTheLastRunUnavailableUntilRecordedAgain) {
+    TestFormulaVar* x = TwiceT(study, "x");
+    Load();
+    study->SizeSteps(4);
+    study->Run(4, 1.0);
+    EXPECT_TRUE(Output().IsStateDataComplete(3));
+
+    study->BeginRun(nullptr);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(Output().IsStateDataComplete(i)) << i;
+    study->Step(0, 0.5, false);
+    study->Step(1, 0.5, false);
+    EXPECT_TRUE(Output().IsStateDataComplete(1));
+    EXPECT_FALSE(Output().IsStateDataComplete(2));
+    EXPECT_EQ(x->Data()[0], 1.0);
+    EXPECT_EQ(RecordedAt("x")->Data().ElementVector(), (std::vector<double>{0.0, 1.0, 4.0, 6.0}));
+}

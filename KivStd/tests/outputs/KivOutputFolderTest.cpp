@@ -1,0 +1,258 @@
+#include "KivStd/outputs/KivOutputFolder.h"
+
+#include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/tests/StudyTestSupport.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivInt.h"
+#include "core/AStdUsrMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+using namespace studytest;
+
+namespace {
+
+// An output folder outside any study, with abscissae and registered outputs made by the test.
+class KivOutputFolderTest : public StudyTest {
+protected:
+    void SetUp() override {
+        StudyTest::SetUp();
+        holder = MakeFolder(main, "Holder");
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+    }
+
+    KivAbscissaFolder& Abscissa() { return output->GetAbscissaFolder(); }
+    // Adds an abscissa recording a new scalar constant of the holder.
+    KivOutputFloat* AddAbscissa(const char* name, std::int32_t size) {
+        KivFloat* variable = MakeConstant(holder, name, {0.0});
+        KivOutputFloat* abscissa = Abscissa().AddAbscissa(variable, nullptr);
+        Abscissa().SetDimensionSize(Abscissa().IndexOfOutput(abscissa), size);
+        return abscissa;
+    }
+    KivOutputFloat* Register(KivFolder* where, const char* name, KivValue* variable) {
+        auto* recorded = CreateMember<KivOutputFloat>(where, name, InitDemand::Denied, EvalMoment::Const);
+        output->RegisterOutput(recorded, variable);
+        return recorded;
+    }
+
+    KivFolder* holder = nullptr;
+    KivOutputFolder* output = nullptr;
+};
+
+std::vector<std::int32_t> Shape(const AData& data) {
+    return data.GetDimensions()->SizeVector();
+}
+
+} // namespace
+
+TEST_F(KivOutputFolderTest, CurrentRowIsMixedRadixWithTheLastIndexFastest) {
+    const struct {
+        std::vector<std::int32_t> sizes;
+        std::vector<std::int32_t> index;
+        int row;
+    } cases[] = {
+        {{3, 4}, {2, 1}, 9},        {{3, 4}, {0, 3}, 3}, {{3, 4}, {1, 0}, 4},
+        {{2, 3, 5}, {1, 2, 4}, 29}, {{10}, {7}, 7},
+    };
+    for (const auto& c : cases) {
+        DeleteMembers(*holder);
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            AddAbscissa(("a" + std::to_string(i)).c_str(), c.sizes[i]);
+        output->SizeOutputs();
+        for (std::size_t i = 0; i < c.index.size(); ++i)
+            Abscissa().SetIndexComponent(static_cast<int>(i), c.index[i]);
+        EXPECT_EQ(Abscissa().GetCurrentRow(), c.row) << c.row;
+        EXPECT_EQ(Shape(Abscissa().GetStateCountData().Data()), c.sizes);
+    }
+}
+
+TEST_F(KivOutputFolderTest, WithoutAbscissaTheRowIsZeroAndNoRowIsEverMarked) {
+    KivOutputFloat* recorded = Register(output, "x", MakeConstant(holder, "x", {1.5}));
+    output->SizeOutputs();
+    EXPECT_EQ(Abscissa().GetCurrentRow(), 0);
+    EXPECT_EQ(Abscissa().GetStateCountData().Data().GetRank(), 0);
+    EXPECT_EQ(Abscissa().GetStateCountData().Data().GetCount(), 1);
+    output->RecordAbscissaRow();
+    output->RecordCurrentRow();
+    EXPECT_FALSE(output->IsStateDataComplete(0));
+    EXPECT_EQ(recorded->Data()[0], 1.5);
+}
+
+TEST_F(KivOutputFolderTest, StorageIsAbscissaSizesThenVariableShapeAndRowsAreContiguous) {
+    AddAbscissa("t", 10);
+    KivFloat* variable = CreateMember<KivFloat>(holder, "m", InitDemand::Optional, EvalMoment::Const);
+    variable->Data().SetDimensions(std::vector<std::int32_t>{3, 1});
+    KivOutputFloat* recorded = Register(output, "m", variable);
+    output->SizeOutputs();
+    EXPECT_EQ(Shape(recorded->Data()), (std::vector<std::int32_t>{10, 3, 1}));
+    EXPECT_EQ(recorded->GetVariableElementCount(), 3);
+    EXPECT_EQ(recorded->GetRowCount(), 10);
+
+    for (int i = 0; i < 3; ++i)
+        variable->Data()[i] = 7.0 + i;
+    Abscissa().SetIndexComponent(0, 4);
+    output->RecordCurrentRow();
+    const auto& all = recorded->Data().ElementVector();
+    EXPECT_EQ(std::vector<double>(all.begin() + 12, all.begin() + 15), (std::vector<double>{7.0, 8.0, 9.0}));
+    EXPECT_EQ(std::count(all.begin(), all.end(), 0.0), 27);
+}
+
+TEST_F(KivOutputFolderTest, RowsCountAsRecordedOnlyForTheCurrentRun) {
+    AddAbscissa("t", 4);
+    output->SizeOutputs();
+    EXPECT_EQ(Abscissa().GetCurrentRunNumber(), 1);
+    EXPECT_FALSE(output->IsStateDataComplete(0));
+    Abscissa().NextState();
+    Abscissa().SetIndexComponent(0, 2);
+    output->RecordAbscissaRow();
+    EXPECT_TRUE(output->IsStateDataComplete(2));
+    EXPECT_FALSE(output->IsStateDataComplete(1));
+    EXPECT_FALSE(output->IsStateDataComplete(4));
+    Abscissa().NextState();
+    EXPECT_EQ(Abscissa().GetIndexComponents(), std::vector<std::int32_t>{0});
+    EXPECT_FALSE(output->IsStateDataComplete(2));
+}
+
+TEST_F(KivOutputFolderTest, DimensionSizesFollowTheAbscissaOutputs) {
+    AddAbscissa("a", 3);
+    AddAbscissa("b", 5);
+    Abscissa().SetDimensionSize(5, 7);
+    EXPECT_EQ(Abscissa().GetDimensionSizes(), (std::vector<std::int32_t>{3, 5}));
+
+    // A third abscissa made without its size entry: the next sizing of one entry loses the others.
+    CreateMember<KivOutputFloat>(&Abscissa(), "c", InitDemand::Denied, EvalMoment::Const);
+    Abscissa().SetDimensionSize(2, 4);
+    EXPECT_EQ(Abscissa().GetDimensionSizes(), (std::vector<std::int32_t>{0, 0, 4}));
+    Abscissa().SetDimensionSizeOf(Abscissa().GetAbscissaAt(0)->GetVariable(), 6);
+    EXPECT_EQ(Abscissa().GetDimensionSizes(), (std::vector<std::int32_t>{6, 0, 4}));
+    EXPECT_EQ(Abscissa().GetOutputAt(-1), nullptr);
+    EXPECT_EQ(Abscissa().GetOutputAt(3), nullptr);
+}
+
+TEST_F(KivOutputFolderTest, SelectingAnAbscissaOutsideTheOutputsChangesNothing) {
+    KivOutputFloat* first = AddAbscissa("a", 2);
+    KivOutputFloat* second = AddAbscissa("b", 2);
+    output->SelectAbscissa(1);
+    EXPECT_EQ(output->GetSelectedAbscissa(), second);
+    EXPECT_THROW(output->SelectAbscissa(2), std::out_of_range);
+    EXPECT_EQ(output->GetSelectedPosition(), 1);
+    EXPECT_EQ(output->GetSelectedAbscissa(), second);
+
+    output->SelectAbscissaOf(first->GetVariable());
+    EXPECT_EQ(output->GetSelectedAbscissa(), first);
+    output->SelectAbscissaOf(nullptr);
+    EXPECT_EQ(output->GetSelectedPosition(), 0);
+    EXPECT_EQ(output->GetSelectedAbscissa(), first);
+}
+
+TEST_F(KivOutputFolderTest, RecordingOutsideTheSizedRowsIsRefusedAndWritesNothing) {
+    AddAbscissa("t", 2);
+    KivOutputFloat* recorded = Register(output, "x", MakeConstant(holder, "x", {3.0}));
+    output->SizeOutputs();
+    Abscissa().SetIndexComponent(0, 2);
+    EXPECT_THROW(output->RecordCurrentRow(), AUsrIO::AStdUsrMsg);
+    EXPECT_THROW(output->RecordAbscissaRow(), AUsrIO::AStdUsrMsg);
+    EXPECT_EQ(recorded->Data().ElementVector(), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(Abscissa().GetStateCountData().Data().ElementVector(), (std::vector<std::int32_t>{0, 0}));
+}
+
+TEST_F(KivOutputFolderTest, PostProcessingOutputsRecordTheNoValueMarker) {
+    AddAbscissa("t", 3);
+    auto* post = CreateMember<KivOutputFloatPostProc>(output, "p", InitDemand::Denied, EvalMoment::Const);
+    KivFloat* variable = MakeConstant(holder, "v", {1.0, 2.0});
+    post->LinkVariable(variable);
+    post->LinkVariable(MakeConstant(holder, "w", {1.0, 2.0, 3.0}));
+    EXPECT_EQ(post->GetVariable(), variable);
+    EXPECT_EQ(post->GetVariableElementCount(), 2);
+    post->SizeStorage();
+    post->RecordRow(1);
+    EXPECT_EQ(post->Data().ElementVector(),
+              (std::vector<double>{0.0, 0.0, kNoValueMarker, kNoValueMarker, 0.0, 0.0}));
+    EXPECT_EQ(kNoValueMarker, 1.7976931348623157e308);
+}
+
+TEST_F(KivOutputFolderTest, PostProcessingShapesMustBeClosedAndAtMost999Long) {
+    auto* post = CreateMember<KivOutputFloatPostProc>(output, "p", InitDemand::Denied, EvalMoment::Const);
+    const std::int32_t open[] = {3, -1, -2};
+    EXPECT_THROW(post->SetShape(open), AUsrIO::AStdUsrMsg);
+    std::vector<std::int32_t> longest(999, 1);
+    longest.push_back(-2);
+    post->SetShape(longest.data());
+    EXPECT_EQ(post->GetVariableRank(), 999);
+    EXPECT_EQ(post->GetVariableElementCount(), 1);
+    longest.back() = 1;
+    longest.push_back(-2);
+    EXPECT_THROW(post->SetShape(longest.data()), AUsrIO::AStdUsrMsg);
+    const std::int32_t matrix[] = {2, 3, -2};
+    post->SetShape(matrix);
+    EXPECT_EQ(post->GetVariableElementCount(), 6);
+    EXPECT_EQ(std::vector<std::int32_t>(post->GetVariableDimensions(), post->GetVariableDimensions() + 3),
+              (std::vector<std::int32_t>{2, 3, -2}));
+}
+
+TEST_F(KivOutputFolderTest, FindOutputOfSearchesEachSubFolderBeforeLaterMembers) {
+    KivFloat* variable = MakeConstant(holder, "x", {1.0});
+    KivFolder* sub = MakeFolder(output, "Sub");
+    KivOutputFloat* inSub = Register(sub, "x", variable);
+    KivOutputFloat* direct = Register(output, "x", variable);
+    EXPECT_EQ(output->FindOutputOf(variable), inSub);
+    EXPECT_NE(output->FindOutputOf(variable), direct);
+    EXPECT_EQ(output->FindOutputOf(MakeConstant(holder, "y", {1.0})), nullptr);
+}
+
+TEST_F(KivOutputFolderTest, RestoreOutputRowCopiesEveryRecordedOutputBackAbscissaIncluded) {
+    KivOutputFloat* time = AddAbscissa("t", 3);
+    KivFloat* x = MakeConstant(holder, "x", {0.0, 0.0});
+    Register(MakeFolder(output, "Sub"), "x", x);
+    output->SizeOutputs();
+    auto& t = static_cast<KivFloat&>(*time->GetVariable());
+    for (int i = 0; i < 3; ++i) {
+        t.Data()[0] = 0.5 * i;
+        x->Data()[0] = 10.0 + i;
+        x->Data()[1] = 20.0 + i;
+        Abscissa().SetIndexComponent(0, i);
+        output->RecordAbscissaRow();
+        output->RecordCurrentRow();
+    }
+    EXPECT_TRUE(RestoreOutputRow(output, 1));
+    EXPECT_EQ(t.Data()[0], 0.5);
+    EXPECT_EQ(x->Data().ElementVector(), (std::vector<double>{11.0, 21.0}));
+
+    // An output without a variable stops the restore: the members before it are restored.
+    RestoreOutputRow(output, 2);
+    CreateMember<KivOutputFloat>(output, "orphan", InitDemand::Denied, EvalMoment::Const);
+    x->Data()[0] = -1.0;
+    t.Data()[0] = -1.0;
+    EXPECT_FALSE(RestoreOutputRow(output, 0));
+    EXPECT_EQ(t.Data()[0], 0.0);
+    EXPECT_EQ(x->Data()[0], 10.0);
+}
+
+TEST_F(KivOutputFolderTest, LinksShowTheLinkedOutputsData) {
+    AddAbscissa("t", 2);
+    KivFloat* x = MakeConstant(holder, "x", {4.0});
+    KivOutputFloat* recorded = Register(output, "x", x);
+    output->SizeOutputs();
+    auto* link = CreateMember<KivOutputFloatLink>(holder, "link", InitDemand::Denied, EvalMoment::Const);
+    EXPECT_EQ(link->GetVariable(), nullptr);
+    EXPECT_FALSE(link->HasSystemDescription());
+    link->SetLinkedOutput(recorded);
+    EXPECT_EQ(link->GetData(), recorded->GetData());
+    EXPECT_EQ(link->GetVariable(), x);
+    EXPECT_EQ(link->GetOutputFolder(), output);
+    EXPECT_EQ(link->GetRelatedObject(), x);
+    EXPECT_TRUE(IsKivOutputFloatLink(link));
+    EXPECT_FALSE(IsKivOutputFloatLink(x));
+
+    std::ostringstream page;
+    link->WriteSystemDescription(page);
+    EXPECT_EQ(page.str(), "This data object stores values of Main.Holder.x.\n");
+    link->SetDescription("Residual values imported from the C3D file.");
+    page.str("");
+    link->WriteSystemDescription(page);
+    EXPECT_EQ(page.str(), "Residual values imported from the C3D file.\n");
+}

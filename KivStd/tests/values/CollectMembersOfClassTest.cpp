@@ -1,0 +1,78 @@
+// Finding the objects of one class below a folder: depth first, members in order, references
+// neither followed nor collected, the folder itself never tested.
+
+#include "KivStd/values/CollectMembersOfClass.h"
+
+#include "KivStd/tests/StudyTestSupport.h"
+
+#include "KivStd/KivStdModule.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivanoStartup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using studytest::MakeFolder;
+using studytest::MakeReference;
+
+std::vector<std::string> Names(const std::vector<KivObject*>& objects) {
+    std::vector<std::string> names;
+    for (const KivObject* object : objects)
+        names.push_back(KivObject::GetCompleteName(object));
+    return names;
+}
+
+class CollectMembersOfClassTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
+        KivanoStartup(modules);
+    }
+    void TearDown() override { KivanoShutdown(); }
+};
+
+TEST_F(CollectMembersOfClassTest, DepthFirstInMemberOrderWithoutReferences) {
+    {
+        auto root = std::make_unique<KivFolder>(
+            nullptr, ACollectedStr::Collect("Main"),
+            MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+        root->SetRuntimeClass(KivFolder::GetRuntimeClass());
+        // Main { Outer { Inner { m }, n }, Later, Link -> Outer }
+        KivFolder* outer = MakeFolder(root.get(), "Outer");
+        KivFolder* inner = MakeFolder(outer, "Inner");
+        CreateMember<KivIntVar>(inner, "m", InitDemand::Optional, EvalMoment::Const);
+        CreateMember<KivIntVar>(outer, "n", InitDemand::Optional, EvalMoment::Const);
+        MakeFolder(root.get(), "Later");
+        MakeReference(root.get(), "Link", outer);
+
+        struct Case {
+            const KivRuntimeClass* wanted;
+            std::vector<std::string> found;
+        };
+        const Case cases[] = {
+            // A matching folder comes before the matches inside it; the root is not tested.
+            {KivFolder::GetRuntimeClass(), {"Main.Outer", "Main.Outer.Inner", "Main.Later"}},
+            {KivIntVar::GetRuntimeClass(), {"Main.Outer.Inner.m", "Main.Outer.n"}},
+            // A reference's own class is KivRefObject, which is not collected either.
+            {KivRefObject::GetRuntimeClass(), {}},
+            {nullptr, {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.wanted != nullptr ? c.wanted->GetClassName() : "(none)");
+            std::vector<KivObject*> found;
+            CollectMembersOfClass(*root, c.wanted, found);
+            EXPECT_EQ(Names(found), c.found);
+        }
+
+        // The typed form appends to what the list holds.
+        std::vector<KivFolder*> folders{nullptr};
+        CollectMembersOfClass(*root, folders);
+        ASSERT_EQ(folders.size(), 4u);
+        EXPECT_EQ(folders[1], outer);
+        EXPECT_EQ(folders[2], inner);
+    }
+}
+
+} // namespace

@@ -1,7 +1,0 @@
-#include "RUzod/CMechObject.h"
-
-namespace AMech {
-
-CMechObject::~CMechObject() = default;
-
-} // namespace AMech

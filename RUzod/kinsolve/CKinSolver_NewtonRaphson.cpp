@@ -1,0 +1,301 @@
+#include "RUzod/kinsolve/CKinSolver_NewtonRaphson.h"
+
+#include "RUzod/ErrorValues.h"
+#include "RUzod/kinsolve/CKinematicModel.h"
+#include "RUzod/linalg/LUFullPivot.h"
+#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonRelax.h"
+
+#include <boost/numeric/conversion/cast.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace AMech {
+
+namespace {
+
+int ToInt(std::size_t count) {
+    return boost::numeric_cast<int>(count);
+}
+
+// The largest magnitude of the values; NaN when one of them is NaN, so that a NaN never
+// passes for convergence.
+double LargestMagnitude(const double* values, std::size_t count) {
+    double largest = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double magnitude = std::abs(values[k]);
+        if (std::isnan(magnitude))
+            return magnitude;
+        largest = std::max(largest, magnitude);
+    }
+    return largest;
+}
+
+double SumOfMagnitudes(const double* values, std::size_t count) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < count; ++k)
+        sum += std::abs(values[k]);
+    return sum;
+}
+
+} // namespace
+
+CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicModel)
+    : CKinematicSolver(kinematicModel), nq(kinematicModel.GetNumCoordinates()),
+      nv(kinematicModel.GetNumVelocityCoordinates()), m(kinematicModel.GetNumConstraintRows()),
+      mv(kinematicModel.GetNumVelocityConstraintRows()), mPos(std::max(m, nq)), q(nq, 0.0), v(nv, 0.0),
+      a(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0), constraints(m, 0.0),
+      jacobian(mPos * nq, 0.0), velocityJacobian(mv * nv, 0.0), rowPerm(nq + m + 1, 0),
+      colPerm(nq + m + 1, 0), velocityRowPerm(nv + mv + 1, 0), velocityColPerm(nv + mv + 1, 0),
+      nonLinEqModel(kinematicModel),
+      nonLinEqSolver(std::make_unique<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax>(&nonLinEqModel)) {
+    // The counts must fit the dense routines' int sizes.
+    ToInt(mPos * nq);
+    ToInt(mv * nv);
+    nonLinEqProblem = &nonLinEqModel;
+}
+
+CKinSolver_NewtonRaphson::~CKinSolver_NewtonRaphson() = default;
+
+void CKinSolver_NewtonRaphson::SetPositions(const double* positions) {
+    CKinematicSolver::SetPositions(positions);
+    std::copy(positions, positions + nq, q.begin());
+}
+
+void CKinSolver_NewtonRaphson::SetVelocities(const double* velocities) {
+    CKinematicSolver::SetVelocities(velocities);
+    std::copy(velocities, velocities + nv, v.begin());
+}
+
+void CKinSolver_NewtonRaphson::SetAccelerations(const double* accelerations) {
+    CKinematicSolver::SetAccelerations(accelerations);
+    std::copy(accelerations, accelerations + nv, a.begin());
+}
+
+void CKinSolver_NewtonRaphson::GetPositions(double* out) const {
+    std::copy(q.begin(), q.end(), out);
+}
+
+void CKinSolver_NewtonRaphson::GetVelocities(double* out) const {
+    std::copy(v.begin(), v.end(), out);
+}
+
+void CKinSolver_NewtonRaphson::GetAccelerations(double* out) const {
+    std::copy(a.begin(), a.end(), out);
+}
+
+void CKinSolver_NewtonRaphson::WritePositions() {
+    model.SetPositions(q.data());
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::EvaluateConstraints() {
+    t_ErrVal err = model.EvalConstraints(constraints.data());
+    if (err.IsError())
+        return err;
+    kinematicError = LargestMagnitude(constraints.data(), m);
+    kinematicErrorSum = SumOfMagnitudes(constraints.data(), m);
+    return {};
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::FinishPositionAnalysis(int iterations) {
+    if (iterations == maxIterations) {
+        PrintMessage("Failed to resolve kinematic constraints. Too many iterations used (final kin. error = "
+                     "%E).\n",
+                     kinematicError);
+        return ERR_POSITION_MAX_ITERATIONS;
+    }
+    positionStatus = t_ErrVal();
+    return positionStatus;
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::DenseNewtonStep(int& attempts) {
+    const int rows = ToInt(mPos);
+    const int cols = ToInt(nq);
+    const int rank = RUzod::LinAlg::LUFactorFullPivot(jacobian.data(), rows, cols, rowPerm.data(),
+                                                      colPerm.data(), pivotThreshold, pivotTolerance);
+    if (rank == cols) {
+        if (attempts > 0) {
+            PrintMessage(" - attempt successfull, kinematic analysis continues.\n");
+            attempts = 0;
+        }
+    } else {
+        if (attempts >= maxAttempts)
+            return ERR_KIN_INDETERMINATE;
+        PrintMessage("Position analysis failed :  %i  independent constraints and %i unknowns\n", rank, cols);
+        ++attempts;
+        PrintMessage("    - attemps to continue (attempt no. %i)\n", attempts);
+    }
+
+    const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(
+        jacobian.data(), rows, cols, step.data(), 1, rowPerm.data(), colPerm.data(), rank, solveTolerance);
+    if (unsolvable > 0) {
+        PrintMessage("Position analysis failed :  %i unsolvable constraint(s) found\n", unsolvable);
+        if (rank < cols) {
+            PrintMessage("WARNING  :  System is kinematically indeterminate\n");
+            return ERR_KIN_INDETERMINATE;
+        }
+        return ERR_KIN_OVERCONSTRAINED;
+    }
+    return {};
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
+    // Only a successful analysis marks the positions as solved.
+    positionStatus = ERR_POSITION_INCOMPLETE;
+    double s = relaxation;
+    std::fill(step.begin(), step.end(), 0.0);
+    int i = 0;
+    int attempts = 0;
+    double previousSum = 0.0;
+    if (maxIterations <= 0)
+        return FinishPositionAnalysis(0);
+
+    for (;;) {
+        // After a step the model holds the new positions already.
+        if (i == 0)
+            WritePositions();
+        if (t_ErrVal err = EvaluateConstraints(); err.IsError())
+            return err;
+
+        // Step control.
+        if (smallStepFlag) {
+            s = 1.0;
+        } else if (i > 0 && !(kinematicErrorSum <= previousSum)) {
+            // The last step made the constraint error grow (or undefined): go back along it.
+            while (!(kinematicErrorSum <= previousSum)) {
+                if (s < 1e-5) {
+                    PrintMessage("Failed to resolve kinematic constraints (final kin. error = %E)\n",
+                                 kinematicError);
+                    // Back to the positions before the step, exactly.
+                    q = qBeforeStep;
+                    WritePositions();
+                    return ERR_POSITION_CONSTRAINTS;
+                }
+                s /= 2.0;
+                for (std::size_t k = 0; k < nq; ++k)
+                    q[k] += s * step[k];
+                WritePositions();
+                if (t_ErrVal err = EvaluateConstraints(); err.IsError())
+                    return err;
+            }
+        } else if (i > 0) {
+            s = std::min(2.0 * s, 1.0);
+        }
+        previousSum = kinematicErrorSum;
+
+        // Convergence is tested before a step only.
+        if (smallStepFlag ? i > 0 : kinematicError < positionTolerance)
+            return FinishPositionAnalysis(i);
+
+        std::copy(constraints.begin(), constraints.end(), step.begin());
+        std::fill(step.begin() + static_cast<std::ptrdiff_t>(m), step.end(), 0.0);
+        if (t_ErrVal err = model.EvalConstraintJacobianDense(jacobian.data()); err.IsError())
+            return err;
+        std::fill(jacobian.begin() + static_cast<std::ptrdiff_t>(m * nq), jacobian.end(), 0.0);
+
+        positionSparse = sparseFactorisation && m == nq && positionLU.Factor(jacobian.data(), nq);
+        if (positionSparse) {
+            if (attempts > 0) {
+                PrintMessage(" - attempt successfull, kinematic analysis continues.\n");
+                attempts = 0;
+            }
+            positionLU.Solve(step.data());
+        } else if (t_ErrVal err = DenseNewtonStep(attempts); err.IsError()) {
+            return err;
+        }
+
+        qBeforeStep = q;
+        for (std::size_t k = 0; k < nq; ++k)
+            q[k] -= s * step[k];
+        WritePositions();
+        ++i;
+        if (i >= maxIterations)
+            return FinishPositionAnalysis(i);
+    }
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
+    if (positionStatus.IsError())
+        return positionStatus;
+    velocityStatus = ERR_VELOCITY_INCOMPLETE;
+    accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
+    std::fill(step.begin(), step.end(), 0.0);
+    std::fill(v.begin(), v.end(), 0.0);
+    model.SetVelocities(v.data());
+
+    if (t_ErrVal err = model.EvalVelocityConstraints(step.data()); err.IsError())
+        return err;
+    if (t_ErrVal err = model.EvalVelocityConstraintJacobianDense(velocityJacobian.data()); err.IsError())
+        return err;
+    const int rows = ToInt(mv);
+    const int cols = ToInt(nv);
+    velocitySparse = sparseFactorisation && mv == nv && velocityLU.Factor(velocityJacobian.data(), nv);
+    if (velocitySparse) {
+        velocityRank = cols;
+        velocityLU.Solve(step.data());
+        return FinishVelocityAnalysis();
+    }
+    velocityRank =
+        RUzod::LinAlg::LUFactorFullPivot(velocityJacobian.data(), rows, cols, velocityRowPerm.data(),
+                                         velocityColPerm.data(), pivotThreshold, pivotTolerance);
+    if (velocityRank < cols) {
+        PrintMessage(
+            "Velocity and acceleration analysis failed :  %i  independent constraints and %i unknowns\n",
+            velocityRank, cols);
+        return ERR_KIN_INDETERMINATE;
+    }
+    const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(velocityJacobian.data(), rows, cols, step.data(),
+                                                           1, velocityRowPerm.data(), velocityColPerm.data(),
+                                                           velocityRank, solveTolerance);
+    if (unsolvable > 0)
+        return ERR_KIN_OVERCONSTRAINED;
+    return FinishVelocityAnalysis();
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::FinishVelocityAnalysis() {
+    for (std::size_t k = 0; k < nv; ++k)
+        v[k] = -step[k];
+    model.SetVelocities(v.data());
+    velocityStatus = t_ErrVal();
+    return velocityStatus;
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
+    if (positionStatus.IsError())
+        return positionStatus;
+    if (velocityStatus.IsError())
+        return velocityStatus;
+    accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
+    std::fill(step.begin(), step.end(), 0.0);
+    std::fill(a.begin(), a.end(), 0.0);
+    model.SetAccelerations(a.data());
+
+    if (t_ErrVal err = model.EvalAccelerationRHS(step.data()); err.IsError())
+        return err;
+    const int rows = ToInt(mv);
+    const int cols = ToInt(nv);
+    if (velocitySparse) {
+        velocityLU.Solve(step.data());
+    } else {
+        const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(
+            velocityJacobian.data(), rows, cols, step.data(), 1, velocityRowPerm.data(),
+            velocityColPerm.data(), velocityRank, solveTolerance);
+        if (unsolvable > 0 && velocityRank >= cols)
+            return ERR_KIN_OVERCONSTRAINED;
+    }
+
+    std::copy(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(nv), a.begin());
+    model.SetAccelerations(a.data());
+
+    if (m > nq || mv > nv) {
+        const std::size_t redundant = std::max(m > nq ? m - nq : 0, mv > nv ? mv - nv : 0);
+        PrintMessage(
+            "WARNING  :  %s. Additional constraints appear to be dependent (%i redundant constraint(s) "
+            "found), so analysis completed successfully.\n",
+            ERR_KIN_INDETERMINATE.what(), ToInt(redundant));
+    }
+    accelerationStatus = t_ErrVal();
+    return accelerationStatus;
+}
+
+} // namespace AMech

@@ -1,0 +1,129 @@
+#pragma once
+// The kinematic solver of kinematically determinate models: a damped Newton-Raphson iteration
+// on all position-level constraint rows with a dense LU factorisation with complete pivoting,
+// and direct linear solves for the velocities and accelerations. A square, clearly non-singular
+// Jacobian is factorised sparsely instead (the same solution, in time linear in the model's
+// size); the dense factorisation decides the rank of every other one.
+
+#include "RUzod/kinsolve/CKinematicSolver.h"
+#include "RUzod/kinsolve/CNonLinEqKinModel.h"
+#include "RUzod/sparse/SparseRowLU.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace RUzod::Opt {
+class CNonLinEqSolverNewtonRaphsonRelax;
+}
+
+namespace AMech {
+
+// Per time step: SetPositions (the start guess), SetTime, DoPositionAnalysis, then
+// DoVelocityAnalysis and DoAccelerationAnalysis. Rank deficiency of the position Jacobian is
+// tolerated for a few consecutive iterations (the unknowns beyond the rank take no step);
+// inconsistent linearised equations end the analysis at once.
+class CKinSolver_NewtonRaphson : public CKinematicSolver {
+public:
+    // Sizes are read from the model once; the model must outlive the solver.
+    explicit CKinSolver_NewtonRaphson(CKinematicModel& model);
+    ~CKinSolver_NewtonRaphson() override;
+
+    void SetPositions(const double* q) override;
+    void SetVelocities(const double* v) override;
+    void SetAccelerations(const double* a) override;
+    void GetPositions(double* q) const override;
+    void GetVelocities(double* v) const override;
+    void GetAccelerations(double* a) const override;
+    double GetKinematicError() const override { return kinematicError; }
+    t_ErrVal DoPositionAnalysis() override;
+    t_ErrVal DoVelocityAnalysis() override;
+    t_ErrVal DoAccelerationAnalysis() override;
+    void SetReanalysisFlag(int flag) override { reanalysisFlag = flag; }
+
+    // Bound on the largest absolute constraint value.
+    void SetPositionTolerance(double tolerance) { positionTolerance = tolerance; }
+    double GetPositionTolerance() const { return positionTolerance; }
+    void SetMaxIterations(int count) { maxIterations = count; }
+    int GetMaxIterations() const { return maxIterations; }
+    // The step factor of the first Newton step of each position analysis.
+    void SetRelaxation(double factor) { relaxation = factor; }
+    double GetRelaxation() const { return relaxation; }
+    void SetMaxRankDeficientAttempts(int count) { maxAttempts = count; }
+    int GetReanalysisFlag() const { return reanalysisFlag; }
+    // The sum of absolute constraint values of the last evaluation.
+    double GetKinematicErrorSum() const { return kinematicErrorSum; }
+    // The rank of the last velocity Jacobian factorisation.
+    int GetVelocityRank() const { return velocityRank; }
+    // Whether the last position step and the last velocity analysis used the sparse
+    // factorisation (false: the dense one).
+    bool LastPositionStepWasSparse() const { return positionSparse; }
+    bool LastVelocityAnalysisWasSparse() const { return velocitySparse; }
+    // Off: every factorisation is the dense one.
+    void SetSparseFactorisation(bool on) { sparseFactorisation = on; }
+
+    // The model's position equations as a nonlinear equation system, and a relaxed Newton
+    // solver over it.
+    CNonLinEqKinModel& GetNonLinEqModel() { return nonLinEqModel; }
+    RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax& GetNonLinEqSolver() { return *nonLinEqSolver; }
+
+private:
+    // Evaluates the constraint values at the positions last written into the right-hand side
+    // and sets the kinematic error and sum.
+    t_ErrVal EvaluateConstraints();
+    void WritePositions();
+    t_ErrVal FinishPositionAnalysis(int iterations);
+    // The Newton step of the dense factorisation: the step vector solved in place, or the
+    // failure that ends the analysis; attempts counts the rank-deficient factorisations.
+    t_ErrVal DenseNewtonStep(int& attempts);
+    t_ErrVal FinishVelocityAnalysis();
+
+    // Sizes, fixed at construction.
+    const std::size_t nq;
+    const std::size_t nv;
+    const std::size_t m;
+    const std::size_t mv;
+    // Rows of the factorised position matrix: the constraint rows, completed with zero rows up
+    // to the coordinate count, so that an under-determined system is solved like a
+    // rank-deficient square one.
+    const std::size_t mPos;
+
+    // Settings.
+    double pivotTolerance = 1e-16;
+    double pivotThreshold = 1.05;
+    double solveTolerance = 1e-16;
+    double positionTolerance = 1e-10;
+    double relaxation = 1.0;
+    int maxIterations = 100;
+    int maxAttempts = 5;
+    int reanalysisFlag = 0;
+
+    // State of the current step.
+    std::vector<double> q;
+    std::vector<double> v;
+    std::vector<double> a;
+    double kinematicError = 0.0;
+    double kinematicErrorSum = 0.0;
+    int velocityRank = 0;
+    bool sparseFactorisation = true;
+    bool positionSparse = false;
+    bool velocitySparse = false;
+
+    // Workspaces, sized at construction.
+    std::vector<double> qBeforeStep;      // positions before the last Newton step
+    std::vector<double> step;             // Newton step / right-hand side
+    std::vector<double> constraints;      // constraint values of the last evaluation
+    std::vector<double> jacobian;         // position Jacobian, mPos × nq, row-major
+    std::vector<double> velocityJacobian; // mv × nv, row-major; its factors after a velocity analysis
+    std::vector<int> rowPerm;
+    std::vector<int> colPerm;
+    std::vector<int> velocityRowPerm;
+    std::vector<int> velocityColPerm;
+    RUzod::SparseRowLU positionLU;
+    RUzod::SparseRowLU velocityLU;
+
+    CNonLinEqKinModel nonLinEqModel;
+    std::unique_ptr<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax> nonLinEqSolver;
+};
+
+} // namespace AMech

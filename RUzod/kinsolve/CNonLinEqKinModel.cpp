@@ -1,0 +1,42 @@
+#include "RUzod/kinsolve/CNonLinEqKinModel.h"
+
+#include "RUzod/kinsolve/CKinematicModel.h"
+#include "RUzod/linalg/MatrixFC.h"
+
+namespace AMech {
+
+CNonLinEqKinModel::CNonLinEqKinModel(CKinematicModel& kinematicModel)
+    : CNonLinEqWithJac(kinematicModel.GetNumConstraintRows(), kinematicModel.GetNumCoordinates(), false),
+      model(kinematicModel),
+      jacobian(std::make_unique<RUzod::LinAlg::MatrixFC<double>>(nEquations, nUnknowns, 0.0)),
+      rowMajor(nEquations * nUnknowns, 0.0) {
+    jacDense = jacobian.get();
+}
+
+CNonLinEqKinModel::~CNonLinEqKinModel() = default;
+
+void CNonLinEqKinModel::SetUnknowns(const double* values) {
+    CNonLinEqWithJac::SetUnknowns(values);
+    model.SetPositions(x.data());
+}
+
+double* CNonLinEqKinModel::SetUnknown(std::size_t i, double value) {
+    double* unknowns = CNonLinEqWithJac::SetUnknown(i, value);
+    model.SetPositions(x.data());
+    return unknowns;
+}
+
+bool CNonLinEqKinModel::EvalResidual() {
+    return model.EvalConstraints(residual.Data()).IsEmpty();
+}
+
+bool CNonLinEqKinModel::EvalJacobianAnalytic() {
+    if (!model.EvalConstraintJacobianDense(rowMajor.data()).IsEmpty())
+        return false;
+    if (nEquations > 0 && nUnknowns > 0)
+        jacobian->SetBlockRowWise(rowMajor.data(), 0, static_cast<int>(nEquations) - 1, 0,
+                                  static_cast<int>(nUnknowns) - 1);
+    return true;
+}
+
+} // namespace AMech

@@ -1,0 +1,7 @@
+#include "RUzod/linalg/CMechObject.h"
+
+namespace AMech {
+
+CMechObject::~CMechObject() = default;
+
+} // namespace AMech

@@ -1,0 +1,207 @@
+#include "RUzod/sparse/SparseRowLU.h"
+
+#include <klu.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+namespace RUzod {
+
+namespace {
+
+// A factorisation that reuses the pivot order of the one before is kept while the reciprocal
+// pivot growth stays above this; below it the matrix is factorised afresh with pivoting.
+constexpr double kMinRefactorGrowth = 1e-2;
+
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+// True when some of the count values is not zero (NaN included; −0 counts as zero).
+bool AnyNonZero(const double* values, std::size_t count) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        bits |= std::bit_cast<std::uint64_t>(values[k]) & ~kSignBit;
+    return bits != 0;
+}
+
+} // namespace
+
+struct SparseRowLU::Common {
+    klu_common klu{};
+};
+
+SparseRowLU::SparseRowLU() : common(new Common) {
+    klu_defaults(&common->klu);
+    // Partial pivoting that prefers the diagonal only while it is within a factor 10 of the
+    // column's largest candidate.
+    common->klu.tol = 0.1;
+}
+
+SparseRowLU::~SparseRowLU() {
+    Clear();
+    delete common;
+}
+
+void SparseRowLU::FreeNumeric() {
+    if (numeric != nullptr) {
+        auto* factors = static_cast<klu_numeric*>(numeric);
+        klu_free_numeric(&factors, &common->klu);
+        numeric = nullptr;
+    }
+    factorsValid = false;
+}
+
+void SparseRowLU::FreeSymbolic() {
+    FreeNumeric();
+    if (symbolic != nullptr) {
+        auto* analysis = static_cast<klu_symbolic*>(symbolic);
+        klu_free_symbolic(&analysis, &common->klu);
+        symbolic = nullptr;
+    }
+}
+
+void SparseRowLU::Clear() {
+    FreeSymbolic();
+    dimension = 0;
+    rowStarts.clear();
+    columns.clear();
+    values.clear();
+    rcond = 0.0;
+}
+
+bool SparseRowLU::Gather(const double* a) {
+    const std::size_t n = dimension;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* row = a + i * n;
+        std::size_t j = 0;
+        for (auto p = static_cast<std::size_t>(rowStarts[i]); p < static_cast<std::size_t>(rowStarts[i + 1]);
+             ++p) {
+            const auto column = static_cast<std::size_t>(columns[p]);
+            if (AnyNonZero(row + j, column - j))
+                return false;
+            values[p] = row[column];
+            j = column + 1;
+        }
+        if (AnyNonZero(row + j, n - j))
+            return false;
+    }
+    return true;
+}
+
+bool SparseRowLU::Analyse(const double* a, std::size_t n) {
+    FreeSymbolic();
+    const bool merge = n == dimension && rowStarts.size() == n + 1;
+    std::vector<int> newStarts(n + 1, 0);
+    std::vector<int> newColumns;
+    std::vector<double> newValues;
+    newColumns.reserve(columns.size() + 2 * n);
+    newValues.reserve(columns.size() + 2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* row = a + i * n;
+        std::size_t p = merge ? static_cast<std::size_t>(rowStarts[i]) : 0;
+        const std::size_t end = merge ? static_cast<std::size_t>(rowStarts[i + 1]) : 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const bool kept = p < end && static_cast<std::size_t>(columns[p]) == j;
+            if (kept)
+                ++p;
+            if (kept || row[j] != 0.0) {
+                newColumns.push_back(static_cast<int>(j));
+                newValues.push_back(row[j]);
+            }
+        }
+        if (newColumns.size() > static_cast<std::size_t>(INT_MAX))
+            return false;
+        newStarts[i + 1] = static_cast<int>(newColumns.size());
+    }
+    dimension = n;
+    rowStarts = std::move(newStarts);
+    columns = std::move(newColumns);
+    values = std::move(newValues);
+    ++analyses;
+    symbolic = klu_analyze(static_cast<int>(n), rowStarts.data(), columns.data(), &common->klu);
+    return symbolic != nullptr;
+}
+
+bool SparseRowLU::FactorNumeric() {
+    auto* analysis = static_cast<klu_symbolic*>(symbolic);
+    if (numeric != nullptr) {
+        // The pivot order of the last factorisation, while it stays stable.
+        auto* factors = static_cast<klu_numeric*>(numeric);
+        if (klu_refactor(rowStarts.data(), columns.data(), values.data(), analysis, factors, &common->klu) ==
+                1 &&
+            common->klu.status == KLU_OK &&
+            klu_rgrowth(rowStarts.data(), columns.data(), values.data(), analysis, factors, &common->klu) ==
+                1 &&
+            common->klu.rgrowth >= kMinRefactorGrowth && klu_rcond(analysis, factors, &common->klu) == 1 &&
+            common->klu.rcond >= minReciprocalCondition) {
+            rcond = common->klu.rcond;
+            return true;
+        }
+        FreeNumeric();
+    }
+    numeric = klu_factor(rowStarts.data(), columns.data(), values.data(), analysis, &common->klu);
+    if (numeric == nullptr || common->klu.status != KLU_OK)
+        return false;
+    auto* factors = static_cast<klu_numeric*>(numeric);
+    if (klu_rcond(analysis, factors, &common->klu) != 1)
+        return false;
+    rcond = common->klu.rcond;
+    return rcond >= minReciprocalCondition; // false for a NaN estimate as well
+}
+
+bool SparseRowLU::Factor(const double* a, std::size_t n) {
+    factorsValid = false;
+    rcond = 0.0;
+    if (n == 0 || n < minDimension || n > static_cast<std::size_t>(INT_MAX))
+        return false;
+    const bool sameStructure = n == dimension && symbolic != nullptr && Gather(a);
+    if (!sameStructure && !Analyse(a, n))
+        return false;
+    for (const double value : values)
+        if (!std::isfinite(value))
+            return false;
+    if (!FactorNumeric()) {
+        FreeNumeric();
+        rcond = 0.0;
+        return false;
+    }
+    factorsValid = true;
+    return true;
+}
+
+bool SparseRowLU::Solve(double* b) {
+    if (!HasFactors())
+        return false;
+    auto* analysis = static_cast<klu_symbolic*>(symbolic);
+    auto* factors = static_cast<klu_numeric*>(numeric);
+    const int n = static_cast<int>(dimension);
+    if (refinementSteps > 0)
+        rhs.assign(b, b + dimension);
+    // The structure is that of the transposed matrix in KLU's column form.
+    if (klu_tsolve(analysis, factors, n, 1, b, &common->klu) != 1)
+        return false;
+    for (int step = 0; step < refinementSteps; ++step) {
+        correction.resize(dimension);
+        Multiply(b, correction.data());
+        for (std::size_t i = 0; i < dimension; ++i)
+            correction[i] = rhs[i] - correction[i];
+        if (klu_tsolve(analysis, factors, n, 1, correction.data(), &common->klu) != 1)
+            return false;
+        for (std::size_t i = 0; i < dimension; ++i)
+            b[i] += correction[i];
+    }
+    return true;
+}
+
+void SparseRowLU::Multiply(const double* x, double* y) const {
+    for (std::size_t i = 0; i < dimension; ++i) {
+        double sum = 0.0;
+        for (auto p = static_cast<std::size_t>(rowStarts[i]); p < static_cast<std::size_t>(rowStarts[i + 1]);
+             ++p)
+            sum += values[p] * x[columns[p]];
+        y[i] = sum;
+    }
+}
+
+} // namespace RUzod

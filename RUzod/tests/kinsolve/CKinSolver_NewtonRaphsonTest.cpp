@@ -1,0 +1,663 @@
+#include "RUzod/kinsolve/CKinSolver_NewtonRaphson.h"
+
+#include "RUzod/ErrorValues.h"
+#include "RUzod/linalg/MatrixFC.h"
+#include "RUzod/optim/CNonLinEqSolver.h"
+#include "RUzod/optim/CNonLinEqSolverContinuationMethodConstRoughStep.h"
+#include "RUzod/optim/CNonLinEqSolverContinuationMethodConstStep.h"
+#include "RUzod/optim/CNonLinEqSolverContinuationMethodNewtonGSS.h"
+#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonBase.h"
+#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonGSS.h"
+#include "RUzod/optim/CNonLinEqSolverNewtonRaphsonRelax.h"
+#include "RUzod/optim/CNonLinEqSolverTrustRegion.h"
+#include "RUzod/tests/AllocationCount.h"
+#include "RUzod/tests/KinToyModels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using AMech::CKinSolver_NewtonRaphson;
+using kiv_test::FunctionModel;
+using kiv_test::PendulumModel;
+
+namespace {
+
+// The solver's message lines, one string per line.
+std::vector<std::string> Lines(const std::ostringstream& messages) {
+    std::vector<std::string> lines;
+    std::istringstream in(messages.str());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Start positions away from the solution at time t: the rod turned, displaced and the Euler
+// parameters scaled.
+std::vector<double> PerturbedStart(const PendulumModel& model, double t, double eulerScale = 1.0) {
+    const auto exact = model.ExactPositions(t);
+    std::vector<double> q(exact.begin(), exact.end());
+    q[0] += 0.05;
+    q[1] -= 0.04;
+    q[2] += 0.02;
+    q[3] = eulerScale * (q[3] + 0.03);
+    q[4] = eulerScale * 0.02;
+    q[5] = eulerScale * -0.01;
+    q[6] = eulerScale * (q[6] - 0.04);
+    return q;
+}
+
+// One equation atan(q) = 0: full Newton steps overshoot from |q| > 1.39.
+std::unique_ptr<FunctionModel> ArctanModel() {
+    return std::make_unique<FunctionModel>(
+        1, [](const double* q, double* f) { f[0] = std::atan(q[0]); },
+        [](const double* q, double* j) { j[0] = 1.0 / (1.0 + q[0] * q[0]); });
+}
+
+// n coordinates in a chain: Φ_i = q_i + 0.2 sin q_(i+1) − 0.3 q_(i−1) − (i + 1)·t / n, so that the
+// Jacobian has three bands, like a chain of segments. With zeroRow ≥ 0 that row is 0 = 0 (a
+// consistent, rank-deficient system).
+class BandModel : public AMech::CKinematicModel {
+public:
+    explicit BandModel(std::size_t n, int zeroRow = -1)
+        : n(n), zeroRow(zeroRow), q(n, 0.0), v(n, 0.0), a(n, 0.0) {}
+
+    std::uint64_t GetNumCoordinates() const override { return n; }
+    std::size_t GetNumParameters() const override { return 0; }
+    void SetTime(double t) override { time = t; }
+    void SetPositions(const double* values) override { q.assign(values, values + n); }
+    void SetVelocities(const double* values) override { v.assign(values, values + n); }
+    void SetAccelerations(const double* values) override { a.assign(values, values + n); }
+    void SetParameters(const double*) override {}
+    void GetPositions(double* out) const override { std::copy(q.begin(), q.end(), out); }
+    void GetPositionsDot(double* out) const override { std::copy(v.begin(), v.end(), out); }
+    void GetVelocities(double* out) const override { std::copy(v.begin(), v.end(), out); }
+    void GetAccelerations(double* out) const override { std::copy(a.begin(), a.end(), out); }
+    void Refresh() override {}
+
+    t_ErrVal EvalConstraints(double* out) override {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Row(i) ? q[i] + (i + 1 < n ? 0.2 * std::sin(q[i + 1]) : 0.0) -
+                                  (i > 0 ? 0.3 * q[i - 1] : 0.0) - Rate(i) * time
+                            : 0.0;
+        return {};
+    }
+    t_ErrVal EvalConstraintJacobianDense(double* out) override {
+        std::fill(out, out + n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!Row(i))
+                continue;
+            out[i * n + i] = 1.0;
+            if (i + 1 < n)
+                out[i * n + i + 1] = 0.2 * std::cos(q[i + 1]);
+            if (i > 0)
+                out[i * n + i - 1] = -0.3;
+        }
+        return {};
+    }
+    t_ErrVal EvalVelocityConstraintJacobianDense(double* out) override {
+        return EvalConstraintJacobianDense(out);
+    }
+    // J·v − rate; with v = 0 the explicit time derivative.
+    t_ErrVal EvalVelocityConstraints(double* out) override {
+        std::vector<double> jacobian(n * n);
+        EvalConstraintJacobianDense(jacobian.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < n; ++j)
+                sum += jacobian[i * n + j] * v[j];
+            out[i] = Row(i) ? sum - Rate(i) : 0.0;
+        }
+        return {};
+    }
+    // Minus the acceleration-level values at zero accelerations: the sine's curvature term.
+    t_ErrVal EvalAccelerationRHS(double* out) override {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Row(i) && i + 1 < n ? 0.2 * std::sin(q[i + 1]) * v[i + 1] * v[i + 1] : 0.0;
+        return {};
+    }
+
+private:
+    bool Row(std::size_t i) const { return static_cast<int>(i) != zeroRow; }
+    double Rate(std::size_t i) const { return static_cast<double>(i + 1) / static_cast<double>(n); }
+
+    std::size_t n;
+    int zeroRow;
+    double time = 0.0;
+    std::vector<double> q, v, a;
+};
+
+struct BandResult {
+    t_ErrVal position, velocity, acceleration;
+    std::vector<double> q, v, a;
+    std::string messages;
+    bool sparsePosition = false;
+    bool sparseVelocity = false;
+};
+
+BandResult SolveBand(BandModel& model, bool sparse, double t) {
+    const std::size_t n = model.GetNumCoordinates();
+    CKinSolver_NewtonRaphson solver(model);
+    solver.SetSparseFactorisation(sparse);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetPositionTolerance(1e-12);
+    const std::vector<double> start(n, 0.1);
+    solver.SetPositions(start.data());
+    solver.SetTime(t);
+    BandResult result;
+    result.position = solver.DoPositionAnalysis();
+    result.sparsePosition = solver.LastPositionStepWasSparse();
+    result.velocity = solver.DoVelocityAnalysis();
+    result.sparseVelocity = solver.LastVelocityAnalysisWasSparse();
+    result.acceleration = solver.DoAccelerationAnalysis();
+    result.q.resize(n);
+    result.v.resize(n);
+    result.a.resize(n);
+    solver.GetPositions(result.q.data());
+    solver.GetVelocities(result.v.data());
+    solver.GetAccelerations(result.a.data());
+    result.messages = messages.str();
+    return result;
+}
+
+void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < actual.size(); ++k)
+        EXPECT_NEAR(actual[k], expected[k], tolerance) << k;
+}
+
+} // namespace
+
+TEST(CKinSolver_NewtonRaphson, SparseAndDenseFactorisationsGiveTheSameMotion) {
+    BandModel model(48);
+    const BandResult sparse = SolveBand(model, true, 0.7);
+    const BandResult dense = SolveBand(model, false, 0.7);
+    ASSERT_TRUE(sparse.position.IsEmpty());
+    ASSERT_TRUE(sparse.velocity.IsEmpty());
+    ASSERT_TRUE(sparse.acceleration.IsEmpty());
+    ASSERT_TRUE(dense.position.IsEmpty());
+    EXPECT_TRUE(sparse.sparsePosition);
+    EXPECT_TRUE(sparse.sparseVelocity);
+    EXPECT_FALSE(dense.sparsePosition);
+    EXPECT_FALSE(dense.sparseVelocity);
+    EXPECT_EQ(sparse.messages, "");
+    EXPECT_EQ(dense.messages, "");
+    ExpectNear(sparse.q, dense.q, 1e-12);
+    ExpectNear(sparse.v, dense.v, 1e-12);
+    ExpectNear(sparse.a, dense.a, 1e-12);
+    // The solution is the model's: a moving chain.
+    EXPECT_GT(std::abs(sparse.v[10]), 1e-3);
+    EXPECT_GT(std::abs(sparse.a[10]), 1e-6);
+    std::vector<double> phi(48);
+    model.SetPositions(sparse.q.data());
+    model.SetTime(0.7);
+    model.EvalConstraints(phi.data());
+    for (const double value : phi)
+        EXPECT_LT(std::abs(value), 1e-12);
+}
+
+TEST(CKinSolver_NewtonRaphson, RankDeficientJacobiansTakeTheDenseFactorisation) {
+    // One row 0 = 0: the sparse factorisation refuses, the dense one finds rank n − 1 in every
+    // iteration and gives up after its attempts, as without the sparse factorisation.
+    BandModel model(40, 17);
+    const BandResult sparse = SolveBand(model, true, 0.3);
+    const BandResult dense = SolveBand(model, false, 0.3);
+    EXPECT_FALSE(sparse.sparsePosition);
+    EXPECT_TRUE(sparse.position == dense.position);
+    EXPECT_EQ(sparse.messages, dense.messages);
+    EXPECT_NE(sparse.messages.find("Position analysis failed :  39  independent constraints and 40 unknowns"),
+              std::string::npos);
+    ExpectNear(sparse.q, dense.q, 0.0);
+}
+
+TEST(CKinSolver_NewtonRaphson, DrivenPendulumFollowsTheExactMotion) {
+    PendulumModel model;
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetPositionTolerance(1e-12);
+
+    std::vector<double> q = PerturbedStart(model, 0.0);
+    for (int step = 0; step <= 20; ++step) {
+        const double t = 0.1 * step;
+        SCOPED_TRACE(t);
+        solver.SetPositions(q.data());
+        solver.SetTime(t);
+        ASSERT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+        EXPECT_LT(solver.GetKinematicError(), 1e-12);
+        ASSERT_TRUE(solver.DoVelocityAnalysis().IsEmpty());
+        ASSERT_TRUE(solver.DoAccelerationAnalysis().IsEmpty());
+
+        solver.GetPositions(q.data());
+        const auto exactQ = model.ExactPositions(t);
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_NEAR(q[k], exactQ[k], 1e-9) << k;
+            EXPECT_EQ(q[k], model.q[k]) << "the model holds the solver's positions";
+        }
+        std::vector<double> v(6), a(6);
+        solver.GetVelocities(v.data());
+        solver.GetAccelerations(a.data());
+        const auto exactV = model.ExactVelocities(t);
+        const auto exactA = model.ExactAccelerations(t);
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_NEAR(v[k], exactV[k], 1e-9) << k;
+            EXPECT_NEAR(a[k], exactA[k], 1e-9) << k;
+            EXPECT_EQ(v[k], model.v[k]);
+            EXPECT_EQ(a[k], model.a[k]);
+        }
+    }
+    // A square, full-rank system: no attempts, no warning.
+    EXPECT_EQ(messages.str(), "");
+}
+
+TEST(CKinSolver_NewtonRaphson, ZeroIterationsFailWithoutEvaluating) {
+    PendulumModel model;
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetMaxIterations(0);
+    const auto exact = model.ExactPositions(0.0);
+    solver.SetPositions(exact.data());
+    solver.SetTime(0.0);
+    const t_ErrVal result = solver.DoPositionAnalysis();
+    EXPECT_TRUE(result == AMech::ERR_POSITION_MAX_ITERATIONS);
+    EXPECT_STREQ(result.what(), "Maximally number of iterations is exceeded in position analysis");
+    EXPECT_EQ(model.constraintEvaluations, 0);
+    EXPECT_TRUE(model.positionHistory.empty());
+    EXPECT_EQ(messages.str(),
+              "Failed to resolve kinematic constraints. Too many iterations used (final kin. error = "
+              "0.000000E+00).\n");
+    // The following levels answer the position status.
+    EXPECT_TRUE(solver.DoVelocityAnalysis() == AMech::ERR_POSITION_INCOMPLETE);
+    EXPECT_TRUE(solver.DoAccelerationAnalysis() == AMech::ERR_POSITION_INCOMPLETE);
+}
+
+TEST(CKinSolver_NewtonRaphson, IterationLimitEndsAnAnalysisThatWouldConvergeLater) {
+    PendulumModel model;
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetPositionTolerance(1e-12);
+    solver.SetMaxIterations(2);
+    const std::vector<double> q = PerturbedStart(model, 0.5);
+    solver.SetPositions(q.data());
+    solver.SetTime(0.5);
+    EXPECT_TRUE(solver.DoPositionAnalysis() == AMech::ERR_POSITION_MAX_ITERATIONS);
+    // Two steps, each after an evaluation; the point after the last step is not evaluated.
+    EXPECT_EQ(model.constraintEvaluations, 2);
+    EXPECT_EQ(model.jacobianEvaluations, 2);
+    EXPECT_GT(solver.GetKinematicError(), 1e-12);
+    EXPECT_EQ(Lines(messages).size(), 1u);
+
+    // With enough iterations the same start converges.
+    solver.SetMaxIterations(100);
+    solver.SetPositions(q.data());
+    EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+}
+
+TEST(CKinSolver_NewtonRaphson, StartWithinToleranceSucceedsAfterOneEvaluation) {
+    PendulumModel model;
+    CKinSolver_NewtonRaphson solver(model);
+    const double t = 0.7;
+    const auto exact = model.ExactPositions(t);
+    solver.SetPositions(exact.data());
+    solver.SetTime(t);
+    EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    EXPECT_EQ(model.constraintEvaluations, 1);
+    EXPECT_EQ(model.jacobianEvaluations, 0);
+    ASSERT_EQ(model.positionHistory.size(), 1u);
+    std::vector<double> q(7);
+    solver.GetPositions(q.data());
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(q[k], exact[k]);
+}
+
+TEST(CKinSolver_NewtonRaphson, SmallStepFlagTakesExactlyOneFullStep) {
+    auto model = ArctanModel();
+    CKinSolver_NewtonRaphson solver(*model);
+    solver.SetRelaxation(0.25); // the flag overrides the relaxation
+    solver.SetSmallStepFlag(1);
+    const double q0 = 3.0;
+    solver.SetPositions(&q0);
+    solver.SetTime(0.0);
+    EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    EXPECT_EQ(model->jacobianEvaluations, 1);
+    EXPECT_EQ(model->constraintEvaluations, 2);
+    double q = 0;
+    solver.GetPositions(&q);
+    // One full Newton step, although it makes the error grow.
+    EXPECT_DOUBLE_EQ(q, q0 - std::atan(q0) * (1 + q0 * q0));
+    EXPECT_DOUBLE_EQ(solver.GetKinematicError(), std::abs(std::atan(q)));
+}
+
+TEST(CKinSolver_NewtonRaphson, StepThatRaisesTheViolationIsHalved) {
+    auto model = ArctanModel();
+    CKinSolver_NewtonRaphson solver(*model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetPositionTolerance(1e-12);
+    const double q0 = 1.5;
+    solver.SetPositions(&q0);
+    solver.SetTime(0.0);
+    EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    double q = 1;
+    solver.GetPositions(&q);
+    EXPECT_NEAR(q, 0.0, 1e-12);
+    EXPECT_EQ(messages.str(), "");
+
+    // Written once each: the start, the full step (whose error is larger), then halfway back along
+    // it.
+    const auto& history = model->positionHistory;
+    ASSERT_GE(history.size(), 3u);
+    const double full = q0 - std::atan(q0) * (1 + q0 * q0);
+    EXPECT_EQ(history[0][0], q0);
+    EXPECT_DOUBLE_EQ(history[1][0], full);
+    EXPECT_GT(std::abs(std::atan(full)), std::abs(std::atan(q0)));
+    EXPECT_DOUBLE_EQ(history[2][0], q0 - 0.5 * (q0 - full));
+    for (std::size_t k = 1; k < history.size(); ++k)
+        EXPECT_NE(history[k][0], history[k - 1][0]) << k;
+}
+
+TEST(CKinSolver_NewtonRaphson, StepIntoUndefinedConstraintsIsHalvedLikeAGrowingOne) {
+    // sqrt(q) − 0.05: the full first step from q = 1 lands at −0.9, where the value is NaN.
+    FunctionModel model(
+        1, [](const double* q, double* f) { f[0] = std::sqrt(q[0]) - 0.05; },
+        [](const double* q, double* j) { j[0] = 0.5 / std::sqrt(q[0]); });
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetPositionTolerance(1e-12);
+    const double q0 = 1.0;
+    solver.SetPositions(&q0);
+    solver.SetTime(0.0);
+    EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    double q = 0;
+    solver.GetPositions(&q);
+    EXPECT_NEAR(q, 0.0025, 1e-12);
+    ASSERT_GE(model.positionHistory.size(), 3u);
+    EXPECT_NEAR(model.positionHistory[1][0], -0.9, 1e-15);
+    EXPECT_NEAR(model.positionHistory[2][0], 0.05, 1e-15);
+    EXPECT_FALSE(std::isnan(solver.GetKinematicError()));
+}
+
+TEST(CKinSolver_NewtonRaphson, ConstraintsThatStayUndefinedFailInsteadOfConverging) {
+    FunctionModel model(
+        1, [](const double*, double* f) { f[0] = std::nan(""); },
+        [](const double*, double* j) { j[0] = 1.0; });
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    const double q0 = 0.5;
+    solver.SetPositions(&q0);
+    solver.SetTime(0.0);
+    const t_ErrVal result = solver.DoPositionAnalysis();
+    EXPECT_TRUE(result == AMech::ERR_POSITION_CONSTRAINTS) << result.what();
+    EXPECT_TRUE(solver.GetPositionStatus() == AMech::ERR_POSITION_INCOMPLETE);
+    double q = 0;
+    solver.GetPositions(&q);
+    EXPECT_EQ(q, q0);
+    EXPECT_EQ(model.positionHistory.back()[0], q0);
+}
+
+TEST(CKinSolver_NewtonRaphson, StepFactorBelowLimitRestoresPositionsAndFails) {
+    // A model whose Jacobian has the wrong sign: every step along it raises the violation.
+    FunctionModel model(
+        2,
+        [](const double* q, double* f) {
+            f[0] = q[0];
+            f[1] = q[1] - 0.5 * q[0];
+        },
+        [](const double*, double* j) {
+            j[0] = -1;
+            j[1] = 0;
+            j[2] = 0.5;
+            j[3] = -1;
+        });
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    const double q0[2] = {1.0, 0.25};
+    solver.SetPositions(q0);
+    solver.SetTime(0.0);
+    const t_ErrVal result = solver.DoPositionAnalysis();
+    EXPECT_TRUE(result == AMech::ERR_POSITION_CONSTRAINTS);
+    EXPECT_STREQ(result.what(), "Failed to solve position constriants");
+
+    double q[2];
+    solver.GetPositions(q);
+    EXPECT_EQ(q[0], q0[0]);
+    EXPECT_EQ(q[1], q0[1]);
+    EXPECT_EQ(model.positionHistory.back()[0], q0[0]);
+    EXPECT_EQ(model.positionHistory.back()[1], q0[1]);
+    // One step, then 17 halvings down to the first factor below 1e-5 (2^-17), each evaluated.
+    EXPECT_EQ(model.jacobianEvaluations, 1);
+    EXPECT_EQ(model.constraintEvaluations, 2 + 17);
+    const auto lines = Lines(messages);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Failed to resolve kinematic constraints (final kin. error = ", 0), 0u)
+        << lines[0];
+    EXPECT_TRUE(solver.DoVelocityAnalysis() == AMech::ERR_POSITION_INCOMPLETE);
+}
+
+TEST(CKinSolver_NewtonRaphson, UndrivenPendulumIsIndeterminateAfterFiveAttempts) {
+    PendulumModel model(false);
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetPositionTolerance(1e-12);
+    // Far enough away that six consecutive iterations are needed.
+    const std::vector<double> q = PerturbedStart(model, 0.0, 10.0);
+    solver.SetPositions(q.data());
+    solver.SetTime(0.0);
+    const t_ErrVal result = solver.DoPositionAnalysis();
+    EXPECT_TRUE(result == AMech::ERR_KIN_INDETERMINATE);
+    EXPECT_STREQ(result.what(), "Model is kinematically indeterminate");
+    std::vector<std::string> expected;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        expected.push_back("Position analysis failed :  6  independent constraints and 7 unknowns");
+        expected.push_back("    - attemps to continue (attempt no. " + std::to_string(attempt) + ")");
+    }
+    EXPECT_EQ(Lines(messages), expected);
+    EXPECT_EQ(model.jacobianEvaluations, 6);
+}
+
+TEST(CKinSolver_NewtonRaphson, ConsistentRedundantRowsWarnAfterTheAccelerationAnalysis) {
+    PendulumModel model(true, PendulumModel::Extra::Redundant);
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    solver.SetPositionTolerance(1e-12);
+    const double t = 0.4;
+    const std::vector<double> q0 = PerturbedStart(model, t);
+    solver.SetPositions(q0.data());
+    solver.SetTime(t);
+    ASSERT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    ASSERT_TRUE(solver.DoVelocityAnalysis().IsEmpty());
+    EXPECT_EQ(messages.str(), "");
+    ASSERT_TRUE(solver.DoAccelerationAnalysis().IsEmpty());
+    EXPECT_EQ(messages.str(),
+              "WARNING  :  Model is kinematically indeterminate. Additional constraints appear to be "
+              "dependent (1 redundant constraint(s) found), so analysis completed successfully.\n");
+    std::vector<double> q(7), a(6);
+    solver.GetPositions(q.data());
+    solver.GetAccelerations(a.data());
+    const auto exactQ = model.ExactPositions(t);
+    const auto exactA = model.ExactAccelerations(t);
+    for (int k = 0; k < 7; ++k)
+        EXPECT_NEAR(q[k], exactQ[k], 1e-9);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(a[k], exactA[k], 1e-9);
+}
+
+TEST(CKinSolver_NewtonRaphson, InconsistentRowsAreOverConstrained) {
+    PendulumModel model(true, PendulumModel::Extra::Inconsistent);
+    CKinSolver_NewtonRaphson solver(model);
+    std::ostringstream messages;
+    solver.SetMessageStream(&messages);
+    const auto exact = model.ExactPositions(0.0);
+    solver.SetPositions(exact.data());
+    solver.SetTime(0.0);
+    const t_ErrVal result = solver.DoPositionAnalysis();
+    EXPECT_TRUE(result == AMech::ERR_KIN_OVERCONSTRAINED);
+    EXPECT_EQ(messages.str(), "Position analysis failed :  1 unsolvable constraint(s) found\n");
+}
+
+TEST(CKinSolver_NewtonRaphson, ModelErrorsArePassedOnUnchanged) {
+    PendulumModel model;
+    CKinSolver_NewtonRaphson solver(model);
+    const t_ErrVal modelError("segment without mass");
+    model.failConstraints = modelError;
+    const auto exact = model.ExactPositions(0.0);
+    solver.SetPositions(exact.data());
+    solver.SetTime(0.0);
+    EXPECT_TRUE(solver.DoPositionAnalysis() == modelError);
+    EXPECT_TRUE(solver.GetPositionStatus() == AMech::ERR_POSITION_INCOMPLETE);
+}
+
+TEST(CKinSolver_NewtonRaphson, StatusesFollowTheStateAndReturningThemAllocatesNothing) {
+    PendulumModel model;
+    CKinSolver_NewtonRaphson solver(model);
+    EXPECT_TRUE(solver.GetPositionStatus().IsEmpty());
+    const auto exact = model.ExactPositions(0.0);
+    solver.SetPositions(exact.data());
+    solver.SetTime(0.0);
+    EXPECT_TRUE(solver.GetPositionStatus() == AMech::ERR_POSITION_INCOMPLETE);
+    EXPECT_TRUE(solver.GetVelocityStatus() == AMech::ERR_VELOCITY_INCOMPLETE);
+    EXPECT_TRUE(solver.GetAccelerationStatus() == AMech::ERR_ACCELERATION_INCOMPLETE);
+    EXPECT_EQ(model.timeSets, 1);
+
+    // The acceleration level needs the velocity level of the same state.
+    ASSERT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    t_ErrVal early;
+    const long before = TestAllocationCount();
+    early = solver.DoAccelerationAnalysis();
+    const long after = TestAllocationCount();
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(early == AMech::ERR_VELOCITY_INCOMPLETE);
+
+    ASSERT_TRUE(solver.DoVelocityAnalysis().IsEmpty());
+    ASSERT_TRUE(solver.DoAccelerationAnalysis().IsEmpty());
+    solver.SetAccelerations(model.a.data());
+    EXPECT_TRUE(solver.GetAccelerationStatus() == AMech::ERR_ACCELERATION_INCOMPLETE);
+    EXPECT_TRUE(solver.GetVelocityStatus().IsEmpty());
+    solver.SetPositions(exact.data());
+    EXPECT_TRUE(solver.GetPositionStatus() == AMech::ERR_POSITION_INCOMPLETE);
+}
+
+TEST(CKinSolver_NewtonRaphson, CreatesTheNonLinearEquationSolversByKind) {
+    PendulumModel model;
+    CKinSolver_NewtonRaphson solver(model);
+    using namespace RUzod::Opt;
+    const std::vector<std::function<bool(CNonLinEqSolver*)>> kinds = {
+        [](CNonLinEqSolver* s) { return dynamic_cast<CNonLinEqSolverNewtonRaphsonBase*>(s) != nullptr; },
+        [](CNonLinEqSolver* s) { return dynamic_cast<CNonLinEqSolverNewtonRaphsonRelax*>(s) != nullptr; },
+        [](CNonLinEqSolver* s) { return dynamic_cast<CNonLinEqSolverNewtonRaphsonGSS*>(s) != nullptr; },
+        [](CNonLinEqSolver* s) {
+            return dynamic_cast<CNonLinEqSolverContinuationMethodConstStep*>(s) != nullptr;
+        },
+        [](CNonLinEqSolver* s) {
+            return dynamic_cast<CNonLinEqSolverContinuationMethodConstRoughStep*>(s) != nullptr;
+        },
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+        auto made = solver.CreateNonLinEqSolver(kind);
+        ASSERT_NE(made, nullptr) << kind;
+        EXPECT_TRUE(kinds[kind](made.get())) << kind;
+        EXPECT_EQ(made->problem, &solver.GetNonLinEqModel());
+    }
+    EXPECT_EQ(solver.CreateNonLinEqSolver(5), nullptr);
+    EXPECT_EQ(solver.CreateNonLinEqSolver(-1), nullptr);
+
+    solver.SetMainNonLinEqSolver(solver.CreateNonLinEqSolver(1));
+    solver.AddFallbackNonLinEqSolver(solver.CreateNonLinEqSolver(2));
+    solver.AddFallbackNonLinEqSolver(solver.CreateNonLinEqSolver(3));
+    EXPECT_NE(solver.GetMainNonLinEqSolver(), nullptr);
+    EXPECT_EQ(solver.GetNumFallbackNonLinEqSolvers(), 2u);
+}
+
+// The position equations through the adapter: the general solvers see the model's Jacobian in
+// their own (column-major) order and reach the kinematic solver's positions.
+TEST(CNonLinEqKinModel, EquationSolversReachTheKinematicSolversPositions) {
+    const double t = 0.9;
+    PendulumModel reference;
+    CKinSolver_NewtonRaphson kinSolver(reference);
+    kinSolver.SetPositionTolerance(1e-12);
+    const std::vector<double> start = PerturbedStart(reference, t);
+    kinSolver.SetPositions(start.data());
+    kinSolver.SetTime(t);
+    ASSERT_TRUE(kinSolver.DoPositionAnalysis().IsEmpty());
+    std::vector<double> expected(7);
+    kinSolver.GetPositions(expected.data());
+
+    using namespace RUzod::Opt;
+    using Make = std::function<std::unique_ptr<CNonLinEqSolver>(CKinSolver_NewtonRaphson&)>;
+    const std::vector<std::pair<const char*, Make>> solvers = {
+        {"NewtonRaphsonBase", [](CKinSolver_NewtonRaphson& s) { return s.CreateNonLinEqSolver(0); }},
+        {"NewtonRaphsonRelax", [](CKinSolver_NewtonRaphson& s) { return s.CreateNonLinEqSolver(1); }},
+        {"NewtonRaphsonGSS", [](CKinSolver_NewtonRaphson& s) { return s.CreateNonLinEqSolver(2); }},
+        {"ContinuationConstStep", [](CKinSolver_NewtonRaphson& s) { return s.CreateNonLinEqSolver(3); }},
+        {"ContinuationConstRoughStep", [](CKinSolver_NewtonRaphson& s) { return s.CreateNonLinEqSolver(4); }},
+        {"ContinuationNewtonGSS",
+         [](CKinSolver_NewtonRaphson& s) {
+             return std::make_unique<CNonLinEqSolverContinuationMethodNewtonGSS>(&s.GetNonLinEqModel());
+         }},
+        {"TrustRegion",
+         [](CKinSolver_NewtonRaphson& s) {
+             return std::make_unique<CNonLinEqSolverTrustRegion>(&s.GetNonLinEqModel());
+         }},
+    };
+    for (const auto& [name, make] : solvers) {
+        SCOPED_TRACE(name);
+        PendulumModel model;
+        CKinSolver_NewtonRaphson solver(model);
+        solver.SetTime(t);
+        auto equationSolver = make(solver);
+        ASSERT_NE(equationSolver, nullptr);
+        equationSolver->SetTolerance(1e-12);
+        equationSolver->SetStartValues(start.data());
+        if (!equationSolver->Solve()) {
+            ADD_FAILURE() << equationSolver->GetStatus().what();
+            continue;
+        }
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_NEAR(solver.GetNonLinEqModel().x[k], expected[k], 1e-9) << k;
+            EXPECT_NEAR(model.q[k], expected[k], 1e-9) << k;
+        }
+    }
+}
+
+TEST(CNonLinEqKinModel, JacobianIsStoredInTheSolversColumnMajorOrder) {
+    PendulumModel model;
+    model.SetTime(0.3);
+    AMech::CNonLinEqKinModel equations(model);
+    EXPECT_EQ(equations.nEquations, 7u);
+    EXPECT_EQ(equations.nUnknowns, 7u);
+    const std::vector<double> q = PerturbedStart(model, 0.3);
+    equations.SetUnknowns(q.data());
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(model.q[k], q[k]);
+    ASSERT_TRUE(equations.EvalResidual());
+    ASSERT_TRUE(equations.EvalJacobian());
+    std::vector<double> rowMajor(49), values(7);
+    model.EvalConstraintJacobianDense(rowMajor.data());
+    model.EvalConstraints(values.data());
+    const auto& jacobian = *equations.jacDense;
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(equations.residual.Data()[i], values[i]);
+        for (int j = 0; j < 7; ++j)
+            EXPECT_EQ(jacobian(i, j), rowMajor[i * 7 + j]) << i << ", " << j;
+    }
+    // Setting one unknown moves the model too.
+    equations.SetUnknown(2, 0.125);
+    EXPECT_EQ(model.q[2], 0.125);
+
+    // An evaluation the model cannot do fails.
+    model.failConstraints = t_ErrVal("no positions");
+    EXPECT_FALSE(equations.EvalResidual());
+}

@@ -1,0 +1,195 @@
+#include "RUzod/sparse/SparseRowLU.h"
+
+#include "RUzod/linalg/LUFullPivot.h"
+#include "RUzod/tests/AllocationCount.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <random>
+#include <vector>
+
+using RUzod::SparseRowLU;
+
+namespace {
+
+// A row-major n × n matrix with a strong diagonal, two random off-diagonal bands and a few
+// random far entries, as a chain's constraint Jacobian has them.
+std::vector<double> ChainLikeMatrix(std::size_t n, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::uniform_int_distribution<std::size_t> column(0, n - 1);
+    std::vector<double> a(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i * n + i] = 4.0 + value(generator);
+        if (i > 0)
+            a[i * n + i - 1] = value(generator);
+        if (i + 3 < n)
+            a[i * n + i + 3] = value(generator);
+        if (i % 7 == 0)
+            a[i * n + column(generator)] += 0.5 * value(generator);
+    }
+    return a;
+}
+
+std::vector<double> RandomVector(std::size_t n, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    std::vector<double> b(n);
+    for (double& x : b)
+        x = value(generator);
+    return b;
+}
+
+// The solution of the dense complete-pivoting LU.
+std::vector<double> DenseSolution(std::vector<double> a, std::size_t n, std::vector<double> b) {
+    const int size = static_cast<int>(n);
+    std::vector<int> rowPerm(n), colPerm(n);
+    const int rank =
+        RUzod::LinAlg::LUFactorFullPivot(a.data(), size, size, rowPerm.data(), colPerm.data(), 1.05, 1e-16);
+    EXPECT_EQ(rank, size);
+    EXPECT_EQ(RUzod::LinAlg::LUSolveFullPivot(a.data(), size, size, b.data(), 1, rowPerm.data(),
+                                              colPerm.data(), rank, 1e-16),
+              0);
+    return b;
+}
+
+void ExpectSameSolution(const std::vector<double>& a, std::size_t n, SparseRowLU& lu, unsigned seed) {
+    const std::vector<double> b = RandomVector(n, seed);
+    const std::vector<double> expected = DenseSolution(a, n, b);
+    std::vector<double> x = b;
+    ASSERT_TRUE(lu.Solve(x.data()));
+    for (std::size_t k = 0; k < n; ++k)
+        EXPECT_NEAR(x[k], expected[k], 1e-12 * (1.0 + std::abs(expected[k]))) << k;
+}
+
+} // namespace
+
+TEST(SparseRowLU, SolvesAsTheDenseFactorisationDoes) {
+    const std::size_t n = 60;
+    const std::vector<double> a = ChainLikeMatrix(n, 7);
+    SparseRowLU lu;
+    ASSERT_TRUE(lu.Factor(a.data(), n));
+    EXPECT_TRUE(lu.HasFactors());
+    EXPECT_EQ(lu.Dimension(), n);
+    EXPECT_LT(lu.NonZeros(), n * n / 10);
+    EXPECT_GT(lu.ReciprocalCondition(), 1e-3);
+    ExpectSameSolution(a, n, lu, 11);
+
+    // The product with the kept matrix is the dense one.
+    const std::vector<double> x = RandomVector(n, 13);
+    std::vector<double> y(n);
+    lu.Multiply(x.data(), y.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        double expected = 0.0;
+        for (std::size_t j = 0; j < n; ++j)
+            expected += a[i * n + j] * x[j];
+        EXPECT_NEAR(y[i], expected, 1e-13) << i;
+    }
+}
+
+TEST(SparseRowLU, KeepsItsStructureUntilANonZeroFallsOutsideIt) {
+    const std::size_t n = 40;
+    std::vector<double> a = ChainLikeMatrix(n, 3);
+    SparseRowLU lu;
+    ASSERT_TRUE(lu.Factor(a.data(), n));
+    EXPECT_EQ(lu.AnalysisCount(), 1u);
+    const std::size_t nonZeros = lu.NonZeros();
+
+    // New values in the same places, and an entry that became zero: no new analysis.
+    for (std::size_t i = 0; i < n; ++i)
+        a[i * n + i] += 0.25;
+    a[5 * n + 4] = 0.0;
+    ASSERT_TRUE(lu.Factor(a.data(), n));
+    EXPECT_EQ(lu.AnalysisCount(), 1u);
+    EXPECT_EQ(lu.NonZeros(), nonZeros);
+    ExpectSameSolution(a, n, lu, 5);
+
+    // A non-zero outside the structure: analysed again, the zero entry kept in it.
+    a[2 * n + 30] = 0.75;
+    ASSERT_TRUE(lu.Factor(a.data(), n));
+    EXPECT_EQ(lu.AnalysisCount(), 2u);
+    EXPECT_EQ(lu.NonZeros(), nonZeros + 1);
+    ExpectSameSolution(a, n, lu, 6);
+
+    // Another size starts afresh.
+    const std::vector<double> b = ChainLikeMatrix(n + 8, 4);
+    ASSERT_TRUE(lu.Factor(b.data(), n + 8));
+    EXPECT_EQ(lu.AnalysisCount(), 3u);
+    ExpectSameSolution(b, n + 8, lu, 8);
+}
+
+TEST(SparseRowLU, RefusesWhatTheDenseFactorisationMustDecide) {
+    const std::size_t n = 40;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        void (*change)(std::vector<double>& a, std::size_t n, double nan);
+    };
+    const Case cases[] = {
+        {"zero row",
+         [](std::vector<double>& a, std::size_t n, double) {
+             for (std::size_t j = 0; j < n; ++j)
+                 a[9 * n + j] = 0.0;
+         }},
+        {"repeated row",
+         [](std::vector<double>& a, std::size_t n, double) {
+             for (std::size_t j = 0; j < n; ++j)
+                 a[20 * n + j] = a[3 * n + j];
+         }},
+        {"nearly repeated row",
+         [](std::vector<double>& a, std::size_t n, double) {
+             for (std::size_t j = 0; j < n; ++j)
+                 a[20 * n + j] = a[3 * n + j] * (1.0 + 1e-14);
+         }},
+        {"NaN entry", [](std::vector<double>& a, std::size_t n, double nan) { a[4 * n + 4] = nan; }},
+        {"infinite entry", [](std::vector<double>& a, std::size_t n,
+                              double) { a[4 * n + 5] = std::numeric_limits<double>::infinity(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SparseRowLU lu;
+        // A good matrix first, so that refused factors are also dropped.
+        std::vector<double> a = ChainLikeMatrix(n, 21);
+        ASSERT_TRUE(lu.Factor(a.data(), n));
+        c.change(a, n, nan);
+        EXPECT_FALSE(lu.Factor(a.data(), n));
+        EXPECT_FALSE(lu.HasFactors());
+        std::vector<double> b(n, 1.0);
+        EXPECT_FALSE(lu.Solve(b.data()));
+        EXPECT_EQ(b, std::vector<double>(n, 1.0));
+        // The same structure with good values again factorises.
+        const std::vector<double> good = ChainLikeMatrix(n, 21);
+        EXPECT_TRUE(lu.Factor(good.data(), n));
+    }
+}
+
+TEST(SparseRowLU, LeavesSmallMatricesToTheDenseFactorisation) {
+    const std::vector<double> a = ChainLikeMatrix(8, 1);
+    SparseRowLU lu;
+    EXPECT_FALSE(lu.Factor(a.data(), 8));
+    EXPECT_FALSE(lu.Factor(a.data(), 0));
+    lu.SetMinDimension(4);
+    ASSERT_TRUE(lu.Factor(a.data(), 8));
+    ExpectSameSolution(a, 8, lu, 2);
+    lu.Clear();
+    EXPECT_FALSE(lu.HasFactors());
+    EXPECT_EQ(lu.Dimension(), 0u);
+}
+
+TEST(SparseRowLU, RepeatedSolvesAllocateNothing) {
+    const std::size_t n = 50;
+    std::vector<double> a = ChainLikeMatrix(n, 17);
+    SparseRowLU lu;
+    ASSERT_TRUE(lu.Factor(a.data(), n));
+    std::vector<double> b = RandomVector(n, 18);
+    ASSERT_TRUE(lu.Solve(b.data()));
+    for (std::size_t i = 0; i < n; ++i)
+        a[i * n + i] *= 1.01;
+    const long before = TestAllocationCount();
+    ASSERT_TRUE(lu.Factor(a.data(), n));
+    ASSERT_TRUE(lu.Solve(b.data()));
+    EXPECT_EQ(TestAllocationCount(), before);
+}
