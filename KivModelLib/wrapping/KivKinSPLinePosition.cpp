@@ -3,6 +3,7 @@
 
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 
+#include "KivModelLib/wrapping/SPLineGeometry.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -17,11 +18,6 @@
 #include <string>
 
 namespace {
-
-double Distance(const double* a, const double* b) {
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-}
 
 // Default stream formatting (six significant digits).
 std::string StreamNumber(double value) {
@@ -188,8 +184,8 @@ void KivKinSPLine::SolveSegment(int s, double& total) {
         rel = absTol < L ? std::fabs(L - L0) / L : 0.1 * relTol;
         abs = 0.0;
         for (int i = 0; i < m; ++i)
-            abs = std::max(abs, Distance(&segment.pos[static_cast<std::size_t>(3 * i)],
-                                         &segment.posPrev[static_cast<std::size_t>(3 * i)]));
+            abs = std::max(abs, PointDistance(&segment.pos[static_cast<std::size_t>(3 * i)],
+                                              &segment.posPrev[static_cast<std::size_t>(3 * i)]));
         if (segment.penetrationPhase > 0)
             elev = MaxElevation(s, multiplierFlag, solution.data());
         if (k >= lateBound && segment.penetrationPhase == 0)

@@ -15,11 +15,6 @@
 
 namespace {
 
-double Distance(const double* a, const double* b) {
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-}
-
 // The frame's coordinates of the global point p: Axesᵀ (p - r).
 void ToFrame(const KivRefFrame* frame, const double* p, double* local) {
     if (frame == nullptr) {
@@ -98,7 +93,7 @@ void KivKinSPLine::FollowMovingSurfaces(bool keepSaved) {
         if (m <= 0)
             continue;
         SPLineSegment& segment = m_segState[dd];
-        const double speed = Distance(m_points[dd]->GetVelocity(), m_points[dd + 1]->GetVelocity());
+        const double speed = PointDistance(m_points[dd]->GetVelocity(), m_points[dd + 1]->GetVelocity());
         bool moved = false;
         bool surfaceMoves = false;
         carried.clear();
@@ -113,7 +108,7 @@ void KivKinSPLine::FollowMovingSurfaces(bool keepSaved) {
             carried.insert(carried.end(), p, p + 3);
             if (moved)
                 continue;
-            if (Distance(p, &segment.posSaved[3 * ii]) > 1e-6 || speed > 1e-6) {
+            if (PointDistance(p, &segment.posSaved[3 * ii]) > 1e-6 || speed > 1e-6) {
                 moved = true;
             } else if (frame != nullptr) {
                 const double* v = frame->GetVelocity();

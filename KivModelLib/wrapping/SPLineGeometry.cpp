@@ -16,6 +16,11 @@ void AddMulMat3Vec(const double* a, const double* m, const double* v, double* ou
         out[i] = a[i] + mv[i];
 }
 
+double PointDistance(const double* a, const double* b) {
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
 void ResamplePolyline(const double* a, const double* b, int k, const double* given, int n, double* out,
                       double& length, int stride) {
     const auto legs = static_cast<std::size_t>(k + 1);

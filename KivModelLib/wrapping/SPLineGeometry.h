@@ -6,6 +6,8 @@
 void MulMat3Vec(const double* m, const double* v, double* out);
 // out = a + M v.
 void AddMulMat3Vec(const double* a, const double* m, const double* v, double* out);
+// |a - b|.
+double PointDistance(const double* a, const double* b);
 
 // Spreads n points at equal arc-length spacing over the polyline A, q(0), ..., q(k - 1), B (the
 // ends excluded: the spacing is the total length / (n + 1)) into `out`; `length` receives the
