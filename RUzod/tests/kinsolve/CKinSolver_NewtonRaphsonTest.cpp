@@ -773,3 +773,27 @@ TEST(CNonLinEqKinModel, JacobianIsStoredInTheSolversColumnMajorOrder) {
     model.failConstraints = t_ErrVal("no positions");
     EXPECT_FALSE(equations.EvalResidual());
 }
+
+TEST(CNonLinEqKinModel, TheDenseJacobianIsMadeWhenAnEquationSolverFirstAsksForIt) {
+    // A kinematic solver builds the equation view of its model in any case; a model of many
+    // coordinates must not pay for dense matrices that only the equation solvers use.
+    StructuredBandModel model(400);
+    CKinSolver_NewtonRaphson solver(model);
+    EXPECT_EQ(solver.GetNonLinEqModel().jacDense, nullptr);
+    const std::vector<double> start(400, 0.1);
+    solver.SetPositions(start.data());
+    solver.SetTime(0.5);
+    ASSERT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    EXPECT_EQ(solver.GetNonLinEqModel().jacDense, nullptr);
+    EXPECT_EQ(model.denseEvaluations, 0);
+
+    AMech::CNonLinEqKinModel& equations = solver.GetNonLinEqModel();
+    ASSERT_TRUE(equations.EvalJacobian());
+    ASSERT_NE(equations.jacDense, nullptr);
+    std::vector<double> rowMajor(400 * 400);
+    model.EvalConstraintJacobianDense(rowMajor.data());
+    for (int i = 0; i < 400; i += 37)
+        for (int j = std::max(i - 2, 0); j < std::min(i + 3, 400); ++j)
+            EXPECT_EQ((*equations.jacDense)(i, j), rowMajor[static_cast<std::size_t>(i) * 400 + j])
+                << i << ", " << j;
+}
