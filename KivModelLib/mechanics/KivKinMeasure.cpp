@@ -650,7 +650,10 @@ void KivKinMeasureReal::ComputeJacobians() {
     const KivMechForcedUpdate forced;
     const int dim = GetDim();
     UpdateVel();
-    GetVel(m_probeBaseVel.data());
+    // The velocity values are read directly: the dimension is fixed for the whole probe.
+    const double* velocityValues = GetVelValues();
+    if (velocityValues != nullptr)
+        std::copy_n(velocityValues, dim, m_probeBaseVel.data());
     double* jacobians = GetJacobiansMember().Data().DoubleElements();
     const std::vector<KivRefFrame*>& frames = GetDepRefFrames();
     for (std::size_t k = 0; k < frames.size(); ++k) {
@@ -661,7 +664,8 @@ void KivKinMeasureReal::ComputeJacobians() {
                 const double saved = velocity[j];
                 velocity[j] += 1.0;
                 UpdateVel();
-                GetVel(m_probeVel.data());
+                if (velocityValues != nullptr)
+                    std::copy_n(velocityValues, dim, m_probeVel.data());
                 for (int m = 0; m < dim; ++m)
                     block[m * 6 + (angular ? 3 : 0) + j] =
                         m_probeVel[static_cast<std::size_t>(m)] - m_probeBaseVel[static_cast<std::size_t>(m)];

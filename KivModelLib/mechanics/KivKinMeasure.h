@@ -26,6 +26,7 @@
 
 #include "KivModelLib/mechanics/KivMechObject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -92,6 +93,9 @@ class KivKinMeasureBase : public KivMechObject {
     // measure does not depend on has no block: refused with a fatal error.
     virtual void GetSegmentJacobian(const KivSeg* segment, double* dest, int stride) const;
     virtual void PrepareSegmentJacobian(const KivSeg*, double*, int) {}
+    // The block of the i-th of GetSegments() (nDim rows of 6, row after row), after
+    // ComputeSegmentJacobians; for callers that resolved the segment's place at configuration.
+    const double* GetSegmentJacobianBlock(std::size_t i) const { return m_segmentJacobians[i].data(); }
 
     // --- Computations for studies and solvers ---------------------------------------------------
 

@@ -49,8 +49,7 @@ CKivMechStudyModel::CKivMechStudyModel(KivMechStudyBase& study, int forcedKind)
     : m_study(study), m_nSeg(study.GetSegments().size()), m_nq(CountOf(study.GetPosCoordinateCount())),
       m_nv(CountOf(study.GetVelCoordinateCount())), m_nRowsPos(CountOf(study.GetPosRowCount())),
       m_nRowsVel(CountOf(study.GetVelRowCount())), m_rowKinds(m_nRowsPos, kHard), m_hardIndex(m_nRowsPos, -1),
-      m_softIndex(m_nRowsPos, -1), m_velJacobian(m_nRowsVel * m_nv, 0.0),
-      m_posJacobian(m_nRowsPos * m_nq, 0.0), m_rowValues(m_nRowsPos, 0.0),
+      m_softIndex(m_nRowsPos, -1), m_rowValues(m_nRowsPos, 0.0),
       m_appliedJacobian(CountOf(study.GetAppliedForceComponentCount()) * m_nv, 0.0) {
     if (m_nRowsPos > 0)
         study.GetConstraintSoftFlags(m_rowKinds.data());
@@ -215,9 +214,41 @@ t_ErrVal CKivMechStudyModel::EvalVelocityConstraintJacobianDense(double* out) {
     return {};
 }
 
+bool CKivMechStudyModel::GetConstraintJacobianStructure(std::vector<int>& rowStarts,
+                                                        std::vector<int>& columns) const {
+    const KivKinJacobianAssembly& jacobians = m_study.GetKinJacobians();
+    if (jacobians.GetPosRowCount() != m_nRowsPos)
+        return false;
+    rowStarts = jacobians.GetPosRowStarts();
+    columns = jacobians.GetPosColumns();
+    return true;
+}
+
+bool CKivMechStudyModel::GetVelocityConstraintJacobianStructure(std::vector<int>& rowStarts,
+                                                                std::vector<int>& columns) const {
+    const KivKinJacobianAssembly& jacobians = m_study.GetKinJacobians();
+    if (jacobians.GetVelRowCount() != m_nRowsVel)
+        return false;
+    rowStarts = jacobians.GetVelRowStarts();
+    columns = jacobians.GetVelColumns();
+    return true;
+}
+
+t_ErrVal CKivMechStudyModel::EvalConstraintJacobianValues(double* values) {
+    m_study.GetPosJacobianValues(values);
+    return {};
+}
+
+t_ErrVal CKivMechStudyModel::EvalVelocityConstraintJacobianValues(double* values) {
+    if (m_nRowsVel > 0)
+        m_study.GetVelJacobianValues(values);
+    return {};
+}
+
 t_ErrVal CKivMechStudyModel::EvalSoftVelocityJacobianDense(double* out) {
     if (m_nrv == 0)
         return {};
+    m_velJacobian.resize(m_nRowsVel * m_nv);
     if (t_ErrVal error = EvalVelocityConstraintJacobianDense(m_velJacobian.data()); !error.IsEmpty())
         return error;
     PickRows(m_velJacobian.data(), m_nRowsVel, m_nv, kSoft, out);
@@ -227,6 +258,7 @@ t_ErrVal CKivMechStudyModel::EvalSoftVelocityJacobianDense(double* out) {
 t_ErrVal CKivMechStudyModel::EvalHardVelocityJacobianDense(double* out) {
     if (m_ncv == 0)
         return {};
+    m_velJacobian.resize(m_nRowsVel * m_nv);
     if (t_ErrVal error = EvalVelocityConstraintJacobianDense(m_velJacobian.data()); !error.IsEmpty())
         return error;
     PickRows(m_velJacobian.data(), m_nRowsVel, m_nv, kHard, out);
@@ -237,6 +269,7 @@ t_ErrVal CKivMechStudyModel::SparseJacobian(Tensor2& out, int kind, std::size_t 
     // No row of that kind: nothing to evaluate.
     if ((kind == kSoft ? m_nr : m_nc) == 0)
         return {};
+    m_posJacobian.resize(m_nRowsPos * m_nq);
     if (t_ErrVal error = EvalConstraintJacobianDense(m_posJacobian.data()); !error.IsEmpty())
         return error;
     const std::vector<int>& index = kind == kSoft ? m_softIndex : m_hardIndex;

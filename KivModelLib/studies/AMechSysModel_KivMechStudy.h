@@ -93,6 +93,13 @@ public:
     t_ErrVal EvalVelocityConstraintJacobianDense(double* out) override;
     t_ErrVal EvalSoftVelocityJacobianDense(double* out) override;
     t_ErrVal EvalHardVelocityJacobianDense(double* out) override;
+    // The study's structure, fixed when it was configured (KivKinJacobianAssembly).
+    bool GetConstraintJacobianStructure(std::vector<int>& rowStarts,
+                                        std::vector<int>& columns) const override;
+    bool GetVelocityConstraintJacobianStructure(std::vector<int>& rowStarts,
+                                                std::vector<int>& columns) const override;
+    t_ErrVal EvalConstraintJacobianValues(double* values) override;
+    t_ErrVal EvalVelocityConstraintJacobianValues(double* values) override;
     t_ErrVal EvalHardConstraints(double* out) override;
     // Entries that are exactly 0.0 are left out (a NaN is kept); the tensor comes cleared.
     t_ErrVal EvalHardConstraintJacobian(Tensor2& out) override;
@@ -142,11 +149,12 @@ private:
     std::vector<int> m_hardIndex;
     std::vector<int> m_softIndex;
 
-    // Work arrays, sized at construction.
-    std::vector<double> m_velJacobian; // nRowsVel × nv
-    std::vector<double> m_posJacobian; // nRowsPos × nq
-    std::vector<double> m_rowValues;   // nRowsPos
-    std::vector<double> m_weights;     // one per soft row of the study's own kinds
+    // Work arrays, sized at construction; the dense Jacobians (nRowsVel × nv, nRowsPos × nq)
+    // when a solver first asks for their rows.
+    std::vector<double> m_velJacobian;
+    std::vector<double> m_posJacobian;
+    std::vector<double> m_rowValues; // nRowsPos
+    std::vector<double> m_weights;   // one per soft row of the study's own kinds
     std::vector<double> m_appliedJacobian;
 };
 

@@ -592,13 +592,11 @@ void KivMechStudyBase::ReportModelWarnings() {
     m_phi.assign(size(m_nPosRows), 0.0);
     // The Jacobians are factorised with at least as many rows as columns: missing rows are the
     // equations 0 = 0, so that a model with too few constraints still gets its basic solution.
-    m_jac.assign(size(posSpan * m_nPosCoords), 0.0);
-    m_jacCopy.assign(m_jac.size(), 0.0);
+    // The dense Jacobians are sized when a matrix needs them (FactorPosJacobian).
     m_residual.assign(size(posSpan), 0.0);
     m_correction.assign(size(posSpan), 0.0);
     m_rowPerm.assign(size(posSpan), 0);
     m_colPerm.assign(size(posSpan), 0);
-    m_velJac.assign(size(velSpan * m_nVelCoords), 0.0);
     m_velRhs.assign(size(velSpan), 0.0);
     m_velCoords.assign(size(m_nVelCoords), 0.0);
     m_velRowPerm.assign(size(velSpan), 0);
@@ -632,6 +630,18 @@ void KivMechStudyBase::ReportModelWarnings() {
     m_reactionSegments.clear();
     for (KivReacForce* reaction : m_reactionForces)
         m_reactionSegments.push_back(incidence(*reaction));
+    // The sparse constraint Jacobians: structure and block places once, ordered once.
+    m_kinJacobians.Configure(m_kinConstraints, m_segments, m_segmentIndex);
+    m_posStructured = m_nPosRows == m_nPosCoords &&
+                      m_posLU.SetStructure(size(m_nPosCoords), m_kinJacobians.GetPosRowStarts(),
+                                           m_kinJacobians.GetPosColumns());
+    m_velStructured = m_nVelRows == m_nVelCoords &&
+                      m_velLU.SetStructure(size(m_nVelCoords), m_kinJacobians.GetVelRowStarts(),
+                                           m_kinJacobians.GetVelColumns());
+    if (!m_posStructured)
+        m_posLU.Clear();
+    if (!m_velStructured)
+        m_velLU.Clear();
 
     // Engines: each one refreshes everything its objects need, sub-measures first.
     m_constraintEngine = std::make_unique<AKivUpdateEngine>();
@@ -895,6 +905,16 @@ void KivMechStudyBase::GetPosJacobian(double* out) {
         m_segments[s]->GetImplicitConstraintJacobian(row + 7 * s, static_cast<int>(n));
         row += nImplicit * n;
     }
+}
+
+void KivMechStudyBase::GetPosJacobianValues(double* values) {
+    m_constraintEngine->Run();
+    m_kinJacobians.AssemblePos(values);
+}
+
+void KivMechStudyBase::GetVelJacobianValues(double* values) {
+    m_constraintEngine->Run();
+    m_kinJacobians.AssembleVel(values);
 }
 
 void KivMechStudyBase::AssembleVelRows(KivKinMeasureBase& measure, int nRows, double* out, int ld) {
@@ -1246,10 +1266,7 @@ double KivMechStudyBase::PositionLoop(double tolerance, int maxIterations, doubl
 
         std::fill(m_delta.begin(), m_delta.end(), 0.0);
         std::copy(m_phi.begin(), m_phi.end(), m_delta.begin());
-        GetPosJacobian(m_jac.data());
-        std::fill(m_jac.begin() + static_cast<std::ptrdiff_t>(m_nPosRows * m_nPosCoords), m_jac.end(), 0.0);
-        if (m_sparseFactorisation && m_nPosRows == m_nPosCoords &&
-            m_posLU.Factor(m_jac.data(), static_cast<std::size_t>(cols))) {
+        if (FactorPosJacobian(rows, cols)) {
             // Square and clearly regular: the sparse factors solve (and refine) the step.
             if (attempts > 0)
                 LogStream(LogTargets::Kivlang.Info)
@@ -1270,7 +1287,42 @@ double KivMechStudyBase::PositionLoop(double tolerance, int maxIterations, doubl
     return m_kinematicError->Data()[0];
 }
 
+bool KivMechStudyBase::FactorPosJacobian(int rows, int cols) {
+    const auto denseSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    if (m_sparseFactorisation && m_posStructured) {
+        GetPosJacobianValues(m_posLU.Values());
+        if (m_posLU.FactorValues())
+            return true;
+        m_jac.resize(denseSize);
+        m_posLU.ScatterDense(m_jac.data());
+        return false;
+    }
+    m_jac.resize(denseSize);
+    GetPosJacobian(m_jac.data());
+    std::fill(m_jac.begin() + static_cast<std::ptrdiff_t>(m_nPosRows * m_nPosCoords), m_jac.end(), 0.0);
+    return m_sparseFactorisation && !m_posStructured && m_nPosRows == m_nPosCoords &&
+           m_posLU.Factor(m_jac.data(), static_cast<std::size_t>(cols));
+}
+
+bool KivMechStudyBase::FactorVelJacobian(int rows, int cols) {
+    const auto denseSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    if (m_sparseFactorisation && m_velStructured) {
+        GetVelJacobianValues(m_velLU.Values());
+        if (m_velLU.FactorValues())
+            return true;
+        m_velJac.resize(denseSize);
+        m_velLU.ScatterDense(m_velJac.data());
+        return false;
+    }
+    m_velJac.resize(denseSize);
+    GetVelJacobian(m_velJac.data());
+    std::fill(m_velJac.begin() + static_cast<std::ptrdiff_t>(m_nVelRows * m_nVelCoords), m_velJac.end(), 0.0);
+    return m_sparseFactorisation && !m_velStructured && m_nVelRows == m_nVelCoords &&
+           m_velLU.Factor(m_velJac.data(), static_cast<std::size_t>(cols));
+}
+
 void KivMechStudyBase::DensePositionStep(int rows, int cols, int& attempts) {
+    m_jacCopy.resize(m_jac.size());
     std::copy(m_jac.begin(), m_jac.end(), m_jacCopy.begin());
     const int rank = RUzod::LinAlg::LUFactorFullPivot(m_jac.data(), rows, cols, m_rowPerm.data(),
                                                       m_colPerm.data(), kPivotPreference, kSingularTolerance);
@@ -1333,11 +1385,7 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
     if (!positionOnly) {
         std::fill(m_velRhs.begin(), m_velRhs.end(), 0.0);
         GetConstraintVel(m_velRhs.data());
-        GetVelJacobian(m_velJac.data());
-        std::fill(m_velJac.begin() + static_cast<std::ptrdiff_t>(m_nVelRows * m_nVelCoords), m_velJac.end(),
-                  0.0);
-        m_velSparse = m_sparseFactorisation && m_nVelRows == m_nVelCoords &&
-                      m_velLU.Factor(m_velJac.data(), static_cast<std::size_t>(cols));
+        m_velSparse = FactorVelJacobian(rows, cols);
         m_velRank = m_velSparse ? cols
                                 : RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols,
                                                                    m_velRowPerm.data(), m_velColPerm.data(),

@@ -33,6 +33,7 @@
 // missing" warning says at configuration, naming the output, the value and the object.
 
 #include "KivModelLib/mechanics/MechStudyGravity.h"
+#include "KivModelLib/studies/KivKinJacobianAssembly.h"
 #include "KivStd/operations/KivTimeStudy.h"
 #include "RUzod/sparse/SparseRowLU.h"
 
@@ -222,6 +223,11 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void GetPosJacobian(double* out);
     // Row-major: velocity rows × velocity coordinates.
     void GetVelJacobian(double* out);
+    // The constraint Jacobians in compressed rows, of a structure fixed at configuration.
+    const KivKinJacobianAssembly& GetKinJacobians() const { return m_kinJacobians; }
+    // The entries of the position (velocity) Jacobian in the order of that structure.
+    void GetPosJacobianValues(double* values);
+    void GetVelJacobianValues(double* values);
     // Row-major: applied-force components × velocity coordinates.
     void GetAppliedForceJacobian(double* out);
     // Row-major: reaction components × velocity coordinates.
@@ -286,6 +292,11 @@ private:
     // The Newton step m_delta of the position loop by the dense complete-pivoting factorisation
     // of m_jac (rows × cols), with its rank handling and refinement.
     void DensePositionStep(int rows, int cols, int& attempts);
+    // The position (velocity) Jacobian at the current positions (rows × cols when dense):
+    // true when its sparse factors are ready, false when it waits in m_jac (m_velJac) for the
+    // dense factorisation.
+    bool FactorPosJacobian(int rows, int cols);
+    bool FactorVelJacobian(int rows, int cols);
     // Solves the velocity-level system for m_velRhs with the factors of the last velocity
     // analysis; answers the count of unsolvable equations.
     int SolveVelocityLevel(int rows, int cols);
@@ -380,8 +391,13 @@ private:
     std::vector<double> m_appliedJac, m_reactionJac, m_loads, m_reacMatrix, m_reacRhs;
     std::vector<int> m_reacRowPerm, m_reacColPerm;
     // Sparse factors of the square position, velocity and equilibrium matrices; the dense
-    // complete-pivoting factors above serve every matrix they do not accept.
+    // complete-pivoting factors above serve every matrix they do not accept. The position and
+    // velocity factors of a square system hold the structure of m_kinJacobians (then m_jac,
+    // m_jacCopy and m_velJac are sized only for a matrix the sparse factors refuse).
     RUzod::SparseRowLU m_posLU, m_velLU, m_reacLU;
+    KivKinJacobianAssembly m_kinJacobians;
+    bool m_posStructured = false;
+    bool m_velStructured = false;
     bool m_velSparse = false;
     bool m_sparseFactorisation = true;
     std::vector<double> m_block;

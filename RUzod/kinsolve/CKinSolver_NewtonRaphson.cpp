@@ -45,14 +45,26 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
       nv(kinematicModel.GetNumVelocityCoordinates()), m(kinematicModel.GetNumConstraintRows()),
       mv(kinematicModel.GetNumVelocityConstraintRows()), mPos(std::max(m, nq)), q(nq, 0.0), v(nv, 0.0),
       a(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0), constraints(m, 0.0),
-      jacobian(mPos * nq, 0.0), velocityJacobian(mv * nv, 0.0), rowPerm(nq + m + 1, 0),
-      colPerm(nq + m + 1, 0), velocityRowPerm(nv + mv + 1, 0), velocityColPerm(nv + mv + 1, 0),
-      nonLinEqModel(kinematicModel),
+      rowPerm(nq + m + 1, 0), colPerm(nq + m + 1, 0), velocityRowPerm(nv + mv + 1, 0),
+      velocityColPerm(nv + mv + 1, 0), nonLinEqModel(kinematicModel),
       nonLinEqSolver(std::make_unique<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax>(&nonLinEqModel)) {
     // The counts must fit the dense routines' int sizes.
     ToInt(mPos * nq);
     ToInt(mv * nv);
     nonLinEqProblem = &nonLinEqModel;
+    // A square system whose model knows its Jacobians' structure is ordered once here and
+    // assembled straight into the sparse factorisation's values; the dense Jacobians are formed
+    // only when the sparse factorisation refuses a matrix (or is switched off).
+    std::vector<int> rowStarts, columns;
+    positionStructured = m == nq && kinematicModel.GetConstraintJacobianStructure(rowStarts, columns) &&
+                         positionLU.SetStructure(nq, rowStarts, columns);
+    velocityStructured = mv == nv &&
+                         kinematicModel.GetVelocityConstraintJacobianStructure(rowStarts, columns) &&
+                         velocityLU.SetStructure(nv, rowStarts, columns);
+    if (!positionStructured)
+        jacobian.assign(mPos * nq, 0.0);
+    if (!velocityStructured)
+        velocityJacobian.assign(mv * nv, 0.0);
 }
 
 CKinSolver_NewtonRaphson::~CKinSolver_NewtonRaphson() = default;
@@ -139,6 +151,45 @@ t_ErrVal CKinSolver_NewtonRaphson::DenseNewtonStep(int& attempts) {
     return {};
 }
 
+t_ErrVal CKinSolver_NewtonRaphson::FactorPositionJacobian() {
+    if (sparseFactorisation && positionStructured) {
+        if (t_ErrVal err = model.EvalConstraintJacobianValues(positionLU.Values()); err.IsError())
+            return err;
+        positionSparse = positionLU.FactorValues();
+        if (!positionSparse) {
+            jacobian.resize(mPos * nq);
+            positionLU.ScatterDense(jacobian.data());
+        }
+        return {};
+    }
+    jacobian.resize(mPos * nq);
+    if (t_ErrVal err = model.EvalConstraintJacobianDense(jacobian.data()); err.IsError())
+        return err;
+    std::fill(jacobian.begin() + static_cast<std::ptrdiff_t>(m * nq), jacobian.end(), 0.0);
+    positionSparse =
+        sparseFactorisation && !positionStructured && m == nq && positionLU.Factor(jacobian.data(), nq);
+    return {};
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::FactorVelocityJacobian() {
+    if (sparseFactorisation && velocityStructured) {
+        if (t_ErrVal err = model.EvalVelocityConstraintJacobianValues(velocityLU.Values()); err.IsError())
+            return err;
+        velocitySparse = velocityLU.FactorValues();
+        if (!velocitySparse) {
+            velocityJacobian.resize(mv * nv);
+            velocityLU.ScatterDense(velocityJacobian.data());
+        }
+        return {};
+    }
+    velocityJacobian.resize(mv * nv);
+    if (t_ErrVal err = model.EvalVelocityConstraintJacobianDense(velocityJacobian.data()); err.IsError())
+        return err;
+    velocitySparse = sparseFactorisation && !velocityStructured && mv == nv &&
+                     velocityLU.Factor(velocityJacobian.data(), nv);
+    return {};
+}
+
 t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
     // Only a successful analysis marks the positions as solved.
     positionStatus = ERR_POSITION_INCOMPLETE;
@@ -189,11 +240,8 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
 
         std::copy(constraints.begin(), constraints.end(), step.begin());
         std::fill(step.begin() + static_cast<std::ptrdiff_t>(m), step.end(), 0.0);
-        if (t_ErrVal err = model.EvalConstraintJacobianDense(jacobian.data()); err.IsError())
+        if (t_ErrVal err = FactorPositionJacobian(); err.IsError())
             return err;
-        std::fill(jacobian.begin() + static_cast<std::ptrdiff_t>(m * nq), jacobian.end(), 0.0);
-
-        positionSparse = sparseFactorisation && m == nq && positionLU.Factor(jacobian.data(), nq);
         if (positionSparse) {
             if (attempts > 0) {
                 PrintMessage(" - attempt successfull, kinematic analysis continues.\n");
@@ -225,11 +273,10 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
 
     if (t_ErrVal err = model.EvalVelocityConstraints(step.data()); err.IsError())
         return err;
-    if (t_ErrVal err = model.EvalVelocityConstraintJacobianDense(velocityJacobian.data()); err.IsError())
+    if (t_ErrVal err = FactorVelocityJacobian(); err.IsError())
         return err;
     const int rows = ToInt(mv);
     const int cols = ToInt(nv);
-    velocitySparse = sparseFactorisation && mv == nv && velocityLU.Factor(velocityJacobian.data(), nv);
     if (velocitySparse) {
         velocityRank = cols;
         velocityLU.Solve(step.data());

@@ -3,7 +3,10 @@
 // on all position-level constraint rows with a dense LU factorisation with complete pivoting,
 // and direct linear solves for the velocities and accelerations. A square, clearly non-singular
 // Jacobian is factorised sparsely instead (the same solution, in time linear in the model's
-// size); the dense factorisation decides the rank of every other one.
+// size); the dense factorisation decides the rank of every other one. A model that gives its
+// Jacobians' structure has them assembled straight into the sparse factorisation, ordered once
+// for the solver's life; their dense form is made only for a matrix the sparse factorisation
+// refuses.
 
 #include "RUzod/kinsolve/CKinematicSolver.h"
 #include "RUzod/kinsolve/CNonLinEqKinModel.h"
@@ -76,6 +79,11 @@ private:
     // The Newton step of the dense factorisation: the step vector solved in place, or the
     // failure that ends the analysis; attempts counts the rank-deficient factorisations.
     t_ErrVal DenseNewtonStep(int& attempts);
+    // The position (velocity) Jacobian at the current positions, factorised sparsely when it
+    // can be (positionSparse, velocitySparse), else left in its dense array for the dense
+    // factorisation.
+    t_ErrVal FactorPositionJacobian();
+    t_ErrVal FactorVelocityJacobian();
     t_ErrVal FinishVelocityAnalysis();
 
     // Sizes, fixed at construction.
@@ -108,13 +116,18 @@ private:
     bool sparseFactorisation = true;
     bool positionSparse = false;
     bool velocitySparse = false;
+    // Whether the position (velocity) factorisation holds the model's fixed structure.
+    bool positionStructured = false;
+    bool velocityStructured = false;
 
     // Workspaces, sized at construction.
-    std::vector<double> qBeforeStep;      // positions before the last Newton step
-    std::vector<double> step;             // Newton step / right-hand side
-    std::vector<double> constraints;      // constraint values of the last evaluation
-    std::vector<double> jacobian;         // position Jacobian, mPos × nq, row-major
-    std::vector<double> velocityJacobian; // mv × nv, row-major; its factors after a velocity analysis
+    std::vector<double> qBeforeStep; // positions before the last Newton step
+    std::vector<double> step;        // Newton step / right-hand side
+    std::vector<double> constraints; // constraint values of the last evaluation
+    // Dense Jacobians, row-major, mPos × nq and mv × nv (the velocity one holds its factors after
+    // a dense velocity analysis); empty while the structured sparse factorisations serve.
+    std::vector<double> jacobian;
+    std::vector<double> velocityJacobian;
     std::vector<int> rowPerm;
     std::vector<int> colPerm;
     std::vector<int> velocityRowPerm;

@@ -109,6 +109,22 @@ t_ErrVal CKinematicModel::EvalVelocityConstraintJacobianDense(double*) {
     return ERR_FUNCTION_NOT_AVAILABLE;
 }
 
+bool CKinematicModel::GetConstraintJacobianStructure(std::vector<int>&, std::vector<int>&) const {
+    return false;
+}
+
+bool CKinematicModel::GetVelocityConstraintJacobianStructure(std::vector<int>&, std::vector<int>&) const {
+    return false;
+}
+
+t_ErrVal CKinematicModel::EvalConstraintJacobianValues(double*) {
+    return ERR_FUNCTION_NOT_AVAILABLE;
+}
+
+t_ErrVal CKinematicModel::EvalVelocityConstraintJacobianValues(double*) {
+    return ERR_FUNCTION_NOT_AVAILABLE;
+}
+
 t_ErrVal CKinematicModel::EvalSoftVelocityJacobianDense(double*) {
     return ERR_FUNCTION_NOT_AVAILABLE;
 }

@@ -94,6 +94,18 @@ public:
     virtual t_ErrVal EvalSoftVelocityJacobianDense(double* out);
     virtual t_ErrVal EvalHardVelocityJacobianDense(double* out);
 
+    // --- Sparse Jacobians of a fixed structure (compressed rows) ---------------------------------
+    // Where the entries of the position (velocity) Jacobian over all rows can be non-zero, fixed
+    // for the model's life: row i holds columns[rowStarts[i]] to columns[rowStarts[i + 1] − 1],
+    // ascending. False (the default) when the model has no such structure: the solvers then
+    // take the dense Jacobians.
+    virtual bool GetConstraintJacobianStructure(std::vector<int>& rowStarts, std::vector<int>& columns) const;
+    virtual bool GetVelocityConstraintJacobianStructure(std::vector<int>& rowStarts,
+                                                        std::vector<int>& columns) const;
+    // The Jacobian's entries in the order of its structure.
+    virtual t_ErrVal EvalConstraintJacobianValues(double* values);
+    virtual t_ErrVal EvalVelocityConstraintJacobianValues(double* values);
+
     // --- Hard equations -----------------------------------------------------------------------
     virtual t_ErrVal EvalHardConstraints(double* out);
     virtual t_ErrVal EvalHardConstraintJacobian(Tensor2& out);

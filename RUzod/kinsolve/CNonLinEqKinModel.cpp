@@ -7,11 +7,7 @@ namespace AMech {
 
 CNonLinEqKinModel::CNonLinEqKinModel(CKinematicModel& kinematicModel)
     : CNonLinEqWithJac(kinematicModel.GetNumConstraintRows(), kinematicModel.GetNumCoordinates(), false),
-      model(kinematicModel),
-      jacobian(std::make_unique<RUzod::LinAlg::MatrixFC<double>>(nEquations, nUnknowns, 0.0)),
-      rowMajor(nEquations * nUnknowns, 0.0) {
-    jacDense = jacobian.get();
-}
+      model(kinematicModel) {}
 
 CNonLinEqKinModel::~CNonLinEqKinModel() = default;
 
@@ -31,6 +27,13 @@ bool CNonLinEqKinModel::EvalResidual() {
 }
 
 bool CNonLinEqKinModel::EvalJacobianAnalytic() {
+    // The dense matrices are made when an equation solver first asks for the Jacobian: a
+    // kinematic solver that factorises the model's Jacobians itself never needs them.
+    if (jacobian == nullptr) {
+        jacobian = std::make_unique<RUzod::LinAlg::MatrixFC<double>>(nEquations, nUnknowns, 0.0);
+        rowMajor.assign(nEquations * nUnknowns, 0.0);
+        jacDense = jacobian.get();
+    }
     if (!model.EvalConstraintJacobianDense(rowMajor.data()).IsEmpty())
         return false;
     if (nEquations > 0 && nUnknowns > 0)

@@ -14,7 +14,8 @@ class CKinematicModel;
 // The model's m position-level constraint rows in its nq position coordinates. Setting the
 // unknowns writes them to the model as positions; the residual is the model's constraint
 // values and the Jacobian its dense position Jacobian, stored in the column-major order the
-// equation solvers read.
+// equation solvers read; the dense matrices exist from the first Jacobian evaluation on (jacDense
+// is null before it).
 class CNonLinEqKinModel : public RUzod::Opt::CNonLinEqWithJac {
 public:
     // The model must outlive the equation system.

@@ -2,6 +2,7 @@
 
 #include <klu.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -148,6 +149,60 @@ bool SparseRowLU::FactorNumeric() {
         return false;
     rcond = common->klu.rcond;
     return rcond >= minReciprocalCondition; // false for a NaN estimate as well
+}
+
+bool SparseRowLU::SetStructure(std::size_t n, const std::vector<int>& starts, const std::vector<int>& cols) {
+    Clear();
+    if (n == 0 || n > static_cast<std::size_t>(INT_MAX) || starts.size() != n + 1 || starts[0] != 0 ||
+        static_cast<std::size_t>(starts[n]) != cols.size())
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (starts[i + 1] < starts[i])
+            return false;
+        for (int p = starts[i]; p < starts[i + 1]; ++p) {
+            const int column = cols[static_cast<std::size_t>(p)];
+            if (column < 0 || static_cast<std::size_t>(column) >= n ||
+                (p > starts[i] && column <= cols[static_cast<std::size_t>(p) - 1]))
+                return false;
+        }
+    }
+    dimension = n;
+    rowStarts = starts;
+    columns = cols;
+    values.assign(columns.size(), 0.0);
+    ++analyses;
+    symbolic = klu_analyze(static_cast<int>(n), rowStarts.data(), columns.data(), &common->klu);
+    if (symbolic == nullptr) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+bool SparseRowLU::FactorValues() {
+    factorsValid = false;
+    rcond = 0.0;
+    if (symbolic == nullptr || dimension == 0 || dimension < minDimension)
+        return false;
+    for (const double value : values)
+        if (!std::isfinite(value))
+            return false;
+    if (!FactorNumeric()) {
+        FreeNumeric();
+        rcond = 0.0;
+        return false;
+    }
+    factorsValid = true;
+    return true;
+}
+
+void SparseRowLU::ScatterDense(double* out) const {
+    const std::size_t n = dimension;
+    std::fill(out, out + n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (auto p = static_cast<std::size_t>(rowStarts[i]); p < static_cast<std::size_t>(rowStarts[i + 1]);
+             ++p)
+            out[i * n + static_cast<std::size_t>(columns[p])] = values[p];
 }
 
 bool SparseRowLU::Factor(const double* a, std::size_t n) {

@@ -9,6 +9,11 @@
 // stay in the structure. The factorisation is only accepted when it is clearly non-singular:
 // a singular, nearly singular or undefined matrix (NaN) answers false and keeps no factors, so
 // that the caller takes its dense LU with complete pivoting, which determines the rank.
+//
+// A caller that knows where its non-zeros can fall gives that structure once (SetStructure),
+// writes the values straight into Values() and factorises them with FactorValues(): no dense
+// matrix is formed or scanned, and the ordering of the structure is reused for every
+// factorisation.
 
 #include <cstddef>
 #include <vector>
@@ -36,6 +41,24 @@ public:
     void Multiply(const double* x, double* y) const;
     // Forgets the factors and the structure.
     void Clear();
+
+    // --- A fixed structure ------------------------------------------------------------------------
+    // Takes the places where the non-zeros of an n × n matrix can fall (compressed rows: row i
+    // holds columns[rowStarts[i]] to columns[rowStarts[i + 1] − 1], ascending) and orders it
+    // once; the values start at zero. False, with no structure kept, for a structure that is not
+    // of that form or that the ordering refuses.
+    bool SetStructure(std::size_t n, const std::vector<int>& rowStarts, const std::vector<int>& columns);
+    // The values of the structure's entries in its order (NonZeros() of them), for the caller
+    // to write before FactorValues.
+    double* Values() { return values.data(); }
+    const double* Values() const { return values.data(); }
+    const std::vector<int>& RowStarts() const { return rowStarts; }
+    const std::vector<int>& Columns() const { return columns; }
+    // Factorises the values of the structure with the acceptance of Factor (minimum dimension,
+    // finite values, full rank, condition); false without a structure.
+    bool FactorValues();
+    // Writes the matrix of the values into the dense row-major n × n array out.
+    void ScatterDense(double* out) const;
 
     std::size_t Dimension() const { return dimension; }
     std::size_t NonZeros() const { return columns.size(); }

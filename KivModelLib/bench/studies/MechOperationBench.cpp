@@ -152,9 +152,18 @@ void BM_InverseDynamics(benchmark::State& state) {
 
 } // namespace
 
-// Solver 0 KinSolOff, 1 KinSolDeterminate, 2 KinSolOverDeterminate; n = 30 is the chain of record.
+// Solver 0 KinSolOff, 1 KinSolDeterminate, 2 KinSolOverDeterminate; n = 30 is the chain of record;
+// n = 300 shows the growth of the square solvers.
 BENCHMARK(BM_KinematicAnalysis)
     ->ArgNames({"solver", "n"})
     ->ArgsProduct({{0, 1, 2}, {10, 30, 100}})
+    ->Args({0, 300})
+    ->Args({1, 300})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InverseDynamics)->ArgName("n")->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InverseDynamics)
+    ->ArgName("n")
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(300)
+    ->Unit(benchmark::kMicrosecond);

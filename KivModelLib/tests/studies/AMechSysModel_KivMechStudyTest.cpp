@@ -3,14 +3,15 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/studies/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivKinMeasure.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/studies/KivDesStudy.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/operations/KivTimeStudy.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/tests/FileTestSupport.h"
 #include "RUzod/ErrorValues.h"
 #include "RUzod/kinsolve/CKinOptProbConstrainedDiagWeightedLeastSquare.h"
 #include "RUzod/kinsolve/CKinSolver_ApproximateVelAccAnal.h"
@@ -322,6 +323,92 @@ TEST_F(StudyModelTest, NewtonRaphsonOnTheDrivenPendulumMatchesTheStudysOwnAnalys
         for (std::size_t k = 0; k < state.size(); ++k)
             EXPECT_NEAR(state[k], own[static_cast<std::size_t>(i)][k], 1e-10) << k;
     }
+}
+
+namespace {
+
+// A chain of n rods of 0.3 m hanging from the ground on revolute joints about z, each joint
+// driven (angle 0.02 + 0.05 t + 0.04 t²), in a study over 0 to 1 s.
+std::string DrivenChain(int n) {
+    std::string text =
+        "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
+    std::string study = "  KivMechStudyBase Study = { tEnd = 1.0; nStep = 5;\n";
+    for (int i = 1; i <= n; ++i) {
+        const std::string k = std::to_string(i);
+        text += "  KivSeg S" + k + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {0.0, " +
+                std::to_string(-0.3 * i + 0.15) +
+                ", 0.0};\n    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
+                "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n";
+        const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
+        text += "  KivRevoluteJoint J" + k + " = { Axis = z; KivRefFrame &F0 = " + parent +
+                "; KivRefFrame &F1 = Main.S" + k + ".Top; };\n";
+        text += "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k +
+                "; DriverPos = {0.02}; DriverVel = {0.05}; DriverAcc = {0.08}; };\n";
+        study += "    KivSeg &S" + k + " = Main.S" + k + "; KivRevoluteJoint &J" + k + " = Main.J" + k +
+                 "; KivKinEqSimpleDriver &D" + k + " = Main.D" + k + ";\n";
+    }
+    return text + study + "  };\n};\n";
+}
+
+} // namespace
+
+TEST_F(StudyModelTest, TheChainsStructuredSparseJacobiansGiveTheDenseFactorisationsMotion) {
+    // Eight rods: 56 position and 48 velocity coordinates, square and regular.
+    filetest::WriteFile(folder / "chain.kiv", DrivenChain(8));
+    ASSERT_FALSE(Load((folder / "chain.kiv").string()).has_value()) << log.Text();
+    struct Run {
+        std::vector<std::vector<double>> states;
+        bool sparsePosition = false, sparseVelocity = false;
+    };
+    const auto run = [&](bool sparse) {
+        Run result;
+        KivMechStudyBase* study = PrepareStudy("Study");
+        EXPECT_NE(study, nullptr);
+        if (study == nullptr)
+            return result;
+        CKivMechStudyModel model(*study);
+        AMech::CKinSolver_NewtonRaphson solver(model);
+        solver.SetSparseFactorisation(sparse);
+        std::ostringstream messages;
+        solver.SetMessageStream(&messages);
+        solver.SetPositionTolerance(1e-12);
+        std::vector<double> q(56);
+        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+            SCOPED_TRACE(i);
+            model.GetPositions(q.data());
+            solver.SetPositions(q.data());
+            solver.SetTime(study->GetTimePoint(i));
+            EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty()) << messages.str();
+            result.sparsePosition = solver.LastPositionStepWasSparse();
+            EXPECT_TRUE(solver.DoVelocityAnalysis().IsEmpty()) << messages.str();
+            result.sparseVelocity = solver.LastVelocityAnalysisWasSparse();
+            EXPECT_TRUE(solver.DoAccelerationAnalysis().IsEmpty()) << messages.str();
+            EXPECT_LT(solver.GetKinematicError(), 1e-12);
+            std::vector<double> state(56 + 48 + 48);
+            solver.GetPositions(state.data());
+            solver.GetVelocities(state.data() + 56);
+            solver.GetAccelerations(state.data() + 104);
+            result.states.push_back(state);
+        }
+        EXPECT_EQ(messages.str(), "");
+        return result;
+    };
+    const Run sparse = run(true);
+    const Run dense = run(false);
+    EXPECT_TRUE(sparse.sparsePosition);
+    EXPECT_TRUE(sparse.sparseVelocity);
+    EXPECT_FALSE(dense.sparsePosition);
+    EXPECT_FALSE(dense.sparseVelocity);
+    ASSERT_EQ(sparse.states.size(), 5u);
+    ASSERT_EQ(dense.states.size(), 5u);
+    // Both converge to 1e-12 from the same start with Newton steps that agree to rounding (the
+    // factorisations differ by their orderings only): the states agree to 1e-12 relative.
+    for (std::size_t i = 0; i < sparse.states.size(); ++i)
+        for (std::size_t k = 0; k < sparse.states[i].size(); ++k)
+            EXPECT_NEAR(sparse.states[i][k], dense.states[i][k], 1e-12 * (1.0 + std::abs(dense.states[i][k])))
+                << i << " " << k;
+    // The chain moves: the tip's velocity is not zero at the last step.
+    EXPECT_GT(std::abs(sparse.states[4][56 + 42]) + std::abs(sparse.states[4][56 + 43]), 1e-3);
 }
 
 TEST_F(StudyModelTest, TheOverDeterminateSolverFitsTheMarkersLikeKabschWithEitherSparseSolver) {

@@ -3,12 +3,12 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/KivEnum.h"
@@ -648,6 +648,81 @@ TEST_F(KivMechStudyBaseTest, LongChainsMoveAndCarryAlikeWithSparseAndDenseFactor
     for (const double value : sparse.reactions)
         largest = std::max(largest, std::abs(value));
     EXPECT_GT(largest, 6.0 * kG * 0.9);
+}
+
+// The chain with its tip held at its hanging place by a linear measure to the ground as well: a
+// closed loop with more constraint rows than coordinates.
+std::string ClosedChainModel(int n) {
+    std::string text = ChainModel(n);
+    const std::string hook = "KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; };";
+    text.replace(text.find(hook), hook.size(),
+                 hook + " KivRefNode Tip = { sRel = {0.0, " + std::to_string(-0.3 * n) + ", 0.0}; };");
+    const std::string study = "  KivMechStudyBase Study = {";
+    text.replace(text.find(study), study.size(),
+                 "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Tip; KivRefFrame &F1 = Main.S" +
+                     std::to_string(n) +
+                     ".Bottom; };\n  KivKinEq Close = { KivKinMeasure &Lin = Main.TipLin; };\n" + study +
+                     " KivKinEq &Close = Main.Close;");
+    return text;
+}
+
+// The dense rows × cols matrix of values in a structure of compressed rows.
+std::vector<double> Scatter(const std::vector<int>& rowStarts, const std::vector<int>& columns,
+                            const std::vector<double>& values, std::size_t cols) {
+    std::vector<double> dense((rowStarts.size() - 1) * cols, 0.0);
+    for (std::size_t i = 0; i + 1 < rowStarts.size(); ++i)
+        for (int p = rowStarts[i]; p < rowStarts[i + 1]; ++p)
+            dense[i * cols + static_cast<std::size_t>(columns[static_cast<std::size_t>(p)])] =
+                values[static_cast<std::size_t>(p)];
+    return dense;
+}
+
+TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntries) {
+    struct Case {
+        const char* name;
+        std::string model; // empty: the pendulum fixture
+        int maxSegmentsPerRow;
+    };
+    const Case cases[] = {
+        {"chain", ChainModel(6), 2}, {"closed chain", ClosedChainModel(6), 2}, {"pendulum", "", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivMechStudyBase* study = nullptr;
+        if (c.model.empty()) {
+            study = LoadPendulum();
+        } else {
+            ASSERT_EQ(LoadModel(c.model), "") << log.Text();
+            study = Study("Main.Study");
+        }
+        ASSERT_NE(study, nullptr);
+        const auto nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
+        const auto nv = static_cast<std::size_t>(study->GetVelCoordinateCount());
+        const auto posRows = static_cast<std::size_t>(study->GetPosRowCount());
+        const auto velRows = static_cast<std::size_t>(study->GetVelRowCount());
+        const KivKinJacobianAssembly& jacobians = study->GetKinJacobians();
+        ASSERT_EQ(jacobians.GetPosRowCount(), posRows);
+        ASSERT_EQ(jacobians.GetVelRowCount(), velRows);
+        // A row holds the blocks of the segments it acts on only: the structure grows with the
+        // rows, not with rows × coordinates.
+        EXPECT_LE(jacobians.GetPosColumns().size(), posRows * 7 * c.maxSegmentsPerRow);
+        EXPECT_LE(jacobians.GetVelColumns().size(), velRows * 6 * c.maxSegmentsPerRow);
+        // Away from the load-time positions, Euler parameters off unit length included.
+        std::vector<double> q(nq);
+        study->GetPosCoordinates(q.data());
+        for (std::size_t k = 0; k < nq; ++k)
+            q[k] += 0.05 * std::sin(1.7 * static_cast<double>(k) + 0.3);
+        study->SetPosCoordinates(q.data());
+        std::vector<double> dense(posRows * nq), values(jacobians.GetPosColumns().size());
+        study->GetPosJacobian(dense.data());
+        study->GetPosJacobianValues(values.data());
+        EXPECT_EQ(Scatter(jacobians.GetPosRowStarts(), jacobians.GetPosColumns(), values, nq), dense);
+        dense.assign(velRows * nv, 0.0);
+        values.assign(jacobians.GetVelColumns().size(), 0.0);
+        study->GetVelJacobian(dense.data());
+        study->GetVelJacobianValues(values.data());
+        EXPECT_EQ(Scatter(jacobians.GetVelRowStarts(), jacobians.GetVelColumns(), values, nv), dense);
+        Close();
+    }
 }
 
 // --- Recording and energies --------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -214,6 +215,117 @@ TEST(CKinSolver_NewtonRaphson, RankDeficientJacobiansTakeTheDenseFactorisation) 
     EXPECT_NE(sparse.messages.find("Position analysis failed :  39  independent constraints and 40 unknowns"),
               std::string::npos);
     ExpectNear(sparse.q, dense.q, 0.0);
+}
+
+namespace {
+
+// The band model with its Jacobians' structure (the three bands, all rows, places that are zero
+// in the zero row included): the values come from the dense rows at those places. It counts
+// the dense and the structured Jacobian evaluations.
+class StructuredBandModel : public BandModel {
+public:
+    using BandModel::BandModel;
+
+    bool GetConstraintJacobianStructure(std::vector<int>& rowStarts,
+                                        std::vector<int>& columns) const override {
+        const std::size_t n = GetNumCoordinates();
+        rowStarts.assign(1, 0);
+        columns.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = i > 0 ? i - 1 : 0; j <= std::min(i + 1, n - 1); ++j)
+                columns.push_back(static_cast<int>(j));
+            rowStarts.push_back(static_cast<int>(columns.size()));
+        }
+        return true;
+    }
+    bool GetVelocityConstraintJacobianStructure(std::vector<int>& rowStarts,
+                                                std::vector<int>& columns) const override {
+        return GetConstraintJacobianStructure(rowStarts, columns);
+    }
+    t_ErrVal EvalConstraintJacobianValues(double* values) override {
+        ++structuredEvaluations;
+        return Gather(values);
+    }
+    t_ErrVal EvalVelocityConstraintJacobianValues(double* values) override {
+        ++structuredEvaluations;
+        return Gather(values);
+    }
+    t_ErrVal EvalConstraintJacobianDense(double* out) override {
+        ++denseEvaluations;
+        return BandModel::EvalConstraintJacobianDense(out);
+    }
+    t_ErrVal EvalVelocityConstraintJacobianDense(double* out) override {
+        ++denseEvaluations;
+        return BandModel::EvalConstraintJacobianDense(out);
+    }
+    // The velocity constraints of the band model read the dense Jacobian itself: not counted.
+    t_ErrVal EvalVelocityConstraints(double* out) override {
+        const int dense = denseEvaluations;
+        const t_ErrVal error = BandModel::EvalVelocityConstraints(out);
+        denseEvaluations = dense;
+        return error;
+    }
+
+    int denseEvaluations = 0;
+    int structuredEvaluations = 0;
+
+private:
+    t_ErrVal Gather(double* values) {
+        const std::size_t n = GetNumCoordinates();
+        std::vector<double> dense(n * n);
+        BandModel::EvalConstraintJacobianDense(dense.data());
+        std::vector<int> rowStarts, columns;
+        GetConstraintJacobianStructure(rowStarts, columns);
+        for (std::size_t i = 0; i < n; ++i)
+            for (int p = rowStarts[i]; p < rowStarts[i + 1]; ++p)
+                values[p] = dense[i * n + static_cast<std::size_t>(columns[static_cast<std::size_t>(p)])];
+        return {};
+    }
+};
+
+} // namespace
+
+TEST(CKinSolver_NewtonRaphson, AModelsJacobianStructureIsFactorisedWithoutDenseJacobians) {
+    struct Case {
+        const char* name;
+        std::size_t n;
+        int zeroRow;
+        bool sparse;           // the factorisation switched on
+        bool expectStructured; // no dense Jacobian evaluated
+    };
+    const Case cases[] = {
+        {"regular", 48, -1, true, true},
+        {"switched off", 48, -1, false, false},
+        // The zero row: the structured factorisation refuses, the dense one decides as without
+        // the structure (its dense matrix is formed from the structured values).
+        {"rank deficient", 40, 17, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StructuredBandModel structured(c.n, c.zeroRow);
+        BandModel plain(c.n, c.zeroRow);
+        const BandResult result = SolveBand(structured, c.sparse, 0.7);
+        const BandResult expected = SolveBand(plain, c.sparse, 0.7);
+        EXPECT_TRUE(result.position == expected.position);
+        EXPECT_TRUE(result.velocity == expected.velocity);
+        EXPECT_TRUE(result.acceleration == expected.acceleration);
+        EXPECT_EQ(result.messages, expected.messages);
+        EXPECT_EQ(result.sparsePosition, expected.sparsePosition);
+        EXPECT_EQ(result.sparseVelocity, expected.sparseVelocity);
+        if (c.expectStructured) {
+            EXPECT_EQ(structured.denseEvaluations, 0);
+            EXPECT_GT(structured.structuredEvaluations, 0);
+        } else {
+            EXPECT_GT(structured.denseEvaluations, 0);
+            EXPECT_EQ(structured.structuredEvaluations, 0);
+        }
+        // The same motion: the factorisations differ by their orderings only, so the Newton
+        // steps agree to rounding and the converged positions to far below the 1e-12 tolerance
+        // of the analysis.
+        ExpectNear(result.q, expected.q, 1e-12);
+        ExpectNear(result.v, expected.v, 1e-12);
+        ExpectNear(result.a, expected.a, 1e-12);
+    }
 }
 
 TEST(CKinSolver_NewtonRaphson, DrivenPendulumFollowsTheExactMotion) {
@@ -660,4 +772,28 @@ TEST(CNonLinEqKinModel, JacobianIsStoredInTheSolversColumnMajorOrder) {
     // An evaluation the model cannot do fails.
     model.failConstraints = t_ErrVal("no positions");
     EXPECT_FALSE(equations.EvalResidual());
+}
+
+TEST(CNonLinEqKinModel, TheDenseJacobianIsMadeWhenAnEquationSolverFirstAsksForIt) {
+    // A kinematic solver builds the equation view of its model in any case; a model of many
+    // coordinates must not pay for dense matrices that only the equation solvers use.
+    StructuredBandModel model(400);
+    CKinSolver_NewtonRaphson solver(model);
+    EXPECT_EQ(solver.GetNonLinEqModel().jacDense, nullptr);
+    const std::vector<double> start(400, 0.1);
+    solver.SetPositions(start.data());
+    solver.SetTime(0.5);
+    ASSERT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    EXPECT_EQ(solver.GetNonLinEqModel().jacDense, nullptr);
+    EXPECT_EQ(model.denseEvaluations, 0);
+
+    AMech::CNonLinEqKinModel& equations = solver.GetNonLinEqModel();
+    ASSERT_TRUE(equations.EvalJacobian());
+    ASSERT_NE(equations.jacDense, nullptr);
+    std::vector<double> rowMajor(400 * 400);
+    model.EvalConstraintJacobianDense(rowMajor.data());
+    for (int i = 0; i < 400; i += 37)
+        for (int j = std::max(i - 2, 0); j < std::min(i + 3, 400); ++j)
+            EXPECT_EQ((*equations.jacDense)(i, j), rowMajor[static_cast<std::size_t>(i) * 400 + j])
+                << i << ", " << j;
 }

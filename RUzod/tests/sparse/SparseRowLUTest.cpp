@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -192,4 +193,144 @@ TEST(SparseRowLU, RepeatedSolvesAllocateNothing) {
     ASSERT_TRUE(lu.Factor(a.data(), n));
     ASSERT_TRUE(lu.Solve(b.data()));
     EXPECT_EQ(TestAllocationCount(), before);
+}
+
+namespace {
+
+// The structure of the non-zeros of a (compressed rows), widened by the entries (i, i + 1) that
+// are zero in a, as a caller's fixed structure holds places that are zero at some states.
+void StructureOf(const std::vector<double>& a, std::size_t n, std::vector<int>& rowStarts,
+                 std::vector<int>& columns) {
+    rowStarts.assign(1, 0);
+    columns.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j)
+            if (a[i * n + j] != 0.0 || j == i + 1)
+                columns.push_back(static_cast<int>(j));
+        rowStarts.push_back(static_cast<int>(columns.size()));
+    }
+}
+
+// Writes the entries of a at the places of the structure into values.
+void GatherValues(const std::vector<double>& a, std::size_t n, const SparseRowLU& lu, double* values) {
+    const std::vector<int>& starts = lu.RowStarts();
+    const std::vector<int>& columns = lu.Columns();
+    for (std::size_t i = 0; i < n; ++i)
+        for (int p = starts[i]; p < starts[i + 1]; ++p)
+            values[p] = a[i * n + static_cast<std::size_t>(columns[static_cast<std::size_t>(p)])];
+}
+
+} // namespace
+
+TEST(SparseRowLU, AFixedStructureIsOrderedOnceAndSolvesAsTheDenseFactorisationDoes) {
+    const std::size_t n = 60;
+    std::vector<double> a = ChainLikeMatrix(n, 31);
+    std::vector<int> rowStarts, columns;
+    StructureOf(a, n, rowStarts, columns);
+    SparseRowLU lu;
+    ASSERT_TRUE(lu.SetStructure(n, rowStarts, columns));
+    EXPECT_EQ(lu.AnalysisCount(), 1u);
+    EXPECT_EQ(lu.NonZeros(), columns.size());
+    EXPECT_FALSE(lu.HasFactors());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // New values at the same places each time, some zero: the ordering is kept.
+        for (std::size_t i = 0; i < n; ++i)
+            a[i * n + i] += 0.5 * round;
+        a[7 * n + 6] = 0.0;
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        EXPECT_TRUE(lu.HasFactors());
+        EXPECT_EQ(lu.AnalysisCount(), 1u);
+        ExpectSameSolution(a, n, lu, 40 + static_cast<unsigned>(round));
+        std::vector<double> dense(n * n, -1.0);
+        lu.ScatterDense(dense.data());
+        EXPECT_EQ(dense, a);
+    }
+    // Factorising the values anew allocates nothing.
+    std::vector<double> b = RandomVector(n, 50);
+    const long before = TestAllocationCount();
+    ASSERT_TRUE(lu.FactorValues());
+    ASSERT_TRUE(lu.Solve(b.data()));
+    EXPECT_EQ(TestAllocationCount(), before);
+}
+
+TEST(SparseRowLU, AFixedStructureRefusesWhatTheDenseFactorisationMustDecide) {
+    const std::size_t n = 40;
+    const std::vector<double> good = ChainLikeMatrix(n, 23);
+    std::vector<int> rowStarts, columns;
+    StructureOf(good, n, rowStarts, columns);
+    struct Case {
+        const char* name;
+        double value; // written at (9, 9); the rest of row 9 zeroed when it is 0
+    };
+    const Case cases[] = {{"zero row", 0.0},
+                          {"NaN entry", std::numeric_limits<double>::quiet_NaN()},
+                          {"infinite entry", std::numeric_limits<double>::infinity()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SparseRowLU lu;
+        ASSERT_TRUE(lu.SetStructure(n, rowStarts, columns));
+        GatherValues(good, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        std::vector<double> a = good;
+        if (c.value == 0.0)
+            std::fill(a.begin() + 9 * n, a.begin() + 10 * n, 0.0);
+        else
+            a[9 * n + 9] = c.value;
+        GatherValues(a, n, lu, lu.Values());
+        EXPECT_FALSE(lu.FactorValues());
+        EXPECT_FALSE(lu.HasFactors());
+        std::vector<double> b(n, 1.0);
+        EXPECT_FALSE(lu.Solve(b.data()));
+        // Good values again factorise with the same ordering.
+        GatherValues(good, n, lu, lu.Values());
+        EXPECT_TRUE(lu.FactorValues());
+        EXPECT_EQ(lu.AnalysisCount(), 1u);
+    }
+}
+
+TEST(SparseRowLU, TakesOnlyAStructureOfCompressedRows) {
+    const std::size_t n = 40;
+    const std::vector<double> a = ChainLikeMatrix(n, 29);
+    std::vector<int> rowStarts, columns;
+    StructureOf(a, n, rowStarts, columns);
+    struct Case {
+        const char* name;
+        std::size_t n;
+        void (*change)(std::vector<int>& rowStarts, std::vector<int>& columns);
+    };
+    const Case cases[] = {
+        {"no rows", 0, [](std::vector<int>&, std::vector<int>&) {}},
+        {"too few row starts", n, [](std::vector<int>& starts, std::vector<int>&) { starts.pop_back(); }},
+        {"first start not 0", n, [](std::vector<int>& starts, std::vector<int>&) { starts[0] = 1; }},
+        {"last start not the count", n, [](std::vector<int>&, std::vector<int>& cols) { cols.push_back(0); }},
+        {"descending starts", n,
+         [](std::vector<int>& starts, std::vector<int>&) { std::swap(starts[3], starts[4]); }},
+        {"column out of range", n, [](std::vector<int>&, std::vector<int>& cols) { cols[5] = 40; }},
+        {"negative column", n, [](std::vector<int>&, std::vector<int>& cols) { cols[0] = -1; }},
+        {"columns not ascending", n,
+         [](std::vector<int>& starts, std::vector<int>& cols) {
+             std::swap(cols[starts[2]], cols[starts[2] + 1]);
+         }},
+        {"repeated column", n,
+         [](std::vector<int>& starts, std::vector<int>& cols) { cols[starts[2] + 1] = cols[starts[2]]; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> starts = rowStarts, cols = columns;
+        c.change(starts, cols);
+        SparseRowLU lu;
+        EXPECT_FALSE(lu.SetStructure(c.n, starts, cols));
+        EXPECT_EQ(lu.Dimension(), 0u);
+        EXPECT_EQ(lu.NonZeros(), 0u);
+        EXPECT_FALSE(lu.FactorValues());
+    }
+    // Below the minimum dimension the structure is kept but left to the dense factorisation.
+    SparseRowLU small;
+    const std::vector<double> b = ChainLikeMatrix(8, 2);
+    StructureOf(b, 8, rowStarts, columns);
+    ASSERT_TRUE(small.SetStructure(8, rowStarts, columns));
+    GatherValues(b, 8, small, small.Values());
+    EXPECT_FALSE(small.FactorValues());
 }
