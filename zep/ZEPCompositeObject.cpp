@@ -3,6 +3,7 @@
 #include "Kivlang/KivFolder.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPLink.h"
+#include "zep/ZEPPrimitiveSphere.h"
 #include "zep/ZEPWidget.h"
 
 #include <osg/Group>
@@ -354,6 +355,35 @@ BoundingBox ZEPCompositeObject::GetBoundingBox(bool visibleOnly, double minLevel
     if (max.x() > min.x() && max.y() > min.y() && max.z() > min.z())
         return {max, min};
     return {};
+}
+
+void ZEPCompositeObject::ShowBoundingSpheres() {
+    for (ZEPPrimitive* marker : m_sphereMarkers) {
+        if (m_container != nullptr)
+            m_container->Deselect(marker, InteractiveView);
+        m_group->removeChild(marker->GetNode());
+        if (auto pending = std::find(m_pending.begin(), m_pending.end(), marker); pending != m_pending.end())
+            m_pending.erase(pending);
+        if (auto listed = std::find(m_children.begin(), m_children.end(), marker);
+            listed != m_children.end()) {
+            m_children.erase(listed);
+            delete marker;
+        }
+    }
+    m_sphereMarkers.clear();
+    for (const BoundingSphere& sphere : GetBoundingSpheres(false, 0.0)) {
+        auto* marker = new ZEPPrimitiveSphere(m_container, this, false);
+        marker->SetDetailRatio(0.4);
+        marker->AssignViewRecords(m_viewRecords);
+        marker->SetPosition(sphere.centre);
+        marker->SetSize(std::max(sphere.radius, 0.01));
+        AddChild(marker);
+        marker->SetParent(this);
+        marker->SetColor(Vec3d(0.3, 0.3, 0.9), 1.0, CommonView);
+        marker->SetOpacity(0.6, CommonView, FilterAll);
+        marker->SetCurrentView(m_container != nullptr ? m_container->GetCurrentView() : m_currentView);
+        m_sphereMarkers.push_back(marker);
+    }
 }
 
 // --- View state ------------------------------------------------------------------------------

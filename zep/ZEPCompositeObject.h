@@ -24,6 +24,7 @@ class MatrixTransform;
 
 namespace ZEP {
 
+class ZEPPrimitive;
 class ZEPWidget;
 
 class ZEPCompositeObject : public ZEPObject {
@@ -126,6 +127,9 @@ public:
     virtual void CaptureViewState();
     virtual ViewRecordMap& GetViewRecords() { return m_viewRecords; }
     virtual bool HasViewRecord(int view) const { return m_viewRecords.contains(view); }
+    // Shows the subtree's bounding spheres as translucent blue spheres (at least 0.01 across),
+    // children of this object, replacing those of an earlier call.
+    virtual void ShowBoundingSpheres();
     virtual std::vector<ZEPObject*> GetChildren() const { return m_children; }
 
     // --- Children ----------------------------------------------------------------------------
@@ -181,6 +185,7 @@ private:
     std::vector<BoundingSphere> m_visibleSphereCache;
     bool m_sphereCacheValid = false;
     bool m_visibleSphereCacheValid = false;
+    std::vector<ZEPPrimitive*> m_sphereMarkers; // children too
     bool m_nodeBuilt = false;
     bool m_shownOnce = false;
     bool m_marked = false;

@@ -67,6 +67,10 @@ osg::Drawable* ZEPPrimitive::GetDrawable() const {
     return m_drawable.get();
 }
 
+void ZEPPrimitive::SetDrawable(osg::Drawable* drawable) {
+    m_drawable = drawable;
+}
+
 osg::Node* ZEPPrimitive::BuildNode() {
     SetBuilt();
     return m_transform.get();

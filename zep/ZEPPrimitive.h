@@ -106,6 +106,8 @@ public:
 protected:
     bool IsShown() override { return GetViewRecord(m_currentView).visible; }
     void SetLineLike(bool lineLike) { m_lineLike = lineLike; }
+    // Names the main drawable before it is added (its StateSet then takes the material).
+    void SetDrawable(osg::Drawable* drawable);
     bool IsLineLike() const { return m_lineLike; }
 
 private:

@@ -5,6 +5,7 @@
 #include "Kivlang/KivFolder.h"
 #include "zep/ZEPComposite.h"
 #include "zep/ZEPContainer.h"
+#include "zep/ZEPPrimitiveSphere.h"
 #include "zep/ZEPSceneBuild.h"
 #include "zep/tests/SceneTestSupport.h"
 
@@ -222,6 +223,31 @@ const SceneCase sceneCases[] = {
          leaf->SetVisible(false, 1, 0);
          leaf->SetCurrentView(1);
          EXPECT_TRUE(object.GetBoundingSpheres(true, 0).empty()); // hidden leaf
+     }},
+    {"ShowingBoundingSpheresTwiceKeepsOnlyTheSecondCallsMarkers",
+     [] {
+         ZEPContainer container;
+         container.SetCurrentView(2);
+         ZEPCompositeObject object(&container, nullptr, false, false);
+         auto* leaf = new TestLeaf(&container, &object);
+         leaf->spheres = {{Vec3d(1, 2, 3), 0.001, 0.0}, {Vec3d(0, 0, 0), 0.5, 0.0}};
+         object.AddChild(leaf);
+         object.ShowBoundingSpheres();
+         object.ShowBoundingSpheres();
+         std::vector<ZEPPrimitiveSphere*> markers;
+         for (ZEPObject* child : object.GetChildren())
+             if (auto* marker = dynamic_cast<ZEPPrimitiveSphere*>(child))
+                 markers.push_back(marker);
+         ASSERT_EQ(markers.size(), 2u);
+         EXPECT_EQ(object.GetChildren().size(), 3u);
+         EXPECT_EQ(markers[0]->GetSize(), 0.01); // at least 0.01 across
+         EXPECT_EQ(markers[0]->GetPosition(), Vec3d(1, 2, 3));
+         EXPECT_EQ(markers[1]->GetSize(), 0.5);
+         EXPECT_EQ(markers[1]->GetParent(), &object);
+         EXPECT_EQ(markers[1]->GetCurrentView(), 2);
+         EXPECT_EQ(markers[1]->GetViewRecord(1).opacity, 0.6);
+         ExpectNear(markers[1]->GetViewRecord(1).diffuse, Vec3d(0.3, 0.3, 0.9));
+         EXPECT_EQ(markers[1]->GetCurrentRecord().opacity, 0.6); // view 2 follows view 1
      }},
     {"AViewStateListsLinkedDescendantsBelowUnlinkedComposites",
      [] {
