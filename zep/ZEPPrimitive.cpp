@@ -71,6 +71,17 @@ void ZEPPrimitive::SetDrawable(osg::Drawable* drawable) {
     m_drawable = drawable;
 }
 
+void ZEPPrimitive::SetUnlitLines() {
+    for (OSGLinkGeode* geode : {m_geode.get(), m_backGeode.get()}) {
+        if (geode == nullptr)
+            continue;
+        osg::StateSet* stateSet = geode->getOrCreateStateSet();
+        stateSet->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
+        stateSet->setMode(GL_LINE_SMOOTH, osg::StateAttribute::ON);
+        stateSet->setMode(GL_BLEND, osg::StateAttribute::ON);
+    }
+}
+
 osg::Node* ZEPPrimitive::BuildNode() {
     SetBuilt();
     return m_transform.get();

@@ -108,6 +108,11 @@ protected:
     void SetLineLike(bool lineLike) { m_lineLike = lineLike; }
     // Names the main drawable before it is added (its StateSet then takes the material).
     void SetDrawable(osg::Drawable* drawable);
+    // Says which faces the OpenSceneGraph state shows already (for leaves built two-sided).
+    void SetAppliedFace(GLenum face) { m_appliedFace = face; }
+    // Lines without lighting: no lighting, smooth and blended lines, on the geode and the back
+    // geode.
+    void SetUnlitLines();
     bool IsLineLike() const { return m_lineLike; }
 
 private:
