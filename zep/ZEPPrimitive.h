@@ -106,6 +106,8 @@ public:
 protected:
     bool IsShown() override { return GetViewRecord(m_currentView).visible; }
     void SetLineLike(bool lineLike) { m_lineLike = lineLike; }
+    // The record that the OpenSceneGraph state shows.
+    ViewRecord& AppliedRecord() { return m_current; }
     // Names the main drawable before it is added (its StateSet then takes the material).
     void SetDrawable(osg::Drawable* drawable);
     // Says which faces the OpenSceneGraph state shows already (for leaves built two-sided).
