@@ -3,6 +3,8 @@
 #include <osg/Camera>
 #include <osg/GraphicsContext>
 #include <osg/Image>
+#include <osgUtil/IntersectionVisitor>
+#include <osgUtil/LineSegmentIntersector>
 #include <osgViewer/Viewer>
 
 #include <stdexcept>
@@ -62,6 +64,17 @@ void OffscreenRenderer::Render(osg::Node* scene, const osg::Matrixd& view, const
 std::array<std::uint8_t, 3> OffscreenRenderer::Pixel(int x, int y) const {
     const unsigned char* data = m_image->data(x, y);
     return {data[0], data[1], data[2]};
+}
+
+std::vector<osg::Node*> OffscreenRenderer::Pick(double x, double y) const {
+    osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector =
+        new osgUtil::LineSegmentIntersector(osgUtil::Intersector::WINDOW, x, y);
+    osgUtil::IntersectionVisitor visitor(intersector.get());
+    m_viewer->getCamera()->accept(visitor);
+    if (!intersector->containsIntersections())
+        return {};
+    const osg::NodePath& path = intersector->getFirstIntersection().nodePath;
+    return std::vector<osg::Node*>(path.begin(), path.end());
 }
 
 osg::Vec3d OffscreenRenderer::WindowPoint(const osg::Vec3d& point) const {

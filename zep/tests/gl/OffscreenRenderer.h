@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace osg {
 class GraphicsContext;
@@ -36,6 +37,9 @@ public:
     void Render(osg::Node* scene, const osg::Matrixd& view, const osg::Matrixd& projection);
     // The red, green and blue bytes of a pixel, (0, 0) the bottom left.
     std::array<std::uint8_t, 3> Pixel(int x, int y) const;
+    // The nodes on the path to the nearest drawable under a window point (empty when none is
+    // hit), as the last frame drew them.
+    std::vector<osg::Node*> Pick(double x, double y) const;
     // The window coordinates of a point: point x view x projection x window matrix.
     osg::Vec3d WindowPoint(const osg::Vec3d& point) const;
     int Width() const { return m_width; }
