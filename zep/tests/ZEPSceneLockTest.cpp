@@ -5,7 +5,12 @@
 #include "zep/ZEPComposite.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPFrameUpdate.h"
+#include "zep/ZEPPLine3D.h"
+#include "zep/ZEPPrimitiveSphere.h"
 #include "zep/tests/SceneTestSupport.h"
+
+#include <osgUtil/IntersectionVisitor>
+#include <osgUtil/LineSegmentIntersector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +101,72 @@ TEST(ZEPSceneLock, AWorkerStepsTheSceneWhileFramesReadIt) {
     ASSERT_EQ(spheres.size(), static_cast<std::size_t>(Leaves));
     // 0.01 * 500: one product, within an ulp of 5.
     EXPECT_NEAR(spheres[3].centre.y(), 5.0, 1e-12);
+}
+
+// The same with primitives: the worker moves spheres, refills a tube and changes view 1, the
+// reader also picks through the OpenSceneGraph tree that the primitives own.
+TEST(ZEPSceneLock, AWorkerMovesPrimitivesWhileFramesPickThem) {
+    ZEPContainer container;
+    container.SetCurrentView(1);
+    auto root = std::make_unique<ZEPCompositeObject>(&container, nullptr, false, false);
+    auto* model = new ZEPComposite(&container, root.get(), false, false);
+    root->AddChild(model);
+    std::vector<ZEPPrimitiveSphere*> spheres;
+    for (int i = 0; i < Leaves; ++i) {
+        auto* sphere = new ZEPPrimitiveSphere(&container, model, true);
+        sphere->SetSize(0.2);
+        sphere->SetPosition(Vec3d(i, 0, 0));
+        model->AddChild(sphere);
+        spheres.push_back(sphere);
+    }
+    auto* tube = new ZEPPLine3D(&container, model, 0, true);
+    model->AddChild(tube);
+    container.SetRoots(std::move(root), model, nullptr);
+    container.GetRoot()->SetCurrentView(1);
+    osg::ref_ptr<osg::Node> rootNode = container.AttachRootNode();
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int step = 1; step <= Steps; ++step) {
+            {
+                std::lock_guard<ZEPContainer> lock(container);
+                for (int i = 0; i < Leaves; ++i)
+                    spheres[i]->SetPosition(Vec3d(i, 0.001 * step, 0));
+                tube->ClearPoints();
+                for (int k = 0; k < 4; ++k)
+                    tube->AppendPoint(Vec3d(k, 0.5 + 0.001 * step, (k % 2) * 0.1), 0.05, Vec3d(1, 0, 0));
+                spheres[step % Leaves]->SetVisible(step % 2 == 0, 1, 0);
+                model->SetOpacity(step % 3 == 0 ? 0.5 : 1.0, 1, 0);
+            }
+            UpdateSceneAfterStep(container);
+        }
+        done = true;
+    });
+
+    int hits = 0;
+    FrameRequest request;
+    while (!done) {
+        RunFramePasses(container, request);
+        std::lock_guard<ZEPContainer> lock(container);
+        model->GetBoundingSpheres(true, 0);
+        ViewState state;
+        model->GetViewState(state);
+        osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector =
+            new osgUtil::LineSegmentIntersector(osg::Vec3d(2, 0, 5), osg::Vec3d(2, 0, -5));
+        osgUtil::IntersectionVisitor visitor(intersector.get());
+        rootNode->accept(visitor);
+        hits += intersector->containsIntersections() ? 1 : 0;
+    }
+    worker.join();
+
+    std::lock_guard<ZEPContainer> lock(container);
+    EXPECT_EQ(tube->GetPointCount(), 4u);
+    EXPECT_NEAR(spheres[2]->GetBoundingSpheres(false, 0).at(0).centre.y(), 0.001 * Steps, 1e-12);
+    osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector =
+        new osgUtil::LineSegmentIntersector(osg::Vec3d(2, 0.5, 5), osg::Vec3d(2, 0.5, -5));
+    osgUtil::IntersectionVisitor visitor(intersector.get());
+    rootNode->accept(visitor);
+    EXPECT_TRUE(intersector->containsIntersections()); // sphere 2 is shown after the last step
 }
 
 } // namespace
