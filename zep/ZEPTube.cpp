@@ -256,6 +256,10 @@ osg::ref_ptr<osg::Geometry> TubeBuilder::BuildTubeGeometry(const std::vector<Tub
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    const std::size_t vertexCount = 12 * rings.size() + 2;
+    vertices->reserve(vertexCount);
+    normals->reserve(vertexCount);
+    colours->reserve(vertexCount);
     CGeometryOSG sink(vertices.get(), normals.get(), colours.get());
     BuildTube(rings, sink);
     geometry->setVertexArray(vertices.get());
