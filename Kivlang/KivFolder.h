@@ -21,9 +21,11 @@ class AClassOperations;
 class AExpressionHandler;
 class KivFloat;
 class KivMemberRange;
-namespace zep {
-class ZEPComposite;
-}
+namespace ZEP {
+class ZEPCompositeObject;
+class ZEPContainer;
+class ZEPObject;
+} // namespace ZEP
 
 // A cached, typed view of one folder's members (see KivPick.h). The folder owns the pickers
 // registered with it. When its member-list version wraps around it tells each of them that its
@@ -252,9 +254,19 @@ class KivFolder : public KivRealObject {
     virtual std::array<double, 3> GetScenePosition() const { return {0.0, 0.0, 0.0}; }
     virtual std::array<double, 4> GetSceneOrientation() const { return {1.0, 0.0, 0.0, 0.0}; }
     virtual double GetSceneScalar() const { return 1.0; }
+    // Whether the folder's scene object is a part of its owner's (false for every folder).
     virtual bool GetSceneFlag() const { return false; }
-    virtual zep::ZEPComposite* GetSceneComposite() const { return m_sceneComposite; }
-    virtual void SetSceneComposite(zep::ZEPComposite* composite) { m_sceneComposite = composite; }
+    // The scene object that the folder built (null before; the scene layer's ZEP::BuildScene
+    // stores it).
+    virtual ZEP::ZEPObject* GetSceneComposite() const { return m_sceneComposite; }
+    virtual void SetSceneComposite(ZEP::ZEPObject* sceneObject) { m_sceneComposite = sceneObject; }
+    // Builds the folder's own scene object under `parent` and answers it, for the classes that
+    // draw (the drawings build theirs with their primitives). Null, as here, asks the scene
+    // layer for a plain composite linked to the folder (ZEP::BuildScene).
+    virtual ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                                bool part) {
+        return nullptr;
+    }
 
     // FindMemberExact for a plain name; -1 for a dotted one, which names no single member.
     virtual std::int32_t FindMemberIndex(std::string_view name) const;
@@ -298,7 +310,7 @@ private:
     std::uint32_t m_reorderVersion = 0;
     AExpectedMembers m_expectedMembers;
     std::unique_ptr<KivReferenceNode> m_referenceNode;
-    zep::ZEPComposite* m_sceneComposite = nullptr;
+    ZEP::ZEPObject* m_sceneComposite = nullptr;
     AExpressionHandler* m_claimedBy = nullptr;
     std::unique_ptr<AExpressionHandler> m_reevaluation;
     bool m_reevaluationBound = false;

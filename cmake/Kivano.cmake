@@ -10,6 +10,12 @@
 #   One GoogleTest executable <name>_tests from tests/*.cpp and tests/<room>/*.cpp, registered
 #   with ctest.
 #   KIVANO_TEST_DATA_DIR names the folder's tests/data for fixtures.
+# kiv_add_gl_tests(<name> [DEPS lib...])
+#   One GoogleTest executable <name>_gl_tests from tests/gl/*.cpp, the tests that draw through an
+#   OpenGL context, kept out of <name>_tests. Each registered test runs under an X server of its
+#   own (scripts/xvfb-test: xvfb-run -a); they hold the ctest resource lock "xvfb", since
+#   xvfb-run -a started at the same time can pick the same display. Finding the tests needs no
+#   display.
 # kiv_add_bench(<name> [DEPS lib...])
 #   One Google Benchmark executable <name>_bench from bench/*.cpp and bench/<room>/*.cpp (built,
 #   not run by CI).
@@ -79,6 +85,31 @@ function(kiv_add_tests name)
     endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "KIVANO_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp")
+endfunction()
+
+function(kiv_add_gl_tests name)
+    if(NOT KIVANO_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gl/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    set(target ${name}_gl_tests)
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${target} PRIVATE
+        KIVANO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+        KIVANO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+        target_compile_options(${target} PRIVATE -Og)
+    endif()
+    # gtest_discover_tests starts the program (listing and each test) through the target's
+    # emulator.
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/xvfb-test)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "KIVANO_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp" RESOURCE_LOCK xvfb)
 endfunction()
 
 function(kiv_add_bench name)

@@ -1,0 +1,232 @@
+#pragma once
+// ZEP::ZEPContainer: the root of one scene (the application's model scene, a chart view's
+// scene). It owns the root scene object, knows the model and overlay sub-roots, and holds what
+// the scene objects share: the scene lock, the update and pass flags, the viewport state that
+// screen-dependent objects follow, the interactive view's selection, the history of view
+// actions, the current view, the selection material and the axis colours.
+//
+// Threads and locks. The worker thread (loads, steps, model-view definitions) and the
+// user-interface thread (frames, commands, drags, snapshots) both reach a scene. Whoever reads
+// or changes the tree holds the scene lock (Lock/Unlock, re-entrant); the operations of the
+// container do not take it themselves. Scene objects read language values (visibility,
+// opacity, colours, frame positions through stored pointers) while they update, and the worker
+// writes those values under the model's data lock (Kivlang/ADataLock.h). So the two locks are
+// always taken in one order:
+//
+//     the data lock before the scene lock.
+//
+// Never take the data lock while holding the scene lock. The worker holds the data lock already
+// when it updates the scene after a step. The user-interface thread's frame passes
+// (RunFramePasses, ZEPFrameUpdate.h) take the data lock with try_lock before the scene lock and,
+// while the worker holds it, skip the passes that re-read language values: the frame still draws
+// and nothing waits.
+
+#include "zep/ZEPLock.h"
+#include "zep/ZEPTypes.h"
+
+#include <osg/ref_ptr>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class KivObject;
+
+namespace osg {
+class Material;
+class Node;
+} // namespace osg
+
+namespace ZEP {
+
+class ZEPCompositeObject;
+class ZEPObject;
+
+// What the screen-dependent objects (force arrows, screen-sized frames, overlay images) depend
+// on: the model view's force-drawing settings and its camera, filled by the view each frame.
+struct ViewportState {
+    bool ShowTotalForces = true;
+    bool ShowComponentForces = false;
+    double ForceScale = 0.001;
+    double ComponentScale = 0.2;
+    double MomentToForceScale = 0.1;
+    double MaximumForceLength = 0.25;
+    double MinimumForceLength = 0.2;
+    Vec3d ReactionForceColor{0.8, 0.3, 0.3};
+    Vec3d AppliedForceColor{0.3, 0.8, 0.3};
+    Vec3d eyePosition{1.0, 0.0, 0.0};
+    EulerParameters rotation{1.0, 0.0, 0.0, 0.0};
+    double heightToDistance = 1.0;
+    Vec3d lookAtCentre{0.0, 0.0, 0.0};
+    bool perspective = false;
+    int viewportWidth = 677;
+    int viewportHeight = 629;
+    double focalHeight = 1.31;
+};
+
+// Whether the screen-dependent objects must follow a new viewport state: a force setting or
+// the viewport size changed, or the eye's distance to the centre times heightToDistance moved
+// beyond 1 % of the last one's (a zero product on either side counts as a change). The eye
+// position and the rotation alone change nothing on screen sizes.
+bool ViewportStateChanged(const ViewportState& current, const ViewportState& last);
+
+class ZEPContainer {
+public:
+    // An empty scene: no roots, the three update flags set (the first update updates
+    // everything), current view 0.
+    ZEPContainer();
+    // Deletes the tree.
+    virtual ~ZEPContainer();
+    ZEPContainer(const ZEPContainer&) = delete;
+    ZEPContainer& operator=(const ZEPContainer&) = delete;
+
+    // --- The scene lock ----------------------------------------------------------------------
+    void Lock() { m_sceneLock->lock(); }
+    void Unlock() { m_sceneLock->unlock(); }
+    // Satisfies the standard lockable requirements: std::lock_guard<ZEPContainer> works.
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+
+    // --- Update flags, handed to every Update ------------------------------------------------
+    bool GetRebuildGeometry() const { return m_rebuildGeometry; }
+    void SetRebuildGeometry(bool flag) { m_rebuildGeometry = flag; }
+    bool GetStateChanged() const { return m_stateChanged; }
+    void SetStateChanged(bool flag) { m_stateChanged = flag; }
+    bool GetFullRedraw() const { return m_fullRedraw; }
+    void SetFullRedraw(bool flag) { m_fullRedraw = flag; }
+
+    // --- Pass flags --------------------------------------------------------------------------
+    // The model sub-tree needs its update pass.
+    bool IsSceneChanged() const { return m_sceneChanged; }
+    void SetSceneChanged(bool flag) { m_sceneChanged = flag; }
+    // The overlay sub-tree needs its update pass.
+    bool IsOverlayChanged() const { return m_overlayChanged; }
+    void SetOverlayChanged(bool flag) { m_overlayChanged = flag; }
+    bool IsSceneBuilt() const { return m_sceneBuilt; }
+    void SetSceneBuilt(bool flag) { m_sceneBuilt = flag; }
+    bool IsWidgetUpdateRunning() const { return m_widgetPassRunning; }
+    void SetWidgetUpdateRunning(bool flag) { m_widgetPassRunning = flag; }
+    bool IsViewportUpdateRunning() const { return m_viewportPassRunning; }
+    void SetViewportUpdateRunning(bool flag) { m_viewportPassRunning = flag; }
+    bool IsShowPassRunning() const { return m_showPassRunning; }
+    void SetShowPassRunning(bool flag) { m_showPassRunning = flag; }
+    bool IsRestorePending() const { return m_restorePending; }
+    void SetRestorePending(bool flag) { m_restorePending = flag; }
+    // The first drag widget enables the widget pass, the first screen-dependent object the
+    // viewport pass.
+    bool IsWidgetPassEnabled() const { return m_widgetPassEnabled; }
+    void SetWidgetPassEnabled(bool flag) { m_widgetPassEnabled = flag; }
+    bool IsViewportPassEnabled() const { return m_viewportPassEnabled; }
+    void SetViewportPassEnabled(bool flag) { m_viewportPassEnabled = flag; }
+
+    // --- Camera and viewport -----------------------------------------------------------------
+    // The state of the current frame.
+    void SetCameraState(const ViewportState& state) { m_viewportState = state; }
+    const ViewportState& GetCameraState() const { return m_viewportState; }
+    // The state of the last viewport pass.
+    void SetViewportCameraState(const ViewportState& state) { m_lastViewportState = state; }
+    const ViewportState& GetViewportCameraState() const { return m_lastViewportState; }
+    void SetEyePosition(const Vec3d& eye) { m_eyePosition = eye; }
+    Vec3d GetEyePosition() const { return m_eyePosition; }
+    void SetHeightToDistance(double ratio) { m_heightToDistance = ratio; }
+    double GetHeightToDistance() const { return m_heightToDistance; }
+    void SetPerspective(bool perspective) { m_perspective = perspective; }
+    bool IsPerspective() const { return m_perspective; }
+    void SetLookAtCentre(const Vec3d& centre) { m_lookAtCentre = centre; }
+    Vec3d GetLookAtCentre() const { return m_lookAtCentre; }
+
+    // --- Roots -------------------------------------------------------------------------------
+    ZEPCompositeObject* GetRoot() const { return m_root; }
+    ZEPCompositeObject* GetModelRoot() const { return m_model; }
+    ZEPCompositeObject* GetOverlayRoot() const { return m_overlay; }
+    // Takes the root (owned) and names the model and overlay sub-roots below it (either may be
+    // null); the scene builders call it on an empty container.
+    void SetRoots(std::unique_ptr<ZEPCompositeObject> root, ZEPCompositeObject* model,
+                  ZEPCompositeObject* overlay);
+    // The root's node, built and kept on the first call; null without a root and on every
+    // later call until ClearScene.
+    osg::Node* AttachRootNode();
+    osg::Node* GetRootNode() const;
+    void UpdateRoot(bool rebuildGeometry, bool stateChanged, bool fullRedraw);
+    void CaptureViewState();
+    // Deletes the tree (references to overlay objects become invalid: test IsSceneBuilt) and
+    // releases the root node; the container stays usable for the next build.
+    void ClearScene();
+    // The linked composite above a picked scene object; null without the object or its parent.
+    ZEPCompositeObject* FindLinkOf(ZEPObject* primitive) const;
+
+    // --- Current view ------------------------------------------------------------------------
+    int GetCurrentView() const { return m_currentView; }
+    // Stores the view and, when it changed and there is a root, makes the tree mirror it.
+    void SetCurrentView(int view);
+
+    // --- Selection (the interactive view keeps a list; other views only mark their records) --
+    bool SelectObject(ZEPObject* object, int view, int filter);
+    bool Deselect(ZEPObject* object, int view);
+    bool ClearSelection();
+    bool HideSelection();
+    bool ShowSelection();
+    bool ResetSelection();
+    bool SetSelectionTransparency(double transparency);
+    bool SelectionContains(const ZEPCompositeObject* object) const;
+    std::vector<KivObject*> GetSelectedObjects() const;
+    const std::vector<ZEPObject*>& GetSelection() const { return m_selection; }
+
+    // --- View-action history -----------------------------------------------------------------
+    // Records the model root's view state after a view action; entries undone before are
+    // dropped.
+    void PushViewState();
+    bool CanUndoViewAction() const;
+    bool CanRedoViewAction() const;
+    void UndoViewAction();
+    void RedoViewAction();
+    // Back to the oldest entry.
+    void ResetView();
+    void ReapplyViewAction();
+    void ClearViewHistory();
+    void ApplyViewStateEntry(const ViewState& entry);
+    std::size_t GetHistorySize() const { return m_history.size(); }
+    // The position of the entry shown; GetHistorySize() when none is.
+    std::size_t GetHistoryPosition() const { return m_historyCurrent; }
+    const ViewState& GetHistoryEntry(std::size_t index) const { return m_history.at(index); }
+
+    // --- Other -------------------------------------------------------------------------------
+    // Selected primitives draw with it: emission (0.8, 0, 0, 1) on both faces.
+    osg::Material* GetSelectionMaterial() const;
+    Vec3d GetAxisColorX() const { return {0.8, 0.3, 0.3}; }
+    Vec3d GetAxisColorY() const { return {0.3, 0.8, 0.3}; }
+    Vec3d GetAxisColorZ() const { return {0.3, 0.3, 0.8}; }
+
+private:
+    osg::ref_ptr<osg::Node> m_rootNode;
+    std::unique_ptr<ZEPCompositeObject> m_rootOwner;
+    ZEPCompositeObject* m_root = nullptr;
+    ZEPCompositeObject* m_model = nullptr;
+    ZEPCompositeObject* m_overlay = nullptr;
+    osg::ref_ptr<osg::Material> m_selectionMaterial;
+    std::vector<ZEPObject*> m_selection;
+    bool m_sceneChanged = false;
+    bool m_overlayChanged = false;
+    bool m_rebuildGeometry = true;
+    bool m_sceneBuilt = false;
+    bool m_stateChanged = true;
+    bool m_fullRedraw = true;
+    bool m_widgetPassRunning = false;
+    bool m_viewportPassRunning = true;
+    bool m_showPassRunning = false;
+    Vec3d m_eyePosition{0.0, 0.0, 0.0};
+    double m_heightToDistance = 0.0;
+    bool m_perspective = false;
+    Vec3d m_lookAtCentre{0.0, 0.0, 0.0};
+    bool m_widgetPassEnabled = false;
+    bool m_viewportPassEnabled = false;
+    ViewportState m_viewportState;
+    ViewportState m_lastViewportState;
+    std::deque<ViewState> m_history;
+    std::size_t m_historyCurrent = 0; // m_history.size() for the end
+    bool m_restorePending = false;
+    int m_currentView = 0;
+    std::unique_ptr<lock_base> m_sceneLock;
+};
+
+} // namespace ZEP

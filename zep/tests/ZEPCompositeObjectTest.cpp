@@ -1,0 +1,385 @@
+// The scene objects without a GL context: records per view and how the common view reaches the
+// others, class filters, colours, bounding spheres and their caches, view states, links, and
+// the folders' scene building.
+
+#include "Kivlang/KivFolder.h"
+#include "zep/ZEPComposite.h"
+#include "zep/ZEPContainer.h"
+#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/ZEPSceneBuild.h"
+#include "zep/tests/SceneTestSupport.h"
+
+#include <osg/MatrixTransform>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace ZEP;
+using namespace zeptest;
+
+namespace {
+
+// Sums and products of a few values between 0 and 10: each rounds within half an ulp.
+constexpr double RoundingTolerance = 1e-14;
+
+void ExpectNear(const Vec3d& actual, const Vec3d& expected) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(actual[i], expected[i], RoundingTolerance) << "component " << i;
+}
+
+struct SceneCase {
+    const char* name;
+    std::function<void()> check;
+};
+
+std::ostream& operator<<(std::ostream& out, const SceneCase& sceneCase) {
+    return out << sceneCase.name;
+}
+
+const SceneCase sceneCases[] = {
+    {"AddingAChildTwiceListsItOnce",
+     [] {
+         ZEPCompositeObject parent(nullptr, nullptr, false, false);
+         auto* child = new TestLeaf(nullptr, &parent);
+         EXPECT_TRUE(parent.AddChild(child));
+         EXPECT_FALSE(parent.AddChild(child));
+         EXPECT_EQ(parent.GetChildren(), std::vector<ZEPObject*>{child});
+         EXPECT_EQ(parent.GetPendingChildren(), std::vector<ZEPObject*>{child});
+     }},
+    {"TheFirstRecordOfAViewIsACopyOfTheCommonView",
+     [] {
+         ZEPCompositeObject object(nullptr, nullptr, false, false);
+         ViewRecord& five = object.GetViewRecord(5);
+         ASSERT_TRUE(object.HasViewRecord(1));
+         const ViewRecord& common = object.GetViewRecord(1);
+         EXPECT_EQ(common.view, 1);
+         EXPECT_EQ(common.ambient, Vec3d(0.6000000238418579, 0.6000000238418579, 0.6000000238418579));
+         EXPECT_EQ(common.diffuse, common.ambient);
+         EXPECT_EQ(common.specular, Vec3d(1, 1, 1));
+         EXPECT_EQ(common.shininess, 0.7);
+         EXPECT_EQ(common.opacity, 1.0);
+         EXPECT_TRUE(common.visible);
+         ViewRecord expected = common;
+         expected.view = 5;
+         EXPECT_EQ(five, expected);
+         EXPECT_TRUE(five.followsCommon);
+         EXPECT_EQ(object.GetViewRecords().size(), 2u);
+     }},
+    {"AViewFollowsTheCommonViewUntilALeafIsSetOnItsOwn",
+     [] {
+         ZEPCompositeObject composite(nullptr, nullptr, false, false);
+         auto* leaf = new TestLeaf(nullptr, &composite);
+         composite.AddChild(leaf);
+         composite.GetViewRecord(5);
+         leaf->GetViewRecord(5);
+         composite.SetVisible(false, 1, 0);
+         EXPECT_FALSE(composite.GetViewRecord(5).visible);
+         EXPECT_FALSE(leaf->GetViewRecord(5).visible);
+         EXPECT_TRUE(composite.FollowsCommonView(5));
+
+         leaf->SetVisible(true, 5, 0); // set in view 5 on its own
+         composite.SetOpacity(0.25, 1, 0);
+         EXPECT_EQ(leaf->GetViewRecord(5).opacity, 1.0);
+         EXPECT_TRUE(leaf->GetViewRecord(5).visible);
+         EXPECT_EQ(leaf->GetViewRecord(1).opacity, 0.25);
+         composite.UpdateFollowState(5);
+         EXPECT_FALSE(composite.FollowsCommonView(5));
+         EXPECT_FALSE(composite.FollowsCommonView(7)); // no record
+     }},
+    {"AClassFilterReachesOnlyTheDrawingsOfItsClass",
+     [] {
+         // Folder { Muscle { leaf, leaf }, Segment { leaf } }
+         ZEPCompositeObject folder(nullptr, nullptr, false, false);
+         auto* muscle = new TestDrawing(nullptr, &folder, FilterMuscles);
+         auto* segment = new TestDrawing(nullptr, &folder, FilterSegments);
+         folder.AddChild(muscle);
+         folder.AddChild(segment);
+         auto* muscleLeaf1 = new TestLeaf(nullptr, muscle);
+         auto* muscleLeaf2 = new TestLeaf(nullptr, muscle);
+         muscle->AddChild(muscleLeaf1);
+         muscle->AddChild(muscleLeaf2);
+         auto* segmentLeaf = new TestLeaf(nullptr, segment);
+         segment->AddChild(segmentLeaf);
+         folder.SetVisible(false, 2, 0);
+         ASSERT_EQ(muscle->firstShows + segment->firstShows, 0);
+
+         folder.SetVisible(true, 2, FilterMuscles);
+         EXPECT_FALSE(folder.GetViewRecord(2).visible);
+         // A class filter writes no composite's own record; the matching drawing hands
+         // filter 0 to everything below it.
+         EXPECT_FALSE(muscle->GetViewRecord(2).visible);
+         EXPECT_TRUE(muscleLeaf1->IsVisible(2));
+         EXPECT_TRUE(muscleLeaf2->IsVisible(2));
+         EXPECT_FALSE(segment->GetViewRecord(2).visible);
+         EXPECT_FALSE(segmentLeaf->IsVisible(2));
+         EXPECT_EQ(muscle->firstShows, 1);
+         EXPECT_EQ(segment->firstShows, 0);
+         EXPECT_TRUE(folder.IsVisible(2)); // through the muscle
+     }},
+    {"FilterOneReachesOnlyTheParts",
+     [] {
+         ZEPCompositeObject object(nullptr, nullptr, false, false);
+         auto* part = new TestLeaf(nullptr, &object); // leaves are parts
+         auto* member = new ZEPCompositeObject(nullptr, &object, false, false);
+         object.AddChild(part);
+         object.AddChild(member);
+         object.SetOpacity(0.5, 1, FilterParts);
+         EXPECT_EQ(object.GetViewRecord(1).opacity, 0.5);
+         EXPECT_EQ(part->GetViewRecord(1).opacity, 0.5);
+         EXPECT_EQ(member->GetViewRecord(1).opacity, 1.0);
+     }},
+    {"ResettingTheCommonViewDoesNothing",
+     [] {
+         ZEPCompositeObject object(nullptr, nullptr, false, false);
+         object.SetOpacity(0.3, 1, 0);
+         object.SetVisible(false, 2, 0);
+         const ViewRecord before = object.GetViewRecord(1);
+         object.ResetView(1, 0);
+         EXPECT_EQ(object.GetViewRecord(1), before);
+         object.ResetView(2, 0);
+         ViewRecord expected = before;
+         expected.view = 2;
+         EXPECT_EQ(object.GetViewRecord(2), expected);
+     }},
+    {"ColouringSetsSpecularAndShininessAndKeepsTheOpacity",
+     [] {
+         ZEPCompositeObject object(nullptr, nullptr, false, false);
+         object.SetOpacity(0.4, 1, 0);
+         object.SetColor(Vec3d(0.2, 0.4, 0.6), 0.5, 1);
+         const ViewRecord& record = object.GetViewRecord(1);
+         ExpectNear(record.ambient, Vec3d(0.2, 0.4, 0.6));
+         ExpectNear(record.diffuse, Vec3d(0.2, 0.4, 0.6));
+         ExpectNear(record.specular, Vec3d(0.6, 0.7, 0.8));
+         EXPECT_EQ(record.emission, Vec3d(0, 0, 0));
+         EXPECT_EQ(record.shininess, 90.0);
+         EXPECT_EQ(record.opacity, 0.4);
+         object.SetColor(Vec3d(0.2, 0.4, 0.6), 1.0, 2); // full highlight: white
+         ExpectNear(object.GetViewRecord(2).specular, Vec3d(1, 1, 1));
+         object.SetColor(Vec3d(0.2, 0.4, 0.6), 0.0, 3); // none: the colour
+         ExpectNear(object.GetViewRecord(3).specular, Vec3d(0.2, 0.4, 0.6));
+     }},
+    {"TheCurrentRecordMirrorsTheCurrentView",
+     [] {
+         ZEPContainer container;
+         ZEPCompositeObject object(&container, nullptr, false, false);
+         EXPECT_EQ(object.GetCurrentView(), 0);
+         object.SetOpacity(0.7, 2, 0);
+         object.SetCurrentView(2);
+         container.SetCurrentView(2);
+         EXPECT_EQ(object.GetCurrentRecord().opacity, 0.7);
+         object.SetOpacity(0.2, 2, 0); // the current view: the current record follows
+         EXPECT_EQ(object.GetCurrentRecord().opacity, 0.2);
+         object.SetVisible(false, 1, 0); // view 2 follows view 1 in visibility: a composite
+         EXPECT_FALSE(object.GetCurrentRecord().visible);
+     }},
+    {"ABoxWithoutLeavesIsTheUnitCube",
+     [] {
+         ZEPCompositeObject object(nullptr, nullptr, false, false);
+         object.AddChild(new ZEPCompositeObject(nullptr, &object, false, false));
+         const BoundingBox box = object.GetBoundingBox(false, 0);
+         EXPECT_EQ(box.max, Vec3d(0.5, 0.5, 0.5));
+         EXPECT_EQ(box.min, Vec3d(-0.5, -0.5, -0.5));
+     }},
+    {"ASphereTakesTheLargestScaleIntoTheParentsCoordinates",
+     [] {
+         ZEPCompositeObject object(nullptr, nullptr, false, false);
+         auto* leaf = new TestLeaf(nullptr, &object);
+         leaf->spheres = {{Vec3d(1, 1, 1), 2.0, 0.0}};
+         object.AddChild(leaf);
+         object.GetTransform()->setMatrix(osg::Matrixd::scale(1, 3, 2) * osg::Matrixd::translate(10, 0, 0));
+         const std::vector<BoundingSphere> spheres = object.GetBoundingSpheres(false, 0);
+         ASSERT_EQ(spheres.size(), 1u);
+         EXPECT_NEAR(spheres[0].radius, 6.0, RoundingTolerance);
+         ExpectNear(spheres[0].centre, Vec3d(11, 3, 2));
+         const BoundingBox box = object.GetBoundingBox(false, 0);
+         ExpectNear(box.max, Vec3d(17, 9, 8));
+         ExpectNear(box.min, Vec3d(5, -3, -4));
+     }},
+    {"SpheresAreCachedUntilInvalidatedAndALevelPassesTheCacheBy",
+     [] {
+         ZEPContainer container;
+         container.SetRebuildGeometry(false);
+         ZEPCompositeObject object(&container, nullptr, false, false);
+         auto* leaf = new TestLeaf(&container, &object);
+         leaf->spheres = {{Vec3d(0, 0, 0), 1.0, 0.0}};
+         object.AddChild(leaf);
+         ASSERT_EQ(object.GetBoundingSpheres(false, 0).size(), 1u);
+         leaf->spheres.push_back({Vec3d(1, 0, 0), 1.0, 2.0});
+         EXPECT_EQ(object.GetBoundingSpheres(false, 0).size(), 1u); // cached
+         std::vector<BoundingSphere> appended;
+         object.AppendBoundingSpheres(appended, false, 0);
+         EXPECT_EQ(appended.size(), 1u);
+         EXPECT_EQ(object.GetBoundingSpheres(false, 1.0).size(), 1u); // level 2 only, uncached
+         object.Update(false, false, false);                          // no rebuild: cache stays
+         EXPECT_EQ(object.GetBoundingSpheres(false, 0).size(), 1u);
+         container.SetRebuildGeometry(true);
+         object.Update(false, false, false);
+         EXPECT_EQ(object.GetBoundingSpheres(false, 0).size(), 2u);
+         leaf->spheres.pop_back();
+         object.InvalidateBoundingSpheres();
+         EXPECT_EQ(object.GetBoundingSpheres(false, 0).size(), 1u);
+         leaf->SetVisible(false, 1, 0);
+         leaf->SetCurrentView(1);
+         EXPECT_TRUE(object.GetBoundingSpheres(true, 0).empty()); // hidden leaf
+     }},
+    {"ShowingBoundingSpheresTwiceKeepsOnlyTheSecondCallsMarkers",
+     [] {
+         ZEPContainer container;
+         container.SetCurrentView(2);
+         ZEPCompositeObject object(&container, nullptr, false, false);
+         auto* leaf = new TestLeaf(&container, &object);
+         leaf->spheres = {{Vec3d(1, 2, 3), 0.001, 0.0}, {Vec3d(0, 0, 0), 0.5, 0.0}};
+         object.AddChild(leaf);
+         object.ShowBoundingSpheres();
+         object.ShowBoundingSpheres();
+         std::vector<ZEPPrimitiveSphere*> markers;
+         for (ZEPObject* child : object.GetChildren())
+             if (auto* marker = dynamic_cast<ZEPPrimitiveSphere*>(child))
+                 markers.push_back(marker);
+         ASSERT_EQ(markers.size(), 2u);
+         EXPECT_EQ(object.GetChildren().size(), 3u);
+         EXPECT_EQ(markers[0]->GetSize(), 0.01); // at least 0.01 across
+         EXPECT_EQ(markers[0]->GetPosition(), Vec3d(1, 2, 3));
+         EXPECT_EQ(markers[1]->GetSize(), 0.5);
+         EXPECT_EQ(markers[1]->GetParent(), &object);
+         EXPECT_EQ(markers[1]->GetCurrentView(), 2);
+         EXPECT_EQ(markers[1]->GetViewRecord(1).opacity, 0.6);
+         ExpectNear(markers[1]->GetViewRecord(1).diffuse, Vec3d(0.3, 0.3, 0.9));
+         EXPECT_EQ(markers[1]->GetCurrentRecord().opacity, 0.6); // view 2 follows view 1
+     }},
+    {"AViewStateListsLinkedDescendantsBelowUnlinkedComposites",
+     [] {
+         // Main { A { B } }: Main's composite > plain composite > B's composite
+         auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
+         KivFolder* a = MakeFolder(main.get(), "A");
+         KivFolder* b = MakeFolder(a, "B");
+         ZEPComposite mainScene(nullptr, nullptr, false, false);
+         mainScene.SetObject(main.get());
+         auto* plain = new ZEPCompositeObject(nullptr, &mainScene, false, false);
+         mainScene.AddChild(plain);
+         auto* bScene = new ZEPComposite(nullptr, plain, false, false);
+         bScene->SetObject(b);
+         plain->AddChild(bScene);
+         plain->AddChild(new TestLeaf(nullptr, plain)); // a part: skipped
+
+         ViewState state;
+         state.selected = true; // emptied first
+         mainScene.GetViewState(state);
+         EXPECT_EQ(state.name, "Main");
+         EXPECT_FALSE(state.selected);
+         ASSERT_EQ(state.children.size(), 1u);
+         EXPECT_EQ(state.children[0].name, "Main.A.B");
+         EXPECT_TRUE(state.children[0].children.empty());
+     }},
+    {"APickFindsTheLinkedFolderAboveIt",
+     [] {
+         auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
+         KivFolder* seg = MakeFolder(main.get(), "Seg");
+         ZEPComposite segScene(nullptr, nullptr, false, false);
+         segScene.SetObject(seg);
+         auto* drawing = new ZEPCompositeObject(nullptr, &segScene, false, false);
+         segScene.AddChild(drawing);
+         auto* leaf = new TestLeaf(nullptr, drawing);
+         drawing->AddChild(leaf);
+         EXPECT_EQ(leaf->FindLink(), &segScene);
+         EXPECT_EQ(leaf->GetLinkedName(leaf, 0.1, -0.2, Vec3d(1, 2, 3), 4), "Main.Seg");
+         EXPECT_TRUE(segScene.Contains(leaf));
+         EXPECT_FALSE(leaf->Contains(drawing));
+         ZEPCompositeObject unlinked(nullptr, nullptr, false, false);
+         EXPECT_EQ(unlinked.FindLink(), nullptr);
+         EXPECT_EQ(unlinked.GetLinkedName(nullptr, 0, 0, Vec3d(), 0), "");
+     }},
+    {"FoldersThatDrawSomethingMirrorThemselves",
+     [] {
+         // Main { A { Drawn }, Empty { Sub }, Drawn2 }
+         auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
+         KivFolder* a = MakeFolder(main.get(), "A");
+         KivFolder* drawn = new DrawnFolder(a, "Drawn");
+         KivFolder* empty = MakeFolder(main.get(), "Empty");
+         MakeFolder(empty, "Sub");
+         KivFolder* drawn2 = new DrawnFolder(main.get(), "Drawn2");
+         ZEPContainer container;
+         std::unique_ptr<ZEPObject> scene(BuildScene(*main, &container, nullptr, false));
+         auto* mainScene = dynamic_cast<ZEPComposite*>(scene.get());
+         ASSERT_NE(mainScene, nullptr);
+         EXPECT_EQ(mainScene->GetObject(), main.get());
+         EXPECT_EQ(main->GetSceneComposite(), mainScene);
+         ASSERT_EQ(mainScene->GetChildren().size(), 2u);
+         EXPECT_EQ(mainScene->GetChildren()[0], a->GetSceneComposite());
+         EXPECT_EQ(mainScene->GetChildren()[1], drawn2->GetSceneComposite());
+         EXPECT_EQ(empty->GetSceneComposite(), nullptr);
+         EXPECT_EQ(mainScene->GetSceneObjectOf(drawn), drawn->GetSceneComposite());
+         EXPECT_EQ(mainScene->GetSceneObjectOf(nullptr), nullptr);
+         EXPECT_EQ(drawn->GetSceneComposite()->GetParent(), a->GetSceneComposite());
+         EXPECT_EQ(drawn->GetSceneComposite()->GetContainer(), &container);
+     }},
+    {"ApplyingAViewStateMatchesMemberFoldersByCompleteName",
+     [] {
+         struct Recording : ZEPComposite {
+             using ZEPComposite::ZEPComposite;
+             bool ApplyViewState(const ViewState& state, KivFolder* folder) override {
+                 applied.push_back(state.name);
+                 return ZEPComposite::ApplyViewState(state, folder) && state.name != "Main.Bad";
+             }
+             std::vector<std::string> applied;
+         };
+         auto main = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Main"));
+         KivFolder* good = MakeFolder(main.get(), "Good");
+         KivFolder* bad = MakeFolder(main.get(), "Bad");
+         Recording goodScene(nullptr, nullptr, false, false);
+         Recording badScene(nullptr, nullptr, false, false);
+         good->SetSceneComposite(&goodScene);
+         bad->SetSceneComposite(&badScene);
+         ZEPCompositeObject root(nullptr, nullptr, false, false);
+         ViewState state;
+         state.children = {ViewState{}, ViewState{}, ViewState{}};
+         state.children[0].name = "Main.Good";
+         state.children[1].name = "Main.Gone"; // skipped
+         state.children[2].name = "Main.Bad";
+         EXPECT_FALSE(root.ApplyViewState(state, main.get()));
+         EXPECT_EQ(goodScene.applied, std::vector<std::string>{"Main.Good"});
+         EXPECT_EQ(badScene.applied, std::vector<std::string>{"Main.Bad"});
+         state.children.pop_back();
+         EXPECT_TRUE(root.ApplyViewState(state, main.get()));
+         good->SetSceneComposite(nullptr);
+         bad->SetSceneComposite(nullptr);
+     }},
+    {"NodesArePendingUntilBuiltOrAttached",
+     [] {
+         ZEPCompositeObject parent(nullptr, nullptr, false, false);
+         auto* first = new ZEPCompositeObject(nullptr, &parent, false, false);
+         parent.AddChild(first);
+         osg::Node* node = parent.GetNode();
+         EXPECT_EQ(node, parent.GetTransform());
+         ASSERT_EQ(parent.GetTransform()->getNumChildren(), 1u);
+         EXPECT_EQ(parent.GetTransform()->getChild(0), parent.GetGroup());
+         EXPECT_EQ(parent.GetGroup()->getNumChildren(), 1u);
+         EXPECT_TRUE(parent.GetPendingChildren().empty());
+         auto* second = new ZEPCompositeObject(nullptr, &parent, false, false);
+         parent.AddChild(second);
+         EXPECT_EQ(parent.GetGroup()->getNumChildren(), 1u);
+         parent.AttachPendingChildren();
+         EXPECT_EQ(parent.GetGroup()->getNumChildren(), 2u);
+         EXPECT_TRUE(parent.RemoveChild(second));
+         EXPECT_EQ(parent.GetGroup()->getNumChildren(), 1u);
+         ZEPCompositeObject stranger(nullptr, nullptr, false, false);
+         EXPECT_FALSE(parent.RemoveChild(&stranger));
+         parent.SetNodeShown(false);
+         EXPECT_EQ(parent.GetTransform()->getNodeMask(), 0u);
+         parent.SetNodeShown(true);
+         EXPECT_EQ(parent.GetTransform()->getNodeMask(), ~0u);
+     }},
+};
+
+class SceneObjectCases : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(SceneObjectCases, Hold) {
+    GetParam().check();
+}
+
+INSTANTIATE_TEST_SUITE_P(ZEPCompositeObject, SceneObjectCases, ::testing::ValuesIn(sceneCases),
+                         [](const ::testing::TestParamInfo<SceneCase>& info) { return info.param.name; });
+
+} // namespace

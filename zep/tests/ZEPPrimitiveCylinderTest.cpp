@@ -1,0 +1,109 @@
+// Cylinders, cones and the geometry helpers that lay them along a direction, without a GL
+// context.
+
+#include "zep/ZEPPrimitiveCylinder.h"
+#include "zep/ZEPContainer.h"
+#include "zep/ZEPGeometry.h"
+
+#include <osg/MatrixTransform>
+#include <osg/Quat>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace ZEP;
+
+namespace {
+
+// A few dozen operations on numbers near 1: well inside 1e-12.
+constexpr double Tolerance = 1e-12;
+
+void ExpectRotation(const EulerParameters& actual, const EulerParameters& expected) {
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(actual[i], expected[i], Tolerance) << "parameter " << i;
+}
+
+TEST(ZEPGeometry, RotationBetweenVectorsEdgeCases) {
+    ExpectRotation(RotationBetweenVectors(Vec3d(0, 0, 1), Vec3d(0, 0, -1)), {0, -1, 0, 0});
+    ExpectRotation(RotationBetweenVectors(Vec3d(0.3, -2, 1), Vec3d(0.3, -2, 1)), {1, 0, 0, 0});
+    const double half = std::sqrt(0.5);
+    ExpectRotation(RotationBetweenVectors(Vec3d(0, 0, 1), Vec3d(2, 0, 0)), {half, 0, half, 0});
+    ExpectRotation(RotationBetweenVectors(Vec3d(0, 0, 1), Vec3d(1, 0, 0)), {half, 0, half, 0});
+    // Opposite along x: the half turn about x cross z (the smallest component of u).
+    ExpectRotation(RotationBetweenVectors(Vec3d(3, 0, 0), Vec3d(-1, 0, 0)), {0, 0, -1, 0});
+}
+
+TEST(ZEPGeometry, RotationBetweenVectorsAgreesWithTheSceneLibraryOnRandomPairs) {
+    std::mt19937 generator(20261214);
+    std::uniform_real_distribution<double> coordinate(-5.0, 5.0);
+    for (int pair = 0; pair < 200; ++pair) {
+        const Vec3d u(coordinate(generator), coordinate(generator), coordinate(generator));
+        const Vec3d v(coordinate(generator), coordinate(generator), coordinate(generator));
+        const Vec3d uHat = u / u.length(), vHat = v / v.length();
+        if (uHat * vHat < -0.999) // the half turn's axis is a choice: checked above
+            continue;
+        SCOPED_TRACE(pair);
+        const EulerParameters e = RotationBetweenVectors(u, v);
+        osg::Quat expected;
+        expected.makeRotate(u, v);
+        ExpectRotation(e, {expected.w(), expected.x(), expected.y(), expected.z()});
+        const Vec3d turned = osg::Quat(e[1], e[2], e[3], e[0]) * uHat;
+        EXPECT_NEAR((turned - vHat).length(), 0.0, Tolerance);
+    }
+}
+
+TEST(ZEPGeometry, LengthsAndNormalising) {
+    EXPECT_DOUBLE_EQ(PointDistance(Vec3d(1, 2, 3), Vec3d(4, 6, 3)), 5.0);
+    EXPECT_DOUBLE_EQ(VectorLength(Vec3d(0, 3, 4)), 5.0);
+    Vec3d zero(0, 0, 0);
+    EXPECT_FALSE(NormalizeVector(zero));
+    EXPECT_EQ(zero, Vec3d(0, 0, 0));
+    Vec3d v(0, 3, 4);
+    EXPECT_TRUE(NormalizeVector(v));
+    EXPECT_NEAR((v - Vec3d(0, 0.6, 0.8)).length(), 0.0, Tolerance);
+}
+
+TEST(ZEPPrimitiveCone, PlacedAlongXSpansFromItsBaseToItsApex) {
+    ZEPContainer container;
+    ZEPPrimitiveCone cone(&container, nullptr, false);
+    EXPECT_EQ(cone.GetRadius(), 0.0);
+    EXPECT_EQ(cone.GetHeight(), 0.0);
+    cone.SetRadius(0.04);
+    cone.SetHeight(0.12);
+    cone.SetPosition(Vec3d(0.91, 0, 0));
+    cone.SetOrientation(RotationBetweenVectors(cone.GetAxis(), Vec3d(1, 0, 0)));
+    cone.Update(false, true, true); // no rebuild, nothing marked: stays
+    EXPECT_TRUE(cone.GetBoundingSpheres(false, 0).empty());
+    cone.MarkGeometryChanged(true);
+    cone.Update(false, false, false);
+    EXPECT_FALSE(cone.IsGeometryChanged());
+    const std::vector<BoundingSphere> spheres = cone.GetBoundingSpheres(false, 0);
+    ASSERT_EQ(spheres.size(), 2u);
+    EXPECT_NEAR((spheres[0].centre - Vec3d(0.88, 0, 0)).length(), 0.0, Tolerance); // base
+    EXPECT_EQ(spheres[0].radius, 0.04);
+    EXPECT_NEAR((spheres[1].centre - Vec3d(1.0, 0, 0)).length(), 0.0, Tolerance); // apex
+    EXPECT_EQ(spheres[1].radius, 0.0);
+}
+
+TEST(ZEPPrimitiveCylinder, ScalesRadiusAndHeightThenTurnsAndMoves) {
+    ZEPContainer container;
+    ZEPPrimitiveCylinder cylinder(&container, nullptr, false);
+    EXPECT_EQ(cylinder.GetRadius(), 1.0);
+    EXPECT_EQ(cylinder.GetHeight(), 1.0);
+    EXPECT_NE(cylinder.GetDrawable(), nullptr);
+    cylinder.SetRadius(0.1);
+    cylinder.SetHeight(2.0);
+    cylinder.SetPosition(Vec3d(1, 1, 1));
+    cylinder.SetOrientation(RotationBetweenVectors(Vec3d(0, 0, 1), Vec3d(0, 1, 0)));
+    cylinder.Update(true, false, false);
+    const std::vector<BoundingSphere> spheres = cylinder.GetBoundingSpheres(false, 0);
+    ASSERT_EQ(spheres.size(), 2u);
+    EXPECT_NEAR((spheres[0].centre - Vec3d(1, 0, 1)).length(), 0.0, Tolerance);
+    EXPECT_NEAR((spheres[1].centre - Vec3d(1, 2, 1)).length(), 0.0, Tolerance);
+    EXPECT_EQ(spheres[0].radius, 0.1);
+    const Vec3d rim = Vec3d(1, 0, 0) * cylinder.GetTransform()->getMatrix();
+    EXPECT_NEAR((rim - Vec3d(1, 1, 1)).length(), 0.1, Tolerance);
+}
+
+} // namespace

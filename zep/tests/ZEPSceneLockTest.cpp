@@ -1,0 +1,172 @@
+// A worker thread changes a scene step after step while the test thread runs the frame passes
+// and reads the tree, each under the scene lock. Built with ThreadSanitizer
+// (-DKIVANO_SANITIZE=thread) this shows that the lock covers every access of both sides.
+
+#include "zep/ZEPComposite.h"
+#include "zep/ZEPContainer.h"
+#include "zep/ZEPFrameUpdate.h"
+#include "zep/ZEPPLine3D.h"
+#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/tests/SceneTestSupport.h"
+
+#include <osgUtil/IntersectionVisitor>
+#include <osgUtil/LineSegmentIntersector>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace ZEP;
+using namespace zeptest;
+
+namespace {
+
+constexpr int Steps = 500;
+constexpr int Leaves = 8;
+
+TEST(ZEPSceneLock, AWorkerStepsTheSceneWhileFramesReadIt) {
+    ZEPContainer container;
+    auto root = std::make_unique<ZEPCompositeObject>(&container, nullptr, false, false);
+    auto* model = new ZEPComposite(&container, root.get(), false, false);
+    auto* overlay = new ZEPCompositeObject(&container, root.get(), false, false);
+    root->AddChild(model);
+    root->AddChild(overlay);
+    std::vector<TestLeaf*> leaves;
+    for (int i = 0; i < Leaves; ++i) {
+        auto* leaf = new TestLeaf(&container, model);
+        leaf->spheres = {{Vec3d(i, 0, 0), 0.5, 0.0}};
+        model->AddChild(leaf);
+        leaves.push_back(leaf);
+    }
+    container.SetRoots(std::move(root), model, overlay);
+    container.SetSceneBuilt(true);
+    container.SetViewportPassEnabled(true);
+    container.SetWidgetPassEnabled(true);
+    container.AttachRootNode();
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        TestLeaf* extra = nullptr;
+        for (int step = 1; step <= Steps; ++step) {
+            {
+                std::lock_guard<ZEPContainer> lock(container);
+                for (int i = 0; i < Leaves; ++i)
+                    leaves[i]->spheres[0].centre = Vec3d(i, 0.01 * step, 0);
+                model->SetVisible(step % 2 == 0, 1, 0);
+                model->SetOpacity(1.0 - 0.001 * step, 1, 0);
+                if (extra != nullptr) {
+                    model->RemoveChild(extra);
+                    extra = nullptr;
+                } else {
+                    extra = new TestLeaf(&container, model);
+                    extra->spheres = {{Vec3d(0, 0, 1), 0.25, 0.0}};
+                    model->AddChild(extra);
+                    model->AttachPendingChildren();
+                }
+                container.SetSceneChanged(true);
+            }
+            UpdateSceneAfterStep(container);
+        }
+        done = true;
+    });
+
+    int frames = 0;
+    FrameRequest request;
+    while (!done) {
+        request.camera.eyePosition = Vec3d(0, 0, 5.0 + (frames % 7));
+        RunFramePasses(container, request);
+        std::lock_guard<ZEPContainer> lock(container);
+        const std::vector<BoundingSphere> spheres = model->GetBoundingSpheres(false, 0);
+        EXPECT_TRUE(spheres.size() == Leaves || spheres.size() == Leaves + 1) << spheres.size();
+        ViewState state;
+        model->GetViewState(state);
+        model->IsVisible(1);
+        container.FindLinkOf(leaves[0]);
+        container.SelectObject(leaves[frames % Leaves], 2, 0);
+        container.ClearSelection();
+        ++frames;
+    }
+    worker.join();
+
+    std::lock_guard<ZEPContainer> lock(container);
+    // The last step: even, so shown; with no extra leaf (added on odd steps, removed on even).
+    EXPECT_EQ(model->GetChildren().size(), static_cast<std::size_t>(Leaves));
+    EXPECT_TRUE(leaves[3]->IsVisible(1));
+    EXPECT_EQ(leaves[3]->GetViewRecord(1).opacity, 1.0 - 0.001 * Steps);
+    model->InvalidateBoundingSpheres();
+    const std::vector<BoundingSphere> spheres = model->GetBoundingSpheres(false, 0);
+    ASSERT_EQ(spheres.size(), static_cast<std::size_t>(Leaves));
+    // 0.01 * 500: one product, within an ulp of 5.
+    EXPECT_NEAR(spheres[3].centre.y(), 5.0, 1e-12);
+}
+
+// The same with primitives: the worker moves spheres, refills a tube and changes view 1, the
+// reader also picks through the OpenSceneGraph tree that the primitives own.
+TEST(ZEPSceneLock, AWorkerMovesPrimitivesWhileFramesPickThem) {
+    ZEPContainer container;
+    container.SetCurrentView(1);
+    auto root = std::make_unique<ZEPCompositeObject>(&container, nullptr, false, false);
+    auto* model = new ZEPComposite(&container, root.get(), false, false);
+    root->AddChild(model);
+    std::vector<ZEPPrimitiveSphere*> spheres;
+    for (int i = 0; i < Leaves; ++i) {
+        auto* sphere = new ZEPPrimitiveSphere(&container, model, true);
+        sphere->SetSize(0.2);
+        sphere->SetPosition(Vec3d(i, 0, 0));
+        model->AddChild(sphere);
+        spheres.push_back(sphere);
+    }
+    auto* tube = new ZEPPLine3D(&container, model, 0, true);
+    model->AddChild(tube);
+    container.SetRoots(std::move(root), model, nullptr);
+    container.GetRoot()->SetCurrentView(1);
+    osg::ref_ptr<osg::Node> rootNode = container.AttachRootNode();
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int step = 1; step <= Steps; ++step) {
+            {
+                std::lock_guard<ZEPContainer> lock(container);
+                for (int i = 0; i < Leaves; ++i)
+                    spheres[i]->SetPosition(Vec3d(i, 0.001 * step, 0));
+                tube->ClearPoints();
+                for (int k = 0; k < 4; ++k)
+                    tube->AppendPoint(Vec3d(k, 0.5 + 0.001 * step, (k % 2) * 0.1), 0.05, Vec3d(1, 0, 0));
+                spheres[step % Leaves]->SetVisible(step % 2 == 0, 1, 0);
+                model->SetOpacity(step % 3 == 0 ? 0.5 : 1.0, 1, 0);
+            }
+            UpdateSceneAfterStep(container);
+        }
+        done = true;
+    });
+
+    int hits = 0;
+    FrameRequest request;
+    while (!done) {
+        RunFramePasses(container, request);
+        std::lock_guard<ZEPContainer> lock(container);
+        model->GetBoundingSpheres(true, 0);
+        ViewState state;
+        model->GetViewState(state);
+        osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector =
+            new osgUtil::LineSegmentIntersector(osg::Vec3d(2, 0, 5), osg::Vec3d(2, 0, -5));
+        osgUtil::IntersectionVisitor visitor(intersector.get());
+        rootNode->accept(visitor);
+        hits += intersector->containsIntersections() ? 1 : 0;
+    }
+    worker.join();
+
+    std::lock_guard<ZEPContainer> lock(container);
+    EXPECT_EQ(tube->GetPointCount(), 4u);
+    EXPECT_NEAR(spheres[2]->GetBoundingSpheres(false, 0).at(0).centre.y(), 0.001 * Steps, 1e-12);
+    osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector =
+        new osgUtil::LineSegmentIntersector(osg::Vec3d(2, 0.5, 5), osg::Vec3d(2, 0.5, -5));
+    osgUtil::IntersectionVisitor visitor(intersector.get());
+    rootNode->accept(visitor);
+    EXPECT_TRUE(intersector->containsIntersections()); // sphere 2 is shown after the last step
+}
+
+} // namespace
