@@ -25,19 +25,12 @@
 #include <vector>
 
 using namespace ZEP;
+using zepgltest::Glowing;
 using zepgltest::OffscreenRenderer;
 
 namespace {
 
 using Rgb = std::array<std::uint8_t, 3>;
-
-// A colour that lighting leaves alone: emitted only (no ambient, diffuse or specular part).
-MaterialBlock Glowing(const Vec3d& colour) {
-    MaterialBlock block;
-    block.ambient = block.diffuse = block.specular = Vec3d(0, 0, 0);
-    block.emission = colour;
-    return block;
-}
 
 // Plain folders draw nothing, so BuildScene mirrors no member of theirs on its own: each folder
 // on the path from `root` to `path` ("Arm.Hand") gets its scene object from BuildScene under its

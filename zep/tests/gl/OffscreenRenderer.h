@@ -4,6 +4,8 @@
 // the colour buffer read back into an image. Making the context fails loudly: a GL test fails,
 // never skips, without one.
 
+#include "zep/ZEPTypes.h"
+
 #include <osg/Matrixd>
 #include <osg/ref_ptr>
 
@@ -24,6 +26,15 @@ namespace zepgltest {
 
 // The clear colour of the pictures, (230, 230, 240) in bytes.
 inline constexpr float ClearRed = 0.9f, ClearGreen = 0.9f, ClearBlue = 0.94f;
+
+// A colour that lighting leaves alone: emitted only (no ambient, diffuse or specular part), so
+// that a pixel of the object has exactly its colour.
+inline ZEP::MaterialBlock Glowing(const ZEP::Vec3d& colour) {
+    ZEP::MaterialBlock block;
+    block.ambient = block.diffuse = block.specular = ZEP::Vec3d(0, 0, 0);
+    block.emission = colour;
+    return block;
+}
 
 class OffscreenRenderer {
 public:

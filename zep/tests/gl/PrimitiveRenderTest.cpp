@@ -22,20 +22,13 @@
 #include <memory>
 
 using namespace ZEP;
+using zepgltest::Glowing;
 using zepgltest::OffscreenRenderer;
 
 namespace {
 
 using Rgb = std::array<std::uint8_t, 3>;
 const Rgb clearColour{230, 230, 240};
-
-// A colour that lighting leaves alone: emitted only (no ambient, diffuse or specular part).
-MaterialBlock Glowing(const Vec3d& colour) {
-    MaterialBlock block;
-    block.ambient = block.diffuse = block.specular = Vec3d(0, 0, 0);
-    block.emission = colour;
-    return block;
-}
 
 std::filesystem::path TestFolder() {
     const char* tmp = std::getenv("KIVANO_TEST_TMP");
