@@ -32,6 +32,12 @@ public:
     // pivot magnitude) of at least the minimum. False otherwise, and for a matrix smaller than
     // the minimum dimension, which the dense factorisation handles at least as fast.
     bool Factor(const double* a, std::size_t n);
+    // The same for the n × n matrix given by rows in a structure that holds every non-zero: row i
+    // has the entries columns[p], values[p] for p in [rowStarts[i], rowStarts[i + 1]), columns
+    // ascending. Only the non-zeros enter the kept structure, exactly as Factor keeps those of the
+    // dense array, so that both give the same factors; the given structure is read once per call,
+    // never as n².
+    bool FactorRows(std::size_t n, const int* rowStarts, const int* columns, const double* values);
     // True after a successful Factor, until the next Factor or Clear.
     bool HasFactors() const { return numeric != nullptr && factorsValid; }
     // Solves a·x = b in place with the factors of the last successful Factor (b holds n values),
@@ -79,6 +85,13 @@ private:
     bool Gather(const double* a);
     // The structure of a merged with the kept one, then the symbolic analysis.
     bool Analyse(const double* a, std::size_t n);
+    // The same for a matrix given by rows (FactorRows).
+    bool GatherRows(const int* rowStarts, const int* columns, const double* values);
+    bool AnalyseRows(std::size_t n, const int* rowStarts, const int* columns, const double* values);
+    // The symbolic analysis of the kept structure.
+    bool AnalyseKept();
+    // The numeric factorisation of the gathered values and its acceptance.
+    bool FactorGathered();
     bool FactorNumeric();
     void FreeNumeric();
     void FreeSymbolic();
