@@ -153,7 +153,8 @@ void BM_InverseDynamics(benchmark::State& state) {
 } // namespace
 
 // Solver 0 KinSolOff, 1 KinSolDeterminate, 2 KinSolOverDeterminate; n = 30 is the chain of record;
-// n = 300 shows the growth of the square solvers.
+// n = 300 shows the growth of the square solvers, n = 1,000 (inverse dynamics) that of the step and
+// the memory a long chain's study takes.
 BENCHMARK(BM_KinematicAnalysis)
     ->ArgNames({"solver", "n"})
     ->ArgsProduct({{0, 1, 2}, {10, 30, 100}})
@@ -166,4 +167,5 @@ BENCHMARK(BM_InverseDynamics)
     ->Arg(30)
     ->Arg(100)
     ->Arg(300)
+    ->Arg(1000)
     ->Unit(benchmark::kMicrosecond);
