@@ -400,6 +400,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_reactionForces.clear();
     m_forceConstraints.clear();
     m_segmentIndex.clear();
+    m_reactionFirstIndex.clear();
 }
 
 void KivMechStudyBase::AddObject(KivMechObject* object) {
@@ -1030,7 +1031,11 @@ int KivMechStudyBase::ClassifyReactions() {
     m_forceDepConstraints.clear();
     m_forceDepReactions.clear();
     m_forceDepComponents.clear();
-    m_reactionFirstIndex.clear();
+    // The first component of each reaction follows from the reactions and their sizes, which the
+    // configuration fixes: counted once after it (ClearObjectLists empties the table).
+    const bool countFirstIndices = m_reactionFirstIndex.size() != m_reactionForces.size();
+    if (countFirstIndices)
+        m_reactionFirstIndex.clear();
     m_reactionKind.clear();
     m_reactionKindIndex.clear();
     m_componentReaction.clear();
@@ -1038,7 +1043,8 @@ int KivMechStudyBase::ClassifyReactions() {
     int running[6] = {};
     int c = 0;
     for (KivReacForce* reaction : m_reactionForces) {
-        m_reactionFirstIndex[reaction] = c;
+        if (countFirstIndices)
+            m_reactionFirstIndex[reaction] = c;
         bool inForceConstraint = false;
         for (KivMechObject* constraint : m_forceConstraints) {
             auto* arr = dynamic_cast<KivObjectPtrArray*>(
