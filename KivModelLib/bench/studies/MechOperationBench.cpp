@@ -34,7 +34,14 @@ constexpr double kMass = 1.0;
 constexpr double kInertia = 0.0075; // about the centre, m l^2 / 12
 constexpr int kTimePoints = 1001;
 
+// Chains longer than 100 links bend by the 100-link chain's total angle (each joint by 100/n of its
+// angle), so that the kinematic analysis reaches the first time point from the straight chain; the
+// peer's work per step does not depend on the angles.
 std::string ChainModel(int n) {
+    const double scale = n > 100 ? 100.0 / n : 1.0;
+    const std::string drive = "DriverPos = {" + std::to_string(0.02 * scale) + "}; DriverVel = {" +
+                              std::to_string(0.05 * scale) + "}; DriverAcc = {" +
+                              std::to_string(0.08 * scale) + "}; ";
     std::string text =
         "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
     std::string study = "  KivMechStudy Study = {\n    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = " +
@@ -49,8 +56,8 @@ std::string ChainModel(int n) {
         const std::string joint = "J" + std::to_string(i), driver = "D" + std::to_string(i);
         text += "  KivRevoluteJoint " + joint + " = { Axis = z; KivRefFrame &F0 = " + parent +
                 "; KivRefFrame &F1 = Main." + seg + ".Top; };\n";
-        text += "  KivKinEqSimpleDriver " + driver + " = { KivKinMeasure &J = Main." + joint +
-                "; DriverPos = {0.02}; DriverVel = {0.05}; DriverAcc = {0.08}; };\n";
+        text += "  KivKinEqSimpleDriver " + driver + " = { KivKinMeasure &J = Main." + joint + "; " + drive +
+                "};\n";
         study += "    KivSeg &" + seg + " = Main." + seg + "; KivRevoluteJoint &" + joint + " = Main." +
                  joint + "; KivKinEqSimpleDriver &" + driver + " = Main." + driver + ";\n";
     }
