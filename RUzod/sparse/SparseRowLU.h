@@ -1,19 +1,20 @@
 #pragma once
-// A sparse LU factorisation (KLU) of the square constraint and equilibrium matrices that the
-// kinematic solvers and the reaction solve assemble as dense row-major arrays. A chain or tree
-// of segments gives matrices with a few entries per row; factorising their non-zeros only makes
-// a time step linear instead of cubic in the number of segments.
+// A sparse LU factorisation (KLU) of the square constraint and equilibrium matrices of the
+// kinematic solvers and the reaction solve. A chain or tree of segments gives matrices with a few entries per
+// row; factorising their non-zeros only makes a time step linear instead of cubic in the number of segments.
 //
 // The structure (the positions of the non-zeros) is kept from one factorisation to the next and
 // analysed (ordered) again only when a non-zero appears outside it; entries that become zero
 // stay in the structure. The factorisation is only accepted when it is clearly non-singular:
 // a singular, nearly singular or undefined matrix (NaN) answers false and keeps no factors, so
-// that the caller takes its dense LU with complete pivoting, which determines the rank.
+// that the caller takes its LU with complete pivoting (dense, or SparseFullPivotLU), which
+// determines the rank.
 //
 // A caller that knows where its non-zeros can fall gives that structure once (SetStructure),
 // writes the values straight into Values() and factorises them with FactorValues(): no dense
 // matrix is formed or scanned, and the ordering of the structure is reused for every
-// factorisation.
+// factorisation. A caller that must factorise exactly as from its dense array gives its matrix
+// by rows instead (FactorRows): only its non-zeros enter the kept structure.
 
 #include <cstddef>
 #include <vector>
