@@ -9,6 +9,10 @@
 // BM_InverseDynamics/<n>: the kinematic analysis (KinSolDeterminate) and the equilibrium solve of
 // the reactions; Simbody's step: its kinematics and the residual pin torques of the prescribed
 // accelerations under gravity.
+// BM_EquilibriumSolve/<n>: the equilibrium solve alone (the force stage, the equilibrium matrix,
+// its factorisation and the reactions) after each step's kinematic analysis, which is not
+// counted; Simbody's: its inverse-dynamics step less its kinematics, both timed over the same
+// times.
 // Counters: "us_per_step" (Kivano), "simbody_us_per_step" and "ratio" (Kivano / Simbody), each
 // from the thread's CPU time, so that other work on the machine does not bend the ratio.
 
@@ -23,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -98,8 +103,10 @@ public:
     }
     void InverseDynamics(int step) {
         Kinematics(step);
-        m_study->CheckKineticDeterminacy(false);
+        Equilibrium();
     }
+    // The equilibrium solve of the reactions at the state the last kinematic analysis left.
+    void Equilibrium() { m_study->CheckKineticDeterminacy(false); }
 
 private:
     BenchModel m_model;
@@ -157,6 +164,38 @@ void BM_InverseDynamics(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
 }
 
+void BM_EquilibriumSolve(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    KivanoChain chain(n, 1);
+    SimbodyChainPeer peer(n, kLength, kMass, kInertia);
+    for (int i = 0; i < 5; ++i)
+        chain.InverseDynamics(chain.NextStep());
+    long steps = 0;
+    double kivanoSeconds = 0.0;
+    for (auto _ : state) {
+        chain.Kinematics(chain.NextStep());
+        const double start = ThreadSeconds();
+        chain.Equilibrium();
+        kivanoSeconds += ThreadSeconds() - start;
+        ++steps;
+    }
+    double sink = 0.0;
+    const double inverseStart = ThreadSeconds();
+    for (long i = 0; i < steps; ++i)
+        sink += peer.InverseDynamics(chain.TimeOf(chain.NextStep()));
+    const double inverseSeconds = ThreadSeconds() - inverseStart;
+    const double kinematicsStart = ThreadSeconds();
+    for (long i = 0; i < steps; ++i)
+        peer.Kinematics(chain.TimeOf(chain.NextStep()));
+    const double peerSeconds = std::max(inverseSeconds - (ThreadSeconds() - kinematicsStart), 0.0);
+    benchmark::DoNotOptimize(sink);
+    const double perStep = steps > 0 ? 1e6 * kivanoSeconds / static_cast<double>(steps) : 0.0;
+    const double peerPerStep = steps > 0 ? 1e6 * peerSeconds / static_cast<double>(steps) : 0.0;
+    state.counters["us_per_step"] = perStep;
+    state.counters["simbody_us_per_step"] = peerPerStep;
+    state.counters["ratio"] = peerPerStep > 0.0 ? perStep / peerPerStep : 0.0;
+}
+
 } // namespace
 
 // Solver 0 KinSolOff, 1 KinSolDeterminate, 2 KinSolOverDeterminate; n = 30 is the chain of record;
@@ -174,5 +213,12 @@ BENCHMARK(BM_InverseDynamics)
     ->Arg(30)
     ->Arg(100)
     ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EquilibriumSolve)
+    ->ArgName("n")
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
     ->Arg(1000)
     ->Unit(benchmark::kMicrosecond);
