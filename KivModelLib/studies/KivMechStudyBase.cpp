@@ -401,6 +401,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_forceConstraints.clear();
     m_segmentIndex.clear();
     m_reactionFirstIndex.clear();
+    m_constraintRowsSorted = false;
 }
 
 void KivMechStudyBase::AddObject(KivMechObject* object) {
@@ -1057,7 +1058,8 @@ int KivMechStudyBase::ClassifyReactions() {
         }
         const auto& types = reaction->GetType().Data();
         const std::vector<bool>& forceDep = reaction->GetForceDepRows();
-        for (int i = 0; i < reaction->GetDim(); ++i, ++c) {
+        const int dim = reaction->GetDim();
+        for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
             int kind = ReacOff;
             if (i < static_cast<int>(forceDep.size()) && forceDep[static_cast<std::size_t>(i)]) {
@@ -1083,12 +1085,19 @@ int KivMechStudyBase::ClassifyReactions() {
             m_componentNumber.push_back(i);
         }
     }
-    m_forceDepRows.clear();
-    m_otherRows.clear();
-    int row = 0;
-    for (KivKinEq* constraint : m_kinConstraints)
-        for (int i = 0; i < constraint->GetDim(); ++i, ++row)
-            (constraint->IsForceDepRow(i) ? m_forceDepRows : m_otherRows).push_back(row);
+    // The rows' kinds follow from the constraint types, which the configuration fixes (as it fixes
+    // the reactions' force-dependent rows): sorted once after it (ClearObjectLists re-arms it).
+    if (!m_constraintRowsSorted) {
+        m_forceDepRows.clear();
+        m_otherRows.clear();
+        int row = 0;
+        for (KivKinEq* constraint : m_kinConstraints) {
+            const int dim = constraint->GetDim();
+            for (int i = 0; i < dim; ++i, ++row)
+                (constraint->IsForceDepRow(i) ? m_forceDepRows : m_otherRows).push_back(row);
+        }
+        m_constraintRowsSorted = true;
+    }
     std::fill(std::begin(m_reactionKindCount), std::end(m_reactionKindCount), 0);
     for (const int kind : m_reactionKind)
         ++m_reactionKindCount[kind];
@@ -1121,10 +1130,11 @@ int KivMechStudyBase::AssignForceValues(int kind, const double* values) {
         const double value = values != nullptr ? values[written] : 0.0;
         KivReacForce* reaction = m_componentReaction[c];
         const int i = m_componentNumber[c];
+        const int dim = reaction->GetDim();
         for (KivVector* target : {&reaction->GetFin(), &reaction->GetFout()}) {
             auto& data = target->Data();
-            if (data.GetCount() != reaction->GetDim())
-                data.SetDimensions(std::vector<std::int32_t>{reaction->GetDim()});
+            if (data.GetCount() != dim)
+                data.SetDimensions(std::vector<std::int32_t>{dim});
             data[i] = value;
         }
         ++written;

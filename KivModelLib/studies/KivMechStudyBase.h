@@ -387,6 +387,8 @@ private:
     std::vector<int> m_forceDepComponents;
     std::vector<int> m_forceDepRows;
     std::vector<int> m_otherRows;
+    // Whether m_forceDepRows and m_otherRows hold the rows of the configured constraints.
+    bool m_constraintRowsSorted = false;
     // Per reaction component: its reaction force and its number within it.
     std::vector<KivReacForce*> m_componentReaction;
     std::vector<int> m_componentNumber;
