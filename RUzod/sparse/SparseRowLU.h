@@ -1,7 +1,8 @@
 #pragma once
 // A sparse LU factorisation (KLU) of the square constraint and equilibrium matrices of the
-// kinematic solvers and the reaction solve. A chain or tree of segments gives matrices with a few entries per
-// row; factorising their non-zeros only makes a time step linear instead of cubic in the number of segments.
+// kinematic solvers and the reaction solve. A chain or tree of segments gives matrices with a few
+// entries per row; factorising their non-zeros only makes a time step linear instead of cubic in
+// the number of segments.
 //
 // The structure (the positions of the non-zeros) is kept from one factorisation to the next and
 // analysed (ordered) again only when a non-zero appears outside it; entries that become zero

@@ -39,11 +39,11 @@ constexpr double kMass = 1.0;
 constexpr double kInertia = 0.0075; // about the centre, m l^2 / 12
 constexpr int kTimePoints = 1001;
 
-// Chains longer than 100 links bend by the 100-link chain's total angle (each joint by 100/n of its
+// Chains longer than 300 links bend by the 100-link chain's total angle (each joint by 100/n of its
 // angle), so that the kinematic analysis reaches the first time point from the straight chain; the
 // peer's work per step does not depend on the angles.
 std::string ChainModel(int n) {
-    const double scale = n > 100 ? 100.0 / n : 1.0;
+    const double scale = n > 300 ? 100.0 / n : 1.0;
     const std::string drive = "DriverPos = {" + std::to_string(0.02 * scale) + "}; DriverVel = {" +
                               std::to_string(0.05 * scale) + "}; DriverAcc = {" +
                               std::to_string(0.08 * scale) + "}; ";
