@@ -400,6 +400,8 @@ void KivMechStudyBase::ClearObjectLists() {
     m_reactionForces.clear();
     m_forceConstraints.clear();
     m_segmentIndex.clear();
+    m_reactionFirstIndex.clear();
+    m_constraintRowsSorted = false;
 }
 
 void KivMechStudyBase::AddObject(KivMechObject* object) {
@@ -553,11 +555,14 @@ KivSeg* KivMechStudyBase::AddRecordedObject(KivMechObject* object) {
 void KivMechStudyBase::FreeWorkArrays() {
     for (std::vector<double>* array :
          {&m_q, &m_delta, &m_phi, &m_jac, &m_jacCopy, &m_residual, &m_correction, &m_velJac, &m_velRhs,
-          &m_velCoords, &m_appliedJac, &m_reactionJac, &m_loads, &m_reacMatrix, &m_reacRhs, &m_block})
+          &m_velCoords, &m_reacRhs, &m_equilibriumValues, &m_block})
         std::vector<double>().swap(*array);
     for (std::vector<int>* array :
-         {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm, &m_reacRowPerm, &m_reacColPerm})
+         {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm, &m_equilibriumStarts, &m_equilibriumColumns,
+          &m_equilibriumSlots, &m_equilibriumColumnOf, &m_equilibriumKinds})
         std::vector<int>().swap(*array);
+    std::vector<char>().swap(m_equilibriumActive);
+    m_equilibriumBuilt = false;
 }
 
 void KivMechStudyBase::ReportModelWarnings() {
@@ -601,13 +606,9 @@ void KivMechStudyBase::ReportModelWarnings() {
     m_velCoords.assign(size(m_nVelCoords), 0.0);
     m_velRowPerm.assign(size(velSpan), 0);
     m_velColPerm.assign(size(velSpan), 0);
-    m_appliedJac.assign(size(m_nAppliedComponents * m_nVelCoords), 0.0);
-    m_reactionJac.assign(size(nReactions * m_nVelCoords), 0.0);
-    m_loads.assign(size(std::max(m_nVelCoords, nReactions)), 0.0);
-    m_reacMatrix.assign(size(nReactions * m_nVelCoords), 0.0);
+    // The equilibrium matrix is kept in the structure of its segment blocks (found at the first
+    // solve), so the reaction solve sizes nothing here beyond its right-hand side.
     m_reacRhs.assign(size(std::max(m_nVelCoords, nReactions)), 0.0);
-    m_reacRowPerm.assign(size(std::max(m_nVelCoords, nReactions)), 0);
-    m_reacColPerm.assign(size(std::max(m_nVelCoords, nReactions)), 0);
     int widest = 1;
     for (KivKinMeasureBase* measure : m_kinMeasures)
         widest = std::max(widest, measure->GetDim());
@@ -1031,7 +1032,11 @@ int KivMechStudyBase::ClassifyReactions() {
     m_forceDepConstraints.clear();
     m_forceDepReactions.clear();
     m_forceDepComponents.clear();
-    m_reactionFirstIndex.clear();
+    // The first component of each reaction follows from the reactions and their sizes, which the
+    // configuration fixes: counted once after it (ClearObjectLists empties the table).
+    const bool countFirstIndices = m_reactionFirstIndex.size() != m_reactionForces.size();
+    if (countFirstIndices)
+        m_reactionFirstIndex.clear();
     m_reactionKind.clear();
     m_reactionKindIndex.clear();
     m_componentReaction.clear();
@@ -1039,7 +1044,8 @@ int KivMechStudyBase::ClassifyReactions() {
     int running[6] = {};
     int c = 0;
     for (KivReacForce* reaction : m_reactionForces) {
-        m_reactionFirstIndex[reaction] = c;
+        if (countFirstIndices)
+            m_reactionFirstIndex[reaction] = c;
         bool inForceConstraint = false;
         for (KivMechObject* constraint : m_forceConstraints) {
             auto* arr = dynamic_cast<KivObjectPtrArray*>(
@@ -1052,7 +1058,8 @@ int KivMechStudyBase::ClassifyReactions() {
         }
         const auto& types = reaction->GetType().Data();
         const std::vector<bool>& forceDep = reaction->GetForceDepRows();
-        for (int i = 0; i < reaction->GetDim(); ++i, ++c) {
+        const int dim = reaction->GetDim();
+        for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
             int kind = ReacOff;
             if (i < static_cast<int>(forceDep.size()) && forceDep[static_cast<std::size_t>(i)]) {
@@ -1078,12 +1085,19 @@ int KivMechStudyBase::ClassifyReactions() {
             m_componentNumber.push_back(i);
         }
     }
-    m_forceDepRows.clear();
-    m_otherRows.clear();
-    int row = 0;
-    for (KivKinEq* constraint : m_kinConstraints)
-        for (int i = 0; i < constraint->GetDim(); ++i, ++row)
-            (constraint->IsForceDepRow(i) ? m_forceDepRows : m_otherRows).push_back(row);
+    // The rows' kinds follow from the constraint types, which the configuration fixes (as it fixes
+    // the reactions' force-dependent rows): sorted once after it (ClearObjectLists re-arms it).
+    if (!m_constraintRowsSorted) {
+        m_forceDepRows.clear();
+        m_otherRows.clear();
+        int row = 0;
+        for (KivKinEq* constraint : m_kinConstraints) {
+            const int dim = constraint->GetDim();
+            for (int i = 0; i < dim; ++i, ++row)
+                (constraint->IsForceDepRow(i) ? m_forceDepRows : m_otherRows).push_back(row);
+        }
+        m_constraintRowsSorted = true;
+    }
     std::fill(std::begin(m_reactionKindCount), std::end(m_reactionKindCount), 0);
     for (const int kind : m_reactionKind)
         ++m_reactionKindCount[kind];
@@ -1116,10 +1130,11 @@ int KivMechStudyBase::AssignForceValues(int kind, const double* values) {
         const double value = values != nullptr ? values[written] : 0.0;
         KivReacForce* reaction = m_componentReaction[c];
         const int i = m_componentNumber[c];
+        const int dim = reaction->GetDim();
         for (KivVector* target : {&reaction->GetFin(), &reaction->GetFout()}) {
             auto& data = target->Data();
-            if (data.GetCount() != reaction->GetDim())
-                data.SetDimensions(std::vector<std::int32_t>{reaction->GetDim()});
+            if (data.GetCount() != dim)
+                data.SetDimensions(std::vector<std::int32_t>{dim});
             data[i] = value;
         }
         ++written;
@@ -1513,6 +1528,118 @@ void KivMechStudyBase::ReportConstraintViolations(double tolerance) {
 
 // --- Equilibrium ----------------------------------------------------------------------------------------
 
+void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
+    if (m_equilibriumBuilt && m_equilibriumForceDep == includeForceDep &&
+        m_equilibriumKinds == m_reactionKind)
+        return;
+    const int nOn = m_reactionKindCount[ReacOn];
+    // The column of each reaction component: the On components, then (with force-dependent
+    // kinematics) the ForceDep ones, each in component order; -1 for the others.
+    m_equilibriumColumnOf.assign(m_reactionKind.size(), -1);
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        if (m_reactionKind[c] == ReacOn)
+            m_equilibriumColumnOf[c] = m_reactionKindIndex[c];
+        else if (includeForceDep && m_reactionKind[c] == ReacForceDep)
+            m_equilibriumColumnOf[c] = nOn + m_reactionKindIndex[c];
+    }
+    // The entries in the order the fill reads them: (row, column, reading index).
+    struct Entry {
+        int row, column, index;
+    };
+    std::vector<Entry> entries;
+    m_equilibriumActive.assign(m_reactionForces.size(), 0);
+    int first = 0;
+    for (std::size_t k = 0; k < m_reactionForces.size(); ++k) {
+        const int dim = m_reactionForces[k]->GetDim();
+        for (int i = 0; i < dim; ++i)
+            if (m_equilibriumColumnOf[static_cast<std::size_t>(first + i)] >= 0)
+                m_equilibriumActive[k] = 1;
+        if (m_equilibriumActive[k] != 0) {
+            for (const int s : m_reactionSegments[k])
+                for (int i = 0; i < dim; ++i) {
+                    const int column = m_equilibriumColumnOf[static_cast<std::size_t>(first + i)];
+                    if (column < 0)
+                        continue;
+                    for (int r = 0; r < 6; ++r)
+                        entries.push_back({6 * s + r, column, static_cast<int>(entries.size())});
+                }
+        }
+        first += dim;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    const auto nD = static_cast<std::size_t>(m_nVelCoords);
+    m_equilibriumStarts.assign(nD + 1, 0);
+    m_equilibriumColumns.resize(entries.size());
+    m_equilibriumSlots.resize(entries.size());
+    m_equilibriumValues.assign(entries.size(), 0.0);
+    for (std::size_t p = 0; p < entries.size(); ++p) {
+        ++m_equilibriumStarts[static_cast<std::size_t>(entries[p].row) + 1];
+        m_equilibriumColumns[p] = entries[p].column;
+        m_equilibriumSlots[static_cast<std::size_t>(entries[p].index)] = static_cast<int>(p);
+    }
+    for (std::size_t i = 0; i < nD; ++i)
+        m_equilibriumStarts[i + 1] += m_equilibriumStarts[i];
+    m_equilibriumKinds = m_reactionKind;
+    m_equilibriumForceDep = includeForceDep;
+    m_equilibriumBuilt = true;
+}
+
+void KivMechStudyBase::FillEquilibriumMatrix() {
+    m_reactionEngine->Run();
+    std::size_t t = 0;
+    int first = 0;
+    for (std::size_t k = 0; k < m_reactionForces.size(); ++k) {
+        KivReacForce& reaction = *m_reactionForces[k];
+        const int dim = reaction.GetDim();
+        if (m_equilibriumActive[k] != 0) {
+            for (const int s : m_reactionSegments[k]) {
+                reaction.GetSegmentJacobian(m_segments[static_cast<std::size_t>(s)], m_block.data(), 6);
+                for (int i = 0; i < dim; ++i) {
+                    if (m_equilibriumColumnOf[static_cast<std::size_t>(first + i)] < 0)
+                        continue;
+                    for (int r = 0; r < 6; ++r)
+                        m_equilibriumValues[static_cast<std::size_t>(m_equilibriumSlots[t++])] =
+                            m_block[static_cast<std::size_t>(6 * i + r)];
+                }
+            }
+        }
+        first += dim;
+    }
+}
+
+void KivMechStudyBase::GetAppliedLoadsBySegment(double* out) {
+    const std::size_t n = static_cast<std::size_t>(m_nVelCoords);
+    std::fill(out, out + n, 0.0);
+    const KivRefFrame* inertial = GetInertialRefFrame();
+    double g[3];
+    GetGravity(g);
+    for (std::size_t s = 0; s < m_segments.size(); ++s) {
+        m_segments[s]->AddInertiaForcesInFrame(out + 6 * s, inertial);
+        m_segments[s]->AddGravityForce(out + 6 * s, g);
+    }
+    m_appliedEngine->Run();
+    // Each coordinate takes the forces' terms in force and component order, as the sum over the
+    // applied-force Jacobian's rows does; the coordinates outside a force's segments take none.
+    for (std::size_t a = 0; a < m_appliedForces.size(); ++a) {
+        KivAppliedForce& force = *m_appliedForces[a];
+        const auto& fin = force.GetFin().Data();
+        const int dim = force.GetDim();
+        for (const int s : m_appliedSegments[a]) {
+            force.GetSegmentJacobian(m_segments[static_cast<std::size_t>(s)], m_block.data(), 6);
+            double* target = out + 6 * static_cast<std::size_t>(s);
+            for (int c = 0; c < dim; ++c) {
+                const double value = c < fin.GetCount() ? fin[c] : 0.0;
+                for (int r = 0; r < 6; ++r)
+                    target[r] += value * m_block[static_cast<std::size_t>(6 * c + r)];
+            }
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        out[j] = -out[j];
+}
+
 bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
     SetForceDepKinematics(includeForceDep);
     ClassifyReactions();
@@ -1529,43 +1656,33 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
                AUsrIO::FatalError);
     UpdateForceAll();
 
-    GetAppliedForceJacobian(m_appliedJac.data());
     std::fill(m_reacRhs.begin(), m_reacRhs.end(), 0.0);
-    GetAppliedLoads(m_reacRhs.data(), m_appliedJac.data());
+    GetAppliedLoadsBySegment(m_reacRhs.data());
 
-    GetReactionJacobian(m_reactionJac.data());
-    // A: n_D rows, the On columns and then (with force-dependent kinematics) the ForceDep ones.
-    const std::size_t width = static_cast<std::size_t>(nR);
-    std::fill(m_reacMatrix.begin(), m_reacMatrix.begin() + static_cast<std::ptrdiff_t>(width * nD), 0.0);
-    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
-        int column = -1;
-        if (m_reactionKind[c] == ReacOn)
-            column = m_reactionKindIndex[c];
-        else if (includeForceDep && m_reactionKind[c] == ReacForceDep)
-            column = nOn + m_reactionKindIndex[c];
-        if (column < 0)
-            continue;
-        const double* row = m_reactionJac.data() + c * static_cast<std::size_t>(nD);
-        for (int i = 0; i < nD; ++i)
-            m_reacMatrix[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(column)] = row[i];
-    }
-    // A square, clearly regular equilibrium matrix is solved sparsely; any other goes through the
-    // dense factorisation, which finds its rank.
-    if (m_sparseFactorisation && nR == nD &&
-        m_reacLU.Factor(m_reacMatrix.data(), static_cast<std::size_t>(nD))) {
+    // A: n_D rows, the On columns and then (with force-dependent kinematics) the ForceDep ones, in
+    // the structure of the segments each reaction acts on.
+    PrepareEquilibriumStructure(includeForceDep);
+    FillEquilibriumMatrix();
+    const auto n = static_cast<std::size_t>(nD);
+    // A square, clearly regular equilibrium matrix is solved by the sparse factors; any other by
+    // complete pivoting, whose rank decides: more active reactions than coordinates never reach
+    // their count.
+    if (nR == nD && m_sparseFactorisation &&
+        m_reacLU.FactorRows(n, m_equilibriumStarts.data(), m_equilibriumColumns.data(),
+                            m_equilibriumValues.data())) {
         m_reacLU.Solve(m_reacRhs.data());
     } else {
-        const int rank =
-            RUzod::LinAlg::LUFactorFullPivot(m_reacMatrix.data(), nR, nD, m_reacRowPerm.data(),
-                                             m_reacColPerm.data(), kPivotPreference, kSingularTolerance);
-        if (rank < nR)
+        const std::size_t rank =
+            nR == nD ? m_reacFullLU.Factor(n, m_equilibriumStarts.data(), m_equilibriumColumns.data(),
+                                           m_equilibriumValues.data(), kPivotPreference, kSingularTolerance)
+                     : 0;
+        if (nR != nD || rank < n)
             Raise(AErrorMechSystem_KineticallyIndeterminate(
                       this,
                       "The number of independent reaction forces from kinematic constraints and drivers is "
                       "smaller than the number of rigid-body degrees of freedom of the system."),
                   false);
-        RUzod::LinAlg::LUSolveFullPivot(m_reacMatrix.data(), nR, nD, m_reacRhs.data(), 1,
-                                        m_reacRowPerm.data(), m_reacColPerm.data(), rank, kSingularTolerance);
+        m_reacFullLU.Solve(m_reacRhs.data());
     }
     AssignForceValues(ReacOn, m_reacRhs.data());
     AssignForceValues(ReacOff, nullptr);

@@ -35,6 +35,7 @@
 #include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivModelLib/studies/KivKinJacobianAssembly.h"
 #include "KivStd/operations/KivTimeStudy.h"
+#include "RUzod/sparse/SparseFullPivotLU.h"
 #include "RUzod/sparse/SparseRowLU.h"
 
 #include <cstdint>
@@ -284,6 +285,13 @@ private:
     int FindSegmentIndex(const KivSeg* segment) const;
     // Rows of one object (measure, constraint or force) over the velocity coordinates.
     void AssembleVelRows(KivKinMeasureBase& measure, int nRows, double* out, int ld);
+    // The structure of the equilibrium matrix for the last classification of the reactions, found
+    // when the classification (or the force-dependent switch) differs from the one it was found for.
+    void PrepareEquilibriumStructure(bool includeForceDep);
+    // The values of the equilibrium matrix in its structure, from the reactions' segment Jacobians.
+    void FillEquilibriumMatrix();
+    // GetAppliedLoads over the segments each applied force acts on (the same sums in the same order).
+    void GetAppliedLoadsBySegment(double* out);
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     // The force pass of one force: its positions and velocities unless the step's values have
     // brought it there since the model was placed, then its force.
@@ -379,6 +387,8 @@ private:
     std::vector<int> m_forceDepComponents;
     std::vector<int> m_forceDepRows;
     std::vector<int> m_otherRows;
+    // Whether m_forceDepRows and m_otherRows hold the rows of the configured constraints.
+    bool m_constraintRowsSorted = false;
     // Per reaction component: its reaction force and its number within it.
     std::vector<KivReacForce*> m_componentReaction;
     std::vector<int> m_componentNumber;
@@ -388,16 +398,30 @@ private:
     std::vector<int> m_rowPerm, m_colPerm;
     std::vector<double> m_velJac, m_velRhs, m_velCoords;
     std::vector<int> m_velRowPerm, m_velColPerm;
-    std::vector<double> m_appliedJac, m_reactionJac, m_loads, m_reacMatrix, m_reacRhs;
-    std::vector<int> m_reacRowPerm, m_reacColPerm;
+    std::vector<double> m_reacRhs;
     // Sparse factors of the square position, velocity and equilibrium matrices; the dense
-    // complete-pivoting factors above serve every matrix they do not accept. The position and
+    // complete-pivoting factors above serve every kinematic matrix they do not accept. The position and
     // velocity factors of a square system hold the structure of m_kinJacobians (then m_jac,
     // m_jacCopy and m_velJac are sized only for a matrix the sparse factors refuse).
     RUzod::SparseRowLU m_posLU, m_velLU, m_reacLU;
     KivKinJacobianAssembly m_kinJacobians;
     bool m_posStructured = false;
     bool m_velStructured = false;
+    // The equilibrium matrix (velocity coordinates × active reaction components) by rows, in the
+    // structure of the segments each reaction acts on, columns ascending; m_equilibriumSlots gives
+    // the slot of each number the fill reads (per reaction, its segments, its active components,
+    // 6 each), m_equilibriumActive whether a reaction has an active component at all.
+    std::vector<int> m_equilibriumStarts, m_equilibriumColumns, m_equilibriumSlots;
+    std::vector<double> m_equilibriumValues;
+    std::vector<int> m_equilibriumColumnOf;
+    std::vector<char> m_equilibriumActive;
+    // The classification the structure was found for.
+    std::vector<int> m_equilibriumKinds;
+    bool m_equilibriumForceDep = false;
+    bool m_equilibriumBuilt = false;
+    // The complete-pivoting factors of the equilibrium matrices the sparse factors do not accept
+    // (and of all of them with sparse factorisation off): the rank check and the solve.
+    RUzod::SparseFullPivotLU m_reacFullLU;
     bool m_velSparse = false;
     bool m_sparseFactorisation = true;
     std::vector<double> m_block;

@@ -119,9 +119,73 @@ bool SparseRowLU::Analyse(const double* a, std::size_t n) {
     rowStarts = std::move(newStarts);
     columns = std::move(newColumns);
     values = std::move(newValues);
+    return AnalyseKept();
+}
+
+bool SparseRowLU::AnalyseKept() {
     ++analyses;
-    symbolic = klu_analyze(static_cast<int>(n), rowStarts.data(), columns.data(), &common->klu);
+    symbolic = klu_analyze(static_cast<int>(dimension), rowStarts.data(), columns.data(), &common->klu);
     return symbolic != nullptr;
+}
+
+bool SparseRowLU::GatherRows(const int* givenStarts, const int* givenColumns, const double* givenValues) {
+    for (std::size_t i = 0; i < dimension; ++i) {
+        auto p = static_cast<std::size_t>(rowStarts[i]);
+        const auto end = static_cast<std::size_t>(rowStarts[i + 1]);
+        for (int q = givenStarts[i]; q < givenStarts[i + 1]; ++q) {
+            if (p < end && columns[p] == givenColumns[q])
+                values[p++] = givenValues[q];
+            else if (AnyNonZero(givenValues + q, 1))
+                return false;
+        }
+        // A kept entry the given structure lacks is a zero.
+        for (; p < end; ++p)
+            values[p] = 0.0;
+    }
+    return true;
+}
+
+bool SparseRowLU::AnalyseRows(std::size_t n, const int* givenStarts, const int* givenColumns,
+                              const double* givenValues) {
+    FreeSymbolic();
+    const bool merge = n == dimension && rowStarts.size() == n + 1;
+    std::vector<int> newStarts(n + 1, 0);
+    std::vector<int> newColumns;
+    std::vector<double> newValues;
+    newColumns.reserve(columns.size() + 2 * n);
+    newValues.reserve(columns.size() + 2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t p = merge ? static_cast<std::size_t>(rowStarts[i]) : 0;
+        const std::size_t end = merge ? static_cast<std::size_t>(rowStarts[i + 1]) : 0;
+        auto q = static_cast<std::size_t>(givenStarts[i]);
+        const auto givenEnd = static_cast<std::size_t>(givenStarts[i + 1]);
+        // The union of the kept columns and the given non-zeros, in ascending order.
+        while (p < end || q < givenEnd) {
+            const int kept = p < end ? columns[p] : INT_MAX;
+            const int given = q < givenEnd ? givenColumns[q] : INT_MAX;
+            if (given < kept) {
+                if (givenValues[q] != 0.0) {
+                    newColumns.push_back(given);
+                    newValues.push_back(givenValues[q]);
+                }
+                ++q;
+            } else {
+                newColumns.push_back(kept);
+                newValues.push_back(given == kept ? givenValues[q] : 0.0);
+                if (given == kept)
+                    ++q;
+                ++p;
+            }
+        }
+        if (newColumns.size() > static_cast<std::size_t>(INT_MAX))
+            return false;
+        newStarts[i + 1] = static_cast<int>(newColumns.size());
+    }
+    dimension = n;
+    rowStarts = std::move(newStarts);
+    columns = std::move(newColumns);
+    values = std::move(newValues);
+    return AnalyseKept();
 }
 
 bool SparseRowLU::FactorNumeric() {
@@ -213,6 +277,23 @@ bool SparseRowLU::Factor(const double* a, std::size_t n) {
     const bool sameStructure = n == dimension && symbolic != nullptr && Gather(a);
     if (!sameStructure && !Analyse(a, n))
         return false;
+    return FactorGathered();
+}
+
+bool SparseRowLU::FactorRows(std::size_t n, const int* givenStarts, const int* givenColumns,
+                             const double* givenValues) {
+    factorsValid = false;
+    rcond = 0.0;
+    if (n == 0 || n < minDimension || n > static_cast<std::size_t>(INT_MAX))
+        return false;
+    const bool sameStructure =
+        n == dimension && symbolic != nullptr && GatherRows(givenStarts, givenColumns, givenValues);
+    if (!sameStructure && !AnalyseRows(n, givenStarts, givenColumns, givenValues))
+        return false;
+    return FactorGathered();
+}
+
+bool SparseRowLU::FactorGathered() {
     for (const double value : values)
         if (!std::isfinite(value))
             return false;

@@ -1,19 +1,21 @@
 #pragma once
-// A sparse LU factorisation (KLU) of the square constraint and equilibrium matrices that the
-// kinematic solvers and the reaction solve assemble as dense row-major arrays. A chain or tree
-// of segments gives matrices with a few entries per row; factorising their non-zeros only makes
-// a time step linear instead of cubic in the number of segments.
+// A sparse LU factorisation (KLU) of the square constraint and equilibrium matrices of the
+// kinematic solvers and the reaction solve. A chain or tree of segments gives matrices with a few
+// entries per row; factorising their non-zeros only makes a time step linear instead of cubic in
+// the number of segments.
 //
 // The structure (the positions of the non-zeros) is kept from one factorisation to the next and
 // analysed (ordered) again only when a non-zero appears outside it; entries that become zero
 // stay in the structure. The factorisation is only accepted when it is clearly non-singular:
 // a singular, nearly singular or undefined matrix (NaN) answers false and keeps no factors, so
-// that the caller takes its dense LU with complete pivoting, which determines the rank.
+// that the caller takes its LU with complete pivoting (dense, or SparseFullPivotLU), which
+// determines the rank.
 //
 // A caller that knows where its non-zeros can fall gives that structure once (SetStructure),
 // writes the values straight into Values() and factorises them with FactorValues(): no dense
 // matrix is formed or scanned, and the ordering of the structure is reused for every
-// factorisation.
+// factorisation. A caller that must factorise exactly as from its dense array gives its matrix
+// by rows instead (FactorRows): only its non-zeros enter the kept structure.
 
 #include <cstddef>
 #include <vector>
@@ -32,6 +34,12 @@ public:
     // pivot magnitude) of at least the minimum. False otherwise, and for a matrix smaller than
     // the minimum dimension, which the dense factorisation handles at least as fast.
     bool Factor(const double* a, std::size_t n);
+    // The same for the n × n matrix given by rows in a structure that holds every non-zero: row i
+    // has the entries columns[p], values[p] for p in [rowStarts[i], rowStarts[i + 1]), columns
+    // ascending. Only the non-zeros enter the kept structure, exactly as Factor keeps those of the
+    // dense array, so that both give the same factors; the given structure is read once per call,
+    // never as n².
+    bool FactorRows(std::size_t n, const int* rowStarts, const int* columns, const double* values);
     // True after a successful Factor, until the next Factor or Clear.
     bool HasFactors() const { return numeric != nullptr && factorsValid; }
     // Solves a·x = b in place with the factors of the last successful Factor (b holds n values),
@@ -79,6 +87,13 @@ private:
     bool Gather(const double* a);
     // The structure of a merged with the kept one, then the symbolic analysis.
     bool Analyse(const double* a, std::size_t n);
+    // The same for a matrix given by rows (FactorRows).
+    bool GatherRows(const int* rowStarts, const int* columns, const double* values);
+    bool AnalyseRows(std::size_t n, const int* rowStarts, const int* columns, const double* values);
+    // The symbolic analysis of the kept structure.
+    bool AnalyseKept();
+    // The numeric factorisation of the gathered values and its acceptance.
+    bool FactorGathered();
     bool FactorNumeric();
     void FreeNumeric();
     void FreeSymbolic();

@@ -9,6 +9,10 @@
 // BM_InverseDynamics/<n>: the kinematic analysis (KinSolDeterminate) and the equilibrium solve of
 // the reactions; Simbody's step: its kinematics and the residual pin torques of the prescribed
 // accelerations under gravity.
+// BM_EquilibriumSolve/<n>: the equilibrium solve alone (the force stage, the equilibrium matrix,
+// its factorisation and the reactions) after each step's kinematic analysis, which is not
+// counted; Simbody's: its inverse-dynamics step less its kinematics, both timed over the same
+// times.
 // Counters: "us_per_step" (Kivano), "simbody_us_per_step" and "ratio" (Kivano / Simbody), each
 // from the thread's CPU time, so that other work on the machine does not bend the ratio.
 
@@ -23,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -34,7 +39,14 @@ constexpr double kMass = 1.0;
 constexpr double kInertia = 0.0075; // about the centre, m l^2 / 12
 constexpr int kTimePoints = 1001;
 
+// Chains longer than 300 links bend by the 100-link chain's total angle (each joint by 100/n of its
+// angle), so that the kinematic analysis reaches the first time point from the straight chain; the
+// peer's work per step does not depend on the angles.
 std::string ChainModel(int n) {
+    const double scale = n > 300 ? 100.0 / n : 1.0;
+    const std::string drive = "DriverPos = {" + std::to_string(0.02 * scale) + "}; DriverVel = {" +
+                              std::to_string(0.05 * scale) + "}; DriverAcc = {" +
+                              std::to_string(0.08 * scale) + "}; ";
     std::string text =
         "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
     std::string study = "  KivMechStudy Study = {\n    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = " +
@@ -49,8 +61,8 @@ std::string ChainModel(int n) {
         const std::string joint = "J" + std::to_string(i), driver = "D" + std::to_string(i);
         text += "  KivRevoluteJoint " + joint + " = { Axis = z; KivRefFrame &F0 = " + parent +
                 "; KivRefFrame &F1 = Main." + seg + ".Top; };\n";
-        text += "  KivKinEqSimpleDriver " + driver + " = { KivKinMeasure &J = Main." + joint +
-                "; DriverPos = {0.02}; DriverVel = {0.05}; DriverAcc = {0.08}; };\n";
+        text += "  KivKinEqSimpleDriver " + driver + " = { KivKinMeasure &J = Main." + joint + "; " + drive +
+                "};\n";
         study += "    KivSeg &" + seg + " = Main." + seg + "; KivRevoluteJoint &" + joint + " = Main." +
                  joint + "; KivKinEqSimpleDriver &" + driver + " = Main." + driver + ";\n";
     }
@@ -91,8 +103,10 @@ public:
     }
     void InverseDynamics(int step) {
         Kinematics(step);
-        m_study->CheckKineticDeterminacy(false);
+        Equilibrium();
     }
+    // The equilibrium solve of the reactions at the state the last kinematic analysis left.
+    void Equilibrium() { m_study->CheckKineticDeterminacy(false); }
 
 private:
     BenchModel m_model;
@@ -150,10 +164,43 @@ void BM_InverseDynamics(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
 }
 
+void BM_EquilibriumSolve(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    KivanoChain chain(n, 1);
+    SimbodyChainPeer peer(n, kLength, kMass, kInertia);
+    for (int i = 0; i < 5; ++i)
+        chain.InverseDynamics(chain.NextStep());
+    long steps = 0;
+    double kivanoSeconds = 0.0;
+    for (auto _ : state) {
+        chain.Kinematics(chain.NextStep());
+        const double start = ThreadSeconds();
+        chain.Equilibrium();
+        kivanoSeconds += ThreadSeconds() - start;
+        ++steps;
+    }
+    double sink = 0.0;
+    const double inverseStart = ThreadSeconds();
+    for (long i = 0; i < steps; ++i)
+        sink += peer.InverseDynamics(chain.TimeOf(chain.NextStep()));
+    const double inverseSeconds = ThreadSeconds() - inverseStart;
+    const double kinematicsStart = ThreadSeconds();
+    for (long i = 0; i < steps; ++i)
+        peer.Kinematics(chain.TimeOf(chain.NextStep()));
+    const double peerSeconds = std::max(inverseSeconds - (ThreadSeconds() - kinematicsStart), 0.0);
+    benchmark::DoNotOptimize(sink);
+    const double perStep = steps > 0 ? 1e6 * kivanoSeconds / static_cast<double>(steps) : 0.0;
+    const double peerPerStep = steps > 0 ? 1e6 * peerSeconds / static_cast<double>(steps) : 0.0;
+    state.counters["us_per_step"] = perStep;
+    state.counters["simbody_us_per_step"] = peerPerStep;
+    state.counters["ratio"] = peerPerStep > 0.0 ? perStep / peerPerStep : 0.0;
+}
+
 } // namespace
 
 // Solver 0 KinSolOff, 1 KinSolDeterminate, 2 KinSolOverDeterminate; n = 30 is the chain of record;
-// n = 300 shows the growth of the square solvers.
+// n = 300 shows the growth of the square solvers, n = 1,000 (inverse dynamics) that of the step and
+// the memory a long chain's study takes.
 BENCHMARK(BM_KinematicAnalysis)
     ->ArgNames({"solver", "n"})
     ->ArgsProduct({{0, 1, 2}, {10, 30, 100}})
@@ -166,4 +213,12 @@ BENCHMARK(BM_InverseDynamics)
     ->Arg(30)
     ->Arg(100)
     ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EquilibriumSolve)
+    ->ArgName("n")
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(1000)
     ->Unit(benchmark::kMicrosecond);

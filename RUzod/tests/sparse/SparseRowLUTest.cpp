@@ -334,3 +334,75 @@ TEST(SparseRowLU, TakesOnlyAStructureOfCompressedRows) {
     GatherValues(b, 8, small, small.Values());
     EXPECT_FALSE(small.FactorValues());
 }
+
+namespace {
+
+// The matrix by rows in a wider structure than its non-zeros: every entry of the band i − 2 … i + 3
+// and of the far column 0 is given, zero or not, besides the non-zeros.
+struct GivenRows {
+    std::vector<int> starts{0}, columns;
+    std::vector<double> values;
+};
+
+GivenRows ByRows(const std::vector<double>& a, std::size_t n) {
+    GivenRows rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const bool band = j + 2 >= i && j <= i + 3;
+            if (band || j == 0 || a[i * n + j] != 0.0) {
+                rows.columns.push_back(static_cast<int>(j));
+                rows.values.push_back(a[i * n + j]);
+            }
+        }
+        rows.starts.push_back(static_cast<int>(rows.columns.size()));
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(SparseRowLU, FactorsAMatrixGivenByRowsAsItsDenseArray) {
+    // The same kept structure (the non-zeros only) and the same analyses as the dense array gives,
+    // hence the same factors and the same solution to the last bit.
+    const std::size_t n = 40;
+    std::vector<double> a = ChainLikeMatrix(n, 3);
+    SparseRowLU fromArray, fromRows;
+    const auto factorBoth = [&] {
+        const GivenRows rows = ByRows(a, n);
+        const bool array = fromArray.Factor(a.data(), n);
+        EXPECT_EQ(fromRows.FactorRows(n, rows.starts.data(), rows.columns.data(), rows.values.data()), array);
+        EXPECT_EQ(fromRows.NonZeros(), fromArray.NonZeros());
+        EXPECT_EQ(fromRows.AnalysisCount(), fromArray.AnalysisCount());
+        if (!array)
+            return;
+        std::vector<double> x = RandomVector(n, 9), y = x;
+        ASSERT_TRUE(fromArray.Solve(x.data()));
+        ASSERT_TRUE(fromRows.Solve(y.data()));
+        EXPECT_EQ(x, y);
+    };
+    factorBoth();
+    EXPECT_EQ(fromRows.AnalysisCount(), 1u);
+    // New values, an entry become zero: the structure stays.
+    for (std::size_t i = 0; i < n; ++i)
+        a[i * n + i] += 0.25;
+    a[5 * n + 4] = 0.0;
+    factorBoth();
+    EXPECT_EQ(fromRows.AnalysisCount(), 1u);
+    // A non-zero in the given structure but outside the kept one: analysed again, merged.
+    a[7 * n + 0] = 0.5;
+    factorBoth();
+    EXPECT_EQ(fromRows.AnalysisCount(), 2u);
+    // A NaN is refused, and a singular matrix, as from the array.
+    a[3 * n + 3] = std::numeric_limits<double>::quiet_NaN();
+    factorBoth();
+    EXPECT_FALSE(fromRows.HasFactors());
+    a = ChainLikeMatrix(n, 3);
+    for (std::size_t j = 0; j < n; ++j)
+        a[9 * n + j] = 0.0;
+    factorBoth();
+    EXPECT_FALSE(fromRows.HasFactors());
+    // Small matrices are left to the dense factorisation.
+    const std::vector<double> small = ChainLikeMatrix(8, 1);
+    const GivenRows rows = ByRows(small, 8);
+    EXPECT_FALSE(fromRows.FactorRows(8, rows.starts.data(), rows.columns.data(), rows.values.data()));
+}

@@ -1,0 +1,231 @@
+// The equilibrium solve of the mechanical study in the structure of the segment blocks: the
+// reactions it finds are those of the dense equilibrium matrix solved as the study always solved
+// it (the dense array handed to the sparse factors, or to complete pivoting), and the models it
+// refuses are refused with the same messages.
+
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
+#include "Kivlang/KivFloat.h"
+#include "RUzod/linalg/LUFullPivot.h"
+#include "RUzod/sparse/SparseRowLU.h"
+#include "core/AUsrMsg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A chain of n rods of 0.3 m hanging from the ground on revolute joints about z, each joint driven,
+// under gravity, with a force pushing the last rod's bottom. The chain bends by the same total angle
+// from 10 links on (each joint by 10/n of the 10-link chain's angle), so that the study's own
+// Newton-Raphson reaches every time point from the straight chain. `driver` replaces the drivers'
+// declarations (given the joint number and the plain text) when set.
+std::string ChainModel(int n, const std::string& extraStudy = "",
+                       std::string (*driver)(int, const std::string&) = nullptr) {
+    std::string text =
+        "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
+    std::string study = "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0};\n";
+    const double scale = n > 10 ? 10.0 / n : 1.0;
+    const std::string drive = "DriverPos = {" + std::to_string(0.02 * scale) + "}; DriverVel = {" +
+                              std::to_string(0.05 * scale) + "}; DriverAcc = {" +
+                              std::to_string(0.08 * scale) + "}; ";
+    for (int i = 1; i <= n; ++i) {
+        const std::string k = std::to_string(i);
+        text += "  KivSeg S" + k + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {0.0, " +
+                std::to_string(-0.3 * i + 0.15) +
+                ", 0.0};\n    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
+                "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n";
+        const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
+        text += "  KivRevoluteJoint J" + k + " = { Axis = z; KivRefFrame &F0 = " + parent +
+                "; KivRefFrame &F1 = Main.S" + k + ".Top; };\n";
+        const std::string plain =
+            "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k + "; " + drive + "};\n";
+        text += driver != nullptr ? driver(i, plain) : plain;
+        study += "    KivSeg &S" + k + " = Main.S" + k + "; KivRevoluteJoint &J" + k + " = Main.J" + k +
+                 "; KivKinEqSimpleDriver &D" + k + " = Main.D" + k + ";\n";
+    }
+    const std::string last = "Main.S" + std::to_string(n) + ".Bottom";
+    text +=
+        "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = " + last + "; };\n";
+    text += "  KivForce Push = { KivKinLinear &Lin = Main.TipLin; F = {1.5, -2.0, 0.5}; };\n";
+    study += "    KivKinLinear &TipLin = Main.TipLin; KivForce &Push = Main.Push;\n" + extraStudy;
+    return text + study + "  };\n};\n";
+}
+
+class KivMechStudyEquilibriumTest : public mechtest::MechAppTest {
+protected:
+    KivMechStudyBase* LoadStudy(const std::string& text) {
+        const auto stopped = LoadText("model.kiv", text);
+        EXPECT_FALSE(stopped.has_value()) << (stopped ? stopped->ToString() : "") << log.Text();
+        return KivMechStudyBase::DynamicCast(Find("Main.Study"));
+    }
+    static std::vector<double> Reactions(const KivMechStudyBase& study) {
+        std::vector<double> out;
+        for (const KivReacForce* reaction : study.GetReactionForces())
+            for (int i = 0; i < reaction->GetFout().Data().GetCount(); ++i)
+                out.push_back(reaction->GetFout().Data()[i]);
+        return out;
+    }
+};
+
+// The reactions as the study solved them with the dense equilibrium matrix: the reaction
+// Jacobian's On columns copied into a dense velocity-coordinates × reactions array, the loads
+// from the dense applied-force Jacobian, the array handed to the sparse factors when square and
+// large enough (with `factors` kept from step to step, as the study keeps its own) and to complete
+// pivoting otherwise. Called right after the study's own solve, in the state it solved.
+std::vector<double> DenseReactions(KivMechStudyBase& study, RUzod::SparseRowLU& factors, bool sparse) {
+    study.ClassifyReactions();
+    const auto nD = static_cast<std::size_t>(study.GetVelCoordinateCount());
+    const int nOn = study.GetReactionKindCount(KivMechStudyBase::ReacOn);
+    EXPECT_EQ(static_cast<std::size_t>(nOn), nD);
+    const auto nComponents = static_cast<std::size_t>(study.CountReactionComponents());
+    std::vector<double> reactionJacobian(nComponents * nD);
+    study.GetReactionJacobian(reactionJacobian.data());
+    std::vector<double> a(nD * nD, 0.0);
+    study.ExtractReactionColumns(KivMechStudyBase::ReacOn, a.data(), reactionJacobian.data());
+    std::vector<double> appliedJacobian(static_cast<std::size_t>(study.GetAppliedForceComponentCount()) * nD);
+    study.GetAppliedForceJacobian(appliedJacobian.data());
+    std::vector<double> x(nD);
+    study.GetAppliedLoads(x.data(), appliedJacobian.data());
+    if (sparse && factors.Factor(a.data(), nD)) {
+        EXPECT_TRUE(factors.Solve(x.data()));
+    } else {
+        const int n = static_cast<int>(nD);
+        std::vector<int> rowPerm(nD), colPerm(nD);
+        const int rank =
+            RUzod::LinAlg::LUFactorFullPivot(a.data(), n, n, rowPerm.data(), colPerm.data(), 1.05, 1e-16);
+        EXPECT_EQ(rank, n);
+        RUzod::LinAlg::LUSolveFullPivot(a.data(), n, n, x.data(), 1, rowPerm.data(), colPerm.data(), rank,
+                                        1e-16);
+    }
+    // Into the components' order (all of them On here).
+    std::vector<double> out(nComponents, 0.0);
+    const std::vector<int>& kinds = study.GetReactionKinds();
+    const std::vector<int>& index = study.GetReactionKindIndices();
+    for (std::size_t c = 0; c < nComponents; ++c)
+        if (kinds[c] == KivMechStudyBase::ReacOn)
+            out[c] = x[static_cast<std::size_t>(index[c])];
+    return out;
+}
+
+TEST_F(KivMechStudyEquilibriumTest, ChainReactionsAreThoseOfTheDenseEquilibriumMatrix) {
+    // 2 links: 12 coordinates, below the sparse factors' smallest size (complete pivoting either way);
+    // 10 and 100 links: the sparse factors, or complete pivoting with sparse factorisation off.
+    for (const int n : {2, 10, 100}) {
+        for (const bool sparse : {true, false}) {
+            SCOPED_TRACE(testing::Message() << n << " links, sparse " << sparse);
+            KivMechStudyBase* study = LoadStudy(ChainModel(n));
+            ASSERT_NE(study, nullptr);
+            study->SetSparseFactorisation(sparse);
+            RUzod::SparseRowLU factors;
+            double largest = 0.0;
+            for (const double t : {0.0, 0.35, 0.7, 1.0}) {
+                ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+                ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+                const std::vector<double> reactions = Reactions(*study);
+                const std::vector<double> dense = DenseReactions(*study, factors, sparse);
+                ASSERT_EQ(reactions.size(), dense.size());
+                // The same matrix and right-hand side meet the same factorisation (the same kept
+                // structure for the sparse factors, the same pivots for complete pivoting), so the
+                // numbers agree to the last bit; 1e-12 of the largest reaction is the bound asked of a
+                // different but backward-stable solve of this well-conditioned matrix.
+                for (std::size_t k = 0; k < dense.size(); ++k)
+                    largest = std::max(largest, std::abs(dense[k]));
+                for (std::size_t k = 0; k < dense.size(); ++k) {
+                    EXPECT_EQ(reactions[k], dense[k]) << k << " at t = " << t;
+                    EXPECT_LE(std::abs(reactions[k] - dense[k]), 1e-12 * largest) << k;
+                }
+            }
+            // The chain carries its weight: the top joint's vertical reaction is near n·g.
+            EXPECT_GT(largest, 0.9 * 9.81 * n);
+            Close();
+        }
+    }
+}
+
+// The drivers of a chain where the first joint is driven twice and the second joint's driver
+// carries no reaction: the count of active reactions is right, their columns are dependent.
+std::string RedundantDriver(int joint, const std::string& plain) {
+    const std::string k = std::to_string(joint);
+    if (joint == 1)
+        return plain + "  KivKinEqSimpleDriver Again = { KivKinMeasure &J = Main.J1; DriverPos = {0.02};"
+                       " DriverVel = {0.05}; DriverAcc = {0.08}; };\n";
+    if (joint == 2)
+        return "  KivKinEqSimpleDriver D2 = { KivKinMeasure &J = Main.J2; DriverPos = {0.02}; DriverVel = "
+               "{0.05}; DriverAcc = {0.08}; Reaction = { Type = {Off}; }; };\n";
+    return plain;
+}
+
+// The drivers of a chain whose first joint is driven twice.
+std::string TwiceDriven(int joint, const std::string& plain) {
+    return joint == 1 ? RedundantDriver(joint, plain) : plain;
+}
+
+TEST_F(KivMechStudyEquilibriumTest, RefusedModelsAreRefusedWithTheirMessagesAndKeepTheirReactions) {
+    const std::string dependent =
+        "Model is kinetically indeterminate :  The number of independent reaction "
+        "forces from kinematic constraints and drivers is smaller than the number of "
+        "rigid-body degrees of freedom of the system.";
+    const std::string tooFew = "The model is kinetically indeterminate, because the number of active "
+                               "reaction forces from kinematic constraints and drivers is smaller than the "
+                               "number of rigid-body degrees of freedom of the system.";
+    const struct {
+        const char* name;
+        int n;
+        std::string model;
+        std::string message;
+        bool sparse;
+    } cases[] = {
+        // Two identical driver columns: the rank falls short (complete pivoting; the sparse
+        // factors refuse the singular matrix of 6 links first).
+        {"redundant driver, 2 links", 2,
+         ChainModel(2, "    KivKinEqSimpleDriver &Again = Main.Again;\n", RedundantDriver), dependent, true},
+        {"redundant driver, 6 links", 6,
+         ChainModel(6, "    KivKinEqSimpleDriver &Again = Main.Again;\n", RedundantDriver), dependent, true},
+        {"redundant driver, 6 links, dense", 6,
+         ChainModel(6, "    KivKinEqSimpleDriver &Again = Main.Again;\n", RedundantDriver), dependent, false},
+        // The first joint driven twice, every driver with its reaction: one reaction more than the
+        // coordinates (over-determinate), which no rank reaches.
+        {"over-determinate", 3, ChainModel(3, "    KivKinEqSimpleDriver &Again = Main.Again;\n", TwiceDriven),
+         dependent, true},
+        {"over-determinate, dense", 3,
+         ChainModel(3, "    KivKinEqSimpleDriver &Again = Main.Again;\n", TwiceDriven), dependent, false},
+        // A driver without reaction and nothing in its place: too few reactions.
+        {"too few reactions", 3,
+         ChainModel(3, "",
+                    [](int joint, const std::string& plain) {
+                        return joint == 3
+                                   ? std::string("  KivKinEqSimpleDriver D3 = { KivKinMeasure &J = "
+                                                 "Main.J3; DriverPos = {0.02}; DriverVel = {0.05}; "
+                                                 "DriverAcc = {0.08}; Reaction = { Type = {Off}; }; };\n")
+                                   : plain;
+                    }),
+         tooFew, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivMechStudyBase* study = LoadStudy(c.model);
+        ASSERT_NE(study, nullptr);
+        study->SetSparseFactorisation(c.sparse);
+        study->KinematicAnalysis(0.3, 1e-12, 50, 1.0, false, false, false);
+        KivReacForce* first = study->GetReactionForces()[0];
+        first->GetFout().Data()[0] = 7.5;
+        try {
+            study->CheckKineticDeterminacy(false);
+            ADD_FAILURE() << "solved";
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            EXPECT_NE(message.ToString().find(c.message), std::string::npos) << message.ToString();
+        }
+        // Reaction values are written only after a successful solve.
+        EXPECT_EQ(first->GetFout().Data()[0], 7.5);
+        Close();
+    }
+}
+
+} // namespace
