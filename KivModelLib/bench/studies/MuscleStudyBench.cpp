@@ -20,7 +20,8 @@
 // "recording_share", with "phases_vs_run" (their sum over the run's step) to show that the two
 // runs agree. "objective_difference" is the relative difference of the two optimal objectives
 // (Kivano's less Ipopt's, over Ipopt's) largest in size over the steps: positive where Ipopt found
-// the lower objective. "solved" is 0 when a solve failed. All times are the thread's CPU time. One thread:
+// the lower objective. "solved" is 0 when a solve failed. All times are the thread's CPU time.
+// One thread:
 //   OPENBLAS_NUM_THREADS=1 OMP_THREAD_LIMIT=1 build/KivModelLib/KivModelLib_bench
 //   --benchmark_filter=MuscleStudyStep
 
