@@ -22,6 +22,20 @@ inline double ThreadSeconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
+// Runs the operation once over every time point of the study: its seconds of thread CPU time, or
+// a negative number when it stopped with an error (which the log tells) or before the last
+// time point.
+inline double TimedRun(KivMechStudyBase& study, KivMechOpr& operation) {
+    const double start = ThreadSeconds();
+    try {
+        operation.Execute(nullptr);
+    } catch (...) {
+        return -1.0;
+    }
+    const double seconds = ThreadSeconds() - start;
+    return study.GetStepCounter().Data()[0] == study.GetTimeStepCount() - 1 ? seconds : -1.0;
+}
+
 // Seconds summed over the steps, phase by phase.
 struct StepPhases {
     double kinematics = 0.0; // the kinematic analysis and its coordinate check

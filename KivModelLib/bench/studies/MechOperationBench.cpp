@@ -20,7 +20,8 @@
 // 10, 30, 100 and 1,000: the whole InverseDynamics operation of the study over its 100 time
 // points from 0 to 1 (one iteration is one run; the time column is per run), and Simbody's
 // kinematics with the residual pin torques of the prescribed accelerations under gravity at the
-// same 100 times. "us_per_step" is the run's time over its 100 steps. Kivano's run also gives
+// same 100 times. "us_per_step" is the run's time over its 100 steps; Kivano's first run, which
+// also prepares what later runs reuse, is timed apart ("first_run_us_per_step"). Kivano's run also gives
 // where a step's time goes, from a run of the same steps phase by phase
 // (InverseDynamicsPhases.h): "kinematics_share", "reactions_share" (the equilibrium solve of the
 // reactions), "outputs_share" (the output values and the check of the results) and
@@ -263,21 +264,18 @@ void BM_ChainInverseDynamics_Kivano(benchmark::State& state) {
         return;
     }
     KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+    // The first run also prepares what later runs reuse: it is timed on its own.
+    const double first = benchphases::TimedRun(*study, inverse);
     double seconds = 0.0;
     long runs = 0;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
-        try {
-            inverse.Execute(nullptr);
-        } catch (...) {
-            state.SkipWithError("the chain's inverse dynamics stopped with an error (see the log above)");
+        const double run = first < 0.0 ? -1.0 : benchphases::TimedRun(*study, inverse);
+        if (run < 0.0) {
+            state.SkipWithError(
+                "the chain's inverse dynamics stopped before its last time point (see the log above)");
             break;
         }
-        seconds += ThreadSeconds() - start;
-        if (study->GetStepCounter().Data()[0] != kRunTimePoints - 1) {
-            state.SkipWithError("the chain's inverse dynamics ended before its last time point");
-            break;
-        }
+        seconds += run;
         ++runs;
     }
     if (runs == 0)
@@ -294,6 +292,7 @@ void BM_ChainInverseDynamics_Kivano(benchmark::State& state) {
     const double perStep = 1e6 * seconds / static_cast<double>(runs * kRunTimePoints);
     RunFigures().kivano[n] = perStep;
     state.counters["us_per_step"] = perStep;
+    state.counters["first_run_us_per_step"] = 1e6 * first / kRunTimePoints;
     if (phased && phases.Total() > 0.0) {
         state.counters["kinematics_share"] = phases.kinematics / phases.Total();
         state.counters["reactions_share"] = phases.forces / phases.Total();

@@ -3,13 +3,15 @@
 // hanging from the ground on a hinge about z, driven from 0.3 to 0.9 rad (the driver's reaction
 // off, gravity along -y), with m KivViaPointMuscles across the hinge, each from a node of the
 // ground over a via node of the ground to a node of the forearm, half of them on the side that
-// lifts the forearm and half on the other (strengths 200 + k); a KivanoStudy of 100 time points
+// lifts the forearm and half on the other (strengths (2000 + 20 k) / m, so that the largest
+// activity stays between 0.05 and 0.15 whatever m); a KivanoStudy of 100 time points
 // with the quadratic criterion (MR_Quadratic, activities in [0, 1], the sparse solvers as by
 // default), loaded through the standard application like any model.
 //
 // BM_MuscleStudyStepVsIpopt/m:<m>, m = 10, 100, 500: one iteration is one run of the study's
 // InverseDynamics operation over its 100 time points (the time column is per run); "step_us" is
-// the run's time over its steps. The same steps run once more phase by phase
+// the run's time over its steps; the first run, which also prepares what later runs reuse, is
+// timed apart ("first_run_step_us"). The same steps run once more phase by phase
 // (InverseDynamicsPhases.h), the recruitment split as the operation does it: "problem_us" (the
 // recruitment problem of the step built from the study), "solve_us" (the criterion's weights and
 // bounds, its solver made and solved) and the rest; each step's problem is kept and Ipopt solves
@@ -20,8 +22,8 @@
 // "recording_share", with "phases_vs_run" (their sum over the run's step) to show that the two
 // runs agree. "objective_difference" is the relative difference of the two optimal objectives
 // (Kivano's less Ipopt's, over Ipopt's) largest in size over the steps: positive where Ipopt found
-// the lower objective. "solved" is 0 when a solve failed. All times are the thread's CPU time.
-// One thread:
+// the lower objective. "max_activity" is the largest activity of the run's last step, "solved" 0
+// when a solve failed. All times are the thread's CPU time. One thread:
 //   OPENBLAS_NUM_THREADS=1 OMP_THREAD_LIMIT=1 build/KivModelLib/KivModelLib_bench
 //   --benchmark_filter=MuscleStudyStep
 
@@ -36,6 +38,7 @@
 #include "KivModelLib/studies/KivOprSetMuscleRecruitment.h"
 #include "KivModelLib/studies/KivanoStudy.h"
 #include "KivModelLib/studies/MuscleRecruitmentCriterion.h"
+#include "Kivlang/KivFloat.h"
 #include "RUzod/bench/IpoptPeer.h"
 #include "RUzod/optim/CMuscleRecruitment.h"
 
@@ -78,7 +81,8 @@ std::string MuscleStudyModel(int muscles) {
                 Number(-0.05 - 0.1 * f) + ", 0.0}; };\n";
         lines += "  KivViaPointMuscle M" + id + " = { KivRefFrame &O = Main.Ground.O" + id +
                  "; KivRefFrame &V = Main.Ground.V" + id + "; KivRefFrame &I = Main.Fore.I" + id +
-                 ";\n    KivMuscleModel Model = { F0 = " + std::to_string(200 + k) + "; }; };\n";
+                 ";\n    KivMuscleModel Model = { F0 = " + Number((2000.0 + 20.0 * k) / muscles) +
+                 "; }; };\n";
         study += "    KivViaPointMuscle &M" + id + " = Main.M" + id + ";\n";
     }
     return "Main = {\n" + ground + "  };\n" + fore +
@@ -148,26 +152,24 @@ void BM_MuscleStudyStepVsIpopt(benchmark::State& state) {
         return;
     }
     KivMechOprInvMuscleDynAnl& inverse = study->GetInverseDynamics();
+    // The first run also prepares what later runs reuse: it is timed on its own.
+    const double first = benchphases::TimedRun(*study, inverse);
     double seconds = 0.0;
     long runs = 0;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
-        try {
-            inverse.Execute(nullptr);
-        } catch (...) {
+        const double run = first < 0.0 ? -1.0 : benchphases::TimedRun(*study, inverse);
+        if (run < 0.0) {
             state.SkipWithError(
-                "the muscle study's inverse dynamics stopped with an error (see the log above)");
+                "the muscle study's inverse dynamics stopped before its last time point (see the "
+                "log above)");
             break;
         }
-        seconds += ThreadSeconds() - start;
-        if (study->GetStepCounter().Data()[0] != kTimePoints - 1) {
-            state.SkipWithError("the muscle study's inverse dynamics ended before its last time point");
-            break;
-        }
+        seconds += run;
         ++runs;
     }
     if (runs == 0)
         return;
+    const double lastActivity = study->GetMaxMuscleActivity().Data()[0];
 
     // The same steps phase by phase, the recruitment as the operation solves it.
     const KivOprSetMuscleRecruitment& criterion = inverse.GetCriterion();
@@ -238,6 +240,7 @@ void BM_MuscleStudyStepVsIpopt(benchmark::State& state) {
     const double ipoptUs = 1e6 * ipopt / static_cast<double>(std::max<std::size_t>(1, kept.size()));
     const double total = phases.Total();
     state.counters["step_us"] = stepUs;
+    state.counters["first_run_step_us"] = 1e6 * first / kTimePoints;
     state.counters["problem_us"] = 1e6 * problem / steps;
     state.counters["solve_us"] = 1e6 * solve / steps;
     state.counters["ipopt_us"] = ipoptUs;
@@ -251,6 +254,7 @@ void BM_MuscleStudyStepVsIpopt(benchmark::State& state) {
     state.counters["recording_share"] = phases.recording / total;
     state.counters["phases_vs_run"] = 1e6 * total / steps / stepUs;
     state.counters["objective_difference"] = difference;
+    state.counters["max_activity"] = lastActivity;
     state.counters["solved"] = solved ? 1 : 0;
 }
 
