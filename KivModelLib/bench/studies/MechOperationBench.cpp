@@ -26,7 +26,9 @@
 // (InverseDynamicsPhases.h): "kinematics_share", "reactions_share" (the equilibrium solve of the
 // reactions), "outputs_share" (the output values and the check of the results) and
 // "recording_share" (the recorded row), and "phases_vs_run" (their sum over the run's step).
-// Simbody's benchmark gives "ratio", Kivano's time per step over Simbody's at the same n.
+// Simbody's benchmark gives "ratio", Kivano's time per step over Simbody's at the same n, and
+// "torque_difference", the relative difference of the two programs' torques of the first pin at
+// t = 1 (both solve the same motion).
 // Kivano's chains above KIVANO_BENCH_MAX_LINKS links (300 when unset) are skipped with a message.
 // BM_ChainInverseDynamics_Summary comes last: "ratio_n<n>" for every n that both peers ran, and
 // the growth exponents "kivano_exponent" and "simbody_exponent" (the least-squares slope of log
@@ -39,6 +41,8 @@
 #include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
 
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechSolverEnums.h"
@@ -241,6 +245,8 @@ int MaxLinks() {
 // Microseconds per step of the runs so far, by number of links, for the ratios and the summary.
 struct ChainRunFigures {
     std::map<int, double> kivano, simbody;
+    // Kivano's torque of the first driver at the last time point (t = 1), by number of links.
+    std::map<int, double> firstTorque;
 };
 
 ChainRunFigures& RunFigures() {
@@ -280,6 +286,9 @@ void BM_ChainInverseDynamics_Kivano(benchmark::State& state) {
     }
     if (runs == 0)
         return;
+    // The torque that the first driver gives at the last time point, for the peer to compare.
+    if (const auto* driver = dynamic_cast<const KivKinEq*>(model.Main().FindByPath("D1")))
+        RunFigures().firstTorque[n] = driver->GetReaction().GetFout().Data()[0];
     // The same steps once more, phase by phase.
     benchphases::StepPhases phases;
     const bool phased = benchphases::RunInPhases(
@@ -322,6 +331,14 @@ void BM_ChainInverseDynamics_Simbody(benchmark::State& state) {
     const auto kivano = RunFigures().kivano.find(n);
     if (kivano != RunFigures().kivano.end())
         state.counters["ratio"] = kivano->second / perStep;
+    // Both solve the same motion: the first pin's torque at t = 1 agrees (up to its sign, which
+    // each program counts its own way).
+    const auto torque = RunFigures().firstTorque.find(n);
+    if (torque != RunFigures().firstTorque.end()) {
+        const double simbody = peer.InverseDynamics(1.0);
+        state.counters["torque_difference"] =
+            std::fabs(std::fabs(torque->second) - std::fabs(simbody)) / std::max(1e-300, std::fabs(simbody));
+    }
 }
 
 // The least-squares slope of log(time) over log(n) over the measured sizes.
@@ -361,9 +378,11 @@ void BM_ChainInverseDynamics_Summary(benchmark::State& state) {
 // Kivano and Simbody alternate, size by size, then the summary reads what they stored.
 const bool kChainRunsRegistered = [] {
     for (const int n : kChainSizes) {
+        // At least two runs of the larger chains: one run of a busy machine's core strays.
         benchmark::RegisterBenchmark("BM_ChainInverseDynamics_Kivano", BM_ChainInverseDynamics_Kivano)
             ->ArgName("n")
             ->Arg(n)
+            ->MinTime(2.0)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_ChainInverseDynamics_Simbody", BM_ChainInverseDynamics_Simbody)
             ->ArgName("n")

@@ -260,11 +260,13 @@ void BM_MuscleStudyStepVsIpopt(benchmark::State& state) {
 
 } // namespace
 
+// At least two runs of the largest study: one run of a busy machine's core strays.
 BENCHMARK(BM_MuscleStudyStepVsIpopt)
     ->ArgName("m")
     ->Arg(10)
     ->Arg(100)
     ->Arg(500)
+    ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
 #endif
