@@ -49,38 +49,43 @@ struct StepPhases {
 // Runs every time point of the study with the operation's steps; `forces(step)` solves the
 // forces of a step (as the operation's SolveInverseDynamics does) and answers the seconds of any
 // work of its own that is no part of the step (a peer's solve), which the forces phase leaves
-// out. False when a kinematic analysis fails.
+// out. False when a step fails (its message is in the log).
 template <typename Forces>
 bool RunInPhases(KivMechStudyBase& study, KivMechOprInvDynAnl& inverse, Forces&& forces, StepPhases& phases) {
     study.BeginRun(&inverse);
     study.MarkObjects();
-    inverse.PrepareInverseDynamics();
     bool ok = true;
-    const int n = study.GetTimeStepCount();
-    for (int i = 0; i < n && ok; ++i) {
-        const double t0 = ThreadSeconds();
-        study.GetStepCounter().Data()[0] = i;
-        study.SetForceDepKinematics(false);
-        t_ErrVal error = inverse.DoKinematicAnalysis(i, false, false);
-        if (error.IsEmpty() && inverse.GetKinematicAnalysis() != nullptr)
-            error = inverse.GetKinematicAnalysis()->CheckCoordinates();
-        ok = error.IsEmpty();
-        const double t1 = ThreadSeconds();
-        if (!ok)
-            break;
-        const double foreign = forces(i);
-        const double t2 = ThreadSeconds();
-        study.EvaluateOutputMoments();
-        study.CheckStepResults();
-        const double t3 = ThreadSeconds();
-        study.SetStateIndex(0, i);
-        study.RecordStep(true);
-        const double t4 = ThreadSeconds();
-        phases.kinematics += t1 - t0;
-        phases.forces += t2 - t1 - foreign;
-        phases.outputs += t3 - t2;
-        phases.recording += t4 - t3;
-        ++phases.steps;
+    try {
+        inverse.PrepareInverseDynamics();
+        const int n = study.GetTimeStepCount();
+        for (int i = 0; i < n && ok; ++i) {
+            const double t0 = ThreadSeconds();
+            study.GetStepCounter().Data()[0] = i;
+            study.SetForceDepKinematics(false);
+            t_ErrVal error = inverse.DoKinematicAnalysis(i, false, false);
+            if (error.IsEmpty() && inverse.GetKinematicAnalysis() != nullptr)
+                error = inverse.GetKinematicAnalysis()->CheckCoordinates();
+            ok = error.IsEmpty();
+            const double t1 = ThreadSeconds();
+            if (!ok)
+                break;
+            const double foreign = forces(i);
+            const double t2 = ThreadSeconds();
+            study.EvaluateOutputMoments();
+            study.CheckStepResults();
+            const double t3 = ThreadSeconds();
+            study.SetStateIndex(0, i);
+            study.RecordStep(true);
+            const double t4 = ThreadSeconds();
+            phases.kinematics += t1 - t0;
+            phases.forces += t2 - t1 - foreign;
+            phases.outputs += t3 - t2;
+            phases.recording += t4 - t3;
+            ++phases.steps;
+        }
+    } catch (...) {
+        // The step's own message is in the log already.
+        ok = false;
     }
     study.FinishRun();
     return ok;

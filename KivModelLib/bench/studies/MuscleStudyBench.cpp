@@ -181,40 +181,35 @@ void BM_MuscleStudyStepVsIpopt(benchmark::State& state) {
     double problem = 0.0, solve = 0.0, handback = 0.0;
     bool solved = true;
     benchphases::StepPhases phases;
-    bool phased = false;
-    try {
-        phased = benchphases::RunInPhases(
-            *study, inverse,
-            [&](int) {
-                const double t0 = ThreadSeconds();
-                DArid::CMuscleSystemModelForKivanoStudy record(
-                    *study, criterion.GetPrimaryTerm().GetLowerLimit(), false);
-                record.BuildProblem();
-                const double t1 = ThreadSeconds();
-                const RecruitmentCriterionData data = BuildRecruitmentCriterion(record, settings, members);
-                const std::unique_ptr<DArid::CMuscleRecruitment> solver =
-                    MakeRecruitmentSolver(record, settings, data);
-                RecruitmentOutcome outcome;
-                outcome.error = solver->Solve();
-                const double t2 = ThreadSeconds();
-                KeptProblem& step = kept.emplace_back();
-                step.peer = QuadraticPeer(*solver, data);
-                step.ours = step.peer.objective(solver->solution.data);
-                const double t3 = ThreadSeconds();
-                outcome.solution.assign(solver->solution.data, solver->solution.data + solver->solution.nRow);
-                solved = solved && record.BuildError().IsEmpty() && outcome.error.IsEmpty();
-                record.StoreSolution(outcome.solution.data());
-                ReportRecruitmentOutcome(&inverse, outcome);
-                const double t4 = ThreadSeconds();
-                problem += t1 - t0;
-                solve += t2 - t1;
-                handback += t4 - t3;
-                return t3 - t2;
-            },
-            phases);
-    } catch (...) {
-        phased = false;
-    }
+    const bool phased = benchphases::RunInPhases(
+        *study, inverse,
+        [&](int) {
+            const double t0 = ThreadSeconds();
+            DArid::CMuscleSystemModelForKivanoStudy record(*study, criterion.GetPrimaryTerm().GetLowerLimit(),
+                                                           false);
+            record.BuildProblem();
+            const double t1 = ThreadSeconds();
+            const RecruitmentCriterionData data = BuildRecruitmentCriterion(record, settings, members);
+            const std::unique_ptr<DArid::CMuscleRecruitment> solver =
+                MakeRecruitmentSolver(record, settings, data);
+            RecruitmentOutcome outcome;
+            outcome.error = solver->Solve();
+            const double t2 = ThreadSeconds();
+            KeptProblem& step = kept.emplace_back();
+            step.peer = QuadraticPeer(*solver, data);
+            step.ours = step.peer.objective(solver->solution.data);
+            const double t3 = ThreadSeconds();
+            outcome.solution.assign(solver->solution.data, solver->solution.data + solver->solution.nRow);
+            solved = solved && record.BuildError().IsEmpty() && outcome.error.IsEmpty();
+            record.StoreSolution(outcome.solution.data());
+            ReportRecruitmentOutcome(&inverse, outcome);
+            const double t4 = ThreadSeconds();
+            problem += t1 - t0;
+            solve += t2 - t1;
+            handback += t4 - t3;
+            return t3 - t2;
+        },
+        phases);
     if (!phased || phases.steps == 0) {
         state.SkipWithError("the phase-by-phase run of the muscle study failed (see the log above)");
         return;
