@@ -25,7 +25,9 @@
 // where a step's time goes, from a run of the same steps phase by phase
 // (InverseDynamicsPhases.h): "kinematics_share", "reactions_share" (the equilibrium solve of the
 // reactions), "outputs_share" (the output values and the check of the results) and
-// "recording_share" (the recorded row), and "phases_vs_run" (their sum over the run's step).
+// "recording_share" (the recorded row), and "phases_vs_run" (their sum over the run's step);
+// "initial_conditions_us" is the analysis of the initial conditions that each run makes before
+// its steps.
 // Simbody's benchmark gives "ratio", Kivano's time per step over Simbody's at the same n, and
 // "torque_difference", the relative difference of the two programs' torques of the first pin at
 // t = 1 (both solve the same motion).
@@ -298,8 +300,19 @@ void BM_ChainInverseDynamics_Kivano(benchmark::State& state) {
             return 0.0;
         },
         phases);
+    // What every run does before its steps: the initial conditions.
+    const double initialStart = ThreadSeconds();
+    bool initialOk = true;
+    try {
+        study->GetInitialConditions().Execute(nullptr);
+    } catch (...) {
+        initialOk = false;
+    }
+    const double initial = ThreadSeconds() - initialStart;
     const double perStep = 1e6 * seconds / static_cast<double>(runs * kRunTimePoints);
     RunFigures().kivano[n] = perStep;
+    if (initialOk)
+        state.counters["initial_conditions_us"] = 1e6 * initial;
     state.counters["us_per_step"] = perStep;
     state.counters["first_run_us_per_step"] = 1e6 * first / kRunTimePoints;
     if (phased && phases.Total() > 0.0) {
