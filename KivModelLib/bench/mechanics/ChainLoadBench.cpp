@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ void BM_ChainLoad(benchmark::State& state) {
     // The child's folder takes the child's process number after this name; the parent removes it.
     const std::string name = "chainload-" + std::to_string(n) + "-" + std::to_string(getpid());
     for (auto _ : state) {
+        // Memory that earlier work freed but the heap kept would take the load without growing
+        // the resident size: it goes back to the system first.
+        malloc_trim(0);
         load = benchpeak::InChild([&](long& objects) {
             loaded = std::make_unique<BenchModel>(name, text);
             KivObject* main = &loaded->Main();
