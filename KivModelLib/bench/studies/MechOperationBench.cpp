@@ -17,12 +17,12 @@
 // from the thread's CPU time, so that other work on the machine does not bend the ratio.
 //
 // BM_ChainInverseDynamics_Kivano/n and BM_ChainInverseDynamics_Simbody/n, interleaved for n =
-// 10, 30, 100 and 1,000: the whole InverseDynamics operation of the study over its 100 time
+// 10, 30, 100, 300 and 1,000: the whole InverseDynamics operation of the study over its 100 time
 // points from 0 to 1 (one iteration is one run; the time column is per run), and Simbody's
 // kinematics with the residual pin torques of the prescribed accelerations under gravity at the
 // same 100 times. "us_per_step" is the run's time over its 100 steps; Kivano's first run, which
-// also prepares what later runs reuse, is timed apart ("first_run_us_per_step"). Kivano's run also gives
-// where a step's time goes, from a run of the same steps phase by phase
+// also prepares what later runs reuse, is timed apart ("first_run_us_per_step"). Kivano's run
+// also gives where a step's time goes, from a run of the same steps phase by phase
 // (InverseDynamicsPhases.h): "kinematics_share", "reactions_share" (the equilibrium solve of the
 // reactions), "outputs_share" (the output values and the check of the results) and
 // "recording_share" (the recorded row), and "phases_vs_run" (their sum over the run's step);
@@ -229,7 +229,7 @@ void BM_EquilibriumSolve(benchmark::State& state) {
 // --- Whole inverse-dynamics runs, Kivano and Simbody interleaved ----------------------------------------
 
 constexpr int kRunTimePoints = 100;
-constexpr int kChainSizes[] = {10, 30, 100, 1000};
+constexpr int kChainSizes[] = {10, 30, 100, 300, 1000};
 
 // The largest chain whose Kivano run is measured: KIVANO_BENCH_MAX_LINKS, 300 when it is unset or
 // not a positive whole number.
