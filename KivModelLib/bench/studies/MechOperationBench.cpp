@@ -15,11 +15,36 @@
 // times.
 // Counters: "us_per_step" (Kivano), "simbody_us_per_step" and "ratio" (Kivano / Simbody), each
 // from the thread's CPU time, so that other work on the machine does not bend the ratio.
+//
+// BM_ChainInverseDynamics_Kivano/n and BM_ChainInverseDynamics_Simbody/n, interleaved for n =
+// 10, 30, 100, 300 and 1,000: the whole InverseDynamics operation of the study over its 100 time
+// points from 0 to 1 (one iteration is one run; the time column is per run), and Simbody's
+// kinematics with the residual pin torques of the prescribed accelerations under gravity at the
+// same 100 times. "us_per_step" is the run's time over its 100 steps; Kivano's first run, which
+// also prepares what later runs reuse, is timed apart ("first_run_us_per_step"). Kivano's run
+// also gives where a step's time goes, from a run of the same steps phase by phase
+// (InverseDynamicsPhases.h): "kinematics_share", "reactions_share" (the equilibrium solve of the
+// reactions), "outputs_share" (the output values and the check of the results) and
+// "recording_share" (the recorded row), and "phases_vs_run" (their sum over the run's step);
+// "initial_conditions_us" is the analysis of the initial conditions that each run makes before
+// its steps.
+// Simbody's benchmark gives "ratio", Kivano's time per step over Simbody's at the same n, and
+// "torque_difference", the relative difference of the two programs' torques of the first pin at
+// t = 1 (both solve the same motion).
+// Kivano's chains above KIVANO_BENCH_MAX_LINKS links (300 when unset) are skipped with a message.
+// BM_ChainInverseDynamics_Summary comes last: "ratio_n<n>" for every n that both peers ran, and
+// the growth exponents "kivano_exponent" and "simbody_exponent" (the least-squares slope of log
+// time per step over log n, over the sizes each peer ran; "kivano_exponent_to_n" and
+// "simbody_exponent_to_n" name the largest size included).
 
 #include "KivModelLib/bench/BenchModel.h"
+#include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/ChainPrescription.h"
+#include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
 
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechSolverEnums.h"
@@ -28,9 +53,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -195,6 +225,187 @@ void BM_EquilibriumSolve(benchmark::State& state) {
     state.counters["simbody_us_per_step"] = peerPerStep;
     state.counters["ratio"] = peerPerStep > 0.0 ? perStep / peerPerStep : 0.0;
 }
+
+// --- Whole inverse-dynamics runs, Kivano and Simbody interleaved ----------------------------------------
+
+constexpr int kRunTimePoints = 100;
+constexpr int kChainSizes[] = {10, 30, 100, 300, 1000};
+
+// The largest chain whose Kivano run is measured: KIVANO_BENCH_MAX_LINKS, 300 when it is unset or
+// not a positive whole number.
+int MaxLinks() {
+    const char* text = std::getenv("KIVANO_BENCH_MAX_LINKS");
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value > 0)
+            return static_cast<int>(std::min<long>(value, INT_MAX));
+    }
+    return 300;
+}
+
+// Microseconds per step of the runs so far, by number of links, for the ratios and the summary.
+struct ChainRunFigures {
+    std::map<int, double> kivano, simbody;
+    // Kivano's torque of the first driver at the last time point (t = 1), by number of links.
+    std::map<int, double> firstTorque;
+};
+
+ChainRunFigures& RunFigures() {
+    static ChainRunFigures figures;
+    return figures;
+}
+
+void BM_ChainInverseDynamics_Kivano(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    if (n > MaxLinks()) {
+        const std::string message = "skipped: " + std::to_string(n) +
+                                    " links is above KIVANO_BENCH_MAX_LINKS=" + std::to_string(MaxLinks()) +
+                                    "; set it to " + std::to_string(n) + " or more to run this size";
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    const BenchModel model("chainrun-" + std::to_string(n), chainbench::ChainModelText(n, kRunTimePoints));
+    auto* study = dynamic_cast<KivMechStudy*>(model.Main().FindByPath("Study"));
+    if (study == nullptr) {
+        state.SkipWithError("the chain model did not load (see the log above)");
+        return;
+    }
+    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+    // The first run also prepares what later runs reuse: it is timed on its own.
+    const double first = benchphases::TimedRun(*study, inverse);
+    double seconds = 0.0;
+    long runs = 0;
+    for (auto _ : state) {
+        const double run = first < 0.0 ? -1.0 : benchphases::TimedRun(*study, inverse);
+        if (run < 0.0) {
+            state.SkipWithError(
+                "the chain's inverse dynamics stopped before its last time point (see the log above)");
+            break;
+        }
+        seconds += run;
+        ++runs;
+    }
+    if (runs == 0)
+        return;
+    // The torque that the first driver gives at the last time point, for the peer to compare.
+    if (const auto* driver = dynamic_cast<const KivKinEq*>(model.Main().FindByPath("D1")))
+        RunFigures().firstTorque[n] = driver->GetReaction().GetFout().Data()[0];
+    // The same steps once more, phase by phase.
+    benchphases::StepPhases phases;
+    const bool phased = benchphases::RunInPhases(
+        *study, inverse,
+        [&inverse](int) {
+            inverse.SolveInverseDynamics(false);
+            return 0.0;
+        },
+        phases);
+    // What every run does before its steps: the initial conditions.
+    const double initialStart = ThreadSeconds();
+    bool initialOk = true;
+    try {
+        study->GetInitialConditions().Execute(nullptr);
+    } catch (...) {
+        initialOk = false;
+    }
+    const double initial = ThreadSeconds() - initialStart;
+    const double perStep = 1e6 * seconds / static_cast<double>(runs * kRunTimePoints);
+    RunFigures().kivano[n] = perStep;
+    if (initialOk)
+        state.counters["initial_conditions_us"] = 1e6 * initial;
+    state.counters["us_per_step"] = perStep;
+    state.counters["first_run_us_per_step"] = 1e6 * first / kRunTimePoints;
+    if (phased && phases.Total() > 0.0) {
+        state.counters["kinematics_share"] = phases.kinematics / phases.Total();
+        state.counters["reactions_share"] = phases.forces / phases.Total();
+        state.counters["outputs_share"] = phases.outputs / phases.Total();
+        state.counters["recording_share"] = phases.recording / phases.Total();
+        state.counters["phases_vs_run"] = 1e6 * phases.Total() / phases.steps / perStep;
+    }
+}
+
+void BM_ChainInverseDynamics_Simbody(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    SimbodyChainPeer peer(n, kLength, kMass, kInertia);
+    double sink = 0.0;
+    double seconds = 0.0;
+    long runs = 0;
+    for (auto _ : state) {
+        const double start = ThreadSeconds();
+        for (int i = 0; i < kRunTimePoints; ++i)
+            sink += peer.InverseDynamics(static_cast<double>(i) / (kRunTimePoints - 1));
+        seconds += ThreadSeconds() - start;
+        ++runs;
+    }
+    benchmark::DoNotOptimize(sink);
+    const double perStep = 1e6 * seconds / static_cast<double>(std::max(1L, runs) * kRunTimePoints);
+    RunFigures().simbody[n] = perStep;
+    state.counters["us_per_step"] = perStep;
+    const auto kivano = RunFigures().kivano.find(n);
+    if (kivano != RunFigures().kivano.end())
+        state.counters["ratio"] = kivano->second / perStep;
+    // Both solve the same motion: the first pin's torque at t = 1 agrees (up to its sign, which
+    // each program counts its own way).
+    const auto torque = RunFigures().firstTorque.find(n);
+    if (torque != RunFigures().firstTorque.end()) {
+        const double simbody = peer.InverseDynamics(1.0);
+        state.counters["torque_difference"] =
+            std::fabs(std::fabs(torque->second) - std::fabs(simbody)) / std::max(1e-300, std::fabs(simbody));
+    }
+}
+
+// The least-squares slope of log(time) over log(n) over the measured sizes.
+double GrowthExponent(const std::map<int, double>& perStep) {
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    const double count = static_cast<double>(perStep.size());
+    for (const auto& [n, time] : perStep) {
+        const double x = std::log(static_cast<double>(n)), y = std::log(time);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    return (count * sxy - sx * sy) / (count * sxx - sx * sx);
+}
+
+void BM_ChainInverseDynamics_Summary(benchmark::State& state) {
+    for (auto _ : state) {
+    }
+    const ChainRunFigures& figures = RunFigures();
+    if (figures.kivano.size() < 2 || figures.simbody.size() < 2) {
+        state.SkipWithError("needs the runs of at least two sizes of each peer before it (run the "
+                            "ChainInverseDynamics benchmarks together)");
+        return;
+    }
+    for (const auto& [n, time] : figures.kivano) {
+        const auto simbody = figures.simbody.find(n);
+        if (simbody != figures.simbody.end())
+            state.counters["ratio_n" + std::to_string(n)] = time / simbody->second;
+    }
+    state.counters["kivano_exponent"] = GrowthExponent(figures.kivano);
+    state.counters["kivano_exponent_to_n"] = figures.kivano.rbegin()->first;
+    state.counters["simbody_exponent"] = GrowthExponent(figures.simbody);
+    state.counters["simbody_exponent_to_n"] = figures.simbody.rbegin()->first;
+}
+
+// Kivano and Simbody alternate, size by size, then the summary reads what they stored.
+const bool kChainRunsRegistered = [] {
+    for (const int n : kChainSizes) {
+        // At least two runs of the larger chains: one run of a busy machine's core strays.
+        benchmark::RegisterBenchmark("BM_ChainInverseDynamics_Kivano", BM_ChainInverseDynamics_Kivano)
+            ->ArgName("n")
+            ->Arg(n)
+            ->MinTime(2.0)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ChainInverseDynamics_Simbody", BM_ChainInverseDynamics_Simbody)
+            ->ArgName("n")
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_ChainInverseDynamics_Summary", BM_ChainInverseDynamics_Summary)
+        ->Iterations(1);
+    return true;
+}();
 
 } // namespace
 
