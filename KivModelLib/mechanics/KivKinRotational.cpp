@@ -237,7 +237,7 @@ void KivKinRotational::Warn(const char* text, int kind) {
 }
 
 void KivKinRotational::CheckRates(double* values) {
-    if (!ReplaceNonFinite(values, GetDim()) || !m_undefinedRateWarningArmed)
+    if (!ReplaceNonFinite(values, GetConfiguredDim()) || !m_undefinedRateWarningArmed)
         return;
     m_undefinedRateWarningArmed = false;
     AWarningMechSystem_SingularPosition(
