@@ -846,7 +846,7 @@ void KivMechStudyBase::GetPosCoordinateRates(double* out) const {
 void KivMechStudyBase::GetConstraintPos(double* out) const {
     for (KivKinEq* constraint : m_kinConstraints) {
         constraint->GetPos(out);
-        out += constraint->GetDim();
+        out += constraint->GetConfiguredDim();
     }
     for (KivSeg* segment : m_segments) {
         segment->GetImplicitConstraints(out);
@@ -857,7 +857,7 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
 void KivMechStudyBase::GetConstraintVel(double* out) const {
     for (KivKinEq* constraint : m_kinConstraints) {
         constraint->GetVel(out);
-        out += constraint->GetDim();
+        out += constraint->GetConfiguredDim();
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintRates(out);
@@ -866,7 +866,7 @@ void KivMechStudyBase::GetConstraintVel(double* out) const {
 void KivMechStudyBase::GetConstraintAccTerms(double* out) const {
     for (KivKinEq* constraint : m_kinConstraints) {
         constraint->GetAcc(out);
-        out += constraint->GetDim();
+        out += constraint->GetConfiguredDim();
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintTerms(out);
