@@ -136,7 +136,7 @@ void KivKinEq::CheckWeightFunctions() {
 
 void KivKinEq::UpdatePos() {
     KivKinMeasureOrg::UpdatePos();
-    const int n = std::min(GetDim(), static_cast<int>(m_forceDepActive.size()));
+    const int n = std::min(GetConfiguredDim(), static_cast<int>(m_forceDepActive.size()));
     for (int i = 0; i < n; ++i) {
         const bool active = m_forceDepKinematics && IsForceDepRow(i);
         m_forceDepActive[static_cast<std::size_t>(i)] = active ? 1 : 0;

@@ -88,14 +88,14 @@ void KivKinEqDriver::UpdateDriveValuesAtCurrentTime() {
 
 void KivKinEqDriver::UpdatePos() {
     KivKinEq::UpdatePos();
-    const std::size_t n = std::min(static_cast<std::size_t>(GetDim()), m_driverPos.size());
+    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverPos.size());
     for (std::size_t i = 0; i < n; ++i)
         m_posValues[i] -= m_driverPos[i];
 }
 
 void KivKinEqDriver::UpdateVel() {
     KivKinEq::UpdateVel();
-    const std::size_t n = std::min(static_cast<std::size_t>(GetDim()), m_driverVel.size());
+    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverVel.size());
     for (std::size_t i = 0; i < n; ++i)
         if (!IsForceDepActive(static_cast<int>(i)))
             m_velValues[i] -= m_driverVel[i];
@@ -103,7 +103,7 @@ void KivKinEqDriver::UpdateVel() {
 
 void KivKinEqDriver::UpdateAcc() {
     KivKinEq::UpdateAcc();
-    const std::size_t n = std::min(static_cast<std::size_t>(GetDim()), m_driverAcc.size());
+    const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverAcc.size());
     for (std::size_t i = 0; i < n; ++i)
         if (!IsForceDepActive(static_cast<int>(i)))
             m_accValues[i] -= m_driverAcc[i];

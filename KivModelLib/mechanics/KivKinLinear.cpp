@@ -332,7 +332,7 @@ void KivKinLinear::UpdateVel() {
     default:
         break;
     }
-    CheckRates(vel, GetDim());
+    CheckRates(vel, GetConfiguredDim());
 }
 
 void KivKinLinear::UpdatePairVel(Pair& pair, int i, const double* d, const double* dd) {
@@ -428,7 +428,7 @@ void KivKinLinear::UpdateAcc() {
     default:
         break;
     }
-    CheckRates(acc, GetDim());
+    CheckRates(acc, GetConfiguredDim());
 }
 
 void KivKinLinear::UpdatePairAcc(Pair& pair, int i, const double* d, const double* dd, const double* ddd) {

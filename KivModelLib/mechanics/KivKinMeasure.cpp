@@ -148,17 +148,17 @@ int KivKinMeasureBase::GetDim() const {
 
 void KivKinMeasureBase::GetPos(double* out) const {
     if (m_posValues != nullptr)
-        std::copy_n(m_posValues, GetDim(), out);
+        std::copy_n(m_posValues, GetConfiguredDim(), out);
 }
 
 void KivKinMeasureBase::GetVel(double* out) const {
     if (m_velValues != nullptr)
-        std::copy_n(m_velValues, GetDim(), out);
+        std::copy_n(m_velValues, GetConfiguredDim(), out);
 }
 
 void KivKinMeasureBase::GetAcc(double* out) const {
     if (m_accValues != nullptr)
-        std::copy_n(m_accValues, GetDim(), out);
+        std::copy_n(m_accValues, GetConfiguredDim(), out);
 }
 
 int KivKinMeasureBase::GetDepRefFrameIndex(const KivRefFrame* frame) const {
@@ -360,7 +360,9 @@ void KivKinMeasureBase::ConfigureHook() {
     m_depRefFrames.clear();
     m_depRefFrameIndex.clear();
     m_depRefFrameIndex.rehash(8);
-    const auto n = static_cast<std::size_t>(std::max(GetDim(), 0));
+    m_configuredDim = GetDim();
+    m_dimConfigured = true;
+    const auto n = static_cast<std::size_t>(std::max(m_configuredDim, 0));
     m_probeBaseVel.assign(n, 0.0);
     m_probeVel.assign(n, 0.0);
     m_forceBaseVel.assign(n, 0.0);
@@ -393,6 +395,8 @@ void KivKinMeasureBase::BuildFrameMaps() {
     StoreObjects(*m_refFrameArr, std::vector<KivObject*>(m_depRefFrames.begin(), m_depRefFrames.end()));
 
     const int dim = GetDim();
+    m_configuredDim = dim;
+    m_dimConfigured = true;
     m_jacobians->Data().SetDimensions(std::vector<std::int32_t>{m_nDepRefFrames, dim, 6});
     m_jacobians->Data().ZeroRange(0, m_jacobians->Data().GetCount());
 
@@ -483,7 +487,7 @@ void KivKinMeasureBase::ComputeJacobians() {
     }
     // The chain rule through the velocity routine: the measure's velocity is linear in the
     // gathered component velocities.
-    const auto dim = static_cast<std::size_t>(GetDim());
+    const auto dim = static_cast<std::size_t>(GetConfiguredDim());
     const auto respond = [this](double* out) {
         if (m_velValues == m_velTarget) {
             for (std::uint64_t i = 0; i < m_nComponents; ++i)
@@ -493,7 +497,7 @@ void KivKinMeasureBase::ComputeJacobians() {
             UpdateVel();
         }
         if (out != nullptr)
-            std::copy_n(m_velValues, GetDim(), out);
+            std::copy_n(m_velValues, GetConfiguredDim(), out);
     };
     std::vector<double>& saved = m_chainSaved;
     for (std::size_t i = 0; i < n; ++i) {
@@ -524,7 +528,7 @@ void KivKinMeasureBase::ComputeJacobians() {
 }
 
 void KivKinMeasureBase::ComputeSegmentJacobians() {
-    const int dim = GetDim();
+    const int dim = GetConfiguredDim();
     const double* jacobians = JacobianData();
     for (std::size_t s = 0; s < m_segments.size(); ++s) {
         std::vector<double>& block = m_segmentJacobians[s];
@@ -547,7 +551,7 @@ void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, 
                          (segment != nullptr ? KivObject::GetCompleteName(segment) : std::string("none")) +
                          "' was asked for, but the measure does not depend on that segment.");
     const std::vector<double>& block = m_segmentJacobians[static_cast<std::size_t>(it->second)];
-    const int dim = GetDim();
+    const int dim = GetConfiguredDim();
     for (int k = 0; k < dim; ++k)
         for (int c = 0; c < 6; ++c)
             dest[static_cast<std::ptrdiff_t>(k) * stride + c] = block[static_cast<std::size_t>(k * 6 + c)];
@@ -648,7 +652,7 @@ void KivKinMeasureReal::ComputeAcc() {
 
 void KivKinMeasureReal::ComputeJacobians() {
     const KivMechForcedUpdate forced;
-    const int dim = GetDim();
+    const int dim = GetConfiguredDim();
     UpdateVel();
     // The velocity values are read directly: the dimension is fixed for the whole probe.
     const double* velocityValues = GetVelValues();
@@ -677,7 +681,7 @@ void KivKinMeasureReal::ComputeJacobians() {
 }
 
 void KivKinMeasureReal::CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) {
-    const int dim = GetDim();
+    const int dim = GetConfiguredDim();
     for (KivRefFrame* frame : GetDepRefFrames()) {
         if (frame->GetRigidBody() != body)
             continue;

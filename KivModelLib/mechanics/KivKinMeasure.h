@@ -77,6 +77,10 @@ class KivKinMeasureBase : public KivMechObject {
 
     // The number of components (the value of nDim).
     int GetDim() const;
+    // The number of components as the last configuration fixed it (the value arrays and the
+    // Jacobians are sized to it); before the first configuration the value of nDim. The routines
+    // run at every step read it instead of looking the value up.
+    int GetConfiguredDim() const { return m_dimConfigured ? m_configuredDim : GetDim(); }
     virtual void GetPos(double* out) const;
     virtual void GetVel(double* out) const;
     virtual void GetAcc(double* out) const;
@@ -224,6 +228,8 @@ private:
     // --- What the configuration derived ---------------------------------------------------------
     std::uint64_t m_nComponents = 0;
     int m_nDepRefFrames = 0;
+    int m_configuredDim = 0;
+    bool m_dimConfigured = false;
     bool m_engineScheduled = false;
     std::vector<KivRefFrame*> m_depRefFrames;
     std::unordered_map<const KivRefFrame*, int> m_depRefFrameIndex;

@@ -6,6 +6,7 @@
 #include "Kivlang/KivPick.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {} // namespace
 
@@ -108,9 +109,12 @@ void KivKinMeasureUsr::Follow(Kind kind) {
             KivKinMeasureBase* owner = m_ownerMeasure;
             if (owner->IsRefreshingDependencies(kind)) {
                 if (gMechUpdatePropagation) {
-                    const int n = owner->GetDependencyCount();
-                    for (int i = 0; i < n; ++i) {
-                        KivMechObject* dependency = owner->GetDependency(i);
+                    const std::size_t n = owner->GetDependencies().size();
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::vector<KivMechObject*>& dependencies = owner->GetDependencies();
+                        if (i >= dependencies.size())
+                            throw std::out_of_range("invalid vector<T> subscript");
+                        KivMechObject* dependency = dependencies[i];
                         const std::int32_t stamp = kind == Pos   ? dependency->GetPosStamp()
                                                    : kind == Vel ? dependency->GetVelStamp()
                                                                  : dependency->GetAccStamp();

@@ -213,8 +213,11 @@ void KivKinRotational::ConfigureHook() {
         m_sigma = m_k == (m_i + 2) % 3 ? -1 : 1;
         break;
     case RotVector:
+        AllocateApproxPos(3);
+        break;
     case PlanarAngles:
         AllocateApproxPos(3);
+        m_planarComponent = m_axis1->GetValue() + 1;
         break;
     case EulerParam:
         refuseAngularVelocity("EulerParam");
@@ -237,7 +240,7 @@ void KivKinRotational::Warn(const char* text, int kind) {
 }
 
 void KivKinRotational::CheckRates(double* values) {
-    if (!ReplaceNonFinite(values, GetDim()) || !m_undefinedRateWarningArmed)
+    if (!ReplaceNonFinite(values, GetConfiguredDim()) || !m_undefinedRateWarningArmed)
         return;
     m_undefinedRateWarningArmed = false;
     AWarningMechSystem_SingularPosition(
@@ -397,7 +400,7 @@ void KivKinRotational::RotVectorPos() {
 
 void KivKinRotational::PlanarAnglesPos() {
     const double* e = m_e;
-    const int c = m_axis1->GetValue() + 1;
+    const int c = m_planarComponent;
     double phi = 2.0 * std::atan2(e[c], e[0]);
     UnwrapAngle(phi, m_approxPos[0]);
     m_posValues[0] = phi;
@@ -483,7 +486,7 @@ void KivKinRotational::UpdateVel() {
         break;
     case PlanarAngles: {
         HalfOmegaTimes(w, m_e, m_eDot);
-        const int c = m_axis1->GetValue() + 1;
+        const int c = m_planarComponent;
         const double* e = m_e;
         vel[0] = 2.0 * (e[0] * m_eDot[c] - e[c] * m_eDot[0]) / (e[0] * e[0] + e[c] * e[c]);
         int slot = 1;
@@ -592,7 +595,7 @@ void KivKinRotational::UpdateAcc() {
             std::copy_n(eDDot, 4, acc);
             break;
         }
-        const int c = m_axis1->GetValue() + 1;
+        const int c = m_planarComponent;
         const double* e = m_e;
         const double b = e[0] * e[0] + e[c] * e[c];
         const double g = e[0] * eDot[0] + e[c] * eDot[c];

@@ -82,6 +82,8 @@ private:
     bool m_angularVelocity = false;
     bool m_global = false;
     int m_i = 2, m_j = 1, m_k = 0;
+    // PlanarAngles: the Euler-parameter component of the angle's axis (Axis1 + 1).
+    int m_planarComponent = 1;
     int m_sigma = 1;
     double m_beta = 0.0;
     std::vector<int> m_dirCosineIndices;

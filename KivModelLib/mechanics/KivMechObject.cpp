@@ -7,7 +7,7 @@
 #include "Kivlang/KivPick.h"
 #include "Kivlang/ParserMessages.h"
 
-#include <algorithm>
+#include <stdexcept>
 
 std::int32_t gMechUpdateStamp = 0;
 bool gMechUpdatePropagation = true;
@@ -53,25 +53,7 @@ KivMechObject* KivMechObject::DynamicCast(KivObject* object) {
 
 // --- The update protocol ---------------------------------------------------------------------------
 
-std::int32_t& KivMechObject::StampOf(Kind kind) {
-    switch (kind) {
-    case Pos:
-        return m_posStamp;
-    case Vel:
-        return m_velStamp;
-    case Acc:
-        return m_accStamp;
-    case Force:
-        break;
-    }
-    return m_forceStamp;
-}
-
-bool KivMechObject::IsCurrent(int kind) const {
-    const std::int32_t stamps[] = {m_posStamp, m_velStamp, m_accStamp, m_forceStamp};
-    const std::int32_t stamp = stamps[std::clamp(kind, 0, 3)];
-    if (stamp == gMechUpdateStamp)
-        return true;
+bool KivMechObject::IsCurrentSincePlaced(int kind, std::int32_t stamp) {
     // A stamp above the current one is left from before a stamp reset.
     const std::int32_t placed = kind == Pos ? gMechPosPlacedStamp : kind == Vel ? gMechVelPlacedStamp : 0;
     return placed > 0 && placed <= stamp && stamp <= gMechUpdateStamp;
@@ -85,6 +67,15 @@ KivMechObject* KivMechObject::GetDependency(int index) {
     return m_dependencies->GetAt(index);
 }
 
+void KivMechObject::ResolveDependencies() {
+    const int n = m_dependencies->GetSize();
+    m_dependencyList.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        m_dependencyList[static_cast<std::size_t>(i)] = m_dependencies->GetAt(i);
+    m_dependencyListVersion = GetMemberListVersion();
+    m_dependencyListValid = true;
+}
+
 void KivMechObject::UpdateDependencies(Kind kind) {
     if (!gMechUpdatePropagation)
         return;
@@ -92,9 +83,14 @@ void KivMechObject::UpdateDependencies(Kind kind) {
     if ((m_updating & bit) != 0)
         throw AError_CircularReference(GetDeclarationToken());
     const UpdatingMark mark(m_updating, bit);
-    const int n = m_dependencies->GetSize();
-    for (int i = 0; i < n; ++i) {
-        KivMechObject* dependency = m_dependencies->GetAt(i);
+    // The count is taken once; should an update change the member list, each entry is read from
+    // the list as it then stands, as the picker answered.
+    const std::size_t n = GetDependencies().size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::vector<KivMechObject*>& dependencies = GetDependencies();
+        if (i >= dependencies.size())
+            throw std::out_of_range("invalid vector<T> subscript");
+        KivMechObject* dependency = dependencies[i];
         if (dependency->IsCurrent(kind))
             continue;
         if ((dependency->m_updating & bit) != 0)
@@ -114,7 +110,7 @@ void KivMechObject::UpdateDependencies(Kind kind) {
             break;
         }
     }
-    StampOf(kind) = gMechUpdateStamp;
+    m_stamps[kind] = gMechUpdateStamp;
 }
 
 void KivMechObject::UpdatePos() {
@@ -134,7 +130,7 @@ void KivMechObject::UpdateForce() {
 }
 
 void KivMechObject::ClearUpdateStamps() {
-    m_posStamp = m_velStamp = m_accStamp = m_forceStamp = 0;
+    m_stamps[Pos] = m_stamps[Vel] = m_stamps[Acc] = m_stamps[Force] = 0;
 }
 
 void KivMechObject::ResetForPosVar() {
@@ -150,19 +146,19 @@ bool KivMechObject::MomentHook(EvalMoment moment) {
     const auto stale = [](std::int32_t stamp) { return !gMechHooksFollowPass || stamp != gMechUpdateStamp; };
     switch (moment) {
     case EvalMoment::PosVar:
-        if (stale(m_posStamp))
+        if (stale(m_stamps[Pos]))
             UpdatePos();
         return true;
     case EvalMoment::VelVar:
-        if (stale(m_velStamp))
+        if (stale(m_stamps[Vel]))
             UpdateVel();
         return true;
     case EvalMoment::AccVar:
-        if (stale(m_accStamp))
+        if (stale(m_stamps[Acc]))
             UpdateAcc();
         return true;
     case EvalMoment::ForceVar:
-        if (stale(m_forceStamp))
+        if (stale(m_stamps[Force]))
             UpdateForce();
         return true;
     default:

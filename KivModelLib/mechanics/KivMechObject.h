@@ -115,18 +115,28 @@ class KivMechObject : public Kiv3DObject {
     // The study's time step: stores t into the object-time member "t".
     virtual void SetTime(double t);
 
-    std::int32_t GetPosStamp() const { return m_posStamp; }
-    std::int32_t GetVelStamp() const { return m_velStamp; }
-    std::int32_t GetAccStamp() const { return m_accStamp; }
-    std::int32_t GetForceStamp() const { return m_forceStamp; }
+    std::int32_t GetPosStamp() const { return m_stamps[Pos]; }
+    std::int32_t GetVelStamp() const { return m_stamps[Vel]; }
+    std::int32_t GetAccStamp() const { return m_stamps[Acc]; }
+    std::int32_t GetForceStamp() const { return m_stamps[Force]; }
     // Whether the object's state of the kind (0 position, 1 velocity, 2 acceleration, 3 force) is
     // current: refreshed in this pass, or since the pass that placed the model (see
     // gMechPosPlacedStamp).
-    bool IsCurrent(int kind) const;
+    bool IsCurrent(int kind) const {
+        const std::int32_t stamp = m_stamps[kind < Pos ? Pos : kind > Force ? Force : kind];
+        return stamp == gMechUpdateStamp || IsCurrentSincePlaced(kind, stamp);
+    }
 
     // The mechanical members (references followed), brought up to date with the member list.
     int GetDependencyCount();
     KivMechObject* GetDependency(int index);
+    // The same members as one list, resolved again only when the member list has changed since
+    // it was last resolved (as the member picker follows it); the update passes walk it.
+    const std::vector<KivMechObject*>& GetDependencies() {
+        if (!m_dependencyListValid || m_dependencyListVersion != GetMemberListVersion())
+            ResolveDependencies();
+        return m_dependencyList;
+    }
 
     // PosVar runs UpdatePos, VelVar UpdateVel, AccVar UpdateAcc, ForceVar UpdateForce, each
     // answering true; every other moment answers false and does nothing. Following a study's pass
@@ -175,10 +185,17 @@ protected:
 private:
     enum Kind { Pos = 0, Vel = 1, Acc = 2, Force = 3 };
     void UpdateDependencies(Kind kind);
-    std::int32_t& StampOf(Kind kind);
+    // IsCurrent for a stamp that is not the current pass's.
+    static bool IsCurrentSincePlaced(int kind, std::int32_t stamp);
+    // Fills the dependency list from the member picker.
+    void ResolveDependencies();
 
     // --- What the object is (built once) -------------------------------------------------------------
     KivPick<KivMechObject, KivPick_PickPolicy<KivMechObject>>* m_dependencies;
+    // The picker's view as a plain list, and the member-list version it was resolved at.
+    std::vector<KivMechObject*> m_dependencyList;
+    std::uint32_t m_dependencyListVersion = 0;
+    bool m_dependencyListValid = false;
     KivObject* m_collectingStudy = nullptr;
     std::vector<KivMechObject*> m_referencedObjects;
     KivVar* m_t;
@@ -186,10 +203,8 @@ private:
     std::unordered_set<KivObject*> m_componentObjects;
 
     // --- Where the current pass stands -----------------------------------------------------------------
-    std::int32_t m_posStamp = 0;
-    std::int32_t m_velStamp = 0;
-    std::int32_t m_accStamp = 0;
-    std::int32_t m_forceStamp = 0;
+    // The pass stamp of each kind, indexed by Kind.
+    std::int32_t m_stamps[4] = {0, 0, 0, 0};
     // The kinds whose update is under way (bit per kind): meeting one again is a circle.
     unsigned m_updating = 0;
 };

@@ -847,7 +847,7 @@ void KivMechStudyBase::GetPosCoordinateRates(double* out) const {
 void KivMechStudyBase::GetConstraintPos(double* out) const {
     for (KivKinEq* constraint : m_kinConstraints) {
         constraint->GetPos(out);
-        out += constraint->GetDim();
+        out += constraint->GetConfiguredDim();
     }
     for (KivSeg* segment : m_segments) {
         segment->GetImplicitConstraints(out);
@@ -858,7 +858,7 @@ void KivMechStudyBase::GetConstraintPos(double* out) const {
 void KivMechStudyBase::GetConstraintVel(double* out) const {
     for (KivKinEq* constraint : m_kinConstraints) {
         constraint->GetVel(out);
-        out += constraint->GetDim();
+        out += constraint->GetConfiguredDim();
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintRates(out);
@@ -867,7 +867,7 @@ void KivMechStudyBase::GetConstraintVel(double* out) const {
 void KivMechStudyBase::GetConstraintAccTerms(double* out) const {
     for (KivKinEq* constraint : m_kinConstraints) {
         constraint->GetAcc(out);
-        out += constraint->GetDim();
+        out += constraint->GetConfiguredDim();
     }
     for (KivSeg* segment : m_segments)
         segment->GetExtraConstraintTerms(out);

@@ -185,6 +185,33 @@ TEST_F(KivMechObjectTest, MemberAddedAfterTheListWasBuiltIsSeenByTheNextPass) {
     EXPECT_EQ(p->GetDependencyCount(), 2);
 }
 
+TEST_F(KivMechObjectTest, DependencyListFollowsRemovedAndDeletedMembers) {
+    // The list a pass walks is resolved again after any change of the member list, not only
+    // after appends: a member taken out or deleted is no longer refreshed.
+    RecordingMech* p = Add("P");
+    RecordingMech* a = Add("A", p);
+    RecordingMech* b = Add("B", p);
+    RecordingMech* c = Add("C", p);
+    ++gMechUpdateStamp;
+    p->UpdatePos();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"A:pos", "B:pos", "C:pos", "P:pos"}));
+    EXPECT_EQ(p->GetDependencies(), (std::vector<KivMechObject*>{a, b, c}));
+
+    p->RemoveMember(b);
+    ++gMechUpdateStamp;
+    p->UpdatePos();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"A:pos", "C:pos", "P:pos"}));
+    EXPECT_EQ(p->GetDependencies(), (std::vector<KivMechObject*>{a, c}));
+    EXPECT_EQ(p->GetDependencyCount(), 2);
+    delete b; // no longer a member: nobody else owns it
+
+    delete a;
+    ++gMechUpdateStamp;
+    p->UpdatePos();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"C:pos", "P:pos"}));
+    EXPECT_EQ(p->GetDependencies(), (std::vector<KivMechObject*>{c}));
+}
+
 TEST_F(KivMechObjectTest, MomentHookAnswersForPosVarToForceVarOnly) {
     RecordingMech* p = Add("P");
     struct Case {
