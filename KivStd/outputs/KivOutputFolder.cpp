@@ -245,8 +245,15 @@ void KivOutputFolder::RecordRow(int row) {
             entry.output->RecordRow(row);
             continue;
         }
-        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(row) * entry.count;
-        std::copy_n(entry.sourceElements, entry.count, entry.targetElements + first);
+        // Most outputs hold a few numbers: a plain loop copies them without a call.
+        const double* from = entry.sourceElements;
+        double* to = entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count;
+        if (entry.count <= 16) {
+            for (int k = 0; k < entry.count; ++k)
+                to[k] = from[k];
+        } else {
+            std::copy_n(from, entry.count, to);
+        }
     }
 }
 
