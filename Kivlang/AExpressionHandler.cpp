@@ -4,7 +4,27 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
 
+#include <exception>
+
 namespace {
+
+// The passes of any handler that ended by an exception so far.
+std::uint64_t gBrokenPasses = 0;
+
+// Counts the pass as broken when it ends by an exception.
+class BrokenPassCount {
+public:
+    BrokenPassCount() : m_exceptions(std::uncaught_exceptions()) {}
+    ~BrokenPassCount() {
+        if (std::uncaught_exceptions() > m_exceptions)
+            ++gBrokenPasses;
+    }
+    BrokenPassCount(const BrokenPassCount&) = delete;
+    BrokenPassCount& operator=(const BrokenPassCount&) = delete;
+
+private:
+    int m_exceptions;
+};
 
 EvalMoment Previous(EvalMoment moment) {
     return static_cast<EvalMoment>(static_cast<std::int32_t>(moment) - 1);
@@ -159,7 +179,11 @@ void AExpressionHandler::BuildEvaluationOrder() {
 }
 
 void AExpressionHandler::Evaluate() {
-    const bool first = !m_orderBuilt;
+    // A pass that some handler broke off may have left values of this one in the middle of their
+    // evaluation, also values that keep their mark: the next pass takes every value again.
+    const bool first = !m_orderBuilt || m_brokenPassesSeen != gBrokenPasses;
+    m_brokenPassesSeen = gBrokenPasses;
+    const BrokenPassCount counter;
     if (first)
         BuildEvaluationOrder();
     const std::vector<KivValue*>& order = first ? m_order : m_stepOrder;

@@ -101,6 +101,8 @@ private:
     std::vector<KivValue*> m_order;
     std::vector<KivValue*> m_stepOrder;
     bool m_orderBuilt = false;
+    // The count of broken passes (of any handler) when this handler's last pass began.
+    std::uint64_t m_brokenPassesSeen = 0;
     // The folders the last Collect and the CollectAlso after it entered.
     std::unordered_set<const KivFolder*> m_visited;
 };

@@ -57,6 +57,8 @@ public:
         follower->AddValueDependency(counter);
     }
     void Count() {
+        if (failing)
+            throw AUsrIO::AStdUsrMsg(AUsrIO::FatalError);
         ++counts;
         written->SetFloatElement(10.0 * Scalar(*m_source), 0);
     }
@@ -66,6 +68,7 @@ public:
     // Nothing of its own to compute: it follows the counter.
     KivFloat* follower = nullptr;
     int counts = 0;
+    bool failing = false;
 
 private:
     KivValue* m_source;
@@ -242,4 +245,26 @@ TEST_F(AExpressionHandlerTest, AValueReadingWhatACounterWritesFollowsEveryPass) 
     EXPECT_EQ(object->counts, 3);
     // The follower computes nothing of its own; it counts as evaluated after every pass.
     EXPECT_TRUE(object->follower->IsEvaluated());
+}
+
+TEST_F(AExpressionHandlerTest, AfterAPassBrokenOffAnywhereEveryValueIsTakenAgain) {
+    // Another handler over the same values ("Update Values") clears the follower and breaks off
+    // in the counter; the output pass after it marks the follower again.
+    auto* object = new CountingFolder(root.get(), "Object", a);
+    Prepare();
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    AExpressionHandler update(EvalMoment::DesignVar, EvalMoment::RuntimeVar, root.get());
+    outputs.Collect();
+    update.Collect();
+    outputs.Evaluate();
+    outputs.Evaluate();
+    object->failing = true;
+    EXPECT_THROW(update.Evaluate(), AUsrIO::AStdUsrMsg);
+    EXPECT_FALSE(object->follower->IsEvaluated());
+    object->failing = false;
+    a->SetFloatElement(4.0, 0);
+    outputs.Evaluate();
+    EXPECT_TRUE(object->follower->IsEvaluated());
+    EXPECT_EQ(Scalar(*object->written), 40.0);
+    EXPECT_EQ(object->counts, 3);
 }
