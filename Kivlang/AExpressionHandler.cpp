@@ -4,7 +4,27 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
 
+#include <exception>
+
 namespace {
+
+// The passes of any handler that ended by an exception so far.
+std::uint64_t gBrokenPasses = 0;
+
+// Counts the pass as broken when it ends by an exception.
+class BrokenPassCount {
+public:
+    BrokenPassCount() : m_exceptions(std::uncaught_exceptions()) {}
+    ~BrokenPassCount() {
+        if (std::uncaught_exceptions() > m_exceptions)
+            ++gBrokenPasses;
+    }
+    BrokenPassCount(const BrokenPassCount&) = delete;
+    BrokenPassCount& operator=(const BrokenPassCount&) = delete;
+
+private:
+    int m_exceptions;
+};
 
 EvalMoment Previous(EvalMoment moment) {
     return static_cast<EvalMoment>(static_cast<std::int32_t>(moment) - 1);
@@ -44,6 +64,9 @@ void AExpressionHandler::Clear() {
     m_plainValues.clear();
     m_hookFolders.clear();
     m_visited.clear();
+    m_order.clear();
+    m_stepOrder.clear();
+    m_orderBuilt = false;
 }
 
 void AExpressionHandler::Collect() {
@@ -61,6 +84,7 @@ void AExpressionHandler::CollectAlso(KivFolder* folder) {
 void AExpressionHandler::CollectFolder(KivFolder* folder) {
     if (!m_visited.insert(folder).second)
         return;
+    m_orderBuilt = false;
     folder->SetClaimingHandler(this);
     bool tookValue = false;
     for (std::size_t i = 0; i < folder->GetMemberCount(); ++i) {
@@ -109,14 +133,67 @@ void AExpressionHandler::RunHooks(EvalMoment moment, bool before) {
     }
 }
 
+void AExpressionHandler::BuildEvaluationOrder() {
+    const std::unordered_set<const KivValue*> collected(m_values.begin(), m_values.end());
+    std::unordered_set<const KivValue*> entered;
+    std::vector<std::pair<KivValue*, std::size_t>> path;
+    m_order.clear();
+    m_order.reserve(m_values.size());
+    for (KivValue* root : m_values) {
+        if (!entered.insert(root).second)
+            continue;
+        path.emplace_back(root, 0);
+        while (!path.empty()) {
+            KivValue* value = path.back().first;
+            const std::size_t i = path.back().second++;
+            const std::vector<KivObject*>& dependencies = value->GetDependencies();
+            if (i < dependencies.size()) {
+                auto* dependency = dynamic_cast<KivValue*>(dependencies[i]);
+                if (dependency != nullptr && entered.insert(dependency).second)
+                    path.emplace_back(dependency, 0);
+                continue;
+            }
+            path.pop_back();
+            if (collected.count(value) != 0)
+                m_order.push_back(value);
+        }
+    }
+    // A value with nothing of its own to compute, due at the target moment, whose dependencies
+    // are all values of the handler: once marked evaluated, evaluating it again does nothing, and
+    // what it follows is evaluated before any value that reads it.
+    const auto followsOnly = [&](KivValue* value) {
+        if (value->GetDefiningExpression() != nullptr || value->HasEvaluationFunction() ||
+            IsLater(value->GetEvaluationMoment(), m_target))
+            return false;
+        for (KivObject* object : value->GetDependencies()) {
+            const auto* dependency = dynamic_cast<const KivValue*>(object);
+            if (dependency != nullptr && collected.count(dependency) == 0)
+                return false;
+        }
+        return true;
+    };
+    m_stepOrder.clear();
+    for (KivValue* value : m_order)
+        if (!followsOnly(value))
+            m_stepOrder.push_back(value);
+}
+
 void AExpressionHandler::Evaluate() {
-    for (KivValue* value : m_values) {
+    // A pass that some handler broke off may have left values of this one in the middle of their
+    // evaluation, also values that keep their mark: the next pass takes every value again.
+    const bool first = !m_orderBuilt || m_brokenPassesSeen != gBrokenPasses;
+    m_brokenPassesSeen = gBrokenPasses;
+    const BrokenPassCount counter;
+    if (first)
+        BuildEvaluationOrder();
+    const std::vector<KivValue*>& order = first ? m_order : m_stepOrder;
+    for (KivValue* value : order) {
         value->ClearEvaluated();
         value->ResetForMoment(m_target);
     }
     for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
         RunHooks(moment, true);
-        for (KivValue* value : m_values) {
+        for (KivValue* value : order) {
             try {
                 value->Evaluate(m_target, true);
             } catch (const AUsrIO::AStdUsrMsg&) {
@@ -126,4 +203,6 @@ void AExpressionHandler::Evaluate() {
         }
         RunHooks(moment, false);
     }
+    // Only a pass that went through has marked every value.
+    m_orderBuilt = true;
 }

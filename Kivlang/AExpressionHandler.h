@@ -4,7 +4,12 @@
 // variables, time, positions, outputs, run-time values, ...) are evaluated again at every step
 // of a study or analysis. A handler collects once the values whose declared moment lies in its
 // range (after the start moment, up to and including the target moment), and every Evaluate
-// re-computes them in collection order, with the folders' moment hooks around them.
+// re-computes them in collection order, each after the values of the handler that it depends on
+// (directly or through other values), with the folders' moment hooks around them. That order is
+// worked out once after a collection, so that a step does not search the dependencies again. A
+// value that only follows values of the handler (no expression or function of its own: an
+// object's output value that its update counter computes) is evaluated at the first Evaluate
+// after a collection and keeps that mark: evaluating it again would compute nothing.
 //
 //   AExpressionHandler time(EvalMoment::TimeVar, study);          // TimeVar only
 //   AExpressionHandler output(EvalMoment::OutputVar, study, &time); // PosVar to OutputVar
@@ -77,6 +82,9 @@ private:
     };
 
     void CollectFolder(KivFolder* folder);
+    // The values to evaluate in collection order, each moved behind the values of the handler it
+    // depends on (depth first, the order in which KivValue::Evaluate would reach them).
+    void BuildEvaluationOrder();
     // Runs the before-values (or after-values) hook of every hook folder for the moment; a
     // folder whose hook has not answered yes by the target moment leaves that hook's list for good.
     void RunHooks(EvalMoment moment, bool before);
@@ -88,6 +96,13 @@ private:
     std::vector<KivValue*> m_earlyValues;
     std::vector<KivValue*> m_plainValues;
     std::vector<HookFolder> m_hookFolders;
+    // m_values in evaluation order, and the same without the values that only follow values of
+    // the handler; built at the first Evaluate after a collection, which evaluates all of them.
+    std::vector<KivValue*> m_order;
+    std::vector<KivValue*> m_stepOrder;
+    bool m_orderBuilt = false;
+    // The count of broken passes (of any handler) when this handler's last pass began.
+    std::uint64_t m_brokenPassesSeen = 0;
     // The folders the last Collect and the CollectAlso after it entered.
     std::unordered_set<const KivFolder*> m_visited;
 };

@@ -99,6 +99,8 @@ KivMuscle::KivMuscle(KivFolder* owner, const ACollectedStr& name, MemberSpec spe
 }
 
 double& KivMuscle::Value(Slot slot) const {
+    if (double* element = m_scalarElements[slot])
+        return *element;
     return m_scalars[slot]->Data()[0];
 }
 
@@ -111,6 +113,9 @@ KivVar* KivMuscle::GetScalar(const char* name) const {
 
 void KivMuscle::ConfigureHook() {
     KivRecruitedForce::ConfigureHook();
+    for (int i = 0; i < SlotCount; ++i)
+        m_scalarElements[i] =
+            m_scalars[i]->Data().GetCount() == 1 ? m_scalars[i]->Data().DoubleElements() : nullptr;
     m_model = nullptr;
     for (std::size_t i = 0; i < GetMemberCount() && m_model == nullptr; ++i)
         m_model = KivMuscleModel::DynamicCast(ReferencedObject(GetMember(i)));

@@ -157,6 +157,9 @@ private:
 
     KivObjectPtrVar* m_metabMember;
     KivVar* m_scalars[SlotCount] = {};
+    // The element of each scalar, noted at configuration (a scalar keeps its one element), so
+    // that a step reads and writes its values without going through the value objects.
+    double* m_scalarElements[SlotCount] = {};
     KivMuscleModel* m_model = nullptr;
     KivMetabModelBase* m_metabModel = nullptr;
     KivMetabModelBase* m_defaultMetabModel = nullptr;

@@ -53,6 +53,7 @@ void KivStudy::BeginRun(KivObject* operation) {
     // steps use the list collected here.
     m_runFiles = CollectOutputFiles();
     m_runFilesCollected = true;
+    m_output->InvalidateRecordPlan();
     for (KivOutputFileBase* file : m_runFiles) {
         file->SetUpColumns(this, operation);
         file->WriteFile(KivOutputFileBase::Create);

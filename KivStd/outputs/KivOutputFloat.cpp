@@ -112,6 +112,8 @@ void KivOutputFloat::SizeStorage() {
     for (const std::int32_t* size = GetVariableDimensions(); *size != ADimensions::EndMarker; ++size)
         shape.push_back(*size);
     GetData()->SetDimensions(shape);
+    if (KivOutputFolder* folder = GetOutputFolder())
+        folder->InvalidateRecordPlan();
 }
 
 int KivOutputFloat::GetRowCount() const {

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace {
 
@@ -183,11 +184,77 @@ void KivOutputFolder::SizeStorage() {
     m_abscissa->SizeStorage();
     for (KivOutputFloat* output : m_outputs)
         output->SizeStorage();
+    InvalidateRecordPlan();
+}
+
+void KivOutputFolder::BuildRecordPlan() {
+    m_recordPlan.clear();
+    m_recordPlan.reserve(m_outputs.size());
+    for (KivOutputFloat* output : m_outputs) {
+        RecordEntry entry{output};
+        // Only the plain output records a plain copy; a derived class records in its own way.
+        const KivValue* variable = output->GetVariable();
+        const bool plain = typeid(*output) == typeid(KivOutputFloat) && variable != nullptr;
+        const auto* source = plain ? dynamic_cast<const AFloatData*>(variable->GetData()) : nullptr;
+        auto* target = plain ? dynamic_cast<AFloatData*>(output->GetData()) : nullptr;
+        const int count = source != nullptr ? source->GetCount() : 0;
+        if (source != nullptr && target != nullptr && count > 0 && source->DoubleElements() != nullptr &&
+            target->DoubleElements() != nullptr) {
+            entry.source = source;
+            entry.sourceElements = source->DoubleElements();
+            entry.target = target;
+            entry.targetElements = target->DoubleElements();
+            entry.count = count;
+            entry.rows = target->GetCount() / count;
+        }
+        m_recordPlan.push_back(entry);
+    }
+    m_recordPlanValid = true;
 }
 
 void KivOutputFolder::RecordRow(int row) {
-    for (KivOutputFloat* output : m_outputs)
-        output->RecordRow(row);
+    if (!m_recordPlanValid)
+        BuildRecordPlan();
+    // The outputs' rows lie far apart in memory: what the copies a few entries ahead touch is
+    // asked for early, so that the waits overlap.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = m_recordPlan.size();
+    const auto prefetch = [&](std::size_t i) {
+        const RecordEntry& entry = m_recordPlan[i];
+        if (entry.source == nullptr || row < 0 || row >= entry.rows)
+            return;
+        __builtin_prefetch(entry.source);
+        __builtin_prefetch(entry.target);
+        __builtin_prefetch(entry.sourceElements);
+        __builtin_prefetch(entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count, 1);
+    };
+    for (std::size_t i = 0; i < std::min(kAhead, n); ++i)
+        prefetch(i);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            prefetch(i + kAhead);
+        const RecordEntry& entry = m_recordPlan[i];
+        const AFloatData* source = entry.source;
+        // The copy holds while both buffers are where and as large as they were noted; a row
+        // outside the storage records through the output, which reports it.
+        if (source == nullptr || row < 0 || row >= entry.rows ||
+            source->AFloatData::DoubleElements() != entry.sourceElements ||
+            source->GetCount() != entry.count ||
+            entry.target->AFloatData::DoubleElements() != entry.targetElements ||
+            entry.target->GetCount() != entry.rows * entry.count) {
+            entry.output->RecordRow(row);
+            continue;
+        }
+        // Most outputs hold a few numbers: a plain loop copies them without a call.
+        const double* from = entry.sourceElements;
+        double* to = entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count;
+        if (entry.count <= 16) {
+            for (int k = 0; k < entry.count; ++k)
+                to[k] = from[k];
+        } else {
+            std::copy_n(from, entry.count, to);
+        }
+    }
 }
 
 void KivOutputFolder::RecordAbscissaAt(int row) {
@@ -207,6 +274,7 @@ void KivOutputFolder::RegisterOutput(KivOutputFloat* output, KivValue* variable)
     output->SetOutputFolder(this);
     m_outputs.push_back(output);
     variable->SetOutputLink(this, output);
+    InvalidateRecordPlan();
 }
 
 KivOutputFloatLink* KivOutputFolder::FindOutputOf(const KivValue* variable) const {

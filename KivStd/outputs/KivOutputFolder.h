@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+class AFloatData;
 class KivInt;
 class KivIntVar;
 class KivOutputFloat;
@@ -103,8 +104,14 @@ class KivOutputFolder : public KivOutputFolderBase {
     // The abscissa folder's sizing, then that of every registered output.
     void SizeStorage() override;
     void SizeOutputs() { SizeStorage(); }
-    // Every registered output records the row.
+    // Every registered output records the row. An output whose variable and storage are as they
+    // were when the storage was sized is recorded by a plain copy between the places noted then;
+    // any other (a variable resized or moved since, a row outside the storage, an output class
+    // with its own recording) records through its own RecordRow, with its errors.
     void RecordRow(int row) override;
+    // Forgets the places noted for the copies; the next row notes them again. Sizing the storage
+    // and registering an output call it.
+    void InvalidateRecordPlan() { m_recordPlanValid = false; }
     // The abscissa folder records the row (its current row).
     virtual void RecordAbscissaAt(int row);
     virtual void RecordAbscissaRow();
@@ -147,9 +154,24 @@ class KivOutputFolder : public KivOutputFolderBase {
     int MirrorFolder(KivFolder* source, KivFolder* target);
 
 private:
+    // Where one registered output's row is copied from and to. A null source means the output
+    // records through its own RecordRow.
+    struct RecordEntry {
+        KivOutputFloat* output;
+        const AFloatData* source = nullptr;
+        const double* sourceElements = nullptr;
+        AFloatData* target = nullptr;
+        double* targetElements = nullptr;
+        int count = 0;
+        int rows = 0;
+    };
+    void BuildRecordPlan();
+
     KivAbscissaFolder* m_abscissa;
     OutputStudy* m_study = nullptr;
     std::vector<KivOutputFloat*> m_outputs;
+    std::vector<RecordEntry> m_recordPlan;
+    bool m_recordPlanValid = false;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;
     // The folder that mirrors each source folder in the tree being built; emptied at every build.

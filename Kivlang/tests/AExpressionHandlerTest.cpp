@@ -41,6 +41,39 @@ private:
     bool m_afterSilent;
 };
 
+// An object with an output counter computed by a function (at OutputVar) that writes the object's
+// plain output value "Written" (ten times `source`), as a mechanical object's counter writes its
+// outputs.
+class CountingFolder : public KivFolder {
+public:
+    CountingFolder(KivFolder* owner, const char* name, KivValue* source)
+        : KivFolder(owner, Name(name), OptionalSpec()), m_source(source) {
+        SetRuntimeClass(KivFolder::GetRuntimeClass());
+        counter = MakeFloat(this, "Counter", EvalMoment::OutputVar);
+        counter->SetEvaluationFunction(this, &CountingFolder::Count);
+        written = MakeFloat(this, "Written", EvalMoment::OutputVar);
+        written->AddDependency(counter);
+        follower = MakeFloat(this, "Follower", EvalMoment::OutputVar);
+        follower->AddValueDependency(counter);
+    }
+    void Count() {
+        if (failing)
+            throw AUsrIO::AStdUsrMsg(AUsrIO::FatalError);
+        ++counts;
+        written->SetFloatElement(10.0 * Scalar(*m_source), 0);
+    }
+
+    KivFloat* counter = nullptr;
+    KivFloat* written = nullptr;
+    // Nothing of its own to compute: it follows the counter.
+    KivFloat* follower = nullptr;
+    int counts = 0;
+    bool failing = false;
+
+private:
+    KivValue* m_source;
+};
+
 class AExpressionHandlerTest : public testing::Test {
 protected:
     // The root's values: a (TimeVar, nothing to compute), b = a + 1 (TimeVar), c = b + 1 (PosVar),
@@ -193,4 +226,45 @@ TEST_F(AExpressionHandlerTest, AFailingValueStopsThePassAndRaisesItsMessage) {
     EXPECT_THROW(time.Evaluate(), AUsrIO::AStdUsrMsg);
     EXPECT_EQ(Scalar(*b), 2.0);
     EXPECT_EQ(Scalar(*after), 0.0);
+}
+
+TEST_F(AExpressionHandlerTest, AValueReadingWhatACounterWritesFollowsEveryPass) {
+    // The reader is collected before the object whose counter writes the value it reads; every
+    // pass computes the counter first, so the reader never sees the value of the pass before.
+    KivFloat* reader = MakeFloat(root.get(), "reader", EvalMoment::OutputVar);
+    auto* object = new CountingFolder(root.get(), "Object", a);
+    DefineSum(expressions, reader, {object->written}, 0.0);
+    Prepare();
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    outputs.Collect();
+    for (double value : {1.0, 2.0, 3.0}) {
+        a->SetFloatElement(value, 0);
+        outputs.Evaluate();
+        EXPECT_EQ(Scalar(*reader), 10.0 * value) << "a = " << value;
+    }
+    EXPECT_EQ(object->counts, 3);
+    // The follower computes nothing of its own; it counts as evaluated after every pass.
+    EXPECT_TRUE(object->follower->IsEvaluated());
+}
+
+TEST_F(AExpressionHandlerTest, AfterAPassBrokenOffAnywhereEveryValueIsTakenAgain) {
+    // Another handler over the same values ("Update Values") clears the follower and breaks off
+    // in the counter; the output pass after it marks the follower again.
+    auto* object = new CountingFolder(root.get(), "Object", a);
+    Prepare();
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    AExpressionHandler update(EvalMoment::DesignVar, EvalMoment::RuntimeVar, root.get());
+    outputs.Collect();
+    update.Collect();
+    outputs.Evaluate();
+    outputs.Evaluate();
+    object->failing = true;
+    EXPECT_THROW(update.Evaluate(), AUsrIO::AStdUsrMsg);
+    EXPECT_FALSE(object->follower->IsEvaluated());
+    object->failing = false;
+    a->SetFloatElement(4.0, 0);
+    outputs.Evaluate();
+    EXPECT_TRUE(object->follower->IsEvaluated());
+    EXPECT_EQ(Scalar(*object->written), 40.0);
+    EXPECT_EQ(object->counts, 3);
 }

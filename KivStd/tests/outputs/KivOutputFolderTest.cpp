@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace studytest;
@@ -255,4 +256,66 @@ TEST_F(KivOutputFolderTest, LinksShowTheLinkedOutputsData) {
     page.str("");
     link->WriteSystemDescription(page);
     EXPECT_EQ(page.str(), "Residual values imported from the C3D file.\n");
+}
+
+TEST_F(KivOutputFolderTest, TheFolderRecordsEachRowAsTheOutputsOwnRecordingDoes) {
+    // The folder copies rows between places it notes once; whatever happens to a variable or to
+    // the storage between rows, its rows (and its refusals) stay those of the output's own
+    // RecordRow, here run on a twin output of the same variable.
+    const struct {
+        const char* name;
+        // Done to the variable (and the recorded output) after row 0 is recorded.
+        void (*change)(KivFloat& variable, KivOutputFloat& recorded);
+    } cases[] = {
+        {"new values", [](KivFloat& v, KivOutputFloat&) { v.Data()[1] = -4.5; }},
+        {"the variable grows",
+         [](KivFloat& v, KivOutputFloat&) {
+             v.Data().SetDimensions(std::vector<std::int32_t>{64});
+             v.Data()[63] = 9.0;
+         }},
+        {"the variable shrinks",
+         [](KivFloat& v, KivOutputFloat&) { v.Data().SetDimensions(std::vector<std::int32_t>{1}); }},
+        {"the storage is sized again", [](KivFloat&, KivOutputFloat& recorded) { recorded.SizeStorage(); }},
+        {"the storage shrinks",
+         [](KivFloat&, KivOutputFloat& recorded) {
+             recorded.Data().SetDimensions(std::vector<std::int32_t>{2, 2});
+         }},
+    };
+    for (const auto& c : cases) {
+        DeleteMembers(*holder);
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        AddAbscissa("t", 4);
+        KivFloat* variable = MakeConstant(holder, "x", {1.0, 2.0});
+        KivOutputFloat* recorded = Register(output, "x", variable);
+        auto* twin = CreateMember<KivOutputFloat>(holder, "twin", InitDemand::Denied, EvalMoment::Const);
+        twin->SetVariable(variable);
+        twin->SetOutputFolder(output);
+        output->SizeOutputs();
+        twin->SizeStorage();
+        const auto record = [&](int row) {
+            Abscissa().SetIndexComponent(0, row);
+            bool refused = false, twinRefused = false;
+            try {
+                output->RecordCurrentRow();
+            } catch (const AUsrIO::AStdUsrMsg&) {
+                refused = true;
+            }
+            try {
+                twin->RecordRow(row);
+            } catch (const AUsrIO::AStdUsrMsg&) {
+                twinRefused = true;
+            }
+            EXPECT_EQ(refused, twinRefused) << c.name << ", row " << row;
+            EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+                << c.name << ", row " << row;
+        };
+        record(0);
+        c.change(*variable, *recorded);
+        if (std::string(c.name) == "the storage is sized again")
+            twin->SizeStorage();
+        if (std::string(c.name) == "the storage shrinks")
+            twin->Data().SetDimensions(std::vector<std::int32_t>{2, 2});
+        record(1);
+        record(3);
+    }
 }
