@@ -51,11 +51,28 @@ KivFolder::~KivFolder() {
 // --- The member list -----------------------------------------------------------------------
 
 void KivFolder::CountChange() {
+    m_subfoldersValid = false;
+    CountTreeShapeChange();
     if (++m_memberListVersion != 0)
         return;
     m_reorderVersion = 0; // every picker scans now, at version 0
     for (const std::unique_ptr<KivMemberPicker>& picker : m_pickers)
         picker->Rescan();
+}
+
+const std::vector<std::uint32_t>& KivFolder::Subfolders() {
+    if (m_subfoldersValid)
+        return m_subfolders;
+    m_subfolders.clear();
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+        const KivObject* member = m_members[i];
+        if (member->IsFolder())
+            m_subfolders.push_back(static_cast<std::uint32_t>(i) |
+                                   (member->IsKindOfFolder() ? kKindOfFolderBit : 0u));
+    }
+    m_subfolders.shrink_to_fit();
+    m_subfoldersValid = true;
+    return m_subfolders;
 }
 
 void KivFolder::CountReorder() {
@@ -404,26 +421,17 @@ void KivFolder::CheckReferenceChain(const KivReferenceChain* chain) {
 
 void KivFolder::RunMomentHooks(EvalMoment moment) {
     MomentHook(moment);
-    ForEachMember([moment](KivObject& member) {
-        if (member.IsKindOfFolder())
-            static_cast<KivFolder&>(member).RunMomentHooks(moment);
-    });
+    ForEachSubfolder(true, [moment](KivFolder& member) { member.RunMomentHooks(moment); });
 }
 
 void KivFolder::RunReevaluationHooks(EvalMoment moment) {
     ReevaluationHook(moment);
-    ForEachMember([moment](KivObject& member) {
-        if (member.IsKindOfFolder())
-            static_cast<KivFolder&>(member).RunReevaluationHooks(moment);
-    });
+    ForEachSubfolder(true, [moment](KivFolder& member) { member.RunReevaluationHooks(moment); });
 }
 
 void KivFolder::RunMemberUpdates(EvalMoment moment) {
     EvaluateMembersAtMoment(moment);
-    ForEachMember([moment](KivObject& member) {
-        if (member.IsKindOfFolder())
-            static_cast<KivFolder&>(member).RunMemberUpdates(moment);
-    });
+    ForEachSubfolder(true, [moment](KivFolder& member) { member.RunMemberUpdates(moment); });
 }
 
 std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {

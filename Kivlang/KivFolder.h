@@ -287,6 +287,31 @@ protected:
     void SetMemberListVersion(std::uint32_t version) {
         m_memberListVersion = version;
         m_reorderVersion = version;
+        m_subfoldersValid = false;
+    }
+    // Runs `operation` on each member that is a folder, first to last, as a loop over every member
+    // by index that passes the others over would: with `kindOfFolder` on the members that
+    // IsKindOfFolder, otherwise on those that IsFolder. A member added or removed by an
+    // operation is met (or missed) as that loop meets it. The passes over the model at every
+    // evaluation moment use it, so that they touch the folders of the tree and not its values.
+    template <typename Operation> void ForEachSubfolder(bool kindOfFolder, Operation operation) {
+        const std::uint32_t version = m_memberListVersion;
+        const std::vector<std::uint32_t>& entries = Subfolders();
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            if (kindOfFolder && (entries[e] & kKindOfFolderBit) == 0)
+                continue;
+            const std::size_t index = entries[e] & ~kKindOfFolderBit;
+            operation(static_cast<KivFolder&>(*m_members[index]));
+            if (m_memberListVersion != version || !m_subfoldersValid) {
+                // The members changed: the loop goes on over the members as they are now.
+                for (std::size_t i = index + 1; i < m_members.size(); ++i) {
+                    KivObject* member = m_members[i];
+                    if (member->IsFolder() && (!kindOfFolder || member->IsKindOfFolder()))
+                        operation(static_cast<KivFolder&>(*member));
+                }
+                return;
+            }
+        }
     }
 
 private:
@@ -304,7 +329,14 @@ private:
             operation(*m_members[i]);
     }
 
+    // The positions of the members that are folders (kKindOfFolderBit set when the member also
+    // IsKindOfFolder), built when a pass first asks and rebuilt after the members change.
+    static constexpr std::uint32_t kKindOfFolderBit = 0x80000000u;
+    const std::vector<std::uint32_t>& Subfolders();
+
     std::deque<KivObject*> m_members;
+    std::vector<std::uint32_t> m_subfolders;
+    bool m_subfoldersValid = false;
     std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
     std::uint32_t m_memberListVersion = 0;
     std::uint32_t m_reorderVersion = 0;

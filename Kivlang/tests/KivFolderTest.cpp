@@ -370,6 +370,46 @@ TEST(KivFolder, MomentHooksRunOnTheFolderThenItsMemberFolders) {
 
 namespace {
 
+// A hook folder that adds a hook folder to its owner at its first hook.
+class SpawningHookFolder : public TestHookFolder {
+public:
+    SpawningHookFolder(KivFolder* owner, const char* name, std::vector<std::string>* journal)
+        : TestHookFolder(owner, name, journal), m_journal(journal) {}
+    bool MomentHook(EvalMoment moment) override {
+        TestHookFolder::MomentHook(moment);
+        if (!m_spawned)
+            new TestHookFolder(GetOwner(), "Spawned", m_journal);
+        m_spawned = true;
+        return true;
+    }
+
+private:
+    std::vector<std::string>* m_journal;
+    bool m_spawned = false;
+};
+
+} // namespace
+
+TEST(KivFolder, AFolderAddedByAHookTakesTheSamePass) {
+    // Root { First, leaf, Spawner, Second }; Spawner's hook appends Spawned to Root, which the pass
+    // reaches after Second, as it does at every pass after that.
+    std::vector<std::string> journal;
+    TestHookFolder root(nullptr, "Root", &journal);
+    new TestHookFolder(&root, "First", &journal);
+    new TestLeaf(&root, "leaf");
+    new SpawningHookFolder(&root, "Spawner", &journal);
+    new TestHookFolder(&root, "Second", &journal);
+    const std::vector<std::string> expected = {"Root:moment3", "First:moment3", "Spawner:moment3",
+                                               "Second:moment3", "Spawned:moment3"};
+    root.RunMomentHooks(EvalMoment::ConfigVar);
+    EXPECT_EQ(journal, expected);
+    journal.clear();
+    root.RunMomentHooks(EvalMoment::ConfigVar);
+    EXPECT_EQ(journal, expected);
+}
+
+namespace {
+
 // A folder whose hidden property answers what the test sets, as a "Hidden" switch would.
 class SwitchableFolder : public KivFolder {
 public:
