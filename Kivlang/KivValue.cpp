@@ -551,16 +551,20 @@ void AppendSubscripts(std::string& text, const std::int32_t* subscripts, int n) 
 // --- Output links ------------------------------------------------------------------------------
 
 void KivValue::SetOutputLink(KivObject* output, KivObject* companion) {
-    m_outputLinks[output] = companion;
+    if (!m_outputLinks)
+        m_outputLinks = std::make_unique<std::map<KivObject*, KivObject*>>();
+    (*m_outputLinks)[output] = companion;
 }
 
 KivObject* KivValue::GetOutputLink(KivObject* output) const {
-    const auto found = m_outputLinks.find(output);
-    return found != m_outputLinks.end() ? found->second : nullptr;
+    if (!m_outputLinks)
+        return nullptr;
+    const auto found = m_outputLinks->find(output);
+    return found != m_outputLinks->end() ? found->second : nullptr;
 }
 
 bool KivValue::HasOutputLink(KivObject* output) const {
-    return m_outputLinks.find(output) != m_outputLinks.end();
+    return m_outputLinks && m_outputLinks->contains(output);
 }
 
 // --- Operations of every object --------------------------------------------------------------

@@ -265,7 +265,8 @@ private:
     void EvaluateDependenciesFirst(EvalMoment moment);
 
     AExpression3Gen* m_expression = nullptr;
-    std::map<KivObject*, KivObject*> m_outputLinks;
+    // Made when an output folder first attaches a companion; most values never get one.
+    std::unique_ptr<std::map<KivObject*, KivObject*>> m_outputLinks;
     std::unique_ptr<KivBoundCallback> m_evaluationFunction;
     KivValue* m_computedSource = nullptr;
     std::unique_ptr<KivBoundCallback> m_updateFunction;
