@@ -579,6 +579,7 @@ void KivValue::ForgetDeclarationScope() {
     KivRealObject::ForgetDeclarationScope();
     m_evaluating = false;
     m_evaluated = 0;
+    CountEvaluationReset();
 }
 
 bool KivValue::SetValueBreaksDependency() const {

@@ -18,6 +18,7 @@
 #include "Kivlang/KivRealObject.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -140,9 +141,22 @@ class KivValue : public KivRealObject {
     // reached its moment is not computed again. A value met again while it is being evaluated
     // is a circular dependency (fatal).
     virtual void Evaluate(EvalMoment moment, bool once);
+    // True when Evaluate with `once` does nothing for a value that IsEvaluated (as KivValue's
+    // does), so that the load's walk over its moments may pass such a value over. A class whose
+    // Evaluate does more answers false.
+    virtual bool IsDoneOnceEvaluated() const { return true; }
     bool IsEvaluated() const { return m_evaluated != 0; }
     // Forgets that the value was evaluated, so the next pass computes it again.
-    void ClearEvaluated() { m_evaluated = 0; }
+    void ClearEvaluated() {
+        m_evaluated = 0;
+        CountEvaluationReset();
+    }
+    // A count of the times a value was made to be evaluated again (ClearEvaluated, a forgotten
+    // declaration), so that a walk that remembers which values were evaluated knows when it
+    // must look again.
+    static std::uint64_t GetEvaluationResetStamp() {
+        return s_evaluationResets.load(std::memory_order_relaxed);
+    }
     bool IsEvaluating() const { return m_evaluating; }
     // Clears the mark of the circular check, so that a new check visits the value.
     void ResetCircularMark() { m_circularMark = 0; }
@@ -263,6 +277,9 @@ private:
     // Evaluates, once, the values this value depends on that are due at the moment, those they
     // depend on first, without nesting calls along the chain.
     void EvaluateDependenciesFirst(EvalMoment moment);
+
+    static void CountEvaluationReset() { s_evaluationResets.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<std::uint64_t> s_evaluationResets{0};
 
     AExpression3Gen* m_expression = nullptr;
     // Made when an output folder first attaches a companion; most values never get one.
