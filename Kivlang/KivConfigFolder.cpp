@@ -238,7 +238,7 @@ void KivConfigFolder::RunOrderedPass(Pass pass, EvalMoment moment) {
     // A folder of the ordered list had its operation above and does not run it a second time.
     if (!ordered || m_orderingMark != &registry->ordered)
         RunOwnOperation(pass, moment);
-    ForEachSubfolder(true, [pass, moment](KivFolder& folder) {
+    ForEachSubfolder([pass, moment](KivFolder& folder) {
         switch (pass) {
         case Pass::MomentHooks:
             folder.RunMomentHooks(moment);

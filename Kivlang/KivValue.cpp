@@ -77,7 +77,9 @@ KivValue::KivValue(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     SetValueFlag();
 }
 
-KivValue::~KivValue() = default;
+KivValue::~KivValue() {
+    SetEvaluating(false);
+}
 
 // --- Data ------------------------------------------------------------------------------------
 
@@ -314,9 +316,9 @@ void KivValue::UpdateValidEvaluationMoment() {
 void KivValue::Evaluate(EvalMoment moment, bool once) {
     if (m_evaluating)
         RaiseCircularDependency(this);
-    m_evaluating = true;
+    SetEvaluating(true);
     if ((once && m_evaluated != 0) || WasSet()) {
-        m_evaluating = false;
+        SetEvaluating(false);
         return;
     }
     const EvalMoment computed = GetEvaluationMoment();
@@ -343,7 +345,7 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
     } else if (due) {
         m_evaluated = 1;
     }
-    m_evaluating = false;
+    SetEvaluating(false);
 }
 
 void KivValue::EvaluateAsPreprocessorVariable() {
@@ -577,7 +579,7 @@ void KivValue::ForgetDeclarationScope() {
     m_dependencies.clear();
     m_dependencyValues.clear();
     KivRealObject::ForgetDeclarationScope();
-    m_evaluating = false;
+    SetEvaluating(false);
     m_evaluated = 0;
     CountEvaluationReset();
 }

@@ -158,6 +158,9 @@ class KivValue : public KivRealObject {
         return s_evaluationResets.load(std::memory_order_relaxed);
     }
     bool IsEvaluating() const { return m_evaluating; }
+    // False when no value is being evaluated (nor was left so by an evaluation that raised), so
+    // that resetting every value for a moment would change nothing.
+    static bool IsAnyValueEvaluating() { return s_evaluatingCount.load(std::memory_order_relaxed) != 0; }
     // Clears the mark of the circular check, so that a new check visits the value.
     void ResetCircularMark() { m_circularMark = 0; }
     // Makes the value one that the parser needs: all three moments become PreprocVar; an
@@ -258,7 +261,7 @@ class KivValue : public KivRealObject {
     void CheckCircularChain(KivDependencyChain* chain, bool countVisit, bool pass) override;
     // Runs the update function, if any.
     void Update() override;
-    void ResetForMoment(EvalMoment moment) override { m_evaluating = false; }
+    void ResetForMoment(EvalMoment moment) override { SetEvaluating(false); }
     void DoLoad_LinkIds(int flag) override;
 
 protected:
@@ -277,6 +280,15 @@ private:
     // Evaluates, once, the values this value depends on that are due at the moment, those they
     // depend on first, without nesting calls along the chain.
     void EvaluateDependenciesFirst(EvalMoment moment);
+
+    // Marks the value as being evaluated or not, counting the values that are.
+    void SetEvaluating(bool evaluating) {
+        if (m_evaluating == evaluating)
+            return;
+        m_evaluating = evaluating;
+        s_evaluatingCount.fetch_add(evaluating ? 1 : -1, std::memory_order_relaxed);
+    }
+    static inline std::atomic<long> s_evaluatingCount{0};
 
     static void CountEvaluationReset() { s_evaluationResets.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_evaluationResets{0};

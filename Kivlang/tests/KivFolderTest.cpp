@@ -1,5 +1,6 @@
 #include "Kivlang/KivFolder.h"
 
+#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRefObject.h"
 #include "ObjectTreeTestSupport.h"
 
@@ -406,6 +407,54 @@ TEST(KivFolder, AFolderAddedByAHookTakesTheSamePass) {
     journal.clear();
     root.RunMomentHooks(EvalMoment::ConfigVar);
     EXPECT_EQ(journal, expected);
+}
+
+namespace {
+
+// A value of a class derived from a plain value class that notes its moment passes and resets.
+class NotedVar : public KivVar {
+public:
+    NotedVar(KivFolder* owner, const char* name, std::vector<std::string>* journal)
+        : KivVar(owner, Name(name), OptionalSpec()), m_journal(journal) {}
+    void PassForMoment(EvalMoment moment) override { m_journal->push_back("pass"); }
+    void ResetForMoment(EvalMoment moment) override {
+        m_journal->push_back("reset");
+        KivVar::ResetForMoment(moment);
+    }
+
+private:
+    std::vector<std::string>* m_journal;
+};
+
+// What a value computes: a failure, as a raised message would be.
+struct FailingComputation {
+    void Compute() { throw std::runtime_error("cannot be computed"); }
+};
+
+} // namespace
+
+TEST(KivFolder, MomentResetsEndEvaluationsLeftOpenAndReachDerivedValueClasses) {
+    std::vector<std::string> journal;
+    auto root = MakeRoot("Root");
+    KivFolder* inner = MakeFolder(root.get(), "Inner");
+    auto* plain = new KivVar(inner, Name("plain"), OptionalSpec());
+    new NotedVar(inner, "noted", &journal);
+    new KivVar(root.get(), Name("other"), OptionalSpec());
+
+    root->PassForMoment(EvalMoment::Const);
+    root->ResetForMoment(EvalMoment::Const);
+    EXPECT_EQ(journal, (std::vector<std::string>{"pass", "reset"}));
+
+    // An evaluation that raised leaves the plain value evaluating; the next reset ends it.
+    FailingComputation failing;
+    plain->SetEvaluationFunction(&failing, &FailingComputation::Compute);
+    EXPECT_THROW(plain->Evaluate(EvalMoment::Const, true), std::runtime_error);
+    EXPECT_TRUE(plain->IsEvaluating());
+    EXPECT_TRUE(KivValue::IsAnyValueEvaluating());
+    root->ResetForMoment(EvalMoment::Const);
+    EXPECT_FALSE(plain->IsEvaluating());
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+    EXPECT_EQ(journal, (std::vector<std::string>{"pass", "reset", "reset"}));
 }
 
 namespace {
