@@ -14,6 +14,30 @@ void LogErrorInExpression(const KivValue& value) {
         AUsrIO::AUsrMsg::WriteToLog(AError_ErrorInExpression(token));
 }
 
+void EvaluateValue(KivValue& value, EvalMoment moment, bool once) {
+    try {
+        value.Evaluate(moment, once);
+    } catch (const AUsrIO::AStdUsrMsg&) {
+        LogErrorInExpression(value);
+        throw;
+    }
+}
+
+// The walk over what is on the stack, last first: a value is evaluated, a folder's members go
+// on the stack so that the first is taken next.
+void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once) {
+    while (!stack.empty()) {
+        KivObject* object = stack.back();
+        stack.pop_back();
+        if (object->IsValue()) {
+            EvaluateValue(*static_cast<KivValue*>(object), moment, once);
+        } else if (object->IsFolder()) {
+            const std::deque<KivObject*>& members = static_cast<KivFolder*>(object)->GetMembers();
+            stack.insert(stack.end(), members.rbegin(), members.rend());
+        }
+    }
+}
+
 } // namespace
 
 void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
@@ -21,20 +45,95 @@ void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
     std::vector<KivObject*> stack;
     if (root != nullptr)
         stack.push_back(root);
+    WalkStack(stack, moment, once);
+}
+
+void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
+    if (root == nullptr)
+        return;
+    if (!m_valid || root != m_root || !StillStands())
+        Remember(root);
+    // Whatever ends this moment early leaves nothing to trust for the next one.
+    m_valid = false;
+    std::size_t kept = 0;
+    for (std::size_t p = 0; p < m_pending.size(); ++p) {
+        const std::uint32_t index = m_pending[p];
+        auto* value = static_cast<KivValue*>(m_tree[index].object);
+        // A value evaluated before its turn comes (as another's dependency) is passed over, as
+        // its Evaluate would do nothing.
+        if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
+            EvaluateValue(*value, moment, true);
+        if (!StillStands()) {
+            ContinueAfter(index, moment);
+            return;
+        }
+        if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
+            m_pending[kept++] = index;
+    }
+    m_pending.resize(kept);
+    m_valid = true;
+}
+
+void MomentEvaluationWalk::Release() {
+    std::vector<Entry>().swap(m_tree);
+    std::vector<std::uint32_t>().swap(m_pending);
+    m_root = nullptr;
+    m_valid = false;
+}
+
+bool MomentEvaluationWalk::StillStands() const {
+    return m_shapeStamp == KivObjectGeneral::GetTreeShapeStamp() &&
+           m_resetStamp == KivValue::GetEvaluationResetStamp();
+}
+
+void MomentEvaluationWalk::Remember(KivObject* root) {
+    m_tree.clear();
+    m_pending.clear();
+    m_root = root;
+    m_shapeStamp = KivObjectGeneral::GetTreeShapeStamp();
+    m_resetStamp = KivValue::GetEvaluationResetStamp();
+    // The walk of EvaluateTreeAtMoment, in the same order; each folder's entry learns where the
+    // part below it ends once that part is done.
+    struct Open {
+        KivObject* object;
+        std::uint32_t entry;
+    };
+    std::vector<Open> stack{{root, 0}};
+    std::vector<std::uint32_t> open;
     while (!stack.empty()) {
-        KivObject* object = stack.back();
+        KivObject* object = stack.back().object;
+        const std::uint32_t parent = stack.back().entry;
         stack.pop_back();
+        // The folders whose parts ended before this object close first.
+        while (!open.empty() && open.back() != parent) {
+            m_tree[open.back()].end = static_cast<std::uint32_t>(m_tree.size());
+            open.pop_back();
+        }
+        const auto index = static_cast<std::uint32_t>(m_tree.size());
+        m_tree.push_back({object, index + 1});
         if (object->IsValue()) {
-            auto* value = static_cast<KivValue*>(object);
-            try {
-                value->Evaluate(moment, once);
-            } catch (const AUsrIO::AStdUsrMsg&) {
-                LogErrorInExpression(*value);
-                throw;
-            }
+            const auto* value = static_cast<KivValue*>(object);
+            if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
+                m_pending.push_back(index);
         } else if (object->IsFolder()) {
             const std::deque<KivObject*>& members = static_cast<KivFolder*>(object)->GetMembers();
-            stack.insert(stack.end(), members.rbegin(), members.rend());
+            if (members.empty())
+                continue;
+            open.push_back(index);
+            for (auto member = members.rbegin(); member != members.rend(); ++member)
+                stack.push_back({*member, index});
         }
     }
+    for (const std::uint32_t index : open)
+        m_tree[index].end = static_cast<std::uint32_t>(m_tree.size());
+}
+
+void MomentEvaluationWalk::ContinueAfter(std::uint32_t index, EvalMoment moment) const {
+    // What the plain walk holds on its stack after the object: the next object after each part
+    // that ends, up to the root's end.
+    std::vector<KivObject*> following;
+    for (std::uint32_t next = m_tree[index].end; next < m_tree.size(); next = m_tree[next].end)
+        following.push_back(m_tree[next].object);
+    std::vector<KivObject*> stack(following.rbegin(), following.rend());
+    WalkStack(stack, moment, true);
 }

@@ -4,6 +4,9 @@
 
 #include "Kivlang/MemberSpec.h"
 
+#include <cstdint>
+#include <vector>
+
 class KivObject;
 
 // Evaluates every value of the subtree of `root` (the root itself when it is a value) for
@@ -12,3 +15,38 @@ class KivObject;
 // user message, an error in the expression is logged at the value's defining token (when it has
 // one) and the message is raised on: the values after it are not evaluated.
 void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once);
+
+// The same evaluation with `once`, moment after moment, as a model load runs it, without walking
+// the whole tree at every moment: the walk remembers the subtree in its order and the values the
+// moments before left unevaluated, and visits only those. The values are evaluated in the same
+// order, with the same results and messages, as EvaluateTreeAtMoment(root, moment, true) would
+// give. When the shape of the tree changed since the last moment, or a value was made to be
+// evaluated again, the walk looks at the whole tree afresh; when that happens while it runs, it
+// goes on over the tree as it is from there.
+class MomentEvaluationWalk {
+public:
+    void Run(KivObject* root, EvalMoment moment);
+    // Lets go of what the walk remembers; the next Run walks the whole tree.
+    void Release();
+
+private:
+    // An object of the subtree in walk order, with the position past the part of the walk below
+    // it.
+    struct Entry {
+        KivObject* object;
+        std::uint32_t end;
+    };
+    void Remember(KivObject* root);
+    bool StillStands() const;
+    // Goes on with the plain walk after the entry at `index`, over the objects that walk would
+    // still have before it.
+    void ContinueAfter(std::uint32_t index, EvalMoment moment) const;
+
+    std::vector<Entry> m_tree;
+    // The positions of the values not evaluated yet, in walk order.
+    std::vector<std::uint32_t> m_pending;
+    KivObject* m_root = nullptr;
+    std::uint64_t m_shapeStamp = 0;
+    std::uint64_t m_resetStamp = 0;
+    bool m_valid = false;
+};

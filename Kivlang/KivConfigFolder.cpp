@@ -238,11 +238,7 @@ void KivConfigFolder::RunOrderedPass(Pass pass, EvalMoment moment) {
     // A folder of the ordered list had its operation above and does not run it a second time.
     if (!ordered || m_orderingMark != &registry->ordered)
         RunOwnOperation(pass, moment);
-    for (std::size_t i = 0; i < GetMemberCount(); ++i) {
-        KivObject* member = GetMember(i);
-        if (!member->IsKindOfFolder())
-            continue;
-        auto& folder = static_cast<KivFolder&>(*member);
+    ForEachSubfolder([pass, moment](KivFolder& folder) {
         switch (pass) {
         case Pass::MomentHooks:
             folder.RunMomentHooks(moment);
@@ -254,5 +250,5 @@ void KivConfigFolder::RunOrderedPass(Pass pass, EvalMoment moment) {
             folder.RunMemberUpdates(moment);
             break;
         }
-    }
+    });
 }

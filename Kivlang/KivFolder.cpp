@@ -1,7 +1,12 @@
 #include "Kivlang/KivFolder.h"
 
 #include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivReferenceNode.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/MatchNamePattern.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
@@ -11,7 +16,9 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace {
 
@@ -51,11 +58,59 @@ KivFolder::~KivFolder() {
 // --- The member list -----------------------------------------------------------------------
 
 void KivFolder::CountChange() {
+    m_memberListsValid = false;
+    CountTreeShapeChange();
     if (++m_memberListVersion != 0)
         return;
     m_reorderVersion = 0; // every picker scans now, at version 0
     for (const std::unique_ptr<KivMemberPicker>& picker : m_pickers)
         picker->Rescan();
+}
+
+bool KivFolder::IsSubfolder(const KivObject& member) {
+    return member.IsFolder() && member.IsKindOfFolder();
+}
+
+bool KivFolder::TakesMomentPasses(const KivObject& member) {
+    // The classes of most of a model's values: their moment passes are the object's, which do
+    // nothing, and their moment reset is the value's. Only these very classes count, not the
+    // classes derived from them.
+    static const std::type_info* const plain[] = {
+        &typeid(KivFloat),     &typeid(KivVar),       &typeid(KivFloatVar),     &typeid(KivVec3),
+        &typeid(KivMat33),     &typeid(KivVector),    &typeid(KivIntVar),       &typeid(KivIntArray),
+        &typeid(KivSwitchVar), &typeid(KivStringVar), &typeid(KivObjectPtrVar), &typeid(KivObjectPtrArray)};
+    if (!member.IsValue())
+        return true;
+    const std::type_info& type = typeid(member);
+    return std::none_of(std::begin(plain), std::end(plain),
+                        [&type](const std::type_info* p) { return *p == type; });
+}
+
+void KivFolder::BuildMemberLists() {
+    m_subfolders.clear();
+    m_passTakers.clear();
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+        const KivObject& member = *m_members[i];
+        if (IsSubfolder(member))
+            m_subfolders.push_back(static_cast<std::uint32_t>(i));
+        if (TakesMomentPasses(member))
+            m_passTakers.push_back(static_cast<std::uint32_t>(i));
+    }
+    m_subfolders.shrink_to_fit();
+    m_passTakers.shrink_to_fit();
+    m_memberListsValid = true;
+}
+
+const std::vector<std::uint32_t>& KivFolder::Subfolders() {
+    if (!m_memberListsValid)
+        BuildMemberLists();
+    return m_subfolders;
+}
+
+const std::vector<std::uint32_t>& KivFolder::PassTakers() {
+    if (!m_memberListsValid)
+        BuildMemberLists();
+    return m_passTakers;
 }
 
 void KivFolder::CountReorder() {
@@ -355,11 +410,16 @@ void KivFolder::Update() {
 }
 
 void KivFolder::PassForMoment(EvalMoment moment) {
-    ForEachMember([moment](KivObject& member) { member.PassForMoment(moment); });
+    ForEachPassTaker([moment](KivObject& member) { member.PassForMoment(moment); });
 }
 
 void KivFolder::ResetForMoment(EvalMoment moment) {
-    ForEachMember([moment](KivObject& member) { member.ResetForMoment(moment); });
+    // A plain value's reset ends an evaluation that a raised message left unfinished: while no
+    // value is being evaluated, it does nothing.
+    if (KivValue::IsAnyValueEvaluating())
+        ForEachMember([moment](KivObject& member) { member.ResetForMoment(moment); });
+    else
+        ForEachPassTaker([moment](KivObject& member) { member.ResetForMoment(moment); });
 }
 
 void KivFolder::PrepareOutputs() {
@@ -404,26 +464,17 @@ void KivFolder::CheckReferenceChain(const KivReferenceChain* chain) {
 
 void KivFolder::RunMomentHooks(EvalMoment moment) {
     MomentHook(moment);
-    ForEachMember([moment](KivObject& member) {
-        if (member.IsKindOfFolder())
-            static_cast<KivFolder&>(member).RunMomentHooks(moment);
-    });
+    ForEachSubfolder([moment](KivFolder& member) { member.RunMomentHooks(moment); });
 }
 
 void KivFolder::RunReevaluationHooks(EvalMoment moment) {
     ReevaluationHook(moment);
-    ForEachMember([moment](KivObject& member) {
-        if (member.IsKindOfFolder())
-            static_cast<KivFolder&>(member).RunReevaluationHooks(moment);
-    });
+    ForEachSubfolder([moment](KivFolder& member) { member.RunReevaluationHooks(moment); });
 }
 
 void KivFolder::RunMemberUpdates(EvalMoment moment) {
     EvaluateMembersAtMoment(moment);
-    ForEachMember([moment](KivObject& member) {
-        if (member.IsKindOfFolder())
-            static_cast<KivFolder&>(member).RunMemberUpdates(moment);
-    });
+    ForEachSubfolder([moment](KivFolder& member) { member.RunMemberUpdates(moment); });
 }
 
 std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {

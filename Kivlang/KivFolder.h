@@ -287,6 +287,16 @@ protected:
     void SetMemberListVersion(std::uint32_t version) {
         m_memberListVersion = version;
         m_reorderVersion = version;
+        m_memberListsValid = false;
+    }
+    // Runs `operation` on each member that IsKindOfFolder, first to last, as a loop over every
+    // member by index that passes the others over would: a member added or removed by an
+    // operation is met (or missed) as that loop meets it. The passes over the model at every
+    // evaluation moment use it, so that they touch the folders of the tree and not its values.
+    template <typename Operation> void ForEachSubfolder(Operation operation) {
+        ForEachListedMember(
+            &KivFolder::Subfolders, [](const KivObject& member) { return IsSubfolder(member); },
+            [&operation](KivObject& member) { operation(static_cast<KivFolder&>(member)); });
     }
 
 private:
@@ -304,7 +314,43 @@ private:
             operation(*m_members[i]);
     }
 
+    // The members that take part in the passes of every moment, by position, built when a pass
+    // first asks and built again after the members change: the folders (IsKindOfFolder), and the
+    // members that take the moment resets and passes, which are all but the values of the plain
+    // value classes (whose passes do nothing and whose reset only ends an evaluation).
+    static bool IsSubfolder(const KivObject& member);
+    static bool TakesMomentPasses(const KivObject& member);
+    const std::vector<std::uint32_t>& Subfolders();
+    const std::vector<std::uint32_t>& PassTakers();
+    void BuildMemberLists();
+    // Runs `operation` on the members of a list, first to last, as a loop over every member by
+    // index that passes over those that fail `test` would.
+    template <typename Test, typename Operation>
+    void ForEachListedMember(const std::vector<std::uint32_t>& (KivFolder::*list)(), Test test,
+                             Operation operation) {
+        const std::uint32_t version = m_memberListVersion;
+        const std::vector<std::uint32_t>& listed = (this->*list)();
+        for (std::size_t e = 0; e < listed.size(); ++e) {
+            const std::size_t index = listed[e];
+            operation(*m_members[index]);
+            if (m_memberListVersion != version || !m_memberListsValid) {
+                // The members changed: the loop goes on over the members as they are now.
+                for (std::size_t i = index + 1; i < m_members.size(); ++i)
+                    if (test(*m_members[i]))
+                        operation(*m_members[i]);
+                return;
+            }
+        }
+    }
+    // Runs `operation` on each member that takes the moment resets and passes.
+    template <typename Operation> void ForEachPassTaker(Operation operation) {
+        ForEachListedMember(&KivFolder::PassTakers, TakesMomentPasses, operation);
+    }
+
     std::deque<KivObject*> m_members;
+    std::vector<std::uint32_t> m_subfolders;
+    std::vector<std::uint32_t> m_passTakers;
+    bool m_memberListsValid = false;
     std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
     std::uint32_t m_memberListVersion = 0;
     std::uint32_t m_reorderVersion = 0;

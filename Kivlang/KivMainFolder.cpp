@@ -220,6 +220,7 @@ void KivMainFolder::DoLoad(AWorkerControl* job, const std::string& mainFile,
     } catch (...) {
         // A failed load leaves no half-built model behind.
         m_phasesRunning = false;
+        ReleaseMomentWalks();
         DeleteModelTree();
         m_loadState = NoModel;
         EndLoading();
@@ -327,6 +328,8 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
             nullptr, title.c_str(), [&] { DoLoad_EvaluateExpressions(static_cast<EvalMoment>(m)); }, 0);
     }
 
+    ReleaseMomentWalks();
+
     BeginLoadStep(job, "Configuring output");
     // The studies build their output trees in the post-processing; the design studies record only
     // the values classified as design-related.
@@ -363,15 +366,24 @@ void KivMainFolder::AskForValuesFile(AWorkerControl* job) {
 }
 
 void KivMainFolder::DoLoad_EvaluateExpressions(EvalMoment moment) {
+    if (!m_modelWalk)
+        m_modelWalk = std::make_unique<MomentEvaluationWalk>();
+    if (!m_globalWalk)
+        m_globalWalk = std::make_unique<MomentEvaluationWalk>();
     ResetForMoment(moment);
     RunMomentHooks(moment);
-    EvaluateTreeAtMoment(this, moment, true);
+    m_modelWalk->Run(this, moment);
     RunMemberUpdates(moment);
     if (m_globalRoot != nullptr) {
         m_globalRoot->RunMomentHooks(moment);
-        EvaluateTreeAtMoment(m_globalRoot, moment, true);
+        m_globalWalk->Run(m_globalRoot, moment);
         m_globalRoot->RunMemberUpdates(moment);
     }
+}
+
+void KivMainFolder::ReleaseMomentWalks() {
+    m_modelWalk.reset();
+    m_globalWalk.reset();
 }
 
 void KivMainFolder::DoLoad_CircularReferenceCheck() {

@@ -38,6 +38,7 @@ class AIncludeTree2Gen;
 class AKivlangParser;
 class AWorkerControl;
 class IADataList;
+class MomentEvaluationWalk;
 struct SendToFile;
 
 class KivMainFolder : public KivSystemFolder {
@@ -165,6 +166,8 @@ private:
     void DeleteModelTree();
     void EmptyGlobalPathFolder();
     void AddIncludedFileNames();
+    // Lets go of the evaluation walks of the load's moments.
+    void ReleaseMomentWalks();
     // Starts a load: false when one runs already.
     bool BeginLoading();
     void EndLoading();
@@ -183,6 +186,10 @@ private:
     std::thread::id m_loadingThread;
     // The phases of the load run (the loading thread alone reads and writes it).
     bool m_phasesRunning = false;
+    // The evaluation walks of the load's moments over the model and the global root, kept from
+    // one moment to the next and let go when the moments are done.
+    std::unique_ptr<MomentEvaluationWalk> m_modelWalk;
+    std::unique_ptr<MomentEvaluationWalk> m_globalWalk;
 };
 
 // What a class needs to make a plain folder member of itself.

@@ -301,6 +301,7 @@ protected:
     void SetReferenceLink(KivObject* target) {
         m_isReferenceFlag = true;
         m_referenceTarget = target;
+        CountTreeShapeChange();
     }
 
 private:

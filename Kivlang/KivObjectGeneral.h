@@ -9,6 +9,8 @@
 
 #include "Kivlang/KivRuntimeClass.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string_view>
 
 class KivObjectGeneral {
@@ -33,8 +35,18 @@ class KivObjectGeneral {
     const KivRuntimeClass* GetStampedRuntimeClass() const { return m_runtimeClass; }
     // Stamps the object with its class's descriptor; factories (and code that creates member
     // objects on the heap) call it right after construction.
-    void SetRuntimeClass(const KivRuntimeClass* runtimeClass) { m_runtimeClass = runtimeClass; }
+    void SetRuntimeClass(const KivRuntimeClass* runtimeClass) {
+        m_runtimeClass = runtimeClass;
+        CountTreeShapeChange();
+    }
+
+    // A count of the changes to the shape of the object trees: members added, removed or
+    // replaced, references linked, classes stamped. Whatever is derived from the shape of a tree
+    // stays valid while the count stands.
+    static std::uint64_t GetTreeShapeStamp() { return s_treeShapeStamp.load(std::memory_order_relaxed); }
+    static void CountTreeShapeChange() { s_treeShapeStamp.fetch_add(1, std::memory_order_relaxed); }
 
 private:
+    static inline std::atomic<std::uint64_t> s_treeShapeStamp{0};
     const KivRuntimeClass* m_runtimeClass = nullptr;
 };

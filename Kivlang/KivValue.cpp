@@ -77,7 +77,9 @@ KivValue::KivValue(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     SetValueFlag();
 }
 
-KivValue::~KivValue() = default;
+KivValue::~KivValue() {
+    SetEvaluating(false);
+}
 
 // --- Data ------------------------------------------------------------------------------------
 
@@ -314,9 +316,9 @@ void KivValue::UpdateValidEvaluationMoment() {
 void KivValue::Evaluate(EvalMoment moment, bool once) {
     if (m_evaluating)
         RaiseCircularDependency(this);
-    m_evaluating = true;
+    SetEvaluating(true);
     if ((once && m_evaluated != 0) || WasSet()) {
-        m_evaluating = false;
+        SetEvaluating(false);
         return;
     }
     const EvalMoment computed = GetEvaluationMoment();
@@ -343,7 +345,7 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
     } else if (due) {
         m_evaluated = 1;
     }
-    m_evaluating = false;
+    SetEvaluating(false);
 }
 
 void KivValue::EvaluateAsPreprocessorVariable() {
@@ -551,16 +553,20 @@ void AppendSubscripts(std::string& text, const std::int32_t* subscripts, int n) 
 // --- Output links ------------------------------------------------------------------------------
 
 void KivValue::SetOutputLink(KivObject* output, KivObject* companion) {
-    m_outputLinks[output] = companion;
+    if (!m_outputLinks)
+        m_outputLinks = std::make_unique<std::map<KivObject*, KivObject*>>();
+    (*m_outputLinks)[output] = companion;
 }
 
 KivObject* KivValue::GetOutputLink(KivObject* output) const {
-    const auto found = m_outputLinks.find(output);
-    return found != m_outputLinks.end() ? found->second : nullptr;
+    if (!m_outputLinks)
+        return nullptr;
+    const auto found = m_outputLinks->find(output);
+    return found != m_outputLinks->end() ? found->second : nullptr;
 }
 
 bool KivValue::HasOutputLink(KivObject* output) const {
-    return m_outputLinks.find(output) != m_outputLinks.end();
+    return m_outputLinks && m_outputLinks->contains(output);
 }
 
 // --- Operations of every object --------------------------------------------------------------
@@ -573,8 +579,9 @@ void KivValue::ForgetDeclarationScope() {
     m_dependencies.clear();
     m_dependencyValues.clear();
     KivRealObject::ForgetDeclarationScope();
-    m_evaluating = false;
+    SetEvaluating(false);
     m_evaluated = 0;
+    CountEvaluationReset();
 }
 
 bool KivValue::SetValueBreaksDependency() const {

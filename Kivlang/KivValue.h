@@ -18,6 +18,7 @@
 #include "Kivlang/KivRealObject.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -140,10 +141,26 @@ class KivValue : public KivRealObject {
     // reached its moment is not computed again. A value met again while it is being evaluated
     // is a circular dependency (fatal).
     virtual void Evaluate(EvalMoment moment, bool once);
+    // True when Evaluate with `once` does nothing for a value that IsEvaluated (as KivValue's
+    // does), so that the load's walk over its moments may pass such a value over. A class whose
+    // Evaluate does more answers false.
+    virtual bool IsDoneOnceEvaluated() const { return true; }
     bool IsEvaluated() const { return m_evaluated != 0; }
     // Forgets that the value was evaluated, so the next pass computes it again.
-    void ClearEvaluated() { m_evaluated = 0; }
+    void ClearEvaluated() {
+        m_evaluated = 0;
+        CountEvaluationReset();
+    }
+    // A count of the times a value was made to be evaluated again (ClearEvaluated, a forgotten
+    // declaration), so that a walk that remembers which values were evaluated knows when it
+    // must look again.
+    static std::uint64_t GetEvaluationResetStamp() {
+        return s_evaluationResets.load(std::memory_order_relaxed);
+    }
     bool IsEvaluating() const { return m_evaluating; }
+    // False when no value is being evaluated (nor was left so by an evaluation that raised), so
+    // that resetting every value for a moment would change nothing.
+    static bool IsAnyValueEvaluating() { return s_evaluatingCount.load(std::memory_order_relaxed) != 0; }
     // Clears the mark of the circular check, so that a new check visits the value.
     void ResetCircularMark() { m_circularMark = 0; }
     // Makes the value one that the parser needs: all three moments become PreprocVar; an
@@ -244,7 +261,7 @@ class KivValue : public KivRealObject {
     void CheckCircularChain(KivDependencyChain* chain, bool countVisit, bool pass) override;
     // Runs the update function, if any.
     void Update() override;
-    void ResetForMoment(EvalMoment moment) override { m_evaluating = false; }
+    void ResetForMoment(EvalMoment moment) override { SetEvaluating(false); }
     void DoLoad_LinkIds(int flag) override;
 
 protected:
@@ -264,8 +281,21 @@ private:
     // depend on first, without nesting calls along the chain.
     void EvaluateDependenciesFirst(EvalMoment moment);
 
+    // Marks the value as being evaluated or not, counting the values that are.
+    void SetEvaluating(bool evaluating) {
+        if (m_evaluating == evaluating)
+            return;
+        m_evaluating = evaluating;
+        s_evaluatingCount.fetch_add(evaluating ? 1 : -1, std::memory_order_relaxed);
+    }
+    static inline std::atomic<long> s_evaluatingCount{0};
+
+    static void CountEvaluationReset() { s_evaluationResets.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<std::uint64_t> s_evaluationResets{0};
+
     AExpression3Gen* m_expression = nullptr;
-    std::map<KivObject*, KivObject*> m_outputLinks;
+    // Made when an output folder first attaches a companion; most values never get one.
+    std::unique_ptr<std::map<KivObject*, KivObject*>> m_outputLinks;
     std::unique_ptr<KivBoundCallback> m_evaluationFunction;
     KivValue* m_computedSource = nullptr;
     std::unique_ptr<KivBoundCallback> m_updateFunction;

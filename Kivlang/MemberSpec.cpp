@@ -1,6 +1,8 @@
 #include "Kivlang/MemberSpec.h"
 
 #include <map>
+#include <mutex>
+#include <set>
 
 // Each table is built on the first call of its function and lives until the process ends.
 
@@ -33,4 +35,14 @@ const std::string& AccessLevelName(int access) {
     static const std::map<int, std::string> names{{0, "Normal"}, {1, "Hidden"},     {2, "Detailed"},
                                                   {3, "System"}, {4, "Deprecated"}, {5, "MarkedForRemoval"}};
     return names.at(access);
+}
+
+const std::string& MemberSpec::PooledNote(std::string note) {
+    if (note.empty())
+        return EmptyNote();
+    // Kept to the end of the process, past the objects that static destructors free.
+    static std::mutex* const lock = new std::mutex();
+    static std::set<std::string>* const notes = new std::set<std::string>();
+    const std::lock_guard<std::mutex> guard(*lock);
+    return *notes->insert(std::move(note)).first;
 }

@@ -52,14 +52,14 @@ public:
     InitDemand GetInitDemand() const { return m_initDemand; }
     EvalMoment GetEvalMoment() const { return m_evalMoment; }
     AccessLevel GetAccess() const { return m_access; }
-    const std::string& GetNote() const { return m_note; }
+    const std::string& GetNote() const { return *m_note; }
 
     void SetInitDemand(InitDemand demand) { m_initDemand = demand; }
     void SetEvalMoment(EvalMoment moment) { m_evalMoment = moment; }
     // The appearance and its note always change together.
     void SetAccess(AccessLevel access, std::string note) {
         m_access = access;
-        m_note = std::move(note);
+        m_note = &PooledNote(std::move(note));
     }
 
     friend bool operator==(const MemberSpec&, const MemberSpec&) = default;
@@ -68,7 +68,17 @@ private:
     InitDemand m_initDemand;
     EvalMoment m_evalMoment;
     AccessLevel m_access;
-    std::string m_note;
+    // The one copy of a note text that every spec with that note shares: notes are few and
+    // repeated, specs as many as the objects of a model.
+    static const std::string& PooledNote(std::string note);
+    static const std::string& EmptyNote() {
+        // Kept to the end of the process, past the objects that static destructors free.
+        static const std::string* const empty = new std::string();
+        return *empty;
+    }
+
+    // Pooled: equal notes are the same text, so that specs compare by it.
+    const std::string* m_note = &EmptyNote();
 };
 
 // The names of the numbers ("Obligatory", "ConfigVar", "Detailed", ...). A number outside the

@@ -49,6 +49,8 @@ class KivVarRef : public KivVar {
     // Links at the first evaluation, so that a wrong link is named before the expression fails
     // to fit the scalar.
     void Evaluate(EvalMoment moment, bool once) override;
+    // Evaluate links a target that was not linked yet, evaluated or not.
+    bool IsDoneOnceEvaluated() const override { return false; }
     // Links when not linked yet, gives the target this value's evaluation moment when it has none,
     // then runs the value's own update.
     void Update() override;

@@ -12,8 +12,11 @@
 #include "Kivlang/KivTreeRoots.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -202,17 +205,73 @@ bool DerivesFromAny(const KivRuntimeClass* objectClass, const std::vector<const 
     return false;
 }
 
-void CollectTaken(KivObject& object, const std::vector<const KivRuntimeClass*>& include,
+// The objects a layer of globals may take, in the order of the model tree: the root and, below
+// every folder, its members that are no references with what is below them; each with its
+// stamped class (null when it has none). Each layer of globals asks for them at the Const moment:
+// they are listed once for all the layers, while the shape of the tree stands, and let go at the
+// next moment.
+struct Collectable {
+    KivObject* object;
+    const KivRuntimeClass* stampedClass;
+};
+
+struct CollectableList {
+    KivFolder* root = nullptr;
+    std::uint64_t stamp = 0;
+    std::vector<Collectable> objects;
+};
+
+CollectableList& Collectables() {
+    static CollectableList list;
+    return list;
+}
+
+const std::vector<Collectable>& CollectableObjects(KivFolder& root) {
+    CollectableList& list = Collectables();
+    const std::uint64_t stamp = KivObjectGeneral::GetTreeShapeStamp();
+    if (list.root == &root && list.stamp == stamp && !list.objects.empty())
+        return list.objects;
+    list.objects.clear();
+    std::vector<KivObject*> stack{&root};
+    while (!stack.empty()) {
+        KivObject* object = stack.back();
+        stack.pop_back();
+        list.objects.push_back({object, object->GetStampedRuntimeClass()});
+        if (!object->IsFolder())
+            continue;
+        const auto& members = static_cast<KivFolder*>(object)->GetMembers();
+        for (auto member = members.rbegin(); member != members.rend(); ++member)
+            if (!(*member)->IsReferenceFlagSet())
+                stack.push_back(*member);
+    }
+    list.root = &root;
+    list.stamp = stamp;
+    return list.objects;
+}
+
+void ReleaseCollectables() {
+    CollectableList& list = Collectables();
+    list.root = nullptr;
+    std::vector<Collectable>().swap(list.objects);
+}
+
+// The objects of the tree whose class derives from one of `include` and from none of `exclude`,
+// in the order of the tree. Each class is judged once.
+void CollectTaken(KivFolder& root, const std::vector<const KivRuntimeClass*>& include,
                   const std::vector<const KivRuntimeClass*>& exclude, std::vector<KivObject*>& taken) {
-    const KivRuntimeClass* objectClass = object.GetDynamicRuntimeClass();
-    if (objectClass != nullptr && DerivesFromAny(objectClass, include) &&
-        !DerivesFromAny(objectClass, exclude))
-        taken.push_back(&object);
-    if (!object.IsFolder())
-        return;
-    for (KivObject* member : static_cast<KivFolder&>(object).GetMembers())
-        if (!member->IsReferenceFlagSet())
-            CollectTaken(*member, include, exclude, taken);
+    std::unordered_map<const KivRuntimeClass*, bool> judged;
+    for (const Collectable& collectable : CollectableObjects(root)) {
+        const KivRuntimeClass* objectClass = collectable.stampedClass != nullptr
+                                                 ? collectable.stampedClass
+                                                 : collectable.object->GetDynamicRuntimeClass();
+        if (objectClass == nullptr)
+            continue;
+        auto [entry, added] = judged.try_emplace(objectClass, false);
+        if (added)
+            entry->second = DerivesFromAny(objectClass, include) && !DerivesFromAny(objectClass, exclude);
+        if (entry->second)
+            taken.push_back(collectable.object);
+    }
 }
 
 } // namespace
@@ -224,8 +283,10 @@ KivObjectLayerGlobals::KivObjectLayerGlobals(KivFolder* owner, const ACollectedS
 }
 
 bool KivObjectLayerGlobals::MomentHook(EvalMoment moment) {
-    if (moment != EvalMoment::Const)
+    if (moment != EvalMoment::Const) {
+        ReleaseCollectables();
         return false;
+    }
     const LayerClasses names = ClassesOfKind(m_kind);
     std::vector<KivObject*> taken;
     KivFolder* main = KivTreeRoots::GetModelRoot();

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,144 @@ TEST_F(EvaluateTreeLogTest, AMessageOfAnEvaluationIsLocatedAndRaisedOn) {
     // The message goes on as it was raised: its class, and so its id, is kept.
     EXPECT_THROW(EvaluateTreeAtMoment(other.get(), EvalMoment::Const, true), AError_CircularReference);
     EXPECT_EQ(Pending().size(), 1u);
+}
+
+namespace {
+
+// A value of a given moment whose evaluation notes its name in a journal and then runs an action
+// (which may change the tree). With `everyCall` it notes every call of Evaluate instead, and says
+// that an evaluated value is not done with.
+class NotingValue : public KivFloat {
+public:
+    NotingValue(KivFolder* owner, const char* name, EvalMoment moment, std::vector<std::string>* journal,
+                std::function<void()> action = {}, bool everyCall = false)
+        : KivFloat(owner, Name(name), MemberSpec(InitDemand::Optional, moment, AccessLevel::Normal)),
+          m_journal(journal), m_action(std::move(action)), m_everyCall(everyCall) {
+        SetEvaluationFunction(this, &NotingValue::Compute);
+    }
+    void Evaluate(EvalMoment moment, bool once) override {
+        if (m_everyCall)
+            m_journal->push_back(std::string(GetName().GetView()) + ":call");
+        KivFloat::Evaluate(moment, once);
+    }
+    bool IsDoneOnceEvaluated() const override { return !m_everyCall; }
+
+private:
+    void Compute() {
+        m_journal->push_back(std::string(GetName().GetView()));
+        if (m_action)
+            m_action();
+    }
+
+    std::vector<std::string>* m_journal;
+    std::function<void()> m_action;
+    bool m_everyCall;
+};
+
+// A model for the walks over the load's moments, built afresh for each walk.
+struct MomentCase {
+    const char* name;
+    std::function<void(KivFolder& main, std::vector<std::string>& journal)> build;
+};
+
+// The journal of the load's moments from Const to RuntimeVar, run with `walk` on a fresh model.
+template <typename Walk> std::vector<std::string> MomentJournal(const MomentCase& c, Walk walk) {
+    std::vector<std::string> journal;
+    auto main = MakeRoot("Main");
+    c.build(*main, journal);
+    for (int m = static_cast<int>(EvalMoment::Const); m <= static_cast<int>(EvalMoment::RuntimeVar); ++m) {
+        journal.push_back("@" + std::to_string(m));
+        walk(main.get(), static_cast<EvalMoment>(m));
+    }
+    return journal;
+}
+
+const MomentCase kMomentCases[] = {
+    {"values at their moments in the order of the tree",
+     [](KivFolder& main, std::vector<std::string>& journal) {
+         // Main { A { a1 Const, a2 PosVar }, B { b1 DesignVar, b2 Const, r (every call) }, c Runtime }
+         KivFolder* a = MakeFolder(&main, "A");
+         new NotingValue(a, "a1", EvalMoment::Const, &journal);
+         new NotingValue(a, "a2", EvalMoment::PosVar, &journal);
+         KivFolder* b = MakeFolder(&main, "B");
+         new NotingValue(b, "b1", EvalMoment::DesignVar, &journal);
+         new NotingValue(b, "b2", EvalMoment::Const, &journal);
+         new NotingValue(b, "r", EvalMoment::TimeVar, &journal, {}, true);
+         MakeReference(&main, "RB", b);
+         new NotingValue(&main, "c", EvalMoment::RuntimeVar, &journal);
+     }},
+    {"a value adds members behind and ahead of the walk",
+     [](KivFolder& main, std::vector<std::string>& journal) {
+         // s adds "behind" to A, which the walk has passed, and "ahead" to C, which it has not;
+         // at DesignVar t adds a folder with a value to Main, after the walk's place.
+         KivFolder* a = MakeFolder(&main, "A");
+         new NotingValue(a, "a1", EvalMoment::Const, &journal);
+         KivFolder* b = MakeFolder(&main, "B");
+         KivFolder* c = MakeFolder(&main, "C");
+         new NotingValue(b, "s", EvalMoment::Const, &journal, [a, c, &journal] {
+             new NotingValue(a, "behind", EvalMoment::Const, &journal);
+             new NotingValue(c, "ahead", EvalMoment::Const, &journal);
+         });
+         new NotingValue(b, "t", EvalMoment::DesignVar, &journal, [&main, &journal] {
+             new NotingValue(MakeFolder(&main, "D"), "d1", EvalMoment::DesignVar, &journal);
+         });
+         new NotingValue(c, "c1", EvalMoment::PosVar, &journal);
+     }},
+    {"values made to be evaluated again, and a value deleted behind the walk",
+     [](KivFolder& main, std::vector<std::string>& journal) {
+         auto* early = new NotingValue(&main, "early", EvalMoment::Const, &journal);
+         auto* gone = new NotingValue(&main, "gone", EvalMoment::TimeVar, &journal);
+         // At DesignVar v asks early (behind it) and late (ahead of it) again, and deletes gone.
+         new NotingValue(&main, "v", EvalMoment::DesignVar, &journal, [&main, early, gone] {
+             early->ClearEvaluated();
+             KivValue::DynamicCast(main.FindMember("late"))->ClearEvaluated();
+             delete gone;
+         });
+         new NotingValue(&main, "late", EvalMoment::Const, &journal);
+         new NotingValue(&main, "w", EvalMoment::VelVar, &journal);
+     }},
+};
+
+} // namespace
+
+TEST(MomentEvaluationWalk, EvaluatesAsTheWholeTreeWalkAtEveryMoment) {
+    for (const MomentCase& c : kMomentCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> whole = MomentJournal(
+            c, [](KivObject* root, EvalMoment moment) { EvaluateTreeAtMoment(root, moment, true); });
+        MomentEvaluationWalk walk;
+        const std::vector<std::string> remembered =
+            MomentJournal(c, [&walk](KivObject* root, EvalMoment moment) { walk.Run(root, moment); });
+        EXPECT_EQ(remembered, whole);
+        // Each case evaluates something after its first moment, so the journal is no empty match.
+        EXPECT_GT(std::count_if(whole.begin(), whole.end(), [](const std::string& s) { return s[0] != '@'; }),
+                  3);
+    }
+}
+
+TEST(MomentEvaluationWalk, AValueWhoseEvaluationRaisesEndsTheMomentAndTheWalkStartsAfresh) {
+    std::vector<std::string> journal;
+    auto main = MakeRoot("Main");
+    bool raise = true;
+    new NotingValue(main.get(), "p", EvalMoment::Const, &journal);
+    new NotingValue(main.get(), "q", EvalMoment::Const, &journal, [&raise, &main] {
+        if (raise)
+            throw KivErrorInObject_IncompleteCodedError(main.get(), "cannot be computed", AUsrIO::FatalError);
+    });
+    new NotingValue(main.get(), "r", EvalMoment::Const, &journal);
+    MomentEvaluationWalk walk;
+    EXPECT_THROW(walk.Run(main.get(), EvalMoment::Const), AUsrIO::AStdUsrMsg);
+    EXPECT_EQ(journal, (std::vector<std::string>{"p", "q"}));
+    // q was marked evaluated by its throwing function or not; either way the next run goes on from
+    // a fresh look at the tree and reaches r.
+    raise = false;
+    main->ResetForMoment(EvalMoment::Const);
+    walk.Run(main.get(), EvalMoment::Const);
+    EXPECT_EQ(journal.back(), "r");
+    walk.Release();
+    journal.clear();
+    walk.Run(main.get(), EvalMoment::DesignVar);
+    EXPECT_TRUE(journal.empty());
 }
 
 TEST_F(EvaluateTreeLogTest, DeprecatedMembersAndReferenceTargetsAreReported) {

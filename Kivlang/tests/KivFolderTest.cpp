@@ -1,5 +1,6 @@
 #include "Kivlang/KivFolder.h"
 
+#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRefObject.h"
 #include "ObjectTreeTestSupport.h"
 
@@ -366,6 +367,94 @@ TEST(KivFolder, MomentHooksRunOnTheFolderThenItsMemberFolders) {
                                                "Second:moment3",   "Root:reevaluate6",  "First:reevaluate6",
                                                "Deep:reevaluate6", "Second:reevaluate6"};
     EXPECT_EQ(journal, expected);
+}
+
+namespace {
+
+// A hook folder that adds a hook folder to its owner at its first hook.
+class SpawningHookFolder : public TestHookFolder {
+public:
+    SpawningHookFolder(KivFolder* owner, const char* name, std::vector<std::string>* journal)
+        : TestHookFolder(owner, name, journal), m_journal(journal) {}
+    bool MomentHook(EvalMoment moment) override {
+        TestHookFolder::MomentHook(moment);
+        if (!m_spawned)
+            new TestHookFolder(GetOwner(), "Spawned", m_journal);
+        m_spawned = true;
+        return true;
+    }
+
+private:
+    std::vector<std::string>* m_journal;
+    bool m_spawned = false;
+};
+
+} // namespace
+
+TEST(KivFolder, AFolderAddedByAHookTakesTheSamePass) {
+    // Root { First, leaf, Spawner, Second }; Spawner's hook appends Spawned to Root, which the pass
+    // reaches after Second, as it does at every pass after that.
+    std::vector<std::string> journal;
+    TestHookFolder root(nullptr, "Root", &journal);
+    new TestHookFolder(&root, "First", &journal);
+    new TestLeaf(&root, "leaf");
+    new SpawningHookFolder(&root, "Spawner", &journal);
+    new TestHookFolder(&root, "Second", &journal);
+    const std::vector<std::string> expected = {"Root:moment3", "First:moment3", "Spawner:moment3",
+                                               "Second:moment3", "Spawned:moment3"};
+    root.RunMomentHooks(EvalMoment::ConfigVar);
+    EXPECT_EQ(journal, expected);
+    journal.clear();
+    root.RunMomentHooks(EvalMoment::ConfigVar);
+    EXPECT_EQ(journal, expected);
+}
+
+namespace {
+
+// A value of a class derived from a plain value class that notes its moment passes and resets.
+class NotedVar : public KivVar {
+public:
+    NotedVar(KivFolder* owner, const char* name, std::vector<std::string>* journal)
+        : KivVar(owner, Name(name), OptionalSpec()), m_journal(journal) {}
+    void PassForMoment(EvalMoment moment) override { m_journal->push_back("pass"); }
+    void ResetForMoment(EvalMoment moment) override {
+        m_journal->push_back("reset");
+        KivVar::ResetForMoment(moment);
+    }
+
+private:
+    std::vector<std::string>* m_journal;
+};
+
+// What a value computes: a failure, as a raised message would be.
+struct FailingComputation {
+    void Compute() { throw std::runtime_error("cannot be computed"); }
+};
+
+} // namespace
+
+TEST(KivFolder, MomentResetsEndEvaluationsLeftOpenAndReachDerivedValueClasses) {
+    std::vector<std::string> journal;
+    auto root = MakeRoot("Root");
+    KivFolder* inner = MakeFolder(root.get(), "Inner");
+    auto* plain = new KivVar(inner, Name("plain"), OptionalSpec());
+    new NotedVar(inner, "noted", &journal);
+    new KivVar(root.get(), Name("other"), OptionalSpec());
+
+    root->PassForMoment(EvalMoment::Const);
+    root->ResetForMoment(EvalMoment::Const);
+    EXPECT_EQ(journal, (std::vector<std::string>{"pass", "reset"}));
+
+    // An evaluation that raised leaves the plain value evaluating; the next reset ends it.
+    FailingComputation failing;
+    plain->SetEvaluationFunction(&failing, &FailingComputation::Compute);
+    EXPECT_THROW(plain->Evaluate(EvalMoment::Const, true), std::runtime_error);
+    EXPECT_TRUE(plain->IsEvaluating());
+    EXPECT_TRUE(KivValue::IsAnyValueEvaluating());
+    root->ResetForMoment(EvalMoment::Const);
+    EXPECT_FALSE(plain->IsEvaluating());
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+    EXPECT_EQ(journal, (std::vector<std::string>{"pass", "reset", "reset"}));
 }
 
 namespace {
