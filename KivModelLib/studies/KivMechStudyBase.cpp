@@ -597,7 +597,7 @@ void KivMechStudyBase::ReportModelWarnings() {
     m_phi.assign(size(m_nPosRows), 0.0);
     // The Jacobians are factorised with at least as many rows as columns: missing rows are the
     // equations 0 = 0, so that a model with too few constraints still gets its basic solution.
-    // The dense Jacobians are sized when a matrix needs them (FactorPosJacobian).
+    // The dense Jacobians are sized when a matrix needs them (FactorJacobian).
     m_residual.assign(size(posSpan), 0.0);
     m_correction.assign(size(posSpan), 0.0);
     m_rowPerm.assign(size(posSpan), 0);
@@ -1281,7 +1281,7 @@ double KivMechStudyBase::PositionLoop(double tolerance, int maxIterations, doubl
 
         std::fill(m_delta.begin(), m_delta.end(), 0.0);
         std::copy(m_phi.begin(), m_phi.end(), m_delta.begin());
-        if (FactorPosJacobian(rows, cols)) {
+        if (FactorJacobian(JacobianLevel::Position, rows, cols)) {
             // Square and clearly regular: the sparse factors solve (and refine) the step.
             if (attempts > 0)
                 LogStream(LogTargets::Kivlang.Info)
@@ -1302,38 +1302,33 @@ double KivMechStudyBase::PositionLoop(double tolerance, int maxIterations, doubl
     return m_kinematicError->Data()[0];
 }
 
-bool KivMechStudyBase::FactorPosJacobian(int rows, int cols) {
+bool KivMechStudyBase::FactorJacobian(JacobianLevel level, int rows, int cols) {
+    const bool pos = level == JacobianLevel::Position;
+    const bool structured = pos ? m_posStructured : m_velStructured;
+    RUzod::SparseRowLU& lu = pos ? m_posLU : m_velLU;
+    std::vector<double>& dense = pos ? m_jac : m_velJac;
     const auto denseSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-    if (m_sparseFactorisation && m_posStructured) {
-        GetPosJacobianValues(m_posLU.Values());
-        if (m_posLU.FactorValues())
+    if (m_sparseFactorisation && structured) {
+        if (pos)
+            GetPosJacobianValues(lu.Values());
+        else
+            GetVelJacobianValues(lu.Values());
+        if (lu.FactorValues())
             return true;
-        m_jac.resize(denseSize);
-        m_posLU.ScatterDense(m_jac.data());
+        dense.resize(denseSize);
+        lu.ScatterDense(dense.data());
         return false;
     }
-    m_jac.resize(denseSize);
-    GetPosJacobian(m_jac.data());
-    std::fill(m_jac.begin() + static_cast<std::ptrdiff_t>(m_nPosRows * m_nPosCoords), m_jac.end(), 0.0);
-    return m_sparseFactorisation && !m_posStructured && m_nPosRows == m_nPosCoords &&
-           m_posLU.Factor(m_jac.data(), static_cast<std::size_t>(cols));
-}
-
-bool KivMechStudyBase::FactorVelJacobian(int rows, int cols) {
-    const auto denseSize = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-    if (m_sparseFactorisation && m_velStructured) {
-        GetVelJacobianValues(m_velLU.Values());
-        if (m_velLU.FactorValues())
-            return true;
-        m_velJac.resize(denseSize);
-        m_velLU.ScatterDense(m_velJac.data());
-        return false;
-    }
-    m_velJac.resize(denseSize);
-    GetVelJacobian(m_velJac.data());
-    std::fill(m_velJac.begin() + static_cast<std::ptrdiff_t>(m_nVelRows * m_nVelCoords), m_velJac.end(), 0.0);
-    return m_sparseFactorisation && !m_velStructured && m_nVelRows == m_nVelCoords &&
-           m_velLU.Factor(m_velJac.data(), static_cast<std::size_t>(cols));
+    dense.resize(denseSize);
+    if (pos)
+        GetPosJacobian(dense.data());
+    else
+        GetVelJacobian(dense.data());
+    const std::int64_t nRows = pos ? m_nPosRows : m_nVelRows;
+    const std::int64_t nCoords = pos ? m_nPosCoords : m_nVelCoords;
+    std::fill(dense.begin() + static_cast<std::ptrdiff_t>(nRows * nCoords), dense.end(), 0.0);
+    return m_sparseFactorisation && !structured && nRows == nCoords &&
+           lu.Factor(dense.data(), static_cast<std::size_t>(cols));
 }
 
 void KivMechStudyBase::DensePositionStep(int rows, int cols, int& attempts) {
@@ -1400,7 +1395,7 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
     if (!positionOnly) {
         std::fill(m_velRhs.begin(), m_velRhs.end(), 0.0);
         GetConstraintVel(m_velRhs.data());
-        m_velSparse = FactorVelJacobian(rows, cols);
+        m_velSparse = FactorJacobian(JacobianLevel::Velocity, rows, cols);
         m_velRank = m_velSparse ? cols
                                 : RUzod::LinAlg::LUFactorFullPivot(m_velJac.data(), rows, cols,
                                                                    m_velRowPerm.data(), m_velColPerm.data(),

@@ -303,8 +303,8 @@ private:
     // The position (velocity) Jacobian at the current positions (rows × cols when dense):
     // true when its sparse factors are ready, false when it waits in m_jac (m_velJac) for the
     // dense factorisation.
-    bool FactorPosJacobian(int rows, int cols);
-    bool FactorVelJacobian(int rows, int cols);
+    enum class JacobianLevel { Position, Velocity };
+    bool FactorJacobian(JacobianLevel level, int rows, int cols);
     // Solves the velocity-level system for m_velRhs with the factors of the last velocity
     // analysis; answers the count of unsolvable equations.
     int SolveVelocityLevel(int rows, int cols);
