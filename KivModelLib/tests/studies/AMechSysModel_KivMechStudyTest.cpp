@@ -1,6 +1,7 @@
 // The kinematic model over a mechanical study: row kinds and counts, coordinates, values and
 // Jacobians, the time, and the kinematic solvers running over it.
 
+#include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivModelLib/joints/KivKinEq.h"
@@ -330,24 +331,9 @@ namespace {
 // A chain of n rods of 0.3 m hanging from the ground on revolute joints about z, each joint
 // driven (angle 0.02 + 0.05 t + 0.04 t²), in a study over 0 to 1 s.
 std::string DrivenChain(int n) {
-    std::string text =
-        "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
-    std::string study = "  KivMechStudyBase Study = { tEnd = 1.0; nStep = 5;\n";
-    for (int i = 1; i <= n; ++i) {
-        const std::string k = std::to_string(i);
-        text += "  KivSeg S" + k + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {0.0, " +
-                std::to_string(-0.3 * i + 0.15) +
-                ", 0.0};\n    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
-                "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n";
-        const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
-        text += "  KivRevoluteJoint J" + k + " = { Axis = z; KivRefFrame &F0 = " + parent +
-                "; KivRefFrame &F1 = Main.S" + k + ".Top; };\n";
-        text += "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k +
-                "; DriverPos = {0.02}; DriverVel = {0.05}; DriverAcc = {0.08}; };\n";
-        study += "    KivSeg &S" + k + " = Main.S" + k + "; KivRevoluteJoint &J" + k + " = Main.J" + k +
-                 "; KivKinEqSimpleDriver &D" + k + " = Main.D" + k + ";\n";
-    }
-    return text + study + "  };\n};\n";
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(n);
+    return chain.objects + "  KivMechStudyBase Study = { tEnd = 1.0; nStep = 5;\n" + chain.studyReferences +
+           "  };\n};\n";
 }
 
 } // namespace

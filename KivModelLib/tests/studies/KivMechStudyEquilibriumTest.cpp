@@ -3,6 +3,7 @@
 // it (the dense array handed to the sparse factors, or to complete pivoting), and the models it
 // refuses are refused with the same messages.
 
+#include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/MechTestSupport.h"
 
 #include "KivModelLib/forces/KivReacForce.h"
@@ -28,34 +29,14 @@ namespace {
 // declarations (given the joint number and the plain text) when set.
 std::string ChainModel(int n, const std::string& extraStudy = "",
                        std::string (*driver)(int, const std::string&) = nullptr) {
-    std::string text =
-        "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
-    std::string study = "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0};\n";
-    const double scale = n > 10 ? 10.0 / n : 1.0;
-    const std::string drive = "DriverPos = {" + std::to_string(0.02 * scale) + "}; DriverVel = {" +
-                              std::to_string(0.05 * scale) + "}; DriverAcc = {" +
-                              std::to_string(0.08 * scale) + "}; ";
-    for (int i = 1; i <= n; ++i) {
-        const std::string k = std::to_string(i);
-        text += "  KivSeg S" + k + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {0.0, " +
-                std::to_string(-0.3 * i + 0.15) +
-                ", 0.0};\n    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
-                "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n";
-        const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
-        text += "  KivRevoluteJoint J" + k + " = { Axis = z; KivRefFrame &F0 = " + parent +
-                "; KivRefFrame &F1 = Main.S" + k + ".Top; };\n";
-        const std::string plain =
-            "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k + "; " + drive + "};\n";
-        text += driver != nullptr ? driver(i, plain) : plain;
-        study += "    KivSeg &S" + k + " = Main.S" + k + "; KivRevoluteJoint &J" + k + " = Main.J" + k +
-                 "; KivKinEqSimpleDriver &D" + k + " = Main.D" + k + ";\n";
-    }
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(n, n > 10 ? 10.0 / n : 1.0, driver);
     const std::string last = "Main.S" + std::to_string(n) + ".Bottom";
-    text +=
-        "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = " + last + "; };\n";
-    text += "  KivForce Push = { KivKinLinear &Lin = Main.TipLin; F = {1.5, -2.0, 0.5}; };\n";
-    study += "    KivKinLinear &TipLin = Main.TipLin; KivForce &Push = Main.Push;\n" + extraStudy;
-    return text + study + "  };\n};\n";
+    return chain.objects +
+           "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = " + last +
+           "; };\n" + "  KivForce Push = { KivKinLinear &Lin = Main.TipLin; F = {1.5, -2.0, 0.5}; };\n" +
+           "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0};\n" + chain.studyReferences +
+           "    KivKinLinear &TipLin = Main.TipLin; KivForce &Push = Main.Push;\n" + extraStudy +
+           "  };\n};\n";
 }
 
 class KivMechStudyEquilibriumTest : public mechtest::MechAppTest {
