@@ -1,14 +1,17 @@
-// Loading a model, per declared object: a generated planar chain of n links (each a rod with two
-// nodes, a revolute joint about z hanging it from the rod above and a simple driver of the joint,
-// as in the pendulum example; five declared objects a link, the ground and its hook besides),
-// written as model text and loaded by the headless standard application like any model, without
-// a study. Side by side with Simbody building the same chain (its system of n pins, its topology
-// realised), the peer of the mechanical-operation benchmark.
+// Loading a model, per declared object: the planar chain of the mechanics benchmarks
+// (KivModelLib/bench/ChainModel.h: each link a rod with two nodes, a revolute joint about z hanging
+// it from the rod above and a simple driver of the joint, as in the pendulum example; five
+// declared objects a link), written as model text and loaded by the headless standard application
+// like any model, without a study. Side by side with Simbody building the same chain (its system of n pins,
+// its topology realised), the peer of the mechanical-operation benchmark.
 //
 // Each load and each build runs in a child process of its own, Kivano started before the
 // measured work, whose peak resident size (VmHWM, reset when the work begins) is measured over
-// the work alone. A child's address space is kept under 16 GB, so that a case too large for the
-// machine fails alone ("did not fit") instead of pressing on the rest of the machine.
+// the work alone; memory that earlier work freed but the heap kept goes back to the system first,
+// so that it cannot take the load without growing the resident size. A child's address space is
+// kept under 16 GB, so that a case too large for the machine fails alone ("did not fit") instead
+// of pressing on the rest of the machine; chains above KIVANO_BENCH_MAX_LOAD_LINKS links (10^4
+// when unset) are skipped with a message.
 //
 // BM_ModelLoad/<n>: counters per declared object: load_us (the load, from the model file to the
 // loaded model), close_us (closing it again), load_kB (peak resident size of load and close),
@@ -16,6 +19,7 @@
 // simbody_kB (the peer's build), time_ratio and memory_ratio (Kivano's load over Simbody's build).
 
 #include "KivModelLib/bench/BenchModel.h"
+#include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/ChildPeak.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
 
@@ -23,41 +27,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace {
 
-constexpr double kLength = 0.3;
-constexpr double kMass = 1.0;
-constexpr double kInertia = 0.0075; // about the centre, m l^2 / 12
 constexpr std::size_t kChildLimitBytes = std::size_t{16} << 30;
 
-// The objects the text declares: five a link, the ground and its hook.
-long DeclaredObjects(int n) {
-    return 5L * n + 2;
-}
-
-std::string ChainModel(int n) {
-    std::string text =
-        "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
-    for (int i = 1; i <= n; ++i) {
-        const std::string seg = "S" + std::to_string(i);
-        text += "  KivSeg " + seg + " = { Mass = 1.0; Jii = {0.0075, 0.001, 0.0075}; r0 = {0.0, " +
-                std::to_string(-kLength * i + kLength / 2) +
-                ", 0.0};\n    KivRefNode Top = { sRel = {0.0, 0.15, 0.0}; };\n"
-                "    KivRefNode Bottom = { sRel = {0.0, -0.15, 0.0}; };\n  };\n";
-        const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
-        const std::string joint = "J" + std::to_string(i), driver = "D" + std::to_string(i);
-        text += "  KivRevoluteJoint " + joint + " = { Axis = z; KivRefFrame &F0 = " + parent +
-                "; KivRefFrame &F1 = Main." + seg + ".Top; };\n";
-        text += "  KivKinEqSimpleDriver " + driver + " = { KivKinMeasure &J = Main." + joint +
-                "; DriverPos = {0.02}; DriverVel = {0.05}; DriverAcc = {0.08}; };\n";
+// KIVANO_BENCH_MAX_LOAD_LINKS, 10^4 when it is unset or not a positive whole number.
+int MaxLoadLinks() {
+    const char* text = std::getenv("KIVANO_BENCH_MAX_LOAD_LINKS");
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value > 0)
+            return static_cast<int>(std::min<long>(value, INT_MAX));
     }
-    return text + "};\n";
+    return 10000;
 }
 
 void StartKivano() {
@@ -67,10 +60,19 @@ void StartKivano() {
 
 void BM_ModelLoad(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const std::string model = ChainModel(n);
+    if (n > MaxLoadLinks()) {
+        const std::string message =
+            "skipped: " + std::to_string(n) +
+            " links is above KIVANO_BENCH_MAX_LOAD_LINKS=" + std::to_string(MaxLoadLinks()) + "; set it to " +
+            std::to_string(n) + " or more to load this size";
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    const std::string model = chainbench::ChainModelText(n, 0);
     std::optional<benchpeak::Measured> load;
     std::optional<benchpeak::Measured> peer;
     for (auto _ : state) {
+        malloc_trim(0);
         load = benchpeak::InChild(
             StartKivano,
             [&](benchpeak::Measured& measured) {
@@ -87,7 +89,8 @@ void BM_ModelLoad(benchmark::State& state) {
             kChildLimitBytes);
         peer = benchpeak::InChild([] {},
                                   [&](benchpeak::Measured&) {
-                                      const SimbodyChainPeer chain(n, kLength, kMass, kInertia);
+                                      const SimbodyChainPeer chain(n, chainbench::kLength, chainbench::kMass,
+                                                                   chainbench::kInertia);
                                       return true;
                                   },
                                   kChildLimitBytes);
@@ -96,7 +99,7 @@ void BM_ModelLoad(benchmark::State& state) {
         state.SkipWithError("the chain did not load (did not fit, or failed)");
         return;
     }
-    const double declared = static_cast<double>(DeclaredObjects(n));
+    const double declared = static_cast<double>(chainbench::kDeclaredPerLink) * n;
     state.counters["load_us"] = 1e6 * load->partSeconds / declared;
     state.counters["close_us"] = 1e6 * (load->seconds - load->partSeconds) / declared;
     state.counters["load_kB"] = static_cast<double>(load->peakKilobytes) / declared;
