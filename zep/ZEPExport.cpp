@@ -1,6 +1,7 @@
 #include "zep/ZEPExport.h"
 
 #include "Kivlang/FileMessages.h"
+#include "core/AUsrMsg.h"
 #include "core/CrashHandler.h"
 #include "zep/ZEPCompositeObject.h"
 #include "zep/ZEPContainer.h"
@@ -350,6 +351,11 @@ bool ZEPContainer::ExportX3d(std::string_view path) const {
         if (m_root != nullptr)
             m_root->WriteX3d(out);
         out << x3dDocumentEnd;
+    } catch (const AUsrIO::AUsrMsg& message) {
+        // A message that a scene object raised: it goes to the log first, the file's after it.
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        ReportFileError(file, "The X3D snapshot could not be written.");
+        return false;
     } catch (...) {
         const std::optional<std::string> text = GetCurrentExceptionMessage();
         ReportFileError(file, "The X3D snapshot could not be written: " + text.value_or("unknown error"));

@@ -7,6 +7,7 @@
 
 #include "zep/ZEPExport.h"
 
+#include "Kivlang/FileMessages.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "zep/ZEPComposite.h"
 #include "zep/ZEPContainer.h"
@@ -433,10 +434,19 @@ private:
     Vec3d m_scale;
 };
 
+// A leaf whose writing fails with a standard exception, or with a message of the system.
 class FailingLeaf : public ZEPPrimitive {
 public:
-    using ZEPPrimitive::ZEPPrimitive;
-    void WriteX3d(std::ostream&) override { throw std::runtime_error("the leaf broke"); }
+    FailingLeaf(ZEPContainer* container, ZEPCompositeObject* parent, bool withMessage)
+        : ZEPPrimitive(container, parent, true), m_withMessage(withMessage) {}
+    void WriteX3d(std::ostream&) override {
+        if (m_withMessage)
+            throw AErrorInFile("/m/leaf.stl", "The leaf's mesh is gone.", 4, false);
+        throw std::runtime_error("the leaf broke");
+    }
+
+private:
+    bool m_withMessage;
 };
 
 // A grid of 2 x columns vertices in the plane z = 0 with normals along z.
@@ -663,12 +673,20 @@ TEST_F(SceneExportTest, ASnapshotThatCannotBeOpenedIsReportedAndAnswersFalse) {
 }
 
 TEST_F(SceneExportTest, AFailureWhileWritingIsReportedAndAnswersFalse) {
-    registrytest::LogCapture log;
-    Scene scene;
-    scene.model->AddChild(new FailingLeaf(&scene.container, scene.model, true));
-    const std::filesystem::path file = folder / "snapshot.x3d";
-    EXPECT_FALSE(scene.container.ExportX3d(file.string()));
-    EXPECT_EQ(log.Count("The X3D snapshot could not be written: the leaf broke"), 1) << log.Text();
+    for (const bool withMessage : {false, true}) {
+        SCOPED_TRACE(withMessage ? "a message" : "a standard exception");
+        registrytest::LogCapture log;
+        Scene scene;
+        scene.model->AddChild(new FailingLeaf(&scene.container, scene.model, withMessage));
+        const std::filesystem::path file = folder / "snapshot.x3d";
+        EXPECT_FALSE(scene.container.ExportX3d(file.string()));
+        if (withMessage) {
+            EXPECT_EQ(log.Count("The leaf's mesh is gone."), 1) << log.Text();
+            EXPECT_EQ(log.Count("The X3D snapshot could not be written."), 1) << log.Text();
+        } else {
+            EXPECT_EQ(log.Count("The X3D snapshot could not be written: the leaf broke"), 1) << log.Text();
+        }
+    }
 }
 
 // Every node below a node, itself included.
