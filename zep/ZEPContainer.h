@@ -28,6 +28,7 @@
 
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class KivObject;
@@ -189,6 +190,15 @@ public:
     // The position of the entry shown; GetHistorySize() when none is.
     std::size_t GetHistoryPosition() const { return m_historyCurrent; }
     const ViewState& GetHistoryEntry(std::size_t index) const { return m_history.at(index); }
+
+    // --- Export (ZEPExport.cpp); the caller holds the scene lock ------------------------------
+    // Writes the whole scene as an X3D document (the root's WriteX3d); a file that cannot be
+    // opened or written is reported (AErrorInFile) and answers false.
+    bool ExportX3d(std::string_view path = "snapshot.x3d") const;
+    // Writes the model sub-root's group with osgDB in the format of the name's extension; false
+    // without a model sub-root or when osgDB cannot write it (no plug-in writes the extension,
+    // the file cannot be created). It reports nothing: the caller decides.
+    bool ExportNodeFile(std::string_view fileName) const;
 
     // --- Other -------------------------------------------------------------------------------
     // Selected primitives draw with it: emission (0.8, 0, 0, 1) on both faces.
