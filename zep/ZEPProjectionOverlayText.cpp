@@ -29,7 +29,8 @@ ZEPProjectionOverlayText::ZEPProjectionOverlayText(ZEPContainer* container, ZEPC
     GetGeode()->setStateSet(stateSet.get());
 
     m_text->setCharacterSize(11.0f);
-    m_text->setPosition(osg::Vec3(388.0f, 270.0f, -1.5f));
+    // Within the projection's depth range (-1 to 1), or the text would be clipped away.
+    m_text->setPosition(osg::Vec3(388.0f, 270.0f, -0.5f));
     m_text->setFontResolution(128, 128);
     m_text->setAlignment(osgText::Text::CENTER_CENTER);
     m_text->setAxisAlignment(osgText::Text::SCREEN);
