@@ -182,8 +182,8 @@ public:
     void SetModelHidden(bool hidden);
     // True when the global reference changed from hidden to shown or back.
     bool ShowGlobalReference(bool show);
-    // Shown, the pivot point sits at the centre, `size` across; true when it changed from
-    // hidden to shown or back.
+    // Shown, the pivot point sits at the centre, its sphere of radius `size`; true when it
+    // changed from hidden to shown or back.
     bool ShowPivotPoint(bool show, const Vec3d& centre, double size);
     // Shown, the trackball sits at the centre with radius `size`; true as for the pivot point.
     bool ShowTrackball(bool show, const Vec3d& centre, double size);
