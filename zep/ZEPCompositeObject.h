@@ -163,6 +163,8 @@ protected:
     // The view whose record the current record mirrors: the container's, else the object's own.
     int SceneCurrentView() const;
     void SetFrameObject(bool frameObject) { m_frameObject = frameObject; }
+    // Says that the object was shown once already (its OnFirstShow has nothing left to do).
+    void SetShownOnce(bool shownOnce) { m_shownOnce = shownOnce; }
 
     std::vector<ZEPObject*> m_children; // owned
     std::vector<ZEPObject*> m_pending;

@@ -108,6 +108,8 @@ protected:
     void SetLineLike(bool lineLike) { m_lineLike = lineLike; }
     // The record that the OpenSceneGraph state shows.
     ViewRecord& AppliedRecord() { return m_current; }
+    // The records of every view made so far.
+    ViewRecordMap& ViewRecords() { return m_viewRecords; }
     // Names the main drawable before it is added (its StateSet then takes the material).
     void SetDrawable(osg::Drawable* drawable);
     // Says which faces the OpenSceneGraph state shows already (for leaves built two-sided).

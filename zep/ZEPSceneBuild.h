@@ -3,8 +3,17 @@
 // something (CountSceneObjects above 0) gets a scene object under its owner's: the drawing
 // classes build their own (KivFolder::BuildSceneComposite), every other folder a ZEPComposite
 // linked to it. Each folder stores the scene object it got (KivFolder::SetSceneComposite).
+//
+// The two scene builders give a container its tree: a root with the model sub-root and the
+// overlay sub-root. The model scene mirrors the whole model (the model root is linked to the
+// main folder "Main"), the single-object scene one language object. The overlay holds the
+// viewing aids, all hidden in the common view: the overlay text, the global reference (model
+// scene only), the pivot point, the trackball and the zoom box (single-object scene only).
+// Both run on an empty container (ZEPContainer::ClearScene) under the scene lock, taken by
+// their caller, and answer true.
 
 class KivFolder;
+class KivObject;
 
 namespace ZEP {
 
@@ -18,5 +27,11 @@ ZEPObject* BuildScene(KivFolder& folder, ZEPContainer* container, ZEPCompositeOb
 // Adds to `composite` the scene objects of the folder's member folders that draw something, in
 // member order (a drawing calls it for its own member folders).
 void BuildMemberScenes(KivFolder& folder, ZEPContainer* container, ZEPCompositeObject& composite);
+
+// The whole model, when there is a language application (else an empty model root).
+bool BuildModelScene(ZEPContainer* container);
+// The object's own scene under the model root (nothing for a null object or one that is no
+// folder).
+bool BuildObjectScene(ZEPContainer* container, KivObject* object);
 
 } // namespace ZEP

@@ -1,0 +1,234 @@
+// The scene builders without a language application: the roots and the viewing aids they leave,
+// hidden in the common view, and the container operations that show, hide and move the aids.
+
+#include "zep/ZEPSceneBuild.h"
+#include "Kivlang/KivlangApp.h"
+#include "zep/ZEPComposite.h"
+#include "zep/ZEPContainer.h"
+#include "zep/ZEPGlobalRef.h"
+#include "zep/ZEPPivotPoint.h"
+#include "zep/ZEPPrimitiveSphere.h"
+#include "zep/ZEPProjectionOverlayText.h"
+#include "zep/ZEPTrackball.h"
+#include "zep/ZEPZoomBox.h"
+#include "zep/tests/SceneTestSupport.h"
+
+#include <osg/MatrixTransform>
+#include <osgText/Text>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace ZEP;
+using zeptest::DrawnFolder;
+using zeptest::MakeFolder;
+
+namespace {
+
+bool HasChild(const ZEPCompositeObject* parent, const ZEPObject* child) {
+    const std::vector<ZEPObject*> children = parent->GetChildren();
+    return std::find(children.begin(), children.end(), child) != children.end();
+}
+
+// The aids that both scenes share, under the overlay root and hidden in the common view.
+void ExpectSharedAids(const ZEPContainer& container) {
+    const OverlayObjects& aids = container.GetOverlayObjects();
+    ZEPCompositeObject* root = container.GetRoot();
+    ZEPCompositeObject* overlay = container.GetOverlayRoot();
+    ASSERT_NE(aids.overlayText, nullptr);
+    ASSERT_NE(aids.pivotPoint, nullptr);
+    ASSERT_NE(aids.trackball, nullptr);
+    for (ZEPObject* aid :
+         std::initializer_list<ZEPObject*>{aids.overlayText, aids.pivotPoint, aids.trackball}) {
+        EXPECT_TRUE(HasChild(overlay, aid));
+        EXPECT_FALSE(aid->IsVisible(CommonView));
+        EXPECT_FALSE(aid->IsPart());
+    }
+    EXPECT_EQ(aids.overlayText->GetParent(), nullptr);
+    EXPECT_EQ(aids.pivotPoint->GetParent(), root);
+    EXPECT_EQ(aids.trackball->GetParent(), root);
+    // The pivot point's sphere exists from the start, grey; the trackball is 0.6 opaque.
+    ASSERT_NE(aids.pivotPoint->GetSphere(), nullptr);
+    EXPECT_EQ(aids.pivotPoint->GetSphere()->GetViewRecord(CommonView).diffuse, Vec3d(0.6, 0.6, 0.6));
+    EXPECT_DOUBLE_EQ(aids.trackball->GetViewRecord(CommonView).opacity, 0.6);
+    EXPECT_TRUE(container.IsSceneBuilt());
+    EXPECT_TRUE(container.IsSceneChanged());
+}
+
+TEST(SceneBuild, ModelSceneWithoutApplicationHasEmptyModelRootAndFourAids) {
+    ASSERT_EQ(KivlangApp::GetApp(), nullptr);
+    ZEPContainer container;
+    container.SetCurrentView(1);
+    EXPECT_TRUE(BuildModelScene(&container));
+    ZEPCompositeObject* root = container.GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(dynamic_cast<ZEPComposite*>(root), nullptr);
+    auto* model = dynamic_cast<ZEPComposite*>(container.GetModelRoot());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->GetObject(), nullptr);
+    EXPECT_TRUE(model->GetChildren().empty());
+    ZEPCompositeObject* overlay = container.GetOverlayRoot();
+    EXPECT_EQ(root->GetChildren(), (std::vector<ZEPObject*>{model, overlay}));
+    ExpectSharedAids(container);
+    const OverlayObjects& aids = container.GetOverlayObjects();
+    ASSERT_NE(aids.globalRef, nullptr);
+    EXPECT_TRUE(HasChild(overlay, aids.globalRef));
+    EXPECT_FALSE(aids.globalRef->IsVisible(CommonView));
+    EXPECT_EQ(aids.zoomBox, nullptr);
+    EXPECT_EQ(overlay->GetChildren().size(), 4u);
+    EXPECT_NE(container.AttachRootNode(), nullptr);
+}
+
+TEST(SceneBuild, ObjectSceneMirrorsTheObjectAndHasAZoomBoxButNoGlobalReference) {
+    // Obj { Drawn, Empty }
+    auto object = std::unique_ptr<KivFolder>(MakeFolder(nullptr, "Obj"));
+    KivFolder* drawn = new DrawnFolder(object.get(), "Drawn");
+    KivFolder* empty = MakeFolder(object.get(), "Empty");
+    ZEPContainer container;
+    container.SetCurrentView(1);
+    EXPECT_TRUE(BuildObjectScene(&container, object.get()));
+    EXPECT_NE(dynamic_cast<ZEPComposite*>(container.GetRoot()), nullptr);
+    auto* model = dynamic_cast<ZEPComposite*>(container.GetModelRoot());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->GetObject(), nullptr);
+    ASSERT_EQ(model->GetChildren().size(), 1u);
+    auto* objectScene = dynamic_cast<ZEPComposite*>(model->GetChildren()[0]);
+    ASSERT_NE(objectScene, nullptr);
+    EXPECT_EQ(objectScene->GetObject(), object.get());
+    EXPECT_EQ(object->GetSceneComposite(), objectScene);
+    EXPECT_NE(drawn->GetSceneComposite(), nullptr);
+    EXPECT_EQ(empty->GetSceneComposite(), nullptr);
+
+    ExpectSharedAids(container);
+    const OverlayObjects& aids = container.GetOverlayObjects();
+    EXPECT_EQ(aids.globalRef, nullptr);
+    ASSERT_NE(aids.zoomBox, nullptr);
+    EXPECT_TRUE(HasChild(container.GetOverlayRoot(), aids.zoomBox));
+    EXPECT_EQ(aids.zoomBox->GetParent(), container.GetRoot());
+    EXPECT_FALSE(aids.zoomBox->IsVisible(CommonView));
+
+    ZEPContainer nothing;
+    EXPECT_TRUE(BuildObjectScene(&nothing, nullptr));
+    EXPECT_TRUE(nothing.GetModelRoot()->GetChildren().empty());
+}
+
+// A model scene shown in the interactive view, its flags cleared.
+struct Shown : ::testing::Test {
+    Shown() {
+        container.SetCurrentView(1);
+        BuildModelScene(&container);
+        container.SetCurrentView(2);
+        container.SetOverlayChanged(false);
+    }
+    ZEPContainer container;
+    const OverlayObjects& aids = container.GetOverlayObjects();
+};
+
+TEST_F(Shown, GlobalReferenceShowsOnceAndHidesOnce) {
+    struct Step {
+        bool show;
+        bool answer;
+        bool visible;
+    };
+    for (const Step& step : {Step{true, true, true}, Step{true, false, true}, Step{false, true, false},
+                             Step{false, false, false}}) {
+        container.SetOverlayChanged(false);
+        EXPECT_EQ(container.ShowGlobalReference(step.show), step.answer) << step.show;
+        EXPECT_EQ(container.IsOverlayChanged(), step.answer);
+        EXPECT_EQ(aids.globalRef->IsVisible(InteractiveView), step.visible);
+        EXPECT_FALSE(aids.globalRef->IsVisible(CommonView));
+    }
+}
+
+TEST_F(Shown, PivotPointAndTrackballFollowTheCentreWhileShown) {
+    struct Step {
+        bool show;
+        Vec3d centre;
+        double size;
+        bool answer;
+    };
+    const Step steps[] = {
+        {true, {1, 2, 3}, 0.5, true},
+        {true, {4, 5, 6}, 0.25, false}, // moved and scaled, no change of visibility
+        {false, {0, 0, 0}, 0.0, true},
+        {false, {0, 0, 0}, 0.0, false},
+    };
+    for (const Step& step : steps) {
+        container.SetOverlayChanged(false);
+        EXPECT_EQ(container.ShowPivotPoint(step.show, step.centre, step.size), step.answer);
+        EXPECT_EQ(container.IsOverlayChanged(), step.show || step.answer);
+        EXPECT_EQ(container.IsPivotPointShown(), step.show);
+        EXPECT_EQ(aids.pivotPoint->IsVisible(InteractiveView), step.show);
+        container.SetOverlayChanged(false);
+        EXPECT_EQ(container.ShowTrackball(step.show, step.centre, 10.0 * step.size), step.answer);
+        EXPECT_EQ(container.IsOverlayChanged(), step.show || step.answer);
+        EXPECT_EQ(aids.trackball->IsVisible(InteractiveView), step.show);
+        if (step.show) {
+            EXPECT_EQ(aids.pivotPoint->GetPosition(), step.centre);
+            EXPECT_EQ(aids.pivotPoint->GetScale(), Vec3d(step.size, step.size, step.size));
+            EXPECT_EQ(aids.trackball->GetPosition(), step.centre);
+            EXPECT_DOUBLE_EQ(aids.trackball->GetSize(), 10.0 * step.size);
+        }
+        EXPECT_FALSE(aids.pivotPoint->IsVisible(CommonView));
+        EXPECT_FALSE(aids.trackball->IsVisible(CommonView));
+    }
+    // The pivot point's sphere was made once, by the builder.
+    EXPECT_EQ(aids.pivotPoint->GetChildren().size(), 1u);
+}
+
+TEST_F(Shown, ZoomBoxOperationsDoNothingInTheModelScene) {
+    container.DragZoomBox(0.5, 0.5);
+    container.StartZoomBox(0.5, 0.5);
+    container.EndZoomBox(0.5, 0.5);
+    EXPECT_FALSE(container.IsOverlayChanged());
+}
+
+TEST(SceneBuild, ZoomBoxFollowsADragInTheObjectScene) {
+    ZEPContainer container;
+    container.SetCurrentView(1);
+    BuildObjectScene(&container, nullptr);
+    container.SetCurrentView(2);
+    ZEPZoomBox* box = container.GetOverlayObjects().zoomBox;
+    box->GetNode();
+    container.StartZoomBox(0.3, 0.4);
+    EXPECT_TRUE(container.IsOverlayChanged());
+    EXPECT_TRUE(box->IsVisible(InteractiveView));
+    EXPECT_EQ(std::vector<double>({box->GetX0(), box->GetY0(), box->GetX1(), box->GetY1()}),
+              std::vector<double>({0.3, 0.4, 0.3, 0.4}));
+    container.DragZoomBox(0.6, 0.7);
+    EXPECT_EQ(std::vector<double>({box->GetX1(), box->GetY1()}), std::vector<double>({0.6, 0.7}));
+    EXPECT_TRUE(box->IsGeometryChanged());
+    container.EndZoomBox(0.65, 0.75);
+    EXPECT_FALSE(box->IsVisible(InteractiveView));
+    EXPECT_FALSE(box->IsVisible(CommonView));
+    EXPECT_EQ(std::vector<double>({box->GetX1(), box->GetY1()}), std::vector<double>({0.65, 0.75}));
+}
+
+TEST_F(Shown, HidingTheModelKeepsTheOverlays) {
+    container.AttachRootNode();
+    container.SetOverlayText("Loading");
+    EXPECT_EQ(aids.overlayText->GetText()->getText().createUTF8EncodedString(), "Loading");
+    container.SetModelHidden(true);
+    EXPECT_EQ(container.GetModelRoot()->GetTransform()->getNodeMask(), 0u);
+    EXPECT_NE(container.GetOverlayRoot()->GetTransform()->getNodeMask(), 0u);
+    EXPECT_TRUE(aids.overlayText->IsVisible(InteractiveView));
+    container.SetModelHidden(false);
+    EXPECT_NE(container.GetModelRoot()->GetTransform()->getNodeMask(), 0u);
+}
+
+TEST_F(Shown, ClearingTheSceneForgetsTheAids) {
+    container.ShowGlobalReference(true);
+    container.ClearScene();
+    EXPECT_EQ(container.GetOverlayObjects().globalRef, nullptr);
+    EXPECT_EQ(container.GetOverlayObjects().overlayText, nullptr);
+    EXPECT_FALSE(container.IsGlobalReferenceShown());
+    EXPECT_FALSE(container.ShowGlobalReference(true));
+    container.SetOverlayText("no text to take it"); // no aid: nothing happens
+    BuildModelScene(&container);
+    container.SetCurrentView(2);
+    EXPECT_TRUE(container.ShowGlobalReference(true));
+}
+
+} // namespace
