@@ -6,6 +6,10 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "core/ATex.h"
+#include "zep/ZEPCompositeObject.h"
+
+#include <ostream>
 
 namespace {
 
@@ -40,6 +44,28 @@ KivDrawObject* KivDrawObject::DynamicCast(KivObject* object) {
 
 const KivDrawObject* KivDrawObject::DynamicCast(const KivObject* object) {
     return DynamicCast(const_cast<KivObject*>(object));
+}
+
+void KivDrawObject::GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) {
+    min = GetDrawPosition();
+    max = min;
+}
+
+void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) const {
+    // The interactive view's record stops following the model when the user changes the drawing
+    // there; the model view's reset makes it follow again.
+    auto* sceneObject = dynamic_cast<ZEP::ZEPCompositeObject*>(GetSceneComposite());
+    if (sceneObject != nullptr && sceneObject->HasViewRecord(ZEP::InteractiveView) &&
+        !sceneObject->FollowsCommonView(ZEP::InteractiveView)) {
+        for (const char* line :
+             {"This drawing object has been been modified", "through a user interface operation,",
+              "and its visual representation is no longer", "linked to its state in the Model Tree.",
+              "This link can be reestablised by using", "the Model View Reset action."}) {
+            out << line;
+            ATex::TagLineBreak().Write(out, mode, ATex::NormalView);
+        }
+    }
+    KivModelViewObject::WriteConfigurationDependencies(out, mode);
 }
 
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
