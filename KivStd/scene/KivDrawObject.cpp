@@ -1,5 +1,6 @@
 #include "KivStd/scene/KivDrawObject.h"
 
+#include "KivStd/scene/ZEPDrawObject.h"
 #include "KivStd/styles/KivStyleDrawMaterial.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
@@ -7,7 +8,7 @@
 #include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "core/ATex.h"
-#include "zep/ZEPCompositeObject.h"
+#include "zep/ZEPSceneBuild.h"
 
 #include <ostream>
 
@@ -49,6 +50,15 @@ const KivDrawObject* KivDrawObject::DynamicCast(const KivObject* object) {
 void KivDrawObject::GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) {
     min = GetDrawPosition();
     max = min;
+}
+
+ZEP::ZEPObject* KivDrawObject::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                   ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEPDrawObject(container, parent, this, false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }
 
 void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) const {

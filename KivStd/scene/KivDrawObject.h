@@ -14,8 +14,8 @@
 // Every drawing is also an ADrawObject, what the application's drawing scene asks of it after
 // each step (kind 0 here, 1 for the rigid drawings). Its scene object is a ZEP::ZEPDrawObject
 // (ZEPDrawObject.h) or a subclass, which keeps the common view in step with "Visible",
-// "Opacity", the colour and the material at every update. A drawing without a scene builder of
-// its own is mirrored as a plain 3-D object (Kiv3DObject).
+// "Opacity", the colour and the material at every update; a drawing class whose scene object
+// draws geometry builds its own, the others get the base's.
 //
 // The drawing's materials (members of a KivStyleDrawMaterial class, or references to one) are in
 // its material picker, in member order; a material overrides the drawing's colour setting.
@@ -75,6 +75,11 @@ class KivDrawObject : public KivModelViewObject, public ADrawObject {
     void FinishDrawingData() override {}
     // A drawing without an extent of its own is the point where it is drawn (GetDrawPosition).
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
+
+    // A ZEP::ZEPDrawObject of this drawing, linked to it and stored as its scene object, with the
+    // scene objects of the member folders that draw something; the caller adds it to `parent`.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 
     // --- The model-view text ------------------------------------------------------------------------
 

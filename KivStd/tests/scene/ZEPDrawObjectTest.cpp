@@ -51,10 +51,11 @@ class DrawScenePlate : public KivDrawObjectRigidFormatted {
     using KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted;
 };
 
-// A drawing that follows no frame.
+// A drawing that follows no frame and is drawn nevertheless, as a line through points is.
 class DrawSceneMark : public KivDrawObject {
     KIV_RUNTIME_CLASS(DrawSceneMark)
     using KivDrawObject::KivDrawObject;
+    int CountDrawables() const override { return 1 + KivFolder::CountSceneObjects(); }
 };
 
 namespace {
@@ -364,8 +365,7 @@ TEST_F(ZEPDrawObjectTest, TheModelSceneMirrors3DObjectsAndDrawingsWithTheirOwnCl
     ZEP::ZEPObject* model = BuildModelScene();
     ASSERT_NE(model, nullptr);
     // A plain folder is a plain linked composite, a 3-D object a ZEP3DObject, the drawings the
-    // scene objects of their bases; a folder that draws nothing and a drawing that follows no
-    // frame have none.
+    // scene objects of their bases; a folder that draws nothing has none.
     EXPECT_NE(dynamic_cast<ZEP::ZEPComposite*>(model), nullptr);
     EXPECT_EQ(dynamic_cast<ZEP::ZEP3DObject*>(model), nullptr);
     auto* frame = SceneObjectOf<ZEP::ZEP3DObject>("Frame");
@@ -387,9 +387,15 @@ TEST_F(ZEPDrawObjectTest, TheModelSceneMirrors3DObjectsAndDrawingsWithTheirOwnCl
         EXPECT_EQ(object->GetObject(), &Get<KivFolder>(path));
         EXPECT_EQ(object->GetParent(), frame);
     }
-    EXPECT_EQ(Get<KivFolder>("Frame.Mark").GetSceneComposite(), nullptr);
+    // A drawing that is no rigid one gets the drawings' base scene object.
+    auto* mark = SceneObjectOf<ZEP::ZEPDrawObject>("Frame.Mark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(dynamic_cast<ZEP::ZEPDrawObjectRigid*>(mark), nullptr);
+    EXPECT_EQ(dynamic_cast<ZEP::ZEPDrawObjectRigidFormatted*>(mark), nullptr);
+    EXPECT_EQ(mark->GetDrawObject(), &Get<KivDrawObject>("Frame.Mark"));
     EXPECT_EQ(Get<KivFolder>("Empty").GetSceneComposite(), nullptr);
-    EXPECT_EQ(frame->GetChildren().size(), 7u);
+    EXPECT_EQ(Get<KivFolder>("Empty.Inner").GetSceneComposite(), nullptr);
+    EXPECT_EQ(frame->GetChildren().size(), 8u);
 
     // The drawings' kinds and boxes as the drawing scene asks them.
     EXPECT_EQ(Get<KivDrawObject>("Frame.Mark").GetDrawKind(), 0);
@@ -410,7 +416,7 @@ TEST_F(ZEPDrawObjectTest, TheModelSceneMirrors3DObjectsAndDrawingsWithTheirOwnCl
         names.push_back(child.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Main.Frame.Hidden", "Main.Frame.Plain", "Main.Frame.Styled",
                                                "Main.Frame.Coloured", "Main.Frame.StyleColoured",
-                                               "Main.Frame.Grey", "Main.Frame.Wire"}));
+                                               "Main.Frame.Grey", "Main.Frame.Wire", "Main.Frame.Mark"}));
 }
 
 TEST_F(ZEPDrawObjectTest, TheMainPrimitiveFollowsTheFrameWhenGeometryIsRebuilt) {
