@@ -38,8 +38,14 @@ double NumberOf(const KivFloat& value, double fallback) {
     return elements.empty() ? fallback : elements[0];
 }
 
+// Whether a switch holds On. A switch holds the global Off (0) or On (1): its state's number tells
+// them apart without looking the global constants up at every update of every drawing.
+bool IsOn(const KivSwitchVar& flag) {
+    return flag.GetValue() == 1;
+}
+
 bool IsVisibleInModel(const KivDrawObject& drawing) {
-    return drawing.GetVisible().IsOn();
+    return IsOn(drawing.GetVisible());
 }
 
 } // namespace
@@ -84,7 +90,7 @@ void ZEPDrawObject::Update(bool rebuildGeometry, bool stateChanged, bool fullRed
     if (m_formatted != nullptr && m_material1Style == nullptr)
         SetColor(ColourOf(m_formatted->GetRGB()), 1.0, CommonView);
     if (m_creaseStyle != nullptr) {
-        const bool wireframe = m_creaseStyle->GetEnableWireframe().IsOn();
+        const bool wireframe = IsOn(m_creaseStyle->GetEnableWireframe());
         if (wireframe != common.wireframe)
             SetWireframe(wireframe, CommonView);
     }
