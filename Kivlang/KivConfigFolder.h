@@ -77,8 +77,9 @@ class KivConfigFolder : public KivFolder {
     static void ClearRegistry();
 
     // "Configuration dependencies:" and one indented line per dependency, in the text mode
-    // (ATex::TextMode); nothing when the folder has no dependency.
-    void WriteConfigurationDependencies(std::ostream& out, int mode) const;
+    // (ATex::TextMode); nothing when the folder has no dependency. Drawings lead it with a note
+    // when the user changed them in the model view.
+    virtual void WriteConfigurationDependencies(std::ostream& out, int mode) const;
 
     // --- Operations of every object and folder -------------------------------------------------
 

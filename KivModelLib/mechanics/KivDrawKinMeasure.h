@@ -3,8 +3,9 @@
 // size and border, lines to the measure's frames, the value), and for some kinds of measure an
 // illustration (balls and a line for linear measures) in four colours. Every measure has one as
 // its member "viewKinMeasure" (hidden unless the default visibility shows measures), and a
-// model may declare more inside any measure. Its scene object comes with the model view; here
-// it holds its settings.
+// model may declare more inside any measure. In a scene it is mirrored by the drawings' base
+// scene object (visibility, opacity); the one that draws the label and the illustration comes
+// with the model view. Here it holds its settings.
 //
 // RefIllustration and RefLabel pick one of the measure's frames by index (0 to n - 1); -1 is the
 // global system, -2 (the default) a placement chosen by the kind of measure.

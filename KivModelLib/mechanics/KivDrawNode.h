@@ -1,7 +1,8 @@
 #pragma once
 // The drawings of nodes: a small ball at a node (KivDrawNode), or at every node of the frame it
-// is declared in (KivDrawNodes). Their scene objects come with the model view; here they hold
-// their settings.
+// is declared in (KivDrawNodes). In a scene they are mirrored by the formatted drawings' scene
+// object (visibility, opacity, colour); the ones that draw the balls come with the model view.
+// Here they hold their settings.
 
 #include "KivStd/scene/KivDrawObjectRigidFormatted.h"
 

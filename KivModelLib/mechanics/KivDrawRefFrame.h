@@ -8,8 +8,9 @@
 //   KivDrawRefFrameNodes  the nodes of a frame ("viewNodes"); only in a frame
 //   KivDrawSegInertia     a segment's inertia ellipsoid ("viewInertia"); only in a segment
 //
-// The drawings' scene objects come with the model view; here they hold their settings and
-// answer their sizes and bounding boxes.
+// In a scene they are mirrored by the formatted drawings' scene object (visibility, opacity,
+// colour); the ones that draw the arrows, nodes and ellipsoids come with the model view. Here they
+// hold their settings and answer their sizes and bounding boxes.
 
 #include "KivStd/scene/KivDrawObjectRigidFormatted.h"
 

@@ -2,8 +2,9 @@
 // KivDrawSeg: the drawing a model declares inside a segment to show it: the segment's axes, its
 // inertia ellipsoid scaled by InertiaScale, and its nodes (NodesVisible). The ellipsoid is that
 // of a homogeneous solid ellipsoid with the segment's mass and principal moments; a flat one
-// keeps each semi-axis at 5 % of the largest at least. Only a segment may own it. Its scene
-// object comes with the model view.
+// keeps each semi-axis at 5 % of the largest at least. Only a segment may own it. In a scene it
+// is mirrored by the formatted drawings' scene object (visibility, opacity, colour); the one that
+// draws the axes, the ellipsoid and the nodes comes with the model view.
 
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 // KivDrawMuscle: the drawing of a muscle ("viewMuscle" of the via-point muscles, or declared in
 // any muscle): a tube along the muscle's path with a tendon piece at each end and a belly whose
-// width and colour may follow the muscle's activity, strength or tendon force. Its scene object
-// comes with the model view; here it holds its settings, all Optional and evaluated at Const:
+// width and colour may follow the muscle's activity, strength or tendon force. In a scene it is
+// mirrored by the drawings' base scene object (visibility, opacity); the one that draws the tube
+// comes with the model view. Here it holds its settings, all Optional and evaluated at Const:
 //
 //   Bulging         0     belly width: 0 constant (from the nominal strength and MaxStress),
 //                         1 activity, 2 strength, 3 tendon force, 4 constant volume

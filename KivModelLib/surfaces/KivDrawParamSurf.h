@@ -2,8 +2,9 @@
 // KivDrawParamSurf: the drawing of a parametric surface ("viewSurface" of every KivParamSurf, or
 // declared in one). It is drawn where the surface's frame is and turned as it is, scaled by
 // "ScaleXYZ", as the triangles of a 30 × 30 grid over the surface's parameter box; the grid is
-// sampled again when the surface's change count grows (a rebuilt or refitted surface). Its scene
-// object comes with the model view; here it holds its settings and answers the grid:
+// sampled again when the surface's change count grows (a rebuilt or refitted surface). In a scene
+// it is mirrored by the formatted drawings' scene object (visibility, opacity, colour); the one
+// that draws the grid comes with the model view. Here it holds its settings and answers the grid:
 //
 //   WireFrameOnOff  Off                 show the triangle edges (iso-parametric lines)
 //   RGB             (0.65, 0.65, 0.65)

@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct ChartSeriesData;
 class KivChartAxis;
@@ -96,6 +97,11 @@ class KivChart : public KivDrawObjectRigid {
     // The axis-aligned box around the plotting box from -0.175 to 1.075 times the box size along
     // each chart axis, placed and turned with the chart's frame.
     void GetBoundingBox(std::array<double, 3>& lower, std::array<double, 3>& upper) const;
+    // The drawing scene's passes: the frame refresh and the box above.
+    void UpdateGeometry() override { RefreshFrame(); }
+    void GetBoundingBox(std::array<double, 3>& lower, std::array<double, 3>& upper) override {
+        std::as_const(*this).GetBoundingBox(lower, upper);
+    }
     // Cuts the segment p0-p1, in box coordinates, to the plotting box (see ClipSegmentToBox).
     bool ClipSegmentToBox(const std::array<double, 3>& p0, const std::array<double, 3>& p1,
                           std::array<double, 3>& q0, std::array<double, 3>& q1) const;

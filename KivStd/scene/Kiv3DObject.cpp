@@ -1,7 +1,9 @@
 #include "KivStd/scene/Kiv3DObject.h"
 
 #include "KivStd/scene/KivDrawObject.h"
+#include "KivStd/scene/ZEP3DObject.h"
 #include "RUzod/linalg/EulerParameters.h"
+#include "zep/ZEPSceneBuild.h"
 
 #include <algorithm>
 
@@ -88,4 +90,13 @@ double Kiv3DObject::GetDefaultDrawSize() {
 
 void Kiv3DObject::SetDefaultDrawSize(double size) {
     g_defaultDrawSize = size;
+}
+
+ZEP::ZEPObject* Kiv3DObject::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                 ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEP3DObject(container, parent, false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }

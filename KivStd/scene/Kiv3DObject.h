@@ -8,7 +8,9 @@
 // The queries answer defaults instead of failing: an object without a position is drawn at
 // (0, 0, 0), one without axes unrotated (Euler parameters (1, 0, 0, 0)).
 //
-// This build has no scene layer: the scene nodes of 3-D objects come with the model view.
+// In a scene the object is mirrored by a ZEP::ZEP3DObject (ZEP3DObject.h), a composite linked to
+// it that holds the scene objects of its drawable members; the drawing classes build their own
+// scene objects (KivDrawObjectRigid, KivDrawObjectRigidFormatted and the model's drawings).
 
 #include "Kivlang/KivConfigFolder.h"
 
@@ -105,4 +107,8 @@ class Kiv3DObject : public KivConfigFolder {
     int CountSceneObjects() const override { return CountDrawables(); }
     std::array<double, 3> GetScenePosition() const override { return GetDrawPosition(); }
     std::array<double, 4> GetSceneOrientation() const override { return GetDrawRotation(); }
+    // A ZEP::ZEP3DObject linked to the object and stored as its scene object, with the scene
+    // objects of the member folders that draw something; the caller adds it to `parent`.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 };

@@ -234,8 +234,10 @@ private:
     KivIntVar* m_antiAlias;
 };
 
-// The drawing of a camera: a camera glyph at the pose of its owning camera (the scene node comes
-// with the scene layer). Only a camera may own one; its Face starts at -2.0.
+// The drawing of a camera: a camera glyph at the pose of its owning camera. In a scene it is
+// mirrored by the formatted drawings' scene object (visibility, opacity, colour); the one that
+// draws the glyph comes with the camera drawing. Only a camera may own one; its Face starts at
+// -2.0.
 class KivDrawCamera : public KivDrawObjectRigidFormatted {
     KIV_RUNTIME_CLASS(KivDrawCamera)
     KivDrawCamera(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);

@@ -1,11 +1,16 @@
 #include "KivStd/scene/KivDrawObject.h"
 
+#include "KivStd/scene/ZEPDrawObject.h"
 #include "KivStd/styles/KivStyleDrawMaterial.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "core/ATex.h"
+#include "zep/ZEPSceneBuild.h"
+
+#include <ostream>
 
 namespace {
 
@@ -40,6 +45,37 @@ KivDrawObject* KivDrawObject::DynamicCast(KivObject* object) {
 
 const KivDrawObject* KivDrawObject::DynamicCast(const KivObject* object) {
     return DynamicCast(const_cast<KivObject*>(object));
+}
+
+void KivDrawObject::GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) {
+    min = GetDrawPosition();
+    max = min;
+}
+
+ZEP::ZEPObject* KivDrawObject::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                   ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEPDrawObject(container, parent, this, false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
+}
+
+void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) const {
+    // The interactive view's record stops following the model when the user changes the drawing
+    // there; the model view's reset makes it follow again.
+    auto* sceneObject = dynamic_cast<ZEP::ZEPCompositeObject*>(GetSceneComposite());
+    if (sceneObject != nullptr && sceneObject->HasViewRecord(ZEP::InteractiveView) &&
+        !sceneObject->FollowsCommonView(ZEP::InteractiveView)) {
+        for (const char* line :
+             {"This drawing object has been been modified", "through a user interface operation,",
+              "and its visual representation is no longer", "linked to its state in the Model Tree.",
+              "This link can be reestablised by using", "the Model View Reset action."}) {
+            out << line;
+            ATex::TagLineBreak().Write(out, mode, ATex::NormalView);
+        }
+    }
+    KivModelViewObject::WriteConfigurationDependencies(out, mode);
 }
 
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {

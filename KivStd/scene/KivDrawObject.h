@@ -11,13 +11,22 @@
 // that they do not count as drawings the model declared. A derived drawing may hand a flag and
 // a scale to the node that shows it (SetSceneFlag, SetSceneScale).
 //
+// Every drawing is also an ADrawObject, what the application's drawing scene asks of it after
+// each step (kind 0 here, 1 for the rigid drawings). Its scene object is a ZEP::ZEPDrawObject
+// (ZEPDrawObject.h) or a subclass, which keeps the common view in step with "Visible",
+// "Opacity", the colour and the material at every update; a drawing class whose scene object
+// draws geometry builds its own, the others get the base's.
+//
 // The drawing's materials (members of a KivStyleDrawMaterial class, or references to one) are in
 // its material picker, in member order; a material overrides the drawing's colour setting.
 //
 // CollectDrawObjects gathers every drawing object below a folder for the model drawing.
 
 #include "KivStd/scene/KivModelViewObject.h"
+#include "zep/ADrawObject.h"
 
+#include <array>
+#include <iosfwd>
 #include <vector>
 
 class KivIntVar;
@@ -29,7 +38,7 @@ template <typename T, typename Policy> class KivPick;
 
 using KivMaterialPick = KivPick<KivStyleDrawMaterial, KivPick_PickPolicy<KivStyleDrawMaterial>>;
 
-class KivDrawObject : public KivModelViewObject {
+class KivDrawObject : public KivModelViewObject, public ADrawObject {
     KIV_RUNTIME_CLASS(KivDrawObject)
     // Builds the four members with their defaults; not built-in, scene flag false, scene
     // scale 1.0.
@@ -57,6 +66,27 @@ class KivDrawObject : public KivModelViewObject {
     void SetSceneScale(double scale) { m_sceneScale = scale; }
     double GetSceneScale() const { return m_sceneScale; }
     double GetSceneScalar() const override { return m_sceneScale; }
+
+    // --- What the drawing scene asks (ADrawObject) ------------------------------------------------
+
+    // The drawing's own values need no preparation here; the drawing classes that compute
+    // something from them override these.
+    void UpdateDrawingData() override {}
+    void FinishDrawingData() override {}
+    // A drawing without an extent of its own is the point where it is drawn (GetDrawPosition).
+    void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
+
+    // A ZEP::ZEPDrawObject of this drawing, linked to it and stored as its scene object, with the
+    // scene objects of the member folders that draw something; the caller adds it to `parent`.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
+
+    // --- The model-view text ------------------------------------------------------------------------
+
+    // When the user changed the drawing in the interactive view (its scene object no longer
+    // follows the model there), six lines that say so and how to undo it; then the configuration
+    // dependencies as every configuration folder writes them.
+    void WriteConfigurationDependencies(std::ostream& out, int mode) const override;
 
 private:
     KivSwitchVar* m_visible;

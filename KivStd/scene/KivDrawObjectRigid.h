@@ -4,12 +4,16 @@
 // sources at the frame's position (3 numbers) and rotation matrix (9 numbers, row by row); the
 // drawing is then drawn where the frame is and turned as it is (the Euler parameters of the
 // matrix). Without sources it stands at (0, 0, 0), unrotated.
+//
+// Its drawing kind (ADrawObject) is 1. In a scene it is mirrored by a ZEP::ZEPDrawObjectRigid
+// unless its class builds a scene object of its own.
 
 #include "KivStd/scene/KivDrawObject.h"
 
 class KivDrawObjectRigid : public KivDrawObject {
     KIV_RUNTIME_CLASS(KivDrawObjectRigid)
-    using KivDrawObject::KivDrawObject;
+    // A drawing of kind 1 without sources.
+    KivDrawObjectRigid(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     // The position source (3 numbers) and the rotation source (9 numbers, row by row); null
     // while no source is set.
@@ -18,6 +22,12 @@ class KivDrawObjectRigid : public KivDrawObject {
 
     // The drawing's opacity as its class last took it from "Opacity" (1.0 at first).
     double GetCachedOpacity() const { return m_cachedOpacity; }
+
+    // A ZEP::ZEPDrawObjectRigid of this drawing, linked to it and stored as its scene object,
+    // with the scene objects of the member folders that draw something; the caller adds it to
+    // `parent`.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 
 protected:
     // Derived classes point the sources at the data of the frame the drawing follows; the data

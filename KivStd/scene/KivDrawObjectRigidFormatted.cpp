@@ -1,11 +1,13 @@
 #include "KivStd/scene/KivDrawObjectRigidFormatted.h"
 
+#include "KivStd/scene/ZEPDrawObjectRigidFormatted.h"
 #include "KivStd/styles/KivStyleFont.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/SystemMessages.h"
+#include "zep/ZEPSceneBuild.h"
 
 namespace {
 
@@ -80,4 +82,13 @@ void KivDrawObjectRigidFormatted::RefreshDrawingFrame() {
     SetPositionSource(m_owner != nullptr ? m_owner->GetPosition() : nullptr);
     SetRotationSource(m_owner != nullptr ? m_owner->GetAxes() : nullptr);
     UpdateDrawing();
+}
+
+ZEP::ZEPObject* KivDrawObjectRigidFormatted::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                                 ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEPDrawObjectRigidFormatted(container, parent, this, false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }

@@ -12,6 +12,9 @@
 //
 // A model that defines "Transparency" is told once per load that it is deprecated; its value
 // becomes "Opacity" unless the model defines "Opacity" too, which then wins with a warning.
+//
+// In a scene the drawing is mirrored by a ZEP::ZEPDrawObjectRigidFormatted, which takes its
+// colour from "RGB" at every update, unless its class builds a scene object of its own.
 
 #include "KivStd/scene/KivDrawObjectRigid.h"
 
@@ -40,10 +43,17 @@ class KivDrawObjectRigidFormatted : public KivDrawObjectRigid {
     void ConfigureHook() override;
 
     // Takes the owner's position and axes as the drawing's frame, then UpdateDrawing. Run before
-    // the drawing is drawn.
+    // the drawing is drawn: it is the drawing scene's geometry pass (UpdateGeometry).
     virtual void RefreshDrawingFrame();
+    void UpdateGeometry() override { RefreshDrawingFrame(); }
     // What a derived drawing refreshes once its frame is taken; nothing here.
     virtual void UpdateDrawing() {}
+
+    // A ZEP::ZEPDrawObjectRigidFormatted of this drawing, linked to it and stored as its scene
+    // object, with the scene objects of the member folders that draw something; the caller adds
+    // it to `parent`.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 
 private:
     KivRGB* m_rgb;
