@@ -8,10 +8,11 @@
 // Threads and locks. The worker thread (loads, steps, model-view definitions) and the
 // user-interface thread (frames, commands, drags, snapshots) both reach a scene. Whoever reads
 // or changes the tree holds the scene lock (Lock/Unlock, re-entrant); the operations of the
-// container do not take it themselves. Scene objects read language values (visibility,
-// opacity, colours, frame positions through stored pointers) while they update, and the worker
-// writes those values under the model's data lock (Kivlang/ADataLock.h). So the two locks are
-// always taken in one order:
+// container do not take it themselves, except the model-view definitions
+// (ApplyModelViewDefinition), which read the model and take both locks in the order below.
+// Scene objects read language values (visibility, opacity, colours, frame positions through
+// stored pointers) while they update, and the worker writes those values under the model's data
+// lock (Kivlang/ADataLock.h). So the two locks are always taken in one order:
 //
 //     the data lock before the scene lock.
 //
