@@ -114,16 +114,11 @@ protected:
         container.reset();
         StdAppTest::TearDown();
     }
-    // A fresh container whose model root mirrors Main, as the application builds it.
+    // A fresh container with the model scene of Main, as the application builds it.
     void BuildScene() {
         container = std::make_unique<ZEP::ZEPContainer>();
-        auto root = std::make_unique<ZEP::ZEPCompositeObject>(container.get(), nullptr, false, false);
-        auto* model = new ZEP::ZEPComposite(container.get(), root.get(), false, false);
-        model->SetObject(&app->GetMainFolder());
-        root->AddChild(model);
-        ZEP::BuildMemberScenes(app->GetMainFolder(), container.get(), *model);
-        container->SetRoots(std::move(root), model, nullptr);
-        container->SetSceneBuilt(true);
+        std::lock_guard<ZEP::ZEPContainer> lock(*container);
+        ASSERT_TRUE(ZEP::BuildModelScene(container.get()));
         container->SetDrawingModel(&KivStdDrawingModel::Instance());
         container->SetCurrentView(InteractiveView);
     }
