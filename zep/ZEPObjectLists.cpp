@@ -70,6 +70,18 @@ std::vector<KivObject*> FoldersOf(const std::vector<KivObject*>& objects) {
     return folders;
 }
 
+// Sets a flag for its lifetime; a failure that leaves the scope clears it too.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 } // namespace
 
 // --- Object lists ----------------------------------------------------------------------------
@@ -87,7 +99,7 @@ bool ZEPContainer::HideObjects(const std::vector<KivObject*>& list, int view, in
 
 bool ZEPContainer::ShowObjects(const std::vector<KivObject*>& list, int view, int filter,
                                bool modelDefinedOnly) {
-    m_showPassRunning = true;
+    const FlagScope showPass(m_showPassRunning);
     if (m_model != nullptr)
         m_model->SetMarked(false);
     for (KivObject* entry : list) {
@@ -123,7 +135,6 @@ bool ZEPContainer::ShowObjects(const std::vector<KivObject*>& list, int view, in
     m_sceneChanged = true;
     if (m_model != nullptr)
         m_model->SetMarked(false);
-    m_showPassRunning = false;
     return true;
 }
 

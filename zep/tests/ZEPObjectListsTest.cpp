@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,23 @@ TEST(ZEPObjectLists, TransparencySelectionAndDeselection) {
     EXPECT_TRUE(model.container.GetSelection().empty());
     EXPECT_TRUE(model.Shown(model.a)) << "reset to the common view";
     EXPECT_FALSE(model.a->Scene().IsSelected());
+}
+
+// A drawing model that fails when asked for generated drawings.
+class FailingDrawingModel : public TestDrawingModel {
+public:
+    void CollectGeneratedDrawings(KivObject&, std::vector<KivObject*>&) const override {
+        throw std::runtime_error("no generated drawings");
+    }
+};
+
+TEST(ZEPObjectLists, AShowPassThatFailsEndsTheShowPass) {
+    ListModel model;
+    FailingDrawingModel failing;
+    model.container.SetDrawingModel(&failing);
+    EXPECT_THROW(model.container.ShowObjects({model.b, model.seg}, 2, 1, false), std::runtime_error);
+    EXPECT_FALSE(model.container.IsShowPassRunning());
+    EXPECT_TRUE(model.Shown(model.b)) << "what was shown before the failure stays shown";
 }
 
 TEST(ZEPObjectLists, CollectDrawablesWalksFoldersAndWhatTheyStandFor) {
