@@ -10,11 +10,12 @@
 #include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/scene/KivObjectLayer.h"
 #include "KivStd/scene/KivStdDrawingModel.h"
+#include "KivStd/scene/ZEPDrawObject.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPComposite.h"
 #include "zep/ZEPContainer.h"
+#include "zep/ZEPPrimitiveSphere.h"
 #include "zep/ZEPSceneBuild.h"
 
 #include <algorithm>
@@ -26,29 +27,21 @@
 
 namespace stdapptest {
 
-// A leaf part of a drawing's scene object: visible in a view as its record says.
-class SceneLeaf : public ZEP::ZEPCompositeObject {
-public:
-    SceneLeaf(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent)
-        : ZEPCompositeObject(container, parent, false, true) {}
-    bool IsVisible(int view) override { return GetViewRecord(view).visible; }
-};
-
-// A drawing object whose scene object is a linked composite with one leaf part, shown in the
-// common view as its "Visible" says.
+// A drawing object drawn by a sphere: the drawings' scene object (ZEPDrawObject) with one
+// sphere primitive, built as the drawing classes build theirs.
 class SceneDrawing : public KivDrawObject {
     KIV_RUNTIME_CLASS(SceneDrawing)
     using KivDrawObject::KivDrawObject;
     int CountDrawables() const override { return 1 + KivFolder::CountSceneObjects(); }
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override {
-        auto* composite = new ZEP::ZEPComposite(container, parent, false, part);
-        composite->SetObject(this);
-        SetSceneComposite(composite);
-        composite->AddChild(new SceneLeaf(container, composite));
-        ZEP::BuildMemberScenes(*this, container, *composite);
-        composite->SetVisible(GetVisible().IsOn(), ZEP::CommonView, ZEP::FilterAll);
-        return composite;
+        auto* drawObject =
+            static_cast<ZEP::ZEPDrawObject*>(KivDrawObject::BuildSceneComposite(container, parent, part));
+        auto* sphere = new ZEP::ZEPPrimitiveSphere(container, drawObject, true);
+        drawObject->SetPrimitive(sphere);
+        drawObject->AddChild(sphere);
+        drawObject->SetVisible(GetVisible().IsOn(), ZEP::CommonView, ZEP::FilterAll);
+        return drawObject;
     }
 };
 
@@ -232,6 +225,9 @@ TEST_F(KivModelViewDefinitionSceneTest, EdgeCasesOnTheInteractiveView) {
         {
             std::lock_guard<ZEP::ZEPContainer> lock(*container);
             c.act();
+            // A frame's model pass after the definition: the drawings follow the model in the
+            // common view and keep what the definition did in the interactive view.
+            container->UpdateRoot(true, true, true);
         }
         std::lock_guard<ZEP::ZEPContainer> lock(*container);
         EXPECT_EQ(Visibility(), c.visibility);
