@@ -1,5 +1,6 @@
 #include "core/CrashHandler.h"
 
+#include "core/AUsrMsg.h"
 #include "core/Format.h"
 #include "core/LogTarget.h"
 #include "core/ProductVersionInfo.h"
@@ -223,6 +224,8 @@ std::optional<std::string> GetCurrentExceptionMessage() {
         std::rethrow_exception(current);
     } catch (const std::exception& e) {
         return std::string(e.what());
+    } catch (const AUsrIO::AUsrMsg& message) {
+        return ATex::ToString(message);
     } catch (...) {
         return std::string("Unknown error (*)");
     }

@@ -40,7 +40,9 @@ void ReportCrash(const std::string& exceptionText);
 std::string FormatCrashText(int signal, const void* instructionAddress, int accessKind,
                             const void* faultAddress);
 
-// The message of the exception being handled, or nothing outside a handler.
+// The text of the exception being handled: a standard exception's what() (a std::system_error's
+// holds the operating system's description of its error code), a Kivano message rendered as
+// plain text, or "Unknown error (*)" for anything else; nothing outside a handler.
 std::optional<std::string> GetCurrentExceptionMessage();
 
 // Shows an error through the installed hook (the desktop application installs one at start-up).

@@ -8,10 +8,11 @@
 // Threads and locks. The worker thread (loads, steps, model-view definitions) and the
 // user-interface thread (frames, commands, drags, snapshots) both reach a scene. Whoever reads
 // or changes the tree holds the scene lock (Lock/Unlock, re-entrant); the operations of the
-// container do not take it themselves. Scene objects read language values (visibility,
-// opacity, colours, frame positions through stored pointers) while they update, and the worker
-// writes those values under the model's data lock (Kivlang/ADataLock.h). So the two locks are
-// always taken in one order:
+// container do not take it themselves, except the model-view definitions
+// (ApplyModelViewDefinition), which read the model and take both locks in the order below.
+// Scene objects read language values (visibility, opacity, colours, frame positions through
+// stored pointers) while they update, and the worker writes those values under the model's data
+// lock (Kivlang/ADataLock.h). So the two locks are always taken in one order:
 //
 //     the data lock before the scene lock.
 //
@@ -22,6 +23,7 @@
 // and nothing waits.
 
 #include "zep/ZEPLock.h"
+#include "zep/ZEPObjectLists.h"
 #include "zep/ZEPTypes.h"
 
 #include <osg/ref_ptr>
@@ -31,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+class ADataLock;
+class KivFolder;
 class KivObject;
 
 namespace osg {
@@ -98,9 +102,12 @@ public:
 
     // --- The scene lock ----------------------------------------------------------------------
     void Lock() { m_sceneLock->lock(); }
+    // Takes the lock when no other thread holds it: true; false without waiting otherwise.
+    bool TryLock() { return m_sceneLock->try_lock(); }
     void Unlock() { m_sceneLock->unlock(); }
     // Satisfies the standard lockable requirements: std::lock_guard<ZEPContainer> works.
     void lock() { Lock(); }
+    bool try_lock() { return TryLock(); }
     void unlock() { Unlock(); }
 
     // --- Update flags, handed to every Update ------------------------------------------------
@@ -240,6 +247,61 @@ public:
     // the file cannot be created). It reports nothing: the caller decides.
     bool ExportNodeFile(std::string_view fileName) const;
 
+    // --- Object lists (ZEPObjectLists.cpp) ----------------------------------------------------
+    // The list operations act on the scene objects of the language objects in a list (the
+    // scene objects their folders keep, KivFolder::GetSceneComposite); null entries and objects
+    // without a scene object are passed over. The caller holds the scene lock. The model view's
+    // commands use view 2 and the filter of the command; the definitions use filter 1.
+    //
+    // The model's answers about drawings and object lists; without them (null, the start) no
+    // object counts as a drawing and none stands for others. Not owned.
+    void SetDrawingModel(const IDrawingModel* model) { m_drawingModel = model; }
+    const IDrawingModel* GetDrawingModel() const { return m_drawingModel; }
+    // Each drawing object of the list, and each direct drawing member of the other entries, is
+    // hidden (SetVisible false) and deselected in the view. Sets sceneChanged; answers true.
+    bool HideObjects(const std::vector<KivObject*>& list, int view, int filter);
+    // A drawing object of the list is shown unless modelDefinedOnly and its "Visible" is Off;
+    // for another entry, its direct drawing members whose "Visible" is On. With modelDefinedOnly
+    // false, an entry that showed nothing that way shows the drawings generated for it. Runs
+    // with showPassRunning set and the model root unmarked before and after; sets sceneChanged;
+    // answers true.
+    bool ShowObjects(const std::vector<KivObject*>& list, int view, int filter, bool modelDefinedOnly);
+    // Selects the scene object of each entry that matches the filter (SelectObject); entries are
+    // not expanded to their members. Answers true.
+    bool SelectObjects(const std::vector<KivObject*>& list, int view, int filter);
+    // Each drawing object of the list, and each direct drawing member of the other entries, that
+    // is visible in the view gets the opacity 1 - transparency; hidden ones keep theirs. Answers
+    // true.
+    bool SetTransparency(const std::vector<KivObject*>& list, double transparency, int view, int filter);
+    // The view's records of each entry's scene object become the common view's again
+    // (ResetView), then each is deselected in the view. Sets sceneChanged.
+    void ResetObjects(const std::vector<KivObject*>& list, int view, int filter);
+    // Deselects each entry's scene object in the view. Answers true.
+    bool DeselectObjects(const std::vector<KivObject*>& list, int view);
+    // Appends the object, when it passes the class filter, and the folders among the objects it
+    // stands for (IDrawingModel::CollectObjectList); then does the same for each member folder,
+    // in member order, whether the object passed or not.
+    void CollectDrawables(KivObject* object, std::vector<KivObject*>& list, int classFilter) const;
+    // The class filters of language objects: 0 and 1 accept every object; 2 to 7 the segments,
+    // muscles, joints, forces, kinematic measures and reference frames and their derived
+    // classes (by class name); codes above 7 accept nothing.
+    static bool MatchesClassFilter(int classFilter, const KivObject& object);
+
+    // --- Model-view definitions (ZEPObjectLists.cpp) -----------------------------------------
+    // Carries out the definition on the view: with "HideAllFirst" every drawing of the model
+    // (the folder the model root mirrors, else the application's main folder) is hidden and
+    // deselected; then each draw group's objects (each resolved to the folder it refers to;
+    // other objects left out) get the group's actions with filter 1. A null definition does
+    // nothing. Takes the model's data lock (when given; the worker, which holds it already,
+    // need not) and then the scene lock, and lets go of both at the end. A failure ends the
+    // definition where it happened, keeping what was done, and is written to the log: a user
+    // message followed by the line "  Model View Definition", any other failure as an unknown
+    // error "Setting ModelView Definition failed." of the module "Model View Definition".
+    void ApplyModelViewDefinition(IModelViewDefinition* definition, int view, ADataLock* dataLock = nullptr);
+    // The same for the project's definition.
+    void ApplyProjectModelViewDefinition(IModelViewDefinition* definition, int view,
+                                         ADataLock* dataLock = nullptr);
+
     // --- Other -------------------------------------------------------------------------------
     // Selected primitives draw with it: emission (0.8, 0, 0, 1) on both faces.
     osg::Material* GetSelectionMaterial() const;
@@ -281,6 +343,12 @@ private:
     bool m_trackballShown = false;
     bool m_globalRefShown = false;
     std::unique_ptr<lock_base> m_sceneLock;
+    const IDrawingModel* m_drawingModel = nullptr;
+
+    // Steps 2 to 4 of a definition, under both locks.
+    void RunModelViewDefinition(IModelViewDefinition& definition, int view);
+    // The folder the model root mirrors, else the application's main folder; null without both.
+    KivFolder* GetModelFolder() const;
 };
 
 } // namespace ZEP

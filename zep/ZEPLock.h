@@ -10,6 +10,9 @@ class lock_base {
 public:
     virtual ~lock_base() = default;
     virtual void lock() = 0;
+    // Takes the lock when that needs no waiting: true; false, leaving it, when another thread
+    // holds it.
+    virtual bool try_lock() = 0;
     virtual void unlock() = 0;
 };
 
@@ -20,6 +23,7 @@ public:
     critical_section_sync(const critical_section_sync&) = delete;
     critical_section_sync& operator=(const critical_section_sync&) = delete;
     void lock() override { m_mutex.lock(); }
+    bool try_lock() override { return m_mutex.try_lock(); }
     void unlock() override { m_mutex.unlock(); }
 
 private:

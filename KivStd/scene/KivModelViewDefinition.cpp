@@ -81,27 +81,54 @@ void ModelViewDefinitionMembers::CheckSizes() const {
 }
 
 std::vector<DrawGroupActions> ModelViewDefinitionMembers::ListDrawGroupActions() const {
+    std::vector<DrawGroupActions> groups;
+    const int count = CountDrawGroups();
+    for (int g = 0; g < count; ++g)
+        groups.push_back({GetDrawGroupLayer(g), GetDrawGroupActions(g)});
+    return groups;
+}
+
+bool ModelViewDefinitionMembers::IsHideAllFirst() const {
+    return m_hideAllFirst->IsOn();
+}
+
+int ModelViewDefinitionMembers::CountDrawGroups() const {
+    return m_drawGroupSequence->Data().GetCount();
+}
+
+KivObjectLayer* ModelViewDefinitionMembers::GetDrawGroupLayer(int group) const {
+    if (group < 0 || group >= CountDrawGroups())
+        return nullptr;
+    KivObject* entry = m_drawGroupSequence->GetObjectAt(group);
+    while (entry != nullptr && entry->IsReference())
+        entry = entry->GetReferenceTarget();
+    return KivObjectLayer::DynamicCast(entry);
+}
+
+std::vector<KivObject*> ModelViewDefinitionMembers::GetDrawGroupObjects(int group) const {
+    KivObjectLayer* layer = GetDrawGroupLayer(group);
+    if (layer == nullptr)
+        return {};
+    return SortedByName(layer->GetObjectSet());
+}
+
+int ModelViewDefinitionMembers::ActionElement(int group) const {
+    const bool common = std::all_of(m_actions.begin(), m_actions.end(),
+                                    [](const KivSwitch* value) { return value->Data().GetCount() <= 1; });
+    return common ? 0 : group;
+}
+
+std::vector<ModelViewAction> ModelViewDefinitionMembers::GetDrawGroupActions(int group) const {
     KivEnumState* on = nullptr;
     const KivEnumStateTable& states = KivSwitchVar::GetSwitchStates();
     if (states.size() == 2)
         on = states[1];
-    const bool common = std::all_of(m_actions.begin(), m_actions.end(),
-                                    [](const KivSwitch* value) { return value->Data().GetCount() <= 1; });
-    std::vector<DrawGroupActions> groups;
-    const int count = m_drawGroupSequence->Data().GetCount();
-    for (int g = 0; g < count; ++g) {
-        DrawGroupActions group;
-        KivObject* entry = m_drawGroupSequence->GetObjectAt(g);
-        while (entry != nullptr && entry->IsReference())
-            entry = entry->GetReferenceTarget();
-        group.layer = KivObjectLayer::DynamicCast(entry);
-        const int element = common ? 0 : g;
-        for (int i = 0; i < kModelViewActionCount; ++i)
-            if (IsOnAt(*m_actions[i], element, on))
-                group.actions.push_back(static_cast<ModelViewAction>(i));
-        groups.push_back(std::move(group));
-    }
-    return groups;
+    const int element = ActionElement(group);
+    std::vector<ModelViewAction> actions;
+    for (int i = 0; i < kModelViewActionCount; ++i)
+        if (IsOnAt(*m_actions[i], element, on))
+            actions.push_back(static_cast<ModelViewAction>(i));
+    return actions;
 }
 
 // --- The definition classes -------------------------------------------------------------------------

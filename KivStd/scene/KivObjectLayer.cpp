@@ -11,6 +11,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivTreeRoots.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -125,6 +126,19 @@ std::uint32_t KivObjectLayer::EvaluateMembersAtMoment(EvalMoment moment) {
     if (moment == EvalMoment::Const)
         UpdateObjectSet();
     return answer;
+}
+
+std::vector<KivObject*> SortedByName(const KivObjectLayer::ObjectSet& objects) {
+    std::vector<std::pair<std::string, KivObject*>> named;
+    named.reserve(objects.size());
+    for (KivObject* object : objects)
+        named.emplace_back(KivObject::GetCompleteName(object), object);
+    std::sort(named.begin(), named.end());
+    std::vector<KivObject*> sorted;
+    sorted.reserve(named.size());
+    for (const auto& entry : named)
+        sorted.push_back(entry.second);
+    return sorted;
 }
 
 void AddLayersToStandardViews(const KivFolder& main) {

@@ -68,6 +68,10 @@ private:
     bool m_computing = false;
 };
 
+// The objects of a set in the order of their complete names, so that what is done with them
+// does not depend on where they lie in memory.
+std::vector<KivObject*> SortedByName(const KivObjectLayer::ObjectSet& objects);
+
 // After a load: hands every layer below `main` to each standard view definition that its
 // StandardViewDefinitions names.
 void AddLayersToStandardViews(const KivFolder& main);

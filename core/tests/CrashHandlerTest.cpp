@@ -1,13 +1,18 @@
 #include "core/CrashHandler.h"
+
+#include "core/AStdUsrMsg.h"
 #include "core/tests/DeathTestStyle.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -135,18 +140,38 @@ TEST(CrashHandlerDeathTest, UncaughtExceptionWritesADump) {
     EXPECT_EQ(Occurrences(dump, "Timestamp (localtime) : "), 1u) << "the abort is not reported a second time";
 }
 
+// A Kivano message with one line of text.
+class PlainTestMsg : public AUsrIO::AStdUsrMsg {
+public:
+    explicit PlainTestMsg(const char* text) : AStdUsrMsg(AUsrIO::Error) { Text().AppendText(text); }
+};
+
 TEST(CrashHandler, CurrentExceptionMessage) {
     EXPECT_FALSE(GetCurrentExceptionMessage().has_value());
-    try {
-        throw 42;
-    } catch (...) {
-        EXPECT_EQ(GetCurrentExceptionMessage(), std::optional<std::string>("Unknown error (*)"));
+    const PlainTestMsg message("The layer includes itself.");
+    const std::string systemText = std::system_category().message(ENOENT);
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"any other kind", [] { throw 42; }, "Unknown error (*)"},
+        {"standard exception", [] { throw std::logic_error("bad logic"); }, "bad logic"},
+        // The standard library puts the system's own text of the error code after the caller's.
+        {"system error", [] { throw std::system_error(ENOENT, std::system_category(), "open m.kiv"); },
+         "open m.kiv: " + systemText},
+        {"Kivano message", [&message] { throw message; }, message.ToString()},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+        } catch (...) {
+            EXPECT_EQ(GetCurrentExceptionMessage(), std::optional<std::string>(c.expected)) << c.what;
+        }
     }
-    try {
-        throw std::logic_error("bad logic");
-    } catch (...) {
-        EXPECT_EQ(GetCurrentExceptionMessage(), std::optional<std::string>("bad logic"));
-    }
+    EXPECT_NE(message.ToString().find("The layer includes itself."), std::string::npos);
+    EXPECT_FALSE(GetCurrentExceptionMessage().has_value()) << "outside the handlers again";
 }
 
 TEST(CrashHandler, DisplayLastErrorNeedsAHook) {

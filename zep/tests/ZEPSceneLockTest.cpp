@@ -7,7 +7,12 @@
 #include "zep/ZEPFrameUpdate.h"
 #include "zep/ZEPPLine3D.h"
 #include "zep/ZEPPrimitiveSphere.h"
+#include "zep/tests/ModelDrawingTestSupport.h"
 #include "zep/tests/SceneTestSupport.h"
+
+#include "Kivlang/ADataLock.h"
+#include "Kivlang/ObjectMessages.h"
+#include "core/AUsrMsg.h"
 
 #include <osgUtil/IntersectionVisitor>
 #include <osgUtil/LineSegmentIntersector>
@@ -15,8 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 using namespace ZEP;
@@ -167,6 +175,99 @@ TEST(ZEPSceneLock, AWorkerMovesPrimitivesWhileFramesPickThem) {
     osgUtil::IntersectionVisitor visitor(intersector.get());
     rootNode->accept(visitor);
     EXPECT_TRUE(intersector->containsIntersections()); // sphere 2 is shown after the last step
+}
+
+// A definition whose groups and actions the test gives; reading group `failAt` runs `fail`.
+class ScriptedDefinition : public IModelViewDefinition {
+public:
+    bool IsHideAllFirst() const override { return false; }
+    int CountDrawGroups() const override { return static_cast<int>(groups.size()); }
+    std::vector<KivObject*> GetDrawGroupObjects(int group) override {
+        if (group == failAt)
+            fail();
+        return groups.at(group);
+    }
+    std::vector<ModelViewAction> GetDrawGroupActions(int group) const override {
+        return {ModelViewAction::Hide};
+    }
+
+    std::vector<std::vector<KivObject*>> groups;
+    int failAt = -1;
+    std::function<void()> fail;
+};
+
+// The worker applies a definition that fails at its second of three groups while the test thread
+// runs frames. The first group stays hidden, the third is never reached, the failure is in the log
+// and both locks are free again at once.
+TEST(ZEPSceneLock, ADefinitionThatFailsHalfWayKeepsItsWorkAndLetsGoOfBothLocks) {
+    struct FailureCase {
+        const char* name;
+        std::function<void(KivObject* where)> raise;
+        std::vector<std::string> logged; // in this order
+    };
+    const FailureCase cases[] = {
+        {"user message",
+         [](KivObject* where) {
+             throw KivErrorInObject_IncompleteCodedError(where, "The layer includes itself.", AUsrIO::Error);
+         },
+         {"Main.F1", "The layer includes itself.\n", "  Model View Definition\n"}},
+        {"standard exception",
+         [](KivObject*) { throw std::runtime_error("the group broke"); },
+         {"Model View Definition", "the group broke", "Setting ModelView Definition failed."}},
+        {"anything else",
+         [](KivObject*) { throw 7; },
+         {"Model View Definition", "Unknown error (*)", "Setting ModelView Definition failed."}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelScene scene;
+        std::vector<ModelDrawing*> drawings;
+        ScriptedDefinition definition;
+        for (const char* name : {"F0", "F1", "F2"}) {
+            KivFolder* folder = new DrawnFolder(scene.main.get(), name);
+            drawings.push_back(new ModelDrawing(folder, "D"));
+            definition.groups.push_back({folder});
+        }
+        scene.Build();
+        definition.failAt = 1;
+        definition.fail = [&c, &definition] { c.raise(definition.groups[1][0]); };
+
+        ADataLock dataLock;
+        std::atomic<bool> done{false};
+        ::testing::internal::CaptureStdout();
+        std::thread worker([&] {
+            scene.container.ApplyModelViewDefinition(&definition, InteractiveView, &dataLock);
+            done = true;
+        });
+        FrameRequest request;
+        request.dataLock = &dataLock;
+        while (!done)
+            RunFramePasses(scene.container, request);
+        worker.join();
+        const std::string output = ::testing::internal::GetCapturedStdout();
+
+        std::size_t at = 0;
+        for (const std::string& text : c.logged) {
+            at = output.find(text, at);
+            ASSERT_NE(at, std::string::npos) << text << " in\n" << output;
+        }
+        bool sceneFree = false;
+        bool dataFree = false;
+        std::thread other([&] {
+            sceneFree = scene.container.TryLock();
+            dataFree = dataLock.try_lock();
+            if (sceneFree)
+                scene.container.Unlock();
+            if (dataFree)
+                dataLock.unlock();
+        });
+        other.join();
+        EXPECT_TRUE(sceneFree);
+        EXPECT_TRUE(dataFree);
+        std::lock_guard<ZEPContainer> lock(scene.container);
+        EXPECT_FALSE(drawings[0]->Scene().IsVisible(InteractiveView)) << "done before the failure";
+        EXPECT_TRUE(drawings[2]->Scene().IsVisible(InteractiveView)) << "after the failure";
+    }
 }
 
 } // namespace
