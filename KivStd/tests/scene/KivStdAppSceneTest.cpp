@@ -1,12 +1,13 @@
 // The application's model scene: built once per load by the first GetSceneContainer, its view
 // history across reloads, the project's start view, a build that fails, the graph update at the
-// end of a step, the cameras' own view states, and the VRML export.
+// end of a step, the cameras' own view states, "Set View", and the VRML export.
 
 #include "KivStd/tests/StdAppTestSupport.h"
 
 #include "KivStd/scene/KivCamera.h"
 #include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/tests/scene/ProbeDrawing.h"
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "zep/ZEPContainer.h"
@@ -239,6 +240,24 @@ TEST_F(KivStdAppSceneTest, ACameraWithDefinitionsRendersInAViewStateOfItsOwn) {
     EXPECT_EQ(source->NewViewState(), 4);
     EXPECT_EQ(Shown(3), "01") << "the camera's definition hides D in its own view";
     EXPECT_EQ(Shown(2), "10") << "the user interface's view keeps the project's view";
+}
+
+TEST_F(KivStdAppSceneTest, SetViewCarriesTheDefinitionOutOnViewTwo) {
+    LoadModelFile("main.kiv");
+    for (const char* path : {"HideD", "P.Views.HideE"}) {
+        KivObject* definition = Find(path);
+        AClassOperations* operations = definition->GetClassOperations();
+        ASSERT_NE(operations, nullptr);
+        const ClassOperationEntry* setView = operations->FindEntry(ACollectedStr::Collect("Set View"));
+        ASSERT_NE(setView, nullptr) << path;
+        ASSERT_NE(operations->FindEntry(ACollectedStr::Collect("Dump")), nullptr)
+            << "the folder's operations stay";
+        setView->handler->Call(definition, ACollectedStr::Collect("Set View"), nullptr, nullptr);
+    }
+    // The first "Set View" built the scene (with the start view, which hides E).
+    ASSERT_NE(app->PeekSceneContainer(), nullptr);
+    EXPECT_EQ(Shown(2), "00");
+    EXPECT_EQ(Shown(1), "11");
 }
 
 TEST_F(KivStdAppSceneTest, VrmlExportWritesTheHeaderTheDrawingsAndTheEnd) {
