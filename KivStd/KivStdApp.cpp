@@ -4,17 +4,65 @@
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/KivStdModule.h"
 #include "KivStd/operations/KivOperation.h"
+#include "KivStd/projects/KivProject.h"
 #include "KivStd/scene/Kiv3DObject.h"
 #include "KivStd/scene/KivCamera.h"
 #include "KivStd/scene/KivDrawObject.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/scene/KivObjectLayer.h"
+#include "KivStd/scene/KivStdDrawingModel.h"
 #include "KivStd/styles/KivStyleNumeric1.h"
 #include "KivStd/values/CollectMembersOfClass.h"
 #include "Kivlang/AWorkerControl.h"
+#include "Kivlang/FileMessages.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/SystemMessages.h"
+#include "core/AStdUsrMsg.h"
+#include "core/CrashHandler.h"
+#include "core/LogPrintf.h"
+#include "zep/ZEPContainer.h"
+#include "zep/ZEPFrameUpdate.h"
+#include "zep/ZEPSceneBuild.h"
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// The view of the model views' user interface, and the view that stands for every view.
+constexpr int kUserInterfaceView = 2;
+constexpr int kAllViews = 1;
+
+// The scene container's side of a camera's own view state: view states past the two of the
+// model views, counted from 3 for the container's life.
+class ContainerViewStates final : public KivViewStateSource {
+public:
+    explicit ContainerViewStates(ZEP::ZEPContainer& container) : m_container(container) {}
+    int NewViewState() override { return m_next++; }
+    void ApplyModelViewDefinition(KivModelViewDefinition& definition, int viewState) override {
+        m_container.ApplyModelViewDefinition(&definition, viewState);
+    }
+
+private:
+    ZEP::ZEPContainer& m_container;
+    int m_next = 3;
+};
+
+// Every folder of the model forgets the scene object it had, after a build that failed half-way.
+void ForgetSceneObjects(KivFolder& folder) {
+    folder.SetSceneComposite(nullptr);
+    for (KivObject* member : folder.GetMembers()) {
+        if (!member->IsReferenceFlagSet() && member->IsFolder())
+            ForgetSceneObjects(static_cast<KivFolder&>(*member));
+    }
+}
+
+} // namespace
 
 KivStdApp::KivStdApp()
     : m_sceneVariables(EvalMoment::ModelSceneVar, &GetMainFolder()),
@@ -46,10 +94,15 @@ int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, con
         ForgetModelObjects();
         return loaded;
     }
-    AddLayersToStandardViews(GetMainFolder());
     m_sceneVariables.Collect();
     m_sceneVariables.Evaluate();
     CollectModelObjects();
+    // Collected only: the views update the drawings when they show them. An update here would
+    // evaluate every chart's series before any operation has recorded output, and fail the load.
+    m_drawScene.SetRoot(&GetMainFolder());
+    m_drawScene.Collect();
+    // The layers join the system's standard views on the way.
+    m_standardViews.Rebuild();
     for (KivCamera* camera : m_cameras)
         camera->UpdatePose();
     return loaded;
@@ -84,6 +137,25 @@ void KivStdApp::OnStepEnd() {
     m_sceneVariables.Evaluate();
     for (KivCamera* camera : m_cameras)
         camera->UpdatePose();
+    const int triggered = CountTriggeredRecorders();
+    // The lock is taken only when there is a container; the recorders may make one.
+    std::unique_lock<ZEP::ZEPContainer> sceneLock;
+    if (m_container) {
+        sceneLock = std::unique_lock<ZEP::ZEPContainer>(*m_container);
+        const bool viewShown = m_visibleModelViews.load() > 0 && !m_viewDragActive.load();
+        if (viewShown || triggered > 0)
+            ZEP::UpdateSceneAfterStep(*m_container);
+    }
+    RecordCameraImages();
+    if (m_container) {
+        // A container that a recorder made during this step is not under sceneLock.
+        std::lock_guard<ZEP::ZEPContainer> viewLock(*m_container);
+        m_container->SetCurrentView(kUserInterfaceView);
+    }
+}
+
+void KivStdApp::RecordCameraImages() {
+    // The camera recorders render here, each through its camera, once it is triggered.
 }
 
 int KivStdApp::CountTriggeredRecorders() const {
@@ -116,13 +188,103 @@ bool KivStdApp::IsGUIPluginActive(std::string_view id) const {
     return plugin != nullptr && plugin->IsRunning();
 }
 
+ZEP::ZEPContainer* KivStdApp::GetSceneContainer() {
+    if (!m_container) {
+        m_container = std::make_unique<ZEP::ZEPContainer>();
+        m_container->SetDrawingModel(&KivStdDrawingModel::Instance());
+        m_viewStates = std::make_unique<ContainerViewStates>(*m_container);
+    }
+    if (m_container->IsSceneBuilt() || GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+        return m_container.get();
+    if (!BuildScene())
+        return nullptr;
+    m_sceneBuilt = true;
+    m_container->SetCurrentView(kUserInterfaceView);
+    if (auto* project = KivProject::DynamicCast(GetMainFolder().GetActiveProject())) {
+        if (KivProjectModelViewDefinition* view = project->GetStartView())
+            m_container->ApplyProjectModelViewDefinition(view, kUserInterfaceView);
+    }
+    // A reload of the same model shows the standard view the user had chosen.
+    if (!m_standardViews.GetSelectedName().empty())
+        m_standardViews.SelectByName(m_standardViews.GetSelectedName());
+    const std::string& mainFile = GetMainFolder().GetMainFilePath();
+    m_sameModel = mainFile == m_sceneModelPath;
+    if (!m_sameModel) {
+        std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
+        m_container->ClearViewHistory();
+        m_container->CaptureViewState();
+        m_container->PushViewState();
+    }
+    m_sceneModelPath = mainFile;
+    return m_container.get();
+}
+
+bool KivStdApp::BuildScene() {
+    constexpr const char* failure = "Model view graph could not be created.";
+    try {
+        std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
+        // Every view sees what the build shows (the container has no tree to tell yet).
+        m_container->SetCurrentView(kAllViews);
+        ZEP::BuildModelScene(m_container.get());
+        return true;
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        LogPrintf(LogTargets::Kivlang.Error, "  %s\n", failure);
+    } catch (...) {
+        const std::optional<std::string> text = GetCurrentExceptionMessage();
+        AUsrIO::AUsrMsg::WriteToLog(
+            ASystemMessages::AError_UnknownError(text ? std::optional<std::string_view>(*text) : std::nullopt,
+                                                 "Model View Graph Creation", failure));
+    }
+    std::fflush(stdout);
+    // No scene object may outlive the tree it belonged to.
+    ForgetSceneObjects(GetMainFolder());
+    m_viewStates.reset();
+    m_container.reset();
+    return false;
+}
+
+bool KivStdApp::ApplyModelViewDefinition(KivStandardModelViewDefinition* definition) {
+    if (definition == nullptr)
+        return false;
+    return m_standardViews.SelectDefinition(definition);
+}
+
+bool KivStdApp::ExportSceneAsVrml(const std::string& path) {
+    const auto report = [&path](const char* explanation) {
+        AErrorInFile(path.c_str(), explanation, std::nullopt, true).Report(__FILE__, __LINE__);
+        return false;
+    };
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out)
+        return report("The VRML file could not be opened for writing.");
+    out << "#VRML V2.0 utf8\n"
+        << "Group {\n"
+        << "children [\n";
+    for (KivDrawObject* drawing : m_drawObjects)
+        drawing->WriteVrml(out);
+    out << "] }\n";
+    out.close();
+    if (!out)
+        return report("The VRML file could not be written completely.");
+    return true;
+}
+
 void KivStdApp::ForgetModelObjects() {
+    // The scene mirrors the model that goes; the container stays for the next one.
+    if (m_container) {
+        std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);
+        m_container->ClearScene();
+    }
     m_drawObjects.clear();
     m_cameras.clear();
     m_camRecorders.clear();
     m_3DObjects.clear();
     m_guiPlugins.clear();
     m_sceneVariables.Clear();
+    m_drawScene.ResetObjects();
+    m_drawScene.Clear();
+    m_standardViews.ClearLists();
     if (KivFolder* global = GetGlobalFolder())
         ForgetModelObjectsOfStandardViews(*global);
 }

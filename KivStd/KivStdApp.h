@@ -10,15 +10,28 @@
 //   - after every load, lists of the model's drawing objects, cameras, camera recorders, 3-D
 //     objects and GUI plug-ins, in depth-first member order, and the model's draw scale; every
 //     close (and every load, before it starts) empties them;
-//   - the operation the user selected, which it runs when the user or a macro asks.
+//   - the operation the user selected, which it runs when the user or a macro asks;
+//   - the model's scene: one scene container (ZEP::ZEPContainer) that every model view and the
+//     camera recorders share, built on demand for each loaded model (GetSceneContainer) and
+//     updated at the end of every step that a view or a recorder needs; the model's drawing
+//     objects (ADrawScene) and its standard views (AStandardModelViewRegistry).
+//
+// Threads: the worker calls the load, close, run and OnStepEnd with the model's data lock held;
+// the model views call the scene queries and the visible-view and drag notices from the user
+// interface thread. The scene is shared under the container's scene lock (OnStepEnd holds it for
+// the graph update and the recording); the view count and the drag flag are atomic.
 //
 // The worker reaches it through the application object's operations (see KivlangApp.h):
 // LoadModel, CloseModel, OnOperationSelected (selecting an operation) and RunSelectedOperation
 // (running it).
 
+#include "KivStd/scene/ADrawScene.h"
+#include "KivStd/scene/AStandardModelViewRegistry.h"
+#include "KivStd/scene/KivSceneHost.h"
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/KivlangApp.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,9 +43,11 @@ class KivCamRecorder;
 class KivDrawObject;
 class KivGUIPlugin;
 class KivOperation;
+class KivStandardModelViewDefinition;
 class KivStyleNumeric1;
+class KivViewStateSource;
 
-class KivStdApp : public KivlangApp {
+class KivStdApp : public KivlangApp, public KivSceneHost {
 public:
     KivStdApp();
     ~KivStdApp() override;
@@ -43,7 +58,8 @@ public:
     KivStyleNumeric1& GetDefaultNumberStyle() { return *m_defaultNumberStyle; }
 
     // Loads the model (see KivlangApp::LoadModel), then evaluates its scene variables and fills
-    // the object lists and the draw scale. A load that fails leaves the lists empty.
+    // the object lists, the draw scale, the draw scene (collected, not updated) and the registry
+    // of standard views. A load that fails leaves the lists empty.
     int LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) override;
     // Forgets the selected operation (also as the process-wide selection), empties the object
     // lists and the scene-variable evaluator, resets the objects of the global root, then closes
@@ -56,7 +72,10 @@ public:
     int RunSelectedOperation(AWorkerControl* job) override;
     // The end of a step that updates the model scene: the scene variables are evaluated again, so
     // that their expressions see the model's current state, then every camera of the model takes
-    // its pose from them (KivCamera::UpdatePose).
+    // its pose from them (KivCamera::UpdatePose). When the scene container exists, its scene lock
+    // is held from here to the end: the model graph is updated when a model view is visible and
+    // not being dragged, or a camera recorder is triggered; then the recorders record
+    // (RecordCameraImages), and view 2 becomes the current view again.
     void OnStepEnd() override;
 
     KivOperation* GetSelectedOperation() const { return m_selected; }
@@ -90,8 +109,60 @@ public:
     // the language application's answer.
     bool IsGUIPluginActive(std::string_view id) const;
 
+    // --- The model's scene -----------------------------------------------------------------------
+
+    // The scene container, made on the first call. The first call after a load builds the
+    // model's scene in it (view 1, under the scene lock), makes view 2 current, applies the
+    // project's start view and the selected standard view (by name, so a reload keeps it) to
+    // view 2; for another main file than the last scene's, the view history starts anew with the
+    // current state as its first entry, for the same one it is kept. A build that fails is
+    // logged ("Model view graph could not be created.") and leaves no container: null. The
+    // caller holds the model's data lock (the worker does).
+    ZEP::ZEPContainer* GetSceneContainer() override;
+    ZEP::ZEPContainer* PeekSceneContainer() const override { return m_container.get(); }
+    // A scene was built at least once (never cleared).
+    bool IsSceneBuilt() const override { return m_sceneBuilt; }
+    // The last build showed the same main file as the one before it.
+    bool IsSameModelScene() const { return m_sameModel; }
+    ADrawScene& GetDrawScene() override { return m_drawScene; }
+    // The container's side of the cameras' own view states (KivCamera::GetRenderViewState): new
+    // view states count from 3, and a definition is carried out on a view state. Null while
+    // there is no container.
+    KivViewStateSource* GetViewStateSource() { return m_viewStates.get(); }
+
+    // A model view became visible, or was hidden or closed (the user interface's thread).
+    void AddVisibleModelView() { ++m_visibleModelViews; }
+    void RemoveVisibleModelView() { --m_visibleModelViews; }
+    int GetVisibleModelViewCount() const { return m_visibleModelViews.load(); }
+    // A model view is being dragged (rotated, panned, zoomed): the step ends leave its graph alone.
+    void SetViewDragActive(bool active) { m_viewDragActive = active; }
+    bool IsViewDragActive() const { return m_viewDragActive.load(); }
+
+    // The standard views of the model and the system, and the one selected.
+    AStandardModelViewRegistry& GetModelViewDefinitions() { return m_standardViews; }
+    // Selects the standard view and carries it out on view 2 when the scene is built; false for
+    // no definition or an unbuilt scene (AStandardModelViewRegistry::SelectDefinition).
+    bool ApplyModelViewDefinition(KivStandardModelViewDefinition* definition);
+    // Forgets the standard views and the selected name: another main file is opened.
+    void ResetModelViewDefinitions() { m_standardViews.Reset(); }
+
+    // Writes the drawings of the model as a VRML 2.0 file: the header lines "#VRML V2.0 utf8",
+    // "Group {" and "children [", every drawing's own nodes in list order (ADrawObject::WriteVrml),
+    // and "] }". A file that cannot be opened or written is reported (AErrorInFile on the path)
+    // and answers false.
+    bool ExportSceneAsVrml(const std::string& path);
+
 private:
-    // Empties the object lists and the scene-variable evaluator.
+    // The camera recorders' step, run by OnStepEnd after the graph update: every camera recorder
+    // in list order. When the step began with a container, its scene lock is held here already;
+    // a recorder that makes the container (GetSceneContainer) takes the lock itself.
+    void RecordCameraImages();
+    // Builds the model's scene in the container (step 3 on of GetSceneContainer); false when
+    // the build failed and the container is gone.
+    bool BuildScene();
+
+    // Empties the object lists, the scene-variable evaluator, the draw scene and the standard
+    // views (the selected name stays), and clears the scene.
     void ForgetModelObjects();
     void CollectModelObjects();
     // The draw scale of the 3-D objects (see GetDrawScale); sets the default size on the way.
@@ -106,4 +177,15 @@ private:
     std::vector<KivGUIPlugin*> m_guiPlugins;
     double m_drawScale = 0.0;
     std::unique_ptr<KivStyleNumeric1> m_defaultNumberStyle;
+
+    // The model's scene. The container goes first when the application goes.
+    ADrawScene m_drawScene;
+    AStandardModelViewRegistry m_standardViews;
+    std::string m_sceneModelPath;
+    std::atomic<int> m_visibleModelViews{0};
+    std::atomic<bool> m_viewDragActive{false};
+    bool m_sceneBuilt = false;
+    bool m_sameModel = false;
+    std::unique_ptr<ZEP::ZEPContainer> m_container;
+    std::unique_ptr<KivViewStateSource> m_viewStates;
 };

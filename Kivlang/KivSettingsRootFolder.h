@@ -6,9 +6,17 @@
 
 #include "Kivlang/KivFolder.h"
 
+class KivStyleNumeric1;
+
 class KivSettingsRootFolder : public KivFolder {
 public:
     // An owner-less folder named "Settings" (Obligatory, Const, Normal).
     KivSettingsRootFolder();
     ~KivSettingsRootFolder() override = default;
+
+    // The number styles of the output view, the class templates and the workspace, which the
+    // user interface's settings keep; none in the roots below it.
+    virtual KivStyleNumeric1* GetOutputViewNumberStyle() const { return nullptr; }
+    virtual KivStyleNumeric1* GetClassTemplateNumberStyle() const { return nullptr; }
+    virtual KivStyleNumeric1* GetWorkspaceNumberStyle() const { return nullptr; }
 };

@@ -49,31 +49,7 @@ void MakeDeprecatedVar(KivFolder* owner, const char* name) {
         .SetAccess(AccessLevel::Deprecated, "");
 }
 
-bool HoldsObject(KivFolder* folder, KivObject* object) {
-    for (std::size_t i = 0; i < folder->GetMemberCount(); ++i) {
-        KivObject* member = folder->GetMember(i);
-        if (member == object || (member->IsReferenceFlagSet() && member->GetLinkedTarget() == object))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
-
-bool MakeUniqueMemberName(KivObject* object, KivFolder* folder, bool, const char* name) {
-    if (object == nullptr || folder == nullptr || HoldsObject(folder, object))
-        return false;
-    const std::string base = name != nullptr ? std::string(name) : std::string(object->GetName().GetView());
-    std::string unique = base;
-    for (int n = 0; folder->FindMemberByName(ACollectedStr::Collect(unique.c_str())) != nullptr; ++n)
-        unique = base + "_" + std::to_string(n);
-    auto* reference = new KivRefObject(folder, ACollectedStr::Collect(unique.c_str()),
-                                       MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal),
-                                       object->GetDynamicRuntimeClass());
-    reference->SetRuntimeClass(KivRefObject::GetRuntimeClass());
-    reference->SetTarget(object);
-    return true;
-}
 
 // --- KivKinStudy ----------------------------------------------------------------------------------------
 

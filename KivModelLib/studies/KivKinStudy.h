@@ -12,15 +12,11 @@
 
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/operations/KivOperation.h"
+#include "KivStd/values/MakeUniqueMemberName.h"
 
 class KivMechOprDeprecated;
 class KivMechOprInvDynAnl;
 class KivMechOprKinAnl;
-
-// Unless `folder` holds `object` or a reference to it already, adds a reference member (Denied,
-// Const) to it, named `name` (the object's name without one) with "_0", "_1", ... appended when
-// the name is taken. Answers whether it added one.
-bool MakeUniqueMemberName(KivObject* object, KivFolder* folder, bool flag, const char* name);
 
 class KivKinStudy : public KivMechStudyBase {
     KIV_RUNTIME_CLASS(KivKinStudy)

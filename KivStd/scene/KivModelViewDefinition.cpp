@@ -1,13 +1,16 @@
 #include "KivStd/scene/KivModelViewDefinition.h"
 
 #include "KivStd/scene/KivObjectLayer.h"
+#include "KivStd/scene/KivSceneHost.h"
 #include "KivStd/values/KivSwitch.h"
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
+#include "zep/ZEPContainer.h"
 
 #include <algorithm>
 #include <optional>
@@ -132,6 +135,45 @@ std::vector<ModelViewAction> ModelViewDefinitionMembers::GetDrawGroupActions(int
 }
 
 // --- The definition classes -------------------------------------------------------------------------
+
+namespace {
+
+// "Set View": the definition carried out on the user interface's view (2) of the application's
+// scene, which is built when it is not yet; nothing without a scene.
+void SetViewOnScene(ZEP::IModelViewDefinition& definition) {
+    KivSceneHost* host = KivSceneHost::Get();
+    ZEP::ZEPContainer* container = host != nullptr ? host->GetSceneContainer() : nullptr;
+    if (container != nullptr)
+        container->ApplyModelViewDefinition(&definition, 2);
+}
+
+} // namespace
+
+AClassOperations* KivProjectModelViewDefinition::GetClassOperations() {
+    static const CDoClassOperationFunction<KivProjectModelViewDefinition> setView(
+        &KivProjectModelViewDefinition::SetViewOperation);
+    static const ClassOperationEntry own[] = {MakeClassOperation("Set View", &setView), {}};
+    static AClassOperations table(KivProjectDescriptionObject::GetClassOperations(), own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+void KivProjectModelViewDefinition::SetViewOperation(const ACollectedStr&, const IADataList*, void*) {
+    SetViewOnScene(*this);
+}
+
+AClassOperations* KivModelViewDefinition::GetClassOperations() {
+    static const CDoClassOperationFunction<KivModelViewDefinition> setView(
+        &KivModelViewDefinition::SetViewOperation);
+    static const ClassOperationEntry own[] = {MakeClassOperation("Set View", &setView), {}};
+    static AClassOperations table(KivProjectDescriptionObject::GetClassOperations(), own);
+    table.BuildInterfaceTable();
+    return &table;
+}
+
+void KivModelViewDefinition::SetViewOperation(const ACollectedStr&, const IADataList*, void*) {
+    SetViewOnScene(*this);
+}
 
 KivProjectModelViewDefinition::KivProjectModelViewDefinition(KivFolder* owner, const ACollectedStr& name,
                                                              MemberSpec spec)

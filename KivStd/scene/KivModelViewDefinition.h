@@ -112,6 +112,10 @@ class KivProjectModelViewDefinition : public KivProjectDescriptionObject, public
 
     // The size check, at DesignVar.
     bool MomentHook(EvalMoment moment) override;
+    // The folder's operations and "Set View", which carries the definition out on the user
+    // interface's view of the application's scene (building the scene when needed).
+    AClassOperations* GetClassOperations() override;
+    void SetViewOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
 
 private:
     ModelViewDefinitionMembers m_members;
@@ -151,6 +155,10 @@ class KivModelViewDefinition : public KivProjectDescriptionObject, public ZEP::I
 
     // The size check, at DesignVar.
     bool MomentHook(EvalMoment moment) override;
+    // The folder's operations and "Set View", which carries the definition out on the user
+    // interface's view of the application's scene (building the scene when needed).
+    AClassOperations* GetClassOperations() override;
+    void SetViewOperation(const ACollectedStr& name, const IADataList* arguments, void* context);
 
 private:
     ModelViewDefinitionMembers m_members;

@@ -133,6 +133,45 @@ TEST_F(SceneSettingsTest, TheSettingsRootHasACameraFolderWithItsDefaults) {
     EXPECT_EQ(GetAppCameraBackground()[0], 0.1);
 }
 
+TEST_F(SceneSettingsTest, SettingsRootsBelowTheUserInterfacesKeepNoNumberStylesAndObligatoryConstants) {
+    KivSettingsRootFolder bare;
+    KivlangSettingsRoot language;
+    KivStdSettingsRoot standard;
+    for (const KivSettingsRootFolder* root :
+         std::initializer_list<const KivSettingsRootFolder*>{&bare, &language, &standard}) {
+        SCOPED_TRACE(root->GetMemberCount());
+        EXPECT_EQ(root->GetName().GetView(), "Settings");
+        EXPECT_EQ(root->GetOwner(), nullptr);
+        EXPECT_EQ(root->GetOutputViewNumberStyle(), nullptr);
+        EXPECT_EQ(root->GetClassTemplateNumberStyle(), nullptr);
+        EXPECT_EQ(root->GetWorkspaceNumberStyle(), nullptr);
+    }
+    const KivSettingsCamera& camera = standard.GetCamera();
+    for (const KivObject* value : std::initializer_list<const KivObject*>{
+             &camera, &camera.GetBackgroundColor(), &camera.GetAntiAlias()}) {
+        SCOPED_TRACE(value->GetName().GetView());
+        EXPECT_EQ(value->GetMemberSpec().GetInitDemand(), InitDemand::Obligatory);
+        EXPECT_EQ(value->GetMemberSpec().GetEvalMoment(), EvalMoment::Const);
+    }
+}
+
+TEST_F(SceneSettingsTest, ANewRecorderTakesTheSettingsAntiAlias) {
+    auto* root = dynamic_cast<KivStdSettingsRoot*>(app->GetSettingsRoot(true));
+    ASSERT_NE(root, nullptr);
+    const struct {
+        int settings;
+        int recorder;
+    } cases[] = {{4, 4}, {8, 8}, {0, 0}};
+    for (const auto& c : cases) {
+        root->GetCamera().GetAntiAlias().Data()[0] = c.settings;
+        ASSERT_FALSE(LoadMembers("KivCamera C = { KivCamRecorder R = { pxWidth = 4; pxHeight = 4; FileName = "
+                                 "\"f.png\"; }; };")
+                         .has_value());
+        EXPECT_EQ(Get<KivCamRecorder>("C.R").GetAntiAlias().Data()[0], c.recorder) << c.settings;
+        Close();
+    }
+}
+
 TEST_F(SceneSettingsTest, SceneClassesInTheClassTree) {
     EXPECT_EQ(AncestorNames(KivScene::GetRuntimeClass()),
               (std::vector<std::string>{"KivObjectGeneral", "KivObjectTreeElement", "KivObject",
