@@ -193,10 +193,10 @@ ZEPSnapFrame ZEPView::Snap(std::int32_t width, std::int32_t height) {
     SetViewport(0, 0, width, height);
     ZEPSnapFrame frame;
     const double h = static_cast<double>(focalHeight) * 0.5;
-    frame.orthographic = perspective != 1;
+    frame.orthographic = perspective == 0;
     if (frame.orthographic) {
         frame.top = h;
-        frame.farPlane = (static_cast<double>(farDistance) + orthoDepthOffset) * 50.0;
+        frame.farPlane = 50.0 * (h * nearDistance / focalDistance);
         frame.distance = 50.0 * static_cast<double>(distance);
     } else {
         frame.top = h * nearDistance / focalDistance;

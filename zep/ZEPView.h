@@ -49,7 +49,8 @@ struct ZEPView {
     float focalHeight = 1.0f;
     // Viewport width / height.
     float aspect = 1.0f;
-    // 1: perspective projection; any other value: orthographic.
+    // 1: perspective projection; any other value: orthographic (an offscreen picture, Snap, is
+    // orthographic for 0 only; the cameras write 1 or 0).
     std::int32_t perspective = 1;
     std::int32_t viewportX0 = 0;
     std::int32_t viewportX1 = 100;
@@ -110,9 +111,10 @@ struct ZEPView {
     // --- Offscreen pictures -----------------------------------------------------------------
     // The camera of a picture of width x height pixels: the viewport becomes the picture
     // (SetViewport), half the focal height is the half-height of the view volume, at the near
-    // plane for a perspective view (perspective 1) and as it stands for an orthographic one;
-    // the aspect gives the width. An orthographic eye stands 50 times farther away than the
-    // distance, and its far plane moves out with it: (far + orthoDepthOffset) times 50.
+    // plane for a perspective view (perspective not 0) and as it stands for an orthographic one
+    // (perspective 0); the aspect gives the width. An orthographic eye stands 50 times farther
+    // away than the distance, and its far plane is a nominal one, 50 times the half-height at the
+    // near plane: the offscreen renderer takes near and far from the scene's bounds then.
     ZEPSnapFrame Snap(std::int32_t width, std::int32_t height);
 };
 

@@ -317,13 +317,14 @@ TEST_P(SnapCases, ProjectionAndViewMatrixAreTheFrustumOrOrthoAndTheLookAtOfTheRe
     EXPECT_EQ(frame.background[0], 0.25f);
 
     // Half the focal height: at the near plane in perspective, as it stands orthographically,
-    // where the eye stands 50 times as far and the far plane moves out with it.
-    const bool orthographic = GetParam().perspective != 1;
+    // where the eye stands 50 times as far and the far plane is 50 times the half-height at the
+    // near plane.
+    const bool orthographic = GetParam().perspective == 0;
     EXPECT_EQ(frame.orthographic, orthographic);
     const double h = 1.5;
     const double top = orthographic ? h : h * 0.05 / 5.0;
     const double right = top * 4.0 / 3.0;
-    const double far = orthographic ? (400.0 + 1000.0) * 50.0 : 400.0;
+    const double far = orthographic ? 50.0 * (1.5 * static_cast<double>(0.05f) / 5.0) : 400.0;
     const double distance = orthographic ? 300.0 : 6.0;
     const double n = static_cast<double>(0.05f);
     const osg::Matrixd projection = orthographic ? osg::Matrixd::ortho(-right, right, -top, top, n, far)
@@ -338,7 +339,7 @@ TEST_P(SnapCases, ProjectionAndViewMatrixAreTheFrustumOrOrthoAndTheLookAtOfTheRe
 
 INSTANTIATE_TEST_SUITE_P(Camera, SnapCases,
                          ::testing::Values(SnapCase{"Perspective", 1}, SnapCase{"Orthographic", 0},
-                                           SnapCase{"AnyOtherModeIsOrthographic", 2}),
+                                           SnapCase{"AnyOtherModeIsPerspective", 2}),
                          [](const ::testing::TestParamInfo<SnapCase>& info) { return info.param.name; });
 
 // --- Trackball drags ----------------------------------------------------------------------------
