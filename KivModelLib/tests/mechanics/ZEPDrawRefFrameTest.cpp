@@ -140,12 +140,26 @@ TEST_F(ZEPDrawRefFrameTest, AHiddenFrameBuildsItsTriadOnceWhenFirstShown) {
         EXPECT_TRUE(child->IsVisible(InteractiveView));
     ZEPPrimitiveSphere* ball = frame->GetBall();
 
-    // Shown again, by the model: nothing is built twice.
+    // Shown again, by the model at the next update: nothing is built twice.
     Get<KivDrawRefFrame>("Ground.Hidden").GetVisible().SetOn(true);
-    frame->SetVisible(true, CommonView, FilterAll);
+    frame->Update(false, false, false);
+    EXPECT_TRUE(frame->GetViewRecord(CommonView).visible);
     EXPECT_EQ(frame->GetChildren().size(), 10u);
     EXPECT_EQ(frame->GetBall(), ball);
     EXPECT_TRUE(ball->IsVisible(CommonView));
+}
+
+TEST_F(ZEPDrawRefFrameTest, AHiddenFrameSwitchedOnByTheModelBuildsAtTheNextUpdate) {
+    ZEPDrawRefFrame* frame = SceneOf("Ground.Hidden");
+    ASSERT_NE(frame, nullptr);
+    container.SetRebuildGeometry(false);
+    Get<KivDrawRefFrame>("Ground.Hidden").GetVisible().SetOn(true);
+    frame->Update(false, false, false);
+    ASSERT_TRUE(frame->IsGeometryBuilt());
+    EXPECT_EQ(frame->GetChildren().size(), 10u);
+    EXPECT_TRUE(container.GetRebuildGeometry());
+    for (ZEPObject* child : frame->GetChildren())
+        EXPECT_TRUE(child->IsVisible(CommonView));
 }
 
 TEST_F(ZEPDrawRefFrameTest, TheFrameFilterReachesFrameDrawings) {
