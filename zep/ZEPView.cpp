@@ -82,8 +82,9 @@ void ZEPView::ResizeViewport(std::int32_t x0, std::int32_t y0, std::int32_t x1, 
     SetViewport(x0, y0, x1, y1);
     if (oldHeight == 0)
         return;
+    // A rectangle upside down (or one that was) has no height to scale by.
     const float ratio = static_cast<float>(viewportY1 - viewportY0) / static_cast<float>(oldHeight);
-    if (ratio != 0.0f)
+    if (ratio > 0.0f)
         focalHeight *= ratio;
 }
 

@@ -75,7 +75,7 @@ struct ZEPView {
     // least 1 pixel either way and the aspect follows it.
     void SetViewport(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
     // As SetViewport, and the focal height follows the change of the height, so that the picture
-    // keeps its scale in pixels.
+    // keeps its scale in pixels (not when the old or the new rectangle stands upside down).
     void ResizeViewport(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
 
     // --- Orientation ------------------------------------------------------------------------

@@ -108,6 +108,15 @@ const std::vector<ViewCase> viewCases = {
          EXPECT_NEAR(after.focalHeight, before.focalHeight / 2, Tolerance);
          EXPECT_NEAR(after.aspect, 640.0f / 240.0f, Tolerance);
      }},
+    {"ResizeToAnUpsideDownRectangleKeepsTheFocalHeight",
+     [](ZEPView& v) {
+         v.SetViewport(0, 0, 640, 480);
+         v.ResizeViewport(0, 480, 640, 0);
+     },
+     [](const ZEPView& before, const ZEPView& after) {
+         EXPECT_EQ(after.focalHeight, before.focalHeight);
+         EXPECT_EQ(after.viewportHeight, 1.0f);
+     }},
     {"ZoomInScalesByNineTenths",
      [](ZEPView& v) {
          v.SetViewport(0, 0, 800, 600);
