@@ -2,9 +2,12 @@
 
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/ZEPDrawRefFrame.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "zep/ZEPSceneBuild.h"
 
 namespace {
 
@@ -65,6 +68,34 @@ std::array<double, 6> KivDrawRefFrame::GetBoundingBox() const {
     return box;
 }
 
+void KivDrawRefFrame::GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) {
+    const std::array<double, 6> box = std::as_const(*this).GetBoundingBox();
+    for (int i = 0; i < 3; ++i) {
+        min[i] = box[i];
+        max[i] = box[3 + i];
+    }
+}
+
+ZEP::ZEPObject* KivDrawRefFrame::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                     ZEP::ZEPCompositeObject* parent, bool part) {
+    const KivVec3& scale = GetScaleXYZ();
+    const KivRGB& rgb = GetRGB();
+    auto* sceneObject =
+        new ZEP::ZEPDrawRefFrame(container, parent, m_size, m_size * 0.015,
+                                 ZEP::Vec3d(scale.Data()[0], scale.Data()[1], scale.Data()[2]),
+                                 ZEP::Vec3d(rgb.Data()[0], rgb.Data()[1], rgb.Data()[2]), this, false, part);
+    SetSceneComposite(sceneObject);
+    sceneObject->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
+    // The first show builds the arrows, before the screen scaling below is known to them.
+    if (GetVisible().IsOn())
+        sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    sceneObject->SetScreenScaled(GetSceneFlag());
+    sceneObject->SetScreenScaleFactor(GetSceneScale());
+    sceneObject->SetObject(this);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
+}
+
 void KivDrawRefFrame::ConfigureHook() {
     KivDrawObjectRigidFormatted::ConfigureHook();
     if (m_scaleByOwner && !GetScaleXYZ().IsDefinedInModel()) {
@@ -100,6 +131,11 @@ std::array<double, 6> KivDrawRefFrameNodes::GetBoundingBox() const {
     return box;
 }
 
+ZEP::ZEPObject* KivDrawRefFrameNodes::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                          ZEP::ZEPCompositeObject* parent, bool part) {
+    return KivDrawObjectRigidFormatted::BuildSceneComposite(container, parent, part);
+}
+
 // --- KivDrawSegInertia -------------------------------------------------------------------------------
 
 KivDrawSegInertia::KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -109,4 +145,9 @@ KivDrawSegInertia::KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name
     GetAcceptedOwners().Clear();
     GetAcceptedOwners().Add(KivSeg::GetRuntimeClass(), true);
     FixScale();
+}
+
+ZEP::ZEPObject* KivDrawSegInertia::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                       ZEP::ZEPCompositeObject* parent, bool part) {
+    return KivDrawObjectRigidFormatted::BuildSceneComposite(container, parent, part);
 }

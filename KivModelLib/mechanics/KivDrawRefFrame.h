@@ -8,9 +8,10 @@
 //   KivDrawRefFrameNodes  the nodes of a frame ("viewNodes"); only in a frame
 //   KivDrawSegInertia     a segment's inertia ellipsoid ("viewInertia"); only in a segment
 //
-// In a scene they are mirrored by the formatted drawings' scene object (visibility, opacity,
-// colour); the ones that draw the arrows, nodes and ellipsoids come with the model view. Here they
-// hold their settings and answer their sizes and bounding boxes.
+// In a scene a frame drawing draws its axes (ZEP::ZEPDrawRefFrame, built on first show); the
+// nodes and inertia drawings, and the segment drawing, are mirrored by the formatted drawings'
+// scene object (visibility, opacity, colour) until their own scene objects come. Here they hold
+// their settings and answer their sizes and bounding boxes.
 
 #include "KivStd/scene/KivDrawObjectRigidFormatted.h"
 
@@ -34,8 +35,18 @@ class KivDrawRefFrame : public KivDrawObjectRigidFormatted {
     int CountDrawables() const override;
     // The frame the drawing belongs to gives the orientation.
     const double* GetEulerParameters() const override;
-    // Per axis ±size·ScaleXYZ, around the frame's position once one is known.
+    // Per axis ±size·ScaleXYZ, around the frame's position once one is known: the minimum
+    // corner, then the maximum corner.
     virtual std::array<double, 6> GetBoundingBox() const;
+    // The drawing scene's box: the six numbers above, as every frame drawing class answers them.
+    void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
+
+    // A ZEP::ZEPDrawRefFrame of this drawing (size, shafts size x 0.015 thick, "ScaleXYZ", "RGB"),
+    // stored as its scene object, with "Opacity", shown (and so built) when "Visible" is On,
+    // screen-scaled as the drawing says, linked to it, with the scene objects of the member
+    // folders that draw something; the caller adds it to `parent`.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 
     // Configures the owner first; the scale by owner when the model gives none.
     void ConfigureHook() override;
@@ -56,12 +67,19 @@ class KivDrawRefFrameNodes : public KivDrawRefFrame {
     KivDrawRefFrameNodes(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     // The frame's position as both corners.
     std::array<double, 6> GetBoundingBox() const override;
+    using KivDrawRefFrame::GetBoundingBox;
+    // The formatted drawings' scene object: the nodes' own drawing is still to come.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 };
 
 class KivDrawSegInertia : public KivDrawRefFrame {
     KIV_RUNTIME_CLASS(KivDrawSegInertia)
     KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     KivVar& GetInertiaScale() const { return *m_inertiaScale; }
+    // The formatted drawings' scene object: the ellipsoid's own drawing is still to come.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 
 private:
     KivVar* m_inertiaScale;

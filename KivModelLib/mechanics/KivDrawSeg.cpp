@@ -65,3 +65,8 @@ std::array<double, 6> KivDrawSeg::GetBoundingBox() const {
     const double h = GetSize();
     return {at[0] - h, at[1] - h, at[2] - h, at[0] + h, at[1] + h, at[2] + h};
 }
+
+ZEP::ZEPObject* KivDrawSeg::BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                                bool part) {
+    return KivDrawObjectRigidFormatted::BuildSceneComposite(container, parent, part);
+}

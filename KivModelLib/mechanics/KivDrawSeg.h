@@ -33,6 +33,10 @@ class KivDrawSeg : public KivDrawRefFrame {
     const std::vector<const double*>& GetNodePositions() const { return m_nodePositions; }
     // The cube of half-size GetSize() around the drawing's position.
     std::array<double, 6> GetBoundingBox() const override;
+    using KivDrawRefFrame::GetBoundingBox;
+    // The formatted drawings' scene object: the segment's own drawing is still to come.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 
 private:
     KivSeg* Segment() const;

@@ -3,6 +3,7 @@
 #include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/scene/KivScene.h"
 #include "KivStd/scene/SceneMembers.h"
+#include "KivStd/scene/ZEPDrawCamera.h"
 #include "KivStd/values/KivStdSettingsRoot.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFile.h"
@@ -14,6 +15,8 @@
 #include "Kivlang/MessagePlaces.h"
 #include "Kivlang/ObjectMessages.h"
 #include "RUzod/linalg/EulerParameters.h"
+#include "zep/ZEPPrimitiveCamera.h"
+#include "zep/ZEPSceneBuild.h"
 #include "zep/ZEPView.h"
 
 #include <cmath>
@@ -361,4 +364,33 @@ KivDrawCamera::KivDrawCamera(KivFolder* owner, const ACollectedStr& name, Member
     GetFace().Data()[0] = -2.0;
     GetAcceptedOwners().Clear();
     GetAcceptedOwners().Add(KivCamera::GetRuntimeClass(), true);
+}
+
+int KivDrawCamera::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
+double KivDrawCamera::GetPictureRatio() const {
+    const KivCamera* camera = KivCamera::DynamicCast(GetOwner());
+    if (camera == nullptr)
+        return 1.0;
+    const double focalDist = camera->GetFocalDist().Data()[0];
+    const double ratio = camera->GetFocalHeight().Data()[0] / focalDist;
+    // A camera without a positive focal distance was reported when its values were taken.
+    return focalDist > 0.0 && std::isfinite(ratio) ? ratio : 1.0;
+}
+
+ZEP::ZEPObject* KivDrawCamera::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                   ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEPDrawCamera(container, parent, this, false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    auto* glyph = new ZEP::ZEPPrimitiveCamera(container, sceneObject, GetPictureRatio(), true);
+    sceneObject->AddChild(glyph);
+    glyph->SetParent(sceneObject);
+    sceneObject->SetGlyph(glyph);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    if (!GetVisible().IsOn())
+        glyph->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
+    return sceneObject;
 }

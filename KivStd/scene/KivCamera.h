@@ -234,11 +234,24 @@ private:
     KivIntVar* m_antiAlias;
 };
 
-// The drawing of a camera: a camera glyph at the pose of its owning camera. In a scene it is
-// mirrored by the formatted drawings' scene object (visibility, opacity, colour); the one that
-// draws the glyph comes with the camera drawing. Only a camera may own one; its Face starts at
-// -2.0.
+// The drawing of a camera: a camera glyph at the pose of its owning camera, its body behind the
+// eye and a pyramid that opens along the line of sight to a rectangle of the picture's
+// proportions (FocalHeight over FocalDist, read when the scene is built), scaled by ScaleXYZ.
+// Only a camera may own one; its Face starts at -2.0.
 class KivDrawCamera : public KivDrawObjectRigidFormatted {
     KIV_RUNTIME_CLASS(KivDrawCamera)
     KivDrawCamera(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // The picture's height over the focal distance of the owning camera: FocalHeight / FocalDist;
+    // 1.0 when the owner is no camera or its focal distance is not positive.
+    double GetPictureRatio() const;
+    // A camera drawing always draws, also for a camera without a 3-D owner (at the origin): 1
+    // plus the counts of its member folders.
+    int CountDrawables() const override;
+
+    // A ZEP::ZEPDrawCamera of this drawing with its glyph (ZEP::ZEPPrimitiveCamera), linked to it
+    // and stored as its scene object, with the scene objects of the member folders that draw
+    // something; the glyph is hidden when "Visible" is not On. The caller adds it to `parent`.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 };
