@@ -167,10 +167,10 @@ int KivKinMeasureBase::GetDepRefFrameIndex(const KivRefFrame* frame) const {
 }
 
 const double* KivKinMeasureBase::GetJacobians() const {
-    return m_jacobians->Data().DoubleElements();
+    return m_jacobianData != nullptr ? m_jacobianData : m_jacobians->Data().DoubleElements();
 }
 
-double* KivKinMeasureBase::JacobianData() {
+double* KivKinMeasureBase::LookUpJacobianData() {
     return m_jacobians->Data().DoubleElements();
 }
 
@@ -357,6 +357,7 @@ void KivKinMeasureBase::UpdateAcc() {
 // --- Configuration -------------------------------------------------------------------------------
 
 void KivKinMeasureBase::ConfigureHook() {
+    m_jacobianData = nullptr;
     m_depRefFrames.clear();
     m_depRefFrameIndex.clear();
     m_depRefFrameIndex.rehash(8);
@@ -399,6 +400,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_dimConfigured = true;
     m_jacobians->Data().SetDimensions(std::vector<std::int32_t>{m_nDepRefFrames, dim, 6});
     m_jacobians->Data().ZeroRange(0, m_jacobians->Data().GetCount());
+    m_jacobianData = LookUpJacobianData();
 
     // The gathering tables: where each component of KinMeasureArr lives in its measure.
     m_componentPos.clear();
@@ -658,7 +660,7 @@ void KivKinMeasureReal::ComputeJacobians() {
     const double* velocityValues = GetVelValues();
     if (velocityValues != nullptr)
         std::copy_n(velocityValues, dim, m_probeBaseVel.data());
-    double* jacobians = GetJacobiansMember().Data().DoubleElements();
+    double* jacobians = JacobianData();
     const std::vector<KivRefFrame*>& frames = GetDepRefFrames();
     for (std::size_t k = 0; k < frames.size(); ++k) {
         double* block = jacobians + static_cast<std::ptrdiff_t>(k) * dim * 6;

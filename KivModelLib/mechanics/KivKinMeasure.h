@@ -208,8 +208,12 @@ protected:
     std::vector<double> m_probeVel;
     std::vector<double> m_forceBaseVel;
 
+    // The frame Jacobians' storage (GetJacobians), found once per configuration: the routines
+    // run at every evaluation write and read it without looking the member's data up.
+    double* JacobianData() { return m_jacobianData != nullptr ? m_jacobianData : LookUpJacobianData(); }
+
 private:
-    double* JacobianData();
+    double* LookUpJacobianData();
 
     // --- What the measure is (members) ----------------------------------------------------------
     KivObjectPtrArray* m_refFrames;
@@ -236,6 +240,8 @@ private:
     std::vector<KivSeg*> m_segments;
     std::unordered_map<const KivSeg*, int> m_segmentIndex;
     std::vector<std::vector<int>> m_segmentFrameIndices;
+    // The storage of the Jacobians member as sized by the last configuration.
+    double* m_jacobianData = nullptr;
 
     // --- What the last computations gave --------------------------------------------------------
     std::vector<std::vector<double>> m_segmentJacobians;

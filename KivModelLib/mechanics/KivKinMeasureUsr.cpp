@@ -88,6 +88,22 @@ void KivKinMeasureUsr::ConfigureHook() {
         AddRefFramesOf(*measure);
     BuildFrameMaps();
     const auto dim = static_cast<std::size_t>(std::max(GetDim(), 0));
+    // An object that follows every component of its owner in order shows the owner's own values:
+    // they are current whenever the owner is, and nothing is copied.
+    m_followsOwnerValues = m_ownerMeasure != nullptr && m_ownerMeasure->GetPosValues() != nullptr &&
+                           static_cast<int>(dim) == m_ownerMeasure->GetConfiguredDim();
+    for (std::size_t i = 0; i < m_componentMeasures.size() && m_followsOwnerValues; ++i)
+        m_followsOwnerValues =
+            m_componentMeasures[i] == m_ownerMeasure && m_componentIndices[i] == static_cast<int>(i);
+    if (m_followsOwnerValues) {
+        std::vector<double>().swap(m_pos);
+        std::vector<double>().swap(m_vel);
+        std::vector<double>().swap(m_acc);
+        m_posValues = const_cast<double*>(m_ownerMeasure->GetPosValues());
+        m_velValues = const_cast<double*>(m_ownerMeasure->GetVelValues());
+        m_accValues = const_cast<double*>(m_ownerMeasure->GetAccValues());
+        return;
+    }
     m_pos.assign(dim, 0.0);
     m_vel.assign(dim, 0.0);
     m_acc.assign(dim, 0.0);
@@ -107,7 +123,10 @@ void KivKinMeasureUsr::Follow(Kind kind) {
                                                   : kind == Vel ? &KivKinMeasureBase::UpdateVel
                                                                 : &KivKinMeasureBase::UpdateAcc;
             KivKinMeasureBase* owner = m_ownerMeasure;
-            if (owner->IsRefreshingDependencies(kind)) {
+            if (m_followsOwnerValues && gMechUpdatePropagation && owner->IsRefreshingDependencies(kind)) {
+                // The owner computes its values, which are this object's, as soon as its
+                // dependencies are done.
+            } else if (owner->IsRefreshingDependencies(kind)) {
                 if (gMechUpdatePropagation) {
                     const std::size_t n = owner->GetDependencies().size();
                     for (std::size_t i = 0; i < n; ++i) {
@@ -139,6 +158,8 @@ void KivKinMeasureUsr::Follow(Kind kind) {
         }
         m_reentryGuard = false;
     }
+    if (m_followsOwnerValues)
+        return;
     double* target = kind == Pos ? m_posValues : kind == Vel ? m_velValues : m_accValues;
     for (std::size_t i = 0; i < m_componentMeasures.size(); ++i) {
         const KivKinMeasure* measure = m_componentMeasures[i];

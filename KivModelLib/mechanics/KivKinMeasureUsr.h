@@ -4,9 +4,12 @@
 // members (or references to measures) or, declared inside a measure without any, uses the
 // measure that owns it. It follows the selected components one to one: its nDim, frames,
 // segments and Jacobians are theirs, and its position, velocity and acceleration are copies of
-// the components, held in arrays of its own (it has no Pos, Vel, Acc members).
+// the components, held in arrays of its own (it has no Pos, Vel, Acc members); an object that
+// follows every component of its owner measure in order shows the owner's values themselves.
 //
-// Updating an object that uses its owner measure updates the owner first.
+// Updating an object that uses its owner measure updates the owner first; while the owner
+// refreshes its dependencies (the object among them), the owner's own computation that follows
+// serves both.
 
 #include "KivModelLib/mechanics/KivKinMeasure.h"
 
@@ -58,6 +61,10 @@ private:
     std::vector<KivKinMeasure*> m_componentMeasures;
     std::vector<int> m_componentIndices;
     bool m_reentryGuard = false;
+
+    // Whether the object follows all of its owner's components in order: its values are then
+    // the owner's own (see ConfigureHook) and the arrays below stay empty.
+    bool m_followsOwnerValues = false;
 
     // --- What the updates copied ----------------------------------------------------------------
     std::vector<double> m_pos, m_vel, m_acc;

@@ -28,19 +28,17 @@ std::size_t CountOf(std::int64_t n) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-// Keeps (or drops) the approximate positions of a measure and of the measures it combines: a
-// constraint keeps none itself, its angle measures do.
-void KeepApproxPos(KivKinMeasure& measure, bool keep, int depth = 0) {
-    if (keep)
-        measure.StoreApproxPos();
-    else
-        measure.ClearApproxPos();
+// Lists a measure and the measures it combines, to the depth of 16 combinations below it, each
+// once: a constraint keeps no approximate positions itself, its angle measures do.
+void CollectApproxPosMeasures(KivKinMeasure& measure, std::vector<KivKinMeasure*>& out, int depth = 0) {
+    if (std::find(out.begin(), out.end(), &measure) == out.end())
+        out.push_back(&measure);
     if (depth > 16)
         return;
     const int n = measure.GetSubMeasureCount();
     for (int i = 0; i < n; ++i)
         if (KivKinMeasure* sub = measure.GetSubMeasure(i))
-            KeepApproxPos(*sub, keep, depth + 1);
+            CollectApproxPosMeasures(*sub, out, depth + 1);
 }
 
 } // namespace
@@ -68,6 +66,8 @@ CKivMechStudyModel::CKivMechStudyModel(KivMechStudyBase& study, int forcedKind)
         }
     }
     m_weights.assign(m_nr, 0.0);
+    for (KivKinEq* constraint : study.GetKinConstraints())
+        CollectApproxPosMeasures(*constraint, m_approxPosMeasures);
 }
 
 CKivMechStudyModel::~CKivMechStudyModel() = default;
@@ -75,9 +75,15 @@ CKivMechStudyModel::~CKivMechStudyModel() = default;
 // --- State ------------------------------------------------------------------------------------------
 
 void CKivMechStudyModel::SetTime(double t) {
+    // A new time keeps the approximate positions of the constraints' measures, the same time
+    // drops them.
     const bool sameTime = t == m_study.GetTime().Data()[0];
-    for (KivKinEq* constraint : m_study.GetKinConstraints())
-        KeepApproxPos(*constraint, !sameTime);
+    for (KivKinMeasure* measure : m_approxPosMeasures) {
+        if (sameTime)
+            measure->ClearApproxPos();
+        else
+            measure->StoreApproxPos();
+    }
     time = t;
     m_study.SetTime(t);
 }

@@ -27,6 +27,7 @@ class AWorkerControl;
 class KivDesMeasure;
 class KivDesStudy;
 class KivDesVar;
+class KivKinMeasure;
 class KivMechStudyBase;
 class KivOperation;
 
@@ -156,6 +157,9 @@ private:
     std::vector<double> m_rowValues; // nRowsPos
     std::vector<double> m_weights;   // one per soft row of the study's own kinds
     std::vector<double> m_appliedJacobian;
+    // The constraints' measures and the measures they combine, each once, whose approximate
+    // positions SetTime keeps or drops; listed when the model is made.
+    std::vector<KivKinMeasure*> m_approxPosMeasures;
 };
 
 // The study model with the design variables of a design study as its parameters, for kinematic

@@ -542,6 +542,63 @@ void KivMechOprKinAnl::BuildSolver() {
     m_multiplierHistory.assign(static_cast<std::size_t>(m_historyRows) * nh, 0.0);
     m_historyCount = 0;
     m_historyTime = study->GetFirstTime();
+    const std::size_t nv =
+        static_cast<std::size_t>(std::max<std::int64_t>(study->GetVelCoordinateCount(), 0));
+    m_start.assign(nq, 0.0);
+    m_solvedQ.assign(nq, 0.0);
+    m_solvedVel.assign(nv, 0.0);
+    m_solvedAcc.assign(nv, 0.0);
+    m_solvedValid = false;
+}
+
+bool KivMechOprKinAnl::PredictStart(double time, bool smallStep) {
+    m_model->GetPositions(m_start.data());
+    if (!m_solvedValid || smallStep || time == m_solvedTime || m_start != m_solvedQ)
+        return false;
+    const double h = time - m_solvedTime;
+    // Per segment: the origin by r + h·ṙ + h²/2·r̈; the axes turned by the rotation vector
+    // φ' = h·ω' + h²/2·ω̇' in the segment's own axes, e ← e ⊗ (cos |φ'|/2, sin |φ'|/2 · φ'/|φ'|),
+    // which keeps the Euler parameters of unit length and is exact for a turn about a fixed axis
+    // at a uniform angular acceleration.
+    const std::size_t segments = m_solvedVel.size() / 6;
+    for (std::size_t s = 0; s < segments; ++s) {
+        double* r = m_start.data() + 7 * s;
+        double* e = r + 3;
+        const double* v = m_solvedVel.data() + 6 * s;
+        const double* a = m_solvedAcc.data() + 6 * s;
+        for (int c = 0; c < 3; ++c)
+            r[c] += h * v[c] + 0.5 * h * h * a[c];
+        const double phi[3] = {h * v[3] + 0.5 * h * h * a[3], h * v[4] + 0.5 * h * h * a[4],
+                               h * v[5] + 0.5 * h * h * a[5]};
+        const double angle = std::sqrt(phi[0] * phi[0] + phi[1] * phi[1] + phi[2] * phi[2]);
+        if (angle == 0.0)
+            continue;
+        const double p0 = std::cos(0.5 * angle);
+        const double k = std::sin(0.5 * angle) / angle;
+        const double p[3] = {k * phi[0], k * phi[1], k * phi[2]};
+        const double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
+        e[0] = e0 * p0 - e1 * p[0] - e2 * p[1] - e3 * p[2];
+        e[1] = e0 * p[0] + p0 * e1 + e2 * p[2] - e3 * p[1];
+        e[2] = e0 * p[1] + p0 * e2 + e3 * p[0] - e1 * p[2];
+        e[3] = e0 * p[2] + p0 * e3 + e1 * p[1] - e2 * p[0];
+    }
+    return true;
+}
+
+void KivMechOprKinAnl::KeepSolvedStep(double time) {
+    const std::size_t nq = m_solvedQ.size();
+    const std::size_t nv = m_solvedVel.size();
+    // Only a study of segments alone (7 position and 6 velocity coordinates each) whose step
+    // has velocities and accelerations is carried forward.
+    if (m_posAnalysisOnlyOnOff->IsOn() || nq != 7 * (nv / 6) || nv % 6 != 0) {
+        m_solvedValid = false;
+        return;
+    }
+    m_model->GetPositions(m_solvedQ.data());
+    m_model->GetVelocities(m_solvedVel.data());
+    m_model->GetAccelerations(m_solvedAcc.data());
+    m_solvedTime = time;
+    m_solvedValid = true;
 }
 
 std::vector<double> KivMechOprKinAnl::GetPositionHistory(int row) const {
@@ -599,16 +656,31 @@ t_ErrVal KivMechOprKinAnl::DeterminatePath(int step, int maxIterations, double r
     solver.SetRelaxation(relax);
     solver.SetReanalysisFlag(reanalysis ? 1 : 0);
     solver.SetSmallStepFlag(smallStep ? 1 : 0);
-    std::vector<double> q(m_model->GetNumCoordinates());
-    m_model->GetPositions(q.data());
-    solver.SetPositions(q.data());
-    solver.SetTime(study.GetTimePoint(step));
-    const t_ErrVal error = solver.DoPositionAnalysis();
+    const double time = study.GetTimePoint(step);
+    // A smooth motion starts near the solution when carried forward from the last step: a long
+    // chain then needs a few Newton steps where it needs many from the last step's positions. The
+    // solver takes such a start on to the exact solution within rounding, so that the result
+    // stays within the kinematic tolerance of the one reached from the last step's positions.
+    const bool predicted = PredictStart(time, smallStep);
+    solver.SetPredictedStart(predicted);
+    solver.SetPositions(m_start.data());
+    solver.SetTime(time);
+    t_ErrVal error = solver.DoPositionAnalysis();
+    if (error.IsError() && predicted) {
+        // The prediction led astray: the analysis from the last step's positions decides.
+        solver.SetPredictedStart(false);
+        solver.SetPositions(m_solvedQ.data());
+        error = solver.DoPositionAnalysis();
+    }
     m_kinematicError->Data()[0] = solver.GetKinematicError();
     study.GetKinematicError().Data()[0] = solver.GetKinematicError();
+    m_solvedValid = false;
     if (error.IsError())
         return error;
-    return FinishAnalysis(solver);
+    error = FinishAnalysis(solver);
+    if (error.IsEmpty())
+        KeepSolvedStep(time);
+    return error;
 }
 
 t_ErrVal KivMechOprKinAnl::OptimisationPath(int step, int maxIterations, double relax, bool reanalysis,

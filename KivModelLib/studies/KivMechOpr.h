@@ -234,6 +234,14 @@ private:
     // Records the positions and multipliers of the approximate solver in the next history row;
     // rows beyond the histories are not written.
     void RecordHistory(double time, bool reanalysis);
+    // The start of a determinate position analysis at `time` into m_start: the model's positions,
+    // carried forward to the time by the last solved step's velocities and accelerations
+    // (q + h·q̇ + h²/2·q̈) when the model still stands at that step and the time is another one
+    // (not under the small-step assumption); answers whether it was carried forward.
+    bool PredictStart(double time, bool smallStep);
+    // Keeps the solved step (positions, velocities and accelerations) for the prediction of the
+    // next one.
+    void KeepSolvedStep(double time);
     void RunAllSteps(AWorkerControl* record);
     void RunSingleStep(AWorkerControl* record);
 
@@ -267,6 +275,12 @@ private:
     int m_historyRows = 0;
     int m_historyCount = 0;
     double m_historyTime = 0.0;
+    // The determinate path's start positions and the last solved step (its positions, velocity
+    // and acceleration coordinates), sized when the solver is built; m_solvedValid is false
+    // until a step with velocities and accelerations has been solved.
+    std::vector<double> m_start, m_solvedQ, m_solvedVel, m_solvedAcc;
+    double m_solvedTime = 0.0;
+    bool m_solvedValid = false;
 };
 
 // The settings of the force-dependent kinematics: tolerances and limits of the Newton iteration,

@@ -109,6 +109,43 @@ t_ErrVal CKinSolver_NewtonRaphson::EvaluateConstraints() {
     return {};
 }
 
+int CKinSolver_NewtonRaphson::SolveWithPositionFactors() {
+    if (positionSparse)
+        return positionLU.Solve(step.data()) ? 0 : 1;
+    return RUzod::LinAlg::LUSolveFullPivot(jacobian.data(), ToInt(mPos), ToInt(nq), step.data(), 1,
+                                           rowPerm.data(), colPerm.data(), positionRank, solveTolerance);
+}
+
+t_ErrVal CKinSolver_NewtonRaphson::PolishPositions() {
+    constexpr int kMaxRounds = 3;
+    const double target = 1e-6 * positionTolerance;
+    for (int round = 0; round < kMaxRounds && kinematicError > target; ++round) {
+        const double before = kinematicError;
+        const double beforeSum = kinematicErrorSum;
+        std::copy(constraints.begin(), constraints.end(), step.begin());
+        std::fill(step.begin() + static_cast<std::ptrdiff_t>(m), step.end(), 0.0);
+        if (SolveWithPositionFactors() > 0)
+            return {};
+        qBeforeStep = q;
+        for (std::size_t k = 0; k < nq; ++k)
+            q[k] -= step[k];
+        WritePositions();
+        if (t_ErrVal err = EvaluateConstraints(); err.IsError())
+            return err;
+        if (kinematicError < 0.1 * before)
+            continue;
+        if (!(kinematicError <= before)) {
+            // No gain: the converged positions stand.
+            q = qBeforeStep;
+            WritePositions();
+            kinematicError = before;
+            kinematicErrorSum = beforeSum;
+        }
+        break;
+    }
+    return {};
+}
+
 t_ErrVal CKinSolver_NewtonRaphson::FinishPositionAnalysis(int iterations) {
     if (iterations == maxIterations) {
         PrintMessage("Failed to resolve kinematic constraints. Too many iterations used (final kin. error = "
@@ -125,6 +162,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DenseNewtonStep(int& attempts) {
     const int cols = ToInt(nq);
     const int rank = RUzod::LinAlg::LUFactorFullPivot(jacobian.data(), rows, cols, rowPerm.data(),
                                                       colPerm.data(), pivotThreshold, pivotTolerance);
+    positionRank = rank;
     if (rank == cols) {
         if (attempts > 0) {
             PrintMessage(" - attempt successfull, kinematic analysis continues.\n");
@@ -235,11 +273,16 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
         previousSum = kinematicErrorSum;
 
         // Convergence is tested before a step only.
-        if (smallStepFlag ? i > 0 : kinematicError < positionTolerance)
+        if (smallStepFlag ? i > 0 : kinematicError < positionTolerance && (i > 0 || !predictedStart)) {
+            if (predictedStart && !smallStepFlag)
+                if (t_ErrVal err = PolishPositions(); err.IsError())
+                    return err;
             return FinishPositionAnalysis(i);
+        }
 
         std::copy(constraints.begin(), constraints.end(), step.begin());
         std::fill(step.begin() + static_cast<std::ptrdiff_t>(m), step.end(), 0.0);
+        ++positionSteps;
         if (t_ErrVal err = FactorPositionJacobian(); err.IsError())
             return err;
         if (positionSparse) {

@@ -48,12 +48,21 @@ public:
     void SetPositionTolerance(double tolerance) { positionTolerance = tolerance; }
     double GetPositionTolerance() const { return positionTolerance; }
     void SetMaxIterations(int count) { maxIterations = count; }
+    // Whether the next position analyses start from positions carried forward from the last
+    // solved step (off by default). Such an analysis takes at least one Newton step and, once
+    // within the tolerance, goes on with steps on the last factors while each shrinks the error
+    // tenfold (down to a millionth of the tolerance), so that its result is as near the exact
+    // solution as the iteration allows, however near the start was.
+    void SetPredictedStart(bool on) { predictedStart = on; }
     int GetMaxIterations() const { return maxIterations; }
     // The step factor of the first Newton step of each position analysis.
     void SetRelaxation(double factor) { relaxation = factor; }
     double GetRelaxation() const { return relaxation; }
     void SetMaxRankDeficientAttempts(int count) { maxAttempts = count; }
     int GetReanalysisFlag() const { return reanalysisFlag; }
+    // The Newton steps (position Jacobians factorised) of all position analyses since the solver
+    // was made.
+    long GetPositionStepCount() const { return positionSteps; }
     // The sum of absolute constraint values of the last evaluation.
     double GetKinematicErrorSum() const { return kinematicErrorSum; }
     // The rank of the last velocity Jacobian factorisation.
@@ -76,6 +85,12 @@ private:
     t_ErrVal EvaluateConstraints();
     void WritePositions();
     t_ErrVal FinishPositionAnalysis(int iterations);
+    // The steps on the last factors that bring a converged analysis from a predicted start
+    // further (SetPredictedStart); a step that does not shrink the error is taken back.
+    t_ErrVal PolishPositions();
+    // Solves the factorised position Jacobian for the step vector in place; answers the count
+    // of unsolvable rows.
+    int SolveWithPositionFactors();
     // The Newton step of the dense factorisation: the step vector solved in place, or the
     // failure that ends the analysis; attempts counts the rank-deficient factorisations.
     t_ErrVal DenseNewtonStep(int& attempts);
@@ -103,6 +118,7 @@ private:
     double positionTolerance = 1e-10;
     double relaxation = 1.0;
     int maxIterations = 100;
+    bool predictedStart = false;
     int maxAttempts = 5;
     int reanalysisFlag = 0;
 
@@ -113,6 +129,9 @@ private:
     double kinematicError = 0.0;
     double kinematicErrorSum = 0.0;
     int velocityRank = 0;
+    // The rank of the last dense position factorisation.
+    int positionRank = 0;
+    long positionSteps = 0;
     bool sparseFactorisation = true;
     bool positionSparse = false;
     bool velocitySparse = false;

@@ -2,8 +2,8 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEq.h"
 #include "KivStd/functions/KivParamFun.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivFloat.h"
@@ -158,6 +158,41 @@ TEST_F(KivKinEqTest, ForceDependentRowsSubtractTheirOffsetOnlyWhileActive) {
 
     eq->ClearUpdateStamps();
     EXPECT_EQ(eq->GetForceDepOffsets(), std::vector<double>(3, 0.0));
+}
+
+// The reaction follows its constraint one to one: after the constraint's update (the reaction
+// among its dependencies) and after an update of the reaction alone, its values are the
+// constraint's, offsets of active force-dependent rows removed.
+TEST_F(KivKinEqTest, TheReactionShowsItsConstraintsValuesAfterEitherUpdate) {
+    ASSERT_FALSE(Load(CopyFixture("constraints.kiv")).has_value()) << log.Text();
+    for (const char* path : {"Plain", "Mixed"}) {
+        SCOPED_TRACE(path);
+        KivKinEq* eq = Eq(path);
+        ASSERT_NE(eq, nullptr);
+        KivReacForce& reaction = eq->GetReaction();
+        const int n = eq->GetConfiguredDim();
+        ASSERT_EQ(reaction.GetConfiguredDim(), n);
+        const auto expectSame = [&] {
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(reaction.GetPosValues()[i], eq->GetPosValues()[i]) << i;
+                EXPECT_EQ(reaction.GetVelValues()[i], eq->GetVelValues()[i]) << i;
+            }
+        };
+        eq->ClearUpdateStamps();
+        eq->SetForceDepKinematics(true);
+        eq->GetForceDepOffsets().assign(static_cast<std::size_t>(n), 0.25);
+        Positions(*eq);
+        ++gMechUpdateStamp;
+        eq->UpdateVel();
+        expectSame();
+        // The offsets change; the reaction alone is brought up to date, its constraint with it.
+        eq->GetForceDepOffsets().assign(static_cast<std::size_t>(n), -0.5);
+        ++gMechUpdateStamp;
+        reaction.UpdatePos();
+        expectSame();
+        if (eq->IsForceDepRow(n - 1))
+            EXPECT_NEAR(eq->GetPosValues()[n - 1], eq->GetMeasuredPos(n - 1) + 0.5, 1e-12);
+    }
 }
 
 TEST_F(KivKinEqTest, WrongRowTypesAndReactionsStopTheLoad) {

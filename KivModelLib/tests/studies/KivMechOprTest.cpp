@@ -2,16 +2,17 @@
 // the references the studies enter among their operations, the error values of the analysis,
 // and the deprecated study.
 
+#include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivModelLib/tests/SpringSliders.h"
 
-#include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/studies/AMechSysModel_KivMechStudy.h"
 #include "KivModelLib/studies/CNonLinEqFDK.h"
 #include "KivModelLib/studies/KivKinStudy.h"
+#include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechSolverEnums.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivModelLib/studies/KivOprSetMechSolver.h"
@@ -767,6 +768,41 @@ int LineHolding(const std::string& text, const std::string& piece) {
     const std::size_t at = text.find(piece);
     return at == std::string::npos ? 0
                                    : 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+// A long chain that turns fast: at 0.1 s a step its last rod turns by up to half a radian. Each
+// time step's position analysis starts from the last step carried forward by its velocities and
+// accelerations, so that it takes one Newton step (from the last step's positions it takes
+// several), and it ends at the exact positions within rounding, not merely within the tolerance.
+TEST_F(KivMechOprTest, ALongFastChainTakesOneNewtonStepPerTimeStep) {
+    constexpr int kLinks = 40;
+    constexpr int kSteps = 11;
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(kLinks);
+    filetest::WriteFile(folder / "chain.kiv", chain.objects +
+                                                  "  KivMechStudy Study = { Gravity = {0.0, -9.81, 0.0};\n"
+                                                  "    tEnd = 1.0; nStep = " +
+                                                  std::to_string(kSteps) + ";\n" + chain.studyReferences +
+                                                  "  };\n};\n");
+    ASSERT_FALSE(Load((folder / "chain.kiv").string()).has_value()) << log.Text();
+    auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
+    ASSERT_NE(study, nullptr);
+    KivMechOprInvDynAnl& inverse = study->GetInverseDynamics();
+    ASSERT_NO_THROW(inverse.Execute(nullptr)) << log.Text();
+    const auto* solver =
+        dynamic_cast<const AMech::CKinSolver_NewtonRaphson*>(study->GetKinematics().GetKinematicSolver());
+    ASSERT_NE(solver, nullptr);
+    // The first time point starts where the initial conditions left the chain: none there.
+    EXPECT_LE(solver->GetPositionStepCount(), kSteps - 1);
+    // Within a millionth of the tolerance (1e-6) at the last time point: the joints' angles are
+    // the drivers' to the rounding of the chain's coordinates (a few 1e-16 per rod).
+    EXPECT_LT(study->GetKinematics().GetKinematicError().Data()[0], 1e-12);
+    const double t = 1.0;
+    for (const int link : {1, kLinks / 2, kLinks}) {
+        SCOPED_TRACE(link);
+        auto* joint = dynamic_cast<KivKinMeasure*>(Find(("J" + std::to_string(link)).c_str()));
+        ASSERT_NE(joint, nullptr);
+        EXPECT_NEAR(joint->GetPosMember().Data()[0], 0.02 + 0.05 * t + 0.04 * t * t, 1e-12);
+    }
 }
 
 TEST_F(KivMechOprTest, MessagesOfARunStandAtTheirObjectsAndTellTheStudyStepAndTime) {

@@ -430,6 +430,46 @@ TEST(CKinSolver_NewtonRaphson, StartWithinToleranceSucceedsAfterOneEvaluation) {
         EXPECT_EQ(q[k], exact[k]);
 }
 
+// A start carried forward from the last step: the analysis takes a Newton step even from within
+// the tolerance, and once within it goes on with steps on the last factors (no new Jacobian) while
+// they shrink the error tenfold, down to a millionth of the tolerance; without the flag the same
+// starts end at the first point within the tolerance.
+TEST(CKinSolver_NewtonRaphson, APredictedStartIsTakenOnToTheExactSolution) {
+    const struct {
+        double start;
+        bool predicted;
+        int jacobians;
+        int evaluations;
+        double largestError;
+    } cases[] = {
+        // atan: q1 = -0.0177 after the first step, q2 ≈ (2/3)·q1³ ≈ 3.7e-6, within 1e-3; the
+        // steps on the factors at q1 shrink the error by q1² ≈ 3e-4 each: 1.2e-9, then 4e-13.
+        {0.3, false, 2, 3, 1e-5},
+        {0.3, true, 2, 5, 1e-12},
+        // Within the tolerance at the start: without the flag no step; with it one step to
+        // (2/3)·(1e-4)³ and nothing left to refine.
+        {1e-4, false, 0, 1, 2e-4},
+        {1e-4, true, 1, 2, 1e-12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << (c.predicted ? " predicted" : ""));
+        auto model = ArctanModel();
+        CKinSolver_NewtonRaphson solver(*model);
+        solver.SetPositionTolerance(1e-3);
+        solver.SetPredictedStart(c.predicted);
+        solver.SetPositions(&c.start);
+        solver.SetTime(0.0);
+        EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+        EXPECT_EQ(model->jacobianEvaluations, c.jacobians);
+        EXPECT_EQ(model->constraintEvaluations, c.evaluations);
+        EXPECT_EQ(solver.GetPositionStepCount(), c.jacobians);
+        double q = 0.0;
+        solver.GetPositions(&q);
+        EXPECT_LT(std::abs(q), c.largestError);
+        EXPECT_EQ(solver.GetKinematicError(), std::abs(std::atan(q)));
+    }
+}
+
 TEST(CKinSolver_NewtonRaphson, SmallStepFlagTakesExactlyOneFullStep) {
     auto model = ArctanModel();
     CKinSolver_NewtonRaphson solver(*model);
