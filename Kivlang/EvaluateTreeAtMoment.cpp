@@ -32,7 +32,7 @@ void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once) {
         if (object->IsValue()) {
             EvaluateValue(*static_cast<KivValue*>(object), moment, once);
         } else if (object->IsFolder()) {
-            const std::deque<KivObject*>& members = static_cast<KivFolder*>(object)->GetMembers();
+            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembers();
             stack.insert(stack.end(), members.rbegin(), members.rend());
         }
     }
@@ -116,7 +116,7 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
             if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
                 m_pending.push_back(index);
         } else if (object->IsFolder()) {
-            const std::deque<KivObject*>& members = static_cast<KivFolder*>(object)->GetMembers();
+            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembers();
             if (members.empty())
                 continue;
             open.push_back(index);
