@@ -210,6 +210,7 @@ class KivFolder : public KivRealObject {
     void WriteClassReference(std::ostream& out) override;
     // The object's adaptor of the folder kind, when it has none. Then every member's adaptors.
     void CreatePluginAdaptors() override;
+    std::unique_ptr<IIKivObject> MakePluginAdaptorOfKind() override;
     // The object's operations with the folder's "Dump" in place of the object's and "Save Values"
     // added: "Object Description", "Dump", "Dump All", "Save Values".
     AClassOperations* GetClassOperations() override;
@@ -363,9 +364,9 @@ private:
     std::vector<std::uint32_t> m_subfolders;
     std::vector<std::uint32_t> m_passTakers;
     bool m_memberListsValid = false;
-    std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
     // Set while the destructor deletes the members, from a list turned round.
     bool m_tearingDown = false;
+    std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
     std::uint32_t m_memberListVersion = 0;
     std::uint32_t m_reorderVersion = 0;
     AExpectedMembers m_expectedMembers;

@@ -13,8 +13,8 @@
 #include <algorithm>
 
 KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivObjectTreeElement(owner, name), m_acceptedOwners(this),
-      m_root(owner != nullptr ? owner->GetRoot() : this), m_memberSpec(std::move(spec)) {
+    : KivObjectTreeElement(owner, name), m_root(owner != nullptr ? owner->GetRoot() : this),
+      m_memberSpec(std::move(spec)) {
     if (owner != nullptr)
         owner->AppendMember(this);
 }
@@ -164,6 +164,14 @@ void KivObject::InheritEvalMoment(KivObject* other) const {
         spec.SetEvalMoment(m_memberSpec.GetEvalMoment());
 }
 
+AAcceptedOwners& KivObject::GetAcceptedOwners() const {
+    if (!m_acceptedOwners)
+        m_acceptedOwners = std::make_unique<AAcceptedOwners>(const_cast<KivObject*>(this));
+    return *m_acceptedOwners;
+}
+
 void KivObject::Update() {
-    m_acceptedOwners.Validate();
+    // Without rules any owner is accepted.
+    if (m_acceptedOwners)
+        m_acceptedOwners->Validate();
 }

@@ -220,6 +220,7 @@ class KivValue : public KivRealObject {
     void WriteMemberReference(std::ostream& out, const KivObject* documented) override;
     // The object's adaptor of the value kind, when it has none.
     void CreatePluginAdaptors() override;
+    std::unique_ptr<IIKivObject> MakePluginAdaptorOfKind() override;
     // Appends the subscripts of element i ("[1][2]").
     void WriteElementSubscript(std::string& text, int i) const;
 
@@ -293,7 +294,6 @@ private:
     static void CountEvaluationReset() { s_evaluationResets.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_evaluationResets{0};
 
-    AExpression3Gen* m_expression = nullptr;
     // What most values never have: output links, an update function, the data kept by Set Value
     // and for a forgotten declaration, objects referred to without being dependencies. Made when
     // the first of them is set.
@@ -306,6 +306,7 @@ private:
     };
     RareParts& Rare();
 
+    AExpression3Gen* m_expression = nullptr;
     std::unique_ptr<KivBoundCallback> m_evaluationFunction;
     KivValue* m_computedSource = nullptr;
     std::unique_ptr<RareParts> m_rare;
@@ -321,9 +322,9 @@ private:
     std::uint32_t m_chainCount = 0;
     std::int32_t m_circularMark = -1;
     std::int32_t m_classificationMark = 0;
-};
     bool m_evaluating = false;
     bool m_computingMoment = false;
+};
 
 // Appends "[" decimal "]" for each of the first n integers.
 void AppendSubscripts(std::string& text, const std::int32_t* subscripts, int n);
