@@ -22,8 +22,9 @@
 
 namespace {
 
-// Folders with fewer members look names up by scanning; the index pays from about this size.
-constexpr std::size_t kNameIndexThreshold = 8;
+// Folders with fewer members look names up by scanning, comparing lengths first; the index costs
+// about 60 bytes a member, more than the few dozen members of an object of a model are worth.
+constexpr std::size_t kNameIndexThreshold = 64;
 
 // The first segment of a name that begins with the model root: "Main" followed by `end`
 // characters, for example "." or the end of the text.
@@ -135,7 +136,6 @@ void KivFolder::AppendMember(KivObject* member) {
 }
 
 void KivFolder::RemoveMember(KivObject* member) {
-    const auto found = std::find(m_members.begin(), m_members.end(), member);
     if (m_tearingDown) {
         // The list stands turned round: the first entry of the member in member order is its last.
         const auto found = std::find(m_members.rbegin(), m_members.rend(), member);
@@ -146,6 +146,7 @@ void KivFolder::RemoveMember(KivObject* member) {
         }
         return;
     }
+    const auto found = std::find(m_members.begin(), m_members.end(), member);
     if (found == m_members.end())
         return;
     CountReorder();
