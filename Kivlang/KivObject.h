@@ -86,10 +86,12 @@ class KivObject : public KivObjectTreeElement {
 
     // --- Links into the model text -----------------------------------------------------------
 
-    ANameScopeRecord* GetDeclarationScope() const { return m_declarationRecord; }
-    ANameScope* GetDeclaringScope() const { return m_declaringScope; }
-    ANameScopeRecord* GetConstructionScope() const { return m_constructionRecord; }
-    ANameScope* GetConstructingScope() const { return m_constructingScope; }
+    ANameScopeRecord* GetDeclarationScope() const { return m_scopes ? m_scopes->declarationRecord : nullptr; }
+    ANameScope* GetDeclaringScope() const { return m_scopes ? m_scopes->declaringScope : nullptr; }
+    ANameScopeRecord* GetConstructionScope() const {
+        return m_scopes ? m_scopes->constructionRecord : nullptr;
+    }
+    ANameScope* GetConstructingScope() const { return m_scopes ? m_scopes->constructingScope : nullptr; }
     // The object itself or its nearest owner that has a declaring scope; null when none has.
     const KivObject* GetDeclaredObject() const;
     // The declaring scope of the object or of its nearest owner that has one.
@@ -114,6 +116,9 @@ class KivObject : public KivObjectTreeElement {
 
     // Made empty on the first request: most objects accept any owner and never ask.
     AAcceptedOwners& GetAcceptedOwners() const;
+    // Validates the owner against the accepted owners (see AAcceptedOwners::Validate); 1 when the
+    // object has none, without making them.
+    int ValidateOwner() const;
 
     // --- Path lookups ------------------------------------------------------------------------
 
@@ -135,7 +140,10 @@ class KivObject : public KivObjectTreeElement {
     // Folders bind their members to the child scopes of their declaration record.
     virtual void RegisterMembersInScope() {}
     // Clears the declaration record only.
-    virtual void ForgetDeclarationScope() { m_declarationRecord = nullptr; }
+    virtual void ForgetDeclarationScope() {
+        if (m_scopes)
+            m_scopes->declarationRecord = nullptr;
+    }
 
     virtual bool IsReference() const { return false; }
     virtual bool IsReal() const { return false; }
@@ -323,10 +331,15 @@ private:
     void WriteDump(bool expandFolders) const;
 
     mutable std::unique_ptr<AAcceptedOwners> m_acceptedOwners;
-    ANameScopeRecord* m_declarationRecord = nullptr;
-    ANameScope* m_declaringScope = nullptr;
-    ANameScopeRecord* m_constructionRecord = nullptr;
-    ANameScope* m_constructingScope = nullptr;
+    // The object's links into the model text; only objects that the text names have them, so they
+    // are made when the first link is attached.
+    struct ScopeLinks {
+        ANameScopeRecord* declarationRecord = nullptr;
+        ANameScope* declaringScope = nullptr;
+        ANameScopeRecord* constructionRecord = nullptr;
+        ANameScope* constructingScope = nullptr;
+    };
+    std::unique_ptr<ScopeLinks> m_scopes;
     const void* m_picker = nullptr;
     KivObject* m_referenceTarget = nullptr;
     KivObject* m_root;
