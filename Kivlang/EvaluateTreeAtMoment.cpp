@@ -32,7 +32,7 @@ void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once) {
         if (object->IsValue()) {
             EvaluateValue(*static_cast<KivValue*>(object), moment, once);
         } else if (object->IsFolder()) {
-            const std::deque<KivObject*>& members = static_cast<KivFolder*>(object)->GetMembers();
+            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembers();
             stack.insert(stack.end(), members.rbegin(), members.rend());
         }
     }
@@ -98,6 +98,22 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         KivObject* object;
         std::uint32_t entry;
     };
+    // The tree is counted first, so that the list takes exactly its size: it holds an entry for
+    // every object of the model.
+    std::size_t count = 0;
+    std::vector<KivObject*> counting{root};
+    while (!counting.empty()) {
+        KivObject* object = counting.back();
+        counting.pop_back();
+        ++count;
+        if (object->IsFolder()) {
+            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembers();
+            counting.insert(counting.end(), members.begin(), members.end());
+        }
+    }
+    if (m_tree.capacity() > 2 * count)
+        std::vector<Entry>().swap(m_tree);
+    m_tree.reserve(count);
     std::vector<Open> stack{{root, 0}};
     std::vector<std::uint32_t> open;
     while (!stack.empty()) {
@@ -116,7 +132,7 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
             if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
                 m_pending.push_back(index);
         } else if (object->IsFolder()) {
-            const std::deque<KivObject*>& members = static_cast<KivFolder*>(object)->GetMembers();
+            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembers();
             if (members.empty())
                 continue;
             open.push_back(index);

@@ -82,7 +82,7 @@ void KivConfigFolder::Configure() {
             .Report(__FILE__, __LINE__);
         return;
     }
-    GetAcceptedOwners().Validate();
+    ValidateOwner();
     GetExpectedMembers().Validate();
     m_configurationState = -1;
     try {

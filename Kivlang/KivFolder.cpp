@@ -22,8 +22,9 @@
 
 namespace {
 
-// Folders with fewer members look names up by scanning; the index pays from about this size.
-constexpr std::size_t kNameIndexThreshold = 8;
+// Folders with fewer members look names up by scanning, comparing lengths first; the index costs
+// about 60 bytes a member, more than the few dozen members of an object of a model are worth.
+constexpr std::size_t kNameIndexThreshold = 64;
 
 // The first segment of a name that begins with the model root: "Main" followed by `end`
 // characters, for example "." or the end of the text.
@@ -50,9 +51,12 @@ KivFolder::KivFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spe
 KivFolder::~KivFolder() {
     m_reevaluation.reset();
     m_pickers.clear();
-    // A member leaves this list in its own destructor.
+    // A member leaves this list in its own destructor. The list is turned round so that the first
+    // member, deleted first, leaves from the end of the vector.
+    m_tearingDown = true;
+    std::reverse(m_members.begin(), m_members.end());
     while (!m_members.empty())
-        delete m_members.front();
+        delete m_members.back();
 }
 
 // --- The member list -----------------------------------------------------------------------
@@ -132,6 +136,16 @@ void KivFolder::AppendMember(KivObject* member) {
 }
 
 void KivFolder::RemoveMember(KivObject* member) {
+    if (m_tearingDown) {
+        // The list stands turned round: the first entry of the member in member order is its last.
+        const auto found = std::find(m_members.rbegin(), m_members.rend(), member);
+        if (found != m_members.rend()) {
+            CountReorder();
+            m_members.erase(std::next(found).base());
+            m_nameIndexValid = false;
+        }
+        return;
+    }
     const auto found = std::find(m_members.begin(), m_members.end(), member);
     if (found == m_members.end())
         return;
@@ -369,7 +383,7 @@ void KivFolder::RegisterMembersInScope() {
         return;
     // The members the class made take the records of the scopes that name them; then the
     // declarations of the folder's body are constructed.
-    const std::deque<KivObject*> members = m_members;
+    const KivMemberList members = m_members;
     for (KivObject* member : members)
         record->BindMemberByName(member);
     record->ConstructChildren();

@@ -8,6 +8,7 @@
 #include "Kivlang/AExpectedMembers.h"
 #include "Kivlang/KivRealObject.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,17 @@ struct KivDocumentationEntry {
     bool operator==(const KivDocumentationEntry&) const = default;
 };
 
+// The members of a folder in member order. A plain vector of pointers: most folders hold a few
+// members, and a deque would take a block of 512 bytes for each of them. It compares equal to a
+// deque of the same pointers, as the member list was one.
+class KivMemberList : public std::vector<KivObject*> {
+public:
+    using std::vector<KivObject*>::vector;
+    friend bool operator==(const KivMemberList& members, const std::deque<KivObject*>& other) {
+        return std::equal(members.begin(), members.end(), other.begin(), other.end());
+    }
+};
+
 class KivFolder : public KivRealObject {
     KIV_RUNTIME_CLASS(KivFolder)
 
@@ -58,7 +70,7 @@ class KivFolder : public KivRealObject {
     bool IsEmpty() const { return m_members.empty(); }
     // Member `index` for reading; std::out_of_range outside the list.
     KivObject* GetMember(std::size_t index) const { return m_members.at(index); }
-    const std::deque<KivObject*>& GetMembers() const { return m_members; }
+    const KivMemberList& GetMembers() const { return m_members; }
     // The direct members of one language class T, in member order, of any object (an object
     // that is no folder has none); defined in KivFolderFilter.h. FilterMembers tests each member
     // itself when the iteration reaches it, so a reference never passes; GetMembersOfClass and
@@ -198,6 +210,7 @@ class KivFolder : public KivRealObject {
     void WriteClassReference(std::ostream& out) override;
     // The object's adaptor of the folder kind, when it has none. Then every member's adaptors.
     void CreatePluginAdaptors() override;
+    std::unique_ptr<IIKivObject> MakePluginAdaptorOfKind() override;
     // The object's operations with the folder's "Dump" in place of the object's and "Save Values"
     // added: "Object Description", "Dump", "Dump All", "Save Values".
     AClassOperations* GetClassOperations() override;
@@ -347,10 +360,12 @@ private:
         ForEachListedMember(&KivFolder::PassTakers, TakesMomentPasses, operation);
     }
 
-    std::deque<KivObject*> m_members;
+    KivMemberList m_members;
     std::vector<std::uint32_t> m_subfolders;
     std::vector<std::uint32_t> m_passTakers;
     bool m_memberListsValid = false;
+    // Set while the destructor deletes the members, from a list turned round.
+    bool m_tearingDown = false;
     std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
     std::uint32_t m_memberListVersion = 0;
     std::uint32_t m_reorderVersion = 0;

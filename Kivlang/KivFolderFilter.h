@@ -16,7 +16,6 @@
 #include "Kivlang/KivRuntimeClass.h"
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <iterator>
 #include <utility>
@@ -24,7 +23,7 @@
 
 class KivMemberRange {
 public:
-    using Position = std::deque<KivObject*>::const_iterator;
+    using Position = KivMemberList::const_iterator;
     using Test = std::function<bool(KivObject*)>;
 
     class Iterator {
@@ -69,8 +68,8 @@ public:
     Iterator end() const { return Iterator(m_test, m_end, m_end); }
 
     // The sequence of an object that is no folder.
-    static const std::deque<KivObject*>& NoMembers() {
-        static const std::deque<KivObject*> none;
+    static const KivMemberList& NoMembers() {
+        static const KivMemberList none;
         return none;
     }
 
@@ -87,7 +86,7 @@ inline bool IsOfClass(const KivObject* object, const KivRuntimeClass* wanted) {
     return objectClass != nullptr && objectClass->IsDerivedFrom(wanted);
 }
 // The members of the object when it is a folder; the empty sequence otherwise.
-inline const std::deque<KivObject*>& MembersOf(const KivObject* object) {
+inline const KivMemberList& MembersOf(const KivObject* object) {
     if (object == nullptr || !object->IsKindOfFolder())
         return KivMemberRange::NoMembers();
     return static_cast<const KivFolder*>(object)->GetMembers();
@@ -96,14 +95,14 @@ inline const std::deque<KivObject*>& MembersOf(const KivObject* object) {
 
 // The folder's filters, defined beside the folder class so that it stays light to include.
 template <typename T> KivMemberRange KivFolder::FilterMembers(const KivObject* object) {
-    const std::deque<KivObject*>& members = kiv_detail::MembersOf(object);
+    const KivMemberList& members = kiv_detail::MembersOf(object);
     const KivRuntimeClass* wanted = T::GetRuntimeClass();
     return KivMemberRange([wanted](KivObject* member) { return kiv_detail::IsOfClass(member, wanted); },
                           members.begin(), members.end());
 }
 
 template <typename T> std::vector<T*> KivFolder::GetMembersOfClass(const KivObject* object) {
-    const std::deque<KivObject*>& members = kiv_detail::MembersOf(object);
+    const KivMemberList& members = kiv_detail::MembersOf(object);
     const KivRuntimeClass* wanted = T::GetRuntimeClass();
     std::vector<T*> found;
     found.reserve(members.size());
@@ -118,4 +117,3 @@ template <typename T> std::vector<T*> KivFolder::GetMembersOfClass(const KivObje
 template <typename T> std::size_t KivFolder::CountMembersOfClass(const KivObject* object) {
     return GetMembersOfClass<T>(object).size();
 }
-

@@ -13,8 +13,8 @@
 #include <algorithm>
 
 KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivObjectTreeElement(owner, name), m_acceptedOwners(this),
-      m_root(owner != nullptr ? owner->GetRoot() : this), m_memberSpec(std::move(spec)) {
+    : KivObjectTreeElement(owner, name), m_root(owner != nullptr ? owner->GetRoot() : this),
+      m_memberSpec(std::move(spec)) {
     if (owner != nullptr)
         owner->AppendMember(this);
 }
@@ -52,8 +52,8 @@ std::string KivObject::GetCompleteName(const KivObject* object, const KivObject*
 }
 
 bool KivObject::HasInitialiser() const {
-    return m_declarationRecord != nullptr && (m_declarationRecord->GetInitialiser() != nullptr ||
-                                              m_declarationRecord->GetDefiningScope() != nullptr);
+    return GetDeclarationScope() != nullptr && (GetDeclarationScope()->GetInitialiser() != nullptr ||
+                                                GetDeclarationScope()->GetDefiningScope() != nullptr);
 }
 
 bool KivObject::HasValue() const {
@@ -72,10 +72,10 @@ bool KivObject::IsDefinedInModel() const {
 
 const KivObject* KivObject::GetDeclaredObject() const {
     const KivObject* current = this;
-    while (current->m_declaringScope == nullptr) {
+    while (current->GetDeclaringScope() == nullptr) {
         const KivObject* owner = current->GetOwner();
         if (owner == nullptr)
-            return current->m_declarationRecord != nullptr ? current : nullptr;
+            return current->GetDeclarationScope() != nullptr ? current : nullptr;
         current = owner;
     }
     return current;
@@ -83,14 +83,15 @@ const KivObject* KivObject::GetDeclaredObject() const {
 
 ANameScope* KivObject::GetDeclarationNode() const {
     const KivObject* current = this;
-    while (current->m_declaringScope == nullptr) {
+    while (current->GetDeclaringScope() == nullptr) {
         const KivObject* owner = current->GetOwner();
         if (owner == nullptr)
-            return current->m_declarationRecord != nullptr ? current->m_declarationRecord->GetDefiningScope()
-                                                           : nullptr;
+            return current->GetDeclarationScope() != nullptr
+                       ? current->GetDeclarationScope()->GetDefiningScope()
+                       : nullptr;
         current = owner;
     }
-    return current->m_declaringScope;
+    return current->GetDeclaringScope();
 }
 
 const AToken* KivObject::GetDeclarationToken() const {
@@ -130,12 +131,17 @@ void KivObject::CollectByPath(std::vector<KivObject*>& collected, std::string_vi
 }
 
 void KivObject::AttachScope(ANameScopeRecord* record, ANameScope* scope, int which) {
+    if (!m_scopes) {
+        if (record == nullptr && scope == nullptr)
+            return;
+        m_scopes = std::make_unique<ScopeLinks>();
+    }
     if (which == 0) {
-        m_declarationRecord = record;
-        m_declaringScope = scope;
+        m_scopes->declarationRecord = record;
+        m_scopes->declaringScope = scope;
     } else {
-        m_constructionRecord = record;
-        m_constructingScope = scope;
+        m_scopes->constructionRecord = record;
+        m_scopes->constructingScope = scope;
     }
 }
 
@@ -148,11 +154,11 @@ void KivObject::CheckInitDemand() {
     if (m_memberSpec.GetInitDemand() == InitDemand::Obligatory && !HasInitialiser()) {
         AErrorInObject_DefineDemandUnsatisfied(this).Report(__FILE__, __LINE__);
     }
-    if (m_memberSpec.GetInitDemand() != InitDemand::Denied || m_declarationRecord == nullptr)
+    if (m_memberSpec.GetInitDemand() != InitDemand::Denied || GetDeclarationScope() == nullptr)
         return;
-    if (const AExpression3Gen* initialiser = m_declarationRecord->GetInitialiser())
+    if (const AExpression3Gen* initialiser = GetDeclarationScope()->GetInitialiser())
         AError_InitDenied(initialiser->GetToken()).Report(__FILE__, __LINE__);
-    else if (const ANameScope* defining = m_declarationRecord->GetDefiningScope())
+    else if (const ANameScope* defining = GetDeclarationScope()->GetDefiningScope())
         AError_InitDenied(defining->GetNameToken()).Report(__FILE__, __LINE__);
 }
 
@@ -164,6 +170,17 @@ void KivObject::InheritEvalMoment(KivObject* other) const {
         spec.SetEvalMoment(m_memberSpec.GetEvalMoment());
 }
 
+AAcceptedOwners& KivObject::GetAcceptedOwners() const {
+    if (!m_acceptedOwners)
+        m_acceptedOwners = std::make_unique<AAcceptedOwners>(const_cast<KivObject*>(this));
+    return *m_acceptedOwners;
+}
+
+int KivObject::ValidateOwner() const {
+    // Without rules any owner is accepted.
+    return m_acceptedOwners ? m_acceptedOwners->Validate() : 1;
+}
+
 void KivObject::Update() {
-    m_acceptedOwners.Validate();
+    ValidateOwner();
 }

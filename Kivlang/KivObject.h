@@ -86,10 +86,12 @@ class KivObject : public KivObjectTreeElement {
 
     // --- Links into the model text -----------------------------------------------------------
 
-    ANameScopeRecord* GetDeclarationScope() const { return m_declarationRecord; }
-    ANameScope* GetDeclaringScope() const { return m_declaringScope; }
-    ANameScopeRecord* GetConstructionScope() const { return m_constructionRecord; }
-    ANameScope* GetConstructingScope() const { return m_constructingScope; }
+    ANameScopeRecord* GetDeclarationScope() const { return m_scopes ? m_scopes->declarationRecord : nullptr; }
+    ANameScope* GetDeclaringScope() const { return m_scopes ? m_scopes->declaringScope : nullptr; }
+    ANameScopeRecord* GetConstructionScope() const {
+        return m_scopes ? m_scopes->constructionRecord : nullptr;
+    }
+    ANameScope* GetConstructingScope() const { return m_scopes ? m_scopes->constructingScope : nullptr; }
     // The object itself or its nearest owner that has a declaring scope; null when none has.
     const KivObject* GetDeclaredObject() const;
     // The declaring scope of the object or of its nearest owner that has one.
@@ -112,8 +114,11 @@ class KivObject : public KivObjectTreeElement {
 
     // --- Owner rules -------------------------------------------------------------------------
 
-    AAcceptedOwners& GetAcceptedOwners() { return m_acceptedOwners; }
-    const AAcceptedOwners& GetAcceptedOwners() const { return m_acceptedOwners; }
+    // Made empty on the first request: most objects accept any owner and never ask.
+    AAcceptedOwners& GetAcceptedOwners() const;
+    // Validates the owner against the accepted owners (see AAcceptedOwners::Validate); 1 when the
+    // object has none, without making them.
+    int ValidateOwner() const;
 
     // --- Path lookups ------------------------------------------------------------------------
 
@@ -135,7 +140,10 @@ class KivObject : public KivObjectTreeElement {
     // Folders bind their members to the child scopes of their declaration record.
     virtual void RegisterMembersInScope() {}
     // Clears the declaration record only.
-    virtual void ForgetDeclarationScope() { m_declarationRecord = nullptr; }
+    virtual void ForgetDeclarationScope() {
+        if (m_scopes)
+            m_scopes->declarationRecord = nullptr;
+    }
 
     virtual bool IsReference() const { return false; }
     virtual bool IsReal() const { return false; }
@@ -243,9 +251,10 @@ class KivObject : public KivObjectTreeElement {
     // The object's adaptor for extensions and plug-ins (see IIKivObject.h); when it has none yet,
     // a plain object adaptor is made, whatever the object's kind, and kept.
     IIKivObject* GetPluginAdaptor();
-    // Makes the adaptor of the object's kind when the object has none: folders make theirs and
-    // then ask every member, values and references make theirs. The model load runs it on the
-    // model root once the tree is built and again at its end.
+    // Gives the object the adaptor of its kind when it has none: folders take theirs and then
+    // ask every member, values and references take theirs. The model load runs it on the model
+    // root once the tree is built and again at its end. The adaptor itself is made when it is
+    // first asked for (GetPluginAdaptor), since most objects are never seen by a plug-in.
     virtual void CreatePluginAdaptors();
 
     // --- Class reference -----------------------------------------------------------------------
@@ -294,7 +303,13 @@ class KivObject : public KivObjectTreeElement {
     virtual void WriteSystemDescription(std::ostream& out) const {}
 
 protected:
-    bool HasPluginAdaptor() const { return m_pluginAdaptor != nullptr; }
+    // True when the object has its adaptor, or the adaptor of its kind is due on first request.
+    bool HasPluginAdaptor() const { return m_pluginAdaptor != nullptr || m_pluginAdaptorOfKind; }
+    // Marks the adaptor of the object's kind as due.
+    void SetPluginAdaptorOfKind() { m_pluginAdaptorOfKind = true; }
+    // A new adaptor of the object's kind: a plain object adaptor here; folders, values and
+    // references make theirs.
+    virtual std::unique_ptr<IIKivObject> MakePluginAdaptorOfKind();
     void SetPluginAdaptor(std::unique_ptr<IIKivObject> adaptor);
     void SetFolderFlag() { m_isFolder = true; }
     void SetValueFlag() { m_isValue = true; }
@@ -315,19 +330,26 @@ private:
     // The object as model text into one "KIVLANG" record; `expandFolders` writes folders whole.
     void WriteDump(bool expandFolders) const;
 
-    AAcceptedOwners m_acceptedOwners;
-    ANameScopeRecord* m_declarationRecord = nullptr;
-    ANameScope* m_declaringScope = nullptr;
-    ANameScopeRecord* m_constructionRecord = nullptr;
-    ANameScope* m_constructingScope = nullptr;
-    std::uint32_t m_pickPass = 0;
+    mutable std::unique_ptr<AAcceptedOwners> m_acceptedOwners;
+    // The object's links into the model text; only objects that the text names have them, so they
+    // are made when the first link is attached.
+    struct ScopeLinks {
+        ANameScopeRecord* declarationRecord = nullptr;
+        ANameScope* declaringScope = nullptr;
+        ANameScopeRecord* constructionRecord = nullptr;
+        ANameScope* constructingScope = nullptr;
+    };
+    std::unique_ptr<ScopeLinks> m_scopes;
     const void* m_picker = nullptr;
-    bool m_isFolder = false;
-    bool m_isValue = false;
     KivObject* m_referenceTarget = nullptr;
-    bool m_isReferenceFlag = false;
     KivObject* m_root;
     MemberSpec m_memberSpec;
-    std::int32_t m_assignmentState = 0;
     std::unique_ptr<IIKivObject> m_pluginAdaptor;
+    std::uint32_t m_pickPass = 0;
+    std::int32_t m_assignmentState = 0;
+    bool m_isFolder = false;
+    bool m_isValue = false;
+    bool m_isReferenceFlag = false;
+    // Set by CreatePluginAdaptors: the adaptor of the object's kind is made on the first request.
+    bool m_pluginAdaptorOfKind = false;
 };

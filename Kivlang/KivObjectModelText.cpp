@@ -42,11 +42,11 @@ std::string ClassNameOf(const KivObject& object) {
 } // namespace
 
 bool KivObject::IsOwnerConstructed() const {
-    if (m_declarationRecord == nullptr)
+    if (GetDeclarationScope() == nullptr)
         return true;
     if (this == KivTreeRoots::GetModelRoot())
         return false;
-    return m_declarationRecord->GetDeclaringScope() == nullptr;
+    return GetDeclarationScope()->GetDeclaringScope() == nullptr;
 }
 
 void KivObject::WriteNameLine(std::ostream& out, int level, const ModelTextOptions& options) const {
@@ -94,8 +94,8 @@ void KivObject::WriteLocations(std::ostream& out, int level) const {
             .Write(out, AUsrIO::GetRenderMode(), ATex::NormalView);
         out << "\n";
     }
-    if (m_declarationRecord != nullptr)
-        m_declarationRecord->WriteLocationsText(out, level + 1);
+    if (GetDeclarationScope() != nullptr)
+        GetDeclarationScope()->WriteLocationsText(out, level + 1);
     WriteIndent(out, level + 1);
     out << "*/\n";
 }
@@ -136,8 +136,8 @@ void KivObject::WriteXmlDumpOpen(std::ostream& out, int level, int flag) const {
                 << "\" line = \"" << (token != nullptr ? token->GetLine() : -1) << "\"/>\n";
         }
     }
-    if (m_declarationRecord != nullptr)
-        m_declarationRecord->WriteLocationsXml(out, level);
+    if (GetDeclarationScope() != nullptr)
+        GetDeclarationScope()->WriteLocationsXml(out, level);
 }
 
 void KivObject::WriteXmlDumpClose(std::ostream& out, int level) const {

@@ -12,7 +12,8 @@
 
 IIKivObject* KivObject::GetPluginAdaptor() {
     if (m_pluginAdaptor == nullptr)
-        m_pluginAdaptor = std::make_unique<IIKivObject>(this);
+        m_pluginAdaptor =
+            m_pluginAdaptorOfKind ? MakePluginAdaptorOfKind() : std::make_unique<IIKivObject>(this);
     return m_pluginAdaptor.get();
 }
 
@@ -20,24 +21,37 @@ void KivObject::SetPluginAdaptor(std::unique_ptr<IIKivObject> adaptor) {
     m_pluginAdaptor = std::move(adaptor);
 }
 
+std::unique_ptr<IIKivObject> KivObject::MakePluginAdaptorOfKind() {
+    return std::make_unique<IIKivObject>(this);
+}
+
+std::unique_ptr<IIKivObject> KivFolder::MakePluginAdaptorOfKind() {
+    return std::make_unique<IIKivFolder>(this);
+}
+
+std::unique_ptr<IIKivObject> KivValue::MakePluginAdaptorOfKind() {
+    return std::make_unique<IIKivValue>(this);
+}
+
+std::unique_ptr<IIKivObject> KivRefObject::MakePluginAdaptorOfKind() {
+    return std::make_unique<IIKivRefObject>(this);
+}
+
 void KivObject::CreatePluginAdaptors() {
     if (!HasPluginAdaptor())
-        SetPluginAdaptor(std::make_unique<IIKivObject>(this));
+        SetPluginAdaptorOfKind();
 }
 
 void KivFolder::CreatePluginAdaptors() {
-    if (!HasPluginAdaptor())
-        SetPluginAdaptor(std::make_unique<IIKivFolder>(this));
+    KivObject::CreatePluginAdaptors();
     for (std::size_t i = 0; i < GetMemberCount(); ++i)
         GetMember(i)->CreatePluginAdaptors();
 }
 
 void KivValue::CreatePluginAdaptors() {
-    if (!HasPluginAdaptor())
-        SetPluginAdaptor(std::make_unique<IIKivValue>(this));
+    KivObject::CreatePluginAdaptors();
 }
 
 void KivRefObject::CreatePluginAdaptors() {
-    if (!HasPluginAdaptor())
-        SetPluginAdaptor(std::make_unique<IIKivRefObject>(this));
+    KivObject::CreatePluginAdaptors();
 }

@@ -11,7 +11,7 @@
 KivObjectTreeElement::~KivObjectTreeElement() = default;
 
 void KivObjectTreeElement::SetName(const ACollectedStr& name) {
-    m_name = name;
+    m_name = name.GetCanonical();
     if (m_owner != nullptr)
         m_owner->ForgetNameIndex();
 }

@@ -20,13 +20,15 @@ class KivObjectTreeElement : public KivObjectGeneral, public virtual HiddenPrope
 
     using Uuid = std::array<std::uint8_t, 16>;
 
-    KivObjectTreeElement(KivFolder* owner, const ACollectedStr& name) : m_name(name), m_owner(owner) {}
+    KivObjectTreeElement(KivFolder* owner, const ACollectedStr& name)
+        : m_name(name.GetCanonical()), m_owner(owner) {}
     ~KivObjectTreeElement() override;
 
     // Whether the object is hidden from the user's view of the model.
     virtual bool IsHidden() const { return false; }
 
-    const ACollectedStr& GetName() const { return m_name; }
+    // The pooled handle of the name.
+    const ACollectedStr& GetName() const { return *m_name; }
     KivFolder* GetOwner() const { return m_owner; }
 
     // Renames the object. Name scopes keep the old name; the user interface uses this to
@@ -39,7 +41,8 @@ class KivObjectTreeElement : public KivObjectGeneral, public virtual HiddenPrope
     Uuid GetUuid() const;
 
 private:
-    ACollectedStr m_name;
+    // The pooled handle, which lives as long as the process.
+    const ACollectedStr* m_name;
     KivFolder* m_owner;
     mutable std::unique_ptr<Uuid> m_uuid;
 };

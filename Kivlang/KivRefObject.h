@@ -60,6 +60,7 @@ class KivRefObject : public KivObject {
     KivObject* GetReferenceTarget() override { return GetLinkedTarget(); }
     // The object's adaptor of the reference kind, when it has none.
     void CreatePluginAdaptors() override;
+    std::unique_ptr<IIKivObject> MakePluginAdaptorOfKind() override;
 
 private:
     const KivRuntimeClass* m_requiredClass;

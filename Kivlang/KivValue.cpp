@@ -95,8 +95,21 @@ void KivValue::AssignData(const AData& source) {
     GetData()->Assign(source);
 }
 
+KivValue::RareParts& KivValue::Rare() {
+    if (!m_rare)
+        m_rare = std::make_unique<RareParts>();
+    return *m_rare;
+}
+
+const std::vector<KivObject*>& KivValue::GetReferencedObjects() const {
+    static const std::vector<KivObject*> none;
+    return m_rare ? m_rare->referencedObjects : none;
+}
+
 void KivValue::RememberInitialData() {
-    m_initialData = NewDataCopy();
+    std::unique_ptr<AData> copy = NewDataCopy();
+    if (copy != nullptr || m_rare)
+        Rare().initialData = std::move(copy);
 }
 
 std::unique_ptr<AData> KivValue::NewDataCopy() const {
@@ -146,11 +159,11 @@ void KivValue::AddValueDependency(KivValue* value) {
 }
 
 void KivValue::AddRefDependency(KivObject* object) {
+    const std::vector<KivObject*>& referenced = GetReferencedObjects();
     if (std::find(m_dependencies.begin(), m_dependencies.end(), object) != m_dependencies.end() ||
-        std::find(m_referencedObjects.begin(), m_referencedObjects.end(), object) !=
-            m_referencedObjects.end())
+        std::find(referenced.begin(), referenced.end(), object) != referenced.end())
         return;
-    m_referencedObjects.push_back(object);
+    Rare().referencedObjects.push_back(object);
 }
 
 bool KivValue::FindDependencyCycle(const KivValue* value, std::vector<const KivValue*>& path) {
@@ -224,7 +237,7 @@ EvalMoment KivValue::ComputeEvaluationMoment(KivMomentDecision& decision) {
             computed = Later(computed, dependency->m_effectiveMoment);
     }
     EvalMoment effective = computed;
-    for (const KivObject* referenced : m_referencedObjects)
+    for (const KivObject* referenced : GetReferencedObjects())
         if (referenced != nullptr)
             effective = Later(effective, referenced->GetMemberSpec().GetEvalMoment());
     m_computedMoment = computed;
@@ -408,8 +421,8 @@ int KivValue::SetValue(const AData* data, bool throwOnFailure, bool checkAllowed
     if (SetValueBreaksDependency())
         ReportObjectError(this, AUsrIO::ImportantWarning, kSetValueBreaks);
     try {
-        if (m_savedData == nullptr)
-            m_savedData = NewDataCopy();
+        if (!WasSet())
+            Rare().savedData = NewDataCopy();
         if (data != nullptr)
             AssignData(*data);
     } catch (const ADataInitializationError&) {
@@ -423,10 +436,10 @@ int KivValue::SetValue(const AData* data, bool throwOnFailure, bool checkAllowed
 }
 
 void KivValue::ResetValue() {
-    if (m_savedData == nullptr)
+    if (!WasSet())
         return;
-    GetData()->Assign(*m_savedData);
-    m_savedData.reset();
+    GetData()->Assign(*m_rare->savedData);
+    m_rare->savedData.reset();
 }
 
 void KivValue::SetValueFromExpression(AExpression3Gen& expression) {
@@ -553,27 +566,25 @@ void AppendSubscripts(std::string& text, const std::int32_t* subscripts, int n) 
 // --- Output links ------------------------------------------------------------------------------
 
 void KivValue::SetOutputLink(KivObject* output, KivObject* companion) {
-    if (!m_outputLinks)
-        m_outputLinks = std::make_unique<std::map<KivObject*, KivObject*>>();
-    (*m_outputLinks)[output] = companion;
+    Rare().outputLinks[output] = companion;
 }
 
 KivObject* KivValue::GetOutputLink(KivObject* output) const {
-    if (!m_outputLinks)
+    if (!m_rare)
         return nullptr;
-    const auto found = m_outputLinks->find(output);
-    return found != m_outputLinks->end() ? found->second : nullptr;
+    const auto found = m_rare->outputLinks.find(output);
+    return found != m_rare->outputLinks.end() ? found->second : nullptr;
 }
 
 bool KivValue::HasOutputLink(KivObject* output) const {
-    return m_outputLinks && m_outputLinks->contains(output);
+    return m_rare && m_rare->outputLinks.contains(output);
 }
 
 // --- Operations of every object --------------------------------------------------------------
 
 void KivValue::ForgetDeclarationScope() {
-    if (m_initialData != nullptr && GetData() != nullptr)
-        GetData()->Assign(*m_initialData);
+    if (m_rare && m_rare->initialData != nullptr && GetData() != nullptr)
+        GetData()->Assign(*m_rare->initialData);
     m_expression = nullptr;
     m_circularMark = 0;
     m_dependencies.clear();
@@ -729,8 +740,8 @@ void KivValue::CheckCircularChain(KivDependencyChain* chain, bool countVisit, bo
 }
 
 void KivValue::Update() {
-    if (m_updateFunction != nullptr)
-        m_updateFunction->Invoke();
+    if (m_rare && m_rare->updateFunction != nullptr)
+        m_rare->updateFunction->Invoke();
 }
 
 void KivValue::DoLoad_LinkIds(int flag) {

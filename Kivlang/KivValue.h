@@ -108,7 +108,7 @@ class KivValue : public KivRealObject {
     bool HasEvaluationFunction() const { return m_evaluationFunction != nullptr; }
     // The operation that Update runs.
     template <typename T> void SetUpdateFunction(T* object, void (T::*operation)()) {
-        m_updateFunction = KivBoundCallback::Bind(object, operation);
+        Rare().updateFunction = KivBoundCallback::Bind(object, operation);
     }
     // The last dependency added with an evaluation function; null when none.
     KivValue* GetComputedSource() const { return m_computedSource; }
@@ -123,7 +123,7 @@ class KivValue : public KivRealObject {
     // listed already.
     void AddRefDependency(KivObject* object);
     const std::vector<KivObject*>& GetDependencies() const { return m_dependencies; }
-    const std::vector<KivObject*>& GetReferencedObjects() const { return m_referencedObjects; }
+    const std::vector<KivObject*>& GetReferencedObjects() const;
     // Searches the dependency lists depth first for a path from `value` back to itself. On
     // success `path` holds the values of the cycle, `value` first.
     static bool FindDependencyCycle(const KivValue* value, std::vector<const KivValue*>& path);
@@ -220,6 +220,7 @@ class KivValue : public KivRealObject {
     void WriteMemberReference(std::ostream& out, const KivObject* documented) override;
     // The object's adaptor of the value kind, when it has none.
     void CreatePluginAdaptors() override;
+    std::unique_ptr<IIKivObject> MakePluginAdaptorOfKind() override;
     // Appends the subscripts of element i ("[1][2]").
     void WriteElementSubscript(std::string& text, int i) const;
 
@@ -246,7 +247,7 @@ class KivValue : public KivRealObject {
     // False for a Denied value; true when the declared or the effective moment is later than
     // ConfigVar.
     bool SetValueAllowed() const override;
-    bool WasSet() const override { return m_savedData != nullptr; }
+    bool WasSet() const override { return m_rare != nullptr && m_rare->savedData != nullptr; }
     // The token of the defining expression; null otherwise.
     const AToken* GetDefiningToken() const override;
     void ResetUpdateState() override { m_dependenciesLookedUp = 0; }
@@ -293,29 +294,36 @@ private:
     static void CountEvaluationReset() { s_evaluationResets.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_evaluationResets{0};
 
+    // What most values never have: output links, an update function, the data kept by Set Value
+    // and for a forgotten declaration, objects referred to without being dependencies. Made when
+    // the first of them is set.
+    struct RareParts {
+        std::map<KivObject*, KivObject*> outputLinks;
+        std::unique_ptr<KivBoundCallback> updateFunction;
+        std::unique_ptr<AData> savedData;
+        std::unique_ptr<AData> initialData;
+        std::vector<KivObject*> referencedObjects;
+    };
+    RareParts& Rare();
+
     AExpression3Gen* m_expression = nullptr;
-    // Made when an output folder first attaches a companion; most values never get one.
-    std::unique_ptr<std::map<KivObject*, KivObject*>> m_outputLinks;
     std::unique_ptr<KivBoundCallback> m_evaluationFunction;
     KivValue* m_computedSource = nullptr;
-    std::unique_ptr<KivBoundCallback> m_updateFunction;
-    std::unique_ptr<AData> m_savedData;
-    std::unique_ptr<AData> m_initialData;
-    std::int32_t m_evaluated = 0;
-    EvalMoment m_computedMoment = EvalMoment::NotDefined;
-    EvalMoment m_effectiveMoment = EvalMoment::NotDefined;
-    bool m_evaluating = false;
-    bool m_computingMoment = false;
-    std::int32_t m_dependenciesLookedUp = 0;
+    std::unique_ptr<RareParts> m_rare;
     std::vector<KivObject*> m_dependencies;
     // The dependencies that are values, in list order (null for the others), so that evaluation
     // does not test classes.
     std::vector<KivValue*> m_dependencyValues;
-    std::vector<KivObject*> m_referencedObjects;
+    const ADimensions* m_declaredShape;
+    std::int32_t m_evaluated = 0;
+    EvalMoment m_computedMoment = EvalMoment::NotDefined;
+    EvalMoment m_effectiveMoment = EvalMoment::NotDefined;
+    std::int32_t m_dependenciesLookedUp = 0;
     std::uint32_t m_chainCount = 0;
     std::int32_t m_circularMark = -1;
-    const ADimensions* m_declaredShape;
     std::int32_t m_classificationMark = 0;
+    bool m_evaluating = false;
+    bool m_computingMoment = false;
 };
 
 // Appends "[" decimal "]" for each of the first n integers.

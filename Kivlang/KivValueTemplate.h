@@ -20,20 +20,20 @@ public:
     // and assignments must fit it; without one the data keeps the undefined shape and no
     // elements, and takes the shape of its first assignment.
     KivValueTemplate(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, const std::int32_t* sizes)
-        : KivValue(owner, name, std::move(spec)), m_data(std::make_unique<D>(this)) {
+        : KivValue(owner, name, std::move(spec)), m_data(this) {
         if (sizes != nullptr) {
-            m_data->SetDimensions(sizes);
-            SetDeclaredShape(m_data->GetDimensions());
+            m_data.SetDimensions(sizes);
+            SetDeclaredShape(m_data.GetDimensions());
         }
     }
 
-    AData* GetData() override { return m_data.get(); }
-    const AData* GetData() const override { return m_data.get(); }
-    D& Data() { return *m_data; }
-    const D& Data() const { return *m_data; }
+    AData* GetData() override { return &m_data; }
+    const AData* GetData() const override { return &m_data; }
+    D& Data() { return m_data; }
+    const D& Data() const { return m_data; }
 
     int AssignFromText(std::string_view text, int i, int assignState) override {
-        if (m_data->ElementFromText(text, i) != 1)
+        if (m_data.ElementFromText(text, i) != 1)
             return 0;
         SetDefiningExpression(nullptr);
         SetAssignmentState(assignState);
@@ -41,5 +41,6 @@ public:
     }
 
 private:
-    std::unique_ptr<D> m_data;
+    // The data lives inside the value: every value of the class has it.
+    D m_data;
 };

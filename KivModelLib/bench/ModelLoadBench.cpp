@@ -17,6 +17,9 @@
 // loaded model), close_us (closing it again), load_kB (peak resident size of load and close),
 // tree_objects (the objects of the model tree, members included); per link: simbody_us and
 // simbody_kB (the peer's build), time_ratio and memory_ratio (Kivano's load over Simbody's build).
+//
+// BM_InProcessModelLoad/<n>: the same load in the benchmark's own process, for profilers
+// (load_us per declared object).
 
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
@@ -113,6 +116,24 @@ void BM_ModelLoad(benchmark::State& state) {
         static_cast<double>(load->peakKilobytes) / static_cast<double>(std::max(1L, peer->peakKilobytes));
 }
 
+// The same load in this process, no child and no peer (Kivano started and shut down by the load
+// when it does not run yet): for heap and time profilers, which follow one process best
+// (heaptrack, perf record). Time per declared object only, Kivano's start-up included.
+void BM_InProcessModelLoad(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string model = chainbench::ChainModelText(n, 0);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto loaded = std::make_unique<BenchModel>("modelload-inprocess-" + std::to_string(n), model);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(loaded->Main().FindByPath(("D" + std::to_string(n)).c_str()));
+    }
+    state.counters["load_us"] =
+        1e6 * seconds / (static_cast<double>(state.iterations()) * chainbench::kDeclaredPerLink * n);
+}
+
 } // namespace
 
 BENCHMARK(BM_ModelLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InProcessModelLoad)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -95,6 +95,46 @@ TEST_F(AdaptorTest, EachKindOfObjectGetsItsAdaptorOnce) {
     EXPECT_EQ(IIKivObject::GetObject(nullptr), nullptr);
 }
 
+TEST(Adaptors, AnObjectAskedBeforeThePassOrMadeAfterItKeepsAPlainAdaptor) {
+    // Main = { F = { early; v }; } with `early` asked for its adaptor before the pass, and a value
+    // and a folder added after it: only the pass gives an adaptor of the object's kind, whenever it
+    // is first asked for, and an adaptor once handed out stays.
+    KivFloat::GetRuntimeClass();
+    auto root = MakeRoot("Main");
+    KivFolder* folder = MakeFolder(root.get(), "F");
+    KivFolder* early = MakeFolder(folder, "early");
+    KivFloat* v = Stamp(new KivFloat(folder, Name("v"), OptionalSpec(), kVec3));
+    IIKivObject* earlyAdaptor = early->GetPluginAdaptor();
+    root->CreatePluginAdaptors();
+    KivFloat* late = Stamp(new KivFloat(folder, Name("late"), OptionalSpec(), kVec3));
+    KivFolder* lateFolder = MakeFolder(root.get(), "G");
+    struct Case {
+        KivObject* object;
+        const char* name;
+        bool plain;
+    };
+    const Case cases[] = {{early, "early", true}, {late, "late", true}, {lateFolder, "G", true},
+                          {v, "v", false},        {folder, "F", false}, {root.get(), "Main", false}};
+    for (const Case& c : cases) {
+        IIKivObject* adaptor = c.object->GetPluginAdaptor();
+        ASSERT_NE(adaptor, nullptr) << c.name;
+        EXPECT_EQ(IIKivObject::GetObject(adaptor), c.object) << c.name;
+        const bool ofKind =
+            dynamic_cast<IIKivFolder*>(adaptor) != nullptr || dynamic_cast<IIKivValue*>(adaptor) != nullptr;
+        EXPECT_EQ(ofKind, !c.plain) << c.name;
+        EXPECT_EQ(c.object->GetPluginAdaptor(), adaptor) << c.name;
+    }
+    EXPECT_EQ(early->GetPluginAdaptor(), earlyAdaptor);
+    // A second pass gives an object made since the first and not yet asked its adaptor of kind;
+    // an adaptor handed out stays.
+    IIKivObject* lateAdaptor = late->GetPluginAdaptor();
+    KivFloat* after = Stamp(new KivFloat(folder, Name("after"), OptionalSpec(), kVec3));
+    root->CreatePluginAdaptors();
+    EXPECT_NE(dynamic_cast<IIKivValue*>(after->GetPluginAdaptor()), nullptr);
+    EXPECT_EQ(late->GetPluginAdaptor(), lateAdaptor);
+    EXPECT_EQ(dynamic_cast<IIKivValue*>(lateAdaptor), nullptr);
+}
+
 TEST_F(AdaptorTest, NamesClassesAndClassTests) {
     IKivano::IKivObject* adaptor = v->GetPluginAdaptor();
     EXPECT_STREQ(adaptor->GetName(), "v");

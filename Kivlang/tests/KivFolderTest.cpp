@@ -232,6 +232,41 @@ TEST(KivFolder, MembersLeaveTheirOwnerInOrderAndEveryChangeIsCounted) {
 
 namespace {
 
+// A leaf that notes its deletion, and may delete a sibling from its destructor.
+class NotingLeaf : public TestLeaf {
+public:
+    NotingLeaf(KivFolder* owner, const char* name, std::vector<std::string>* deleted)
+        : TestLeaf(owner, name), m_deleted(deleted) {}
+    ~NotingLeaf() override {
+        m_deleted->emplace_back(GetName().GetView());
+        delete m_takesAlong;
+    }
+    KivObject* m_takesAlong = nullptr;
+
+private:
+    std::vector<std::string>* m_deleted;
+};
+
+} // namespace
+
+TEST(KivFolder, AFolderDeletesItsMembersFirstToLast) {
+    // Root { a, b, c, d, e } where b takes d along when it goes: d goes right after b, and the
+    // others in member order.
+    std::vector<std::string> deleted;
+    {
+        auto root = MakeRoot("Root");
+        std::vector<NotingLeaf*> leaves;
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            leaves.push_back(new NotingLeaf(root.get(), name, &deleted));
+        leaves[1]->m_takesAlong = leaves[3];
+        delete leaves[4]; // leaves on its own first
+        EXPECT_EQ(root->GetMembers(), (std::deque<KivObject*>{leaves[0], leaves[1], leaves[2], leaves[3]}));
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"e", "a", "b", "d", "c"}));
+}
+
+namespace {
+
 class CountingPicker : public KivMemberPicker {
 public:
     explicit CountingPicker(int* rescans, int* destroyed) : m_rescans(rescans), m_destroyed(destroyed) {}
