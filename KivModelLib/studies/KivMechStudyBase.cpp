@@ -12,10 +12,12 @@
 #include "KivModelLib/studies/KivOprSetMechStudyRefFrame.h"
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "KivModelLib/wrapping/KivKinSPSheet.h"
+#include "KivStd/operations/KivOperation.h"
 #include "KivStd/operations/KivOperationReplay.h"
 #include "KivStd/operations/KivOprSetUI.h"
 #include "KivStd/outputs/KivOutputFile.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/scene/KivDrawObject.h"
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/AKivUpdateEngine.h"
 #include "Kivlang/CreateMember.h"
@@ -333,6 +335,20 @@ bool KivMechStudyBase::IsAbscissaSource(const KivObject* object) const {
 
 void KivMechStudyBase::PrepareOutputs() {
     GetOutputFolder().GetAbscissaFolder().SetDimensionSizeOf(&GetTime(), std::max(m_nTimeSteps, 1));
+    // A step evaluates the values the outputs record and what they need. The output counter of a
+    // drawing or of an operation only counts (their output update does nothing else): a step leaves
+    // it out unless a value it evaluates reads it. Every other value has its step.
+    KivOutputFolder* output = &GetOutputFolder();
+    GetOutputHandler().SetStepRoots([output](const KivValue* value) {
+        if (value->HasOutputLink(output) && value->GetOutputLink(output) != nullptr)
+            return true;
+        KivFolder* owner = value->GetOwner();
+        if (owner == nullptr || !(IsOfClass(owner, KivDrawObject::GetRuntimeClass()) ||
+                                  IsOfClass(owner, KivOperation::GetRuntimeClass())))
+            return true;
+        const KivConfigFolder* folder = KivConfigFolder::DynamicCast(owner);
+        return folder == nullptr || value != &folder->GetOutputCounter();
+    });
     KivTimeStudy::PrepareOutputs();
 }
 

@@ -985,3 +985,42 @@ TEST_F(KivMechStudyBaseTest, TheStudysMembersHaveTheirDefaults) {
 }
 
 } // namespace
+
+namespace {
+
+int CounterValue(KivObject* counter) {
+    auto* value = dynamic_cast<KivIntVar*>(counter);
+    return value != nullptr ? value->Data()[0] : -1;
+}
+
+} // namespace
+
+TEST_F(KivMechStudyBaseTest, AStepEvaluatesTheRecordedValuesAndWhatTheyNeedButNotTheDrawingsCounters) {
+    ASSERT_EQ(LoadModel(ChainModel(3)), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    KivObject* segmentCounter = Find("Main.S1.UpdOutput");
+    KivObject* drawingCounter = Find("Main.S1.viewInertia.UpdOutput");
+    ASSERT_NE(segmentCounter, nullptr);
+    ASSERT_NE(drawingCounter, nullptr);
+    std::vector<int> segmentCounts, drawingCounts;
+    for (const double t : {0.0, 0.5, 1.0}) {
+        ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        study->EvaluateOutputMoments();
+        segmentCounts.push_back(CounterValue(segmentCounter));
+        drawingCounts.push_back(CounterValue(drawingCounter));
+        // The recorded energies are this step's: the study's sum of what each segment computed.
+        double ekin = 0.0;
+        for (const KivSeg* segment : study->GetSegments())
+            ekin += segment->GetEkin();
+        EXPECT_EQ(study->GetEkinMember().Data()[0], ekin) << t;
+        EXPECT_GT(ekin, 0.0) << t;
+    }
+    // The segment's output update runs at every step (its energies are recorded); the drawing's
+    // counter, which nothing recorded reads, only at the first evaluation of the collection.
+    EXPECT_EQ(segmentCounts[1], segmentCounts[0] + 1);
+    EXPECT_EQ(segmentCounts[2], segmentCounts[0] + 2);
+    EXPECT_EQ(drawingCounts[1], drawingCounts[0]);
+    EXPECT_EQ(drawingCounts[2], drawingCounts[0]);
+}
