@@ -313,9 +313,14 @@ void KivMechStudyBase::ConfigureHook() {
     for (AExpressionHandler* handler :
          {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()})
         CollectHandlerValues(*handler);
-    // The study's energies sum what the objects computed at their own output update.
+    // The study's energies sum what the objects computed at their own output update: the
+    // segments' energies and the powers of the forces and drivers (the only objects with energies
+    // or a power; every other object answers 0).
     for (KivMechObject* object : m_mechObjects)
-        GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
+        if (IsOfClass(object, KivSeg::GetRuntimeClass()) ||
+            IsOfClass(object, KivForceBase::GetRuntimeClass()) ||
+            IsOfClass(object, KivKinEqDriver::GetRuntimeClass()))
+            GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
 }
 
 void KivMechStudyBase::CollectHandlerValues(AExpressionHandler& handler) {
@@ -336,15 +341,21 @@ bool KivMechStudyBase::IsAbscissaSource(const KivObject* object) const {
 void KivMechStudyBase::PrepareOutputs() {
     GetOutputFolder().GetAbscissaFolder().SetDimensionSizeOf(&GetTime(), std::max(m_nTimeSteps, 1));
     // A step evaluates the values the outputs record and what they need. The output counter of a
-    // drawing or of an operation only counts (their output update does nothing else): a step leaves
-    // it out unless a value it evaluates reads it. Every other value has its step.
+    // drawing, an operation, a frame other than a segment or a material model only counts (their
+    // output update does nothing else): a step leaves it out unless a value it evaluates reads it.
+    // Every other value has its step.
     KivOutputFolder* output = &GetOutputFolder();
     GetOutputHandler().SetStepRoots([output](const KivValue* value) {
         if (value->HasOutputLink(output) && value->GetOutputLink(output) != nullptr)
             return true;
         KivFolder* owner = value->GetOwner();
-        if (owner == nullptr || !(IsOfClass(owner, KivDrawObject::GetRuntimeClass()) ||
-                                  IsOfClass(owner, KivOperation::GetRuntimeClass())))
+        const bool onlyCounts =
+            owner != nullptr && (IsOfClass(owner, KivDrawObject::GetRuntimeClass()) ||
+                                 IsOfClass(owner, KivOperation::GetRuntimeClass()) ||
+                                 IsOfClass(owner, KivConstitutiveModel::GetRuntimeClass()) ||
+                                 (IsOfClass(owner, KivRefFrame::GetRuntimeClass()) &&
+                                  !IsOfClass(owner, KivSeg::GetRuntimeClass())));
+        if (!onlyCounts)
             return true;
         const KivConfigFolder* folder = KivConfigFolder::DynamicCast(owner);
         return folder == nullptr || value != &folder->GetOutputCounter();
