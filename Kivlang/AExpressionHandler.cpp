@@ -172,10 +172,32 @@ void AExpressionHandler::BuildEvaluationOrder() {
         }
         return true;
     };
+    // With step roots, a step needs the roots and what they depend on among the collected values.
+    std::unordered_set<const KivValue*> needed;
+    if (m_stepRoot) {
+        std::vector<const KivValue*> stack;
+        for (const KivValue* value : m_order)
+            if (m_stepRoot(value) && needed.insert(value).second)
+                stack.push_back(value);
+        while (!stack.empty()) {
+            const KivValue* value = stack.back();
+            stack.pop_back();
+            for (KivObject* object : value->GetDependencies()) {
+                const auto* dependency = dynamic_cast<const KivValue*>(object);
+                if (dependency != nullptr && needed.insert(dependency).second)
+                    stack.push_back(dependency);
+            }
+        }
+    }
     m_stepOrder.clear();
     for (KivValue* value : m_order)
-        if (!followsOnly(value))
+        if (!followsOnly(value) && (!m_stepRoot || needed.count(value) != 0))
             m_stepOrder.push_back(value);
+}
+
+void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoot) {
+    m_stepRoot = std::move(isRoot);
+    m_orderBuilt = false;
 }
 
 void AExpressionHandler::Evaluate() {

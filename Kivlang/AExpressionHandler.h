@@ -21,6 +21,7 @@
 #include "Kivlang/MemberSpec.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -57,6 +58,13 @@ public:
     // value logs an error in the expression at its defining token and raises its message on;
     // the values after it are not evaluated.
     void Evaluate();
+    // Which values a step needs for their own sake (an output records them, or their evaluation
+    // does more than compute them); the steps after the first evaluation of a collection then
+    // evaluate only those and the values of the handler they depend on, directly or through other
+    // values. Without one (the default) every value is evaluated at every step.
+    void SetStepRoots(std::function<bool(const KivValue*)> isRoot);
+    // The values a step evaluates, in evaluation order, after the first Evaluate of a collection.
+    const std::vector<KivValue*>& GetStepValues() const { return m_stepOrder; }
 
     // Values with an expression, an evaluation function or a computed source, computed at
     // ConfigVar or later (re-evaluated by Evaluate), in collection order.
@@ -101,6 +109,7 @@ private:
     std::vector<KivValue*> m_order;
     std::vector<KivValue*> m_stepOrder;
     bool m_orderBuilt = false;
+    std::function<bool(const KivValue*)> m_stepRoot;
     // The count of broken passes (of any handler) when this handler's last pass began.
     std::uint64_t m_brokenPassesSeen = 0;
     // The folders the last Collect and the CollectAlso after it entered.

@@ -339,8 +339,11 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
     if (due) {
         if (once)
             EvaluateDependenciesFirst(moment);
+        // A dependency evaluated already, not under way and of a class whose Evaluate then does
+        // nothing is passed over without the call, which would only mark it as under way and back.
         for (KivValue* dependency : m_dependencyValues)
-            if (dependency != nullptr)
+            if (dependency != nullptr && !(once && dependency->m_evaluated != 0 &&
+                                           !dependency->m_evaluating && dependency->IsDoneOnceEvaluated()))
                 dependency->Evaluate(moment, once);
     }
     if (m_expression != nullptr) {

@@ -86,11 +86,12 @@ void KivForceBase::ResetForMoment(EvalMoment moment) {
 
 void KivForceBase::FrameForces() {
     // The Jacobians of the current state, also when "F" is read outside a study step (after a
-    // load, in an output of a single evaluation): the measures first, then this force's rows.
+    // load, in an output of a single evaluation): the measures first, then this force's rows;
+    // within a study's step those computed at these positions stand.
     for (int i = 0; i < GetSubMeasureCount(); ++i)
         if (KivKinMeasure* measure = GetSubMeasure(i))
-            measure->ComputeJacobians();
-    ComputeJacobians();
+            measure->RefreshJacobians();
+    RefreshJacobians();
     const int n = GetDim();
     const int frames = m_frameF->Data().GetCount() / 3;
     // The frame Jacobians of the protocol: frames × nDim rows of 6, frame-major.

@@ -59,6 +59,9 @@ KivKinEq::KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
 KivKinEq::~KivKinEq() = default;
 
 bool KivKinEq::IsForceDepRow(int i) const {
+    if (m_forceDepRowsConfigured)
+        return i >= 0 && static_cast<std::size_t>(i) < m_forceDepRows.size() &&
+               m_forceDepRows[static_cast<std::size_t>(i)] != 0;
     KivEnumState* forceDep = GlobalState("ForceDep");
     return forceDep != nullptr && i < m_cType->Data().GetCount() && m_cType->Data()[i] == forceDep;
 }
@@ -90,9 +93,15 @@ void KivKinEq::ConfigureHook() {
     SetAll(*m_weightPos, n, 1.0);
     SetAll(*m_weightVel, n, 0.0);
     SetAll(*m_weightAcc, n, 0.0);
+    // The row types are fixed from here on: the force-dependent rows are looked up once.
+    m_forceDepRowsConfigured = false;
     std::vector<bool> forceDepRows(static_cast<std::size_t>(n), false);
-    for (int i = 0; i < n; ++i)
+    m_forceDepRows.assign(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
         forceDepRows[static_cast<std::size_t>(i)] = IsForceDepRow(i);
+        m_forceDepRows[static_cast<std::size_t>(i)] = IsForceDepRow(i) ? 1 : 0;
+    }
+    m_forceDepRowsConfigured = true;
     m_reaction->SetOwningConstraint(this, std::move(forceDepRows));
     // A reaction configured before its constraint is checked here.
     if (m_reaction->GetType().Data().GetCount() == n)

@@ -65,7 +65,8 @@ class KivKinEq : public KivKinMeasureOrg {
     bool IsForceDepActive(int i) const { return m_forceDepActive[static_cast<std::size_t>(i)] != 0; }
     // The offsets the force-dependent solver chooses, one per row.
     std::vector<double>& GetForceDepOffsets() { return m_forceDepOffset; }
-    // Whether row i's type is the ForceDep constant (not merely a row numbered 8).
+    // Whether row i's type is the ForceDep constant (not merely a row numbered 8); after the
+    // configuration, as the configuration found it.
     bool IsForceDepRow(int i) const;
 
 protected:
@@ -92,5 +93,8 @@ private:
     int m_rowCount = 0;
     bool m_forceDepKinematics = false;
     std::vector<std::uint8_t> m_forceDepActive;
+    // Per row, whether its type is ForceDep, as the last configuration found it.
+    std::vector<std::uint8_t> m_forceDepRows;
+    bool m_forceDepRowsConfigured = false;
     std::vector<double> m_forceDepOffset;
 };

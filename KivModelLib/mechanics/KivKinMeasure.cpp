@@ -340,6 +340,8 @@ void KivKinMeasureBase::WriteSystemDescription(std::ostream& out) const {
 }
 
 void KivKinMeasureBase::UpdatePos() {
+    // What the measure computed from its positions before stands no more.
+    m_jacobianState = m_segmentJacobianState = 0;
     const RefreshMark mark(m_refreshing, 1u);
     KivMechObject::UpdatePos();
 }
@@ -544,6 +546,22 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
             }
         }
     }
+}
+
+void KivKinMeasureBase::RefreshJacobians() {
+    if (gMechJacobianReuse && AreJacobiansCurrent())
+        return;
+    ComputeJacobians();
+    m_jacobianState = gMechPositionState;
+    ++m_jacobianCount;
+}
+
+void KivKinMeasureBase::RefreshSegmentJacobians() {
+    if (gMechJacobianReuse && AreSegmentJacobiansCurrent())
+        return;
+    ComputeSegmentJacobians();
+    m_segmentJacobianState = gMechPositionState;
+    m_segmentJacobianSource = m_jacobianCount;
 }
 
 void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, int stride) const {

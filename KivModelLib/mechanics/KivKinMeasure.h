@@ -109,6 +109,19 @@ class KivKinMeasureBase : public KivMechObject {
     virtual void ComputeAcc();
     virtual void ComputeJacobians();
     virtual void ComputeSegmentJacobians();
+    // ComputeJacobians (ComputeSegmentJacobians), unless the Jacobians (the segment blocks) were
+    // computed in the current position state and reuse is on (gMechJacobianReuse): the Jacobians
+    // of a measure depend on the positions alone, so a study's reaction solve and outputs take
+    // those its kinematic analysis computed. The update engines run these.
+    void RefreshJacobians();
+    void RefreshSegmentJacobians();
+    // Whether the Jacobians (the segment blocks) stand for the current position state.
+    bool AreJacobiansCurrent() const { return m_jacobianState == gMechPositionState; }
+    // How often RefreshJacobians computed the Jacobians.
+    std::uint64_t GetJacobianComputationCount() const { return m_jacobianCount; }
+    bool AreSegmentJacobiansCurrent() const {
+        return m_segmentJacobianState == gMechPositionState && m_segmentJacobianSource == m_jacobianCount;
+    }
     // Appends the records of the frames on `body` (the caller owns them).
     virtual void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body);
     // Enters the measure into `engine` with `operation`, after the measures it gathers from;
@@ -249,6 +262,13 @@ private:
     std::vector<double> m_chainSaved;
     std::vector<double> m_chainBase;
     unsigned m_refreshing = 0;
+    // The position state the Jacobians and the segment blocks were last computed in (0: never),
+    // a count of the Jacobians' computations by RefreshJacobians, and that count when the segment
+    // blocks were computed from them.
+    std::uint64_t m_jacobianState = 0;
+    std::uint64_t m_segmentJacobianState = 0;
+    std::uint64_t m_jacobianCount = 0;
+    std::uint64_t m_segmentJacobianSource = 0;
 };
 
 class KivKinMeasure : public KivKinMeasureBase {

@@ -14,6 +14,8 @@ bool gMechUpdatePropagation = true;
 bool gMechHooksFollowPass = false;
 std::int32_t gMechPosPlacedStamp = 0;
 std::int32_t gMechVelPlacedStamp = 0;
+std::uint64_t gMechPositionState = 1;
+bool gMechJacobianReuse = false;
 
 namespace {
 
@@ -130,6 +132,7 @@ void KivMechObject::UpdateForce() {
 }
 
 void KivMechObject::ClearUpdateStamps() {
+    ++gMechPositionState;
     m_stamps[Pos] = m_stamps[Vel] = m_stamps[Acc] = m_stamps[Force] = 0;
 }
 

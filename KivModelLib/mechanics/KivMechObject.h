@@ -48,6 +48,27 @@ extern bool gMechHooksFollowPass;
 // kind: the step has not moved since, so it is not computed again.
 extern std::int32_t gMechPosPlacedStamp;
 extern std::int32_t gMechVelPlacedStamp;
+// The position state of the model's frames: a count that moves on whenever a frame's position may
+// change (a node's position update, a segment's coordinates set, a fixed frame placed, an
+// object's stamps cleared). What a measure computed from its frames' positions (its Jacobians)
+// stands for the state it was computed in, until the measure's own position update.
+extern std::uint64_t gMechPositionState;
+// Whether what was computed in the current position state is taken as it is instead of being
+// computed again; on only while a study solves its reactions and evaluates its outputs after
+// its kinematic analysis (KivMechJacobianReuse), off everywhere else.
+extern bool gMechJacobianReuse;
+
+// Switches gMechJacobianReuse on (or off) for its lifetime and puts the previous setting back.
+class KivMechJacobianReuse {
+public:
+    explicit KivMechJacobianReuse(bool on = true) : m_saved(gMechJacobianReuse) { gMechJacobianReuse = on; }
+    ~KivMechJacobianReuse() { gMechJacobianReuse = m_saved; }
+    KivMechJacobianReuse(const KivMechJacobianReuse&) = delete;
+    KivMechJacobianReuse& operator=(const KivMechJacobianReuse&) = delete;
+
+private:
+    bool m_saved;
+};
 
 // Switches propagation off for its lifetime and puts the previous setting back.
 class KivMechForcedUpdate {

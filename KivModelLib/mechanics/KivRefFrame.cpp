@@ -198,6 +198,7 @@ KivFixedRefFrame::KivFixedRefFrame(KivFolder* owner, const ACollectedStr& name, 
 }
 
 void KivFixedRefFrame::CountDesignUpdate() {
+    ++gMechPositionState;
     m_rData = m_origin->Data().DoubleElements();
     std::copy_n(m_axes->Data().DoubleElements(), 9, m_axesData);
     CheckAxes(*this, m_axesData);
@@ -305,6 +306,7 @@ void KivRefNode::ConfigureHook() {
 }
 
 void KivRefNode::UpdatePos() {
+    ++gMechPositionState;
     const KivRefFrame& parent = *m_parentFrame;
     const double* parentAxes = parent.GetAxes();
     const double* parentR = parent.GetPosition();

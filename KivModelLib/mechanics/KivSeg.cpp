@@ -119,6 +119,7 @@ void KivSeg::SetPosCoordinates(const double in[7]) {
         message.Report(__FILE__, __LINE__);
         throw message;
     }
+    ++gMechPositionState;
     std::copy_n(in, 7, m_coords);
     std::copy_n(in, 3, m_rData);
     for (int i = 0; i < 4; ++i)

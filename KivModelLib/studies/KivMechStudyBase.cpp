@@ -12,10 +12,12 @@
 #include "KivModelLib/studies/KivOprSetMechStudyRefFrame.h"
 #include "KivModelLib/wrapping/KivKinSPLine.h"
 #include "KivModelLib/wrapping/KivKinSPSheet.h"
+#include "KivStd/operations/KivOperation.h"
 #include "KivStd/operations/KivOperationReplay.h"
 #include "KivStd/operations/KivOprSetUI.h"
 #include "KivStd/outputs/KivOutputFile.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "KivStd/scene/KivDrawObject.h"
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/AKivUpdateEngine.h"
 #include "Kivlang/CreateMember.h"
@@ -311,9 +313,14 @@ void KivMechStudyBase::ConfigureHook() {
     for (AExpressionHandler* handler :
          {m_posHandler.get(), m_velHandler.get(), m_accHandler.get(), m_forceHandler.get()})
         CollectHandlerValues(*handler);
-    // The study's energies sum what the objects computed at their own output update.
+    // The study's energies sum what the objects computed at their own output update: the
+    // segments' energies and the powers of the forces and drivers (the only objects with energies
+    // or a power; every other object answers 0).
     for (KivMechObject* object : m_mechObjects)
-        GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
+        if (IsOfClass(object, KivSeg::GetRuntimeClass()) ||
+            IsOfClass(object, KivForceBase::GetRuntimeClass()) ||
+            IsOfClass(object, KivKinEqDriver::GetRuntimeClass()))
+            GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
 }
 
 void KivMechStudyBase::CollectHandlerValues(AExpressionHandler& handler) {
@@ -333,10 +340,32 @@ bool KivMechStudyBase::IsAbscissaSource(const KivObject* object) const {
 
 void KivMechStudyBase::PrepareOutputs() {
     GetOutputFolder().GetAbscissaFolder().SetDimensionSizeOf(&GetTime(), std::max(m_nTimeSteps, 1));
+    // A step evaluates the values the outputs record and what they need. The output counter of a
+    // drawing, an operation, a frame other than a segment or a material model only counts (their
+    // output update does nothing else): a step leaves it out unless a value it evaluates reads it.
+    // Every other value has its step.
+    KivOutputFolder* output = &GetOutputFolder();
+    GetOutputHandler().SetStepRoots([output](const KivValue* value) {
+        if (value->HasOutputLink(output) && value->GetOutputLink(output) != nullptr)
+            return true;
+        KivFolder* owner = value->GetOwner();
+        const bool onlyCounts =
+            owner != nullptr && (IsOfClass(owner, KivDrawObject::GetRuntimeClass()) ||
+                                 IsOfClass(owner, KivOperation::GetRuntimeClass()) ||
+                                 IsOfClass(owner, KivConstitutiveModel::GetRuntimeClass()) ||
+                                 (IsOfClass(owner, KivRefFrame::GetRuntimeClass()) &&
+                                  !IsOfClass(owner, KivSeg::GetRuntimeClass())));
+        if (!onlyCounts)
+            return true;
+        const KivConfigFolder* folder = KivConfigFolder::DynamicCast(owner);
+        return folder == nullptr || value != &folder->GetOutputCounter();
+    });
     KivTimeStudy::PrepareOutputs();
 }
 
 void KivMechStudyBase::EvaluateOutputMoments() {
+    // The Jacobians the step's analysis computed at these positions stand.
+    const KivMechJacobianReuse reuse(m_jacobianReuse);
     m_measureEngine->Run();
     m_inOutputHook = true;
     try {
@@ -402,6 +431,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_segmentIndex.clear();
     m_reactionFirstIndex.clear();
     m_constraintRowsSorted = false;
+    m_reactionsClassified = false;
 }
 
 void KivMechStudyBase::AddObject(KivMechObject* object) {
@@ -652,9 +682,9 @@ void KivMechStudyBase::ReportModelWarnings() {
     const auto fill = [](AKivUpdateEngine& engine, KivKinMeasureBase* measure, bool segmentColumns) {
         std::unordered_set<KivKinMeasureBase*> seen;
         ClearEngineMarks(measure, seen);
-        measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::ComputeJacobians);
+        measure->RegisterInUpdateEngine(engine, &KivKinMeasureBase::RefreshJacobians);
         if (segmentColumns)
-            engine.Register<KivKinMeasureBase>(measure, &KivKinMeasureBase::ComputeSegmentJacobians);
+            engine.Register<KivKinMeasureBase>(measure, &KivKinMeasureBase::RefreshSegmentJacobians);
     };
     for (KivKinEq* constraint : m_kinConstraints)
         fill(*m_constraintEngine, constraint, true);
@@ -667,7 +697,7 @@ void KivMechStudyBase::ReportModelWarnings() {
         for (KivKinMeasureBase* measure : m_kinMeasures)
             ClearEngineMarks(measure, seen);
         for (KivKinMeasureBase* measure : m_kinMeasures)
-            measure->RegisterInUpdateEngine(*m_measureEngine, &KivKinMeasureBase::ComputeJacobians);
+            measure->RegisterInUpdateEngine(*m_measureEngine, &KivKinMeasureBase::RefreshJacobians);
     }
 
     const std::string name = GetCompleteName(this);
@@ -941,20 +971,28 @@ void KivMechStudyBase::GetVelJacobian(double* out) {
 }
 
 void KivMechStudyBase::GetAppliedForceJacobian(double* out) {
-    m_appliedEngine->Run();
+    {
+        // As in the reaction solve, the Jacobians computed at these positions stand.
+        const KivMechJacobianReuse reuse(m_jacobianReuse);
+        m_appliedEngine->Run();
+    }
     const int ld = static_cast<int>(m_nVelCoords);
     for (KivAppliedForce* force : m_appliedForces) {
-        const int nRows = force->GetDim();
+        const int nRows = force->GetConfiguredDim();
         AssembleVelRows(*force, nRows, out, ld);
         out += static_cast<std::size_t>(nRows) * ld;
     }
 }
 
 void KivMechStudyBase::GetReactionJacobian(double* out) {
-    m_reactionEngine->Run();
+    {
+        // As in the reaction solve, the Jacobians computed at these positions stand.
+        const KivMechJacobianReuse reuse(m_jacobianReuse);
+        m_reactionEngine->Run();
+    }
     const int ld = static_cast<int>(m_nVelCoords);
     for (KivReacForce* reaction : m_reactionForces) {
-        const int nRows = reaction->GetDim();
+        const int nRows = reaction->GetConfiguredDim();
         AssembleVelRows(*reaction, nRows, out, ld);
         out += static_cast<std::size_t>(nRows) * ld;
     }
@@ -1004,7 +1042,7 @@ void KivMechStudyBase::GetAppliedLoads(double* out, const double* appliedForceJa
     const double* row = appliedForceJacobian;
     for (KivAppliedForce* force : m_appliedForces) {
         const auto& fin = force->GetFin().Data();
-        for (int c = 0; c < force->GetDim(); ++c) {
+        for (int c = 0; c < force->GetConfiguredDim(); ++c) {
             const double value = c < fin.GetCount() ? fin[c] : 0.0;
             if (row != nullptr)
                 for (std::size_t j = 0; j < n; ++j)
@@ -1024,11 +1062,30 @@ bool KivMechStudyBase::IsStateOf(const KivObject* state, const KivEnumState* wan
 int KivMechStudyBase::CountReactionComponents() const {
     int n = 0;
     for (KivReacForce* reaction : m_reactionForces)
-        n += reaction->GetDim();
+        n += reaction->GetConfiguredDim();
     return n;
 }
 
+bool KivMechStudyBase::ReactionStatesAsClassified() const {
+    std::size_t c = 0;
+    for (const KivReacForce* reaction : m_reactionForces) {
+        const auto& types = reaction->GetType().Data();
+        const int dim = reaction->GetConfiguredDim();
+        for (int i = 0; i < dim; ++i, ++c)
+            if (c >= m_classifiedStates.size() ||
+                m_classifiedStates[c] != (i < types.GetCount() ? types[i] : nullptr))
+                return false;
+    }
+    return c == m_classifiedStates.size();
+}
+
 int KivMechStudyBase::ClassifyReactions() {
+    // The kinds follow from the reactions' types and from what the configuration fixes (the
+    // force constraints, the force-dependent rows): a classification of the same types stands.
+    if (m_reactionsClassified && ReactionStatesAsClassified())
+        return static_cast<int>(m_reactionKind.size());
+    m_reactionsClassified = false;
+    m_classifiedStates.clear();
     m_forceDepConstraints.clear();
     m_forceDepReactions.clear();
     m_forceDepComponents.clear();
@@ -1058,9 +1115,10 @@ int KivMechStudyBase::ClassifyReactions() {
         }
         const auto& types = reaction->GetType().Data();
         const std::vector<bool>& forceDep = reaction->GetForceDepRows();
-        const int dim = reaction->GetDim();
+        const int dim = reaction->GetConfiguredDim();
         for (int i = 0; i < dim; ++i, ++c) {
             const KivObject* state = i < types.GetCount() ? types[i] : nullptr;
+            m_classifiedStates.push_back(state);
             int kind = ReacOff;
             if (i < static_cast<int>(forceDep.size()) && forceDep[static_cast<std::size_t>(i)]) {
                 if (!IsStateOf(state, m_stateOff))
@@ -1092,7 +1150,7 @@ int KivMechStudyBase::ClassifyReactions() {
         m_otherRows.clear();
         int row = 0;
         for (KivKinEq* constraint : m_kinConstraints) {
-            const int dim = constraint->GetDim();
+            const int dim = constraint->GetConfiguredDim();
             for (int i = 0; i < dim; ++i, ++row)
                 (constraint->IsForceDepRow(i) ? m_forceDepRows : m_otherRows).push_back(row);
         }
@@ -1101,6 +1159,7 @@ int KivMechStudyBase::ClassifyReactions() {
     std::fill(std::begin(m_reactionKindCount), std::end(m_reactionKindCount), 0);
     for (const int kind : m_reactionKind)
         ++m_reactionKindCount[kind];
+    m_reactionsClassified = true;
     return c;
 }
 
@@ -1130,7 +1189,7 @@ int KivMechStudyBase::AssignForceValues(int kind, const double* values) {
         const double value = values != nullptr ? values[written] : 0.0;
         KivReacForce* reaction = m_componentReaction[c];
         const int i = m_componentNumber[c];
-        const int dim = reaction->GetDim();
+        const int dim = reaction->GetConfiguredDim();
         for (KivVector* target : {&reaction->GetFin(), &reaction->GetFout()}) {
             auto& data = target->Data();
             if (data.GetCount() != dim)
@@ -1545,7 +1604,7 @@ void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
     m_equilibriumActive.assign(m_reactionForces.size(), 0);
     int first = 0;
     for (std::size_t k = 0; k < m_reactionForces.size(); ++k) {
-        const int dim = m_reactionForces[k]->GetDim();
+        const int dim = m_reactionForces[k]->GetConfiguredDim();
         for (int i = 0; i < dim; ++i)
             if (m_equilibriumColumnOf[static_cast<std::size_t>(first + i)] >= 0)
                 m_equilibriumActive[k] = 1;
@@ -1587,7 +1646,7 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
     int first = 0;
     for (std::size_t k = 0; k < m_reactionForces.size(); ++k) {
         KivReacForce& reaction = *m_reactionForces[k];
-        const int dim = reaction.GetDim();
+        const int dim = reaction.GetConfiguredDim();
         if (m_equilibriumActive[k] != 0) {
             for (const int s : m_reactionSegments[k]) {
                 reaction.GetSegmentJacobian(m_segments[static_cast<std::size_t>(s)], m_block.data(), 6);
@@ -1620,7 +1679,7 @@ void KivMechStudyBase::GetAppliedLoadsBySegment(double* out) {
     for (std::size_t a = 0; a < m_appliedForces.size(); ++a) {
         KivAppliedForce& force = *m_appliedForces[a];
         const auto& fin = force.GetFin().Data();
-        const int dim = force.GetDim();
+        const int dim = force.GetConfiguredDim();
         for (const int s : m_appliedSegments[a]) {
             force.GetSegmentJacobian(m_segments[static_cast<std::size_t>(s)], m_block.data(), 6);
             double* target = out + 6 * static_cast<std::size_t>(s);
@@ -1636,6 +1695,8 @@ void KivMechStudyBase::GetAppliedLoadsBySegment(double* out) {
 }
 
 bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
+    // The reactions take the Jacobians the kinematic analysis computed at these positions.
+    const KivMechJacobianReuse reuse(m_jacobianReuse);
     SetForceDepKinematics(includeForceDep);
     ClassifyReactions();
     const int nD = static_cast<int>(m_nVelCoords);

@@ -164,6 +164,9 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     // Off: the kinematic analysis and the equilibrium solve factorise every matrix densely, with
     // complete pivoting (on: square, regular matrices are factorised sparsely; the default).
     void SetSparseFactorisation(bool on) { m_sparseFactorisation = on; }
+    // Off: the reaction solve and the outputs compute every Jacobian again instead of taking those
+    // computed at the same positions earlier in the step (on: the default).
+    void SetJacobianReuse(bool on) { m_jacobianReuse = on; }
     // Whether the last velocity analysis factorised sparsely.
     bool LastVelocityLevelWasSparse() const { return m_velSparse; }
 
@@ -229,7 +232,8 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     // The entries of the position (velocity) Jacobian in the order of that structure.
     void GetPosJacobianValues(double* values);
     void GetVelJacobianValues(double* values);
-    // Row-major: applied-force components × velocity coordinates.
+    // Row-major: applied-force components × velocity coordinates. Like the reaction solve, these
+    // take the Jacobians computed at the current positions (see SetJacobianReuse).
     void GetAppliedForceJacobian(double* out);
     // Row-major: reaction components × velocity coordinates.
     void GetReactionJacobian(double* out);
@@ -293,6 +297,8 @@ private:
     // GetAppliedLoads over the segments each applied force acts on (the same sums in the same order).
     void GetAppliedLoadsBySegment(double* out);
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
+    // Whether the reactions' types hold the states of the last classification.
+    bool ReactionStatesAsClassified() const;
     // The force pass of one force: its positions and velocities unless the step's values have
     // brought it there since the model was placed, then its force.
     void UpdateForceOf(KivMechObject& force);
@@ -389,6 +395,10 @@ private:
     std::vector<int> m_otherRows;
     // Whether m_forceDepRows and m_otherRows hold the rows of the configured constraints.
     bool m_constraintRowsSorted = false;
+    // The types' states the last classification was made for (one per reaction component), and
+    // whether it stands (ClearObjectLists re-arms it).
+    std::vector<const KivObject*> m_classifiedStates;
+    bool m_reactionsClassified = false;
     // Per reaction component: its reaction force and its number within it.
     std::vector<KivReacForce*> m_componentReaction;
     std::vector<int> m_componentNumber;
@@ -424,6 +434,7 @@ private:
     RUzod::SparseFullPivotLU m_reacFullLU;
     bool m_velSparse = false;
     bool m_sparseFactorisation = true;
+    bool m_jacobianReuse = true;
     std::vector<double> m_block;
     // Segment incidence per object: the study's segment indices each object acts on.
     std::vector<std::vector<int>> m_constraintSegments, m_appliedSegments, m_reactionSegments;

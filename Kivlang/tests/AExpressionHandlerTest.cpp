@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,4 +268,42 @@ TEST_F(AExpressionHandlerTest, AfterAPassBrokenOffAnywhereEveryValueIsTakenAgain
     EXPECT_TRUE(object->follower->IsEvaluated());
     EXPECT_EQ(Scalar(*object->written), 40.0);
     EXPECT_EQ(object->counts, 3);
+}
+
+TEST_F(AExpressionHandlerTest, WithStepRootsAStepEvaluatesTheRootsAndWhatTheyRead) {
+    // Three counting objects: the first read by a root through an expression, the second's
+    // follower a root itself, the third read by nothing a step needs.
+    auto* read = new CountingFolder(root.get(), "Read", a);
+    auto* followed = new CountingFolder(root.get(), "Followed", a);
+    auto* idle = new CountingFolder(root.get(), "Idle", a);
+    KivFloat* reader = MakeFloat(root.get(), "reader", EvalMoment::OutputVar);
+    DefineSum(expressions, reader, {read->written}, 0.0);
+    Prepare();
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    outputs.SetStepRoots(
+        [&](const KivValue* value) { return value == reader || value == followed->follower; });
+    outputs.Collect();
+    for (double value : {1.0, 2.0, 3.0}) {
+        a->SetFloatElement(value, 0);
+        outputs.Evaluate();
+        EXPECT_EQ(Scalar(*reader), 10.0 * value) << "a = " << value;
+        EXPECT_EQ(Scalar(*followed->written), 10.0 * value) << "a = " << value;
+        // The first pass of a collection evaluates every value; the idle counter is left after it.
+        EXPECT_EQ(Scalar(*idle->written), 10.0) << "a = " << value;
+    }
+    EXPECT_EQ(read->counts, 3);
+    EXPECT_EQ(followed->counts, 3);
+    EXPECT_EQ(idle->counts, 1);
+    const std::vector<KivValue*>& step = outputs.GetStepValues();
+    EXPECT_EQ(std::count(step.begin(), step.end(), idle->counter), 0);
+    EXPECT_EQ(std::count(step.begin(), step.end(), read->counter), 1);
+
+    // Without roots every value has its step again (the next pass is a first one).
+    outputs.SetStepRoots(nullptr);
+    for (double value : {4.0, 5.0}) {
+        a->SetFloatElement(value, 0);
+        outputs.Evaluate();
+        EXPECT_EQ(Scalar(*idle->written), 10.0 * value);
+    }
+    EXPECT_EQ(idle->counts, 3);
 }

@@ -985,3 +985,48 @@ TEST_F(KivMechStudyBaseTest, TheStudysMembersHaveTheirDefaults) {
 }
 
 } // namespace
+
+namespace {
+
+int CounterValue(KivObject* counter) {
+    auto* value = dynamic_cast<KivIntVar*>(counter);
+    return value != nullptr ? value->Data()[0] : -1;
+}
+
+} // namespace
+
+TEST_F(KivMechStudyBaseTest, AStepEvaluatesTheRecordedValuesAndWhatTheyNeedButNotCountersThatOnlyCount) {
+    ASSERT_EQ(LoadModel(ChainModel(3)), "") << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    KivObject* segmentCounter = Find("Main.S1.UpdOutput");
+    KivObject* drawingCounter = Find("Main.S1.viewInertia.UpdOutput");
+    KivObject* nodeCounter = Find("Main.S1.Top.UpdOutput");
+    ASSERT_NE(segmentCounter, nullptr);
+    ASSERT_NE(drawingCounter, nullptr);
+    ASSERT_NE(nodeCounter, nullptr);
+    std::vector<int> segmentCounts, drawingCounts, nodeCounts;
+    for (const double t : {0.0, 0.5, 1.0}) {
+        ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        study->EvaluateOutputMoments();
+        segmentCounts.push_back(CounterValue(segmentCounter));
+        drawingCounts.push_back(CounterValue(drawingCounter));
+        nodeCounts.push_back(CounterValue(nodeCounter));
+        // The recorded energies are this step's: the study's sum of what each segment computed.
+        double ekin = 0.0;
+        for (const KivSeg* segment : study->GetSegments())
+            ekin += segment->GetEkin();
+        EXPECT_EQ(study->GetEkinMember().Data()[0], ekin) << t;
+        EXPECT_GT(ekin, 0.0) << t;
+    }
+    // The segment's output update runs at every step (its energies are recorded); the counters of
+    // the drawing and of the node, which nothing recorded reads, only at the first evaluation of
+    // the collection.
+    EXPECT_EQ(segmentCounts[1], segmentCounts[0] + 1);
+    EXPECT_EQ(segmentCounts[2], segmentCounts[0] + 2);
+    for (const std::vector<int>* counts : {&drawingCounts, &nodeCounts}) {
+        EXPECT_EQ((*counts)[1], (*counts)[0]);
+        EXPECT_EQ((*counts)[2], (*counts)[0]);
+    }
+}

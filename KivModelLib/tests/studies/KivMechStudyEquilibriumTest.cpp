@@ -6,7 +6,9 @@
 #include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/KivFloat.h"
 #include "RUzod/linalg/LUFullPivot.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,87 @@ TEST_F(KivMechStudyEquilibriumTest, ChainReactionsAreThoseOfTheDenseEquilibriumM
             EXPECT_GT(largest, 0.9 * 9.81 * n);
             Close();
         }
+    }
+}
+
+// What the reaction solve and the outputs of a step give: every reaction and the forces and moments
+// every force exerts on its frames.
+std::vector<double> ReactionsAndFrameForces(const KivMechStudyBase& study) {
+    std::vector<double> out;
+    const auto add = [&out](const KivFloat& value) {
+        for (int i = 0; i < value.Data().GetCount(); ++i)
+            out.push_back(value.Data()[i]);
+    };
+    for (const KivReacForce* reaction : study.GetReactionForces()) {
+        add(reaction->GetFout());
+        add(reaction->GetFrameForces());
+        add(reaction->GetFrameMoments());
+    }
+    for (const KivAppliedForce* force : study.GetAppliedForces()) {
+        add(force->GetFrameForces());
+        add(force->GetFrameMoments());
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> JacobianCounts(const std::vector<KivKinEq*>& measures) {
+    std::vector<std::uint64_t> counts;
+    for (const KivKinEq* measure : measures)
+        counts.push_back(measure->GetJacobianComputationCount());
+    return counts;
+}
+
+TEST_F(KivMechStudyEquilibriumTest, ReactionsAndOutputsTakeTheJacobiansTheKinematicsComputed) {
+    // 2 links: complete pivoting; 10 links: the sparse factors, or complete pivoting with sparse
+    // factorisation off. Each chain with a force on its tip.
+    const struct {
+        int n;
+        bool sparse;
+    } cases[] = {{2, true}, {10, true}, {10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " links, sparse " << c.sparse);
+        KivMechStudyBase* study = LoadStudy(ChainModel(c.n));
+        ASSERT_NE(study, nullptr);
+        study->SetSparseFactorisation(c.sparse);
+        const std::vector<KivKinEq*>& constraints = study->GetKinConstraints();
+        for (const double t : {0.0, 0.35, 1.0}) {
+            SCOPED_TRACE(t);
+            study->SetJacobianReuse(true);
+            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            // The kinematic analysis leaves every constraint's Jacobians computed at its positions.
+            for (const KivKinEq* constraint : constraints)
+                EXPECT_TRUE(constraint->AreJacobiansCurrent());
+            const std::vector<std::uint64_t> counts = JacobianCounts(constraints);
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            study->EvaluateOutputMoments();
+            // Neither the reactions nor the outputs computed a constraint's Jacobians again.
+            EXPECT_EQ(JacobianCounts(constraints), counts);
+            const std::vector<double> reused = ReactionsAndFrameForces(*study);
+
+            // The same state with every Jacobian computed again: the Jacobians of the velocity
+            // analysis differ from these only by the rounding of the probes at other velocities
+            // (a few units in the last place of the velocities), so the results agree far inside
+            // 1e-12 of the largest.
+            study->SetJacobianReuse(false);
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            study->EvaluateOutputMoments();
+            EXPECT_NE(JacobianCounts(constraints), counts);
+            const std::vector<double> computed = ReactionsAndFrameForces(*study);
+            ASSERT_EQ(reused.size(), computed.size());
+            double largest = 0.0;
+            for (const double value : computed)
+                largest = std::max(largest, std::abs(value));
+            EXPECT_GT(largest, 0.9 * 9.81 * c.n);
+            for (std::size_t k = 0; k < computed.size(); ++k)
+                EXPECT_LE(std::abs(reused[k] - computed[k]), 1e-12 * largest) << k;
+        }
+        // Positions set anew: no Jacobian stands for them any more.
+        std::vector<double> q(static_cast<std::size_t>(study->GetPosCoordinateCount()));
+        study->GetPosCoordinates(q.data());
+        study->SetPosCoordinates(q.data());
+        for (const KivKinEq* constraint : constraints)
+            EXPECT_FALSE(constraint->AreJacobiansCurrent());
+        Close();
     }
 }
 
