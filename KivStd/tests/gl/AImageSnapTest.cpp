@@ -10,6 +10,7 @@
 #include "KivStd/scene/AImageSnap.h"
 #include "KivStd/scene/KivCamera.h"
 #include "KivStd/scene/KivDrawObject.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
 #include "KivStd/scene/KivStdDrawingModel.h"
 #include "KivStd/scene/ZEPDrawObject.h"
 #include "Kivlang/KivInt.h"
@@ -43,6 +44,9 @@ class RecorderBall : public KivDrawObject {
             static_cast<ZEP::ZEPDrawObject*>(KivDrawObject::BuildSceneComposite(container, parent, part));
         auto* sphere = new ZEP::ZEPPrimitiveSphere(container, drawObject, true);
         sphere->SetSize(0.5);
+        // The ball named B stands beside the others.
+        if (std::string(GetName().GetView()) == "B")
+            sphere->SetPosition(ZEP::Vec3d(1.0, 0.0, 0.0));
         sphere->SetDetailRatio(1.0);
         drawObject->SetPrimitive(sphere);
         drawObject->AddChild(sphere);
@@ -88,6 +92,17 @@ std::string Model(const std::string& cameraMembers, const std::string& recorders
            cameraMembers + "\n    " + recorders + "\n  };\n};\n";
 }
 
+// The container's side of the cameras' own view states: new ones count from 3, and a definition
+// is carried out on the container.
+struct ContainerViewStates : KivViewStateSource {
+    int NewViewState() override { return next++; }
+    void ApplyModelViewDefinition(KivModelViewDefinition& definition, int viewState) override {
+        container->ApplyModelViewDefinition(&definition, viewState);
+    }
+    ZEP::ZEPContainer* container = nullptr;
+    int next = 3;
+};
+
 class AImageSnapTest : public StdAppTest {
 protected:
     AImageSnapTest() { testModule = testclass::Module<RecorderBall>("Recorders"); }
@@ -129,7 +144,11 @@ protected:
         if (container)
             container->UpdateRoot(true, true, true);
         RecordCameraImages(
-            snaps, [this] { return SceneContainer(); }, [] { return nullptr; });
+            snaps, [this] { return SceneContainer(); },
+            [this] {
+                viewStates.container = container.get();
+                return &viewStates;
+            });
     }
     int Counter(const char* path) { return Get<KivCamRecorder>(path).GetCounter().Data()[0]; }
     std::vector<std::string> Files() const {
@@ -144,12 +163,13 @@ protected:
 
     std::vector<std::unique_ptr<AImageSnap>> snaps;
     std::unique_ptr<ZEP::ZEPContainer> container;
+    ContainerViewStates viewStates;
     int builds = 0;
 };
 
 TEST_F(AImageSnapTest, ATriggeredRecorderWritesOnePictureAStepNamedFromItsCounter) {
-    LoadModel(
-        Model("", Recorder("R", 80, 60, "FileName = strval(Main.Cam.R.Counter, \"frame_%04i.png\"); Trig = On;")));
+    LoadModel(Model(
+        "", Recorder("R", 80, 60, "FileName = strval(Main.Cam.R.Counter, \"frame_%04i.png\"); Trig = On;")));
     for (int step = 0; step < 3; ++step)
         Step();
     EXPECT_EQ(builds, 1);
@@ -293,6 +313,32 @@ TEST_F(AImageSnapTest, FourSamplesGiveTheBallsEdgeIntermediateColoursNoneDoNot) 
         container.reset();
         Close();
     }
+}
+
+// A camera with a model-view definition renders in a view state of its own (3), where the
+// definition hides ball B; a camera that renders the user interface's view state (2) shows it.
+TEST_F(AImageSnapTest, ACameraWithADefinitionRendersInAViewOfItsOwn) {
+    LoadModel("Main = {\n  RecorderBall A = {};\n  RecorderBall B = {};\n"
+              "  KivDrawGroup GB = { Objects = {&Main.B}; };\n"
+              "  KivModelViewDefinition HideB = { DrawGroupSequence = {&Main.GB}; Hide = {On}; HideAllFirst "
+              "= Off; };\n"
+              "  KivCameraLookAt Own = { EyePoint = {0, 0, 5}; UpPoint = {0, 1, 0}; FocalHeight = 3;\n"
+              "    ModelViewDefinitions = {&Main.HideB};\n    " +
+              Recorder("R", 80, 60, "FileName = \"own.png\"; Trig = On;") +
+              " };\n"
+              "  KivCameraLookAt UI = { EyePoint = {0, 0, 5}; UpPoint = {0, 1, 0}; FocalHeight = 3;\n"
+              "    RenderUserInterfaceViewState = On;\n    " +
+              Recorder("S", 80, 60, "FileName = \"ui.png\"; Trig = On;") + " };\n};\n");
+    Step();
+    EXPECT_EQ(Get<KivCamera>("Own").GetRenderViewState(viewStates), 3);
+    EXPECT_EQ(Get<KivCamera>("UI").GetRenderViewState(viewStates), KivCamera::kUserInterfaceViewState);
+    const piltest::PilImage own = piltest::ReadWithPil(folder / "own.png");
+    const piltest::PilImage ui = piltest::ReadWithPil(folder / "ui.png");
+    // B's centre, 1 unit right of the middle at 20 pixels a unit; A at the middle in both.
+    EXPECT_EQ(At(ui, 60, 30), kRed);
+    EXPECT_EQ(At(own, 60, 30), kBackground);
+    EXPECT_EQ(At(ui, 40, 30), kRed);
+    EXPECT_EQ(At(own, 40, 30), kRed);
 }
 
 // Without a display (in a child process: the variable is the process's) the recorder reports
