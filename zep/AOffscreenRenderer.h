@@ -75,6 +75,8 @@ public:
     void AttachScene(ZEPContainer& container);
     // Any node as the viewer's scene (tests, benchmarks).
     void SetScene(osg::Node* scene);
+    // The viewer's scene; null before AttachScene or SetScene.
+    osg::Node* GetScene() const { return m_sceneRoot.get(); }
     // Near and far planes as the projection gives them (on), or computed from the scene's bounds
     // each frame (off, the default: a recorder's orthographic far plane is a nominal one).
     void SetKeepNearFar(bool keep);

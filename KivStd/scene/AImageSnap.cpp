@@ -89,6 +89,10 @@ const char* AImageSnap::Snap(ZEP::ZEPContainer& container, ZEP::ZEPView& view, s
                              std::string_view extension) {
     if (!EnsureRenderer(&container))
         return nullptr;
+    // A renderer made while there was no container (its build failed) shows the scene once
+    // there is one.
+    if (m_renderer->GetScene() == nullptr)
+        m_renderer->AttachScene(container);
     // The record's viewport is the picture.
     view.viewportX0 = 0;
     view.viewportY0 = 0;
