@@ -13,7 +13,9 @@
 #include <osgViewer/Viewer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #ifndef GL_MAX_SAMPLES
 #define GL_MAX_SAMPLES 0x8D57
@@ -26,6 +28,10 @@
 #endif
 
 namespace ZEP {
+
+namespace {
+constexpr int kContextAttempts = 3;
+}
 
 OffscreenProjection OffscreenProjection::FromView(const ZEPView& view) {
     OffscreenProjection p;
@@ -166,6 +172,8 @@ bool AOffscreenRenderer::CreateContext() {
     // OpenSceneGraph's own notes would only repeat what the recorder reports.
     osg::setNotifyLevel(osg::ALWAYS);
     m_viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
+    // The viewer leaves the calling thread's processor affinity alone (it would pin the worker
+    // to the first processor for the rest of the run).
     m_viewer->setUseConfigureAffinity(false);
 
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
@@ -176,12 +184,21 @@ bool AOffscreenRenderer::CreateContext() {
     traits->width = m_width;
     traits->height = m_height;
     traits->windowDecoration = false;
-    traits->red = traits->green = traits->blue = 8;
-    traits->alpha = m_alpha ? 8 : 0;
+    // The pixel buffer keeps 8 alpha bits also for RGB pictures: Mesa's GLX under Xvfb fails now
+    // and then to make a pixel buffer without alpha (about one in three test runs, measured),
+    // never one with. The picture's own format (the image) decides whether alpha is read.
+    traits->red = traits->green = traits->blue = traits->alpha = 8;
     traits->pbuffer = true;
     traits->doubleBuffer = false;
     traits->sharedContext = nullptr;
-    m_context = osg::GraphicsContext::createGraphicsContext(traits.get());
+    // Mesa's GLX under a loaded Xvfb refuses a pixel buffer now and then and gives the next one:
+    // a few tries before giving up.
+    for (int attempt = 0; attempt < kContextAttempts && (m_context == nullptr || !m_context->valid());
+         ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_context = osg::GraphicsContext::createGraphicsContext(traits.get());
+    }
     if (m_context == nullptr || !m_context->valid()) {
         m_context = nullptr;
         m_viewer = nullptr;
