@@ -5,6 +5,7 @@
 #include "KivStd/KivStdModule.h"
 #include "KivStd/operations/KivOperation.h"
 #include "KivStd/projects/KivProject.h"
+#include "KivStd/scene/AImageSnap.h"
 #include "KivStd/scene/Kiv3DObject.h"
 #include "KivStd/scene/KivCamera.h"
 #include "KivStd/scene/KivDrawObject.h"
@@ -97,6 +98,10 @@ int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, con
     m_sceneVariables.Collect();
     m_sceneVariables.Evaluate();
     CollectModelObjects();
+    for (KivCamRecorder* recorder : m_camRecorders)
+        m_imageSnaps.push_back(std::make_unique<AImageSnap>(*recorder, recorder->GetPxWidth().Data()[0],
+                                                            recorder->GetPxHeight().Data()[0],
+                                                            recorder->GetAntiAlias().Data()[0]));
     // Collected only: the views update the drawings when they show them. An update here would
     // evaluate every chart's series before any operation has recorded output, and fail the load.
     m_drawScene.SetRoot(&GetMainFolder());
@@ -155,7 +160,8 @@ void KivStdApp::OnStepEnd() {
 }
 
 void KivStdApp::RecordCameraImages() {
-    // The camera recorders render here, each through its camera, once it is triggered.
+    ::RecordCameraImages(
+        m_imageSnaps, [this] { return GetSceneContainer(); }, [this] { return GetViewStateSource(); });
 }
 
 int KivStdApp::CountTriggeredRecorders() const {
@@ -271,6 +277,8 @@ bool KivStdApp::ExportSceneAsVrml(const std::string& path) {
 }
 
 void KivStdApp::ForgetModelObjects() {
+    // The recorders' renderers stop before the scene they show is cleared.
+    m_imageSnaps.clear();
     // The scene mirrors the model that goes; the container stays for the next one.
     if (m_container) {
         std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);

@@ -46,6 +46,7 @@ class KivOperation;
 class KivStandardModelViewDefinition;
 class KivStyleNumeric1;
 class KivViewStateSource;
+class AImageSnap;
 
 class KivStdApp : public KivlangApp, public KivSceneHost {
 public:
@@ -152,6 +153,10 @@ public:
     // and answers false.
     bool ExportSceneAsVrml(const std::string& path);
 
+    // The picture makers of the camera recorders, one per recorder in list order, made by every
+    // load with the recorder's pxWidth, pxHeight and AntiAlias and shut down by the close.
+    const std::vector<std::unique_ptr<AImageSnap>>& GetImageSnaps() const { return m_imageSnaps; }
+
 private:
     // The camera recorders' step, run by OnStepEnd after the graph update: every camera recorder
     // in list order. When the step began with a container, its scene lock is held here already;
@@ -188,4 +193,6 @@ private:
     bool m_sameModel = false;
     std::unique_ptr<ZEP::ZEPContainer> m_container;
     std::unique_ptr<KivViewStateSource> m_viewStates;
+    // Declared last, so that the renderers go before the scene they show.
+    std::vector<std::unique_ptr<AImageSnap>> m_imageSnaps;
 };

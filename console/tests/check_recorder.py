@@ -12,7 +12,8 @@ steps. Checked:
   - every picture is a 320 x 240 RGB PNG whose corners hold the background: the settings'
     (0.9, 0.9, 0.94) x 255, or with SCENE the camera's scene's (0.2, 0.4, 0.6) x 255;
   - without a display (DISPLAY unset) the recorder reports once that it has no context, writes
-    nothing, leaves Counter 0, and the analysis still runs to its end.
+    nothing, leaves Counter 0, and the analysis and the macro's later commands still run (the
+    reported error makes the exit status 1).
 """
 import os
 import pathlib
@@ -88,12 +89,15 @@ def check_without_display(kivanocon, fixtures, work):
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(fixtures, folder)
     code, output = run(kivanocon, folder, "recorder.kivmcr", display=False)
-    check(code == 0, f"without a display: kivanocon exited with {code}:\n{output[-2000:]}")
+    # The reported error counts as a failed command in the exit status; the run itself goes on.
+    check(code == 1, f"without a display: kivanocon exited with {code}, not 1:\n{output[-2000:]}")
     text = "Framebuffer Object graphics context could not be created."
     check(output.count(text) == 1, f"without a display: the context message {output.count(text)} times, not once")
     check(counter_of(output) == 0, f"without a display: Counter {counter_of(output)}, not 0")
     check(frames_in(folder) == [], f"without a display: files {frames_in(folder)}")
-    check("Kinematic analysis completed" in output, "without a display: the analysis did not run to its end")
+    check("4) ...Kinematic analysis completed" in output, "without a display: the analysis did not run to its end")
+    check(re.search(r"Main\.Hinge\.Pos = \{1\.3999", output) is not None,
+          "without a display: the commands after the analysis did not run")
 
 
 def main():

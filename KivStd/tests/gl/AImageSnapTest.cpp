@@ -28,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -313,6 +314,33 @@ TEST_F(AImageSnapTest, FourSamplesGiveTheBallsEdgeIntermediateColoursNoneDoNot) 
         container.reset();
         Close();
     }
+}
+
+// A container that the step's first recorder makes is under the scene lock while the recorders
+// render: another thread (a model view) cannot take it.
+TEST_F(AImageSnapTest, AContainerMadeByTheStepIsLockedWhileTheRecordersRender) {
+    LoadModel(Model("", Recorder("R", 20, 20, "FileName = \"l.png\"; Trig = On;")));
+    std::vector<bool> otherThreadGotTheLock;
+    RecordCameraImages(
+        snaps, [this] { return SceneContainer(); },
+        [this, &otherThreadGotTheLock] {
+            ZEP::ZEPContainer* scene = container.get();
+            std::thread view([scene, &otherThreadGotTheLock] {
+                const bool got = scene->TryLock();
+                if (got)
+                    scene->Unlock();
+                otherThreadGotTheLock.push_back(got);
+            });
+            view.join();
+            viewStates.container = scene;
+            return &viewStates;
+        });
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(otherThreadGotTheLock, std::vector<bool>{false});
+    EXPECT_TRUE(std::filesystem::exists(folder / "l.png"));
+    // After the step the lock is free again.
+    ASSERT_TRUE(container->TryLock());
+    container->Unlock();
 }
 
 // A camera with a model-view definition renders in a view state of its own (3), where the
