@@ -343,23 +343,32 @@ TEST_F(AImageSnapTest, AContainerMadeByTheStepIsLockedWhileTheRecordersRender) {
     container->Unlock();
 }
 
-// A camera with a model-view definition renders in a view state of its own (3), where the
-// definition hides ball B; a camera that renders the user interface's view state (2) shows it.
+// A camera with a model-view definition renders in a view state of its own (3 or above, from
+// the application's container), where the definition hides ball B; a camera that renders the user
+// interface's view state (2) shows it. Both through the application's step end.
 TEST_F(AImageSnapTest, ACameraWithADefinitionRendersInAViewOfItsOwn) {
-    LoadModel("Main = {\n  RecorderBall A = {};\n  RecorderBall B = {};\n"
-              "  KivDrawGroup GB = { Objects = {&Main.B}; };\n"
-              "  KivModelViewDefinition HideB = { DrawGroupSequence = {&Main.GB}; Hide = {On}; HideAllFirst "
-              "= Off; };\n"
-              "  KivCameraLookAt Own = { EyePoint = {0, 0, 5}; UpPoint = {0, 1, 0}; FocalHeight = 3;\n"
-              "    ModelViewDefinitions = {&Main.HideB};\n    " +
-              Recorder("R", 80, 60, "FileName = \"own.png\"; Trig = On;") +
-              " };\n"
-              "  KivCameraLookAt UI = { EyePoint = {0, 0, 5}; UpPoint = {0, 1, 0}; FocalHeight = 3;\n"
-              "    RenderUserInterfaceViewState = On;\n    " +
-              Recorder("S", 80, 60, "FileName = \"ui.png\"; Trig = On;") + " };\n};\n");
-    Step();
-    EXPECT_EQ(Get<KivCamera>("Own").GetRenderViewState(viewStates), 3);
-    EXPECT_EQ(Get<KivCamera>("UI").GetRenderViewState(viewStates), KivCamera::kUserInterfaceViewState);
+    const std::optional<AUsrIO::AStdUsrMsg> failure =
+        LoadText("views.kiv",
+                 "Main = {\n  RecorderBall A = {};\n  RecorderBall B = {};\n"
+                 "  KivDrawGroup GB = { Objects = {&Main.B}; };\n"
+                 "  KivModelViewDefinition HideB = { DrawGroupSequence = {&Main.GB}; Hide = {On}; "
+                 "HideAllFirst = Off; };\n"
+                 "  KivCameraLookAt Own = { EyePoint = {0, 0, 5}; UpPoint = {0, 1, 0}; FocalHeight = 3;\n"
+                 "    ModelViewDefinitions = {&Main.HideB};\n    " +
+                     Recorder("R", 80, 60, "FileName = \"own.png\"; Trig = On;") +
+                     " };\n"
+                     "  KivCameraLookAt UI = { EyePoint = {0, 0, 5}; UpPoint = {0, 1, 0}; FocalHeight = 3;\n"
+                     "    RenderUserInterfaceViewState = On;\n    " +
+                     Recorder("S", 80, 60, "FileName = \"ui.png\"; Trig = On;") + " };\n};\n");
+    ASSERT_FALSE(failure.has_value()) << failure->ToString();
+    app->OnStepEnd();
+    ASSERT_NE(app->PeekSceneContainer(), nullptr);
+    ASSERT_NE(app->GetViewStateSource(), nullptr);
+    EXPECT_GE(Get<KivCamera>("Own").GetRenderViewState(*app->GetViewStateSource()), 3);
+    EXPECT_EQ(Get<KivCamera>("UI").GetRenderViewState(*app->GetViewStateSource()),
+              KivCamera::kUserInterfaceViewState);
+    EXPECT_EQ(Counter("Own.R"), 1);
+    EXPECT_EQ(Counter("UI.S"), 1);
     const piltest::PilImage own = piltest::ReadWithPil(folder / "own.png");
     const piltest::PilImage ui = piltest::ReadWithPil(folder / "ui.png");
     // B's centre, 1 unit right of the middle at 20 pixels a unit; A at the middle in both.
@@ -367,6 +376,8 @@ TEST_F(AImageSnapTest, ACameraWithADefinitionRendersInAViewOfItsOwn) {
     EXPECT_EQ(At(own, 60, 30), kBackground);
     EXPECT_EQ(At(ui, 40, 30), kRed);
     EXPECT_EQ(At(own, 40, 30), kRed);
+    // The step ends with the user interface's view current.
+    EXPECT_EQ(app->PeekSceneContainer()->GetCurrentView(), KivCamera::kUserInterfaceViewState);
 }
 
 // Without a display (in a child process: the variable is the process's) the recorder reports
