@@ -113,7 +113,8 @@ protected:
         StdAppTest::TearDown();
     }
 
-    // Loads the model and makes one image maker per recorder, as the application's load does.
+    // Loads the model and makes one image maker per recorder of its own, as the application does,
+    // for the tests that run the recorders' step themselves.
     void LoadModel(const std::string& model) {
         snaps.clear();
         container.reset();
@@ -138,19 +139,9 @@ protected:
         }
         return container.get();
     }
-    // One end of a step: the scene variables and camera poses (the application's step end), the
-    // graph update, then the recorders.
-    void Step() {
-        app->OnStepEnd();
-        if (container)
-            container->UpdateRoot(true, true, true);
-        RecordCameraImages(
-            snaps, [this] { return SceneContainer(); },
-            [this] {
-                viewStates.container = container.get();
-                return &viewStates;
-            });
-    }
+    // One end of a step that updates the scene: the application's (scene variables, camera poses,
+    // the graph update and the recorders).
+    void Step() { app->OnStepEnd(); }
     int Counter(const char* path) { return Get<KivCamRecorder>(path).GetCounter().Data()[0]; }
     std::vector<std::string> Files() const {
         std::vector<std::string> names;
@@ -173,7 +164,7 @@ TEST_F(AImageSnapTest, ATriggeredRecorderWritesOnePictureAStepNamedFromItsCounte
         "", Recorder("R", 80, 60, "FileName = strval(Main.Cam.R.Counter, \"frame_%04i.png\"); Trig = On;")));
     for (int step = 0; step < 3; ++step)
         Step();
-    EXPECT_EQ(builds, 1);
+    EXPECT_TRUE(app->IsSceneBuilt());
     EXPECT_EQ(Counter("Cam.R"), 3);
     ASSERT_EQ(Files(), (std::vector<std::string>{"frame_0000.png", "frame_0001.png", "frame_0002.png"}));
     const piltest::PilImage image = piltest::ReadWithPil(folder / "frame_0002.png");
