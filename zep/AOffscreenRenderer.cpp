@@ -7,7 +7,6 @@
 #include <osg/GraphicsContext>
 #include <osg/Image>
 #include <osg/Notify>
-#include <osg/Quat>
 #include <osgUtil/IntersectionVisitor>
 #include <osgUtil/LineSegmentIntersector>
 #include <osgViewer/Viewer>
@@ -31,38 +30,6 @@ namespace ZEP {
 
 namespace {
 constexpr int kContextAttempts = 3;
-}
-
-OffscreenProjection OffscreenProjection::FromView(const ZEPView& view) {
-    OffscreenProjection p;
-    const double h = static_cast<double>(view.focalHeight) * 0.5;
-    p.orthographic = view.perspective == 0;
-    if (p.orthographic) {
-        p.top = h;
-        p.zFar = 50.0 * (h * view.nearDistance / view.focalDistance);
-        p.distance = 50.0 * view.distance;
-    } else {
-        p.top = h * view.nearDistance / view.focalDistance;
-        p.zFar = view.farDistance;
-        p.distance = view.distance;
-    }
-    p.right = view.aspect * p.top;
-    p.left = -p.right;
-    p.bottom = -p.top;
-    p.zNear = view.nearDistance;
-    return p;
-}
-
-osg::Matrixd OffscreenProjection::Matrix() const {
-    return orthographic ? osg::Matrixd::ortho(left, right, bottom, top, zNear, zFar)
-                        : osg::Matrixd::frustum(left, right, bottom, top, zNear, zFar);
-}
-
-osg::Matrixd OffscreenViewMatrix(const float centre[3], const float orientation[4], double distance) {
-    // The record's quaternion is w first, OpenSceneGraph's w last.
-    const osg::Quat rotation(orientation[1], orientation[2], orientation[3], orientation[0]);
-    return osg::Matrixd::translate(-osg::Vec3d(centre[0], centre[1], centre[2])) *
-           osg::Matrixd::rotate(rotation.inverse()) * osg::Matrixd::translate(0.0, 0.0, -distance);
 }
 
 // The multisampled drawing: before the camera draws, a multisampled frame buffer (colour and

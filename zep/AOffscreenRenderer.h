@@ -14,8 +14,6 @@
 // The context, camera, image and viewer are made once; a frame changes only the matrices and the
 // clear colour.
 
-#include "zep/ZEPView.h"
-
 #include <osg/Matrixd>
 #include <osg/Vec3d>
 #include <osg/Vec4>
@@ -38,26 +36,6 @@ class Viewer;
 namespace ZEP {
 
 class ZEPContainer;
-
-// The projection of a recorder's image, from its camera's view record. h = focalHeight / 2. A
-// perspective camera's frustum has top = h * nearDistance / focalDistance and stands at the
-// record's distance; an orthographic camera's box has top = h and stands 50 times farther away,
-// with far = 50 * h * nearDistance / focalDistance. right = aspect * top, left = -right,
-// bottom = -top, near = nearDistance.
-struct OffscreenProjection {
-    double left = 0.0, right = 0.0, bottom = 0.0, top = 0.0, zNear = 0.0, zFar = 0.0;
-    double distance = 0.0;
-    bool orthographic = false;
-
-    static OffscreenProjection FromView(const ZEPView& view);
-    // osg::Matrixd::ortho or frustum of the six values.
-    osg::Matrixd Matrix() const;
-};
-
-// The view matrix of an eye at centre + distance times the orientation's z axis, looking at the
-// centre: translate(-centre), rotate by the inverse orientation (w, x, y, z), translate(0, 0,
-// -distance), in OpenSceneGraph's row-vector order.
-osg::Matrixd OffscreenViewMatrix(const float centre[3], const float orientation[4], double distance);
 
 class AOffscreenRenderer {
 public:

@@ -15,6 +15,7 @@
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPView.h"
 
+#include <osg/Matrixd>
 #include <osg/Quat>
 
 #include <cstdio>
@@ -93,18 +94,11 @@ const char* AImageSnap::Snap(ZEP::ZEPContainer& container, ZEP::ZEPView& view, s
     // there is one.
     if (m_renderer->GetScene() == nullptr)
         m_renderer->AttachScene(container);
-    // The record's viewport is the picture.
-    view.viewportX0 = 0;
-    view.viewportY0 = 0;
-    view.viewportX1 = m_width;
-    view.viewportY1 = m_height;
-    view.viewportWidth = static_cast<float>(m_width);
-    view.viewportHeight = static_cast<float>(m_height);
-    view.aspect = static_cast<float>(m_width) / static_cast<float>(m_height);
-    const ZEP::OffscreenProjection projection = ZEP::OffscreenProjection::FromView(view);
+    // The record's viewport becomes the picture.
+    const ZEP::ZEPSnapFrame frame = view.Snap(m_width, m_height);
     if (!UpdateViewportObjects(container, view))
         return nullptr;
-    if (!RenderFrame(projection, view))
+    if (!RenderFrame(frame))
         return nullptr;
     return ZEP::WriteImageFile(*m_renderer->GetImage(), path, extension);
 }
@@ -144,15 +138,12 @@ bool AImageSnap::UpdateViewportObjects(ZEP::ZEPContainer& container, const ZEP::
     return false;
 }
 
-bool AImageSnap::RenderFrame(const ZEP::OffscreenProjection& projection, const ZEP::ZEPView& view) {
+bool AImageSnap::RenderFrame(const ZEP::ZEPSnapFrame& frame) {
     if (!EnsureRenderer(nullptr) || m_renderer == nullptr)
         return false;
     try {
-        const osg::Vec4 clear(view.backgroundColor[0], view.backgroundColor[1], view.backgroundColor[2],
-                              0.0f);
-        return m_renderer->RenderFrame(
-            projection.Matrix(), ZEP::OffscreenViewMatrix(view.centre, view.orientation, projection.distance),
-            clear);
+        const osg::Vec4 clear(frame.background[0], frame.background[1], frame.background[2], 0.0f);
+        return m_renderer->RenderFrame(ZEP::SnapProjectionMatrix(frame), ZEP::SnapViewMatrix(frame), clear);
     } catch (...) {
         LogFailure("ImageSnap was unable to generate image.", "CamRecorder ImageSnap");
     }

@@ -21,7 +21,7 @@ class KivViewStateSource;
 namespace ZEP {
 class AOffscreenRenderer;
 class ZEPContainer;
-struct OffscreenProjection;
+struct ZEPSnapFrame;
 struct ZEPView;
 } // namespace ZEP
 
@@ -60,9 +60,9 @@ public:
     // first when the picture's camera state asks for it.
     const char* Snap(ZEP::ZEPContainer& container, ZEP::ZEPView& view, std::string_view path,
                      std::string_view extension);
-    // One frame with this projection, the record's centre and orientation and its background
-    // (alpha 0). False without a renderer or when the frame failed (logged).
-    bool RenderFrame(const ZEP::OffscreenProjection& projection, const ZEP::ZEPView& view);
+    // One frame of the picture's camera (ZEP::ZEPView::Snap) on its background (alpha 0). False
+    // without a renderer or when the frame failed (logged).
+    bool RenderFrame(const ZEP::ZEPSnapFrame& frame);
 
     // Stops and releases the renderer (the model is closed).
     void Shutdown();

@@ -110,10 +110,11 @@ void BM_RatioRecordedPictureToBareViewerFrameAndWrite(benchmark::State& state) {
     view.focalHeight = 3.0f;
     view.focalDistance = 5.0f;
     view.nearDistance = 0.1f;
-    const ZEP::OffscreenProjection projection = ZEP::OffscreenProjection::FromView(view);
-    bare.viewer->getCamera()->setProjectionMatrix(projection.Matrix());
-    bare.viewer->getCamera()->setViewMatrix(
-        ZEP::OffscreenViewMatrix(view.centre, view.orientation, projection.distance));
+    // The same camera for the bare viewer.
+    ZEP::ZEPView bareView = view;
+    const ZEP::ZEPSnapFrame frame = bareView.Snap(kWidth, kHeight);
+    bare.viewer->getCamera()->setProjectionMatrix(ZEP::SnapProjectionMatrix(frame));
+    bare.viewer->getCamera()->setViewMatrix(ZEP::SnapViewMatrix(frame));
 
     using Clock = std::chrono::steady_clock;
     Clock::duration kivano{};
