@@ -148,8 +148,13 @@ void KivStdApp::OnStepEnd() {
     if (m_container) {
         sceneLock = std::unique_lock<ZEP::ZEPContainer>(*m_container);
         const bool viewShown = m_visibleModelViews.load() > 0 && !m_viewDragActive.load();
-        if (viewShown || triggered > 0)
+        if (viewShown || triggered > 0) {
+            // A recorder pictures the model where it stands now: the drawings read its geometry
+            // before the graph follows them.
+            if (triggered > 0)
+                RefreshDrawingsForPictures();
             ZEP::UpdateSceneAfterStep(*m_container);
+        }
     }
     RecordCameraImages();
     if (m_container) {
@@ -160,8 +165,32 @@ void KivStdApp::OnStepEnd() {
 }
 
 void KivStdApp::RecordCameraImages() {
-    ::RecordCameraImages(
-        m_imageSnaps, [this] { return GetSceneContainer(); }, [this] { return GetViewStateSource(); });
+    // A container that this step makes has missed the step's graph update: it gets one before
+    // its first picture (its scene lock is held by then).
+    const bool existed = m_container != nullptr;
+    bool updated = existed;
+    const auto sceneContainer = [this, &updated]() -> ZEP::ZEPContainer* {
+        ZEP::ZEPContainer* container = GetSceneContainer();
+        if (container != nullptr && !updated) {
+            updated = true;
+            const std::lock_guard<ZEP::ZEPContainer> sceneLock(*container);
+            RefreshDrawingsForPictures();
+            ZEP::UpdateSceneAfterStep(*container);
+        }
+        return container;
+    };
+    ::RecordCameraImages(m_imageSnaps, sceneContainer, [this] { return GetViewStateSource(); });
+}
+
+void KivStdApp::RefreshDrawingsForPictures() {
+    try {
+        m_drawScene.Update();
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        // A drawing that cannot read the model is pictured as it was; the step goes on.
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        LogPrintf(message.GetLogTarget(), "  %s\n", "Model graph could not be updated.");
+        std::fflush(stdout);
+    }
 }
 
 int KivStdApp::CountTriggeredRecorders() const {

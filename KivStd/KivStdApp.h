@@ -162,6 +162,9 @@ private:
     // in list order. When the step began with a container, its scene lock is held here already;
     // a recorder that makes the container (GetSceneContainer) takes the lock itself.
     void RecordCameraImages();
+    // The drawings read the model's current geometry (ADrawScene::Update) for the recorders'
+    // pictures; a drawing's failure is logged and the step goes on.
+    void RefreshDrawingsForPictures();
     // Builds the model's scene in the container (step 3 on of GetSceneContainer); false when
     // the build failed and the container is gone.
     bool BuildScene();

@@ -11,10 +11,17 @@ steps. Checked:
   - the run writes frame_0000.png to frame_0004.png and nothing more, and leaves Counter 5;
   - every picture is a 320 x 240 RGB PNG whose corners hold the background: the settings'
     (0.9, 0.9, 0.94) x 255, or with SCENE the camera's scene's (0.2, 0.4, 0.6) x 255;
+  - picture i shows the segment's triad (the frame drawing's yellow, lit: red and green well above
+    blue) at the projected x axis for that step's angle 0.2 + 0.3 i, and not where the other
+    steps' x axes lie. The orthographic camera shows FocalHeight 3 over 240 rows: 80 pixels a
+    unit about the picture's middle; the probe sits 0.85 along the unit axis (on the arrow, short
+    of its head) and looks at the 5 x 5 pixels around it; the steps' probes lie 20 pixels apart
+    and away from the fixed frame's grey triad.
   - without a display (DISPLAY unset) the recorder reports once that it has no context, writes
     nothing, leaves Counter 0, and the analysis and the macro's later commands still run (the
     reported error makes the exit status 1).
 """
+import math
 import os
 import pathlib
 import re
@@ -58,6 +65,19 @@ def background_bytes(colour):
     return np.array([c * 255.0 for c in colour])
 
 
+def angle_of_step(step):
+    return 0.2 + 0.3 * step
+
+
+def yellow_near(pixels, angle):
+    # Window coordinates with the top row first: the picture's middle is (160, 120).
+    x = 160.0 + 80.0 * 0.85 * math.cos(angle)
+    y = 120.0 - 80.0 * 0.85 * math.sin(angle)
+    xi, yi = int(math.floor(x)), int(math.floor(y))
+    patch = pixels[yi - 2:yi + 3, xi - 2:xi + 3].reshape(-1, 3)
+    return int(np.sum((patch[:, 0] - patch[:, 2] > 60) & (patch[:, 1] - patch[:, 2] > 40)))
+
+
 def check_series(kivanocon, fixtures, work, name, load, background):
     folder = work / name
     shutil.rmtree(folder, ignore_errors=True)
@@ -82,6 +102,13 @@ def check_series(kivanocon, fixtures, work, name, load, background):
         for y, x in ((0, 0), (0, -1), (-1, 0), (-1, -1)):
             got = pixels[y, x]
             check(np.all(np.abs(got - want) <= 0.51), f"{name}/{file}: corner ({x}, {y}) is {got}, not {want}")
+        step = expected.index(file)
+        for other in range(5):
+            found = yellow_near(pixels, angle_of_step(other))
+            if other == step:
+                check(found > 0, f"{name}/{file}: no triad at the x axis of angle {angle_of_step(other):.1f}")
+            else:
+                check(found == 0, f"{name}/{file}: triad colour at step {other}'s x axis")
 
 
 def check_without_display(kivanocon, fixtures, work):
