@@ -123,7 +123,9 @@ def check_without_display(kivanocon, fixtures, work):
     check(counter_of(output) == 0, f"without a display: Counter {counter_of(output)}, not 0")
     check(frames_in(folder) == [], f"without a display: files {frames_in(folder)}")
     check("4) ...Kinematic analysis completed" in output, "without a display: the analysis did not run to its end")
-    check(re.search(r"Main\.Hinge\.Pos = \{1\.3999", output) is not None,
+    # The last step's angle 0.2 + 0.3 * 4 = 1.4, to the kinematic solver's tolerance.
+    found = re.search(r"Main\.Hinge\.Pos = \{([-0-9.eE+]+)\};", output)
+    check(found is not None and abs(float(found.group(1)) - 1.4) < 1e-6,
           "without a display: the commands after the analysis did not run")
 
 
