@@ -5,6 +5,7 @@
 #include "KivStd/KivStdModule.h"
 #include "KivStd/operations/KivOperation.h"
 #include "KivStd/projects/KivProject.h"
+#include "KivStd/scene/AImageSnap.h"
 #include "KivStd/scene/Kiv3DObject.h"
 #include "KivStd/scene/KivCamera.h"
 #include "KivStd/scene/KivDrawObject.h"
@@ -97,6 +98,10 @@ int KivStdApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, con
     m_sceneVariables.Collect();
     m_sceneVariables.Evaluate();
     CollectModelObjects();
+    for (KivCamRecorder* recorder : m_camRecorders)
+        m_imageSnaps.push_back(std::make_unique<AImageSnap>(*recorder, recorder->GetPxWidth().Data()[0],
+                                                            recorder->GetPxHeight().Data()[0],
+                                                            recorder->GetAntiAlias().Data()[0]));
     // Collected only: the views update the drawings when they show them. An update here would
     // evaluate every chart's series before any operation has recorded output, and fail the load.
     m_drawScene.SetRoot(&GetMainFolder());
@@ -143,8 +148,13 @@ void KivStdApp::OnStepEnd() {
     if (m_container) {
         sceneLock = std::unique_lock<ZEP::ZEPContainer>(*m_container);
         const bool viewShown = m_visibleModelViews.load() > 0 && !m_viewDragActive.load();
-        if (viewShown || triggered > 0)
+        if (viewShown || triggered > 0) {
+            // A recorder pictures the model where it stands now: the drawings read its geometry
+            // before the graph follows them.
+            if (triggered > 0)
+                RefreshDrawingsForPictures();
             ZEP::UpdateSceneAfterStep(*m_container);
+        }
     }
     RecordCameraImages();
     if (m_container) {
@@ -155,7 +165,32 @@ void KivStdApp::OnStepEnd() {
 }
 
 void KivStdApp::RecordCameraImages() {
-    // The camera recorders render here, each through its camera, once it is triggered.
+    // A container that this step makes has missed the step's graph update: it gets one before
+    // its first picture (its scene lock is held by then).
+    const bool existed = m_container != nullptr;
+    bool updated = existed;
+    const auto sceneContainer = [this, &updated]() -> ZEP::ZEPContainer* {
+        ZEP::ZEPContainer* container = GetSceneContainer();
+        if (container != nullptr && !updated) {
+            updated = true;
+            const std::lock_guard<ZEP::ZEPContainer> sceneLock(*container);
+            RefreshDrawingsForPictures();
+            ZEP::UpdateSceneAfterStep(*container);
+        }
+        return container;
+    };
+    ::RecordCameraImages(m_imageSnaps, sceneContainer, [this] { return GetViewStateSource(); });
+}
+
+void KivStdApp::RefreshDrawingsForPictures() {
+    try {
+        m_drawScene.Update();
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        // A drawing that cannot read the model is pictured as it was; the step goes on.
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        LogPrintf(message.GetLogTarget(), "  %s\n", "Model graph could not be updated.");
+        std::fflush(stdout);
+    }
 }
 
 int KivStdApp::CountTriggeredRecorders() const {
@@ -271,6 +306,8 @@ bool KivStdApp::ExportSceneAsVrml(const std::string& path) {
 }
 
 void KivStdApp::ForgetModelObjects() {
+    // The recorders' renderers stop before the scene they show is cleared.
+    m_imageSnaps.clear();
     // The scene mirrors the model that goes; the container stays for the next one.
     if (m_container) {
         std::lock_guard<ZEP::ZEPContainer> sceneLock(*m_container);

@@ -46,6 +46,7 @@ class KivOperation;
 class KivStandardModelViewDefinition;
 class KivStyleNumeric1;
 class KivViewStateSource;
+class AImageSnap;
 
 class KivStdApp : public KivlangApp, public KivSceneHost {
 public:
@@ -152,11 +153,18 @@ public:
     // and answers false.
     bool ExportSceneAsVrml(const std::string& path);
 
+    // The picture makers of the camera recorders, one per recorder in list order, made by every
+    // load with the recorder's pxWidth, pxHeight and AntiAlias and shut down by the close.
+    const std::vector<std::unique_ptr<AImageSnap>>& GetImageSnaps() const { return m_imageSnaps; }
+
 private:
     // The camera recorders' step, run by OnStepEnd after the graph update: every camera recorder
     // in list order. When the step began with a container, its scene lock is held here already;
     // a recorder that makes the container (GetSceneContainer) takes the lock itself.
     void RecordCameraImages();
+    // The drawings read the model's current geometry (ADrawScene::Update) for the recorders'
+    // pictures; a drawing's failure is logged and the step goes on.
+    void RefreshDrawingsForPictures();
     // Builds the model's scene in the container (step 3 on of GetSceneContainer); false when
     // the build failed and the container is gone.
     bool BuildScene();
@@ -188,4 +196,6 @@ private:
     bool m_sameModel = false;
     std::unique_ptr<ZEP::ZEPContainer> m_container;
     std::unique_ptr<KivViewStateSource> m_viewStates;
+    // Declared last, so that the renderers go before the scene they show.
+    std::vector<std::unique_ptr<AImageSnap>> m_imageSnaps;
 };

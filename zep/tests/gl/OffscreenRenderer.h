@@ -1,26 +1,15 @@
 #pragma once
-// Renders a scene offscreen for the GL tests: a single-buffered pbuffer context on the X display
-// of the test (Xvfb), a frame-buffer-object camera with fixed view and projection matrices, and
-// the colour buffer read back into an image. Making the context fails loudly: a GL test fails,
-// never skips, without one.
+// The offscreen renderer of the GL tests: the scene layer's renderer (AOffscreenRenderer) at a
+// fixed clear colour with the matrices' own near and far planes. Making the context fails
+// loudly: a GL test fails, never skips, without one.
 
+#include "zep/AOffscreenRenderer.h"
 #include "zep/ZEPTypes.h"
 
 #include <osg/Matrixd>
-#include <osg/ref_ptr>
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
-namespace osg {
-class GraphicsContext;
-class Image;
-class Node;
-} // namespace osg
-namespace osgViewer {
-class Viewer;
-}
+#include <stdexcept>
+#include <string>
 
 namespace zepgltest {
 
@@ -36,34 +25,24 @@ inline ZEP::MaterialBlock Glowing(const ZEP::Vec3d& colour) {
     return block;
 }
 
-class OffscreenRenderer {
+class OffscreenRenderer : public ZEP::AOffscreenRenderer {
 public:
     // Throws std::runtime_error when no context can be made.
-    OffscreenRenderer(int width, int height);
-    ~OffscreenRenderer();
-    OffscreenRenderer(const OffscreenRenderer&) = delete;
-    OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
+    OffscreenRenderer(int width, int height, int samples = 0)
+        : AOffscreenRenderer(width, height, false, samples) {
+        if (!CreateContext())
+            throw std::runtime_error("no offscreen OpenGL context: run the GL tests under xvfb-run "
+                                     "(scripts/xvfb-test)");
+        SetKeepNearFar(true);
+    }
 
     // Draws one frame of the scene with these matrices; the picture stays until the next frame.
-    void Render(osg::Node* scene, const osg::Matrixd& view, const osg::Matrixd& projection);
-    // The red, green and blue bytes of a pixel, (0, 0) the bottom left.
-    std::array<std::uint8_t, 3> Pixel(int x, int y) const;
-    // The nodes on the path to the nearest drawable under a window point (empty when none is
-    // hit), as the last frame drew them.
-    std::vector<osg::Node*> Pick(double x, double y) const;
-    // The window coordinates of a point: point x view x projection x window matrix.
-    osg::Vec3d WindowPoint(const osg::Vec3d& point) const;
-    int Width() const { return m_width; }
-    int Height() const { return m_height; }
-
-private:
-    int m_width;
-    int m_height;
-    osg::ref_ptr<osg::GraphicsContext> m_context;
-    osg::ref_ptr<osgViewer::Viewer> m_viewer;
-    osg::ref_ptr<osg::Image> m_image;
-    osg::Matrixd m_view;
-    osg::Matrixd m_projection;
+    void Render(osg::Node* scene, const osg::Matrixd& view, const osg::Matrixd& projection) {
+        SetScene(scene);
+        RenderFrame(projection, view, osg::Vec4(ClearRed, ClearGreen, ClearBlue, 1.0f));
+    }
+    int Width() const { return GetWidth(); }
+    int Height() const { return GetHeight(); }
 };
 
 } // namespace zepgltest

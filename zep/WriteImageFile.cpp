@@ -1,0 +1,136 @@
+#include "zep/WriteImageFile.h"
+
+#include <osg/Image>
+#include <osgDB/Registry>
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace ZEP {
+
+namespace {
+
+enum class ImageFormat { None, Png, Jpeg, Tiff, Bmp, Gif };
+
+ImageFormat FormatOf(std::string_view extension) {
+    std::string lower(extension);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "png")
+        return ImageFormat::Png;
+    if (lower == "jpg" || lower == "jpeg")
+        return ImageFormat::Jpeg;
+    if (lower == "tif" || lower == "tiff")
+        return ImageFormat::Tiff;
+    if (lower == "bmp")
+        return ImageFormat::Bmp;
+    if (lower == "gif")
+        return ImageFormat::Gif;
+    return ImageFormat::None;
+}
+
+// The image's colours as packed RGB bytes (rows without gaps), the bottom row first as rendered;
+// an alpha channel is dropped.
+osg::ref_ptr<osg::Image> PlainRgb(const osg::Image& image) {
+    const int width = image.s();
+    const int height = image.t();
+    const int source = image.getPixelFormat() == GL_RGBA ? 4 : 3;
+    osg::ref_ptr<osg::Image> rgb = new osg::Image;
+    rgb->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE, 1);
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* from = image.data(0, row);
+        unsigned char* to = rgb->data(0, row);
+        for (int x = 0; x < width; ++x, from += source, to += 3)
+            std::copy(from, from + 3, to);
+    }
+    return rgb;
+}
+
+// Through OpenSceneGraph's plug-in of the extension; the PNG, JPEG, TIFF and BMP plug-ins write
+// an image's last row (its top) first.
+bool WriteWithPlugin(const osg::Image& rgb, const std::string& path, const char* extension) {
+    osgDB::ReaderWriter* writer = osgDB::Registry::instance()->getReaderWriterForExtension(extension);
+    if (writer == nullptr)
+        return false;
+    return writer->writeImage(rgb, path).success();
+}
+
+// A GIF of one frame: the colours reduced to a palette of at most 256 entries (median cut), rows
+// top first.
+bool WriteGif(const osg::Image& rgb, const std::string& path) {
+    const int width = rgb.s();
+    const int height = rgb.t();
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // The quantiser reads the channels apart, top row first.
+    std::vector<GifByteType> red(count), green(count), blue(count), indices(count);
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* from = rgb.data(0, height - 1 - row);
+        for (int x = 0; x < width; ++x, from += 3) {
+            const std::size_t at = static_cast<std::size_t>(row) * width + x;
+            red[at] = from[0];
+            green[at] = from[1];
+            blue[at] = from[2];
+        }
+    }
+    int colours = 256;
+    std::vector<GifColorType> palette(256);
+    if (GifQuantizeBuffer(width, height, &colours, red.data(), green.data(), blue.data(), indices.data(),
+                          palette.data()) == GIF_ERROR)
+        return false;
+    int error = 0;
+    GifFileType* file = EGifOpenFileName(path.c_str(), false, &error);
+    if (file == nullptr)
+        return false;
+    ColorMapObject* map = GifMakeMapObject(256, palette.data());
+    bool written = map != nullptr && EGifPutScreenDesc(file, width, height, 8, 0, map) == GIF_OK &&
+                   EGifPutImageDesc(file, 0, 0, width, height, false, nullptr) == GIF_OK;
+    for (int row = 0; written && row < height; ++row)
+        written = EGifPutLine(file, indices.data() + static_cast<std::size_t>(row) * width, width) == GIF_OK;
+    if (map != nullptr)
+        GifFreeMapObject(map);
+    written = EGifCloseFile(file, &error) == GIF_OK && written;
+    return written;
+}
+
+} // namespace
+
+const char* WriteImageFile(const osg::Image& image, std::string_view path, std::string_view extension) {
+    const ImageFormat format = FormatOf(extension);
+    if (format == ImageFormat::None || image.data() == nullptr || image.s() < 1 || image.t() < 1)
+        return ImageWriteFailure;
+    try {
+        const osg::ref_ptr<osg::Image> rgb = PlainRgb(image);
+        const std::string file(path);
+        bool written = false;
+        switch (format) {
+        case ImageFormat::Png:
+            written = WriteWithPlugin(*rgb, file, "png");
+            break;
+        case ImageFormat::Jpeg:
+            written = WriteWithPlugin(*rgb, file, "jpeg");
+            break;
+        case ImageFormat::Tiff:
+            written = WriteWithPlugin(*rgb, file, "tiff");
+            break;
+        case ImageFormat::Bmp:
+            written = WriteWithPlugin(*rgb, file, "bmp");
+            break;
+        case ImageFormat::Gif:
+            written = WriteGif(*rgb, file);
+            break;
+        case ImageFormat::None:
+            break;
+        }
+        return written ? nullptr : ImageWriteFailure;
+    } catch (const std::exception&) {
+        // Every failure of the codecs is the one failure text; the caller reports it.
+        return ImageWriteFailure;
+    }
+}
+
+} // namespace ZEP
