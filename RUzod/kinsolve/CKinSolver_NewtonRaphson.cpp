@@ -46,8 +46,7 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
       mv(kinematicModel.GetNumVelocityConstraintRows()), mPos(std::max(m, nq)), q(nq, 0.0), v(nv, 0.0),
       a(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0), constraints(m, 0.0),
       rowPerm(nq + m + 1, 0), colPerm(nq + m + 1, 0), velocityRowPerm(nv + mv + 1, 0),
-      velocityColPerm(nv + mv + 1, 0), nonLinEqModel(kinematicModel),
-      nonLinEqSolver(std::make_unique<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax>(&nonLinEqModel)) {
+      velocityColPerm(nv + mv + 1, 0), nonLinEqModel(kinematicModel) {
     // The counts must fit the dense routines' int sizes.
     ToInt(mPos * nq);
     ToInt(mv * nv);
@@ -68,6 +67,12 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
 }
 
 CKinSolver_NewtonRaphson::~CKinSolver_NewtonRaphson() = default;
+
+RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax& CKinSolver_NewtonRaphson::GetNonLinEqSolver() {
+    if (nonLinEqSolver == nullptr)
+        nonLinEqSolver = std::make_unique<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax>(&nonLinEqModel);
+    return *nonLinEqSolver;
+}
 
 void CKinSolver_NewtonRaphson::SetPositions(const double* positions) {
     CKinematicSolver::SetPositions(positions);

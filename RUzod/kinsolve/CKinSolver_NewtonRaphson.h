@@ -75,9 +75,11 @@ public:
     void SetSparseFactorisation(bool on) { sparseFactorisation = on; }
 
     // The model's position equations as a nonlinear equation system, and a relaxed Newton
-    // solver over it.
+    // solver over it, made when first asked for: its dense Newton work (constraint rows ×
+    // coordinates) is no part of a solver that factorises the model's Jacobians itself.
     CNonLinEqKinModel& GetNonLinEqModel() { return nonLinEqModel; }
-    RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax& GetNonLinEqSolver() { return *nonLinEqSolver; }
+    RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax& GetNonLinEqSolver();
+    bool HasNonLinEqSolver() const { return nonLinEqSolver != nullptr; }
 
 private:
     // Evaluates the constraint values at the positions last written into the right-hand side

@@ -837,3 +837,30 @@ TEST(CNonLinEqKinModel, TheDenseJacobianIsMadeWhenAnEquationSolverFirstAsksForIt
             EXPECT_EQ((*equations.jacDense)(i, j), rowMajor[static_cast<std::size_t>(i) * 400 + j])
                 << i << ", " << j;
 }
+
+TEST(CKinSolver_NewtonRaphson, TheRelaxedEquationSolverIsMadeWhenFirstAskedFor) {
+    // Its dense Newton work has the size of the dense Jacobian (3.6 GB for the 21,000 coordinates of
+    // a 3,000-link chain): a solver that factorises the model's Jacobians itself must not hold it.
+    StructuredBandModel model(400);
+    CKinSolver_NewtonRaphson solver(model);
+    EXPECT_FALSE(solver.HasNonLinEqSolver());
+    const std::vector<double> start(400, 0.1);
+    solver.SetPositions(start.data());
+    solver.SetTime(0.5);
+    ASSERT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    EXPECT_FALSE(solver.HasNonLinEqSolver());
+    std::vector<double> expected(400);
+    solver.GetPositions(expected.data());
+
+    // Asked for, it is there and solves the same equations to the same positions (both stop at the
+    // tolerance 1e-10 of the constraints, whose Jacobian is well conditioned: 1e-8 holds).
+    RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax& equations = solver.GetNonLinEqSolver();
+    EXPECT_TRUE(solver.HasNonLinEqSolver());
+    EXPECT_EQ(&solver.GetNonLinEqSolver(), &equations);
+    EXPECT_EQ(equations.problem, &solver.GetNonLinEqModel());
+    equations.SetTolerance(1e-12);
+    equations.SetStartValues(start.data());
+    ASSERT_TRUE(equations.Solve()) << equations.GetStatus().what();
+    for (int k = 0; k < 400; k += 23)
+        EXPECT_NEAR(solver.GetNonLinEqModel().x[k], expected[k], 1e-8) << k;
+}
