@@ -242,6 +242,9 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     int GetSoftConstraintWeights(double* out) const;
     // The negated generalised load of inertia, weight and applied forces (velocity coordinates).
     void GetAppliedLoads(double* out, const double* appliedForceJacobian) const;
+    // GetAppliedLoads over the segments each applied force acts on (the same sums in the same
+    // order), without the dense applied-force Jacobian; runs the applied forces' engine.
+    void GetAppliedLoadsBySegment(double* out);
     int ClassifyReactions();
     // The model-view description of the study: its segments with the constraint rows attached to
     // each, the joints, drivers and other constraints with the row totals, and the reaction forces
@@ -294,8 +297,6 @@ private:
     void PrepareEquilibriumStructure(bool includeForceDep);
     // The values of the equilibrium matrix in its structure, from the reactions' segment Jacobians.
     void FillEquilibriumMatrix();
-    // GetAppliedLoads over the segments each applied force acts on (the same sums in the same order).
-    void GetAppliedLoadsBySegment(double* out);
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     // Whether the reactions' types hold the states of the last classification.
     bool ReactionStatesAsClassified() const;
