@@ -237,6 +237,15 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void GetAppliedForceJacobian(double* out);
     // Row-major: reaction components × velocity coordinates.
     void GetReactionJacobian(double* out);
+    // The rows of the applied force of index `force` among GetAppliedForces (its components ×
+    // velocity coordinates, row-major): its rows of GetAppliedForceJacobian, without the others'.
+    // The applied forces' engine must have run (GetAppliedLoadsBySegment runs it).
+    void GetAppliedForceRows(std::size_t force, double* out);
+    // For every kind whose array is not null: the columns of its reaction components (velocity
+    // coordinates × components of the kind, row-major), as ExtractReactionColumns takes them from
+    // GetReactionJacobian, from the reactions' segment blocks without the dense reaction Jacobian.
+    // Runs the reactions' engine; the kinds are those of the last classification.
+    void GetReactionColumnsOfKinds(double* const columns[6]);
     void GetConstraintSoftFlags(int* out) const;
     // The weights of the rows flagged soft, in row order; answers their number.
     int GetSoftConstraintWeights(double* out) const;
