@@ -12,14 +12,19 @@
 //
 // The long chains take minutes: the benchmark is off unless KIVANO_BENCH_STUDY_MEMORY_LINKS names
 // the largest chain to run (1000, 2000 or 10000); the number of time points is
-// KIVANO_BENCH_STUDY_MEMORY_STEPS (100 when unset). With KIVANO_BENCH_STUDY_MEMORY_IN_PROCESS set,
+// KIVANO_BENCH_STUDY_MEMORY_STEPS (100 when unset). KIVANO_BENCH_STUDY_MEMORY_RUN_STEPS, when set
+// below that, runs only the first time points step by step as the operation runs them (the
+// kinematic analysis, the reactions, the output values and the recorded row; no initial
+// conditions), for a chain too long to run every time point in a sitting: the memory a run takes is
+// sized before its first step. With KIVANO_BENCH_STUDY_MEMORY_IN_PROCESS set,
 // the cases run in the benchmark's own process, for a heap profiler that does not follow a child.
 //
 // BM_ChainStudyMemory/n: per link, "peak_kB" (the peak resident size of load and run above the
 // started program), "load_kB" (the load's peak), "run_kB" (the run's peak above the loaded model),
 // "simbody_kB" (the peer's build and steps); "memory_ratio" (Kivano's peak over Simbody's);
-// "us_per_step" (the run, its initial conditions included, over its time points),
-// "simbody_us_per_step" and "time_ratio"; "load_s" (the load's wall time).
+// "us_per_step" (the run, its initial conditions included, over the time points it ran),
+// "steps_run", "simbody_us_per_step" (as many steps) and "time_ratio"; "load_s" (the load's wall
+// time).
 
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
@@ -27,6 +32,7 @@
 
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/KivInt.h"
 
 #include <benchmark/benchmark.h>
@@ -123,6 +129,32 @@ template <typename Work> CaseFigures InChild(Work&& work) {
     return figures;
 }
 
+// The first `steps` time points of the study's inverse dynamics, step by step as its operation
+// runs them. False when a step fails (its message is in the log).
+bool RunFirstSteps(KivMechStudy& study, int steps) {
+    KivMechOprInvDynAnl& inverse = study.GetInverseDynamics();
+    KivMechOprKinAnl& kinematics = study.GetKinematics();
+    study.ResetUpdateStamps();
+    kinematics.BuildSolver();
+    study.BeginRun(&inverse);
+    study.MarkObjects();
+    bool ok = inverse.PrepareInverseDynamics();
+    for (int i = 0; i < steps && ok; ++i) {
+        study.GetStepCounter().Data()[0] = i;
+        study.SetForceDepKinematics(false);
+        ok = kinematics.DoKinematicAnalysis(i, false, false).IsEmpty() &&
+             kinematics.CheckCoordinates().IsEmpty() && inverse.SolveInverseDynamics(false);
+        if (!ok)
+            break;
+        study.EvaluateOutputMoments();
+        study.CheckStepResults();
+        study.SetStateIndex(0, i);
+        study.RecordStep(true);
+    }
+    study.FinishRun();
+    return ok;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -140,6 +172,8 @@ void BM_ChainStudyMemory(benchmark::State& state) {
     }
     const int steps =
         static_cast<int>(std::min<long>(EnvNumber("KIVANO_BENCH_STUDY_MEMORY_STEPS", 100), INT_MAX));
+    const int runSteps =
+        static_cast<int>(std::min<long>(EnvNumber("KIVANO_BENCH_STUDY_MEMORY_RUN_STEPS", steps), steps));
     const std::string text = chainbench::ChainModelText(n, steps);
     CaseFigures kivano, simbody;
     for (auto _ : state) {
@@ -159,11 +193,17 @@ void BM_ChainStudyMemory(benchmark::State& state) {
             ResetPeak();
             const long loaded = StatusKilobytes("VmRSS");
             const auto runStart = std::chrono::steady_clock::now();
-            study->GetInverseDynamics().Execute(nullptr);
+            bool ran = false;
+            if (runSteps < steps) {
+                ran = RunFirstSteps(*study, runSteps);
+            } else {
+                study->GetInverseDynamics().Execute(nullptr);
+                ran = study->GetStepCounter().Data()[0] == study->GetTimeStepCount() - 1;
+            }
             figures.runSeconds = Seconds(runStart);
             figures.runKilobytes = StatusKilobytes("VmHWM") - loaded;
             figures.peakKilobytes = std::max(figures.loadKilobytes, loaded - started + figures.runKilobytes);
-            figures.ok = study->GetStepCounter().Data()[0] == study->GetTimeStepCount() - 1;
+            figures.ok = ran;
         });
         simbody = InChild([&](CaseFigures& figures) {
             ResetPeak();
@@ -171,7 +211,7 @@ void BM_ChainStudyMemory(benchmark::State& state) {
             SimbodyChainPeer peer(n, chainbench::kLength, chainbench::kMass, chainbench::kInertia);
             const auto runStart = std::chrono::steady_clock::now();
             double sink = 0.0;
-            for (int i = 0; i < steps; ++i)
+            for (int i = 0; i < runSteps; ++i)
                 sink += peer.InverseDynamics(static_cast<double>(i) / std::max(1, steps - 1));
             benchmark::DoNotOptimize(sink);
             figures.runSeconds = Seconds(runStart);
@@ -188,12 +228,13 @@ void BM_ChainStudyMemory(benchmark::State& state) {
     state.counters["peak_kB"] = static_cast<double>(kivano.peakKilobytes) / links;
     state.counters["load_kB"] = static_cast<double>(kivano.loadKilobytes) / links;
     state.counters["run_kB"] = static_cast<double>(kivano.runKilobytes) / links;
-    state.counters["us_per_step"] = 1e6 * kivano.runSeconds / steps;
+    state.counters["us_per_step"] = 1e6 * kivano.runSeconds / runSteps;
+    state.counters["steps_run"] = runSteps;
     state.counters["load_s"] = kivano.loadSeconds;
     if (!simbody.ok)
         return;
     state.counters["simbody_kB"] = static_cast<double>(simbody.peakKilobytes) / links;
-    state.counters["simbody_us_per_step"] = 1e6 * simbody.runSeconds / steps;
+    state.counters["simbody_us_per_step"] = 1e6 * simbody.runSeconds / runSteps;
     state.counters["memory_ratio"] =
         static_cast<double>(kivano.peakKilobytes) / static_cast<double>(std::max(1L, simbody.peakKilobytes));
     state.counters["time_ratio"] = kivano.runSeconds / std::max(1e-9, simbody.runSeconds);
