@@ -100,6 +100,9 @@ private:
     // can be (positionSparse, velocitySparse), else left in its dense array for the dense
     // factorisation.
     t_ErrVal FactorPositionJacobian();
+    // The failure of an analysis whose Jacobian the dense factorisation would have to take but
+    // whose rows × cols entries exceed the dense routines' int sizes.
+    t_ErrVal DenseTooLarge(const char* analysis, std::size_t rows, std::size_t cols);
     t_ErrVal FactorVelocityJacobian();
     t_ErrVal FinishVelocityAnalysis();
 
@@ -139,6 +142,8 @@ private:
     bool velocitySparse = false;
     // Whether the position (velocity) factorisation holds the model's fixed structure.
     bool positionStructured = false;
+    // Whether the dense Jacobians' entries fit the dense routines' int sizes.
+    bool denseFits = true;
     bool velocityStructured = false;
 
     // Workspaces, sized at construction.
