@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -112,6 +113,9 @@ template <typename Work> CaseFigures InChild(Work&& work) {
         setrlimit(RLIMIT_AS, &bound);
         try {
             work(figures);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "The case stopped: %s\n", error.what());
+            figures.ok = false;
         } catch (...) {
             // The failure's own message is in the log already; the case reports that it failed.
             figures.ok = false;
