@@ -33,6 +33,7 @@
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
+#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 
 #include <benchmark/benchmark.h>
@@ -117,6 +118,7 @@ template <typename Work> CaseFigures InChild(Work&& work) {
             std::fprintf(stderr, "The case stopped: %s\n", error.what());
             figures.ok = false;
         } catch (...) {
+            std::fprintf(stderr, "The case stopped by a message of the system (see the log above)\n");
             // The failure's own message is in the log already; the case reports that it failed.
             figures.ok = false;
         }
@@ -143,13 +145,25 @@ bool RunFirstSteps(KivMechStudy& study, int steps) {
     study.BeginRun(&inverse);
     study.MarkObjects();
     bool ok = inverse.PrepareInverseDynamics();
+    if (!ok)
+        std::fprintf(stderr, "The inverse dynamics could not be prepared\n");
     for (int i = 0; i < steps && ok; ++i) {
         study.GetStepCounter().Data()[0] = i;
         study.SetForceDepKinematics(false);
-        ok = kinematics.DoKinematicAnalysis(i, false, false).IsEmpty() &&
-             kinematics.CheckCoordinates().IsEmpty() && inverse.SolveInverseDynamics(false);
-        if (!ok)
+        t_ErrVal error = kinematics.DoKinematicAnalysis(i, false, false);
+        if (error.IsEmpty())
+            error = kinematics.CheckCoordinates();
+        if (!error.IsEmpty()) {
+            std::fprintf(stderr, "The kinematic analysis of step %d failed: %s (kinematic error %g)\n", i,
+                         error.what(), kinematics.GetKinematicError().Data()[0]);
+            ok = false;
             break;
+        }
+        ok = inverse.SolveInverseDynamics(false);
+        if (!ok) {
+            std::fprintf(stderr, "The reactions of step %d were not solved\n", i);
+            break;
+        }
         study.EvaluateOutputMoments();
         study.CheckStepResults();
         study.SetStateIndex(0, i);
