@@ -1,5 +1,6 @@
 // The memory a mechanical study takes as its chain grows: the planar chain of the mechanics
-// benchmarks (KivModelLib/bench/ChainModel.h, n links, with its KivMechStudy of 100 time points)
+// benchmarks (KivModelLib/bench/ChainModel.h, n links, with its KivMechStudy of 100 time points;
+// above 2,000 links every joint turns by 1000/n of the prescribed angle)
 // loaded by the headless standard application and its InverseDynamics operation run once over
 // every time point, side by side with Simbody building the same chain and solving its inverse
 // dynamics at as many times.
@@ -192,7 +193,9 @@ void BM_ChainStudyMemory(benchmark::State& state) {
         static_cast<int>(std::min<long>(EnvNumber("KIVANO_BENCH_STUDY_MEMORY_STEPS", 100), INT_MAX));
     const int runSteps =
         static_cast<int>(std::min<long>(EnvNumber("KIVANO_BENCH_STUDY_MEMORY_RUN_STEPS", steps), steps));
-    const std::string text = chainbench::ChainModelText(n, steps);
+    // Above 2,000 links each joint turns by 1000/n of the prescribed angle: the tip then moves as
+    // the 1,000-link chain's does, which the kinematic analysis follows from step to step.
+    const std::string text = chainbench::ChainModelText(n, steps, std::string(), n > 2000 ? 1000.0 / n : 1.0);
     CaseFigures kivano, simbody;
     for (auto _ : state) {
         kivano = InChild([&](CaseFigures& figures) {
