@@ -33,8 +33,11 @@ inline std::string Number(double value) {
 }
 
 // The chain of n links; without a study when timePoints is 0, else with a KivMechStudy of that
-// many time points whose folder also holds the lines of `studySettings`.
-inline std::string ChainModelText(int n, int timePoints, const std::string& studySettings = std::string()) {
+// many time points whose folder also holds the lines of `studySettings`. With `scale` other than 1,
+// every joint turns by that fraction of the prescribed angle (its rate and acceleration alike), so
+// that a very long chain's tip moves no faster than a shorter one's.
+inline std::string ChainModelText(int n, int timePoints, const std::string& studySettings = std::string(),
+                                  double scale = 1.0) {
     std::string text =
         "Main = {\n  KivFixedRefFrame Ground = { KivRefNode Hook = { sRel = {0.0, 0.0, 0.0}; }; };\n";
     std::string study = "  KivMechStudy Study = {\n    Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = " +
@@ -42,12 +45,16 @@ inline std::string ChainModelText(int n, int timePoints, const std::string& stud
     text.reserve(static_cast<std::size_t>(n) * 420);
     if (timePoints > 0)
         study.reserve(static_cast<std::size_t>(n) * 130);
+    const std::string drive =
+        scale == 1.0 ? std::string("DriverPos = {0.02}; DriverVel = {0.05}; DriverAcc = {0.08}; ")
+                     : "DriverPos = {" + Number(0.02 * scale) + "}; DriverVel = {" + Number(0.05 * scale) +
+                           "}; DriverAcc = {" + Number(0.08 * scale) + "}; ";
     double topX = 0.0, topY = 0.0;
     for (int i = 1; i <= n; ++i) {
         const std::string k = std::to_string(i);
         const std::string seg = "S" + k;
         // The rod turned by angle about z from hanging down, its top where the rod above ends.
-        const double angle = Angle(i - 1, 0.0);
+        const double angle = scale * Angle(i - 1, 0.0);
         const double centreX = topX + kLength / 2 * std::sin(angle),
                      centreY = topY - kLength / 2 * std::cos(angle);
         topX += kLength * std::sin(angle);
@@ -59,8 +66,7 @@ inline std::string ChainModelText(int n, int timePoints, const std::string& stud
         const std::string parent = i == 1 ? "Main.Ground.Hook" : "Main.S" + std::to_string(i - 1) + ".Bottom";
         text += "  KivRevoluteJoint J" + k + " = { Axis = z; KivRefFrame &F0 = " + parent +
                 "; KivRefFrame &F1 = Main." + seg + ".Top; };\n";
-        text += "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k +
-                "; DriverPos = {0.02}; DriverVel = {0.05}; DriverAcc = {0.08}; };\n";
+        text += "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k + "; " + drive + "};\n";
         if (timePoints > 0)
             study += "    KivSeg &" + seg + " = Main." + seg + "; KivRevoluteJoint &J" + k + " = Main.J" + k +
                      "; KivKinEqSimpleDriver &D" + k + " = Main.D" + k + ";\n";

@@ -47,8 +47,7 @@ CKivMechStudyModel::CKivMechStudyModel(KivMechStudyBase& study, int forcedKind)
     : m_study(study), m_nSeg(study.GetSegments().size()), m_nq(CountOf(study.GetPosCoordinateCount())),
       m_nv(CountOf(study.GetVelCoordinateCount())), m_nRowsPos(CountOf(study.GetPosRowCount())),
       m_nRowsVel(CountOf(study.GetVelRowCount())), m_rowKinds(m_nRowsPos, kHard), m_hardIndex(m_nRowsPos, -1),
-      m_softIndex(m_nRowsPos, -1), m_rowValues(m_nRowsPos, 0.0),
-      m_appliedJacobian(CountOf(study.GetAppliedForceComponentCount()) * m_nv, 0.0) {
+      m_softIndex(m_nRowsPos, -1), m_rowValues(m_nRowsPos, 0.0) {
     if (m_nRowsPos > 0)
         study.GetConstraintSoftFlags(m_rowKinds.data());
     if (forcedKind >= 0)
@@ -360,9 +359,7 @@ t_ErrVal CKivMechStudyModel::EvalGeneralizedForces(double* out) {
     m_study.EvaluateHandler(m_study.GetPosHandler());
     m_study.EvaluateHandler(m_study.GetVelHandler());
     m_study.UpdateForceAll();
-    if (!m_appliedJacobian.empty())
-        m_study.GetAppliedForceJacobian(m_appliedJacobian.data());
-    m_study.GetAppliedLoads(out, m_appliedJacobian.empty() ? nullptr : m_appliedJacobian.data());
+    m_study.GetAppliedLoadsBySegment(out);
     for (std::size_t j = 0; j < m_nv; ++j)
         out[j] = -out[j];
     return {};

@@ -156,7 +156,6 @@ private:
     std::vector<double> m_posJacobian;
     std::vector<double> m_rowValues; // nRowsPos
     std::vector<double> m_weights;   // one per soft row of the study's own kinds
-    std::vector<double> m_appliedJacobian;
     // The constraints' measures and the measures they combine, each once, whose approximate
     // positions SetTime keeps or drops; listed when the model is made.
     std::vector<KivKinMeasure*> m_approxPosMeasures;

@@ -536,10 +536,12 @@ void KivMechOprKinAnl::BuildSolver() {
         m_approxSolver->SetLogTargets(LogTargets::Kin);
     const std::size_t nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
     const std::size_t nh = m_model != nullptr ? m_model->GetNumHardConstraints() : 0;
-    m_historyRows = study->GetTimeStepCount() + 1;
+    // Only the approximate solver's steps are recorded (RecordHistory): without it the history
+    // takes no memory, which for a long chain would be time points × coordinates.
+    m_historyRows = m_approxSolver != nullptr ? study->GetTimeStepCount() + 1 : 0;
     m_zero.assign(std::max(nq, static_cast<std::size_t>(study->GetVelCoordinateCount())), 0.0);
-    m_positionHistory.assign(static_cast<std::size_t>(m_historyRows) * nq, 0.0);
-    m_multiplierHistory.assign(static_cast<std::size_t>(m_historyRows) * nh, 0.0);
+    std::vector<double>(static_cast<std::size_t>(m_historyRows) * nq, 0.0).swap(m_positionHistory);
+    std::vector<double>(static_cast<std::size_t>(m_historyRows) * nh, 0.0).swap(m_multiplierHistory);
     m_historyCount = 0;
     m_historyTime = study->GetFirstTime();
     const std::size_t nv =

@@ -998,6 +998,52 @@ void KivMechStudyBase::GetReactionJacobian(double* out) {
     }
 }
 
+void KivMechStudyBase::GetAppliedForceRows(std::size_t force, double* out) {
+    KivAppliedForce& applied = *m_appliedForces[force];
+    AssembleVelRows(applied, applied.GetConfiguredDim(), out, static_cast<int>(m_nVelCoords));
+}
+
+void KivMechStudyBase::GetReactionColumnsOfKinds(double* const columns[6]) {
+    {
+        // As in the reaction solve, the Jacobians computed at these positions stand.
+        const KivMechJacobianReuse reuse(m_jacobianReuse);
+        m_reactionEngine->Run();
+    }
+    const auto n = static_cast<std::size_t>(m_nVelCoords);
+    for (int kind = 0; kind < 6; ++kind)
+        if (columns[kind] != nullptr)
+            std::fill(columns[kind], columns[kind] + n * static_cast<std::size_t>(m_reactionKindCount[kind]),
+                      0.0);
+    std::size_t first = 0;
+    for (std::size_t r = 0; r < m_reactionForces.size(); ++r) {
+        KivReacForce& reaction = *m_reactionForces[r];
+        const int dim = reaction.GetConfiguredDim();
+        bool wanted = false;
+        for (int i = 0; i < dim; ++i)
+            wanted = wanted || columns[m_reactionKind[first + static_cast<std::size_t>(i)]] != nullptr;
+        if (!wanted) {
+            first += static_cast<std::size_t>(dim);
+            continue;
+        }
+        // Each segment's block lands in its coordinates' rows, at the component's column of its kind.
+        for (const int s : m_reactionSegments[r]) {
+            reaction.GetSegmentJacobian(m_segments[static_cast<std::size_t>(s)], m_block.data(), 6);
+            for (int i = 0; i < dim; ++i) {
+                const std::size_t c = first + static_cast<std::size_t>(i);
+                double* out = columns[m_reactionKind[c]];
+                if (out == nullptr)
+                    continue;
+                const auto count = static_cast<std::size_t>(m_reactionKindCount[m_reactionKind[c]]);
+                const auto j = static_cast<std::size_t>(m_reactionKindIndex[c]);
+                for (std::size_t k = 0; k < 6; ++k)
+                    out[(6 * static_cast<std::size_t>(s) + k) * count + j] =
+                        m_block[6 * static_cast<std::size_t>(i) + k];
+            }
+        }
+        first += static_cast<std::size_t>(dim);
+    }
+}
+
 void KivMechStudyBase::GetConstraintSoftFlags(int* out) const {
     for (KivKinEq* constraint : m_kinConstraints) {
         const int n = constraint->GetDim();

@@ -237,11 +237,23 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void GetAppliedForceJacobian(double* out);
     // Row-major: reaction components × velocity coordinates.
     void GetReactionJacobian(double* out);
+    // The rows of the applied force of index `force` among GetAppliedForces (its components ×
+    // velocity coordinates, row-major): its rows of GetAppliedForceJacobian, without the others'.
+    // The applied forces' engine must have run (GetAppliedLoadsBySegment runs it).
+    void GetAppliedForceRows(std::size_t force, double* out);
+    // For every kind whose array is not null: the columns of its reaction components (velocity
+    // coordinates × components of the kind, row-major), as ExtractReactionColumns takes them from
+    // GetReactionJacobian, from the reactions' segment blocks without the dense reaction Jacobian.
+    // Runs the reactions' engine; the kinds are those of the last classification.
+    void GetReactionColumnsOfKinds(double* const columns[6]);
     void GetConstraintSoftFlags(int* out) const;
     // The weights of the rows flagged soft, in row order; answers their number.
     int GetSoftConstraintWeights(double* out) const;
     // The negated generalised load of inertia, weight and applied forces (velocity coordinates).
     void GetAppliedLoads(double* out, const double* appliedForceJacobian) const;
+    // GetAppliedLoads over the segments each applied force acts on (the same sums in the same
+    // order), without the dense applied-force Jacobian; runs the applied forces' engine.
+    void GetAppliedLoadsBySegment(double* out);
     int ClassifyReactions();
     // The model-view description of the study: its segments with the constraint rows attached to
     // each, the joints, drivers and other constraints with the row totals, and the reaction forces
@@ -294,8 +306,6 @@ private:
     void PrepareEquilibriumStructure(bool includeForceDep);
     // The values of the equilibrium matrix in its structure, from the reactions' segment Jacobians.
     void FillEquilibriumMatrix();
-    // GetAppliedLoads over the segments each applied force acts on (the same sums in the same order).
-    void GetAppliedLoadsBySegment(double* out);
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     // Whether the reactions' types hold the states of the last classification.
     bool ReactionStatesAsClassified() const;

@@ -195,20 +195,23 @@ void KivanoStudy::ReportModelWarnings() {
     if (m_muscles.size() > static_cast<std::size_t>(INT_MAX))
         throw std::overflow_error("The number of muscles of the study exceeds the range of an int");
     m_nMuscles = static_cast<int>(m_muscles.size());
+    // The recruitment takes its columns from the forces' and reactions' segment blocks: no dense
+    // Jacobian of all applied forces or all reactions over the velocity coordinates is kept.
     const std::size_t f = static_cast<std::size_t>(GetVelCoordinateCount());
-    const std::size_t r = static_cast<std::size_t>(CountReactionComponents());
     m_muscleColumns.assign(f * static_cast<std::size_t>(m_nMuscles), 0.0);
     for (std::vector<double>& columns : m_reactionColumns)
-        columns.assign(r * f, 0.0);
-    m_appliedJac.assign(static_cast<std::size_t>(GetAppliedForceComponentCount()) * f, 0.0);
-    m_reactionJac.assign(r * f, 0.0);
+        std::vector<double>().swap(columns);
+    int widest = 1;
+    for (KivAppliedForce* force : GetAppliedForces())
+        widest = std::max(widest, force->GetConfiguredDim());
+    m_forceRows.assign(f * static_cast<std::size_t>(widest), 0.0);
     m_rhs.assign(f, 0.0);
     m_activeMuscles.reserve(m_muscles.size());
 }
 
 void KivanoStudy::FreeWorkArrays() {
     KivKinStudy::FreeWorkArrays();
-    for (std::vector<double>* array : {&m_muscleColumns, &m_appliedJac, &m_reactionJac, &m_rhs})
+    for (std::vector<double>* array : {&m_muscleColumns, &m_forceRows, &m_rhs})
         std::vector<double>().swap(*array);
     for (std::vector<double>& columns : m_reactionColumns)
         std::vector<double>().swap(columns);
@@ -287,40 +290,37 @@ void KivanoStudy::BuildMuscleEquilibrium(std::vector<double>& strengths,
         }
     }
     const std::size_t f = static_cast<std::size_t>(GetVelCoordinateCount());
-    m_appliedJac.resize(static_cast<std::size_t>(GetAppliedForceComponentCount()) * f);
     m_rhs.resize(f);
-    GetAppliedForceJacobian(m_appliedJac.data());
-    GetAppliedLoads(m_rhs.data(), m_appliedJac.data());
+    GetAppliedLoadsBySegment(m_rhs.data());
 
     // The muscle columns: each active muscle's generalised force per unit activation.
     const std::size_t active = m_activeMuscles.size();
     m_muscleColumns.assign(f * active, 0.0);
-    std::size_t offset = 0, next = 0;
-    for (KivAppliedForce* force : GetAppliedForces()) {
-        if (next == active)
-            break;
-        if (static_cast<KivObject*>(force) == static_cast<KivObject*>(m_activeMuscles[next])) {
-            KivMuscle* muscle = m_activeMuscles[next];
-            double c = muscle->GetForceGradient();
-            if (muscle->GetDirection() < 0)
-                c = -c;
-            const double* row = m_appliedJac.data() + offset * f;
-            for (std::size_t k = 0; k < f; ++k)
-                m_muscleColumns[k * active + next] = c * row[k];
-            ++next;
-        }
-        offset += static_cast<std::size_t>(force->GetDim());
+    std::size_t next = 0;
+    const std::vector<KivAppliedForce*>& forces = GetAppliedForces();
+    for (std::size_t a = 0; a < forces.size() && next < active; ++a) {
+        if (static_cast<KivObject*>(forces[a]) != static_cast<KivObject*>(m_activeMuscles[next]))
+            continue;
+        KivMuscle* muscle = m_activeMuscles[next];
+        double c = muscle->GetForceGradient();
+        if (muscle->GetDirection() < 0)
+            c = -c;
+        m_forceRows.resize(f * static_cast<std::size_t>(forces[a]->GetConfiguredDim()));
+        GetAppliedForceRows(a, m_forceRows.data());
+        const double* row = m_forceRows.data();
+        for (std::size_t k = 0; k < f; ++k)
+            m_muscleColumns[k * active + next] = c * row[k];
+        ++next;
     }
 
     // The reaction columns by kind.
     ClassifyReactions();
-    const std::size_t r = static_cast<std::size_t>(CountReactionComponents());
-    m_reactionJac.resize(r * f);
-    GetReactionJacobian(m_reactionJac.data());
+    double* columns[6] = {};
     for (int kind = ReacOn; kind <= ReacForceDep; ++kind) {
-        m_reactionColumns[kind].assign(f * static_cast<std::size_t>(GetReactionKindCount(kind)), 0.0);
-        ExtractReactionColumns(kind, m_reactionColumns[kind].data(), m_reactionJac.data());
+        m_reactionColumns[kind].resize(f * static_cast<std::size_t>(GetReactionKindCount(kind)));
+        columns[kind] = m_reactionColumns[kind].data();
     }
+    GetReactionColumnsOfKinds(columns);
 }
 
 void KivanoStudy::ReduceEquilibrium(int n, int m, int r, double* A, double* B, double* b, int* rowOrder,

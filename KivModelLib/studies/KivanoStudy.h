@@ -123,8 +123,10 @@ private:
     int m_nMuscles = 0;
     std::vector<KivMuscle*> m_activeMuscles;
     std::vector<double> m_muscleColumns;
+    // Per kind, sized at the first build (the classification decides the widths).
     std::vector<double> m_reactionColumns[6];
-    std::vector<double> m_appliedJac, m_reactionJac, m_rhs;
+    std::vector<double> m_forceRows; // one applied force's rows over the velocity coordinates
+    std::vector<double> m_rhs;
     bool m_notLoadedOnce = true;
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace AMech {
 
@@ -16,6 +17,10 @@ namespace {
 
 int ToInt(std::size_t count) {
     return boost::numeric_cast<int>(count);
+}
+
+bool FitsInt(std::size_t count) {
+    return count <= static_cast<std::size_t>(std::numeric_limits<int>::max());
 }
 
 // The largest magnitude of the values; NaN when one of them is NaN, so that a NaN never
@@ -46,11 +51,10 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
       mv(kinematicModel.GetNumVelocityConstraintRows()), mPos(std::max(m, nq)), q(nq, 0.0), v(nv, 0.0),
       a(nv, 0.0), qBeforeStep(nq, 0.0), step(std::max(nq + m, nv + mv), 0.0), constraints(m, 0.0),
       rowPerm(nq + m + 1, 0), colPerm(nq + m + 1, 0), velocityRowPerm(nv + mv + 1, 0),
-      velocityColPerm(nv + mv + 1, 0), nonLinEqModel(kinematicModel),
-      nonLinEqSolver(std::make_unique<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax>(&nonLinEqModel)) {
-    // The counts must fit the dense routines' int sizes.
-    ToInt(mPos * nq);
-    ToInt(mv * nv);
+      velocityColPerm(nv + mv + 1, 0), nonLinEqModel(kinematicModel) {
+    // The dense routines take int sizes: a system whose dense Jacobians exceed them is solved through
+    // the structured sparse factorisations only, and one without a structure cannot be solved.
+    denseFits = FitsInt(mPos * nq) && FitsInt(mv * nv);
     nonLinEqProblem = &nonLinEqModel;
     // A square system whose model knows its Jacobians' structure is ordered once here and
     // assembled straight into the sparse factorisation's values; the dense Jacobians are formed
@@ -62,12 +66,18 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
                          kinematicModel.GetVelocityConstraintJacobianStructure(rowStarts, columns) &&
                          velocityLU.SetStructure(nv, rowStarts, columns);
     if (!positionStructured)
-        jacobian.assign(mPos * nq, 0.0);
+        jacobian.assign(static_cast<std::size_t>(ToInt(mPos * nq)), 0.0);
     if (!velocityStructured)
-        velocityJacobian.assign(mv * nv, 0.0);
+        velocityJacobian.assign(static_cast<std::size_t>(ToInt(mv * nv)), 0.0);
 }
 
 CKinSolver_NewtonRaphson::~CKinSolver_NewtonRaphson() = default;
+
+RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax& CKinSolver_NewtonRaphson::GetNonLinEqSolver() {
+    if (nonLinEqSolver == nullptr)
+        nonLinEqSolver = std::make_unique<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax>(&nonLinEqModel);
+    return *nonLinEqSolver;
+}
 
 void CKinSolver_NewtonRaphson::SetPositions(const double* positions) {
     CKinematicSolver::SetPositions(positions);
@@ -189,17 +199,29 @@ t_ErrVal CKinSolver_NewtonRaphson::DenseNewtonStep(int& attempts) {
     return {};
 }
 
+t_ErrVal CKinSolver_NewtonRaphson::DenseTooLarge(const char* analysis, std::size_t rows, std::size_t cols) {
+    PrintMessage(
+        "%s analysis failed :  the Jacobian needs the dense factorisation, and its %i x %i entries are "
+        "too many for it\n",
+        analysis, ToInt(rows), ToInt(cols));
+    return ERR_KIN_INDETERMINATE;
+}
+
 t_ErrVal CKinSolver_NewtonRaphson::FactorPositionJacobian() {
     if (sparseFactorisation && positionStructured) {
         if (t_ErrVal err = model.EvalConstraintJacobianValues(positionLU.Values()); err.IsError())
             return err;
         positionSparse = positionLU.FactorValues();
         if (!positionSparse) {
+            if (!denseFits)
+                return DenseTooLarge("Position", mPos, nq);
             jacobian.resize(mPos * nq);
             positionLU.ScatterDense(jacobian.data());
         }
         return {};
     }
+    if (!denseFits)
+        return DenseTooLarge("Position", mPos, nq);
     jacobian.resize(mPos * nq);
     if (t_ErrVal err = model.EvalConstraintJacobianDense(jacobian.data()); err.IsError())
         return err;
@@ -215,11 +237,15 @@ t_ErrVal CKinSolver_NewtonRaphson::FactorVelocityJacobian() {
             return err;
         velocitySparse = velocityLU.FactorValues();
         if (!velocitySparse) {
+            if (!denseFits)
+                return DenseTooLarge("Velocity", mv, nv);
             velocityJacobian.resize(mv * nv);
             velocityLU.ScatterDense(velocityJacobian.data());
         }
         return {};
     }
+    if (!denseFits)
+        return DenseTooLarge("Velocity", mv, nv);
     velocityJacobian.resize(mv * nv);
     if (t_ErrVal err = model.EvalVelocityConstraintJacobianDense(velocityJacobian.data()); err.IsError())
         return err;

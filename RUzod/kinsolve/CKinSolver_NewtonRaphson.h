@@ -75,9 +75,11 @@ public:
     void SetSparseFactorisation(bool on) { sparseFactorisation = on; }
 
     // The model's position equations as a nonlinear equation system, and a relaxed Newton
-    // solver over it.
+    // solver over it, made when first asked for: its dense Newton work (constraint rows ×
+    // coordinates) is no part of a solver that factorises the model's Jacobians itself.
     CNonLinEqKinModel& GetNonLinEqModel() { return nonLinEqModel; }
-    RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax& GetNonLinEqSolver() { return *nonLinEqSolver; }
+    RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax& GetNonLinEqSolver();
+    bool HasNonLinEqSolver() const { return nonLinEqSolver != nullptr; }
 
 private:
     // Evaluates the constraint values at the positions last written into the right-hand side
@@ -98,6 +100,9 @@ private:
     // can be (positionSparse, velocitySparse), else left in its dense array for the dense
     // factorisation.
     t_ErrVal FactorPositionJacobian();
+    // The failure of an analysis whose Jacobian the dense factorisation would have to take but
+    // whose rows × cols entries exceed the dense routines' int sizes.
+    t_ErrVal DenseTooLarge(const char* analysis, std::size_t rows, std::size_t cols);
     t_ErrVal FactorVelocityJacobian();
     t_ErrVal FinishVelocityAnalysis();
 
@@ -137,6 +142,8 @@ private:
     bool velocitySparse = false;
     // Whether the position (velocity) factorisation holds the model's fixed structure.
     bool positionStructured = false;
+    // Whether the dense Jacobians' entries fit the dense routines' int sizes.
+    bool denseFits = true;
     bool velocityStructured = false;
 
     // Workspaces, sized at construction.

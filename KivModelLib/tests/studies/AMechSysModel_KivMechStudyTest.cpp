@@ -508,6 +508,91 @@ TEST_F(StudyModelTest, TheRodsMassMatrixWeightAndReactionsReachTheSolvers) {
     EXPECT_EQ(model.AssignReactionForces(reactions.data()), 6u);
 }
 
+// The drivers of a chain whose first joint is driven twice.
+std::string DrivenTwice(int joint, const std::string& plain) {
+    return joint == 1
+               ? plain + "  KivKinEqSimpleDriver Again = { KivKinMeasure &J = Main.J1; DriverPos = {0.02};"
+                         " DriverVel = {0.05}; DriverAcc = {0.08}; };\n"
+               : plain;
+}
+
+// The generalised forces that the solvers get are the inertia forces, the weights and the applied
+// forces summed over the segments each force acts on; they are those of the dense applied-force
+// Jacobian, which the model no longer keeps (applied-force components × velocity coordinates).
+TEST_F(StudyModelTest, TheGeneralisedForcesAreThoseOfTheDenseAppliedForceJacobian) {
+    struct Case {
+        const char* name;
+        bool closed;      // the tip also held at its place: more constraint rows than coordinates
+        bool drivenTwice; // the first joint driven twice
+        int forcedKind;   // -1 the rows' own kinds, 1 every row soft (the over-determinate solver)
+    };
+    const Case cases[] = {{"chain", false, false, -1},
+                          {"closed loop", true, false, -1},
+                          {"redundant driver", false, true, -1},
+                          {"over-determinate", false, false, 1}};
+    const int n = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const chaintest::DrivenChainText chain =
+            chaintest::DrivenChainLinks(n, 1.0, c.drivenTwice ? DrivenTwice : nullptr);
+        // A push at the tip from the ground, and a pull between the first and the third rod.
+        std::string text =
+            chain.objects +
+            "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = Main.S4.Bottom; "
+            "};\n"
+            "  KivForce Push = { KivKinLinear &Lin = Main.TipLin; F = {1.5, -2.0, 0.5}; };\n"
+            "  KivKinLinear Span = { KivRefFrame &F0 = Main.S1.Bottom; KivRefFrame &F1 = Main.S3.Top; "
+            "Ref = 0; };\n"
+            "  KivForce Pull = { KivKinLinear &Lin = Main.Span; F = {-0.7, 3.0, 1.25}; };\n" +
+            (c.closed ? "  KivKinEq Close = { KivKinMeasure &Lin = Main.TipLin; };\n" : "") +
+            "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0};\n" + chain.studyReferences +
+            "    KivForce &Push = Main.Push; KivForce &Pull = Main.Pull;\n" +
+            (c.drivenTwice ? "    KivKinEqSimpleDriver &Again = Main.Again;\n" : "") +
+            (c.closed ? "    KivKinEq &Close = Main.Close;\n" : "") + "  };\n};\n";
+        const auto stopped = LoadText("forces.kiv", text);
+        ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << log.Text();
+        KivMechStudyBase* study = PrepareStudy("Study");
+        ASSERT_NE(study, nullptr);
+        ASSERT_EQ(study->GetAppliedForceComponentCount(), 6);
+        CKivMechStudyModel model(*study, c.forcedKind);
+        const std::size_t nv = model.GetNumVelocityCoordinates();
+        ASSERT_EQ(nv, 6u * n);
+        // Moving rods, so that the inertia forces count too.
+        std::vector<double> v(nv), a(nv);
+        for (std::size_t k = 0; k < nv; ++k) {
+            v[k] = 0.3 * std::sin(1.3 * static_cast<double>(k) + 0.2);
+            a[k] = 0.8 * std::cos(0.7 * static_cast<double>(k) + 0.1);
+        }
+        model.SetVelocities(v.data());
+        model.SetAccelerations(a.data());
+        std::vector<double> forces(nv, -1.0);
+        ASSERT_TRUE(model.EvalGeneralizedForces(forces.data()).IsEmpty());
+
+        // The dense way, in the state the model's evaluation left.
+        std::vector<double> jacobian(6 * nv), dense(nv), unforced(nv);
+        study->GetAppliedForceJacobian(jacobian.data());
+        study->GetAppliedLoads(dense.data(), jacobian.data());
+        study->GetAppliedLoads(unforced.data(), nullptr);
+        double largest = 0.0;
+        for (const double value : dense)
+            largest = std::max(largest, std::abs(value));
+        // Each coordinate takes the same terms in the same order both ways, so the sums agree to the
+        // last bit; 1e-12 of the largest load is the bound asked of the replacement.
+        for (std::size_t k = 0; k < nv; ++k)
+            EXPECT_LE(std::abs(forces[k] + dense[k]), 1e-12 * largest) << k;
+        // The forces act: on the first, third and fourth rods, not on the second.
+        for (std::size_t s : {0u, 2u, 3u}) {
+            double moved = 0.0;
+            for (std::size_t r = 0; r < 6; ++r)
+                moved += std::abs(dense[6 * s + r] - unforced[6 * s + r]);
+            EXPECT_GT(moved, 0.1) << "rod " << s + 1;
+        }
+        for (std::size_t r = 0; r < 6; ++r)
+            EXPECT_EQ(dense[6 + r], unforced[6 + r]) << r;
+        Close();
+    }
+}
+
 // --- The parameter variant ------------------------------------------------------------------------------
 
 namespace {

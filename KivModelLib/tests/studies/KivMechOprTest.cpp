@@ -431,6 +431,32 @@ TEST_F(KivMechOprTest, TheStudysOwnAnalysisIsNamedInTheKinematicsDebugLog) {
     EXPECT_NE(text.find("KIN DEBUG  KinSolOff - DoKinematicAnalysis(..):", type), std::string::npos) << text;
 }
 
+// The position history serves the approximate solver of the over-determinate analysis, which
+// alone records it: the other solvers keep none (a long chain's would be time points × coordinates).
+TEST_F(KivMechOprTest, OnlyTheApproximateSolverKeepsAPositionHistory) {
+    struct Case {
+        const char* solverType;
+        bool keepsHistory;
+    };
+    for (const Case& c :
+         {Case{"KinSolDeterminate", false}, Case{"KinSolOff", false}, Case{"KinSolOverDeterminate", true}}) {
+        SCOPED_TRACE(c.solverType);
+        KivMechStudy* study = LoadStudy(std::string("    Kinematics.SolverType = ") + c.solverType + ";\n");
+        ASSERT_NE(study, nullptr);
+        KivMechOprKinAnl& kin = study->GetKinematics();
+        study->ResetUpdateStamps();
+        kin.BuildSolver();
+        const auto nq = static_cast<std::size_t>(study->GetPosCoordinateCount());
+        const std::size_t rows = c.keepsHistory ? static_cast<std::size_t>(study->GetTimeStepCount()) + 1 : 0;
+        EXPECT_EQ(kin.GetPositionHistoryRows().size(), rows * nq);
+        EXPECT_LE(kin.GetPositionHistoryRows().capacity(), rows * nq);
+        ASSERT_TRUE(kin.DoKinematicAnalysis(2, false, false).IsEmpty());
+        EXPECT_EQ(kin.GetHistoryCount(), c.keepsHistory ? 1 : 0);
+        EXPECT_EQ(kin.GetPositionHistory(0).size(), c.keepsHistory ? nq : 0);
+        Close();
+    }
+}
+
 TEST_F(KivMechOprTest, ASettingsFolderGivesTheOverDeterminateSolverItsEquationSolversInOrder) {
     const std::string settings =
         "  KivOprSetNLEqSolverNewton Fast = { MaxIteration = 60; SearchIntervalLength = 0.5; };\n"

@@ -3,13 +3,14 @@
 // activities and reactions, the muscle inverse dynamics run, and the cases that end the step or
 // the run (no muscles, reactions carrying the load, faulty force constraints).
 
+#include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/studies/KivanoStudy.h"
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/muscles/KivMuscle.h"
 #include "KivModelLib/studies/AMuscleSystemModel.h"
 #include "KivModelLib/studies/KivMechOprInvMuscleDynAnl.h"
+#include "KivModelLib/studies/KivanoStudy.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/tests/FileTestSupport.h"
@@ -248,6 +249,113 @@ TEST_F(KivanoStudyTest, TheStudyListsItsMusclesAndBuildsOneEquationForThem) {
     EXPECT_NEAR((*model.equilibriumRhs)(0, 0) / scale, HingeMoment(0.5), 1e-9);
     EXPECT_EQ((*model.muscleStrengths)(0, 0), kWeak);
     EXPECT_EQ((*model.muscleNominalStrengths)(1, 0), kStrong);
+}
+
+// A chain of three rods with a muscle on each hinge, the second driver's reaction non-negative, the
+// others off; `closed` also holds the tip at its place (more constraint rows than coordinates),
+// `drivenTwice` drives the first hinge twice (a redundant driver whose reaction is on).
+std::string MuscleChain(bool closed, bool drivenTwice) {
+    const auto driver = [](int joint, const std::string& plain) {
+        const std::string type = joint == 2 ? "NonNegative" : "Off";
+        return plain.substr(0, plain.rfind("};")) + "Reaction = { Type = {" + type + "}; }; };\n";
+    };
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3, 1.0, driver);
+    std::string text = chain.objects;
+    std::string study =
+        "  KivanoStudy Study = { Gravity = {0.0, -9.81, 0.0}; nStep = 5;\n" + chain.studyReferences;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string k = std::to_string(i);
+        text += "  KivGeneralMuscle M" + k + " = { ForceDirection = " + (i == 2 ? "-1" : "1") +
+                "; KivKinMeasure &Angle = Main.J" + k +
+                "; KivMuscleModel Model = { F0 = " + std::to_string(10 * i) + "; }; };\n";
+        study += "    KivGeneralMuscle &M" + k + " = Main.M" + k + ";\n";
+    }
+    if (closed) {
+        text +=
+            "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = Main.S3.Bottom; "
+            "};\n  KivKinEq Close = { KivKinMeasure &Lin = Main.TipLin; };\n";
+        study += "    KivKinEq &Close = Main.Close;\n";
+    }
+    if (drivenTwice) {
+        text +=
+            "  KivKinEqSimpleDriver Again = { KivKinMeasure &J = Main.J1; DriverPos = {0.02}; DriverVel = "
+            "{0.05}; DriverAcc = {0.08}; };\n";
+        study += "    KivKinEqSimpleDriver &Again = Main.Again;\n";
+    }
+    return text + study + "  };\n};\n";
+}
+
+// The recruitment's columns come from the muscles' and reactions' segment blocks: they are the
+// columns that the dense applied-force and reaction Jacobians give, which the study no longer keeps.
+TEST_F(KivanoStudyTest, TheRecruitmentColumnsAreThoseOfTheDenseJacobians) {
+    struct Case {
+        const char* name;
+        std::string model; // empty: the pendulum fixture
+    };
+    const Case cases[] = {{"pendulum", ""},
+                          {"chain", MuscleChain(false, false)},
+                          {"closed loop", MuscleChain(true, false)},
+                          {"redundant driver", MuscleChain(false, true)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivanoStudy* study = nullptr;
+        if (c.model.empty()) {
+            study = LoadStudy();
+        } else {
+            const auto stopped = LoadText("chain.kiv", c.model);
+            ASSERT_FALSE(stopped.has_value()) << stopped->ToString() << log.Text();
+            study = dynamic_cast<KivanoStudy*>(Find("Study"));
+            ASSERT_NE(study, nullptr);
+            study->ResetUpdateStamps();
+            study->MarkObjects();
+        }
+        ASSERT_NE(study, nullptr);
+        std::vector<double> strengths, nominal, gradients;
+        study->BuildMuscleEquilibrium(strengths, nominal, gradients, -1.0);
+        ASSERT_EQ(study->GetActiveMuscles().size(), c.model.empty() ? 2u : 3u);
+
+        // The dense way, in the state the build left.
+        const auto f = static_cast<std::size_t>(study->GetVelCoordinateCount());
+        std::vector<double> applied(static_cast<std::size_t>(study->GetAppliedForceComponentCount()) * f);
+        std::vector<double> rhs(f), reactions(static_cast<std::size_t>(study->CountReactionComponents()) * f);
+        study->GetAppliedForceJacobian(applied.data());
+        study->GetAppliedLoads(rhs.data(), applied.data());
+        study->GetReactionJacobian(reactions.data());
+        // The load sums the same terms in the same order both ways: they agree to the last bit, and
+        // 1e-12 of the largest load is the bound asked of the replacement.
+        double largest = 0.0;
+        for (const double value : rhs)
+            largest = std::max(largest, std::abs(value));
+        ASSERT_EQ(study->GetLoadRhs().size(), f);
+        for (std::size_t k = 0; k < f; ++k)
+            EXPECT_LE(std::abs(study->GetLoadRhs()[k] - rhs[k]), 1e-12 * largest) << k;
+        // The columns are copies of the same block entries: equal.
+        int kinds = 0;
+        for (int kind = KivMechStudyBase::ReacOn; kind <= KivMechStudyBase::ReacForceDep; ++kind) {
+            std::vector<double> columns(f * static_cast<std::size_t>(study->GetReactionKindCount(kind)));
+            study->ExtractReactionColumns(kind, columns.data(), reactions.data());
+            EXPECT_EQ(study->GetReactionColumns(kind), columns) << "kind " << kind;
+            kinds += columns.empty() ? 0 : 1;
+        }
+        EXPECT_GE(kinds, c.model.empty() ? 1 : 2);
+        const std::size_t active = study->GetActiveMuscles().size();
+        std::vector<double> muscles(f * active, 0.0);
+        std::size_t offset = 0, next = 0;
+        for (KivAppliedForce* force : study->GetAppliedForces()) {
+            if (next < active &&
+                static_cast<KivObject*>(force) == static_cast<KivObject*>(study->GetActiveMuscles()[next])) {
+                KivMuscle& muscle = *study->GetActiveMuscles()[next];
+                const double gradient =
+                    muscle.GetDirection() < 0 ? -muscle.GetForceGradient() : muscle.GetForceGradient();
+                for (std::size_t k = 0; k < f; ++k)
+                    muscles[k * active + next] = gradient * applied[offset * f + k];
+                ++next;
+            }
+            offset += static_cast<std::size_t>(force->GetConfiguredDim());
+        }
+        EXPECT_EQ(study->GetMuscleColumns(), muscles);
+        Close();
+    }
 }
 
 TEST_F(KivanoStudyTest, EachCriterionMatchesItsClosedFormAndTheReactionsBalanceTheRod) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -836,4 +837,160 @@ TEST(CNonLinEqKinModel, TheDenseJacobianIsMadeWhenAnEquationSolverFirstAsksForIt
         for (int j = std::max(i - 2, 0); j < std::min(i + 3, 400); ++j)
             EXPECT_EQ((*equations.jacDense)(i, j), rowMajor[static_cast<std::size_t>(i) * 400 + j])
                 << i << ", " << j;
+}
+
+TEST(CKinSolver_NewtonRaphson, TheRelaxedEquationSolverIsMadeWhenFirstAskedFor) {
+    // Its dense Newton work has the size of the dense Jacobian (3.6 GB for the 21,000 coordinates of
+    // a 3,000-link chain): a solver that factorises the model's Jacobians itself must not hold it.
+    StructuredBandModel model(400);
+    CKinSolver_NewtonRaphson solver(model);
+    EXPECT_FALSE(solver.HasNonLinEqSolver());
+    const std::vector<double> start(400, 0.1);
+    solver.SetPositions(start.data());
+    solver.SetTime(0.5);
+    ASSERT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    EXPECT_FALSE(solver.HasNonLinEqSolver());
+    std::vector<double> expected(400);
+    solver.GetPositions(expected.data());
+
+    // Asked for, it is there and solves the same equations to the same positions (both stop at the
+    // tolerance 1e-10 of the constraints, whose Jacobian is well conditioned: 1e-8 holds).
+    RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax& equations = solver.GetNonLinEqSolver();
+    EXPECT_TRUE(solver.HasNonLinEqSolver());
+    EXPECT_EQ(&solver.GetNonLinEqSolver(), &equations);
+    EXPECT_EQ(equations.problem, &solver.GetNonLinEqModel());
+    equations.SetTolerance(1e-12);
+    equations.SetStartValues(start.data());
+    ASSERT_TRUE(equations.Solve()) << equations.GetStatus().what();
+    for (int k = 0; k < 400; k += 23)
+        EXPECT_NEAR(solver.GetNonLinEqModel().x[k], expected[k], 1e-8) << k;
+}
+
+namespace {
+
+// n coordinates each driven alone, Φ_i = q_i − (i + 1)·t / n, with the structure of the diagonal;
+// with zeroRow ≥ 0 that row is 0 = 0 (the sparse factorisation refuses it). Its dense Jacobians
+// are never to be asked for: they count the asking and fail.
+class DiagonalModel : public AMech::CKinematicModel {
+public:
+    explicit DiagonalModel(std::size_t n, int zeroRow = -1) : n(n), zeroRow(zeroRow), q(n), v(n), a(n) {}
+
+    std::uint64_t GetNumCoordinates() const override { return n; }
+    std::size_t GetNumParameters() const override { return 0; }
+    void SetTime(double t) override { time = t; }
+    void SetPositions(const double* values) override { q.assign(values, values + n); }
+    void SetVelocities(const double* values) override { v.assign(values, values + n); }
+    void SetAccelerations(const double* values) override { a.assign(values, values + n); }
+    void SetParameters(const double*) override {}
+    void GetPositions(double* out) const override { std::copy(q.begin(), q.end(), out); }
+    void GetPositionsDot(double* out) const override { std::copy(v.begin(), v.end(), out); }
+    void GetVelocities(double* out) const override { std::copy(v.begin(), v.end(), out); }
+    void GetAccelerations(double* out) const override { std::copy(a.begin(), a.end(), out); }
+    void Refresh() override {}
+
+    t_ErrVal EvalConstraints(double* out) override {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Row(i) ? q[i] - Rate(i) * time : 0.0;
+        return {};
+    }
+    t_ErrVal EvalVelocityConstraints(double* out) override {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = Row(i) ? v[i] - Rate(i) : 0.0;
+        return {};
+    }
+    t_ErrVal EvalAccelerationRHS(double* out) override {
+        std::fill(out, out + n, 0.0);
+        return {};
+    }
+    bool GetConstraintJacobianStructure(std::vector<int>& rowStarts,
+                                        std::vector<int>& columns) const override {
+        rowStarts.resize(n + 1);
+        columns.resize(n);
+        for (std::size_t i = 0; i <= n; ++i)
+            rowStarts[i] = static_cast<int>(i);
+        for (std::size_t i = 0; i < n; ++i)
+            columns[i] = static_cast<int>(i);
+        return true;
+    }
+    bool GetVelocityConstraintJacobianStructure(std::vector<int>& rowStarts,
+                                                std::vector<int>& columns) const override {
+        return GetConstraintJacobianStructure(rowStarts, columns);
+    }
+    t_ErrVal EvalConstraintJacobianValues(double* values) override {
+        for (std::size_t i = 0; i < n; ++i)
+            values[i] = Row(i) ? 1.0 : 0.0;
+        return {};
+    }
+    t_ErrVal EvalVelocityConstraintJacobianValues(double* values) override {
+        return EvalConstraintJacobianValues(values);
+    }
+    t_ErrVal EvalConstraintJacobianDense(double*) override {
+        ++denseEvaluations;
+        return t_ErrVal("no dense Jacobian");
+    }
+    t_ErrVal EvalVelocityConstraintJacobianDense(double*) override {
+        ++denseEvaluations;
+        return t_ErrVal("no dense Jacobian");
+    }
+    double Rate(std::size_t i) const { return static_cast<double>(i + 1) / static_cast<double>(n); }
+
+    int denseEvaluations = 0;
+
+private:
+    bool Row(std::size_t i) const { return static_cast<int>(i) != zeroRow; }
+
+    std::size_t n;
+    int zeroRow;
+    double time = 0.0;
+    std::vector<double> q, v, a;
+};
+
+} // namespace
+
+TEST(CKinSolver_NewtonRaphson, AStructuredSystemTooLargeForTheDenseRoutinesIsSolvedSparsely) {
+    // 46,400² entries exceed the dense routines' int sizes (a chain of 6,629 segments has as many
+    // coordinates): the structured sparse factorisations solve it; where they refuse, the analysis
+    // fails with its message instead of sizing the dense matrix.
+    constexpr std::size_t n = 46400;
+    ASSERT_GT(n * n, static_cast<std::size_t>(std::numeric_limits<int>::max()));
+    {
+        DiagonalModel model(n);
+        CKinSolver_NewtonRaphson solver(model);
+        std::ostringstream messages;
+        solver.SetMessageStream(&messages);
+        const std::vector<double> start(n, 0.0);
+        solver.SetPositions(start.data());
+        solver.SetTime(0.5);
+        ASSERT_TRUE(solver.DoPositionAnalysis().IsEmpty()) << messages.str();
+        EXPECT_TRUE(solver.LastPositionStepWasSparse());
+        ASSERT_TRUE(solver.DoVelocityAnalysis().IsEmpty()) << messages.str();
+        EXPECT_TRUE(solver.LastVelocityAnalysisWasSparse());
+        std::vector<double> q(n), v(n);
+        solver.GetPositions(q.data());
+        solver.GetVelocities(v.data());
+        // One Newton step of the linear equations: exact but for the rounding of q − rate·t.
+        for (std::size_t i = 0; i < n; i += 997) {
+            EXPECT_NEAR(q[i], model.Rate(i) * 0.5, 1e-15) << i;
+            EXPECT_NEAR(v[i], model.Rate(i), 1e-15) << i;
+        }
+        EXPECT_EQ(model.denseEvaluations, 0);
+    }
+    for (const bool sparse : {true, false}) {
+        SCOPED_TRACE(sparse ? "the sparse factorisation refuses" : "the sparse factorisation is off");
+        DiagonalModel model(n, 17);
+        CKinSolver_NewtonRaphson solver(model);
+        solver.SetSparseFactorisation(sparse);
+        std::ostringstream messages;
+        solver.SetMessageStream(&messages);
+        const std::vector<double> start(n, 0.0);
+        solver.SetPositions(start.data());
+        solver.SetTime(0.5);
+        EXPECT_TRUE(solver.DoPositionAnalysis() == AMech::ERR_KIN_INDETERMINATE);
+        EXPECT_NE(
+            messages.str().find("Position analysis failed :  the Jacobian needs the dense factorisation, "
+                                "and its 46400 x 46400 entries are too many for it"),
+            std::string::npos)
+            << messages.str();
+        EXPECT_EQ(model.denseEvaluations, 0);
+    }
 }
