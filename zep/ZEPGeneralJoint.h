@@ -67,6 +67,8 @@ public:
     double GetG1() const { return m_g1; }
     double GetG2() const { return m_g2; }
     int GetAxisIndex() const { return m_axisIndex; }
+    const ZEPGlyphFrame* GetFirstFrame() const { return m_frame1; }
+    const ZEPGlyphFrame* GetSecondFrame() const { return m_frame2; }
 
     // Moves the glyph to frame2's origin and answers frame1's origin in the glyph's coordinates
     // (x: the slide along the joint axis).
