@@ -50,6 +50,10 @@ std::array<double, 3> KivDrawStdJoint::GetRGB() const {
     return {m_rgb->Data()[0], m_rgb->Data()[1], m_rgb->Data()[2]};
 }
 
+int KivDrawStdJoint::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
 void KivDrawStdJoint::GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) {
     std::array<double, 3> centre = GetDrawPosition();
     auto* joint = dynamic_cast<KivStdJoint*>(GetOwner());

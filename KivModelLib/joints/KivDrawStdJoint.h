@@ -34,6 +34,8 @@ class KivDrawStdJoint : public KivDrawObject {
     virtual std::array<double, 3> GetRGB() const;
     KivRGB& GetRGBMember() const { return *m_rgb; }
 
+    // A joint drawing always draws: 1 plus its member folders.
+    int CountDrawables() const override;
     // The cube of half-size (L1 + L2 + L + G1 + G2) / 2 around the joint's first frame (D does not
     // count); the drawing's position without one.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;

@@ -140,6 +140,10 @@ const Kiv3DObject* RefFrameAt(const KivKinMeasureBase* measure, int index) {
 
 } // namespace
 
+int KivDrawKinMeasure::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
 std::array<double, 3> KivDrawKinMeasure::GetDrawPosition() const {
     const Kiv3DObject* frame = RefFrameAt(GetMeasure(), m_refIllustration->Data()[0]);
     return frame != nullptr ? frame->GetDrawPosition() : std::array<double, 3>{0.0, 0.0, 0.0};

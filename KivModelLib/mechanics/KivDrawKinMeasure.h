@@ -40,6 +40,8 @@ class KivDrawKinMeasure : public KivDrawObject {
     // origin and no turn for -1, -2 or an entry that is no 3-D object.
     std::array<double, 3> GetDrawPosition() const override;
     std::array<double, 4> GetDrawRotation() const override;
+    // A measure drawing always draws: 1 plus its member folders.
+    int CountDrawables() const override;
     // The box of half-width Size around the measure's first frame.
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
     // The measure's kind of scene object, linked; its opacity; shown in every view when Visible is

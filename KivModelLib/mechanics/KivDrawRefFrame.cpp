@@ -182,6 +182,8 @@ std::array<double, 6> KivDrawSegInertia::GetBoundingBox() const {
 
 ZEP::ZEPObject* KivDrawSegInertia::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                        ZEP::ZEPCompositeObject* parent, bool part) {
+    // The ellipsoid of the segment's mass data as it is now, whether a geometry pass ran or not.
+    UpdateGeometry();
     const std::array<double, 3> semiAxes{m_semiAxes[0], m_semiAxes[1], m_semiAxes[2]};
     const std::array<double, 3> lastValid{m_lastValidAxes[0], m_lastValidAxes[1], m_lastValidAxes[2]};
     auto* sceneObject = new ZEP::ZEPDrawSegInertia(container, parent, KivSeg::DynamicCast(GetOwner()), this,

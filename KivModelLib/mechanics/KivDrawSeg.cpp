@@ -74,6 +74,8 @@ ZEP::ZEPObject* KivDrawSeg::BuildSceneComposite(ZEP::ZEPContainer* container, ZE
                                                 bool part) {
     // Face is not drawn, but a value outside the integers is refused as the scene always has.
     static_cast<void>(boost::numeric_cast<std::int32_t>(std::trunc(GetFace().Data()[0])));
+    // The ellipsoid of the segment's mass data as it is now, whether a geometry pass ran or not.
+    UpdateGeometry();
     auto* sceneObject = new ZEP::ZEPDrawSeg(container, parent, Segment(), this, m_radii, m_lastRadii,
                                             GetSize(), 0.015, false, part);
     sceneObject->BuildGeometry(true);
