@@ -4,6 +4,7 @@
 #include "KivModelLib/mechanics/KivDrawSeg.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/ZEPDrawRefFrame.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "zep/ZEPContainer.h"
@@ -122,6 +123,17 @@ bool ZEPDrawSeg::MatchesFilter(int filter) const {
 bool ZEPDrawSeg::BuildGeometry(bool visible) {
     if (!Degenerate(m_semiAxes))
         m_comEllipsoid = MakeEllipsoid(*this, m_ellipsoidScale);
+    // The segment's axes: a frame drawing of size s.
+    const ViewRecord& record = GetViewRecord(CommonView);
+    Vec3d scale(1.0, 1.0, 1.0);
+    if (m_drawSeg != nullptr) {
+        const double* scaleXYZ = m_drawSeg->GetScaleXYZ().Data().DoubleElements();
+        scale = Vec3d(scaleXYZ[0], scaleXYZ[1], scaleXYZ[2]);
+    }
+    m_axes = new ZEPDrawRefFrame(GetContainer(), this, m_axesSize, m_axesSize * m_lineFactor, scale,
+                                 record.diffuse, m_drawSeg, GetConstructionFlag(), true);
+    m_axes->SetObject(m_drawSeg != nullptr ? static_cast<KivObject*>(m_drawSeg) : m_seg);
+    AddChild(m_axes);
     if (m_seg != nullptr && (m_drawSeg == nullptr || m_drawSeg->GetNodesVisible().IsOn()))
         m_nodeSticks.Build(*this, *m_seg, 6.0 * m_lineFactor * m_axesSize, 2.0 * m_lineFactor * m_axesSize);
     m_built = true;

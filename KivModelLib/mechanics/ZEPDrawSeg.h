@@ -2,8 +2,9 @@
 // The scene objects of the segment family (shown and hidden together through the class filter
 // of segments, 2):
 //
-//   ZEPDrawSeg            a segment's drawing (KivDrawSeg): the inertia ellipsoid at the centre
-//                         of mass and, when NodesVisible is On, a sphere at every node with a
+//   ZEPDrawSeg            a segment's drawing (KivDrawSeg): the segment's axes (a frame drawing
+//                         of the drawing's size), the inertia ellipsoid at the centre of mass and,
+//                         when NodesVisible is On, a sphere at every node with a
 //                         stick from the segment's origin to it (sphere radius 0.09 s, stick
 //                         0.03 s, s the drawing's size); built at once
 //   ZEPDrawSegInertia     the inertia ellipsoid alone (KivDrawSegInertia); built on first show
@@ -30,6 +31,7 @@ class KivSeg;
 
 namespace ZEP {
 
+class ZEPDrawRefFrame;
 class ZEPPrimitiveCylinder;
 class ZEPPrimitiveSphere;
 
@@ -73,11 +75,13 @@ public:
     virtual bool BuildGeometry(bool visible);
 
     ZEPPrimitiveSphere* GetEllipsoid() const { return m_comEllipsoid; }
+    ZEPDrawRefFrame* GetAxes() const { return m_axes; }
     const ZEPNodeSticks& GetNodeSticks() const { return m_nodeSticks; }
 
 private:
     ZEPNodeSticks m_nodeSticks;
     ZEPPrimitiveSphere* m_comEllipsoid = nullptr; // child
+    ZEPDrawRefFrame* m_axes = nullptr;            // child
     KivDrawSeg* m_drawSeg;
     KivSeg* m_seg;
     std::array<double, 3> m_semiAxes;

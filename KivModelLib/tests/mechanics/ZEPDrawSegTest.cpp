@@ -8,6 +8,7 @@
 #include "KivModelLib/mechanics/KivDrawSeg.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/ZEPDrawRefFrame.h"
 #include "KivModelLib/mechanics/ZEPDrawSeg.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPPrimitiveCylinder.h"
@@ -173,6 +174,11 @@ TEST_F(ZEPDrawSegTest, NodesGetSpheresAndSticksFromTheOrigin) {
     // Mass 10, moments 0.1: semi-axes sqrt(0.025) = 0.158, size s = 1.25 of that.
     const double s = 1.25 * std::sqrt(0.025);
     EXPECT_NEAR(drawing.GetSize(), s, 1e-12);
+    // The segment's axes: a frame drawing of size s, lines 0.015 s thick, built by the show.
+    ASSERT_NE(object->GetAxes(), nullptr);
+    EXPECT_NEAR(object->GetAxes()->GetSize(), s, 1e-12);
+    EXPECT_NEAR(object->GetAxes()->GetAxisRadius(), 0.015 * s, 1e-12);
+    EXPECT_TRUE(object->GetAxes()->IsGeometryBuilt());
     EXPECT_NEAR(nodes.GetSpheres()[0]->GetSize(), 0.09 * s, 1e-12);
     EXPECT_NEAR(nodes.GetSticks()[0]->GetRadius(), 0.03 * s, 1e-12);
     // Node A at sRel (0.5, 0, 0), turned a quarter about z: (1, 2.5, 3); its stick from the
