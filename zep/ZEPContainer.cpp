@@ -376,4 +376,12 @@ void ZEPContainer::ApplyViewStateEntry(const ViewState& entry) {
         m_root->Update(m_rebuildGeometry, m_stateChanged, m_fullRedraw);
 }
 
+BoundingBox ZEPContainer::GetSceneBoxOfUpdate() {
+    if (!m_sceneBoxValid) {
+        m_sceneBox = m_root != nullptr ? m_root->GetBoundingBox(false, 0.0) : BoundingBox{};
+        m_sceneBoxValid = true;
+    }
+    return m_sceneBox;
+}
+
 } // namespace ZEP

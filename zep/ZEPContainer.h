@@ -112,7 +112,16 @@ public:
 
     // --- Update flags, handed to every Update ------------------------------------------------
     bool GetRebuildGeometry() const { return m_rebuildGeometry; }
-    void SetRebuildGeometry(bool flag) { m_rebuildGeometry = flag; }
+    // Clearing the flag (the end of a model update) also forgets the scene's box.
+    void SetRebuildGeometry(bool flag) {
+        m_rebuildGeometry = flag;
+        if (!flag)
+            m_sceneBoxValid = false;
+    }
+    // The box around the whole scene's bounding spheres, taken once per model update and shared
+    // by the drawings that place themselves away from the middle of the scene (measure labels);
+    // the unit box around the origin without a root.
+    BoundingBox GetSceneBoxOfUpdate();
     bool GetStateChanged() const { return m_stateChanged; }
     void SetStateChanged(bool flag) { m_stateChanged = flag; }
     bool GetFullRedraw() const { return m_fullRedraw; }
@@ -320,6 +329,8 @@ private:
     bool m_sceneChanged = false;
     bool m_overlayChanged = false;
     bool m_rebuildGeometry = true;
+    bool m_sceneBoxValid = false;
+    BoundingBox m_sceneBox;
     bool m_sceneBuilt = false;
     bool m_stateChanged = true;
     bool m_fullRedraw = true;

@@ -1,8 +1,14 @@
 #include "KivModelLib/joints/KivDrawStdJoint.h"
 
+#include "KivModelLib/joints/KivJoint.h"
+#include "KivModelLib/joints/ZEPDrawStdJoint.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "zep/ZEPSceneBuild.h"
 
 namespace {
 
@@ -42,4 +48,34 @@ double KivDrawStdJoint::GetG2() const {
 
 std::array<double, 3> KivDrawStdJoint::GetRGB() const {
     return {m_rgb->Data()[0], m_rgb->Data()[1], m_rgb->Data()[2]};
+}
+
+int KivDrawStdJoint::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
+void KivDrawStdJoint::GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) {
+    std::array<double, 3> centre = GetDrawPosition();
+    auto* joint = dynamic_cast<KivStdJoint*>(GetOwner());
+    if (joint != nullptr && joint->GetRefFramesMember().Data().GetCount() > 0)
+        if (const KivRefFrame* frame = AsRefFrame(joint->GetRefFramesMember().GetObjectAt(0)))
+            centre = frame->GetDrawPosition();
+    const double a = (GetL1() + GetL2() + GetL() + GetG1() + GetG2()) / 2.0;
+    for (int i = 0; i < 3; ++i) {
+        min[i] = centre[i] - a;
+        max[i] = centre[i] + a;
+    }
+}
+
+ZEP::ZEPObject* KivDrawStdJoint::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                     ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEPDrawStdJoint(container, parent, this, false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    sceneObject->BuildGeometry(true);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    sceneObject->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
+    if (!GetVisible().IsOn())
+        sceneObject->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
+    return sceneObject;
 }

@@ -6,6 +6,8 @@
 //   RGB  (0.65, 0.65, 0.65)
 //   D    the basic size (diameter)           L1  first outer part      G1  gap centre-first
 //   L    centre part                          L2  second outer part     G2  gap centre-second
+//
+// Its scene object (ZEP::ZEPDrawStdJoint) draws one to three joint glyphs for the joint's kind.
 
 #include "KivStd/scene/KivDrawObject.h"
 
@@ -31,6 +33,16 @@ class KivDrawStdJoint : public KivDrawObject {
     virtual KivVar& GetG2Member() const { return *m_g2; }
     virtual std::array<double, 3> GetRGB() const;
     KivRGB& GetRGBMember() const { return *m_rgb; }
+
+    // A joint drawing always draws: 1 plus its member folders.
+    int CountDrawables() const override;
+    // The cube of half-size (L1 + L2 + L + G1 + G2) / 2 around the joint's first frame (D does not
+    // count); the drawing's position without one.
+    void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
+    // The joint's glyphs, built at once; the member folders' scene objects; the opacity; hidden in
+    // every view unless Visible is On.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 
 private:
     KivRGB* m_rgb;

@@ -2,6 +2,7 @@
 
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/DriverSupport.h"
+#include "KivModelLib/joints/ZEPDrawKinDriverMarker.h"
 #include "KivModelLib/mechanics/KivKinLinear2.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivStd/functions/KivParamFun.h"
@@ -213,4 +214,10 @@ void KivKinDriverMarker::UpdateDriverVel() {
 
 void KivKinDriverMarker::UpdateDriverAcc() {
     std::fill(m_driverAcc.begin(), m_driverAcc.end(), 0.0);
+}
+
+ZEP::ZEPCompositeObject* KivKinDriverMarker::CreateDrawingSceneObject(ZEP::ZEPContainer* container,
+                                                                      ZEP::ZEPCompositeObject* parent,
+                                                                      KivDrawKinMeasure* drawing, bool part) {
+    return new ZEP::ZEPDrawKinDriverMarker(container, parent, this, drawing, false, part);
 }

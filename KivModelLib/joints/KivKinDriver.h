@@ -90,6 +90,11 @@ class KivKinDriverMarker : public KivKinDriver {
 
     KivKinLinear2& GetLinear() const { return *m_linear; }
 
+    // Its drawings show the marker, its target and the line between them (ZEPDrawKinDriverMarker).
+    ZEP::ZEPCompositeObject* CreateDrawingSceneObject(ZEP::ZEPContainer* container,
+                                                      ZEP::ZEPCompositeObject* parent,
+                                                      KivDrawKinMeasure* drawing, bool part) override;
+
 protected:
     // MeasureOrganizer {0, 1, 2} when not given; the frames and the trajectory function entered
     // into Linear; soft rows by default; then the driver's configuration.

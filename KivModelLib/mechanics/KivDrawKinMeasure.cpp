@@ -1,6 +1,7 @@
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 
 #include "KivModelLib/mechanics/KivKinMeasure.h"
+#include "KivModelLib/mechanics/ZEPDrawKinMeasure.h"
 #include "KivStd/styles/KivStyleNumeric2.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
@@ -11,6 +12,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
+#include "zep/ZEPSceneBuild.h"
 
 namespace {
 
@@ -125,4 +127,55 @@ std::array<double, 3> KivDrawKinMeasure::GetRGB3() const {
 
 std::array<double, 3> KivDrawKinMeasure::GetRGB4() const {
     return Colour(*m_rgb[3]);
+}
+
+namespace {
+
+// The entry of the measure's RefFrames at the index as a 3-D object; null otherwise.
+const Kiv3DObject* RefFrameAt(const KivKinMeasureBase* measure, int index) {
+    if (measure == nullptr || index < 0 || index >= measure->GetRefFramesMember().Data().GetCount())
+        return nullptr;
+    return Kiv3DObject::DynamicCast(measure->GetRefFramesMember().GetObjectAt(index));
+}
+
+} // namespace
+
+int KivDrawKinMeasure::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
+std::array<double, 3> KivDrawKinMeasure::GetDrawPosition() const {
+    const Kiv3DObject* frame = RefFrameAt(GetMeasure(), m_refIllustration->Data()[0]);
+    return frame != nullptr ? frame->GetDrawPosition() : std::array<double, 3>{0.0, 0.0, 0.0};
+}
+
+std::array<double, 4> KivDrawKinMeasure::GetDrawRotation() const {
+    const Kiv3DObject* frame = RefFrameAt(GetMeasure(), m_refIllustration->Data()[0]);
+    return frame != nullptr ? frame->GetDrawRotation() : std::array<double, 4>{1.0, 0.0, 0.0, 0.0};
+}
+
+void KivDrawKinMeasure::GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) {
+    const Kiv3DObject* frame = RefFrameAt(GetMeasure(), 0);
+    const std::array<double, 3> centre = frame != nullptr ? frame->GetDrawPosition() : GetDrawPosition();
+    const double half = m_size->Data()[0];
+    for (int i = 0; i < 3; ++i) {
+        min[i] = centre[i] - half;
+        max[i] = centre[i] + half;
+    }
+}
+
+ZEP::ZEPObject* KivDrawKinMeasure::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                       ZEP::ZEPCompositeObject* parent, bool part) {
+    KivKinMeasureBase* measure = GetMeasure();
+    ZEP::ZEPCompositeObject* sceneObject =
+        measure != nullptr ? measure->CreateDrawingSceneObject(container, parent, this, part)
+                           : ZEP::CreateKinMeasureDrawing(container, parent, nullptr, this, part);
+    if (auto* link = dynamic_cast<ZEP::ZEPLink*>(sceneObject))
+        link->SetObject(this);
+    SetSceneComposite(sceneObject);
+    sceneObject->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
+    if (GetVisible().IsOn())
+        sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }

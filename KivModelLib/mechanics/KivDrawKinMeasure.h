@@ -3,9 +3,8 @@
 // size and border, lines to the measure's frames, the value), and for some kinds of measure an
 // illustration (balls and a line for linear measures) in four colours. Every measure has one as
 // its member "viewKinMeasure" (hidden unless the default visibility shows measures), and a
-// model may declare more inside any measure. In a scene it is mirrored by the drawings' base
-// scene object (visibility, opacity); the one that draws the label and the illustration comes
-// with the model view. Here it holds its settings.
+// model may declare more inside any measure. Here it holds its settings; its scene object
+// (ZEPDrawKinMeasure.h, chosen by the kind of measure) draws the label and the illustration.
 //
 // RefIllustration and RefLabel pick one of the measure's frames by index (0 to n - 1); -1 is the
 // global system, -2 (the default) a placement chosen by the kind of measure.
@@ -37,10 +36,25 @@ class KivDrawKinMeasure : public KivDrawObject {
     // the number of the measure's frames minus 1.
     std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
 
+    // The frame of the measure that RefIllustration picks: its position and orientation; the
+    // origin and no turn for -1, -2 or an entry that is no 3-D object.
+    std::array<double, 3> GetDrawPosition() const override;
+    std::array<double, 4> GetDrawRotation() const override;
+    // A measure drawing always draws: 1 plus its member folders.
+    int CountDrawables() const override;
+    // The box of half-width Size around the measure's first frame.
+    void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
+    // The measure's kind of scene object, linked; its opacity; shown in every view when Visible is
+    // On (which builds it); the member folders' scene objects.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
+
     std::array<double, 3> GetRGB1() const;
     std::array<double, 3> GetRGB2() const;
     std::array<double, 3> GetRGB3() const;
     std::array<double, 3> GetRGB4() const;
+    // The colour members RGB1 to RGB4 by number.
+    KivRGB& GetRGBMember(int number) const { return *m_rgb[number - 1]; }
     KivSwitchVar& GetLabel() const { return *m_label; }
     KivVar& GetSize() const { return *m_size; }
     KivSwitchVar& GetLine() const { return *m_line; }

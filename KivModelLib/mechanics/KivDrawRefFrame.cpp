@@ -3,11 +3,15 @@
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/mechanics/ZEPDrawRefFrame.h"
+#include "KivModelLib/mechanics/ZEPDrawSeg.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "zep/ZEPSceneBuild.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -131,11 +135,6 @@ std::array<double, 6> KivDrawRefFrameNodes::GetBoundingBox() const {
     return box;
 }
 
-ZEP::ZEPObject* KivDrawRefFrameNodes::BuildSceneComposite(ZEP::ZEPContainer* container,
-                                                          ZEP::ZEPCompositeObject* parent, bool part) {
-    return KivDrawObjectRigidFormatted::BuildSceneComposite(container, parent, part);
-}
-
 // --- KivDrawSegInertia -------------------------------------------------------------------------------
 
 KivDrawSegInertia::KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -147,7 +146,64 @@ KivDrawSegInertia::KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name
     FixScale();
 }
 
+void KivDrawSegInertia::UpdateDrawing() {
+    auto* segment = KivSeg::DynamicCast(GetOwner());
+    if (segment == nullptr)
+        return;
+    m_scaleValue = static_cast<float>(m_inertiaScale->Data()[0]);
+    const float mass = static_cast<float>(segment->GetMass());
+    const double* moments = segment->GetPrincipalMoments();
+    const float s = m_scaleValue;
+    float size = s;
+    m_semiAxes = {0.0f, 0.0f, 0.0f};
+    if (mass > 0.0f && moments != nullptr) {
+        const float o = 2.5f / mass;
+        const float jx = static_cast<float>(moments[0]), jy = static_cast<float>(moments[1]),
+                    jz = static_cast<float>(moments[2]);
+        const auto semiAxis = [&](float radicand) {
+            return radicand > 0.0f ? std::sqrt(radicand * o) * s : 0.0f;
+        };
+        m_semiAxes = {semiAxis(jy + jz - jx), semiAxis(jz + jx - jy), semiAxis(jx + jy - jz)};
+        const float largest = std::max({m_semiAxes[0], m_semiAxes[1], m_semiAxes[2]});
+        for (float& axis : m_semiAxes)
+            axis = std::max(axis, 0.05f * largest);
+        size = 1.25f * largest;
+    }
+    SetSize(size);
+    if (m_semiAxes[0] * m_semiAxes[1] * m_semiAxes[2] != 0.0f)
+        m_lastValidAxes = m_semiAxes;
+}
+
+std::array<double, 6> KivDrawSegInertia::GetBoundingBox() const {
+    const std::array<double, 3> at = GetDrawPosition();
+    const double e = std::max(GetSize(), 0.0);
+    return {at[0] - e, at[1] - e, at[2] - e, at[0] + e, at[1] + e, at[2] + e};
+}
+
 ZEP::ZEPObject* KivDrawSegInertia::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                        ZEP::ZEPCompositeObject* parent, bool part) {
-    return KivDrawObjectRigidFormatted::BuildSceneComposite(container, parent, part);
+    // The ellipsoid of the segment's mass data as it is now, whether a geometry pass ran or not.
+    UpdateGeometry();
+    const std::array<double, 3> semiAxes{m_semiAxes[0], m_semiAxes[1], m_semiAxes[2]};
+    const std::array<double, 3> lastValid{m_lastValidAxes[0], m_lastValidAxes[1], m_lastValidAxes[2]};
+    auto* sceneObject = new ZEP::ZEPDrawSegInertia(container, parent, KivSeg::DynamicCast(GetOwner()), this,
+                                                   semiAxes, lastValid, false, part);
+    if (GetVisible().IsOn())
+        sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
+}
+
+ZEP::ZEPObject* KivDrawRefFrameNodes::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                          ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEPDrawRefFrameNodes(container, parent, KivRefFrame::DynamicCast(GetOwner()),
+                                                      this, GetSize(), 0.015, false, part);
+    if (GetVisible().IsOn())
+        sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }

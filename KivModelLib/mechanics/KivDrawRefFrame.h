@@ -8,10 +8,10 @@
 //   KivDrawRefFrameNodes  the nodes of a frame ("viewNodes"); only in a frame
 //   KivDrawSegInertia     a segment's inertia ellipsoid ("viewInertia"); only in a segment
 //
-// In a scene a frame drawing draws its axes (ZEP::ZEPDrawRefFrame, built on first show); the
-// nodes and inertia drawings, and the segment drawing, are mirrored by the formatted drawings'
-// scene object (visibility, opacity, colour) until their own scene objects come. Here they hold
-// their settings and answer their sizes and bounding boxes.
+// In a scene a frame drawing draws its axes (ZEP::ZEPDrawRefFrame, built on first show), the
+// nodes and inertia drawings their spheres, sticks and ellipsoid (ZEP::ZEPDrawRefFrameNodes and
+// ZEP::ZEPDrawSegInertia, ZEPDrawSeg.h, built on first show). Here they hold their settings and
+// answer their sizes and bounding boxes.
 
 #include "KivStd/scene/KivDrawObjectRigidFormatted.h"
 
@@ -68,19 +68,36 @@ class KivDrawRefFrameNodes : public KivDrawRefFrame {
     // The frame's position as both corners.
     std::array<double, 6> GetBoundingBox() const override;
     using KivDrawRefFrame::GetBoundingBox;
-    // The formatted drawings' scene object: the nodes' own drawing is still to come.
+    // The nodes' spheres and sticks, built when first shown (at once when Visible is On).
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 };
 
+// The ellipsoid is computed in single precision at every geometry pass: the semi-axes of the
+// uniform solid ellipsoid with the segment's mass and principal moments, times InertiaScale, each
+// at least 5 % of the largest; the size 1.25 times the largest (InertiaScale without mass).
 class KivDrawSegInertia : public KivDrawRefFrame {
     KIV_RUNTIME_CLASS(KivDrawSegInertia)
     KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     KivVar& GetInertiaScale() const { return *m_inertiaScale; }
-    // The formatted drawings' scene object: the ellipsoid's own drawing is still to come.
+
+    // Binds the segment's mass data and computes the ellipsoid.
+    void UpdateDrawing() override;
+    // The semi-axes of the last pass, and the last ones whose product was not zero.
+    const std::array<float, 3>& GetSemiAxes() const { return m_semiAxes; }
+    const std::array<float, 3>& GetLastValidAxes() const { return m_lastValidAxes; }
+    // The cube of half-size GetSize() around the segment's origin.
+    std::array<double, 6> GetBoundingBox() const override;
+    using KivDrawRefFrame::GetBoundingBox;
+    // The ellipsoid, built when first shown (at once when Visible is On).
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 
 private:
+    // --- What the drawing is ---
     KivVar* m_inertiaScale;
+    // --- What the last geometry pass found ---
+    std::array<float, 3> m_semiAxes{};
+    float m_scaleValue = 0.0f;
+    std::array<float, 3> m_lastValidAxes{};
 };

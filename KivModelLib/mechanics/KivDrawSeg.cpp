@@ -2,9 +2,13 @@
 
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/ZEPDrawSeg.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "zep/ZEPSceneBuild.h"
+
+#include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -68,5 +72,17 @@ std::array<double, 6> KivDrawSeg::GetBoundingBox() const {
 
 ZEP::ZEPObject* KivDrawSeg::BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                                 bool part) {
-    return KivDrawObjectRigidFormatted::BuildSceneComposite(container, parent, part);
+    // Face is not drawn, but a value outside the integers is refused as the scene always has.
+    static_cast<void>(boost::numeric_cast<std::int32_t>(std::trunc(GetFace().Data()[0])));
+    // The ellipsoid of the segment's mass data as it is now, whether a geometry pass ran or not.
+    UpdateGeometry();
+    auto* sceneObject = new ZEP::ZEPDrawSeg(container, parent, Segment(), this, m_radii, m_lastRadii,
+                                            GetSize(), 0.015, false, part);
+    sceneObject->BuildGeometry(true);
+    if (!GetVisible().IsOn())
+        sceneObject->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }

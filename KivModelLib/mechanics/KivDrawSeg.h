@@ -2,9 +2,8 @@
 // KivDrawSeg: the drawing a model declares inside a segment to show it: the segment's axes, its
 // inertia ellipsoid scaled by InertiaScale, and its nodes (NodesVisible). The ellipsoid is that
 // of a homogeneous solid ellipsoid with the segment's mass and principal moments; a flat one
-// keeps each semi-axis at 5 % of the largest at least. Only a segment may own it. In a scene it
-// is mirrored by the formatted drawings' scene object (visibility, opacity, colour); the one that
-// draws the axes, the ellipsoid and the nodes comes with the model view.
+// keeps each semi-axis at 5 % of the largest at least. Only a segment may own it. Its scene object
+// (ZEP::ZEPDrawSeg) draws the ellipsoid and the nodes.
 
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
 
@@ -34,7 +33,8 @@ class KivDrawSeg : public KivDrawRefFrame {
     // The cube of half-size GetSize() around the drawing's position.
     std::array<double, 6> GetBoundingBox() const override;
     using KivDrawRefFrame::GetBoundingBox;
-    // The formatted drawings' scene object: the segment's own drawing is still to come.
+    // The segment's scene object, built at once; hidden in every view unless Visible is On. A
+    // Face outside the 32-bit integers fails with the numeric conversion's overflow error.
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 

@@ -1,6 +1,7 @@
 #include "KivModelLib/mechanics/KivKinLinear2.h"
 
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/ZEPDrawKinMeasure.h"
 #include "KivStd/functions/KivParamFun.h"
 #include "KivStd/values/DeclareMember.h"
 #include "Kivlang/CreateMember.h"
@@ -206,4 +207,16 @@ void KivKinLinear2::UpdateAcc() {
     for (int i = 0; i < 3; ++i)
         relative[i] = ddd[i] - 2.0 * omegaCrossDd[i] - omegaDotCrossD[i] + omegaOmegaD[i];
     TransposeTimes(m_refFrame->GetAxes(), relative, m_accValues);
+}
+
+ZEP::ZEPObject* KivKinLinear2::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                   ZEP::ZEPCompositeObject* parent, bool part) {
+    ZEP::ZEPObject* sceneObject = KivKinMeasureReal::BuildSceneComposite(container, parent, part);
+    auto* composite = dynamic_cast<ZEP::ZEPCompositeObject*>(sceneObject);
+    if (composite == nullptr)
+        return sceneObject;
+    auto* own = new ZEP::ZEPDrawKinLinear2(container, composite, this, nullptr, true, false);
+    own->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
+    composite->AddChild(own);
+    return sceneObject;
 }

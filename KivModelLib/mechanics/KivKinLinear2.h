@@ -34,6 +34,11 @@ class KivKinLinear2 : public KivKinMeasureReal {
     void SetTime(double t) override;
     // Always 3.
     void EvaluateNDim() override;
+    // The measure's composite with its members' scene objects and, hidden in every view, a
+    // default drawing of its own (ZEP::ZEPDrawKinLinear2 without a drawing object), built when a
+    // show through the measures' class filter first reaches it.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 
     // The trajectory members from the functions at the current time (order 0, 1, 2).
     virtual void UpdateTrajectoryPos();

@@ -3,6 +3,7 @@
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/ZEPDrawKinMeasure.h"
 #include "Kivlang/AKivUpdateEngine.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/CreateMember.h"
@@ -751,4 +752,10 @@ void KivKinMeasureReal::AllocateApproxPos(int n) {
         m_approxPos.assign(static_cast<std::size_t>(n), 0.0);
         ClearApproxPos();
     }
+}
+
+ZEP::ZEPCompositeObject* KivKinMeasureBase::CreateDrawingSceneObject(ZEP::ZEPContainer* container,
+                                                                     ZEP::ZEPCompositeObject* parent,
+                                                                     KivDrawKinMeasure* drawing, bool part) {
+    return ZEP::CreateKinMeasureDrawing(container, parent, this, drawing, part);
 }

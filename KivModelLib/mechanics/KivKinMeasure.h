@@ -131,6 +131,14 @@ class KivKinMeasureBase : public KivMechObject {
 
     virtual int GetSubMeasureCount() { return 0; }
     virtual KivKinMeasure* GetSubMeasure(int) { return nullptr; }
+
+    // --- Drawing --------------------------------------------------------------------------------
+
+    // The scene object of one of the measure's drawings (ZEPDrawKinMeasure.h), chosen by the kind
+    // of measure; the measures of later rooms (driver markers) make their own. The caller links it.
+    virtual ZEP::ZEPCompositeObject* CreateDrawingSceneObject(ZEP::ZEPContainer* container,
+                                                              ZEP::ZEPCompositeObject* parent,
+                                                              KivDrawKinMeasure* drawing, bool part);
     virtual bool CapabilityQuery1() { return true; }
     virtual bool CapabilityQuery2() { return true; }
     // Element i of KinMeasureArr when it is a KivKinMeasure, else null.

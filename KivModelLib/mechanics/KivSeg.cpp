@@ -454,8 +454,14 @@ void KivSeg::ComputeMassData() {
         for (int r = 0; r < 3; ++r)
             m_principalAxes[3 * r + k] = a(r, k);
     }
-    // A proper rotation: the third row is the cross product of the first two.
-    CrossProduct(m_principalAxes, m_principalAxes + 3, m_principalAxes + 6);
+    // A proper rotation: the third axis (column) is the cross product of the first two, so that a
+    // reflection from the solver turns the third eigenvector round instead of mixing the axes.
+    const double first[3] = {a(0, 0), a(1, 0), a(2, 0)};
+    const double second[3] = {a(0, 1), a(1, 1), a(2, 1)};
+    double third[3];
+    CrossProduct(first, second, third);
+    for (int r = 0; r < 3; ++r)
+        m_principalAxes[3 * r + 2] = third[r];
     WarnNegativeMassData();
     // Without mass there is no radius of gyration: GetDrawSize then answers the model's length.
     double largest = 0.0;

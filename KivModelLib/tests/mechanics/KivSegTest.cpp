@@ -4,8 +4,8 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
 #include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/CreateMember.h"
@@ -117,11 +117,21 @@ TEST_F(KivSegTest, MassDataTable) {
     };
     const Mat3 diag{3, 0, 0, 0, 1, 0, 0, 0, 2};
     const Mat3 full{2, 0.1, -0.05, 0.1, 3, 0.2, -0.05, 0.2, 4};
+    // An inertia whose eigenvectors come out of the solver as a reflection: the axes must be made
+    // a rotation without losing the eigenvectors.
+    const Mat3 mirrored{0.4, 0.05, 0.03, 0.05, 0.25, -0.02, 0.03, -0.02, 0.3};
     const Mat3 boxM{box[0], 0, 0, 0, box[1], 0, 0, 0, box[2]};
     const Mat3 rodM{rod[0], 0, 0, 0, rod[1], 0, 0, 0, rod[2]};
     const Case cases[] = {
         {"sCoM 0, Jij 0", {3, 1, 2}, {}, {}, false, diag, diag},
         {"Jij given", {2, 3, 4}, {0.1, 0.2, -0.05}, {}, false, full, full},
+        {"Jij given, axes a reflection",
+         {0.4, 0.25, 0.3},
+         {0.05, -0.02, 0.03},
+         {},
+         false,
+         mirrored,
+         mirrored},
         {"box about the centre of mass", box, {}, s, true, Add(boxM, ParallelAxes(m, s)), boxM},
         {"box input about the origin", box, {}, s, false, boxM, Add(boxM, ParallelAxes(m, s), -1.0)},
         {"rod about its centre, hinged at its end",
