@@ -9,6 +9,8 @@
 #include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osg/PolygonMode>
+#include <osg/Shape>
+#include <osg/ShapeDrawable>
 
 #include <cmath>
 
@@ -503,6 +505,18 @@ void ZEPPrimitive::UpdateBoundingSpheres() {
     sphere.centre = m_transform->getMatrix().preMult(Vec3d(bound.center()));
     sphere.radius = bound.radius();
     AddBoundingSphere(sphere);
+}
+
+void ZEPPrimitive::SetUnitShape(osg::Shape* shape) {
+    shape->setDataVariance(osg::Object::DYNAMIC);
+    osg::ref_ptr<osg::ShapeDrawable> drawable = new osg::ShapeDrawable(shape);
+    drawable->setDataVariance(osg::Object::DYNAMIC);
+    SetDrawable(drawable.get());
+    SetColor(Vec3d(0.8, 0.8, 0.8), 1.0, CommonView);
+    AddDrawable(drawable.get());
+    SetFaceMode(GetFaceMode());
+    GetTransform()->setDataVariance(osg::Object::DYNAMIC);
+    drawable->getOrCreateStateSet()->setMode(GL_NORMALIZE, osg::StateAttribute::ON);
 }
 
 } // namespace ZEP

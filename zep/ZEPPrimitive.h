@@ -14,6 +14,7 @@
 #include <osg/ref_ptr>
 
 namespace osg {
+class Shape;
 class Drawable;
 class Material;
 class MatrixTransform;
@@ -112,6 +113,9 @@ protected:
     ViewRecordMap& ViewRecords() { return m_viewRecords; }
     // Names the main drawable before it is added (its StateSet then takes the material).
     void SetDrawable(osg::Drawable* drawable);
+    // Draws `shape`, of unit size and scaled by the transform, in the primitives' grey: a
+    // dynamic shape drawable with normalised normals under a dynamic transform.
+    void SetUnitShape(osg::Shape* shape);
     // Says which faces the OpenSceneGraph state shows already (for leaves built two-sided).
     void SetAppliedFace(GLenum face) { m_appliedFace = face; }
     // Lines without lighting: no lighting, smooth and blended lines, on the geode and the back

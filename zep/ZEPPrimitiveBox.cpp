@@ -10,17 +10,8 @@ namespace ZEP {
 
 ZEPPrimitiveBox::ZEPPrimitiveBox(ZEPContainer* container, ZEPCompositeObject* parent, bool part)
     : ZEPPrimitive(container, parent, part) {
-    osg::ref_ptr<osg::Box> shape = new osg::Box(osg::Vec3(0, 0, 0), 1.0f);
-    shape->setDataVariance(osg::Object::DYNAMIC);
-    osg::ref_ptr<osg::ShapeDrawable> drawable = new osg::ShapeDrawable(shape.get());
-    drawable->setDataVariance(osg::Object::DYNAMIC);
-    SetDrawable(drawable.get());
-    SetColor(Vec3d(0.8, 0.8, 0.8), 1.0, CommonView);
-    AddDrawable(drawable.get());
-    SetFaceMode(GetFaceMode());
-    GetTransform()->setDataVariance(osg::Object::DYNAMIC);
-    // The cube is scaled: its normals need normalising.
-    drawable->getOrCreateStateSet()->setMode(GL_NORMALIZE, osg::StateAttribute::ON);
+    // The cube is scaled: its normals are normalised.
+    SetUnitShape(new osg::Box(osg::Vec3(0, 0, 0), 1.0f));
 }
 
 ZEPPrimitiveBox::~ZEPPrimitiveBox() = default;

@@ -13,17 +13,8 @@ namespace ZEP {
 
 ZEPPrimitiveSphere::ZEPPrimitiveSphere(ZEPContainer* container, ZEPCompositeObject* parent, bool part)
     : ZEPPrimitive(container, parent, part) {
-    osg::ref_ptr<osg::Sphere> shape = new osg::Sphere(osg::Vec3(0, 0, 0), 1.0f);
-    shape->setDataVariance(osg::Object::DYNAMIC);
-    osg::ref_ptr<osg::ShapeDrawable> drawable = new osg::ShapeDrawable(shape.get());
-    drawable->setDataVariance(osg::Object::DYNAMIC);
-    SetDrawable(drawable.get());
-    SetColor(Vec3d(0.8, 0.8, 0.8), 1.0, CommonView);
-    AddDrawable(drawable.get());
-    SetFaceMode(GetFaceMode());
+    SetUnitShape(new osg::Sphere(osg::Vec3(0, 0, 0), 1.0f));
     SetOrientation({0.0, 0.0, 1.0, 1.0});
-    GetTransform()->setDataVariance(osg::Object::DYNAMIC);
-    drawable->getOrCreateStateSet()->setMode(GL_NORMALIZE, osg::StateAttribute::ON);
 }
 
 void ZEPPrimitiveSphere::SetExtraMatrix(const double (*matrix)[4]) {
