@@ -89,35 +89,7 @@ inline std::optional<Measured> InChild(const std::function<void()>& prepare,
 // Runs `work` in a child process: its wall time, and its peak resident size above the size it
 // had when the work started. `work` answers whether it did what it should, and may count objects.
 inline std::optional<Measured> InChild(const std::function<bool(long& objects)>& work) {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return std::nullopt;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return std::nullopt;
-    if (child == 0) {
-        close(channel[0]);
-        // Writing 5 resets the peak resident size to the present one.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        Measured measured;
-        const long before = StatusKilobytes("VmRSS");
-        const auto start = std::chrono::steady_clock::now();
-        measured.ok = work(measured.objects);
-        measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        measured.peakKilobytes = StatusKilobytes("VmHWM") - before;
-        const ssize_t written = write(channel[1], &measured, sizeof measured);
-        _exit(written == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
-    }
-    close(channel[1]);
-    Measured measured;
-    const ssize_t got = read(channel[0], &measured, sizeof measured);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (got != static_cast<ssize_t>(sizeof measured) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return measured;
+    return InChild([] {}, [&work](Measured& measured) { return work(measured.objects); });
 }
 
 } // namespace benchpeak
