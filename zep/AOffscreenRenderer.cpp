@@ -268,14 +268,20 @@ osg::Vec3d AOffscreenRenderer::WindowPoint(const osg::Vec3d& point) const {
 }
 
 std::vector<osg::Node*> AOffscreenRenderer::Pick(double x, double y) const {
+    std::vector<std::vector<osg::Node*>> paths = PickAll(x, y);
+    return paths.empty() ? std::vector<osg::Node*>{} : std::move(paths.front());
+}
+
+std::vector<std::vector<osg::Node*>> AOffscreenRenderer::PickAll(double x, double y) const {
     osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector =
         new osgUtil::LineSegmentIntersector(osgUtil::Intersector::WINDOW, x, y);
     osgUtil::IntersectionVisitor visitor(intersector.get());
     m_camera->accept(visitor);
-    if (!intersector->containsIntersections())
-        return {};
-    const osg::NodePath& path = intersector->getFirstIntersection().nodePath;
-    return std::vector<osg::Node*>(path.begin(), path.end());
+    // The intersections are ordered by their distance along the ray.
+    std::vector<std::vector<osg::Node*>> paths;
+    for (const osgUtil::LineSegmentIntersector::Intersection& hit : intersector->getIntersections())
+        paths.emplace_back(hit.nodePath.begin(), hit.nodePath.end());
+    return paths;
 }
 
 } // namespace ZEP

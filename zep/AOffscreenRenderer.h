@@ -80,6 +80,9 @@ public:
     // The nodes on the path to the nearest drawable under a window point (empty when none is
     // hit), as the last frame drew them.
     std::vector<osg::Node*> Pick(double x, double y) const;
+    // The node paths to every drawable under a window point, nearest first (empty when none is
+    // hit), as the last frame drew them.
+    std::vector<std::vector<osg::Node*>> PickAll(double x, double y) const;
 
 private:
     class MultisampleDraw;

@@ -1,15 +1,18 @@
 // The offscreen renderer's multisampling: a red disc on white drawn with 4 samples has edge pixels
 // between the two colours (partly covered pixels mix them), without multisampling only the two
-// colours; and the projection of a recorder's view record.
+// colours; and the projection of a recorder's view record; picks of the nearest drawable and of
+// every drawable under a window point.
 
 #include "zep/AOffscreenRenderer.h"
 
 #include <osg/Geode>
+#include <osg/Group>
 #include <osg/Image>
 #include <osg/ShapeDrawable>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -19,9 +22,9 @@ using namespace ZEP;
 
 namespace {
 
-osg::ref_ptr<osg::Geode> UnlitRedSphere() {
+osg::ref_ptr<osg::Geode> UnlitRedSphere(const osg::Vec3& centre = osg::Vec3(), float radius = 1.0f) {
     osg::ref_ptr<osg::Geode> geode = new osg::Geode;
-    auto* drawable = new osg::ShapeDrawable(new osg::Sphere(osg::Vec3(), 1.0f));
+    auto* drawable = new osg::ShapeDrawable(new osg::Sphere(centre, radius));
     drawable->setColor(osg::Vec4(1.0f, 0.0f, 0.0f, 1.0f));
     geode->addDrawable(drawable);
     geode->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
@@ -72,6 +75,53 @@ TEST(AOffscreenRenderer, SixteenSamplesAreLimitedToTheContextsLargest) {
     EXPECT_GE(used, 1);
     EXPECT_LE(used, 16);
     EXPECT_GT(colours.size(), 2u);
+}
+
+// Two spheres on the line of sight of the picture's middle, the near one (at z = 2, the eye looks
+// along -z) smaller; a pick there meets both surfaces of each, the near sphere's first.
+TEST(AOffscreenRenderer, APickAllAnswersEveryDrawableUnderThePointNearestFirst) {
+    AOffscreenRenderer renderer(80, 60, false, 0);
+    ASSERT_TRUE(renderer.CreateContext()) << "no offscreen context: run under scripts/xvfb-test";
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    osg::ref_ptr<osg::Geode> nearSphere = UnlitRedSphere(osg::Vec3(0, 0, 2), 0.5f);
+    osg::ref_ptr<osg::Geode> farSphere = UnlitRedSphere(osg::Vec3(0, 0, -2), 1.0f);
+    scene->addChild(farSphere.get());
+    scene->addChild(nearSphere.get());
+    renderer.SetScene(scene.get());
+    renderer.SetKeepNearFar(true);
+    ASSERT_TRUE(renderer.RenderFrame(osg::Matrixd::ortho(-2.0, 2.0, -1.5, 1.5, -5.0, 5.0), osg::Matrixd(),
+                                     osg::Vec4(1.0f, 1.0f, 1.0f, 1.0f)));
+    const auto ends = [](const std::vector<osg::Node*>& path) {
+        return path.empty() ? nullptr : path.back();
+    };
+
+    // Off the spheres' poles (a pole, where many triangles meet, is met once for each).
+    const std::vector<std::vector<osg::Node*>> all = renderer.PickAll(41.5, 31.5);
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(ends(all.front()), nearSphere.get());
+    EXPECT_EQ(ends(all.back()), farSphere.get());
+    const auto firstFar = std::find_if(all.begin(), all.end(), [&](const std::vector<osg::Node*>& path) {
+        return ends(path) == farSphere.get();
+    });
+    // Where the ray enters and leaves the near sphere (a point on a shared edge is met once for
+    // each triangle), then the far sphere's.
+    EXPECT_GE(firstFar - all.begin(), 2);
+    EXPECT_TRUE(std::all_of(all.begin(), firstFar, [&](const std::vector<osg::Node*>& path) {
+        return ends(path) == nearSphere.get();
+    }));
+    EXPECT_TRUE(std::all_of(firstFar, all.end(), [&](const std::vector<osg::Node*>& path) {
+        return ends(path) == farSphere.get();
+    }));
+    EXPECT_EQ(renderer.Pick(41.5, 31.5), all.front());
+    // Beside the small sphere (0.5 is 10 pixels here) only the large one; beside both, nothing.
+    const std::vector<std::vector<osg::Node*>> beside = renderer.PickAll(55.5, 31.5);
+    ASSERT_GE(beside.size(), 2u);
+    EXPECT_TRUE(std::all_of(beside.begin(), beside.end(), [&](const std::vector<osg::Node*>& path) {
+        return ends(path) == farSphere.get();
+    }));
+    EXPECT_TRUE(renderer.PickAll(75.0, 30.0).empty());
+    EXPECT_TRUE(renderer.Pick(75.0, 30.0).empty());
+    renderer.Shutdown();
 }
 
 TEST(AOffscreenRenderer, WithoutADisplayNoContext) {
