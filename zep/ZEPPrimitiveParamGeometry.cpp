@@ -49,6 +49,8 @@ ZEPPrimitiveParamGeometry::ZEPPrimitiveParamGeometry(ZEPContainer* container, ZE
     m_geometry->setUseDisplayList(false);
     m_geometry->setUseVertexBufferObjects(true);
     m_geometry->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 0));
+    // The parent's scale may stretch the grid unevenly: normals are made unit again.
+    m_geometry->getOrCreateStateSet()->setMode(GL_NORMALIZE, osg::StateAttribute::ON);
     Tessellate();
     SetDrawable(m_geometry.get());
     AddDrawable(m_geometry.get());
