@@ -80,6 +80,10 @@ KivDrawOverlayImage::KivDrawOverlayImage(KivFolder* owner, const ACollectedStr& 
     GetOpacity().Data()[0] = 0.0;
 }
 
+int KivDrawOverlayImage::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
 ZEP::ZEPObject* KivDrawOverlayImage::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                          ZEP::ZEPCompositeObject* parent, bool part) {
     auto* sceneObject = new ZEP::ZEPDrawOverlayImage(container, parent, this, false, part);

@@ -51,6 +51,10 @@ class KivDrawOverlayImage : public KivDrawObject {
     KivFileVar& GetImageFile() const { return *m_imageFile; }
     KivImageOrigin& GetImageOrigin() const { return *m_imageOrigin; }
 
+    // The drawing has no place in the model but is drawn all the same: 1, plus the member
+    // folders' counts.
+    int CountDrawables() const override;
+
     // A ZEP::ZEPDrawOverlayImage holding the overlay picture made from the settings, hidden when
     // "Visible" is Off, with the drawing's opacity and the scene objects of the member folders
     // that draw something; linked and stored as the drawing's scene object; the caller adds it

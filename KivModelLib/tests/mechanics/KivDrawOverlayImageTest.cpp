@@ -79,6 +79,8 @@ TEST_F(KivDrawOverlayImageTest, TheMembersHaveTheirDefaultsAndTheImageSitsAtTheB
     ASSERT_NE(descriptor, nullptr);
     EXPECT_TRUE(descriptor->IsDerivedFrom(KivDrawObject::GetRuntimeClass()));
     EXPECT_FALSE(descriptor->IsDerivedFrom(KivDrawObjectRigid::GetRuntimeClass()));
+    // Without a place in the model it is still one object of the model's scene.
+    EXPECT_EQ(drawing.CountSceneObjects(), 1);
 
     ZEPDrawOverlayImage* object = Build();
     ASSERT_NE(object, nullptr);
