@@ -161,6 +161,15 @@ TEST_F(KivDrawOverlayImageTest, PixelSettingsAndAUtf8FileNameReachTheOverlay) {
     EXPECT_EQ(e.right, 240.0);
     EXPECT_EQ(e.bottom, 30.0);
     EXPECT_EQ(e.top, 230.0);
+    // The settings are read when the scene is built: a later change shows after a new build.
+    auto& drawing = Get<KivDrawOverlayImage>("Logo");
+    drawing.GetPositionX().Data()[0] = 100.0;
+    ViewportPass(900, 400);
+    EXPECT_EQ(overlay->GetEdges().left, 40.0);
+    ZEPDrawOverlayImage* again = Build();
+    ASSERT_NE(again, nullptr);
+    ViewportPass(900, 400);
+    EXPECT_EQ(again->GetOverlay()->GetEdges().left, 100.0);
 }
 
 TEST_F(KivDrawOverlayImageTest, AModelWithoutTheImageFileDoesNotLoad) {
