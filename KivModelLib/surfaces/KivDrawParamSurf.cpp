@@ -1,11 +1,13 @@
 #include "KivModelLib/surfaces/KivDrawParamSurf.h"
 
 #include "KivModelLib/surfaces/KivSurface.h"
+#include "KivModelLib/surfaces/ZEPDrawParamSurf.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "zep/ZEPSceneBuild.h"
 
 KivDrawParamSurf::KivDrawParamSurf(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivDrawObjectRigidFormatted(owner, name, std::move(spec)),
@@ -50,43 +52,80 @@ const std::vector<float>& KivDrawParamSurf::GetMeshNormals() {
 }
 
 void KivDrawParamSurf::RefreshMesh() {
-    KivParamSurf* surface = GetSurface();
-    if (surface == nullptr || surface->GetSolverSurface() == nullptr)
+    if (!IsSampleable())
         return;
-    if (m_meshChangeCount >= 0 && surface->GetChangeCount() <= m_meshChangeCount)
+    if (m_meshChangeCount >= 0 && GetChangeCount() <= m_meshChangeCount)
         return;
-    double lower[2], upper[2];
-    surface->GetParamLowerBounds(lower);
-    surface->GetParamUpperBounds(upper);
-    constexpr int n = kGridSize;
-    std::vector<double> points(3 * n * n), normals(3 * n * n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            const double q[2] = {(upper[0] - lower[0]) / (n - 1) * i + lower[0],
-                                 (upper[1] - lower[1]) / (n - 1) * j + lower[1]};
-            const auto at = static_cast<std::size_t>(3 * (i * n + j));
-            surface->EvalPoint(&points[at], q, this);
-            surface->EvalNormal(&normals[at], q, this);
-        }
-    m_meshPoints.clear();
-    m_meshNormals.clear();
-    m_meshPoints.reserve(static_cast<std::size_t>(18 * (n - 1) * (n - 1)));
-    m_meshNormals.reserve(m_meshPoints.capacity());
-    const auto corner = [&](int i, int j) {
-        const auto at = static_cast<std::size_t>(3 * (i * n + j));
-        for (std::size_t k = 0; k < 3; ++k) {
-            m_meshPoints.push_back(static_cast<float>(points[at + k]));
-            m_meshNormals.push_back(static_cast<float>(normals[at + k]));
-        }
-    };
-    for (int i = 0; i + 1 < n; ++i)
-        for (int j = 0; j + 1 < n; ++j) {
-            corner(i, j);
-            corner(i + 1, j);
-            corner(i + 1, j + 1);
-            corner(i, j);
-            corner(i + 1, j + 1);
-            corner(i, j + 1);
-        }
-    m_meshChangeCount = surface->GetChangeCount();
+    ZEP::ParamSurfaceMesh mesh = ZEP::TessellateParamSurface(*this);
+    m_meshPoints = std::move(mesh.points);
+    m_meshNormals = std::move(mesh.normals);
+    m_meshChangeCount = GetChangeCount();
+}
+
+const double* KivDrawParamSurf::GetPosition() const {
+    const KivParamSurf* surface = GetSurface();
+    return surface != nullptr ? surface->GetPosition() : nullptr;
+}
+
+const double* KivDrawParamSurf::GetAxes() const {
+    const KivParamSurf* surface = GetSurface();
+    return surface != nullptr ? surface->GetAxes() : nullptr;
+}
+
+bool KivDrawParamSurf::IsSampleable() const {
+    const KivParamSurf* surface = GetSurface();
+    return surface != nullptr && surface->GetSolverSurface() != nullptr;
+}
+
+std::array<double, 2> KivDrawParamSurf::GetParamLowerBounds() const {
+    std::array<double, 2> q{-1.0, -1.0};
+    if (const KivParamSurf* surface = GetSurface())
+        surface->GetParamLowerBounds(q.data());
+    return q;
+}
+
+std::array<double, 2> KivDrawParamSurf::GetParamUpperBounds() const {
+    std::array<double, 2> q{1.0, 1.0};
+    if (const KivParamSurf* surface = GetSurface())
+        surface->GetParamUpperBounds(q.data());
+    return q;
+}
+
+ZEP::Vec3d KivDrawParamSurf::GetPoint(double u, double v) {
+    double point[3] = {0.0, 0.0, 0.0};
+    const double q[2] = {u, v};
+    if (KivParamSurf* surface = GetSurface())
+        surface->EvalPoint(point, q, this);
+    return {point[0], point[1], point[2]};
+}
+
+ZEP::Vec3d KivDrawParamSurf::GetNormal(double u, double v) {
+    double normal[3] = {0.0, 0.0, 0.0};
+    const double q[2] = {u, v};
+    if (KivParamSurf* surface = GetSurface())
+        surface->EvalNormal(normal, q, this);
+    return {normal[0], normal[1], normal[2]};
+}
+
+std::int64_t KivDrawParamSurf::GetChangeCount() const {
+    const KivParamSurf* surface = GetSurface();
+    return surface != nullptr ? surface->GetChangeCount() : 0;
+}
+
+ZEP::ZEPObject* KivDrawParamSurf::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                      ZEP::ZEPCompositeObject* parent, bool part) {
+    const ZEP::Vec3d colour(GetRGB().Data()[0], GetRGB().Data()[1], GetRGB().Data()[2]);
+    const ZEP::Vec3d unit(1.0, 1.0, 1.0);
+    auto* sceneObject = new ZEP::ZEPDrawParamSurf(container, parent, this, unit, colour, false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    auto* grid = new ZEP::ZEPPrimitiveParamGeometry(container, sceneObject, this, unit, colour, true);
+    grid->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
+    grid->SetWireframe(m_wireFrameOnOff->IsOn(), ZEP::CommonView);
+    sceneObject->AddChild(grid);
+    sceneObject->SetSurfacePrimitive(grid);
+    if (!GetVisible().IsOn())
+        sceneObject->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }

@@ -28,7 +28,7 @@ struct DataClassRow {
 
 const DataClassRow kRows[] = {
     {"KivDBType", "KivEnum", "", true},
-    {"KivImageOrigin", "KivEnumVar", "", false},
+    {"KivImageOrigin", "KivEnumVar", "", true},
     {"KivInputBVH", "KivDataFileBase", "BVH File", true},
     {"KivInputC3D", "KivDataFileBase", "C3D File", true},
     {"KivInputDB", "KivDataFileBase", "Database File", true},
@@ -68,7 +68,7 @@ TEST_F(DataClassTableTest, EveryRowIsACreatableClassOfTheMechanicalLibrary) {
         EXPECT_NE(descriptor->GetScriptFactory(), nullptr);
         EXPECT_NE(descriptor->GetReferenceFactory(), nullptr);
     }
-    EXPECT_GE(checked, 9);
+    EXPECT_EQ(checked, 10);
 }
 
 TEST_F(DataClassTableTest, OutputFilesAreNineClassesDeepAndInputsAreDataFiles) {
@@ -90,19 +90,14 @@ TEST_F(DataClassTableTest, OutputFilesAreNineClassesDeepAndInputsAreDataFiles) {
         {"KivOutputBVH", "KivDataFileBase", true},
         {"KivVirtualMarkerBVH", "KivDataFileBase", false},
         {"KivVirtualMarkerBVH", "KivOprData", true},
+        {"KivImageOrigin", "KivEnumVar", true},
+        {"KivImageOrigin", "KivEnum", true},
     };
     for (const char* input : {"KivInputBVH", "KivInputC3D", "KivInputDB", "KivInputKIVDATA", "KivInputXML"}) {
         cases.push_back({input, "KivDataFileBase", true});
         cases.push_back({input, "KivFolder", true});
         cases.push_back({input, "KivOutputFile", false});
     }
-    const IsA pending[] = {
-        {"KivImageOrigin", "KivEnumVar", true},
-        {"KivImageOrigin", "KivEnum", true},
-    };
-    for (const IsA& c : pending)
-        if (Descriptor(c.name) != nullptr)
-            cases.push_back(c);
     for (const IsA& c : cases)
         ExpectIsA(c);
 }

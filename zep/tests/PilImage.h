@@ -1,10 +1,11 @@
 #pragma once
 // Reads an image file back through PIL (Debian's python3-pil, run by the system python3), an
 // image reader independent of the writers under test: its format name, mode, size and RGB bytes
-// (the top row first).
+// (the top row first); and writes simple test pictures with it.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,35 @@ inline PilImage ReadWithPil(const std::filesystem::path& file) {
     if (image.rgb.size() != 3u * image.width * image.height)
         throw std::runtime_error("PIL gave " + std::to_string(image.rgb.size()) + " bytes");
     return image;
+}
+
+// Writes a picture of width × height through PIL, its left half (the first width / 2 columns)
+// in one colour and the rest in another; the format follows the file's extension. Throws
+// std::runtime_error when PIL fails.
+inline void WriteHalvesWithPil(const std::filesystem::path& file, int width, int height,
+                               const std::uint8_t (&left)[3], const std::uint8_t (&right)[3]) {
+    auto colour = [](const std::uint8_t(&c)[3]) {
+        return "(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")";
+    };
+    const std::string script = "import sys\n"
+                               "from PIL import Image\n"
+                               "w, h = int(sys.argv[2]), int(sys.argv[3])\n"
+                               "im = Image.new('RGB', (w, h), " +
+                               colour(right) +
+                               ")\n"
+                               "im.paste(" +
+                               colour(left) +
+                               ", (0, 0, w // 2, h))\n"
+                               "im.save(sys.argv[1])\n";
+    const std::filesystem::path scriptFile = file.parent_path() / "pil_write.py";
+    if (std::FILE* out = std::fopen(scriptFile.c_str(), "w")) {
+        std::fputs(script.c_str(), out);
+        std::fclose(out);
+    }
+    const std::string command = "/usr/bin/python3 '" + scriptFile.string() + "' '" + file.string() + "' " +
+                                std::to_string(width) + " " + std::to_string(height) + " 2>&1";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("PIL could not write " + file.string());
 }
 
 } // namespace piltest
