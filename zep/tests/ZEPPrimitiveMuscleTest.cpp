@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,13 @@ TEST(ZEPPrimitiveMuscle, OnePointDrawsNothing) {
     tube.RebuildGeometry();
     EXPECT_NE(tube.GetDrawable(), nullptr);
     EXPECT_EQ(tube.GetT1(), 0.1);
+    // The tube exports as a face set in the muscle colour.
+    std::ostringstream vrml, x3d;
+    tube.WriteVrml(vrml);
+    tube.WriteX3d(x3d);
+    EXPECT_NE(vrml.str().find("IndexedFaceSet"), std::string::npos) << vrml.str();
+    EXPECT_NE(vrml.str().find("diffuseColor 0.554688 0.101562 0.117188"), std::string::npos) << vrml.str();
+    EXPECT_NE(x3d.str().find("IndexedFaceSet"), std::string::npos) << x3d.str();
 }
 
 } // namespace
