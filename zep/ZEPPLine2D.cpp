@@ -138,6 +138,11 @@ Vec3d ZEPPLine2D::GetPoint(int index) const {
     return HasIndex(index) ? m_points[index] : Vec3d(0.0, 0.0, 0.0);
 }
 
+Vec3d ZEPPLine2D::GetColour(int index) const {
+    return index >= 0 && index < static_cast<int>(m_colours.size()) ? m_colours[index]
+                                                                    : Vec3d(-1.0, -1.0, -1.0);
+}
+
 double ZEPPLine2D::GetWidth(int index) const {
     return index >= 0 && index < static_cast<int>(m_widths.size()) ? m_widths[index] : -2.0;
 }

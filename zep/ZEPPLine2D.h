@@ -38,6 +38,8 @@ public:
     virtual bool RemovePoint(int index);
     virtual bool SetPoint(int index, const Vec3d& point, double width, const Vec3d& colour);
     virtual Vec3d GetPoint(int index) const;
+    // (-1, -1, -1) without such a colour.
+    Vec3d GetColour(int index) const;
     // -2 without such a width.
     virtual double GetWidth(int index) const;
     // The last width above -0.5 among those up to the index; -2 without one.

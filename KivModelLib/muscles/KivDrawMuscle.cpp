@@ -1,6 +1,7 @@
 #include "KivModelLib/muscles/KivDrawMuscle.h"
 
 #include "KivModelLib/muscles/KivMuscle.h"
+#include "KivModelLib/muscles/ZEPDrawMuscle.h"
 #include "KivStd/styles/KivStyleDrawMaterial.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
@@ -8,8 +9,11 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/SystemMessages.h"
+#include "zep/ZEPPrimitiveMuscle.h"
+#include "zep/ZEPSceneBuild.h"
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -119,6 +123,113 @@ int KivDrawMuscle::GetColorMode() const {
 
 int KivDrawMuscle::GetBulgingMode() const {
     return Mode(*m_bulging, 4);
+}
+
+ZEP::ZEPObject* KivDrawMuscle::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                   ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEPDrawMuscle(container, parent, this, false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    const auto* muscle = dynamic_cast<const KivMuscle*>(GetOwner());
+    const KivVar* lt = muscle != nullptr ? muscle->GetScalar("Lt") : nullptr;
+    const double half = lt != nullptr ? 0.5 * lt->Data()[0] : 0.0;
+    const double* rgb = GetRGBMember().Data().DoubleElements();
+    const double* scale = m_rgbColorScale->Data().DoubleElements();
+    auto* tube = new ZEP::ZEPPrimitiveMuscle(container, sceneObject, 0, ZEP::Vec3d(rgb[0], rgb[1], rgb[2]),
+                                             ZEP::Vec3d(scale[0], scale[1], scale[2]),
+                                             ZEP::Vec3d(0.70703125, 0.40234375, 0.40234375), GetColorMode(),
+                                             GetBulgingMode(), half, half, sceneObject, true);
+    sceneObject->AddChild(tube);
+    sceneObject->SetPrimitive(tube);
+    const bool hidden = GetVisible().IsDefinedInModel() || !m_drawOnOff->IsDefinedInModel()
+                            ? !GetVisible().IsOn()
+                            : m_drawOnOff->Data()[0] == 0.0;
+    if (hidden)
+        sceneObject->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
+    const bool ownOpacity = GetOpacity().IsDefinedInModel() || !m_transparency->IsDefinedInModel();
+    sceneObject->SetOpacity(ownOpacity ? GetOpacity().Data()[0] : m_transparency->Data()[0], ZEP::CommonView,
+                            ZEP::FilterAll);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
+}
+
+void KivDrawMuscle::UpdateDrawingData() {
+    auto* muscle = dynamic_cast<KivMuscle*>(GetOwner());
+    const std::vector<const double*>& points = GetPoints();
+    if (std::trunc(m_drawOnOff->Data()[0]) != 1.0 || muscle == nullptr || muscle->GetModel() == nullptr ||
+        points.size() < 2)
+        return;
+    float total = 0.0f;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        float squared = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float d = static_cast<float>(points[i][k]) - static_cast<float>(points[i - 1][k]);
+            squared += d * d;
+        }
+        const float length = std::sqrt(squared);
+        if (i > 1 && (!std::isfinite(length) || std::fabs(length) > 100.0f))
+            return;
+        total += length;
+    }
+    if (total == 0.0f)
+        return;
+    const auto value = [muscle](const char* name) {
+        const KivVar* scalar = muscle->GetScalar(name);
+        return scalar != nullptr ? scalar->Data()[0] : 0.0;
+    };
+    const double f0 = muscle->GetModel()->GetF0();
+    const auto ratio = [f0](double x) { return f0 != 0.0 ? x / f0 : 0.0; };
+    double f = 0.0;
+    switch (GetColorMode()) {
+    case 1:
+        f = 1.0 - value("Activity");
+        break;
+    case 2:
+        f = 1.0 - ratio(value("Strength"));
+        break;
+    case 3:
+        f = ratio(value("Ft"));
+        break;
+    default:
+        break;
+    }
+    const double* rgb = GetRGBMember().Data().DoubleElements();
+    const double* scale = m_rgbColorScale->Data().DoubleElements();
+    for (int k = 0; k < 3; ++k)
+        m_exportColour[static_cast<std::size_t>(k)] = static_cast<float>(rgb[k] + f * (scale[k] - rgb[k]));
+    if (GetBulgingMode() == 4 && muscle->GetModel()->GetLf0() == 0.0) {
+        KivErrorInObject_IncompleteCodedError(
+            this, "Muscle bulging is disabled due to zero muscle fiber length", AUsrIO::ImportantWarning)
+            .Report(__FILE__, __LINE__);
+        m_bulging->Data()[0] = 0.0;
+    }
+    if (value("Activity") > 1.0 && GetBulgingMode() != 4)
+        m_exportColour = {0.9765625f, 0.0f, 0.91796875f};
+}
+
+void KivDrawMuscle::WriteVrml(std::ostream& out) {
+    const std::vector<const double*>& points = GetPoints();
+    out << "Transform {\n"
+        << "children [\n"
+        << "Shape {\n"
+        << "geometry IndexedLineSet {\n"
+        << "coord Coordinate {point [\n";
+    for (const double* point : points)
+        out << point[0] << ' ' << point[1] << ' ' << point[2] << ",\n";
+    out << "] }\n"
+        << "color Color{ color [" << m_exportColour[0] << ' ' << m_exportColour[1] << ' ' << m_exportColour[2]
+        << "] }\n"
+        << "coordIndex [";
+    for (std::size_t i = 0; i < points.size(); ++i)
+        out << i << ' ';
+    out << "]\n"
+        << "colorIndex [";
+    for (std::size_t i = 0; i < points.size(); ++i)
+        out << "0 ";
+    out << "]\n"
+        << "}\n"
+        << "} # end of Shape\n"
+        << "]} # end of Transform\n";
 }
 
 KivDrawViaPointMuscle::KivDrawViaPointMuscle(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)

@@ -1,9 +1,9 @@
 #pragma once
 // KivDrawMuscle: the drawing of a muscle ("viewMuscle" of the via-point muscles, or declared in
 // any muscle): a tube along the muscle's path with a tendon piece at each end and a belly whose
-// width and colour may follow the muscle's activity, strength or tendon force. In a scene it is
-// mirrored by the drawings' base scene object (visibility, opacity); the one that draws the tube
-// comes with the model view. Here it holds its settings, all Optional and evaluated at Const:
+// width and colour may follow the muscle's activity, strength or tendon force. Its scene object
+// (ZEPDrawMuscle.h) draws the tube (ZEPPrimitiveMuscle.h, where the belly and colours are told).
+// Its settings, all Optional and evaluated at Const:
 //
 //   Bulging         0     belly width: 0 constant (from the nominal strength and MaxStress),
 //                         1 activity, 2 strength, 3 tendon force, 4 constant volume
@@ -54,6 +54,21 @@ class KivDrawMuscle : public KivDrawPLine {
     int GetColorMode() const;
     int GetBulgingMode() const;
 
+    // --- What the drawing scene asks ---------------------------------------------------------------
+    // A ZEP::ZEPDrawMuscle with its tube, linked to this drawing; hidden unless Visible (or, when
+    // the model sets only that, DrawOnOff) shows it; its opacity from Opacity (or Transparency);
+    // the scene objects of the member folders.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
+    // The colour of the VRML export, from RGB and RGBColorScale as the colour mode says (magenta
+    // above activity 1 unless the muscle bulges at constant volume); constant-volume bulging of a
+    // muscle model whose Lf0 is 0 is switched off with a warning. Only while DrawOnOff is 1, the
+    // muscle has a model and the path has two points of finite, bounded segment lengths.
+    void UpdateDrawingData() override;
+    // The path as a VRML 2 IndexedLineSet in the export colour.
+    void WriteVrml(std::ostream& out) override;
+    const std::array<float, 3>& GetExportColour() const { return m_exportColour; }
+
 private:
     // Reports the deprecation of `member` unless this load has done so already.
     static void ReportDeprecated(KivVar& member, const char* text);
@@ -66,6 +81,7 @@ private:
     KivVar* m_maxStress;
     KivSwitchVar* m_drawScaleOnOff;
     KivStyleDrawMaterialScale* m_drawScale;
+    std::array<float, 3> m_exportColour{0.0f, 0.0f, 0.0f};
 };
 
 class KivDrawViaPointMuscle : public KivDrawPLine {
