@@ -44,6 +44,38 @@ bool ViewportStateChanged(const ViewportState& current, const ViewportState& las
     return now < 0.99 * before || now > 1.01 * before;
 }
 
+void ZEPContainer::Lock() {
+    m_sceneLock->lock();
+    if (m_lockDepth++ == 0)
+        m_lockOwner = std::this_thread::get_id();
+}
+
+bool ZEPContainer::TryLock() {
+    if (!m_sceneLock->try_lock())
+        return false;
+    if (m_lockDepth++ == 0)
+        m_lockOwner = std::this_thread::get_id();
+    return true;
+}
+
+void ZEPContainer::Unlock() {
+    std::vector<std::function<void()>> work;
+    if (--m_lockDepth == 0) {
+        m_lockOwner = std::thread::id();
+        work.swap(m_afterUnlock);
+    }
+    m_sceneLock->unlock();
+    for (const std::function<void()>& task : work)
+        task();
+}
+
+void ZEPContainer::RunWhenUnlocked(std::function<void()> work) {
+    if (m_lockOwner.load() == std::this_thread::get_id())
+        m_afterUnlock.push_back(std::move(work));
+    else
+        work();
+}
+
 ZEPContainer::ZEPContainer() : m_sceneLock(std::make_unique<critical_section_sync>()) {
     osg::setNotifyLevel(osg::ALWAYS);
     m_selectionMaterial = new osg::Material;

@@ -6,19 +6,23 @@
 #include "zep/ZEPTypes.h"
 
 #include <osg/Plane>
+#include <osg/Referenced>
 
 #include <cstddef>
 
 namespace ZEP {
 
-class ZEPPlane {
+// Shared through osg::ref_ptr: the widget that made the plane holds it, a drag may hold it too.
+class ZEPPlane : public osg::Referenced {
 public:
     // The plane y = 0.
     ZEPPlane() : m_plane(0.0, 1.0, 0.0, 0.0) {}
-    virtual ~ZEPPlane() = default;
     // The plane through the point with the normal.
     void SetPlane(const Vec3d& normal, const Vec3d& point) { m_plane.set(normal, point); }
     const osg::Plane& GetPlane() const { return m_plane; }
+
+protected:
+    ~ZEPPlane() override = default;
 
 private:
     osg::Plane m_plane;

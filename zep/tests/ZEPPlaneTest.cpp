@@ -113,7 +113,8 @@ TEST(FitPlane, EdgeCases) {
 }
 
 TEST(ZEPPlane, StartsAsYZeroAndTakesAPointAndNormal) {
-    ZEPPlane plane;
+    osg::ref_ptr<ZEPPlane> held = new ZEPPlane;
+    ZEPPlane& plane = *held;
     EXPECT_EQ(plane.GetPlane().asVec4(), osg::Vec4d(0, 1, 0, 0));
     EXPECT_EQ(plane.GetPlane().getNormal(), osg::Vec3d(0, 1, 0));
     plane.SetPlane(Vec3d(0, 0, 2), Vec3d(1, 2, 3));
