@@ -62,11 +62,16 @@ osgManipulator::Projector* ZEPTranslateWidget::CreateProjector(osg::View* view, 
     return projector;
 }
 
+osg::Matrixd ZEPTranslateWidget::GetLocalToWorld() {
+    m_currentFrame = ZEPWidget::GetLocalToWorld();
+    return m_currentFrame;
+}
+
 Vec3d ZEPTranslateWidget::Drag(const Vec3d& givenPrevious, const Vec3d& current) {
     ZEPWidget::Drag(givenPrevious, current);
-    // A correction given after the last answer: the previous point moves with the frame.
-    const Vec3d previous = givenPrevious + m_referenceShift;
-    m_referenceShift = Vec3d(0.0, 0.0, 0.0);
+    // The previous point in the current point's frame: what the pointer moved, not the frame.
+    const Vec3d previous = givenPrevious * m_pointFrame * osg::Matrixd::inverse(m_currentFrame);
+    m_pointFrame = m_currentFrame;
     m_lastIncrement = current - previous;
     m_dragTranslation += m_lastIncrement;
     m_translation += m_lastIncrement;
@@ -76,9 +81,7 @@ Vec3d ZEPTranslateWidget::Drag(const Vec3d& givenPrevious, const Vec3d& current)
         container->SetWidgetUpdateRunning(true);
     }
     m_translateIndicator->SetVector(m_dragTranslation.x(), m_dragTranslation.y(), m_dragTranslation.z());
-    m_notifyingStep = true;
     NotifyObservers();
-    m_notifyingStep = false;
     answer += m_pendingCorrection;
     m_pendingCorrection = Vec3d(0.0, 0.0, 0.0);
     return answer;
@@ -86,16 +89,13 @@ Vec3d ZEPTranslateWidget::Drag(const Vec3d& givenPrevious, const Vec3d& current)
 
 void ZEPTranslateWidget::CorrectDragTranslation(const Vec3d& vector, bool alsoNextAnswer) {
     m_dragTranslation -= vector;
-    if (!alsoNextAnswer)
-        return;
-    if (m_notifyingStep)
+    if (alsoNextAnswer)
         m_pendingCorrection = -vector;
-    else
-        m_referenceShift -= vector;
 }
 
 void ZEPTranslateWidget::Press(const Vec3d& point) {
     ZEPWidget::Press(point);
+    m_pointFrame = m_currentFrame;
     m_dragTranslation = Vec3d(0.0, 0.0, 0.0);
     NotifyObservers();
 }

@@ -4,11 +4,10 @@
 // since the press, shows the latter on its indicator and notifies its observers after a press,
 // every drag step and the release.
 //
-// An observer that moves the widget's frame by what it applied gives that back with
-// CorrectDragTranslation(applied, stillDragging): the next reference point is shifted by it, so
-// that the next step measures the mouse in the moved frame and nothing is applied twice. Given
-// while the observer is notified of a step, the shift is in that step's answer; given later (an
-// observer that applies once the scene lock is free), in the next step's previous point.
+// The widget's frame may move during a drag (its language widget moves the target, and the
+// handles with it): each step takes the previous point from the frame it was measured in into
+// the frame of the current point (the frames GetLocalToWorld answered for them), so that a step
+// is what the pointer moved, whenever the frame follows.
 
 #include "zep/ZEPWidget.h"
 
@@ -38,6 +37,8 @@ public:
     void Release(const Vec3d& point) override;
     // The accumulated values return to zero; a pending correction stays.
     void Reset() override;
+    // Also kept as the frame of the point about to be pressed or dragged to.
+    osg::Matrixd GetLocalToWorld() override;
     // Also shown by the vector indicator.
     void SetPosition(const Vec3d& position) override;
 
@@ -48,7 +49,9 @@ public:
     virtual Vec3d GetTranslation() const { return m_translation; }
     virtual Vec3d GetLastIncrement() const { return m_lastIncrement; }
     virtual Vec3d GetDragTranslation() const { return m_dragTranslation; }
-    // dragTranslation -= vector; with alsoNextAnswer, the next reference point moves back by it.
+    // dragTranslation -= vector; with alsoNextAnswer, the next answer of Drag moves back by it
+    // (an observer that moves the frame by what it applied within the step may leave the frame
+    // as the widget measured it).
     virtual void CorrectDragTranslation(const Vec3d& vector, bool alsoNextAnswer);
 
     ZEPTranslateIllustrator* GetHandle(int kind) const { return m_handles[static_cast<std::size_t>(kind)]; }
@@ -63,9 +66,9 @@ private:
     Vec3d m_lastIncrement{0.0, 0.0, 0.0};
     Vec3d m_dragTranslation{0.0, 0.0, 0.0};
     Vec3d m_pendingCorrection{0.0, 0.0, 0.0};
-    // A correction given after its step's answer: it shifts the next step's previous point.
-    Vec3d m_referenceShift{0.0, 0.0, 0.0};
-    bool m_notifyingStep = false;
+    // The frame of the point last pressed or answered, and the latest frame asked for.
+    osg::Matrixd m_pointFrame;
+    osg::Matrixd m_currentFrame;
 };
 
 } // namespace ZEP

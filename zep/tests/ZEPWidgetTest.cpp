@@ -307,14 +307,23 @@ TEST_F(WidgetScene, TranslateWidgetEdgeCases) {
     EXPECT_EQ(widget->GetDragTranslation(), Vec3d(0, 2, 0));
     EXPECT_EQ(widget->GetTranslation(), Vec3d(2, 4, 0));
     widget->Release(Vec3d(0, 2, 0));
-    // One given after the step's answer shifts the next step's previous point instead.
+    // A frame that moved between two steps: the previous point is taken into the new frame, so
+    // that the step is what the pointer moved (the owner's transform stands for the widget's
+    // frame; GetLocalToWorld is asked before each projection, as the pick handler does).
     observer.action = nullptr;
+    container.AttachRootNode();
+    widget->GetLocalToWorld();
     widget->Press(Vec3d(0, 0, 0));
+    widget->GetLocalToWorld();
     widget->Drag(Vec3d(0, 0, 0), Vec3d(1, 0, 0));
-    widget->CorrectDragTranslation(Vec3d(1, 0, 0), true);
+    owner->GetTransform()->setMatrix(osg::Matrixd::translate(1, 0, 0)); // the handles followed
+    widget->GetLocalToWorld();
+    // The pointer moved on by 0.5 in the world: at 0.5 in the moved frame.
     EXPECT_EQ(widget->Drag(Vec3d(1, 0, 0), Vec3d(0.5, 0, 0)), Vec3d(0.5, 0, 0));
-    EXPECT_EQ(widget->GetLastIncrement(), Vec3d(0.5, 0, 0)) << "measured from (0, 0, 0) in the moved frame";
+    EXPECT_EQ(widget->GetLastIncrement(), Vec3d(0.5, 0, 0));
+    EXPECT_EQ(widget->GetDragTranslation(), Vec3d(1.5, 0, 0));
     widget->Release(Vec3d(0.5, 0, 0));
+    owner->GetTransform()->setMatrix(osg::Matrixd::identity());
     widget->Reset();
     EXPECT_EQ(widget->GetTranslation(), Vec3d(0, 0, 0));
 
