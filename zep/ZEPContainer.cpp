@@ -1,5 +1,7 @@
 #include "zep/ZEPContainer.h"
 
+#include "core/LogSystem.h"
+
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "zep/ZEPCompositeObject.h"
@@ -65,8 +67,15 @@ void ZEPContainer::Unlock() {
         work.swap(m_afterUnlock);
     }
     m_sceneLock->unlock();
-    for (const std::function<void()>& task : work)
-        task();
+    // Unlock runs in lock guards' destructors: a failure is logged, never thrown on.
+    for (const std::function<void()>& task : work) {
+        try {
+            task();
+        } catch (const std::exception& error) {
+            LogSystem::Instance().Log("UI", std::string("Model View Update: ") + error.what() + "\n",
+                                      LogError);
+        }
+    }
 }
 
 void ZEPContainer::RunWhenUnlocked(std::function<void()> work) {

@@ -5,14 +5,18 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/Parser/AData.h"
 #include "RUzod/linalg/EulerParameters.h"
+#include "core/AStdUsrMsg.h"
+#include "core/LogSystem.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPRotateWidget.h"
 #include "zep/ZEPTranslateWidget.h"
 
 #include <osg/MatrixTransform>
 
+#include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace ZEP {
 
@@ -305,7 +309,19 @@ void HandleOutsideSceneLock(Language& language, Widget* widget, ZEPContainer* co
             return;
         record.emplace(state, *widget);
     }
-    language.HandleEvent(*record);
+    try {
+        language.HandleEvent(*record);
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        // The message was reported when it was raised; the drag goes on without this step.
+        LogSystem::Instance().Log(
+            "UI", "Model View Update: A drag could not be applied. " + message.ToString() + "\n", LogError);
+        return;
+    } catch (const std::exception& error) {
+        LogSystem::Instance().Log(
+            "UI", std::string("Model View Update: A drag could not be applied. ") + error.what() + "\n",
+            LogError);
+        return;
+    }
     std::unique_lock<ZEPContainer> lock;
     if (container != nullptr)
         lock = std::unique_lock<ZEPContainer>(*container);

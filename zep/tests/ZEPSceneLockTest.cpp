@@ -307,6 +307,16 @@ TEST(ZEPSceneLock, PostedWorkRunsOnceTheLockIsFree) {
         });
     }
     EXPECT_EQ(done, (std::vector<std::string>{"nested"}));
+    // A failing task is logged and leaves the unlock and the tasks after it alone.
+    done.clear();
+    EXPECT_NO_THROW({
+        std::lock_guard<ZEPContainer> lock(container);
+        container.RunWhenUnlocked([] { throw std::runtime_error("the drag broke"); });
+        container.RunWhenUnlocked([&] { done.push_back("after"); });
+    });
+    EXPECT_EQ(done, (std::vector<std::string>{"after"}));
+    EXPECT_TRUE(container.TryLock());
+    container.Unlock();
 }
 
 } // namespace
