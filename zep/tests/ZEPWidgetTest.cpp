@@ -282,6 +282,16 @@ TEST_F(WidgetScene, RotateWidgetEdgeCases) {
     EXPECT_EQ(free->GetActiveAxis(), 0);
     free->Reset();
     ExpectNear(free->GetRotation(), osg::Quat(), 0.0);
+    free->Release(Vec3d(0, 1, 0));
+
+    // Without a picked handle: the widget's own sphere projector, made once, in world
+    // coordinates.
+    usesWidgetFrame = false;
+    osgManipulator::Projector* sphere = free->CreateProjector(nullptr, nullptr, usesWidgetFrame);
+    EXPECT_NE(dynamic_cast<osgManipulator::SpherePlaneProjector*>(sphere), nullptr);
+    EXPECT_TRUE(usesWidgetFrame);
+    EXPECT_EQ(free->CreateProjector(nullptr, nullptr, usesWidgetFrame), sphere);
+    EXPECT_EQ(free->GetProjector(), sphere);
 }
 
 TEST_F(WidgetScene, TranslateWidgetEdgeCases) {
@@ -337,6 +347,16 @@ TEST_F(WidgetScene, TranslateWidgetEdgeCases) {
     EXPECT_FALSE(first.valid()) << "the replaced drag plane is released";
     EXPECT_EQ(widget->CreateConstraintPlane(6)->GetPlane().asVec4(), osg::Vec4d(0, 1, 0, 0));
     EXPECT_EQ(widget->GetDragPlane(nullptr, Vec3d(), Vec3d()), widget->GetCurrentDragPlane());
+
+    // Without a picked handle: a new plane projector through the owner facing the camera.
+    osg::ref_ptr<osg::View> view = new osg::View;
+    view->getCamera()->setViewMatrixAsLookAt(Vec3d(1, 2, 10), Vec3d(1, 2, 3), Vec3d(0, 1, 0));
+    bool usesWidgetFrame = false;
+    auto* facing = dynamic_cast<osgManipulator::PlaneProjector*>(
+        widget->CreateProjector(view.get(), nullptr, usesWidgetFrame));
+    ASSERT_NE(facing, nullptr);
+    EXPECT_TRUE(usesWidgetFrame);
+    EXPECT_EQ(facing->getPlane().asVec4(), osg::Vec4d(0, 0, 1, -3));
 }
 
 // --- Illustrators -----------------------------------------------------------------------------

@@ -673,6 +673,20 @@ TEST_F(KivDrawWidgetTest, TheSceneObjectsFollowTheWidgetsMembers) {
     EXPECT_EQ(single->GetTransform()->getMatrix(), before);
     single->Update(true, false, false);
     EXPECT_EQ(single->GetTransform()->getMatrix().getTrans(), osg::Vec3d(1.5, 2, 3));
+
+    // A widget drawing that no language widget built its widget for builds one on its first
+    // show: all axes, no per-axis angles.
+    ZEP::ZEPDrawWidgetLin lin(container, nullptr, &Get<KivDrawWidgetLin>("SkipLin"), 1.0, 0.0, false, false);
+    ZEP::ZEPDrawWidgetRot rot(container, nullptr, &Get<KivDrawWidgetRot>("Skip"), 1.0, 0.0, false, false);
+    EXPECT_EQ(lin.GetWidget(), nullptr);
+    lin.SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    rot.SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    ASSERT_NE(lin.GetWidget(), nullptr);
+    for (int kind = 0; kind < 7; ++kind)
+        EXPECT_NE(lin.GetWidget()->GetHandle(kind), nullptr) << kind;
+    ASSERT_NE(rot.GetWidget(), nullptr);
+    EXPECT_FALSE(rot.GetWidget()->IsPerAxis());
+    EXPECT_NE(rot.GetWidget()->GetAxisHandle(1), nullptr);
 }
 
 namespace {
