@@ -1,5 +1,7 @@
 #include "zep/ZEPContainer.h"
 
+#include "core/LogSystem.h"
+
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "zep/ZEPCompositeObject.h"
@@ -42,6 +44,45 @@ bool ViewportStateChanged(const ViewportState& current, const ViewportState& las
     if (now == 0.0 || before == 0.0)
         return true;
     return now < 0.99 * before || now > 1.01 * before;
+}
+
+void ZEPContainer::Lock() {
+    m_sceneLock->lock();
+    if (m_lockDepth++ == 0)
+        m_lockOwner = std::this_thread::get_id();
+}
+
+bool ZEPContainer::TryLock() {
+    if (!m_sceneLock->try_lock())
+        return false;
+    if (m_lockDepth++ == 0)
+        m_lockOwner = std::this_thread::get_id();
+    return true;
+}
+
+void ZEPContainer::Unlock() {
+    std::vector<std::function<void()>> work;
+    if (--m_lockDepth == 0) {
+        m_lockOwner = std::thread::id();
+        work.swap(m_afterUnlock);
+    }
+    m_sceneLock->unlock();
+    // Unlock runs in lock guards' destructors: a failure is logged, never thrown on.
+    for (const std::function<void()>& task : work) {
+        try {
+            task();
+        } catch (const std::exception& error) {
+            LogSystem::Instance().Log("UI", std::string("Model View Update: ") + error.what() + "\n",
+                                      LogError);
+        }
+    }
+}
+
+void ZEPContainer::RunWhenUnlocked(std::function<void()> work) {
+    if (m_lockOwner.load() == std::this_thread::get_id())
+        m_afterUnlock.push_back(std::move(work));
+    else
+        work();
 }
 
 ZEPContainer::ZEPContainer() : m_sceneLock(std::make_unique<critical_section_sync>()) {

@@ -28,9 +28,12 @@
 
 #include <osg/ref_ptr>
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class ADataLock;
@@ -101,10 +104,18 @@ public:
     ZEPContainer& operator=(const ZEPContainer&) = delete;
 
     // --- The scene lock ----------------------------------------------------------------------
-    void Lock() { m_sceneLock->lock(); }
+    void Lock();
     // Takes the lock when no other thread holds it: true; false without waiting otherwise.
-    bool TryLock() { return m_sceneLock->try_lock(); }
-    void Unlock() { m_sceneLock->unlock(); }
+    bool TryLock();
+    // The outermost Unlock of a thread runs, once the lock is free, the work that thread posted
+    // with RunWhenUnlocked.
+    void Unlock();
+    // Work that must not run under the scene lock (a drag's language widgets write their targets
+    // through the engine, which takes the data lock and waits for the worker, which may be waiting
+    // for the scene lock): posted by a thread that holds the lock, it runs when that thread's
+    // outermost Unlock has released it, in the order posted; posted by a thread that does not
+    // hold the lock, it runs at once.
+    void RunWhenUnlocked(std::function<void()> work);
     // Satisfies the standard lockable requirements: std::lock_guard<ZEPContainer> works.
     void lock() { Lock(); }
     bool try_lock() { return TryLock(); }
@@ -354,6 +365,10 @@ private:
     bool m_trackballShown = false;
     bool m_globalRefShown = false;
     std::unique_ptr<lock_base> m_sceneLock;
+    // The thread holding the scene lock and how often it took it; the work it posted.
+    std::atomic<std::thread::id> m_lockOwner{};
+    int m_lockDepth = 0;
+    std::vector<std::function<void()>> m_afterUnlock;
     const IDrawingModel* m_drawingModel = nullptr;
 
     // Steps 2 to 4 of a definition, under both locks.

@@ -14,6 +14,7 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AData.h"
+#include "zep/ZEPWidget.h"
 
 #include <chrono>
 #include <mutex>
@@ -42,6 +43,20 @@ KivUpdateEventType::KivUpdateEventType(KivFolder* owner, const ACollectedStr& na
     InitStates(&GetUpdateEventStates());
 }
 
+namespace {
+
+// The observer part of a language widget: hands the drag widget's notifications on.
+class WidgetObserver : public ZEP::ZEPObserver {
+public:
+    explicit WidgetObserver(KivDrawWidgetBase& widget) : m_widget(widget) {}
+    void Notify(ZEP::ZEPSubject* subject) override { m_widget.NotifyFromWidget(subject); }
+
+private:
+    KivDrawWidgetBase& m_widget;
+};
+
+} // namespace
+
 KivDrawWidgetBase::KivDrawWidgetBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivDrawObject(owner, name, std::move(spec)),
       m_operation(CreateMember<KivObjectPtrVar>(this, "Operation", InitDemand::Optional, EvalMoment::Const)),
@@ -54,7 +69,10 @@ KivDrawWidgetBase::KivDrawWidgetBase(KivFolder* owner, const ACollectedStr& name
         m_updateEvent->Data()[0] = off;
     m_maxDrawSize->Data()[0] = 1.0;
     m_minDrawSize->Data()[0] = 0.0;
+    m_observer = std::make_unique<WidgetObserver>(*this);
 }
+
+KivDrawWidgetBase::~KivDrawWidgetBase() = default;
 
 KivObject* KivDrawWidgetBase::PointedObject(const KivObjectPtrVar& pointer) {
     KivObject* object = pointer.GetObjectAt(0);
@@ -177,4 +195,12 @@ std::array<double, 3> KivDrawWidgetBase::FramePosition(const KivObjectPtrVar& re
 std::array<double, 4> KivDrawWidgetBase::FrameRotation(const KivObjectPtrVar& refFrame) {
     const Kiv3DObject* frame = Kiv3DObject::DynamicCast(PointedObject(refFrame));
     return frame != nullptr ? frame->GetDrawRotation() : std::array<double, 4>{1.0, 0.0, 0.0, 0.0};
+}
+
+std::array<int, 3> KivDrawWidgetBase::EnabledAxes(const KivSwitch& axisOnOff) {
+    std::array<int, 3> axes{-1, -1, -1};
+    for (int i = 0; i < 3 && i < axisOnOff.Data().GetCount(); ++i)
+        if (axisOnOff.Data()[i] != nullptr && axisOnOff.Data()[i]->GetName().GetView() == "On")
+            axes[static_cast<std::size_t>(i)] = i;
+    return axes;
 }

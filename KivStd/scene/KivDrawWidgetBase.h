@@ -16,6 +16,9 @@
 //
 // The handles the user drags live in the model view; a widget sees them through the small
 // interfaces below, which the view's handles implement and hand to the widget at each event.
+// The scene's drag widget reaches the language widget through the widget's observer part
+// (GetObserver): its notification comes under the scene lock, and the widget handles the event
+// once the lock is free, since writing the target waits for the engine (ZEPDrawWidget.h).
 
 #include "KivStd/scene/KivDrawObject.h"
 #include "KivStd/values/KivListedEnum.h"
@@ -23,12 +26,18 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class AFloatData;
 class KivObjectPtrVar;
 class KivSwitch;
 class KivValue;
 class KivOperation;
+
+namespace ZEP {
+class ZEPObserver;
+class ZEPSubject;
+} // namespace ZEP
 
 // The states of an update event and of a widget axis, looked up in the global root of the run;
 // empty while there is no root.
@@ -79,6 +88,14 @@ public:
 class KivDrawWidgetBase : public KivDrawObject {
     KIV_RUNTIME_CLASS(KivDrawWidgetBase)
     KivDrawWidgetBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    ~KivDrawWidgetBase() override;
+
+    // The observer that the widget's scene object registers with its drag widget; it hands each
+    // notification to NotifyFromWidget.
+    ZEP::ZEPObserver* GetObserver() const { return m_observer.get(); }
+    // A notification of the scene's drag widget (a push, a drag step, a release); the subclasses
+    // take those of their kind of handle. Nothing here.
+    virtual void NotifyFromWidget(ZEP::ZEPSubject* subject) {}
 
     // Asks the engine to make "Operation" the selected operation and waits (at most 50 polls of
     // 20 ms, on the calling thread) until the worker has taken the selection and may run it. True,
@@ -114,6 +131,8 @@ protected:
     static KivObject* PointedObject(const KivObjectPtrVar& pointer);
     // The member "AxisOnOff" of a widget: an open vector of switches, {On, On, On}.
     static KivSwitch* MakeAxisSwitches(KivFolder* widget);
+    // i for each element i of "AxisOnOff" that is On, else -1 (also for a missing element).
+    static std::array<int, 3> EnabledAxes(const KivSwitch& axisOnOff);
     // The load check of a target: a fatal error with `refusal` when it does not allow Set Value,
     // else a warning when a Set Value would break the expression it follows.
     static void CheckEditable(KivValue& target, const char* refusal);
@@ -128,4 +147,5 @@ private:
     KivVar* m_maxDrawSize;
     KivVar* m_minDrawSize;
     bool m_operationSelected = false;
+    std::unique_ptr<ZEP::ZEPObserver> m_observer;
 };

@@ -1,12 +1,16 @@
 #include "KivStd/scene/KivDrawWidgetLin.h"
 
 #include "KivStd/scene/Kiv3DObject.h"
+#include "KivStd/scene/ZEPDrawWidget.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/Parser/AData.h"
 #include "RUzod/linalg/EulerParameters.h"
+#include "zep/ZEPSceneBuild.h"
+#include "zep/ZEPTranslateWidget.h"
+#include "zep/ZEPTypes.h"
 
 KivDrawWidgetLin::KivDrawWidgetLin(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivDrawWidgetBase(owner, name, std::move(spec)),
@@ -95,4 +99,31 @@ bool KivDrawWidgetLin::ApplyTranslationDrag(KivWidgetTranslateHandle& handle, bo
     RequestRun();
     handle.ConsumeDisplacement(dragged, dragging);
     return true;
+}
+
+void KivDrawWidgetLin::NotifyFromWidget(ZEP::ZEPSubject* subject) {
+    if (auto* widget = dynamic_cast<ZEP::ZEPTranslateWidget*>(subject))
+        ZEP::PostWidgetEvent(*this, *widget);
+}
+
+ZEP::ZEPObject* KivDrawWidgetLin::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                      ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject =
+        new ZEP::ZEPDrawWidgetLin(container, parent, this, GetMaxDrawSize(), GetMinDrawSize(), false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    sceneObject->BuildWidget(true, EnabledAxes(*m_axisOnOff));
+    if (KivVec3* target = GetTargetVec3();
+        target != nullptr && target->GetData() != nullptr && target->GetData()->GetCount() >= 3) {
+        const AFloatData& data = target->Data();
+        sceneObject->GetWidget()->SetPosition(ZEP::Vec3d(data[0], data[1], data[2]));
+    }
+    if (m_relRotMat->IsDefinedInModel())
+        sceneObject->SetRotationSource(dynamic_cast<KivMat33*>(PointedObject(*m_relRotMat)));
+    if (m_relPos->IsDefinedInModel())
+        sceneObject->SetPositionSource(dynamic_cast<KivVec3*>(PointedObject(*m_relPos)));
+    if (!GetVisible().IsOn())
+        sceneObject->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }

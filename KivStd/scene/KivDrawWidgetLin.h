@@ -32,6 +32,14 @@ class KivDrawWidgetLin : public KivDrawWidgetBase {
     // Answers false when the operation could not be selected.
     virtual bool ApplyTranslationDrag(KivWidgetTranslateHandle& handle, bool dragging);
 
+    // Takes the notifications of a translate widget: each is handled (HandleEvent) once the scene lock
+    // is free.
+    void NotifyFromWidget(ZEP::ZEPSubject* subject) override;
+    // The scene object (ZEP::ZEPDrawWidgetLin) with its drag widget, built as the widget's members
+    // say; the caller adds it to `parent`.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
+
     // At Const: the target must allow Set Value.
     std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
 

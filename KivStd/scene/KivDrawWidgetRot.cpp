@@ -1,6 +1,7 @@
 #include "KivStd/scene/KivDrawWidgetRot.h"
 
 #include "KivStd/scene/Kiv3DObject.h"
+#include "KivStd/scene/ZEPDrawWidget.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
@@ -8,6 +9,9 @@
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/Parser/AData.h"
 #include "RUzod/linalg/EulerParameters.h"
+#include "zep/ZEPRotateWidget.h"
+#include "zep/ZEPSceneBuild.h"
+#include "zep/ZEPTypes.h"
 
 KivDrawWidgetRot::KivDrawWidgetRot(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivDrawWidgetBase(owner, name, std::move(spec)),
@@ -146,4 +150,49 @@ bool KivDrawWidgetRot::ApplyRotationDrag(KivWidgetRotateHandle& handle) {
     if (ring != 0)
         handle.SubtractRingAngle(ring, angle);
     return true;
+}
+
+void KivDrawWidgetRot::NotifyFromWidget(ZEP::ZEPSubject* subject) {
+    if (auto* widget = dynamic_cast<ZEP::ZEPRotateWidget*>(subject))
+        ZEP::PostWidgetEvent(*this, *widget);
+}
+
+ZEP::ZEPObject* KivDrawWidgetRot::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                      ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject =
+        new ZEP::ZEPDrawWidgetRot(container, parent, this, GetMaxDrawSize(), GetMinDrawSize(), false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    const std::array<int, 3> axes = EnabledAxes(*m_axisOnOff);
+    if (KivMat33* matrix = GetTargetMat33()) {
+        sceneObject->BuildWidget(true, axes, false, 3, 3, 3);
+        if (matrix->GetData() != nullptr && matrix->GetData()->GetCount() == 9) {
+            std::array<double, 4> e{};
+            RUzod::Amatrix2eulerpar(&matrix->Data()[0], e.data());
+            sceneObject->GetWidget()->SetOrientation(e);
+        }
+    } else {
+        // An axis that is defined but neither x, y nor z turns about nothing.
+        std::array<int, 3> codes{3, 3, 3};
+        for (std::size_t i = 0; i < 3; ++i)
+            if (m_axes[i]->IsDefinedInModel() && m_axes[i]->Data().GetCount() > 0 &&
+                m_axes[i]->Data()[0] != nullptr) {
+                const std::string_view name = m_axes[i]->Data()[0]->GetName().GetView();
+                codes[i] = name == "x" ? 0 : name == "y" ? 1 : name == "z" ? 2 : 3;
+            }
+        sceneObject->BuildWidget(true, axes, m_axes[0]->IsDefinedInModel(), codes[0], codes[1], codes[2]);
+        if (KivFloat* angles = GetTargetFloat(); angles != nullptr && angles->GetData() != nullptr) {
+            const AFloatData& data = angles->Data();
+            const int n = data.GetCount();
+            if (n > 0)
+                sceneObject->GetWidget()->SetAxisAngles(data[0], n > 1 ? data[1] : 0.0,
+                                                        n > 2 ? data[2] : 0.0);
+        }
+    }
+    if (m_relPos->IsDefinedInModel())
+        sceneObject->SetPositionSource(dynamic_cast<KivVec3*>(PointedObject(*m_relPos)));
+    if (!GetVisible().IsOn())
+        sceneObject->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }

@@ -36,6 +36,14 @@ class KivDrawWidgetRot : public KivDrawWidgetBase {
     // keeps accumulating. Answers false when the operation could not be selected.
     virtual bool ApplyRotationDrag(KivWidgetRotateHandle& handle);
 
+    // Takes the notifications of a rotate widget: each is handled (HandleEvent) once the scene lock
+    // is free.
+    void NotifyFromWidget(ZEP::ZEPSubject* subject) override;
+    // The scene object (ZEP::ZEPDrawWidgetRot) with its drag widget, built as the widget's members
+    // say; the caller adds it to `parent`.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
+
     // At DesignVar: the checks of the target and the axes (see above).
     std::uint32_t EvaluateMembersAtMoment(EvalMoment moment) override;
 

@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace ZEP;
 using namespace zeptest;
@@ -268,6 +269,54 @@ TEST(ZEPSceneLock, ADefinitionThatFailsHalfWayKeepsItsWorkAndLetsGoOfBothLocks) 
         EXPECT_FALSE(drawings[0]->Scene().IsVisible(InteractiveView)) << "done before the failure";
         EXPECT_TRUE(drawings[2]->Scene().IsVisible(InteractiveView)) << "after the failure";
     }
+}
+
+// Work posted under the scene lock runs when the posting thread's outermost Unlock has freed the
+// lock (another thread can take it then), in the order posted; posted without the lock, at once.
+TEST(ZEPSceneLock, PostedWorkRunsOnceTheLockIsFree) {
+    ZEPContainer container;
+    std::vector<std::string> done;
+    const auto freeElsewhere = [&container] {
+        bool free = false;
+        std::thread other([&] {
+            if (container.TryLock()) {
+                free = true;
+                container.Unlock();
+            }
+        });
+        other.join();
+        return free;
+    };
+    container.Lock();
+    container.Lock();
+    container.RunWhenUnlocked([&] { done.push_back(freeElsewhere() ? "first, free" : "first, held"); });
+    container.RunWhenUnlocked([&] { done.push_back("second"); });
+    container.Unlock();
+    EXPECT_TRUE(done.empty()) << "the lock is still held once";
+    container.Unlock();
+    EXPECT_EQ(done, (std::vector<std::string>{"first, free", "second"}));
+    container.RunWhenUnlocked([&] { done.push_back("at once"); });
+    EXPECT_EQ(done.back(), "at once");
+    // Work posted by a task that took the lock again runs too.
+    done.clear();
+    {
+        std::lock_guard<ZEPContainer> lock(container);
+        container.RunWhenUnlocked([&] {
+            std::lock_guard<ZEPContainer> again(container);
+            container.RunWhenUnlocked([&] { done.push_back("nested"); });
+        });
+    }
+    EXPECT_EQ(done, (std::vector<std::string>{"nested"}));
+    // A failing task is logged and leaves the unlock and the tasks after it alone.
+    done.clear();
+    EXPECT_NO_THROW({
+        std::lock_guard<ZEPContainer> lock(container);
+        container.RunWhenUnlocked([] { throw std::runtime_error("the drag broke"); });
+        container.RunWhenUnlocked([&] { done.push_back("after"); });
+    });
+    EXPECT_EQ(done, (std::vector<std::string>{"after"}));
+    EXPECT_TRUE(container.TryLock());
+    container.Unlock();
 }
 
 } // namespace

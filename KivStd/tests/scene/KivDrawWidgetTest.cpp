@@ -10,6 +10,7 @@
 #include "KivStd/scene/KivDrawWidgetBase.h"
 #include "KivStd/scene/KivDrawWidgetLin.h"
 #include "KivStd/scene/KivDrawWidgetRot.h"
+#include "KivStd/scene/ZEPDrawWidget.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/ADataLock.h"
 #include "Kivlang/AWorker.h"
@@ -19,6 +20,14 @@
 #include "Kivlang/KivRuntimeClass.h"
 #include "RUzod/linalg/EulerParameters.h"
 #include "core/tests/Eventually.h"
+#include "zep/ZEPHandles.h"
+#include "zep/ZEPIllustrator.h"
+#include "zep/ZEPPrimitiveShapes.h"
+#include "zep/ZEPRotateWidget.h"
+#include "zep/ZEPTranslateWidget.h"
+#include "zep/tests/WidgetDragDriver.h"
+
+#include <osg/MatrixTransform>
 
 #include <array>
 #include <atomic>
@@ -59,6 +68,30 @@ class TestCountingOperation : public KivOperation {
     static std::atomic<bool> running;
 };
 std::atomic<bool> TestCountingOperation::hold{false};
+
+// An operation that steps like a study until told to stop: at every step end the application
+// updates its scene under the scene lock, with the model's data lock held, as after a study's
+// step.
+class TestSteppingOperation : public KivOperation {
+    KIV_RUNTIME_CLASS(TestSteppingOperation)
+    using KivOperation::KivOperation;
+    void Execute(AWorkerControl* record) override {
+        BeginExecution(record, nullptr);
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (app != nullptr)
+                app->OnStepEnd();
+            ++steps;
+        }
+        EndExecution(record, nullptr);
+    }
+    static std::atomic<bool> stop;
+    static std::atomic<int> steps;
+    static KivStdApp* app;
+};
+std::atomic<bool> TestSteppingOperation::stop{false};
+std::atomic<int> TestSteppingOperation::steps{0};
+KivStdApp* TestSteppingOperation::app = nullptr;
 std::atomic<bool> TestCountingOperation::running{false};
 
 // A rotate handle as the model view's would be after some dragging: what it records of the calls.
@@ -102,6 +135,7 @@ using namespace widgettest;
 
 KIV_DEFINE_TEST_CLASS(widgettest::TestWidgetFrame, "TestWidgetFrame", Kiv3DObject)
 KIV_DEFINE_TEST_CLASS(widgettest::TestCountingOperation, "TestCountingOperation", KivOperation)
+KIV_DEFINE_TEST_CLASS(widgettest::TestSteppingOperation, "TestSteppingOperation", KivOperation)
 
 namespace {
 
@@ -134,7 +168,8 @@ std::string WidgetModel(const std::string& declarations) {
 class KivDrawWidgetTest : public stdapptest::StdAppTest {
 protected:
     KivDrawWidgetTest() {
-        testModule = testclass::Module<TestWidgetFrame, TestCountingOperation>("DrawWidgets");
+        testModule =
+            testclass::Module<TestWidgetFrame, TestCountingOperation, TestSteppingOperation>("DrawWidgets");
     }
 };
 
@@ -271,7 +306,7 @@ protected:
     void SetUp() override {
         const KivanoModule modules[] = {
             KivlangModule(), KivStdModule(), KivGUIPluginModule(),
-            testclass::Module<TestWidgetFrame, TestCountingOperation>("DrawWidgets")};
+            testclass::Module<TestWidgetFrame, TestCountingOperation, TestSteppingOperation>("DrawWidgets")};
         KivanoStartup(modules);
         worker = std::make_unique<AWorker>();
         auto application = std::make_unique<HeadlessStdApp>();
@@ -280,10 +315,14 @@ protected:
         app = application.get();
         worker->SetApplication(std::move(application));
         TestCountingOperation::hold = false;
+        TestSteppingOperation::stop = false;
+        TestSteppingOperation::steps = 0;
     }
     void TearDown() override {
         TestCountingOperation::hold = false;
+        TestSteppingOperation::stop = true;
         worker.reset();
+        TestSteppingOperation::app = nullptr;
         KivanoShutdown();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
@@ -561,4 +600,336 @@ TEST_F(KivDrawWidgetTest, ClassDescriptors) {
         EXPECT_EQ(c.runtimeClass->GetDescription(), c.description);
     }
     EXPECT_FALSE(KivDrawWidgetRot::GetRuntimeClass()->IsDerivedFrom(KivDrawWidgetLin::GetRuntimeClass()));
+}
+
+// --- The widgets in the model's scene -------------------------------------------------------------
+
+TEST_F(KivDrawWidgetTest, TheSceneObjectsFollowTheWidgetsMembers) {
+    const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText(
+        "widget.kiv",
+        WidgetModel("KivFloat Quarter = DesignVar({0.25});\n"
+                    "  KivDrawWidgetRot Skip = {RefFrame = &Main.F; Target = &Main.Two; Axis1 = x; Axis2 = z;"
+                    " AxisOnOff = {On, Off, On};};\n"
+                    "  KivDrawWidgetLin SkipLin = {RefFrame = &Main.F; Target = &Main.P; AxisOnOff = {On, "
+                    "Off, On};};\n"
+                    "  KivDrawWidgetRot Free = {RefFrame = &Main.F; Target = &Main.M; Visible = Off;};\n"
+                    "  KivDrawWidgetRot Single = {RefFrame = &Main.F; Target = &Main.Quarter; Axis1 = y;"
+                    " RelPos = &Main.P;};"));
+    ASSERT_FALSE(failure.has_value()) << failure->ToString();
+    ZEP::ZEPContainer* container = app->GetSceneContainer();
+    ASSERT_NE(container, nullptr);
+    std::lock_guard<ZEP::ZEPContainer> lock(*container);
+    const auto sceneOf = [&](const char* name) {
+        return dynamic_cast<KivFolder&>(*Find(name)).GetSceneComposite();
+    };
+
+    // "AxisOnOff" (On, Off, On): rings 1 and 3 only; the linear widget's x, z and xz handles.
+    auto* skip = dynamic_cast<ZEP::ZEPDrawWidgetRot*>(sceneOf("Skip"));
+    ASSERT_NE(skip, nullptr);
+    ZEP::ZEPRotateWidget* rings = skip->GetWidget();
+    ASSERT_NE(rings, nullptr);
+    EXPECT_TRUE(rings->IsPerAxis());
+    ASSERT_NE(rings->GetAxisHandle(0), nullptr);
+    EXPECT_EQ(rings->GetAxisHandle(1), nullptr);
+    ASSERT_NE(rings->GetAxisHandle(2), nullptr);
+    EXPECT_EQ(rings->GetAxisHandle(0)->GetKind(), 0) << "x";
+    // Axis3 is not defined: its code is 3, and its ring the kind of axis 0.
+    EXPECT_EQ(rings->GetAxisHandle(2)->GetKind(), 0);
+    EXPECT_EQ(rings->GetAxisHandle(2)->GetAxisNumber(), 3);
+    EXPECT_EQ(skip->FindWidget(rings->GetAxisHandle(0)), rings);
+    auto* skipLin = dynamic_cast<ZEP::ZEPDrawWidgetLin*>(sceneOf("SkipLin"));
+    ASSERT_NE(skipLin, nullptr);
+    std::vector<int> kinds;
+    for (int kind = 0; kind < 7; ++kind)
+        if (skipLin->GetWidget()->GetHandle(kind) != nullptr)
+            kinds.push_back(kind);
+    EXPECT_EQ(kinds, (std::vector<int>{0, 2, 4}));
+
+    // A matrix target without Axis1: three rings of one free rotation, the widget turned as the
+    // matrix; hidden with "Visible" Off.
+    auto* free = dynamic_cast<ZEP::ZEPDrawWidgetRot*>(sceneOf("Free"));
+    ASSERT_NE(free, nullptr);
+    EXPECT_FALSE(free->GetWidget()->IsPerAxis());
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(free->GetWidget()->GetAxisHandle(k)->GetKind(), k);
+    EXPECT_EQ(free->GetWidget()->GetOrientation(), (ZEP::EulerParameters{1, 0, 0, 0}));
+    EXPECT_FALSE(free->GetWidget()->GetAxisHandle(0)->GetCircle()->IsVisible(ZEP::CommonView));
+
+    // A one-value target turns ring 1 by its value: SetAxisAngles (v, 0, 0).
+    auto* single = dynamic_cast<ZEP::ZEPDrawWidgetRot*>(sceneOf("Single"));
+    ASSERT_NE(single, nullptr);
+    const ZEP::EulerParameters turned = single->GetWidget()->GetAxisHandle(0)->GetAxisRotation();
+    const osg::Quat quarter(0.25, osg::Vec3d(0, 1, 0));
+    EXPECT_NEAR(turned[0], quarter.w(), 1e-15);
+    EXPECT_NEAR(turned[2], quarter.y(), 1e-15);
+
+    // An update with neither the rebuild flag nor the widget pass leaves the transform; one with
+    // the rebuild flag takes the moved frame offset (RelPos) and target.
+    single->Update(true, false, false);
+    const osg::Matrixd before = single->GetTransform()->getMatrix();
+    EXPECT_EQ(before.getTrans(), osg::Vec3d(1, 2, 3));
+    Get<KivVec3>("P").Data()[0] = 0.5;
+    single->Update(false, false, false);
+    EXPECT_EQ(single->GetTransform()->getMatrix(), before);
+    single->Update(true, false, false);
+    EXPECT_EQ(single->GetTransform()->getMatrix().getTrans(), osg::Vec3d(1.5, 2, 3));
+
+    // A widget drawing that no language widget built its widget for builds one on its first
+    // show: all axes, no per-axis angles.
+    ZEP::ZEPDrawWidgetLin lin(container, nullptr, &Get<KivDrawWidgetLin>("SkipLin"), 1.0, 0.0, false, false);
+    ZEP::ZEPDrawWidgetRot rot(container, nullptr, &Get<KivDrawWidgetRot>("Skip"), 1.0, 0.0, false, false);
+    EXPECT_EQ(lin.GetWidget(), nullptr);
+    lin.SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    rot.SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    ASSERT_NE(lin.GetWidget(), nullptr);
+    for (int kind = 0; kind < 7; ++kind)
+        EXPECT_NE(lin.GetWidget()->GetHandle(kind), nullptr) << kind;
+    ASSERT_NE(rot.GetWidget(), nullptr);
+    EXPECT_FALSE(rot.GetWidget()->IsPerAxis());
+    EXPECT_NE(rot.GetWidget()->GetAxisHandle(1), nullptr);
+}
+
+namespace {
+
+using ZEP::Vec3d;
+using zeptest::WidgetDragDriver;
+
+// The widgets of a model loaded in the worker, dragged in the model's scene as the model view's
+// pick handler drags them: the drag steps run under the scene lock, the language widgets write
+// their targets once it is free, and each step ends with the worker idle and one frame.
+class WidgetSceneDragTest : public KivDrawWidgetEngineTest {
+protected:
+    // The model's scene with its nodes; the frame F stands at (1, 2, 3).
+    ZEP::ZEPContainer& Scene() {
+        ZEP::ZEPContainer* container = nullptr;
+        {
+            std::lock_guard lock(worker->GetDataLock());
+            container = app->GetSceneContainer();
+        }
+        if (container == nullptr)
+            throw std::runtime_error("no scene: " + log.Text());
+        std::lock_guard<ZEP::ZEPContainer> lock(*container);
+        container->GetRoot()->GetNode();
+        return *container;
+    }
+    template <typename SceneObject> SceneObject& SceneOf(const char* path) {
+        auto* sceneObject =
+            dynamic_cast<SceneObject*>(dynamic_cast<KivFolder&>(*Find(path)).GetSceneComposite());
+        if (sceneObject == nullptr)
+            throw std::runtime_error(std::string("no scene object of ") + path);
+        return *sceneObject;
+    }
+    void Settle(WidgetDragDriver& driver) {
+        ASSERT_TRUE(WaitIdle());
+        const ZEP::FramePasses passes = driver.Frame(&worker->GetDataLock());
+        EXPECT_FALSE(passes.modelSkipped);
+    }
+    // Presses the handle at `from` and drags to `to` in `steps` equal moves (world points), with
+    // `check` after each move.
+    void Drag(WidgetDragDriver& driver, ZEP::ZEPWidget* widget, ZEP::ZEPIllustrator* handle,
+              const std::function<Vec3d(double)>& path, int steps, const std::function<void(int)>& check) {
+        ASSERT_TRUE(driver.Press(widget, handle, driver.WindowPoint(path(0.0))));
+        Settle(driver);
+        for (int step = 1; step <= steps; ++step) {
+            ASSERT_TRUE(driver.DragTo(driver.WindowPoint(path(static_cast<double>(step) / steps))));
+            Settle(driver);
+            check(step);
+        }
+        driver.Release();
+        Settle(driver);
+    }
+    static void ExpectNear(const std::vector<double>& got, const Vec3d& expected, double tolerance) {
+        ASSERT_EQ(got.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[i], expected[static_cast<int>(i)], tolerance) << i;
+    }
+    static Vec3d At(const std::vector<double>& v) { return Vec3d(v[0], v[1], v[2]); }
+
+    const Vec3d frame{1.0, 2.0, 3.0};
+};
+
+// The pointer's window position is single precision: about 1e-7 of the 8-unit view height per
+// coordinate, so points and moves are good to 1e-6.
+constexpr double pointerTolerance = 1e-6;
+
+} // namespace
+
+TEST_F(WidgetSceneDragTest, ALinearWidgetMovesItsTargetAlongTheDraggedHandle) {
+    Load("KivVec3 P2 = DesignVar({0.0, 0.0, 0.0});\n"
+         "  KivVec3 P3 = DesignVar({0.0, 0.0, 0.0});\n"
+         "  KivMat33 Rz = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};\n"
+         "  KivDrawWidgetLin L = {RefFrame = &Main.F; Target = &Main.P; Operation = &Main.Op;"
+         " UpdateEvent = OnMouseDrag;};\n"
+         "  KivDrawWidgetLin AtRelease = {RefFrame = &Main.F; Target = &Main.P2; Operation = &Main.Op;"
+         " UpdateEvent = OnMouseRelease;};\n"
+         "  KivDrawWidgetLin Turned = {RefFrame = &Main.F; Target = &Main.P3; RelRotMat = &Main.Rz;"
+         " Operation = &Main.Op; UpdateEvent = OnMouseDrag;};");
+    ZEP::ZEPContainer& container = Scene();
+    WidgetDragDriver driver(container, 20.0f);
+    Settle(driver);
+
+    // On the xy corner from the frame's origin to (1, 2, 0) in it: the target follows every step,
+    // and after each step the next frame moves the handles to it.
+    auto& moving = SceneOf<ZEP::ZEPDrawWidgetLin>("L");
+    ZEP::ZEPTranslateWidget* widget = moving.GetWidget();
+    Drag(
+        driver, widget, widget->GetHandle(3), [&](double s) { return frame + Vec3d(1, 2, 0) * s; }, 4,
+        [&](int step) {
+            const Vec3d expected = Vec3d(1, 2, 0) * (step / 4.0);
+            ExpectNear(Values("P"), expected, pointerTolerance);
+            std::lock_guard<ZEP::ZEPContainer> lock(container);
+            const Vec3d handles = moving.GetTransform()->getMatrix().getTrans();
+            EXPECT_NEAR((handles - frame - expected).length(), 0.0, pointerTolerance);
+            EXPECT_NEAR((widget->GetPosition() - At(Values("P"))).length(), 0.0, 1e-15);
+        });
+    ExpectNear(Values("P"), Vec3d(1, 2, 0), pointerTolerance);
+    {
+        std::lock_guard<ZEP::ZEPContainer> lock(container);
+        EXPECT_NEAR(widget->GetDragTranslation().length(), 0.0, 1e-12) << "nothing left over";
+    }
+    EXPECT_EQ(Runs("Op"), 4) << "one run per applied step";
+
+    // With OnMouseRelease the target moves once, by the whole drag, at the release.
+    ZEP::ZEPTranslateWidget* atRelease = SceneOf<ZEP::ZEPDrawWidgetLin>("AtRelease").GetWidget();
+    Drag(
+        driver, atRelease, atRelease->GetHandle(3), [&](double s) { return frame + Vec3d(1, 2, 0) * s; }, 3,
+        [&](int) {
+            EXPECT_EQ(Values("P2"), (std::vector<double>{0.0, 0.0, 0.0}));
+        });
+    ExpectNear(Values("P2"), Vec3d(1, 2, 0), pointerTolerance);
+    EXPECT_EQ(Runs("Op"), 5);
+
+    // With RelRotMat a quarter turn about z, the handles are turned: dragging (1, 2, 0) along
+    // them moves the target by (-2, 1, 0), and the handle keeps no remainder.
+    ZEP::ZEPTranslateWidget* turned = SceneOf<ZEP::ZEPDrawWidgetLin>("Turned").GetWidget();
+    Drag(
+        driver, turned, turned->GetHandle(3), [&](double s) { return frame + Vec3d(-2, 1, 0) * s; }, 4,
+        [&](int step) { ExpectNear(Values("P3"), Vec3d(-2, 1, 0) * (step / 4.0), pointerTolerance); });
+    ExpectNear(Values("P3"), Vec3d(-2, 1, 0), pointerTolerance);
+    std::lock_guard<ZEP::ZEPContainer> lock(container);
+    EXPECT_NEAR(turned->GetDragTranslation().length(), 0.0, 1e-12);
+    EXPECT_NEAR((turned->GetTranslation() - Vec3d(1, 2, 0)).length(), 0.0, pointerTolerance)
+        << "the handle moved along its own axes";
+}
+
+TEST_F(WidgetSceneDragTest, ARingDragAddsItsAngleToTheTargetsElement) {
+    Load("KivDrawWidgetRot A = {RefFrame = &Main.F; Target = &Main.One; Axis1 = z; Operation = &Main.Op;"
+         " UpdateEvent = OnMouseDrag;};");
+    ZEP::ZEPContainer& container = Scene();
+    WidgetDragDriver driver(container, 20.0f);
+    Settle(driver);
+    ZEP::ZEPRotateWidget* widget = SceneOf<ZEP::ZEPDrawWidgetRot>("A").GetWidget();
+    ZEP::ZEPRotateIllustrator* ring = widget->GetAxisHandle(0);
+    ASSERT_EQ(ring->GetKind(), 2);
+    // Two moves of 0.1 rad about the frame's z axis, on a circle of radius 1 around the frame.
+    const auto onCircle = [&](double s) { return frame + Vec3d(std::cos(0.2 * s), std::sin(0.2 * s), 0); };
+    Drag(driver, widget, ring, onCircle, 2, [&](int step) {
+        ASSERT_EQ(Values("One").size(), 1u);
+        EXPECT_NEAR(Values("One")[0], 0.1 * step, pointerTolerance);
+        std::lock_guard<ZEP::ZEPContainer> lock(container);
+        EXPECT_NEAR(widget->GetAxisDragAngle(1), 0.0, 1e-12) << "what was applied is consumed";
+        // The ring shows the target's angle.
+        const ZEP::EulerParameters shown = ring->GetAxisRotation();
+        EXPECT_NEAR(2.0 * std::atan2(shown[3], shown[0]), Values("One")[0], 1e-12);
+    });
+    EXPECT_NEAR(Values("One")[0], 0.2, pointerTolerance);
+}
+
+TEST_F(WidgetSceneDragTest, AMatrixTargetTurnsByTheRingsRotationInItsOwnAxes) {
+    Load("KivDrawWidgetRot W = {RefFrame = &Main.F; Target = &Main.M; Operation = &Main.Op;"
+         " UpdateEvent = OnMouseDrag;};");
+    ZEP::ZEPContainer& container = Scene();
+    WidgetDragDriver driver(container, 20.0f);
+    ZEP::ZEPRotateWidget* widget = SceneOf<ZEP::ZEPDrawWidgetRot>("W").GetWidget();
+    std::ifstream reference(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "widget_ring_reference.txt");
+    ASSERT_TRUE(reference.good());
+    std::string line;
+    std::getline(reference, line);
+    int cases = 0;
+    while (std::getline(reference, line)) {
+        SCOPED_TRACE(line.substr(0, 20));
+        std::istringstream numbers(line);
+        std::array<double, 20> n{};
+        for (double& x : n)
+            numbers >> x;
+        const int ringIndex = static_cast<int>(n[0]);
+        const double angle = n[1];
+        {
+            std::lock_guard lock(worker->GetDataLock());
+            for (int i = 0; i < 9; ++i)
+                Get<KivMat33>("M").Data()[i] = n[static_cast<std::size_t>(2 + i)];
+        }
+        Settle(driver);
+        // The ring's circle in the widget's axes, which the old matrix turns.
+        const auto local = [&](double phi) {
+            switch (ringIndex) {
+            case 0:
+                return Vec3d(0, std::cos(phi), std::sin(phi));
+            case 1:
+                return Vec3d(std::sin(phi), 0, std::cos(phi));
+            default:
+                return Vec3d(std::cos(phi), std::sin(phi), 0);
+            }
+        };
+        const auto world = [&](double s) {
+            const Vec3d q = local(angle * s);
+            Vec3d p = frame;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    p[r] += n[static_cast<std::size_t>(2 + 3 * r + c)] * q[c];
+            return p;
+        };
+        Drag(driver, widget, widget->GetAxisHandle(ringIndex), world, 2, [](int) {});
+        const std::vector<double> now = Values("M");
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(now[static_cast<std::size_t>(i)], n[static_cast<std::size_t>(11 + i)],
+                        pointerTolerance)
+                << i;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 3);
+    EXPECT_EQ(Runs("Op"), 6);
+}
+
+TEST_F(WidgetSceneDragTest, ADragWhileAStudyRunsWaitsWithoutHoldingTheSceneAndLosesNothing) {
+    Load("TestSteppingOperation Study = {};\n"
+         "  KivDrawWidgetLin L = {RefFrame = &Main.F; Target = &Main.P; Operation = &Main.Op;"
+         " UpdateEvent = OnMouseDrag;};");
+    ZEP::ZEPContainer& container = Scene();
+    WidgetDragDriver driver(container, 20.0f);
+    Settle(driver);
+    ZEP::ZEPTranslateWidget* widget = SceneOf<ZEP::ZEPDrawWidgetLin>("L").GetWidget();
+    // The study steps, updating the scene under the scene lock at every step end, until stopped.
+    TestSteppingOperation::app = app;
+    ASSERT_EQ(worker->ChooseOperation(Find("Study")), 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(worker->RunOperation(), 0);
+    ASSERT_TRUE(kiv_test::Eventually([] { return TestSteppingOperation::steps.load() > 0; }));
+
+    // The push asks the busy worker to select the operation and waits for it, but not under the
+    // scene lock: the study goes on stepping meanwhile (a held lock would stop it at its next
+    // step end). The selection fails; the drag step tries again and fails too: the target is not
+    // written, and the handle keeps what was dragged.
+    const int before = TestSteppingOperation::steps;
+    ASSERT_TRUE(driver.Press(widget, widget->GetHandle(3), driver.WindowPoint(frame)));
+    EXPECT_GE(TestSteppingOperation::steps - before, 2) << "the study stepped while the push waited";
+    ASSERT_TRUE(driver.DragTo(driver.WindowPoint(frame + Vec3d(0.5, 1, 0))));
+    {
+        std::lock_guard<ZEP::ZEPContainer> lock(container);
+        EXPECT_NEAR((widget->GetDragTranslation() - Vec3d(0.5, 1, 0)).length(), 0.0, pointerTolerance);
+    }
+    EXPECT_FALSE(Get<KivDrawWidgetLin>("L").IsOperationSelected());
+    TestSteppingOperation::stop = true;
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Values("P"), (std::vector<double>{0.0, 0.0, 0.0}));
+
+    // Once the study is over, the next step applies everything dragged so far.
+    Settle(driver);
+    ASSERT_TRUE(driver.DragTo(driver.WindowPoint(frame + Vec3d(1, 2, 0))));
+    Settle(driver);
+    ExpectNear(Values("P"), Vec3d(1, 2, 0), pointerTolerance);
+    driver.Release();
+    Settle(driver);
+    ExpectNear(Values("P"), Vec3d(1, 2, 0), pointerTolerance);
+    EXPECT_EQ(Runs("Op"), 1);
 }

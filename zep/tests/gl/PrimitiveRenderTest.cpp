@@ -10,6 +10,7 @@
 #include "zep/ZEPPLine3D.h"
 #include "zep/ZEPPrimitiveCylinder.h"
 #include "zep/ZEPPrimitiveSphere.h"
+#include "zep/ZEPPrimitiveSurface.h"
 #include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osgDB/WriteFile>
@@ -140,3 +141,18 @@ TEST_F(PrimitiveRender, TheTreeWrittenAsAnOsgFileReadsBack) {
 }
 
 } // namespace
+
+TEST_F(PrimitiveRender, ASurfaceDrawsItsTrianglesAfterItsNextBuild) {
+    auto* surface = new ZEPPrimitiveSurface(&container, model, true);
+    surface->SetParent(model);
+    // Two triangles making the square [0.5, 0.8] x [-0.6, -0.3] at z = 0.
+    surface->AddTriangle(Vec3d(0.5, -0.6, 0), Vec3d(0.8, -0.6, 0), Vec3d(0.8, -0.3, 0));
+    surface->AddTriangle(Vec3d(0.5, -0.6, 0), Vec3d(0.8, -0.3, 0), Vec3d(0.5, -0.3, 0));
+    surface->SetMaterial(Glowing({0, 0, 1}), 1, 0);
+    model->AddChild(surface);
+    model->AttachPendingChildren();
+    Render();
+    EXPECT_EQ(PixelAt({0.75, -0.55, 0}), (Rgb{0, 0, 255})) << "the first triangle";
+    EXPECT_EQ(PixelAt({0.55, -0.35, 0}), (Rgb{0, 0, 255})) << "the second triangle";
+    EXPECT_EQ(PixelAt({0.9, -0.45, 0}), clearColour);
+}
