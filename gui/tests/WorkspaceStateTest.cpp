@@ -15,6 +15,7 @@
 #include "gui/ZavuvStringVector.h"
 
 #include <functional>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -210,4 +211,55 @@ TEST_F(WorkspaceStateTest, AMemberTheTextDoesNotMentionKeepsItsData) {
     // An empty text restores nothing.
     EXPECT_FALSE(RestoreWorkspaceState(*folder, ""));
     EXPECT_EQ(read->GetItems(), (std::vector<std::string>{"s", "t"}));
+}
+
+TEST_F(WorkspaceStateTest, DamagedTextsAreReportedNotThrown) {
+    // A pane's state with every kind of member, then copies of its text with characters
+    // deleted, doubled or replaced at random places: each restore answers, never throws, and
+    // the folder can be written again.
+    auto source = MakeDataFolder("Data");
+    Make<ZavuvStringVector>(source.get(), "S")->AddItem("a \"b\"");
+    Make<ZavuvIntVector>(source.get(), "I")->AddItem(3);
+    Make<ZavuvCompositeName>(source.get(), "Q");
+    auto* files = Make<ZavuvFileVector>(source.get(), "F");
+    files->AddBranch("m.kiv", "a.kiv", 2);
+    Make<KivFolder>(source.get(), "Sub");
+    const std::string text = WriteWorkspaceState(*source);
+    const std::string alphabet = "{};=,-\"&#.1e5xS\n ";
+    std::mt19937 random(73);
+    int refused = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = text;
+        for (int edits = std::uniform_int_distribution<int>(1, 4)(random); edits > 0; --edits) {
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, damaged.size() - 1)(random);
+            switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+            case 0:
+                damaged.erase(at, 1);
+                break;
+            case 1:
+                damaged.insert(at, 1, damaged[at]);
+                break;
+            default:
+                damaged[at] =
+                    alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+                break;
+            }
+        }
+        SCOPED_TRACE(damaged);
+        auto target = MakeDataFolder("Data");
+        Make<ZavuvStringVector>(target.get(), "S");
+        Make<ZavuvIntVector>(target.get(), "I");
+        Make<ZavuvCompositeName>(target.get(), "Q");
+        Make<ZavuvFileVector>(target.get(), "F");
+        Make<KivFolder>(target.get(), "Sub");
+        bool restored = false;
+        EXPECT_NO_THROW(restored = RestoreWorkspaceState(*target, damaged));
+        refused += restored ? 0 : 1;
+        EXPECT_NO_THROW(WriteWorkspaceState(*target));
+        EXPECT_EQ(target->GetDeclarationScope(), nullptr);
+        if (HasFailure())
+            break;
+    }
+    // Most damage is noticed.
+    EXPECT_GT(refused, 100);
 }
