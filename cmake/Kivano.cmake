@@ -6,9 +6,11 @@
 #   tools/check_layers.py).
 #   The top source folder is on the include path, so headers are included as
 #   "core/LogSystem.h", "Kivlang/KivFolder.h", ...
-# kiv_add_tests(<name> [DEPS lib...] [DATA_DIR])
+# kiv_add_tests(<name> [DEPS lib...] [ENVIRONMENT VAR=value] [DATA_DIR])
 #   One GoogleTest executable <name>_tests from tests/*.cpp and tests/<room>/*.cpp, registered
-#   with ctest.
+#   with ctest. ENVIRONMENT sets one further variable in every test's environment, beside
+#   KIVANO_TEST_TMP (QT_QPA_PLATFORM=offscreen for the desktop's widget tests); it travels as
+#   the ENVIRONMENT_MODIFICATION property, since the test discovery flattens lists.
 #   KIVANO_TEST_DATA_DIR names the folder's tests/data for fixtures.
 # kiv_add_gl_tests(<name> [DEPS lib...])
 #   One GoogleTest executable <name>_gl_tests from tests/gl/*.cpp, the tests that draw through an
@@ -67,7 +69,7 @@ function(kiv_add_tests name)
     if(NOT KIVANO_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "ENVIRONMENT" "DEPS" ${ARGN})
     kiv_glob_rooms(sources tests)
     if(NOT sources)
         return()
@@ -83,8 +85,13 @@ function(kiv_add_tests name)
     if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
         target_compile_options(${name}_tests PRIVATE -Og)
     endif()
+    set(environment)
+    if(ARG_ENVIRONMENT)
+        string(REGEX REPLACE "^([^=]+)=" "\\1=set:" modification "${ARG_ENVIRONMENT}")
+        set(environment ENVIRONMENT_MODIFICATION "${modification}")
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "KIVANO_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp")
+        PROPERTIES ENVIRONMENT "KIVANO_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp" ${environment})
 endfunction()
 
 function(kiv_add_gl_tests name)

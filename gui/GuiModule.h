@@ -1,0 +1,9 @@
+#pragma once
+// The desktop library as a module of Kivano's start-up (see Kivlang/KivanoStartup.h): the
+// window-state classes and the library-initialisation object that lists them (ALibInitMFCEx),
+// and the global root of the window-state scripts' constants, made at start and removed at
+// shut-down. The desktop passes it last, after the GUI plug-ins.
+
+#include "Kivlang/KivanoStartup.h"
+
+KivanoModule GuiModule();

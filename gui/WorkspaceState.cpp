@@ -1,0 +1,80 @@
+#include "gui/WorkspaceState.h"
+
+#include "KivStd/styles/KivStyleNumeric1.h"
+#include "Kivlang/ANumberFormat.h"
+#include "Kivlang/EvaluateTreeAtMoment.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/ModelTextOptions.h"
+#include "core/AStdUsrMsg.h"
+#include "core/AUsrMsg.h"
+#include "gui/WorkspaceParser/AKivWorkspaceParser.h"
+
+#include <sstream>
+
+namespace {
+
+class SevenDigits final : public ANumberFormat {
+public:
+    std::string FormatNumber(double value) const override {
+        return KivStyleNumeric1::FormatSignificant(value, 7);
+    }
+};
+
+// The load passes and the evaluation of a restore; false when a message stopped them (it is
+// logged).
+bool LoadAndEvaluate(KivFolder& folder) {
+    try {
+        folder.RegisterMembersInScope();
+        folder.DoLoad_LinkIds(0);
+        folder.ResetUpdateState();
+        folder.CollectDependencies();
+        folder.CheckCircularDependency();
+        folder.ResetForMoment(EvalMoment::Const);
+        folder.UpdateValidEvaluationMoment();
+        EvaluateTreeAtMoment(&folder, EvalMoment::Const, false);
+        folder.DoLoadPostProcess();
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const ModelTextOptions& WorkspaceTextOptions() {
+    static const SevenDigits numberStyle;
+    static const ModelTextOptions options = [] {
+        ModelTextOptions o;
+        o.expandFolders = 1;
+        o.skipDenied = 1;
+        o.value = 1;
+        o.numberStyle = &numberStyle;
+        return o;
+    }();
+    return options;
+}
+
+std::string WriteWorkspaceState(const KivFolder& folder) {
+    std::ostringstream out;
+    folder.WriteModelText(out, 0, WorkspaceTextOptions());
+    return out.str();
+}
+
+bool RestoreWorkspaceState(KivFolder& folder, std::string_view text, const char* fileName) {
+    if (text.empty())
+        return false;
+    AKivWorkspaceParser parser(&folder);
+    parser.LoadText(fileName, std::string(text));
+    try {
+        parser.ScanAll();
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        return false;
+    }
+    ClearWorkspaceLinks(folder);
+    parser.Parse();
+    const bool loaded = LoadAndEvaluate(folder);
+    ClearWorkspaceLinks(folder);
+    return loaded && parser.GetParseResult() == 0;
+}
