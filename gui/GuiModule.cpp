@@ -1,8 +1,8 @@
 #include "gui/GuiModule.h"
 
 #include "gui/ALibInitMFCEx.h"
-#include "gui/KivWorkspaceGlobalRoot.h"
 #include "gui/guiClassTable.h"
+#include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
 namespace {
 

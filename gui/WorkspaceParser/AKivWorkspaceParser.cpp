@@ -20,7 +20,7 @@
 #include "core/AStdUsrMsg.h"
 #include "core/AUsrMsg.h"
 #include "core/Format.h"
-#include "gui/KivWorkspaceGlobalRoot.h"
+#include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
 #include <charconv>
 #include <limits>

@@ -17,8 +17,8 @@
 #include "Kivlang/Parser/AIdNameScope.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "gui/WorkspaceParser/AKivWorkspaceParser.h"
-#include "gui/WorkspaceState.h"
-#include "gui/ZavuvIntVector.h"
+#include "gui/shell/WorkspaceState.h"
+#include "gui/workspace/ZavuvIntVector.h"
 
 #include <cmath>
 #include <functional>

@@ -1,7 +1,7 @@
 // Sizes scaled to the screen's resolution: the arithmetic over the usual resolutions, the
 // resolution read once from Qt's offscreen screen, and the icons and cursors kept by path.
 
-#include "gui/DpiHelpers.h"
+#include "gui/shell/DpiHelpers.h"
 
 #include "Kivlang/tests/RegistryTestSupport.h"
 

@@ -13,14 +13,14 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivlangSettingsRoot.h"
 #include "gui/ALibInitMFCEx.h"
-#include "gui/KivWorkspaceGlobalRoot.h"
-#include "gui/ZavuvClassVector.h"
-#include "gui/ZavuvCompositeName.h"
-#include "gui/ZavuvCompositeNameVector.h"
-#include "gui/ZavuvFileVector.h"
-#include "gui/ZavuvIntVector.h"
-#include "gui/ZavuvStringVector.h"
 #include "gui/guiClassTable.h"
+#include "gui/workspace/KivWorkspaceGlobalRoot.h"
+#include "gui/workspace/ZavuvClassVector.h"
+#include "gui/workspace/ZavuvCompositeName.h"
+#include "gui/workspace/ZavuvCompositeNameVector.h"
+#include "gui/workspace/ZavuvFileVector.h"
+#include "gui/workspace/ZavuvIntVector.h"
+#include "gui/workspace/ZavuvStringVector.h"
 
 #include <algorithm>
 #include <typeinfo>

@@ -16,7 +16,7 @@
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "core/AStdUsrMsg.h"
 #include "gui/GuiModule.h"
-#include "gui/KivWorkspaceGlobalRoot.h"
+#include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
 #include <gtest/gtest.h>
 

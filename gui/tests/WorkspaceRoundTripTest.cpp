@@ -8,10 +8,10 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivString.h"
-#include "gui/KivWorkspaceGlobalRoot.h"
-#include "gui/WorkspaceState.h"
-#include "gui/ZavuvIntVector.h"
-#include "gui/ZavuvStringVector.h"
+#include "gui/shell/WorkspaceState.h"
+#include "gui/workspace/KivWorkspaceGlobalRoot.h"
+#include "gui/workspace/ZavuvIntVector.h"
+#include "gui/workspace/ZavuvStringVector.h"
 
 #include <cstdlib>
 #include <random>

@@ -6,13 +6,13 @@
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/ModelTextOptions.h"
-#include "gui/WorkspaceState.h"
-#include "gui/ZavuvClassVector.h"
-#include "gui/ZavuvCompositeName.h"
-#include "gui/ZavuvCompositeNameVector.h"
-#include "gui/ZavuvFileVector.h"
-#include "gui/ZavuvIntVector.h"
-#include "gui/ZavuvStringVector.h"
+#include "gui/shell/WorkspaceState.h"
+#include "gui/workspace/ZavuvClassVector.h"
+#include "gui/workspace/ZavuvCompositeName.h"
+#include "gui/workspace/ZavuvCompositeNameVector.h"
+#include "gui/workspace/ZavuvFileVector.h"
+#include "gui/workspace/ZavuvIntVector.h"
+#include "gui/workspace/ZavuvStringVector.h"
 
 #include <functional>
 #include <random>

@@ -1,4 +1,4 @@
-#include "gui/KivWorkspaceGlobalRoot.h"
+#include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "gui/ZavuvStringVector.h"
+#include "gui/workspace/ZavuvStringVector.h"
 
-#include "gui/WorkspaceScriptText.h"
+#include "gui/workspace/WorkspaceScriptText.h"
 
 void ZavuvStringVector::WriteDefinition(std::ostream& out, int indent,
                                         const ModelTextOptions* options) const {

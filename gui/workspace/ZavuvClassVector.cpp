@@ -1,8 +1,8 @@
-#include "gui/ZavuvClassVector.h"
+#include "gui/workspace/ZavuvClassVector.h"
 
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivRuntimeClass.h"
-#include "gui/WorkspaceScriptText.h"
+#include "gui/workspace/WorkspaceScriptText.h"
 
 void ZavuvClassVector::WriteDefinition(std::ostream& out, int indent, const ModelTextOptions* options) const {
     WriteWorkspaceTextList(out, indent, m_items.size(),

@@ -1,8 +1,8 @@
-#include "gui/ZavuvFileVector.h"
+#include "gui/workspace/ZavuvFileVector.h"
 
 #include "Kivlang/CreateMember.h"
-#include "gui/ZavuvIntVector.h"
-#include "gui/ZavuvStringVector.h"
+#include "gui/workspace/ZavuvIntVector.h"
+#include "gui/workspace/ZavuvStringVector.h"
 
 #include <cstring>
 #include <stdexcept>

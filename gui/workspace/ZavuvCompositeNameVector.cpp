@@ -1,6 +1,6 @@
-#include "gui/ZavuvCompositeNameVector.h"
+#include "gui/workspace/ZavuvCompositeNameVector.h"
 
-#include "gui/WorkspaceScriptText.h"
+#include "gui/workspace/WorkspaceScriptText.h"
 
 #include <ostream>
 

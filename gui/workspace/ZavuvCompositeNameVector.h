@@ -4,7 +4,7 @@
 // it is written; an element without parts writes an empty literal.
 
 #include "Kivlang/ANamePath.h"
-#include "gui/ZavuvNameVector.h"
+#include "gui/workspace/ZavuvNameVector.h"
 
 class ZavuvCompositeNameVector : public ZavuvNameVectorTemplate<ANamePath> {
     KIV_RUNTIME_CLASS(ZavuvCompositeNameVector)

@@ -1,4 +1,4 @@
-#include "gui/WorkspaceScriptText.h"
+#include "gui/workspace/WorkspaceScriptText.h"
 
 #include "Kivlang/Parser/AData.h"
 

@@ -2,7 +2,7 @@
 // ZavuvStringVector: a list of texts that a pane keeps between sessions (recent names, column
 // titles). Written as a braced list of string literals, one a line.
 
-#include "gui/ZavuvNameVector.h"
+#include "gui/workspace/ZavuvNameVector.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // may name survive: creatable and abstract classes. A hidden class or an unknown name is dropped
 // without a message.
 
-#include "gui/ZavuvNameVector.h"
+#include "gui/workspace/ZavuvNameVector.h"
 
 class KivRuntimeClass;
 

@@ -1,4 +1,4 @@
-#include "gui/WorkspaceState.h"
+#include "gui/shell/WorkspaceState.h"
 
 #include "KivStd/styles/KivStyleNumeric1.h"
 #include "Kivlang/ANumberFormat.h"

@@ -1,4 +1,4 @@
-#include "gui/DpiHelpers.h"
+#include "gui/shell/DpiHelpers.h"
 
 #include <QCoreApplication>
 #include <QCursor>

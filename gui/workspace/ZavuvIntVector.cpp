@@ -1,6 +1,6 @@
-#include "gui/ZavuvIntVector.h"
+#include "gui/workspace/ZavuvIntVector.h"
 
-#include "gui/WorkspaceScriptText.h"
+#include "gui/workspace/WorkspaceScriptText.h"
 
 #include <ostream>
 #include <stdexcept>

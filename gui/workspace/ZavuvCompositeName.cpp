@@ -1,6 +1,6 @@
-#include "gui/ZavuvCompositeName.h"
+#include "gui/workspace/ZavuvCompositeName.h"
 
-#include "gui/WorkspaceScriptText.h"
+#include "gui/workspace/WorkspaceScriptText.h"
 
 void ZavuvCompositeName::WriteDefinition(std::ostream& out, int indent,
                                          const ModelTextOptions* options) const {
