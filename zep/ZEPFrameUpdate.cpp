@@ -45,6 +45,14 @@ private:
 
 FramePasses RunFramePasses(ZEPContainer& container, const FrameRequest& request) {
     FramePasses passes;
+    // The data lock before the scene lock (ZEPContainer.h).
+    const TryDataLock dataLock(request.dataLock);
+    const bool modelReadable = dataLock.Held();
+    passes.modelSkipped = !modelReadable;
+    std::lock_guard<ZEPContainer> sceneLock(container);
+
+    // The camera under the scene lock: the worker's step update reads it in the screen-sized
+    // objects.
     container.SetCameraState(request.camera);
     const ViewportState& camera = request.camera;
     container.SetEyePosition(camera.eyePosition);
@@ -59,12 +67,6 @@ FramePasses RunFramePasses(ZEPContainer& container, const FrameRequest& request)
     // Only a reload of the same model sets it; read at every frame, a restore that a busy data
     // lock put off still happens at the next frame that runs the model pass.
     const bool restore = container.IsRestorePending();
-
-    // The data lock before the scene lock (ZEPContainer.h).
-    const TryDataLock dataLock(request.dataLock);
-    const bool modelReadable = dataLock.Held();
-    passes.modelSkipped = !modelReadable;
-    std::lock_guard<ZEPContainer> sceneLock(container);
 
     if (container.IsOverlayChanged() && container.GetOverlayRoot() != nullptr) {
         passes.overlay = true;

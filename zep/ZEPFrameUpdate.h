@@ -37,7 +37,7 @@ struct FramePasses {
     bool failed = false;
 };
 
-// One frame's update, in order: the camera state is stored, then under the scene lock the
+// One frame's update, in order, all under the scene lock: the camera state is stored, then the
 // overlay pass (when the overlay changed), the widget pass (when enabled and not running), the
 // viewport pass (when enabled and the viewport changed beyond ViewportStateChanged's rule), the
 // model pass (when asked for or the scene changed; it clears the update flags), and the restore

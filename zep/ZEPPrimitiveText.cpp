@@ -61,7 +61,8 @@ ZEPPrimitiveText::ZEPPrimitiveText(ZEPContainer* container, ZEPCompositeObject* 
     m_text->setBackdropType(static_cast<osgText::Text::BackdropType>(m_backdrop));
     SetRotation(rotation);
 
-    m_text->setText(PrintableCharacters());
+    m_string = PrintableCharacters();
+    m_text->setText(m_string, osgText::String::ENCODING_UTF8);
     SetText(text);
     SetPosition(position);
 
@@ -103,6 +104,10 @@ void ZEPPrimitiveText::SetFont(std::string_view family, bool bold, bool italic) 
 }
 
 void ZEPPrimitiveText::SetText(std::string_view text) {
+    // A measure's label is given its text at every update: the same text keeps its layout, and
+    // osgText is not asked to decode and compare it again.
+    if (text == m_string)
+        return;
     m_string = std::string(text);
     m_text->setText(m_string, osgText::String::ENCODING_UTF8);
 }
@@ -224,22 +229,39 @@ double ZEPPrimitiveText::PixelSize() const {
     return camera.focalHeight / camera.viewportHeight;
 }
 
+const osg::Matrixd& ZEPPrimitiveText::ToTextMatrix() const {
+    // The text's matrix changes with its layout and placement only, not at every update.
+    const osg::Matrixd& matrix = m_text->getMatrix();
+    const osg::Quat& rotation = m_text->getRotation();
+    if (!m_toTextKnown || matrix != m_toTextFrom || rotation != m_toTextRotation) {
+        m_toText = osg::Matrixd::inverse(matrix) * osg::Matrixd::rotate(rotation);
+        m_toTextFrom = matrix;
+        m_toTextRotation = rotation;
+        m_toTextKnown = true;
+    }
+    return m_toText;
+}
+
 void ZEPPrimitiveText::UpdateBoundingSpheres() {
     ClearBoundingSpheres();
     const osg::BoundingBox& box = m_text->getBoundingBox();
-    const osg::Matrixd toText = osg::Matrixd::inverse(osg::Matrixd(m_text->getMatrix())) *
-                                osg::Matrixd::rotate(m_text->getRotation());
+    const osg::Matrixd& toText = ToTextMatrix();
+    const bool turned = m_screenAligned && GetContainer() != nullptr;
+    osg::Matrixd camera;
+    if (turned) {
+        const EulerParameters& e = GetContainer()->GetCameraState().rotation;
+        camera = osg::Matrixd::rotate(osg::Quat(e[1], e[2], e[3], e[0]));
+    }
+    const double pixel = m_sizeInModelUnits ? 1.0 : PixelSize();
     const Vec3d corners[4] = {
         Vec3d(box.xMin(), box.yMin(), box.zMin()), Vec3d(box.xMax(), box.yMax(), box.zMax()),
         Vec3d(box.xMin(), box.yMax(), box.zMin()), Vec3d(box.xMax(), box.yMin(), box.zMin())};
     for (const Vec3d& corner : corners) {
         Vec3d point = toText.preMult(corner);
-        if (m_screenAligned && GetContainer() != nullptr) {
-            const EulerParameters& e = GetContainer()->GetCameraState().rotation;
-            point = osg::Matrixd::rotate(osg::Quat(e[1], e[2], e[3], e[0])).preMult(point);
-        }
+        if (turned)
+            point = camera.preMult(point);
         if (!m_sizeInModelUnits)
-            point *= PixelSize();
+            point *= pixel;
         BoundingSphere sphere;
         sphere.centre = point + GetPosition();
         AddBoundingSphere(sphere);
@@ -250,8 +272,7 @@ std::array<double, 2> ZEPPrimitiveText::GetExtent() const {
     const osg::BoundingBox& box = m_text->getBoundingBox();
     if (m_sizeInModelUnits)
         return {box.xMax() - box.xMin(), box.yMax() - box.yMin()};
-    const osg::Matrixd toText = osg::Matrixd::inverse(osg::Matrixd(m_text->getMatrix())) *
-                                osg::Matrixd::rotate(m_text->getRotation());
+    const osg::Matrixd& toText = ToTextMatrix();
     const Vec3d low = toText.preMult(Vec3d(box.xMin(), box.yMin(), box.zMin()));
     const Vec3d high = toText.preMult(Vec3d(box.xMax(), box.yMax(), box.zMax()));
     const double pixel = PixelSize();

@@ -10,6 +10,9 @@
 
 #include "zep/ZEPPrimitive.h"
 
+#include <osg/Matrixd>
+#include <osg/Quat>
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -49,6 +52,7 @@ public:
     void ApplySelected(bool selected) override;
 
     // --- The text's own operations -----------------------------------------------------------
+    // The text in UTF-8; the same text as now leaves the laid-out text alone.
     void SetText(std::string_view text);
     // The size in model units, or in pixels (then times 0.7), and the width to height ratio.
     void SetCharacterSize(double size, double aspectRatio);
@@ -82,6 +86,9 @@ private:
     void SetTextColour(const Vec3d& colour, double opacity);
     // Pixels to model units at the camera's focal plane (1 without a container).
     double PixelSize() const;
+    // From the text's own coordinates to the label's, turned by the text's rotation; kept while
+    // the text's matrix and rotation stay.
+    const osg::Matrixd& ToTextMatrix() const;
 
     osg::ref_ptr<osgText::Text> m_text;
     double m_characterSize;
@@ -97,6 +104,10 @@ private:
     double m_screenSizeFactor = 0.7;
     double m_rotation = 0.0;
     bool m_onTop = false;
+    mutable osg::Matrixd m_toText;
+    mutable osg::Matrixd m_toTextFrom;
+    mutable osg::Quat m_toTextRotation;
+    mutable bool m_toTextKnown = false;
 };
 
 } // namespace ZEP

@@ -53,6 +53,7 @@ public:
     BenchModel& operator=(const BenchModel&) = delete;
 
     KivMainFolder& Main() const { return m_app->GetMainFolder(); }
+    HeadlessStdApp& App() const { return *m_app; }
     const std::filesystem::path& Folder() const { return m_folder; }
 
 private:

@@ -275,6 +275,48 @@ TEST(PrimitiveText, PlacedAtItsPositionAtTheFirstUpdateWithItsExtentAround) {
     }
 }
 
+// A label given its text at every update: the same text keeps the laid-out glyphs (the vertex
+// array is not written again), another text is laid out; an empty text replaces the glyphs the
+// font was prepared with.
+TEST(PrimitiveText, TheSameTextKeepsItsLayoutAnotherIsLaidOut) {
+    LabelScene scene(Label{});
+    osgText::Text& text = scene.Text();
+    const auto layouts = [&text] { return text.getCoords()->getModifiedCount(); };
+    scene.text->SetText("Knee\n1.000000");
+    const unsigned int laidOut = layouts();
+    const osg::BoundingBox box = text.getBoundingBox();
+    const struct {
+        const char* text;
+        bool laysOut;
+    } cases[] = {
+        {"Knee\n1.000000", false},
+        {"Knee\n2.000000", true},
+        {"Knee\n2.000000", false},
+        {"Knee\n1.000000", true},
+    };
+    unsigned int count = laidOut;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        scene.text->SetText(c.text);
+        EXPECT_EQ(scene.text->GetString(), c.text);
+        EXPECT_EQ(text.getText().createUTF8EncodedString(), c.text);
+        EXPECT_EQ(layouts() != count, c.laysOut);
+        count = layouts();
+    }
+    // Back at the first text: the same glyphs in the same place.
+    EXPECT_EQ(text.getBoundingBox()._min, box._min);
+    EXPECT_EQ(text.getBoundingBox()._max, box._max);
+
+    for (const char* first : {"", "x"}) {
+        SCOPED_TRACE(first);
+        ZEPContainer container;
+        ZEPPrimitiveText label(&container, nullptr, "Arial", Vec3d(0, 0, 0), 1.0, 128, 0.1, Vec3d(0, 0, 0),
+                               15, true, true, first, true, 1.0, false, false, 0.0, false);
+        EXPECT_EQ(label.GetText()->getText().createUTF8EncodedString(), first);
+        EXPECT_EQ(label.GetString(), first);
+    }
+}
+
 TEST(PrimitiveText, ScreenSizedExtentScalesWithTheFocalHeight) {
     Label label;
     label.size = 20.0;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,11 +58,16 @@ TEST(ZEPSceneLock, AWorkerStepsTheSceneWhileFramesReadIt) {
     container.AttachRootNode();
 
     std::atomic<bool> done{false};
+    // The eyes the worker's steps saw, as the viewport-dependent objects (screen-sized glyphs and
+    // labels) read the frame's camera while they update.
+    std::vector<double> eyes;
     std::thread worker([&] {
         TestLeaf* extra = nullptr;
         for (int step = 1; step <= Steps; ++step) {
             {
                 std::lock_guard<ZEPContainer> lock(container);
+                eyes.push_back(container.GetCameraState().eyePosition.z());
+                eyes.push_back(container.GetEyePosition().z());
                 for (int i = 0; i < Leaves; ++i)
                     leaves[i]->spheres[0].centre = Vec3d(i, 0.01 * step, 0);
                 model->SetVisible(step % 2 == 0, 1, 0);
@@ -99,6 +105,9 @@ TEST(ZEPSceneLock, AWorkerStepsTheSceneWhileFramesReadIt) {
         ++frames;
     }
     worker.join();
+    // No camera yet (0), or one that a frame stored whole (5 to 11).
+    for (double eye : eyes)
+        EXPECT_TRUE(eye == 0.0 || (eye >= 5.0 && eye <= 11.0 && eye == std::floor(eye))) << eye;
 
     std::lock_guard<ZEPContainer> lock(container);
     // The last step: even, so shown; with no extra leaf (added on odd steps, removed on even).

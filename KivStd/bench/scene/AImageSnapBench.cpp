@@ -4,7 +4,7 @@
 // frame-buffer-object camera and an attached image drawing the same scene's root node, and
 // osgDB::writeImageFile of its image. Both run in every iteration; "ratio" is Kivano's time over
 // the bare one's, "ms_kivano" and "ms_osg" the milliseconds per picture. Run under an X server
-// (xvfb-run); without a display the benchmark reports an error.
+// (xvfb-run); without DISPLAY the benchmark reports an error and makes no context.
 
 #include "KivStd/bench/BenchSupport.h"
 
@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -87,6 +88,10 @@ struct BareViewer {
 };
 
 void BM_RatioRecordedPictureToBareViewerFrameAndWrite(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no X server (DISPLAY is unset): run under xvfb-run");
+        return;
+    }
     benchsupport::StartedGlobalRoot();
     const int samples = static_cast<int>(state.range(0));
     SphereScene scene;

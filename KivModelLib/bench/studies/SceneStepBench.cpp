@@ -1,0 +1,165 @@
+// What the model scene costs at the end of a step, beside the step's own kinematic analysis: the
+// pendulum example (a rod hinged about z, its angle driven) with the rod's axes and inertia
+// ellipsoid, the hinge's glyph and its angle's label with the value shown, and a look-at camera
+// holding a 320 x 240 recorder. Each iteration runs one kinematic step of the study (a sweep over
+// its 101 time points) and then KivStdApp::OnStepEnd, as a kinematic analysis with
+// ModelSceneUpdate On does; OnStepEnd is timed (wall clock: the recorder's renderer has threads
+// of its own), and after the run as many kinematic steps alone, the peer.
+//
+// BM_SceneStepEnd/0: the scene built, no view shown (the step end evaluates and leaves).
+// BM_SceneStepEnd/1: one model view visible (the graph follows the step under the scene lock).
+// BM_SceneStepEnd/2: no view, the recorder triggered (the graph follows and a PNG is written).
+// Counters: "kin_us" (a kinematic step), "step_end_us" (OnStepEnd) and "ratio" (OnStepEnd over
+// the kinematic step). The recorder's case needs an X server (xvfb-run); without DISPLAY it
+// reports an error and measures nothing.
+//   OPENBLAS_NUM_THREADS=1 xvfb-run -a build/KivModelLib/KivModelLib_bench
+//   --benchmark_filter=SceneStepEnd
+
+#include "KivModelLib/bench/BenchModel.h"
+
+#include "KivModelLib/studies/KivKinStudy.h"
+#include "KivModelLib/studies/KivMechOpr.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
+#include "Kivlang/KivSwitchVar.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr int kTimePoints = 101;
+
+// The pendulum example with its drawings shown and a camera with a recorder (not triggered).
+const char* const kModel = R"(Main = {
+  KivVar m = 2.0;
+  KivVar l = 1.0;
+  KivVar theta0 = 0.5;
+  KivVar omega0 = 1.0;
+  KivVar a = -0.6;
+  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };
+  KivSeg Rod = {
+    Axes0 = RotMat(Main.theta0, z);
+    Mass = Main.m;
+    r0 = {0.5*Main.l*sin(Main.theta0), 1.5 - 0.5*Main.l*cos(Main.theta0), 0.0};
+    Jii = {Main.m*Main.l^2/12, 0.001, Main.m*Main.l^2/12};
+    KivRefNode Top = { sRel = {0.0, 0.5*Main.l, 0.0}; };
+    viewRefFrame.Visible = On;
+    viewInertia.Visible = On;
+  };
+  KivRevoluteJoint Hinge = {
+    Axis = z;
+    KivRefFrame &Pivot = Main.Ground.Pivot;
+    KivRefFrame &Top = Main.Rod.Top;
+    viewJoint.Visible = On;
+    viewKinMeasure.Visible = On;
+    viewKinMeasure.ShowValue = On;
+  };
+  KivKinEqSimpleDriver Drive = {
+    KivKinMeasure &Angle = Main.Hinge;
+    DriverPos = {Main.theta0};
+    DriverVel = {Main.omega0};
+    DriverAcc = {Main.a};
+  };
+  KivCameraLookAt Camera = {
+    EyePoint = {0.0, 1.0, 6.0};
+    LookAtPoint = {0.0, 1.0, 0.0};
+    UpPoint = {0.0, 2.0, 0.0};
+    Perspective = Off;
+    FocalHeight = 3.0;
+    KivCamRecorder Recorder = { pxWidth = 320; pxHeight = 240; Trig = Off; FileName = "step.png"; };
+  };
+  KivMechStudy Study = {
+    KivSeg &Rod = Main.Rod;
+    KivRevoluteJoint &Hinge = Main.Hinge;
+    KivKinEqSimpleDriver &Drive = Main.Drive;
+    Gravity = {0.0, -9.81, 0.0};
+    tEnd = 1.0;
+    nStep = 101;
+    Kinematics.KinematicTol = 1e-12;
+  };
+};
+)";
+
+using Clock = std::chrono::steady_clock;
+
+double Micro(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+void BM_SceneStepEnd(benchmark::State& state) {
+    const int scene = static_cast<int>(state.range(0));
+    if (scene == 2 && std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("the recorder needs an X server: run under xvfb-run");
+        return;
+    }
+    BenchModel model("scenestep", kModel);
+    auto* study = dynamic_cast<KivMechStudyBase*>(model.Main().FindByPath("Study"));
+    auto* kinStudy = dynamic_cast<KivKinStudy*>(study);
+    auto* trig = dynamic_cast<KivSwitchVar*>(model.Main().FindByPath("Camera.Recorder.Trig"));
+    if (study == nullptr || kinStudy == nullptr || trig == nullptr)
+        throw std::runtime_error("the pendulum's model did not load");
+    KivStdApp& app = model.App();
+    if (app.GetSceneContainer() == nullptr)
+        throw std::runtime_error("the pendulum's scene was not built");
+    KivMechOprKinAnl& kinematics = kinStudy->GetKinematics();
+    study->ResetUpdateStamps();
+    study->MarkObjects();
+    kinematics.BuildSolver();
+    if (scene == 1)
+        app.AddVisibleModelView();
+    trig->SetOn(scene == 2);
+
+    int step = -1, direction = 1;
+    const auto nextStep = [&] {
+        step += direction;
+        if (step >= kTimePoints || step < 0) {
+            direction = -direction;
+            step += 2 * direction;
+        }
+        return step;
+    };
+    const auto kinematicStep = [&] {
+        const int i = nextStep();
+        if (kinematics.DoKinematicAnalysis(i, false, false).IsError())
+            throw std::runtime_error("the pendulum's kinematic analysis failed at step " + std::to_string(i));
+    };
+    // A few steps first: the scene's first update builds what shows on first show, the recorder
+    // makes its context.
+    for (int i = 0; i < 3; ++i) {
+        kinematicStep();
+        app.OnStepEnd();
+    }
+    const std::filesystem::path picture = model.Folder() / "step.png";
+    if (scene == 2 && !std::filesystem::exists(picture)) {
+        state.SkipWithError("the recorder wrote no picture (no offscreen OpenGL context?)");
+        return;
+    }
+    Clock::duration end{};
+    for (auto _ : state) {
+        kinematicStep();
+        const auto t1 = Clock::now();
+        app.OnStepEnd();
+        end += Clock::now() - t1;
+    }
+    if (scene == 1)
+        app.RemoveVisibleModelView();
+    // The peer: as many kinematic steps alone, so that the renderer's threads and caches after a
+    // picture do not weigh on it.
+    const auto k0 = Clock::now();
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        kinematicStep();
+    const Clock::duration kin = Clock::now() - k0;
+    const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
+    state.counters["kin_us"] = Micro(kin) / n;
+    state.counters["step_end_us"] = Micro(end) / n;
+    state.counters["ratio"] = Micro(kin) > 0.0 ? Micro(end) / Micro(kin) : 0.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_SceneStepEnd)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
