@@ -4,6 +4,7 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
+#include "KivModelLib/forces/KivDrawForce.h"
 #include "KivModelLib/forces/KivDrawForceSurface.h"
 #include "KivModelLib/forces/KivForceSurfaceContact.h"
 #include "KivModelLib/forces/ZEPDrawForceSurface.h"
@@ -12,6 +13,7 @@
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPPrimitiveNormalGeometry.h"
 #include "zep/ZEPPrimitivePointCloudGeometry.h"
+#include "zep/ZEPSceneBuild.h"
 
 #include <osg/Geometry>
 
@@ -149,6 +151,25 @@ TEST_F(ZEPDrawForceSurfaceTest, ConnectorLinesOnlyWithTheirSwitches) {
         built.reset();
         Close();
     }
+}
+
+TEST_F(ZEPDrawForceSurfaceTest, TheModelSceneGivesTheContactItsOwnNode) {
+    LoadPressed("");
+    container.Lock();
+    ASSERT_TRUE(BuildModelScene(&container));
+    // The contact mirrors into a node of its own, which holds the scene objects of both its
+    // drawings: the surface drawing built at once, the force drawing waiting to be shown.
+    ZEPObject* node = contact->GetSceneComposite();
+    ASSERT_NE(node, nullptr);
+    auto* surface = dynamic_cast<ZEPDrawForceSurface*>(contact->GetViewForceSurface().GetSceneComposite());
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->GetParent(), node);
+    EXPECT_TRUE(surface->IsBuilt());
+    ZEPObject* force = contact->GetViewForce().GetSceneComposite();
+    ASSERT_NE(force, nullptr);
+    EXPECT_EQ(force->GetParent(), node);
+    container.ClearScene();
+    container.Unlock();
 }
 
 } // namespace
