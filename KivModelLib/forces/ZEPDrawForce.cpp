@@ -292,7 +292,9 @@ void ZEPDrawForceComponent::Update(bool rebuildGeometry, bool stateChanged, bool
         const int view = container != nullptr ? container->GetCurrentView() : GetCurrentView();
         const bool wanted = (m_isComponent ? settings.showComponentForces : settings.showTotalForces) &&
                             m_frameDraw->IsShown();
-        if (wanted != IsVisible(view)) {
+        // The pair's own record, not its arrows': an arrow hidden for its length leaves the pair
+        // shown.
+        if (wanted != GetViewRecord(view).visible) {
             m_shownState = wanted;
             SetVisible(wanted, CommonView, FilterAll);
         }
