@@ -91,10 +91,16 @@ void ZEPArrow::UpdateGeometry() {
         primitive->MarkGeometryChanged(true);
     };
     double shaftHeight = l;
-    if (m_line != nullptr) {
+    // The thin line is rebuilt only when it changes: a camera move changes the solid arrow's
+    // length, not the value length the line shows.
+    const Vec3d lineEnd = d * m_valueLength;
+    const bool lineUnchanged = m_line != nullptr && m_line->GetPointCount() == 2 &&
+                               m_line->GetPoint(0) == Vec3d(0, 0, 0) && m_line->GetPoint(1) == lineEnd &&
+                               m_line->GetWidth(0) == m_lineWidth && m_line->GetWidth(1) == m_lineWidth;
+    if (m_line != nullptr && !lineUnchanged) {
         m_line->ClearPoints();
         m_line->AppendPoint(Vec3d(0, 0, 0), m_lineWidth, m_bodyColour);
-        m_line->AppendPoint(d * m_valueLength, m_lineWidth, m_bodyColour);
+        m_line->AppendPoint(lineEnd, m_lineWidth, m_bodyColour);
         m_line->MarkGeometryChanged(true);
     }
     if (m_tipCone != nullptr) {

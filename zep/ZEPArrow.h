@@ -48,6 +48,11 @@ public:
     // Screen-size arrows update in the viewport pass too.
     void SetViewportDependent(bool dependent) { m_viewportDependent = dependent; }
     bool IsBuilt() const { return m_built; }
+    double GetLength() const { return m_length; }
+    double GetValueLength() const { return m_valueLength; }
+    double GetHeadWidth() const { return m_headWidth; }
+    Vec3d GetDirection() const { return m_direction; }
+    Vec3d GetTipColor() const { return m_tipColour; }
     ZEPPrimitiveCylinder* GetShaft() const { return m_shaft; }
     ZEPPLine2D* GetLine() const { return m_line; }
     ZEPPrimitiveCone* GetHead() const { return m_head; }

@@ -28,6 +28,10 @@ double EyeDistanceTimesRatio(const ViewportState& state) {
 
 } // namespace
 
+double GetViewportWidth(const ViewportState& state) {
+    return EyeDistanceTimesRatio(state);
+}
+
 bool ViewportStateChanged(const ViewportState& current, const ViewportState& last) {
     if (current.ShowTotalForces != last.ShowTotalForces ||
         current.ShowComponentForces != last.ShowComponentForces || current.ForceScale != last.ForceScale ||
@@ -141,6 +145,8 @@ void ZEPContainer::ClearScene() {
     // The aids went with the root; those of the next build start hidden.
     m_overlayObjects = OverlayObjects();
     m_pivotShown = m_trackballShown = m_globalRefShown = false;
+    // The settings belong to the model that goes with the scene.
+    m_forceDrawingSettings = nullptr;
 }
 
 ZEPCompositeObject* ZEPContainer::FindLinkOf(ZEPObject* primitive) const {

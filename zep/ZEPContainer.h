@@ -87,6 +87,10 @@ struct ViewportState {
     double focalHeight = 1.31;
 };
 
+// The width of the view in model units at the centre of the view: the eye's distance to the
+// centre times heightToDistance.
+double GetViewportWidth(const ViewportState& state);
+
 // Whether the screen-dependent objects must follow a new viewport state: a force setting or
 // the viewport size changed, or the eye's distance to the centre times heightToDistance moved
 // beyond 1 % of the last one's (a zero product on either side counts as a change). The eye
@@ -177,6 +181,11 @@ public:
     bool IsPerspective() const { return m_perspective; }
     void SetLookAtCentre(const Vec3d& centre) { m_lookAtCentre = centre; }
     Vec3d GetLookAtCentre() const { return m_lookAtCentre; }
+    // The model's force-drawing settings of the view (a KivSceneForceDrawing), which the force
+    // drawings read before their own; null (at first and after ClearScene) leaves them the force
+    // settings of the camera state. Not owned.
+    void SetForceDrawingSettings(KivObject* settings) { m_forceDrawingSettings = settings; }
+    KivObject* GetForceDrawingSettings() const { return m_forceDrawingSettings; }
 
     // --- Roots -------------------------------------------------------------------------------
     ZEPCompositeObject* GetRoot() const { return m_root; }
@@ -370,6 +379,7 @@ private:
     int m_lockDepth = 0;
     std::vector<std::function<void()>> m_afterUnlock;
     const IDrawingModel* m_drawingModel = nullptr;
+    KivObject* m_forceDrawingSettings = nullptr;
 
     // Steps 2 to 4 of a definition, under both locks.
     void RunModelViewDefinition(IModelViewDefinition& definition, int view);

@@ -1,9 +1,14 @@
 #include "KivModelLib/forces/KivDrawForce.h"
 
+#include "KivModelLib/forces/KivForce.h"
+#include "KivModelLib/forces/ZEPDrawForce.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "zep/ZEPSceneBuild.h"
 
 namespace {
 
@@ -38,4 +43,40 @@ KivDrawForce::KivDrawForce(KivFolder* owner, const ACollectedStr& name, MemberSp
       m_minimumForceLength(Number(this, "MinimumForceLength", 0.2)),
       m_reactionForceColor(Colour(this, "ReactionForceColor", 0.8, 0.3, 0.3)),
       m_appliedForceColor(Colour(this, "AppliedForceColor", 0.3, 0.8, 0.3)),
-      m_scaleToView(Switch(this, "ScaleToView", true)) {}
+      m_scaleToView(Switch(this, "ScaleToView", true)) {
+    GetAcceptedOwners().Add(KivForceBase::GetRuntimeClass(), true);
+}
+
+KivForceBase* KivDrawForce::GetForce() const {
+    KivObject* owner = GetOwner();
+    if (owner == nullptr)
+        return nullptr;
+    const KivRuntimeClass* runtimeClass = owner->GetDynamicRuntimeClass();
+    return runtimeClass != nullptr && runtimeClass->IsDerivedFrom(KivForceBase::GetRuntimeClass())
+               ? static_cast<KivForceBase*>(owner)
+               : nullptr;
+}
+
+int KivDrawForce::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
+void KivDrawForce::GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) {
+    const KivForceBase* force = GetForce();
+    if (force == nullptr || force->GetDepRefFrames().empty() || force->GetDepRefFrames().front() == nullptr)
+        return;
+    min = force->GetDepRefFrames().front()->GetDrawPosition();
+    max = min;
+}
+
+ZEP::ZEPObject* KivDrawForce::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                  ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEPDrawForceBase(container, parent, GetForce(), this, false, part);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    sceneObject->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
+    if (GetVisible().IsOn())
+        sceneObject->SetVisible(true, ZEP::CommonView, ZEP::FilterAll);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
+}

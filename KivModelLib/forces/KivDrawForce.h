@@ -13,6 +13,7 @@
 
 #include "KivStd/scene/KivDrawObject.h"
 
+class KivForceBase;
 class KivRGB;
 
 class KivDrawForce : public KivDrawObject {
@@ -29,6 +30,15 @@ class KivDrawForce : public KivDrawObject {
     KivRGB& GetReactionForceColor() const { return *m_reactionForceColor; }
     KivRGB& GetAppliedForceColor() const { return *m_appliedForceColor; }
     KivSwitchVar& GetScaleToView() const { return *m_scaleToView; }
+
+    // The owning force; null in an owner of another class.
+    KivForceBase* GetForce() const;
+    int CountDrawables() const override;
+    // Both corners at the force's first frame; a force without frames leaves the box as passed.
+    void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;
+    // A ZEP::ZEPDrawForceBase of the force, shown (and so built) when Visible is On.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
 
 private:
     KivSwitchVar* m_showTotalForces;

@@ -1,9 +1,12 @@
 #include "KivModelLib/forces/KivDrawForceSurface.h"
 
 #include "KivModelLib/forces/KivForceSurfaceContact.h"
+#include "KivModelLib/forces/ZEPDrawForceSurface.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "zep/ZEPSceneBuild.h"
 
 namespace {
 
@@ -36,4 +39,21 @@ KivDrawForceSurface::~KivDrawForceSurface() = default;
 
 KivForceSurfaceContact* KivDrawForceSurface::GetContact() const {
     return dynamic_cast<KivForceSurfaceContact*>(GetOwner());
+}
+
+int KivDrawForceSurface::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
+ZEP::ZEPObject* KivDrawForceSurface::BuildSceneComposite(ZEP::ZEPContainer* container,
+                                                         ZEP::ZEPCompositeObject* parent, bool part) {
+    auto* sceneObject = new ZEP::ZEPDrawForceSurface(container, parent, GetContact(), this, false, part);
+    sceneObject->BuildGeometry(true);
+    sceneObject->SetOpacity(GetOpacity().Data()[0], ZEP::CommonView, ZEP::FilterAll);
+    if (!GetVisible().IsOn())
+        sceneObject->SetVisible(false, ZEP::CommonView, ZEP::FilterAll);
+    sceneObject->SetObject(this);
+    SetSceneComposite(sceneObject);
+    ZEP::BuildMemberScenes(*this, container, *sceneObject);
+    return sceneObject;
 }

@@ -21,6 +21,13 @@ class KivDrawForceSurface : public KivDrawObject {
     // The owning contact, or null when the owner is not a surface contact.
     virtual KivForceSurfaceContact* GetContact() const;
 
+    int CountDrawables() const override;
+    // The box stays as the caller passed it.
+    void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override {}
+    // A ZEP::ZEPDrawForceSurface of the contact, built at once, hidden when Visible is not On.
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
+
     KivRGB& GetDrawSurf1RGB() const { return *m_surf1; }
     KivRGB& GetDrawSurf2RGB() const { return *m_surf2; }
     KivSwitchVar& GetMasterSlaveConnectorLine() const { return *m_masterSlave; }

@@ -53,7 +53,7 @@ TEST_F(KivDrawForceJointTest, ClassesAreCreatableDrawingsWithTheirTitles) {
 
 TEST_F(KivDrawForceJointTest, ForceDrawingDefaultsAndWrittenSettings) {
     ASSERT_FALSE(Load(CopyFixture("force_joint_drawings.kiv")).has_value()) << log.Text();
-    KivDrawForce* force = Drawing<KivDrawForce>("Force");
+    KivDrawForce* force = Drawing<KivDrawForce>("Push.viewForce");
     ASSERT_NE(force, nullptr);
     const std::vector<std::string> own = {"ShowTotalForces",    "ShowComponentForces", "ForceScale",
                                           "ComponentScale",     "MomentToForceScale",  "MaximumForceLength",
