@@ -288,9 +288,9 @@ void SingleInstanceQueue::TakeRequest(int connection) {
             answer = RequestTaken;
         }
     }
-    WriteExactly(connection, &answer, 1);
     if (answer == RequestTaken && m_onArrival)
         m_onArrival();
+    WriteExactly(connection, &answer, 1);
 }
 
 std::optional<std::string> SingleInstanceQueue::TryReceive() {
