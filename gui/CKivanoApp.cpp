@@ -179,6 +179,9 @@ void CKivanoApp::Wake() {
 }
 
 void CKivanoApp::RunIdlePass() {
+    // No idle work while a message box waits for the user: the passes go on after it.
+    if (GetOpenMessageBoxCount() > 0)
+        return;
     bool more = true;
     try {
         more = OnIdle(m_idleCount++);

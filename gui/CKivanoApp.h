@@ -9,7 +9,7 @@
 // while a pass answers true, the next one follows at once with the count one higher; an event
 // from the loop (other than painting) ends the idle period, and the next wait starts again at
 // 0. Each pass runs the idle functions of its count, at most one queued task (the newest) and
-// at most one request of the single-instance queue.
+// at most one request of the single-instance queue. No pass runs while a message box is open.
 
 #include "gui/shell/BackgroundThreadList.h"
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+int g_openBoxes = 0;
+
 MessageBoxResponder& Responder() {
     static MessageBoxResponder responder;
     return responder;
@@ -60,7 +62,10 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
         return Responder()(request);
     QMessageBox box(ToQt(icon), QString::fromStdString(request.caption), QString::fromStdString(request.text),
                     ToQt(buttons), QApplication::activeWindow());
-    switch (box.exec()) {
+    ++g_openBoxes;
+    const int pressed = box.exec();
+    --g_openBoxes;
+    switch (pressed) {
     case QMessageBox::Yes:
         return MessageBoxAnswer::Yes;
     case QMessageBox::No:
@@ -73,6 +78,10 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
     if (buttons == MessageBoxButtons::YesNo)
         return MessageBoxAnswer::No;
     return buttons == MessageBoxButtons::Ok ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;
+}
+
+int GetOpenMessageBoxCount() {
+    return g_openBoxes;
 }
 
 ScopedMessageBoxResponder::ScopedMessageBoxResponder(MessageBoxResponder responder)

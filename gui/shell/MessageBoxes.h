@@ -29,6 +29,9 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption 
                                 MessageBoxIcon icon = MessageBoxIcon::None,
                                 MessageBoxButtons buttons = MessageBoxButtons::Ok);
 
+// How many boxes are open on the screen now (the application holds its idle passes meanwhile).
+int GetOpenMessageBoxCount();
+
 using MessageBoxResponder = std::function<MessageBoxAnswer(const MessageBoxRequest&)>;
 
 // Installs a responder in place of the user for as long as the object lives; the one installed

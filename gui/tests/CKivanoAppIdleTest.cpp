@@ -191,6 +191,45 @@ TEST_F(KivanoAppTest, TasksOfEightThreadsRunOnceEachOnTheUserInterfaceThread) {
 
 namespace {
 
+// Records the count of every idle pass.
+class CountingApp : public CKivanoApp {
+public:
+    using CKivanoApp::CKivanoApp;
+    bool OnIdle(long count) override {
+        counts.push_back(count);
+        return CKivanoApp::OnIdle(count);
+    }
+    std::vector<long> counts;
+};
+
+} // namespace
+
+TEST_F(KivanoAppTest, TheEventLoopRunsIdleCyclesThatAnEventStartsAgain) {
+    app.reset();
+    CountingApp counting(argc, argv);
+    QCoreApplication::processEvents(); // what the platform posts at its start
+    std::vector<std::string> ran;
+    counting.AddIdleFunction(0, [&] {
+        ran.push_back("f at " + std::to_string(counting.counts.back()));
+        return false;
+    });
+    counting.AddIdleFunction(2, [&] {
+        ran.push_back("g at " + std::to_string(counting.counts.back()));
+        if (ran.size() < 4) // an event ends the cycle: the next one starts at 0 again
+            QMetaObject::invokeMethod(
+                &counting, [] {}, Qt::QueuedConnection);
+        else
+            QCoreApplication::quit();
+        return false;
+    });
+    counting.counts.clear();
+    counting.exec();
+    EXPECT_EQ(ran, (std::vector<std::string>{"f at 0", "g at 2", "f at 0", "g at 2"}));
+    EXPECT_EQ(counting.counts, (std::vector<long>{0, 1, 2, 0, 1, 2}));
+}
+
+namespace {
+
 // The application object with Kivano started and a real worker whose thread runs.
 class EngineWaitTest : public KivanoAppTest {
 protected:
