@@ -1,0 +1,167 @@
+#pragma once
+// CKivanoApp: the desktop application object, one per process, on Qt's application object. It
+// owns the services of the process: the idle functions and the task queue through which any
+// thread hands work to the user-interface thread, the single-instance queue on which later
+// starts hand over model files, the program's folders, the two logs of this instance, and the
+// background threads.
+//
+// Idle processing: when the event loop is about to wait, an idle pass runs with the count 0;
+// while a pass answers true, the next one follows at once with the count one higher; an event
+// from the loop (other than painting) ends the idle period, and the next wait starts again at
+// 0. Each pass runs the idle functions of its count, at most one queued task (the newest) and
+// at most one request of the single-instance queue. No pass runs while a message box is open.
+
+#include "gui/shell/BackgroundThreadList.h"
+
+#include <QApplication>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CKivanoLogs;
+class QTimer;
+class QWidget;
+class SingleInstanceQueue;
+
+class CKivanoApp : public QApplication {
+    Q_OBJECT
+public:
+    // `argc` must outlive the object, as Qt's application object asks.
+    CKivanoApp(int& argc, char** argv);
+    // Destroys queued tasks without running them, stops the background threads, closes the
+    // logs, removes the single-instance socket and this process's temporary folder.
+    ~CKivanoApp() override;
+
+    // The application object of the process, or null.
+    static CKivanoApp* GetApp();
+
+    // --- Idle processing and the task queue -------------------------------------------------
+
+    // One idle pass (see above); true when more idle processing is wanted at once. Exceptions
+    // of idle functions and tasks leave it (an empty function throws std::bad_function_call).
+    virtual bool OnIdle(long count);
+    // Registers a function that runs on the idle pass of that count; the id it is known by.
+    // User-interface thread.
+    std::int64_t AddIdleFunction(int idleCount, std::function<bool()> callback);
+    // Removes the function with this id; nothing when there is none. User-interface thread.
+    void RemoveIdleFunction(std::int64_t id);
+    std::size_t GetIdleFunctionCount() const { return m_idleFunctions.size(); }
+    // Queues a task for a later idle pass; the newest task runs first. Any thread.
+    void PostTask(std::function<void()> task);
+    // Queues a task that queues the task again when it runs: it runs at the earliest on the
+    // second pass from now, after what arrives in between. Any thread.
+    void PostTaskDeferred(std::function<void()> task);
+    std::size_t GetTaskCount() const { return m_taskCount.load(); }
+    // Whether the application was asked to quit (Qt's quit event).
+    bool IsQuitRequested() const { return m_quitRequested; }
+
+    // --- The single-instance queue ------------------------------------------------------------
+
+    // Makes this process's queue (once); false when it could not be made (logged).
+    bool OpenInstanceQueue();
+    SingleInstanceQueue* GetInstanceQueue() const { return m_instanceQueue.get(); }
+    // Opens a document; the base opens nothing and answers false.
+    virtual bool OpenDocumentFile(const std::string& path);
+    void SetMainWindow(QWidget* window) { m_mainWindow = window; }
+    QWidget* GetMainWindow() const { return m_mainWindow; }
+
+    // --- Program folders -------------------------------------------------------------------------
+
+    // Finds and makes the program's folders (the process's current folder is left alone). A
+    // folder that cannot be made asks whether to go on; No or Cancel ends the process with
+    // status 1.
+    void SetUpFolders();
+    // Makes the folder base/first/second (the parts given) and stores its path in the target;
+    // with `create` false the folder is only looked for. Asks the user when it cannot be had.
+    void MakeDataFolder(std::string& target, const std::string& base, const char* first, const char* second,
+                        bool create = true);
+    const std::string& GetProgramFolder() const { return m_programFolder; }
+    const std::string& GetInstallFolder() const { return m_installFolder; }
+    const std::string& GetRoamingDataFolder() const { return m_roamingDataFolder; }
+    const std::string& GetLocalDataFolder() const { return m_localDataFolder; }
+    const std::string& GetCommonDataFolder() const { return m_commonDataFolder; }
+    const std::string& GetDocumentsFolder() const { return m_documentsFolder; }
+    const std::string& GetVersionDocumentsFolder() const { return m_versionDocumentsFolder; }
+    const std::string& GetTemporaryFolder() const { return m_temporaryFolder; }
+    const std::string& GetAssistFolder() const { return m_assistFolder; }
+    const std::string& GetDocumentationFolder() const { return m_documentationFolder; }
+    const std::string& GetHelpFilePath() const { return m_helpFilePath; }
+    // Opens the desktop's file manager at the folder of the file (a name without a folder as
+    // it is); a refusal is shown in a box.
+    void OpenExplorerAt(std::string_view filePath);
+    // The folder that OpenExplorerAt opens for the path.
+    static std::string ExplorerFolderOf(std::string_view filePath);
+
+    // --- Logs and background threads ----------------------------------------------------------
+
+    CKivanoLogs& GetLogs() { return *m_logs; }
+    // Sets the logs' folder to the per-version data folder and opens them; false when no logs
+    // could be had (the program goes on without them).
+    bool OpenLogs();
+    BackgroundThreadList& GetBackgroundThreads() { return m_backgroundThreads; }
+
+protected:
+    bool notify(QObject* receiver, QEvent* event) override;
+    bool event(QEvent* event) override;
+    // Brings the main window forward after a request of another start: restores it when it
+    // is minimised, raises and activates it.
+    virtual void RaiseMainWindow();
+
+private:
+    struct IdleFunction {
+        std::int64_t id;
+        int idleCount;
+        std::function<bool()> callback;
+    };
+
+    void HandleInstanceRequest(const std::string& request);
+    void RunIdlePass();
+    void Wake();
+    friend void WaitForEngineIdle(bool pump);
+
+    // Idle processing.
+    std::vector<IdleFunction> m_idleFunctions;
+    std::mutex m_taskLock;
+    std::deque<std::function<void()>> m_tasks;
+    std::atomic<std::size_t> m_taskCount{0};
+    std::unique_ptr<QTimer> m_idleTimer;
+    std::unique_ptr<QTimer> m_engineWaitTimer;
+    bool m_idleWanted = true;
+    long m_idleCount = 0;
+    int m_notifyDepth = 0;
+    bool m_quitRequested = false;
+
+    // The single-instance queue and the window it brings forward.
+    std::unique_ptr<SingleInstanceQueue> m_instanceQueue;
+    QWidget* m_mainWindow = nullptr;
+
+    // Program folders.
+    std::string m_programFolder;
+    std::string m_installFolder;
+    std::string m_roamingDataFolder;
+    std::string m_localDataFolder;
+    std::string m_commonDataFolder;
+    std::string m_documentsFolder;
+    std::string m_versionDocumentsFolder;
+    std::string m_temporaryFolder;
+    std::string m_assistFolder;
+    std::string m_documentationFolder;
+    std::string m_helpFilePath;
+    bool m_madeTemporaryFolder = false;
+
+    std::unique_ptr<CKivanoLogs> m_logs;
+    BackgroundThreadList m_backgroundThreads;
+};
+
+// Keeps the event loop and idle processing going until the engine is idle; with `pump` false
+// it only waits. Takes the engine's changed flag first and returns at once when the engine is
+// idle; a quit of the application or an exit request of the engine ends the wait too.
+// User-interface thread.
+void WaitForEngineIdle(bool pump);
