@@ -334,6 +334,8 @@ int AWorker::MainLoop(int mode, std::optional<std::int64_t> bound) {
             if (!switches.loops || worked) {
                 m_activity = 2;
             } else {
+                // What the work printed reaches the log (or the console) before the worker is idle.
+                std::fflush(stdout);
                 m_activity = 1;
                 IdleWait();
             }
@@ -493,7 +495,8 @@ int AWorker::SetOutputFile(const char* path) {
     }
     if (path == nullptr)
         return 0;
-    const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Appending: other writers of the same log (the desktop's output pane) keep their text.
+    const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (file < 0)
         return -1;
     std::fflush(stdout);

@@ -253,6 +253,50 @@ TEST(AWorker, OutputRedirectionWritesToTheFileUntilItEnds) {
     EXPECT_EQ(console, "to the console\nstill the console\n");
 }
 
+TEST(AWorker, TheRedirectedOutputAndAnotherWriterOfTheFileBothKeepTheirText) {
+    // The desktop's output pane appends to the same full log the engine's output goes to: neither
+    // may write over the other's text.
+    AWorker worker;
+    TempFolder folder;
+    const std::filesystem::path file = folder.Path() / "full.log";
+    CaptureOutput([&] {
+        ASSERT_EQ(worker.SetOutputFile(file.c_str()), 0);
+        std::printf("engine 1\n");
+        std::fflush(stdout);
+        {
+            std::ofstream pane(file, std::ios::app);
+            pane << "pane\n";
+        }
+        std::printf("engine 2\n");
+        std::fflush(stdout);
+        ASSERT_EQ(worker.SetOutputFile(nullptr), 0);
+    });
+    EXPECT_EQ(ReadWholeFile(file), "engine 1\npane\nengine 2\n");
+}
+
+TEST(AWorker, WhatTheWorkerPrintedIsInTheRedirectedFileOnceItIsIdle) {
+    // A log read while the engine waits for work holds everything the engine printed before.
+    NotificationRecorder ui;
+    WorkerWithApp w;
+    TempFolder folder;
+    const std::filesystem::path file = folder.Path() / "full.log";
+    ASSERT_EQ(w.worker.SetOutputFile(file.c_str()), 0);
+    w.worker.StartThread(ui.Callback());
+    std::atomic<bool> printed{false};
+    w.worker.PostFunction(
+        [&] {
+            std::printf("printed by the engine\n");
+            printed = true;
+        },
+        0);
+    const bool seen = Eventually([&] { return printed.load() && w.worker.IsIdle(); }) &&
+                      Eventually([&] { return ReadWholeFile(file) == "printed by the engine\n"; });
+    w.worker.RequestExit(1);
+    EXPECT_TRUE(Eventually([&] { return w.worker.GetLoopDepth() == -1; }));
+    ASSERT_EQ(w.worker.SetOutputFile(nullptr), 0);
+    EXPECT_TRUE(seen) << ReadWholeFile(file);
+}
+
 TEST(AWorker, TheCrashDumpSwitchLivesInTheSettings) {
     WorkerWithApp w;
     EXPECT_EQ(w.worker.GetCrashDumpMode(), 0);
