@@ -6,6 +6,7 @@
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/styles/KivStyleNumeric1.h"
 #include "KivStd/values/KivRGBs.h"
+#include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSettingsLogging.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -173,6 +176,147 @@ TEST_F(GuiSettingsRootTest, VersionStringJoinsTheFirstThreeNumbers) {
     EXPECT_EQ(GetVersionString(), std::to_string(GetVersionMajor()) + "." +
                                       std::to_string(GetVersionMinor()) + "." +
                                       std::to_string(GetVersionPatch()));
+}
+
+} // namespace
+
+namespace {
+
+using GuiSettingsScriptTest = GuiSettingsRootTest;
+
+// Every value of the root changed from its default, texts with a double quote and a line break.
+void ChangeEverything(KivWinGUISettingsRoot& r) {
+    r.Environment->Sort_model_trees->SetOn(true);
+    r.Environment->External_Reference_Manual->SetStringAt(
+        ACollectedStr::Collect("say \"hi\"\nthere & &#38; back"), 0);
+    r.Kivano_Assistant->Open_on_system_start->SetOn(false);
+    r.Kivano_Assistant->Tab_id->Data()[0] = 3;
+    r.Output_View->Floating_number_style->GetDigits().Data()[0] = 5;
+    r.Workspace->Floating_number_style->GetDigits().Data()[0] = 9;
+    r.Model_View->BackgroundColor->Data()[0] = 0.123456789012;
+    r.Model_View->Maximum_Modelview_render_time_fraction->Data()[0] = 1.0 / 3.0;
+    r.Chart->AbsAxis2->Margin->Data()[0] = -2.5e-7;
+    r.Chart->Chart_View->AntiAlias->Data()[0] = 16;
+    r.File_Dialog->FilesOfTypeIndex->Data()[0] = 2;
+    r.File_Dialog->CurrentScriptFilesPath->SetStringAt(ACollectedStr::Collect("/home/u/text files"), 2);
+    r.Templates->Last_user_template_target->SetStringAt(ACollectedStr::Collect("/tmp/target"), 0);
+    r.GetLogging().GetActiveLogs().SetStringAt(ACollectedStr::Collect("KIN=DEBUG"), 0);
+}
+
+TEST_F(GuiSettingsScriptTest, TheScriptIsOneDefinitionOfEveryMember) {
+    // A Denied member is written like any other.
+    CreateMember<KivIntVar>(root().Templates, "Denied_member", InitDemand::Denied, EvalMoment::Const);
+    const std::string text = root().GetSettingsScriptText();
+    EXPECT_EQ(text.rfind("Settings = \n  {\n", 0), 0u) << text.substr(0, 40);
+    EXPECT_EQ(text.substr(text.size() - 6), "\n  };\n") << text.substr(text.size() - 20);
+    EXPECT_EQ(text.find("Settings ="), text.rfind("Settings ="));
+    for (const char* member :
+         {"Logging =", "Camera =", "Environment =", "Kivano_Assistant =", "Output_View =", "Editor =",
+          "Workspace =", "Model_Browser =", "GUI_Properties_View =", "Chart =", "File_Dialog =",
+          "Templates =", "Model_View =", "Denied_member = 0;",
+          "Margin = ", "CurrentScriptFilesPath = {\"\", \"\", \"\", \"\"};", "Sort_model_trees = Off;",
+          "Last_user_template_folder = \"\";"})
+        EXPECT_NE(text.find(member), std::string::npos) << member;
+}
+
+TEST_F(GuiSettingsScriptTest, WrittenAndReadBackItGivesTheSameValues) {
+    ChangeEverything(root());
+    ASSERT_TRUE(root().WriteSettingsScript(ScriptPath()));
+    const std::string written = root().GetSettingsScriptText();
+    EXPECT_EQ(ReadFile(ScriptPath()), written);
+
+    KivWinGUISettingsRoot fresh;
+    EXPECT_TRUE(fresh.LoadSettingsScript(ScriptPath())) << log.Text();
+    EXPECT_EQ(fresh.GetSettingsScriptText(), written);
+    EXPECT_EQ(Text(*fresh.Environment->External_Reference_Manual), "say \"hi\"\nthere & &#38; back");
+    EXPECT_EQ(fresh.File_Dialog->GetFolder(2), "/home/u/text files");
+    // Reals travel with the workspace style's 9 significant digits: a relative error of at most
+    // half a unit in the ninth digit.
+    EXPECT_NEAR(fresh.Model_View->Maximum_Modelview_render_time_fraction->Data()[0], 1.0 / 3.0, 0.5e-9);
+    EXPECT_NEAR(fresh.Model_View->BackgroundColor->Data()[0], 0.123456789012, 0.5e-9);
+    EXPECT_EQ(fresh.Workspace->Floating_number_style->GetDigits().Data()[0], 9);
+    EXPECT_EQ(log.Count("Settings Loaded"), 1);
+}
+
+TEST_F(GuiSettingsScriptTest, AScriptSettingSomeMembersLeavesTheOthers) {
+    const std::string before = root().GetSettingsScriptText();
+    WriteScript("Settings = {\n  Model_View = { AntiAlias = 8; };\n  Environment = { Sort_model_trees = On; "
+                "};\n};\n");
+    EXPECT_TRUE(root().LoadSettingsScript(ScriptPath())) << log.Text();
+    EXPECT_EQ(root().Model_View->AntiAlias->Data()[0], 8);
+    EXPECT_TRUE(root().Environment->Sort_model_trees->IsOn());
+    root().Model_View->AntiAlias->Data()[0] = 4;
+    root().Environment->Sort_model_trees->SetOn(false);
+    EXPECT_EQ(root().GetSettingsScriptText(), before);
+}
+
+TEST_F(GuiSettingsScriptTest, ASyntaxErrorInTheLastLineLeavesEveryValue) {
+    KivWinGUISettingsRoot changed;
+    ChangeEverything(changed);
+    const std::string before = root().GetSettingsScriptText();
+    WriteScript(changed.GetSettingsScriptText() + "\nSettings.Model_View.AntiAlias = = 3;\n");
+    EXPECT_FALSE(root().LoadSettingsScript(ScriptPath()));
+    EXPECT_EQ(root().GetSettingsScriptText(), before);
+    EXPECT_EQ(log.Count("Settings file invalid and will be recreated. Using default settings."), 1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Settings Loaded"), 0);
+}
+
+TEST_F(GuiSettingsScriptTest, AMissingScriptIsLoggedAndAFolderOfItsNameIsInvalid) {
+    const std::string before = root().GetSettingsScriptText();
+    EXPECT_FALSE(root().LoadSettingsScript(ScriptPath()));
+    EXPECT_EQ(
+        log.Count(
+            "SYSTEM WARNING  Settings file was not found. It will be recreated using the default settings."),
+        1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Settings file invalid"), 0);
+
+    std::filesystem::create_directory(ScriptPath());
+    EXPECT_FALSE(root().LoadSettingsScript(ScriptPath()));
+    EXPECT_EQ(log.Count("Settings file invalid and will be recreated. Using default settings."), 1)
+        << log.Text();
+    EXPECT_EQ(log.Count("Settings file was not found"), 1);
+    EXPECT_EQ(root().GetSettingsScriptText(), before);
+}
+
+// Holds the process's file-size limit at `bytes` (and ignores the signal that a write beyond it
+// raises) while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedSignal);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedSignal)(int) = nullptr;
+};
+
+TEST_F(GuiSettingsScriptTest, AFailedWriteLeavesTheLastScriptWhole) {
+    ASSERT_TRUE(root().WriteSettingsScript(ScriptPath()));
+    const std::string last = ReadFile(ScriptPath());
+    ChangeEverything(root());
+    {
+        const FileSizeLimit limit(last.size() / 2);
+        EXPECT_FALSE(root().WriteSettingsScript(ScriptPath()));
+    }
+    EXPECT_EQ(ReadFile(ScriptPath()), last);
+    EXPECT_EQ(log.Count("could not be written"), 1) << log.Text();
+    EXPECT_EQ(log.Count("SYSTEM WARNING  The settings file '" + ScriptPath() + "' could not be written"), 1)
+        << log.Text();
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files += entry.path().filename().string().find("Settings.kivst") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no temporary file is left behind";
 }
 
 } // namespace
