@@ -43,6 +43,10 @@ int ZavuvFileDialogData::GetFilesOfTypeIndex() {
     return index;
 }
 
+void ZavuvFileDialogData::SetFilesOfTypeIndex(int index) {
+    FilesOfTypeIndex->Data()[0] = index >= 0 && index < m_numberOfFileTypes ? index : 0;
+}
+
 void ZavuvFileDialogData::SetCurrentFolder(const char* folder) {
     const int index = GetFilesOfTypeIndex();
     if (index < CurrentScriptFilesPath->Data().GetCount())

@@ -18,6 +18,8 @@ public:
 
     // The file type last chosen; a stored index outside 0..3 is set to 0 first.
     int GetFilesOfTypeIndex();
+    // Stores the file type chosen; an index outside 0..3 is stored as 0.
+    void SetFilesOfTypeIndex(int index);
     // Makes the folder the one of the current file type.
     void SetCurrentFolder(const char* folder);
     // The folder remembered for a file type; empty for an index outside the list.
