@@ -4,7 +4,6 @@
 #include "core/TextEncoding.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace {
 
@@ -19,10 +18,11 @@ constexpr std::uint32_t kDictionaryId = 0;
 constexpr std::uint32_t kCodePageId = 1;
 constexpr std::uint32_t kFirstPropertyId = 2;
 
+// Upper case for the letters of ASCII and Latin-1, which key and value names use.
 char16_t Fold(char16_t c) {
-    if (c >= 0xD800 && c <= 0xDFFF)
-        return c;
-    return static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return static_cast<char16_t>(c - 0x20);
+    return c;
 }
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
@@ -252,7 +252,7 @@ std::optional<SettingsPropertySet> SettingsPropertySet::Parse(std::string_view b
     }
     const std::size_t sectionSize = in.U32(section);
     const std::uint32_t count = in.U32(section + 4);
-    if (count > (sectionSize - 8) / 8) {
+    if (sectionSize < 8 || count > (sectionSize - 8) / 8) {
         error = "the property set's section lists more properties than it holds";
         return std::nullopt;
     }
