@@ -1,5 +1,7 @@
 #include "gui/shell/CompoundFile.h"
 
+#include "core/LogTarget.h"
+
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
@@ -25,9 +27,21 @@ bool SameName(std::string_view a, std::string_view b) {
            });
 }
 
+// libgsf's own complaints about a damaged file go to the log; the reader reports the damage
+// itself.
+void LogGsfMessage(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+    LogTargets::System.Debug.Log(std::string(domain != nullptr ? domain : "libgsf") + ": " +
+                                 (message != nullptr ? message : "") + "\n");
+}
+
 void InitGsf() {
     static const bool done = [] {
         gsf_init();
+        const auto levels =
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+        for (const char* domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, static_cast<GLogLevelFlags>(levels & ~G_LOG_FLAG_FATAL), LogGsfMessage,
+                              nullptr);
         return true;
     }();
     (void)done;
