@@ -313,3 +313,62 @@ TEST_F(SettingsStoreTest, ACommitThatCannotWriteBesideTheFileLeavesTheOldOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeCreatedIsReportedAsAccessDenied) {
+    // The system's own folder of kernel objects, where no one may make a file.
+    const std::string path = "/sys/kivano-settings-store-test.kivproj";
+    ZRTStructuredStorageImpl storage;
+    EXPECT_TRUE(storage.Open(path, false));
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].text, "Unable to create file. Access denied: " + path);
+    EXPECT_EQ(boxes.Shown()[0].caption, "Critical error");
+    EXPECT_EQ(boxes.Shown()[0].flags, 0x30);
+    EXPECT_EQ(boxes.Shown()[1].caption, "Critical error");
+    EXPECT_EQ(boxes.Shown()[1].flags, 0x10);
+    // Without a root the file takes nothing and shows nothing more.
+    boxes.Clear();
+    ZRTSettingsStore store(&storage);
+    EXPECT_FALSE(store.CreateKey("Key"));
+    storage.WriteStream(*ConfigStoragePath, u"", u"x", "1");
+    EXPECT_EQ(storage.ReadStream(*ConfigStoragePath, u"", u"x"), "");
+    storage.SelectLayout(u"L1");
+    EXPECT_FALSE(storage.HasLayout());
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(storage.GetPath(), path);
+}
+
+TEST_F(SettingsStoreTest, AFileOpenedReadOnlyIsNeverWritten) {
+    const std::string path = PathOf("user.kivproj");
+    {
+        ZRTStructuredStorageImpl storage;
+        ASSERT_TRUE(storage.Open(path, false));
+        storage.WriteStream(*FilesStoragePath, u"", u"mainfile.txt", "kept.kiv");
+    }
+    const auto before = fs::last_write_time(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    {
+        ZRTStructuredStorageImpl storage;
+        ASSERT_TRUE(storage.Open(path, true));
+        EXPECT_EQ(storage.ReadStream(*FilesStoragePath, u"", u"mainfile.txt"), "kept.kiv");
+        storage.WriteStream(*FilesStoragePath, u"", u"mainfile.txt", "changed.kiv");
+        storage.SelectLayout(u"L2");
+        storage.SaveCopyAs(PathOf("copy.kivproj"));
+    }
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), bytes);
+    EXPECT_EQ(fs::last_write_time(path), before);
+    EXPECT_EQ(At(OnDisk(PathOf("copy.kivproj")).get(), {"ZRT_UI", "Files", "mainfile.txt"})->Data(),
+              "changed.kiv")
+        << "a copy takes the file as it is open";
+
+    ZRTStructuredStorageImpl missing;
+    EXPECT_TRUE(missing.Open(PathOf("none.kivproj"), true));
+    EXPECT_FALSE(fs::exists(PathOf("none.kivproj")));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_NE(boxes.Shown()[0].text.find("none.kivproj"), std::string::npos);
+}
+
+} // namespace
