@@ -3,7 +3,10 @@
 #include "KivStd/values/ConsoleMessageBox.h"
 #include "core/TextEncoding.h"
 #include "gui/shell/CompoundFile.h"
+#include "gui/shell/MessageBoxes.h"
 #include "gui/shell/SettingsPropertySet.h"
+
+#include <QCoreApplication>
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
@@ -28,8 +31,13 @@ const StoragePath kFilesPath(std::begin(kFilesSegments), std::end(kFilesSegments
 const StoragePath kLayoutSettingPath(std::begin(kLayoutSettingSegments), std::end(kLayoutSettingSegments));
 const StoragePath kPropertiesPath(std::begin(kPropertiesSegments), std::end(kPropertiesSegments));
 
+// The desktop's box; without the desktop's application object (a tool, or the end of the
+// process, when the last commit runs) the process's console box.
 void ShowBox(const std::string& text, const char* caption, int icon) {
-    GetMessageBoxHook()(text.c_str(), caption, icon);
+    if (QCoreApplication::instance() != nullptr)
+        ShowMessageBox(text, caption, icon == kIconError ? MessageBoxIcon::Error : MessageBoxIcon::Warning);
+    else
+        GetMessageBoxHook()(text.c_str(), caption, icon);
 }
 
 bool FileExists(const std::string& path) {

@@ -1,9 +1,13 @@
 #pragma once
-// Helpers of the settings-file tests: the message boxes shown while a test runs, taken instead of
-// shown, and the process's box put back afterwards.
+// Helpers of the settings-file tests: the message boxes shown while a test runs, recorded in place
+// of the user (under a Qt core application, which the desktop's boxes need), and the process's
+// boxes as they were afterwards.
 
-#include "KivStd/values/ConsoleMessageBox.h"
+#include "gui/shell/MessageBoxes.h"
 
+#include <QCoreApplication>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,32 +16,39 @@ namespace settingstest {
 struct Box {
     std::string text;
     std::string caption;
-    int flags;
+    int flags; // 0x10 for the error icon, 0x30 for the warning icon
 };
 
 class BoxCapture {
 public:
-    BoxCapture() : m_previous(GetMessageBoxHook()) {
-        Boxes().clear();
-        SetMessageBoxHook(&Take);
+    BoxCapture() {
+        static int argc = 1;
+        static char name[] = "gui_tests";
+        static char* argv[] = {name, nullptr};
+        m_application = std::make_unique<QCoreApplication>(argc, argv);
+        m_recorder = std::make_unique<MessageBoxRecorder>();
     }
     ~BoxCapture() {
-        SetMessageBoxHook(m_previous);
-        Boxes().clear();
+        m_recorder.reset();
+        m_application.reset();
     }
-    const std::vector<Box>& Shown() const { return Boxes(); }
-    void Clear() { Boxes().clear(); }
-
-private:
-    static std::vector<Box>& Boxes() {
-        static std::vector<Box> boxes;
+    std::vector<Box> Shown() const {
+        std::vector<Box> boxes;
+        for (std::size_t i = m_cleared; i < m_recorder->Boxes().size(); ++i) {
+            const MessageBoxRequest& box = m_recorder->Boxes()[i];
+            boxes.push_back({box.text, box.caption,
+                             box.icon == MessageBoxIcon::Error     ? 0x10
+                             : box.icon == MessageBoxIcon::Warning ? 0x30
+                                                                   : 0});
+        }
         return boxes;
     }
-    static int Take(const char* message, const char* caption, int flags) {
-        Boxes().push_back({message, caption, flags});
-        return 1;
-    }
-    MessageBoxFunction m_previous;
+    void Clear() { m_cleared = m_recorder->Boxes().size(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_application;
+    std::unique_ptr<MessageBoxRecorder> m_recorder;
+    std::size_t m_cleared = 0;
 };
 
 } // namespace settingstest
