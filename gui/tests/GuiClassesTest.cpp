@@ -65,10 +65,29 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
         EXPECT_EQ(descriptor->GetReferenceFactory(), nullptr) << name;
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"KivWorkspaceGlobalRoot", "ZavuvClassVector", "ZavuvCompositeName",
-                                        "ZavuvCompositeNameVector", "ZavuvFileVector", "ZavuvIntVector",
-                                        "ZavuvNameVector", "ZavuvStringVector"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"KivWinGUISettingsRoot",
+                                               "KivWorkspaceGlobalRoot",
+                                               "ZavuvClassVector",
+                                               "ZavuvCompositeName",
+                                               "ZavuvCompositeNameVector",
+                                               "ZavuvFileVector",
+                                               "ZavuvIntVector",
+                                               "ZavuvNameVector",
+                                               "ZavuvSettingsClass_template_inserter",
+                                               "ZavuvSettingsEditor",
+                                               "ZavuvSettingsGUI_Properties_View",
+                                               "ZavuvSettingsKivChart_AxisSetting",
+                                               "ZavuvSettingsKivChart_Data_View",
+                                               "ZavuvSettingsKivChart_View",
+                                               "ZavuvSettingsKivChart_graph",
+                                               "ZavuvSettingsKivano_Assistant",
+                                               "ZavuvSettingsModelView",
+                                               "ZavuvSettingsModel_Browser",
+                                               "ZavuvSettingsOutput_View",
+                                               "ZavuvSettingsTemplatesData",
+                                               "ZavuvSettingsWorkspace",
+                                               "ZavuvSettings_Environment",
+                                               "ZavuvStringVector"}));
 }
 
 TEST_F(GuiClassesTest, TheNameListsStandDeepestInTheClassTree) {
