@@ -44,7 +44,9 @@ ChartSeriesGrid ReadSeriesGrid(const KivChartSerie& series) {
         grid.last.push_back(index[d]);
         rows *= size;
     }
-    if (rows > series.GetRowCount())
+    // The state at the index components is written in this run: before a study's first step the
+    // components already stand at 0.
+    if (rows > series.GetRowCount() || !folder->IsStateDataComplete(grid.Row(grid.last)))
         return grid;
     grid.hasData = true;
     return grid;

@@ -19,8 +19,8 @@ class ZEPChart;
 
 // The recorded state grid of one series.
 struct ChartSeriesGrid {
-    // The series is valid, its abscissa belongs to an output folder and that folder recorded a
-    // state (or has no index components).
+    // The series is valid, its abscissa belongs to an output folder, and the state at that
+    // folder's index components has been recorded in the study's current run.
     bool hasData = false;
     // Per dimension of the study's abscissa folder: its size and the index of its last recorded
     // state (last[d] below size[d]; every index is 0 for a folder without components).
