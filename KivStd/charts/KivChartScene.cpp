@@ -4,6 +4,10 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "zep/ZEPSceneBuild.h"
 
+int KivChart::CountDrawables() const {
+    return 1 + KivFolder::CountSceneObjects();
+}
+
 ZEP::ZEPObject* KivChart::BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                               bool part) {
     auto* sceneObject = new ZEP::ZEPChart(container, parent, this, part);
