@@ -102,6 +102,15 @@ class KivChart : public KivDrawObjectRigid {
     void GetBoundingBox(std::array<double, 3>& lower, std::array<double, 3>& upper) override {
         std::as_const(*this).GetBoundingBox(lower, upper);
     }
+    // A chart always draws: 1 (standing at its frame, or at the origin without one) plus the counts
+    // of its member folders.
+    int CountDrawables() const override;
+    // A ZEP::ZEPChart linked to the chart and stored as its scene object, hidden in the common view
+    // when "Visible" is not On, with the scene objects of the member folders that draw something;
+    // the caller adds it to `parent`. The scene lays the chart out at every update that brings a
+    // new state (RefreshFrame, then UpdateLayout).
+    ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
+                                        bool part) override;
     // Cuts the segment p0-p1, in box coordinates, to the plotting box (see ClipSegmentToBox).
     bool ClipSegmentToBox(const std::array<double, 3>& p0, const std::array<double, 3>& p1,
                           std::array<double, 3>& q0, std::array<double, 3>& q1) const;

@@ -145,7 +145,11 @@ TEST_F(KivChartLayoutTest, AxisTitlesFollowTheSelectionsTheModelLeavesUntitled) 
     const Case cases[] = {
         // the evaluation gives the empty Abscissa the time output's complete name
         {"shortened", false, true, nullptr, {"...Abscissa.t", "Abscissa2", "...Seg.r[1]"}},
-        {"in full", false, false, nullptr, {"...Abscissa.t", "Abscissa2", "Main.Study.Output.Model.Seg.r[1]"}},
+        {"in full",
+         false,
+         false,
+         nullptr,
+         {"...Abscissa.t", "Abscissa2", "Main.Study.Output.Model.Seg.r[1]"}},
         {"defined", false, true, "Knee", {"...Abscissa.t", "Abscissa2", "Knee"}},
         {"two series", true, true, "Knee", {"Abscissa", "Abscissa2", "Value"}},
     };
