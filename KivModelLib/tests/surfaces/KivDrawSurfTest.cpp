@@ -43,6 +43,13 @@ std::vector<double> Normals(const osg::Geometry& geometry) {
     return values;
 }
 
+// Whether the load succeeded; the stopping message when it did not.
+testing::AssertionResult Loaded(const std::optional<AUsrIO::AStdUsrMsg>& failure) {
+    if (!failure.has_value())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << failure->ToString();
+}
+
 class KivDrawSurfTest : public mechtest::MechAppTest {
 protected:
     void SetUp() override {
@@ -102,10 +109,8 @@ TEST_F(KivDrawSurfTest, TheMeshHoldsNumpyStlsFacetsScaledWithTheCornerOrderOfThe
         ASSERT_GT(facets.count, 0);
         const std::string scale = "{" + std::to_string(c.scale[0]) + ", " + std::to_string(c.scale[1]) +
                                   ", " + std::to_string(c.scale[2]) + "}";
-        ASSERT_FALSE(LoadDrawings(std::string("    KivDrawSurf S = { FileName = \"") + c.file +
-                                  "\"; ScaleXYZ = " + scale + "; };\n")
-                         .has_value())
-            << log.Text();
+        ASSERT_TRUE(Loaded(LoadDrawings(std::string("    KivDrawSurf S = { FileName = \"") + c.file +
+                                        "\"; ScaleXYZ = " + scale + "; };\n")));
         ZEPDrawSurf* object = Build("S");
         ASSERT_NE(object, nullptr);
         const osg::Geometry* geometry = object->GetSurfacePrimitive()->GetGeometry();
@@ -142,7 +147,7 @@ TEST_F(KivDrawSurfTest, TheNormalsAreNumpysFlatSmoothAndCreasedNormals) {
         std::string text = drawings;
         for (std::size_t at; (at = text.find("$F")) != std::string::npos;)
             text.replace(at, 2, file);
-        ASSERT_FALSE(LoadDrawings(text).has_value()) << log.Text();
+        ASSERT_TRUE(Loaded(LoadDrawings(text)));
         const struct Mode {
             const char* drawing;
             const char* mode;
@@ -176,10 +181,9 @@ TEST_F(KivDrawSurfTest, TheNormalsAreNumpysFlatSmoothAndCreasedNormals) {
 }
 
 TEST_F(KivDrawSurfTest, AMirroredSurfaceIsDrawnWithReversedCornersAndOutwardNormals) {
-    ASSERT_FALSE(LoadDrawings("    KivDrawSurf S = { FileName = \"cube_binary.stl\"; ScaleXYZ = {1, 1, -1}; "
-                              "KivStyleDrawMaterial1 M = { EnableSmoothing = Off; }; };\n")
-                     .has_value())
-        << log.Text();
+    ASSERT_TRUE(
+        Loaded(LoadDrawings("    KivDrawSurf S = { FileName = \"cube_binary.stl\"; ScaleXYZ = {1, 1, -1}; "
+                            "KivStyleDrawMaterial1 M = { EnableSmoothing = Off; }; };\n")));
     ASSERT_FALSE(Drawing("S").GetCurrentSurface()->GetOrientation());
     ZEPDrawSurf* object = Build("S");
     const osg::Geometry* geometry = object->GetSurfacePrimitive()->GetGeometry();
@@ -199,8 +203,7 @@ TEST_F(KivDrawSurfTest, AMirroredSurfaceIsDrawnWithReversedCornersAndOutwardNorm
 }
 
 TEST_F(KivDrawSurfTest, NormalLinesAreATenthOfTheVertexNormalsAndAreAddedOnce) {
-    ASSERT_FALSE(LoadDrawings("    KivDrawSurf S = { FileName = \"icosphere.stl\"; };\n").has_value())
-        << log.Text();
+    ASSERT_TRUE(Loaded(LoadDrawings("    KivDrawSurf S = { FileName = \"icosphere.stl\"; };\n")));
     ZEPDrawSurf* object = Build("S");
     ASSERT_FALSE(object->AreNormalsShown());
     object->ShowNormals();
@@ -269,6 +272,135 @@ TEST_F(KivDrawSurfTest, EveryScenePieceFollowsEachChangeOfTheSurface) {
     const int builds = object->GetSurfacePrimitive()->GetBuildCount();
     object->Update(true, false, false);
     EXPECT_EQ(object->GetSurfacePrimitive()->GetBuildCount(), builds);
+}
+
+} // namespace
+
+namespace {
+
+class KivDrawSurfLanguageTest : public KivDrawSurfTest {
+protected:
+    std::vector<double> Values(const char* path) { return Numbers(path); }
+};
+
+TEST_F(KivDrawSurfLanguageTest, TheCopyIsMadeOnlyWhenAScaleOrATransformAsksForIt) {
+    const struct Case {
+        const char* what;
+        const char* members;
+        bool copy;
+    } cases[] = {
+        {"no scale and no transform: the file's surface", "", false},
+        {"an identity transform is left out", "KivFunTransform3DIdentity T = {};", false},
+        {"a scale", "ScaleXYZ = {1, 2, 1};", true},
+        {"a transform",
+         "KivFunTransform3DLin T = { ScaleMat = {{1,0,0},{0,1,0},{0,0,1}}; Offset = {0, 0, 1}; };", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Loaded(LoadDrawings(
+            std::string("    KivDrawSurf S = { FileName = \"cube_binary.stl\"; ") + c.members + " };\n")));
+        KivDrawSurf& drawing = Drawing("S");
+        EXPECT_EQ(drawing.UsesOwnSurface(), c.copy);
+        EXPECT_EQ(drawing.GetRebuildCount(), c.copy ? 1 : 0);
+        Close();
+    }
+    // A second transform is refused at the configuration.
+    const auto failure =
+        LoadDrawings("    KivDrawSurf S = { FileName = \"cube_binary.stl\"; "
+                     "KivFunTransform3DIdentity T = {}; KivFunTransform3DIdentity U = {}; };\n");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->ToString().find("Member expectations are not satisfied"), std::string::npos)
+        << failure->ToString();
+}
+
+TEST_F(KivDrawSurfLanguageTest, GetVerticesAnswersTheSurfaceDrawnAfterATransformMovedIt) {
+    ASSERT_TRUE(Loaded(LoadText("model.kiv",
+                                "Main = {\n  KivVec3 Shift = DesignVar({0.0, 0.0, 1.0});\n"
+                                "  KivFloat V = Main.F.S.GetVertices({0, 6});\n"
+                                "  KivFixedRefFrame F = {\n"
+                                "    KivDrawSurf S = { FileName = \"cube_binary.stl\"; ScaleXYZ = {2, 2, 2}; "
+                                "KivFunTransform3DLin T = { ScaleMat = {{1,0,0},{0,1,0},{0,0,1}}; "
+                                "Offset = Main.Shift; }; };\n  };\n};\n")));
+    KivDrawSurf& drawing = Drawing("S");
+    RUzod::CKivSurfFile* surface = drawing.GetCurrentSurface();
+    // Vertex 0 of the file is (0, 0, 0), vertex 6 (1, 1, 1) (numpy-stl's first facet (0,0,0),
+    // (0,1,0), (1,1,0), then ...): read them from the surface drawn, 2 v + Off.
+    std::vector<double> expected;
+    for (int v : {0, 6})
+        for (int k = 0; k < 3; ++k)
+            expected.push_back(surface->GetVertices()[3 * v + k]);
+    EXPECT_EQ(Values("V"), expected);
+    EXPECT_EQ(expected[2], 1.0) << "2 (0, 0, 0) + (0, 0, 1)";
+    SetVector("Shift", 0.0, 0.0, -1.0);
+    EXPECT_EQ(drawing.GetRebuildCount(), 2);
+    const std::vector<double> moved = Values("V");
+    ASSERT_EQ(moved.size(), 6u);
+    EXPECT_EQ(moved[2], -1.0);
+    EXPECT_EQ(moved[5], expected[5] - 2.0);
+}
+
+TEST_F(KivDrawSurfLanguageTest, ADynamicShapeIsRebuiltOncePerChangeOfItsInputs) {
+    ASSERT_TRUE(Loaded(LoadText(
+        "model.kiv", "Main = {\n  KivVec3 Shift = DesignVar({0.0, 0.0, 0.0});\n"
+                     "  KivVec3 P = DesignVar({0.0, 0.0, 0.0});\n"
+                     "  KivFloat V = Main.F.S.GetVertices({0});\n"
+                     "  KivFixedRefFrame F = {\n"
+                     "    KivDrawSurfDynShape S = { FileName = \"cube_binary.stl\"; RelPos = Main.P; "
+                     "KivFunTransform3DLin T = { ScaleMat = {{1,0,0},{0,1,0},{0,0,1}}; "
+                     "Offset = Main.Shift; }; };\n"
+                     "    KivDrawSurfDynShape Plain = { FileName = \"cube_binary.stl\"; };\n"
+                     "  };\n};\n")));
+    auto& drawing = Get<KivDrawSurfDynShape>("F.S");
+    auto& plain = Get<KivDrawSurfDynShape>("F.Plain");
+    // The load's evaluation of "UpdDynShape" was the first: it builds, with a transform or
+    // without, and counts.
+    EXPECT_EQ(plain.GetRebuildCount(), 1);
+    EXPECT_TRUE(plain.UsesOwnSurface());
+    EXPECT_EQ(drawing.GetRebuildCount(), 1);
+    EXPECT_EQ(drawing.GetUpdDynShape().Data()[0], 1);
+    // Two more evaluations with unchanged inputs build nothing and count nothing.
+    drawing.UpdateDynShape();
+    drawing.UpdateDynShape();
+    EXPECT_EQ(drawing.GetRebuildCount(), 1);
+    EXPECT_EQ(drawing.GetUpdDynShape().Data()[0], 1);
+    const std::int64_t before = 1;
+    // RelPos alone rebuilds (the offset itself is the scene's): the re-evaluation after the
+    // change evaluates the counter, and a further evaluation finds nothing new.
+    SetVector("P", 0.0, 1.0, 0.0);
+    EXPECT_EQ(drawing.GetRebuildCount(), before + 1);
+    drawing.UpdateDynShape();
+    EXPECT_EQ(drawing.GetRebuildCount(), before + 1);
+    EXPECT_EQ(drawing.GetUpdDynShape().Data()[0], 2);
+    // A transform input moves the vertices, and "GetVertices" answers the moved ones.
+    const std::vector<double> first = Values("V");
+    SetVector("Shift", 0.0, 0.0, 5.0);
+    EXPECT_EQ(drawing.GetRebuildCount(), before + 2);
+    EXPECT_EQ(drawing.GetCurrentSurface()->GetBoundsMin()[2], 5.0);
+    const std::vector<double> moved = Values("V");
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(moved[2], first[2] + 5.0);
+    drawing.UpdateDynShape();
+    EXPECT_EQ(drawing.GetRebuildCount(), before + 2);
+}
+
+TEST_F(KivDrawSurfLanguageTest, TheBoxIsTheSurfacesBoxTurnedByTheFrame) {
+    ASSERT_TRUE(
+        Loaded(LoadDrawings("    KivDrawSurf S = { FileName = \"cube_binary.stl\"; Visible = Off; };\n",
+                            "    Origin = {5, 6, 7}; Axes = RotMat(pi/2, z);\n")));
+    KivDrawSurf& drawing = Drawing("S");
+    std::array<double, 3> min{}, max{};
+    drawing.GetBoundingBox(min, max);
+    // The cube [0, 1]^3 turned a quarter about z: x in [-1, 0], y in [0, 1]; no translation.
+    const std::array<double, 3> expectedMin{-1, 0, 0}, expectedMax{0, 1, 1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(min[i], expectedMin[i], 1e-15);
+        EXPECT_NEAR(max[i], expectedMax[i], 1e-15);
+    }
+    // Hidden: the scene object exists, its mesh is invisible.
+    ZEPDrawSurf* object = Build("S");
+    ASSERT_NE(object, nullptr);
+    EXPECT_FALSE(object->GetSurfacePrimitive()->IsVisible(CommonView));
 }
 
 } // namespace
