@@ -26,6 +26,8 @@
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPSceneBuild.h"
 
+#include <boost/numeric/conversion/cast.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -264,6 +266,7 @@ ZEP::ZEPObject* KivDrawSurf::BuildSceneComposite(ZEP::ZEPContainer* container,
     auto* mesh = new ZEP::ZEPPrimitiveGeometry(container, sceneObject, this, ZEP::Vec3d(1.0, 1.0, 1.0),
                                                colour, false, true);
     mesh->SetOpacity(opacity, ZEP::CommonView, ZEP::FilterAll);
+    mesh->SetFaceSelection(boost::numeric_cast<std::int32_t>(std::trunc(GetFace().Data()[0])));
     if (!GetVisible().IsOn())
         mesh->SetVisibleInAllViews(false);
     sceneObject->AddChild(mesh);
