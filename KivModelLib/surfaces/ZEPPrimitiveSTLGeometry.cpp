@@ -140,17 +140,22 @@ osg::ref_ptr<osg::Geometry> ReadBinary(std::string_view bytes, const Vec3d& scal
         problem = "the binary file holds fewer facets than it declares";
         return nullptr;
     }
+    // The arrays are sized once and filled in place.
     MeshBuilder mesh;
-    mesh.mirrored = scale.x() * scale.y() * scale.z() < 0;
-    mesh.points->reserve(3 * count);
-    mesh.normals->reserve(3 * count);
+    const bool mirrored = scale.x() * scale.y() * scale.z() < 0;
+    const bool unscaled = scale == Vec3d(1.0, 1.0, 1.0);
+    mesh.points->resize(3 * count);
+    mesh.normals->resize(3 * count);
+    osg::Vec3f* points = mesh.points->empty() ? nullptr : &mesh.points->front();
+    osg::Vec3f* normals = mesh.normals->empty() ? nullptr : &mesh.normals->front();
     const char* record = bytes.data() + 84;
     for (std::uint64_t f = 0; f < count; ++f, record += 50) {
         const osg::Vec3f normal = ReadVec(record);
-        const osg::Vec3f corners[3] = {Scaled(ReadVec(record + 12), scale),
-                                       Scaled(ReadVec(record + 24), scale),
-                                       Scaled(ReadVec(record + 36), scale)};
-        mesh.Facet(corners, normal);
+        for (int i = 0; i < 3; ++i) {
+            const osg::Vec3f corner = ReadVec(record + 12 * (1 + (mirrored ? 2 - i : i)));
+            points[3 * f + i] = unscaled ? corner : Scaled(corner, scale);
+            normals[3 * f + i] = normal;
+        }
     }
     return mesh.Finish();
 }
@@ -261,13 +266,14 @@ osg::ref_ptr<osg::Geometry> ReadNormalLines(std::string_view text, const Vec3d& 
 osg::ref_ptr<osg::Geometry> ReadSceneStl(const std::string& path, const Vec3d& scale, bool normalsMode,
                                          std::string& problem) {
     problem.clear();
-    const int kind = RUzod::StlFileIsBinary(std::string_view(path));
-    // A file that passes the detection but cannot then be read counts as missing.
-    const std::optional<std::string> bytes = kind < 0 ? std::nullopt : RUzod::ReadFileBytes(path);
+    // One read: a file that cannot be read (missing, a folder, unreadable) counts as missing,
+    // and the kind is told from the bytes read.
+    const std::optional<std::string> bytes = RUzod::ReadFileBytes(path);
     if (!bytes) {
         problem = "missing";
         return nullptr;
     }
+    const int kind = RUzod::StlBytesAreBinary(*bytes);
     if (normalsMode)
         return ReadNormalLines(*bytes, scale, problem);
     return kind == 1 ? ReadBinary(*bytes, scale, problem) : ReadText(*bytes, scale, problem);
