@@ -296,8 +296,14 @@ bool KivStdApp::ExportSceneAsVrml(const std::string& path) {
     out << "#VRML V2.0 utf8\n"
         << "Group {\n"
         << "children [\n";
-    for (KivDrawObject* drawing : m_drawObjects)
-        drawing->WriteVrml(out);
+    try {
+        for (KivDrawObject* drawing : m_drawObjects)
+            drawing->WriteVrml(out);
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        // A drawing that cannot be written stops the export with its message.
+        AUsrIO::AUsrMsg::WriteToLog(message);
+        return false;
+    }
     out << "] }\n";
     out.close();
     if (!out)

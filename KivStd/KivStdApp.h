@@ -150,7 +150,7 @@ public:
     // Writes the drawings of the model as a VRML 2.0 file: the header lines "#VRML V2.0 utf8",
     // "Group {" and "children [", every drawing's own nodes in list order (ADrawObject::WriteVrml),
     // and "] }". A file that cannot be opened or written is reported (AErrorInFile on the path)
-    // and answers false.
+    // and answers false; so does a drawing that stops the export with its message.
     bool ExportSceneAsVrml(const std::string& path);
 
     // The picture makers of the camera recorders, one per recorder in list order, made by every

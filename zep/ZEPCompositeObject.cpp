@@ -254,6 +254,18 @@ void ZEPCompositeObject::AttachPendingChildren() {
     m_pending.clear();
 }
 
+void ZEPCompositeObject::ShowNormals() {
+    for (ZEPObject* child : m_children)
+        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+            composite->ShowNormals();
+}
+
+void ZEPCompositeObject::HideNormals() {
+    for (ZEPObject* child : m_children)
+        if (auto* composite = dynamic_cast<ZEPCompositeObject*>(child))
+            composite->HideNormals();
+}
+
 bool ZEPCompositeObject::RemoveChild(ZEPObject* child) {
     if (m_container != nullptr)
         m_container->Deselect(child, InteractiveView);

@@ -130,6 +130,10 @@ public:
     // Shows the subtree's bounding spheres as translucent blue spheres (at least 0.01 across),
     // children of this object, replacing those of an earlier call.
     virtual void ShowBoundingSpheres();
+    // Shows (hides) the vertex normals of the surfaces drawn in the subtree; the composite itself
+    // has none and passes the request on to its children.
+    virtual void ShowNormals();
+    virtual void HideNormals();
     virtual std::vector<ZEPObject*> GetChildren() const { return m_children; }
 
     // --- Children ----------------------------------------------------------------------------

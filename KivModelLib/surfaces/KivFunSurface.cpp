@@ -167,11 +167,13 @@ KivFunSurfVertices::KivFunSurfVertices(KivFolder* owner, const ACollectedStr& na
       m_updFun(KivIntVar::CreateMember(this, "UpdFun", InitDemand::Denied, EvalMoment::DesignVar,
                                        AccessLevel::System)) {
     CreateOverload<KivMonoFunSurfVertices>(this, "Function");
-    // Only surfaces that hold a mesh answer it: surface files, and STL surfaces, which make it
-    // their member and are found by their class name in the library registry.
+    // Only objects that hold a mesh answer it: surface files, and STL surfaces and surface
+    // drawings, which make it their member and are found by their class name in the library
+    // registry.
     GetAcceptedOwners().Add(KivSurfFile::GetRuntimeClass(), true);
-    if (const KivRuntimeClass* stl = ALibraryRegistry::Instance().FindDeclarable("KivSurfSTL"))
-        GetAcceptedOwners().Add(stl, true);
+    for (const char* className : {"KivSurfSTL", "KivDrawSurf"})
+        if (const KivRuntimeClass* owner = ALibraryRegistry::Instance().FindDeclarable(className))
+            GetAcceptedOwners().Add(owner, true);
     m_updFun->Data()[0] = 0;
     m_updFun->SetEvaluationFunction(this, &KivFunSurfVertices::CountUpdate);
     AddExtraDependency(m_updFun);
@@ -183,6 +185,12 @@ void KivFunSurfVertices::CountUpdate() {
 }
 
 void KivFunSurfVertices::FollowOwnerValue(KivValue* value) {
+    m_updFun->AddValueDependency(value);
+}
+
+void KivFunSurfVertices::FollowOwnerValueAtRuntime(KivValue* value) {
+    m_updFun->GetMemberSpec().SetEvalMoment(EvalMoment::RuntimeVar);
+    SetEvaluationMoment(EvalMoment::RuntimeVar);
     m_updFun->AddValueDependency(value);
 }
 

@@ -32,7 +32,7 @@ class KivFunSurfSTLVertices : public KivFun3D {
 
 // The member "GetVertices" of an STL surface or a surface file: the overload "Function"
 // (Indices), a KivFloat of the shape of Indices with a last dimension 3. Its owner must be a
-// surface file or an STL surface (or of a class derived from them).
+// surface file, an STL surface or a surface drawing (or of a class derived from them).
 class KivFunSurfVertices : public KivFun3D {
     KIV_RUNTIME_CLASS(KivFunSurfVertices)
     KivFunSurfVertices(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
@@ -41,8 +41,12 @@ class KivFunSurfVertices : public KivFun3D {
     KivIntVar& GetUpdFun() const { return *m_updFun; }
     // Makes UpdFun follow a value of the owner that changes whenever the owner's mesh does.
     void FollowOwnerValue(KivValue* value);
+    // The same for an owner whose mesh follows the analysis: the function and UpdFun are then
+    // evaluated at RuntimeVar.
+    void FollowOwnerValueAtRuntime(KivValue* value);
     // The surface file object the owner holds now (brought up to date): the first mesh of a
-    // surface file, the scaled mesh of an STL surface; null for any other owner.
+    // surface file, the scaled mesh of an STL surface, the surface a surface drawing draws; null
+    // for any other owner.
     static RUzod::CKivSurfFile* SurfaceOf(KivObject* owner);
 
 private:

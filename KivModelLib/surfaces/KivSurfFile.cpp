@@ -1,7 +1,7 @@
 #include "KivModelLib/surfaces/KivSurfFile.h"
 
-#include "RUzod/geometry/KivSurfFile.h"
 #include "Kivlang/FileMessages.h"
+#include "RUzod/geometry/KivSurfFile.h"
 #include "RUzod/geometry/StlScanning.h"
 #include "core/LogStream.h"
 

@@ -7,8 +7,9 @@
 //
 //   KivSurfCylinderFit   axis: the principal direction of the points (or "Direction" with
 //                        "FixedDirection"), taken as z when within 1e-3 rad of ±z; radius: the
-//                        algebraic circle fit of the points projected across the axis. sRel is the centre of one end, L/2 against
-//                        the axis from the points' mean; the third column of ARel is the axis.
+//                        algebraic circle fit of the points projected across the axis. sRel is the centre of
+//                        one end, L/2 against the axis from the points' mean; the third column of ARel is the
+//                        axis.
 //   KivSurfEllipsoidFit  the general quadric through the points (or one aligned with the frame's
 //                        axes with "FixedAxes", two equal radii about "Axis" with "AxisSymmetry",
 //                        a sphere with "Spherical"); sRel the centre, row k of ARel the axis of

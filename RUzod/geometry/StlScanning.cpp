@@ -308,6 +308,10 @@ int StlFileIsBinary(std::string_view fileName) {
     return KindOfText(*text);
 }
 
+int StlBytesAreBinary(std::string_view bytes) {
+    return KindOfText(bytes);
+}
+
 int StlFileIsBinary(std::u16string_view fileName) {
     return StlFileIsBinary(std::string_view(WideToAnsi(fileName)));
 }

@@ -27,6 +27,8 @@ namespace RUzod {
 // of that line and white space only, in any case.
 int StlFileIsBinary(std::string_view fileName);
 int StlFileIsBinary(std::u16string_view fileName);
+// The same question for the bytes of a file read already: 0 for a text STL, 1 for anything else.
+int StlBytesAreBinary(std::string_view bytes);
 
 // (count, valid): valid is false and the count 0 when the file cannot be opened. Binary: the
 // count stored at byte 80 (a file shorter than 84 bytes reads its missing bytes as zero). Text:
