@@ -226,3 +226,7 @@ int GetVersionPatch() {
 int GetVersionNumber4() {
     return GetProductVersionInfo().buildNumber;
 }
+
+int GetVersionNumber5() {
+    return GetProductVersionInfo().buildDay;
+}

@@ -88,5 +88,6 @@ std::string GetVersionString(const ProductVersionInfo& record);
 int GetVersionMajor();
 int GetVersionMinor();
 int GetVersionPatch();
-// The running build number.
+// The fourth and fifth numbers of the record: the running build number and the build's day.
 int GetVersionNumber4();
+int GetVersionNumber5();

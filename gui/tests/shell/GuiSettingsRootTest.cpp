@@ -176,6 +176,8 @@ TEST_F(GuiSettingsRootTest, VersionStringJoinsTheFirstThreeNumbers) {
     EXPECT_EQ(GetVersionString(), std::to_string(GetVersionMajor()) + "." +
                                       std::to_string(GetVersionMinor()) + "." +
                                       std::to_string(GetVersionPatch()));
+    EXPECT_EQ(GetVersionNumber4(), GetProductVersionInfo().buildNumber);
+    EXPECT_EQ(GetVersionNumber5(), GetProductVersionInfo().buildDay);
 }
 
 } // namespace
