@@ -89,3 +89,7 @@ DpiSize ToolBarButtonMarginFor(DpiPair dpi) {
 DpiSize ToolBarButtonMargin() {
     return ScaleForDpi(DpiSize{6, 6});
 }
+
+int MainToolBarStripResourceId(int scaleStep) {
+    return MainToolBarStripId + ImageStripStepFor(scaleStep);
+}

@@ -98,6 +98,11 @@ int ImageStripStepFor(int scaleStep);
 // that does not exist.
 int ImageStripResourceId(int list, int scaleStep);
 
+// The main toolbar's strip, fifteen 16 × 16 buttons at step 0, drawn at the same nine scales
+// (11201 to 11209); steps are clamped as above.
+inline constexpr int MainToolBarStripId = 11201;
+int MainToolBarStripResourceId(int scaleStep);
+
 // The images the trees take the tree strips in, and the magenta that is transparent in them.
 inline constexpr std::array<int, 5> TreeImageListOrder = {6, 9, 8, 10, 11};
 inline constexpr std::uint32_t TreeStripTransparentRgb = 0xFF00FF;

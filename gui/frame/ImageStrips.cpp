@@ -34,6 +34,11 @@ QImage LoadImageStrip(int list, int scaleStep) {
     return QImage(ImageStripPath(id));
 }
 
+QImage LoadImageStripById(int resourceId) {
+    InitResourcesOnce();
+    return QImage(ImageStripPath(resourceId));
+}
+
 QImage LoadImageStrip(int list) {
     return LoadImageStrip(list, GetDpiExtraPixels());
 }

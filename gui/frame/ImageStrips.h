@@ -16,6 +16,8 @@ QString ImageStripPath(int resourceId);
 // The strip of a list (1 to 12) for a scale step (clamped to the steps drawn); a null image when
 // the list does not exist.
 QImage LoadImageStrip(int list, int scaleStep);
+// The strip of a resource identifier; a null image when there is none.
+QImage LoadImageStripById(int resourceId);
 // The strip of a list at the screen's scale step.
 QImage LoadImageStrip(int list);
 // The strip cut into square cells as wide as it is high, or `cellWidth` wide when given; a tree

@@ -26,6 +26,8 @@ LISTS = [
     (10, 11001, 288, 13, 16, True),
     (11, 11011, 1056, 13, 16, True),
     (12, 20001, 144, 16, 16, False),
+    # The main toolbar's strip: its fifteen buttons.
+    (13, 11201, 240, 16, 16, False),
 ]
 
 PALETTE = {
