@@ -6,6 +6,7 @@
 #include "gui/frame/FixedTexts.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/ImageStrips.h"
+#include "gui/frame/Messages.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
 
@@ -152,6 +153,12 @@ bool CMainFrame::Create(QSize clientSize) {
     for (const auto& [id, text] : m_commands->GetLayoutMenu())
         if (QAction* action = m_commands->GetAction(id))
             action->setCheckable(true);
+    // Copy goes to the registered routes, newest first; the window that receives it is the frame.
+    if (QAction* copy = m_commands->GetAction(static_cast<int>(IdEditCopy))) {
+        copy->setShortcutContext(Qt::ApplicationShortcut);
+        connect(copy, &QAction::triggered, this,
+                [this] { DispatchMessageRoutes(WmCommand, IdEditCopy, this); });
+    }
 
     const int step = ImageStripStepFor(GetDpiExtraPixels());
     if (!CreateResourceToolBar(m_mainToolBar, "Kivano Toolbar", 127, MainToolBarStripResourceId(step)))
@@ -431,10 +438,14 @@ EngineSnapshot CMainFrame::ReadEngine() const {
         return snapshot;
     snapshot.idle = engine->IsIdle();
     snapshot.requestPending = !engine->NoGUIRequestPending();
-    // The first entry of the job list: the bottom of the stack.
-    const IKivano::IWorkerControl* job = engine->GetHeadControl();
-    while (job != nullptr && job->GetNext() != nullptr)
-        job = job->GetNext();
+    // The current job: the oldest job of the stack that works on an object (the load job at the
+    // bottom names none), so that the description runs from it to the newest; the newest job when
+    // none does.
+    const IKivano::IWorkerControl* head = engine->GetHeadControl();
+    const IKivano::IWorkerControl* job = head;
+    for (const IKivano::IWorkerControl* older = head; older != nullptr; older = older->GetNext())
+        if (older->GetObject() != nullptr)
+            job = older;
     snapshot.currentJob = job;
     return snapshot;
 }
@@ -476,6 +487,8 @@ bool CMainFrame::OnIdle() {
     }
     UpdateWindowTitle();
     UpdateOperationStatus(0, false);
+    if (m_commands != nullptr)
+        m_commands->RunUpdates();
     return false;
 }
 

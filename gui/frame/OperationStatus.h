@@ -42,7 +42,7 @@ struct EngineSnapshot {
     bool idle = true;
     bool requestPending = false;
     int loadState = 0; // 3: the model is completely loaded
-    // The oldest job of the stack (the first entry of the job list), or null.
+    // The oldest job of the stack that works on an object (the newest job when none does), or null.
     const IKivano::IWorkerControl* currentJob = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/Messages.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/tests/GuiTestSupport.h"
 #include "gui/tests/frame/FrameTestSupport.h"
@@ -157,6 +158,26 @@ TEST_F(MainFrameTest, CreationBuildsTheBarsInTheirPlaces) {
     EXPECT_EQ(frame->windowTitle(), "Kivano");
 }
 
+TEST_F(MainFrameTest, CopyWalksTheRoutesNewestFirst) {
+    std::unique_ptr<CMainFrame> frame = MakeFrame();
+    std::vector<std::string> journal;
+    Messages older;
+    Messages newer;
+    Messages::Add(older, WmCommand, IdEditCopy, [&journal](unsigned int) {
+        journal.push_back("older");
+        return 1;
+    });
+    Messages::Add(newer, WmCommand, IdEditCopy, [&journal](unsigned int) {
+        journal.push_back("newer");
+        return 0;
+    });
+    QAction* copy = frame->GetCommands()->GetAction(57634);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->shortcut(), QKeySequence("Ctrl+C"));
+    copy->trigger();
+    EXPECT_EQ(journal, (std::vector<std::string>{"newer", "older"}));
+}
+
 // The captions of the tab bar that holds the caption, its current one first.
 std::vector<QString> TabGroupOf(const CMainFrame& frame, const QString& caption, QString& current) {
     for (QTabBar* bar : frame.findChildren<QTabBar*>()) {
@@ -291,6 +312,9 @@ TEST_F(MainFrameTest, ViewMenuNamesThePanes) {
     EXPECT_EQ(updates, 1);
     EXPECT_TRUE(frame->GetCommands()->GetAction(154)->isChecked());
     EXPECT_EQ(frame->GetMessageString(32870), "Load or reload the Model.");
+    // Idle runs every update as well.
+    frame->OnIdle();
+    EXPECT_EQ(updates, 2);
     frame->SetCommandPrompt(1650, "Run the operation Main.Study.Kinematics");
     EXPECT_EQ(frame->GetMessageString(1650), "Run the operation Main.Study.Kinematics");
 }
