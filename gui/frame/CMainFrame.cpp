@@ -489,6 +489,10 @@ bool CMainFrame::OnIdle() {
     UpdateOperationStatus(0, false);
     if (m_commands != nullptr)
         m_commands->RunUpdates();
+    for (ToolBar* bar : {m_mainToolBar, m_scriptToolBar, m_executeOperationToolBar, m_replayOperationToolBar,
+                         m_replayToolBar, m_modelToolBar})
+        if (bar != nullptr)
+            bar->UpdateButtonStates();
     return false;
 }
 

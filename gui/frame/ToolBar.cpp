@@ -69,12 +69,30 @@ bool ToolBar::RemoveButton(int commandId) {
     return false;
 }
 
+void ToolBar::UpdateButtonStates() {
+    if (m_keepEnabledStates)
+        return;
+    for (QAction* action : actions()) {
+        if (action->isSeparator() || qobject_cast<QWidgetAction*>(action) != nullptr)
+            continue;
+        if (qobject_cast<MenuButton*>(action) != nullptr)
+            continue;
+        action->setEnabled(qobject_cast<ToolBarButton*>(action) != nullptr ||
+                           action->property("handled").toBool());
+    }
+}
+
 void ToolBar::ApplyButtonSize() {
     if (m_buttonSize.cx <= 0)
         return;
     for (QAction* action : actions())
         if (auto* button = qobject_cast<QToolButton*>(widgetForAction(action)))
             button->setMinimumSize(m_buttonSize.cx, m_buttonSize.cy);
+}
+
+void SetCommandHandler(QAction& action, std::function<void()> handler) {
+    QObject::connect(&action, &QAction::triggered, &action, [handler = std::move(handler)] { handler(); });
+    action.setProperty("handled", true);
 }
 
 int CommandIdOf(const QAction* action) {

@@ -45,6 +45,10 @@ public:
     std::vector<int> GetCommandIds() const;
     // Removes the button of a command; false when there was none.
     bool RemoveButton(int commandId);
+    // The idle update of the buttons: a command without a handler (SetCommandHandler) is disabled,
+    // unless the bar keeps its buttons' states; a handled one, and a button with its own callback,
+    // is enabled.
+    void UpdateButtonStates();
     // Applies the button size to every button; called after buttons are added.
     void ApplyButtonSize();
 
@@ -56,6 +60,9 @@ private:
     DpiSize m_buttonSize;
     DpiSize m_imageSize;
 };
+
+// Runs the handler when the command's action is triggered; the command counts as handled.
+void SetCommandHandler(QAction& action, std::function<void()> handler);
 
 // The command id an action carries (its data), 0 for none.
 int CommandIdOf(const QAction* action);

@@ -86,7 +86,7 @@ TEST_F(MainFrameTest, CreationBuildsTheBarsInTheirPlaces) {
     EXPECT_FALSE(load->icon().isNull());
     // Pressing it runs the Load Model command.
     int loads = 0;
-    QObject::connect(frame->GetCommands()->GetAction(32870), &QAction::triggered, [&loads] { ++loads; });
+    SetCommandHandler(*frame->GetCommands()->GetAction(32870), [&loads] { ++loads; });
     load->click();
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(frame->GetScriptToolBar()->GetCommandIds(),
@@ -156,6 +156,33 @@ TEST_F(MainFrameTest, CreationBuildsTheBarsInTheirPlaces) {
     EXPECT_TRUE(frame->GetDocumentArea()->tabsClosable());
     EXPECT_TRUE(frame->GetDocumentArea()->tabsMovable());
     EXPECT_EQ(frame->windowTitle(), "Kivano");
+}
+
+TEST_F(MainFrameTest, SavedStateRestoresPanesAndKeepsTheCodeBuiltButtonsWorking) {
+    std::unique_ptr<CMainFrame> first = MakeFrame();
+    first->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first.get(), 60000));
+    first->GetPane(154)->hide();
+    first->GetPane(175)->show();
+    first->GetModelToolBar()->show();
+    const QByteArray state = first->saveState();
+    first.reset();
+
+    std::unique_ptr<CMainFrame> second = MakeFrame();
+    ASSERT_TRUE(second->restoreState(state));
+    second->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get(), 60000));
+    EXPECT_TRUE(second->GetPane(154)->isHidden());
+    EXPECT_FALSE(second->GetPane(175)->isHidden());
+    EXPECT_TRUE(second->GetModelToolBar()->isVisible());
+    auto* label = second->GetReplayOperationToolBar()->findChild<QLabel*>("label1600");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Replay: ");
+    EXPECT_EQ(second->GetMainToolBar()->GetButton(32876)->defaultAction()->menu()->actions().size(), 3);
+    int loads = 0;
+    SetCommandHandler(*second->GetCommands()->GetAction(32870), [&loads] { ++loads; });
+    second->GetMainToolBar()->GetButton(32870)->click();
+    EXPECT_EQ(loads, 1);
 }
 
 TEST_F(MainFrameTest, CopyWalksTheRoutesNewestFirst) {

@@ -6,6 +6,7 @@
 #include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CScrollWnd.h"
 #include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/SliderCtrl.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/tests/frame/FrameTestSupport.h"
 
@@ -157,6 +158,30 @@ TEST_F(StylingTest, PanesAndToolBars) {
     }
 }
 
+TEST_F(StylingTest, IdleDisablesButtonsThatNothingHandlesUnlessTheBarKeepsThem) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        ToolBar bar("Bar", 4, frame.get());
+        bar.SetKeepEnabledStates(keep);
+        auto* handled = new QAction("Handled", &bar);
+        auto* unhandled = new QAction("Unhandled", &bar);
+        int runs = 0;
+        SetCommandHandler(*handled, [&runs] { ++runs; });
+        auto* withCallback = new ToolBarButton(1602, QIcon(), "Execute ", &bar);
+        withCallback->SetClickCallback([&runs] { ++runs; });
+        auto* label = new ToolBarLabelButton(1600, "Replay: ", &bar);
+        bar.addActions({handled, unhandled, withCallback, label});
+        bar.UpdateButtonStates();
+        EXPECT_TRUE(handled->isEnabled());
+        EXPECT_EQ(unhandled->isEnabled(), keep);
+        EXPECT_TRUE(withCallback->isEnabled());
+        EXPECT_TRUE(label->isEnabled());
+        withCallback->trigger();
+        handled->trigger();
+        EXPECT_EQ(runs, 2);
+    }
+}
+
 TEST_F(StylingTest, IconWithoutAlphaAddedTwiceIsOneOpaqueImage) {
     const std::filesystem::path folder = registrytest::FreshFolder("kivano-icons");
     QImage icon(16, 16, QImage::Format_ARGB32);
@@ -292,6 +317,11 @@ TEST_F(StylingTest, VisualManagerColours) {
     // 0.97 × 200 + 0.03 × 255 = 201.65; 0.97 × 100 + 0.03 × 252 = 104.56; 0.97 × 0 + 0.03 × 242 = 7.26.
     EXPECT_EQ(CMFCVisualManagerZRT::MixColors(QColor(200, 100, 0), CMFCVisualManagerZRT::SecondColor()),
               QColor(202, 105, 7));
+    // The replay slider paints its background in the toolbar colour.
+    SliderCtrl slider;
+    slider.resize(120, 30);
+    const QImage pixels = slider.grab().toImage();
+    EXPECT_EQ(QColor(pixels.pixel(1, 1)), CMFCVisualManagerZRT::ToolBarColor());
     application->setStyleSheet(QString());
 }
 
