@@ -278,7 +278,7 @@ bool CMainFrame::Create(QSize clientSize) {
                 return;
         });
     if (m_services.addIdleFunction) {
-        const int id = m_services.addIdleFunction([this] { return OnIdle(); });
+        const std::int64_t id = m_services.addIdleFunction([this] { return OnIdle(); });
         m_idleFunction = std::make_unique<OnIdleFunction>(id, m_services.removeIdleFunction);
     }
     return true;

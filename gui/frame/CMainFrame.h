@@ -81,8 +81,8 @@ struct FrameServices {
     // The load state of the model (3: completely loaded); the language application's when unset.
     std::function<int()> loadState;
     // Registers an idle function of the application (idle count 0): its id.
-    std::function<int(std::function<bool()>)> addIdleFunction;
-    std::function<void(int)> removeIdleFunction;
+    std::function<std::int64_t(std::function<bool()>)> addIdleFunction;
+    std::function<void(std::int64_t)> removeIdleFunction;
     // Posts a task to the user-interface task queue.
     std::function<void(std::function<void()>)> postTask;
     // The project file the settings store has open, and this run's default one.

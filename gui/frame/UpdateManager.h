@@ -108,14 +108,15 @@ private:
 // callback when it ends.
 class OnIdleFunction {
 public:
-    OnIdleFunction(int id, std::function<void(int)> remove) : m_id(id), m_remove(std::move(remove)) {}
+    OnIdleFunction(std::int64_t id, std::function<void(std::int64_t)> remove)
+        : m_id(id), m_remove(std::move(remove)) {}
     virtual ~OnIdleFunction();
     OnIdleFunction(const OnIdleFunction&) = delete;
     OnIdleFunction& operator=(const OnIdleFunction&) = delete;
 
-    int GetId() const { return m_id; }
+    std::int64_t GetId() const { return m_id; }
 
 private:
-    int m_id;
-    std::function<void(int)> m_remove;
+    std::int64_t m_id;
+    std::function<void(std::int64_t)> m_remove;
 };

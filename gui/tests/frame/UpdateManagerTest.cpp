@@ -163,14 +163,14 @@ TEST(UpdateManagerTest, ObjectTravelsWithTheHintToBoundMethods) {
 }
 
 TEST(UpdateManagerTest, IdleFunctionRemovesItsCallbackWhenReplaced) {
-    std::vector<int> removed;
-    auto remove = [&removed](int id) { removed.push_back(id); };
+    std::vector<std::int64_t> removed;
+    auto remove = [&removed](std::int64_t id) { removed.push_back(id); };
     auto idle = std::make_unique<OnIdleFunction>(7, remove);
     EXPECT_TRUE(removed.empty());
     idle = std::make_unique<OnIdleFunction>(8, remove);
-    EXPECT_EQ(removed, (std::vector<int>{7}));
+    EXPECT_EQ(removed, (std::vector<std::int64_t>{7}));
     idle.reset();
-    EXPECT_EQ(removed, (std::vector<int>{7, 8}));
+    EXPECT_EQ(removed, (std::vector<std::int64_t>{7, 8}));
 }
 
 } // namespace
