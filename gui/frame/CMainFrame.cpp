@@ -10,6 +10,8 @@
 #include "gui/frame/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
 
+#include "KivGUIPlugin/KivGUIPlugin.h"
+#include "KivStd/KivStdApp.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivMainFolder.h"
@@ -80,6 +82,16 @@ const std::vector<PaneSpec>& MainFramePaneTable() {
         {27, "Classes", 166, R, 300, nullptr, P::Dock, 0, false, false},
     };
     return table;
+}
+
+bool IsAnyGuiPluginRunning() {
+    auto* application = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+    if (application == nullptr)
+        return false;
+    bool running = false;
+    for (KivGUIPlugin* plugin : application->GetGUIPlugins())
+        running = plugin->IsRunning() || running;
+    return running;
 }
 
 int LeftGroupWidth(int clientWidth) {

@@ -56,6 +56,9 @@ const std::vector<PaneSpec>& MainFramePaneTable();
 // The left group's width: two fifths of the client width, at least 700 pixels.
 int LeftGroupWidth(int clientWidth);
 
+// True when a GUI plug-in of the loaded model reports that it runs; every plug-in is asked.
+bool IsAnyGuiPluginRunning();
+
 // Makes the panes and the windows they host; a derived factory gives the real contents, this
 // one placeholders.
 class PaneContentFactory {

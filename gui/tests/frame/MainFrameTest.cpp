@@ -11,9 +11,12 @@
 #include "gui/tests/GuiTestSupport.h"
 #include "gui/tests/frame/FrameTestSupport.h"
 
+#include "KivGUIPlugin/KivGUIPlugin.h"
+#include "KivGUIPlugin/RunningPlugins.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
 #include "core/ProductVersionInfo.h"
+#include "core/tests/Eventually.h"
 
 #include <QAction>
 #include <QLabel>
@@ -25,10 +28,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <csignal>
 #include <map>
 #include <set>
+#include <spawn.h>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -467,6 +474,29 @@ TEST_F(BroadcastTest, DocumentsAndTheBusHearBroadcasts) {
     engine.RequestExit(1);
     frame.BroadcastUpdate(HintModelLoadRequested);
     EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(BroadcastTest, APluginCountsAsRunningWhileItsProcessRuns) {
+    EXPECT_FALSE(IsAnyGuiPluginRunning());
+    ASSERT_FALSE(LoadModelText("Main = {\n"
+                               "  KivGUIPlugin Tool = { DisplayName = \"Tool\"; ToolTip = \"A tool\"; };\n"
+                               "};\n")
+                     .has_value())
+        << log.Text();
+    ASSERT_EQ(app->GetGUIPlugins().size(), 1u);
+    EXPECT_FALSE(IsAnyGuiPluginRunning());
+
+    // A process of the plug-in that runs until it is ended.
+    const char* arguments[] = {"/bin/sh", "-c", "exec sleep 300", nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(arguments), environ),
+              0);
+    RunningPlugins& running = RunningPlugins::Instance();
+    ASSERT_TRUE(running.Add(app->GetGUIPlugins()[0]->GetPluginId(), child));
+    EXPECT_TRUE(IsAnyGuiPluginRunning());
+    kill(child, SIGTERM);
+    EXPECT_TRUE(kiv_test::Eventually([] { return !IsAnyGuiPluginRunning(); }));
+    EXPECT_EQ(running.Find(app->GetGUIPlugins()[0]->GetPluginId()), 0);
 }
 
 // A chain of jobs as the interface shows them; only the engine's own records are described by
