@@ -12,9 +12,11 @@
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivStd/KivStdApp.h"
+#include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivlangApp.h"
 #include "core/ProductVersionInfo.h"
 
@@ -82,6 +84,33 @@ const std::vector<PaneSpec>& MainFramePaneTable() {
         {27, "Classes", 166, R, 300, nullptr, P::Dock, 0, false, false},
     };
     return table;
+}
+
+std::vector<std::string> ComponentTreeClassNames(int paneId) {
+    switch (paneId) {
+    case 175:
+        return {"KivSeg"};
+    case 176:
+        return {"KivMuscle"};
+    case 178:
+        return {"KivSeg", "KivFixedRefFrame"};
+    case 177:
+        return {"KivJoint", "KivKinEq"};
+    case 179:
+        return {"KivForceBase"};
+    case 180:
+        return {"KivDataFileBase"};
+    default:
+        return {};
+    }
+}
+
+std::vector<const KivRuntimeClass*> ComponentTreeClasses(int paneId) {
+    std::vector<const KivRuntimeClass*> classes;
+    for (const std::string& name : ComponentTreeClassNames(paneId))
+        if (const KivRuntimeClass* found = ALibraryRegistry::Instance().FindDeclarable(name))
+            classes.push_back(found);
+    return classes;
 }
 
 bool IsAnyGuiPluginRunning() {

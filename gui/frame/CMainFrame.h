@@ -20,6 +20,7 @@
 #include <vector>
 
 class CommandTable;
+class KivRuntimeClass;
 class DockablePaneBasicWnd;
 class DockablePaneWnd;
 class QLabel;
@@ -50,6 +51,13 @@ struct PaneSpec {
     bool active; // the active tab of its group
     bool hidden;
 };
+
+// The classes whose objects a component tree lists, by the id of its pane, and the class-filter
+// mode the trees are made with: the class names (empty for a pane without a component tree).
+std::vector<std::string> ComponentTreeClassNames(int paneId);
+inline constexpr int ComponentTreeFilterMode = 1;
+// The descriptors of those classes from the class registry (Kivano started).
+std::vector<const KivRuntimeClass*> ComponentTreeClasses(int paneId);
 
 // The twenty-seven panes in the order of creation.
 const std::vector<PaneSpec>& MainFramePaneTable();

@@ -15,6 +15,7 @@
 #include "KivGUIPlugin/RunningPlugins.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "core/ProductVersionInfo.h"
 #include "core/tests/Eventually.h"
 
@@ -497,6 +498,31 @@ TEST_F(BroadcastTest, APluginCountsAsRunningWhileItsProcessRuns) {
     kill(child, SIGTERM);
     EXPECT_TRUE(kiv_test::Eventually([] { return !IsAnyGuiPluginRunning(); }));
     EXPECT_EQ(running.Find(app->GetGUIPlugins()[0]->GetPluginId()), 0);
+}
+
+TEST_F(BroadcastTest, ComponentTreesListTheirClasses) {
+    struct Case {
+        int pane;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        {175, {"Segment"}},
+        {176, {"Muscle"}},
+        {178, {"Segment", "Fixed Reference Frame"}},
+        {177, {"Joint", "Kinematic constraints"}},
+        {179, {"Force"}},
+        {180, {"Data File"}},
+        {157, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane);
+        std::vector<std::string> titles;
+        for (const KivRuntimeClass* found : ComponentTreeClasses(c.pane))
+            titles.push_back(found->GetDescription());
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(ComponentTreeClassNames(c.pane).size(), c.titles.size());
+    }
+    EXPECT_EQ(ComponentTreeFilterMode, 1);
 }
 
 // A chain of jobs as the interface shows them; only the engine's own records are described by
