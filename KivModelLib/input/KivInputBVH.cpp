@@ -53,6 +53,11 @@ using modelbuild::SetNumbers;
 using RUzod::DataIO::CBVHJoint;
 using RUzod::DataIO::CBVHReader;
 
+const char* const DeprecatedMarkerNamesNote =
+    "Defining virtual markers by 'MarkerNames' is deprecated from Kivano version v.7.3. Please create "
+    "virtual markers by class 'KivVirtualMarkerBVH' in the 'Markers' folder.";
+const char* const DeprecatedFunctionalityNote = "This functionality is deprecated from ZRT v7.3.";
+
 namespace {
 
 constexpr int kConstantValue = 0;
@@ -193,10 +198,7 @@ KivInputBVH::KivInputBVH(KivFolder* owner, const ACollectedStr& name, MemberSpec
     m_markerNames->Data().SetDimensions(std::vector<std::int32_t>{0});
     m_markerFilter->Data()[0].object = m_filter;
     m_globalRef = CreateMember<KivFixedRefFrame>(m_model, "GlobalRef", InitDemand::Denied, EvalMoment::Const);
-    m_markerNames->GetMemberSpec().SetAccess(
-        AccessLevel::Deprecated,
-        "Defining virtual markers by 'MarkerNames' is deprecated from Kivano version v.7.3. Please create "
-        "virtual markers by class 'KivVirtualMarkerBVH' in the 'Markers' folder.");
+    m_markerNames->GetMemberSpec().SetAccess(AccessLevel::Deprecated, DeprecatedMarkerNamesNote);
     GetUpdData().AddDependency(&m_globalRef->GetDesignCounter());
     GetUpdData().AddDependency(m_rotationFixByModel);
     m_updInitialPos->AddDependency(m_initialPosFrameNo);
@@ -216,8 +218,7 @@ void KivInputBVH::AfterDeclaredCreation() {
     m_compatibility = m_compatibilityMode->IsOn();
     if (!m_compatibility) {
         for (KivIntVar* index : {m_translationalFilterIndex, m_rotationalFilterIndex})
-            index->GetMemberSpec().SetAccess(AccessLevel::Deprecated,
-                                             "This functionality is deprecated from ZRT v7.3.");
+            index->GetMemberSpec().SetAccess(AccessLevel::Deprecated, DeprecatedFunctionalityNote);
         m_rotation2PiFix->SetOn(false);
         m_rotation1PiFix->SetOn(false);
     }

@@ -18,6 +18,11 @@
 #include <string>
 #include <vector>
 
+// The notes of the BVH input's members that later versions replaced: the virtual markers named by
+// 'MarkerNames', and the translational and rotational filter indices.
+extern const char* const DeprecatedMarkerNamesNote;
+extern const char* const DeprecatedFunctionalityNote;
+
 class KivFixedRefFrame;
 class KivFloat;
 class KivFunButterworthFilter;

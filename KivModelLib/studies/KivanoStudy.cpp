@@ -27,12 +27,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-// The note of the members that earlier versions read.
-const char* const kDeprecatedNote =
+const char* const DeprecatedSinceVersion4Note =
     "This member is deprecated and has no effect in this version. It was used until version 4.x, where the "
     "functionality was moved and/or redesigned.";
+
+namespace {
 
 // The reduction's pivoting: a pivot is exchanged in when 1.1 times larger, a candidate below 1e-6
 // ends the rank.
@@ -52,13 +51,13 @@ bool IsOfClass(const KivObject* object, const KivRuntimeClass* runtimeClass) {
 
 template <typename T> T* MakeDeprecated(KivFolder* owner, const char* name, InitDemand demand) {
     T* member = CreateMember<T>(owner, name, demand, EvalMoment::Const);
-    member->GetMemberSpec().SetAccess(AccessLevel::Deprecated, kDeprecatedNote);
+    member->GetMemberSpec().SetAccess(AccessLevel::Deprecated, DeprecatedSinceVersion4Note);
     return member;
 }
 
 template <typename T> T* MakeDeprecatedThroughout(KivFolder* owner, const char* name, InitDemand demand) {
     T* member = CreateMember<T>(owner, name, demand, EvalMoment::Const);
-    member->DeprecateRecursive(kDeprecatedNote);
+    member->DeprecateRecursive(DeprecatedSinceVersion4Note);
     return member;
 }
 
@@ -81,7 +80,7 @@ KivMuscleRecruitmentSolver* DeprecatedSolverChoice(KivFolder* owner, InitDemand 
                                                   MemberSpec(demand, EvalMoment::Const, AccessLevel::Normal),
                                                   KivValueShapes::Scalar);
     choice->SetRuntimeClass(KivMuscleRecruitmentSolver::GetRuntimeClass());
-    choice->GetMemberSpec().SetAccess(AccessLevel::Deprecated, kDeprecatedNote);
+    choice->GetMemberSpec().SetAccess(AccessLevel::Deprecated, DeprecatedSinceVersion4Note);
     return choice;
 }
 
@@ -417,7 +416,7 @@ KivanoStudy1::KivanoStudy1(KivFolder* owner, const ACollectedStr& name, MemberSp
     MakeDeprecated<KivFileVar>(this, "EquilEqExportFileName", InitDemand::Optional);
     CreateMember<KivVar>(this, "MaxMuscleActivity", InitDemand::Denied, EvalMoment::OutputVar)
         ->GetMemberSpec()
-        .SetAccess(AccessLevel::Deprecated, kDeprecatedNote);
+        .SetAccess(AccessLevel::Deprecated, DeprecatedSinceVersion4Note);
     MakeDeprecated<KivOprSetNRSimplex>(this, "NRSimplex", InitDemand::Optional);
     MakeDeprecated<KivOprSetZIVorSimplex>(this, "ZIVorSimplex", InitDemand::Optional);
     MakeDeprecated<KivOprSetZIVorQP>(this, "ZIVorQP", InitDemand::Optional);

@@ -26,6 +26,9 @@
 
 #include <vector>
 
+// The note of the study members that earlier versions read and this one ignores.
+extern const char* const DeprecatedSinceVersion4Note;
+
 class KivFileVar;
 class KivForceConOnMuscleActivity;
 class KivLigament;

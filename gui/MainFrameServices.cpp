@@ -1,0 +1,35 @@
+#include "gui/MainFrameServices.h"
+
+#include "gui/CKivanoApp.h"
+#include "gui/shell/SettingsFiles.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivSettingsLogging.h"
+#include "Kivlang/KivlangApp.h"
+#include "Kivlang/KivlangSettingsRoot.h"
+#include "core/LogSystem.h"
+
+FrameServices MakeFrameServices(CKivanoApp& application) {
+    FrameServices services;
+    services.engine = IKivano::I2KivanoApp::Instance();
+    services.addIdleFunction = [&application](std::function<bool()> callback) {
+        return application.AddIdleFunction(0, std::move(callback));
+    };
+    services.removeIdleFunction = [&application](std::int64_t id) { application.RemoveIdleFunction(id); };
+    services.postTask = [&application](std::function<void()> task) { application.PostTask(std::move(task)); };
+    services.workspaceFile = [] {
+        ZRTSettingsStorageI* storage = SettingsStorage();
+        return storage != nullptr ? storage->GetPath() : std::string();
+    };
+    services.defaultWorkspaceFile = [] { return GetSessionFilePath(); };
+    services.activeLogs = []() -> std::string {
+        KivlangApp* language = KivlangApp::GetApp();
+        auto* root = language != nullptr
+                         ? dynamic_cast<KivlangSettingsRoot*>(language->GetSettingsRoot(false))
+                         : nullptr;
+        return root != nullptr ? root->GetLogging().GetActiveLogsText() : std::string();
+    };
+    services.configureLogs = [](const std::string& text) { LogSystem::Instance().Configure(text); };
+    return services;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// What the main window takes from the running program: the engine, the application object's
+// idle functions and task queue, the open settings file and this run's session file, the
+// user's log setting and the logger.
+
+#include "gui/frame/CMainFrame.h"
+
+class CKivanoApp;
+
+FrameServices MakeFrameServices(CKivanoApp& application);

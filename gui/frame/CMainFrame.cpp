@@ -1,0 +1,590 @@
+#include "gui/frame/CMainFrame.h"
+
+#include "gui/frame/CMFCVisualManagerZRT.h"
+#include "gui/frame/CommandTable.h"
+#include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/FixedTexts.h"
+#include "gui/frame/GuiUtilities.h"
+#include "gui/frame/ImageStrips.h"
+#include "gui/frame/Messages.h"
+#include "gui/frame/ToolBar.h"
+#include "gui/shell/DpiHelpers.h"
+
+#include "KivGUIPlugin/KivGUIPlugin.h"
+#include "KivStd/KivStdApp.h"
+#include "Kivlang/ALibraryRegistry.h"
+#include "Kivlang/AWorkerControl.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/KivlangApp.h"
+#include "core/ProductVersionInfo.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <source_location>
+
+namespace {
+
+using P = PaneSpec;
+constexpr auto L = Qt::LeftDockWidgetArea;
+constexpr auto B = Qt::BottomDockWidgetArea;
+constexpr auto R = Qt::RightDockWidgetArea;
+
+// The status line's panes.
+constexpr int kStatusPane0 = 4951;
+constexpr int kStatusPane1 = 4952;
+constexpr int kLabelCommand = 1600;
+
+std::string ErrorLocation(std::source_location where) {
+    return std::string("\n\n\nDetailed information:\n") + GetVersionText(VersionFormatBuild) + "\n" +
+           where.file_name() + "\nLine:  " + std::to_string(where.line()) + "\nFunction:  ";
+}
+
+} // namespace
+
+const std::vector<PaneSpec>& MainFramePaneTable() {
+    static const std::vector<PaneSpec> table = {
+        {1, "Information", 164, L, 0, nullptr, P::PlaceInfo, 0, false, false},
+        {2, "Projects", 157, L, 220, "class CProjectTreeView", P::Dock, 0, false, false},
+        {3, "Model", 159, L, 220, "class ModelTree", P::TabOf, 157, false, false},
+        {4, "Components", 175, L, 500, "class ModelComponentTreeFiltered", P::Dock, 0, false, true},
+        {5, "Muscles", 176, L, 500, "class ModelComponentTree", P::Dock, 0, false, true},
+        {6, "Segments", 178, L, 500, "class ModelComponentTree", P::Dock, 0, false, true},
+        {7, "Kinematics", 177, L, 500, "class ModelComponentTree", P::Dock, 0, false, true},
+        {8, "Forces", 179, L, 500, "class ModelComponentTree", P::Dock, 0, false, true},
+        {9, "Data Files", 180, L, 500, "class ModelComponentTree", P::Dock, 0, false, true},
+        {10, "Operations", 158, L, 220, nullptr, P::TabOf, 157, true, false},
+        {11, "Files", 160, L, 220, nullptr, P::TabOf, 157, false, false},
+        {12, "Operation Status", 155, B, 200, nullptr, P::Dock, 0, false, false},
+        {13, "Output", 154, B, 200, nullptr, P::DockBeside, 155, false, false},
+        {14, "Model View 1", 2001, L, 0, nullptr, P::TabOf, 164, false, false},
+        {15, "Model View 2", 2002, L, 0, nullptr, P::TabOf, 164, false, false},
+        {16, "Model View 3", 2003, L, 0, nullptr, P::TabOf, 164, false, true},
+        {17, "Model View 4", 2004, L, 0, nullptr, P::TabOf, 164, false, true},
+        {18, "Chart 1", 3001, L, 0, nullptr, P::TabOf, 164, false, false},
+        {19, "Chart 2", 3002, L, 0, nullptr, P::TabOf, 164, false, false},
+        {20, "Chart 3", 3003, L, 0, nullptr, P::TabOf, 164, false, true},
+        {21, "Chart 4", 3004, L, 0, nullptr, P::TabOf, 164, false, true},
+        {22, "Settings", 162, R, 700, nullptr, P::Dock, 0, false, false},
+        {23, "Properties", 163, R, 700, nullptr, P::Dock, 0, false, false},
+        {24, "Data View", 169, R, 700, nullptr, P::Dock, 0, false, false},
+        {25, "Functions", 168, R, 300, nullptr, P::Dock, 0, false, false},
+        {26, "Globals", 167, R, 300, nullptr, P::Dock, 0, false, false},
+        {27, "Classes", 166, R, 300, nullptr, P::Dock, 0, false, false},
+    };
+    return table;
+}
+
+std::vector<std::string> ComponentTreeClassNames(int paneId) {
+    switch (paneId) {
+    case 175:
+        return {"KivSeg"};
+    case 176:
+        return {"KivMuscle"};
+    case 178:
+        return {"KivSeg", "KivFixedRefFrame"};
+    case 177:
+        return {"KivJoint", "KivKinEq"};
+    case 179:
+        return {"KivForceBase"};
+    case 180:
+        return {"KivDataFileBase"};
+    default:
+        return {};
+    }
+}
+
+std::vector<const KivRuntimeClass*> ComponentTreeClasses(int paneId) {
+    std::vector<const KivRuntimeClass*> classes;
+    for (const std::string& name : ComponentTreeClassNames(paneId))
+        if (const KivRuntimeClass* found = ALibraryRegistry::Instance().FindDeclarable(name))
+            classes.push_back(found);
+    return classes;
+}
+
+bool IsAnyGuiPluginRunning() {
+    auto* application = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+    if (application == nullptr)
+        return false;
+    bool running = false;
+    for (KivGUIPlugin* plugin : application->GetGUIPlugins())
+        running = plugin->IsRunning() || running;
+    return running;
+}
+
+int LeftGroupWidth(int clientWidth) {
+    return std::max(700, clientWidth * 2 / 5);
+}
+
+DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
+    auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
+    if (spec.hosted == nullptr) {
+        // The pane's contents come later; until then its caption says what it will show.
+        auto* placeholder = new QLabel(QString::fromUtf8(spec.caption), pane);
+        placeholder->setAlignment(Qt::AlignCenter);
+        pane->SetHostedWindow(placeholder);
+    }
+    return pane;
+}
+
+QWidget* PaneContentFactory::CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) {
+    auto* window = new QWidget(pane);
+    window->setObjectName(QString::fromUtf8(spec.hosted));
+    return window;
+}
+
+CMainFrame::CMainFrame(FrameServices services)
+    : m_services(std::move(services)), m_status([this] {
+          if (m_services.clockMs)
+              return m_services.clockMs();
+          return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+      }) {
+    if (m_services.paneFactory == nullptr) {
+        m_ownFactory = std::make_unique<PaneContentFactory>();
+        m_services.paneFactory = m_ownFactory.get();
+    }
+    setObjectName("MainFrame");
+}
+
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::Create(QSize clientSize) {
+    resize(clientSize);
+    // The editor documents: tabs that close and move, without icons.
+    m_documents = new QMdiArea(this);
+    m_documents->setViewMode(QMdiArea::TabbedView);
+    m_documents->setTabsClosable(true);
+    m_documents->setTabsMovable(true);
+    m_documents->setDocumentMode(true);
+    setCentralWidget(m_documents);
+    setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+
+    // The status line: the engine's state in 250 pixels, the job text stretching beside it.
+    m_statusPane0 = new QLabel(this);
+    m_statusPane0->setObjectName(QString::number(kStatusPane0));
+    m_statusPane0->setFixedWidth(250);
+    m_statusPane1 = new QLabel(this);
+    m_statusPane1->setObjectName(QString::number(kStatusPane1));
+    statusBar()->addWidget(m_statusPane0);
+    statusBar()->addWidget(m_statusPane1, 1);
+    statusBar()->setSizeGripEnabled(true);
+    for (QLabel* pane : {m_statusPane0, m_statusPane1})
+        pane->setAutoFillBackground(true);
+    SetStatusColour(false);
+
+    m_commands = new CommandTable(this);
+    if (!m_commands->IsValid())
+        return false;
+    m_commands->BuildMenuBar(*menuBar());
+    for (const auto& [id, text] : m_commands->GetLayoutMenu())
+        if (QAction* action = m_commands->GetAction(id))
+            action->setCheckable(true);
+    // Copy goes to the registered routes, newest first; the window that receives it is the frame.
+    if (QAction* copy = m_commands->GetAction(static_cast<int>(IdEditCopy))) {
+        copy->setShortcutContext(Qt::ApplicationShortcut);
+        connect(copy, &QAction::triggered, this,
+                [this] { DispatchMessageRoutes(WmCommand, IdEditCopy, this); });
+    }
+
+    const int step = ImageStripStepFor(GetDpiExtraPixels());
+    if (!CreateResourceToolBar(m_mainToolBar, "Kivano Toolbar", 127, MainToolBarStripResourceId(step)))
+        return false;
+    for (int removed : {57607, 57664, 4710})
+        m_mainToolBar->RemoveButton(removed);
+    // The layouts button becomes a drop-down of the three layouts.
+    for (QAction* action : m_mainToolBar->actions()) {
+        if (CommandIdOf(action) != 32876)
+            continue;
+        auto* layouts = new MenuButton(32876, action->icon(), action->text(), m_mainToolBar);
+        layouts->setObjectName("layouts");
+        for (const auto& [id, text] : m_commands->GetLayoutMenu()) {
+            auto* item = new QAction(text, layouts);
+            item->setData(id);
+            if (QAction* command = m_commands->GetAction(id))
+                connect(item, &QAction::triggered, command, &QAction::trigger);
+            layouts->AddItem(item);
+        }
+        layouts->CreatePopupMenu();
+        m_mainToolBar->insertAction(action, layouts);
+        m_mainToolBar->removeAction(action);
+        if (auto* button = qobject_cast<QToolButton*>(m_mainToolBar->widgetForAction(layouts)))
+            button->setPopupMode(QToolButton::InstantPopup);
+        break;
+    }
+    // Load Model shows " Load" beside its picture.
+    for (QAction* action : m_mainToolBar->actions()) {
+        if (CommandIdOf(action) != 32870)
+            continue;
+        auto* load = new ToolBarButton(32870, action->icon(), " Load", m_mainToolBar);
+        load->setIconText(" Load");
+        load->setToolTip(action->toolTip());
+        connect(load, &QAction::triggered, action, &QAction::trigger);
+        m_mainToolBar->insertAction(action, load);
+        m_mainToolBar->removeAction(action);
+        if (auto* button = qobject_cast<QToolButton*>(m_mainToolBar->widgetForAction(load)))
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        break;
+    }
+    m_mainToolBar->ApplyButtonSize();
+    if (!CreateResourceToolBar(m_scriptToolBar, "Kivano Script Toolbar", 193,
+                               ImageStripResourceId(MainFrameStrip, step)))
+        return false;
+
+    // The operation toolbars: their buttons are the operation toolbar's, in its order.
+    m_executeOperationToolBar = CreateToolBarWithoutResource("Kivano Execute Operation Toolbar", 125);
+    const std::vector<QImage> operationImages =
+        CutImageStrip(LoadImageStrip(OperationToolBarStrip, step), 0, false);
+    const std::pair<int, const char*> executeButtons[] = {
+        {1626, "Operation Tree"}, {1601, "Operation"}, {1602, "Execute "}, {1603, "Step"}, {1606, "Reset"}};
+    int cell = 0;
+    for (const auto& [id, text] : executeButtons) {
+        const QIcon icon = cell < static_cast<int>(operationImages.size())
+                               ? QIcon(QPixmap::fromImage(operationImages[static_cast<std::size_t>(cell)]))
+                               : QIcon();
+        ++cell;
+        auto* button = new ToolBarButton(id, icon, text, m_executeOperationToolBar);
+        button->setIconText(text);
+        m_executeOperationToolBar->addAction(button);
+        if (id == 1602)
+            if (auto* tool = qobject_cast<QToolButton*>(m_executeOperationToolBar->widgetForAction(button)))
+                tool->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    panes.push_back(m_executeOperationToolBar);
+
+    m_replayOperationToolBar = CreateToolBarWithoutResource("Kivano Replay Operation Toolbar", 122);
+    m_replayOperationToolBar->addAction(
+        new ToolBarLabelButton(kLabelCommand, "Replay: ", m_replayOperationToolBar));
+    const std::vector<QImage> replayImages =
+        CutImageStrip(LoadImageStrip(OperationToolBarStrip2, step), 0, false);
+    const std::pair<int, const char*> replayButtons[] = {
+        {1613, "Replay Reset"}, {1612, "Replay Backward"}, {1614, "Replay"}, {1616, "Replay Forward"}};
+    cell = 0;
+    for (const auto& [id, text] : replayButtons) {
+        const QIcon icon = cell < static_cast<int>(replayImages.size())
+                               ? QIcon(QPixmap::fromImage(replayImages[static_cast<std::size_t>(cell)]))
+                               : QIcon();
+        ++cell;
+        m_replayOperationToolBar->addAction(new ToolBarButton(id, icon, text, m_replayOperationToolBar));
+    }
+    panes.push_back(m_replayOperationToolBar);
+
+    m_replayToolBar = CreateToolBarWithoutResource("Kivano Replay Toolbar", 142);
+    m_replayToolBar->adjustSize();
+    panes.push_back(m_replayToolBar);
+
+    m_modelToolBar = CreateToolBarWithoutResource("Kivano Model Toolbar", 195);
+    m_modelToolBar->SetKeepEnabledStates(true);
+    m_modelToolBar->SetImageSize({16, 16}, false, GetScreenDpi(), 0);
+    auto* noModel = new ToolBarLabelButton(kLabelCommand, "Model: no model loaded", m_modelToolBar);
+    noModel->setEnabled(false);
+    m_modelToolBar->addAction(noModel);
+
+    // The toolbars in their rows: main beside execute; script, replay operation and replay; model.
+    addToolBar(Qt::TopToolBarArea, m_mainToolBar);
+    addToolBar(Qt::TopToolBarArea, m_executeOperationToolBar);
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, m_scriptToolBar);
+    addToolBar(Qt::TopToolBarArea, m_replayOperationToolBar);
+    addToolBar(Qt::TopToolBarArea, m_replayToolBar);
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, m_modelToolBar);
+    for (ToolBar* bar : {m_mainToolBar, m_scriptToolBar, m_executeOperationToolBar, m_replayOperationToolBar,
+                         m_replayToolBar, m_modelToolBar})
+        bar->setAllowedAreas(Qt::TopToolBarArea);
+    m_modelToolBar->hide();
+
+    m_leftGroupWidth = LeftGroupWidth(clientSize.width());
+    CreatePanes();
+
+    UpdateWindowTitle();
+    if (m_services.postTask)
+        m_services.postTask([this] {
+            // The start-up task does nothing once the application opened a file itself.
+            if (startupHandled)
+                return;
+        });
+    if (m_services.addIdleFunction) {
+        const std::int64_t id = m_services.addIdleFunction([this] { return OnIdle(); });
+        m_idleFunction = std::make_unique<OnIdleFunction>(id, m_services.removeIdleFunction);
+    }
+    return true;
+}
+
+ToolBar* CMainFrame::CreateToolBarWithoutResource(const QString& title, int id) {
+    auto* bar = new ToolBar(title, id, this);
+    bar->setWindowTitle(title);
+    bar->SetImageSize({16, 16}, false, GetScreenDpi(), 0);
+    return bar;
+}
+
+bool CMainFrame::CreateResourceToolBar(ToolBar*& bar, const QString& title, int id, int stripId) {
+    const std::vector<int> buttons = m_commands->GetToolBar(id);
+    if (buttons.empty())
+        return false;
+    bar = new ToolBar(title, id, this);
+    bar->setWindowTitle(title);
+    for (int command : buttons) {
+        if (command == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        QAction* action = m_commands->GetAction(command);
+        if (action == nullptr)
+            return false;
+        bar->addAction(action);
+    }
+    const QImage strip = LoadImageStripById(stripId);
+    bar->LoadStripImages(CutImageStrip(strip, 0, false), strip.height(), false, GetScreenDpi());
+    return true;
+}
+
+DockablePaneBasicWnd* CMainFrame::CreateDockablePane(const PaneSpec& spec) {
+    DockablePaneBasicWnd* pane = m_services.paneFactory->CreatePane(spec, this);
+    if (pane == nullptr)
+        throw ExceptionDecl<1>("Failed to create panel: " + std::string(spec.caption) +
+                               ErrorLocation(std::source_location::current()) +
+                               "CMainFrame::createDockablePane");
+    pane->setAllowedAreas(Qt::AllDockWidgetAreas);
+    pane->setProperty("initialSize", spec.size == 0 ? m_leftGroupWidth : spec.size);
+    m_panesById[spec.id] = pane;
+    if (spec.hosted != nullptr)
+        CreateAndWrapWindow(spec, pane);
+    return pane;
+}
+
+void CMainFrame::CreateAndWrapWindow(const PaneSpec& spec, DockablePaneBasicWnd* pane) {
+    auto* host = qobject_cast<DockablePaneWnd*>(pane);
+    QWidget* window = host != nullptr ? m_services.paneFactory->CreateHostedWindow(spec, host) : nullptr;
+    if (window == nullptr)
+        throw ExceptionDecl<1>("Failed to create wrapped window: " + std::string(spec.hosted) +
+                               ErrorLocation(std::source_location::current()) +
+                               "CMainFrame::createAndWrapWindow");
+    host->SetHostedWindow(window);
+}
+
+void CMainFrame::CreatePanes() {
+    const std::vector<PaneSpec>& table = MainFramePaneTable();
+    DockablePaneBasicWnd* info = nullptr;
+    DockablePaneBasicWnd* activeTab = nullptr;
+    const auto place = [&](const PaneSpec& spec, DockablePaneBasicWnd* pane) {
+        switch (spec.placement) {
+        case PaneSpec::PlaceInfo:
+            info = pane;
+            break;
+        case PaneSpec::Dock:
+            addDockWidget(spec.side, pane,
+                          spec.side == Qt::BottomDockWidgetArea ? Qt::Horizontal : Qt::Vertical);
+            break;
+        case PaneSpec::TabOf:
+            if (GetPane(spec.tabOf) == info && dockWidgetArea(info) == Qt::NoDockWidgetArea)
+                addDockWidget(spec.side, pane);
+            else
+                tabifyDockWidget(GetPane(spec.tabOf), pane);
+            break;
+        case PaneSpec::DockBeside:
+            addDockWidget(spec.side, pane);
+            splitDockWidget(GetPane(spec.tabOf), pane, Qt::Horizontal);
+            break;
+        }
+        if (spec.active)
+            activeTab = pane;
+        if (spec.hidden)
+            pane->hide();
+        panes.push_back(pane);
+    };
+    for (const PaneSpec& spec : table) {
+        if (spec.number > 13)
+            break;
+        place(spec, CreateDockablePane(spec));
+    }
+    // "Information" beside the left group. It and "Operation Status" take their widths when the
+    // frame is first laid out (ApplyInitialSizes).
+    addDockWidget(Qt::LeftDockWidgetArea, info, Qt::Horizontal);
+    ApplyInitialSizes();
+    for (const PaneSpec& spec : table) {
+        if (spec.number <= 13)
+            continue;
+        DockablePaneBasicWnd* pane = CreateDockablePane(spec);
+        place(spec, pane);
+        if (spec.id >= 2001 && spec.id <= 2004)
+            modelViewPanes.push_back(pane);
+        if (spec.id >= 3001 && spec.id <= 3004)
+            chartPanes.push_back(pane);
+    }
+    info->raise();
+    if (activeTab != nullptr)
+        activeTab->raise();
+}
+
+void CMainFrame::ApplyInitialSizes() {
+    // "Operation Status" 250 pixels wide beside "Output"; "Information" as wide as the left group.
+    if (DockablePaneBasicWnd* info = GetPane(164))
+        resizeDocks({info}, {m_leftGroupWidth}, Qt::Horizontal);
+    // Both panes of the bottom row are named: the width the list misses goes to its members.
+    DockablePaneBasicWnd* status = GetPane(155);
+    DockablePaneBasicWnd* output = GetPane(154);
+    if (status != nullptr && output != nullptr)
+        resizeDocks({status, output}, {250, std::max(1, status->width() + output->width() - 250)},
+                    Qt::Horizontal);
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_initialSizesShown && !m_panesById.empty()) {
+        m_initialSizesShown = true;
+        ApplyInitialSizes();
+    }
+}
+
+DockablePaneBasicWnd* CMainFrame::GetPane(int id) const {
+    const auto found = m_panesById.find(id);
+    return found != m_panesById.end() ? found->second : nullptr;
+}
+
+void CMainFrame::SetStatusColour(bool highlight) {
+    const QColor colour = highlight ? QColor(254, 224, 16) : CMFCVisualManagerZRT::StatusBarColor();
+    for (QLabel* pane : {m_statusPane0, m_statusPane1}) {
+        if (pane == nullptr)
+            continue;
+        QPalette palette = pane->palette();
+        palette.setColor(QPalette::Window, colour);
+        pane->setPalette(palette);
+        pane->repaint();
+    }
+}
+
+EngineSnapshot CMainFrame::ReadEngine() const {
+    EngineSnapshot snapshot;
+    IKivano::I2KivanoApp* engine = m_services.engine;
+    if (m_services.loadState)
+        snapshot.loadState = m_services.loadState();
+    else if (KivlangApp* application = KivlangApp::GetApp())
+        snapshot.loadState = application->GetMainFolder().GetLoadState();
+    if (engine == nullptr)
+        return snapshot;
+    snapshot.idle = engine->IsIdle();
+    snapshot.requestPending = !engine->NoGUIRequestPending();
+    // The current job: the oldest job of the stack that works on an object (the load job at the
+    // bottom names none), so that the description runs from it to the newest; the newest job when
+    // none does.
+    const IKivano::IWorkerControl* head = engine->GetHeadControl();
+    const IKivano::IWorkerControl* job = head;
+    for (const IKivano::IWorkerControl* older = head; older != nullptr; older = older->GetNext())
+        if (older->GetObject() != nullptr)
+            job = older;
+    snapshot.currentJob = job;
+    return snapshot;
+}
+
+void CMainFrame::UpdateOperationStatus(int replayPosition, bool replaying) {
+    const OperationStatusText text = m_status.Compute(ReadEngine(), replaying, replayPosition, 0);
+    if (!text.write)
+        return;
+    m_statusPane0->setText(QString::fromStdString(text.state));
+    if (!text.keepJobText)
+        m_statusPane1->setText(QString::fromStdString(text.jobText));
+    SetStatusColour(text.highlight);
+}
+
+void CMainFrame::UpdateWindowTitle() {
+    std::string title;
+    const std::string workspace = m_services.workspaceFile ? m_services.workspaceFile() : std::string();
+    const std::string standard =
+        m_services.defaultWorkspaceFile ? m_services.defaultWorkspaceFile() : std::string();
+    if (!workspace.empty() && workspace != standard)
+        title = std::filesystem::path(workspace).stem().string() + "  -  ";
+    title += "Kivano";
+    const std::string script = m_services.activeScriptPath ? m_services.activeScriptPath() : std::string();
+    if (!script.empty())
+        title += "  -  " + script;
+    const QString newTitle = QString::fromStdString(title);
+    if (windowTitle() != newTitle)
+        setWindowTitle(newTitle);
+}
+
+bool CMainFrame::OnIdle() {
+    if (m_services.activeLogs && m_services.configureLogs) {
+        const std::string logs = m_services.activeLogs();
+        if (!m_logsConfigured || logs != m_lastActiveLogs) {
+            m_services.configureLogs(logs);
+            m_lastActiveLogs = logs;
+            m_logsConfigured = true;
+        }
+    }
+    UpdateWindowTitle();
+    UpdateOperationStatus(0, false);
+    if (m_commands != nullptr)
+        m_commands->RunUpdates();
+    for (ToolBar* bar : {m_mainToolBar, m_scriptToolBar, m_executeOperationToolBar, m_replayOperationToolBar,
+                         m_replayToolBar, m_modelToolBar})
+        if (bar != nullptr)
+            bar->UpdateButtonStates();
+    return false;
+}
+
+void CMainFrame::BroadcastUpdate(std::int64_t hint, const char* classFilter) {
+    if (m_services.engine != nullptr && m_services.engine->IsExitRequested())
+        return;
+    OnBroadcastUpdate(static_cast<std::uint64_t>(hint), classFilter);
+}
+
+int CMainFrame::OnBroadcastUpdate(std::uint64_t wParam, const void* lParam) {
+    const char* filter = nullptr;
+    std::int64_t hint = 0;
+    void* object = nullptr;
+    if (wParam != 0) {
+        hint = static_cast<std::int64_t>(wParam);
+        filter = static_cast<const char*>(lParam);
+    } else if (lParam != nullptr) {
+        const auto* record = static_cast<const BroadcastRecord*>(lParam);
+        filter = record->classFilter;
+        hint = record->hint;
+        object = record->object;
+    }
+    const std::vector<BroadcastDocument*> documents = m_documentsForBroadcast;
+    for (BroadcastDocument* document : documents)
+        if (filter == nullptr || std::strcmp(document->GetClassName(), filter) == 0)
+            document->UpdateAllViews(hint, object);
+    GetUpdateManager().NotifyAll(hint, object);
+    return 0;
+}
+
+void CMainFrame::RegisterDocument(BroadcastDocument* document) {
+    m_documentsForBroadcast.push_back(document);
+}
+
+void CMainFrame::UnregisterDocument(BroadcastDocument* document) {
+    std::erase(m_documentsForBroadcast, document);
+}
+
+void CMainFrame::SetCommandPrompt(unsigned int id, const QString& text) {
+    m_commandPrompts[id] = text;
+}
+
+QString CMainFrame::GetMessageString(unsigned int id) const {
+    const auto found = m_commandPrompts.find(id);
+    if (found != m_commandPrompts.end())
+        return found->second;
+    return m_commands != nullptr ? m_commands->GetStatusPrompt(static_cast<int>(id)) : QString();
+}
+
+void CMainFrame::HideVisiblePanes() {
+    for (QWidget* pane : panes)
+        if (pane->isVisible())
+            pane->hide();
+}

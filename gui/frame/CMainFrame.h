@@ -1,0 +1,204 @@
+#pragma once
+// The application's one main window: the menu bar, six toolbars, the two-part status line, the
+// tabbed area of the editor documents and the twenty-seven docking panes in their default places.
+// The frame says in its status line what the engine does and in its title which project and file
+// are current; its update controller carries hints between its trees. What the frame needs of the
+// application (the engine, idle functions, the task queue, the project files, the log settings)
+// comes in as FrameServices, so that the frame stands on its own in tests.
+
+#include "gui/frame/OperationStatus.h"
+#include "gui/frame/UpdateManager.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class CommandTable;
+class KivRuntimeClass;
+class DockablePaneBasicWnd;
+class DockablePaneWnd;
+class QLabel;
+class QMdiArea;
+class ToolBar;
+
+namespace IKivano {
+class I2KivanoApp;
+}
+
+// The error of a pane or hosted window that cannot be made; it ends the frame's creation.
+template <int N> class ExceptionDecl : public std::runtime_error {
+public:
+    explicit ExceptionDecl(std::string text) : std::runtime_error(std::move(text)) {}
+};
+
+// One docking pane of the main window's default layout.
+struct PaneSpec {
+    enum Placement { PlaceInfo, Dock, TabOf, DockBeside };
+    int number; // 1 to 27, the order of creation
+    const char* caption;
+    int id;
+    Qt::DockWidgetArea side;
+    int size;           // the edge of the initial rectangle; 0: the width of the left group
+    const char* hosted; // the class of the hosted window as its type is spelled, or null
+    Placement placement;
+    int tabOf;   // the pane id whose tab group it joins
+    bool active; // the active tab of its group
+    bool hidden;
+};
+
+// The classes whose objects a component tree lists, by the id of its pane, and the class-filter
+// mode the trees are made with: the class names (empty for a pane without a component tree).
+std::vector<std::string> ComponentTreeClassNames(int paneId);
+inline constexpr int ComponentTreeFilterMode = 1;
+// The descriptors of those classes from the class registry (Kivano started).
+std::vector<const KivRuntimeClass*> ComponentTreeClasses(int paneId);
+
+// The twenty-seven panes in the order of creation.
+const std::vector<PaneSpec>& MainFramePaneTable();
+// The left group's width: two fifths of the client width, at least 700 pixels.
+int LeftGroupWidth(int clientWidth);
+
+// True when a GUI plug-in of the loaded model reports that it runs; every plug-in is asked.
+bool IsAnyGuiPluginRunning();
+
+// Makes the panes and the windows they host; a derived factory gives the real contents, this
+// one placeholders.
+class PaneContentFactory {
+public:
+    virtual ~PaneContentFactory() = default;
+    // The pane of a row; null when it cannot be made.
+    virtual DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent);
+    // The window a pane hosts; null when it cannot be made.
+    virtual QWidget* CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane);
+};
+
+// A document whose views hear broadcast hints (the editor's documents).
+class BroadcastDocument {
+public:
+    virtual ~BroadcastDocument() = default;
+    virtual const char* GetClassName() const = 0;
+    virtual void UpdateAllViews(std::int64_t hint, void* object) = 0;
+};
+
+struct FrameServices {
+    // The engine; null: idle, no request, no model.
+    IKivano::I2KivanoApp* engine = nullptr;
+    // The load state of the model (3: completely loaded); the language application's when unset.
+    std::function<int()> loadState;
+    // Registers an idle function of the application (idle count 0): its id.
+    std::function<std::int64_t(std::function<bool()>)> addIdleFunction;
+    std::function<void(std::int64_t)> removeIdleFunction;
+    // Posts a task to the user-interface task queue.
+    std::function<void(std::function<void()>)> postTask;
+    // The project file the settings store has open, and this run's default one.
+    std::function<std::string()> workspaceFile;
+    std::function<std::string()> defaultWorkspaceFile;
+    // The full path of the active editor document; empty when no editor is active.
+    std::function<std::string()> activeScriptPath;
+    // The text of the user setting Logging.ActiveLogs, and the logger's configuration.
+    std::function<std::string()> activeLogs;
+    std::function<void(const std::string&)> configureLogs;
+    // Milliseconds of a steady clock, for the waiting request.
+    std::function<std::int64_t()> clockMs;
+    // The pane contents; placeholders when null.
+    PaneContentFactory* paneFactory = nullptr;
+};
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(FrameServices services);
+    ~CMainFrame() override;
+
+    // Builds the bars and the panes for a client area of the size; false when a bar cannot be made.
+    // A pane or hosted window that cannot be made throws ExceptionDecl<1>.
+    bool Create(QSize clientSize = QSize(1280, 800));
+
+    // Rewrites the status line from the engine's state.
+    void UpdateOperationStatus(int replayPosition = 0, bool replaying = false);
+    // Rewrites the window title when it changed.
+    void UpdateWindowTitle();
+    // The idle refresh: log configuration, title, status; asks for no further pass.
+    bool OnIdle();
+
+    // Sends the hint to the documents (of the class, when one is given) and on the bus, unless the
+    // engine is ending.
+    void BroadcastUpdate(std::int64_t hint, const char* classFilter = nullptr);
+    // The broadcast's handler: with `wParam` 0, `lParam` is a BroadcastRecord.
+    struct BroadcastRecord {
+        const char* classFilter;
+        std::int32_t hint;
+        void* object;
+    };
+    int OnBroadcastUpdate(std::uint64_t wParam, const void* lParam);
+    void RegisterDocument(BroadcastDocument* document);
+    void UnregisterDocument(BroadcastDocument* document);
+
+    void SetCommandPrompt(unsigned int id, const QString& text);
+    QString GetMessageString(unsigned int id) const;
+    // Hides every visible pane of `panes`.
+    void HideVisiblePanes();
+
+    // Members that other windows reach.
+    UpdateController updateController;
+    int closeRequested = 0;
+    int ctrlKeyDown = 0;
+    int shiftKeyDown = 0;
+    bool startupHandled = false;
+    std::vector<QWidget*> panes;
+    std::vector<DockablePaneBasicWnd*> modelViewPanes;
+    std::vector<DockablePaneBasicWnd*> chartPanes;
+
+    ToolBar* GetMainToolBar() const { return m_mainToolBar; }
+    ToolBar* GetScriptToolBar() const { return m_scriptToolBar; }
+    ToolBar* GetModelToolBar() const { return m_modelToolBar; }
+    ToolBar* GetReplayToolBar() const { return m_replayToolBar; }
+    ToolBar* GetExecuteOperationToolBar() const { return m_executeOperationToolBar; }
+    ToolBar* GetReplayOperationToolBar() const { return m_replayOperationToolBar; }
+    QLabel* GetStatusPane(int index) const { return index == 0 ? m_statusPane0 : m_statusPane1; }
+    QMdiArea* GetDocumentArea() const { return m_documents; }
+    CommandTable* GetCommands() const { return m_commands; }
+    DockablePaneBasicWnd* GetPane(int id) const;
+    int GetLeftGroupWidth() const { return m_leftGroupWidth; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void ApplyInitialSizes();
+    ToolBar* CreateToolBarWithoutResource(const QString& title, int id);
+    bool CreateResourceToolBar(ToolBar*& bar, const QString& title, int id, int stripId);
+    void CreatePanes();
+    DockablePaneBasicWnd* CreateDockablePane(const PaneSpec& spec);
+    void CreateAndWrapWindow(const PaneSpec& spec, DockablePaneBasicWnd* pane);
+    EngineSnapshot ReadEngine() const;
+    void SetStatusColour(bool highlight);
+
+    FrameServices m_services;
+    std::unique_ptr<PaneContentFactory> m_ownFactory;
+    CommandTable* m_commands = nullptr;
+    QMdiArea* m_documents = nullptr;
+    QLabel* m_statusPane0 = nullptr;
+    QLabel* m_statusPane1 = nullptr;
+    ToolBar* m_mainToolBar = nullptr;
+    ToolBar* m_scriptToolBar = nullptr;
+    ToolBar* m_modelToolBar = nullptr;
+    ToolBar* m_replayToolBar = nullptr;
+    ToolBar* m_executeOperationToolBar = nullptr;
+    ToolBar* m_replayOperationToolBar = nullptr;
+    std::map<int, DockablePaneBasicWnd*> m_panesById;
+    std::unique_ptr<OnIdleFunction> m_idleFunction;
+    std::map<unsigned int, QString> m_commandPrompts;
+    std::vector<BroadcastDocument*> m_documentsForBroadcast;
+    OperationStatusModel m_status;
+    std::string m_lastActiveLogs;
+    bool m_logsConfigured = false;
+    int m_leftGroupWidth = 0;
+    bool m_initialSizesShown = false;
+};
