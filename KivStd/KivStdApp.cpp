@@ -157,6 +157,9 @@ void KivStdApp::OnStepEnd() {
         }
     }
     RecordCameraImages();
+    // The drawings' own values of the step (a muscle's export colour) follow every step, shown or
+    // not, after the geometry pass when there was one.
+    m_drawScene.StepObjects();
     if (m_container) {
         // A container that a recorder made during this step is not under sceneLock.
         std::lock_guard<ZEP::ZEPContainer> viewLock(*m_container);

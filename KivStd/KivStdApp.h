@@ -76,7 +76,8 @@ public:
     // its pose from them (KivCamera::UpdatePose). When the scene container exists, its scene lock
     // is held from here to the end: the model graph is updated when a model view is visible and
     // not being dragged, or a camera recorder is triggered; then the recorders record
-    // (RecordCameraImages), and view 2 becomes the current view again.
+    // (RecordCameraImages), every drawing steps its own data (ADrawScene::StepObjects, with or
+    // without a container), and view 2 becomes the current view again.
     void OnStepEnd() override;
 
     KivOperation* GetSelectedOperation() const { return m_selected; }

@@ -110,7 +110,13 @@ bool AImageSnap::UpdateViewportObjects(ZEP::ZEPContainer& container, const ZEP::
     const ZEP::Vec3d centre(view.centre[0], view.centre[1], view.centre[2]);
     state.eyePosition = centre + rotation * ZEP::Vec3d(0.0, 0.0, view.distance);
     state.rotation = {view.orientation[0], view.orientation[1], view.orientation[2], view.orientation[3]};
-    state.heightToDistance = static_cast<double>(view.focalHeight) / view.focalDistance;
+    // A perspective picture shows focalHeight at focalDistance, so its height grows with the eye's
+    // distance; an orthographic one shows focalHeight whatever the distance (ZEPView::Snap). The
+    // width the viewport-dependent objects take, distance times the ratio, is then the height the
+    // picture shows at its centre.
+    const bool orthographic = view.perspective != 1 && view.distance > 0.0f;
+    state.heightToDistance = static_cast<double>(view.focalHeight) /
+                             (orthographic ? static_cast<double>(view.distance) : view.focalDistance);
     state.lookAtCentre = centre;
     state.perspective = view.perspective == 1;
     state.viewportWidth = static_cast<int>(view.viewportWidth);

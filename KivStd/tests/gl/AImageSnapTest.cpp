@@ -191,6 +191,10 @@ struct EdgeCase {
     std::vector<int> counters;
     // The red run across the middle row of the last file, the ball's projected diameter.
     int diameter;
+    // The view's width at its centre that the viewport-dependent objects (force arrows,
+    // screen-sized frames) take after the last step: the height the picture shows there; 0 when
+    // not checked.
+    double viewWidth = 0.0;
 };
 
 TEST_F(AImageSnapTest, RecorderEdgeCases) {
@@ -229,7 +233,9 @@ TEST_F(AImageSnapTest, RecorderEdgeCases) {
          false,
          {"a_0.png"},
          {1},
-         20},
+         20,
+         // FocalHeight whatever the eye's distance and FocalDist.
+         3.0},
         {"perspective: FocalHeight 3 at FocalDist 2.5 shows 6 units at the eye distance 5",
          "Perspective = On; FocalDist = 2.5;",
          Recorder("R", 80, 60, a + " Trig = On;"),
@@ -237,7 +243,8 @@ TEST_F(AImageSnapTest, RecorderEdgeCases) {
          false,
          {"a_0.png"},
          {1},
-         10},
+         10,
+         6.0},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +268,12 @@ TEST_F(AImageSnapTest, RecorderEdgeCases) {
             EXPECT_EQ(image.height, app->GetCamRecorders().back()->GetPxHeight().Data()[0]);
             EXPECT_EQ(At(image, 0, 0), kBackground);
             EXPECT_NEAR(RedAcrossTheMiddle(image), c.diameter, 2);
+        }
+        if (c.viewWidth > 0.0) {
+            ASSERT_NE(app->PeekSceneContainer(), nullptr);
+            // The view record holds single-precision numbers: a few float roundings apart.
+            EXPECT_NEAR(ZEP::GetViewportWidth(app->PeekSceneContainer()->GetCameraState()), c.viewWidth,
+                        1e-6 * c.viewWidth);
         }
         snaps.clear();
         container.reset();

@@ -185,6 +185,41 @@ TEST_F(KivStdAppSceneTest, TheStepEndUpdatesTheGraphForAVisibleViewOrATriggeredR
     app->SetViewDragActive(false);
 }
 
+// Every step end steps the drawings' own data (ADrawObject::UpdateDrawingData, in list order),
+// whether or not the graph follows: with nothing shown and no container, with a shown view, and
+// after the geometry pass that a triggered recorder asks for.
+TEST_F(KivStdAppSceneTest, EveryStepEndStepsTheDrawingsData) {
+    LoadModelFile("main.kiv");
+    KivSwitchVar& trig = Get<KivSwitchVar>("Cam.Rec.Trig");
+    struct Case {
+        const char* name;
+        bool container;
+        int views;
+        bool triggered;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"nothing shown, no container", false, 0, false, {"step D", "step E"}},
+        {"a visible view", true, 1, false, {"step D", "step E"}},
+        {"a triggered recorder", true, 0, true, {"geometry D", "geometry E", "step D", "step E"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.container)
+            ASSERT_NE(app->GetSceneContainer(), nullptr);
+        for (int i = 0; i < c.views; ++i)
+            app->AddVisibleModelView();
+        trig.SetOn(c.triggered);
+        for (int step = 0; step < 2; ++step) {
+            scenetest::ProbeCalls().clear();
+            app->OnStepEnd();
+            EXPECT_EQ(scenetest::ProbeCalls(), c.calls) << "step " << step;
+        }
+        for (int i = 0; i < c.views; ++i)
+            app->RemoveVisibleModelView();
+    }
+}
+
 // The worker steps with the data lock held while the user interface's thread shows, drags and
 // hides a view and runs its frames (data lock with try_lock, then the scene lock): the view count
 // and the drag flag cross threads, the graph is shared under the scene lock. Run under
