@@ -63,6 +63,7 @@ KivFolder::~KivFolder() {
 
 void KivFolder::CountChange() {
     m_memberListsValid = false;
+    MemberListChanged();
     CountTreeShapeChange();
     if (++m_memberListVersion != 0)
         return;

@@ -301,7 +301,12 @@ protected:
         m_memberListVersion = version;
         m_reorderVersion = version;
         m_memberListsValid = false;
+        MemberListChanged();
     }
+    // Runs whenever the member list changes or its version is set: a class that keeps what it
+    // derived from its members drops it here, instead of comparing versions at every use. Runs
+    // while the folder is built too, where only the classes built so far take part.
+    virtual void MemberListChanged() {}
     // Runs `operation` on each member that IsKindOfFolder, first to last, as a loop over every
     // member by index that passes the others over would: a member added or removed by an
     // operation is met (or missed) as that loop meets it. The passes over the model at every

@@ -383,7 +383,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_segments.clear();
     m_segmentIndex.clear();
     m_segmentIndex.rehash(8);
-    m_segmentFrameIndices.clear();
+    std::vector<std::vector<int>> segmentFrames;
     for (std::size_t f = 0; f < m_depRefFrames.size(); ++f) {
         KivSeg* segment = KivSeg::DynamicCast(m_depRefFrames[f]->GetRigidBody());
         if (segment == nullptr)
@@ -391,9 +391,15 @@ void KivKinMeasureBase::BuildFrameMaps() {
         auto [it, added] = m_segmentIndex.emplace(segment, static_cast<int>(m_segments.size()));
         if (added) {
             m_segments.push_back(segment);
-            m_segmentFrameIndices.emplace_back();
+            segmentFrames.emplace_back();
         }
-        m_segmentFrameIndices[static_cast<std::size_t>(it->second)].push_back(static_cast<int>(f));
+        segmentFrames[static_cast<std::size_t>(it->second)].push_back(static_cast<int>(f));
+    }
+    m_segmentFrameStarts.assign(1, 0);
+    m_segmentFrameIndices.clear();
+    for (const std::vector<int>& frames : segmentFrames) {
+        m_segmentFrameIndices.insert(m_segmentFrameIndices.end(), frames.begin(), frames.end());
+        m_segmentFrameStarts.push_back(static_cast<int>(m_segmentFrameIndices.size()));
     }
     m_nDepRefFrames = static_cast<int>(m_depRefFrames.size());
     StoreObjects(*m_refFrameArr, std::vector<KivObject*>(m_depRefFrames.begin(), m_depRefFrames.end()));
@@ -409,8 +415,10 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_componentPos.clear();
     m_componentVel.clear();
     m_componentAcc.clear();
-    m_componentJacobianRows.assign(static_cast<std::size_t>(m_nDepRefFrames), {});
     const int nComponents = m_kinMeasureArr->Data().GetCount();
+    m_componentJacobianRows.assign(static_cast<std::size_t>(m_nDepRefFrames) *
+                                       static_cast<std::size_t>(std::max(nComponents, 0)),
+                                   nullptr);
     for (int b = 0; b < nComponents; ++b) {
         KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(b));
         const int h = b < m_kinMeasureIndexArr->Data().GetCount() ? m_kinMeasureIndexArr->Data()[b] : -1;
@@ -427,16 +435,18 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_componentAcc.push_back(element->m_accValues + h);
         for (int j = 0; j < m_nDepRefFrames; ++j) {
             const int v = element->GetDepRefFrameIndex(m_depRefFrames[static_cast<std::size_t>(j)]);
-            m_componentJacobianRows[static_cast<std::size_t>(j)].push_back(
+            m_componentJacobianRows[static_cast<std::size_t>(j) * static_cast<std::size_t>(nComponents) +
+                                    static_cast<std::size_t>(b)] =
                 v < 0 ? nullptr
-                      : element->JacobianData() + (static_cast<std::ptrdiff_t>(v) * elementDim + h) * 6);
+                      : element->JacobianData() + (static_cast<std::ptrdiff_t>(v) * elementDim + h) * 6;
         }
     }
     m_nComponents = static_cast<std::uint64_t>(nComponents);
     m_chainSaved.assign(static_cast<std::size_t>(nComponents), 0.0);
     m_chainBase.assign(static_cast<std::size_t>(std::max(dim, 0)), 0.0);
 
-    m_segmentJacobians.assign(m_segments.size(), std::vector<double>(static_cast<std::size_t>(dim) * 6, 0.0));
+    m_segmentBlockSize = static_cast<std::size_t>(dim) * 6;
+    m_segmentJacobians.assign(m_segments.size() * m_segmentBlockSize, 0.0);
     if (m_posTarget == nullptr)
         m_posTarget = m_posValues;
     if (m_velTarget == nullptr)
@@ -486,7 +496,7 @@ void KivKinMeasureBase::ComputeJacobians() {
     if (m_jacobianTarget == jacobians) {
         for (std::size_t i = 0; i < frames; ++i)
             for (std::size_t j = 0; j < n; ++j)
-                if (const double* row = m_componentJacobianRows[i][j])
+                if (const double* row = m_componentJacobianRows[i * n + j])
                     std::copy_n(row, 6, jacobians + (i * n + j) * 6);
         return;
     }
@@ -516,7 +526,7 @@ void KivKinMeasureBase::ComputeJacobians() {
         *m_componentVel[i] = 1.0;
         respond(nullptr);
         for (std::size_t j = 0; j < frames; ++j) {
-            const double* row = m_componentJacobianRows[j][i];
+            const double* row = m_componentJacobianRows[j * n + i];
             if (row == nullptr)
                 continue;
             for (std::size_t k = 0; k < dim; ++k) {
@@ -536,13 +546,15 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
     const int dim = GetConfiguredDim();
     const double* jacobians = JacobianData();
     for (std::size_t s = 0; s < m_segments.size(); ++s) {
-        std::vector<double>& block = m_segmentJacobians[s];
-        std::fill(block.begin(), block.end(), 0.0);
-        for (const int f : m_segmentFrameIndices[s]) {
+        double* block = m_segmentJacobians.data() + s * m_segmentBlockSize;
+        std::fill_n(block, m_segmentBlockSize, 0.0);
+        const int end = m_segmentFrameStarts[s + 1];
+        for (int e = m_segmentFrameStarts[s]; e < end; ++e) {
+            const int f = m_segmentFrameIndices[static_cast<std::size_t>(e)];
             const KivRefFrame* frame = m_depRefFrames[static_cast<std::size_t>(f)];
             for (int k = 0; k < dim; ++k) {
                 const double* row = jacobians + (static_cast<std::ptrdiff_t>(f) * dim + k) * 6;
-                m_segments[s]->AddForceAtPoint(block.data() + static_cast<std::ptrdiff_t>(k) * 6,
+                m_segments[s]->AddForceAtPoint(block + static_cast<std::ptrdiff_t>(k) * 6,
                                                frame->GetPosition(), row, row + 3);
             }
         }
@@ -571,7 +583,7 @@ void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, 
         Refuse(this, "The Jacobian of the measure with respect to segment '" +
                          (segment != nullptr ? KivObject::GetCompleteName(segment) : std::string("none")) +
                          "' was asked for, but the measure does not depend on that segment.");
-    const std::vector<double>& block = m_segmentJacobians[static_cast<std::size_t>(it->second)];
+    const double* block = GetSegmentJacobianBlock(static_cast<std::size_t>(it->second));
     const int dim = GetConfiguredDim();
     for (int k = 0; k < dim; ++k)
         for (int c = 0; c < 6; ++c)

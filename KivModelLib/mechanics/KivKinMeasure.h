@@ -99,7 +99,9 @@ class KivKinMeasureBase : public KivMechObject {
     virtual void PrepareSegmentJacobian(const KivSeg*, double*, int) {}
     // The block of the i-th of GetSegments() (nDim rows of 6, row after row), after
     // ComputeSegmentJacobians; for callers that resolved the segment's place at configuration.
-    const double* GetSegmentJacobianBlock(std::size_t i) const { return m_segmentJacobians[i].data(); }
+    const double* GetSegmentJacobianBlock(std::size_t i) const {
+        return m_segmentJacobians.data() + i * m_segmentBlockSize;
+    }
 
     // --- Computations for studies and solvers ---------------------------------------------------
 
@@ -223,8 +225,9 @@ protected:
     std::vector<const double*> m_componentPos;
     std::vector<double*> m_componentVel;
     std::vector<const double*> m_componentAcc;
-    // Per frame of the frame list, per component: the gathered measure's Jacobian row or null.
-    std::vector<std::vector<const double*>> m_componentJacobianRows;
+    // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
+    // frame after frame in one table (entry frame · components + component).
+    std::vector<const double*> m_componentJacobianRows;
     std::vector<double> m_probeBaseVel;
     std::vector<double> m_probeVel;
     std::vector<double> m_forceBaseVel;
@@ -260,12 +263,18 @@ private:
     std::unordered_map<const KivRefFrame*, int> m_depRefFrameIndex;
     std::vector<KivSeg*> m_segments;
     std::unordered_map<const KivSeg*, int> m_segmentIndex;
-    std::vector<std::vector<int>> m_segmentFrameIndices;
+    // The frames of each segment: those of segment s at [m_segmentFrameStarts[s],
+    // m_segmentFrameStarts[s + 1]) of m_segmentFrameIndices, in the frame list's order.
+    std::vector<int> m_segmentFrameStarts;
+    std::vector<int> m_segmentFrameIndices;
     // The storage of the Jacobians member as sized by the last configuration.
     double* m_jacobianData = nullptr;
 
     // --- What the last computations gave --------------------------------------------------------
-    std::vector<std::vector<double>> m_segmentJacobians;
+    // The segment blocks one after the other, m_segmentBlockSize numbers each (nDim rows of 6 as
+    // the last configuration sized them), so that the assemblies read them from one buffer.
+    std::vector<double> m_segmentJacobians;
+    std::size_t m_segmentBlockSize = 0;
     // Work arrays of the chain rule: the saved component velocities and the zero-input response.
     std::vector<double> m_chainSaved;
     std::vector<double> m_chainBase;

@@ -71,20 +71,24 @@ KivMechObject* KivMechObject::GetDependency(int index) {
 
 void KivMechObject::ResolveDependencies() {
     const int n = m_dependencies->GetSize();
-    m_dependencyList.resize(static_cast<std::size_t>(n));
+    m_pass.dependencyList.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        m_dependencyList[static_cast<std::size_t>(i)] = m_dependencies->GetAt(i);
-    m_dependencyListVersion = GetMemberListVersion();
-    m_dependencyListValid = true;
+        m_pass.dependencyList[static_cast<std::size_t>(i)] = m_dependencies->GetAt(i);
+    m_pass.dependencyListValid = true;
+}
+
+void KivMechObject::MemberListChanged() {
+    m_pass.dependencyListValid = false;
+    Kiv3DObject::MemberListChanged();
 }
 
 void KivMechObject::UpdateDependencies(Kind kind) {
     if (!gMechUpdatePropagation)
         return;
     const unsigned bit = 1u << kind;
-    if ((m_updating & bit) != 0)
+    if ((m_pass.updating & bit) != 0)
         throw AError_CircularReference(GetDeclarationToken());
-    const UpdatingMark mark(m_updating, bit);
+    const UpdatingMark mark(m_pass.updating, bit);
     // The count is taken once; should an update change the member list, each entry is read from
     // the list as it then stands, as the picker answered.
     const std::size_t n = GetDependencies().size();
@@ -95,7 +99,7 @@ void KivMechObject::UpdateDependencies(Kind kind) {
         KivMechObject* dependency = dependencies[i];
         if (dependency->IsCurrent(kind))
             continue;
-        if ((dependency->m_updating & bit) != 0)
+        if ((dependency->m_pass.updating & bit) != 0)
             throw AError_CircularReference(dependency->GetDeclarationToken());
         switch (kind) {
         case Pos:
@@ -112,7 +116,7 @@ void KivMechObject::UpdateDependencies(Kind kind) {
             break;
         }
     }
-    m_stamps[kind] = gMechUpdateStamp;
+    m_pass.stamps[kind] = gMechUpdateStamp;
 }
 
 void KivMechObject::UpdatePos() {
@@ -133,7 +137,7 @@ void KivMechObject::UpdateForce() {
 
 void KivMechObject::ClearUpdateStamps() {
     ++gMechPositionState;
-    m_stamps[Pos] = m_stamps[Vel] = m_stamps[Acc] = m_stamps[Force] = 0;
+    m_pass.stamps[Pos] = m_pass.stamps[Vel] = m_pass.stamps[Acc] = m_pass.stamps[Force] = 0;
 }
 
 void KivMechObject::ResetForPosVar() {
@@ -149,19 +153,19 @@ bool KivMechObject::MomentHook(EvalMoment moment) {
     const auto stale = [](std::int32_t stamp) { return !gMechHooksFollowPass || stamp != gMechUpdateStamp; };
     switch (moment) {
     case EvalMoment::PosVar:
-        if (stale(m_stamps[Pos]))
+        if (stale(m_pass.stamps[Pos]))
             UpdatePos();
         return true;
     case EvalMoment::VelVar:
-        if (stale(m_stamps[Vel]))
+        if (stale(m_pass.stamps[Vel]))
             UpdateVel();
         return true;
     case EvalMoment::AccVar:
-        if (stale(m_stamps[Acc]))
+        if (stale(m_pass.stamps[Acc]))
             UpdateAcc();
         return true;
     case EvalMoment::ForceVar:
-        if (stale(m_stamps[Force]))
+        if (stale(m_pass.stamps[Force]))
             UpdateForce();
         return true;
     default:

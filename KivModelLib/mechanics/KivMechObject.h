@@ -136,15 +136,15 @@ class KivMechObject : public Kiv3DObject {
     // The study's time step: stores t into the object-time member "t".
     virtual void SetTime(double t);
 
-    std::int32_t GetPosStamp() const { return m_stamps[Pos]; }
-    std::int32_t GetVelStamp() const { return m_stamps[Vel]; }
-    std::int32_t GetAccStamp() const { return m_stamps[Acc]; }
-    std::int32_t GetForceStamp() const { return m_stamps[Force]; }
+    std::int32_t GetPosStamp() const { return m_pass.stamps[Pos]; }
+    std::int32_t GetVelStamp() const { return m_pass.stamps[Vel]; }
+    std::int32_t GetAccStamp() const { return m_pass.stamps[Acc]; }
+    std::int32_t GetForceStamp() const { return m_pass.stamps[Force]; }
     // Whether the object's state of the kind (0 position, 1 velocity, 2 acceleration, 3 force) is
     // current: refreshed in this pass, or since the pass that placed the model (see
     // gMechPosPlacedStamp).
     bool IsCurrent(int kind) const {
-        const std::int32_t stamp = m_stamps[kind < Pos ? Pos : kind > Force ? Force : kind];
+        const std::int32_t stamp = m_pass.stamps[kind < Pos ? Pos : kind > Force ? Force : kind];
         return stamp == gMechUpdateStamp || IsCurrentSincePlaced(kind, stamp);
     }
 
@@ -154,9 +154,9 @@ class KivMechObject : public Kiv3DObject {
     // The same members as one list, resolved again only when the member list has changed since
     // it was last resolved (as the member picker follows it); the update passes walk it.
     const std::vector<KivMechObject*>& GetDependencies() {
-        if (!m_dependencyListValid || m_dependencyListVersion != GetMemberListVersion())
+        if (!m_pass.dependencyListValid)
             ResolveDependencies();
-        return m_dependencyList;
+        return m_pass.dependencyList;
     }
 
     // PosVar runs UpdatePos, VelVar UpdateVel, AccVar UpdateAcc, ForceVar UpdateForce, each
@@ -199,6 +199,8 @@ class KivMechObject : public Kiv3DObject {
     void ConfigureHook() override;
 
 protected:
+    // The dependency list is resolved again when next asked for.
+    void MemberListChanged() override;
     std::vector<KivMechObject*>& ReferencedObjects() { return m_referencedObjects; }
     // Classes whose member instances count as components of the object.
     std::vector<const KivRuntimeClass*>& ComponentClasses() { return m_componentClasses; }
@@ -213,10 +215,6 @@ private:
 
     // --- What the object is (built once) -------------------------------------------------------------
     KivPick<KivMechObject, KivPick_PickPolicy<KivMechObject>>* m_dependencies;
-    // The picker's view as a plain list, and the member-list version it was resolved at.
-    std::vector<KivMechObject*> m_dependencyList;
-    std::uint32_t m_dependencyListVersion = 0;
-    bool m_dependencyListValid = false;
     KivObject* m_collectingStudy = nullptr;
     std::vector<KivMechObject*> m_referencedObjects;
     KivVar* m_t;
@@ -224,10 +222,19 @@ private:
     std::unordered_set<KivObject*> m_componentObjects;
 
     // --- Where the current pass stands -----------------------------------------------------------------
-    // The pass stamp of each kind, indexed by Kind.
-    std::int32_t m_stamps[4] = {0, 0, 0, 0};
-    // The kinds whose update is under way (bit per kind): meeting one again is a circle.
-    unsigned m_updating = 0;
+    // What every pass reads of the object, on one cache line of its own: a pass over a large model
+    // meets each object's stamps and dependency list with one memory access instead of several.
+    struct alignas(64) PassState {
+        // The pass stamp of each kind, indexed by Kind.
+        std::int32_t stamps[4] = {0, 0, 0, 0};
+        // The kinds whose update is under way (bit per kind): meeting one again is a circle.
+        unsigned updating = 0;
+        // Whether the dependency list stands for the member list as it is (see MemberListChanged).
+        bool dependencyListValid = false;
+        // The picker's view as a plain list.
+        std::vector<KivMechObject*> dependencyList;
+    };
+    PassState m_pass;
 };
 
 // Brings `object` up to date for the current pass when propagation is on and its state of the
