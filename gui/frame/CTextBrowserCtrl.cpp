@@ -5,6 +5,7 @@
 #include "gui/frame/ARichEditCtrl.h"
 #include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/MarkupLinkActions.h"
+#include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ShellOpen.h"
 
@@ -193,16 +194,19 @@ void CTextBrowserCtrl::OnLButtonDown(const QPoint& point) {
             CTextBrowserDlg dialog(explanation, 0, 1, nullptr);
             dialog.DoModal();
         }
-    } else if (link.tag == "kv:edt") {
-        if (!actions.openScriptFile)
-            return;
-        if (link.line >= 0)
-            actions.openScriptFile(link.target + "(" + std::to_string(link.line) + ")", false);
+    } else if (link.tag == "kv:edt" || link.tag == "kv:loadmain") {
+        const auto open = [&](const std::string& text, bool offerMainFile) {
+            if (actions.openScriptFile)
+                actions.openScriptFile(text, offerMainFile);
+            else
+                OpenScriptFile(text, offerMainFile);
+        };
+        if (link.tag == "kv:loadmain")
+            open(link.target, true);
+        else if (link.line >= 0)
+            open(link.target + "(" + std::to_string(link.line) + ")", false);
         else
-            actions.openScriptFile(linkText, false);
-    } else if (link.tag == "kv:loadmain") {
-        if (actions.openScriptFile)
-            actions.openScriptFile(link.target, true);
+            open(linkText, false);
     } else if (link.tag == "kv:zavuv") {
         ShowMessageBox(
             "Kivano '.ws' files are obsolete. You may still use workspace files with ZRT version 6");
