@@ -8,6 +8,7 @@
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/CTextBrowserCtrl.h"
+#include "gui/frame/CWindowsDlg.h"
 #include "gui/frame/MarkupParser.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/MessageBoxes.h"
@@ -17,6 +18,7 @@
 #include <QMdiArea>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -428,4 +430,69 @@ TEST_F(ScriptDocumentTest, AFileLinkOpensTheEditorAtItsLine) {
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetFilePath(), file.string());
     EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 17);
+}
+
+TEST_F(ScriptDocumentTest, TheSwitcherListsTheLastActivatedFirstAndTabWraps) {
+    MessageBoxRecorder boxes;
+    CScriptDocument* a = OpenScriptFile(Write("a.kiv", "// a\n").string());
+    CScriptDocument* unsaved = NewScriptDocument();
+    CScriptDocument* b = OpenScriptFile(Write("sub/b.kiv", "// b\n").string());
+    a->Activate();
+    b->Activate();
+    ASSERT_EQ(GetActiveScriptDocument(), b);
+    const auto rowText = [](CWindowsDlg& dialog, int row) {
+        const QTreeWidgetItem* item = dialog.GetList()->topLevelItem(row);
+        return item->text(0).toStdString() + "|" + item->text(1).toStdString();
+    };
+    {
+        int shift = 0, control = 1;
+        CWindowsDlg dialog(1, &shift, &control);
+        EXPECT_EQ(dialog.windowTitle(), "Windows");
+        ASSERT_EQ(dialog.GetList()->topLevelItemCount(), 3);
+        EXPECT_EQ(rowText(dialog, 0), "b.kiv|" + (folder / "sub").string());
+        EXPECT_EQ(rowText(dialog, 1), "a.kiv|" + folder.string());
+        EXPECT_EQ(rowText(dialog, 2), unsaved->GetDefaultTitle() + "|");
+        EXPECT_EQ(dialog.GetSelectedRow(), 1);
+        struct Step {
+            Qt::Key key;
+            bool press;
+            int row;
+        };
+        const Step steps[] = {{Qt::Key_Tab, true, 2}, {Qt::Key_Tab, true, 0}, {Qt::Key_Shift, true, 0},
+                              {Qt::Key_Tab, true, 2}, {Qt::Key_Tab, true, 1}, {Qt::Key_Shift, false, 1},
+                              {Qt::Key_Tab, true, 2}};
+        for (const Step& s : steps) {
+            if (s.press)
+                QTest::keyPress(dialog.GetList(), s.key);
+            else
+                QTest::keyRelease(dialog.GetList(), s.key);
+            EXPECT_EQ(dialog.GetSelectedRow(), s.row) << s.key;
+        }
+        EXPECT_EQ(shift, 0);
+        QTest::keyRelease(dialog.GetList(), Qt::Key_Control);
+        EXPECT_EQ(control, 0);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(GetActiveScriptDocument(), unsaved);
+    }
+    {
+        int shift = 1, control = 1;
+        CWindowsDlg dialog(1, &shift, &control);
+        EXPECT_EQ(dialog.GetSelectedRow(), 2);
+        CWindowsDlg list(0, nullptr, nullptr);
+        EXPECT_EQ(list.windowTitle(), "Open Files");
+        EXPECT_EQ(list.GetSelectedRow(), 0);
+        EXPECT_EQ(list.GetDocumentAt(0), unsaved);
+    }
+    {
+        CloseAllScriptDocuments();
+        CScriptDocument* only = OpenScriptFile(Write("only.kiv", "// only\n").string());
+        int shift = 0, control = 1;
+        CWindowsDlg dialog(1, &shift, &control);
+        ASSERT_EQ(dialog.GetList()->topLevelItemCount(), 1);
+        EXPECT_EQ(dialog.GetSelectedRow(), 0);
+        QTest::keyRelease(dialog.GetList(), Qt::Key_Control);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(GetActiveScriptDocument(), only);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -2,6 +2,7 @@
 // choice box's width and answers, and the progress bar that stops at its upper bound.
 
 #include "gui/frame/CComboBoxDlg.h"
+#include "gui/frame/CFolderDialog.h"
 #include "gui/frame/CProgressDlg.h"
 #include "gui/frame/CQboxDlg.h"
 #include "gui/shell/DpiHelpers.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -206,4 +208,18 @@ TEST_F(SmallDialogsTest, ProgressStepsStopAtTheUpperBound) {
     for (int i = 0; i < 150; ++i)
         dialog.Step();
     EXPECT_EQ(dialog.GetPosition(), 100);
+}
+
+TEST_F(SmallDialogsTest, TheFolderPickerRemembersTheFolderShown) {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    CFolderDialog dialog("Choose the target folder", base.string());
+    EXPECT_EQ(dialog.windowTitle(), "Choose the target folder");
+    EXPECT_EQ(dialog.GetFolderPath(), base.string());
+    EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(dialog.labelText(QFileDialog::Accept), "Select");
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    const std::filesystem::path root("/");
+    dialog.setDirectory(QString::fromStdString(root.string()));
+    emit dialog.directoryEntered(QString::fromStdString(root.string()));
+    EXPECT_EQ(dialog.GetFolderPath(), root.string());
 }
