@@ -2,8 +2,12 @@
 // commands and context menu; the information pane following the focus between its sources.
 
 #include "gui/frame/ARichEditCtrl.h"
+#include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/CScriptDocument.h"
 #include "gui/frame/InfoPane.h"
 #include "gui/frame/OutputPane.h"
+#include "gui/frame/ScriptDocuments.h"
 
 #include "Kivlang/tests/RegistryTestSupport.h"
 
@@ -11,6 +15,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QTest>
 #include <QTextEdit>
@@ -235,4 +240,49 @@ TEST_F(PanesTest, TheInformationPaneFollowsTheFocusBetweenItsSources) {
     // An explicit choice.
     info->ShowFor(operationTree);
     EXPECT_TRUE(info->IsShowing(operationView.get()));
+}
+
+TEST_F(PanesTest, TheMainWindowsOutputPaneReadsOnIdleAndItsFileLinksOpenTheEditor) {
+    const fs::path model = folder / "arm.kiv";
+    {
+        std::ofstream out(model, std::ios::binary);
+        for (int i = 1; i <= 40; ++i)
+            out << "// line " << i << "\n";
+    }
+    std::ostringstream frameFull;
+    FrameServices services;
+    services.outputLog = [this] { return reader; };
+    services.fullLog = [&frameFull] { return static_cast<std::ostream*>(&frameFull); };
+    pane->DetachLogs();
+    CMainFrame frame(services);
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    OutputPane* output = frame.GetOutputPane();
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(frame.GetInfoPane(), nullptr);
+    EXPECT_EQ(GetScriptDocumentArea(), frame.GetDocumentArea());
+
+    const std::string record =
+        "ERROR(OBJ1) : <kv:edt file=\"" + model.string() + "\" line=\"23\">arm.kiv(23)</kv:edt>\n";
+    Log(record);
+    EXPECT_TRUE(frame.OnIdle());
+    EXPECT_FALSE(frame.OnIdle());
+    EXPECT_EQ(frameFull.str(), record);
+    ARichEditCtrl* control = output->GetBrowser().GetRichEdit();
+    ASSERT_EQ(control->GetLinks().size(), 1u);
+
+    const int position = control->toPlainText().indexOf("arm.kiv") + 1;
+    QTextCursor at(control->document());
+    at.setPosition(position);
+    QTextCursor next(control->document());
+    next.setPosition(position + 1);
+    const QPoint point((control->cursorRect(at).left() + control->cursorRect(next).left()) / 2,
+                       control->cursorRect(at).center().y());
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, {}, point);
+    CScriptDocument* document = GetActiveScriptDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetFilePath(), model.string());
+    EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 23);
+    EXPECT_EQ(frame.GetDocumentArea()->subWindowList().size(), 1);
+    CloseAllScriptDocuments();
 }
