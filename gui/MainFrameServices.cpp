@@ -36,6 +36,11 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
     services.configureLogs = [](const std::string& text) { LogSystem::Instance().Configure(text); };
     services.outputLog = [&application] { return application.GetLogs().GetOutputLogFile(); };
     services.fullLog = [&application] { return application.GetLogs().GetFullLogStream(); };
+    services.recentModelFilesList = [&application] {
+        return application.GetRoamingDataFolder().empty()
+                   ? std::string()
+                   : application.GetRoamingDataFolder() + "/RecentKivFiles.list.kivml";
+    };
     services.activeScriptPath = [] {
         const CScriptDocument* document = GetActiveScriptDocument();
         return document != nullptr ? document->GetFilePath() : std::string();

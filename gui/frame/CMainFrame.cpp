@@ -182,6 +182,8 @@ bool CMainFrame::Create(QSize clientSize) {
     m_documents->setDocumentMode(true);
     setCentralWidget(m_documents);
     SetScriptDocumentArea(m_documents);
+    if (m_services.recentModelFilesList)
+        SetRecentModelFilesPath(m_services.recentModelFilesList());
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
@@ -549,7 +551,10 @@ bool CMainFrame::OnIdle() {
                          m_replayToolBar, m_modelToolBar})
         if (bar != nullptr)
             bar->UpdateButtonStates();
-    // What the output log gained, one chunk per idle phase; a backlog asks for another pass.
+    // The information pane follows the focus; the output pane takes what the output log gained,
+    // one chunk per idle phase, and a backlog asks for another pass.
+    if (InfoPane* info = GetInfoPane())
+        info->TrackFocus();
     OutputPane* output = GetOutputPane();
     return output != nullptr && output->ReadNewOutput();
 }

@@ -112,6 +112,8 @@ struct FrameServices {
     // nothing is read when unset or null.
     std::function<std::FILE*()> outputLog;
     std::function<std::ostream*()> fullLog;
+    // The list of recent model files that the editor's documents join; none when unset.
+    std::function<std::string()> recentModelFilesList;
     // Milliseconds of a steady clock, for the waiting request.
     std::function<std::int64_t()> clockMs;
     // The pane contents; placeholders when null.

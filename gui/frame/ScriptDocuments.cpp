@@ -171,6 +171,11 @@ CScriptDocument* GetActiveScriptDocument() {
     return area ? DocumentOf(area->activeSubWindow()) : nullptr;
 }
 
+CExpScriptView* GetActiveScriptView() {
+    CScriptDocument* document = GetActiveScriptDocument();
+    return document ? document->GetFirstScriptView() : nullptr;
+}
+
 void CloseAllScriptDocuments() {
     Registry& registry = GetRegistry();
     std::vector<CExpScriptFrm*> frames;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+class CExpScriptView;
 class CScriptDocument;
 class QMdiArea;
 
@@ -43,8 +44,9 @@ CScriptDocument* OpenScriptFile(std::string_view specification, bool offerMainFi
 CScriptDocument* NewScriptDocument();
 // The open document whose file is the same file as the path, or null.
 CScriptDocument* FindScriptDocument(std::string_view path);
-// The document of the active frame, or null.
+// The document of the active frame and its editor view, or null.
 CScriptDocument* GetActiveScriptDocument();
+CExpScriptView* GetActiveScriptView();
 void ForEachScriptDocument(const std::function<void(CScriptDocument&)>& function);
 // The documents in the order of their tabs.
 std::vector<CScriptDocument*> GetOpenScriptDocuments();

@@ -6,6 +6,7 @@
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/InfoPane.h"
+#include "gui/frame/MarkupParser.h"
 #include "gui/frame/OutputPane.h"
 #include "gui/frame/ScriptDocuments.h"
 
@@ -58,6 +59,12 @@ protected:
     void Log(const std::string& bytes) {
         std::ofstream out(log, std::ios::binary | std::ios::app);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::string ReadFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
     std::string Shown() const { return pane->GetBrowser().GetRichEdit()->toPlainText().toStdString(); }
 
@@ -253,6 +260,8 @@ TEST_F(PanesTest, TheMainWindowsOutputPaneReadsOnIdleAndItsFileLinksOpenTheEdito
     FrameServices services;
     services.outputLog = [this] { return reader; };
     services.fullLog = [&frameFull] { return static_cast<std::ostream*>(&frameFull); };
+    const fs::path recent = folder / "RecentKivFiles.list.kivml";
+    services.recentModelFilesList = [&recent] { return recent.string(); };
     pane->DetachLogs();
     CMainFrame frame(services);
     ASSERT_TRUE(frame.Create(QSize(1200, 800)));
@@ -283,6 +292,11 @@ TEST_F(PanesTest, TheMainWindowsOutputPaneReadsOnIdleAndItsFileLinksOpenTheEdito
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetFilePath(), model.string());
     EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 23);
+    EXPECT_EQ(GetActiveScriptView(), document->GetFirstScriptView());
     EXPECT_EQ(frame.GetDocumentArea()->subWindowList().size(), 1);
+    const auto entries = MarkupParser::ReadList(ReadFile(recent));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, model.string());
     CloseAllScriptDocuments();
+    SetRecentModelFilesPath({});
 }
