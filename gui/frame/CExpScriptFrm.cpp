@@ -3,6 +3,8 @@
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CScriptDocument.h"
 
+#include "core/LogSystem.h"
+
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QTabBar>
@@ -16,8 +18,15 @@ CExpScriptFrm::CExpScriptFrm(CScriptDocument& document, CExpScriptView* view)
 
 void CExpScriptFrm::Refresh() {
     setWindowTitle(QString::fromStdString(m_document.GetTitle()));
-    setToolTip(QString::fromStdString(m_document.GetLoadStateText()));
-    m_tabColor = m_document.GetTabColor();
+    try {
+        setToolTip(QString::fromStdString(m_document.GetLoadStateText()));
+        m_tabColor = m_document.GetTabColor();
+    } catch (const std::exception& failure) {
+        // A file that cannot be tested keeps its last colour; the reason shows as its tip.
+        setToolTip(QString::fromStdString(failure.what()));
+        LogSystem::Instance().Log(
+            "UI", std::string("Cannot test the file of the editor tab: ") + failure.what(), LogError);
+    }
     if (QMdiArea* area = mdiArea()) {
         if (auto* tabs = area->findChild<QTabBar*>()) {
             const int index = area->subWindowList().indexOf(this);

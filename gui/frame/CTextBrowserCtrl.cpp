@@ -1,6 +1,7 @@
 #include "gui/frame/CTextBrowserCtrl.h"
 
 #include "core/AStdUsrMsg.h"
+#include "core/ATex.h"
 #include "core/TextFileReader.h"
 #include "gui/frame/ARichEditCtrl.h"
 #include "gui/frame/CTextBrowserDlg.h"
@@ -12,6 +13,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <sstream>
 #include <system_error>
 
 namespace {
@@ -117,15 +119,18 @@ void CTextBrowserCtrl::LoadFile(const std::string& path, int index, bool remembe
 
 void CTextBrowserCtrl::LoadFileText(const std::string& path, int index) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        RenderMarkup("\n\n  File \"" + path + "\" was not found.\n\n", false, false);
+    std::optional<std::string> text;
+    if (std::filesystem::is_regular_file(path, error))
+        text = ReadTextFileMapped(path);
+    if (!text) {
+        // The path is shown as text: a "<" in it starts no element.
+        std::ostringstream missing;
+        missing << "\n\n  File \"";
+        ATex::WriteMarkupText(missing, path);
+        missing << "\" was not found.\n\n";
+        RenderMarkup(missing.str(), false, false);
         if (ARichEditCtrl* control = GetRichEdit())
             control->Finish(true);
-        return;
-    }
-    std::optional<std::string> text = ReadTextFileMapped(path);
-    if (!text) {
-        RenderMarkup("\n\n  File \"" + path + "\" was not found.\n\n", false, false);
         return;
     }
     if (m_stripLineBreaks)

@@ -279,6 +279,10 @@ TEST_F(TextBrowserTest, AMissingFileAndStrippedLineBreaks) {
     const std::string missing = (folder / "gone.kivml").string();
     browser.LoadFile(missing);
     EXPECT_EQ(Text(), "\n\n  File \"" + missing + "\" was not found.\n\n");
+    const std::string tagged = (folder / "<b>bold</b> & <kv:zavuv>w</kv:zavuv>.kivml").string();
+    browser.LoadFile(tagged);
+    EXPECT_EQ(Text(), "\n\n  File \"" + tagged + "\" was not found.\n\n");
+    EXPECT_TRUE(control->GetLinks().empty());
 
     const std::filesystem::path file = folder / "page.kivml";
     std::ofstream(file, std::ios::binary) << Header << "<b>a</b>\r\n    b\n  c<br/>d\tx\n</kv:kivml>";
