@@ -1,6 +1,9 @@
 #include "gui/MainFrameServices.h"
 
 #include "gui/CKivanoApp.h"
+#include "gui/frame/CScriptDocument.h"
+#include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/KivanoLogs.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/ZRTSettingsStorage.h"
 
@@ -31,5 +34,16 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
         return root != nullptr ? root->GetLogging().GetActiveLogsText() : std::string();
     };
     services.configureLogs = [](const std::string& text) { LogSystem::Instance().Configure(text); };
+    services.outputLog = [&application] { return application.GetLogs().GetOutputLogFile(); };
+    services.fullLog = [&application] { return application.GetLogs().GetFullLogStream(); };
+    services.recentModelFilesList = [&application] {
+        return application.GetRoamingDataFolder().empty()
+                   ? std::string()
+                   : application.GetRoamingDataFolder() + "/RecentKivFiles.list.kivml";
+    };
+    services.activeScriptPath = [] {
+        const CScriptDocument* document = GetActiveScriptDocument();
+        return document != nullptr ? document->GetFilePath() : std::string();
+    };
     return services;
 }

@@ -6,7 +6,10 @@
 #include "gui/frame/FixedTexts.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/ImageStrips.h"
+#include "gui/frame/InfoPane.h"
 #include "gui/frame/Messages.h"
+#include "gui/frame/OutputPane.h"
+#include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
 
@@ -40,6 +43,10 @@ using P = PaneSpec;
 constexpr auto L = Qt::LeftDockWidgetArea;
 constexpr auto B = Qt::BottomDockWidgetArea;
 constexpr auto R = Qt::RightDockWidgetArea;
+
+// The panes this file fills itself: "Output" and "Information", by their control ids.
+constexpr int kOutputPaneId = 154;
+constexpr int kInfoPaneId = 164;
 
 // The status line's panes.
 constexpr int kStatusPane0 = 4951;
@@ -129,7 +136,11 @@ int LeftGroupWidth(int clientWidth) {
 
 DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
     auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
-    if (spec.hosted == nullptr) {
+    if (spec.id == kOutputPaneId) {
+        pane->SetHostedWindow(new OutputPane(pane));
+    } else if (spec.id == kInfoPaneId) {
+        pane->SetHostedWindow(new InfoPane(pane));
+    } else if (spec.hosted == nullptr) {
         // The pane's contents come later; until then its caption says what it will show.
         auto* placeholder = new QLabel(QString::fromUtf8(spec.caption), pane);
         placeholder->setAlignment(Qt::AlignCenter);
@@ -170,6 +181,9 @@ bool CMainFrame::Create(QSize clientSize) {
     m_documents->setTabsMovable(true);
     m_documents->setDocumentMode(true);
     setCentralWidget(m_documents);
+    SetScriptDocumentArea(m_documents);
+    if (m_services.recentModelFilesList)
+        SetRecentModelFilesPath(m_services.recentModelFilesList());
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
     setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
@@ -310,6 +324,9 @@ bool CMainFrame::Create(QSize clientSize) {
 
     m_leftGroupWidth = LeftGroupWidth(clientSize.width());
     CreatePanes();
+    if (OutputPane* output = GetOutputPane())
+        output->AttachLogs(m_services.outputLog ? m_services.outputLog() : nullptr,
+                           m_services.fullLog ? m_services.fullLog() : nullptr);
 
     UpdateWindowTitle();
     if (m_services.postTask)
@@ -534,7 +551,22 @@ bool CMainFrame::OnIdle() {
                          m_replayToolBar, m_modelToolBar})
         if (bar != nullptr)
             bar->UpdateButtonStates();
-    return false;
+    // The information pane follows the focus; the output pane takes what the output log gained,
+    // one chunk per idle phase, and a backlog asks for another pass.
+    if (InfoPane* info = GetInfoPane())
+        info->TrackFocus();
+    OutputPane* output = GetOutputPane();
+    return output != nullptr && output->ReadNewOutput();
+}
+
+OutputPane* CMainFrame::GetOutputPane() const {
+    auto* pane = qobject_cast<DockablePaneWnd*>(GetPane(kOutputPaneId));
+    return pane != nullptr ? qobject_cast<OutputPane*>(pane->GetHostedWindow()) : nullptr;
+}
+
+InfoPane* CMainFrame::GetInfoPane() const {
+    auto* pane = qobject_cast<DockablePaneWnd*>(GetPane(kInfoPaneId));
+    return pane != nullptr ? qobject_cast<InfoPane*>(pane->GetHostedWindow()) : nullptr;
 }
 
 void CMainFrame::BroadcastUpdate(std::int64_t hint, const char* classFilter) {

@@ -12,7 +12,9 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +25,8 @@ class CommandTable;
 class KivRuntimeClass;
 class DockablePaneBasicWnd;
 class DockablePaneWnd;
+class InfoPane;
+class OutputPane;
 class QLabel;
 class QMdiArea;
 class ToolBar;
@@ -104,6 +108,12 @@ struct FrameServices {
     // The text of the user setting Logging.ActiveLogs, and the logger's configuration.
     std::function<std::string()> activeLogs;
     std::function<void(const std::string&)> configureLogs;
+    // The output log for reading and the full log, which the output pane reads and copies into;
+    // nothing is read when unset or null.
+    std::function<std::FILE*()> outputLog;
+    std::function<std::ostream*()> fullLog;
+    // The list of recent model files that the editor's documents join; none when unset.
+    std::function<std::string()> recentModelFilesList;
     // Milliseconds of a steady clock, for the waiting request.
     std::function<std::int64_t()> clockMs;
     // The pane contents; placeholders when null.
@@ -165,6 +175,9 @@ public:
     QMdiArea* GetDocumentArea() const { return m_documents; }
     CommandTable* GetCommands() const { return m_commands; }
     DockablePaneBasicWnd* GetPane(int id) const;
+    // The "Output" and "Information" panes' contents.
+    OutputPane* GetOutputPane() const;
+    InfoPane* GetInfoPane() const;
     int GetLeftGroupWidth() const { return m_leftGroupWidth; }
 
 protected:

@@ -1,0 +1,309 @@
+#include "gui/frame/ARichEditCtrl.h"
+
+#include "core/TextEncoding.h"
+#include "gui/frame/AGUIText.h"
+#include "gui/frame/MarkupParser.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolTip>
+
+#include <charconv>
+
+namespace {
+
+// 8-bit markup text to the control's text: references decoded (a malformed one stays as
+// written), UTF-8 to UTF-16, and CR LF or a lone CR a line end, as a CR LF file shows its lines.
+QString ToControlText(std::string_view text) {
+    QString out;
+    if (text.find('&') != std::string_view::npos) {
+        if (const auto decoded = DecodeCharRefs(text))
+            out = QString::fromUtf8(decoded->data(), static_cast<qsizetype>(decoded->size()));
+    }
+    if (out.isNull())
+        out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (out.contains(QLatin1Char('\r'))) {
+        out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    return out;
+}
+
+std::string ToText(std::string_view text) {
+    if (text.find('&') != std::string_view::npos) {
+        if (auto decoded = DecodeCharRefs(text))
+            return std::move(*decoded);
+    }
+    return std::string(text);
+}
+
+} // namespace
+
+ARichEditCtrl::ARichEditCtrl(AGUIText* owner, QWidget* parent) : QTextEdit(parent), m_owner(owner) {
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setAcceptRichText(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    viewport()->setMouseTracking(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    m_tipTimer.setSingleShot(true);
+    m_tipTimer.setInterval(TipDelay);
+    connect(&m_tipTimer, &QTimer::timeout, this, [this] { ShowPendingTip(); });
+}
+
+ARichEditCtrl::~ARichEditCtrl() = default;
+
+QTextCharFormat ARichEditCtrl::StyleFormat(int style) const {
+    QTextCharFormat format;
+    QFont base = document()->defaultFont();
+    format.setFont(base);
+    format.setForeground(QColor(0, 0, 0));
+    const auto scaled = [&](double factor) {
+        QFont font = base;
+        font.setBold(true);
+        if (base.pointSizeF() > 0)
+            font.setPointSizeF(base.pointSizeF() * factor);
+        else
+            font.setPixelSize(static_cast<int>(base.pixelSize() * factor + 0.5));
+        format.setFont(font);
+    };
+    const auto courier = [&] {
+        QFont font = base;
+        font.setFamilies({QStringLiteral("Courier")});
+        font.setStyleHint(QFont::TypeWriter);
+        format.setFont(font);
+    };
+    switch (style) {
+    case MarkupHeading1:
+        scaled(1.5);
+        break;
+    case MarkupHeading2:
+        scaled(1.25);
+        break;
+    case MarkupHeading3:
+        scaled(1.1);
+        break;
+    case MarkupBold:
+        format.setFontWeight(QFont::Bold);
+        break;
+    case MarkupEmphasis:
+        format.setFontItalic(true);
+        break;
+    case MarkupCode:
+        courier();
+        break;
+    case MarkupCodeComment:
+        courier();
+        format.setForeground(QColor(0, 127, 0));
+        break;
+    case MarkupSystemText:
+        courier();
+        format.setForeground(QColor(0, 0, 255));
+        break;
+    case MarkupLink:
+        format.setFontUnderline(true);
+        format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        format.setForeground(QColor(0, 0, 255));
+        break;
+    default:
+        break;
+    }
+    return format;
+}
+
+void ARichEditCtrl::AppendRun(std::string_view tag, std::string_view text, int style, std::string_view target,
+                              std::string_view line) {
+    const QString run = ToControlText(text);
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const std::int64_t first = cursor.position();
+    cursor.insertText(run, StyleFormat(style));
+    const std::int64_t end = cursor.position();
+    if (!tag.empty()) {
+        ARichEditCtrlLinkRange link;
+        link.tag = std::string(tag);
+        link.target = target.empty() ? ToText(text) : ToText(target);
+        int number = -1;
+        if (!line.empty()) {
+            const auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), number);
+            if (error != std::errc() || rest != line.data() + line.size())
+                number = -1;
+        }
+        link.line = number;
+        link.first = first;
+        link.last = end - 1;
+        m_links.push_back(std::move(link));
+    }
+    m_appendedSinceTrim += end - first;
+    if (m_appendedSinceTrim > TrimThreshold)
+        Trim();
+}
+
+void ARichEditCtrl::Trim() {
+    m_appendedSinceTrim = 0;
+    const QTextBlock block = document()->findBlock(static_cast<int>(TrimKeepFrom));
+    if (!block.isValid() || block.position() == 0)
+        return;
+    const std::int64_t removed = block.position();
+    QTextCursor cursor(document());
+    cursor.setPosition(0);
+    cursor.setPosition(static_cast<int>(removed), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    std::erase_if(m_links, [&](const ARichEditCtrlLinkRange& link) { return link.last < removed; });
+    for (auto& link : m_links) {
+        link.first = std::max<std::int64_t>(0, link.first - removed);
+        link.last -= removed;
+    }
+    m_hoverLink = nullptr;
+}
+
+void ARichEditCtrl::ClearAll() {
+    clear();
+    m_links.clear();
+    m_appendedSinceTrim = 0;
+    m_hoverLink = nullptr;
+    m_tipTimer.stop();
+    m_pendingTip.clear();
+}
+
+bool ARichEditCtrl::HoldsText() const {
+    const QTextDocument* doc = document();
+    return doc->blockCount() > 1 || !doc->firstBlock().text().isEmpty();
+}
+
+void ARichEditCtrl::Finish(bool follow) {
+    setReadOnly(true);
+    // The whole text laid out now, so that the scroll range holds its end.
+    document()->setTextWidth(lineWrapMode() == NoWrap ? -1 : viewport()->width());
+    document()->pageCount();
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (!follow || hasFocus()) {
+        cursor.movePosition(QTextCursor::Start);
+        setTextCursor(cursor);
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    }
+}
+
+const ARichEditCtrlLinkRange* ARichEditCtrl::GetLinkAt(const QPoint& point) const {
+    const QPoint inDocument = point + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    int position = document()->documentLayout()->hitTest(inDocument, Qt::ExactHit);
+    if (position < 0)
+        return nullptr;
+    // The hit is the caret position nearest the point: the character under the point is the
+    // one before it when the point lies left of that caret.
+    QTextCursor caret(document());
+    caret.setPosition(position);
+    if (position > 0 && point.x() < cursorRect(caret).left())
+        --position;
+    QTextCursor cursor(document());
+    cursor.setPosition(position);
+    cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+    const QString character = cursor.selectedText();
+    if (character.size() != 1 || !character[0].isPrint() || character[0].isSpace())
+        return nullptr;
+    const QTextCharFormat format = cursor.charFormat();
+    if (!format.fontUnderline() || format.underlineStyle() != QTextCharFormat::SingleUnderline)
+        return nullptr;
+    for (const auto& link : m_links) {
+        if (link.first <= position && position <= link.last)
+            return &link;
+    }
+    return nullptr;
+}
+
+std::string ARichEditCtrl::TipTextOf(const ARichEditCtrlLinkRange& link) {
+    if (link.line >= 0)
+        return link.target + " (" + std::to_string(link.line) + ")";
+    return link.target;
+}
+
+void ARichEditCtrl::UpdateLinkHover(const QPoint& point) {
+    const ARichEditCtrlLinkRange* link = GetLinkAt(point);
+    viewport()->setCursor(link ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    if (link == m_hoverLink)
+        return;
+    m_hoverLink = link;
+    m_tipTimer.stop();
+    if (!link) {
+        m_pendingTip.clear();
+        m_shownTip.clear();
+        QToolTip::hideText();
+        return;
+    }
+    m_pendingTip = TipTextOf(*link);
+    m_tipTimer.start();
+}
+
+void ARichEditCtrl::ShowPendingTip() {
+    m_tipTimer.stop();
+    if (m_pendingTip.empty())
+        return;
+    m_shownTip = m_pendingTip;
+    QToolTip::showText(QCursor::pos(), QString::fromStdString(m_shownTip), viewport());
+}
+
+void ARichEditCtrl::mousePressEvent(QMouseEvent* event) {
+    QTextEdit::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && m_owner)
+        m_owner->OnLButtonDown(event->position().toPoint());
+}
+
+void ARichEditCtrl::mouseMoveEvent(QMouseEvent* event) {
+    QTextEdit::mouseMoveEvent(event);
+    UpdateLinkHover(event->position().toPoint());
+}
+
+void ARichEditCtrl::leaveEvent(QEvent* event) {
+    QTextEdit::leaveEvent(event);
+    UpdateLinkHover(QPoint(-1, -1));
+}
+
+void ARichEditCtrl::focusInEvent(QFocusEvent* event) {
+    QTextEdit::focusInEvent(event);
+    if (m_owner)
+        m_owner->OnSetFocus();
+}
+
+void ARichEditCtrl::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    if (m_owner)
+        m_owner->OnKillFocus();
+}
+
+void ARichEditCtrl::keyPressEvent(QKeyEvent* event) {
+    if (m_owner && m_owner->OnKeyDown(event->key())) {
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void ARichEditCtrl::timerEvent(QTimerEvent* event) {
+    QTextEdit::timerEvent(event);
+    if (m_owner)
+        m_owner->OnTimer(event->timerId());
+}
+
+void ARichEditCtrl::wheelEvent(QWheelEvent* event) {
+    if (m_owner && m_owner->OnMouseWheel(event->angleDelta().y(), event->position().toPoint())) {
+        event->accept();
+        return;
+    }
+    QTextEdit::wheelEvent(event);
+}
+
+void ARichEditCtrl::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    if (m_owner && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        m_owner->OnSettingChange();
+}

@@ -1,0 +1,302 @@
+// The output pane reading the output log in chunks into the view and the full log, its
+// commands and context menu; the information pane following the focus between its sources.
+
+#include "gui/frame/ARichEditCtrl.h"
+#include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/CScriptDocument.h"
+#include "gui/frame/InfoPane.h"
+#include "gui/frame/MarkupParser.h"
+#include "gui/frame/OutputPane.h"
+#include "gui/frame/ScriptDocuments.h"
+
+#include "Kivlang/tests/RegistryTestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PanesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        application = std::make_unique<QApplication>(argc, argv);
+        log = folder / "Kivano.output.log";
+        std::ofstream(log, std::ios::binary);
+        reader = std::fopen(log.c_str(), "rb");
+        ASSERT_NE(reader, nullptr);
+        pane = std::make_unique<OutputPane>();
+        pane->resize(500, 300);
+        pane->show();
+        pane->AttachLogs(reader, &full);
+    }
+    void TearDown() override {
+        pane.reset();
+        if (reader)
+            std::fclose(reader);
+        application.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    // Appends to the output log as the logger does.
+    void Log(const std::string& bytes) {
+        std::ofstream out(log, std::ios::binary | std::ios::app);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::string ReadFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string Shown() const { return pane->GetBrowser().GetRichEdit()->toPlainText().toStdString(); }
+
+    static inline int argc = 1;
+    static inline char name[] = "gui_tests";
+    static inline char* argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> application;
+    fs::path folder = registrytest::FreshFolder("kivano-panes");
+    fs::path log;
+    std::FILE* reader = nullptr;
+    std::ostringstream full;
+    std::unique_ptr<OutputPane> pane;
+};
+
+} // namespace
+
+TEST_F(PanesTest, ALargeBacklogDrainsInChunksIntoTheViewAndTheFullLog) {
+    // 200,000 bytes of lines with links, whose tags the chunk ends cut anywhere.
+    std::string bytes;
+    for (int i = 0; bytes.size() < 200000; ++i)
+        bytes += "Line " + std::to_string(i) + " in <kv:edt file=\"m.kiv\" line=\"" + std::to_string(i) +
+                 "\">m.kiv</kv:edt>\n";
+    bytes.resize(200000 - 1);
+    bytes += "\n";
+    Log(bytes);
+    std::vector<std::size_t> sizes;
+    while (pane->ReadNewOutput())
+        sizes.push_back(full.str().size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{65535, 131070, 196605, 200000}));
+    EXPECT_EQ(full.str(), bytes);
+    EXPECT_FALSE(pane->ReadNewOutput());
+
+    // The view shows the whole text with its links.
+    std::string plain;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t open = bytes.find("<kv:edt", at);
+        if (open == std::string::npos) {
+            plain += bytes.substr(at);
+            break;
+        }
+        plain += bytes.substr(at, open - at);
+        const std::size_t text = bytes.find('>', open) + 1;
+        const std::size_t close = bytes.find("</kv:edt>", text);
+        plain += bytes.substr(text, close - text);
+        at = close + 9;
+    }
+    EXPECT_TRUE(Shown() == plain) << "the view differs from the log's text";
+    std::size_t links = 0;
+    for (std::size_t at = 0; (at = bytes.find("</kv:edt>", at)) != std::string::npos; ++at)
+        ++links;
+    EXPECT_EQ(pane->GetBrowser().GetRichEdit()->GetLinks().size(), links);
+
+    // Output that arrives later is read by a later call.
+    Log("later\n");
+    EXPECT_TRUE(pane->ReadNewOutput());
+    EXPECT_EQ(full.str(), bytes + "later\n");
+}
+
+TEST_F(PanesTest, AZeroByteLosesNothing) {
+    const std::string bytes("before\0after <b>bold</b>\n", 25);
+    Log(bytes);
+    EXPECT_TRUE(pane->ReadNewOutput());
+    EXPECT_EQ(Shown(), "before after bold\n");
+    EXPECT_EQ(full.str(), bytes);
+}
+
+TEST_F(PanesTest, ClearAllThenNewOutputShowsOnlyTheNewText) {
+    Log("old text\n");
+    pane->ReadNewOutput();
+    pane->OnClearAll();
+    EXPECT_EQ(Shown(), "");
+    EXPECT_FALSE(pane->ReadNewOutput());
+    Log("new text");
+    EXPECT_TRUE(pane->ReadNewOutput());
+    EXPECT_EQ(Shown(), "new text");
+    EXPECT_EQ(full.str(), "old text\nnew text");
+}
+
+TEST_F(PanesTest, CopyFollowsTheSelectionAndCopyAllKeepsIt) {
+    Log("first line\nsecond line");
+    pane->ReadNewOutput();
+    ARichEditCtrl* control = pane->GetBrowser().GetRichEdit();
+    EXPECT_FALSE(pane->IsCopyEnabled());
+    {
+        std::unique_ptr<QMenu> menu(pane->CreateContextMenu());
+        EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    }
+    QTextCursor cursor = control->textCursor();
+    cursor.setPosition(6);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    control->setTextCursor(cursor);
+    EXPECT_TRUE(pane->IsCopyEnabled());
+    pane->OnCopy();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "line");
+    pane->OnCopyAll();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "first line\nsecond line");
+    EXPECT_EQ(control->textCursor().selectionStart(), 6);
+    EXPECT_EQ(control->textCursor().selectionEnd(), 10);
+}
+
+TEST_F(PanesTest, TheKeyboardMenuOpensFivePixelsInAndBreakDumpFollowsTheEngine) {
+    bool mayReset = false;
+    int resets = 0;
+    pane->SetEngineReset([&] { return mayReset; }, [&] { ++resets; });
+    QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(40, 40));
+    EXPECT_EQ(pane->ContextMenuPosition(keyboard), pane->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(40, 30), pane->mapToGlobal(QPoint(40, 30)));
+    EXPECT_EQ(pane->ContextMenuPosition(mouse), pane->mapToGlobal(QPoint(40, 30)));
+
+    // The menu asked for on the text view is the pane's.
+    QContextMenuEvent onView(QContextMenuEvent::Keyboard, QPoint(10, 10));
+    QApplication::sendEvent(pane->GetBrowser().GetRichEdit()->viewport(), &onView);
+    EXPECT_EQ(pane->GetLastMenuPosition(), pane->mapToGlobal(QPoint(5, 5)));
+
+    for (const bool allowed : {false, true}) {
+        mayReset = allowed;
+        std::unique_ptr<QMenu> menu(pane->CreateContextMenu());
+        QList<QAction*> entries;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                entries.push_back(action);
+        ASSERT_EQ(entries.size(), 4);
+        EXPECT_EQ(entries[3]->text(), "Break dump");
+        EXPECT_EQ(entries[3]->isEnabled(), allowed);
+        EXPECT_TRUE(entries[1]->isEnabled());
+        EXPECT_TRUE(entries[2]->isEnabled());
+    }
+    pane->OnBreakDump();
+    EXPECT_EQ(resets, 1);
+}
+
+TEST_F(PanesTest, TheInformationPaneFollowsTheFocusBetweenItsSources) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* modelTree = new QLineEdit(&window);
+    auto* operationTree = new QLineEdit(&window);
+    auto* editor = new QTextEdit(&window);
+    auto* info = new InfoPane(&window);
+    for (QWidget* widget : {static_cast<QWidget*>(modelTree), static_cast<QWidget*>(operationTree),
+                            static_cast<QWidget*>(editor), static_cast<QWidget*>(info)})
+        layout->addWidget(widget);
+    auto modelView = std::make_shared<QWidget>();
+    auto operationView = std::make_shared<QWidget>();
+    auto newerModelView = std::make_shared<QWidget>();
+    std::shared_ptr<QWidget> currentModelView = modelView;
+    info->AddSource(modelTree, [&] { return currentModelView; });
+    info->AddSource(operationTree, [&] { return operationView; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    struct Step {
+        QWidget* focus;
+        bool switched;
+        QWidget* shown;
+    };
+    const Step steps[] = {
+        {modelTree, true, modelView.get()},         {modelTree, false, modelView.get()},
+        {operationTree, true, operationView.get()}, {modelTree, true, modelView.get()},
+        {editor, false, modelView.get()},           {modelTree, false, modelView.get()},
+    };
+    int index = 0;
+    for (const Step& s : steps) {
+        s.focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), s.focus) << index;
+        EXPECT_EQ(info->TrackFocus(), s.switched) << index;
+        EXPECT_EQ(info->GetShownView(), s.shown) << index;
+        EXPECT_TRUE(info->IsShowing(s.shown)) << index;
+        ++index;
+    }
+    EXPECT_FALSE(operationView->isVisible());
+    EXPECT_TRUE(modelView->isVisible());
+    EXPECT_EQ(modelView->geometry(), QRect(QPoint(0, 0), info->size()));
+
+    // The source's view changed: Refresh shows the new one.
+    currentModelView = newerModelView;
+    EXPECT_TRUE(info->Refresh());
+    EXPECT_TRUE(info->IsShowing(newerModelView.get()));
+    EXPECT_FALSE(modelView->isVisible());
+
+    // An explicit choice.
+    info->ShowFor(operationTree);
+    EXPECT_TRUE(info->IsShowing(operationView.get()));
+}
+
+TEST_F(PanesTest, TheMainWindowsOutputPaneReadsOnIdleAndItsFileLinksOpenTheEditor) {
+    const fs::path model = folder / "arm.kiv";
+    {
+        std::ofstream out(model, std::ios::binary);
+        for (int i = 1; i <= 40; ++i)
+            out << "// line " << i << "\n";
+    }
+    std::ostringstream frameFull;
+    FrameServices services;
+    services.outputLog = [this] { return reader; };
+    services.fullLog = [&frameFull] { return static_cast<std::ostream*>(&frameFull); };
+    const fs::path recent = folder / "RecentKivFiles.list.kivml";
+    services.recentModelFilesList = [&recent] { return recent.string(); };
+    pane->DetachLogs();
+    CMainFrame frame(services);
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    OutputPane* output = frame.GetOutputPane();
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(frame.GetInfoPane(), nullptr);
+    EXPECT_EQ(GetScriptDocumentArea(), frame.GetDocumentArea());
+
+    const std::string record =
+        "ERROR(OBJ1) : <kv:edt file=\"" + model.string() + "\" line=\"23\">arm.kiv(23)</kv:edt>\n";
+    Log(record);
+    EXPECT_TRUE(frame.OnIdle());
+    EXPECT_FALSE(frame.OnIdle());
+    EXPECT_EQ(frameFull.str(), record);
+    ARichEditCtrl* control = output->GetBrowser().GetRichEdit();
+    ASSERT_EQ(control->GetLinks().size(), 1u);
+
+    const int position = control->toPlainText().indexOf("arm.kiv") + 1;
+    QTextCursor at(control->document());
+    at.setPosition(position);
+    QTextCursor next(control->document());
+    next.setPosition(position + 1);
+    const QPoint point((control->cursorRect(at).left() + control->cursorRect(next).left()) / 2,
+                       control->cursorRect(at).center().y());
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, {}, point);
+    CScriptDocument* document = GetActiveScriptDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetFilePath(), model.string());
+    EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 23);
+    EXPECT_EQ(GetActiveScriptView(), document->GetFirstScriptView());
+    EXPECT_EQ(frame.GetDocumentArea()->subWindowList().size(), 1);
+    const auto entries = MarkupParser::ReadList(ReadFile(recent));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, model.string());
+    CloseAllScriptDocuments();
+    SetRecentModelFilesPath({});
+}

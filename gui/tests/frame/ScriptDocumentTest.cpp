@@ -1,0 +1,498 @@
+// The editor's documents: titles, OpenScriptFile over names with lines, references, UTF-8,
+// "." and ".." and symbolic links, tab order, the main-file question, load states and tab
+// colours with a model loaded through the engine, outside changes, and saving that never
+// loses the file on disk.
+
+#include "gui/frame/ARichEditCtrl.h"
+#include "gui/frame/CExpScriptFrm.h"
+#include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CScriptDocument.h"
+#include "gui/frame/CTextBrowserCtrl.h"
+#include "gui/frame/CWindowsDlg.h"
+#include "gui/frame/MarkupParser.h"
+#include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/tests/GuiTestSupport.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScriptDocumentTest : public guitest::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        application = std::make_unique<QApplication>(argc, argv);
+        area = std::make_unique<QMdiArea>();
+        area->setViewMode(QMdiArea::TabbedView);
+        area->resize(900, 700);
+        area->show();
+        SetScriptDocumentArea(area.get());
+        ResetNewModelNumbers();
+    }
+    void TearDown() override {
+        CloseAllScriptDocuments();
+        ResetNewModelNumbers();
+        SetScriptDocumentArea(nullptr);
+        SetRecentModelFilesPath({});
+        GetScriptModelHooks() = {};
+        area.reset();
+        application.reset();
+        GuiTest::TearDown();
+    }
+
+    fs::path Write(const fs::path& name, const std::string& text) {
+        const fs::path path = folder / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return path;
+    }
+    // Writes new text and moves the file's time on, as an outside editor would.
+    static void Change(const fs::path& path, const std::string& text, int seconds = 2) {
+        const auto before = fs::last_write_time(path);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        fs::last_write_time(path, before + std::chrono::seconds(seconds));
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static std::string Lines(int count) {
+        std::string text;
+        for (int i = 1; i <= count; ++i)
+            text += "// line " + std::to_string(i) + "\n";
+        return text;
+    }
+    std::vector<std::string> TabTitles() const {
+        std::vector<std::string> titles;
+        for (CScriptDocument* document : GetOpenScriptDocuments())
+            titles.push_back(fs::path(document->GetFilePath()).filename().string());
+        return titles;
+    }
+    std::string TabText(CScriptDocument* document) const {
+        QTabBar* tabs = area->findChild<QTabBar*>();
+        const int index = static_cast<int>(area->subWindowList().indexOf(document->GetFrame()));
+        return tabs && index >= 0 ? tabs->tabText(index).toStdString() : "<no tab>";
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "gui_tests";
+    static inline char* argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> application;
+    std::unique_ptr<QMdiArea> area;
+};
+
+} // namespace
+
+TEST_F(ScriptDocumentTest, TitlesNameTheFileAndMarkChanges) {
+    MessageBoxRecorder boxes;
+    CScriptDocument* first = NewScriptDocument();
+    CScriptDocument* second = NewScriptDocument();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetTitle(), "NewModel1   ");
+    EXPECT_EQ(second->GetTitle(), "NewModel2   ");
+    EXPECT_EQ(TabText(second), "NewModel2   ");
+    second->GetFirstScriptView()->insert("Main = {};\n");
+    EXPECT_TRUE(second->IsModified());
+    EXPECT_EQ(TabText(second), "NewModel2*   ");
+
+    const fs::path saved = folder / "saved.kiv";
+    const fs::path recent = folder / "recent.kivml";
+    SetRecentModelFilesPath(recent.string());
+    ASSERT_TRUE(second->DoSave(saved.string()));
+    EXPECT_EQ(Read(saved), "Main = {};\n");
+    EXPECT_FALSE(second->IsModified());
+    EXPECT_EQ(TabText(second), "saved.kiv   ");
+    second->GetFirstScriptView()->append("// more\n");
+    EXPECT_EQ(TabText(second), "saved.kiv*   ");
+    const auto entries = MarkupParser::ReadList(Read(recent));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].tag, "kv:edt");
+    EXPECT_EQ(entries[0].text, saved.string());
+    EXPECT_EQ(GetOpenScriptDocumentPaths(), "\n" + saved.string() + "\n");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ScriptDocumentTest, OpenScriptFileFindsFilesByEveryName) {
+    const fs::path a = Write("a.kiv", Lines(40));
+    const fs::path accented = Write("caf\xC3\xA9.kiv", Lines(5));
+    const fs::path b = Write("sub/b.kiv", Lines(20));
+    fs::create_symlink(a, folder / "link.kiv");
+    MessageBoxRecorder boxes;
+    const std::string dir = folder.string();
+    struct Case {
+        std::string specification;
+        std::string path; // empty: null
+        int caretLine;
+        std::size_t documents;
+    };
+    const Case cases[] = {
+        {dir + "/a.kiv ( 12 )", a.string(), 12, 1},
+        {dir + "/caf&#233;.kiv", accented.string(), 1, 2},
+        {dir + "/caf\xC3\xA9.kiv(4)", accented.string(), 4, 2},
+        {dir + "/./sub/b.kiv(7)", b.string(), 7, 3},
+        {dir + "/sub/../a.kiv (30)", a.string(), 30, 3},
+        {dir + "/link.kiv(2)", a.string(), 2, 3},
+        {dir + "\\sub\\b.kiv(9)", b.string(), 9, 3},
+        {"", "", 0, 3},
+        {dir + "/missing.kiv(3)", "", 0, 3},
+    };
+    for (const Case& c : cases) {
+        CScriptDocument* document = OpenScriptFile(c.specification);
+        if (c.path.empty()) {
+            EXPECT_EQ(document, nullptr) << c.specification;
+        } else {
+            ASSERT_NE(document, nullptr) << c.specification;
+            EXPECT_EQ(document->GetFilePath(), c.path) << c.specification;
+            EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), c.caretLine) << c.specification;
+            EXPECT_EQ(GetActiveScriptDocument(), document) << c.specification;
+            EXPECT_EQ(FindScriptDocument(c.path), document);
+        }
+        EXPECT_EQ(GetOpenScriptDocuments().size(), c.documents) << c.specification;
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File '" + dir + "/missing.kiv' was not found!"});
+}
+
+TEST_F(ScriptDocumentTest, AnOpenFileMovesItsTabAfterTheActiveOneAndClosingShowsTheLeftNeighbour) {
+    const fs::path a = Write("a.kiv", Lines(3));
+    const fs::path b = Write("b.kiv", Lines(3));
+    const fs::path c = Write("c.kiv", Lines(3));
+    fs::create_symlink(c, folder / "c-link.kiv");
+    MessageBoxRecorder boxes;
+    CScriptDocument* docA = OpenScriptFile(a.string());
+    OpenScriptFile(b.string());
+    OpenScriptFile(c.string());
+    EXPECT_EQ(TabTitles(), (std::vector<std::string>{"a.kiv", "b.kiv", "c.kiv"}));
+    docA->Activate();
+    // A file opened now goes right after the active tab.
+    const fs::path d = Write("d.kiv", Lines(3));
+    OpenScriptFile(d.string());
+    EXPECT_EQ(TabTitles(), (std::vector<std::string>{"a.kiv", "d.kiv", "b.kiv", "c.kiv"}));
+    docA->Activate();
+    CScriptDocument* docC = OpenScriptFile((folder / "c-link.kiv").string() + "(2)");
+    EXPECT_EQ(TabTitles(), (std::vector<std::string>{"a.kiv", "c.kiv", "d.kiv", "b.kiv"}));
+    EXPECT_EQ(GetActiveScriptDocument(), docC);
+
+    // Closing d (third) shows c; closing a (first) shows the tab after it.
+    FindScriptDocument(d.string())->Activate();
+    FindScriptDocument(d.string())->GetFrame()->close();
+    EXPECT_EQ(TabTitles(), (std::vector<std::string>{"a.kiv", "c.kiv", "b.kiv"}));
+    EXPECT_EQ(GetActiveScriptDocument(), docC);
+    docA->Activate();
+    docA->GetFrame()->close();
+    EXPECT_EQ(TabTitles(), (std::vector<std::string>{"c.kiv", "b.kiv"}));
+    EXPECT_EQ(GetActiveScriptDocument(), docC);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ScriptDocumentTest, AMainFileOpenedBeforeAnyLoadIsOfferedForLoading) {
+    std::vector<std::string> loaded;
+    int loads = 0;
+    GetScriptModelHooks().loadCount = [&] { return loads; };
+    GetScriptModelHooks().loadModel = [&](const std::string& path) { loaded.push_back(path); };
+    const fs::path main = Write("x.main.kiv", "Main = {};\n");
+    const fs::path upper = Write("Y.MAIN.KIV", "Main = {};\n");
+    const fs::path plain = Write("part.kiv", "// part\n");
+    const fs::path other = Write("other.kiv", "// other\n");
+    {
+        MessageBoxRecorder boxes({MessageBoxAnswer::Yes, MessageBoxAnswer::No});
+        OpenScriptFile(main.string());
+        OpenScriptFile(upper.string());
+        OpenScriptFile(plain.string());
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "No Main File is currently loaded.\n\nShould x.main.kiv be loaded ?");
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Main File Opened");
+        EXPECT_EQ(boxes.Boxes()[0].buttons, MessageBoxButtons::YesNo);
+        EXPECT_EQ(boxes.Boxes()[1].text,
+                  "No Main File is currently loaded.\n\nShould Y.MAIN.KIV be loaded ?");
+        EXPECT_EQ(loaded, std::vector<std::string>{main.string()});
+    }
+    {
+        // Offered before any load: loaded without a question; the open file asks nothing.
+        MessageBoxRecorder boxes;
+        OpenScriptFile(other.string(), true);
+        OpenScriptFile(main.string(), true);
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(loaded, (std::vector<std::string>{main.string(), other.string()}));
+    }
+    {
+        loads = 1;
+        CloseAllScriptDocuments();
+        MessageBoxRecorder boxes({MessageBoxAnswer::No});
+        OpenScriptFile(main.string());
+        OpenScriptFile(other.string(), true);
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{"Another Main File is currently loaded.\n\nDo you want "
+                                           "to replace with this one?\nother.kiv"});
+        EXPECT_EQ(loaded.size(), 2u);
+    }
+}
+
+TEST_F(ScriptDocumentTest, LoadStatesAndTabColoursFollowTheLoadedModel) {
+    MessageBoxRecorder boxes;
+    const fs::path part = Write("part.kiv", "KivVar a = 1;\n");
+    const fs::path loose = Write("loose.kiv", "// not in the model\n");
+    const fs::path locked = Write("locked.kiv", "// read only\n");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+    const fs::path gone = Write("gone.kiv", "// deleted later\n");
+
+    CScriptDocument* fresh = NewScriptDocument();
+    CScriptDocument* looseDoc = OpenScriptFile(loose.string());
+    CScriptDocument* lockedDoc = OpenScriptFile(locked.string());
+    CScriptDocument* goneDoc = OpenScriptFile(gone.string());
+    fs::remove(gone);
+    struct Case {
+        CScriptDocument* document;
+        int state;
+        const char* text;
+        QColor colour;
+    };
+    const Case beforeLoad[] = {
+        {fresh, 0, "Not Loaded", QColor(224, 224, 224)},
+        {looseDoc, 0, "Not Loaded", QColor(224, 224, 224)},
+        {lockedDoc, 0, "Not Loaded : Read Only", QColor(192, 192, 192)},
+        {goneDoc, 3, "Deleted", QColor(128, 0, 0)},
+    };
+    for (const Case& c : beforeLoad) {
+        EXPECT_EQ(c.document->GetLoadState(), c.state) << c.text;
+        EXPECT_EQ(c.document->GetLoadStateText(), c.text);
+        EXPECT_EQ(c.document->GetTabColor(), c.colour) << c.text;
+    }
+    EXPECT_TRUE(lockedDoc->GetFirstScriptView()->isReadOnly());
+
+    ASSERT_FALSE(LoadModelText("Main = {\n  #include \"part.kiv\"\n};\n").has_value());
+    const fs::path model = folder / "model.kiv";
+    CScriptDocument* modelDoc = OpenScriptFile(model.string());
+    CScriptDocument* partDoc = OpenScriptFile(part.string());
+    const Case afterLoad[] = {
+        {modelDoc, 2, "Loaded - Main file", QColor(177, 190, 217)},
+        {partDoc, 1, "Loaded", QColor(216, 233, 255)},
+        {looseDoc, 0, "Not Loaded", QColor(245, 114, 24)},
+        {lockedDoc, 0, "Not Loaded : Read Only", QColor(192, 192, 192)},
+        {goneDoc, 3, "Deleted", QColor(128, 0, 0)},
+    };
+    for (const Case& c : afterLoad) {
+        EXPECT_EQ(c.document->GetLoadState(), c.state) << c.text;
+        EXPECT_EQ(c.document->GetLoadStateText(), c.text);
+        EXPECT_EQ(c.document->GetTabColor(), c.colour) << c.text;
+    }
+    EXPECT_EQ(CScriptDocument::LoadStateText(4), "UNHANDLED LOADSTATE");
+    EXPECT_EQ(modelDoc->GetFrame()->GetTabColor(), QColor(177, 190, 217));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ScriptDocumentTest, OutsideChangesAskOnceAndReloadKeepsTheFirstVisibleLine) {
+    const fs::path file = Write("watched.kiv", Lines(200));
+    CScriptDocument* document = OpenScriptFile(file.string());
+    CExpScriptView* view = document->GetFirstScriptView();
+    view->SetFirstVisibleLine(50);
+    ASSERT_EQ(view->GetFirstVisibleLine(), 50);
+    const std::string question =
+        file.string() +
+        "\nThis file has been modified outside of the Kivano editor. Do you want to reload it?";
+    {
+        MessageBoxRecorder boxes;
+        document->CheckExternalChange();
+        std::string crlf = Lines(200);
+        for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2)
+            crlf.insert(at, "\r");
+        Change(file, crlf);
+        document->CheckExternalChange();
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_FALSE(document->IsModified());
+    }
+    {
+        MessageBoxRecorder boxes({MessageBoxAnswer::No});
+        Change(file, Lines(199), 4);
+        document->CheckExternalChange();
+        document->CheckExternalChange();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
+        EXPECT_TRUE(document->IsModified());
+        EXPECT_EQ(view->GetAllText(), Lines(200));
+    }
+    {
+        MessageBoxRecorder boxes({MessageBoxAnswer::Yes});
+        Change(file, "// changed\n" + Lines(210), 6);
+        document->CheckExternalChange();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
+        EXPECT_EQ(view->GetAllText(), "// changed\n" + Lines(210));
+        EXPECT_FALSE(document->IsModified());
+        EXPECT_EQ(view->GetFirstVisibleLine(), 50);
+    }
+    {
+        // Quiet: an unmodified document reloads without asking.
+        MessageBoxRecorder boxes;
+        Change(file, Lines(3), 8);
+        document->CheckExternalChange(true);
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(view->GetAllText(), Lines(3));
+    }
+}
+
+TEST_F(ScriptDocumentTest, AFailedSaveLeavesTheFileOnDiskAsItWas) {
+    const std::string original = "Main = {\n  KivVar kept = 1;\n};\n";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> prepare;
+        std::function<void()> undo;
+        std::string messageStart;
+    };
+    rlimit oldLimit{};
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    void (*oldHandler)(int) = SIG_DFL;
+    std::vector<Case> cases = {
+        {"read-only file", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); }, [] {},
+         "is read-only and was not saved."},
+        {"full disk",
+         [&](const fs::path&) {
+             // The file-size limit makes every write beyond 16 bytes fail, as a full disk does.
+             oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = oldLimit;
+             small.rlim_cur = 16;
+             setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &oldLimit);
+             std::signal(SIGXFSZ, oldHandler);
+         },
+         "could not be saved: File too large"},
+    };
+    if (geteuid() != 0)
+        cases.push_back({"read-only folder",
+                         [](const fs::path& file) {
+                             fs::permissions(file.parent_path(),
+                                             fs::perms::owner_read | fs::perms::owner_exec);
+                         },
+                         [&] { fs::permissions(folder / "case3", fs::perms::owner_all); },
+                         "could not be saved: Permission denied"});
+    int index = 0;
+    for (const Case& c : cases) {
+        const fs::path file = Write("case" + std::to_string(++index) + "/model.kiv", original);
+        CScriptDocument* document = OpenScriptFile(file.string());
+        ASSERT_NE(document, nullptr);
+        document->GetFirstScriptView()->append(QString::fromStdString(std::string(200, '/') + "\n"));
+        MessageBoxRecorder boxes;
+        c.prepare(file);
+        const bool saved = document->DoSave();
+        c.undo();
+        EXPECT_FALSE(saved) << c.name;
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+        EXPECT_EQ(boxes.Boxes()[0].text.rfind("The file '" + file.string() + "' ", 0), 0u)
+            << boxes.Boxes()[0].text;
+        EXPECT_NE(boxes.Boxes()[0].text.find(c.messageStart), std::string::npos) << boxes.Boxes()[0].text;
+        EXPECT_EQ(Read(file), original) << c.name;
+        EXPECT_TRUE(document->IsModified()) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator{}), 1)
+            << c.name << ": no file is left beside it";
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        // Once the cause is gone the same document saves.
+        EXPECT_TRUE(document->SaveIfModified()) << c.name;
+        EXPECT_EQ(Read(file), original + std::string(200, '/') + "\n") << c.name;
+        EXPECT_FALSE(document->IsModified()) << c.name;
+    }
+}
+
+TEST_F(ScriptDocumentTest, AFileLinkOpensTheEditorAtItsLine) {
+    const fs::path file = Write("linked.kiv", Lines(30));
+    CTextBrowserCtrl browser;
+    ARichEditCtrl* control = browser.Create(nullptr);
+    control->resize(400, 200);
+    control->show();
+    browser.AppendMarkup("Error in <kv:edt file=\"" + file.string() +
+                         "\" line=\"17\">linked.kiv(17)</kv:edt>");
+    const int position = control->toPlainText().indexOf("linked") + 1;
+    QTextCursor at(control->document());
+    at.setPosition(position);
+    QTextCursor next(control->document());
+    next.setPosition(position + 1);
+    const QPoint point((control->cursorRect(at).left() + control->cursorRect(next).left()) / 2,
+                       control->cursorRect(at).center().y());
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, {}, point);
+    CScriptDocument* document = GetActiveScriptDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetFilePath(), file.string());
+    EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 17);
+}
+
+TEST_F(ScriptDocumentTest, TheSwitcherListsTheLastActivatedFirstAndTabWraps) {
+    MessageBoxRecorder boxes;
+    CScriptDocument* a = OpenScriptFile(Write("a.kiv", "// a\n").string());
+    CScriptDocument* unsaved = NewScriptDocument();
+    CScriptDocument* b = OpenScriptFile(Write("sub/b.kiv", "// b\n").string());
+    a->Activate();
+    b->Activate();
+    ASSERT_EQ(GetActiveScriptDocument(), b);
+    const auto rowText = [](CWindowsDlg& dialog, int row) {
+        const QTreeWidgetItem* item = dialog.GetList()->topLevelItem(row);
+        return item->text(0).toStdString() + "|" + item->text(1).toStdString();
+    };
+    {
+        int shift = 0, control = 1;
+        CWindowsDlg dialog(1, &shift, &control);
+        EXPECT_EQ(dialog.windowTitle(), "Windows");
+        ASSERT_EQ(dialog.GetList()->topLevelItemCount(), 3);
+        EXPECT_EQ(rowText(dialog, 0), "b.kiv|" + (folder / "sub").string());
+        EXPECT_EQ(rowText(dialog, 1), "a.kiv|" + folder.string());
+        EXPECT_EQ(rowText(dialog, 2), unsaved->GetDefaultTitle() + "|");
+        EXPECT_EQ(dialog.GetSelectedRow(), 1);
+        struct Step {
+            Qt::Key key;
+            bool press;
+            int row;
+        };
+        const Step steps[] = {{Qt::Key_Tab, true, 2}, {Qt::Key_Tab, true, 0}, {Qt::Key_Shift, true, 0},
+                              {Qt::Key_Tab, true, 2}, {Qt::Key_Tab, true, 1}, {Qt::Key_Shift, false, 1},
+                              {Qt::Key_Tab, true, 2}};
+        for (const Step& s : steps) {
+            if (s.press)
+                QTest::keyPress(dialog.GetList(), s.key);
+            else
+                QTest::keyRelease(dialog.GetList(), s.key);
+            EXPECT_EQ(dialog.GetSelectedRow(), s.row) << s.key;
+        }
+        EXPECT_EQ(shift, 0);
+        QTest::keyRelease(dialog.GetList(), Qt::Key_Control);
+        EXPECT_EQ(control, 0);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(GetActiveScriptDocument(), unsaved);
+    }
+    {
+        int shift = 1, control = 1;
+        CWindowsDlg dialog(1, &shift, &control);
+        EXPECT_EQ(dialog.GetSelectedRow(), 2);
+        CWindowsDlg list(0, nullptr, nullptr);
+        EXPECT_EQ(list.windowTitle(), "Open Files");
+        EXPECT_EQ(list.GetSelectedRow(), 0);
+        EXPECT_EQ(list.GetDocumentAt(0), unsaved);
+    }
+    {
+        CloseAllScriptDocuments();
+        CScriptDocument* only = OpenScriptFile(Write("only.kiv", "// only\n").string());
+        int shift = 0, control = 1;
+        CWindowsDlg dialog(1, &shift, &control);
+        ASSERT_EQ(dialog.GetList()->topLevelItemCount(), 1);
+        EXPECT_EQ(dialog.GetSelectedRow(), 0);
+        QTest::keyRelease(dialog.GetList(), Qt::Key_Control);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(GetActiveScriptDocument(), only);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
