@@ -530,6 +530,11 @@ void CModelView::paintGL() {
 }
 
 void CModelView::RepaintNow() {
+    if (m_busy) {
+        // Inside an update: counted there, never nested.
+        Paint();
+        return;
+    }
     if (!isVisible() || context() == nullptr) {
         update();
         return;
@@ -675,7 +680,9 @@ void CModelView::UpdateAndDraw() {
         container->SetOverlayText(m_overlayText);
         container->SetModelHidden(m_overlay);
     }
-    if (container == nullptr || !container->IsSceneBuilt() || m_sceneBroken) {
+    // Without drawing objects (a load began, or none were made yet) only the background shows.
+    const bool drawingsMissing = IsModelView() && !m_drawingObjectsCreated;
+    if (container == nullptr || !container->IsSceneBuilt() || m_sceneBroken || drawingsMissing) {
         SetBackgroundClear();
         if (osgViewer::Viewer* viewer = m_host ? m_host->GetViewer() : nullptr) {
             viewer->getCamera()->setViewport(m_view.viewportX0, m_view.viewportY0, m_view.viewportWidth,

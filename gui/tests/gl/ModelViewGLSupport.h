@@ -86,6 +86,8 @@ protected:
         ASSERT_NE(worker, nullptr);
     }
     void TearDown() override {
+        beforeNotify = nullptr;
+        afterNotify = nullptr;
         views.clear();
         stopping = true;
         StopKivanoWorker();
@@ -205,6 +207,8 @@ protected:
             qapp.get(), [this, code, phase] { Notify(code, phase); }, Qt::BlockingQueuedConnection);
     }
     void Notify(std::uint32_t code, const PhaseData& phase) {
+        if (beforeNotify)
+            beforeNotify(code, phase);
         RecordWorkerNotification(arguments, code, phase.step, phase.stepCount);
         notified.push_back(code);
         for (const auto& view : views)
@@ -232,6 +236,7 @@ protected:
     std::vector<std::uint32_t> notified;
     int loadEnds = 0;
     int operationEnds = 0;
+    std::function<void(std::uint32_t, const PhaseData&)> beforeNotify;
     std::function<void(std::uint32_t, const PhaseData&)> afterNotify;
 };
 
