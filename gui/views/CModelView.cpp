@@ -27,16 +27,19 @@
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPFrameUpdate.h"
 
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPalette>
 #include <QSurfaceFormat>
+#include <QWheelEvent>
 
 #include <osg/Camera>
 #include <osg/GLExtensions>
 #include <osg/Matrixd>
 #include <osg/Quat>
 #include <osg/State>
+#include <osgGA/EventQueue>
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/Viewer>
 
@@ -519,6 +522,59 @@ void CModelView::resizeGL(int width, int height) {
     StoreViewIntoCamera(m_view);
     if (m_host && m_host->GetGraphicsWindow() != nullptr)
         m_host->GetGraphicsWindow()->resized(0, 0, width, height);
+}
+
+osgGA::EventQueue* CModelView::EventQueue() const {
+    osgViewer::GraphicsWindowEmbedded* window = m_host ? m_host->GetGraphicsWindow() : nullptr;
+    if (window == nullptr)
+        return nullptr;
+    osgGA::EventQueue* queue = window->getEventQueue();
+    queue->getCurrentEventState()->setMouseYOrientation(osgGA::GUIEventAdapter::Y_INCREASING_DOWNWARDS);
+    return queue;
+}
+
+namespace {
+
+// OpenSceneGraph's button numbers: 1 left, 2 middle, 3 right.
+unsigned int OsgButton(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::MiddleButton:
+        return 2;
+    case Qt::RightButton:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void CModelView::mousePressEvent(QMouseEvent* event) {
+    const qreal ratio = devicePixelRatioF();
+    if (osgGA::EventQueue* queue = EventQueue())
+        queue->mouseButtonPress(event->position().x() * ratio, event->position().y() * ratio,
+                                OsgButton(event->button()));
+}
+
+void CModelView::mouseReleaseEvent(QMouseEvent* event) {
+    const qreal ratio = devicePixelRatioF();
+    if (osgGA::EventQueue* queue = EventQueue())
+        queue->mouseButtonRelease(event->position().x() * ratio, event->position().y() * ratio,
+                                  OsgButton(event->button()));
+}
+
+void CModelView::mouseMoveEvent(QMouseEvent* event) {
+    const qreal ratio = devicePixelRatioF();
+    if (osgGA::EventQueue* queue = EventQueue())
+        queue->mouseMotion(event->position().x() * ratio, event->position().y() * ratio);
+}
+
+void CModelView::wheelEvent(QWheelEvent* event) {
+    if (osgGA::EventQueue* queue = EventQueue())
+        queue->mouseScroll(event->angleDelta().y() > 0 ? osgGA::GUIEventAdapter::SCROLL_UP
+                                                       : osgGA::GUIEventAdapter::SCROLL_DOWN);
 }
 
 void CModelView::paintGL() {

@@ -33,6 +33,9 @@ class ZavuvModelViewProperties;
 namespace osg {
 class Matrixd;
 }
+namespace osgGA {
+class EventQueue;
+}
 
 // The share of wall-clock time a view's updates may take while the worker runs: a measuring
 // window restarts whenever the engine is idle, the mouse moves the view, the scene was missing,
@@ -155,8 +158,15 @@ protected:
     void initializeGL() override;
     void paintGL() override;
     void resizeGL(int width, int height) override;
+    // The mouse and the wheel reach the viewer's event handlers through the embedded window's
+    // event queue, in pixels with y growing downwards.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    osgGA::EventQueue* EventQueue() const;
     void Paint();
     // Draws a frame now, in the widget's frame buffer, and has the window show it: the frame of
     // a step end is drawn while the worker waits.

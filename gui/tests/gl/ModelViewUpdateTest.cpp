@@ -13,7 +13,13 @@
 #include "zep/ZEPCompositeObject.h"
 #include "zep/ZEPContainer.h"
 
+#include <QMouseEvent>
 #include <QPalette>
+#include <QWheelEvent>
+
+#include "gui/views/ViewerHost.h"
+#include <osgGA/EventQueue>
+#include <osgViewer/GraphicsWindow>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -308,6 +314,101 @@ TEST_F(ModelViewGL, TheDrawingContextCheckWarnsOnceForAnOldContext) {
     const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+} // namespace
+
+namespace {
+
+using namespace viewgltest;
+
+TEST_F(ModelViewGL, MouseAndWheelReachTheViewersEventQueueWithYDownwards) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    osgGA::EventQueue* queue = view.GetViewerHost()->GetGraphicsWindow()->getEventQueue();
+    osgGA::EventQueue::Events ignored;
+    queue->takeEvents(ignored);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 20), view.mapToGlobal(QPointF(10, 20)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 25), view.mapToGlobal(QPointF(30, 25)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(30, 25), view.mapToGlobal(QPointF(30, 25)),
+                        Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &release);
+    QWheelEvent wheel(QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+
+    osgGA::EventQueue::Events events;
+    queue->takeEvents(events);
+    std::vector<osgGA::GUIEventAdapter*> mouse;
+    for (const auto& event : events)
+        if (osgGA::GUIEventAdapter* adapter = event->asGUIEventAdapter())
+            mouse.push_back(adapter);
+    ASSERT_EQ(mouse.size(), 4u);
+    EXPECT_EQ(mouse[0]->getEventType(), osgGA::GUIEventAdapter::PUSH);
+    EXPECT_EQ(mouse[0]->getButton(), osgGA::GUIEventAdapter::LEFT_MOUSE_BUTTON);
+    EXPECT_EQ(mouse[0]->getX(), 10.0f);
+    EXPECT_EQ(mouse[0]->getY(), 20.0f);
+    EXPECT_EQ(mouse[0]->getMouseYOrientation(), osgGA::GUIEventAdapter::Y_INCREASING_DOWNWARDS);
+    EXPECT_EQ(mouse[1]->getEventType(), osgGA::GUIEventAdapter::DRAG);
+    EXPECT_EQ(mouse[1]->getX(), 30.0f);
+    EXPECT_EQ(mouse[2]->getEventType(), osgGA::GUIEventAdapter::RELEASE);
+    EXPECT_EQ(mouse[2]->getButton(), osgGA::GUIEventAdapter::RIGHT_MOUSE_BUTTON);
+    EXPECT_EQ(mouse[3]->getEventType(), osgGA::GUIEventAdapter::SCROLL);
+    EXPECT_EQ(mouse[3]->getScrollingMotion(), osgGA::GUIEventAdapter::SCROLL_DOWN);
+}
+
+// One row: what the view does at a step whose window is over the limit, and whether it draws.
+struct OverBudgetCase {
+    int step;
+    bool recording;
+    bool mouse;
+    bool drawn;
+};
+
+TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
+    double now = 0.0;
+    CModelView::SetClockForTests([&] { return now; });
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    const OverBudgetCase cases[] = {{1, false, false, false}, {2, true, false, true}, {3, false, true, true}};
+    std::vector<bool> drawn(5, false);
+    std::int64_t frames = 0;
+    beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+            return;
+        frames = view.GetModelFrameCount();
+        for (const OverBudgetCase& c : cases)
+            if (c.step == phase.step) {
+                // 1 s of updates in a window of 2 s.
+                ModelViewTimeBudget& budget = view.GetTimeBudget();
+                budget.restartWindow = false;
+                budget.sceneWasMissing = false;
+                budget.windowStart = now;
+                budget.accumulated = 1.0;
+                now += 2.0;
+                view.SetRecording(c.recording);
+                view.SetInMouseMove(c.mouse);
+            }
+    };
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+            return;
+        drawn.at(phase.step) = view.GetModelFrameCount() > frames;
+        view.SetRecording(false);
+        view.SetInMouseMove(false);
+    };
+    Run("Study.Kinematics");
+    for (const OverBudgetCase& c : cases)
+        EXPECT_EQ(drawn.at(c.step), c.drawn) << c.step;
+    // The steps inside the budget draw.
+    EXPECT_TRUE(drawn.at(0));
+    EXPECT_TRUE(drawn.at(4));
 }
 
 } // namespace
