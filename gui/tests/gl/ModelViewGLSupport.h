@@ -19,7 +19,6 @@
 #include "gui/views/CModelView.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <osg/Matrixd>
 #include <osg/Vec3d>
@@ -30,12 +29,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,7 +91,11 @@ protected:
         beforeNotify = nullptr;
         afterNotify = nullptr;
         views.clear();
-        stopping = true;
+        {
+            std::lock_guard lock(handoff);
+            stopping = true;
+        }
+        handedOver.notify_all();
         StopKivanoWorker();
         qapp.reset();
         KivanoShutdown();
@@ -124,7 +130,8 @@ protected:
                 ADD_FAILURE() << "gave up waiting";
                 return;
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ServeWorker();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             // The idle passes, as the loop runs them when it is about to wait.
             for (long count = 0; qapp->OnIdle(count); ++count) {
             }
@@ -198,13 +205,32 @@ protected:
     }
 
     // The job-state notifications, passed to the views on the user-interface thread while the
-    // worker waits.
+    // worker waits: the worker leaves the notification in a slot and waits until the
+    // user-interface thread, polling the slot in RunUntil, has passed it on (standard mutex and
+    // condition variable, which ThreadSanitizer follows).
     void FromWorker(std::uint32_t code, void* data) {
         if (stopping || (code & 0xFF000000u) != 0 || (code & WorkerNotification::JobState) == 0)
             return;
         const PhaseData phase = data != nullptr ? *static_cast<const PhaseData*>(data) : PhaseData{};
-        QMetaObject::invokeMethod(
-            qapp.get(), [this, code, phase] { Notify(code, phase); }, Qt::BlockingQueuedConnection);
+        std::unique_lock lock(handoff);
+        pending = Pending{code, phase};
+        handedOver.notify_all();
+        handedOver.wait(lock, [&] { return !pending.has_value() || stopping; });
+    }
+    void ServeWorker() {
+        std::optional<Pending> next;
+        {
+            std::lock_guard lock(handoff);
+            next = pending;
+        }
+        if (!next)
+            return;
+        Notify(next->code, next->phase);
+        {
+            std::lock_guard lock(handoff);
+            pending.reset();
+        }
+        handedOver.notify_all();
     }
     void Notify(std::uint32_t code, const PhaseData& phase) {
         if (beforeNotify)
@@ -231,6 +257,13 @@ protected:
     GuiSettingsApp* guiApp = nullptr;
     AWorker* worker = nullptr;
     std::atomic<bool> stopping{false};
+    struct Pending {
+        std::uint32_t code;
+        PhaseData phase;
+    };
+    std::mutex handoff;
+    std::condition_variable handedOver;
+    std::optional<Pending> pending;
     CWorkerNotifyArguments arguments;
     std::vector<std::unique_ptr<CModelView>> views;
     std::vector<std::uint32_t> notified;
