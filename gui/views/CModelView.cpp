@@ -87,6 +87,8 @@ public:
             m_held = m_lock->try_lock();
         }
     }
+    // Held, or there is no engine whose lock could be held.
+    bool Free() const { return m_lock == nullptr || m_held; }
     ~TryDataLock() {
         if (m_held)
             m_lock->unlock();
@@ -726,7 +728,7 @@ void CModelView::UpdateAndDraw() {
         if (host->PeekSceneContainer() == nullptr)
             m_budget.sceneWasMissing = true;
         const TryDataLock dataLock;
-        container = dataLock.Held() ? host->GetSceneContainer() : host->PeekSceneContainer();
+        container = dataLock.Free() ? host->GetSceneContainer() : host->PeekSceneContainer();
     } else if (m_host) {
         container = m_host->GetContainer();
     }
