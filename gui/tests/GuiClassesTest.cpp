@@ -72,6 +72,8 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
                                                "ZavuvCompositeNameVector",
                                                "ZavuvFileVector",
                                                "ZavuvIntVector",
+                                               "ZavuvModelViewData",
+                                               "ZavuvModelViewProperties",
                                                "ZavuvNameVector",
                                                "ZavuvSettingsClass_template_inserter",
                                                "ZavuvSettingsEditor",

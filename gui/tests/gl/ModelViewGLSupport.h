@@ -1,0 +1,276 @@
+#pragma once
+// The model view's drawing tests: Kivano started as the desktop starts it, the desktop's
+// application object, and the worker on its own thread, whose job-state notifications reach the
+// views on the user-interface thread while the worker waits, as the main window's handler passes
+// them on (the load counter, the notification record, the update bus's hint 400).
+
+#include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivModelLib/KivModelLibModule.h"
+#include "KivStd/KivStdModule.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/tests/FileTestSupport.h"
+#include "Kivlang/tests/RegistryTestSupport.h"
+#include "gui/CKivanoApp.h"
+#include "gui/GuiModule.h"
+#include "gui/frame/UpdateManager.h"
+#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/tests/views/ModelViewTestSupport.h"
+#include "gui/views/CModelView.h"
+
+#include <QCoreApplication>
+
+#include <osg/Matrixd>
+#include <osg/Vec3d>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace viewgltest {
+
+using Rgb = std::array<int, 3>;
+
+// The background of the views, (0.9, 0.9, 0.94) in bytes.
+inline bool Background(const Rgb& p) {
+    return p == Rgb{230, 230, 240};
+}
+// The rod's colour (0.75, 0.68, 0.33), lit: red and green stand some 90 above blue in the plain
+// colour; shading scales all three and the highlight along the drawing adds white (measured
+// there: (255, 255, 226)), which narrows the margin but keeps blue lowest. The background has
+// blue highest.
+inline bool RodColoured(const Rgb& p) {
+    return p[0] > p[2] + 20 && p[1] > p[2] + 20;
+}
+
+// The rod's angle at time t: the driver's theta0 + omega0 t + a t^2 / 2.
+inline double Theta(double t) {
+    return 0.5 + t - 0.3 * t * t;
+}
+// A point of the rod's axis, s along the rod's y axis from its centre of mass.
+inline osg::Vec3d RodPoint(double theta, double s) {
+    return {0.5 * std::sin(theta) - s * std::sin(theta), 1.5 - 0.5 * std::cos(theta) + s * std::cos(theta),
+            0.0};
+}
+
+class ModelViewGL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
+                                        KivGUIPluginModule(), GuiModule()};
+        KivanoStartup(modules);
+        ResetWorkerNotifyCountForTests();
+        CModelView::ResetContextCheckForTests();
+        qapp = std::make_unique<CKivanoApp>(argc, argv);
+        auto application = std::make_unique<GuiSettingsApp>();
+        application->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                (folder / "tmp").string().c_str(), nullptr, nullptr);
+        guiApp = application.get();
+        // The captured frames are read back from a single-sampled frame buffer.
+        guiApp->Settings().Model_View->AntiAlias->Data()[0] = 0;
+        worker = StartKivanoWorker([this](std::uint32_t code, void* data) { FromWorker(code, data); },
+                                   std::move(application));
+        ASSERT_NE(worker, nullptr);
+    }
+    void TearDown() override {
+        beforeNotify = nullptr;
+        afterNotify = nullptr;
+        views.clear();
+        {
+            std::lock_guard lock(handoff);
+            stopping = true;
+        }
+        handedOver.notify_all();
+        StopKivanoWorker();
+        qapp.reset();
+        KivanoShutdown();
+        CModelView::SetClockForTests(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    CModelView& MakeView(int width = 320, int height = 240) {
+        ModelViewServices services;
+        services.addIdleFunction = [this](std::function<bool()> callback) {
+            return qapp->AddIdleFunction(0, std::move(callback));
+        };
+        services.removeIdleFunction = [this](std::int64_t id) { qapp->RemoveIdleFunction(id); };
+        views.push_back(std::make_unique<CModelView>(nullptr, services));
+        CModelView& view = *views.back();
+        view.SetFrameCaptureForTests(true);
+        view.resize(width, height);
+        view.show();
+        RunUntil([&] { return view.isVisible() && view.context() != nullptr; });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return view;
+    }
+
+    // Runs the event loop until the condition holds; fails after two minutes of waiting (a guard
+    // against a hang, not a measurement).
+    void RunUntil(const std::function<bool()>& condition) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << "gave up waiting";
+                return;
+            }
+            ServeWorker();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // The idle passes, as the loop runs them when it is about to wait.
+            for (long count = 0; qapp->OnIdle(count); ++count) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Loads the model file through the worker and waits for the end of the load and an idle
+    // engine.
+    void Load(const std::filesystem::path& file) {
+        loadEnds = 0;
+        worker->Load(file.string().c_str(), "", nullptr);
+        RunUntil([&] { return loadEnds > 0 && worker->IsIdle(); });
+    }
+    std::filesystem::path Fixture(const std::string& replace = {}, const std::string& by = {}) {
+        std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/pendulum_drawn.kiv", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!replace.empty()) {
+            const std::size_t at = text.find(replace);
+            EXPECT_NE(at, std::string::npos);
+            text.replace(at, replace.size(), by);
+        }
+        const std::filesystem::path file = folder / "pendulum_drawn.kiv";
+        filetest::WriteFile(file, text);
+        return file;
+    }
+    // Selects the operation and runs it; waits for its end.
+    void Run(const char* operation) {
+        KivObject* object = guiApp->GetMainFolder().FindByPath(operation);
+        ASSERT_NE(object, nullptr) << operation;
+        operationEnds = 0;
+        const std::size_t before = notified.size();
+        ASSERT_EQ(worker->RequestSelectOperation(object, nullptr), 1);
+        // The selection is taken when its job begins.
+        RunUntil([&] { return notified.size() > before && worker->IsIdle(); });
+        ASSERT_EQ(worker->RequestRun(nullptr), 1);
+        RunUntil([&] { return operationEnds > 0 && worker->IsIdle(); });
+    }
+
+    // The captured frame's pixel (bottom row 0).
+    static Rgb Pixel(const CModelView& view, int x, int y) {
+        const std::vector<std::uint8_t>& frame = view.GetCapturedFrame();
+        const std::size_t at = (static_cast<std::size_t>(y) * view.GetCapturedWidth() + x) * 4;
+        return {frame.at(at), frame.at(at + 1), frame.at(at + 2)};
+    }
+    // The window point of a model point under the view's matrices (bottom row 0).
+    static osg::Vec3d WindowPoint(const CModelView& view, const osg::Vec3d& point) {
+        const ZEP::ZEPView& record = view.GetView();
+        const osg::Vec3d ndc =
+            point * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
+        return {record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
+                record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, ndc.z()};
+    }
+    static Rgb PixelAt(const CModelView& view, const osg::Vec3d& point) {
+        const osg::Vec3d window = WindowPoint(view, point);
+        return Pixel(view, static_cast<int>(std::floor(window.x())),
+                     static_cast<int>(std::floor(window.y())));
+    }
+
+    // Whether a pixel within one pixel of the point's projection has the rod's colour: near its
+    // lower end the drawing is some four pixels wide, with the nearly white highlight along its
+    // middle.
+    static bool RodColouredNear(const CModelView& view, const osg::Vec3d& point) {
+        const osg::Vec3d window = WindowPoint(view, point);
+        const int cx = static_cast<int>(std::floor(window.x()));
+        const int cy = static_cast<int>(std::floor(window.y()));
+        for (int y = cy - 1; y <= cy + 1; ++y)
+            for (int x = cx - 1; x <= cx + 1; ++x)
+                if (RodColoured(Pixel(view, x, y)))
+                    return true;
+        return false;
+    }
+
+    // The job-state notifications, passed to the views on the user-interface thread while the
+    // worker waits: the worker leaves the notification in a slot and waits until the
+    // user-interface thread, polling the slot in RunUntil, has passed it on (standard mutex and
+    // condition variable, which ThreadSanitizer follows).
+    void FromWorker(std::uint32_t code, void* data) {
+        if (stopping || (code & 0xFF000000u) != 0 || (code & WorkerNotification::JobState) == 0)
+            return;
+        const PhaseData phase = data != nullptr ? *static_cast<const PhaseData*>(data) : PhaseData{};
+        std::unique_lock lock(handoff);
+        pending = Pending{code, phase};
+        handedOver.notify_all();
+        handedOver.wait(lock, [&] { return !pending.has_value() || stopping; });
+    }
+    void ServeWorker() {
+        std::optional<Pending> next;
+        {
+            std::lock_guard lock(handoff);
+            next = pending;
+        }
+        if (!next)
+            return;
+        Notify(next->code, next->phase);
+        {
+            std::lock_guard lock(handoff);
+            pending.reset();
+        }
+        handedOver.notify_all();
+    }
+    void Notify(std::uint32_t code, const PhaseData& phase) {
+        if (beforeNotify)
+            beforeNotify(code, phase);
+        RecordWorkerNotification(arguments, code, phase.step, phase.stepCount);
+        notified.push_back(code);
+        for (const auto& view : views)
+            view->OnUpdate(nullptr, HintWorkerNotify, &arguments);
+        if ((code & WorkerNotification::LoadEnd) != 0)
+            ++loadEnds;
+        if ((code & WorkerNotification::OperationEnd) != 0)
+            ++operationEnds;
+        if (afterNotify)
+            afterNotify(code, phase);
+    }
+
+    using GuiSettingsApp = viewtest::GuiSettingsApp;
+    static inline int argc = 1;
+    static inline char name[] = "gui_gl_tests";
+    static inline char* argv[] = {name, nullptr};
+    registrytest::LogCapture log;
+    std::filesystem::path folder = registrytest::FreshFolder("kivano-gui-gl");
+    std::unique_ptr<CKivanoApp> qapp;
+    GuiSettingsApp* guiApp = nullptr;
+    AWorker* worker = nullptr;
+    std::atomic<bool> stopping{false};
+    struct Pending {
+        std::uint32_t code;
+        PhaseData phase;
+    };
+    std::mutex handoff;
+    std::condition_variable handedOver;
+    std::optional<Pending> pending;
+    CWorkerNotifyArguments arguments;
+    std::vector<std::unique_ptr<CModelView>> views;
+    std::vector<std::uint32_t> notified;
+    int loadEnds = 0;
+    int operationEnds = 0;
+    std::function<void(std::uint32_t, const PhaseData&)> beforeNotify;
+    std::function<void(std::uint32_t, const PhaseData&)> afterNotify;
+};
+
+} // namespace viewgltest

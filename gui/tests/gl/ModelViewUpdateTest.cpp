@@ -1,0 +1,414 @@
+// The model view's reactions: the update-bus hints before and after the first load, the forced
+// frame at an operation's end after a skipped one, the one recovery from a broken scene per load,
+// a paint during an update, the registration as a watching view, keeping the camera across
+// reloads, and the drawing-context check of an OpenGL 2.1 context.
+
+#include "gui/tests/gl/ModelViewGLSupport.h"
+
+#include "KivStd/scene/KivCamera.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "gui/views/ZavuvModelViewData.h"
+#include "gui/views/ZavuvModelViewProperties.h"
+#include "zep/ZEPCompositeObject.h"
+#include "zep/ZEPContainer.h"
+
+#include <QMouseEvent>
+#include <QPalette>
+#include <QWheelEvent>
+
+#include "gui/views/ViewerHost.h"
+#include <osgGA/EventQueue>
+#include <osgViewer/GraphicsWindow>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace viewgltest;
+
+const char* const kContextWarning = "Creation of ModelView drawing context failed.";
+
+// A drawing of the scene whose update throws while armed.
+class FailingDrawing : public ZEP::ZEPCompositeObject {
+public:
+    using ZEPCompositeObject::ZEPCompositeObject;
+    void Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) override {
+        throw std::runtime_error("the test drawing broke");
+    }
+};
+
+void AddFailingDrawing(ZEP::ZEPContainer& container) {
+    std::lock_guard<ZEP::ZEPContainer> lock(container);
+    ZEP::ZEPCompositeObject* model = container.GetModelRoot();
+    ASSERT_NE(model, nullptr);
+    model->AddChild(new FailingDrawing(&container, model, false, false));
+}
+
+TEST_F(ModelViewGL, BeforeTheFirstLoadEveryHintChangesNothingAndTheViewShowsTheWindowColour) {
+    CModelView& view = MakeView();
+    CWorkerNotifyArguments record;
+    for (const std::uint32_t type : {0x80100u, 0x80400u, 0x81005u, 0x82000u}) {
+        record.type = type;
+        for (const std::int64_t hint : {0, 202, 209, 400}) {
+            SCOPED_TRACE(testing::Message() << hint << " " << std::hex << type);
+            view.OnUpdate(nullptr, hint, &record);
+            EXPECT_FALSE(view.IsInitialised());
+            EXPECT_EQ(view.GetFrameCount(), 0);
+        }
+    }
+    const QImage image = view.grabFramebuffer();
+    const QColor window = view.palette().color(QPalette::Window);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(319, 239), QPoint(160, 120)})
+        EXPECT_EQ(image.pixelColor(corner).rgb(), window.rgb()) << corner.x() << "," << corner.y();
+    EXPECT_EQ(view.GetFrameCount(), 0);
+}
+
+// One row: the hint and its notification type, what the view did afterwards.
+struct ReactionCase {
+    const char* name;
+    std::int64_t hint;
+    std::uint32_t type;
+    bool frame;      // a viewer frame was drawn
+    bool modelShown; // the rod shows on the frame
+};
+
+TEST_F(ModelViewGL, TheHintsAfterTheFirstLoad) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    EXPECT_TRUE(view.GetModelViewData()->GetLastValidModel().IsOn());
+    const ReactionCase cases[] = {
+        {"another hint", 1, 0, false, false},
+        {"chart series chosen", 106, 0, false, false},
+        {"load requested", 201, 0, false, false},
+        {"load about to be requested", 204, 0, false, false},
+        {"hint 401", 401, 0x80400, false, false},
+        {"operation begin alone", 400, 0x80800, false, false},
+        {"values changed", 0, 0, true, true},
+        {"settings changed", 202, 0, true, true},
+        {"state restored", 209, 0, true, true},
+        {"load begin empties the view", 400, 0x80100, true, false},
+        {"load end makes the drawings", 400, 0x80400, true, true},
+    };
+    CWorkerNotifyArguments record;
+    for (const ReactionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        record.type = c.type;
+        const std::int64_t frames = view.GetFrameCount();
+        view.OnUpdate(nullptr, c.hint, &record);
+        EXPECT_EQ(view.GetFrameCount() > frames, c.frame);
+        if (c.frame) {
+            EXPECT_EQ(RodColouredNear(view, RodPoint(Theta(0.0), 0.0)), c.modelShown);
+            EXPECT_TRUE(Background(Pixel(view, 0, 0)));
+        }
+    }
+}
+
+TEST_F(ModelViewGL, AModelWithoutDrawingsLeavesLastValidModelOff) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    EXPECT_TRUE(view.GetModelViewData()->GetLastValidModel().IsOn());
+    const std::filesystem::path empty = folder / "empty.kiv";
+    filetest::WriteFile(empty, "Main = { KivVar Value = 1.0; };\n");
+    Load(empty);
+    ASSERT_EQ(guiApp->GetMainFolder().GetLoadState(), 3);
+    EXPECT_EQ(guiApp->GetDrawScene().GetDrawObjects().size(), 0u);
+    EXPECT_FALSE(view.GetModelViewData()->GetLastValidModel().IsOn());
+}
+
+TEST_F(ModelViewGL, TheOperationEndForcesOneFrameAfterASkippedOne) {
+    double now = 0.0;
+    CModelView::SetClockForTests([&] { return now; });
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    bool skipped = false;
+    std::int64_t framesBeforeEnd = -1;
+    bool drawnAtEnd = false;
+    beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if ((code & WorkerNotification::OperationMiddle) != 0 && (code & 0x5u) != 0 && phase.stepCount == 5 &&
+            phase.step == 4) {
+            // A window in which 1 s of the last 2 went to updates: 0.5 > 0.15, the step is skipped.
+            ModelViewTimeBudget& budget = view.GetTimeBudget();
+            budget.restartWindow = false;
+            budget.sceneWasMissing = false;
+            budget.windowStart = 0.0;
+            budget.accumulated = 1.0;
+            now = 2.0;
+        }
+        // The analysis's end (its initial conditions end before it).
+        if ((code & WorkerNotification::OperationEnd) != 0 && phase.stepCount == 5 && phase.step == 4 &&
+            framesBeforeEnd < 0) {
+            skipped = view.IsDrawSkipped();
+            framesBeforeEnd = view.GetModelFrameCount();
+        }
+    };
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if ((code & WorkerNotification::OperationEnd) != 0 && phase.stepCount == 5 && phase.step == 4 &&
+            !drawnAtEnd)
+            drawnAtEnd = view.GetModelFrameCount() > framesBeforeEnd && !view.IsDrawSkipped();
+    };
+    Run("Study.Kinematics");
+    EXPECT_TRUE(skipped);
+    EXPECT_TRUE(drawnAtEnd);
+}
+
+TEST_F(ModelViewGL, ABrokenSceneIsRecreatedOncePerLoad) {
+    CModelView& view = MakeView();
+    const std::filesystem::path file = Fixture();
+    Load(file);
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    ZEP::ZEPContainer* container = guiApp->PeekSceneContainer();
+    ASSERT_NE(container, nullptr);
+    const char* const failed = "Model graph could not be updated.";
+    const char* const recreating = "Attempting to recreate Modelview Scene.";
+
+    // The first failure: reported, the scene recreated, and drawn again without the drawing.
+    AddFailingDrawing(*container);
+    view.OnUpdate(nullptr, HintValuesChanged, nullptr);
+    EXPECT_EQ(log.Count(failed), 1);
+    EXPECT_EQ(log.Count(recreating), 1);
+    EXPECT_FALSE(view.IsSceneBroken());
+    view.Redraw(true);
+    EXPECT_TRUE(RodColouredNear(view, RodPoint(Theta(0.0), 0.0)));
+
+    // The second in the same load: only reported; the view shows its background.
+    AddFailingDrawing(*container);
+    view.OnUpdate(nullptr, HintValuesChanged, nullptr);
+    EXPECT_EQ(log.Count(failed), 2);
+    EXPECT_EQ(log.Count(recreating), 1);
+    EXPECT_TRUE(view.IsSceneBroken());
+    view.Redraw(true);
+    EXPECT_TRUE(Background(PixelAt(view, RodPoint(Theta(0.0), 0.0))));
+    EXPECT_TRUE(Background(Pixel(view, 0, 0)));
+
+    // The next load ends with one recreation allowed again.
+    Load(file);
+    container = guiApp->PeekSceneContainer();
+    ASSERT_NE(container, nullptr);
+    EXPECT_FALSE(view.IsSceneBroken());
+    AddFailingDrawing(*container);
+    view.OnUpdate(nullptr, HintValuesChanged, nullptr);
+    EXPECT_EQ(log.Count(failed), 3);
+    EXPECT_EQ(log.Count(recreating), 2);
+}
+
+TEST_F(ModelViewGL, APaintDuringAnUpdateIsCountedNotNested) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    int countedInside = -1;
+    std::int64_t framesInside = -1;
+    std::int64_t framesBefore = view.GetFrameCount();
+    bool armed = true;
+    view.SetUpdateProbeForTests([&] {
+        if (!armed)
+            return;
+        armed = false;
+        view.Redraw(true);
+        countedInside = view.GetPaintWhileBusyCount();
+        framesInside = view.GetFrameCount();
+    });
+    view.Redraw(true);
+    EXPECT_EQ(countedInside, 1);
+    EXPECT_EQ(framesInside, framesBefore);
+    EXPECT_EQ(view.GetFrameCount(), framesBefore + 1);
+    // The frame resets the count.
+    EXPECT_EQ(view.GetPaintWhileBusyCount(), 0);
+    view.SetUpdateProbeForTests(nullptr);
+}
+
+TEST_F(ModelViewGL, HidingUnregistersAtTheNextIdlePassShowingRegistersAndRepaints) {
+    auto& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.IsRegistered(); });
+    EXPECT_EQ(guiApp->GetVisibleModelViewCount(), 1);
+    view.hide();
+    EXPECT_TRUE(view.IsRegistered());
+    RunUntil([&] { return !view.IsRegistered(); });
+    EXPECT_EQ(guiApp->GetVisibleModelViewCount(), 0);
+    const std::int64_t frames = view.GetModelFrameCount();
+    view.show();
+    RunUntil([&] { return view.IsRegistered(); });
+    EXPECT_EQ(guiApp->GetVisibleModelViewCount(), 1);
+    EXPECT_GT(view.GetModelFrameCount(), frames);
+    views.clear();
+    EXPECT_EQ(guiApp->GetVisibleModelViewCount(), 0);
+}
+
+TEST_F(ModelViewGL, AReloadOfTheSameFileKeepsTheViewPointADifferentFileAfterAnEmptyModelIsFramedAnew) {
+    CModelView& view = MakeView();
+    const std::filesystem::path file = Fixture();
+    Load(file);
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    // The user turned the view: stored in the view point.
+    const float turned[4] = {0.9238795f, 0.0f, 0.3826834f, 0.0f};
+    view.GetView().SetOrientation(turned);
+    view.StoreViewIntoCamera(view.GetView());
+    KivVec4& euler = view.GetModelViewProperties()->GetViewPoint().GetEulerPar();
+    const double kept = euler.Data()[2];
+    EXPECT_NEAR(kept, 0.3826834, 1e-7);
+    Load(file);
+    EXPECT_EQ(euler.Data()[2], kept);
+
+    const std::filesystem::path empty = folder / "empty.kiv";
+    filetest::WriteFile(empty, "Main = { KivVar Value = 1.0; };\n");
+    Load(empty);
+    const std::filesystem::path other = folder / "other.kiv";
+    std::filesystem::copy_file(file, other);
+    Load(other);
+    view.Redraw(true);
+    EXPECT_EQ(euler.Data()[0], 1.0);
+    EXPECT_EQ(euler.Data()[2], 0.0);
+    double low[3];
+    double high[3];
+    view.GetSceneBounds(low, high);
+    for (int corner = 0; corner < 8; ++corner) {
+        const osg::Vec3d window =
+            WindowPoint(view, {(corner & 1) ? high[0] : low[0], (corner & 2) ? high[1] : low[1],
+                               (corner & 4) ? high[2] : low[2]});
+        EXPECT_GE(window.x(), 0.0);
+        EXPECT_LE(window.x(), 320.0);
+        EXPECT_GE(window.y(), 0.0);
+        EXPECT_LE(window.y(), 240.0);
+    }
+}
+
+// The child half of the context check: two views on an OpenGL 2.1 context.
+TEST_F(ModelViewGL, ContextCheckChild) {
+    if (std::getenv("KIVANO_MODEL_VIEW_CONTEXT_CHILD") == nullptr)
+        GTEST_SKIP() << "run by TheDrawingContextCheckWarnsOnceForAnOldContext";
+    CModelView& first = MakeView();
+    CModelView& second = MakeView();
+    Load(Fixture());
+    first.Redraw(true);
+    second.Redraw(true);
+    EXPECT_TRUE(CModelView::IsContextTested());
+    EXPECT_FALSE(CModelView::IsContextUsable());
+    EXPECT_EQ(log.Count(kContextWarning), 1);
+    EXPECT_EQ(first.GetFrameCount(), 0);
+    EXPECT_EQ(second.GetFrameCount(), 0);
+}
+
+TEST_F(ModelViewGL, TheDrawingContextCheckWarnsOnceForAnOldContext) {
+    // Without the override the context passes and nothing is said.
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    EXPECT_TRUE(CModelView::IsContextTested());
+    EXPECT_TRUE(CModelView::IsContextUsable());
+    EXPECT_EQ(log.Count(kContextWarning), 0);
+    // The same program as a child, with Mesa asked for OpenGL 2.1.
+    const std::string command = "KIVANO_MODEL_VIEW_CONTEXT_CHILD=1 MESA_GL_VERSION_OVERRIDE=2.1 "
+                                "/proc/" +
+                                std::to_string(::getpid()) +
+                                "/exe --gtest_filter=ModelViewGL.ContextCheckChild "
+                                "--gtest_also_run_disabled_tests > " +
+                                (folder / "child.txt").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(folder / "child.txt");
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+} // namespace
+
+namespace {
+
+using namespace viewgltest;
+
+TEST_F(ModelViewGL, MouseAndWheelReachTheViewersEventQueueWithYDownwards) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    osgGA::EventQueue* queue = view.GetViewerHost()->GetGraphicsWindow()->getEventQueue();
+    osgGA::EventQueue::Events ignored;
+    queue->takeEvents(ignored);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 20), view.mapToGlobal(QPointF(10, 20)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 25), view.mapToGlobal(QPointF(30, 25)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(30, 25), view.mapToGlobal(QPointF(30, 25)),
+                        Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &release);
+    QWheelEvent wheel(QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&view, &wheel);
+
+    osgGA::EventQueue::Events events;
+    queue->takeEvents(events);
+    std::vector<osgGA::GUIEventAdapter*> mouse;
+    for (const auto& event : events)
+        if (osgGA::GUIEventAdapter* adapter = event->asGUIEventAdapter())
+            mouse.push_back(adapter);
+    ASSERT_EQ(mouse.size(), 4u);
+    EXPECT_EQ(mouse[0]->getEventType(), osgGA::GUIEventAdapter::PUSH);
+    EXPECT_EQ(mouse[0]->getButton(), osgGA::GUIEventAdapter::LEFT_MOUSE_BUTTON);
+    EXPECT_EQ(mouse[0]->getX(), 10.0f);
+    EXPECT_EQ(mouse[0]->getY(), 20.0f);
+    EXPECT_EQ(mouse[0]->getMouseYOrientation(), osgGA::GUIEventAdapter::Y_INCREASING_DOWNWARDS);
+    EXPECT_EQ(mouse[1]->getEventType(), osgGA::GUIEventAdapter::DRAG);
+    EXPECT_EQ(mouse[1]->getX(), 30.0f);
+    EXPECT_EQ(mouse[2]->getEventType(), osgGA::GUIEventAdapter::RELEASE);
+    EXPECT_EQ(mouse[2]->getButton(), osgGA::GUIEventAdapter::RIGHT_MOUSE_BUTTON);
+    EXPECT_EQ(mouse[3]->getEventType(), osgGA::GUIEventAdapter::SCROLL);
+    EXPECT_EQ(mouse[3]->getScrollingMotion(), osgGA::GUIEventAdapter::SCROLL_DOWN);
+}
+
+// One row: what the view does at a step whose window is over the limit, and whether it draws.
+struct OverBudgetCase {
+    int step;
+    bool recording;
+    bool mouse;
+    bool drawn;
+};
+
+TEST_F(ModelViewGL, OverTheBudgetOnlyARecordingOrTheMouseStillDraws) {
+    double now = 0.0;
+    CModelView::SetClockForTests([&] { return now; });
+    CModelView& view = MakeView();
+    Load(Fixture("nStep = 11;", "nStep = 5;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    const OverBudgetCase cases[] = {{1, false, false, false}, {2, true, false, true}, {3, false, true, true}};
+    std::vector<bool> drawn(5, false);
+    std::int64_t frames = 0;
+    beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+            return;
+        frames = view.GetModelFrameCount();
+        for (const OverBudgetCase& c : cases)
+            if (c.step == phase.step) {
+                // 1 s of updates in a window of 2 s.
+                ModelViewTimeBudget& budget = view.GetTimeBudget();
+                budget.restartWindow = false;
+                budget.sceneWasMissing = false;
+                budget.windowStart = now;
+                budget.accumulated = 1.0;
+                now += 2.0;
+                view.SetRecording(c.recording);
+                view.SetInMouseMove(c.mouse);
+            }
+    };
+    afterNotify = [&](std::uint32_t code, const PhaseData& phase) {
+        if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 5)
+            return;
+        drawn.at(phase.step) = view.GetModelFrameCount() > frames;
+        view.SetRecording(false);
+        view.SetInMouseMove(false);
+    };
+    Run("Study.Kinematics");
+    for (const OverBudgetCase& c : cases)
+        EXPECT_EQ(drawn.at(c.step), c.drawn) << c.step;
+    // The steps inside the budget draw.
+    EXPECT_TRUE(drawn.at(0));
+    EXPECT_TRUE(drawn.at(4));
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+#pragma once
+// CModelView: the window that shows the loaded model in 3-D. It draws the application's shared
+// scene through its viewer host (ViewerHost) into its OpenGL widget, follows the worker's loads
+// and operation steps through the update bus (OnUpdate), keeps its camera in a view record and
+// its settings in two window-state objects (ZavuvModelViewData, ZavuvModelViewProperties), stays
+// inside its share of the time while the worker runs, and recovers once from a broken scene.
+//
+// Every frame is drawn on the user-interface thread in paintGL: the scene passes under the
+// scene container's lock (the model's data lock first, taken only when free), the camera with
+// its projection and view matrix, one viewer frame. The worker's notifications arrive while the
+// worker waits, so a repaint at a step end draws that step before the worker goes on.
+//
+// For the desktop's sources only: it is a Qt widget.
+
+#include "zep/ZEPView.h"
+
+#include <QOpenGLWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ADrawScene;
+class OnIdleFunction;
+class KivFolder;
+class KivObject;
+class ViewerHost;
+class ZavuvModelViewData;
+class ZavuvModelViewProperties;
+namespace osg {
+class Matrixd;
+}
+namespace osgGA {
+class EventQueue;
+}
+
+// The share of wall-clock time a view's updates may take while the worker runs: a measuring
+// window restarts whenever the engine is idle, the mouse moves the view, the scene was missing,
+// or a load or operation begins or ends; within a window a frame is allowed when the time spent
+// so far over the window's length is not above the limit.
+struct ModelViewTimeBudget {
+    double accumulated = 0.0; // seconds spent in updates in this window
+    double elapsed = 0.0;     // the window's length so far, seconds
+    bool restartWindow = true;
+    bool sceneWasMissing = false;
+    double windowStart = 0.0; // the clock's seconds
+
+    // Whether the frame starting at `now` may draw; restarts the window as the rule says.
+    bool Allow(double now, bool idle, bool inMouseMove, double limit);
+    // Counts an update's time (drawn or skipped).
+    void Add(double seconds) { accumulated += seconds; }
+    // A load began or ended, an operation ended.
+    void Restart() {
+        accumulated = elapsed = 0.0;
+        restartWindow = true;
+    }
+};
+
+// What a view takes from the running program: the application's idle functions (idle count 0),
+// on which the view tells the application whether it watches the scene. Without them the view
+// registers only when asked (UpdateViewerRegistration).
+struct ModelViewServices {
+    std::function<std::int64_t(std::function<bool()>)> addIdleFunction;
+    std::function<void(std::int64_t)> removeIdleFunction;
+};
+
+class CModelView : public QOpenGLWidget {
+public:
+    explicit CModelView(QWidget* parent = nullptr, ModelViewServices services = {});
+    ~CModelView() override;
+
+    ZavuvModelViewData* GetModelViewData() const { return m_data; }
+    ZavuvModelViewProperties* GetModelViewProperties() const { return m_properties; }
+
+    // Turns the view to the XY plane and frames the model at the next frame.
+    void ResetOrientation();
+    // Creates the drawing objects of the loaded model (a model must be loaded).
+    void InitDrawingObjects();
+    // The drawing scene forgets its drawings, under the scene lock.
+    void DetachDrawingScene();
+    // Lets the drawing scene clear its drawings; the view is whole again and shows no overlay
+    // text.
+    void ClearView();
+    // Throws the scene away and builds it again.
+    void RecreateScene();
+    // The one recreation after a failure until the next load begins or ends.
+    void RecreateSceneAfterFailure();
+    // The view's model file is the application's main file.
+    bool IsSameModelFile() const;
+    // The box of the model graph; (-1e10, 1e10) in every coordinate without a built scene.
+    int GetSceneBounds(double minimum[3], double maximum[3]);
+    void MarkSetUp() { m_setUp = true; }
+    void CreateViewerHost();
+    void ToggleActive();
+    void LoadCameraIntoView(ZEP::ZEPView& view);
+    void StoreViewIntoCamera(ZEP::ZEPView& view);
+    void SetViewportSize(ZEP::ZEPView& view, int width, int height);
+
+    // The view's handler of the update bus: hints 0 (model values changed), 202 (settings
+    // changed), 209 (state restored) and 400 (the worker's job state, with a
+    // CWorkerNotifyArguments record as the object).
+    void OnUpdate(const void* sender, std::int64_t hint, void* object);
+    // Repaints at once when showing; `force` draws whatever the time budget says.
+    void Redraw(bool force);
+    // Creates the drawing objects, evaluates the properties and repaints.
+    void RefreshProperties();
+    bool IsShowing() const;
+    void CreateDrawingObjects(KivObject* modelRoot);
+    // Fits the view to the model's drawings.
+    void ZoomAll();
+    void RequestZoomAll() { m_zoomAllRequested = true; }
+    // Sets the viewer and its capture camera up.
+    void InitToolTips();
+    // Tells the application whether this view watches the scene; true when that changed.
+    bool UpdateViewerRegistration();
+
+    // The projection and view matrix of a view record (orthographic: far plane and eye 50 times
+    // as far).
+    static osg::Matrixd ProjectionMatrix(const ZEP::ZEPView& view);
+    static osg::Matrixd ViewMatrix(const ZEP::ZEPView& view);
+
+    // --- What the tests read and set ---------------------------------------------------------
+    const ZEP::ZEPView& GetView() const { return m_view; }
+    ZEP::ZEPView& GetView() { return m_view; }
+    ViewerHost* GetViewerHost() const { return m_host.get(); }
+    ModelViewTimeBudget& GetTimeBudget() { return m_budget; }
+    // Viewer frames rendered with the model (not the background-only frames).
+    std::int64_t GetModelFrameCount() const { return m_modelFrames; }
+    // Every viewer frame rendered.
+    std::int64_t GetFrameCount() const { return m_frames; }
+    int GetPaintWhileBusyCount() const { return m_paintWhileBusy; }
+    bool IsSceneBroken() const { return m_sceneBroken; }
+    bool IsRegistered() const { return m_registered; }
+    bool IsInitialised() const { return m_initialised; }
+    bool IsDrawSkipped() const { return m_drawSkipped; }
+    void SetInMouseMove(bool inMouseMove) { m_inMouseMove = inMouseMove; }
+    void SetRecording(bool recording) { m_recording = recording; }
+    // The clock of the time budget, seconds; the steady clock unless a test sets another.
+    static void SetClockForTests(std::function<double()> clock);
+    // Whether the drawing context was tested and found usable (process-wide).
+    static bool IsContextTested();
+    static bool IsContextUsable();
+    static void ResetContextCheckForTests();
+    // Runs `probe` inside the next update, as a drawing's update would (a test's way to break
+    // the model pass or to paint while busy).
+    void SetUpdateProbeForTests(std::function<void()> probe) { m_updateProbe = std::move(probe); }
+    // Keeps a copy of every rendered frame (RGBA rows, bottom row first), read back right after
+    // the frame; a test reads it without painting again.
+    void SetFrameCaptureForTests(bool capture) { m_capture = capture; }
+    const std::vector<std::uint8_t>& GetCapturedFrame() const { return m_captured; }
+    int GetCapturedWidth() const { return m_capturedWidth; }
+    int GetCapturedHeight() const { return m_capturedHeight; }
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void resizeGL(int width, int height) override;
+    // The mouse and the wheel reach the viewer's event handlers through the embedded window's
+    // event queue, in pixels with y growing downwards.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    osgGA::EventQueue* EventQueue() const;
+    void Paint();
+    // Draws a frame now, in the widget's frame buffer, and has the window show it: the frame of
+    // a step end is drawn while the worker waits.
+    void RepaintNow();
+    void UpdateAndDraw();
+    // Step 4 to 5: the time budget and the draw decision.
+    bool DecideDraw(double start);
+    void RenderFrame(bool modelFrame);
+    void CaptureFrame();
+    void ReportFailure(const char* context, const char* module, const std::string& what);
+    bool IsModelView() const;
+    void SetBackgroundClear();
+    void ShowPending();
+    double ModelViewRenderFraction() const;
+
+    KivFolder* m_stateFolder = nullptr;
+    std::unique_ptr<KivFolder> m_stateFolderHolder;
+    ZavuvModelViewData* m_data = nullptr;
+    ZavuvModelViewProperties* m_properties = nullptr;
+    ModelViewServices m_services;
+    std::unique_ptr<OnIdleFunction> m_idleFunction;
+    bool m_registered = false;
+    ADrawScene* m_drawScene = nullptr;
+    ZEP::ZEPView m_view;
+    bool m_drawingObjectsCreated = false;
+    bool m_viewportInitialised = false;
+    bool m_sceneBroken = false;
+    std::string m_modelFile;
+    std::int64_t m_previousDrawObjectCount = 0;
+    std::unique_ptr<ViewerHost> m_host;
+    bool m_setUp = false;
+    bool m_initialised = false;
+    bool m_reinitialise = false;
+    bool m_forceModelUpdate = true;
+    bool m_active = true;
+    bool m_navigationEnabled = true;
+    int m_paintWhileBusy = 0;
+    bool m_busy = false;
+    bool m_inMouseMove = false;
+    bool m_paintPending = false;
+    bool m_lastPivot = false;
+    bool m_lastTrackball = false;
+    bool m_overlay = false;
+    bool m_overlayPending = false;
+    std::string m_overlayText;
+    bool m_recreateDone = false;
+    ModelViewTimeBudget m_budget;
+    bool m_forceDraw = false;
+    bool m_drawSkipped = false;
+    bool m_zoomAllRequested = false;
+    int m_interactionKind = 0;
+    bool m_firstPaint = true;
+    bool m_recording = false;
+    bool m_glReady = false;
+    bool m_composeOnly = false;
+    std::int64_t m_frames = 0;
+    std::int64_t m_modelFrames = 0;
+    std::function<void()> m_updateProbe;
+    bool m_capture = false;
+    std::vector<std::uint8_t> m_captured;
+    int m_capturedWidth = 0;
+    int m_capturedHeight = 0;
+};

@@ -1,0 +1,141 @@
+#include "gui/views/ViewerHost.h"
+
+#include "KivStd/scene/KivSceneHost.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivlangApp.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
+#include "gui/shell/ZavuvSettingsFolders.h"
+#include "zep/ZEPContainer.h"
+
+#include <osg/Camera>
+#include <osg/Image>
+#include <osg/Notify>
+#include <osgViewer/GraphicsWindow>
+#include <osgViewer/Viewer>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The "AntiAlias" setting of the view's kind; 0 without the desktop's settings.
+int AntiAliasSetting(bool chart) {
+    KivlangApp* app = KivlangApp::GetApp();
+    auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
+    if (root == nullptr)
+        return 0;
+    if (chart)
+        return root->Chart->Chart_View->AntiAlias->Data()[0];
+    return root->Model_View->AntiAlias->Data()[0];
+}
+
+} // namespace
+
+ViewerHost::ViewerHost(QWidget* view, KivObject* chart)
+    : m_view(view), m_chart(chart), m_ownsContainer(chart != nullptr),
+      m_samples(SamplesForAntiAlias(AntiAliasSetting(chart != nullptr))) {
+    if (m_ownsContainer)
+        m_container = new ZEP::ZEPContainer();
+    else
+        m_container = FindContainer();
+}
+
+ViewerHost::~ViewerHost() {
+    DestroyViewer();
+}
+
+ZEP::ZEPContainer* ViewerHost::FindContainer() {
+    KivSceneHost* host = KivSceneHost::Get();
+    return host != nullptr ? host->PeekSceneContainer() : nullptr;
+}
+
+int ViewerHost::SamplesForAntiAlias(int antiAlias) {
+    if (antiAlias < 1)
+        return 0;
+    if (antiAlias > 15)
+        return 16;
+    return antiAlias;
+}
+
+bool ViewerHost::CreateViewer(int width, int height) {
+    m_viewer = std::make_unique<osgViewer::Viewer>();
+    osg::setNotifyLevel(osg::ALWAYS);
+    m_viewer->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
+    m_viewer->setKeyEventSetsDone(0);
+    // The viewer draws into the window's context, which the widget makes current; it never
+    // changes the thread's current context itself.
+    m_viewer->setReleaseContextAtEndOfFrameHint(false);
+
+    osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
+    traits->x = 0;
+    traits->y = 0;
+    traits->width = width;
+    traits->height = height;
+    if (height != 0)
+        m_aspectRatio = static_cast<double>(width) / height;
+    traits->windowDecoration = false;
+    traits->supportsResize = true;
+    traits->red = traits->green = traits->blue = traits->alpha = 8;
+    traits->doubleBuffer = true;
+    traits->sharedContext = nullptr;
+    traits->samples = m_samples;
+    traits->sampleBuffers = m_samples != 0 ? 1 : 0;
+    m_window = new osgViewer::GraphicsWindowEmbedded(traits.get());
+    if (!m_window->valid())
+        return false;
+
+    m_mainCamera = m_viewer->getCamera();
+    m_mainCamera->setGraphicsContext(m_window.get());
+    m_mainCamera->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
+    m_mainCamera->setViewport(new osg::Viewport(traits->x, traits->y, traits->width, traits->height));
+    // The view sets the projection and view matrices itself at every frame.
+    m_mainCamera->setProjectionResizePolicy(osg::Camera::FIXED);
+    m_viewer->setCameraManipulator(nullptr);
+    m_viewer->setSceneData(m_sceneRoot.get());
+    return true;
+}
+
+void ViewerHost::CreateCaptureCamera() {
+    if (!m_viewer)
+        return;
+    m_captureCamera = new osg::Camera;
+    m_captureCamera->setGraphicsContext(m_window.get());
+    m_captureCamera->setRenderTargetImplementation(osg::Camera::FRAME_BUFFER_OBJECT);
+    m_captureCamera->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
+    m_captureCamera->setViewport(0, 0, 512, 512);
+    m_captureCamera->setClearMask(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    m_viewer->addSlave(m_captureCamera.get(), true);
+    m_captureCamera->setNodeMask(0);
+    m_captureImage = new osg::Image;
+}
+
+void ViewerHost::AttachScene() {
+    if (m_container == nullptr)
+        m_container = FindContainer();
+    if (m_container == nullptr)
+        return;
+    // The first to attach builds the node; everyone else shares it.
+    osg::Node* root = m_container->AttachRootNode();
+    m_sceneRoot = root != nullptr ? root : m_container->GetRootNode();
+    if (m_viewer)
+        m_viewer->setSceneData(m_sceneRoot.get());
+}
+
+void ViewerHost::DestroyViewer() {
+    if (m_viewer) {
+        m_viewer->setDone(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_viewer->stopThreading();
+    }
+    if (m_ownsContainer) {
+        delete m_container;
+        m_ownsContainer = false;
+    }
+    m_container = nullptr;
+    m_window = nullptr;
+    m_captureImage = nullptr;
+    m_captureCamera = nullptr;
+    m_mainCamera = nullptr;
+    m_sceneRoot = nullptr;
+    m_viewer.reset();
+}

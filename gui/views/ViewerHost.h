@@ -1,0 +1,85 @@
+#pragma once
+// ViewerHost: what binds a 3-D view window to its OpenSceneGraph viewer. Every model view (and,
+// later, every chart view) draws through one: a single-threaded viewer on an embedded graphics
+// window that draws into the window's own OpenGL context, the scene container whose scene it
+// shows, and an offscreen capture camera with its image for snapshots and image series. Model
+// views show the application's shared scene container; a chart view's host makes a container
+// of its own and deletes it with itself.
+//
+// All operations run on the user-interface thread, with the window's context current for
+// CreateViewer and the frames.
+
+#include <osg/ref_ptr>
+
+#include <memory>
+
+class KivObject;
+class QWidget;
+namespace osg {
+class Camera;
+class Image;
+class Node;
+} // namespace osg
+namespace osgViewer {
+class GraphicsWindowEmbedded;
+class Viewer;
+} // namespace osgViewer
+namespace ZEP {
+class ZEPContainer;
+}
+
+class ViewerHost {
+public:
+    // `chart` is the chart a chart view shows, null for a model view; with a chart the host makes
+    // and owns its container, without one it takes the application's scene container (which may
+    // not exist yet: AttachScene asks again).
+    ViewerHost(QWidget* view, KivObject* chart);
+    ~ViewerHost();
+    ViewerHost(const ViewerHost&) = delete;
+    ViewerHost& operator=(const ViewerHost&) = delete;
+
+    // Makes the viewer and its embedded graphics window of the window's size, multisampled by
+    // the desktop's "AntiAlias" setting (SamplesForAntiAlias); true when the window was made.
+    bool CreateViewer(int width, int height);
+    // Makes the capture camera (frame-buffer object, 512 x 512, clearing colour and depth, a
+    // slave of the viewer that draws nothing until a capture enables it) and its image.
+    void CreateCaptureCamera();
+    // Makes the container's root node the viewer's scene.
+    void AttachScene();
+    // Stops the viewer and lets go of everything; an owned container goes too.
+    void DestroyViewer();
+
+    // The multisampling of an "AntiAlias" value: below 1 none, above 15 sixteen, else as given.
+    static int SamplesForAntiAlias(int antiAlias);
+
+    osgViewer::Viewer* GetViewer() const { return m_viewer.get(); }
+    osgViewer::GraphicsWindowEmbedded* GetGraphicsWindow() const { return m_window.get(); }
+    osg::Camera* GetMainCamera() const { return m_mainCamera.get(); }
+    osg::Camera* GetCaptureCamera() const { return m_captureCamera.get(); }
+    osg::Image* GetCaptureImage() const { return m_captureImage.get(); }
+    osg::Node* GetSceneRoot() const { return m_sceneRoot.get(); }
+    ZEP::ZEPContainer* GetContainer() const { return m_container; }
+    KivObject* GetChart() const { return m_chart; }
+    bool OwnsContainer() const { return m_ownsContainer; }
+    // Width over height of the window when the viewer was made; 1.0 until then, and kept when
+    // the window had no height.
+    double GetAspectRatio() const { return m_aspectRatio; }
+    // The samples the graphics window was asked for.
+    int GetSamples() const { return m_samples; }
+
+private:
+    ZEP::ZEPContainer* FindContainer();
+
+    QWidget* m_view;
+    std::unique_ptr<osgViewer::Viewer> m_viewer;
+    osg::ref_ptr<osg::Node> m_sceneRoot;
+    osg::ref_ptr<osg::Camera> m_mainCamera;
+    osg::ref_ptr<osg::Camera> m_captureCamera;
+    osg::ref_ptr<osg::Image> m_captureImage;
+    osg::ref_ptr<osgViewer::GraphicsWindowEmbedded> m_window;
+    ZEP::ZEPContainer* m_container = nullptr;
+    KivObject* m_chart;
+    bool m_ownsContainer;
+    double m_aspectRatio = 1.0;
+    int m_samples = 0;
+};
