@@ -70,18 +70,29 @@ std::uint32_t RecordAtOnce(void* argument, std::stop_token) {
 
 TEST(BackgroundThreadList, AStartAfterTwoThreadsEndedKeepsOnlyTheNewThread) {
     BackgroundThreadList list;
-    std::uint32_t values[] = {11, 12, 13};
-    BackgroundThreadList::Thread* first = list.StartThread(ReturnArgument, &values[0], 0);
-    BackgroundThreadList::Thread* second = list.StartThread(ReturnArgument, &values[1], 0);
+    // Both threads wait at the gate, so that neither has ended when the second starts (a start
+    // drops the threads that ended before it).
+    Gate gate;
+    std::pair<Gate*, const char*> a{&gate, "A"};
+    std::pair<Gate*, const char*> b{&gate, "B"};
+    BackgroundThreadList::Thread* first = list.StartThread(RecordAfterGate, &a, 0);
+    BackgroundThreadList::Thread* second = list.StartThread(RecordAfterGate, &b, 0);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
+    EXPECT_EQ(list.GetThreadCount(), 2u);
+    {
+        std::lock_guard lock(gate.lock);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
     ASSERT_TRUE(WaitUntil(
         [&] { return BackgroundThreadList::HasEnded(*first) && BackgroundThreadList::HasEnded(*second); }));
-    EXPECT_EQ(BackgroundThreadList::GetExitCode(*first), 11u);
-    EXPECT_EQ(BackgroundThreadList::GetExitCode(*second), 12u);
-    EXPECT_EQ(list.GetThreadCount(), 2u);
+    EXPECT_EQ(BackgroundThreadList::GetExitCode(*first), 1u);
+    EXPECT_EQ(BackgroundThreadList::GetExitCode(*second), 1u);
+    EXPECT_EQ(list.GetThreadCount(), 2u); // ended threads stay listed until the next start
+    std::uint32_t value = 13;
     BackgroundThreadList::Thread* third =
-        list.StartThread(ReturnArgument, &values[2], BackgroundThreadList::PriorityBelowNormal);
+        list.StartThread(ReturnArgument, &value, BackgroundThreadList::PriorityBelowNormal);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(list.GetThreadCount(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return BackgroundThreadList::HasEnded(*third); }));
