@@ -98,22 +98,30 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         KivObject* object;
         std::uint32_t entry;
     };
-    // The tree is counted first, so that the list takes exactly its size: it holds an entry for
-    // every object of the model.
+    // The tree is counted first, so that the lists take exactly their sizes: the tree's holds an
+    // entry for every object of the model, the pending list one for every value at most.
     std::size_t count = 0;
+    std::size_t values = 0;
     std::vector<KivObject*> counting{root};
     while (!counting.empty()) {
         KivObject* object = counting.back();
         counting.pop_back();
         ++count;
-        if (object->IsFolder()) {
+        if (object->IsValue()) {
+            ++values;
+        } else if (object->IsFolder()) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembers();
             counting.insert(counting.end(), members.begin(), members.end());
         }
     }
-    if (m_tree.capacity() > 2 * count)
+    // A list too small (a tree that grew) or far too large is let go before the new one is made,
+    // so that the old and the new never take memory together.
+    if (m_tree.capacity() < count || m_tree.capacity() > 2 * count)
         std::vector<Entry>().swap(m_tree);
     m_tree.reserve(count);
+    if (m_pending.capacity() < values || m_pending.capacity() > 2 * values)
+        std::vector<std::uint32_t>().swap(m_pending);
+    m_pending.reserve(values);
     std::vector<Open> stack{{root, 0}};
     std::vector<std::uint32_t> open;
     while (!stack.empty()) {

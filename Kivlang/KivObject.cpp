@@ -20,7 +20,8 @@ KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spe
 }
 
 KivObject::~KivObject() {
-    m_pluginAdaptor.reset();
+    if (m_rare)
+        m_rare->pluginAdaptor.reset();
     if (KivFolder* owner = GetOwner())
         owner->RemoveMember(this);
 }
@@ -130,18 +131,22 @@ void KivObject::CollectByPath(std::vector<KivObject*>& collected, std::string_vi
     static_cast<KivFolder*>(target)->CollectMembers(collected, pattern);
 }
 
+KivObject::RareParts& KivObject::Rare() const {
+    if (!m_rare)
+        m_rare = std::make_unique<RareParts>();
+    return *m_rare;
+}
+
 void KivObject::AttachScope(ANameScopeRecord* record, ANameScope* scope, int which) {
-    if (!m_scopes) {
-        if (record == nullptr && scope == nullptr)
-            return;
-        m_scopes = std::make_unique<ScopeLinks>();
-    }
+    if (!m_rare && record == nullptr && scope == nullptr)
+        return;
+    ScopeLinks& scopes = Rare().scopes;
     if (which == 0) {
-        m_scopes->declarationRecord = record;
-        m_scopes->declaringScope = scope;
+        scopes.declarationRecord = record;
+        scopes.declaringScope = scope;
     } else {
-        m_scopes->constructionRecord = record;
-        m_scopes->constructingScope = scope;
+        scopes.constructionRecord = record;
+        scopes.constructingScope = scope;
     }
 }
 
@@ -171,14 +176,15 @@ void KivObject::InheritEvalMoment(KivObject* other) const {
 }
 
 AAcceptedOwners& KivObject::GetAcceptedOwners() const {
-    if (!m_acceptedOwners)
-        m_acceptedOwners = std::make_unique<AAcceptedOwners>(const_cast<KivObject*>(this));
-    return *m_acceptedOwners;
+    RareParts& rare = Rare();
+    if (!rare.acceptedOwners)
+        rare.acceptedOwners = std::make_unique<AAcceptedOwners>(const_cast<KivObject*>(this));
+    return *rare.acceptedOwners;
 }
 
 int KivObject::ValidateOwner() const {
     // Without rules any owner is accepted.
-    return m_acceptedOwners ? m_acceptedOwners->Validate() : 1;
+    return m_rare && m_rare->acceptedOwners ? m_rare->acceptedOwners->Validate() : 1;
 }
 
 void KivObject::Update() {

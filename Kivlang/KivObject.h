@@ -86,12 +86,14 @@ class KivObject : public KivObjectTreeElement {
 
     // --- Links into the model text -----------------------------------------------------------
 
-    ANameScopeRecord* GetDeclarationScope() const { return m_scopes ? m_scopes->declarationRecord : nullptr; }
-    ANameScope* GetDeclaringScope() const { return m_scopes ? m_scopes->declaringScope : nullptr; }
-    ANameScopeRecord* GetConstructionScope() const {
-        return m_scopes ? m_scopes->constructionRecord : nullptr;
+    ANameScopeRecord* GetDeclarationScope() const {
+        return m_rare ? m_rare->scopes.declarationRecord : nullptr;
     }
-    ANameScope* GetConstructingScope() const { return m_scopes ? m_scopes->constructingScope : nullptr; }
+    ANameScope* GetDeclaringScope() const { return m_rare ? m_rare->scopes.declaringScope : nullptr; }
+    ANameScopeRecord* GetConstructionScope() const {
+        return m_rare ? m_rare->scopes.constructionRecord : nullptr;
+    }
+    ANameScope* GetConstructingScope() const { return m_rare ? m_rare->scopes.constructingScope : nullptr; }
     // The object itself or its nearest owner that has a declaring scope; null when none has.
     const KivObject* GetDeclaredObject() const;
     // The declaring scope of the object or of its nearest owner that has one.
@@ -141,8 +143,8 @@ class KivObject : public KivObjectTreeElement {
     virtual void RegisterMembersInScope() {}
     // Clears the declaration record only.
     virtual void ForgetDeclarationScope() {
-        if (m_scopes)
-            m_scopes->declarationRecord = nullptr;
+        if (m_rare)
+            m_rare->scopes.declarationRecord = nullptr;
     }
 
     virtual bool IsReference() const { return false; }
@@ -304,7 +306,7 @@ class KivObject : public KivObjectTreeElement {
 
 protected:
     // True when the object has its adaptor, or the adaptor of its kind is due on first request.
-    bool HasPluginAdaptor() const { return m_pluginAdaptor != nullptr || m_pluginAdaptorOfKind; }
+    bool HasPluginAdaptor() const { return (m_rare && m_rare->pluginAdaptor) || m_pluginAdaptorOfKind; }
     // Marks the adaptor of the object's kind as due.
     void SetPluginAdaptorOfKind() { m_pluginAdaptorOfKind = true; }
     // A new adaptor of the object's kind: a plain object adaptor here; folders, values and
@@ -330,21 +332,27 @@ private:
     // The object as model text into one "KIVLANG" record; `expandFolders` writes folders whole.
     void WriteDump(bool expandFolders) const;
 
-    mutable std::unique_ptr<AAcceptedOwners> m_acceptedOwners;
-    // The object's links into the model text; only objects that the text names have them, so they
-    // are made when the first link is attached.
+    // The object's links into the model text.
     struct ScopeLinks {
         ANameScopeRecord* declarationRecord = nullptr;
         ANameScope* declaringScope = nullptr;
         ANameScopeRecord* constructionRecord = nullptr;
         ANameScope* constructingScope = nullptr;
     };
-    std::unique_ptr<ScopeLinks> m_scopes;
+    // What most objects never have, behind one pointer made when the first of them is: links into
+    // the model text (only objects that the text names have them), owner rules (asked for by few
+    // classes) and a plug-in adaptor (made when a plug-in first asks).
+    struct RareParts {
+        ScopeLinks scopes;
+        std::unique_ptr<AAcceptedOwners> acceptedOwners;
+        std::unique_ptr<IIKivObject> pluginAdaptor;
+    };
+    RareParts& Rare() const;
+    mutable std::unique_ptr<RareParts> m_rare;
     const void* m_picker = nullptr;
     KivObject* m_referenceTarget = nullptr;
     KivObject* m_root;
     MemberSpec m_memberSpec;
-    std::unique_ptr<IIKivObject> m_pluginAdaptor;
     std::uint32_t m_pickPass = 0;
     std::int32_t m_assignmentState = 0;
     bool m_isFolder = false;

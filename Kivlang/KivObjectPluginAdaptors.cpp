@@ -11,14 +11,17 @@
 #include "Kivlang/KivValue.h"
 
 IIKivObject* KivObject::GetPluginAdaptor() {
-    if (m_pluginAdaptor == nullptr)
-        m_pluginAdaptor =
+    RareParts& rare = Rare();
+    if (rare.pluginAdaptor == nullptr)
+        rare.pluginAdaptor =
             m_pluginAdaptorOfKind ? MakePluginAdaptorOfKind() : std::make_unique<IIKivObject>(this);
-    return m_pluginAdaptor.get();
+    return rare.pluginAdaptor.get();
 }
 
 void KivObject::SetPluginAdaptor(std::unique_ptr<IIKivObject> adaptor) {
-    m_pluginAdaptor = std::move(adaptor);
+    if (adaptor == nullptr && !m_rare)
+        return;
+    Rare().pluginAdaptor = std::move(adaptor);
 }
 
 std::unique_ptr<IIKivObject> KivObject::MakePluginAdaptorOfKind() {

@@ -148,8 +148,18 @@ void KivValue::SetStringValue(const ACollectedStr& text) {
 void KivValue::AddDependency(KivObject* object) {
     if (std::find(m_dependencies.begin(), m_dependencies.end(), object) != m_dependencies.end())
         return;
+    KivValue* value = dynamic_cast<KivValue*>(object);
+    if (!m_mixedDependencies && object != nullptr && value == nullptr) {
+        // The first dependency that is no value: from now on the values are listed apart.
+        std::vector<KivValue*>& values = Rare().dependencyValues;
+        values.reserve(m_dependencies.size() + 1);
+        for (KivObject* dependency : m_dependencies)
+            values.push_back(static_cast<KivValue*>(dependency));
+        m_mixedDependencies = true;
+    }
     m_dependencies.push_back(object);
-    m_dependencyValues.push_back(dynamic_cast<KivValue*>(object));
+    if (m_mixedDependencies)
+        m_rare->dependencyValues.push_back(value);
 }
 
 void KivValue::AddValueDependency(KivValue* value) {
@@ -177,12 +187,12 @@ bool KivValue::FindDependencyCycle(const KivValue* value, std::vector<const KivV
     while (!path.empty()) {
         const KivValue* current = path.back();
         std::size_t& i = next.back();
-        if (i >= current->m_dependencyValues.size()) {
+        if (i >= current->m_dependencies.size()) {
             path.pop_back();
             next.pop_back();
             continue;
         }
-        const KivValue* dependency = current->m_dependencyValues[i++];
+        const KivValue* dependency = current->DependencyValue(i++);
         if (dependency == nullptr)
             continue;
         if (dependency == value)
@@ -222,7 +232,8 @@ EvalMoment KivValue::ComputeEvaluationMoment(KivMomentDecision& decision) {
         computed = GetMemberSpec().GetEvalMoment();
         decision = {this, KivMomentDecision::Constant};
     }
-    for (KivValue* dependency : m_dependencyValues) {
+    for (std::size_t i = 0; i < m_dependencies.size(); ++i) {
+        KivValue* dependency = DependencyValue(i);
         if (dependency == nullptr)
             continue;
         KivMomentDecision fresh;
@@ -255,7 +266,7 @@ void KivValue::SettleDependencyMoments() {
         return value != nullptr && value->m_computedMoment == EvalMoment::NotDefined &&
                !value->m_computingMoment;
     };
-    if (std::none_of(m_dependencyValues.begin(), m_dependencyValues.end(), waiting))
+    if (!AnyDependencyValue(waiting))
         return;
     // Depth first with an explicit stack; each value is settled after the values it depends on.
     std::unordered_set<const KivValue*> entered{this};
@@ -263,8 +274,8 @@ void KivValue::SettleDependencyMoments() {
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
-        if (i < value->m_dependencyValues.size()) {
-            KivValue* dependency = value->m_dependencyValues[i];
+        if (i < value->m_dependencies.size()) {
+            KivValue* dependency = value->DependencyValue(i);
             if (waiting(dependency) && entered.insert(dependency).second)
                 path.emplace_back(dependency, 0);
             continue;
@@ -281,7 +292,7 @@ void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
                !(value->m_computedMoment != EvalMoment::NotDefined &&
                  IsLater(value->m_computedMoment, moment));
     };
-    if (std::none_of(m_dependencyValues.begin(), m_dependencyValues.end(), waiting))
+    if (!AnyDependencyValue(waiting))
         return;
     // Depth first with an explicit stack; each value is evaluated after the values it depends on.
     std::unordered_set<const KivValue*> entered{this};
@@ -289,8 +300,8 @@ void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
-        if (i < value->m_dependencyValues.size()) {
-            KivValue* dependency = value->m_dependencyValues[i];
+        if (i < value->m_dependencies.size()) {
+            KivValue* dependency = value->DependencyValue(i);
             if (waiting(dependency) && entered.insert(dependency).second)
                 path.emplace_back(dependency, 0);
             continue;
@@ -310,8 +321,9 @@ void KivValue::UpdateValidEvaluationMoment() {
     MemberSpec& spec = GetMemberSpec();
     if (spec.GetEvalMoment() == EvalMoment::NotDefinedDemand) {
         EvalMoment declared = computed;
-        for (const KivValue* dependency : m_dependencyValues)
-            if (dependency != nullptr && dependency->m_effectiveMoment != EvalMoment::NotDefined)
+        for (std::size_t i = 0; i < m_dependencies.size(); ++i)
+            if (const KivValue* dependency = DependencyValue(i);
+                dependency != nullptr && dependency->m_effectiveMoment != EvalMoment::NotDefined)
                 declared = Later(declared, dependency->m_effectiveMoment);
         spec.SetEvalMoment(declared);
     }
@@ -341,8 +353,9 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
             EvaluateDependenciesFirst(moment);
         // A dependency evaluated already, not under way and of a class whose Evaluate then does
         // nothing is passed over without the call, which would only mark it as under way and back.
-        for (KivValue* dependency : m_dependencyValues)
-            if (dependency != nullptr && !(once && dependency->m_evaluated != 0 &&
+        for (std::size_t i = 0; i < m_dependencies.size(); ++i)
+            if (KivValue* dependency = DependencyValue(i);
+                dependency != nullptr && !(once && dependency->m_evaluated != 0 &&
                                            !dependency->m_evaluating && dependency->IsDoneOnceEvaluated()))
                 dependency->Evaluate(moment, once);
     }
@@ -591,7 +604,9 @@ void KivValue::ForgetDeclarationScope() {
     m_expression = nullptr;
     m_circularMark = 0;
     m_dependencies.clear();
-    m_dependencyValues.clear();
+    if (m_mixedDependencies)
+        m_rare->dependencyValues.clear();
+    m_mixedDependencies = false;
     KivRealObject::ForgetDeclarationScope();
     SetEvaluating(false);
     m_evaluated = 0;
@@ -716,12 +731,12 @@ void KivValue::CheckCircularDependency() {
     m_circularMark = 1;
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next >= top.value->m_dependencyValues.size()) {
+        if (top.next >= top.value->m_dependencies.size()) {
             top.value->m_circularMark = 2;
             stack.pop_back();
             continue;
         }
-        KivValue* dependency = top.value->m_dependencyValues[top.next++];
+        KivValue* dependency = top.value->DependencyValue(top.next++);
         if (dependency == nullptr || dependency->m_circularMark == 2)
             continue;
         if (dependency->m_circularMark == 1)

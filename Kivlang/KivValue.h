@@ -303,27 +303,47 @@ private:
         std::unique_ptr<AData> savedData;
         std::unique_ptr<AData> initialData;
         std::vector<KivObject*> referencedObjects;
+        // The dependencies as values (null for the others), in list order, once a dependency
+        // that is no value has been added; until then every dependency is a value or null and
+        // the list of dependencies serves as it is.
+        std::vector<KivValue*> dependencyValues;
     };
     RareParts& Rare();
+
+    // Dependency i as a value; null when it is no value. The index is not checked.
+    KivValue* DependencyValue(std::size_t i) const {
+        return m_mixedDependencies ? m_rare->dependencyValues[i] : static_cast<KivValue*>(m_dependencies[i]);
+    }
+    // True when `test` holds for some dependency that is a value.
+    template <typename Test> bool AnyDependencyValue(Test test) const {
+        for (std::size_t i = 0; i < m_dependencies.size(); ++i)
+            if (test(DependencyValue(i)))
+                return true;
+        return false;
+    }
 
     AExpression3Gen* m_expression = nullptr;
     std::unique_ptr<KivBoundCallback> m_evaluationFunction;
     KivValue* m_computedSource = nullptr;
     std::unique_ptr<RareParts> m_rare;
+    // The dependencies; evaluation reads them as values through DependencyValue, which tests no
+    // classes: the one class test is made when a dependency is added.
     std::vector<KivObject*> m_dependencies;
-    // The dependencies that are values, in list order (null for the others), so that evaluation
-    // does not test classes.
-    std::vector<KivValue*> m_dependencyValues;
     const ADimensions* m_declaredShape;
-    std::int32_t m_evaluated = 0;
     EvalMoment m_computedMoment = EvalMoment::NotDefined;
     EvalMoment m_effectiveMoment = EvalMoment::NotDefined;
-    std::int32_t m_dependenciesLookedUp = 0;
     std::uint32_t m_chainCount = 0;
-    std::int32_t m_circularMark = -1;
     std::int32_t m_classificationMark = 0;
+    // Marks of a few states each, a byte apiece: evaluated (0, 1), dependencies looked up (0, 1),
+    // the circular check's mark (-1 and 0 unvisited, 1 on the path, 2 finished).
+    std::int8_t m_evaluated = 0;
+    std::int8_t m_dependenciesLookedUp = 0;
+    std::int8_t m_circularMark = -1;
     bool m_evaluating = false;
     bool m_computingMoment = false;
+    // Set once a dependency that is no value was added: the rare parts then list the dependencies
+    // as values.
+    bool m_mixedDependencies = false;
 };
 
 // Appends "[" decimal "]" for each of the first n integers.

@@ -47,27 +47,29 @@ class MemberSpec {
 public:
     // The three numbers and an empty note.
     MemberSpec(InitDemand demand, EvalMoment moment, AccessLevel access)
-        : m_initDemand(demand), m_evalMoment(moment), m_access(access) {}
+        : m_initDemand(static_cast<std::int8_t>(demand)), m_evalMoment(static_cast<std::int8_t>(moment)),
+          m_access(static_cast<std::int8_t>(access)) {}
 
-    InitDemand GetInitDemand() const { return m_initDemand; }
-    EvalMoment GetEvalMoment() const { return m_evalMoment; }
-    AccessLevel GetAccess() const { return m_access; }
+    InitDemand GetInitDemand() const { return static_cast<InitDemand>(m_initDemand); }
+    EvalMoment GetEvalMoment() const { return static_cast<EvalMoment>(m_evalMoment); }
+    AccessLevel GetAccess() const { return static_cast<AccessLevel>(m_access); }
     const std::string& GetNote() const { return *m_note; }
 
-    void SetInitDemand(InitDemand demand) { m_initDemand = demand; }
-    void SetEvalMoment(EvalMoment moment) { m_evalMoment = moment; }
+    void SetInitDemand(InitDemand demand) { m_initDemand = static_cast<std::int8_t>(demand); }
+    void SetEvalMoment(EvalMoment moment) { m_evalMoment = static_cast<std::int8_t>(moment); }
     // The appearance and its note always change together.
     void SetAccess(AccessLevel access, std::string note) {
-        m_access = access;
+        m_access = static_cast<std::int8_t>(access);
         m_note = &PooledNote(std::move(note));
     }
 
     friend bool operator==(const MemberSpec&, const MemberSpec&) = default;
 
 private:
-    InitDemand m_initDemand;
-    EvalMoment m_evalMoment;
-    AccessLevel m_access;
+    // Every object has a MemberSpec: the three settings take a byte each (their values all fit).
+    std::int8_t m_initDemand;
+    std::int8_t m_evalMoment;
+    std::int8_t m_access;
     // The one copy of a note text that every spec with that note shares: notes are few and
     // repeated, specs as many as the objects of a model.
     static const std::string& PooledNote(std::string note);

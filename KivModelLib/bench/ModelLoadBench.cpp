@@ -20,25 +20,37 @@
 //
 // BM_InProcessModelLoad/<n>: the same load in the benchmark's own process, for profilers
 // (load_us per declared object).
+//
+// BM_LoadCensus/<n>: what the load makes, to decide where memory per declared object goes: the
+// objects of the model tree by class (per link, the classes of at least one object in two links),
+// the objects below one rod, one node, one joint and one driver, the objects inside drawings, and
+// the sizes of the base objects, printed to the error stream; counters heap_kB (heap in use after the load,
+// per declared object) and tree_objects.
 
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/ChildPeak.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
 
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/KivRuntimeClass.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,7 +145,92 @@ void BM_InProcessModelLoad(benchmark::State& state) {
         1e6 * seconds / (static_cast<double>(state.iterations()) * chainbench::kDeclaredPerLink * n);
 }
 
+// The class name of an object, "?" when it has no class descriptor.
+std::string ClassNameOf(const KivObject& object) {
+    const KivRuntimeClass* objectClass = object.GetDynamicRuntimeClass();
+    return objectClass != nullptr ? objectClass->GetClassName() : std::string("?");
+}
+
+// The objects of the subtree of `root` by class name.
+std::map<std::string, long> CountByClass(KivObject* root, long& total) {
+    std::map<std::string, long> counts;
+    total = 0;
+    for (KivObjectWalk walk(root); !walk.IsDone(); walk.Advance()) {
+        ++counts[ClassNameOf(*walk.Current())];
+        ++total;
+    }
+    return counts;
+}
+
+// The objects inside the drawings below `object` (a drawing's own subtree, members and styles
+// included, for every drawing not inside another), added to `inside` by the drawing's class.
+void CountInDrawings(const KivObject& object, std::map<std::string, long>& inside) {
+    const std::string name = ClassNameOf(object);
+    if (name.rfind("KivDraw", 0) == 0) {
+        long total = 0;
+        CountByClass(const_cast<KivObject*>(&object), total);
+        inside[name] += total;
+        return;
+    }
+    if (!object.IsFolder())
+        return;
+    for (const KivObject* member : static_cast<const KivFolder&>(object).GetMembers())
+        if (!member->IsReferenceFlagSet())
+            CountInDrawings(*member, inside);
+}
+
+void BM_LoadCensus(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string model = chainbench::ChainModelText(n, 0);
+    if (!IsKivanoStarted())
+        StartKivano();
+    const double declared = static_cast<double>(chainbench::kDeclaredPerLink) * n;
+    std::fprintf(stderr, "sizes: KivObject %zu, KivValue %zu, KivFolder %zu, KivIntVar %zu bytes\n",
+                 sizeof(KivObject), sizeof(KivValue), sizeof(KivFolder), sizeof(KivIntVar));
+    for (auto _ : state) {
+        malloc_trim(0);
+        const struct mallinfo2 before = mallinfo2();
+        auto loaded = std::make_unique<BenchModel>("census-" + std::to_string(n), model);
+        const struct mallinfo2 after = mallinfo2();
+        const double heap = static_cast<double>(after.uordblks + after.hblkhd) -
+                            static_cast<double>(before.uordblks + before.hblkhd);
+        long total = 0;
+        const std::map<std::string, long> counts = CountByClass(&loaded->Main(), total);
+        std::vector<std::pair<long, std::string>> sorted;
+        for (const auto& [name, count] : counts)
+            if (2 * count >= n)
+                sorted.emplace_back(count, name);
+        std::sort(sorted.rbegin(), sorted.rend());
+        std::fprintf(stderr, "tree objects per link by class (%.1f per link in all):\n",
+                     static_cast<double>(total) / n);
+        for (const auto& [count, name] : sorted)
+            std::fprintf(stderr, "  %-28s %8.2f\n", name.c_str(), static_cast<double>(count) / n);
+        for (const char* path : {"S1", "S1.Top", "J1", "D1"}) {
+            long below = 0;
+            const std::map<std::string, long> inside = CountByClass(loaded->Main().FindByPath(path), below);
+            std::fprintf(stderr, "%s: %ld objects:", path, below);
+            for (const auto& [name, count] : inside)
+                std::fprintf(stderr, " %s %ld", name.c_str(), count);
+            std::fprintf(stderr, "\n");
+        }
+        std::map<std::string, long> inDrawings;
+        CountInDrawings(loaded->Main(), inDrawings);
+        long drawn = 0;
+        for (const auto& [name, count] : inDrawings)
+            drawn += count;
+        std::fprintf(stderr,
+                     "objects inside drawings: %.1f per link (%.0f %%):", static_cast<double>(drawn) / n,
+                     100.0 * static_cast<double>(drawn) / static_cast<double>(total));
+        for (const auto& [name, count] : inDrawings)
+            std::fprintf(stderr, " %s %.1f", name.c_str(), static_cast<double>(count) / n);
+        std::fprintf(stderr, "\n");
+        state.counters["heap_kB"] = heap / 1024.0 / declared;
+        state.counters["tree_objects"] = static_cast<double>(total) / declared;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ModelLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InProcessModelLoad)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCensus)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);

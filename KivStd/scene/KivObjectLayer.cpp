@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -219,11 +220,22 @@ bool DerivesFromAny(const KivRuntimeClass* objectClass, const std::vector<const 
     return false;
 }
 
+// The classes that a layer of some kind lists: the union of every kind's classes.
+std::vector<const KivRuntimeClass*> ClassesOfAnyKind() {
+    std::vector<const char*> names;
+    for (int kind = 0; kind <= 17; ++kind)
+        for (const char* name : ClassesOfKind(kind).include)
+            if (std::find(names.begin(), names.end(), std::string_view(name)) == names.end())
+                names.push_back(name);
+    return Resolve(names);
+}
+
 // The objects a layer of globals may take, in the order of the model tree: the root and, below
 // every folder, its members that are no references with what is below them; each with its
-// stamped class (null when it has none). Each layer of globals asks for them at the Const moment:
-// they are listed once for all the layers, while the shape of the tree stands, and let go at the
-// next moment.
+// stamped class (null when it has none). Only the objects whose class derives from a class of some
+// kind of layer are listed: any other no layer takes, and the values, most of a model's objects,
+// are never among them. Each layer of globals asks for them at the Const moment: they are listed
+// once for all the layers, while the shape of the tree stands, and let go at the next moment.
 struct Collectable {
     KivObject* object;
     const KivRuntimeClass* stampedClass;
@@ -232,6 +244,7 @@ struct Collectable {
 struct CollectableList {
     KivFolder* root = nullptr;
     std::uint64_t stamp = 0;
+    bool listed = false;
     std::vector<Collectable> objects;
 };
 
@@ -243,14 +256,25 @@ CollectableList& Collectables() {
 const std::vector<Collectable>& CollectableObjects(KivFolder& root) {
     CollectableList& list = Collectables();
     const std::uint64_t stamp = KivObjectGeneral::GetTreeShapeStamp();
-    if (list.root == &root && list.stamp == stamp && !list.objects.empty())
+    if (list.listed && list.root == &root && list.stamp == stamp)
         return list.objects;
     list.objects.clear();
+    const std::vector<const KivRuntimeClass*> candidates = ClassesOfAnyKind();
+    std::unordered_map<const KivRuntimeClass*, bool> judged;
     std::vector<KivObject*> stack{&root};
     while (!stack.empty()) {
         KivObject* object = stack.back();
         stack.pop_back();
-        list.objects.push_back({object, object->GetStampedRuntimeClass()});
+        const KivRuntimeClass* stampedClass = object->GetStampedRuntimeClass();
+        const KivRuntimeClass* objectClass =
+            stampedClass != nullptr ? stampedClass : object->GetDynamicRuntimeClass();
+        if (objectClass != nullptr) {
+            auto [entry, added] = judged.try_emplace(objectClass, false);
+            if (added)
+                entry->second = DerivesFromAny(objectClass, candidates);
+            if (entry->second)
+                list.objects.push_back({object, stampedClass});
+        }
         if (!object->IsFolder())
             continue;
         const auto& members = static_cast<KivFolder*>(object)->GetMembers();
@@ -260,12 +284,14 @@ const std::vector<Collectable>& CollectableObjects(KivFolder& root) {
     }
     list.root = &root;
     list.stamp = stamp;
+    list.listed = true;
     return list.objects;
 }
 
 void ReleaseCollectables() {
     CollectableList& list = Collectables();
     list.root = nullptr;
+    list.listed = false;
     std::vector<Collectable>().swap(list.objects);
 }
 

@@ -147,6 +147,54 @@ TEST(KivObject, ScopeLinksAttachAndDetachInPairs) {
     EXPECT_EQ(leaf.GetConstructingScope(), nullptr);
 }
 
+// Links into the model text, owner rules and the plug-in adaptor are made on demand and kept
+// together: whichever comes first, each keeps what it was given while the others are made and
+// the links are detached.
+TEST(KivObject, LinksOwnerRulesAndAdaptorAreKeptWhicheverComesFirst) {
+    enum Part { Links, Owners, Adaptor };
+    const std::vector<Part> orders[] = {{Links, Owners, Adaptor},
+                                        {Owners, Adaptor, Links},
+                                        {Adaptor, Links, Owners},
+                                        {Owners, Links, Adaptor}};
+    auto* record = reinterpret_cast<ANameScopeRecord*>(0x10); // addresses to compare, never used
+    auto* scope = reinterpret_cast<ANameScope*>(0x20);
+    for (const std::vector<Part>& order : orders) {
+        auto main = MakeRoot("Main");
+        auto* leaf = new TestLeaf(main.get(), "leaf");
+        leaf->AttachScope(nullptr, nullptr, 0); // nothing to keep
+        EXPECT_EQ(leaf->GetDeclarationScope(), nullptr);
+        EXPECT_EQ(leaf->ValidateOwner(), 1) << "no owner rules";
+        const AAcceptedOwners* owners = nullptr;
+        IIKivObject* adaptor = nullptr;
+        for (const Part part : order) {
+            if (part == Links) {
+                leaf->AttachScope(record, scope, 0);
+                leaf->AttachScope(record, scope, 1);
+            } else if (part == Owners) {
+                owners = &leaf->GetAcceptedOwners();
+            } else {
+                adaptor = leaf->GetPluginAdaptor();
+                ASSERT_NE(adaptor, nullptr);
+            }
+        }
+        EXPECT_EQ(leaf->GetDeclarationScope(), record);
+        EXPECT_EQ(leaf->GetDeclaringScope(), scope);
+        EXPECT_EQ(leaf->GetConstructionScope(), record);
+        EXPECT_EQ(leaf->GetConstructingScope(), scope);
+        EXPECT_EQ(&leaf->GetAcceptedOwners(), owners);
+        EXPECT_EQ(leaf->GetPluginAdaptor(), adaptor);
+        leaf->ForgetDeclarationScope();
+        EXPECT_EQ(leaf->GetDeclarationScope(), nullptr);
+        EXPECT_EQ(leaf->GetDeclaringScope(), scope) << "only the record is forgotten";
+        leaf->DetachScope(0);
+        leaf->DetachScope(1);
+        EXPECT_EQ(leaf->GetDeclaringScope(), nullptr);
+        EXPECT_EQ(leaf->GetConstructionScope(), nullptr);
+        EXPECT_EQ(&leaf->GetAcceptedOwners(), owners);
+        EXPECT_EQ(leaf->GetPluginAdaptor(), adaptor);
+    }
+}
+
 TEST(KivObject, DeclaringScopesAreFoundOnTheNearestDeclaredOwner) {
     auto main = MakeRoot("Main");
     KivFolder* model = MakeFolder(main.get(), "Model");

@@ -552,6 +552,63 @@ TEST(KivValue, DependencyListsAndOutputLinks) {
     EXPECT_EQ(v->GetOutputLink(output), folder);
 }
 
+// A value reads its dependencies as values wherever an object that is no value, or a null,
+// stands among them: their moments decide its own, they are evaluated first, and a cycle through
+// them is found; once the declaration is forgotten the list starts afresh.
+TEST(KivValue, DependenciesThatAreNoValuesWhereverTheyStand) {
+    enum Entry { Design, Folder, Null, Constant };
+    struct Case {
+        const char* name;
+        std::vector<Entry> order;
+    };
+    const Case cases[] = {
+        {"values only", {Design, Constant}},
+        {"no value first", {Folder, Design, Constant}},
+        {"no value between the values", {Constant, Folder, Design}},
+        {"no value and null last", {Design, Constant, Folder, Null}},
+        {"null before the no value", {Null, Folder, Constant, Design}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = MakeRoot("R");
+        KivFloat* v = MakeFloat(root.get(), "v", EvalMoment::Const);
+        KivFloat* design = MakeFloat(root.get(), "design", EvalMoment::DesignVar);
+        KivFloat* constant = MakeFloat(root.get(), "k", EvalMoment::Const);
+        KivFolder* folder = MakeFolder(root.get(), "F");
+        std::vector<KivObject*> expected;
+        for (const Entry entry : c.order) {
+            KivObject* object = entry == Design     ? static_cast<KivObject*>(design)
+                                : entry == Constant ? static_cast<KivObject*>(constant)
+                                : entry == Folder   ? static_cast<KivObject*>(folder)
+                                                    : nullptr;
+            v->AddDependency(object);
+            expected.push_back(object);
+        }
+        EXPECT_EQ(v->GetDependencies(), expected);
+        EXPECT_EQ(v->GetEvaluationMoment(), EvalMoment::DesignVar) << "the design variable decides";
+        v->Evaluate(EvalMoment::DesignVar, true);
+        EXPECT_TRUE(v->IsEvaluated());
+        EXPECT_TRUE(design->IsEvaluated());
+        EXPECT_TRUE(constant->IsEvaluated());
+
+        design->AddDependency(v);
+        std::vector<const KivValue*> path;
+        EXPECT_TRUE(KivValue::FindDependencyCycle(v, path));
+        EXPECT_EQ(path, (std::vector<const KivValue*>{v, design}));
+        v->ResetCircularMark();
+        design->ResetCircularMark();
+        EXPECT_EQ(RaisedMessage([&] { v->CheckCircularDependency(); }).name, "PRS7");
+
+        v->ForgetDeclarationScope();
+        EXPECT_TRUE(v->GetDependencies().empty());
+        EXPECT_FALSE(KivValue::FindDependencyCycle(v, path));
+        v->AddDependency(constant);
+        v->AddDependency(design);
+        EXPECT_TRUE(KivValue::FindDependencyCycle(v, path));
+        EXPECT_EQ(path, (std::vector<const KivValue*>{v, design}));
+    }
+}
+
 TEST(AKivUpdateEngine, RunsEachPairOnceInRegistrationOrder) {
     struct Part {
         std::vector<std::string>* journal;

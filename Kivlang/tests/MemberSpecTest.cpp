@@ -26,6 +26,26 @@ TEST(MemberSpec, ConstructionAndSettersTouchOnlyTheirFields) {
     EXPECT_FALSE(copy == spec);
 }
 
+// Every setting reads back as it was given, through the constructor and the setters, from the
+// first number of each table to the last.
+TEST(MemberSpec, EverySettingReadsBackAsGiven) {
+    for (int demand = 0; demand <= static_cast<int>(InitDemand::Denied); ++demand)
+        for (int moment = static_cast<int>(EvalMoment::NotDefinedDemand);
+             moment <= static_cast<int>(EvalMoment::NotDefined); ++moment)
+            for (int access = 0; access <= static_cast<int>(AccessLevel::MarkedForRemoval); ++access) {
+                const MemberSpec made(static_cast<InitDemand>(demand), static_cast<EvalMoment>(moment),
+                                      static_cast<AccessLevel>(access));
+                EXPECT_EQ(static_cast<int>(made.GetInitDemand()), demand);
+                EXPECT_EQ(static_cast<int>(made.GetEvalMoment()), moment);
+                EXPECT_EQ(static_cast<int>(made.GetAccess()), access);
+                MemberSpec set(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+                set.SetInitDemand(static_cast<InitDemand>(demand));
+                set.SetEvalMoment(static_cast<EvalMoment>(moment));
+                set.SetAccess(static_cast<AccessLevel>(access), "");
+                EXPECT_TRUE(set == made);
+            }
+}
+
 TEST(MemberSpec, MomentsAreOrderedByStage) {
     EXPECT_LT(EvalMoment::Const, EvalMoment::ConfigVar);
     EXPECT_LT(EvalMoment::NotDefinedDemand, EvalMoment::SysConst);
