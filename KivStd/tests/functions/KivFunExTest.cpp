@@ -132,12 +132,12 @@ TEST_F(KivFunExTest, EachCallAfterAFailureLoadsTheLibraryAgainAndSuccessesKeepOn
             first = handle;
         EXPECT_EQ(handle, first) << "one handle for every call";
     }
-    // One load reference: a single close unmaps the library.
+    // One load reference: the overload's single close at its end unmaps the library. (Closing its
+    // handle here and opening the library again for the overload's end would hand it a handle that
+    // need not be the one it holds.)
     ASSERT_NE(first, nullptr);
-    dlclose(first);
+    model.reset();
     EXPECT_FALSE(LibraryMapped());
-    void* again = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL); // given back by the overload's end
-    ASSERT_NE(again, nullptr);
 }
 
 } // namespace

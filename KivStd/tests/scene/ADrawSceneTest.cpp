@@ -36,6 +36,7 @@ protected:
     ADrawSceneTest() { testModule = scenetest::ProbeModule(); }
     void SetUp() override {
         StdAppTest::SetUp();
+        ProbeCalls().clear(); // what an earlier test's drawings recorded is not this load's
         const std::optional<AUsrIO::AStdUsrMsg> failure = LoadText("scene.kiv", kModel);
         ASSERT_FALSE(failure.has_value()) << failure->ToString();
         callsOfLoad = ProbeCalls();
@@ -110,7 +111,8 @@ TEST_F(ADrawSceneTest, TheApplicationsDrawSceneFollowsLoadAndClose) {
     ADrawScene& scene = app->GetDrawScene();
     EXPECT_EQ(scene.GetRoot(), &app->GetMainFolder());
     EXPECT_EQ(Names(scene), (std::vector<std::string>{"Main.A", "Main.A.Inner", "Main.F.B", "Main.P.Dot"}));
-    EXPECT_TRUE(callsOfLoad.empty()) << "the load collects the drawings; the views update them";
+    EXPECT_TRUE(callsOfLoad.empty()) << "the load collects the drawings; the views update them: "
+                                     << ::testing::PrintToString(callsOfLoad);
     Close();
     EXPECT_EQ(ProbeCalls(), (Calls{"reset A", "reset Inner", "reset B", "reset Dot"}));
     EXPECT_TRUE(scene.GetDrawObjects().empty());
