@@ -1,5 +1,7 @@
 #include "gui/frame/CMainFrame.h"
 
+#include "gui/frame/OperationsPanes.h"
+
 #include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/DockablePaneWnd.h"
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolButton>
@@ -135,6 +138,10 @@ int LeftGroupWidth(int clientWidth) {
 }
 
 DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
+    if (spec.id == OperationReportPaneId)
+        return new OperationReportPane(QString::fromUtf8(spec.caption), spec.id, parent);
+    if (spec.id == OperationsPaneId)
+        return new OperationsPane(QString::fromUtf8(spec.caption), spec.id, parent);
     auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
     if (spec.id == kOutputPaneId) {
         pane->SetHostedWindow(new OutputPane(pane));
@@ -170,7 +177,9 @@ CMainFrame::CMainFrame(FrameServices services)
     setObjectName("MainFrame");
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    delete m_progress;
+}
 
 bool CMainFrame::Create(QSize clientSize) {
     resize(clientSize);
