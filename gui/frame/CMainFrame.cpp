@@ -1,6 +1,7 @@
 #include "gui/frame/CMainFrame.h"
 
 #include "gui/frame/OperationsPanes.h"
+#include "gui/frame/ToolsToolBar.h"
 
 #include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CommandTable.h"
@@ -28,6 +29,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -214,6 +216,14 @@ bool CMainFrame::Create(QSize clientSize) {
     if (!m_commands->IsValid())
         return false;
     m_commands->BuildMenuBar(*menuBar());
+    // The Tools menu ends with the model's plug-ins each time it opens.
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions())
+            if (action->data().toInt() == ToolsMenuCommand) {
+                connect(menu, &QMenu::aboutToShow, menu, [menu] { AppendPluginMenuEntries(*menu); });
+                break;
+            }
+    }
     for (const auto& [id, text] : m_commands->GetLayoutMenu())
         if (QAction* action = m_commands->GetAction(id))
             action->setCheckable(true);

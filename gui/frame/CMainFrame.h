@@ -163,6 +163,9 @@ public:
     void OnWorkerNotify(std::uint32_t code, void* data);
     // The progress window of the worker, or null.
     QWidget* GetProgressWindow() const;
+    // How often the model toolbar was rebuilt from the model's plug-ins.
+    int GetToolsToolBarBuildCount() const { return m_toolsBuilds; }
+    void CountToolsToolBarBuild() { ++m_toolsBuilds; }
     // Whether the frame was closed (the worker's notifications then find no window).
     bool IsClosed() const { return m_closed; }
 
@@ -235,4 +238,7 @@ private:
     bool m_initialSizesShown = false;
     QProgressDialog* m_progress = nullptr;
     bool m_closed = false;
+    int m_toolsBuilds = 0;
+    // The plug-in ids of the model the tools toolbar was last built for, joined by "_".
+    std::string m_toolKey;
 };

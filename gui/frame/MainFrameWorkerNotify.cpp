@@ -2,6 +2,7 @@
 
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/OperationsPanes.h"
+#include "gui/frame/ToolsToolBar.h"
 #include "gui/frame/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
 
@@ -288,6 +289,13 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
                 LogDebug);
         }
         GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments);
+        if ((code & WN::LoadEnd) != 0) {
+            const std::string key = MakeToolKey();
+            if (key != m_toolKey) {
+                m_toolKey = key;
+                RebuildToolsToolBar(*this);
+            }
+        }
         if ((code & (WN::LoadEnd | WN::OperationEnd | WN::ClassOperationEnd)) != 0) {
             const std::vector<BroadcastDocument*> documents = m_documentsForBroadcast;
             for (BroadcastDocument* document : documents)
