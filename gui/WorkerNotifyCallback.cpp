@@ -7,8 +7,13 @@
 
 #include "core/CrashHandler.h"
 
+#include "Kivlang/I2KivanoApp.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -49,6 +54,22 @@ void WorkerNotifyCallback(std::uint32_t code, void* data) {
     // worker never holds a window that goes away meanwhile.
     QMetaObject::invokeMethod(
         application, [code, data] { Deliver(code, data); }, Qt::BlockingQueuedConnection);
+}
+
+bool WaitForOperationSelected(KivObject* operation, int boundMs) {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!engine->IsOperationSelected(operation)) {
+        if (clock.elapsed() > boundMs)
+            return false;
+        QEventLoop slice;
+        QTimer::singleShot(10, &slice, &QEventLoop::quit);
+        slice.exec();
+    }
+    return true;
 }
 
 void InstallDesktopDisplayLastErrorHook() {

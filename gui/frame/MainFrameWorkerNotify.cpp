@@ -269,6 +269,10 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
     if (code == 0x81000) {
         if (report != nullptr)
             report->Refresh(m_services.engine);
+        // The operation tree takes selections only while the engine lets one be made.
+        if (auto* operations = dynamic_cast<OperationsPane*>(GetPane(OperationsPaneId)))
+            operations->GetOperationTree()->setEnabled(m_services.engine != nullptr &&
+                                                       m_services.engine->MaySelectOperation());
         return;
     }
     if ((code & WN::JobState) != 0) {

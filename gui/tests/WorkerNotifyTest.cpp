@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -171,10 +172,14 @@ TEST_F(EngineTest, TheProgressWindowFollowsItsRequests) {
 struct BusListener {
     UpdateController controller;
     std::vector<std::uint32_t> types;
-    std::vector<std::string> statusWhileWorking;
+    // Runs at every hint 400, while the worker waits.
+    std::function<void()> onHint;
     void Heard(const void*, std::int64_t hint, void* object) {
-        if (hint == WorkerNotifyHint)
-            types.push_back(GetWorkerNotifyType(hint, object));
+        if (hint != WorkerNotifyHint)
+            return;
+        types.push_back(GetWorkerNotifyType(hint, object));
+        if (onHint)
+            onHint();
     }
 };
 
@@ -187,7 +192,6 @@ TEST_F(EngineTest, JobStatesReachTheStatusLineTheJobListTheLogAndTheBus) {
 
     BusListener listener;
     listener.controller.AddListener(&listener, &BusListener::Heard);
-    std::vector<std::string> status, jobLines;
     // A document whose views hear the ends of jobs.
     struct Document : BroadcastDocument {
         std::vector<std::uint32_t> heard;
@@ -201,29 +205,33 @@ TEST_F(EngineTest, JobStatesReachTheStatusLineTheJobListTheLogAndTheBus) {
     KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
     ASSERT_NE(kinematics, nullptr);
     ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
-    ASSERT_TRUE(PumpUntil([&] { return worker->IsOperationSelected(kinematics); }));
+    ASSERT_TRUE(WaitForOperationSelected(kinematics, 120000));
     ASSERT_TRUE(PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
     listener.types.clear();
-    const int debugLinesBefore = log.Count("Worker notify update step: ");
-    ASSERT_EQ(worker->RunOperation(), 0);
     auto* report = dynamic_cast<OperationReportPane*>(frame->GetPane(OperationReportPaneId));
     ASSERT_NE(report, nullptr);
-    bool sawWorking = false;
-    ASSERT_TRUE(PumpUntil([&] {
-        if (frame->GetStatusPane(0)->text() == "  Working") {
-            sawWorking = true;
-            jobLines.clear();
-            for (int i = 0; i < report->GetList()->count(); ++i)
-                jobLines.push_back(report->GetList()->item(i)->text().toStdString());
-        }
-        return worker->IsIdle() && worker->NoGUIRequestPending();
-    }));
+    // While the worker waits, the job list shows its jobs, the oldest first, each as it
+    // describes itself, and the status line says it works.
+    int listChecks = 0;
+    listener.onHint = [&] {
+        std::vector<std::string> expected = worker->DescribeJobs();
+        std::reverse(expected.begin(), expected.end());
+        std::vector<std::string> shown;
+        for (int i = 0; i < report->GetList()->count(); ++i)
+            shown.push_back(report->GetList()->item(i)->text().toStdString());
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(frame->GetStatusPane(0)->text().toStdString(), "  Working");
+        // The job text runs from the newest job down to the study's analysis.
+        const std::string jobText = frame->GetStatusPane(1)->text().toStdString();
+        EXPECT_NE(jobText.find("Kinematics"), std::string::npos) << jobText;
+        ++listChecks;
+    };
+    const int debugLinesBefore = log.Count("Worker notify update step: ");
+    ASSERT_EQ(worker->RunOperation(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
     frame->UpdateOperationStatus();
-    EXPECT_TRUE(sawWorking);
     EXPECT_EQ(frame->GetStatusPane(0)->text().toStdString(), "  Ready");
-    ASSERT_FALSE(jobLines.empty());
-    for (const std::string& line : jobLines)
-        EXPECT_NE(line.find(" : "), std::string::npos) << line;
+    EXPECT_EQ(listChecks, static_cast<int>(listener.types.size()));
 
     // Begin, the steps (eleven of the study's own and those of the analyses inside it) and end of
     // the operation reach the bus; the log names the same codes in the same order.
@@ -261,6 +269,9 @@ TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {
     BusListener listener;
     listener.controller.AddListener(&listener, &BusListener::Heard);
     frame->GetStatusPane(0)->setText("unchanged");
+    auto* operations = dynamic_cast<OperationsPane*>(frame->GetPane(OperationsPaneId));
+    ASSERT_NE(operations, nullptr);
+    EXPECT_TRUE(operations->GetOperationTree()->isEnabled());
     const int linesBefore = log.Count("Worker notify update step: ");
     const std::int64_t countBefore = GetWorkerNotifyCount();
     PhaseData phase{0, 1};
@@ -283,8 +294,12 @@ TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {
         loads += c.loads;
         EXPECT_EQ(static_cast<int>(listener.types.size()), hints);
         EXPECT_EQ(GetWorkerNotifyCount() - countBefore, loads);
-        if (c.code == 0x81000)
+        if (c.code == 0x81000) {
             EXPECT_EQ(frame->GetStatusPane(0)->text().toStdString(), "unchanged");
+            // No model: no operation may be selected, so the operation tree takes none.
+            EXPECT_FALSE(worker->MaySelectOperation());
+            EXPECT_FALSE(operations->GetOperationTree()->isEnabled());
+        }
     }
     // No job: the bare state code logs nothing.
     EXPECT_EQ(log.Count("Worker notify update step: "), linesBefore);
