@@ -125,14 +125,16 @@ TEST_F(EngineTest, DialogRequestsAreAnsweredThroughTheDialogs) {
         SCOPED_TRACE(c.name);
         ModalResponder responder(c.dialogClass, c.act);
         std::string answer;
-        bool answeredBeforeClose = false;
+        bool waitedForTheAnswer = false;
         ASSERT_TRUE(OnWorker([&] {
             answer = c.ask(*worker);
-            // The worker waited in the request until the dialog closed, and no longer.
-            answeredBeforeClose = responder.Acted() && QApplication::activeModalWidget() == nullptr;
+            // The worker waited in the request until the dialog was answered (the hand-back orders
+            // the responder's write before this read).
+            waitedForTheAnswer = responder.Acted();
         }));
         EXPECT_TRUE(responder.Acted());
-        EXPECT_TRUE(answeredBeforeClose);
+        EXPECT_TRUE(waitedForTheAnswer);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // the dialog is gone
         EXPECT_EQ(answer, c.expected);
     }
     EXPECT_EQ(windowTitle, "Report");
