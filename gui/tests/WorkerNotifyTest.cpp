@@ -186,10 +186,12 @@ struct BusListener {
 };
 
 TEST_F(EngineTest, JobStatesReachTheStatusLineTheJobListTheLogAndTheBus) {
-    const std::string model =
-        (std::filesystem::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv").string();
+    // The example's copy in the test's folder, so that its output file is written there.
+    const std::filesystem::path model = folder / "pendulum.kiv";
+    std::filesystem::copy_file(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv",
+                               model);
     const std::int64_t loadsBefore = GetWorkerNotifyCount();
-    ASSERT_TRUE(Load(model)) << log.Text();
+    ASSERT_TRUE(Load(model.string())) << log.Text();
     EXPECT_EQ(GetWorkerNotifyCount(), loadsBefore + 1);
 
     BusListener listener;
