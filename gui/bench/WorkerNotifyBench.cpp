@@ -14,6 +14,7 @@
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/AWorker.h"
+#include "Kivlang/KivMainFolder.h"
 #include "gui/GuiModule.h"
 
 #include <QMetaObject>
@@ -23,24 +24,43 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 constexpr int kListeners = 20;
 
 // The user interface on a thread of its own with the application object, the main window and
-// the bus listeners; the benchmark's thread plays the worker.
+// the bus listeners, made by the first benchmark that needs it (Qt keeps the thread of its first
+// application object as its main thread) and ended by main before the process's exit tears
+// Qt's own statics down; the benchmark's thread plays the worker's callers.
 class UserInterfaceThread {
 public:
     static UserInterfaceThread& Instance() {
-        static UserInterfaceThread thread;
-        return thread;
+        if (!Slot())
+            Slot() = std::make_unique<UserInterfaceThread>();
+        return *Slot();
+    }
+
+    UserInterfaceThread() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        m_thread = std::thread([this] { Run(); });
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return m_application != nullptr; });
     }
     CKivanoApp* Application() const { return m_application; }
+    AWorker* Worker() const { return m_worker; }
+    // Runs the function on the user interface's thread and returns when it has run.
+    void Run(const std::function<void()>& function) {
+        QMetaObject::invokeMethod(m_application, function, Qt::BlockingQueuedConnection);
+    }
     std::int64_t Heard() const { return m_heard; }
 
     ~UserInterfaceThread() {
@@ -50,22 +70,25 @@ public:
     }
 
 private:
-    UserInterfaceThread() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        m_thread = std::thread([this] { Run(); });
-        std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [this] { return m_application != nullptr; });
+    static std::unique_ptr<UserInterfaceThread>& Slot() {
+        static std::unique_ptr<UserInterfaceThread> slot;
+        return slot;
     }
 
     void Run() {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
-                                        KivGUIPluginModule(), GuiModule()};
-        KivanoStartup(modules);
+        // Kivano is started once for the process, by the first run.
+        static const bool started = [] {
+            const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
+                                            KivGUIPluginModule(), GuiModule()};
+            KivanoStartup(modules);
+            return true;
+        }();
+        (void)started;
         static int argc = 1;
         static char name[] = "gui_bench";
         static char* argv[] = {name, nullptr};
         CKivanoApp application(argc, argv);
-        StartKivanoWorker(WorkerNotifyCallback, std::make_unique<KivanoWinGUIApp>(), false);
+        m_worker = StartKivanoWorker(WorkerNotifyCallback, std::make_unique<KivanoWinGUIApp>());
         FrameServices services = MakeFrameServices(application);
         services.configureLogs = [](const std::string&) {};
         CMainFrame frame(services);
@@ -88,12 +111,14 @@ private:
         application.exec();
         groups.clear();
         application.SetMainWindow(nullptr);
+        StopKivanoWorker();
     }
 
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     CKivanoApp* m_application = nullptr;
+    AWorker* m_worker = nullptr;
     std::int64_t m_heard = 0;
 };
 
@@ -122,4 +147,80 @@ void BM_StateNotificationThroughTheFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StateNotificationThroughTheFrame);
 
+std::filesystem::path& BenchFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
+// For scale: one kinematic analysis of the pendulum example (eleven steps), run by the worker
+// while every notification of it goes through the main window.
+void BM_PendulumKinematicAnalysis(benchmark::State& state) {
+    UserInterfaceThread& ui = UserInterfaceThread::Instance();
+    AWorker& worker = *ui.Worker();
+    const auto waitIdle = [&worker] {
+        while (!worker.IsIdle() || !worker.NoGUIRequestPending())
+            std::this_thread::yield();
+    };
+    // A copy of the example in a folder of its own, which takes its output file; loaded and
+    // selected once for the process.
+    static bool selected = false;
+    static bool prepared = false;
+    if (!prepared) {
+        prepared = true;
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("kivano-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        BenchFolder() = folder;
+        const std::filesystem::path model = folder / "pendulum.kiv";
+        std::filesystem::copy_file(std::filesystem::path(KIVANO_EXAMPLES_DIR) / "pendulum" / "pendulum.kiv",
+                                   model, std::filesystem::copy_options::overwrite_existing);
+        ui.Run([&] { worker.LoadModelFile(model.c_str(), ""); });
+        // Until the model is completely loaded (the request may still wait in the slot at first).
+        int loadState = 0;
+        while (loadState != 3) {
+            waitIdle();
+            ui.Run([&] { loadState = KivlangApp::GetApp()->GetMainFolder().GetLoadState(); });
+        }
+        ui.Run([&] {
+            KivObject* kinematics = worker.GetMainFolder() != nullptr
+                                        ? worker.GetMainFolder()->FindMemberPath("Study.Kinematics")
+                                        : nullptr;
+            selected = kinematics != nullptr && worker.ChooseOperation(kinematics) == 0 &&
+                       WaitForOperationSelected(kinematics, 120000);
+        });
+        waitIdle();
+    }
+    if (!selected) {
+        state.SkipWithError("the pendulum's kinematic analysis could not be selected");
+        return;
+    }
+    const int failuresBefore = worker.GetFailureCount();
+    for (auto _ : state) {
+        ui.Run([&] { worker.RunOperation(); });
+        waitIdle();
+    }
+    state.SetItemsProcessed(state.iterations() * 11);
+    if (worker.GetFailureCount() != failuresBefore)
+        state.SkipWithError("the kinematic analysis failed");
+}
+BENCHMARK(BM_PendulumKinematicAnalysis)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 } // namespace
+
+// The benchmarks' own main. The user interface's thread and the worker still run when the
+// benchmarks are done; ending them would need the worker's exit handshake with a thread that
+// waits for it, so the process ends at once after the results are out, without the exit
+// handlers that would tear Qt's statics down under a running thread.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!BenchFolder().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(BenchFolder(), ignored);
+    }
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
