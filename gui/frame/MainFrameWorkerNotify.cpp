@@ -1,7 +1,9 @@
 // The main window's handler of the worker's notifications.
 
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/OperationsPanes.h"
+#include "gui/frame/OutputPane.h"
 #include "gui/frame/ToolsToolBar.h"
 #include "gui/frame/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
@@ -14,15 +16,12 @@
 
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QTextBrowser>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <string>
 
@@ -75,24 +74,6 @@ int ShowWorkerMessageBox(QWidget* parent, const char* text, int style) {
         return 7;
     }
     return 2;
-}
-
-void ShowTextWindow(QWidget* parent, const IKivano::TextWindowRequest& request) {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("CTextBrowserDlg"));
-    const QString title = QString::fromUtf8(request.title.GetText());
-    dialog.setWindowTitle(title.isEmpty() ? QStringLiteral("Kivano Message Window") : title);
-    auto* text = new QTextBrowser(&dialog);
-    text->setLineWrapMode(request.secondFlag != 0 ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
-    text->setPlainText(QString::fromUtf8(request.text.GetText()));
-    if (request.firstFlag != 0)
-        text->moveCursor(QTextCursor::End);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(text);
-    layout->addWidget(buttons);
-    dialog.exec();
 }
 
 void AskText(QWidget* parent, IKivano::TextInputRequest& request) {
@@ -207,9 +188,12 @@ void CMainFrame::OnWorkerNotify(std::uint32_t code, void* data) {
 
 void CMainFrame::ShowWorkerDialog(std::uint32_t request, void* data) {
     switch (request) {
-    case WN::TextWindow:
-        ShowTextWindow(this, *static_cast<IKivano::TextWindowRequest*>(data));
-        break;
+    case WN::TextWindow: {
+        const auto& request = *static_cast<IKivano::TextWindowRequest*>(data);
+        CTextBrowserDlg dialog(request.text.GetText(), request.firstFlag, request.secondFlag,
+                               request.title.GetText(), this);
+        dialog.exec();
+    } break;
     case WN::MessageBox: {
         auto& box = *static_cast<IKivano::MessageBoxRequest*>(data);
         box.answer = ShowWorkerMessageBox(this, box.message.GetText(), box.type);
@@ -301,6 +285,8 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
             }
         }
         if ((code & (WN::LoadEnd | WN::OperationEnd | WN::ClassOperationEnd)) != 0) {
+            if (OutputPane* output = GetOutputPane())
+                output->ReadNewOutput();
             const std::vector<BroadcastDocument*> documents = m_documentsForBroadcast;
             for (BroadcastDocument* document : documents)
                 document->UpdateAllViews(WorkerNotifyHint, &arguments);

@@ -4,7 +4,10 @@
 
 #include "gui/tests/EngineTestSupport.h"
 
+#include "gui/frame/ARichEditCtrl.h"
+#include "gui/frame/CTextBrowserCtrl.h"
 #include "gui/frame/OperationsPanes.h"
+#include "gui/frame/OutputPane.h"
 #include "gui/frame/WorkerNotify.h"
 
 #include "Kivlang/WorkerDialogRequests.h"
@@ -17,10 +20,11 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTextBrowser>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,14 +113,14 @@ TEST_F(EngineTest, DialogRequestsAreAnsweredThroughTheDialogs) {
          },
          askFolder, chosenFolder.string()},
         {"folder Cancel", "QFileDialog", reject, askFolder, ""},
-        {"text window", "QDialog",
+        {"text window", "CTextBrowserDlg",
          [&](QWidget* widget) {
              windowTitle = widget->windowTitle().toStdString();
-             windowText = widget->findChild<QTextBrowser*>()->toPlainText().toStdString();
+             windowText = widget->findChild<QTextEdit*>()->toPlainText().toStdString();
              static_cast<QDialog*>(widget)->reject();
          },
          [](AWorker& w) {
-             w.ShowTextWindow("Line one\nLine two", false, true, "Report");
+             w.ShowTextWindow("The model has <b>two</b> segments.", false, true, "Report");
              return std::string("shown");
          },
          "shown"},
@@ -138,7 +142,7 @@ TEST_F(EngineTest, DialogRequestsAreAnsweredThroughTheDialogs) {
         EXPECT_EQ(answer, c.expected);
     }
     EXPECT_EQ(windowTitle, "Report");
-    EXPECT_EQ(windowText, "Line one\nLine two");
+    EXPECT_EQ(windowText, "The model has two segments.");
 }
 
 TEST_F(EngineTest, TheProgressWindowFollowsItsRequests) {
@@ -312,6 +316,39 @@ TEST_F(EngineTest, CodesThatOnlyRefreshOrCountOrClose) {
     ASSERT_TRUE(OnWorker([&] { WorkerNotifyCallback(0x800000, nullptr); }));
     ASSERT_TRUE(PumpUntil([&] { return frame->IsClosed(); }));
     EXPECT_FALSE(frame->isVisible());
+}
+
+// The output pane reads the new output at the end of a job and not at its other phases.
+TEST_F(EngineTest, TheOutputPaneReadsTheLogAtEachJobsEnd) {
+    OutputPane* output = frame->GetOutputPane();
+    ASSERT_NE(output, nullptr);
+    const std::filesystem::path outputLog = folder / "Kivano.output.log";
+    std::ofstream(outputLog, std::ios::binary) << "";
+    std::FILE* reader = std::fopen(outputLog.c_str(), "rb");
+    ASSERT_NE(reader, nullptr);
+    std::ostringstream full;
+    output->AttachLogs(reader, &full);
+    const auto shown = [output] { return output->GetBrowser().GetRichEdit()->toPlainText().toStdString(); };
+    PhaseData phase{0, 1};
+    struct Case {
+        std::uint32_t code;
+        const char* logged;
+        std::string expected;
+    };
+    const Case cases[] = {{0x80200, "Loading...\n", ""},
+                          {0x80400, "Loaded.\n", "Loading...\nLoaded.\n"},
+                          {0x81005, "Step\n", "Loading...\nLoaded.\n"},
+                          {0x82000, "Done\n", "Loading...\nLoaded.\nStep\nDone\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::ofstream(outputLog, std::ios::binary | std::ios::app) << c.logged;
+        ASSERT_TRUE(OnWorker([&] { WorkerNotifyCallback(c.code, &phase); }));
+        EXPECT_EQ(full.str(), c.expected);
+        EXPECT_EQ(shown().find(c.expected.empty() ? "Loading" : "Loaded") != std::string::npos,
+                  !c.expected.empty());
+    }
+    output->DetachLogs();
+    std::fclose(reader);
 }
 
 // Without a main window (before it is made, and after it closed) a state change goes nowhere and
