@@ -177,7 +177,12 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::OnWorkerNotify(std::uint32_t code, void* data) {
-    CountWorkerNotify(code);
+    // The load counter grows first, whatever the code asks for.
+    const auto* phase = (code & 0x8F000000u) == 0 && (code & WN::JobState) != 0
+                            ? static_cast<const PhaseData*>(data)
+                            : nullptr;
+    RecordWorkerNotification(WorkerNotifyArgumentsInstance(), code, phase != nullptr ? phase->step : -1,
+                             phase != nullptr ? phase->stepCount : 0);
     const std::uint32_t request = code & 0x8F000000u;
     if (request >= WN::TextWindow && request <= WN::ProgressEnd) {
         ShowWorkerDialog(request, data);
@@ -263,17 +268,16 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         UpdateOperationStatus(0, false);
         if (report != nullptr)
             report->Refresh(m_services.engine);
-        CWorkerNotifyArguments& arguments = CWorkerNotifyArguments::Instance();
-        arguments.type = code;
-        arguments.phase = static_cast<const PhaseData*>(data);
+        CWorkerNotifyArguments& arguments = WorkerNotifyArgumentsInstance();
+        const auto* phase = static_cast<const PhaseData*>(data);
         const IKivano::IWorkerControl* job =
             m_services.engine != nullptr ? m_services.engine->GetCurrentControl() : nullptr;
-        if (job != nullptr && arguments.phase != nullptr) {
+        if (job != nullptr && phase != nullptr) {
             LogSystem::Instance().Log(
                 "SYSTEM",
                 std::string("Worker notify update step: ") + job->GetDescription().GetString() +
-                    "  type: " + std::to_string(code) + " " + std::to_string(arguments.phase->step) + "/" +
-                    std::to_string(arguments.phase->stepCount) + "\n",
+                    "  type: " + std::to_string(code) + " " + std::to_string(phase->step) + "/" +
+                    std::to_string(phase->stepCount) + "\n",
                 LogDebug);
         }
         GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments);

@@ -5,8 +5,6 @@
 
 namespace {
 
-std::int64_t g_loadCount = 0;
-
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos)
@@ -16,24 +14,9 @@ std::string Trimmed(const std::string& text) {
 
 } // namespace
 
-CWorkerNotifyArguments& CWorkerNotifyArguments::Instance() {
+CWorkerNotifyArguments& WorkerNotifyArgumentsInstance() {
     static CWorkerNotifyArguments instance;
     return instance;
-}
-
-std::int64_t GetWorkerNotifyCount() {
-    return g_loadCount;
-}
-
-void CountWorkerNotify(std::uint32_t code) {
-    if ((code & WorkerNotification::LoadBegin) != 0)
-        ++g_loadCount;
-}
-
-std::uint32_t GetWorkerNotifyType(std::int64_t hint, const void* object) {
-    if (hint != WorkerNotifyHint || object == nullptr)
-        return 0;
-    return static_cast<const CWorkerNotifyArguments*>(object)->type;
 }
 
 std::vector<std::string> FileFilterToQt(const std::string& filter) {

@@ -7,33 +7,17 @@
 //   code 0x80400, PhaseData {3, 5}   ->  status line, job list, SYSTEM debug line, hint 400
 //   code 0x82000000, record          ->  a modal box; the answer goes back into the record
 
+#include "gui/frame/UpdateManager.h"
+#include "gui/frame/WorkerNotifyArguments.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct PhaseData;
-
-// The notification of a job-state change as the update bus carries it (hint 400). One instance
-// exists; it is rewritten before every broadcast, so receivers read it during their call only.
-class CWorkerNotifyArguments {
-public:
-    static CWorkerNotifyArguments& Instance();
-    // The class name receivers test before they read the object of hint 400.
-    static const char* GetClassName() { return "CWorkerNotifyArguments"; }
-
-    std::uint32_t type = 0;
-    const PhaseData* phase = nullptr;
-};
-
-// The hint of a job-state change on the update bus.
-inline constexpr std::int64_t WorkerNotifyHint = 400;
-
-// How many notifications with the load-begin bit (0x100) the main window has received.
-std::int64_t GetWorkerNotifyCount();
-// Counts one notification (the handler calls it for every code).
-void CountWorkerNotify(std::uint32_t code);
-// The notification type of a hint-400 object; 0 for any other hint or a null object.
-std::uint32_t GetWorkerNotifyType(std::int64_t hint, const void* object);
+// The record that travels with hint 400 (one for the process, rewritten before every
+// broadcast), and one notification counted and recorded in it.
+CWorkerNotifyArguments& WorkerNotifyArgumentsInstance();
+inline constexpr std::int64_t WorkerNotifyHint = HintWorkerNotify;
 
 // The worker's filter text ("Text files|*.txt;*.log|All|*.*||") as Qt name filters
 // ("Text files (*.txt *.log)", "All (*.*)"); an entry without its patterns is dropped.

@@ -408,7 +408,7 @@ TEST(WorkerNotifyFilterTest, FiltersBecomeQtNameFilters) {
 }
 
 TEST(WorkerNotifyTypeTest, OnlyHint400WithAnObjectHasAType) {
-    CWorkerNotifyArguments& arguments = CWorkerNotifyArguments::Instance();
+    CWorkerNotifyArguments arguments;
     arguments.type = 0x81000;
     EXPECT_EQ(GetWorkerNotifyType(400, &arguments), 0x81000u);
     EXPECT_EQ(GetWorkerNotifyType(400, nullptr), 0u);
