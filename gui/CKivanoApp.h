@@ -14,6 +14,8 @@
 #include "gui/shell/BackgroundThreadList.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +29,6 @@
 
 class CKivanoLogs;
 class QTimer;
-class QWidget;
 class SingleInstanceQueue;
 
 class CKivanoApp : public QApplication {
@@ -140,7 +141,7 @@ private:
 
     // The single-instance queue and the window it brings forward.
     std::unique_ptr<SingleInstanceQueue> m_instanceQueue;
-    QWidget* m_mainWindow = nullptr;
+    QPointer<QWidget> m_mainWindow;
 
     // Program folders.
     std::string m_programFolder;

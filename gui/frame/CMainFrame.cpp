@@ -1,5 +1,8 @@
 #include "gui/frame/CMainFrame.h"
 
+#include "gui/frame/OperationsPanes.h"
+#include "gui/frame/ToolsToolBar.h"
+
 #include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/DockablePaneWnd.h"
@@ -26,7 +29,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolButton>
@@ -135,6 +140,10 @@ int LeftGroupWidth(int clientWidth) {
 }
 
 DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
+    if (spec.id == OperationReportPaneId)
+        return new OperationReportPane(QString::fromUtf8(spec.caption), spec.id, parent);
+    if (spec.id == OperationsPaneId)
+        return new OperationsPane(QString::fromUtf8(spec.caption), spec.id, parent);
     auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
     if (spec.id == kOutputPaneId) {
         pane->SetHostedWindow(new OutputPane(pane));
@@ -170,7 +179,9 @@ CMainFrame::CMainFrame(FrameServices services)
     setObjectName("MainFrame");
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    delete m_progress;
+}
 
 bool CMainFrame::Create(QSize clientSize) {
     resize(clientSize);
@@ -205,6 +216,14 @@ bool CMainFrame::Create(QSize clientSize) {
     if (!m_commands->IsValid())
         return false;
     m_commands->BuildMenuBar(*menuBar());
+    // The Tools menu ends with the model's plug-ins each time it opens.
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions())
+            if (action->data().toInt() == ToolsMenuCommand) {
+                connect(menu, &QMenu::aboutToShow, menu, [menu] { AppendPluginMenuEntries(*menu); });
+                break;
+            }
+    }
     for (const auto& [id, text] : m_commands->GetLayoutMenu())
         if (QAction* action = m_commands->GetAction(id))
             action->setCheckable(true);

@@ -29,6 +29,7 @@ class InfoPane;
 class OutputPane;
 class QLabel;
 class QMdiArea;
+class QProgressDialog;
 class ToolBar;
 
 namespace IKivano {
@@ -62,6 +63,10 @@ std::vector<std::string> ComponentTreeClassNames(int paneId);
 inline constexpr int ComponentTreeFilterMode = 1;
 // The descriptors of those classes from the class registry (Kivano started).
 std::vector<const KivRuntimeClass*> ComponentTreeClasses(int paneId);
+
+// The panes of the job list and of the operation tree.
+inline constexpr int OperationReportPaneId = 155;
+inline constexpr int OperationsPaneId = 158;
 
 // The twenty-seven panes in the order of creation.
 const std::vector<PaneSpec>& MainFramePaneTable();
@@ -150,6 +155,20 @@ public:
     void RegisterDocument(BroadcastDocument* document);
     void UnregisterDocument(BroadcastDocument* document);
 
+    // The handler of the worker's notifications: dialog requests become modal dialogs whose
+    // answers go back into the request record, the progress window follows its requests, and a
+    // job-state change reaches the status line, the job list, the "SYSTEM" log, every listener
+    // of the update bus (hint 400) and the documents. User-interface thread; the worker waits
+    // meanwhile.
+    void OnWorkerNotify(std::uint32_t code, void* data);
+    // The progress window of the worker, or null.
+    QWidget* GetProgressWindow() const;
+    // How often the model toolbar was rebuilt from the model's plug-ins.
+    int GetToolsToolBarBuildCount() const { return m_toolsBuilds; }
+    void CountToolsToolBarBuild() { ++m_toolsBuilds; }
+    // Whether the frame was closed (the worker's notifications then find no window).
+    bool IsClosed() const { return m_closed; }
+
     void SetCommandPrompt(unsigned int id, const QString& text);
     QString GetMessageString(unsigned int id) const;
     // Hides every visible pane of `panes`.
@@ -182,6 +201,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void ApplyInitialSizes();
@@ -192,6 +212,8 @@ private:
     void CreateAndWrapWindow(const PaneSpec& spec, DockablePaneBasicWnd* pane);
     EngineSnapshot ReadEngine() const;
     void SetStatusColour(bool highlight);
+    void ShowWorkerDialog(std::uint32_t request, void* data);
+    void OnWorkerStateChange(std::uint32_t code, void* data);
 
     FrameServices m_services;
     std::unique_ptr<PaneContentFactory> m_ownFactory;
@@ -214,4 +236,9 @@ private:
     bool m_logsConfigured = false;
     int m_leftGroupWidth = 0;
     bool m_initialSizesShown = false;
+    QProgressDialog* m_progress = nullptr;
+    bool m_closed = false;
+    int m_toolsBuilds = 0;
+    // The plug-in ids of the model the tools toolbar was last built for, joined by "_".
+    std::string m_toolKey;
 };

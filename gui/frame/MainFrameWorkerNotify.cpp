@@ -1,0 +1,302 @@
+// The main window's handler of the worker's notifications.
+
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/CTextBrowserDlg.h"
+#include "gui/frame/OperationsPanes.h"
+#include "gui/frame/OutputPane.h"
+#include "gui/frame/ToolsToolBar.h"
+#include "gui/frame/WorkerNotify.h"
+#include "gui/shell/MessageBoxes.h"
+
+#include "Kivlang/AWorker.h"
+#include "Kivlang/AWorkerControl.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/WorkerDialogRequests.h"
+#include "core/LogSystem.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <string>
+
+namespace {
+
+namespace WN = WorkerNotification;
+
+// File-dialog flags the worker may pass: the file and the path must exist, ask before
+// overwriting.
+constexpr std::int32_t FlagOverwritePrompt = 0x2;
+constexpr std::int32_t FlagPathMustExist = 0x800;
+constexpr std::int32_t FlagFileMustExist = 0x1000;
+
+// A box with the styles the message-box layer has no buttons for (Abort/Retry/Ignore and
+// Retry/Cancel), answered with the worker's codes.
+int ShowRetryBox(QWidget* parent, const QString& text, int style) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kivano"), text, QMessageBox::NoButton, parent);
+    if (style == 2)
+        box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+    else
+        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+    box.setEscapeButton(style == 2 ? QMessageBox::Abort : QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Abort:
+        return 3;
+    case QMessageBox::Retry:
+        return 4;
+    case QMessageBox::Ignore:
+        return 5;
+    default:
+        return 2;
+    }
+}
+
+int ShowWorkerMessageBox(QWidget* parent, const char* text, int style) {
+    if (style == 2 || style == 5)
+        return ShowRetryBox(parent, QString::fromUtf8(text), style);
+    static constexpr MessageBoxButtons kButtons[] = {MessageBoxButtons::Ok, MessageBoxButtons::OkCancel,
+                                                     MessageBoxButtons::Ok, MessageBoxButtons::YesNoCancel,
+                                                     MessageBoxButtons::YesNo};
+    const MessageBoxButtons buttons = style >= 0 && style <= 4 ? kButtons[style] : MessageBoxButtons::Ok;
+    switch (ShowMessageBox(text, {}, MessageBoxIcon::None, buttons)) {
+    case MessageBoxAnswer::Ok:
+        return 1;
+    case MessageBoxAnswer::Cancel:
+        return 2;
+    case MessageBoxAnswer::Yes:
+        return 6;
+    case MessageBoxAnswer::No:
+        return 7;
+    }
+    return 2;
+}
+
+void AskText(QWidget* parent, IKivano::TextInputRequest& request) {
+    QInputDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("CQboxDlg"));
+    dialog.setWindowTitle(QString::fromUtf8(request.title.GetText()));
+    QString label = QString::fromUtf8(request.text.GetText());
+    const QString field = QString::fromUtf8(request.label.GetText());
+    const QString note = QString::fromUtf8(request.extraText.GetText());
+    if (!field.isEmpty())
+        label += (label.isEmpty() ? QString() : QStringLiteral("\n")) + field;
+    if (!note.isEmpty())
+        label += (label.isEmpty() ? QString() : QStringLiteral("\n")) + note;
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(QString::fromUtf8(request.value.GetText()));
+    const int result = dialog.exec();
+    if (result == QDialog::Accepted) {
+        request.value.SetText(dialog.textValue().toUtf8().constData());
+        request.answer = 1;
+    } else {
+        request.answer = 2;
+    }
+}
+
+void AskFileName(QWidget* parent, IKivano::FileDialogRequest& request) {
+    request.fileName.SetText("");
+    request.fullPath.SetText("");
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("CFileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const bool open = request.open != 0;
+    dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    const bool mustExist = open && (request.dialogFlags & (FlagFileMustExist | FlagPathMustExist)) != 0;
+    dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!open && (request.dialogFlags & FlagOverwritePrompt) == 0)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QString extension = QString::fromUtf8(request.defaultExtension.GetText());
+    if (!extension.isEmpty())
+        dialog.setDefaultSuffix(extension.startsWith('.') ? extension.mid(1) : extension);
+    QStringList filters;
+    for (const std::string& filter : FileFilterToQt(request.filter.GetText()))
+        filters << QString::fromStdString(filter);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    const QString title = QString::fromUtf8(request.title.GetText());
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QFileInfo chosen(dialog.selectedFiles().first());
+    request.fileName.SetText(chosen.fileName().toUtf8().constData());
+    request.fullPath.SetText(chosen.absoluteFilePath().toUtf8().constData());
+}
+
+void AskChoice(IKivano::ChoiceRequest& request) {
+    const QString title = QString::fromUtf8(request.title.GetText());
+    QStringList items;
+    for (std::int32_t i = 0; i < request.itemCount && i < static_cast<std::int32_t>(request.items.size());
+         ++i)
+        items << QString::fromUtf8(request.items[static_cast<std::size_t>(i)]->GetText());
+    QInputDialog dialog(nullptr);
+    dialog.setObjectName(QStringLiteral("CComboBoxDlg"));
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(title);
+    dialog.setComboBoxEditable(false);
+    dialog.setComboBoxItems(items);
+    if (!items.isEmpty())
+        dialog.setTextValue(items.first());
+    if (dialog.exec() != QDialog::Accepted) {
+        request.selectedIndex = -1;
+        return;
+    }
+    const QString chosen = dialog.textValue();
+    request.selectedText.SetText(chosen.toUtf8().constData());
+    request.selectedIndex = static_cast<std::int32_t>(items.indexOf(chosen));
+}
+
+void AskFolder(IKivano::FolderRequest& request) {
+    request.folder.SetText("");
+    QFileDialog dialog(nullptr);
+    dialog.setObjectName(QStringLiteral("CFolderPickerDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    request.folder.SetText(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toUtf8().constData());
+}
+
+} // namespace
+
+QWidget* CMainFrame::GetProgressWindow() const {
+    return m_progress;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        m_closed = true;
+}
+
+void CMainFrame::OnWorkerNotify(std::uint32_t code, void* data) {
+    // The load counter grows first, whatever the code asks for.
+    const auto* phase = (code & 0x8F000000u) == 0 && (code & WN::JobState) != 0
+                            ? static_cast<const PhaseData*>(data)
+                            : nullptr;
+    RecordWorkerNotification(WorkerNotifyArgumentsInstance(), code, phase != nullptr ? phase->step : -1,
+                             phase != nullptr ? phase->stepCount : 0);
+    const std::uint32_t request = code & 0x8F000000u;
+    if (request >= WN::TextWindow && request <= WN::ProgressEnd) {
+        ShowWorkerDialog(request, data);
+        return;
+    }
+    OnWorkerStateChange(code, data);
+}
+
+void CMainFrame::ShowWorkerDialog(std::uint32_t request, void* data) {
+    switch (request) {
+    case WN::TextWindow: {
+        const auto& request = *static_cast<IKivano::TextWindowRequest*>(data);
+        CTextBrowserDlg dialog(request.text.GetText(), request.firstFlag, request.secondFlag,
+                               request.title.GetText(), this);
+        dialog.exec();
+    } break;
+    case WN::MessageBox: {
+        auto& box = *static_cast<IKivano::MessageBoxRequest*>(data);
+        box.answer = ShowWorkerMessageBox(this, box.message.GetText(), box.type);
+        break;
+    }
+    case WN::TextInput:
+        AskText(this, *static_cast<IKivano::TextInputRequest*>(data));
+        break;
+    case WN::FileDialog:
+        AskFileName(this, *static_cast<IKivano::FileDialogRequest*>(data));
+        break;
+    case WN::Choice:
+        AskChoice(*static_cast<IKivano::ChoiceRequest*>(data));
+        break;
+    case WN::Folder:
+        AskFolder(*static_cast<IKivano::FolderRequest*>(data));
+        break;
+    case WN::ProgressBegin: {
+        if (m_progress != nullptr)
+            break;
+        const auto* progress = static_cast<const IKivano::ProgressRequest*>(data);
+        m_progress = new QProgressDialog(nullptr);
+        m_progress->setObjectName(QStringLiteral("CProgressDlg"));
+        m_progress->setWindowTitle(QStringLiteral("Progressing..."));
+        m_progress->setLabelText(progress != nullptr ? QString::fromUtf8(progress->text.GetText())
+                                                     : QString());
+        m_progress->setCancelButton(nullptr);
+        m_progress->setRange(0, 100);
+        m_progress->setValue(0);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->setMinimumDuration(0);
+        m_progress->setWindowModality(Qt::NonModal);
+        m_progress->show();
+        break;
+    }
+    case WN::ProgressStep:
+        if (m_progress != nullptr)
+            m_progress->setValue(std::min(m_progress->value() + 1, 100));
+        break;
+    case WN::ProgressEnd:
+        delete m_progress;
+        m_progress = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
+    auto* report = dynamic_cast<OperationReportPane*>(GetPane(OperationReportPaneId));
+    if (code == 0x20) {
+        if (report != nullptr)
+            report->Refresh(m_services.engine);
+        return;
+    }
+    if (code == 0x81000) {
+        if (report != nullptr)
+            report->Refresh(m_services.engine);
+        // The operation tree takes selections only while the engine lets one be made.
+        if (auto* operations = dynamic_cast<OperationsPane*>(GetPane(OperationsPaneId)))
+            operations->GetOperationTree()->setEnabled(m_services.engine != nullptr &&
+                                                       m_services.engine->MaySelectOperation());
+        return;
+    }
+    if ((code & WN::JobState) != 0) {
+        UpdateOperationStatus(0, false);
+        if (report != nullptr)
+            report->Refresh(m_services.engine);
+        CWorkerNotifyArguments& arguments = WorkerNotifyArgumentsInstance();
+        const auto* phase = static_cast<const PhaseData*>(data);
+        const IKivano::IWorkerControl* job =
+            m_services.engine != nullptr ? m_services.engine->GetCurrentControl() : nullptr;
+        if (job != nullptr && phase != nullptr) {
+            LogSystem::Instance().Log(
+                "SYSTEM",
+                std::string("Worker notify update step: ") + job->GetDescription().GetString() +
+                    "  type: " + std::to_string(code) + " " + std::to_string(phase->step) + "/" +
+                    std::to_string(phase->stepCount) + "\n",
+                LogDebug);
+        }
+        GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments);
+        if ((code & WN::LoadEnd) != 0) {
+            const std::string key = MakeToolKey();
+            if (key != m_toolKey) {
+                m_toolKey = key;
+                RebuildToolsToolBar(*this);
+            }
+        }
+        if ((code & (WN::LoadEnd | WN::OperationEnd | WN::ClassOperationEnd)) != 0) {
+            if (OutputPane* output = GetOutputPane())
+                output->ReadNewOutput();
+            const std::vector<BroadcastDocument*> documents = m_documentsForBroadcast;
+            for (BroadcastDocument* document : documents)
+                document->UpdateAllViews(WorkerNotifyHint, &arguments);
+        }
+        return;
+    }
+    if ((code & WN::CloseRequest) != 0)
+        QTimer::singleShot(0, this, [this] { close(); });
+}

@@ -1,0 +1,143 @@
+#pragma once
+// The desktop's engine tests: Kivano started as the desktop starts it, the program's
+// application object, a real worker on its own thread with the desktop's language application
+// and notification callback, and the real main window. The test's own thread is the user
+// interface's: it waits for the worker only while handling events, since the worker hands each
+// notification to it and waits.
+
+#include "gui/CKivanoApp.h"
+#include "gui/MainFrameServices.h"
+#include "gui/WorkerNotifyCallback.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/shell/KivanoWinGUIApp.h"
+
+#include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivModelLib/KivModelLibModule.h"
+#include "KivStd/KivStdModule.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/tests/Eventually.h"
+#include "gui/GuiModule.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace enginetest {
+
+// Handles events until the condition holds; false after the hang guard.
+inline bool PumpUntil(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + kiv_test::kHangGuard;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
+                                        KivGUIPluginModule(), GuiModule()};
+        KivanoStartup(modules);
+        static int argc = 1;
+        static char name[] = "gui_tests";
+        static char* argv[] = {name, nullptr};
+        qt = std::make_unique<CKivanoApp>(argc, argv);
+        auto application = std::make_unique<KivanoWinGUIApp>();
+        application->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                (folder / "tmp").string().c_str(), nullptr, nullptr);
+        guiApp = application.get();
+        worker = StartKivanoWorker(WorkerNotifyCallback, std::move(application));
+        ASSERT_NE(worker, nullptr);
+        if (withFrame)
+            MakeFrame();
+    }
+    void TearDown() override {
+        PumpUntil(
+            [this] { return worker == nullptr || (worker->IsIdle() && worker->NoGUIRequestPending()); });
+        qt->SetMainWindow(nullptr);
+        frame.reset();
+        StopKivanoWorker();
+        qt.reset();
+        KivanoShutdown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void MakeFrame() {
+        FrameServices services = MakeFrameServices(*qt);
+        services.configureLogs = [](const std::string&) {}; // the test's log capture stays
+        frame = std::make_unique<CMainFrame>(services);
+        ASSERT_TRUE(frame->Create());
+        qt->SetMainWindow(frame.get());
+    }
+
+    // Runs the function on the worker's thread and handles events until it has returned.
+    bool OnWorker(std::function<void()> function) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        worker->PostFunction(
+            [function = std::move(function), done] {
+                function();
+                done->store(true);
+            },
+            0);
+        return PumpUntil([&] { return done->load(); });
+    }
+
+    // Loads the model and handles events until the load has ended.
+    bool Load(const std::string& path, const std::string& arguments = "") {
+        if (worker->LoadModelFile(path.c_str(), arguments.c_str()) != 0)
+            return false;
+        return PumpUntil([this] { return worker->IsIdle() && worker->NoGUIRequestPending(); }) &&
+               KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+    }
+
+    registrytest::LogCapture log;
+    std::filesystem::path folder = registrytest::FreshFolder("kivano-gui-engine");
+    std::unique_ptr<CKivanoApp> qt;
+    KivanoWinGUIApp* guiApp = nullptr;
+    AWorker* worker = nullptr;
+    std::unique_ptr<CMainFrame> frame;
+    bool withFrame = true;
+};
+
+// Acts on the modal dialog of the given class name as soon as one is open; once.
+class ModalResponder : public QObject {
+public:
+    ModalResponder(const char* className, std::function<void(QWidget*)> act)
+        : m_className(className), m_act(std::move(act)) {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Look(); });
+        m_timer.start();
+    }
+    bool Acted() const { return m_acted; }
+
+private:
+    void Look() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (m_acted || modal == nullptr || !modal->inherits(m_className))
+            return;
+        m_acted = true;
+        m_timer.stop();
+        m_act(modal);
+    }
+    const char* m_className;
+    std::function<void(QWidget*)> m_act;
+    QTimer m_timer;
+    bool m_acted = false;
+};
+
+} // namespace enginetest
