@@ -90,6 +90,54 @@ private:
     std::size_t m_at = 0;
 };
 
+// Walks the facets of a text STL file: `onNormal` with the numbers of each "facet normal",
+// `onFacet` with every three vertices after it. The keywords match in any case with `anyCase`.
+// False, with `problem` told, when a normal or a vertex lacks its numbers or a word or a line is
+// too long; a file that ends after a bare "facet" ends the walk without one.
+template <typename OnNormal, typename OnFacet>
+bool ScanTextFacets(std::string_view text, bool anyCase, std::string& problem, OnNormal&& onNormal,
+                    OnFacet&& onFacet) {
+    TextScanner scanner(text);
+    std::string_view word;
+    osg::Vec3f corners[3];
+    int counter = 0;
+    while (scanner.Word(word)) {
+        float v[3];
+        if (StartsWith(word, "facet", anyCase)) {
+            if (!scanner.Word(word))
+                break;
+            if (!StartsWith(word, "normal", anyCase))
+                continue;
+            if (!scanner.Numbers(v)) {
+                if (scanner.tooLong)
+                    break;
+                problem = "a facet normal without three numbers";
+                return false;
+            }
+            onNormal(v);
+            counter = 0;
+        } else if (StartsWith(word, "vertex", anyCase)) {
+            if (!scanner.Numbers(v)) {
+                if (scanner.tooLong)
+                    break;
+                problem = "a vertex without three numbers";
+                return false;
+            }
+            if (counter < 3)
+                corners[counter] = osg::Vec3f(v[0], v[1], v[2]);
+            if (++counter == 3) {
+                onFacet(corners);
+                counter = 0;
+            }
+        }
+    }
+    if (scanner.tooLong) {
+        problem = "a word or a line longer than 299 characters";
+        return false;
+    }
+    return true;
+}
+
 std::uint32_t ReadUInt32(const char* bytes) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[0])) |
            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[1])) << 8 |
@@ -163,100 +211,42 @@ osg::ref_ptr<osg::Geometry> ReadBinary(std::string_view bytes, const Vec3d& scal
 osg::ref_ptr<osg::Geometry> ReadText(std::string_view text, const Vec3d& scale, std::string& problem) {
     MeshBuilder mesh;
     mesh.mirrored = scale.x() * scale.y() * scale.z() < 0;
-    TextScanner scanner(text);
-    std::string_view word;
     osg::Vec3f normal;
-    osg::Vec3f corners[3];
-    int counter = 0;
-    while (scanner.Word(word)) {
-        float v[3];
-        if (StartsWith(word, "facet", true)) {
-            if (!scanner.Word(word))
-                break;
-            if (!StartsWith(word, "normal", true))
-                continue;
-            if (!scanner.Numbers(v)) {
-                if (scanner.tooLong)
-                    break;
-                problem = "a facet normal without three numbers";
-                return nullptr;
-            }
+    const bool read = ScanTextFacets(
+        text, true, problem,
+        [&](const float* v) {
             // Text normals are divided by the scale (the GL normalisation makes them unit).
             normal = osg::Vec3f(static_cast<float>(v[0] / scale.x()), static_cast<float>(v[1] / scale.y()),
                                 static_cast<float>(v[2] / scale.z()));
-            counter = 0;
-        } else if (StartsWith(word, "vertex", true)) {
-            if (!scanner.Numbers(v)) {
-                if (scanner.tooLong)
-                    break;
-                problem = "a vertex without three numbers";
-                return nullptr;
-            }
-            if (counter < 3)
-                corners[counter] = Scaled(osg::Vec3f(v[0], v[1], v[2]), scale);
-            if (++counter == 3) {
-                mesh.Facet(corners, normal);
-                counter = 0;
-            }
-        }
-    }
-    if (scanner.tooLong) {
-        problem = "a word or a line longer than 299 characters";
-        return nullptr;
-    }
-    return mesh.Finish();
+        },
+        [&](const osg::Vec3f* corners) {
+            const osg::Vec3f scaled[3] = {Scaled(corners[0], scale), Scaled(corners[1], scale),
+                                          Scaled(corners[2], scale)};
+            mesh.Facet(scaled, normal);
+        });
+    return read ? mesh.Finish() : nullptr;
 }
 
 osg::ref_ptr<osg::Geometry> ReadNormalLines(std::string_view text, const Vec3d& scale, std::string& problem) {
     osg::ref_ptr<osg::Vec3Array> points = new osg::Vec3Array;
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
-    TextScanner scanner(text);
-    std::string_view word;
     osg::Vec3d normal;
-    osg::Vec3d corners[3];
-    int counter = 0;
-    while (scanner.Word(word)) {
-        float v[3];
-        if (StartsWith(word, "facet", false)) {
-            if (!scanner.Word(word))
-                break;
-            if (!StartsWith(word, "normal", false))
-                continue;
-            if (!scanner.Numbers(v)) {
-                if (scanner.tooLong)
-                    break;
-                problem = "a facet normal without three numbers";
-                return nullptr;
-            }
-            normal = osg::Vec3d(v[0], v[1], v[2]);
-            counter = 0;
-        } else if (StartsWith(word, "vertex", false)) {
-            if (!scanner.Numbers(v)) {
-                if (scanner.tooLong)
-                    break;
-                problem = "a vertex without three numbers";
-                return nullptr;
-            }
-            if (counter < 3)
-                corners[counter] = osg::Vec3d(v[0], v[1], v[2]);
-            if (++counter == 3) {
-                const osg::Vec3d centre = (corners[0] + corners[1] + corners[2]) / 3.0;
-                const osg::Vec3d tip = centre + normal * 0.003;
-                const auto first = static_cast<unsigned int>(points->size());
-                points->push_back(osg::Vec3f(osg::componentMultiply(centre, scale)));
-                points->push_back(osg::Vec3f(osg::componentMultiply(tip, scale)));
-                auto* line = new osg::DrawElementsUInt(GL_LINES);
-                line->push_back(first);
-                line->push_back(first + 1);
-                geometry->addPrimitiveSet(line);
-                counter = 0;
-            }
-        }
-    }
-    if (scanner.tooLong) {
-        problem = "a word or a line longer than 299 characters";
+    const bool read = ScanTextFacets(
+        text, false, problem, [&](const float* v) { normal = osg::Vec3d(v[0], v[1], v[2]); },
+        [&](const osg::Vec3f* corners) {
+            const osg::Vec3d centre =
+                (osg::Vec3d(corners[0]) + osg::Vec3d(corners[1]) + osg::Vec3d(corners[2])) / 3.0;
+            const osg::Vec3d tip = centre + normal * 0.003;
+            const auto first = static_cast<unsigned int>(points->size());
+            points->push_back(osg::Vec3f(osg::componentMultiply(centre, scale)));
+            points->push_back(osg::Vec3f(osg::componentMultiply(tip, scale)));
+            auto* line = new osg::DrawElementsUInt(GL_LINES);
+            line->push_back(first);
+            line->push_back(first + 1);
+            geometry->addPrimitiveSet(line);
+        });
+    if (!read)
         return nullptr;
-    }
     geometry->setVertexArray(points.get());
     return geometry;
 }

@@ -61,6 +61,32 @@ Vec3d ChartPointAt(const KivChart& chart, const KivChartSerie& series, int curve
             (v - chart.GetAxisMin(2)) * chart.GetAxisScale(2)};
 }
 
+Vec3d CurveColour(const KivChartSerie& series, int curve) {
+    const double* rgb = series.GetCurveLineRGB(curve);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+std::array<double, 3> ToChartArray(const Vec3d& point) {
+    return {point.x(), point.y(), point.z()};
+}
+
+Vec3d FromChartArray(const std::array<double, 3>& point) {
+    return {point[0], point[1], point[2]};
+}
+
+bool AdvanceOthers(std::vector<int>& index, const std::vector<int>& last, int skip) {
+    for (std::size_t d = 0; d < index.size(); ++d) {
+        if (static_cast<int>(d) == skip)
+            continue;
+        if (index[d] < last[d]) {
+            ++index[d];
+            return true;
+        }
+        index[d] = 0;
+    }
+    return false;
+}
+
 ZEPChart* FindSceneChart(const KivChart& chart) {
     return dynamic_cast<ZEPChart*>(chart.GetSceneComposite());
 }

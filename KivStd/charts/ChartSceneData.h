@@ -7,6 +7,7 @@
 
 #include "zep/ZEPTypes.h"
 
+#include <array>
 #include <vector>
 
 class KivChart;
@@ -41,6 +42,16 @@ ChartSeriesGrid ReadSeriesGrid(const KivChartSerie& series);
 
 // The chart point of curve k at a storage row.
 Vec3d ChartPointAt(const KivChart& chart, const KivChartSerie& series, int curve, int row);
+// The line colour of curve k.
+Vec3d CurveColour(const KivChartSerie& series, int curve);
+
+// A chart point as the chart's clipping takes it, and back.
+std::array<double, 3> ToChartArray(const Vec3d& point);
+Vec3d FromChartArray(const std::array<double, 3>& point);
+
+// Steps the indices of every dimension but `skip` as an odometer, the lowest fastest, each up to
+// its last recorded index; false after the last combination.
+bool AdvanceOthers(std::vector<int>& index, const std::vector<int>& last, int skip);
 
 // The chart's scene object when it is a ZEPChart; null otherwise.
 ZEPChart* FindSceneChart(const KivChart& chart);

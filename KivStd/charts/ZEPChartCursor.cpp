@@ -28,27 +28,6 @@ constexpr int kLineStyleNone = 0;
 constexpr int kPointStyleBox = 1;
 constexpr int kPointStyleSphere = 2;
 
-std::array<double, 3> ToArray(const Vec3d& point) {
-    return {point.x(), point.y(), point.z()};
-}
-
-Vec3d ToVec(const std::array<double, 3>& point) {
-    return {point[0], point[1], point[2]};
-}
-
-bool AdvanceOthers(std::vector<int>& index, const std::vector<int>& last, int skip) {
-    for (std::size_t d = 0; d < index.size(); ++d) {
-        if (static_cast<int>(d) == skip)
-            continue;
-        if (index[d] < last[d]) {
-            ++index[d];
-            return true;
-        }
-        index[d] = 0;
-    }
-    return false;
-}
-
 // The lowest dimension other than j: the one the runs along j step through first.
 int FastestOther(int j) {
     return j == 0 ? 1 : 0;
@@ -101,8 +80,7 @@ void ZEPChartCursor::BuildCursor() {
         if (series->GetCurveLineStyle(k) == kLineStyleNone)
             continue;
         const double width = 2.0 * static_cast<float>(series->GetCurveThickness(k)) * ds;
-        const double* rgb = series->GetCurveLineRGB(k);
-        const Vec3d colour(rgb[0], rgb[1], rgb[2]);
+        const Vec3d colour = CurveColour(*series, k);
         const int markerStyle = series->GetCurveMarkerStyle(k);
         const double markerSize = 1.3 * series->GetCurveMarkerSize(k);
 
@@ -154,13 +132,13 @@ void ZEPChartCursor::BuildCursor() {
                         continue;
                     if (g - pre <= l && l < g + post) {
                         std::array<double, 3> q0{}, q1{};
-                        if (chart.ClipSegmentToBox(ToArray(p0), ToArray(p1), q0, q1)) {
+                        if (chart.ClipSegmentToBox(ToChartArray(p0), ToChartArray(p1), q0, q1)) {
                             if (open == nullptr) {
                                 open = new ZEPPLine2D(GetContainer(), this, 0, true);
                                 open->SetSmooth(false);
-                                open->AppendPoint(ToVec(q0), width, colour);
+                                open->AppendPoint(FromChartArray(q0), width, colour);
                             }
-                            open->AppendPoint(ToVec(q1), width, colour);
+                            open->AppendPoint(FromChartArray(q1), width, colour);
                         } else if (open != nullptr) {
                             AddChild(open);
                             open = nullptr;

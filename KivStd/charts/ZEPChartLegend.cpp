@@ -108,8 +108,7 @@ void ZEPChartLegend::BuildLegend() {
         const std::string title(series->GetTitle().GetStringAt(0).GetView());
         for (int k = 0; k < count; ++k) {
             y -= spacing;
-            const double* rgb = series->GetCurveLineRGB(k);
-            const Vec3d colour(rgb[0], rgb[1], rgb[2]);
+            const Vec3d colour = CurveColour(*series, k);
             AddSegment(*this, Vec3d(left, y, 0.0), Vec3d(right, y, 0.0), series->GetCurveThickness(k) * ds,
                        colour);
 

@@ -22,34 +22,6 @@ constexpr int kPointStyleNone = 0;
 constexpr int kPointStyleBox = 1;
 constexpr int kPointStyleSphere = 2;
 
-std::array<double, 3> ToArray(const Vec3d& point) {
-    return {point.x(), point.y(), point.z()};
-}
-
-Vec3d ToVec(const std::array<double, 3>& point) {
-    return {point[0], point[1], point[2]};
-}
-
-Vec3d CurveColour(const KivChartSerie& series, int k) {
-    const double* rgb = series.GetCurveLineRGB(k);
-    return {rgb[0], rgb[1], rgb[2]};
-}
-
-// Steps the indices of every dimension but `skip` as an odometer, the lowest fastest, each up to
-// its last recorded index; false after the last combination.
-bool AdvanceOthers(std::vector<int>& index, const std::vector<int>& last, int skip) {
-    for (std::size_t d = 0; d < index.size(); ++d) {
-        if (static_cast<int>(d) == skip)
-            continue;
-        if (index[d] < last[d]) {
-            ++index[d];
-            return true;
-        }
-        index[d] = 0;
-    }
-    return false;
-}
-
 } // namespace
 
 // --- Series lines ---------------------------------------------------------------------------------
@@ -99,8 +71,8 @@ void ZEPChartSeries::BuildLines() {
             std::array<double, 3> q0{}, q1{};
             if (chart.ClipSegmentToBox({0.0, y0, z}, {x1, y0, z}, q0, q1)) {
                 auto* line = new ZEPPLine2D(GetContainer(), this, 0, true);
-                line->AppendPoint(ToVec(q0), width, colour);
-                line->AppendPoint(ToVec(q1), width, colour);
+                line->AppendPoint(FromChartArray(q0), width, colour);
+                line->AppendPoint(FromChartArray(q1), width, colour);
                 AddChild(line);
             }
             continue;
@@ -113,10 +85,10 @@ void ZEPChartSeries::BuildLines() {
                 for (int i = 0; i < grid.last[static_cast<std::size_t>(j)]; ++i) {
                     index[static_cast<std::size_t>(j)] = i;
                     const std::array<double, 3> p0 =
-                        ToArray(ChartPointAt(chart, *m_series, k, grid.Row(index)));
+                        ToChartArray(ChartPointAt(chart, *m_series, k, grid.Row(index)));
                     index[static_cast<std::size_t>(j)] = i + 1;
                     const std::array<double, 3> p1 =
-                        ToArray(ChartPointAt(chart, *m_series, k, grid.Row(index)));
+                        ToChartArray(ChartPointAt(chart, *m_series, k, grid.Row(index)));
                     std::array<double, 3> q0{}, q1{};
                     if (!chart.ClipSegmentToBox(p0, p1, q0, q1)) {
                         if (open != nullptr)
@@ -130,9 +102,9 @@ void ZEPChartSeries::BuildLines() {
                         if (style == kLineStyleHidden)
                             open->SetStipple(true);
                         m_curveOfLine[open] = k;
-                        open->AppendPoint(ToVec(q0), width, colour);
+                        open->AppendPoint(FromChartArray(q0), width, colour);
                     }
-                    open->AppendPoint(ToVec(q1), width, colour);
+                    open->AppendPoint(FromChartArray(q1), width, colour);
                     if (q1 != p1) {
                         AddChild(open);
                         open = nullptr;

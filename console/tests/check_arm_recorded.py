@@ -56,21 +56,18 @@ With --write-references the pictures of the run are copied into the fixture's re
 import colorsys
 import math
 import pathlib
-import re
-import shutil
-import subprocess
 import sys
 
 import numpy as np
-from PIL import Image
 
 from kivano_text_output import read_text_output
+from recorded_check_support import (WRITE_REFERENCES, Projection, check, check_copy, check_reference, classes_near,
+                                    finish, frame_names, read_picture, record_fixture)
 
 STEPS = 5
 TIMES = 0.2 * np.arange(STEPS)
 WIDTH, HEIGHT = 640, 640
-PIXELS_PER_UNIT = 1280.0
-CENTRE = (0.2, 0.87)
+PROJECTION = Projection(WIDTH, HEIGHT, 1280.0, (0.2, 0.87))
 THETA0, OMEGA0, ALPHA = 0.3, 0.5, 1.2
 ELBOW = (0.0, 1.0)
 ORIGIN3 = (0.25, 1.0)
@@ -88,24 +85,12 @@ COLOURS = {
     "belly at activity 0": tuple(MUSCLE_SCALE_RGB),
     "belly at activity 1": tuple(MUSCLE_RGB),
 }
-GREY_SATURATION = 0.2
-# Reference comparison: a pixel differs when a channel differs by more than 16; at most 0.5 % may.
-CHANNEL_TOLERANCE = 16
-DIFFERING_SHARE = 0.005
 # Along the tendon from the origin, and from the elbow along and across the reaction.
 TENDON_PROBES = (0.015, 0.025, 0.035)
 # Lighting scales the belly colour and adds white, which keeps its hue; a byte of a channel that
 # spans some 150 levels moves the hue by 0.4 degrees, and the blend and lighting round a few times.
 BELLY_HUE_TOLERANCE = 2.0
 ARROW_PROBE = 0.015
-
-failures = []
-
-
-def check(ok, text):
-    if not ok:
-        failures.append(text)
-
 
 def theta(t):
     return THETA0 + OMEGA0 * t + 0.5 * ALPHA * t * t
@@ -136,42 +121,8 @@ def path_length(path):
     return sum(float(np.linalg.norm(b - a)) for a, b in zip(path, path[1:]))
 
 
-def window(point):
-    """The pixel (column, row from the top) that shows a point of the plane z = 0."""
-    x = WIDTH / 2 + PIXELS_PER_UNIT * (point[0] - CENTRE[0])
-    y = HEIGHT / 2 - PIXELS_PER_UNIT * (point[1] - CENTRE[1])
-    return int(math.floor(x)), int(math.floor(y))
-
-
-def classify(pixel, colours):
-    hue, saturation, _ = colorsys.rgb_to_hsv(*(np.asarray(pixel, dtype=float) / 255.0))
-    if saturation < GREY_SATURATION:
-        return "grey"
-
-    def distance(name):
-        d = abs(hue - colorsys.rgb_to_hsv(*colours[name])[0])
-        return min(d, 1.0 - d)
-
-    return min(colours, key=distance)
-
-
-def classes_near(pixels, point, radius, colours):
-    x, y = window(point)
-    return {classify(pixels[row, column], colours) for row in range(y - radius, y + radius + 1)
-            for column in range(x - radius, x + radius + 1)}
-
-
-def check_copy(examples, fixtures):
-    example = (examples / "arm" / "muscles.kiv").read_text().splitlines()
-    copy = iter((fixtures / "arm_recorded.kiv").read_text().splitlines())
-    missing = [line for line in example if not any(line == other for other in copy)]
-    check(not missing, f"the copy lacks the example's lines (or has them in another order): {missing[:3]}")
-
-
-def run(kivanocon, folder, macro):
-    command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", kivanocon, macro]
-    result = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=600)
-    return result.returncode, result.stdout + result.stderr
+def near(pixels, point, radius, colours):
+    return classes_near(pixels, PROJECTION, point, radius, colours)
 
 
 def check_picture(name, pixels, angle, activity, reaction):
@@ -179,13 +130,14 @@ def check_picture(name, pixels, angle, activity, reaction):
     colours["belly"] = tuple(MUSCLE_RGB + (1.0 - activity) * (MUSCLE_SCALE_RGB - MUSCLE_RGB))
     path = muscle_path(angle)
     for arc in TENDON_PROBES:
-        found = classes_near(pixels, along_path(path, arc), 0, colours)
+        found = near(pixels, along_path(path, arc), 0, colours)
         check(found == {"tendon"}, f"{name}: {found} {arc} along the muscle from its origin, not the tendon colour")
     centre = along_path(path, 0.5 * path_length(path))
-    middle = classes_near(pixels, centre, 1, colours)
+    middle = near(pixels, centre, 1, colours)
     check(middle == {"belly"}, f"{name}: {middle} at the middle of the muscle's path, not the belly colour "
                                f"{colours['belly']} of activity {activity:.4f}")
-    hue = colorsys.rgb_to_hsv(*(pixels[window(centre)[1], window(centre)[0]] / 255.0))[0]
+    column, row = PROJECTION.window(centre)
+    hue = colorsys.rgb_to_hsv(*(pixels[row, column] / 255.0))[0]
     wanted = colorsys.rgb_to_hsv(*colours["belly"])[0]
     check(abs(hue - wanted) * 360.0 <= BELLY_HUE_TOLERANCE,
           f"{name}: hue {360 * hue:.1f} at the middle of the muscle's path, not {360 * wanted:.1f}")
@@ -193,15 +145,15 @@ def check_picture(name, pixels, angle, activity, reaction):
     across = np.array([-direction[1], direction[0]])
     elbow = np.array(ELBOW)
     for sign in (1.0, -1.0):
-        body = classes_near(pixels, elbow + sign * ARROW_PROBE * direction, 1, colours)
+        body = near(pixels, elbow + sign * ARROW_PROBE * direction, 1, colours)
         check(body == {"grey"}, f"{name}: {body} {sign * ARROW_PROBE} from the elbow along the reaction "
                                 f"{reaction}, not an arrow's body")
-        aside = classes_near(pixels, elbow + sign * ARROW_PROBE * across, 0, colours)
+        aside = near(pixels, elbow + sign * ARROW_PROBE * across, 0, colours)
         check(aside == {"background"}, f"{name}: {aside} {ARROW_PROBE} from the elbow across the reaction")
     for k, point in enumerate(MARKERS):
-        marker = classes_near(pixels, point, 1, colours)
+        marker = near(pixels, point, 1, colours)
         check("marker" in marker and marker <= {"marker", "grey"}, f"{name}: {marker} at marker {k}")
-    between = classes_near(pixels, (MARKERS[0][0], MARKERS[0][1] + 0.014), 0, colours)
+    between = near(pixels, (MARKERS[0][0], MARKERS[0][1] + 0.014), 0, colours)
     check(between == {"background"}, f"{name}: {between} between markers 0 and 1")
 
 
@@ -209,19 +161,12 @@ def main():
     kivanocon = str(pathlib.Path(sys.argv[1]).resolve())
     examples, fixtures = pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
     work = pathlib.Path(sys.argv[4]) / "arm_recorded"
-    write_references = "--write-references" in sys.argv[5:]
+    write_references = WRITE_REFERENCES in sys.argv[5:]
     references = fixtures / "reference"
 
-    check_copy(examples, fixtures)
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.copytree(fixtures, work, ignore=shutil.ignore_patterns("reference"))
-    code, output = run(kivanocon, work, "record.kivmcr")
-    check(code == 0 and "ERROR" not in output, f"kivanocon exited with {code}:\n{output[-2000:]}")
-    found = re.findall(r"Main\.Camera\.Recorder\.Counter = (-?\d+);", output)
-    check(found[-1:] == [str(STEPS)], f"Counter {found[-1:]}, not {STEPS}")
-    expected = [f"frame_{i:04d}.png" for i in range(STEPS)]
-    written = sorted(p.name for p in work.glob("frame_*.png"))
-    check(written == expected, f"files {written}")
+    check_copy(examples / "arm" / "muscles.kiv", fixtures / "arm_recorded.kiv")
+    record_fixture(kivanocon, fixtures, work, STEPS, no_errors=True)
+    expected = frame_names(STEPS)
 
     text = {}
     for file in ("arm_recorded_out.txt", "arm_recorded_muscle3.txt"):
@@ -249,36 +194,18 @@ def main():
         check(np.all(0.5 * tendon - 0.1 * np.minimum(0.5 * tendon, text["Main.Muscle3.Lmt"] - tendon)
                      > max(TENDON_PROBES)), f"Muscle3's tendon lengths {tendon} end before the probes")
 
-    if write_references:
-        references.mkdir(exist_ok=True)
     for step, name in enumerate(expected):
         path = work / name
         if not path.exists() or not complete:
             continue
-        with Image.open(path) as image:
-            check(image.format == "PNG", f"{name}: format {image.format}")
-            check(image.mode == "RGB", f"{name}: mode {image.mode}")
-            check(image.size == (WIDTH, HEIGHT), f"{name}: size {image.size}")
-            pixels = np.asarray(image.convert("RGB"), dtype=int)
-        if write_references:
-            Image.fromarray(pixels.astype(np.uint8)).save(references / name, optimize=True)
-        with Image.open(references / name) as image:
-            reference = np.asarray(image.convert("RGB"), dtype=int)
-        if reference.shape == pixels.shape:
-            differing = np.mean(np.any(np.abs(pixels - reference) > CHANNEL_TOLERANCE, axis=2))
-            check(differing <= DIFFERING_SHARE, f"{name}: {100 * differing:.2f} % of the pixels differ from the reference")
-        else:
-            check(False, f"{name}: shape {pixels.shape}, reference {reference.shape}")
+        pixels = read_picture(path, (WIDTH, HEIGHT), png_rgb=True)
+        check_reference(name, pixels, references, write_references)
         reaction = np.array([text["Main.Hinge.Constraints.Reaction.Fout[0]"][step],
                              text["Main.Hinge.Constraints.Reaction.Fout[1]"][step]])
         check_picture(name, pixels, text["Main.Hinge.Pos"][step], text["Main.Muscle3.Activity"][step], reaction)
 
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        sys.exit(1)
-    print(f"arm recorded: {STEPS} pictures match their references and show the muscle, the reaction and the markers "
-          "where the run puts them")
+    finish(f"arm recorded: {STEPS} pictures match their references and show the muscle, the reaction and the markers "
+           "where the run puts them")
 
 
 if __name__ == "__main__":

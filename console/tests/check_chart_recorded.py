@@ -30,18 +30,17 @@ it before committing it); the probes are still checked.
 """
 import math
 import pathlib
-import re
-import shutil
-import subprocess
 import sys
 
 import numpy as np
-from PIL import Image
+
+from recorded_check_support import (CHANNEL_TOLERANCE, WRITE_REFERENCES, Projection, check, check_reference, finish,
+                                    frame_names, read_picture, record_fixture)
 
 STEPS = 11
 WIDTH, HEIGHT = 480, 360
-PIXELS_PER_UNIT = 225.0
-CENTRE = (0.5, 0.5)
+# The chart box [0, 1] x [0, 1] in x and z, seen along +y with z up.
+PROJECTION = Projection(WIDTH, HEIGHT, 225.0, (0.5, 0.5))
 BACKGROUND = (0.9, 0.9, 0.9)
 # The curves: their line colours and their values at time t.
 CURVES = {
@@ -53,16 +52,6 @@ CURVES = {
 # A pixel shows a colour when every channel lies within this of it (the lines are drawn in their
 # colour, unlit; the edge of a line is blended with what lies behind it).
 COLOUR_TOLERANCE = 40
-# Reference comparison: a pixel differs when a channel differs by more than 16; at most 0.5 % may.
-CHANNEL_TOLERANCE = 16
-DIFFERING_SHARE = 0.005
-
-failures = []
-
-
-def check(ok, text):
-    if not ok:
-        failures.append(text)
 
 
 def theta(t):
@@ -71,10 +60,7 @@ def theta(t):
 
 def window(t, v):
     """The pixel (column, row from the top) that shows the chart point of (t, v)."""
-    x, z = (t + 0.1) / 1.1, (v + 1.0) / 3.0
-    column = WIDTH / 2 + PIXELS_PER_UNIT * (x - CENTRE[0])
-    row = HEIGHT / 2 - PIXELS_PER_UNIT * (z - CENTRE[1])
-    return int(math.floor(column)), int(math.floor(row))
+    return PROJECTION.window(((t + 0.1) / 1.1, (v + 1.0) / 3.0))
 
 
 def shows(pixels, t, v, colour, radius=1):
@@ -91,36 +77,21 @@ def only(pixels, t, v, colour, radius=1):
     return bool(np.all(np.abs(patch - target) <= CHANNEL_TOLERANCE))
 
 
-def run(kivanocon, folder, macro):
-    command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", kivanocon, macro]
-    result = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=600)
-    return result.returncode, result.stdout + result.stderr
-
-
 def main():
     kivanocon = str(pathlib.Path(sys.argv[1]).resolve())
     fixtures = pathlib.Path(sys.argv[2])
     work = pathlib.Path(sys.argv[3]) / "chart_recorded"
-    write_references = "--write-references" in sys.argv[4:]
+    write_references = WRITE_REFERENCES in sys.argv[4:]
     references = fixtures / "reference"
 
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.copytree(fixtures, work, ignore=shutil.ignore_patterns("reference"))
-    code, output = run(kivanocon, work, "record.kivmcr")
-    check(code == 0, f"kivanocon exited with {code}:\n{output[-2000:]}")
-    found = re.findall(r"Main\.Camera\.Recorder\.Counter = (-?\d+);", output)
-    check(found[-1:] == [str(STEPS)], f"Counter {found[-1:]}, not {STEPS}")
-    expected = [f"frame_{i:04d}.png" for i in range(STEPS)]
-    written = sorted(p.name for p in work.glob("frame_*.png"))
-    check(written == expected, f"files {written}")
+    record_fixture(kivanocon, fixtures, work, STEPS)
+    expected = frame_names(STEPS)
 
     for step, name in enumerate(expected):
         path = work / name
         if not path.exists():
             continue
-        with Image.open(path) as image:
-            check(image.size == (WIDTH, HEIGHT), f"{name}: size {image.size}")
-            pixels = np.asarray(image.convert("RGB"), dtype=float)
+        pixels = read_picture(path, (WIDTH, HEIGHT), dtype=float)
         for curve, (colour, value) in CURVES.items():
             for state in range(0, step + 1, 5):
                 t = 0.1 * state
@@ -138,24 +109,9 @@ def main():
 
     last = expected[-1]
     if (work / last).exists():
-        with Image.open(work / last) as image:
-            pixels = np.asarray(image.convert("RGB"), dtype=int)
-        if write_references:
-            references.mkdir(exist_ok=True)
-            Image.fromarray(pixels.astype(np.uint8)).save(references / last, optimize=True)
-        with Image.open(references / last) as image:
-            reference = np.asarray(image.convert("RGB"), dtype=int)
-        if reference.shape == pixels.shape:
-            differing = np.mean(np.any(np.abs(pixels - reference) > CHANNEL_TOLERANCE, axis=2))
-            check(differing <= DIFFERING_SHARE, f"{last}: {100 * differing:.2f} % of the pixels differ from the reference")
-        else:
-            check(False, f"{last}: shape {pixels.shape}, reference {reference.shape}")
+        check_reference(last, read_picture(work / last, (WIDTH, HEIGHT)), references, write_references)
 
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        sys.exit(1)
-    print(f"chart recorded: {STEPS} pictures show the curves at their recorded states and the last matches its reference")
+    finish(f"chart recorded: {STEPS} pictures show the curves at their recorded states and the last matches its reference")
 
 
 if __name__ == "__main__":

@@ -29,22 +29,15 @@ the sphere's grey (saturation below 0.2, its highlight included).
 Each pixel is classified by the nearest of the scene's colours in hue; a pixel of saturation
 below 0.2 counts as grey.
 """
-import colorsys
-import math
 import pathlib
-import re
 import shutil
-import subprocess
 import sys
 
-import numpy as np
-from PIL import Image
-
 from kivano_text_output import read_text_output
+from recorded_check_support import Projection, check, check_recorded_run, classes_near, finish, read_picture
 
 WIDTH, HEIGHT = 480, 360
 BACKGROUND = (0.55, 0.7, 0.9)
-GREY_SATURATION = 0.2
 
 CAMERA = """  KivCameraLookAt Camera = {{
     EyePoint = {{{x}, {y}, 5.0}};
@@ -71,14 +64,6 @@ run
 print Main.Camera.Recorder.Counter
 """
 
-failures = []
-
-
-def check(ok, text):
-    if not ok:
-        failures.append(text)
-
-
 def insert_after(text, anchor, addition):
     if text.count(anchor) != 1:
         sys.exit(f"the example changed: {anchor!r} is not there once")
@@ -94,28 +79,12 @@ def with_camera(text, centre, height):
 
 class Picture:
     def __init__(self, path, colours, centre, height):
-        with Image.open(path) as image:
-            check(image.size == (WIDTH, HEIGHT), f"{path.name}: size {image.size}")
-            self.pixels = np.asarray(image.convert("RGB"), dtype=float) / 255.0
-        self.hues = {name: colorsys.rgb_to_hsv(*rgb)[0] for name, rgb in colours.items()}
-        self.centre = centre
-        self.scale = HEIGHT / height
-
-    def window(self, point):
-        x = WIDTH / 2 + self.scale * (point[0] - self.centre[0])
-        y = HEIGHT / 2 - self.scale * (point[1] - self.centre[1])
-        return int(math.floor(x)), int(math.floor(y))
-
-    def classify(self, pixel):
-        hue, saturation, _ = colorsys.rgb_to_hsv(*pixel)
-        if saturation < GREY_SATURATION:
-            return "grey"
-        return min(self.hues, key=lambda name: min(abs(hue - self.hues[name]), 1.0 - abs(hue - self.hues[name])))
+        self.pixels = read_picture(path, (WIDTH, HEIGHT), dtype=float)
+        self.colours = colours
+        self.projection = Projection(WIDTH, HEIGHT, HEIGHT / height, centre)
 
     def classes_near(self, point, radius):
-        x, y = self.window(point)
-        return [self.classify(self.pixels[row, column]) for row in range(y - radius, y + radius + 1)
-                for column in range(x - radius, x + radius + 1)]
+        return classes_near(self.pixels, self.projection, point, radius, self.colours)
 
 
 def record(kivanocon, examples, work, name, model_text, steps):
@@ -125,15 +94,7 @@ def record(kivanocon, examples, work, name, model_text, steps):
     shutil.copytree(examples / name, folder, symlinks=False)
     (folder / f"{name}_recorded.kiv").write_text(model_text)
     (folder / "record.kivmcr").write_text(MACRO.format(model=f"{name}_recorded.kiv"))
-    command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", kivanocon, "record.kivmcr"]
-    result = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=600)
-    output = result.stdout + result.stderr
-    check(result.returncode == 0, f"{name}: kivanocon exited with {result.returncode}:\n{output[-2000:]}")
-    found = re.findall(r"Main\.Camera\.Recorder\.Counter = (-?\d+);", output)
-    check(found[-1:] == [str(steps)], f"{name}: Counter {found[-1:]}, not {steps}")
-    expected = [f"frame_{i:04d}.png" for i in range(steps)]
-    written = sorted(p.name for p in folder.glob("frame_*.png"))
-    check(written == expected, f"{name}: files {written}")
+    check_recorded_run(kivanocon, folder, "record.kivmcr", steps, label=f"{name}: ")
     return folder
 
 
@@ -208,11 +169,7 @@ def main():
     examples, work, which = pathlib.Path(sys.argv[2]).resolve(), pathlib.Path(sys.argv[3]), sys.argv[4]
     work.mkdir(parents=True, exist_ok=True)
     {"bvh": check_bvh, "c3d": check_c3d}[which](kivanocon, examples, work)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        sys.exit(1)
-    print(f"{which} recorded: the drawings appear where the run's output puts them")
+    finish(f"{which} recorded: the drawings appear where the run's output puts them")
 
 
 if __name__ == "__main__":

@@ -19,16 +19,14 @@ bottom-left corner (the viewport's own coordinates):
   - pixel position and size (origin top right at (400, 250), 200 x 50): the same pixels in both;
   - an unreadable file: a white rectangle of aspect ratio 1 (500 x 500, and 250 x 250).
 """
-import os
 import pathlib
 import shutil
-import subprocess
 import sys
 
 import numpy as np
 from PIL import Image
 
-failures = []
+from recorded_check_support import check, finish, read_picture, run
 
 RED = (255, 0, 0)
 BLUE = (0, 0, 255)
@@ -36,17 +34,6 @@ WHITE = (255, 255, 255)
 # The settings' clear colour (0.9, 0.9, 0.94) in bytes.
 BACKGROUND = (229.5, 229.5, 239.7)
 SIZES = {"large": (1000, 600), "small": (500, 300)}
-
-
-def check(ok, text):
-    if not ok:
-        failures.append(text)
-
-
-def run(kivanocon, folder, macro):
-    command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", kivanocon, macro]
-    result = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=600)
-    return result.returncode, result.stdout + result.stderr
 
 
 def write_images(folder):
@@ -93,9 +80,7 @@ def check_case(kivanocon, fixtures, work, case, load):
             if not path.exists():
                 check(False, f"{case}: {path.name} was not written:\n{output[-2000:]}")
                 continue
-            with Image.open(path) as image:
-                check(image.size == (w, h), f"{case}/{path.name}: size {image.size}")
-                pixels = np.asarray(image.convert("RGB"), dtype=float)
+            pixels = read_picture(path, (w, h), f"{case}/{path.name}", dtype=float)
             for x, y, want in probes(case, recorder):
                 xi, yi = int(x), int(y)
                 got = pixels[h - 1 - yi, xi]
@@ -113,11 +98,7 @@ def main():
     check_case(kivanocon, fixtures, work, "centre", 'load "overlay.kiv" -def CENTRE=1')
     check_case(kivanocon, fixtures, work, "pixels", 'load "overlay.kiv" -def PIXELS=1')
     check_case(kivanocon, fixtures, work, "broken", 'load "overlay.kiv" -def BROKEN=1')
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        sys.exit(1)
-    print("overlay image: all checks passed")
+    finish("overlay image: all checks passed")
 
 
 if __name__ == "__main__":

@@ -37,41 +37,25 @@ smoothed edge.
 With --write-references the pictures of the run are copied into the fixture's reference folder
 (look at them before committing them); the probes are still checked.
 """
-import colorsys
 import math
-import os
 import pathlib
-import re
-import shutil
-import subprocess
 import sys
 
 import numpy as np
-from PIL import Image
 
 from kivano_text_output import read_text_output
+from recorded_check_support import (WRITE_REFERENCES, Projection, check, check_copy, check_reference, classes_near,
+                                    finish, frame_names, read_picture, record_fixture)
 
 STEPS = 11
 WIDTH, HEIGHT = 480, 360
-PIXELS_PER_UNIT = 200.0
-CENTRE = (0.3, 1.1)
+PROJECTION = Projection(WIDTH, HEIGHT, 200.0, (0.3, 1.1))
 # The scene's colours with a hue; the rest is grey.
 COLOURS = {
     "background": (0.55, 0.7, 0.9),
     "segment": (0.751171875, 0.676953125, 0.325390625),
     "label line": (0.3, 0.8, 0.3),
 }
-GREY_SATURATION = 0.2
-# Reference comparison: a pixel differs when a channel differs by more than 16; at most 0.5 % may.
-CHANNEL_TOLERANCE = 16
-DIFFERING_SHARE = 0.005
-
-failures = []
-
-
-def check(ok, text):
-    if not ok:
-        failures.append(text)
 
 
 def theta(t):
@@ -88,61 +72,20 @@ def down_the_rod(t, distance):
     return (x + distance * math.sin(theta(t)), y - distance * math.cos(theta(t)))
 
 
-def window(point):
-    """The pixel (column, row from the top) that shows a point of the plane z = 0."""
-    x = WIDTH / 2 + PIXELS_PER_UNIT * (point[0] - CENTRE[0])
-    y = HEIGHT / 2 - PIXELS_PER_UNIT * (point[1] - CENTRE[1])
-    return int(math.floor(x)), int(math.floor(y))
-
-
-def classify(pixel):
-    hue, saturation, _ = colorsys.rgb_to_hsv(*(np.asarray(pixel, dtype=float) / 255.0))
-    if saturation < GREY_SATURATION:
-        return "grey"
-
-    def distance(name):
-        d = abs(hue - colorsys.rgb_to_hsv(*COLOURS[name])[0])
-        return min(d, 1.0 - d)
-
-    return min(COLOURS, key=distance)
-
-
-def classes_near(pixels, point, radius):
-    x, y = window(point)
-    return {classify(pixels[row, column]) for row in range(y - radius, y + radius + 1)
-            for column in range(x - radius, x + radius + 1)}
-
-
-def check_copy(examples, fixtures):
-    example = (examples / "pendulum" / "pendulum.kiv").read_text().splitlines()
-    copy = iter((fixtures / "pendulum_recorded.kiv").read_text().splitlines())
-    missing = [line for line in example if not any(line == other for other in copy)]
-    check(not missing, f"the copy lacks the example's lines (or has them in another order): {missing[:3]}")
-
-
-def run(kivanocon, folder, macro):
-    command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", kivanocon, macro]
-    result = subprocess.run(command, cwd=folder, capture_output=True, text=True, timeout=600)
-    return result.returncode, result.stdout + result.stderr
+def near(pixels, point, radius):
+    return classes_near(pixels, PROJECTION, point, radius, COLOURS)
 
 
 def main():
     kivanocon = str(pathlib.Path(sys.argv[1]).resolve())
     examples, fixtures = pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
     work = pathlib.Path(sys.argv[4]) / "pendulum_recorded"
-    write_references = "--write-references" in sys.argv[5:]
+    write_references = WRITE_REFERENCES in sys.argv[5:]
     references = fixtures / "reference"
 
-    check_copy(examples, fixtures)
-    shutil.rmtree(work, ignore_errors=True)
-    shutil.copytree(fixtures, work, ignore=shutil.ignore_patterns("reference"))
-    code, output = run(kivanocon, work, "record.kivmcr")
-    check(code == 0, f"kivanocon exited with {code}:\n{output[-2000:]}")
-    found = re.findall(r"Main\.Camera\.Recorder\.Counter = (-?\d+);", output)
-    check(found[-1:] == [str(STEPS)], f"Counter {found[-1:]}, not {STEPS}")
-    expected = [f"frame_{i:04d}.png" for i in range(STEPS)]
-    written = sorted(p.name for p in work.glob("frame_*.png"))
-    check(written == expected, f"files {written}")
+    check_copy(examples / "pendulum" / "pendulum.kiv", fixtures / "pendulum_recorded.kiv")
+    record_fixture(kivanocon, fixtures, work, STEPS)
+    expected = frame_names(STEPS)
 
     if (work / "pendulum_out.txt").exists():
         text = read_text_output(work / "pendulum_out.txt")
@@ -154,44 +97,26 @@ def main():
     else:
         check(False, "no pendulum_out.txt")
 
-    if write_references:
-        references.mkdir(exist_ok=True)
     for step, name in enumerate(expected):
         path = work / name
         if not path.exists():
             continue
         t = 0.1 * step
-        with Image.open(path) as image:
-            check(image.format == "PNG", f"{name}: format {image.format}")
-            check(image.mode == "RGB", f"{name}: mode {image.mode}")
-            check(image.size == (WIDTH, HEIGHT), f"{name}: size {image.size}")
-            pixels = np.asarray(image.convert("RGB"), dtype=int)
-        if write_references:
-            Image.fromarray(pixels.astype(np.uint8)).save(references / name, optimize=True)
-        with Image.open(references / name) as image:
-            reference = np.asarray(image.convert("RGB"), dtype=int)
-        if reference.shape == pixels.shape:
-            differing = np.mean(np.any(np.abs(pixels - reference) > CHANNEL_TOLERANCE, axis=2))
-            check(differing <= DIFFERING_SHARE, f"{name}: {100 * differing:.2f} % of the pixels differ from the reference")
-        else:
-            check(False, f"{name}: shape {pixels.shape}, reference {reference.shape}")
+        pixels = read_picture(path, (WIDTH, HEIGHT), png_rgb=True)
+        check_reference(name, pixels, references, write_references)
 
-        hinge = classes_near(pixels, (0.0, 1.5), 1)
+        hinge = near(pixels, (0.0, 1.5), 1)
         check(hinge == {"grey"}, f"{name}: {hinge} at the hinge, not the joint's grey")
-        centre = classes_near(pixels, centre_of_mass(t), 1)
+        centre = near(pixels, centre_of_mass(t), 1)
         check(centre == {"segment"}, f"{name}: {centre} at the centre of mass, not the ellipsoid's colour")
-        below = classes_near(pixels, down_the_rod(t, 0.3), 1)
+        below = near(pixels, down_the_rod(t, 0.3), 1)
         check("segment" in below and below <= {"segment", "grey"},
               f"{name}: {below} on the rod below the centre of mass, not the ellipsoid's colour")
         if step >= 2:
-            before = classes_near(pixels, centre_of_mass(t - 0.2), 0)
+            before = near(pixels, centre_of_mass(t - 0.2), 0)
             check(before == {"background"}, f"{name}: {before} where the centre of mass was two steps before")
 
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        sys.exit(1)
-    print(f"pendulum recorded: {STEPS} pictures match their references and show the rod where it swings")
+    finish(f"pendulum recorded: {STEPS} pictures match their references and show the rod where it swings")
 
 
 if __name__ == "__main__":

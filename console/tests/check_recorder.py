@@ -22,42 +22,14 @@ steps. Checked:
     reported error makes the exit status 1).
 """
 import math
-import os
 import pathlib
 import re
 import shutil
-import subprocess
 import sys
 
 import numpy as np
-from PIL import Image
 
-failures = []
-
-
-def check(ok, text):
-    if not ok:
-        failures.append(text)
-
-
-def run(kivanocon, folder, macro, display=True):
-    env = dict(os.environ)
-    command = [kivanocon, macro]
-    if display:
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + command
-    else:
-        env.pop("DISPLAY", None)
-    result = subprocess.run(command, cwd=folder, env=env, capture_output=True, text=True, timeout=600)
-    return result.returncode, result.stdout + result.stderr
-
-
-def counter_of(output):
-    found = re.findall(r"Main\.Camera\.Recorder\.Counter = (-?\d+);", output)
-    return int(found[-1]) if found else None
-
-
-def frames_in(folder):
-    return sorted(p.name for p in folder.glob("frame_*.png"))
+from recorded_check_support import check, counter_of, finish, frame_names, frames_in, read_picture, run
 
 
 def background_bytes(colour):
@@ -87,18 +59,14 @@ def check_series(kivanocon, fixtures, work, name, load, background):
     code, output = run(kivanocon, folder, macro.name)
     check(code == 0, f"{name}: kivanocon exited with {code}:\n{output[-2000:]}")
     check(counter_of(output) == 5, f"{name}: Counter {counter_of(output)}, not 5")
-    expected = [f"frame_{i:04d}.png" for i in range(5)]
+    expected = frame_names(5)
     check(frames_in(folder) == expected, f"{name}: files {frames_in(folder)}")
     want = background_bytes(background)
     for file in expected:
         path = folder / file
         if not path.exists():
             continue
-        with Image.open(path) as image:
-            check(image.format == "PNG", f"{name}/{file}: format {image.format}")
-            check(image.mode == "RGB", f"{name}/{file}: mode {image.mode} (no alpha channel)")
-            check(image.size == (320, 240), f"{name}/{file}: size {image.size}")
-            pixels = np.asarray(image.convert("RGB"), dtype=float)
+        pixels = read_picture(path, (320, 240), f"{name}/{file}", png_rgb=True, dtype=float)
         for y, x in ((0, 0), (0, -1), (-1, 0), (-1, -1)):
             got = pixels[y, x]
             check(np.all(np.abs(got - want) <= 0.51), f"{name}/{file}: corner ({x}, {y}) is {got}, not {want}")
@@ -135,11 +103,7 @@ def main():
     check_series(kivanocon, fixtures, work, "settings", 'load "recorder.kiv"', (0.9, 0.9, 0.94))
     check_series(kivanocon, fixtures, work, "scene", 'load "recorder.kiv" -def SCENE=1', (0.2, 0.4, 0.6))
     check_without_display(kivanocon, fixtures, work)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        sys.exit(1)
-    print("recorder: all checks passed")
+    finish("recorder: all checks passed")
 
 
 if __name__ == "__main__":
