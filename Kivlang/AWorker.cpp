@@ -212,10 +212,10 @@ bool AWorker::RunQueuedFunction() {
         std::lock_guard queue(m_queueLock);
         if (m_functionQueue.empty())
             return false;
+        m_activity = 2; // busy before the queue is seen empty
         function = std::move(m_functionQueue.back());
         m_functionQueue.pop_back();
     }
-    m_activity = 2;
     std::lock_guard level(m_dataLock);
     function();
     return true;
@@ -242,12 +242,16 @@ int AWorker::PostToGUISlot(int command, KivObject* object, const char* name, con
     return 1;
 }
 
-std::optional<GUIRequest> AWorker::TakeRequestFromSlot() {
+std::optional<GUIRequest> AWorker::TakeRequestFromSlot(bool byWorker) {
     std::optional<GUIRequest> taken;
     {
         std::lock_guard slot(m_slotMutex);
         if (m_slotRequest.command == 0)
             return taken;
+        // Busy before the slot is seen free: a user interface that waits for an idle engine with no
+        // request pending never sees both while the request has not run yet.
+        if (byWorker)
+            m_activity = 2;
         taken.emplace(std::move(m_slotRequest));
         m_slotRequest = GUIRequest();
     }

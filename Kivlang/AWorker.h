@@ -284,7 +284,9 @@ private:
     // Thread and loop.
     void ThreadMain();
     bool RunQueuedFunction();
-    std::optional<GUIRequest> TakeRequestFromSlot();
+    // The worker takes the request and is busy from then on; a withdrawal (`byWorker` false) only
+    // empties the slot.
+    std::optional<GUIRequest> TakeRequestFromSlot(bool byWorker = true);
     // Waits up to 50 ms for new work (a function, a request, macro text or the exit request).
     void IdleWait();
     void WakeUp();

@@ -210,7 +210,7 @@ int AWorker::PostControlCommand(int command, const IADataList* arguments, MacroC
     if (command == IEnterCriticalSection && head != nullptr) {
         if (PollFor(headIsLocked))
             return 1;
-        TakeRequestFromSlot(); // withdrawn: the worker did not park in time
+        TakeRequestFromSlot(false); // withdrawn: the worker did not park in time
         return 0;
     }
     return result;
