@@ -186,16 +186,16 @@ void CloseAllScriptDocuments() {
     registry.documents.clear();
 }
 
-CScriptDocument* OpenScriptFile(std::string_view specification, bool offerMainFile) {
+CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile) {
     QMdiArea* area = GetScriptDocumentArea();
     CScriptDocument* active = GetActiveScriptDocument();
     const int insertAt = active ? TabIndexOf(area, active->GetFrame()) + 1 : 0;
-    if (specification.empty())
+    if (fileAndLine.empty())
         return nullptr;
 
     // A trailing "(n)" names the line; the rest is the file.
     static const std::regex lineSuffix(R"(\s*(\(\s*[0-9]+\s*\))\s*$)");
-    std::string name(specification);
+    std::string name(fileAndLine);
     std::string suffix;
     std::smatch match;
     if (std::regex_search(name, match, lineSuffix)) {
@@ -222,7 +222,7 @@ CScriptDocument* OpenScriptFile(std::string_view specification, bool offerMainFi
             const int from = TabIndexOf(area, document->GetFrame());
             MoveTab(area, from, from < insertAt ? insertAt - 1 : insertAt);
         }
-        document->OnUpdate(CExpScriptView::HintGoToLine, specification);
+        document->OnUpdate(CExpScriptView::HintGoToLine, fileAndLine);
         return document;
     }
 

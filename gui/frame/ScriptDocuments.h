@@ -36,10 +36,10 @@ struct ScriptModelHooks {
 };
 ScriptModelHooks& GetScriptModelHooks();
 
-// Opens the file of the specification in the editor, or brings its open document forward, and
-// goes to a line given as a trailing "(n)". With `offerMainFile` the file is offered as the
-// model's main file. Null for an empty specification or a missing file (which is reported).
-CScriptDocument* OpenScriptFile(std::string_view specification, bool offerMainFile = false);
+// Opens the file that `fileAndLine` names (a path, optionally with its line) in the editor, or brings its
+// open document forward, and goes to a line given as a trailing "(n)". With `offerMainFile` the file is
+// offered as the model's main file. Null for an empty name or a missing file (which is reported).
+CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile = false);
 // A new document without a file.
 CScriptDocument* NewScriptDocument();
 // The open document whose file is the same file as the path, or null.

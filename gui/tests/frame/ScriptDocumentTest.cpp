@@ -138,7 +138,7 @@ TEST_F(ScriptDocumentTest, OpenScriptFileFindsFilesByEveryName) {
     MessageBoxRecorder boxes;
     const std::string dir = folder.string();
     struct Case {
-        std::string specification;
+        std::string fileAndLine;
         std::string path; // empty: null
         int caretLine;
         std::size_t documents;
@@ -155,17 +155,17 @@ TEST_F(ScriptDocumentTest, OpenScriptFileFindsFilesByEveryName) {
         {dir + "/missing.kiv(3)", "", 0, 3},
     };
     for (const Case& c : cases) {
-        CScriptDocument* document = OpenScriptFile(c.specification);
+        CScriptDocument* document = OpenScriptFile(c.fileAndLine);
         if (c.path.empty()) {
-            EXPECT_EQ(document, nullptr) << c.specification;
+            EXPECT_EQ(document, nullptr) << c.fileAndLine;
         } else {
-            ASSERT_NE(document, nullptr) << c.specification;
-            EXPECT_EQ(document->GetFilePath(), c.path) << c.specification;
-            EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), c.caretLine) << c.specification;
-            EXPECT_EQ(GetActiveScriptDocument(), document) << c.specification;
+            ASSERT_NE(document, nullptr) << c.fileAndLine;
+            EXPECT_EQ(document->GetFilePath(), c.path) << c.fileAndLine;
+            EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), c.caretLine) << c.fileAndLine;
+            EXPECT_EQ(GetActiveScriptDocument(), document) << c.fileAndLine;
             EXPECT_EQ(FindScriptDocument(c.path), document);
         }
-        EXPECT_EQ(GetOpenScriptDocuments().size(), c.documents) << c.specification;
+        EXPECT_EQ(GetOpenScriptDocuments().size(), c.documents) << c.fileAndLine;
     }
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File '" + dir + "/missing.kiv' was not found!"});
 }
