@@ -3,12 +3,9 @@
 // and a camera's glyph along its body and far rectangle; a hidden frame drawing draws nothing.
 
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
-#include "KivModelLib/tests/MechTestSupport.h"
+#include "KivModelLib/tests/gl/SceneRenderFixture.h"
 #include "KivStd/scene/KivCamera.h"
 #include "Kivlang/KivSwitchVar.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <osg/Vec2d>
 
@@ -19,8 +16,7 @@
 namespace {
 
 using namespace ZEP;
-using Rgb = std::array<std::uint8_t, 3>;
-using zepgltest::OffscreenRenderer;
+using mechtest::Rgb;
 
 // Lit red shafts and heads: red well above green and blue (the light darkens, but keeps the hue).
 bool Reddish(const Rgb& pixel) {
@@ -31,44 +27,24 @@ bool Bluish(const Rgb& pixel) {
     return pixel[2] > pixel[0] + 60 && pixel[2] > pixel[1] + 60;
 }
 
-class FrameAndCameraRender : public mechtest::MechAppTest {
+class FrameAndCameraRender : public mechtest::SceneRenderTest {
 protected:
+    FrameAndCameraRender() : SceneRenderTest(320, 240) {}
     void SetUp() override {
         MechAppTest::SetUp();
         ASSERT_FALSE(Load(CopyFixture("frame_render.kiv")).has_value()) << log.Text();
     }
-    void TearDown() override {
-        container.ClearScene();
-        MechAppTest::TearDown();
-    }
     // The drawings' geometry pass, the model's scene in the common view, one frame.
     void Render() {
-        std::vector<KivDrawObject*> drawings;
-        CollectDrawObjects(app->GetMainFolder(), drawings);
-        for (KivDrawObject* drawing : drawings)
-            drawing->UpdateGeometry();
-        container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
-        container.UpdateRoot(true, true, true);
-        renderer.Render(container.AttachRootNode(), view, projection);
-    }
-    bool AnyNear(const Vec3d& point, int radius, bool (*test)(const Rgb&)) const {
-        const osg::Vec3d window = renderer.WindowPoint(point);
-        const int cx = static_cast<int>(std::floor(window.x()));
-        const int cy = static_cast<int>(std::floor(window.y()));
-        for (int y = cy - radius; y <= cy + radius; ++y)
-            for (int x = cx - radius; x <= cx + radius; ++x)
-                if (x >= 0 && y >= 0 && x < renderer.Width() && y < renderer.Height() &&
-                    test(renderer.Pixel(x, y)))
-                    return true;
-        return false;
+        UpdateDrawings();
+        osg::Node* scene = BuildScene();
+        ASSERT_NE(scene, nullptr);
+        renderer.Render(scene, view, projection);
     }
 
-    OffscreenRenderer renderer{320, 240};
     const osg::Matrixd view =
         osg::Matrixd::lookAt(osg::Vec3d(0.8, 1.4, 5.0), osg::Vec3d(0.8, 0.4, 0.0), osg::Vec3d(0, 1, 0));
     const osg::Matrixd projection = osg::Matrixd::perspective(30.0, 320.0 / 240.0, 1.0, 20.0);
-    ZEPContainer container;
 };
 
 TEST_F(FrameAndCameraRender, TheTriadFollowsTheFramesAxesAndTheGlyphItsCamera) {

@@ -4,12 +4,8 @@
 // while its thin line keeps the unclamped length.
 
 #include "KivModelLib/forces/KivForce.h"
-#include "KivModelLib/tests/MechTestSupport.h"
-#include "KivStd/scene/KivDrawObject.h"
+#include "KivModelLib/tests/gl/SceneRenderFixture.h"
 #include "Kivlang/KivFloat.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <cmath>
 #include <vector>
@@ -17,8 +13,8 @@
 namespace {
 
 using namespace ZEP;
-using Rgb = std::array<std::uint8_t, 3>;
-using zepgltest::OffscreenRenderer;
+using mechtest::Background;
+using mechtest::Rgb;
 
 // Lit colours keep their hue: the main channel well above the other two.
 bool Reddish(const Rgb& p) {
@@ -31,31 +27,20 @@ bool Bluish(const Rgb& p) {
 bool Dark(const Rgb& p) {
     return p[0] < 120 && p[1] < 120 && p[2] < 120;
 }
-bool Background(const Rgb& p) {
-    return p == Rgb{230, 230, 240};
-}
 
-class LineAndForceRender : public mechtest::MechAppTest {
+class LineAndForceRender : public mechtest::SceneRenderTest {
 protected:
+    LineAndForceRender() : SceneRenderTest(320, 240) {}
     void SetUp() override {
         MechAppTest::SetUp();
         ASSERT_FALSE(Load(CopyFixture("line_force_render.kiv")).has_value()) << log.Text();
         // The resultant on the frame: 1,000 along x, no moment.
         auto& push = Get<KivForceBase>("Push");
         push.GetFrameForces().Data()[0] = 1000.0;
-        std::vector<KivDrawObject*> drawings;
-        CollectDrawObjects(app->GetMainFolder(), drawings);
-        for (KivDrawObject* drawing : drawings)
-            drawing->UpdateGeometry();
-        container.SetCurrentView(CommonView);
+        UpdateDrawings();
         SetViewWidth(4.0);
-        ASSERT_TRUE(BuildModelScene(&container));
-        container.UpdateRoot(true, true, true);
-        rootNode = container.AttachRootNode();
-    }
-    void TearDown() override {
-        container.ClearScene();
-        MechAppTest::TearDown();
+        rootNode = BuildScene();
+        ASSERT_NE(rootNode, nullptr);
     }
     // The model view's width at its centre: the eye that far from the centre, heightToDistance 1.
     void SetViewWidth(double width) {
@@ -64,17 +49,6 @@ protected:
         state.lookAtCentre = Vec3d(0, 0, 0);
         state.heightToDistance = 1.0;
         container.SetCameraState(state);
-    }
-    bool AnyNear(const Vec3d& point, int radius, bool (*test)(const Rgb&)) const {
-        const osg::Vec3d window = renderer.WindowPoint(point);
-        const int cx = static_cast<int>(std::floor(window.x()));
-        const int cy = static_cast<int>(std::floor(window.y()));
-        for (int y = cy - radius; y <= cy + radius; ++y)
-            for (int x = cx - radius; x <= cx + radius; ++x)
-                if (x >= 0 && y >= 0 && x < renderer.Width() && y < renderer.Height() &&
-                    test(renderer.Pixel(x, y)))
-                    return true;
-        return false;
     }
     void Render(const osg::Matrixd& from) { renderer.Render(rootNode, from, projection); }
     void Render() { Render(view); }
@@ -90,12 +64,10 @@ protected:
         return drawn;
     }
 
-    OffscreenRenderer renderer{320, 240};
     // Some 110 pixels a unit: the vector's tube (0.04) is 4 pixels thick, the arrow's shaft 3.
     const osg::Matrixd view =
         osg::Matrixd::lookAt(osg::Vec3d(0.2, 0.2, 4.0), osg::Vec3d(0.2, 0.2, 0.0), osg::Vec3d(0, 1, 0));
     const osg::Matrixd projection = osg::Matrixd::perspective(30.0, 320.0 / 240.0, 1.0, 20.0);
-    ZEPContainer container;
     osg::Node* rootNode = nullptr;
 };
 

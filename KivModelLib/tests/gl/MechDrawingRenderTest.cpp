@@ -5,13 +5,9 @@
 
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
-#include "KivModelLib/tests/MechTestSupport.h"
-#include "KivStd/scene/KivDrawObject.h"
+#include "KivModelLib/tests/gl/SceneRenderFixture.h"
 #include "zep/OSGLinkGeode.h"
-#include "zep/ZEPContainer.h"
 #include "zep/ZEPPrimitive.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <cmath>
 #include <vector>
@@ -19,8 +15,8 @@
 namespace {
 
 using namespace ZEP;
-using Rgb = std::array<std::uint8_t, 3>;
-using zepgltest::OffscreenRenderer;
+using mechtest::Background;
+using mechtest::Rgb;
 
 // The ellipsoid's yellow (0.92, 0.77, 0.07), lit: red and green well above blue (the highlight
 // at the middle goes pale, the flanks keep the hue).
@@ -32,26 +28,18 @@ bool Yellowish(const Rgb& p) {
 bool Greyish(const Rgb& p) {
     return std::abs(p[0] - p[1]) < 4 && std::abs(p[1] - p[2]) < 4;
 }
-bool Background(const Rgb& p) {
-    return p == Rgb{230, 230, 240};
-}
 
-class MechDrawingRender : public mechtest::MechAppTest {
+class MechDrawingRender : public mechtest::SceneRenderTest {
 protected:
+    MechDrawingRender() : SceneRenderTest(480, 360) {}
     void SetUp() override {
         MechAppTest::SetUp();
         ASSERT_FALSE(Load(CopyFixture("pendulum_render.kiv")).has_value()) << log.Text();
         rod = dynamic_cast<KivSeg*>(Find("Rod"));
         ASSERT_NE(rod, nullptr);
         Pose(0.5);
-        container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
-        container.UpdateRoot(true, true, true);
-        rootNode = container.AttachRootNode();
-    }
-    void TearDown() override {
-        container.ClearScene();
-        MechAppTest::TearDown();
+        rootNode = BuildScene();
+        ASSERT_NE(rootNode, nullptr);
     }
     // The rod hanging from the hinge at (0, 1.5, 0), turned by theta about z, its centre of mass
     // (its origin) half-way down.
@@ -68,37 +56,15 @@ protected:
     }
     // The drawings' geometry pass and the model update, as at the end of a step, then one frame.
     void Render() {
-        std::vector<KivDrawObject*> drawings;
-        CollectDrawObjects(app->GetMainFolder(), drawings);
-        for (KivDrawObject* drawing : drawings)
-            drawing->UpdateGeometry();
+        UpdateDrawings();
         container.UpdateRoot(true, true, true);
         renderer.Render(rootNode, view, projection);
     }
-    // Whether a pixel within `radius` pixels of the point's projection passes the test.
-    bool AnyNear(const Vec3d& point, int radius, bool (*test)(const Rgb&)) const {
-        const osg::Vec3d window = renderer.WindowPoint(point);
-        const int cx = static_cast<int>(std::floor(window.x()));
-        const int cy = static_cast<int>(std::floor(window.y()));
-        for (int y = cy - radius; y <= cy + radius; ++y)
-            for (int x = cx - radius; x <= cx + radius; ++x)
-                if (x >= 0 && y >= 0 && x < renderer.Width() && y < renderer.Height() &&
-                    test(renderer.Pixel(x, y)))
-                    return true;
-        return false;
-    }
-    Rgb PixelAt(const Vec3d& point) const {
-        const osg::Vec3d window = renderer.WindowPoint(point);
-        return renderer.Pixel(static_cast<int>(std::floor(window.x())),
-                              static_cast<int>(std::floor(window.y())));
-    }
 
-    OffscreenRenderer renderer{480, 360};
     // Looking along -z at the pendulum.
     const osg::Matrixd view =
         osg::Matrixd::lookAt(osg::Vec3d(0, 1.0, 6.0), osg::Vec3d(0, 1.0, 0.0), osg::Vec3d(0, 1, 0));
     const osg::Matrixd projection = osg::Matrixd::perspective(30.0, 480.0 / 360.0, 1.0, 20.0);
-    ZEPContainer container;
     KivSeg* rod = nullptr;
     osg::Node* rootNode = nullptr;
 };

@@ -2,11 +2,7 @@
 // the projected middle of its path, the background beside it, and the cloud's marker at the point
 // turned with its frame, not where the point would be in global axes.
 
-#include "KivModelLib/tests/MechTestSupport.h"
-#include "KivStd/scene/KivDrawObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/tests/gl/OffscreenRenderer.h"
+#include "KivModelLib/tests/gl/SceneRenderFixture.h"
 
 #include <cmath>
 #include <vector>
@@ -14,8 +10,8 @@
 namespace {
 
 using namespace ZEP;
-using Rgb = std::array<std::uint8_t, 3>;
-using zepgltest::OffscreenRenderer;
+using mechtest::Background;
+using mechtest::Rgb;
 
 // The muscle colour (0.55, 0.10, 0.12), lit: red well above green and blue.
 bool MuscleRed(const Rgb& p) {
@@ -25,47 +21,25 @@ bool MuscleRed(const Rgb& p) {
 bool MarkerBlue(const Rgb& p) {
     return p[2] > p[0] + 60 && p[2] > p[1] + 40;
 }
-bool Background(const Rgb& p) {
-    return p == Rgb{230, 230, 240};
-}
 
-class MuscleCloudRender : public mechtest::MechAppTest {
+class MuscleCloudRender : public mechtest::SceneRenderTest {
 protected:
+    MuscleCloudRender() : SceneRenderTest(480, 360) {}
     void SetUp() override {
         MechAppTest::SetUp();
         const auto failure = Load(CopyFixture("muscle_cloud_render.kiv"));
         ASSERT_FALSE(failure.has_value()) << failure->ToString();
-        container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
-        std::vector<KivDrawObject*> drawings;
-        CollectDrawObjects(app->GetMainFolder(), drawings);
-        for (KivDrawObject* drawing : drawings)
-            drawing->UpdateGeometry();
+        osg::Node* scene = BuildScene();
+        ASSERT_NE(scene, nullptr);
+        UpdateDrawings();
         container.UpdateRoot(true, true, true);
-        renderer.Render(container.AttachRootNode(), view, projection);
-    }
-    void TearDown() override {
-        container.ClearScene();
-        MechAppTest::TearDown();
-    }
-    bool AnyNear(const Vec3d& point, int radius, bool (*test)(const Rgb&)) const {
-        const osg::Vec3d window = renderer.WindowPoint(point);
-        const int cx = static_cast<int>(std::floor(window.x()));
-        const int cy = static_cast<int>(std::floor(window.y()));
-        for (int y = cy - radius; y <= cy + radius; ++y)
-            for (int x = cx - radius; x <= cx + radius; ++x)
-                if (x >= 0 && y >= 0 && x < renderer.Width() && y < renderer.Height() &&
-                    test(renderer.Pixel(x, y)))
-                    return true;
-        return false;
+        renderer.Render(scene, view, projection);
     }
 
-    OffscreenRenderer renderer{480, 360};
     // Looking along -z at the middle of the scene.
     const osg::Matrixd view =
         osg::Matrixd::lookAt(osg::Vec3d(0.5, 0.6, 4.0), osg::Vec3d(0.5, 0.6, 0.0), osg::Vec3d(0, 1, 0));
     const osg::Matrixd projection = osg::Matrixd::perspective(30.0, 480.0 / 360.0, 1.0, 20.0);
-    ZEPContainer container;
 };
 
 TEST_F(MuscleCloudRender, TheBellyAndTheTurnedMarkerAreWhereTheModelPutsThem) {

@@ -3,12 +3,8 @@
 // that faces the eye and the background beside it; the faces it shows ("Face") change only what a
 // camera inside the cube sees.
 
-#include "KivModelLib/tests/MechTestSupport.h"
+#include "KivModelLib/tests/gl/SceneRenderFixture.h"
 #include "KivModelLib/tests/surfaces/SurfaceDrawingFixtures.h"
-#include "KivStd/scene/KivDrawObject.h"
-#include "zep/ZEPContainer.h"
-#include "zep/ZEPSceneBuild.h"
-#include "zep/tests/gl/OffscreenRenderer.h"
 
 #include <cmath>
 #include <string>
@@ -17,23 +13,17 @@
 namespace {
 
 using namespace ZEP;
-using Rgb = std::array<std::uint8_t, 3>;
-using zepgltest::OffscreenRenderer;
+using mechtest::Background;
+using mechtest::Rgb;
 
 // The cube's red (0.9, 0.15, 0.15), lit: red well above green and blue, whatever the light.
 bool Reddish(const Rgb& p) {
     return p[0] > 40 && p[0] > p[1] + 30 && p[0] > p[2] + 30;
 }
-bool Background(const Rgb& p) {
-    return p == Rgb{230, 230, 240};
-}
 
-class SurfaceRender : public mechtest::MechAppTest {
+class SurfaceRender : public mechtest::SceneRenderTest {
 protected:
-    void TearDown() override {
-        container.ClearScene();
-        MechAppTest::TearDown();
-    }
+    SurfaceRender() : SceneRenderTest(400, 300) {}
     // The cube [0, 1]^3 moved by -0.5 in a frame at the origin turned 30° about y.
     void LoadCube(const std::string& face) {
         surfdraw::WriteFixtures(folder);
@@ -43,19 +33,10 @@ protected:
                                   "RGB = {0.9, 0.15, 0.15}; RelPos = {-0.5, -0.5, -0.5}; " +
                                       face + " };\n  };\n};\n");
         ASSERT_FALSE(failure.has_value()) << failure->ToString();
-        container.SetCurrentView(CommonView);
-        ASSERT_TRUE(BuildModelScene(&container));
-        std::vector<KivDrawObject*> drawings;
-        CollectDrawObjects(app->GetMainFolder(), drawings);
-        for (KivDrawObject* drawing : drawings)
-            drawing->UpdateGeometry();
+        rootNode = BuildScene();
+        ASSERT_NE(rootNode, nullptr);
+        UpdateDrawings();
         container.UpdateRoot(true, true, true);
-        rootNode = container.AttachRootNode();
-    }
-    Rgb PixelAt(const Vec3d& point) const {
-        const osg::Vec3d window = renderer.WindowPoint(point);
-        return renderer.Pixel(static_cast<int>(std::floor(window.x())),
-                              static_cast<int>(std::floor(window.y())));
     }
     // The frame's rotation applied to a point of the frame.
     static Vec3d Turned(const Vec3d& p) {
@@ -63,14 +44,12 @@ protected:
         return {c * p.x() + s * p.z(), p.y(), -s * p.x() + c * p.z()};
     }
 
-    OffscreenRenderer renderer{400, 300};
     const osg::Vec3d eye{0.8, 1.6, 4.0};
     const osg::Matrixd outside = osg::Matrixd::lookAt(eye, osg::Vec3d(0, 0, 0), osg::Vec3d(0, 1, 0));
     // From the cube's centre towards the face whose outward normal is the frame's -z.
     const osg::Matrixd inside =
         osg::Matrixd::lookAt(osg::Vec3d(0, 0, 0), Turned({0, 0, -1}), osg::Vec3d(0, 1, 0));
     const osg::Matrixd projection = osg::Matrixd::perspective(40.0, 400.0 / 300.0, 0.05, 20.0);
-    ZEPContainer container;
     osg::Node* rootNode = nullptr;
 };
 
