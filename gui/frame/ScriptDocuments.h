@@ -36,9 +36,10 @@ struct ScriptModelHooks {
 };
 ScriptModelHooks& GetScriptModelHooks();
 
-// Opens the file that `fileAndLine` names (a path, optionally with its line) in the editor, or brings its
-// open document forward, and goes to a line given as a trailing "(n)". With `offerMainFile` the file is
-// offered as the model's main file. Null for an empty name or a missing file (which is reported).
+// Opens the file that `fileAndLine` names (a path, optionally with its line) in the editor, or
+// brings its open document forward, and goes to a line given as a trailing "(n)". With
+// `offerMainFile` the file is offered as the model's main file. Null for an empty name or a
+// missing file (which is reported).
 CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile = false);
 // A new document without a file.
 CScriptDocument* NewScriptDocument();
