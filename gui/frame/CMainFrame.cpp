@@ -230,8 +230,7 @@ bool CMainFrame::Create(QSize clientSize) {
     // Copy goes to the registered routes, newest first; the window that receives it is the frame.
     if (QAction* copy = m_commands->GetAction(static_cast<int>(IdEditCopy))) {
         copy->setShortcutContext(Qt::ApplicationShortcut);
-        connect(copy, &QAction::triggered, this,
-                [this] { DispatchMessageRoutes(WmCommand, IdEditCopy, this); });
+        SetCommandHandler(*copy, [this] { DispatchMessageRoutes(WmCommand, IdEditCopy, this); });
     }
 
     const int step = ImageStripStepFor(GetDpiExtraPixels());

@@ -5,16 +5,20 @@
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScriptDocument.h"
+#include "gui/frame/CommandTable.h"
+#include "gui/frame/GuiUtilities.h"
 #include "gui/frame/InfoPane.h"
 #include "gui/frame/MarkupParser.h"
 #include "gui/frame/OutputPane.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/UserCallbackGuard.h"
 
 #include "Kivlang/tests/RegistryTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -29,6 +33,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -299,4 +304,99 @@ TEST_F(PanesTest, TheMainWindowsOutputPaneReadsOnIdleAndItsFileLinksOpenTheEdito
     EXPECT_EQ(entries[0].text, model.string());
     CloseAllScriptDocuments();
     SetRecentModelFilesPath({});
+}
+
+TEST_F(PanesTest, TheMainWindowsCopyReachesTheOutputPaneWhileItHoldsTheFocus) {
+    // A route registered before the main window: the pane's own route is newer and comes first.
+    Messages older;
+    int olderCalls = 0;
+    Messages::Add(older, WmCommand, IdEditCopy, [&olderCalls](unsigned int) { return ++olderCalls, 1; });
+    FrameServices services;
+    services.outputLog = [this] { return reader; };
+    pane->DetachLogs();
+    CMainFrame frame(services);
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    OutputPane* output = frame.GetOutputPane();
+    ASSERT_NE(output, nullptr);
+    Log("first line\nsecond line");
+    frame.OnIdle();
+    ARichEditCtrl* control = output->GetBrowser().GetRichEdit();
+    ASSERT_EQ(control->toPlainText().toStdString(), "first line\nsecond line");
+    QTextCursor cursor = control->textCursor();
+    cursor.setPosition(6);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    control->setTextCursor(cursor);
+
+    // Ctrl+C with the focus in the pane: the main window's Copy, routed to the pane.
+    control->setFocus();
+    ASSERT_TRUE(WindowHasFocus(output));
+    QApplication::clipboard()->setText("before");
+    int copies = 0;
+    QObject::connect(frame.GetCommands()->GetAction(static_cast<int>(IdEditCopy)), &QAction::triggered,
+                     [&copies] { ++copies; });
+    QTest::keyClick(control, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "line");
+    EXPECT_EQ(olderCalls, 0);
+
+    // With the focus elsewhere the pane leaves the command to the other routes.
+    QApplication::clipboard()->setText("before");
+    frame.GetStatusPane(0)->setFocusPolicy(Qt::StrongFocus);
+    frame.GetStatusPane(0)->setFocus();
+    ASSERT_FALSE(WindowHasFocus(output));
+    frame.GetCommands()->GetAction(static_cast<int>(IdEditCopy))->trigger();
+    EXPECT_EQ(olderCalls, 1);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "before");
+}
+
+TEST_F(PanesTest, ATypedCharacterBeepsAndChangesNothing) {
+    Log("kept text");
+    pane->ReadNewOutput();
+    ARichEditCtrl* control = pane->GetBrowser().GetRichEdit();
+    control->setFocus();
+    struct Case {
+        const char* name;
+        std::function<void()> type;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"three letters", [&] { QTest::keyClicks(control, "abc"); }, 3},
+        {"a blank", [&] { QTest::keyClick(control, Qt::Key_Space); }, 1},
+        {"typed into the pane itself", [&] { QTest::keyClicks(pane.get(), "x"); }, 1},
+        {"a movement key", [&] { QTest::keyClick(control, Qt::Key_End); }, 0},
+        {"a command key", [&] { QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier); }, 0},
+    };
+    for (const Case& c : cases) {
+        const int before = GetMessageBeepCount();
+        c.type();
+        EXPECT_EQ(GetMessageBeepCount() - before, c.beeps) << c.name;
+        EXPECT_EQ(Shown(), "kept text") << c.name;
+    }
+}
+
+TEST_F(PanesTest, ACommandThatFailsIsLoggedAndLeavesThePaneAsItWas) {
+    registrytest::LogCapture log;
+    Log("kept text");
+    pane->ReadNewOutput();
+    pane->SetEngineReset([]() -> bool { throw std::runtime_error("the engine is gone"); },
+                         [] { throw std::range_error("no operation to reset"); });
+    std::unique_ptr<QMenu> menu;
+    ASSERT_NO_THROW(menu.reset(pane->CreateContextMenu()));
+    QAction* breakDump = menu->actions().back();
+    ASSERT_EQ(breakDump->text(), "Break dump");
+    EXPECT_FALSE(breakDump->isEnabled());
+    breakDump->setEnabled(true);
+    ASSERT_NO_THROW(breakDump->trigger());
+    EXPECT_EQ(Shown(), "kept text");
+    // Both errors are named as run-time errors, the derived one too; the record starts on a line
+    // of its own.
+    EXPECT_EQ(UserCallbackErrorText("x"), "\nError in user callback (std::runtime_error) : x");
+    EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : the engine is gone"), 1)
+        << log.Text();
+    EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : no operation to reset"),
+              1)
+        << log.Text();
+    EXPECT_EQ(log.Count(" UI "), 2) << log.Text();
 }
