@@ -345,6 +345,9 @@ bool CMainFrame::Create(QSize clientSize) {
     if (OutputPane* output = GetOutputPane())
         output->AttachLogs(m_services.outputLog ? m_services.outputLog() : nullptr,
                            m_services.fullLog ? m_services.fullLog() : nullptr);
+    // The operation tree's description is the information pane's first content.
+    if (InfoPane* info = GetInfoPane())
+        info->ShowFor(info->GetSource(InfoSource::Operations));
 
     UpdateWindowTitle();
     if (m_services.postTask)

@@ -6,6 +6,7 @@
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/CommandTable.h"
+#include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/InfoPane.h"
 #include "gui/frame/MarkupParser.h"
@@ -215,8 +216,8 @@ TEST_F(PanesTest, TheInformationPaneFollowsTheFocusBetweenItsSources) {
     auto operationView = std::make_shared<QWidget>();
     auto newerModelView = std::make_shared<QWidget>();
     std::shared_ptr<QWidget> currentModelView = modelView;
-    info->AddSource(modelTree, [&] { return currentModelView; });
-    info->AddSource(operationTree, [&] { return operationView; });
+    info->AddSource(InfoSource::Model, modelTree, [&] { return currentModelView; });
+    info->AddSource(InfoSource::Operations, operationTree, [&] { return operationView; });
     window.show();
     QApplication::setActiveWindow(&window);
 
@@ -399,4 +400,94 @@ TEST_F(PanesTest, ACommandThatFailsIsLoggedAndLeavesThePaneAsItWas) {
               1)
         << log.Text();
     EXPECT_EQ(log.Count(" UI "), 2) << log.Text();
+}
+
+// A pane factory whose model tree is a small test source: a line edit that registers itself in
+// the information pane's table under its pane's caption, as the trees do; the operations pane
+// registers itself as well.
+class InfoSourceFactory : public PaneContentFactory {
+public:
+    CMainFrame* frame = nullptr;
+    std::shared_ptr<QWidget> modelView = std::make_shared<QWidget>();
+    std::shared_ptr<QWidget> operationView = std::make_shared<QWidget>();
+    QLineEdit* modelTree = nullptr;
+    bool registered = true;
+
+    DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent) override {
+        DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
+        if (spec.id == OperationsPaneId)
+            registered =
+                frame->GetInfoPane()->AddSource(pane, [this] { return operationView; }) && registered;
+        return pane;
+    }
+    QWidget* CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) override {
+        if (std::string_view(spec.caption) != "Model")
+            return PaneContentFactory::CreateHostedWindow(spec, pane);
+        modelTree = new QLineEdit(pane);
+        registered = frame->GetInfoPane()->AddSource(modelTree, [this] { return modelView; }) && registered;
+        return modelTree;
+    }
+};
+
+TEST_F(PanesTest, TheSourceTableHasTenRowsThatTheTreesFillAndItsOrderDecides) {
+    const std::vector<std::string> captions = {"Projects", "Model",  "Components", "Muscles",    "Kinematics",
+                                               "Segments", "Forces", "Data Files", "Operations", "Files"};
+    ASSERT_EQ(static_cast<int>(captions.size()), InfoSourceCount);
+    for (int i = 0; i < InfoSourceCount; ++i) {
+        EXPECT_EQ(InfoSourceCaption(static_cast<InfoSource>(i)), captions[i]);
+        EXPECT_EQ(InfoSourceOfCaption(captions[i]), static_cast<InfoSource>(i));
+    }
+    EXPECT_FALSE(InfoSourceOfCaption("Output").has_value());
+
+    // In the main window: the trees register while the panes are made, and the operation tree's
+    // view is the first on show.
+    InfoSourceFactory factory;
+    FrameServices services;
+    services.paneFactory = &factory;
+    CMainFrame frame(services);
+    factory.frame = &frame;
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    InfoPane* info = frame.GetInfoPane();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(factory.registered);
+    EXPECT_EQ(info->GetSource(InfoSource::Model), factory.modelTree);
+    EXPECT_EQ(info->GetSource(InfoSource::Operations), frame.GetPane(OperationsPaneId));
+    EXPECT_EQ(info->GetSource(InfoSource::Files), nullptr);
+    EXPECT_TRUE(info->IsShowing(factory.operationView.get()));
+    frame.GetPane(159)->raise();
+    factory.modelTree->setFocus();
+    ASSERT_TRUE(factory.modelTree->hasFocus());
+    frame.OnIdle();
+    EXPECT_TRUE(info->IsShowing(factory.modelView.get()));
+    // A window outside every pane of the table: refused, nothing registered.
+    QLineEdit stray;
+    EXPECT_FALSE(info->AddSource(&stray, [] { return std::make_shared<QWidget>(); }));
+
+    // The table's order decides, not the order of registration: a source inside another row's
+    // source belongs to the earlier row.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* outer = new QWidget(&window);
+    auto* inner = new QLineEdit(outer);
+    auto* plain = new QLineEdit(&window);
+    layout->addWidget(outer);
+    layout->addWidget(plain);
+    InfoPane table;
+    auto projectView = std::make_shared<QWidget>();
+    auto fileView = std::make_shared<QWidget>();
+    table.AddSource(InfoSource::Files, inner, [&] { return fileView; });
+    table.AddSource(InfoSource::Projects, outer, [&] { return projectView; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    inner->setFocus();
+    ASSERT_TRUE(inner->hasFocus());
+    EXPECT_TRUE(table.TrackFocus());
+    EXPECT_TRUE(table.IsShowing(projectView.get()));
+    // A second registration of a row replaces the first.
+    table.AddSource(InfoSource::Projects, plain, [&] { return projectView; });
+    EXPECT_EQ(table.GetSource(InfoSource::Projects), plain);
+    EXPECT_TRUE(table.Refresh());
+    EXPECT_TRUE(table.IsShowing(fileView.get()));
 }
