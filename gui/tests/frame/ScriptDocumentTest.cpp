@@ -4,6 +4,7 @@
 // loses the file on disk.
 
 #include "Kivlang/KivFile.h"
+#include "Kivlang/KivObject.h"
 #include "gui/frame/ARichEditCtrl.h"
 #include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CExpScriptView.h"
@@ -13,6 +14,7 @@
 #include "gui/frame/CWindowsDlg.h"
 #include "gui/frame/MarkupParser.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/GuiTestSupport.h"
 
@@ -624,4 +626,74 @@ TEST_F(ScriptDocumentTest, TheDocumentsPathIsAFileValue) {
     EXPECT_EQ(std::string(value.Data().GetFileRecord(0).GetView()), file.string());
     EXPECT_EQ(document->GetFilePath(), file.string());
     EXPECT_TRUE(NewScriptDocument()->GetFilePath().empty());
+}
+
+TEST_F(ScriptDocumentTest, ObjectsAreShownInTheModelTreeOrReportedMissing) {
+    const std::string notLoaded = "\nMaybe it is because the model is not loaded properly.";
+    std::vector<std::string> selected;
+    ModelTreeHooks hooks;
+    hooks.selectObject = [&selected](KivObject& object) {
+        selected.push_back(KivObject::GetCompleteName(&object));
+    };
+    {
+        // Before any model: nothing to find, and the model is not loaded properly.
+        MessageBoxRecorder boxes;
+        ScopedModelTreeHooks scope(hooks);
+        ShowObjectByName("Main.Arm");
+        ShowObjectInModelTree(nullptr);
+        EXPECT_EQ(boxes.Texts(),
+                  (std::vector<std::string>{"Unable to find the object 'Main.Arm' in the model." + notLoaded,
+                                            "Unable to find the object in the model." + notLoaded}));
+        EXPECT_TRUE(selected.empty());
+    }
+    ASSERT_FALSE(
+        LoadModelText("Main = {\n  KivFolder Arm = {\n    KivVar len = 0.3;\n  };\n};\n").has_value());
+    {
+        MessageBoxRecorder boxes;
+        ScopedModelTreeHooks scope(hooks);
+        struct Case {
+            const char* name;
+            const char* selected; // null: reported as missing
+        };
+        const Case cases[] = {
+            {"Main.Arm.len", "Main.Arm.len"},
+            {"Main.Arm", "Main.Arm"},
+            {"Main", "Main"},
+            {"Main.Leg", nullptr},
+            {"Main.Arm.len.x", nullptr},
+        };
+        std::vector<std::string> expectedSelected, expectedBoxes;
+        for (const Case& c : cases) {
+            ShowObjectByName(c.name);
+            if (c.selected)
+                expectedSelected.push_back(c.selected);
+            else
+                expectedBoxes.push_back(std::string("Unable to find the object '") + c.name +
+                                        "' in the model.");
+        }
+        EXPECT_EQ(selected, expectedSelected);
+        EXPECT_EQ(boxes.Texts(), expectedBoxes);
+
+        // A link to an object, clicked.
+        CTextBrowserCtrl browser;
+        ARichEditCtrl* control = browser.Create(nullptr);
+        control->resize(400, 200);
+        control->show();
+        browser.AppendMarkup("See <kv:obj name=\"Main.Arm.len\">the length</kv:obj>.");
+        const int position = control->toPlainText().indexOf("length");
+        QTextCursor at(control->document());
+        at.setPosition(position);
+        QTest::mouseClick(control->viewport(), Qt::LeftButton, {},
+                          control->cursorRect(at).center() + QPoint(3, 0));
+        EXPECT_EQ(selected.back(), "Main.Arm.len");
+        EXPECT_EQ(selected.size(), expectedSelected.size() + 1);
+    }
+    {
+        // No model tree yet: showing an existing object says so.
+        MessageBoxRecorder boxes;
+        ShowObjectByName("Main.Arm");
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{
+                      "Unable to show the object 'Main.Arm': the model tree is not available."});
+    }
 }
