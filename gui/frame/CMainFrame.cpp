@@ -53,6 +53,19 @@ constexpr auto R = Qt::RightDockWidgetArea;
 constexpr int kOutputPaneId = 154;
 constexpr int kInfoPaneId = 164;
 
+// The editor's documents as one listener of the frame's broadcasts: their frames show the new
+// load states.
+class ScriptDocumentsBroadcast final : public BroadcastDocument {
+public:
+    const char* GetClassName() const override { return "CScriptDocument"; }
+    void UpdateAllViews(std::int64_t /*hint*/, void* /*object*/) override { RefreshScriptFrames(); }
+};
+
+BroadcastDocument& ScriptDocumentsForBroadcast() {
+    static ScriptDocumentsBroadcast documents;
+    return documents;
+}
+
 // The status line's panes.
 constexpr int kStatusPane0 = 4951;
 constexpr int kStatusPane1 = 4952;
@@ -193,6 +206,8 @@ bool CMainFrame::Create(QSize clientSize) {
     m_documents->setDocumentMode(true);
     setCentralWidget(m_documents);
     SetScriptDocumentArea(m_documents);
+    // The editor documents hear the frame's broadcasts: the end of a load changes their states.
+    RegisterDocument(&ScriptDocumentsForBroadcast());
     if (m_services.recentModelFilesList)
         SetRecentModelFilesPath(m_services.recentModelFilesList());
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);

@@ -53,6 +53,9 @@ void ForEachScriptDocument(const std::function<void(CScriptDocument&)>& function
 std::vector<CScriptDocument*> GetOpenScriptDocuments();
 // Every document's path with a newline after each.
 std::string GetOpenScriptDocumentPaths();
+// Brings every editor frame's title, load state and tab colour up to date (a model load or an
+// operation changed which files belong to the model).
+void RefreshScriptFrames();
 // Closes every document without asking (the end of the session).
 void CloseAllScriptDocuments();
 // The new-model numbers start again at 1 (only while no document is open).

@@ -9,12 +9,14 @@
 #include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CMFCVisualManagerZRT.h"
+#include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/CTextBrowserCtrl.h"
 #include "gui/frame/CWindowsDlg.h"
 #include "gui/frame/MarkupParser.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/frame/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/GuiTestSupport.h"
 
@@ -696,4 +698,23 @@ TEST_F(ScriptDocumentTest, ObjectsAreShownInTheModelTreeOrReportedMissing) {
                   std::vector<std::string>{
                       "Unable to show the object 'Main.Arm': the model tree is not available."});
     }
+}
+
+TEST_F(ScriptDocumentTest, TheEndOfALoadRecoloursTheTabsOfTheMainWindow) {
+    MessageBoxRecorder boxes;
+    const fs::path part = Write("part.kiv", "KivVar a = 1;\n");
+    FrameServices services;
+    CMainFrame frame(services);
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    CScriptDocument* document = OpenScriptFile(part.string());
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->GetFrame()->mdiArea(), frame.GetDocumentArea());
+    EXPECT_EQ(document->GetFrame()->GetTabColor(), QColor(224, 224, 224));
+    ASSERT_FALSE(LoadModelText("Main = {\n  #include \"part.kiv\"\n};\n").has_value());
+    // The frame's broadcast after a job, as the worker's end of a load sends it.
+    frame.BroadcastUpdate(WorkerNotifyHint);
+    EXPECT_EQ(document->GetFrame()->GetTabColor(), QColor(216, 233, 255));
+    EXPECT_EQ(document->GetFrame()->toolTip().toStdString(), "Loaded");
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
