@@ -27,6 +27,7 @@
 #include "core/ProductVersionInfo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -243,9 +244,17 @@ bool CMainFrame::Create(QSize clientSize) {
         if (QAction* action = m_commands->GetAction(id))
             action->setCheckable(true);
     // Copy goes to the registered routes, newest first; the window that receives it is the frame.
+    // When no route takes it, the window with the focus copies its own selection (a read-only
+    // editor, a text field), as it would without the main window's Copy.
     if (QAction* copy = m_commands->GetAction(static_cast<int>(IdEditCopy))) {
         copy->setShortcutContext(Qt::ApplicationShortcut);
-        SetCommandHandler(*copy, [this] { DispatchMessageRoutes(WmCommand, IdEditCopy, this); });
+        SetCommandHandler(*copy, [this] {
+            if (DispatchMessageRoutes(WmCommand, IdEditCopy, this))
+                return;
+            QWidget* focus = QApplication::focusWidget();
+            if (focus != nullptr && focus->metaObject()->indexOfMethod("copy()") >= 0)
+                QMetaObject::invokeMethod(focus, "copy");
+        });
     }
 
     const int step = ImageStripStepFor(GetDpiExtraPixels());

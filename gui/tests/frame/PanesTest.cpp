@@ -5,6 +5,7 @@
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScriptDocument.h"
+#include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
@@ -490,4 +491,60 @@ TEST_F(PanesTest, TheSourceTableHasTenRowsThatTheTreesFillAndItsOrderDecides) {
     EXPECT_EQ(table.GetSource(InfoSource::Projects), plain);
     EXPECT_TRUE(table.Refresh());
     EXPECT_TRUE(table.IsShowing(fileView.get()));
+}
+
+TEST_F(PanesTest, CopyInTheMainWindowCopiesFromTheWindowWithTheFocusWhenNoRouteTakesIt) {
+    FrameServices services;
+    pane->DetachLogs();
+    CMainFrame frame(services);
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    frame.OnIdle();
+    const fs::path model = folder / "locked.kiv";
+    std::ofstream(model, std::ios::binary) << "KivVar kept = 1;\n";
+    fs::permissions(model, fs::perms::owner_read);
+    CScriptDocument* document = OpenScriptFile(model.string());
+    ASSERT_NE(document, nullptr);
+    CExpScriptView* view = document->GetFirstScriptView();
+    ASSERT_TRUE(view->isReadOnly());
+
+    struct Case {
+        const char* name;
+        QWidget* focus;
+        std::function<void()> select;
+        const char* copied;
+    };
+    auto* line = new QLineEdit(QStringLiteral("line text"), frame.GetStatusPane(1));
+    line->show();
+    const Case cases[] = {
+        {"a read-only model file", view, [&] { view->setSelection(0, 7, 0, 11); }, "kept"},
+        {"a line edit", line, [&] { line->setSelection(5, 4); }, "text"},
+    };
+    for (const Case& c : cases) {
+        c.focus->setFocus();
+        ASSERT_TRUE(c.focus->hasFocus()) << c.name;
+        c.select();
+        QApplication::clipboard()->setText("before");
+        QTest::keyClick(c.focus, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.copied) << c.name;
+    }
+
+    // The message window over the main window copies its own selection.
+    CTextBrowserDlg dialog("Some <b>message</b> text", 0, 1, nullptr, &frame);
+    dialog.setModal(true);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ARichEditCtrl* control = dialog.GetBrowser().GetRichEdit();
+    control->setFocus();
+    QTextCursor cursor = control->textCursor();
+    cursor.setPosition(5);
+    cursor.setPosition(12, QTextCursor::KeepAnchor);
+    control->setTextCursor(cursor);
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(control, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "message");
+    dialog.close();
+    CloseAllScriptDocuments();
+    fs::permissions(model, fs::perms::owner_all);
 }
