@@ -27,6 +27,7 @@
 #include "core/ProductVersionInfo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -52,6 +53,19 @@ constexpr auto R = Qt::RightDockWidgetArea;
 // The panes this file fills itself: "Output" and "Information", by their control ids.
 constexpr int kOutputPaneId = 154;
 constexpr int kInfoPaneId = 164;
+
+// The editor's documents as one listener of the frame's broadcasts: their frames show the new
+// load states.
+class ScriptDocumentsBroadcast final : public BroadcastDocument {
+public:
+    const char* GetClassName() const override { return "CScriptDocument"; }
+    void UpdateAllViews(std::int64_t /*hint*/, void* /*object*/) override { RefreshScriptFrames(); }
+};
+
+BroadcastDocument& ScriptDocumentsForBroadcast() {
+    static ScriptDocumentsBroadcast documents;
+    return documents;
+}
 
 // The status line's panes.
 constexpr int kStatusPane0 = 4951;
@@ -193,6 +207,8 @@ bool CMainFrame::Create(QSize clientSize) {
     m_documents->setDocumentMode(true);
     setCentralWidget(m_documents);
     SetScriptDocumentArea(m_documents);
+    // The editor documents hear the frame's broadcasts: the end of a load changes their states.
+    RegisterDocument(&ScriptDocumentsForBroadcast());
     if (m_services.recentModelFilesList)
         SetRecentModelFilesPath(m_services.recentModelFilesList());
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
@@ -228,10 +244,17 @@ bool CMainFrame::Create(QSize clientSize) {
         if (QAction* action = m_commands->GetAction(id))
             action->setCheckable(true);
     // Copy goes to the registered routes, newest first; the window that receives it is the frame.
+    // When no route takes it, the window with the focus copies its own selection (a read-only
+    // editor, a text field), as it would without the main window's Copy.
     if (QAction* copy = m_commands->GetAction(static_cast<int>(IdEditCopy))) {
         copy->setShortcutContext(Qt::ApplicationShortcut);
-        connect(copy, &QAction::triggered, this,
-                [this] { DispatchMessageRoutes(WmCommand, IdEditCopy, this); });
+        SetCommandHandler(*copy, [this] {
+            if (DispatchMessageRoutes(WmCommand, IdEditCopy, this))
+                return;
+            QWidget* focus = QApplication::focusWidget();
+            if (focus != nullptr && focus->metaObject()->indexOfMethod("copy()") >= 0)
+                QMetaObject::invokeMethod(focus, "copy");
+        });
     }
 
     const int step = ImageStripStepFor(GetDpiExtraPixels());
@@ -346,6 +369,9 @@ bool CMainFrame::Create(QSize clientSize) {
     if (OutputPane* output = GetOutputPane())
         output->AttachLogs(m_services.outputLog ? m_services.outputLog() : nullptr,
                            m_services.fullLog ? m_services.fullLog() : nullptr);
+    // The operation tree's description is the information pane's first content.
+    if (InfoPane* info = GetInfoPane())
+        info->ShowFor(info->GetSource(InfoSource::Operations));
 
     UpdateWindowTitle();
     if (m_services.postTask)

@@ -1,5 +1,6 @@
 #include "gui/frame/CScriptDocument.h"
 
+#include "Kivlang/KivFile.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
 #include "gui/frame/CExpScriptFrm.h"
@@ -69,7 +70,13 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 
 } // namespace
 
-CScriptDocument::CScriptDocument() : m_stamp(NextScriptActivationStamp()) {}
+CScriptDocument::CScriptDocument()
+    : m_file(std::make_unique<KivFileVar>(
+          nullptr, ACollectedStr::Collect("File"),
+          MemberSpec(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal))),
+      m_stamp(NextScriptActivationStamp()) {
+    m_file->SetRuntimeClass(KivFileVar::GetRuntimeClass());
+}
 
 CScriptDocument::~CScriptDocument() = default;
 
@@ -79,8 +86,17 @@ std::string CScriptDocument::GetDefaultTitle() {
     return "NewModel" + std::to_string(m_newModelNumber);
 }
 
+std::string CScriptDocument::GetFilePath() const {
+    return std::string(m_file->Data().GetFileRecord(0).GetView());
+}
+
+void CScriptDocument::SetPathName(const std::string& path) {
+    m_file->Data().SetFileName(ACollectedStr::Collect(path), 0);
+}
+
 std::string CScriptDocument::GetTitle() {
-    const std::string name = m_path.empty() ? GetDefaultTitle() : fs::path(m_path).filename().string();
+    const std::string path = GetFilePath();
+    const std::string name = path.empty() ? GetDefaultTitle() : fs::path(path).filename().string();
     return name + (IsModified() ? "*" : "") + "   ";
 }
 
@@ -116,7 +132,7 @@ bool CScriptDocument::OnOpenDocument(const std::string& path) {
                        MessageBoxIcon::Error);
         return false;
     }
-    m_path = path;
+    SetPathName(path);
     m_view->setReadOnly(false);
     m_view->SetAllText(*text);
     m_readOnly = IsReadOnlyFile(path);
@@ -175,7 +191,7 @@ bool CScriptDocument::WriteFile(const std::string& path) {
 }
 
 bool CScriptDocument::DoSave(const std::string& path, bool replace) {
-    std::string name = path.empty() ? m_path : path;
+    std::string name = path.empty() ? GetFilePath() : path;
     if (name.empty()) {
         if (!replace)
             return false;
@@ -195,7 +211,7 @@ bool CScriptDocument::DoSave(const std::string& path, bool replace) {
         return false;
     if (!replace)
         return true;
-    m_path = name;
+    SetPathName(name);
     m_readOnly = false;
     OnUpdate(CExpScriptView::HintLoadedOrSaved, {});
     if (!GetRecentModelFilesPath().empty())
@@ -215,39 +231,48 @@ bool CScriptDocument::SaveIfModified() {
 
 bool CScriptDocument::Reload() {
     const int firstLine = m_view->GetFirstVisibleLine();
-    if (!OnOpenDocument(m_path))
+    if (!OnOpenDocument(GetFilePath()))
         return false;
     m_view->SetFirstVisibleLine(firstLine);
     return true;
 }
 
 void CScriptDocument::CheckExternalChange(bool quiet) {
-    if (m_path.empty())
+    // The question box may activate the frame again: that activation asks nothing.
+    if (m_checkingExternalChange)
+        return;
+    const std::string path = GetFilePath();
+    if (path.empty())
         return;
     std::error_code error;
-    const auto size = fs::file_size(m_path, error);
+    const auto size = fs::file_size(path, error);
     if (error || size == 0)
         return;
-    const auto time = fs::last_write_time(m_path, error);
+    const auto time = fs::last_write_time(path, error);
     if (error || (m_hasKnownTime && time <= m_knownTime))
         return;
-    if (const auto text = ReadWhole(m_path)) {
+    if (const auto text = ReadWhole(path)) {
         if (WithoutCarriageReturns(*text) == WithoutCarriageReturns(m_view->GetAllText()))
             return;
     }
+    m_checkingExternalChange = true;
+    const struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_checkingExternalChange};
     bool reload = m_readOnly || (quiet && !IsModified());
     if (!reload)
         reload = ShowMessageBox(
-                     m_path + "\nThis file has been modified outside of the Kivano editor. Do you want to "
-                              "reload it?",
+                     path + "\nThis file has been modified outside of the Kivano editor. Do you want to "
+                            "reload it?",
                      {}, MessageBoxIcon::Question, MessageBoxButtons::YesNo) == MessageBoxAnswer::Yes;
     if (reload) {
         Reload();
-        return;
+    } else {
+        m_view->ResetSavePoint();
+        m_hasKnownTime = true;
+        m_knownTime = time;
     }
-    m_view->ResetSavePoint();
-    m_hasKnownTime = true;
-    m_knownTime = time;
 }
 
 void CScriptDocument::LoadAsMainFile() {
@@ -258,27 +283,29 @@ void CScriptDocument::LoadAsMainFile() {
     }
     ScriptModelHooks& hooks = GetScriptModelHooks();
     const std::string lastMain = hooks.lastMainFile ? hooks.lastMainFile() : std::string();
-    if (m_path != lastMain && hooks.resetModelViewDefinitions)
+    const std::string path = GetFilePath();
+    if (path != lastMain && hooks.resetModelViewDefinitions)
         hooks.resetModelViewDefinitions();
     if (hooks.loadModel)
-        hooks.loadModel(m_path);
+        hooks.loadModel(path);
 }
 
 int CScriptDocument::GetLoadState() const {
     if (!m_hasKnownTime)
         return NotLoaded;
+    const std::string path = GetFilePath();
     std::error_code error;
-    if (!fs::exists(m_path, error)) {
+    if (!fs::exists(path, error)) {
         if (error && error != std::errc::no_such_file_or_directory)
-            throw fs::filesystem_error("Cannot test the file", m_path, error);
+            throw fs::filesystem_error("Cannot test the file", path, error);
         return Deleted;
     }
     const KivMainFolder* model = LoadedModel();
     if (model && model->GetLoadState() > KivMainFolder::NoModel) {
-        if (model->GetMainFilePath() == m_path)
+        if (model->GetMainFilePath() == path)
             return LoadedMainFile;
         for (const std::string& file : model->GetModelFiles()) {
-            if (SameFile(file, m_path))
+            if (SameFile(file, path))
                 return Loaded;
         }
     }
@@ -333,6 +360,8 @@ void CScriptDocument::Activate() {
 void CScriptDocument::OnActivated() {
     m_previousStamp = m_stamp;
     m_stamp = NextScriptActivationStamp();
+    Retitle();
+    CheckExternalChange(false);
 }
 
 void CScriptDocument::OnCloseDocument() {

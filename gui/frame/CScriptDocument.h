@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class CExpScriptFrm;
 class CExpScriptView;
+class KivFileVar;
 
 class CScriptDocument {
 public:
@@ -31,7 +33,10 @@ public:
     // The file name, "*" while modified, and three blanks; the default title for a document
     // without a file.
     std::string GetTitle();
-    const std::string& GetFilePath() const { return m_path; }
+    // The path the document's file value holds; empty for a document without a file.
+    std::string GetFilePath() const;
+    // The file value: the language's file value "File", without owner, that holds the path.
+    const KivFileVar& GetFileValue() const { return *m_file; }
     bool IsModified() const;
     bool IsReadOnly() const { return m_readOnly; }
 
@@ -46,7 +51,7 @@ public:
     // document, false when that save failed.
     bool SaveIfModified();
     // Looks whether the file changed outside the editor and asks whether to reload it (quiet:
-    // reload a document that is not modified without asking).
+    // reload a document that is not modified without asking). The frame's activation runs it.
     void CheckExternalChange(bool quiet = false);
     // Loads the document's file as the model's main file, saving it first when modified.
     void LoadAsMainFile();
@@ -70,11 +75,13 @@ public:
 private:
     friend CScriptDocument* CreateScriptDocument(int tabPosition);
     void Retitle();
+    void SetPathName(const std::string& path);
     void SetFileKnown(const std::filesystem::path& path);
     bool WriteFile(const std::string& path);
     bool Reload();
 
-    std::string m_path;
+    std::unique_ptr<KivFileVar> m_file;
+    bool m_checkingExternalChange = false;
     int m_newModelNumber = 0;
     bool m_hasKnownTime = false;
     std::filesystem::file_time_type m_knownTime{};

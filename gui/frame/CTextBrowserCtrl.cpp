@@ -7,6 +7,7 @@
 #include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/MarkupLinkActions.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ShellOpen.h"
 
@@ -218,10 +219,12 @@ void CTextBrowserCtrl::OnLButtonDown(const QPoint& point) {
     } else if (link.tag == "kv:kivproj") {
         if (actions.openProject)
             actions.openProject(linkText);
+        else
+            ShowMessageBox("The project file '" + linkText +
+                           "' cannot be opened: projects are not available.");
     } else if (link.tag == "kv:cmd") {
-        if (!actions.runGuiCommand)
-            return;
-        const int result = actions.runGuiCommand(link.target);
+        // Without the application's commands no command runs: that is a failed command.
+        const int result = actions.runGuiCommand ? actions.runGuiCommand(link.target) : 0;
         if (result == 0)
             ShowMessageBox("Execution of command failed\n\nCommand:\n" + link.target);
         else if (result == 1)
@@ -239,8 +242,12 @@ void CTextBrowserCtrl::OnLButtonDown(const QPoint& point) {
     } else if (link.tag == "kv:obj") {
         if (actions.showObjectByName)
             actions.showObjectByName(link.target);
+        else
+            ShowObjectByName(link.target);
     } else if (link.tag == "kv:cls;") {
         if (actions.openClassReference)
             actions.openClassReference(link.target);
+        else
+            ShowMessageBox("Reference Manual is not available.\n\nClass: " + link.target);
     }
 }

@@ -19,6 +19,19 @@
 #include <cstring>
 #include <filesystem>
 
+namespace {
+int beepCount = 0;
+} // namespace
+
+void MessageBeep() {
+    ++beepCount;
+    QApplication::beep();
+}
+
+int GetMessageBeepCount() {
+    return beepCount;
+}
+
 bool WindowHasFocus(const QWidget* window) {
     if (window == nullptr || !window->isVisible())
         return false;

@@ -40,6 +40,11 @@ struct RgbColor {
 // Black when the background's luma (0.299 R + 0.587 G + 0.114 B) is above 186, white otherwise.
 RgbColor ContrastTextColor(RgbColor background);
 
+// Sounds the default beep (a typed character where nothing takes one).
+void MessageBeep();
+// How many beeps sounded in this process, for the windows' checks.
+int GetMessageBeepCount();
+
 // The cursor in screen coordinates.
 QPoint GetCursorPoint();
 // Hides the pane at once.

@@ -1,6 +1,36 @@
 #include "gui/frame/InfoPane.h"
 
 #include <QApplication>
+#include <QDockWidget>
+
+namespace {
+
+constexpr std::array<const char*, InfoSourceCount> kCaptions = {
+    "Projects", "Model",  "Components", "Muscles",    "Kinematics",
+    "Segments", "Forces", "Data Files", "Operations", "Files",
+};
+
+// The caption of the window, or of the nearest docking pane that holds it.
+QString CaptionOf(const QWidget& window) {
+    for (const QWidget* w = &window; w != nullptr; w = w->parentWidget()) {
+        if (qobject_cast<const QDockWidget*>(w) != nullptr || !w->windowTitle().isEmpty())
+            return w->windowTitle();
+    }
+    return {};
+}
+
+} // namespace
+
+const char* InfoSourceCaption(InfoSource row) {
+    return kCaptions.at(static_cast<std::size_t>(row));
+}
+
+std::optional<InfoSource> InfoSourceOfCaption(std::string_view caption) {
+    for (std::size_t i = 0; i < kCaptions.size(); ++i)
+        if (caption == kCaptions[i])
+            return static_cast<InfoSource>(i);
+    return std::nullopt;
+}
 
 InfoPane::InfoPane(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Information"));
@@ -12,11 +42,27 @@ InfoPane::~InfoPane() {
         m_shown->setParent(nullptr);
 }
 
-void InfoPane::AddSource(QWidget* source, Provider provider) {
-    m_rows.push_back({source, std::move(provider)});
+void InfoPane::AddSource(InfoSource row, QWidget* source, Provider provider) {
+    m_rows.at(static_cast<std::size_t>(row)) = {source, std::move(provider)};
+}
+
+bool InfoPane::AddSource(QWidget* source, Provider provider) {
+    if (source == nullptr)
+        return false;
+    const std::optional<InfoSource> row = InfoSourceOfCaption(CaptionOf(*source).toStdString());
+    if (!row)
+        return false;
+    AddSource(*row, source, std::move(provider));
+    return true;
+}
+
+QWidget* InfoPane::GetSource(InfoSource row) const {
+    return m_rows.at(static_cast<std::size_t>(row)).source;
 }
 
 void InfoPane::ShowFor(QWidget* source) {
+    if (source == nullptr)
+        return;
     for (const Row& row : m_rows) {
         if (row.source != source)
             continue;

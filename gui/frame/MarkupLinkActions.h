@@ -1,8 +1,9 @@
 #pragma once
 // What the markup's links do where another part of the desktop answers: opening a model file in
-// the editor (the editor's own by default), running a desktop command, opening a project, showing a model
-// object or a class's reference page. Each is installed by the part that provides it; a link whose action is
-// not installed does nothing. User-interface thread only.
+// the editor (the editor's own by default), running a desktop command, opening a project,
+// showing a model object (the model tree's by default) or a class's reference page. Each is
+// installed by the part that provides it; a link whose action is not installed says so in a
+// message box. User-interface thread only.
 
 #include <functional>
 #include <string>
@@ -13,8 +14,10 @@ struct MarkupLinkActions {
     // offered as the model's main file. Without it the editor's own OpenScriptFile opens it.
     std::function<void(std::string_view text, bool offerMainFile)> openScriptFile;
     // Runs a desktop command: 0 failed, 1 done (the view then watches its files), 2 unknown.
+    // Without it a command link reports a failed command.
     std::function<int(std::string_view command)> runGuiCommand;
     std::function<void(std::string_view projectFile)> openProject;
+    // Without it ShowObjectByName shows the object.
     std::function<void(std::string_view completeName)> showObjectByName;
     std::function<void(std::string_view className)> openClassReference;
 };

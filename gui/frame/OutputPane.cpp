@@ -2,8 +2,11 @@
 
 #include "Kivlang/I2KivanoApp.h"
 #include "gui/frame/ARichEditCtrl.h"
+#include "gui/frame/GuiUtilities.h"
+#include "gui/shell/UserCallbackGuard.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTextCursor>
 
@@ -17,6 +20,8 @@ OutputPane::OutputPane(QWidget* parent) : QWidget(parent) {
     ARichEditCtrl* control = m_browser.Create(this);
     control->setContextMenuPolicy(Qt::NoContextMenu);
     control->setGeometry(rect());
+    control->installEventFilter(this);
+    Messages::Add(m_routes, WmCommand, IdEditCopy, [this](unsigned int id) { return OnCopyCommand(id); });
     m_mayReset = [] {
         IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
         return engine && engine->MayReset();
@@ -53,39 +58,76 @@ bool OutputPane::ReadNewOutput() {
     return true;
 }
 
+namespace {
+
+// A typed character: printable text without a command modifier.
+bool IsTypedCharacter(const QKeyEvent& event) {
+    if (event.text().isEmpty() || !event.text().at(0).isPrint())
+        return false;
+    return (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
+}
+
+} // namespace
+
 bool OutputPane::IsCopyEnabled() const {
-    const ARichEditCtrl* control = const_cast<CTextBrowserCtrl&>(m_browser).GetRichEdit();
-    return control && control->textCursor().hasSelection();
+    bool enabled = false;
+    UserCallbackGuard([&] {
+        const ARichEditCtrl* control = m_browser.GetRichEdit();
+        enabled = control && control->textCursor().hasSelection();
+    });
+    return enabled;
 }
 
 void OutputPane::OnCopy() {
-    if (ARichEditCtrl* control = m_browser.GetRichEdit())
-        control->copy();
+    UserCallbackGuard([&] {
+        if (ARichEditCtrl* control = m_browser.GetRichEdit())
+            control->copy();
+    });
+}
+
+int OutputPane::OnCopyCommand(unsigned int /*commandId*/) {
+    int handled = 0;
+    UserCallbackGuard([&] {
+        if (!WindowHasFocus(this))
+            return;
+        if (ARichEditCtrl* control = m_browser.GetRichEdit())
+            control->copy();
+        handled = 1;
+    });
+    return handled;
 }
 
 void OutputPane::OnCopyAll() {
-    ARichEditCtrl* control = m_browser.GetRichEdit();
-    if (!control)
-        return;
-    const QTextCursor kept = control->textCursor();
-    control->selectAll();
-    control->copy();
-    control->setTextCursor(kept);
+    UserCallbackGuard([&] {
+        ARichEditCtrl* control = m_browser.GetRichEdit();
+        if (!control)
+            return;
+        const QTextCursor kept = control->textCursor();
+        control->selectAll();
+        control->copy();
+        control->setTextCursor(kept);
+    });
 }
 
 void OutputPane::OnClearAll() {
-    if (ARichEditCtrl* control = m_browser.GetRichEdit())
-        control->selectAll();
-    m_browser.Clear();
+    UserCallbackGuard([&] {
+        if (ARichEditCtrl* control = m_browser.GetRichEdit())
+            control->selectAll();
+        m_browser.Clear();
+    });
 }
 
 bool OutputPane::IsBreakDumpEnabled() const {
-    return m_mayReset && m_mayReset();
+    bool enabled = false;
+    UserCallbackGuard([&] { enabled = m_mayReset && m_mayReset(); });
+    return enabled;
 }
 
 void OutputPane::OnBreakDump() {
-    if (m_reset)
-        m_reset();
+    UserCallbackGuard([&] {
+        if (m_reset)
+            m_reset();
+    });
 }
 
 void OutputPane::SetEngineReset(std::function<bool()> mayReset, std::function<void()> reset) {
@@ -127,4 +169,23 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* event) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(m_lastMenuPosition);
     event->accept();
+}
+
+void OutputPane::keyPressEvent(QKeyEvent* event) {
+    if (!IsTypedCharacter(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    MessageBeep();
+    event->accept();
+}
+
+bool OutputPane::eventFilter(QObject* watched, QEvent* event) {
+    // The text is read-only: a character typed into it beeps and goes no further.
+    if (watched == m_browser.GetRichEdit() && event->type() == QEvent::KeyPress &&
+        IsTypedCharacter(*static_cast<QKeyEvent*>(event))) {
+        MessageBeep();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The "Output" pane: it shows what the program writes to its output log, rendered as markup with
 // live links, reading the log in chunks of at most 65,535 bytes, and it copies every chunk it
-// reads into the full log. Copy, Copy All, Clear All and Break dump are its commands. Desktop
+// reads into the full log. Copy, Copy All, Clear All and Break dump are its commands, each run in
+// the user-interface command guard; the main window's Copy reaches the pane through its copy
+// route while the pane holds the focus. The text is read-only: a typed character beeps. Desktop
 // sources only (Qt).
 
 #include "gui/frame/CTextBrowserCtrl.h"
+#include "gui/frame/Messages.h"
 
 #include <QWidget>
 
@@ -35,13 +38,17 @@ public:
 
     CTextBrowserCtrl& GetBrowser() { return m_browser; }
 
-    // The commands and their states.
+    // The commands and their states. Each runs in the command guard: a run-time error is logged,
+    // the pane stays as it was, and a state reads as disabled.
     bool IsCopyEnabled() const;
     void OnCopy();
     void OnCopyAll();
     void OnClearAll();
     bool IsBreakDumpEnabled() const;
     void OnBreakDump();
+    // The copy route's handler: copies the selection and answers 1 while the pane is shown and
+    // holds the focus; otherwise 0, which leaves the command to the other routes.
+    int OnCopyCommand(unsigned int commandId);
     // How the pane asks the engine whether it may reset and asks it to; by default the
     // engine's own.
     void SetEngineReset(std::function<bool()> mayReset, std::function<void()> reset);
@@ -57,6 +64,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CTextBrowserCtrl m_browser;
@@ -66,4 +75,5 @@ private:
     std::function<bool()> m_mayReset;
     std::function<void()> m_reset;
     QPoint m_lastMenuPosition;
+    Messages m_routes;
 };

@@ -176,6 +176,12 @@ CExpScriptView* GetActiveScriptView() {
     return document ? document->GetFirstScriptView() : nullptr;
 }
 
+void RefreshScriptFrames() {
+    for (CScriptDocument* document : GetOpenScriptDocuments())
+        if (CExpScriptFrm* frame = document->GetFrame())
+            frame->Refresh();
+}
+
 void CloseAllScriptDocuments() {
     Registry& registry = GetRegistry();
     std::vector<CExpScriptFrm*> frames;

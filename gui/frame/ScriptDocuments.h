@@ -36,9 +36,10 @@ struct ScriptModelHooks {
 };
 ScriptModelHooks& GetScriptModelHooks();
 
-// Opens the file that `fileAndLine` names (a path, optionally with its line) in the editor, or brings its
-// open document forward, and goes to a line given as a trailing "(n)". With `offerMainFile` the file is
-// offered as the model's main file. Null for an empty name or a missing file (which is reported).
+// Opens the file that `fileAndLine` names (a path, optionally with its line) in the editor, or
+// brings its open document forward, and goes to a line given as a trailing "(n)". With
+// `offerMainFile` the file is offered as the model's main file. Null for an empty name or a
+// missing file (which is reported).
 CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile = false);
 // A new document without a file.
 CScriptDocument* NewScriptDocument();
@@ -52,6 +53,9 @@ void ForEachScriptDocument(const std::function<void(CScriptDocument&)>& function
 std::vector<CScriptDocument*> GetOpenScriptDocuments();
 // Every document's path with a newline after each.
 std::string GetOpenScriptDocumentPaths();
+// Brings every editor frame's title, load state and tab colour up to date (a model load or an
+// operation changed which files belong to the model).
+void RefreshScriptFrames();
 // Closes every document without asking (the end of the session).
 void CloseAllScriptDocuments();
 // The new-model numbers start again at 1 (only while no document is open).

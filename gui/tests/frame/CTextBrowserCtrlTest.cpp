@@ -197,6 +197,28 @@ TEST_F(TextBrowserTest, ClickedLinksRunTheirActions) {
     EXPECT_EQ(boxes.Texts(), expectedBoxes);
 }
 
+TEST_F(TextBrowserTest, ALinkWhoseActionIsMissingSaysSo) {
+    // No application commands, projects, model tree or reference pages installed.
+    ScopedMarkupLinkActions scope({});
+    MessageBoxRecorder boxes;
+    browser.RenderMarkup("<kv:kivproj>demo.kivproj</kv:kivproj>\n"
+                         "<kv:cmd cmd=\"DoIt\">CMD</kv:cmd>\n"
+                         "<kv:cls; name=\"KivFolder\">CLASS</kv:cls;>\n"
+                         "<kv:obj name=\"Main.Arm\">OBJ</kv:obj>\n",
+                         false, false);
+    for (const char* text : {"demo.kivproj", "CMD", "CLASS", "OBJ"})
+        Click(PointOn(text));
+    const std::vector<std::string> expected = {
+        "The project file 'demo.kivproj' cannot be opened: projects are not available.",
+        "Execution of command failed\n\nCommand:\nDoIt",
+        "Reference Manual is not available.\n\nClass: KivFolder",
+        "Unable to find the object 'Main.Arm' in the model.\nMaybe it is because the model is not loaded "
+        "properly.",
+    };
+    EXPECT_EQ(boxes.Texts(), expected);
+    EXPECT_FALSE(browser.IsFileWatchRunning());
+}
+
 TEST_F(TextBrowserTest, OnlyLinksChangeTheCursorAndShowATipAfterTheirDelay) {
     browser.RenderMarkup("<h1>Heading</h1><kv:edt file=\"target\" line=\"7\">LINE</kv:edt> and "
                          "<kv:zavuv>NOLINE</kv:zavuv>",

@@ -5,16 +5,22 @@
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScriptDocument.h"
+#include "gui/frame/CTextBrowserDlg.h"
+#include "gui/frame/CommandTable.h"
+#include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/GuiUtilities.h"
 #include "gui/frame/InfoPane.h"
 #include "gui/frame/MarkupParser.h"
 #include "gui/frame/OutputPane.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/UserCallbackGuard.h"
 
 #include "Kivlang/tests/RegistryTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -29,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -210,8 +217,8 @@ TEST_F(PanesTest, TheInformationPaneFollowsTheFocusBetweenItsSources) {
     auto operationView = std::make_shared<QWidget>();
     auto newerModelView = std::make_shared<QWidget>();
     std::shared_ptr<QWidget> currentModelView = modelView;
-    info->AddSource(modelTree, [&] { return currentModelView; });
-    info->AddSource(operationTree, [&] { return operationView; });
+    info->AddSource(InfoSource::Model, modelTree, [&] { return currentModelView; });
+    info->AddSource(InfoSource::Operations, operationTree, [&] { return operationView; });
     window.show();
     QApplication::setActiveWindow(&window);
 
@@ -299,4 +306,245 @@ TEST_F(PanesTest, TheMainWindowsOutputPaneReadsOnIdleAndItsFileLinksOpenTheEdito
     EXPECT_EQ(entries[0].text, model.string());
     CloseAllScriptDocuments();
     SetRecentModelFilesPath({});
+}
+
+TEST_F(PanesTest, TheMainWindowsCopyReachesTheOutputPaneWhileItHoldsTheFocus) {
+    // A route registered before the main window: the pane's own route is newer and comes first.
+    Messages older;
+    int olderCalls = 0;
+    Messages::Add(older, WmCommand, IdEditCopy, [&olderCalls](unsigned int) { return ++olderCalls, 1; });
+    FrameServices services;
+    services.outputLog = [this] { return reader; };
+    pane->DetachLogs();
+    CMainFrame frame(services);
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    OutputPane* output = frame.GetOutputPane();
+    ASSERT_NE(output, nullptr);
+    Log("first line\nsecond line");
+    frame.OnIdle();
+    ARichEditCtrl* control = output->GetBrowser().GetRichEdit();
+    ASSERT_EQ(control->toPlainText().toStdString(), "first line\nsecond line");
+    QTextCursor cursor = control->textCursor();
+    cursor.setPosition(6);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    control->setTextCursor(cursor);
+
+    // Ctrl+C with the focus in the pane: the main window's Copy, routed to the pane.
+    control->setFocus();
+    ASSERT_TRUE(WindowHasFocus(output));
+    QApplication::clipboard()->setText("before");
+    int copies = 0;
+    QObject::connect(frame.GetCommands()->GetAction(static_cast<int>(IdEditCopy)), &QAction::triggered,
+                     [&copies] { ++copies; });
+    QTest::keyClick(control, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "line");
+    EXPECT_EQ(olderCalls, 0);
+
+    // With the focus elsewhere the pane leaves the command to the other routes.
+    QApplication::clipboard()->setText("before");
+    frame.GetStatusPane(0)->setFocusPolicy(Qt::StrongFocus);
+    frame.GetStatusPane(0)->setFocus();
+    ASSERT_FALSE(WindowHasFocus(output));
+    frame.GetCommands()->GetAction(static_cast<int>(IdEditCopy))->trigger();
+    EXPECT_EQ(olderCalls, 1);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "before");
+}
+
+TEST_F(PanesTest, ATypedCharacterBeepsAndChangesNothing) {
+    Log("kept text");
+    pane->ReadNewOutput();
+    ARichEditCtrl* control = pane->GetBrowser().GetRichEdit();
+    control->setFocus();
+    struct Case {
+        const char* name;
+        std::function<void()> type;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"three letters", [&] { QTest::keyClicks(control, "abc"); }, 3},
+        {"a blank", [&] { QTest::keyClick(control, Qt::Key_Space); }, 1},
+        {"typed into the pane itself", [&] { QTest::keyClicks(pane.get(), "x"); }, 1},
+        {"a movement key", [&] { QTest::keyClick(control, Qt::Key_End); }, 0},
+        {"a command key", [&] { QTest::keyClick(control, Qt::Key_A, Qt::ControlModifier); }, 0},
+    };
+    for (const Case& c : cases) {
+        const int before = GetMessageBeepCount();
+        c.type();
+        EXPECT_EQ(GetMessageBeepCount() - before, c.beeps) << c.name;
+        EXPECT_EQ(Shown(), "kept text") << c.name;
+    }
+}
+
+TEST_F(PanesTest, ACommandThatFailsIsLoggedAndLeavesThePaneAsItWas) {
+    registrytest::LogCapture log;
+    Log("kept text");
+    pane->ReadNewOutput();
+    pane->SetEngineReset([]() -> bool { throw std::runtime_error("the engine is gone"); },
+                         [] { throw std::range_error("no operation to reset"); });
+    std::unique_ptr<QMenu> menu;
+    ASSERT_NO_THROW(menu.reset(pane->CreateContextMenu()));
+    QAction* breakDump = menu->actions().back();
+    ASSERT_EQ(breakDump->text(), "Break dump");
+    EXPECT_FALSE(breakDump->isEnabled());
+    breakDump->setEnabled(true);
+    ASSERT_NO_THROW(breakDump->trigger());
+    EXPECT_EQ(Shown(), "kept text");
+    // Both errors are named as run-time errors, the derived one too; the record starts on a line
+    // of its own.
+    EXPECT_EQ(UserCallbackErrorText("x"), "\nError in user callback (std::runtime_error) : x");
+    EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : the engine is gone"), 1)
+        << log.Text();
+    EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : no operation to reset"),
+              1)
+        << log.Text();
+    EXPECT_EQ(log.Count(" UI "), 2) << log.Text();
+}
+
+// A pane factory whose model tree is a small test source: a line edit that registers itself in
+// the information pane's table under its pane's caption, as the trees do; the operations pane
+// registers itself as well.
+class InfoSourceFactory : public PaneContentFactory {
+public:
+    CMainFrame* frame = nullptr;
+    std::shared_ptr<QWidget> modelView = std::make_shared<QWidget>();
+    std::shared_ptr<QWidget> operationView = std::make_shared<QWidget>();
+    QLineEdit* modelTree = nullptr;
+    bool registered = true;
+
+    DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent) override {
+        DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
+        if (spec.id == OperationsPaneId)
+            registered =
+                frame->GetInfoPane()->AddSource(pane, [this] { return operationView; }) && registered;
+        return pane;
+    }
+    QWidget* CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) override {
+        if (std::string_view(spec.caption) != "Model")
+            return PaneContentFactory::CreateHostedWindow(spec, pane);
+        modelTree = new QLineEdit(pane);
+        registered = frame->GetInfoPane()->AddSource(modelTree, [this] { return modelView; }) && registered;
+        return modelTree;
+    }
+};
+
+TEST_F(PanesTest, TheSourceTableHasTenRowsThatTheTreesFillAndItsOrderDecides) {
+    const std::vector<std::string> captions = {"Projects", "Model",  "Components", "Muscles",    "Kinematics",
+                                               "Segments", "Forces", "Data Files", "Operations", "Files"};
+    ASSERT_EQ(static_cast<int>(captions.size()), InfoSourceCount);
+    for (int i = 0; i < InfoSourceCount; ++i) {
+        EXPECT_EQ(InfoSourceCaption(static_cast<InfoSource>(i)), captions[i]);
+        EXPECT_EQ(InfoSourceOfCaption(captions[i]), static_cast<InfoSource>(i));
+    }
+    EXPECT_FALSE(InfoSourceOfCaption("Output").has_value());
+
+    // In the main window: the trees register while the panes are made, and the operation tree's
+    // view is the first on show.
+    InfoSourceFactory factory;
+    FrameServices services;
+    services.paneFactory = &factory;
+    CMainFrame frame(services);
+    factory.frame = &frame;
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    InfoPane* info = frame.GetInfoPane();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(factory.registered);
+    EXPECT_EQ(info->GetSource(InfoSource::Model), factory.modelTree);
+    EXPECT_EQ(info->GetSource(InfoSource::Operations), frame.GetPane(OperationsPaneId));
+    EXPECT_EQ(info->GetSource(InfoSource::Files), nullptr);
+    EXPECT_TRUE(info->IsShowing(factory.operationView.get()));
+    frame.GetPane(159)->raise();
+    factory.modelTree->setFocus();
+    ASSERT_TRUE(factory.modelTree->hasFocus());
+    frame.OnIdle();
+    EXPECT_TRUE(info->IsShowing(factory.modelView.get()));
+    // A window outside every pane of the table: refused, nothing registered.
+    QLineEdit stray;
+    EXPECT_FALSE(info->AddSource(&stray, [] { return std::make_shared<QWidget>(); }));
+
+    // The table's order decides, not the order of registration: a source inside another row's
+    // source belongs to the earlier row.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* outer = new QWidget(&window);
+    auto* inner = new QLineEdit(outer);
+    auto* plain = new QLineEdit(&window);
+    layout->addWidget(outer);
+    layout->addWidget(plain);
+    InfoPane table;
+    auto projectView = std::make_shared<QWidget>();
+    auto fileView = std::make_shared<QWidget>();
+    table.AddSource(InfoSource::Files, inner, [&] { return fileView; });
+    table.AddSource(InfoSource::Projects, outer, [&] { return projectView; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    inner->setFocus();
+    ASSERT_TRUE(inner->hasFocus());
+    EXPECT_TRUE(table.TrackFocus());
+    EXPECT_TRUE(table.IsShowing(projectView.get()));
+    // A second registration of a row replaces the first.
+    table.AddSource(InfoSource::Projects, plain, [&] { return projectView; });
+    EXPECT_EQ(table.GetSource(InfoSource::Projects), plain);
+    EXPECT_TRUE(table.Refresh());
+    EXPECT_TRUE(table.IsShowing(fileView.get()));
+}
+
+TEST_F(PanesTest, CopyInTheMainWindowCopiesFromTheWindowWithTheFocusWhenNoRouteTakesIt) {
+    FrameServices services;
+    pane->DetachLogs();
+    CMainFrame frame(services);
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    frame.OnIdle();
+    const fs::path model = folder / "locked.kiv";
+    std::ofstream(model, std::ios::binary) << "KivVar kept = 1;\n";
+    fs::permissions(model, fs::perms::owner_read);
+    CScriptDocument* document = OpenScriptFile(model.string());
+    ASSERT_NE(document, nullptr);
+    CExpScriptView* view = document->GetFirstScriptView();
+    ASSERT_TRUE(view->isReadOnly());
+
+    struct Case {
+        const char* name;
+        QWidget* focus;
+        std::function<void()> select;
+        const char* copied;
+    };
+    auto* line = new QLineEdit(QStringLiteral("line text"), frame.GetStatusPane(1));
+    line->show();
+    const Case cases[] = {
+        {"a read-only model file", view, [&] { view->setSelection(0, 7, 0, 11); }, "kept"},
+        {"a line edit", line, [&] { line->setSelection(5, 4); }, "text"},
+    };
+    for (const Case& c : cases) {
+        c.focus->setFocus();
+        ASSERT_TRUE(c.focus->hasFocus()) << c.name;
+        c.select();
+        QApplication::clipboard()->setText("before");
+        QTest::keyClick(c.focus, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.copied) << c.name;
+    }
+
+    // The message window over the main window copies its own selection.
+    CTextBrowserDlg dialog("Some <b>message</b> text", 0, 1, nullptr, &frame);
+    dialog.setModal(true);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ARichEditCtrl* control = dialog.GetBrowser().GetRichEdit();
+    control->setFocus();
+    QTextCursor cursor = control->textCursor();
+    cursor.setPosition(5);
+    cursor.setPosition(12, QTextCursor::KeepAnchor);
+    control->setTextCursor(cursor);
+    QApplication::clipboard()->setText("before");
+    QTest::keyClick(control, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "message");
+    dialog.close();
+    CloseAllScriptDocuments();
+    fs::permissions(model, fs::perms::owner_all);
 }

@@ -3,14 +3,20 @@
 // colours with a model loaded through the engine, outside changes, and saving that never
 // loses the file on disk.
 
+#include "Kivlang/KivFile.h"
+#include "Kivlang/KivObject.h"
 #include "gui/frame/ARichEditCtrl.h"
 #include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CMFCVisualManagerZRT.h"
+#include "gui/frame/CMainFrame.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/CTextBrowserCtrl.h"
 #include "gui/frame/CWindowsDlg.h"
 #include "gui/frame/MarkupParser.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/frame/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/GuiTestSupport.h"
 
@@ -494,5 +500,221 @@ TEST_F(ScriptDocumentTest, TheSwitcherListsTheLastActivatedFirstAndTabWraps) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(GetActiveScriptDocument(), only);
     }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Clicks a document's tab as a person does.
+void ClickTab(QMdiArea& area, CScriptDocument* document) {
+    QTabBar* tabs = area.findChild<QTabBar*>();
+    const int index = static_cast<int>(area.subWindowList().indexOf(document->GetFrame()));
+    ASSERT_TRUE(tabs && index >= 0);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+}
+
+TEST_F(ScriptDocumentTest, TabsArePaintedInTheColoursOfTheirLoadStates) {
+    MessageBoxRecorder boxes;
+    const fs::path locked = Write("locked.kiv", "// read only\n");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+    const fs::path gone = Write("gone.kiv", "// deleted later\n");
+    CScriptDocument* lockedDoc = OpenScriptFile(locked.string());
+    CScriptDocument* goneDoc = OpenScriptFile(gone.string());
+    CScriptDocument* fresh = NewScriptDocument();
+    fs::remove(gone);
+    // Activating a tab brings its frame up to date: the deleted file's tab turns dark red.
+    ClickTab(*area, goneDoc);
+    ClickTab(*area, fresh);
+    ASSERT_EQ(GetActiveScriptDocument(), fresh);
+    struct Case {
+        CScriptDocument* document;
+        QColor colour;
+        QColor text; // the label's colour that reads on it
+    };
+    const Case cases[] = {
+        {lockedDoc, QColor(192, 192, 192), Qt::black},
+        {goneDoc, QColor(128, 0, 0), Qt::white},
+        {fresh, QColor(224, 224, 224), Qt::black},
+    };
+    // Plain, and with the desktop's own style sheet, whose highlight marks the active tab alone.
+    for (const bool styled : {false, true}) {
+        if (styled) {
+            CMFCVisualManagerZRT::Apply(*application);
+            ClickTab(*area, goneDoc);
+            ClickTab(*area, fresh);
+        }
+        QTabBar* tabs = area->findChild<QTabBar*>();
+        ASSERT_NE(tabs, nullptr);
+        const QImage image = tabs->grab().toImage();
+        for (const Case& c : cases) {
+            if (styled && c.document == fresh)
+                continue;
+            const int index = static_cast<int>(area->subWindowList().indexOf(c.document->GetFrame()));
+            // A point just inside the tab's frame line, away from the label.
+            const QPoint inside = tabs->tabRect(index).topLeft() + QPoint(4, 4);
+            EXPECT_EQ(image.pixelColor(inside * image.devicePixelRatio()), c.colour)
+                << c.colour.name().toStdString() << (styled ? " styled" : " plain");
+            EXPECT_EQ(tabs->tabTextColor(index), c.text) << c.colour.name().toStdString();
+        }
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ScriptDocumentTest, ActivatingAFrameAsksAboutItsFileChangedOutside) {
+    const fs::path file = Write("outside.kiv", Lines(20));
+    const fs::path other = Write("other.kiv", Lines(3));
+    CScriptDocument* document = OpenScriptFile(file.string());
+    CScriptDocument* otherDoc = OpenScriptFile(other.string());
+    ASSERT_EQ(GetActiveScriptDocument(), otherDoc);
+    const std::string question =
+        file.string() +
+        "\nThis file has been modified outside of the Kivano editor. Do you want to reload it?";
+    {
+        // An unchanged file: switching tabs asks nothing.
+        MessageBoxRecorder boxes;
+        ClickTab(*area, document);
+        ClickTab(*area, otherDoc);
+        EXPECT_TRUE(boxes.Boxes().empty());
+    }
+    {
+        // Changed on disk: the activation asks, and Yes reloads.
+        MessageBoxRecorder boxes({MessageBoxAnswer::Yes});
+        Change(file, "// from another program\n" + Lines(20));
+        ClickTab(*area, document);
+        EXPECT_EQ(GetActiveScriptDocument(), document);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
+        EXPECT_EQ(document->GetFirstScriptView()->GetAllText(), "// from another program\n" + Lines(20));
+        EXPECT_FALSE(document->IsModified());
+        EXPECT_EQ(TabText(document), "outside.kiv   ");
+    }
+    {
+        // No keeps the editor's text, which now counts as modified, and asks no more.
+        MessageBoxRecorder boxes({MessageBoxAnswer::No});
+        ClickTab(*area, otherDoc);
+        Change(file, Lines(5), 4);
+        ClickTab(*area, document);
+        ClickTab(*area, otherDoc);
+        ClickTab(*area, document);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
+        EXPECT_EQ(document->GetFirstScriptView()->GetAllText(), "// from another program\n" + Lines(20));
+        EXPECT_TRUE(document->IsModified());
+        EXPECT_EQ(TabText(document), "outside.kiv*   ");
+    }
+}
+
+TEST_F(ScriptDocumentTest, TypingIntoANewDocumentMarksItsTitle) {
+    MessageBoxRecorder boxes;
+    CScriptDocument* document = NewScriptDocument();
+    CExpScriptView* view = document->GetFirstScriptView();
+    view->setFocus();
+    QTest::keyClicks(view, "Main = {};");
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(document->GetTitle(), "NewModel1*   ");
+    EXPECT_EQ(TabText(document), "NewModel1*   ");
+    // Undoing the typing brings the text back to its empty start, and the mark goes.
+    while (view->isUndoAvailable())
+        view->undo();
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(TabText(document), "NewModel1   ");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ScriptDocumentTest, TheDocumentsPathIsAFileValue) {
+    const fs::path file = Write("valued.kiv", "// a file value\n");
+    CScriptDocument* document = OpenScriptFile(file.string());
+    ASSERT_NE(document, nullptr);
+    const KivFileVar& value = document->GetFileValue();
+    EXPECT_EQ(value.GetName().GetView(), "File");
+    EXPECT_EQ(value.GetOwner(), nullptr);
+    EXPECT_EQ(value.GetDynamicRuntimeClass(), KivFileVar::GetRuntimeClass());
+    EXPECT_EQ(std::string(value.Data().GetFileRecord(0).GetView()), file.string());
+    EXPECT_EQ(document->GetFilePath(), file.string());
+    EXPECT_TRUE(NewScriptDocument()->GetFilePath().empty());
+}
+
+TEST_F(ScriptDocumentTest, ObjectsAreShownInTheModelTreeOrReportedMissing) {
+    const std::string notLoaded = "\nMaybe it is because the model is not loaded properly.";
+    std::vector<std::string> selected;
+    ModelTreeHooks hooks;
+    hooks.selectObject = [&selected](KivObject& object) {
+        selected.push_back(KivObject::GetCompleteName(&object));
+    };
+    {
+        // Before any model: nothing to find, and the model is not loaded properly.
+        MessageBoxRecorder boxes;
+        ScopedModelTreeHooks scope(hooks);
+        ShowObjectByName("Main.Arm");
+        ShowObjectInModelTree(nullptr);
+        EXPECT_EQ(boxes.Texts(),
+                  (std::vector<std::string>{"Unable to find the object 'Main.Arm' in the model." + notLoaded,
+                                            "Unable to find the object in the model." + notLoaded}));
+        EXPECT_TRUE(selected.empty());
+    }
+    ASSERT_FALSE(
+        LoadModelText("Main = {\n  KivFolder Arm = {\n    KivVar len = 0.3;\n  };\n};\n").has_value());
+    {
+        MessageBoxRecorder boxes;
+        ScopedModelTreeHooks scope(hooks);
+        struct Case {
+            const char* name;
+            const char* selected; // null: reported as missing
+        };
+        const Case cases[] = {
+            {"Main.Arm.len", "Main.Arm.len"},
+            {"Main.Arm", "Main.Arm"},
+            {"Main", "Main"},
+            {"Main.Leg", nullptr},
+            {"Main.Arm.len.x", nullptr},
+        };
+        std::vector<std::string> expectedSelected, expectedBoxes;
+        for (const Case& c : cases) {
+            ShowObjectByName(c.name);
+            if (c.selected)
+                expectedSelected.push_back(c.selected);
+            else
+                expectedBoxes.push_back(std::string("Unable to find the object '") + c.name +
+                                        "' in the model.");
+        }
+        EXPECT_EQ(selected, expectedSelected);
+        EXPECT_EQ(boxes.Texts(), expectedBoxes);
+
+        // A link to an object, clicked.
+        CTextBrowserCtrl browser;
+        ARichEditCtrl* control = browser.Create(nullptr);
+        control->resize(400, 200);
+        control->show();
+        browser.AppendMarkup("See <kv:obj name=\"Main.Arm.len\">the length</kv:obj>.");
+        const int position = control->toPlainText().indexOf("length");
+        QTextCursor at(control->document());
+        at.setPosition(position);
+        QTest::mouseClick(control->viewport(), Qt::LeftButton, {},
+                          control->cursorRect(at).center() + QPoint(3, 0));
+        EXPECT_EQ(selected.back(), "Main.Arm.len");
+        EXPECT_EQ(selected.size(), expectedSelected.size() + 1);
+    }
+    {
+        // No model tree yet: showing an existing object says so.
+        MessageBoxRecorder boxes;
+        ShowObjectByName("Main.Arm");
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{
+                      "Unable to show the object 'Main.Arm': the model tree is not available."});
+    }
+}
+
+TEST_F(ScriptDocumentTest, TheEndOfALoadRecoloursTheTabsOfTheMainWindow) {
+    MessageBoxRecorder boxes;
+    const fs::path part = Write("part.kiv", "KivVar a = 1;\n");
+    FrameServices services;
+    CMainFrame frame(services);
+    ASSERT_TRUE(frame.Create(QSize(1200, 800)));
+    frame.show();
+    CScriptDocument* document = OpenScriptFile(part.string());
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->GetFrame()->mdiArea(), frame.GetDocumentArea());
+    EXPECT_EQ(document->GetFrame()->GetTabColor(), QColor(224, 224, 224));
+    ASSERT_FALSE(LoadModelText("Main = {\n  #include \"part.kiv\"\n};\n").has_value());
+    // The frame's broadcast after a job, as the worker's end of a load sends it.
+    frame.BroadcastUpdate(WorkerNotifyHint);
+    EXPECT_EQ(document->GetFrame()->GetTabColor(), QColor(216, 233, 255));
+    EXPECT_EQ(document->GetFrame()->toolTip().toStdString(), "Loaded");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
