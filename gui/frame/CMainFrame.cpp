@@ -4,6 +4,7 @@
 #include "gui/frame/ToolsToolBar.h"
 
 #include "gui/frame/CMFCVisualManagerZRT.h"
+#include "gui/frame/CProgressDlg.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/FixedTexts.h"
@@ -32,7 +33,6 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolButton>
