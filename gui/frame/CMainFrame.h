@@ -239,6 +239,4 @@ private:
     CProgressDlg* m_progress = nullptr;
     bool m_closed = false;
     int m_toolsBuilds = 0;
-    // The plug-in ids of the model the tools toolbar was last built for, joined by "_".
-    std::string m_toolKey;
 };

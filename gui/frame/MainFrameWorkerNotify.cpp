@@ -257,8 +257,8 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments);
         if ((code & WN::LoadEnd) != 0) {
             const std::string key = MakeToolKey();
-            if (key != m_toolKey) {
-                m_toolKey = key;
+            if (key != RememberedToolKey()) {
+                RememberedToolKey() = key;
                 RebuildToolsToolBar(*this);
             }
         }

@@ -19,6 +19,11 @@ CWorkerNotifyArguments& WorkerNotifyArgumentsInstance() {
     return instance;
 }
 
+std::string& RememberedToolKey() {
+    static std::string key;
+    return key;
+}
+
 std::vector<std::string> FileFilterToQt(const std::string& filter) {
     std::vector<std::string> parts;
     std::size_t start = 0;

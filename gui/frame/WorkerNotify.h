@@ -19,6 +19,11 @@
 CWorkerNotifyArguments& WorkerNotifyArgumentsInstance();
 inline constexpr std::int64_t WorkerNotifyHint = HintWorkerNotify;
 
+// The plug-in ids of the model the tools toolbar was last built for, joined by "_" (MakeToolKey):
+// one for the process, empty at start, so that a load of the same plug-ins never rebuilds the
+// toolbar again, whichever main window received the earlier load.
+std::string& RememberedToolKey();
+
 // The worker's filter text ("Text files|*.txt;*.log|All|*.*||") as Qt name filters
 // ("Text files (*.txt *.log)", "All (*.*)"); an entry without its patterns is dropped.
 std::vector<std::string> FileFilterToQt(const std::string& filter);
