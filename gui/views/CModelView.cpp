@@ -428,6 +428,13 @@ void CModelView::RecreateScene() {
     m_recreateDone = true;
 }
 
+bool CModelView::OnCmdMsg(unsigned int id) {
+    if (id != RecreateSceneCommand)
+        return false;
+    OnRecreateScene();
+    return true;
+}
+
 void CModelView::RecreateSceneAfterFailure() {
     if (m_recreateDone)
         return;

@@ -12,6 +12,7 @@
 //
 // For the desktop's sources only: it is a Qt widget.
 
+#include "gui/frame/CommandRouting.h"
 #include "zep/ZEPView.h"
 
 #include <QOpenGLWidget>
@@ -71,7 +72,7 @@ struct ModelViewServices {
     std::function<void(std::int64_t)> removeIdleFunction;
 };
 
-class CModelView : public QOpenGLWidget {
+class CModelView : public QOpenGLWidget, public CommandTarget {
 public:
     explicit CModelView(QWidget* parent = nullptr, ModelViewServices services = {});
     ~CModelView() override;
@@ -90,6 +91,10 @@ public:
     void ClearView();
     // Throws the scene away and builds it again.
     void RecreateScene();
+    // The recreate command (Ctrl+F12): RecreateScene at any time.
+    void OnRecreateScene() { RecreateScene(); }
+    // The view's commands that reach it through its pane: the recreate command.
+    bool OnCmdMsg(unsigned int id) override;
     // The one recreation after a failure until the next load begins or ends.
     void RecreateSceneAfterFailure();
     // The view's model file is the application's main file.

@@ -6,6 +6,7 @@
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "gui/views/ViewerHost.h"
+#include "zep/ZEPContainer.h"
 #include "zep/ZEPTypes.h"
 
 #include <algorithm>
@@ -169,6 +170,29 @@ TEST_F(ModelViewGL, ObjectSpheresAreTheSceneSpheresOfTheirDrawings) {
     std::vector<ZEP::BoundingSphere> all;
     view.GetObjectSpheres(all, {&main}, false);
     EXPECT_EQ(all, scene);
+}
+
+// The recreate command reaches the view as a command target: the scene is built anew and drawn.
+TEST_F(ModelViewGL, TheRecreateCommandBuildsTheSceneAnew) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    osg::Node* before = view.GetViewerHost()->GetSceneRoot();
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(view.OnCmdMsg(32810));
+    const std::int64_t frames = view.GetModelFrameCount();
+    EXPECT_TRUE(view.OnCmdMsg(RecreateSceneCommand));
+    RunUntil([&] { return view.GetModelFrameCount() > frames; });
+    EXPECT_NE(view.GetViewerHost()->GetSceneRoot(), before);
+    EXPECT_FALSE(view.IsSceneBroken());
+
+    // The model view's scene is the application's model scene with the model view's aids.
+    ASSERT_TRUE(view.GetViewerHost()->CreateViewScene());
+    ZEP::ZEPContainer* container = view.GetViewerHost()->GetContainer();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container, guiApp->PeekSceneContainer());
+    EXPECT_NE(container->GetOverlayObjects().globalRef, nullptr);
+    EXPECT_EQ(container->GetOverlayObjects().zoomBox, nullptr);
 }
 
 TEST_F(ModelViewGL, EachStepEndDrawsTheRodAtThatStepsAngleBeforeTheWorkerGoesOn) {
