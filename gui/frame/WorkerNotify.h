@@ -29,7 +29,8 @@ std::string& RememberedToolKey();
 std::vector<std::string> FileFilterToQt(const std::string& filter);
 
 // The answer a dialog request gets when no user can be asked (no main window): the message box
-// Cancel (or No for Yes/No, OK for OK alone), the input box Cancel with its text kept, empty
+// Cancel (or No for Yes/No, OK for OK alone, Abort for Abort/Retry/Ignore, 0 for a style the
+// console does not know), the input box Cancel with its text kept, empty
 // file and folder names, index -1 for a choice. Progress and text windows need no answer.
 // Standard input is never read. False when the code is no dialog request.
 bool AnswerWithoutUserInterface(std::uint32_t code, void* record);

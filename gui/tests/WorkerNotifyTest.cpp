@@ -429,6 +429,8 @@ TEST_F(EngineTest, WithoutAMainWindowRequestsGetTheAnswersOfNoUser) {
         ASSERT_TRUE(OnWorker([&] {
             results += std::to_string(worker->ShowMessageBox("Go on?", 4)) + ";";
             results += std::to_string(worker->ShowMessageBox("Go on?", 1)) + ";";
+            results += std::to_string(worker->ShowMessageBox("Go on?", 2)) + ";";
+            results += std::to_string(worker->ShowMessageBox("Go on?", 0x34)) + ";";
             std::string value = "kept";
             results += std::to_string(worker->AskText("t", "x", "l", "", value)) + value + ";";
             std::string name = "n", path = "p";
@@ -444,7 +446,7 @@ TEST_F(EngineTest, WithoutAMainWindowRequestsGetTheAnswersOfNoUser) {
             PhaseData phase{0, 1};
             WorkerNotifyCallback(0x80400, &phase);
         }));
-        EXPECT_EQ(results, "7;2;2kept;;kept-1;;");
+        EXPECT_EQ(results, "7;2;3;0;2kept;;kept-1;;");
         EXPECT_TRUE(listener.types.empty());
     }
 }
