@@ -85,8 +85,9 @@ int ShowWorkerMessageBox(const char* text, std::uint32_t style) {
     return 2;
 }
 
-void AskText(QWidget* parent, IKivano::TextInputRequest& request) {
-    CQboxDlg dialog(request, parent);
+// The input box, as the small dialogs are made, has no parent window.
+void AskText(IKivano::TextInputRequest& request) {
+    CQboxDlg dialog(request, nullptr);
     request.answer = dialog.DoModal() == KivDialog::IdOk ? 1 : 2;
 }
 
@@ -189,7 +190,7 @@ void CMainFrame::ShowWorkerDialog(std::uint32_t request, void* data) {
         break;
     }
     case WN::TextInput:
-        AskText(this, *static_cast<IKivano::TextInputRequest*>(data));
+        AskText(*static_cast<IKivano::TextInputRequest*>(data));
         break;
     case WN::FileDialog:
         AskFileName(this, *static_cast<IKivano::FileDialogRequest*>(data));
