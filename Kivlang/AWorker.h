@@ -315,8 +315,10 @@ private:
     void RunOperationJob(AWorkerControl* job, MacroContext* context);
     int RunClassOperation(GUIRequest& request);
 
-    // Notifications.
-    void NotifyPhase(int phase);
+    // Notifications. A phase notification carries the extra bits of the job event that it reports
+    // (a sub-step's end marks, KivOperation::EndStep) and no others: the bits of one event never
+    // reach the notifications that follow it.
+    void NotifyPhase(int phase, std::uint32_t extraBits = 0);
     void SendPause();
     // A progress step or end: the code with the head job's middle phase and its PhaseData.
     void SendProgress(std::uint32_t code);
@@ -364,7 +366,6 @@ private:
     std::atomic<int> m_loopDepth{-1};
     std::atomic<int> m_leaveLoop{0};
     std::atomic<int> m_exitState{0};
-    std::uint32_t m_extraBits = 0;
     UISequence m_uiSequence;
     PhaseData m_phaseData;
 

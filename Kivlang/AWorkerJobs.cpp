@@ -722,14 +722,13 @@ std::vector<std::string> AWorker::DescribeJobs() {
 
 // --- Job events and notifications ----------------------------------------------------------------
 
-void AWorker::NotifyPhase(int phase) {
+void AWorker::NotifyPhase(int phase, std::uint32_t extraBits) {
     const AWorkerControl* head = m_headJob;
     if (head == nullptr || head->GetKind() == KindNoOperation) {
-        SendToGUI(m_extraBits, nullptr);
+        SendToGUI(extraBits, nullptr);
         return;
     }
-    const std::uint32_t code =
-        WorkerNotification::JobState | kPhaseBits[head->GetKind()][phase] | m_extraBits;
+    const std::uint32_t code = WorkerNotification::JobState | kPhaseBits[head->GetKind()][phase] | extraBits;
     m_phaseData = {head->GetStep(), head->GetStepCount()};
     SendToGUI(code, &m_phaseData);
     if (phase == PhaseEnd)
@@ -771,32 +770,31 @@ int AWorker::NotifyJobState(int event, std::uint32_t extraBits, AWorkerControl* 
         return 0;
     if (job == nullptr)
         job = m_headJob;
-    m_extraBits = extraBits;
     switch (event) {
     case EventStart:
-        NotifyPhase(PhaseBegin);
+        NotifyPhase(PhaseBegin, extraBits);
         break;
     case EventStepStart:
         job->SetState(StateStepStarted);
-        NotifyPhase(PhaseMiddle);
+        NotifyPhase(PhaseMiddle, extraBits);
         break;
     case EventStepEnd:
         job->SetState(StateStepFinished);
-        NotifyPhase(PhaseMiddle);
+        NotifyPhase(PhaseMiddle, extraBits);
         OnStepBoundary(EventStepEnd, job);
         break;
     case EventMacroStepStart:
-        NotifyPhase(PhaseMiddle);
+        NotifyPhase(PhaseMiddle, extraBits);
         break;
     case EventMacroStepEnd:
-        NotifyPhase(PhaseMiddle);
+        NotifyPhase(PhaseMiddle, extraBits);
         OnStepBoundary(EventMacroStepEnd, job);
         break;
     case EventEnd:
         job->SetState(StateFinished);
         if (job->GetSelection() == SelectionCPPSelected)
             PopHeadJob();
-        NotifyPhase(PhaseEnd);
+        NotifyPhase(PhaseEnd, extraBits);
         break;
     default:
         break;

@@ -98,6 +98,35 @@ TEST(AWorkerJobs, ALoadReportsItsPhasesAndASecondLoadReplacesTheModelAndItsOpera
     EXPECT_EQ(w.worker.DescribeJobs(), std::vector<std::string>{"Model Load (0:22) : /m/leg.kiv : Finished"});
 }
 
+// The marks that a job event carries (a sub-step's end: 0x1 and 0x4 with EndStep, 0xf with the
+// load's last step) go out with that event's notification alone: the load's end and the begin of
+// the next operation carry none, so no receiver takes them for the end of a step.
+TEST(AWorkerJobs, TheMarksOfAJobEventStayOnItsOwnNotification) {
+    WorkerWithApp w;
+    NotificationRecorder ui;
+    w.worker.SetGUICallback(ui.Callback());
+    w.app->onLoad = [&] {
+        w.worker.NotifyJobState(EventStepStart, 0);
+        w.worker.NotifyJobState(EventStepEnd, 15);
+    };
+    ASSERT_EQ(w.worker.LoadModelFile("/m/arm.kiv", ""), 0);
+    EXPECT_EQ(Codes(ui.Take()), (std::vector<std::uint32_t>{kLoadBegin, kLoadMiddle, kLoadMiddle,
+                                                            kLoadMiddle | 15u, kLoadEnd}));
+    w.app->onLoad = nullptr;
+
+    // A step end of the operation marks its own notification; the begin and the ends that
+    // follow carry nothing.
+    ASSERT_EQ(w.worker.ChooseOperation(Member(w.worker, "Study")), 0);
+    EXPECT_EQ(Codes(ui.Take()), std::vector<std::uint32_t>{kOperationBegin});
+    w.app->onStep = [&](int) { w.worker.NotifyJobState(EventStepEnd, 5); };
+    ASSERT_EQ(w.worker.RunOperation(), 0);
+    std::vector<std::uint32_t> marked;
+    for (const Notification& n : ui.Take())
+        if ((n.code & 0xFFu) != 0)
+            marked.push_back(n.code);
+    EXPECT_EQ(marked, std::vector<std::uint32_t>(3, kOperationMiddle | 5u));
+}
+
 TEST(AWorkerJobs, AFailedLoadEndsIncompleteAndIsCountedAsAFailure) {
     WorkerWithApp w;
     NotificationRecorder ui;

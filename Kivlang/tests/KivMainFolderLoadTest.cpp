@@ -163,14 +163,13 @@ TEST_F(LoadTest, ThroughTheWorkerAFailedLoadIsSkippedAndTheStepsCarryTheirCodes)
     ui.Take();
 
     // The codes that the ends of steps carry: 16 after "Scanning", 15 after "Configuring
-    // output", 5 after the question about the values file (asked only of a user who is there).
-    // The worker keeps the last code on its notifications until a step begins, so the codes are
-    // counted from the end of "Scanning" on.
+    // output", 5 after the question about the values file (asked only of a user who is there),
+    // each on its own step end only.
     const auto stepEndCodes = [&ui] {
         std::vector<std::uint32_t> codes;
         for (const workertest::Notification& n : ui.Take()) {
             const std::uint32_t code = n.code & 0xFF;
-            if ((n.code & 0xFFFF00) == 0x80200 && code != 0 && (code == 16 || !codes.empty()))
+            if ((n.code & 0xFFFF00) == 0x80200 && code != 0)
                 codes.push_back(code);
         }
         return codes;

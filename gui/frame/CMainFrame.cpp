@@ -4,6 +4,8 @@
 #include "gui/frame/ToolsToolBar.h"
 
 #include "gui/frame/CMFCVisualManagerZRT.h"
+#include "gui/frame/CProgressDlg.h"
+#include "gui/frame/CommandRouting.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/FixedTexts.h"
@@ -32,7 +34,6 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolButton>
@@ -255,6 +256,17 @@ bool CMainFrame::Create(QSize clientSize) {
             if (focus != nullptr && focus->metaObject()->indexOfMethod("copy()") >= 0)
                 QMetaObject::invokeMethod(focus, "copy");
         });
+    }
+
+    // The panes' commands go to the pane that holds the focus, else to the panes that show; the
+    // frame holds their actions so that their keys work outside any menu.
+    for (const unsigned int id : PaneCommands()) {
+        QAction* action = m_commands->GetAction(static_cast<int>(id));
+        if (action == nullptr)
+            continue;
+        addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, id] { RouteCommandToPanes(panes, id, QApplication::focusWidget()); });
     }
 
     const int step = ImageStripStepFor(GetDpiExtraPixels());

@@ -29,7 +29,7 @@ class InfoPane;
 class OutputPane;
 class QLabel;
 class QMdiArea;
-class QProgressDialog;
+class CProgressDlg;
 class ToolBar;
 
 namespace IKivano {
@@ -236,9 +236,7 @@ private:
     bool m_logsConfigured = false;
     int m_leftGroupWidth = 0;
     bool m_initialSizesShown = false;
-    QProgressDialog* m_progress = nullptr;
+    CProgressDlg* m_progress = nullptr;
     bool m_closed = false;
     int m_toolsBuilds = 0;
-    // The plug-in ids of the model the tools toolbar was last built for, joined by "_".
-    std::string m_toolKey;
 };

@@ -1,6 +1,9 @@
 // The main window's handler of the worker's notifications.
 
+#include "gui/frame/CComboBoxDlg.h"
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/CProgressDlg.h"
+#include "gui/frame/CQboxDlg.h"
 #include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/OperationsPanes.h"
 #include "gui/frame/OutputPane.h"
@@ -18,12 +21,11 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QProgressDialog>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,39 +37,46 @@ constexpr std::int32_t FlagOverwritePrompt = 0x2;
 constexpr std::int32_t FlagPathMustExist = 0x800;
 constexpr std::int32_t FlagFileMustExist = 0x1000;
 
-// A box with the styles the message-box layer has no buttons for (Abort/Retry/Ignore and
-// Retry/Cancel), answered with the worker's codes.
-int ShowRetryBox(QWidget* parent, const QString& text, int style) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kivano"), text, QMessageBox::NoButton, parent);
-    if (style == 2)
-        box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
-    else
-        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
-    box.setEscapeButton(style == 2 ? QMessageBox::Abort : QMessageBox::Cancel);
-    switch (box.exec()) {
-    case QMessageBox::Abort:
-        return 3;
-    case QMessageBox::Retry:
-        return 4;
-    case QMessageBox::Ignore:
-        return 5;
+// The application's message box for the worker: the style's low four bits choose the buttons
+// (0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore, 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel), the next
+// four the icon; the answer is the pressed button's code (1 OK, 2 Cancel, 3 Abort, 4 Retry,
+// 5 Ignore, 6 Yes, 7 No). A button set the worker does not know is answered 0 without a box, as
+// the console answers it.
+int ShowWorkerMessageBox(const char* text, std::uint32_t style) {
+    static constexpr MessageBoxButtons kButtons[] = {
+        MessageBoxButtons::Ok,          MessageBoxButtons::OkCancel, MessageBoxButtons::AbortRetryIgnore,
+        MessageBoxButtons::YesNoCancel, MessageBoxButtons::YesNo,    MessageBoxButtons::RetryCancel};
+    const std::uint32_t buttons = style & 0xFu;
+    if (buttons >= std::size(kButtons))
+        return 0;
+    MessageBoxIcon icon = MessageBoxIcon::None;
+    switch (style & 0xF0u) {
+    case 0x10u:
+        icon = MessageBoxIcon::Error;
+        break;
+    case 0x20u:
+        icon = MessageBoxIcon::Question;
+        break;
+    case 0x30u:
+        icon = MessageBoxIcon::Warning;
+        break;
+    case 0x40u:
+        icon = MessageBoxIcon::Information;
+        break;
     default:
-        return 2;
+        break;
     }
-}
-
-int ShowWorkerMessageBox(QWidget* parent, const char* text, int style) {
-    if (style == 2 || style == 5)
-        return ShowRetryBox(parent, QString::fromUtf8(text), style);
-    static constexpr MessageBoxButtons kButtons[] = {MessageBoxButtons::Ok, MessageBoxButtons::OkCancel,
-                                                     MessageBoxButtons::Ok, MessageBoxButtons::YesNoCancel,
-                                                     MessageBoxButtons::YesNo};
-    const MessageBoxButtons buttons = style >= 0 && style <= 4 ? kButtons[style] : MessageBoxButtons::Ok;
-    switch (ShowMessageBox(text, {}, MessageBoxIcon::None, buttons)) {
+    switch (ShowMessageBox(text, {}, icon, kButtons[buttons])) {
     case MessageBoxAnswer::Ok:
         return 1;
     case MessageBoxAnswer::Cancel:
         return 2;
+    case MessageBoxAnswer::Abort:
+        return 3;
+    case MessageBoxAnswer::Retry:
+        return 4;
+    case MessageBoxAnswer::Ignore:
+        return 5;
     case MessageBoxAnswer::Yes:
         return 6;
     case MessageBoxAnswer::No:
@@ -76,27 +85,10 @@ int ShowWorkerMessageBox(QWidget* parent, const char* text, int style) {
     return 2;
 }
 
-void AskText(QWidget* parent, IKivano::TextInputRequest& request) {
-    QInputDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("CQboxDlg"));
-    dialog.setWindowTitle(QString::fromUtf8(request.title.GetText()));
-    QString label = QString::fromUtf8(request.text.GetText());
-    const QString field = QString::fromUtf8(request.label.GetText());
-    const QString note = QString::fromUtf8(request.extraText.GetText());
-    if (!field.isEmpty())
-        label += (label.isEmpty() ? QString() : QStringLiteral("\n")) + field;
-    if (!note.isEmpty())
-        label += (label.isEmpty() ? QString() : QStringLiteral("\n")) + note;
-    dialog.setLabelText(label);
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setTextValue(QString::fromUtf8(request.value.GetText()));
-    const int result = dialog.exec();
-    if (result == QDialog::Accepted) {
-        request.value.SetText(dialog.textValue().toUtf8().constData());
-        request.answer = 1;
-    } else {
-        request.answer = 2;
-    }
+// The input box, as the small dialogs are made, has no parent window.
+void AskText(IKivano::TextInputRequest& request) {
+    CQboxDlg dialog(request, nullptr);
+    request.answer = dialog.DoModal() == KivDialog::IdOk ? 1 : 2;
 }
 
 void AskFileName(QWidget* parent, IKivano::FileDialogRequest& request) {
@@ -130,26 +122,19 @@ void AskFileName(QWidget* parent, IKivano::FileDialogRequest& request) {
 }
 
 void AskChoice(IKivano::ChoiceRequest& request) {
-    const QString title = QString::fromUtf8(request.title.GetText());
-    QStringList items;
-    for (std::int32_t i = 0; i < request.itemCount && i < static_cast<std::int32_t>(request.items.size());
-         ++i)
-        items << QString::fromUtf8(request.items[static_cast<std::size_t>(i)]->GetText());
-    QInputDialog dialog(nullptr);
-    dialog.setObjectName(QStringLiteral("CComboBoxDlg"));
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(title);
-    dialog.setComboBoxEditable(false);
-    dialog.setComboBoxItems(items);
-    if (!items.isEmpty())
-        dialog.setTextValue(items.first());
-    if (dialog.exec() != QDialog::Accepted) {
+    const std::string title = request.title.GetText();
+    const int count =
+        std::max(0, std::min(request.itemCount, static_cast<std::int32_t>(request.items.size())));
+    std::vector<IKivano::IAString*> items;
+    for (int i = 0; i < count; ++i)
+        items.push_back(request.items[static_cast<std::size_t>(i)].get());
+    CComboBoxDlg dialog(title.c_str(), count, items.data(), nullptr);
+    if (dialog.DoModal() != KivDialog::IdOk) {
         request.selectedIndex = -1;
         return;
     }
-    const QString chosen = dialog.textValue();
-    request.selectedText.SetText(chosen.toUtf8().constData());
-    request.selectedIndex = static_cast<std::int32_t>(items.indexOf(chosen));
+    request.selectedText.SetText(dialog.GetSelectedText().c_str());
+    request.selectedIndex = dialog.GetSelectedIndex();
 }
 
 void AskFolder(IKivano::FolderRequest& request) {
@@ -201,11 +186,11 @@ void CMainFrame::ShowWorkerDialog(std::uint32_t request, void* data) {
     } break;
     case WN::MessageBox: {
         auto& box = *static_cast<IKivano::MessageBoxRequest*>(data);
-        box.answer = ShowWorkerMessageBox(this, box.message.GetText(), box.type);
+        box.answer = ShowWorkerMessageBox(box.message.GetText(), static_cast<std::uint32_t>(box.type));
         break;
     }
     case WN::TextInput:
-        AskText(this, *static_cast<IKivano::TextInputRequest*>(data));
+        AskText(*static_cast<IKivano::TextInputRequest*>(data));
         break;
     case WN::FileDialog:
         AskFileName(this, *static_cast<IKivano::FileDialogRequest*>(data));
@@ -220,24 +205,14 @@ void CMainFrame::ShowWorkerDialog(std::uint32_t request, void* data) {
         if (m_progress != nullptr)
             break;
         const auto* progress = static_cast<const IKivano::ProgressRequest*>(data);
-        m_progress = new QProgressDialog(nullptr);
-        m_progress->setObjectName(QStringLiteral("CProgressDlg"));
-        m_progress->setWindowTitle(QStringLiteral("Progressing..."));
-        m_progress->setLabelText(progress != nullptr ? QString::fromUtf8(progress->text.GetText())
-                                                     : QString());
-        m_progress->setCancelButton(nullptr);
-        m_progress->setRange(0, 100);
-        m_progress->setValue(0);
-        m_progress->setAutoClose(false);
-        m_progress->setAutoReset(false);
-        m_progress->setMinimumDuration(0);
+        m_progress = new CProgressDlg(progress != nullptr ? progress->text.GetText() : "", 0, 100, nullptr);
         m_progress->setWindowModality(Qt::NonModal);
         m_progress->show();
         break;
     }
     case WN::ProgressStep:
         if (m_progress != nullptr)
-            m_progress->setValue(std::min(m_progress->value() + 1, 100));
+            m_progress->Step();
         break;
     case WN::ProgressEnd:
         delete m_progress;
@@ -283,8 +258,8 @@ void CMainFrame::OnWorkerStateChange(std::uint32_t code, void* data) {
         GetUpdateManager().NotifyAll(WorkerNotifyHint, &arguments);
         if ((code & WN::LoadEnd) != 0) {
             const std::string key = MakeToolKey();
-            if (key != m_toolKey) {
-                m_toolKey = key;
+            if (key != RememberedToolKey()) {
+                RememberedToolKey() = key;
                 RebuildToolsToolBar(*this);
             }
         }

@@ -19,6 +19,11 @@ CWorkerNotifyArguments& WorkerNotifyArgumentsInstance() {
     return instance;
 }
 
+std::string& RememberedToolKey() {
+    static std::string key;
+    return key;
+}
+
 std::vector<std::string> FileFilterToQt(const std::string& filter) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -66,10 +71,11 @@ bool AnswerWithoutUserInterface(std::uint32_t code, void* record) {
     case WorkerNotification::ProgressEnd:
         return true;
     case WorkerNotification::MessageBox: {
-        // The cancelling answer of each style, as at the end of console input.
+        // The cancelling answer of each style, as at the end of console input; a style the
+        // console does not know is answered 0 there, and so here.
         static constexpr int kAtEnd[] = {1, 2, 3, 2, 7, 2};
         auto& request = *static_cast<IKivano::MessageBoxRequest*>(record);
-        request.answer = request.type >= 0 && request.type <= 5 ? kAtEnd[request.type] : 2;
+        request.answer = request.type >= 0 && request.type <= 5 ? kAtEnd[request.type] : 0;
         return true;
     }
     case WorkerNotification::TextInput:

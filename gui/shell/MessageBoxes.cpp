@@ -40,6 +40,10 @@ QMessageBox::StandardButtons ToQt(MessageBoxButtons buttons) {
         return QMessageBox::Yes | QMessageBox::No;
     case MessageBoxButtons::YesNoCancel:
         return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageBoxButtons::AbortRetryIgnore:
+        return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MessageBoxButtons::RetryCancel:
+        return QMessageBox::Retry | QMessageBox::Cancel;
     case MessageBoxButtons::Ok:
         break;
     }
@@ -47,9 +51,36 @@ QMessageBox::StandardButtons ToQt(MessageBoxButtons buttons) {
 }
 
 MessageBoxAnswer FirstButton(MessageBoxButtons buttons) {
-    return buttons == MessageBoxButtons::YesNo || buttons == MessageBoxButtons::YesNoCancel
-               ? MessageBoxAnswer::Yes
-               : MessageBoxAnswer::Ok;
+    switch (buttons) {
+    case MessageBoxButtons::YesNo:
+    case MessageBoxButtons::YesNoCancel:
+        return MessageBoxAnswer::Yes;
+    case MessageBoxButtons::AbortRetryIgnore:
+        return MessageBoxAnswer::Abort;
+    case MessageBoxButtons::RetryCancel:
+        return MessageBoxAnswer::Retry;
+    case MessageBoxButtons::Ok:
+    case MessageBoxButtons::OkCancel:
+        break;
+    }
+    return MessageBoxAnswer::Ok;
+}
+
+// The answer of a box closed without a button.
+MessageBoxAnswer Escaped(MessageBoxButtons buttons) {
+    switch (buttons) {
+    case MessageBoxButtons::Ok:
+        return MessageBoxAnswer::Ok;
+    case MessageBoxButtons::YesNo:
+        return MessageBoxAnswer::No;
+    case MessageBoxButtons::AbortRetryIgnore:
+        return MessageBoxAnswer::Abort;
+    case MessageBoxButtons::OkCancel:
+    case MessageBoxButtons::YesNoCancel:
+    case MessageBoxButtons::RetryCancel:
+        break;
+    }
+    return MessageBoxAnswer::Cancel;
 }
 
 } // namespace
@@ -62,22 +93,31 @@ MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption,
         return Responder()(request);
     QMessageBox box(ToQt(icon), QString::fromStdString(request.caption), QString::fromStdString(request.text),
                     ToQt(buttons), QApplication::activeWindow());
+    // Escape and the window's close button answer as the box's cancelling button does.
+    if (buttons == MessageBoxButtons::AbortRetryIgnore)
+        box.setEscapeButton(QMessageBox::Abort);
     ++g_openBoxes;
-    const int pressed = box.exec();
+    box.exec();
     --g_openBoxes;
-    switch (pressed) {
+    switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes:
         return MessageBoxAnswer::Yes;
     case QMessageBox::No:
         return MessageBoxAnswer::No;
     case QMessageBox::Ok:
         return MessageBoxAnswer::Ok;
+    case QMessageBox::Cancel:
+        return MessageBoxAnswer::Cancel;
+    case QMessageBox::Abort:
+        return MessageBoxAnswer::Abort;
+    case QMessageBox::Retry:
+        return MessageBoxAnswer::Retry;
+    case QMessageBox::Ignore:
+        return MessageBoxAnswer::Ignore;
     default:
         break;
     }
-    if (buttons == MessageBoxButtons::YesNo)
-        return MessageBoxAnswer::No;
-    return buttons == MessageBoxButtons::Ok ? MessageBoxAnswer::Ok : MessageBoxAnswer::Cancel;
+    return Escaped(buttons);
 }
 
 int GetOpenMessageBoxCount() {

@@ -10,8 +10,8 @@
 #include <vector>
 
 enum class MessageBoxIcon { None, Information, Warning, Error, Question };
-enum class MessageBoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class MessageBoxAnswer { Ok, Cancel, Yes, No };
+enum class MessageBoxButtons { Ok, OkCancel, YesNo, YesNoCancel, AbortRetryIgnore, RetryCancel };
+enum class MessageBoxAnswer { Ok, Cancel, Yes, No, Abort, Retry, Ignore };
 
 // One box as it was asked for.
 struct MessageBoxRequest {
@@ -23,8 +23,8 @@ struct MessageBoxRequest {
 };
 
 // Shows the box (a QMessageBox owned by the active window) and answers the button pressed;
-// closing the box without a button answers Cancel, or No for Yes/No, or Ok for a box with OK
-// alone. An empty caption shows "Kivano".
+// closing the box without a button (Escape) answers Cancel, or No for Yes/No, Abort for
+// Abort/Retry/Ignore, Ok for a box with OK alone. An empty caption shows "Kivano".
 MessageBoxAnswer ShowMessageBox(std::string_view text, std::string_view caption = {},
                                 MessageBoxIcon icon = MessageBoxIcon::None,
                                 MessageBoxButtons buttons = MessageBoxButtons::Ok);
@@ -48,7 +48,7 @@ private:
 };
 
 // A responder that records every box and answers with the given answers in turn; once they
-// are used up it answers the box's first button (Ok or Yes).
+// are used up it answers the box's first button (Ok, Yes, Abort or Retry).
 class MessageBoxRecorder {
 public:
     explicit MessageBoxRecorder(std::vector<MessageBoxAnswer> answers = {});

@@ -212,6 +212,7 @@ TEST_F(EngineTest, TheJobListFollowsTheChainAndThePanesFillThemselves) {
 class ToolsTest : public EngineTest {
 protected:
     void SetUp() override {
+        RememberedToolKey().clear(); // the process's key, as at start
         EngineTest::SetUp();
         QImage icon(16, 16, QImage::Format_ARGB32);
         icon.fill(Qt::red);
@@ -228,6 +229,10 @@ protected:
                             " ToolTip = \"Hidden tool\"; ExcludeFromToolBar = On; };\n"
                             "};\n");
         filetest::WriteFile(folder / "plain.kiv", "Main = { KivVar value = 1; };\n");
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        RememberedToolKey().clear();
     }
     QToolButton* Button(int command) const { return frame->GetModelToolBar()->GetButton(command); }
     QAction* Action(int command) const {
@@ -312,6 +317,26 @@ TEST_F(ToolsTest, TheModelToolbarShowsTheModelsPlugins) {
     EXPECT_FALSE(none->isEnabled());
     EXPECT_TRUE(bar.isHidden());
     EXPECT_EQ(bar.actions().size(), 1);
+}
+
+// The process remembers the plug-ins the toolbar was built for, not each main window: a new main
+// window that receives a load of the same plug-ins keeps its toolbar as it is.
+TEST_F(ToolsTest, TheProcessRemembersThePluginsTheToolbarWasBuiltFor) {
+    ASSERT_TRUE(Load((folder / "tools.kiv").string())) << log.Text();
+    EXPECT_EQ(frame->GetToolsToolBarBuildCount(), 1);
+    EXPECT_FALSE(RememberedToolKey().empty());
+    EXPECT_EQ(RememberedToolKey(), MakeToolKey());
+    qt->SetMainWindow(nullptr);
+    frame.reset();
+    MakeFrame();
+    ASSERT_TRUE(Load((folder / "tools.kiv").string()));
+    EXPECT_EQ(frame->GetToolsToolBarBuildCount(), 0);
+    // Other plug-ins (here none) rebuild it, once.
+    ASSERT_TRUE(Load((folder / "plain.kiv").string()));
+    EXPECT_EQ(frame->GetToolsToolBarBuildCount(), 1);
+    EXPECT_EQ(RememberedToolKey(), "");
+    ASSERT_TRUE(Load((folder / "plain.kiv").string()));
+    EXPECT_EQ(frame->GetToolsToolBarBuildCount(), 1);
 }
 
 TEST_F(ToolsTest, TimersEndWhenTheirCallableAnswersFalseAndAreNeverReentered) {

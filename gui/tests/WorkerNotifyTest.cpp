@@ -5,21 +5,27 @@
 #include "gui/tests/EngineTestSupport.h"
 
 #include "gui/frame/ARichEditCtrl.h"
+#include "gui/frame/CComboBoxDlg.h"
+#include "gui/frame/CProgressDlg.h"
+#include "gui/frame/CQboxDlg.h"
 #include "gui/frame/CTextBrowserCtrl.h"
 #include "gui/frame/OperationsPanes.h"
 #include "gui/frame/OutputPane.h"
 #include "gui/frame/WorkerNotify.h"
 
 #include "Kivlang/WorkerDialogRequests.h"
+#include "gui/shell/MessageBoxes.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -50,11 +56,28 @@ TEST_F(EngineTest, DialogRequestsAreAnsweredThroughTheDialogs) {
     auto clickBox = [](QMessageBox::StandardButton button) {
         return [button](QWidget* widget) { static_cast<QMessageBox*>(widget)->button(button)->click(); };
     };
+    // The buttons of a box, left to right as the box orders them, by their texts.
+    std::vector<std::string> boxButtons;
+    auto clickBoxNoting = [&](QMessageBox::StandardButton button) {
+        return [&, button](QWidget* widget) {
+            auto* box = static_cast<QMessageBox*>(widget);
+            boxButtons.clear();
+            for (QAbstractButton* shown : box->buttons())
+                boxButtons.push_back(shown->text().toStdString());
+            std::sort(boxButtons.begin(), boxButtons.end());
+            boxButtons.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+            box->button(button)->click();
+        };
+    };
+    auto escapeBox = [](QWidget* widget) { QTest::keyClick(widget, Qt::Key_Escape); };
+    auto message = [](int style) {
+        return [style](AWorker& w) { return std::to_string(w.ShowMessageBox("Go on?", style)); };
+    };
     auto type = [](const char* text) {
         return [text](QWidget* widget) {
-            auto* dialog = static_cast<QInputDialog*>(widget);
-            dialog->setTextValue(text);
-            dialog->accept();
+            auto* dialog = static_cast<CQboxDlg*>(widget);
+            dialog->GetEdit()->setText(text);
+            dialog->GetOk()->click();
         };
     };
     auto reject = [](QWidget* widget) { static_cast<QDialog*>(widget)->reject(); };
@@ -81,12 +104,18 @@ TEST_F(EngineTest, DialogRequestsAreAnsweredThroughTheDialogs) {
     };
     std::string windowTitle, windowText;
     const std::vector<Case> cases = {
-        {"Yes", "QMessageBox", clickBox(QMessageBox::Yes),
-         [](AWorker& w) { return std::to_string(w.ShowMessageBox("Go on?", 4)); }, "6"},
-        {"No", "QMessageBox", clickBox(QMessageBox::No),
-         [](AWorker& w) { return std::to_string(w.ShowMessageBox("Go on?", 4)); }, "7"},
-        {"input OK", "QInputDialog", type("typed"), askText, "typed|1"},
-        {"input Cancel", "QInputDialog", reject, askText, "default|2"},
+        {"Yes", "QMessageBox", clickBox(QMessageBox::Yes), message(4), "6"},
+        {"No", "QMessageBox", clickBox(QMessageBox::No), message(4), "7"},
+        {"Abort", "QMessageBox", clickBoxNoting(QMessageBox::Abort), message(2), "3"},
+        {"Retry of three", "QMessageBox", clickBox(QMessageBox::Retry), message(2), "4"},
+        {"Ignore", "QMessageBox", clickBox(QMessageBox::Ignore), message(2), "5"},
+        {"Escape from three", "QMessageBox", escapeBox, message(2), "3"},
+        {"Retry", "QMessageBox", clickBoxNoting(QMessageBox::Retry), message(5), "4"},
+        {"Cancel of two", "QMessageBox", clickBox(QMessageBox::Cancel), message(5), "2"},
+        {"Escape from two", "QMessageBox", escapeBox, message(5), "2"},
+        {"input OK", "CQboxDlg", type("typed"), askText, "typed|1"},
+        {"input Cancel", "CQboxDlg",
+         [](QWidget* widget) { static_cast<CQboxDlg*>(widget)->GetCancel()->click(); }, askText, "default|2"},
         {"file chosen", "QFileDialog",
          [&](QWidget* widget) {
              auto* dialog = static_cast<QFileDialog*>(widget);
@@ -96,14 +125,20 @@ TEST_F(EngineTest, DialogRequestsAreAnsweredThroughTheDialogs) {
          },
          askFile, "result.txt|" + chosenFile.string()},
         {"file Cancel", "QFileDialog", reject, askFile, "|"},
-        {"choice second", "QInputDialog",
+        {"choice second", "CComboBoxDlg",
          [](QWidget* widget) {
-             auto* dialog = static_cast<QInputDialog*>(widget);
-             dialog->setTextValue("second");
-             dialog->accept();
+             auto* dialog = static_cast<CComboBoxDlg*>(widget);
+             dialog->GetComboBox()->setCurrentIndex(1);
+             dialog->GetOk()->click();
          },
          askChoice, "second|1"},
-        {"choice Cancel", "QInputDialog", reject, askChoice, "before|-1"},
+        {"choice Cancel", "CComboBoxDlg",
+         [](QWidget* widget) {
+             auto* dialog = static_cast<CComboBoxDlg*>(widget);
+             dialog->GetComboBox()->setCurrentIndex(2);
+             dialog->GetCancel()->click();
+         },
+         askChoice, "before|-1"},
         {"folder chosen", "QFileDialog",
          [&](QWidget* widget) {
              auto* dialog = static_cast<QFileDialog*>(widget);
@@ -140,9 +175,30 @@ TEST_F(EngineTest, DialogRequestsAreAnsweredThroughTheDialogs) {
         EXPECT_TRUE(waitedForTheAnswer);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // the dialog is gone
         EXPECT_EQ(answer, c.expected);
+        if (std::string(c.name) == "Abort") {
+            EXPECT_EQ(boxButtons, (std::vector<std::string>{"Abort", "Ignore", "Retry", "Kivano: Go on?"}));
+        }
+        if (std::string(c.name) == "Retry") {
+            EXPECT_EQ(boxButtons, (std::vector<std::string>{"Cancel", "Retry", "Kivano: Go on?"}));
+        }
     }
     EXPECT_EQ(windowTitle, "Report");
     EXPECT_EQ(windowText, "The model has two segments.");
+
+    // A responder in place of the user sees the same boxes, with the icon of the style's icon bits.
+    MessageBoxRecorder recorder(
+        {MessageBoxAnswer::Ignore, MessageBoxAnswer::Retry, MessageBoxAnswer::Cancel});
+    std::string answers;
+    ASSERT_TRUE(OnWorker([&] {
+        for (int style : {2, 5, 0x35})
+            answers += std::to_string(worker->ShowMessageBox("Again?", style)) + ";";
+    }));
+    EXPECT_EQ(answers, "5;4;2;");
+    const std::vector<MessageBoxRequest> expected = {
+        {"Again?", "Kivano", MessageBoxIcon::None, MessageBoxButtons::AbortRetryIgnore},
+        {"Again?", "Kivano", MessageBoxIcon::None, MessageBoxButtons::RetryCancel},
+        {"Again?", "Kivano", MessageBoxIcon::Warning, MessageBoxButtons::RetryCancel}};
+    EXPECT_EQ(recorder.Boxes(), expected);
 }
 
 TEST_F(EngineTest, TheProgressWindowFollowsItsRequests) {
@@ -157,19 +213,22 @@ TEST_F(EngineTest, TheProgressWindowFollowsItsRequests) {
         worker->BeginProgress("Reading the file", 0, 0, 0);
         worker->BeginProgress("Another", 0, 0, 0);
     }));
-    auto* progress = qobject_cast<QProgressDialog*>(frame->GetProgressWindow());
+    auto* progress = qobject_cast<CProgressDlg*>(frame->GetProgressWindow());
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isVisible());
-    EXPECT_EQ(progress->labelText().toStdString(), "Reading the file");
+    EXPECT_FALSE(progress->isModal());
+    EXPECT_EQ(progress->windowTitle().toStdString(), "Reading the file");
+    EXPECT_EQ(progress->GetBar()->minimum(), 0);
+    EXPECT_EQ(progress->GetBar()->maximum(), 100);
     int progressWindows = 0;
     for (QWidget* window : QApplication::topLevelWidgets())
-        progressWindows += qobject_cast<QProgressDialog*>(window) != nullptr ? 1 : 0;
+        progressWindows += qobject_cast<CProgressDlg*>(window) != nullptr && window->isVisible() ? 1 : 0;
     EXPECT_EQ(progressWindows, 1);
     ASSERT_TRUE(OnWorker([&] {
         for (int i = 0; i < 120; ++i)
             worker->SetProgress(i);
     }));
-    EXPECT_EQ(progress->value(), 100);
+    EXPECT_EQ(progress->GetPosition(), 100);
     ASSERT_TRUE(OnWorker([&] { worker->EndProgress(); }));
     EXPECT_EQ(frame->GetProgressWindow(), nullptr);
 }
@@ -370,6 +429,8 @@ TEST_F(EngineTest, WithoutAMainWindowRequestsGetTheAnswersOfNoUser) {
         ASSERT_TRUE(OnWorker([&] {
             results += std::to_string(worker->ShowMessageBox("Go on?", 4)) + ";";
             results += std::to_string(worker->ShowMessageBox("Go on?", 1)) + ";";
+            results += std::to_string(worker->ShowMessageBox("Go on?", 2)) + ";";
+            results += std::to_string(worker->ShowMessageBox("Go on?", 0x34)) + ";";
             std::string value = "kept";
             results += std::to_string(worker->AskText("t", "x", "l", "", value)) + value + ";";
             std::string name = "n", path = "p";
@@ -385,7 +446,7 @@ TEST_F(EngineTest, WithoutAMainWindowRequestsGetTheAnswersOfNoUser) {
             PhaseData phase{0, 1};
             WorkerNotifyCallback(0x80400, &phase);
         }));
-        EXPECT_EQ(results, "7;2;2kept;;kept-1;;");
+        EXPECT_EQ(results, "7;2;3;0;2kept;;kept-1;;");
         EXPECT_TRUE(listener.types.empty());
     }
 }

@@ -26,6 +26,7 @@
 #include "zep/ZEPCompositeObject.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPFrameUpdate.h"
+#include "zep/ZEPTypes.h"
 
 #include <QMouseEvent>
 #include <QOpenGLContext>
@@ -36,6 +37,7 @@
 
 #include <osg/Camera>
 #include <osg/GLExtensions>
+#include <osg/MatrixTransform>
 #include <osg/Matrixd>
 #include <osg/Quat>
 #include <osg/State>
@@ -43,6 +45,7 @@
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/Viewer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -235,8 +238,7 @@ int CModelView::GetSceneBounds(double minimum[3], double maximum[3]) {
         minimum[i] = -1e10;
         maximum[i] = 1e10;
     }
-    KivSceneHost* host = SceneHost();
-    ZEP::ZEPContainer* container = host != nullptr ? host->PeekSceneContainer() : nullptr;
+    ZEP::ZEPContainer* container = ViewContainer();
     if (container == nullptr || !container->IsSceneBuilt() || container->GetModelRoot() == nullptr)
         return 1;
     const SceneLock lock(IsModelView());
@@ -248,21 +250,82 @@ int CModelView::GetSceneBounds(double minimum[3], double maximum[3]) {
     return 1;
 }
 
+ZEP::ZEPContainer* CModelView::ViewContainer() const {
+    if (!IsModelView())
+        return m_host->GetContainer();
+    KivSceneHost* host = SceneHost();
+    return host != nullptr ? host->PeekSceneContainer() : nullptr;
+}
+
+namespace {
+
+// The spheres of a scene object carried from its parent's coordinates up through every
+// composite above it into the scene's, as each composite passes its children's spheres up.
+void AppendSceneSpheres(std::vector<ZEP::BoundingSphere>& spheres, ZEP::ZEPObject& object, bool visibleOnly) {
+    for (ZEP::BoundingSphere sphere : object.GetBoundingSpheres(visibleOnly, 0.0)) {
+        for (ZEP::ZEPCompositeObject* parent = object.GetParent(); parent != nullptr;
+             parent = parent->GetParent()) {
+            const osg::Matrixd& matrix = parent->GetTransform()->getMatrix();
+            const osg::Vec3d scale = matrix.getScale();
+            sphere.radius *= std::max({scale.x(), scale.y(), scale.z()});
+            sphere.centre = sphere.centre * matrix;
+        }
+        spheres.push_back(sphere);
+    }
+}
+
+} // namespace
+
+void CModelView::GetObjectSpheres(std::vector<ZEP::BoundingSphere>& spheres,
+                                  const std::vector<KivObject*>& objects, bool visibleOnly) {
+    ZEP::ZEPContainer* container = ViewContainer();
+    if (container == nullptr || !container->IsSceneBuilt() || container->GetModelRoot() == nullptr)
+        return;
+    const SceneLock lock(IsModelView());
+    for (KivObject* object : objects)
+        if (ZEP::ZEPObject* sceneObject = container->GetModelRoot()->GetSceneObjectOf(object))
+            AppendSceneSpheres(spheres, *sceneObject, visibleOnly);
+}
+
+void CModelView::GetSceneSpheres(std::vector<ZEP::BoundingSphere>& spheres, bool visibleOnly) {
+    ZEP::ZEPContainer* container = ViewContainer();
+    if (container == nullptr || !container->IsSceneBuilt() || container->GetModelRoot() == nullptr)
+        return;
+    const SceneLock lock(IsModelView());
+    AppendSceneSpheres(spheres, *container->GetModelRoot(), visibleOnly);
+}
+
 void CModelView::ZoomAll() {
     double low[3];
     double high[3];
     GetSceneBounds(low, high);
     if (low[0] <= -1e10)
-        return;
-    float centre[3];
+        return; // no scene to fit
     double squared = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        centre[i] = static_cast<float>(0.5 * (low[i] + high[i]));
-        squared += 0.25 * (high[i] - low[i]) * (high[i] - low[i]);
+    for (int i = 0; i < 3; ++i)
+        squared += (high[i] - low[i]) * (high[i] - low[i]);
+    const double g = std::sqrt(squared);
+    std::vector<ZEP::BoundingSphere> spheres;
+    GetSceneSpheres(spheres, true);
+    std::vector<float> centres;
+    std::vector<float> radii;
+    for (const ZEP::BoundingSphere& sphere : spheres) {
+        for (int i = 0; i < 3; ++i)
+            centres.push_back(static_cast<float>(sphere.centre[i]));
+        radii.push_back(static_cast<float>(sphere.radius + 0.02 * g));
     }
-    const float radius = static_cast<float>(std::sqrt(squared));
+    if (radii.empty()) {
+        // The box's corners stand in for the drawings.
+        const double radius = (IsModelView() ? 0.1 : 0.01) * g;
+        for (int corner = 0; corner < 8; ++corner) {
+            centres.push_back(static_cast<float>((corner & 1) != 0 ? high[0] : low[0]));
+            centres.push_back(static_cast<float>((corner & 2) != 0 ? high[1] : low[1]));
+            centres.push_back(static_cast<float>((corner & 4) != 0 ? high[2] : low[2]));
+            radii.push_back(static_cast<float>(radius));
+        }
+    }
     LoadCameraIntoView(m_view);
-    m_view.ZoomAll(1, centre, &radius);
+    m_view.ZoomAll(static_cast<int>(radii.size()), centres.data(), radii.data());
     StoreViewIntoCamera(m_view);
 }
 
@@ -363,6 +426,13 @@ void CModelView::RecreateScene() {
     ZoomAll();
     RepaintNow();
     m_recreateDone = true;
+}
+
+bool CModelView::OnCmdMsg(unsigned int id) {
+    if (id != RecreateSceneCommand)
+        return false;
+    OnRecreateScene();
+    return true;
 }
 
 void CModelView::RecreateSceneAfterFailure() {

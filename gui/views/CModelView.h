@@ -12,6 +12,7 @@
 //
 // For the desktop's sources only: it is a Qt widget.
 
+#include "gui/frame/CommandRouting.h"
 #include "zep/ZEPView.h"
 
 #include <QOpenGLWidget>
@@ -33,6 +34,10 @@ class ZavuvModelViewProperties;
 namespace osg {
 class Matrixd;
 }
+namespace ZEP {
+class ZEPContainer;
+struct BoundingSphere;
+} // namespace ZEP
 namespace osgGA {
 class EventQueue;
 }
@@ -67,7 +72,7 @@ struct ModelViewServices {
     std::function<void(std::int64_t)> removeIdleFunction;
 };
 
-class CModelView : public QOpenGLWidget {
+class CModelView : public QOpenGLWidget, public CommandTarget {
 public:
     explicit CModelView(QWidget* parent = nullptr, ModelViewServices services = {});
     ~CModelView() override;
@@ -86,12 +91,23 @@ public:
     void ClearView();
     // Throws the scene away and builds it again.
     void RecreateScene();
+    // The recreate command (Ctrl+F12): RecreateScene at any time.
+    void OnRecreateScene() { RecreateScene(); }
+    // The view's commands that reach it through its pane: the recreate command.
+    bool OnCmdMsg(unsigned int id) override;
     // The one recreation after a failure until the next load begins or ends.
     void RecreateSceneAfterFailure();
     // The view's model file is the application's main file.
     bool IsSameModelFile() const;
     // The box of the model graph; (-1e10, 1e10) in every coordinate without a built scene.
     int GetSceneBounds(double minimum[3], double maximum[3]);
+    // Appends the bounding spheres of the scene objects of the listed language objects, in the
+    // scene's coordinates; null entries and objects that draw nothing add none. With
+    // `visibleOnly`, only those of the drawings the view shows. Under the scene lock.
+    void GetObjectSpheres(std::vector<ZEP::BoundingSphere>& spheres, const std::vector<KivObject*>& objects,
+                          bool visibleOnly);
+    // The same for the whole model graph; none without a built scene.
+    void GetSceneSpheres(std::vector<ZEP::BoundingSphere>& spheres, bool visibleOnly);
     void MarkSetUp() { m_setUp = true; }
     void CreateViewerHost();
     void ToggleActive();
@@ -109,7 +125,8 @@ public:
     void RefreshProperties();
     bool IsShowing() const;
     void CreateDrawingObjects(KivObject* modelRoot);
-    // Fits the view to the model's drawings.
+    // Fits the view to the spheres of the model's visible drawings, each grown by 2 % of the
+    // scene box's diagonal; without any, to the box's eight corners.
     void ZoomAll();
     void RequestZoomAll() { m_zoomAllRequested = true; }
     // Sets the viewer and its capture camera up.
@@ -178,6 +195,9 @@ private:
     void CaptureFrame();
     void ReportFailure(const char* context, const char* module, const std::string& what);
     bool IsModelView() const;
+    // The container whose scene the view shows: the application's for a model view (null before
+    // its first frame), the host's own for a chart view.
+    ZEP::ZEPContainer* ViewContainer() const;
     void SetBackgroundClear();
     void ShowPending();
     double ModelViewRenderFraction() const;

@@ -1,11 +1,14 @@
 #include "gui/views/ViewerHost.h"
 
 #include "KivStd/scene/KivSceneHost.h"
+#include "Kivlang/ADataLock.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivlangApp.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "zep/ZEPContainer.h"
+#include "zep/ZEPSceneBuild.h"
 
 #include <osg/Camera>
 #include <osg/Image>
@@ -119,6 +122,30 @@ void ViewerHost::AttachScene() {
     m_sceneRoot = root != nullptr ? root : m_container->GetRootNode();
     if (m_viewer)
         m_viewer->setSceneData(m_sceneRoot.get());
+}
+
+bool ViewerHost::CreateViewScene() {
+    if (m_chart != nullptr) {
+        if (m_container == nullptr)
+            return false;
+        m_container->ClearScene();
+        return ZEP::BuildObjectScene(m_container, m_chart);
+    }
+    // The application builds the shared scene on the first request after a load; it reads the
+    // model, so only while the worker does not hold the model's data.
+    KivSceneHost* host = KivSceneHost::Get();
+    if (host == nullptr)
+        return false;
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    ADataLock* dataLock = engine != nullptr ? &engine->GetDataLock() : nullptr;
+    if (dataLock == nullptr || dataLock->try_lock()) {
+        m_container = host->GetSceneContainer();
+        if (dataLock != nullptr)
+            dataLock->unlock();
+    } else if (m_container == nullptr) {
+        m_container = host->PeekSceneContainer();
+    }
+    return m_container != nullptr && m_container->IsSceneBuilt();
 }
 
 void ViewerHost::DestroyViewer() {

@@ -46,6 +46,11 @@ public:
     void CreateCaptureCamera();
     // Makes the container's root node the viewer's scene.
     void AttachScene();
+    // Builds the scene the view shows in its container: a chart view's chart anew, with the
+    // view aids around it (overlay text, pivot point, trackball, zoom box); for a model view the
+    // application's model scene with the model view's aids, when the model's data is free to
+    // read and the scene is not built yet. True when the container then holds a built scene.
+    bool CreateViewScene();
     // Stops the viewer and lets go of everything; an owned container goes too.
     void DestroyViewer();
 

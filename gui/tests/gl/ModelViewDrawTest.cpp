@@ -5,6 +5,11 @@
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
+#include "gui/views/ViewerHost.h"
+#include "zep/ZEPContainer.h"
+#include "zep/ZEPTypes.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -89,6 +94,105 @@ TEST_F(ModelViewGL, ResetOrientationAndZoomAllFrameTheSceneBounds) {
         EXPECT_GE(window.z(), -1.0);
         EXPECT_LE(window.z(), 1.0);
     }
+}
+
+// Zoom all fits the spheres of the visible drawings, each grown by 2 % of the scene box's
+// diagonal: looking along -z, the view's centre is the middle of their extent in x and y and the
+// focal height the larger of the extent's width over the aspect and its height. The view record
+// keeps floats, so the comparison allows some float roundings of the extent (about 1e-6
+// relative).
+TEST_F(ModelViewGL, ZoomAllFitsTheSpheresOfTheVisibleDrawings) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    view.ResetOrientation();
+    view.Redraw(true);
+    std::vector<ZEP::BoundingSphere> spheres;
+    view.GetSceneSpheres(spheres, true);
+    ASSERT_GE(spheres.size(), 2u);
+    double low[3];
+    double high[3];
+    ASSERT_EQ(view.GetSceneBounds(low, high), 1);
+    const double g =
+        std::sqrt((high[0] - low[0]) * (high[0] - low[0]) + (high[1] - low[1]) * (high[1] - low[1]) +
+                  (high[2] - low[2]) * (high[2] - low[2]));
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const ZEP::BoundingSphere& sphere : spheres) {
+        const double r = sphere.radius + 0.02 * g;
+        x0 = std::min(x0, sphere.centre.x() - r);
+        x1 = std::max(x1, sphere.centre.x() + r);
+        y0 = std::min(y0, sphere.centre.y() - r);
+        y1 = std::max(y1, sphere.centre.y() + r);
+    }
+    const ZEP::ZEPView& record = view.GetView();
+    const double tolerance = 1e-5 * g;
+    EXPECT_NEAR(record.centre[0], 0.5 * (x0 + x1), tolerance);
+    EXPECT_NEAR(record.centre[1], 0.5 * (y0 + y1), tolerance);
+    EXPECT_NEAR(record.focalHeight, std::max((x1 - x0) / record.aspect, y1 - y0), tolerance);
+}
+
+// The spheres of listed objects are those of their drawings where the scene has them: a drawing
+// inside the rod's segment gives spheres of the whole scene's list (carried up through the
+// composites above it), an object that draws nothing and a null entry give none, and the main
+// folder gives the scene's.
+TEST_F(ModelViewGL, ObjectSpheresAreTheSceneSpheresOfTheirDrawings) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    std::vector<ZEP::BoundingSphere> scene;
+    view.GetSceneSpheres(scene, false);
+    ASSERT_FALSE(scene.empty());
+    KivMainFolder& main = guiApp->GetMainFolder();
+    struct Case {
+        const char* name;
+        std::vector<KivObject*> objects;
+        bool some;
+    };
+    const Case cases[] = {
+        {"the rod's frame drawing", {main.FindByPath("Rod.viewRefFrame")}, true},
+        {"the rod's inertia drawing", {main.FindByPath("Rod.viewInertia")}, true},
+        {"a value and a null entry", {main.FindByPath("m"), nullptr}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.objects.front(), nullptr);
+        std::vector<ZEP::BoundingSphere> spheres;
+        view.GetObjectSpheres(spheres, c.objects, false);
+        EXPECT_EQ(!spheres.empty(), c.some);
+        for (const ZEP::BoundingSphere& sphere : spheres) {
+            const bool inScene = std::any_of(scene.begin(), scene.end(), [&](const ZEP::BoundingSphere& s) {
+                return (s.centre - sphere.centre).length() <= 1e-12 * (1.0 + s.centre.length()) &&
+                       std::abs(s.radius - sphere.radius) <= 1e-12 * (1.0 + s.radius);
+            });
+            EXPECT_TRUE(inScene) << sphere.centre.x() << " " << sphere.centre.y() << " " << sphere.centre.z();
+        }
+    }
+    std::vector<ZEP::BoundingSphere> all;
+    view.GetObjectSpheres(all, {&main}, false);
+    EXPECT_EQ(all, scene);
+}
+
+// The recreate command reaches the view as a command target: the scene is built anew and drawn.
+TEST_F(ModelViewGL, TheRecreateCommandBuildsTheSceneAnew) {
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    osg::Node* before = view.GetViewerHost()->GetSceneRoot();
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(view.OnCmdMsg(32810));
+    const std::int64_t frames = view.GetModelFrameCount();
+    EXPECT_TRUE(view.OnCmdMsg(RecreateSceneCommand));
+    RunUntil([&] { return view.GetModelFrameCount() > frames; });
+    EXPECT_NE(view.GetViewerHost()->GetSceneRoot(), before);
+    EXPECT_FALSE(view.IsSceneBroken());
+
+    // The model view's scene is the application's model scene with the model view's aids.
+    ASSERT_TRUE(view.GetViewerHost()->CreateViewScene());
+    ZEP::ZEPContainer* container = view.GetViewerHost()->GetContainer();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container, guiApp->PeekSceneContainer());
+    EXPECT_NE(container->GetOverlayObjects().globalRef, nullptr);
+    EXPECT_EQ(container->GetOverlayObjects().zoomBox, nullptr);
 }
 
 TEST_F(ModelViewGL, EachStepEndDrawsTheRodAtThatStepsAngleBeforeTheWorkerGoesOn) {

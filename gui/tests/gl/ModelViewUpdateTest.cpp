@@ -108,6 +108,27 @@ TEST_F(ModelViewGL, TheHintsAfterTheFirstLoad) {
     }
 }
 
+// The worker's own notifications after a load: the load's end and the selected operation's begin
+// carry no step-end marks, so the begin draws no frame, as a bare 0x80800 does not.
+TEST_F(ModelViewGL, TheOperationBeginAfterALoadDrawsNoFrame) {
+    // A clock that stands still: the time budget allows every frame that is asked for.
+    CModelView::SetClockForTests([] { return 0.0; });
+    CModelView& view = MakeView();
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0 && worker->IsIdle(); });
+    ASSERT_FALSE(notified.empty());
+    EXPECT_EQ(notified.back(), WorkerNotification::JobState | WorkerNotification::LoadEnd);
+    const std::int64_t frames = view.GetFrameCount();
+    const std::size_t before = notified.size();
+    KivObject* operation = guiApp->GetMainFolder().FindByPath("Study.Kinematics");
+    ASSERT_NE(operation, nullptr);
+    ASSERT_EQ(worker->RequestSelectOperation(operation, nullptr), 1);
+    RunUntil([&] { return notified.size() > before && worker->IsIdle(); });
+    ASSERT_EQ(notified.size(), before + 1);
+    EXPECT_EQ(notified.back(), WorkerNotification::JobState | WorkerNotification::OperationBegin);
+    EXPECT_EQ(view.GetFrameCount(), frames);
+}
+
 TEST_F(ModelViewGL, AModelWithoutDrawingsLeavesLastValidModelOff) {
     CModelView& view = MakeView();
     Load(Fixture());

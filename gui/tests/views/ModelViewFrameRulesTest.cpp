@@ -9,6 +9,7 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
+#include "zep/ZEPCompositeObject.h"
 #include "zep/ZEPContainer.h"
 
 #include <osg/Camera>
@@ -260,6 +261,36 @@ TEST_F(ViewerHostTest, AChartHostOwnsItsContainerAModelHostSharesTheApplications
     EXPECT_EQ(guiApp->PeekSceneContainer(), shared);
     EXPECT_TRUE(shared->TryLock());
     shared->Unlock();
+}
+
+// A chart view's host builds its chart's scene, with the view aids of a single object (a zoom box,
+// no global reference), anew at every call; a model view's host takes the application's container,
+// whose model scene waits for a loaded model.
+TEST_F(ViewerHostTest, TheViewSceneOfAChartAndOfAModelView) {
+    KivFolder chart(nullptr, ACollectedStr::Collect("Chart"),
+                    MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal));
+    ViewerHost charts(nullptr, &chart);
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(charts.CreateViewScene());
+        ZEP::ZEPContainer* container = charts.GetContainer();
+        ASSERT_NE(container, nullptr);
+        EXPECT_TRUE(container->IsSceneBuilt());
+        ASSERT_NE(container->GetModelRoot(), nullptr);
+        EXPECT_NE(container->GetModelRoot()->GetSceneObjectOf(&chart), nullptr);
+        const ZEP::OverlayObjects& aids = container->GetOverlayObjects();
+        EXPECT_NE(aids.overlayText, nullptr);
+        EXPECT_NE(aids.pivotPoint, nullptr);
+        EXPECT_NE(aids.trackball, nullptr);
+        EXPECT_NE(aids.zoomBox, nullptr);
+        EXPECT_EQ(aids.globalRef, nullptr);
+    }
+    EXPECT_NE(charts.GetContainer(), guiApp->PeekSceneContainer());
+
+    ViewerHost model(nullptr, nullptr);
+    EXPECT_FALSE(model.CreateViewScene()); // no model loaded
+    ASSERT_NE(guiApp->PeekSceneContainer(), nullptr);
+    EXPECT_EQ(model.GetContainer(), guiApp->PeekSceneContainer());
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// How the main window's commands that the frame leaves to its panes find their window: first the
+// panes on the way from the window with the keyboard focus up to the frame, whether they show or
+// not; then every other pane that shows, in the frame's order. A pane takes a command through its
+// own command target, else through the window it hosts. Windows that take commands (the model
+// views, later the trees) are CommandTargets.
+//
+//   RouteCommandToPanes(frame.panes, RecreateSceneCommand, QApplication::focusWidget());
+
+#include <vector>
+
+class QWidget;
+
+// Recreate the model view's scene (Ctrl+F12).
+inline constexpr unsigned int RecreateSceneCommand = 32997;
+
+// A window that handles commands of the main window.
+class CommandTarget {
+public:
+    virtual ~CommandTarget() = default;
+    // True when the window handled the command.
+    virtual bool OnCmdMsg(unsigned int id) = 0;
+};
+
+// The commands the frame routes to its panes.
+const std::vector<unsigned int>& PaneCommands();
+
+// Offers the command to one pane: a pane without a window takes nothing; a pane that shows, or
+// any pane with `force`, lets its own target and then its hosted window's try it.
+bool OfferCommandToPane(QWidget* pane, unsigned int id, bool force);
+
+// Routes the command to the panes as above, starting from the focus window (null: none); true
+// when a pane took it.
+bool RouteCommandToPanes(const std::vector<QWidget*>& panes, unsigned int id, QWidget* focus);
