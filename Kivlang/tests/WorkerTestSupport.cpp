@@ -211,6 +211,8 @@ std::FILE* TempFile::Open() const {
 }
 
 TempFolder::TempFolder() : m_path(FreshPath("folder")) {
+    // What an earlier run's process of the same number left behind goes first.
+    std::filesystem::remove_all(m_path);
     std::filesystem::create_directories(m_path);
 }
 

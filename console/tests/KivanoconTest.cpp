@@ -41,6 +41,8 @@ std::filesystem::path TestFolder() {
     const std::filesystem::path folder =
         std::filesystem::path(tmp ? tmp : std::filesystem::temp_directory_path()) /
         ("kivanocon-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    // An earlier run's process may have had this number: start from an empty folder.
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
 }
