@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CKivanoLogs;
@@ -108,6 +109,17 @@ public:
     bool OpenLogs();
     BackgroundThreadList& GetBackgroundThreads() { return m_backgroundThreads; }
 
+    // --- The model's main file and the selected operation ------------------------------------
+
+    // The full path of the model's main file; empty when none. Saved and restored with the
+    // application's part of the window state.
+    const std::string& GetMainFile() const { return m_mainFile; }
+    void SetMainFile(std::string path) { m_mainFile = std::move(path); }
+    // The complete name of the selected operation; empty when none. Written by the operation
+    // selection, saved and restored with the window state.
+    const std::string& GetSelectedOperationName() const { return m_selectedOperation; }
+    void SetSelectedOperationName(std::string name) { m_selectedOperation = std::move(name); }
+
 protected:
     bool notify(QObject* receiver, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -126,6 +138,10 @@ private:
     void RunIdlePass();
     void Wake();
     friend void WaitForEngineIdle(bool pump);
+
+    // The model's main file and the complete name of the selected operation.
+    std::string m_mainFile;
+    std::string m_selectedOperation;
 
     // Idle processing.
     std::vector<IdleFunction> m_idleFunctions;
