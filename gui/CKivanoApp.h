@@ -29,6 +29,7 @@
 #include <vector>
 
 class CKivanoLogs;
+class KivOperation;
 class QTimer;
 class SingleInstanceQueue;
 
@@ -119,6 +120,18 @@ public:
     // selection, saved and restored with the window state.
     const std::string& GetSelectedOperationName() const { return m_selectedOperation; }
     void SetSelectedOperationName(std::string name) { m_selectedOperation = std::move(name); }
+    // The selected operation of a completely loaded model (a reference stands for its target);
+    // null without such a model and for a name that names no operation.
+    KivOperation* GetSelectedOperation() const;
+    // Opens the model text where the object of that complete name is declared (its own
+    // declaration, else its nearest declared owner's), at its line; nothing for a name that
+    // resolves to nothing.
+    void EditObjectDefinition(const std::string& completeName);
+
+    // The start page in the assistant folder, and the recent lists in the user's data folder.
+    std::string GetGettingStartedPath() const;
+    std::string GetRecentFilesListPath() const;
+    std::string GetRecentWorkspaceFilesListPath() const;
 
 protected:
     bool notify(QObject* receiver, QEvent* event) override;
