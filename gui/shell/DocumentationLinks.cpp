@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,8 +105,22 @@ std::string LocalFileOf(std::string_view page) {
     return std::string(page.substr(0, page.find_first_of("?#")));
 }
 
+// A page with a scheme of two letters or more other than "file:" ("http", "https", "mailto").
 bool IsWebPage(std::string_view page) {
-    return page.starts_with("http");
+    if (page.starts_with("http"))
+        return true;
+    const std::size_t colon = page.find(':');
+    if (colon == std::string_view::npos || colon < 2 || page.substr(0, colon) == "file")
+        return false;
+    for (const char c : page.substr(0, colon))
+        if (!std::isalpha(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// A "file://" address's path.
+std::string_view WithoutFileScheme(std::string_view page) {
+    return page.starts_with("file://") ? page.substr(7) : page;
 }
 
 std::string EnsureFinalSlash(std::string text) {
@@ -284,6 +299,7 @@ std::string BrowserAddress(std::string_view page) {
 }
 
 bool OpenDocumentationLink(std::string_view page, std::string_view message) {
+    page = WithoutFileScheme(page);
     std::string text;
     if (!IsWebPage(page)) {
         // A local page must be there: a browser would only show its own error page.

@@ -66,7 +66,7 @@ bool GetDefaultBrowserCommand(std::string& command);
 // line has none of them), the other field codes dropped and "%%" made "%".
 std::vector<std::string> BrowserArguments(std::string_view command, std::string_view address);
 
-// The address that reaches a browser: a page beginning with "http" as it is, a local file as a
+// The address that reaches a browser: a web address (a scheme other than "file:") as it is, a local file as a
 // file URL (its path encoded) followed by the page's query part and anchor as they are.
 std::string BrowserAddress(std::string_view page);
 
