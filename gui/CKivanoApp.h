@@ -133,6 +133,13 @@ public:
     std::string GetRecentFilesListPath() const;
     std::string GetRecentWorkspaceFilesListPath() const;
 
+    // Installs the demo package of that name after asking, into a folder the user chooses (see
+    // gui/shell/DemoPackages.h); Cancel runs nothing.
+    void InstallDemoPackage(const std::string& package);
+    // Runs the package's install or pre-install script with the target and description folders.
+    bool RunDemoPackageScript(const std::string& package, const std::string& targetFolder,
+                              const std::string& descriptionFolder, bool preInstall);
+
 protected:
     bool notify(QObject* receiver, QEvent* event) override;
     bool event(QEvent* event) override;

@@ -5,12 +5,15 @@
 #include "gui/CKivanoApp.h"
 
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/DemoPackages.h"
 
 #include "KivStd/operations/KivOperation.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/Parser/AToken.h"
+
+#include <QFileDialog>
 
 namespace {
 
@@ -63,4 +66,17 @@ std::string CKivanoApp::GetRecentFilesListPath() const {
 
 std::string CKivanoApp::GetRecentWorkspaceFilesListPath() const {
     return m_roamingDataFolder + "/RecentZavuvAndMainFiles.list.kivml";
+}
+
+void CKivanoApp::InstallDemoPackage(const std::string& package) {
+    ::InstallDemoPackage(package, [](const std::string& startFolder) {
+        return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select directory for unpacking"),
+                                                 QString::fromStdString(startFolder))
+            .toStdString();
+    });
+}
+
+bool CKivanoApp::RunDemoPackageScript(const std::string& package, const std::string& targetFolder,
+                                      const std::string& descriptionFolder, bool preInstall) {
+    return ::RunDemoPackageScript(package, targetFolder, descriptionFolder, preInstall);
 }
