@@ -4,6 +4,8 @@
 #include "gui/shell/DocumentationLinks.h"
 
 #include "Kivlang/I2KivanoApp.h"
+#include "core/CProgramArgParser.h"
+#include "core/LogSystem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,6 +97,40 @@ protected:
 };
 
 } // namespace
+
+bool IsPageLinkCommandAllowed(std::string_view command) {
+    // The application's options, so that each is recognised by its short or long name.
+    static const CProgramArgParser parser = [] {
+        CProgramArgParser options;
+        for (const auto& [shortName, longName] : {std::pair{"hl", "help"},
+                                                  {"ed", "editor"},
+                                                  {"en", "editorname"},
+                                                  {"ob", "object"},
+                                                  {"cl", "class"},
+                                                  {"mc", "macro"},
+                                                  {"xp", "os_explorer"},
+                                                  {"ws", "kivworkspace"},
+                                                  {"ni", "noninteractive"},
+                                                  {"cm", "command"},
+                                                  {"ms", "message"},
+                                                  {"op", "operation"},
+                                                  {"co", "classoperation"}})
+            options.AddOption(shortName, longName, nullptr, ProgramArgOption::Text);
+        return options;
+    }();
+    const std::string text(command);
+    std::string program;
+    std::vector<ProgramArgOption> all;
+    std::vector<ProgramArgOption> found;
+    std::vector<ProgramArgOption> missing;
+    std::string leftover;
+    parser.Parse(text.c_str(), &program, all, found, missing, leftover);
+    for (const ProgramArgOption& option : found)
+        if (option.shortName != "ob" && option.shortName != "cl" && option.shortName != "ed" &&
+            option.shortName != "ms")
+            return false;
+    return true;
+}
 
 std::string DecodeNavigationAddress(std::string_view address) {
     std::string decoded;
@@ -227,6 +263,14 @@ void AHTMLBrowserCtrl::HandleNavigation(const std::string& address) {
         return;
     const std::string name = Lower(store->GetCommandName());
     if (name == "about:kivano" || name == "about:kivano.exe") {
+        if (!IsPageLinkCommandAllowed(decoded)) {
+            store->Reset();
+            LogSystem::Instance().Log(
+                "UI",
+                "A page link may only show objects, classes, files and messages; not run: " + decoded + "\n",
+                LogWarning);
+            return;
+        }
         container.Execute(m_storeId, nullptr);
         return;
     }

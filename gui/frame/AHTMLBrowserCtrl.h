@@ -5,7 +5,8 @@
 //
 // Navigation is the program's own. A navigation that the program starts carries the prefix
 // "ahtml:" and loads inside; a link whose first word is "about:kivano" or "about:kivano.exe"
-// (any case) is a command line of the application and runs through the command container; an
+// (any case) is a command line of the application and runs through the command container when
+// it only shows something (see IsPageLinkCommandAllowed); an
 // anchor into the page shown does nothing; "about:blank" loads inside; every other link opens
 // in the user's browser. Pages run no script. Pages load on the next pass of the event loop,
 // as a browser's would: a fragment given before the template has loaded waits for it.
@@ -28,6 +29,11 @@ class QUrl;
 // of the address's reserved or unsafe characters becomes that character; two escapes in a row
 // that make a two-byte UTF-8 character become it; every other escape stays.
 std::string DecodeNavigationAddress(std::string_view address);
+
+// Whether a page link's command line keeps to the options that only show something: an object
+// (-ob), a class's reference page (-cl), a file in the editor (-ed) and a message (-ms). A page
+// is written from model text, so its links run nothing else (no macro, command or operation).
+bool IsPageLinkCommandAllowed(std::string_view command);
 
 class AHTMLBrowserCtrl : public QWidget {
     Q_OBJECT

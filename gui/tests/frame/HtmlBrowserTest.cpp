@@ -218,6 +218,32 @@ TEST_F(HtmlBrowserTest, CommandLinksGoToTheContainerOtherLinksOutside) {
     EXPECT_EQ(view.GetLocation(), "qrc:/html/358.html");
 }
 
+TEST(IsPageLinkCommandAllowed, OnlyOptionsThatShowSomething) {
+    for (const char* allowed :
+         {"about:kivano -ob Main.X", "about:kivano.exe --object=Main.X -cl KivSeg",
+          "about:Kivano -ed \"/m/a b.kiv:12\"", "about:kivano /ms OBJ1", "about:kivano"})
+        EXPECT_TRUE(IsPageLinkCommandAllowed(allowed)) << allowed;
+    for (const char* refused :
+         {"about:kivano -mc \"classoperation Main.X\"", "about:kivano -ob Main.X -cm Install",
+          "about:kivano --macro=run.kivmcr", "about:kivano -xp /", "about:kivano -op Main.Study",
+          "about:kivano /co x", "about:kivano -en Main.X -ni"})
+        EXPECT_FALSE(IsPageLinkCommandAllowed(refused)) << refused;
+}
+
+TEST_F(HtmlBrowserTest, LinksThatWouldRunSomethingAreRefused) {
+    registrytest::LogCapture log;
+    MessageBoxRecorder boxes;
+    AHTMLBrowserCtrl view;
+    Settle();
+    view.HandleNavigation("about:kivano%20-mc%20%22run.kivmcr%22");
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(recorder.urls.empty());
+    EXPECT_FALSE(ACommandContainer::Instance().FindHtmlCtrlStore(view.GetStoreId())->IsBusy());
+    EXPECT_EQ(log.Count("not run: about:kivano -mc \"run.kivmcr\""), 1);
+    view.HandleNavigation("about:kivano -ob Main.X");
+    EXPECT_EQ(commands, std::vector<std::string>{"about:kivano -ob Main.X"});
+}
+
 TEST_F(HtmlBrowserTest, OwnNavigationLoadsInsideAnchorsStay) {
     const std::filesystem::path page = folder / "page one.html";
     std::filesystem::create_directories(folder);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QObject>
+#include <QPalette>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,21 @@ protected:
 };
 
 } // namespace
+
+TEST_F(DocumentationLinkTest, ButtonShadeComesFromThePalette) {
+    const QPalette saved = QGuiApplication::palette();
+    QPalette palette = saved;
+    palette.setColor(QPalette::Button, QColor(255, 255, 255));
+    palette.setColor(QPalette::Light, QColor(250, 250, 250));
+    palette.setColor(QPalette::Dark, QColor(160, 100, 40));
+    QGuiApplication::setPalette(palette);
+    // (2 * 255 + shadow) / 3 per component, as 0x00BBGGRR.
+    EXPECT_EQ(GetButtonShadeColour(), (183u << 16) | (203u << 8) | 223u);
+    palette.setColor(QPalette::Button, QColor(128, 128, 128));
+    QGuiApplication::setPalette(palette);
+    EXPECT_EQ(GetButtonShadeColour(), (168u << 16) | (168u << 8) | 168u);
+    QGuiApplication::setPalette(saved);
+}
 
 TEST_F(DocumentationLinkTest, DefaultBrowserComesFromMimeappsAndGetsTheAddressWithItsAnchor) {
     std::string command = "unchanged";
