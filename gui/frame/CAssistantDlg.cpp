@@ -7,6 +7,7 @@
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/MessageBoxes.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 
 #include "Kivlang/KivSwitchVar.h"
@@ -14,6 +15,7 @@
 #include "core/ATex.h"
 #include "core/ProductVersionInfo.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -81,7 +83,8 @@ void CAssistantDlg::OnCreate() {
     const int first = m_firstPage >= 0 && m_firstPage < m_tabs->count() ? m_firstPage : 0;
     m_tabs->setCurrentIndex(first);
     ShowPage(m_firstPage);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { ShowPage(index); });
+    connect(m_tabs, &QTabBar::currentChanged, this,
+            [this](int index) { UserCallbackGuard([this, index] { ShowPage(index); }); });
 
     m_startup = new QCheckBox(QStringLiteral("Open Kivano Assistant on startup"), this);
     m_startup->setObjectName(QStringLiteral("1081"));
@@ -212,4 +215,9 @@ std::string CAssistantDlg::StartPageAddress(const std::string& startPage) {
     return "file://" + startPage + "?v1=" + std::to_string(version.major) +
            "&v2=" + std::to_string(version.minor) + "&v3=" + std::to_string(version.patch) +
            "&v4=" + std::to_string(version.buildNumber);
+}
+
+void ShowAboutAssistant() {
+    CAssistantDlg assistant(CAssistantDlg::PageAbout, QApplication::activeWindow());
+    assistant.DoModal();
 }

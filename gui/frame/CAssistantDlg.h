@@ -83,3 +83,6 @@ private:
     AHTMLBrowserCtrl* m_about = nullptr;
     AHTMLBrowserCtrl* m_start = nullptr;
 };
+
+// The About command: the assistant, modal, on its about page.
+void ShowAboutAssistant();

@@ -190,6 +190,19 @@ TEST_F(AssistantDlgTest, CloseWritesTheCheckBoxTheCloseBoxLeavesTheSetting) {
     EXPECT_FALSE(setting.IsOn());
 }
 
+TEST_F(AssistantDlgTest, TheAboutCommandOpensTheAboutPage) {
+    int page = -1;
+    QTimer::singleShot(0, [&page] {
+        CAssistantDlg* open = CAssistantDlg::GetInstance();
+        ASSERT_NE(open, nullptr);
+        page = open->GetCurrentPage();
+        open->reject();
+    });
+    ShowAboutAssistant();
+    EXPECT_EQ(page, CAssistantDlg::PageAbout);
+    EXPECT_EQ(CAssistantDlg::GetInstance(), nullptr);
+}
+
 TEST_F(AssistantDlgTest, AboutPageAndStartPageAddress) {
     const std::string about = CAssistantDlg::AboutPageHtml("/opt/kivano/Documentation");
     EXPECT_EQ(about.substr(0, about.find('\n')), "Kivano version : " + GetVersionText(VersionFormatNumbers));
