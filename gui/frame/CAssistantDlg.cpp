@@ -91,6 +91,10 @@ void CAssistantDlg::OnCreate() {
     m_startup->setFont(GetDialogFont());
     m_startup->setChecked(m_settings != nullptr && m_settings->Open_on_system_start->IsOn());
     m_startup->adjustSize();
+    // The controls show also when the dialog was shown before it made them.
+    for (QWidget* control : {static_cast<QWidget*>(m_tabs), m_pageArea, static_cast<QWidget*>(m_close),
+                             static_cast<QWidget*>(m_startup)})
+        control->show();
     Layout();
 }
 

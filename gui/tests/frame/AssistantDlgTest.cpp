@@ -190,6 +190,19 @@ TEST_F(AssistantDlgTest, CloseWritesTheCheckBoxTheCloseBoxLeavesTheSetting) {
     EXPECT_FALSE(setting.IsOn());
 }
 
+TEST_F(AssistantDlgTest, ControlsShowWhenTheDialogIsShownFirst) {
+    MessageBoxRecorder boxes;
+    CAssistantDlg dialog(CAssistantDlg::PageAbout, nullptr, Assistant());
+    dialog.show();
+    Settle();
+    EXPECT_TRUE(dialog.GetTabs()->isVisible());
+    EXPECT_TRUE(dialog.GetCloseButton()->isVisible());
+    EXPECT_TRUE(dialog.GetStartupCheckBox()->isVisible());
+    EXPECT_TRUE(dialog.GetAboutBrowser()->isVisible());
+    EXPECT_FALSE(dialog.GetStartBrowser()->isVisible());
+    dialog.reject();
+}
+
 TEST_F(AssistantDlgTest, TheAboutCommandOpensTheAboutPage) {
     int page = -1;
     QTimer::singleShot(0, [&page] {

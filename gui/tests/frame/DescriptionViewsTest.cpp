@@ -103,6 +103,12 @@ TEST_F(DescriptionViewsTest, SelectedObjectsShareOnePageInOrderAndNoneGivesAnEmp
     EXPECT_LT(at1, at2);
     EXPECT_EQ(view.GetBrowser()->GetBodyHTML(),
               "<div class=\"\">" + firstPage.str() + secondPage.str() + "</div>");
+    // The name in the blue top box is written in white.
+    const QTextDocument* document = view.GetBrowser()->GetBrowser()->document();
+    const QTextCursor name = document->find(QStringLiteral("First"));
+    ASSERT_FALSE(name.isNull());
+    EXPECT_EQ(name.charFormat().foreground().color(), QColor(Qt::white));
+    EXPECT_EQ(name.block().blockFormat().background().color(), QColor(68, 114, 196));
     view.ShowObjects({});
     EXPECT_EQ(Shown(view), "");
 }
