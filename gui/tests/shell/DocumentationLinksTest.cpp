@@ -269,6 +269,14 @@ TEST_F(DocumentationLinkTest, DefaultBrowserComesFromMimeappsAndGetsTheAddressWi
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "--new-tab");
     EXPECT_EQ(lines[1], "file://" + page.string() + "#term-pi#use");
+    // A query part reaches the browser too.
+    fs::remove(record);
+    const fs::path start = Write("install/Assist/Getting Started.html", "<html></html>");
+    EXPECT_TRUE(OpenDocumentationLink(start.string() + "?v1=2&v2=5#top", "x"));
+    EXPECT_EQ(ReadRecord(record),
+              (std::vector<std::string>{
+                  "--new-tab", "file://" + (folder / "install/Assist/Getting%20Started.html").string() +
+                                   "?v1=2&v2=5#top"}));
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(recorder.urls.empty());
 }
