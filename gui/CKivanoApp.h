@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+class ACommandContainer;
 class CKivanoLogs;
 class KivOperation;
 class QTimer;
@@ -132,6 +133,10 @@ public:
     std::string GetGettingStartedPath() const;
     std::string GetRecentFilesListPath() const;
     std::string GetRecentWorkspaceFilesListPath() const;
+
+    // The registry of the HTML views' command targets, through which their about:kivano links
+    // run (see gui/frame/ACommandContainer.h).
+    static ACommandContainer& GetCommandContainer();
 
     // Installs the demo package of that name after asking, into a folder the user chooses (see
     // gui/shell/DemoPackages.h); Cancel runs nothing.

@@ -4,6 +4,7 @@
 
 #include "gui/CKivanoApp.h"
 
+#include "gui/frame/ACommandContainer.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/DemoPackages.h"
 
@@ -79,4 +80,8 @@ void CKivanoApp::InstallDemoPackage(const std::string& package) {
 bool CKivanoApp::RunDemoPackageScript(const std::string& package, const std::string& targetFolder,
                                       const std::string& descriptionFolder, bool preInstall) {
     return ::RunDemoPackageScript(package, targetFolder, descriptionFolder, preInstall);
+}
+
+ACommandContainer& CKivanoApp::GetCommandContainer() {
+    return ACommandContainer::Instance();
 }

@@ -2,6 +2,7 @@
 // the editor jump to an object's declaration, and the paths of the start page and recent lists.
 
 #include "gui/CKivanoApp.h"
+#include "gui/frame/ACommandContainer.h"
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
@@ -92,6 +93,10 @@ TEST_F(CKivanoAppServicesTest, EditObjectDefinitionOpensTheDeclarationAtItsLine)
     EXPECT_EQ(std::filesystem::path(document->GetFilePath()), folder / "model.kiv");
     ASSERT_NE(document->GetFirstScriptView(), nullptr);
     EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 6); // "KivVar Inner = 2;"
+}
+
+TEST_F(CKivanoAppServicesTest, TheCommandContainerIsTheOneOfTheHtmlViews) {
+    EXPECT_EQ(&CKivanoApp::GetCommandContainer(), &ACommandContainer::Instance());
 }
 
 TEST_F(CKivanoAppServicesTest, PathsOfTheStartPageAndTheRecentLists) {
