@@ -5,6 +5,7 @@
 #include "core/LogSystem.h"
 #include "core/ProductVersionInfo.h"
 #include "core/ProgramFolders.h"
+#include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivanoLogs.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/ShellOpen.h"
@@ -308,6 +309,8 @@ void CKivanoApp::SetUpFolders() {
     m_madeTemporaryFolder = !temporaryExisted && std::filesystem::is_directory(m_temporaryFolder, error);
     m_assistFolder = m_installFolder + "/Assist";
     m_documentationFolder = m_installFolder + "/Documentation";
+    SetApplicationFolders({m_installFolder, m_assistFolder, m_documentationFolder, m_helpFilePath,
+                           m_roamingDataFolder, m_versionDocumentsFolder, m_assistFolder + "/Demo"});
 }
 
 void CKivanoApp::MakeDataFolder(std::string& target, const std::string& base, const char* first,

@@ -25,9 +25,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+class ACommandContainer;
 class CKivanoLogs;
+class KivOperation;
 class QTimer;
 class SingleInstanceQueue;
 
@@ -108,6 +111,40 @@ public:
     bool OpenLogs();
     BackgroundThreadList& GetBackgroundThreads() { return m_backgroundThreads; }
 
+    // --- The model's main file and the selected operation ------------------------------------
+
+    // The full path of the model's main file; empty when none. Saved and restored with the
+    // application's part of the window state.
+    const std::string& GetMainFile() const { return m_mainFile; }
+    void SetMainFile(std::string path) { m_mainFile = std::move(path); }
+    // The complete name of the selected operation; empty when none. Written by the operation
+    // selection, saved and restored with the window state.
+    const std::string& GetSelectedOperationName() const { return m_selectedOperation; }
+    void SetSelectedOperationName(std::string name) { m_selectedOperation = std::move(name); }
+    // The selected operation of a completely loaded model (a reference stands for its target);
+    // null without such a model and for a name that names no operation.
+    KivOperation* GetSelectedOperation() const;
+    // Opens the model text where the object of that complete name is declared (its own
+    // declaration, else its nearest declared owner's), at its line; nothing for a name that
+    // resolves to nothing.
+    void EditObjectDefinition(const std::string& completeName);
+
+    // The start page in the assistant folder, and the recent lists in the user's data folder.
+    std::string GetGettingStartedPath() const;
+    std::string GetRecentFilesListPath() const;
+    std::string GetRecentWorkspaceFilesListPath() const;
+
+    // The registry of the HTML views' command targets, through which their about:kivano links
+    // run (see gui/frame/ACommandContainer.h).
+    static ACommandContainer& GetCommandContainer();
+
+    // Installs the demo package of that name after asking, into a folder the user chooses (see
+    // gui/shell/DemoPackages.h); Cancel runs nothing.
+    void InstallDemoPackage(const std::string& package);
+    // Runs the package's install or pre-install script with the target and description folders.
+    bool RunDemoPackageScript(const std::string& package, const std::string& targetFolder,
+                              const std::string& descriptionFolder, bool preInstall);
+
 protected:
     bool notify(QObject* receiver, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -126,6 +163,10 @@ private:
     void RunIdlePass();
     void Wake();
     friend void WaitForEngineIdle(bool pump);
+
+    // The model's main file and the complete name of the selected operation.
+    std::string m_mainFile;
+    std::string m_selectedOperation;
 
     // Idle processing.
     std::vector<IdleFunction> m_idleFunctions;

@@ -65,7 +65,8 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
         EXPECT_EQ(descriptor->GetReferenceFactory(), nullptr) << name;
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"KivWinGUISettingsRoot",
+    EXPECT_EQ(names, (std::vector<std::string>{"CFilePreviewViewData",
+                                               "KivWinGUISettingsRoot",
                                                "KivWorkspaceGlobalRoot",
                                                "ZavuvClassVector",
                                                "ZavuvCompositeName",
