@@ -173,6 +173,7 @@ int KivTreeCtrl::GetScrollPos(Qt::Orientation orientation) const {
 }
 
 void KivTreeCtrl::SetScrollPos(Qt::Orientation orientation, int position) {
+    doItemsLayout(); // the scroll ranges of the items there are now
     (orientation == Qt::Horizontal ? horizontalScrollBar() : verticalScrollBar())->setValue(position);
 }
 

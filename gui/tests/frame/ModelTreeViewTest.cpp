@@ -1,0 +1,481 @@
+// The object tree base over a model loaded through the engine, in a pane of the real main
+// window: rebuilds and what survives them, the multiple selection, the navigation history,
+// selection by path, sorting, the marked operation, the tree commands and the View filter menu.
+
+#include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CModelTreeViewAbstract.h"
+#include "gui/frame/CModelTreeViewAbstractData.h"
+#include "gui/frame/COperationToolBar.h"
+#include "gui/frame/CScriptDocument.h"
+#include "gui/frame/CScriptTokenSelectionDlg.h"
+#include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/GuiUtilities.h"
+#include "gui/frame/Messages.h"
+#include "gui/frame/OutputPane.h"
+#include "gui/frame/RedrawLock.h"
+#include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/ToolBar.h"
+#include "gui/frame/TreeViewFilters.h"
+#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/tests/EngineTestSupport.h"
+
+#include "Kivlang/AClassOperations.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivValue.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QListWidget>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tree as the model trees are: it lists a root object's members, values labelled as editable,
+// folders and values with their own images, and the View filter menu as its class filter menu.
+class TestTree : public CModelTreeViewAbstract {
+public:
+    using CModelTreeViewAbstract::CModelTreeViewAbstract;
+
+    KivObject* GetRootObject() override { return root; }
+    bool ShowsPartialModel() const override { return partial; }
+    void SetItemAppearance(const TreeElement& element, TreeInsertRecord& record) override {
+        record.image = record.selectedImage = element.IsFolderLike() ? 1 : 20;
+        if (element.IsObject() && element.GetObject() != nullptr && element.GetObject()->IsValue())
+            record.text += " (Editable)";
+    }
+    VirtualTreeMap preTreeReload_MakeVirtualTree() override {
+        ++virtualTreeBuilds;
+        return virtualTree;
+    }
+    bool FillClassFilterMenu(MenuButton& menu) override { return FillViewFilterMenu(*this, menu); }
+
+    KivObject* root = nullptr;
+    bool partial = false;
+    VirtualTreeMap virtualTree = MakeEmptyVirtualTree();
+    int virtualTreeBuilds = 0;
+};
+
+// A folder whose class offers no class operation.
+class NoOperationsFolder : public KivFolder {
+public:
+    using KivFolder::KivFolder;
+    AClassOperations* GetOfferedClassOperations() override {
+        static const ClassOperationEntry none[] = {{}};
+        static AClassOperations table(nullptr, none);
+        return &table;
+    }
+};
+
+std::string Text(const QTreeWidgetItem* item) {
+    return item->text(0).toStdString();
+}
+
+class ModelTreeViewTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_TRUE(frame != nullptr);
+        for (const char* name : {"tree_main.kiv", "tree_extend.kiv"})
+            fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / name, folder / name);
+        ASSERT_TRUE(Load((folder / "tree_main.kiv").string()));
+        main = &KivlangApp::GetApp()->GetMainFolder();
+        frame->show();
+    }
+    void TearDown() override {
+        tree = nullptr;
+        EngineTest::TearDown();
+    }
+
+    // A test tree over `root` hosted in the "Model" pane, created.
+    TestTree& MakeTree(KivObject* root, TreeViewServices services = {}) {
+        if (!services.postTask)
+            services.postTask = [this](std::function<void()> task) { qt->PostTask(std::move(task)); };
+        if (tree != nullptr)
+            tree->hide(); // the pane shows the newest tree
+        auto* made = new TestTree(nullptr, std::move(services));
+        made->root = root;
+        auto* pane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
+        EXPECT_NE(pane, nullptr);
+        pane->SetHostedWindow(made);
+        ShowAndActivatePane(pane);
+        made->Create();
+        QApplication::processEvents();
+        tree = made;
+        return *made;
+    }
+    KivObject* Object(const char* path) { return ANamePath(path).Resolve(); }
+    // The item of a dotted tree path among the items present (nothing is filled).
+    QTreeWidgetItem* Item(const std::string& path) {
+        QTreeWidgetItemIterator it(&tree->GetTreeCtrl());
+        for (; *it != nullptr; ++it)
+            if (tree->GetItemDottedPath(*it) == path)
+                return *it;
+        return nullptr;
+    }
+    std::set<std::string> SelectedPaths() {
+        std::set<std::string> paths;
+        for (QTreeWidgetItem* item : tree->GetSelection().selected)
+            paths.insert(tree->GetItemDottedPath(item));
+        return paths;
+    }
+    std::string AnchorPath() {
+        return tree->GetCurrentItem() == nullptr ? std::string()
+                                                 : tree->GetItemDottedPath(tree->GetCurrentItem());
+    }
+    // A click on the item as the user makes it.
+    void Click(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        KivTreeCtrl& control = tree->GetTreeCtrl();
+        control.scrollToItem(item);
+        const QRect rect = control.visualItemRect(item);
+        QTest::mouseClick(control.viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+    // Runs the posted tasks.
+    // Runs idle passes (and with them the posted tasks) until `done` holds.
+    bool RunTasksUntil(const std::function<bool()>& done) {
+        return enginetest::PumpUntil([this, &done] {
+            qt->OnIdle(0);
+            return done();
+        });
+    }
+    // Sends the update hint as the bus does, with a worker notification of the type for hint 400.
+    void Hint(std::int64_t hint, std::uint32_t type = 0) {
+        CWorkerNotifyArguments arguments;
+        arguments.type = type;
+        tree->OnUpdate(nullptr, hint, hint == HintWorkerNotify ? &arguments : nullptr);
+    }
+
+    KivMainFolder* main = nullptr;
+    TestTree* tree = nullptr;
+};
+
+// --- Rebuilds ---------------------------------------------------------------------------------------
+
+TEST_F(ModelTreeViewTest, OpenBranchesSelectionScrollAndHistorySurviveARebuild) {
+    TestTree& t = MakeTree(main);
+    t.setFixedSize(260, 120);
+    QApplication::processEvents();
+    // The root and one level below it are filled; Group's branch announces children.
+    QTreeWidgetItem* group = Item("Main.Group");
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(t.HasUnloadedChildren(group));
+    t.GetTreeCtrl().TreeExpand(group, true);
+    EXPECT_FALSE(t.HasUnloadedChildren(group));
+    // An opened branch shows its children with their own children, closed.
+    ASSERT_NE(Item("Main.Group.Inner"), nullptr);
+    ASSERT_NE(Item("Main.Group.Inner.deep"), nullptr);
+    EXPECT_FALSE(Item("Main.Group.Inner")->isExpanded());
+    t.GetTreeCtrl().TreeExpand(Item("Main.Group.Inner"), true);
+    Click(Item("Main.Ten"));
+    Click(Item("Main.Group.Inner.deep"));
+    ASSERT_EQ(t.GetHistory().size(), 1u);
+    t.GetTreeCtrl().SetScrollPos(Qt::Vertical, 2);
+    const int vertical = t.GetTreeCtrl().GetScrollPos(Qt::Vertical);
+    ASSERT_GT(vertical, 0);
+    t.SaveScrollState();
+
+    t.RebuildKeepingState();
+    EXPECT_TRUE(Item("Main.Group")->isExpanded());
+    EXPECT_TRUE(Item("Main.Group.Inner")->isExpanded());
+    EXPECT_FALSE(Item("Main.Ten")->isExpanded());
+    EXPECT_EQ(AnchorPath(), "Main.Group.Inner.deep");
+    EXPECT_EQ(SelectedPaths(), (std::set<std::string>{"Main.Group.Inner.deep"}));
+    EXPECT_EQ(t.GetTreeCtrl().GetItemState(t.GetCurrentItem(), TreeStateSelected), TreeStateSelected);
+    EXPECT_EQ(t.GetTreeCtrl().GetScrollPos(Qt::Vertical), vertical);
+    EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], vertical);
+    ASSERT_EQ(t.GetHistory().size(), 1u);
+    EXPECT_EQ(t.GetHistory()[0].ToString(), "Main.Group.Inner.deep");
+}
+
+TEST_F(ModelTreeViewTest, ItemDataKeepGrowingAcrossRebuilds) {
+    TestTree& t = MakeTree(Object("Main.Ten"));
+    ASSERT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);
+    ASSERT_EQ(t.GetElementMap().size(), 10u);
+    EXPECT_EQ(KivTreeCtrl::GetItemData(t.GetTreeCtrl().topLevelItem(0)), 1u);
+    for (int rebuild = 0; rebuild < 3; ++rebuild)
+        t.RebuildTree(true);
+    EXPECT_EQ(KivTreeCtrl::GetItemData(t.GetTreeCtrl().topLevelItem(0)), 31u);
+    EXPECT_EQ(t.GetElementMap().size(), 10u);
+    EXPECT_EQ(t.virtualTreeBuilds, 4);
+}
+
+TEST_F(ModelTreeViewTest, AtLoadStageTwoOnlyATreeShowingThePartialModelFills) {
+    TreeViewServices stageTwo;
+    stageTwo.loadState = [] { return 2; };
+    TestTree& whole = MakeTree(main, stageTwo);
+    EXPECT_EQ(whole.GetTreeCtrl().topLevelItemCount(), 0);
+    auto* partial = new TestTree(frame.get(), CompleteTreeViewServices(stageTwo));
+    partial->root = main;
+    partial->partial = true;
+    partial->Create();
+    EXPECT_EQ(partial->GetTreeCtrl().topLevelItemCount(), 1);
+}
+
+TEST_F(ModelTreeViewTest, UpdateHintsRebuildSaveAndEmptyTheTree) {
+    TestTree& t = MakeTree(main);
+    t.setFixedSize(260, 120);
+    t.GetTreeCtrl().TreeExpand(Item("Main"), true);
+    t.GetTreeCtrl().TreeExpand(Item("Main.Ten"), true);
+    QApplication::processEvents();
+    const auto firstData = [&t] { return KivTreeCtrl::GetItemData(t.GetTreeCtrl().topLevelItem(0)); };
+    for (const std::int64_t hint : {HintValuesChanged, HintSettingsChanged}) {
+        const auto before = firstData();
+        Hint(hint);
+        EXPECT_GT(firstData(), before) << "hint " << hint << " rebuilds";
+    }
+    // 220 saves the scroll state.
+    t.GetTreeCtrl().SetScrollPos(Qt::Vertical, 1);
+
+    Hint(220);
+    EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 1);
+    // 400 with 0x100 saves the scroll state ("Main" has members) and empties the tree.
+    t.GetTreeCtrl().SetScrollPos(Qt::Vertical, 2);
+    Hint(HintWorkerNotify, 0x100);
+    EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 2);
+    EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
+    EXPECT_TRUE(t.GetElementMap().empty());
+    // On an empty control 0x100 changes nothing, not even the stored scroll positions.
+    t.GetData().GetVScrollPos().Data()[0] = 7;
+    Hint(HintWorkerNotify, 0x100);
+    EXPECT_EQ(t.GetData().GetVScrollPos().Data()[0], 7);
+    EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 0);
+    // 0x400 rebuilds.
+    Hint(HintWorkerNotify, 0x400);
+    EXPECT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1);
+    // Other hints are ignored.
+    const auto before = firstData();
+    Hint(106);
+    EXPECT_EQ(firstData(), before);
+}
+
+// --- Selection ----------------------------------------------------------------------------------------
+
+TEST_F(ModelTreeViewTest, ClicksWithControlAndShiftSelectAsTheTableSays) {
+    struct Step {
+        const char* item; // under Main.Ten
+        Qt::KeyboardModifiers modifiers;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::set<std::string> selected;
+        const char* anchor;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier, control = Qt::ControlModifier,
+                                shift = Qt::ShiftModifier, both = Qt::ControlModifier | Qt::ShiftModifier;
+    const std::vector<Case> cases = {
+        {"plain click", {{"v2", none}}, {"v2"}, "v2"},
+        {"plain click on the anchor keeps it alone", {{"v2", none}, {"v2", none}}, {"v2"}, "v2"},
+        {"another plain click moves", {{"v2", none}, {"v5", none}}, {"v5"}, "v5"},
+        {"Control adds", {{"v2", none}, {"v5", control}}, {"v2", "v5"}, "v5"},
+        {"Control on a selected item removes it",
+         {{"v2", none}, {"v5", control}, {"v2", control}},
+         {"v5"},
+         "v2"},
+        {"Shift upwards from an anchor at the bottom",
+         {{"v9", none}, {"v6", shift}},
+         {"v6", "v7", "v8", "v9"},
+         "v9"},
+        {"Shift downwards", {{"v3", none}, {"v5", shift}}, {"v3", "v4", "v5"}, "v3"},
+        {"Shift without anchor selects nothing", {{"v4", shift}}, {}, ""},
+        {"Control with Shift adds the run",
+         {{"v2", none}, {"v8", control}, {"v4", both}},
+         {"v2", "v4", "v5", "v6", "v7", "v8"},
+         "v8"},
+        {"Control with Shift removes the run when the anchor is not selected",
+         {{"v2", none}, {"v3", shift}, {"v4", control}, {"v5", control}, {"v5", control}, {"v3", both}},
+         {"v2"},
+         "v5"},
+    };
+    for (const Case& test : cases) {
+        TestTree& t = MakeTree(Object("Main.Ten"));
+        QApplication::processEvents();
+        ASSERT_EQ(t.GetCurrentItem(), nullptr) << test.name;
+        for (const Step& step : test.steps)
+            Click(Item(std::string("Ten.") + step.item), step.modifiers);
+        std::set<std::string> expected;
+        for (const std::string& name : test.selected)
+            expected.insert("Ten." + name);
+        EXPECT_EQ(SelectedPaths(), expected) << test.name;
+        EXPECT_EQ(AnchorPath(), *test.anchor ? std::string("Ten.") + test.anchor : std::string())
+            << test.name;
+        // What is drawn selected is exactly the selection.
+        QTreeWidgetItemIterator it(&t.GetTreeCtrl());
+        for (; *it != nullptr; ++it)
+            EXPECT_EQ(t.GetTreeCtrl().GetItemState(*it, TreeStateSelected) != 0,
+                      expected.count(t.GetItemDottedPath(*it)) != 0)
+                << test.name << ": " << Text(*it);
+    }
+}
+
+TEST_F(ModelTreeViewTest, ASelectionChangedInCodeRecordsNothing) {
+    TestTree& t = MakeTree(Object("Main.Ten"));
+    Click(Item("Ten.v1"));
+    Click(Item("Ten.v2"));
+    ASSERT_EQ(t.GetHistory().size(), 1u);
+    ASSERT_EQ(t.GetData().selectedPath, "Ten.v2");
+    t.GetTreeCtrl().SetCaretItem(Item("Ten.v7"));
+    EXPECT_EQ(t.GetHistory().size(), 1u);
+    EXPECT_EQ(t.GetData().selectedPath, "Ten.v2");
+    EXPECT_EQ(AnchorPath(), "Ten.v2");
+    EXPECT_EQ(t.GetData().selectedCompleteName, "Main.Ten.v2");
+}
+
+// --- History --------------------------------------------------------------------------------------
+
+TEST_F(ModelTreeViewTest, HistoryRecordsOnceDropsLaterEntriesAndErasesDeadOnes) {
+    TestTree& t = MakeTree(main);
+    const auto history = [&t] {
+        std::vector<std::string> texts;
+        for (const ANamePath& path : t.GetHistory())
+            texts.push_back(path.ToString());
+        return texts;
+    };
+    // The same path as the entry at the position is recorded once.
+    t.RecordHistory(ANamePath("Main.Ten"));
+    t.RecordHistory(ANamePath("Main.Group"));
+    t.Back();
+    ASSERT_EQ(t.GetHistoryPosition(), 0u);
+    EXPECT_EQ(AnchorPath(), "Main.Ten");
+    t.RecordHistory(ANamePath("Main.Ten"));
+    EXPECT_EQ(history(), (std::vector<std::string>{"Main.Ten", "Main.Group"}));
+    EXPECT_EQ(t.GetHistoryPosition(), 0u);
+
+    TestTree& u = MakeTree(main);
+    for (const char* path : {"Main.Ten", "Main.Group", "Main.Sort", "Main.Seq"})
+        u.RecordHistory(ANamePath(path));
+    u.Back();
+    EXPECT_EQ(AnchorPath(), "Main.Sort");
+    u.Back();
+    EXPECT_EQ(AnchorPath(), "Main.Group");
+    EXPECT_TRUE(u.CanGoForward());
+    u.RecordHistory(ANamePath("Main.Ten.v3"));
+    std::vector<std::string> texts;
+    for (const ANamePath& path : u.GetHistory())
+        texts.push_back(path.ToString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Main.Ten", "Main.Group", "Main.Ten.v3"}));
+    EXPECT_FALSE(u.CanGoForward());
+
+    // Back and Forward erase what no longer resolves.
+    TestTree& w = MakeTree(main);
+    for (const char* path : {"Main.Ten", "Main.Gone", "Main.Group", "Main.Lost", "Main.Sort"})
+        w.RecordHistory(ANamePath(path));
+    w.Back(); // from the end: the entry before the last, "Main.Lost", is gone
+    EXPECT_EQ(AnchorPath(), "Main.Group");
+    w.Back();
+    EXPECT_EQ(AnchorPath(), "Main.Ten");
+    texts.clear();
+    for (const ANamePath& path : w.GetHistory())
+        texts.push_back(path.ToString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Main.Ten", "Main.Group", "Main.Sort"}));
+    EXPECT_EQ(w.GetHistoryPosition(), 0u);
+    EXPECT_FALSE(w.CanGoBack());
+    w.RecordHistory(ANamePath("Main.Ten")); // the same as the entry at the position: nothing
+    w.RecordHistory(ANamePath("Main.Nowhere"));
+    texts.clear();
+    for (const ANamePath& path : w.GetHistory())
+        texts.push_back(path.ToString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Main.Ten", "Main.Nowhere"}));
+    w.Back();
+    w.Forward(); // "Main.Nowhere" does not resolve: erased
+    texts.clear();
+    for (const ANamePath& path : w.GetHistory())
+        texts.push_back(path.ToString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Main.Ten"}));
+}
+
+TEST_F(ModelTreeViewTest, SelectItemByPathMatchesLabelsUpToABlankAndFillsBranches) {
+    TestTree& t = MakeTree(main);
+    ASSERT_EQ(Item("Main.Group.Inner"), nullptr);
+    QTreeWidgetItem* found = t.SelectItemByPath(ANamePath("Main.Group.Inner.deep"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(Text(found), "deep (Editable)");
+    EXPECT_EQ(found, t.GetCurrentItem());
+    EXPECT_TRUE(t.GetData().expandedPaths.count("Main.Group.Inner"));
+    EXPECT_EQ(t.SelectItemByPath(ANamePath("Main.Group.Nothing")), nullptr);
+    EXPECT_TRUE(t.SelectObject(*Object("Main.Ten.v4")));
+    EXPECT_EQ(AnchorPath(), "Main.Ten.v4");
+}
+
+TEST_F(ModelTreeViewTest, SortingPutsValuesFirstAndOrdersByTheLastNameIgnoringCase) {
+    TestTree& t = MakeTree(Object("Main.Sort"));
+    QTreeWidgetItem* top = t.GetTreeCtrl().topLevelItem(0);
+    const auto children = [&top] {
+        std::vector<std::string> labels;
+        for (int i = 0; i < top->childCount(); ++i)
+            labels.push_back(Text(top->child(i)));
+        return labels;
+    };
+    EXPECT_EQ(children(), (std::vector<std::string>{"Zeta", "beta (Editable)", "alpha2", "Alpha (Editable)",
+                                                    "gamma (Editable)"}));
+    t.RunCommand(COperationToolBar::CmdAlphabeticalSorting);
+    ASSERT_TRUE(RunTasksUntil(
+        [&t] { return t.GetToolBar().IsButtonChecked(COperationToolBar::CmdAlphabeticalSorting); }));
+    top = t.GetTreeCtrl().topLevelItem(0);
+    EXPECT_EQ(children(), (std::vector<std::string>{"Alpha (Editable)", "beta (Editable)", "gamma (Editable)",
+                                                    "alpha2", "Zeta"}));
+    // The compare itself: names after the last ".", a null element first.
+    const unsigned long long alpha = KivTreeCtrl::GetItemData(top->child(0));
+    const unsigned long long zeta = KivTreeCtrl::GetItemData(top->child(4));
+    EXPECT_LT(t.CompareTreeItems(alpha, zeta), 0);
+    EXPECT_GT(t.CompareTreeItems(zeta, alpha), 0);
+    EXPECT_LT(t.CompareTreeItems(999999, alpha), 0);
+    EXPECT_EQ(t.CompareTreeItems(999998, 999999), 0);
+}
+
+TEST_F(ModelTreeViewTest, MarkCurrentOperationDrawsOneItemBoldWithTheOperationImage) {
+    TestTree& t = MakeTree(main);
+    QTreeWidgetItem* seq = Item("Main.Seq");
+    QTreeWidgetItem* ten = Item("Main.Ten");
+    const int normal = t.GetTreeCtrl().GetItemImage(seq);
+    t.MarkCurrentOperation("Main.Seq");
+    EXPECT_EQ(t.GetMarkedItem(), seq);
+    EXPECT_EQ(t.GetTreeCtrl().GetItemState(seq, TreeStateBold), TreeStateBold);
+    EXPECT_EQ(t.GetTreeCtrl().GetItemImage(seq), 18);
+    EXPECT_EQ(t.GetTreeCtrl().GetItemSelectedImage(seq), 18);
+    t.MarkCurrentOperation("Main.Ten");
+    EXPECT_EQ(t.GetTreeCtrl().GetItemState(seq, TreeStateBold), 0u);
+    EXPECT_EQ(t.GetTreeCtrl().GetItemImage(seq), normal);
+    EXPECT_EQ(t.GetTreeCtrl().GetItemState(ten, TreeStateBold), TreeStateBold);
+    int bold = 0;
+    QTreeWidgetItemIterator it(&t.GetTreeCtrl());
+    for (; *it != nullptr; ++it)
+        bold += t.GetTreeCtrl().GetItemState(*it, TreeStateBold) != 0;
+    EXPECT_EQ(bold, 1);
+    // The application's selected operation is marked again as its item is inserted.
+    TreeViewServices services;
+    services.selectedOperation = [] { return std::string("Main.Seq"); };
+    TestTree& u = MakeTree(main, services);
+    ASSERT_NE(u.GetMarkedItem(), nullptr);
+    EXPECT_EQ(u.GetItemDottedPath(u.GetMarkedItem()), "Main.Seq");
+}
+
+TEST_F(ModelTreeViewTest, RedrawLockNests) {
+    QWidget window;
+    {
+        RedrawLock outer(&window);
+        EXPECT_FALSE(window.updatesEnabled());
+        {
+            RedrawLock inner(&window);
+            EXPECT_EQ(RedrawLock::GetLockCount(&window), 2);
+        }
+        EXPECT_FALSE(window.updatesEnabled());
+    }
+    EXPECT_TRUE(window.updatesEnabled());
+    EXPECT_EQ(RedrawLock::GetLockCount(&window), 0);
+}
+
+} // namespace
