@@ -27,14 +27,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -476,6 +481,211 @@ TEST_F(ModelTreeViewTest, RedrawLockNests) {
     }
     EXPECT_TRUE(window.updatesEnabled());
     EXPECT_EQ(RedrawLock::GetLockCount(&window), 0);
+}
+
+// --- Commands ---------------------------------------------------------------------------------------
+
+class TreeCommandsTest : public ModelTreeViewTest {
+protected:
+    void SetUp() override {
+        ModelTreeViewTest::SetUp();
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        frame->activateWindow();
+        QApplication::setActiveWindow(frame.get());
+    }
+    static std::string Clipboard() { return QApplication::clipboard()->text().toStdString(); }
+    // The 1-based line of the first line of the file that holds the text.
+    int LineOf(const char* file, const std::string& text) {
+        std::ifstream in(folder / file);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number)
+            if (line.find(text) != std::string::npos)
+                return number;
+        return -1;
+    }
+    std::string Location(const char* file, int line) {
+        return (folder / file).string() + " ( " + std::to_string(line) + " )";
+    }
+};
+
+TEST_F(TreeCommandsTest, CopyCommandsTakeTheFocusAndTheElementIntoAccount) {
+    TestTree& t = MakeTree(main);
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Ten.v3")));
+    // Ctrl+C with the focus in another window is left to that window.
+    QWidget* other = frame->GetOutputPane();
+    ShowAndActivatePane(frame->GetPane(154));
+    other->setFocusPolicy(Qt::StrongFocus);
+    ASSERT_NE(other, nullptr);
+    other->setFocus();
+    ASSERT_FALSE(WindowHasFocus(&t));
+    EXPECT_FALSE(t.OnCopyName());
+    EXPECT_EQ(Clipboard(), "before");
+    // With the focus in the tree the copy route takes it: the element's name, not its label.
+    t.GetTreeCtrl().setFocus();
+    ASSERT_TRUE(WindowHasFocus(&t));
+    EXPECT_TRUE(DispatchMessageRoutes(WmCommand, IdEditCopy, nullptr));
+    EXPECT_EQ(Clipboard(), "v3");
+    // Copy Complete Name, with no focus test.
+    other->setFocus();
+    t.RunCommand(CModelTreeViewAbstract::CmdCopyCompleteName);
+    EXPECT_EQ(Clipboard(), "Main.Ten.v3");
+    // An item whose element is null: its label.
+    const auto [loose, expanded] =
+        t.InsertElementItem(nullptr, TreeElement(static_cast<KivObject*>(nullptr), "Loose label"), false);
+    ASSERT_NE(loose, nullptr);
+    t.SetCurrentItem(loose);
+    t.GetTreeCtrl().setFocus();
+    EXPECT_TRUE(t.OnCopyName());
+    EXPECT_EQ(Clipboard(), "Loose label");
+    // No anchor: not handled.
+    t.SetCurrentItem(nullptr);
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    EXPECT_FALSE(t.OnCopyName());
+    EXPECT_EQ(Clipboard(), "kept");
+}
+
+TEST_F(TreeCommandsTest, InsertObjectNameReplacesTheEditorsSelectionAndKeepsItSelected) {
+    TestTree& t = MakeTree(main);
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Ten.v3")));
+    // Without an editor nothing happens, and the context menu greys the command.
+    t.RunCommand(CModelTreeViewAbstract::CmdInsertObjectName);
+    EXPECT_FALSE(t.IsInsertObjectNameEnabled());
+    ASSERT_NE(OpenScriptFile((folder / "tree_extend.kiv").string()), nullptr);
+    CExpScriptView* view = GetActiveScriptView();
+    ASSERT_NE(view, nullptr);
+    view->setSelection(0, 0, 0, 5); // "Group"
+    EXPECT_TRUE(t.IsInsertObjectNameEnabled());
+    t.RunCommand(CModelTreeViewAbstract::CmdInsertObjectName);
+    EXPECT_EQ(view->text(0).toStdString().substr(0, 20), "Main.Ten.v3 = { KivV");
+    EXPECT_EQ(view->selectedText().toStdString(), "Main.Ten.v3");
+}
+
+TEST_F(TreeCommandsTest, LocateListsEveryPlaceDeclarationFirstOrOpensTheOnlyOne) {
+    TestTree& t = MakeTree(main);
+    // Group: declared in the main file, extended twice on one line of the other file.
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Group")));
+    EXPECT_TRUE(t.IsLocateEnabled());
+    std::vector<std::string> offered;
+    enginetest::ModalResponder responder("CScriptTokenSelectionDlg", [&offered](QWidget* dialog) {
+        offered = static_cast<CScriptTokenSelectionDlg*>(dialog)->GetLocations();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    t.RunCommand(CModelTreeViewAbstract::CmdLocateInScript);
+    ASSERT_TRUE(responder.Acted());
+    EXPECT_EQ(offered,
+              (std::vector<std::string>{Location("tree_main.kiv", LineOf("tree_main.kiv", "KivFolder Group")),
+                                        Location("tree_extend.kiv", 1)}));
+    // Sort has one place: the editor opens there.
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Sort")));
+    t.RunCommand(CModelTreeViewAbstract::CmdLocateInScript);
+    CExpScriptView* view = GetActiveScriptView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(fs::path(view->GetDocument().GetFilePath()).filename(), "tree_main.kiv");
+    EXPECT_EQ(view->GetCaretLine(), LineOf("tree_main.kiv", "KivFolder Sort"));
+}
+
+TEST_F(TreeCommandsTest, HelpWithoutAnItemDoesNothing) {
+    TreeViewServices services;
+    std::vector<std::string> opened;
+    services.openReferenceManual = [&opened](const std::string& className, const std::string& member) {
+        opened.push_back(className + "#" + member);
+    };
+    TestTree& t = MakeTree(main, services);
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(t.ShowReferenceManualPage());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(opened.empty());
+    // On a folder its class's page opens without anchor.
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Ten")));
+    t.GetTreeCtrl().SetCaretItem(t.GetCurrentItem());
+    EXPECT_TRUE(t.ShowReferenceManualPage());
+    EXPECT_EQ(opened, (std::vector<std::string>{"KivFolder#"}));
+}
+
+TEST_F(TreeCommandsTest, ADoubleClickRunsTheFirstClassOperationThroughTheEngine) {
+    // A folder whose class offers no operation, added to the loaded model.
+    auto* bare =
+        new NoOperationsFolder(main, ACollectedStr::Collect("Bare"),
+                               MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    bare->SetRuntimeClass(KivFolder::GetRuntimeClass());
+    TestTree& t = MakeTree(main);
+    KivTreeCtrl& control = t.GetTreeCtrl();
+    const auto doubleClick = [&control](QTreeWidgetItem* item) {
+        control.scrollToItem(item);
+        QTest::mouseDClick(control.viewport(), Qt::LeftButton, Qt::NoModifier,
+                           control.visualItemRect(item).center());
+    };
+    const std::string before = log.Text();
+    doubleClick(Item("Main.Bare"));
+    EXPECT_EQ(AnchorPath(), "Main.Bare");
+    EXPECT_EQ(t.GetData().selectedCompleteName, "Main.Bare");
+    EXPECT_TRUE(worker->IsIdle() && worker->NoGUIRequestPending());
+    EXPECT_EQ(log.Text(), before);
+
+    // Ten's first class operation shows its description in the text window, through the worker.
+    std::string title;
+    std::string text;
+    enginetest::ModalResponder responder("CTextBrowserDlg", [&](QWidget* window) {
+        title = window->windowTitle().toStdString();
+        text = window->findChild<QTextEdit*>()->toPlainText().toStdString();
+        static_cast<QDialog*>(window)->reject();
+    });
+    doubleClick(Item("Main.Ten"));
+    EXPECT_EQ(AnchorPath(), "Main.Ten");
+    ASSERT_TRUE(enginetest::PumpUntil(
+        [&] { return responder.Acted() && worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    EXPECT_EQ(title, "Object Description");
+    EXPECT_NE(text.find("Main.Ten"), std::string::npos) << text;
+    delete bare;
+}
+
+TEST_F(TreeCommandsTest, TheContextMenuGreysLocateAndInsertByTheRules) {
+    // A folder outside the model: neither it nor an owner was declared in a model file.
+    KivFolder loose(nullptr, ACollectedStr::Collect("Loose"),
+                    MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    loose.SetRuntimeClass(KivFolder::GetRuntimeClass());
+    struct Case {
+        bool inModel;
+        const char* item;
+        bool editorOpen;
+        bool locate;
+        bool insert;
+    };
+    const Case cases[] = {
+        {true, "Main.Group", false, true, false},
+        {false, "Loose", false, false, false},
+        {true, "Main.Group", true, true, true},
+        {false, "Loose", true, false, true},
+    };
+    for (const Case& test : cases) {
+        // The popup of the case before took the main window's activation with it.
+        QApplication::setActiveWindow(frame.get());
+        TestTree& t = MakeTree(test.inModel ? static_cast<KivObject*>(main) : &loose);
+        if (test.editorOpen) {
+            CScriptDocument* document = OpenScriptFile((folder / "tree_extend.kiv").string());
+            ASSERT_NE(document, nullptr);
+            GetScriptDocumentArea()->setActiveSubWindow(GetScriptDocumentArea()->subWindowList().front());
+        }
+        ASSERT_EQ(GetActiveScriptDocument() != nullptr, test.editorOpen);
+        KivTreeCtrl& control = t.GetTreeCtrl();
+        QTreeWidgetItem* item = Item(test.item);
+        ASSERT_NE(item, nullptr) << test.item;
+        control.scrollToItem(item);
+        QTest::mousePress(control.viewport(), Qt::RightButton, Qt::NoModifier,
+                          control.visualItemRect(item).center());
+        EXPECT_EQ(AnchorPath(), test.item);
+        QMenu* menu = t.GetContextMenu();
+        ASSERT_NE(menu, nullptr) << test.item;
+        std::map<int, bool> enabled;
+        for (QAction* action : menu->actions())
+            enabled[CommandIdOf(action)] = action->isEnabled();
+        EXPECT_EQ(enabled[CModelTreeViewAbstract::CmdLocateInScript], test.locate) << test.item;
+        EXPECT_EQ(enabled[CModelTreeViewAbstract::CmdInsertObjectName], test.insert) << test.item;
+        EXPECT_TRUE(enabled[CModelTreeViewAbstract::CmdHelp]);
+        menu->close();
+        t.root = nullptr;
+        t.RebuildTree(true); // the loose folder goes before the tree
+    }
 }
 
 } // namespace
