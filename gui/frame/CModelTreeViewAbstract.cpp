@@ -428,7 +428,7 @@ bool CModelTreeViewAbstract::HasUnloadedChildren(const QTreeWidgetItem* item) co
 }
 
 QPoint CModelTreeViewAbstract::GetMenuPosition() const {
-    return GetCursorPoint();
+    return m_menuPoint ? *m_menuPoint : GetCursorPoint();
 }
 
 // --- Selection -----------------------------------------------------------------------------------
@@ -934,7 +934,15 @@ QMenu* CModelTreeViewAbstract::ShowClassFilterMenu(QPoint screenPoint, bool open
     if (!m_filterPopup.isNull())
         m_filterPopup->close(); // a reopened menu takes the place of the one it follows
     auto* root = new MenuButton(-1, QIcon(), QStringLiteral("class FILTER MENU"), this);
-    FillClassFilterMenu(*root);
+    m_menuPoint = screenPoint;
+    try {
+        FillClassFilterMenu(*root);
+    } catch (...) {
+        m_menuPoint.reset();
+        delete root;
+        throw;
+    }
+    m_menuPoint.reset();
     QMenu* popup = root->CreatePopupMenu();
     connect(popup, &QMenu::aboutToHide, root, &QObject::deleteLater);
     m_filterPopup = popup;

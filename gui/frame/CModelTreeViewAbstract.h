@@ -248,7 +248,7 @@ public:
     const std::map<unsigned long long, TreeElement>& GetElementMap() const { return m_elements; }
     unsigned long long GetItemCounter() const { return m_itemCounter; }
     const TreeViewServices& GetServices() const { return m_services; }
-    // The cursor position, where menus open.
+    // Where menus open: the point of the class filter menu being built, else the cursor position.
     QPoint GetMenuPosition() const;
 
 protected:
@@ -276,4 +276,5 @@ private:
     QPointer<QMenu> m_filterPopup;
     QPointer<QMenu> m_contextMenu;
     std::set<int> m_startAccessLevels;
+    std::optional<QPoint> m_menuPoint;
 };

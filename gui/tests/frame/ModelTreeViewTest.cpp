@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -686,6 +688,266 @@ TEST_F(TreeCommandsTest, TheContextMenuGreysLocateAndInsertByTheRules) {
         t.root = nullptr;
         t.RebuildTree(true); // the loose folder goes before the tree
     }
+}
+
+// --- View filters -----------------------------------------------------------------------------------
+
+class ViewFiltersTest : public ModelTreeViewTest {
+protected:
+    // The entry at a path of texts in the tree's class filter menu (built, not shown).
+    struct Menu {
+        std::unique_ptr<MenuButton> root;
+        QAction* Find(const std::vector<std::string>& path) const {
+            const std::vector<QAction*>* items = &root->GetItems();
+            QAction* found = nullptr;
+            for (const std::string& text : path) {
+                found = nullptr;
+                for (QAction* item : *items)
+                    if (item->text().toStdString() == text)
+                        found = item;
+                if (found == nullptr)
+                    return nullptr;
+                if (auto* holder = qobject_cast<MenuButton*>(found))
+                    items = &holder->GetItems();
+            }
+            return found;
+        }
+        bool Ticked(const std::vector<std::string>& path) const {
+            QAction* entry = Find(path);
+            EXPECT_NE(entry, nullptr) << path.back();
+            return entry != nullptr && entry->isChecked();
+        }
+    };
+    Menu Build(TestTree& t) {
+        Menu menu{std::make_unique<MenuButton>(-1, QIcon(), QStringLiteral("class FILTER MENU"), nullptr)};
+        EXPECT_TRUE(t.FillClassFilterMenu(*menu.root));
+        return menu;
+    }
+    bool AnyFlag(const TestTree& t) {
+        return t.classFilterActive || t.accessLevelFilterActive || t.evaluationMomentFilterActive ||
+               t.demandFilterActive || t.editStateFilterActive;
+    }
+    static std::vector<std::string> Advanced(const char* text) {
+        return {"View", "Advanced Attributes", text};
+    }
+    // A tree made as the component trees are: without Detailed.
+    TestTree& MakeConciseTree() {
+        auto* made = new TestTree(frame.get());
+        made->root = main;
+        made->GetData().shownAccessLevels.erase(2);
+        made->accessLevelFilterActive = true;
+        made->Create();
+        return *made;
+    }
+};
+
+TEST_F(ViewFiltersTest, TheTicksFollowTheFilterState) {
+    struct Case {
+        const char* name;
+        bool concise; // made without Detailed
+        std::map<std::vector<std::string>, bool> ticks;
+        bool accessFlag;
+    };
+    const std::map<std::vector<std::string>, bool> fresh = {
+        {{"View", "Input"}, true},
+        {{"View", "Output"}, true},
+        {{"View", "Concise View (experimental)"}, false},
+        {Advanced("Detailed"), true},
+        {Advanced("Hidden"), false},
+        {Advanced("System"), false},
+        {Advanced("Deprecated"), false},
+        {Advanced("Optional"), true},
+        {Advanced("Obligatory"), true},
+        {Advanced("Denied"), true},
+        {Advanced("Non Editable"), true},
+        {Advanced("Editable"), true},
+        {Advanced("Editable*"), true},
+    };
+    std::map<std::vector<std::string>, bool> concise = fresh;
+    concise[{"View", "Concise View (experimental)"}] = true;
+    concise[Advanced("Detailed")] = false;
+    const Case cases[] = {{"a fresh tree", false, fresh, false},
+                          {"a tree made without Detailed", true, concise, true}};
+    for (const Case& test : cases) {
+        TestTree& t = test.concise ? MakeConciseTree() : MakeTree(main);
+        const Menu menu = Build(t);
+        for (const auto& [path, ticked] : test.ticks)
+            EXPECT_EQ(menu.Ticked(path), ticked) << test.name << ": " << path.back();
+        for (int moment = 0; moment <= 13; ++moment)
+            EXPECT_TRUE(menu.Ticked(
+                {"View", "Advanced Attributes", "Evaluation Moment", ViewFilterMomentName(moment)}));
+        EXPECT_EQ(t.accessLevelFilterActive, test.accessFlag) << test.name;
+        EXPECT_FALSE(t.demandFilterActive || t.editStateFilterActive || t.evaluationMomentFilterActive)
+            << test.name;
+    }
+}
+
+TEST_F(ViewFiltersTest, InputIsTickedUnlessOptionalAndObligatoryAreBothHidden) {
+    TestTree& t = MakeTree(main);
+    Build(t).Find(Advanced("Optional"))->trigger();
+    EXPECT_EQ(t.GetData().hiddenDemands, (std::set<int>{0}));
+    EXPECT_TRUE(t.demandFilterActive);
+    EXPECT_TRUE(Build(t).Ticked({"View", "Input"}));
+    Build(t).Find(Advanced("Obligatory"))->trigger();
+    EXPECT_EQ(t.GetData().hiddenDemands, (std::set<int>{0, 1}));
+    EXPECT_FALSE(Build(t).Ticked({"View", "Input"}));
+    Build(t).Find({"View", "Input"})->trigger();
+    EXPECT_TRUE(t.GetData().hiddenDemands.empty());
+    EXPECT_FALSE(t.demandFilterActive);
+    const Menu menu = Build(t);
+    EXPECT_TRUE(menu.Ticked(Advanced("Optional")));
+    EXPECT_TRUE(menu.Ticked(Advanced("Obligatory")));
+    // Unticking Output hides Denied values; the rebuild comes on an idle pass and checks "Filter".
+    menu.Find({"View", "Output"})->trigger();
+    EXPECT_EQ(t.GetData().hiddenDemands, (std::set<int>{2}));
+    ASSERT_TRUE(RunTasksUntil([&t] { return t.GetToolBar().IsButtonChecked(COperationToolBar::CmdFilter); }));
+}
+
+TEST_F(ViewFiltersTest, TheEvaluationMomentsOfferedAreSysConstToRuntimeVar) {
+    TestTree& t = MakeTree(main);
+    const Menu menu = Build(t);
+    auto* moments =
+        qobject_cast<MenuButton*>(menu.Find({"View", "Advanced Attributes", "Evaluation Moment"}));
+    ASSERT_NE(moments, nullptr);
+    std::vector<std::string> offered;
+    for (QAction* item : moments->GetItems())
+        if (!item->isSeparator() && item->text() != QStringLiteral("Restore all view filters to defaults"))
+            offered.push_back(item->text().toStdString());
+    EXPECT_EQ(offered,
+              (std::vector<std::string>{"SysConst", "PreprocVar", "Const", "ConfigVar", "DesignVar",
+                                        "TimeVar", "PosVar", "VelVar", "AccVar", "ForceVar", "OutputVar",
+                                        "DesignMeasureVar", "ModelSceneVar", "RuntimeVar"}));
+    EXPECT_EQ(moments->GetItems().front()->text().toStdString(), "Restore all view filters to defaults");
+    EXPECT_THROW(ViewFilterMomentName(15), std::out_of_range);
+    EXPECT_THROW(EditStateName(3), std::out_of_range);
+}
+
+TEST_F(ViewFiltersTest, AToggleReopensTheMenuAtItsPointWithViewOpen) {
+    TestTree& t = MakeTree(main);
+    const QPoint point(300, 200);
+    QMenu* first = t.ShowClassFilterMenu(point, false);
+    ASSERT_NE(first, nullptr);
+    const QPoint shownAt = first->pos();
+    ASSERT_NE(QCursor::pos(), shownAt); // the mouse is elsewhere: the menu's own point counts
+    QAction* view = nullptr;
+    for (QAction* action : first->actions())
+        if (action->text() == QStringLiteral("View"))
+            view = action;
+    ASSERT_NE(view, nullptr);
+    QAction* hidden = nullptr;
+    for (QAction* action : view->menu()->actions())
+        if (action->text() == QStringLiteral("Output"))
+            hidden = action;
+    ASSERT_NE(hidden, nullptr);
+    hidden->trigger();
+    QMenu* again = t.GetFilterPopup();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(again->pos(), shownAt);
+    QAction* viewAgain = nullptr;
+    for (QAction* action : again->actions())
+        if (action->text() == QStringLiteral("View"))
+            viewAgain = action;
+    ASSERT_NE(viewAgain, nullptr);
+    ASSERT_NE(viewAgain->menu(), nullptr);
+    EXPECT_TRUE(viewAgain->menu()->isVisible());
+    // The reopened menu shows the change.
+    QAction* output = nullptr;
+    for (QAction* action : viewAgain->menu()->actions())
+        if (action->text() == QStringLiteral("Output"))
+            output = action;
+    ASSERT_NE(output, nullptr);
+    EXPECT_FALSE(output->isChecked());
+    again->close();
+}
+
+TEST_F(ViewFiltersTest, RestoreGivesBackTheStartStateAndReopensNothing) {
+    struct Case {
+        const char* name;
+        bool concise;
+        std::set<int> shown;
+        bool accessFlag;
+    };
+    const Case cases[] = {{"a fresh tree", false, {0, 2}, false},
+                          {"a tree made without Detailed", true, {0}, true}};
+    for (const Case& test : cases) {
+        TestTree& t = test.concise ? MakeConciseTree() : MakeTree(main);
+        // Change every kind of filter, through the menu.
+        Build(t).Find(Advanced("Hidden"))->trigger();
+        Build(t).Find(Advanced("Denied"))->trigger();
+        Build(t).Find(Advanced("Editable"))->trigger();
+        Build(t).Find({"View", "Advanced Attributes", "Evaluation Moment", "PosVar"})->trigger();
+        if (QMenu* reopened = t.GetFilterPopup())
+            reopened->close();
+        QApplication::processEvents();
+        ASSERT_TRUE(t.demandFilterActive && t.editStateFilterActive && t.evaluationMomentFilterActive);
+        ASSERT_TRUE(t.accessLevelFilterActive);
+        const Menu menu = Build(t);
+        QAction* restore = menu.Find(
+            {"View", "Advanced Attributes", "Evaluation Moment", "Restore all view filters to defaults"});
+        ASSERT_NE(restore, nullptr);
+        restore->trigger();
+        const CModelTreeViewAbstractData& data = t.GetData();
+        EXPECT_EQ(data.shownAccessLevels, test.shown) << test.name;
+        EXPECT_EQ(t.accessLevelFilterActive, test.accessFlag) << test.name;
+        EXPECT_TRUE(data.hiddenDemands.empty() && data.hiddenEditStates.empty() &&
+                    data.hiddenEvaluationMoments.empty());
+        EXPECT_FALSE(t.demandFilterActive || t.editStateFilterActive || t.evaluationMomentFilterActive)
+            << test.name;
+        EXPECT_TRUE(t.GetFilterPopup() == nullptr || !t.GetFilterPopup()->isVisible()) << "no menu reopens";
+        // The menu agrees: "Concise View" is ticked only for the tree made without Detailed.
+        EXPECT_EQ(Build(t).Ticked({"View", "Concise View (experimental)"}), test.concise) << test.name;
+    }
+}
+
+TEST_F(ViewFiltersTest, TheFiltersHideMembersByAccessDemandMomentAndEditState) {
+    KivFolder loose(nullptr, ACollectedStr::Collect("Loose"),
+                    MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    loose.SetRuntimeClass(KivFolder::GetRuntimeClass());
+    const auto value = [&loose](const char* name, InitDemand demand, EvalMoment moment, AccessLevel access) {
+        KivIntVar* made = KivIntVar::CreateMember(&loose, name, demand, moment, access);
+        return static_cast<KivObject*>(made);
+    };
+    KivObject* plain = value("plain", InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+    KivObject* obligatory =
+        value("obligatory", InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal);
+    KivObject* denied = value("denied", InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal);
+    KivObject* detailed = value("detailed", InitDemand::Optional, EvalMoment::Const, AccessLevel::Detailed);
+    KivObject* system = value("system", InitDemand::Optional, EvalMoment::Const, AccessLevel::System);
+    KivObject* position = value("position", InitDemand::Optional, EvalMoment::PosVar, AccessLevel::Normal);
+    TestTree& t = MakeTree(&loose);
+    CModelTreeViewAbstractData& data = t.GetData();
+    const auto visible = [&t, &loose] { return t.GetVisibleChildren(&loose); };
+    EXPECT_EQ(visible(), (std::vector<KivObject*>{plain, obligatory, denied, detailed, position}));
+    data.hiddenDemands = {2};
+    EXPECT_EQ(visible(), (std::vector<KivObject*>{plain, obligatory, detailed, position}));
+    data.hiddenDemands.clear();
+    data.shownAccessLevels = {0, 3};
+    EXPECT_EQ(visible(), (std::vector<KivObject*>{plain, obligatory, denied, system, position}));
+    data.shownAccessLevels = {0, 2};
+    data.hiddenEvaluationMoments = {static_cast<int>(EvalMoment::PosVar)};
+    EXPECT_EQ(visible(), (std::vector<KivObject*>{plain, obligatory, denied, detailed}));
+    data.hiddenEvaluationMoments.clear();
+    // Edit states: 0 Set Value not allowed, 1 allowed, 2 allowed but breaking a dependency.
+    const auto editState = [](const KivObject* object) {
+        return object->SetValueAllowed() ? (object->SetValueBreaksDependency() ? 2 : 1) : 0;
+    };
+    const std::vector<KivObject*> all = {plain, obligatory, denied, detailed, position};
+    int hiddenSomewhere = 0;
+    for (int state = 0; state <= 2; ++state) {
+        data.hiddenEditStates = {state};
+        std::vector<KivObject*> expected;
+        for (KivObject* object : all)
+            if (editState(object) != state)
+                expected.push_back(object);
+        EXPECT_EQ(visible(), expected) << "edit state " << state;
+        hiddenSomewhere += static_cast<int>(all.size() - expected.size());
+    }
+    EXPECT_EQ(hiddenSomewhere, 5) << "each value is hidden by exactly its own state";
+    data.hiddenEditStates.clear();
+    t.root = nullptr;
+    t.RebuildTree(true);
 }
 
 } // namespace
