@@ -470,6 +470,65 @@ TEST_F(ModelTreeViewTest, MarkCurrentOperationDrawsOneItemBoldWithTheOperationIm
     EXPECT_EQ(u.GetItemDottedPath(u.GetMarkedItem()), "Main.Seq");
 }
 
+TEST_F(ModelTreeViewTest, AVirtualTreeShowsComponentsFilledOnExpansion) {
+    const auto component = [](const char* path, const char* completeName) {
+        auto node = std::make_shared<VirtualTreeNode>();
+        node->info.path = path;
+        node->info.completeName = completeName;
+        return node;
+    };
+    const auto segments = component("Segments", "Segments");
+    const auto left = component("Segments/Left", "Segments.Left");
+    segments->children = {TreeElement(left), TreeElement(Object("Main.Ten"))};
+    const auto top = component("", "");
+    top->children = {TreeElement(segments), TreeElement(Object("Main.Group"))};
+    TreeViewServices services;
+    TestTree& t = MakeTree(main, services);
+    ASSERT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1) << "an empty virtual tree: the root object";
+    t.virtualTree = MakeEmptyVirtualTree();
+    t.virtualTree[""] = top;
+    t.virtualTree["/Segments"] = segments;
+    t.RebuildTree(true);
+    KivTreeCtrl& control = t.GetTreeCtrl();
+    ASSERT_EQ(control.topLevelItemCount(), 2);
+    QTreeWidgetItem* segmentsItem = control.topLevelItem(0);
+    EXPECT_EQ(Text(segmentsItem), "Segments");
+    EXPECT_EQ(Text(control.topLevelItem(1)), "Group");
+    EXPECT_GT(control.topLevelItem(1)->childCount(), 0) << "an object entry brings its subtree";
+    EXPECT_TRUE(t.HasUnloadedChildren(segmentsItem));
+    control.TreeExpand(segmentsItem, true);
+    ASSERT_EQ(segmentsItem->childCount(), 2);
+    QTreeWidgetItem* leftItem = segmentsItem->child(0);
+    EXPECT_EQ(Text(leftItem), "Left");
+    EXPECT_FALSE(control.ItemHasChildren(leftItem)) << "no key of its own: no children";
+    const TreeElement& element = t.GetItemElement(leftItem);
+    EXPECT_EQ(element.GetNameText(), "Left");
+    EXPECT_EQ(element.GetCompleteName(), "Segments.Left");
+    EXPECT_EQ(element.GetTypeName(), "Component");
+    EXPECT_TRUE(element.IsFolderLike());
+    EXPECT_EQ(t.GetVirtualKey(leftItem), "/Segments/Left");
+    EXPECT_EQ(t.GetItemDottedPath(segmentsItem->child(1)), "Segments.Ten");
+    EXPECT_THROW(t.GetItemElement(nullptr), std::out_of_range);
+    EXPECT_THROW((void)element.GetObject(), std::bad_variant_access);
+}
+
+TEST_F(ModelTreeViewTest, ToolTipsNameTheElementAndAreCut) {
+    TestTree& t = MakeTree(main);
+    EXPECT_EQ(t.GetToolTipText(Item("Main.Ten")), "KivFolder Main.Ten");
+    EXPECT_EQ(t.GetToolTipText(nullptr), "");
+    class LongTips : public TestTree {
+    public:
+        using TestTree::TestTree;
+        std::string GetToolTipText(QTreeWidgetItem*) override { return std::string(1030, 'x'); }
+    };
+    auto* longTips = new LongTips(frame.get());
+    longTips->root = main;
+    longTips->Create();
+    const QString tip = longTips->GetTreeCtrl().ToolTipFor(longTips->GetTreeCtrl().topLevelItem(0));
+    EXPECT_EQ(tip.size(), 1024);
+    EXPECT_TRUE(tip.endsWith(QStringLiteral("x...")));
+}
+
 TEST_F(ModelTreeViewTest, RedrawLockNests) {
     QWidget window;
     {
