@@ -10,6 +10,7 @@
 #include "gui/frame/ToolBar.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/MessageBoxes.h"
 
 #include "Kivlang/AClassOperations.h"
@@ -105,7 +106,9 @@ TreeViewServices CompleteTreeViewServices(TreeViewServices services) {
     if (!services.selectedOperation)
         services.selectedOperation = [] { return std::string(); };
     if (!services.openReferenceManual)
-        services.openReferenceManual = [](const std::string&, const std::string&) {};
+        services.openReferenceManual = [](const std::string& className, const std::string& member) {
+            OpenReferenceManual(ReferenceClass, className, member);
+        };
     return services;
 }
 

@@ -52,7 +52,7 @@ struct TreeViewServices {
     // The complete name of the application's selected operation; default: none.
     std::function<std::string()> selectedOperation;
     // Opens the reference manual's page of a class with a member as anchor (an empty class: the
-    // index page); default: nothing opens.
+    // index page); default: the application's reference manual.
     std::function<void(const std::string& className, const std::string& member)> openReferenceManual;
 };
 // The services with every unset entry filled with its default.
