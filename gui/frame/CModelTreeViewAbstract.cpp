@@ -144,6 +144,7 @@ bool CModelTreeViewAbstract::Create() {
                                    COperationToolBar::CmdNavigateBackward,
                                    COperationToolBar::CmdNavigateForward});
     m_toolBar->ApplyVisibleCommands();
+    UpdateNavigationButtons();
     if (IsShowable())
         RebuildKeepingState();
     else
@@ -556,6 +557,14 @@ void CModelTreeViewAbstract::RecordHistory(const ANamePath& path) {
                         m_history.end());
     m_history.push_back(path);
     m_historyPosition = m_history.size();
+    UpdateNavigationButtons();
+}
+
+void CModelTreeViewAbstract::UpdateNavigationButtons() {
+    if (QAction* back = m_toolBar->GetAction(COperationToolBar::CmdNavigateBackward))
+        back->setEnabled(CanGoBack());
+    if (QAction* forward = m_toolBar->GetAction(COperationToolBar::CmdNavigateForward))
+        forward->setEnabled(CanGoForward());
 }
 
 bool CModelTreeViewAbstract::CanGoBack() const {
@@ -567,6 +576,10 @@ bool CModelTreeViewAbstract::CanGoForward() const {
 }
 
 void CModelTreeViewAbstract::Back() {
+    struct Refresh {
+        CModelTreeViewAbstract* tree;
+        ~Refresh() { tree->UpdateNavigationButtons(); }
+    } refresh{this};
     while (m_historyPosition != 0 && !m_history.empty()) {
         std::size_t target = m_historyPosition - 1;
         if (m_historyPosition == m_history.size() && m_history.size() >= 2)
@@ -579,6 +592,10 @@ void CModelTreeViewAbstract::Back() {
 }
 
 void CModelTreeViewAbstract::Forward() {
+    struct Refresh {
+        CModelTreeViewAbstract* tree;
+        ~Refresh() { tree->UpdateNavigationButtons(); }
+    } refresh{this};
     while (m_historyPosition < m_history.size() && m_historyPosition + 1 != m_history.size()) {
         ++m_historyPosition;
         if (SelectItemByPath(m_history[m_historyPosition]) != nullptr)

@@ -183,6 +183,8 @@ public:
     void Forward();
     bool CanGoBack() const;
     bool CanGoForward() const;
+    // Enables "Navigate Backward" and "Navigate Forward" by the history.
+    void UpdateNavigationButtons();
     const std::vector<ANamePath>& GetHistory() const { return m_history; }
     std::size_t GetHistoryPosition() const { return m_historyPosition; }
     // Draws the item of the operation with this complete name bold with the operation image.

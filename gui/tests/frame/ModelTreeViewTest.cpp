@@ -69,11 +69,17 @@ public:
         return virtualTree;
     }
     bool FillClassFilterMenu(MenuButton& menu) override { return FillViewFilterMenu(*this, menu); }
+    std::vector<KivObject*> GetChildObjects(KivObject* object) override {
+        if (failChildren)
+            throw std::runtime_error("the child list broke");
+        return CModelTreeViewAbstract::GetChildObjects(object);
+    }
 
     KivObject* root = nullptr;
     bool partial = false;
     VirtualTreeMap virtualTree = MakeEmptyVirtualTree();
     int virtualTreeBuilds = 0;
+    bool failChildren = false;
 };
 
 // A folder whose class offers no class operation.
@@ -362,6 +368,7 @@ TEST_F(ModelTreeViewTest, HistoryRecordsOnceDropsLaterEntriesAndErasesDeadOnes) 
     EXPECT_EQ(t.GetHistoryPosition(), 0u);
 
     TestTree& u = MakeTree(main);
+    EXPECT_FALSE(u.GetToolBar().GetAction(COperationToolBar::CmdNavigateBackward)->isEnabled());
     for (const char* path : {"Main.Ten", "Main.Group", "Main.Sort", "Main.Seq"})
         u.RecordHistory(ANamePath(path));
     u.Back();
@@ -369,7 +376,12 @@ TEST_F(ModelTreeViewTest, HistoryRecordsOnceDropsLaterEntriesAndErasesDeadOnes) 
     u.Back();
     EXPECT_EQ(AnchorPath(), "Main.Group");
     EXPECT_TRUE(u.CanGoForward());
+    const auto enabled = [&u](int command) { return u.GetToolBar().GetAction(command)->isEnabled(); };
+    EXPECT_TRUE(enabled(COperationToolBar::CmdNavigateBackward) &&
+                enabled(COperationToolBar::CmdNavigateForward));
     u.RecordHistory(ANamePath("Main.Ten.v3"));
+    EXPECT_TRUE(enabled(COperationToolBar::CmdNavigateBackward));
+    EXPECT_FALSE(enabled(COperationToolBar::CmdNavigateForward));
     std::vector<std::string> texts;
     for (const ANamePath& path : u.GetHistory())
         texts.push_back(path.ToString());
@@ -527,6 +539,38 @@ TEST_F(ModelTreeViewTest, ToolTipsNameTheElementAndAreCut) {
     const QString tip = longTips->GetTreeCtrl().ToolTipFor(longTips->GetTreeCtrl().topLevelItem(0));
     EXPECT_EQ(tip.size(), 1024);
     EXPECT_TRUE(tip.endsWith(QStringLiteral("x...")));
+}
+
+TEST_F(ModelTreeViewTest, AnErrorInAHandlerIsLoggedAndLeavesTheTreeAsItWas) {
+    TestTree& t = MakeTree(main);
+    QTreeWidgetItem* group = Item("Main.Group");
+    ASSERT_TRUE(t.HasUnloadedChildren(group));
+    const std::size_t items = t.GetElementMap().size();
+    t.failChildren = true;
+    t.GetTreeCtrl().TreeExpand(group, true);
+    t.failChildren = false;
+    EXPECT_EQ(log.Count("Error in user callback ("), 1);
+    EXPECT_EQ(log.Count(") : the child list broke"), 1);
+    EXPECT_EQ(group->childCount(), 0);
+    EXPECT_EQ(t.GetElementMap().size(), items);
+}
+
+TEST_F(ModelTreeViewTest, SortingBeforeTheModelIsLoadedOnlyTogglesTheButton) {
+    int stage = 2;
+    TreeViewServices services;
+    services.loadState = [&stage] { return stage; };
+    TestTree& t = MakeTree(Object("Main.Sort"), services);
+    t.partial = true;
+    t.RebuildKeepingState();
+    const auto first = KivTreeCtrl::GetItemData(t.GetTreeCtrl().topLevelItem(0));
+    t.RunCommand(COperationToolBar::CmdAlphabeticalSorting);
+    ASSERT_TRUE(RunTasksUntil(
+        [&t] { return t.GetToolBar().IsButtonChecked(COperationToolBar::CmdAlphabeticalSorting); }));
+    EXPECT_EQ(KivTreeCtrl::GetItemData(t.GetTreeCtrl().topLevelItem(0)), first) << "not rebuilt";
+    EXPECT_EQ(Text(t.GetTreeCtrl().topLevelItem(0)->child(0)), "Zeta");
+    // The next rebuild sorts.
+    t.RebuildTree(false);
+    EXPECT_EQ(Text(t.GetTreeCtrl().topLevelItem(0)->child(0)), "Alpha (Editable)");
 }
 
 TEST_F(ModelTreeViewTest, RedrawLockNests) {
