@@ -704,7 +704,13 @@ TEST_F(TreeCommandsTest, HelpWithoutAnItemDoesNothing) {
     ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Ten")));
     t.GetTreeCtrl().SetCaretItem(t.GetCurrentItem());
     EXPECT_TRUE(t.ShowReferenceManualPage());
-    EXPECT_EQ(opened, (std::vector<std::string>{"KivFolder#"}));
+    // On a value that the segment's class makes: the segment class's page, the value's name as
+    // anchor.
+    ASSERT_TRUE(t.SelectItemByPath(ANamePath("Main.Rod.Mass")));
+    t.GetTreeCtrl().SetCaretItem(t.GetCurrentItem());
+    EXPECT_TRUE(t.ShowReferenceManualPage());
+    EXPECT_EQ(opened, (std::vector<std::string>{"KivFolder#", "KivSeg#Mass"}));
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(TreeCommandsTest, ADoubleClickRunsTheFirstClassOperationThroughTheEngine) {
