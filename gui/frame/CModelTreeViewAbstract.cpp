@@ -133,7 +133,11 @@ CModelTreeViewAbstract::CModelTreeViewAbstract(QWidget* parent, TreeViewServices
     }
 }
 
-CModelTreeViewAbstract::~CModelTreeViewAbstract() = default;
+CModelTreeViewAbstract::~CModelTreeViewAbstract() {
+    // The control is still there: Qt deletes the children after this body.
+    if (m_tree != nullptr)
+        SaveScrollState();
+}
 
 bool CModelTreeViewAbstract::Create() {
     if (m_tree == nullptr)

@@ -345,6 +345,14 @@ TEST_F(ModelTreeViewTest, ASelectionChangedInCodeRecordsNothing) {
     EXPECT_EQ(t.GetData().selectedPath, "Ten.v2");
     EXPECT_EQ(AnchorPath(), "Ten.v2");
     EXPECT_EQ(t.GetData().selectedCompleteName, "Main.Ten.v2");
+    // A move with the keyboard is the user's: it selects and records.
+    t.GetTreeCtrl().SetCaretItem(Item("Ten.v2"));
+    t.GetTreeCtrl().setFocus();
+    QTest::keyClick(&t.GetTreeCtrl(), Qt::Key_Down);
+    EXPECT_EQ(AnchorPath(), "Ten.v3");
+    EXPECT_EQ(SelectedPaths(), (std::set<std::string>{"Ten.v3"}));
+    EXPECT_EQ(t.GetHistory().size(), 2u);
+    EXPECT_EQ(t.GetData().selectedPath, "Ten.v3");
 }
 
 // --- History --------------------------------------------------------------------------------------
