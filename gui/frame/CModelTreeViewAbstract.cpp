@@ -37,6 +37,8 @@
 #define KIV_TREE_IMAGE_LIST 1
 #endif
 
+#include <boost/core/demangle.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -785,9 +787,10 @@ void CModelTreeViewAbstract::Guarded(const char*, const std::function<void()>& h
     try {
         handler();
     } catch (const std::exception& error) {
-        LogSystem::Instance().Log(
-            "UI", std::string("\nError in user callback (") + typeid(error).name() + ") : " + error.what(),
-            LogCritical);
+        LogSystem::Instance().Log("UI",
+                                  std::string("\nError in user callback (") +
+                                      boost::core::demangle(typeid(error).name()) + ") : " + error.what(),
+                                  LogCritical);
     }
 }
 

@@ -557,8 +557,7 @@ TEST_F(ModelTreeViewTest, AnErrorInAHandlerIsLoggedAndLeavesTheTreeAsItWas) {
     t.failChildren = true;
     t.GetTreeCtrl().TreeExpand(group, true);
     t.failChildren = false;
-    EXPECT_EQ(log.Count("Error in user callback ("), 1);
-    EXPECT_EQ(log.Count(") : the child list broke"), 1);
+    EXPECT_EQ(log.Count("Error in user callback (std::runtime_error) : the child list broke"), 1);
     EXPECT_EQ(group->childCount(), 0);
     EXPECT_EQ(t.GetElementMap().size(), items);
 }
