@@ -142,6 +142,22 @@ QWidget* ToolBarLabelButton::createWidget(QWidget* parent) {
 MenuButton::MenuButton(int commandId, const QIcon& icon, const QString& text, QObject* parent)
     : QAction(icon, text, parent) {
     setData(commandId);
+    connect(this, &QAction::triggered, this, [this] {
+        if (m_callback)
+            m_callback();
+    });
+}
+
+void MenuButton::AddSeparator() {
+    auto* separator = new QAction(this);
+    separator->setData(-1);
+    separator->setSeparator(true);
+    AddItem(separator);
+}
+
+MenuButton& MenuButton::SetCallback(std::function<void()> callback) {
+    m_callback = std::move(callback);
+    return *this;
 }
 
 void MenuButton::AddItem(QAction* item) {
@@ -154,8 +170,11 @@ QMenu* MenuButton::CreatePopupMenu() {
     if (m_menu == nullptr) {
         m_menu = new QMenu();
         connect(this, &QObject::destroyed, m_menu, &QObject::deleteLater);
-        for (QAction* item : m_items)
+        for (QAction* item : m_items) {
+            if (auto* holder = qobject_cast<MenuButton*>(item); holder != nullptr && !holder->m_items.empty())
+                holder->CreatePopupMenu();
             m_menu->addAction(item);
+        }
         setMenu(m_menu);
     }
     return m_menu;

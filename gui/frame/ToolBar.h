@@ -105,13 +105,21 @@ class MenuButton : public QAction {
 public:
     MenuButton(int commandId, const QIcon& icon, const QString& text, QObject* parent);
     void AddItem(QAction* item);
-    // The drop-down menu, made on first use with every item of the list in order.
+    // Appends a separator (command id -1).
+    void AddSeparator();
+    // The callable that runs when the button is chosen in a popup, before its command goes out;
+    // replaces an earlier one.
+    MenuButton& SetCallback(std::function<void()> callback);
+    bool HasCallback() const { return static_cast<bool>(m_callback); }
+    // The drop-down menu, made on first use with every item of the list in order; an item that is
+    // a menu button with items of its own becomes a submenu.
     QMenu* CreatePopupMenu();
     const std::vector<QAction*>& GetItems() const { return m_items; }
 
 private:
     std::vector<QAction*> m_items;
     QMenu* m_menu = nullptr;
+    std::function<void()> m_callback;
 };
 
 // The pictures that toolbars add from icon files, shared by all bars: an icon file added twice

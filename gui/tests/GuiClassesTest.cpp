@@ -66,6 +66,7 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"CFilePreviewViewData",
+                                               "CModelTreeViewAbstractData",
                                                "KivWinGUISettingsRoot",
                                                "KivWorkspaceGlobalRoot",
                                                "ZavuvClassVector",

@@ -1,0 +1,61 @@
+#include "gui/frame/COperationToolBar.h"
+
+#include <QToolButton>
+
+namespace {
+
+struct ButtonSpec {
+    int id;
+    const char* text;
+    bool checkable;
+};
+
+constexpr ButtonSpec Buttons[] = {
+    {COperationToolBar::CmdAlphabeticalSorting, "Alphabetical Sorting", true},
+    {COperationToolBar::CmdNavigateBackward, "Navigate Backward", false},
+    {COperationToolBar::CmdNavigateForward, "Navigate Forward", false},
+    {COperationToolBar::CmdFilter, "Filter", true},
+};
+
+} // namespace
+
+COperationToolBar::COperationToolBar(int id, QWidget* parent) : ToolBar(QString(), id, parent) {
+    setMovable(false);
+    setFloatable(false);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const ButtonSpec& spec : Buttons) {
+        auto* action = new QAction(QString::fromUtf8(spec.text), this);
+        action->setData(spec.id);
+        action->setCheckable(spec.checkable);
+        addAction(action);
+    }
+    SetKeepEnabledStates(true);
+}
+
+void COperationToolBar::ApplyVisibleCommands() {
+    for (QAction* action : actions())
+        action->setVisible(m_visible.count(CommandIdOf(action)) != 0);
+    setVisible(!m_visible.empty());
+    UpdateButtonStates();
+}
+
+QAction* COperationToolBar::GetAction(int commandId) const {
+    for (QAction* action : actions())
+        if (CommandIdOf(action) == commandId)
+            return action;
+    return nullptr;
+}
+
+bool COperationToolBar::IsButtonChecked(int commandId) const {
+    const QAction* action = GetAction(commandId);
+    return action != nullptr && action->isChecked();
+}
+
+void COperationToolBar::SetButtonChecked(int commandId, bool checked) {
+    if (QAction* action = GetAction(commandId))
+        action->setChecked(checked);
+}
+
+int COperationToolBar::GetFixedHeight() const {
+    return sizeHint().height();
+}
