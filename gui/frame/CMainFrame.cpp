@@ -1,6 +1,9 @@
 #include "gui/frame/CMainFrame.h"
 
+#include "gui/frame/DataViewPane.h"
 #include "gui/frame/OperationsPanes.h"
+#include "gui/frame/PropertiesPane.h"
+#include "gui/frame/SettingsPane.h"
 #include "gui/frame/ToolsToolBar.h"
 
 #include "gui/frame/CMFCVisualManagerZRT.h"
@@ -159,7 +162,20 @@ DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidg
         return new OperationReportPane(QString::fromUtf8(spec.caption), spec.id, parent);
     if (spec.id == OperationsPaneId)
         return new OperationsPane(QString::fromUtf8(spec.caption), spec.id, parent);
-    auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
+    const QString caption = QString::fromUtf8(spec.caption);
+    if (spec.id == SettingsPane::PaneId || spec.id == PropertiesPane::PaneId ||
+        spec.id == DataViewPane::PaneId) {
+        auto* frame = qobject_cast<CMainFrame*>(parent);
+        const PaneIdleRegistrar registrar = [frame](std::function<bool()> watcher) {
+            return frame != nullptr ? frame->AddIdleFunction(std::move(watcher)) : nullptr;
+        };
+        if (spec.id == SettingsPane::PaneId)
+            return new SettingsPane(caption, spec.id, parent, registrar, PaneTreeFactory{});
+        if (spec.id == PropertiesPane::PaneId)
+            return new PropertiesPane(caption, spec.id, parent, registrar, PaneTreeFactory{});
+        return new DataViewPane(caption, spec.id, parent, registrar);
+    }
+    auto* pane = new DockablePaneWnd(caption, spec.id, parent);
     if (spec.id == kOutputPaneId) {
         pane->SetHostedWindow(new OutputPane(pane));
     } else if (spec.id == kInfoPaneId) {
@@ -392,11 +408,15 @@ bool CMainFrame::Create(QSize clientSize) {
             if (startupHandled)
                 return;
         });
-    if (m_services.addIdleFunction) {
-        const std::int64_t id = m_services.addIdleFunction([this] { return OnIdle(); });
-        m_idleFunction = std::make_unique<OnIdleFunction>(id, m_services.removeIdleFunction);
-    }
+    m_idleFunction = AddIdleFunction([this] { return OnIdle(); });
     return true;
+}
+
+std::unique_ptr<OnIdleFunction> CMainFrame::AddIdleFunction(std::function<bool()> callback) {
+    if (!m_services.addIdleFunction)
+        return nullptr;
+    const std::int64_t id = m_services.addIdleFunction(std::move(callback));
+    return std::make_unique<OnIdleFunction>(id, m_services.removeIdleFunction);
 }
 
 ToolBar* CMainFrame::CreateToolBarWithoutResource(const QString& title, int id) {
@@ -503,6 +523,16 @@ void CMainFrame::CreatePanes() {
     info->raise();
     if (activeTab != nullptr)
         activeTab->raise();
+    // The properties pane follows the chart panes, then the model-view panes; their objects come
+    // with their contents.
+    if (auto* properties = qobject_cast<PropertiesPane*>(GetPane(PropertiesPane::PaneId))) {
+        std::vector<PropertiesPane::Candidate> candidates;
+        for (DockablePaneBasicWnd* pane : chartPanes)
+            candidates.push_back({pane, {}});
+        for (DockablePaneBasicWnd* pane : modelViewPanes)
+            candidates.push_back({pane, {}});
+        properties->SetCandidates(std::move(candidates));
+    }
 }
 
 void CMainFrame::ApplyInitialSizes() {
