@@ -6,6 +6,7 @@
 #include "gui/frame/SettingsPane.h"
 #include "gui/frame/ToolsToolBar.h"
 
+#include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CProgressDlg.h"
 #include "gui/frame/CommandRouting.h"
@@ -170,9 +171,9 @@ DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidg
             return frame != nullptr ? frame->AddIdleFunction(std::move(watcher)) : nullptr;
         };
         if (spec.id == SettingsPane::PaneId)
-            return new SettingsPane(caption, spec.id, parent, registrar, PaneTreeFactory{});
+            return new SettingsPane(caption, spec.id, parent, registrar, MakePropertiesTree);
         if (spec.id == PropertiesPane::PaneId)
-            return new PropertiesPane(caption, spec.id, parent, registrar, PaneTreeFactory{});
+            return new PropertiesPane(caption, spec.id, parent, registrar, MakePropertiesTree);
         return new DataViewPane(caption, spec.id, parent, registrar);
     }
     auto* pane = new DockablePaneWnd(caption, spec.id, parent);

@@ -2,6 +2,7 @@
 
 #include "gui/frame/FixedTexts.h"
 #include "gui/frame/ImageStrips.h"
+#include "gui/frame/TreeElement.h"
 
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/scene/KivObjectLayer.h"
@@ -167,6 +168,18 @@ TreeImageList& GetSharedTreeImageList() {
 
 int GetTreeImageIndex(const KivObject* object) {
     return GetSharedTreeImageList().GetTreeImageIndex(object);
+}
+
+int GetTreeImageIndex(const TreeElement& element) {
+    return GetSharedTreeImageList().GetTreeImageIndex(element);
+}
+
+int TreeImageList::GetTreeImageIndex(const TreeElement& element) const {
+    if (element.IsComponent()) {
+        const VirtualTreeNode* component = element.GetComponent();
+        return component != nullptr ? component->info.icon : m_folderOffset + 1;
+    }
+    return GetTreeImageIndex(element.GetObject());
 }
 
 int TreeImageList::GetTreeImageIndex(const KivObject* object) const {

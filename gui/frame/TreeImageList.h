@@ -11,6 +11,7 @@
 
 class KivObject;
 class QIcon;
+class TreeElement;
 
 class TreeImageList {
 public:
@@ -46,6 +47,8 @@ public:
     // every object: a reference that is not linked has nothing to follow and shows its own
     // class's icon plus 1.
     int GetTreeImageIndex(const KivObject* object) const;
+    // The icon index of a tree item: a component's own icon, else its object's.
+    int GetTreeImageIndex(const TreeElement& element) const;
 
     // Fills the list in place for a screen of the resolution: the icon size is 16 × 13 scaled to
     // it, and each strip's variant for the resolution's scale step is cut into icons (magenta is
@@ -78,5 +81,6 @@ TreeImageList& GetSharedTreeImageList();
 inline TreeImageList& GetTreeImageList() {
     return GetSharedTreeImageList();
 }
-// The icon index of an object on the shared list.
+// The icon index of an object, and of a tree item, on the shared list.
 int GetTreeImageIndex(const KivObject* object);
+int GetTreeImageIndex(const TreeElement& element);

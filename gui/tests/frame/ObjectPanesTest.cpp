@@ -3,11 +3,13 @@
 // properties pane follows the focus between its candidates, and the data view follows a tree's
 // selection only while it is on show.
 
+#include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/DataViewPane.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/ObjectMemberGrid.h"
 #include "gui/frame/PropertiesPane.h"
 #include "gui/frame/SettingsPane.h"
+#include "gui/frame/TreeImageList.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/tests/EngineTestSupport.h"
 
@@ -16,7 +18,8 @@
 #include "Kivlang/KivlangApp.h"
 
 #include <QApplication>
-#include <QListWidget>
+#include <QTest>
+#include <QTreeWidgetItemIterator>
 
 #include <filesystem>
 #include <map>
@@ -25,77 +28,78 @@
 
 namespace {
 
-// A tree that lists the direct members of its root, one row each; the tests select rows.
-class MemberListTree : public QListWidget, public PaneObjectTree {
+// A tree that lists the model's folders and their members, as the model tree does.
+class FolderMembersTree : public CModelTreeViewAbstract {
 public:
-    explicit MemberListTree(QWidget* parent) : QListWidget(parent) {}
-    QWidget* GetTreeWindow() override { return this; }
-    void SetRootObject(KivObject* root) override { m_root = root; }
-    KivObject* GetRootObject() override { return m_root; }
-    KivObject* GetSelectedObject() const override {
-        const int row = currentRow();
-        return row >= 0 && row < static_cast<int>(m_members.size()) ? m_members[row] : nullptr;
+    using CModelTreeViewAbstract::CModelTreeViewAbstract;
+    KivObject* GetRootObject() override {
+        KivlangApp* application = KivlangApp::GetApp();
+        return application != nullptr ? &application->GetMainFolder() : nullptr;
     }
-    void OnUpdate(const void*, std::int64_t hint, void*) override {
-        ++hints[hint];
-        if (hint != HintValuesChanged)
-            return;
-        clear();
-        m_members.clear();
-        if (m_root != nullptr && m_root->IsKindOfFolder())
-            for (KivObject* member : static_cast<KivFolder*>(m_root)->GetMembers()) {
-                m_members.push_back(member);
-                addItem(QString::fromUtf8(member->GetName().GetString()));
-            }
+    void SetItemAppearance(const TreeElement& element, TreeInsertRecord& record) override {
+        record.image = record.selectedImage = GetTreeImageIndex(element);
     }
-    // Selects the member of that name; false when the tree lists none.
-    bool Select(const std::string& name) {
-        for (std::size_t row = 0; row < m_members.size(); ++row)
-            if (m_members[row]->GetName().GetView() == name) {
-                setCurrentRow(static_cast<int>(row));
-                return true;
-            }
-        return false;
-    }
-
-    std::map<std::int64_t, int> hints;
-
-private:
-    KivObject* m_root = nullptr;
-    std::vector<KivObject*> m_members;
+    VirtualTreeMap preTreeReload_MakeVirtualTree() override { return MakeEmptyVirtualTree(); }
 };
 
-PaneObjectTree* MakeListTree(QWidget* parent) {
-    return new MemberListTree(parent);
+// The item of a tree that shows the object; null when none does.
+QTreeWidgetItem* ItemOf(const CModelTreeViewAbstract& tree, const KivObject* object) {
+    for (QTreeWidgetItemIterator it(&tree.GetTreeCtrl()); *it != nullptr; ++it) {
+        const TreeElement& element = tree.GetItemElement(*it);
+        if (element.IsObject() && element.GetObject() == object)
+            return *it;
+    }
+    return nullptr;
 }
 
-// The main window's panes, with member-list trees in the settings and properties panes.
-class ListTreePanes : public PaneContentFactory {
-public:
-    DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent) override {
-        const QString caption = QString::fromUtf8(spec.caption);
-        const PaneIdleRegistrar registrar = [parent](std::function<bool()> watcher) {
-            return static_cast<CMainFrame*>(parent)->AddIdleFunction(std::move(watcher));
-        };
-        if (spec.id == SettingsPane::PaneId)
-            return new SettingsPane(caption, spec.id, parent, registrar, MakeListTree);
-        if (spec.id == PropertiesPane::PaneId)
-            return new PropertiesPane(caption, spec.id, parent, registrar, MakeListTree);
-        return PaneContentFactory::CreatePane(spec, parent);
+// The object of a tree's top-level item; null when the tree is empty.
+KivObject* TopObject(const CModelTreeViewAbstract& tree) {
+    QTreeWidgetItem* top = tree.GetTreeCtrl().topLevelItem(0);
+    return top != nullptr ? tree.GetItemElement(top).GetObject() : nullptr;
+}
+
+// Selects the item of the object in the tree, as a change made in code does.
+void Select(CModelTreeViewAbstract& tree, const KivObject* object) {
+    QTreeWidgetItem* item = ItemOf(tree, object);
+    ASSERT_NE(item, nullptr);
+    tree.SetCurrentItem(item);
+    ASSERT_EQ(tree.GetSelectedObject(), object);
+}
+
+// The row of the grid whose member column has the name; -1 when none.
+int RowOf(const ObjectMemberGrid& grid, const char* name) {
+    for (int row = 0; row < grid.rowCount(); ++row)
+        if (grid.item(row, 0)->text() == QString::fromUtf8(name))
+            return row;
+    return -1;
+}
+
+// The number of children of the item labelled as the properties tree marks values: the name, with
+// " (Editable)" (or " (Editable*)" when setting breaks a dependency) for a value that may be set;
+// -1 when a label is wrong.
+int CountEditableChildren(const CModelTreeViewAbstract& tree, QTreeWidgetItem* item) {
+    int editable = 0;
+    for (int child = 0; child < item->childCount(); ++child) {
+        const KivObject* object = tree.GetItemElement(item->child(child)).GetObject();
+        const std::string label = item->child(child)->text(0).toStdString();
+        std::string expected = object->GetName().GetString();
+        if (object->IsKindOfValue() && object->SetValueAllowed()) {
+            ++editable;
+            expected += object->SetValueBreaksDependency() ? " (Editable*)" : " (Editable)";
+        }
+        if (label != expected) {
+            ADD_FAILURE() << label << " should read " << expected;
+            return -1;
+        }
     }
-};
+    return editable;
+}
 
 class ObjectPanesTest : public enginetest::EngineTest {
 protected:
     void SetUp() override {
-        withFrame = false;
         enginetest::EngineTest::SetUp();
-        FrameServices services = MakeFrameServices(*qt);
-        services.configureLogs = [](const std::string&) {};
-        services.paneFactory = &panes;
-        frame = std::make_unique<CMainFrame>(services);
-        ASSERT_TRUE(frame->Create(QSize(1400, 900)));
-        qt->SetMainWindow(frame.get());
+        frame->resize(1400, 900);
         frame->show();
         QApplication::setActiveWindow(frame.get());
         ASSERT_TRUE(Load((std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv").string()));
@@ -105,6 +109,12 @@ protected:
         auto* pane = qobject_cast<Pane*>(frame->GetPane(id));
         EXPECT_NE(pane, nullptr) << id;
         return pane;
+    }
+    // The properties tree of a pane.
+    static CExpTreePropertiesView* TreeOf(ObjectTreeGridPane* pane) {
+        auto* tree = dynamic_cast<CExpTreePropertiesView*>(pane->GetTree());
+        EXPECT_NE(tree, nullptr);
+        return tree;
     }
     KivObject* Find(const char* path) const {
         KivObject* found = main->FindByPath(path);
@@ -116,63 +126,75 @@ protected:
         window->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), window);
     }
+    static QWidget* Hosted(QWidget* pane) { return static_cast<DockablePaneWnd*>(pane)->GetHostedWindow(); }
 
-    ListTreePanes panes;
     KivMainFolder* main = nullptr;
 };
 
 TEST_F(ObjectPanesTest, TheSettingsGridFillsOncePerSelectedObject) {
     auto* pane = GetPane<SettingsPane>(SettingsPane::PaneId);
     ASSERT_NE(pane, nullptr);
-    auto* tree = dynamic_cast<MemberListTree*>(pane->GetTree());
+    CExpTreePropertiesView* tree = TreeOf(pane);
     ASSERT_NE(tree, nullptr);
     KivFolder* settings = KivlangApp::GetApp()->GetSettingsRoot(false);
     ASSERT_NE(settings, nullptr);
+    // The tree shows the GUI settings root and its folders.
     EXPECT_EQ(tree->GetRootObject(), settings);
-    // The pane's first notice filled the tree: it lists the settings folders.
-    EXPECT_EQ(tree->hints[HintValuesChanged], 1);
-    ASSERT_TRUE(tree->Select("Model_View"));
-    ObjectMemberGrid* grid = pane->GetGrid();
-    const int fills = grid->GetFillCount();
+    EXPECT_EQ(TopObject(*tree), settings);
     KivObject* modelView = settings->FindByPath("Model_View");
     KivObject* chart = settings->FindByPath("Chart");
     ASSERT_NE(modelView, nullptr);
     ASSERT_NE(chart, nullptr);
+    ASSERT_NE(ItemOf(*tree, modelView), nullptr);
+    ObjectMemberGrid* grid = pane->GetGrid();
 
     // Each step selects (or not) and runs one idle pass of the application.
     struct Step {
-        const char* select; // null: leave the selection
+        const char* what;
+        KivObject* select; // null: leave the selection
+        bool click;        // select with the mouse
         KivObject* shown;
         int newFills;
     };
     const Step steps[] = {
-        {nullptr, modelView, 1},      // the selection made above, on the next idle pass
-        {nullptr, modelView, 0},      // nothing changed: no refill
-        {"Model_View", modelView, 0}, // the same node again: no refill
-        {"Chart", chart, 1},          {"Model_View", modelView, 1},
+        {"a node", modelView, false, modelView, 1},
+        {"nothing changed", nullptr, false, modelView, 0},
+        {"the same node again", modelView, false, modelView, 0},
+        {"the same node clicked", modelView, true, modelView, 0},
+        {"another node clicked", chart, true, chart, 1},
+        {"back", modelView, false, modelView, 1},
     };
-    int expectedFills = fills;
+    int expectedFills = grid->GetFillCount();
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.select != nullptr ? step.select : "(no change)");
-        if (step.select != nullptr)
-            ASSERT_TRUE(tree->Select(step.select));
+        SCOPED_TRACE(step.what);
+        if (step.select != nullptr && step.click) {
+            QTreeWidgetItem* item = ItemOf(*tree, step.select);
+            ASSERT_NE(item, nullptr);
+            KivTreeCtrl& control = tree->GetTreeCtrl();
+            QTest::mouseClick(control.viewport(), Qt::LeftButton, {}, control.visualItemRect(item).center());
+            ASSERT_EQ(tree->GetSelectedObject(), step.select);
+        } else if (step.select != nullptr) {
+            Select(*tree, step.select);
+        }
+        // Nothing before the idle pass.
+        EXPECT_EQ(grid->GetFillCount(), expectedFills);
         qt->OnIdle(0);
         expectedFills += step.newFills;
         EXPECT_EQ(grid->GetShownObject(), step.shown);
         EXPECT_EQ(grid->GetFillCount(), expectedFills);
     }
-    // The grid lists the members of the folder, with their values.
-    ASSERT_GE(grid->rowCount(), 1);
-    bool background = false;
-    for (int row = 0; row < grid->rowCount(); ++row)
-        if (grid->item(row, 0)->text() == "BackgroundColor") {
-            background = true;
-            // The default colour (0.9, 0.9, 0.94) as model text writes it.
-            EXPECT_EQ(grid->item(row, 1)->text().toStdString(), "{0.9, 0.9, 0.94}");
-        }
-    EXPECT_TRUE(background);
+    // The grid lists the members of the folder with their values: the default background colour
+    // (0.9, 0.9, 0.94) as model text writes it.
+    const int row = RowOf(*grid, "BackgroundColor");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(grid->item(row, 1)->text().toStdString(), "{0.9, 0.9, 0.94}");
+    // Opened, the folder lists its values, those the user may set marked.
+    QTreeWidgetItem* item = ItemOf(*tree, modelView);
+    tree->GetTreeCtrl().expandItem(item);
+    ASSERT_GE(item->childCount(), 3);
+    EXPECT_GT(CountEditableChildren(*tree, item), 0);
     // No selection: the grid keeps what it shows.
-    tree->setCurrentRow(-1);
+    tree->SetCurrentItem(nullptr);
     qt->OnIdle(0);
     EXPECT_EQ(grid->GetShownObject(), modelView);
     EXPECT_EQ(grid->GetFillCount(), expectedFills);
@@ -181,7 +203,7 @@ TEST_F(ObjectPanesTest, TheSettingsGridFillsOncePerSelectedObject) {
 TEST_F(ObjectPanesTest, AChangeInTheSettingsGridTellsEveryGroupOnce) {
     auto* pane = GetPane<SettingsPane>(SettingsPane::PaneId);
     ASSERT_NE(pane, nullptr);
-    auto* tree = dynamic_cast<MemberListTree*>(pane->GetTree());
+    CExpTreePropertiesView* tree = TreeOf(pane);
     ASSERT_NE(tree, nullptr);
     // Two groups of the bus, one with two members.
     std::map<std::string, std::vector<std::int64_t>> heard;
@@ -191,26 +213,29 @@ TEST_F(ObjectPanesTest, AChangeInTheSettingsGridTellsEveryGroupOnce) {
     first.AddListener(&a, [&heard](const void*, std::int64_t hint, void*) { heard["a"].push_back(hint); });
     first.AddListener(&b, [&heard](const void*, std::int64_t hint, void*) { heard["b"].push_back(hint); });
     second.AddListener(&c, [&heard](const void*, std::int64_t hint, void*) { heard["c"].push_back(hint); });
+    const unsigned long long items = tree->GetItemCounter();
 
     pane->GetGrid()->OnValueChanged();
     const std::vector<std::int64_t> once = {HintSettingsChanged};
     EXPECT_EQ(heard["a"], once);
     EXPECT_EQ(heard["b"], once);
     EXPECT_EQ(heard["c"], once);
-    // The pane's own tree is a member of a group of the bus too.
-    EXPECT_EQ(tree->hints[HintSettingsChanged], 1);
+    // The pane's own tree heard it too, and was rebuilt.
+    EXPECT_GT(tree->GetItemCounter(), items);
+    EXPECT_EQ(TopObject(*tree), KivlangApp::GetApp()->GetSettingsRoot(false));
 }
 
 TEST_F(ObjectPanesTest, ThePropertiesPaneFollowsTheFocusBetweenItsCandidates) {
     auto* pane = GetPane<PropertiesPane>(PropertiesPane::PaneId);
     ASSERT_NE(pane, nullptr);
-    auto* tree = dynamic_cast<MemberListTree*>(pane->GetPropertyTree());
+    CExpTreePropertiesView* tree = TreeOf(pane);
     ASSERT_NE(tree, nullptr);
     // The frame's candidates: the four chart panes, then the four model-view panes.
     ASSERT_EQ(pane->GetCandidates().size(), 8u);
     EXPECT_EQ(pane->GetCandidates().front().pane->windowTitle(), "Chart 1");
     EXPECT_EQ(pane->GetCandidates().back().pane->windowTitle(), "Model View 4");
     EXPECT_EQ(pane->windowTitle(), "Properties");
+    EXPECT_EQ(TopObject(*tree), nullptr);
 
     // Two test candidates: "Chart 3" shows the rod, "Model View 1" the hinge.
     QWidget* chart3 = frame->GetPane(3003);
@@ -222,11 +247,9 @@ TEST_F(ObjectPanesTest, ThePropertiesPaneFollowsTheFocusBetweenItsCandidates) {
     pane->SetCandidates({{chart3, [rod] { return rod; }}, {modelView1, [hinge] { return hinge; }}});
     int refreshes = 0;
     pane->SetRefreshAllViews([&refreshes] { ++refreshes; });
-    QWidget* output = static_cast<DockablePaneWnd*>(frame->GetPane(154))->GetHostedWindow();
-    QWidget* chart3Window = static_cast<DockablePaneWnd*>(chart3)->GetHostedWindow();
-    QWidget* modelView1Window = static_cast<DockablePaneWnd*>(modelView1)->GetHostedWindow();
-    chart3Window->setFocusPolicy(Qt::StrongFocus);
-    modelView1Window->setFocusPolicy(Qt::StrongFocus);
+    QWidget* output = Hosted(frame->GetPane(154));
+    QWidget* chart3Window = Hosted(chart3);
+    QWidget* modelView1Window = Hosted(modelView1);
 
     struct Step {
         const char* what;
@@ -242,33 +265,40 @@ TEST_F(ObjectPanesTest, ThePropertiesPaneFollowsTheFocusBetweenItsCandidates) {
         {"to Chart 3", chart3Window, true, rod, "Chart 3 Properties"},
         {"back to Model View 1", modelView1Window, true, hinge, "Model View 1 Properties"},
         {"to the output pane again", output, false, hinge, "Model View 1 Properties"},
-        {"back to the same candidate", modelView1Window, false, hinge, "Model View 1 Properties"},
+        {"back to the candidate shown", modelView1Window, false, hinge, "Model View 1 Properties"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        const int rebuilds = tree->hints[HintValuesChanged];
+        const unsigned long long items = tree->GetItemCounter();
         Focus(step.focus);
         EXPECT_EQ(pane->UpdateFromFocus(), step.showedNew);
         EXPECT_EQ(pane->GetShownObject(), step.root);
         EXPECT_EQ(tree->GetRootObject(), step.root);
+        // A new object rebuilds the tree with it on top; otherwise the tree stays.
+        EXPECT_EQ(TopObject(*tree), step.root);
+        EXPECT_EQ(tree->GetItemCounter() > items, step.showedNew);
         EXPECT_EQ(pane->windowTitle().toStdString(), step.title);
-        // A new object rebuilds the tree (and the grid) once.
-        EXPECT_EQ(tree->hints[HintValuesChanged], rebuilds + (step.showedNew ? 1 : 0));
     }
+
+    // The tree draws the hinge with the joint icon.
+    QTreeWidgetItem* top = tree->GetTreeCtrl().topLevelItem(0);
+    EXPECT_EQ(tree->GetTreeCtrl().GetItemImage(top), GetTreeImageList().GetModelObjectOffset() + 3);
 
     // The watcher runs on the application's idle passes; the tree's selection reaches the grid
     // once.
     ObjectMemberGrid* grid = pane->GetGrid();
-    ASSERT_TRUE(tree->Select("Axis"));
+    KivObject* axis = Find("Hinge.Axis");
+    Select(*tree, axis);
     const int fills = grid->GetFillCount();
     qt->OnIdle(0);
-    EXPECT_EQ(grid->GetShownObject(), Find("Hinge.Axis"));
+    EXPECT_EQ(grid->GetShownObject(), axis);
     EXPECT_EQ(grid->GetFillCount(), fills + 1);
     qt->OnIdle(0);
     EXPECT_EQ(grid->GetFillCount(), fills + 1);
     Focus(chart3Window);
     qt->OnIdle(0);
     EXPECT_EQ(tree->GetRootObject(), rod);
+    EXPECT_EQ(pane->windowTitle().toStdString(), "Chart 3 Properties");
 
     // A change made in the grid refreshes the views.
     grid->OnValueChanged();
@@ -282,8 +312,7 @@ TEST_F(ObjectPanesTest, ShowPropertiesOfShowsThePaneFollowsTheWindowAndTakesTheF
     modelView2->show();
     KivObject* drive = Find("Drive");
     pane->SetCandidates({{modelView2, [drive] { return drive; }}});
-    QWidget* output = static_cast<DockablePaneWnd*>(frame->GetPane(154))->GetHostedWindow();
-    output->setFocus();
+    Focus(Hosted(frame->GetPane(154)));
     pane->hide();
 
     // Nothing for no window.
@@ -291,16 +320,16 @@ TEST_F(ObjectPanesTest, ShowPropertiesOfShowsThePaneFollowsTheWindowAndTakesTheF
     EXPECT_FALSE(pane->isVisible());
     EXPECT_EQ(pane->GetShownObject(), nullptr);
 
-    QWidget* window = static_cast<DockablePaneWnd*>(modelView2)->GetHostedWindow();
-    window->setFocusPolicy(Qt::StrongFocus);
+    QWidget* window = Hosted(modelView2);
     pane->ShowPropertiesOf(window);
     EXPECT_TRUE(pane->isVisible());
     EXPECT_EQ(pane->GetShownObject(), drive);
     EXPECT_EQ(pane->GetPropertyTree()->GetRootObject(), drive);
+    EXPECT_EQ(TopObject(*TreeOf(pane)), drive);
     EXPECT_EQ(pane->windowTitle().toStdString(), "Model View 2 Properties");
     EXPECT_TRUE(WindowHasFocus(pane));
     EXPECT_FALSE(WindowHasFocus(window));
-    // The focus inside the properties pane is no candidate: the next pass keeps the object.
+    // The focus inside the properties pane is no candidate's: the next pass keeps the object.
     EXPECT_FALSE(pane->UpdateFromFocus());
     EXPECT_EQ(pane->GetShownObject(), drive);
 }
@@ -308,17 +337,19 @@ TEST_F(ObjectPanesTest, ShowPropertiesOfShowsThePaneFollowsTheWindowAndTakesTheF
 TEST_F(ObjectPanesTest, TheDataViewFollowsTheTreeOnlyWhileShown) {
     auto* pane = GetPane<DataViewPane>(DataViewPane::PaneId);
     ASSERT_NE(pane, nullptr);
-    pane->show();
-    auto* tree = new MemberListTree(nullptr);
-    std::unique_ptr<MemberListTree> owned(tree);
-    tree->SetRootObject(main);
-    tree->OnUpdate(nullptr, HintValuesChanged, nullptr);
+    // The test tree in the "Model" pane, over the loaded model.
+    auto* modelPane = static_cast<DockablePaneWnd*>(frame->GetPane(159));
+    auto* tree = new FolderMembersTree(modelPane);
+    ASSERT_TRUE(tree->Create());
+    modelPane->SetHostedWindow(tree);
+    ASSERT_EQ(TopObject(*tree), main);
     pane->FollowSelection([tree] { return tree->GetSelectedObject(); });
     ObjectMemberGrid* grid = pane->GetGrid();
 
     struct Step {
         const char* what;
-        const char* select; // null: no selection; "": leave it
+        KivObject* select; // null: no selection
+        bool change;       // change the selection
         bool shown;
         KivObject* expected;
         int newFills;
@@ -327,24 +358,27 @@ TEST_F(ObjectPanesTest, TheDataViewFollowsTheTreeOnlyWhileShown) {
     KivObject* hinge = Find("Hinge");
     KivObject* ground = Find("Ground");
     const Step steps[] = {
-        {"the selection", "Rod", true, rod, 1},
-        {"the same selection", "", true, rod, 0},
-        {"another selection", "Hinge", true, hinge, 1},
-        {"hidden, the selection changes", "Ground", false, hinge, 0},
-        {"still hidden", "", false, hinge, 0},
-        {"shown again: the selection made meanwhile", "", true, ground, 1},
-        {"no selection", nullptr, true, nullptr, 1},
-        {"still none", nullptr, true, nullptr, 0},
-        {"hidden and shown with the selection unchanged: filled again", "Rod", false, nullptr, 0},
-        {"shown", "", true, rod, 1},
+        {"a selection", rod, true, true, rod, 1},
+        {"the same selection", nullptr, false, true, rod, 0},
+        {"another selection", hinge, true, true, hinge, 1},
+        {"hidden, the selection changes", ground, true, false, hinge, 0},
+        {"still hidden", nullptr, false, false, hinge, 0},
+        {"shown again: the selection made meanwhile", nullptr, false, true, ground, 1},
+        {"no selection", nullptr, true, true, nullptr, 1},
+        {"still none", nullptr, false, true, nullptr, 0},
+        {"hidden while a selection is made", rod, true, false, nullptr, 0},
+        {"shown", nullptr, false, true, rod, 1},
+        {"hidden and shown with the same selection: filled again", nullptr, false, false, rod, 0},
+        {"shown again", nullptr, false, true, rod, 1},
     };
+    pane->show();
     int expectedFills = grid->GetFillCount();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        if (step.select == nullptr)
-            tree->setCurrentRow(-1);
-        else if (*step.select != '\0')
-            ASSERT_TRUE(tree->Select(step.select));
+        if (step.change && step.select != nullptr)
+            Select(*tree, step.select);
+        else if (step.change)
+            tree->SetCurrentItem(nullptr);
         pane->setVisible(step.shown);
         qt->OnIdle(0);
         expectedFills += step.newFills;
@@ -352,10 +386,7 @@ TEST_F(ObjectPanesTest, TheDataViewFollowsTheTreeOnlyWhileShown) {
         EXPECT_EQ(grid->GetFillCount(), expectedFills);
     }
     // The grid lists the segment's members.
-    bool mass = false;
-    for (int row = 0; row < grid->rowCount(); ++row)
-        mass = mass || grid->item(row, 0)->text() == "Mass";
-    EXPECT_TRUE(mass);
+    EXPECT_GE(RowOf(*grid, "Mass"), 0);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "gui/frame/TreeImageList.h"
 
+#include "gui/frame/TreeElement.h"
+
 #include "gui/tests/GuiTestSupport.h"
 
 #include "KivStd/scene/KivObjectLayer.h"
@@ -258,8 +260,14 @@ TEST_F(TreeImageListTest, IconsFollowTheClassOfWhatTheItemShows) {
         EXPECT_EQ(list.GetTreeImageIndex(row.object), row.expected);
     }
 
-    // The shared list answers alike.
+    // The shared list answers alike; a tree item by what it holds: a component its own icon.
     EXPECT_EQ(GetTreeImageIndex(find("Main.Study.Hinge")), M + 4);
+    auto component = std::make_shared<VirtualTreeNode>();
+    component->info.icon = M + 63 + 50;
+    EXPECT_EQ(list.GetTreeImageIndex(TreeElement(component)), M + 113);
+    EXPECT_EQ(list.GetTreeImageIndex(TreeElement(std::shared_ptr<const VirtualTreeNode>())), F + 1);
+    EXPECT_EQ(list.GetTreeImageIndex(TreeElement(const_cast<KivObject*>(find("Main.Rod")))), M + 9);
+    EXPECT_EQ(list.GetTreeImageIndex(TreeElement()), F + 1);
 }
 
 } // namespace
