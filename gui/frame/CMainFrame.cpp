@@ -8,6 +8,7 @@
 
 #include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/CMFCVisualManagerZRT.h"
+#include "gui/frame/CModelTreeViewAbstract.h"
 #include "gui/frame/CProgressDlg.h"
 #include "gui/frame/CommandRouting.h"
 #include "gui/frame/CommandTable.h"
@@ -58,6 +59,8 @@ constexpr auto R = Qt::RightDockWidgetArea;
 // The panes this file fills itself: "Output" and "Information", by their control ids.
 constexpr int kOutputPaneId = 154;
 constexpr int kInfoPaneId = 164;
+// The pane of the model tree, which the data view follows.
+constexpr int kModelTreePaneId = 159;
 
 // The editor's documents as one listener of the frame's broadcasts: their frames show the new
 // load states.
@@ -534,6 +537,14 @@ void CMainFrame::CreatePanes() {
             candidates.push_back({pane, {}});
         properties->SetCandidates(std::move(candidates));
     }
+    // The data view follows the tree in the "Model" pane, whichever tree that pane hosts.
+    if (auto* dataView = qobject_cast<DataViewPane*>(GetPane(DataViewPane::PaneId)))
+        dataView->FollowSelection([this]() -> KivObject* {
+            auto* model = qobject_cast<DockablePaneWnd*>(GetPane(kModelTreePaneId));
+            auto* tree =
+                model != nullptr ? qobject_cast<CModelTreeViewAbstract*>(model->GetHostedWindow()) : nullptr;
+            return tree != nullptr ? tree->GetSelectedObject() : nullptr;
+        });
 }
 
 void CMainFrame::ApplyInitialSizes() {

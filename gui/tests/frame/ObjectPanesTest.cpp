@@ -343,7 +343,7 @@ TEST_F(ObjectPanesTest, TheDataViewFollowsTheTreeOnlyWhileShown) {
     ASSERT_TRUE(tree->Create());
     modelPane->SetHostedWindow(tree);
     ASSERT_EQ(TopObject(*tree), main);
-    pane->FollowSelection([tree] { return tree->GetSelectedObject(); });
+    // The frame's data view follows the tree that the "Model" pane hosts.
     ObjectMemberGrid* grid = pane->GetGrid();
 
     struct Step {
