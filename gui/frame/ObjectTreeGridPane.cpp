@@ -4,6 +4,7 @@
 
 #include "Kivlang/KivObject.h"
 
+#include <QEvent>
 #include <QSplitter>
 
 ObjectTreeGridPane::ObjectTreeGridPane(const QString& caption, int id, QWidget* parent,
@@ -17,11 +18,22 @@ ObjectTreeGridPane::ObjectTreeGridPane(const QString& caption, int id, QWidget* 
         m_splitter->addWidget(m_tree->GetTreeWindow());
     m_grid = new ObjectMemberGrid(std::move(onGridChange), m_splitter);
     m_splitter->addWidget(m_grid);
-    // The grid's column takes what the tree leaves.
+    // The grid's column takes what the tree leaves, now and when the pane is resized.
     m_splitter->setStretchFactor(m_splitter->indexOf(m_grid), 1);
-    if (m_tree != nullptr)
-        m_splitter->setSizes({TreeWidth, std::max(1, width() - TreeWidth)});
+    if (m_tree != nullptr) {
+        m_splitter->setStretchFactor(m_splitter->indexOf(m_tree->GetTreeWindow()), 0);
+        m_splitter->installEventFilter(this);
+    }
     SetHostedWindow(m_splitter);
+}
+
+bool ObjectTreeGridPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_splitter && event->type() == QEvent::Resize && !m_treeWidthSet &&
+        m_splitter->width() > TreeWidth) {
+        m_treeWidthSet = true;
+        m_splitter->setSizes({TreeWidth, m_splitter->width() - TreeWidth});
+    }
+    return DockablePaneWnd::eventFilter(watched, event);
 }
 
 ObjectTreeGridPane::~ObjectTreeGridPane() = default;

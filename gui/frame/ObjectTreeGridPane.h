@@ -1,8 +1,8 @@
 #pragma once
 // The common shape of the settings and properties panes: an object tree on the left (200 pixels
-// wide at first) and, in the rest, the grid of the object selected in it, in one splitter; the
-// tree and the grid hear each other through the pane's update controller, and an idle watcher
-// shows the tree's selection in the grid when it changed. User-interface thread only.
+// wide at first, kept when the pane is resized) and, in the rest, the grid of the object selected in it, in
+// one splitter; the tree and the grid hear each other through the pane's update controller, and an idle
+// watcher shows the tree's selection in the grid when it changed. User-interface thread only.
 
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/PaneObjectTree.h"
@@ -34,6 +34,8 @@ public:
     UpdateController& GetUpdateController() { return m_updateController; }
 
 protected:
+    // Gives the tree its starting width when the splitter first has room for it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Connects the tree and then the grid to the pane's update controller.
     void ConnectTreeAndGrid();
     // Registers the watcher as the pane's idle function, replacing (and ending) the previous one.
@@ -48,6 +50,7 @@ private:
     QSplitter* m_splitter = nullptr;
     PaneObjectTree* m_tree = nullptr;
     ObjectMemberGrid* m_grid = nullptr;
+    bool m_treeWidthSet = false;
     // The identifier of the object the grid showed last; all zero at first.
     KivObjectTreeElement::Uuid m_gridObjectId{};
 };

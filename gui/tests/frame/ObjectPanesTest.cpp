@@ -18,6 +18,7 @@
 #include "Kivlang/KivlangApp.h"
 
 #include <QApplication>
+#include <QSplitter>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 
@@ -193,6 +194,17 @@ TEST_F(ObjectPanesTest, TheSettingsGridFillsOncePerSelectedObject) {
     tree->GetTreeCtrl().expandItem(item);
     ASSERT_GE(item->childCount(), 3);
     EXPECT_GT(CountEditableChildren(*tree, item), 0);
+    // Where there is room the tree is 200 pixels wide; the grid takes the rest, also when the
+    // pane grows.
+    pane->setFloating(true);
+    for (const int width : {800, 1000}) {
+        pane->resize(width, 400);
+        QApplication::processEvents();
+        const QList<int> sizes = pane->GetSplitter()->sizes();
+        ASSERT_EQ(sizes.size(), 2);
+        EXPECT_EQ(sizes[0], ObjectTreeGridPane::TreeWidth) << width;
+        EXPECT_EQ(sizes[0] + sizes[1] + pane->GetSplitter()->handleWidth(), pane->GetSplitter()->width());
+    }
     // No selection: the grid keeps what it shows.
     tree->SetCurrentItem(nullptr);
     qt->OnIdle(0);
