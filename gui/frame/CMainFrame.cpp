@@ -1,9 +1,14 @@
 #include "gui/frame/CMainFrame.h"
 
+#include "gui/frame/DataViewPane.h"
 #include "gui/frame/OperationsPanes.h"
+#include "gui/frame/PropertiesPane.h"
+#include "gui/frame/SettingsPane.h"
 #include "gui/frame/ToolsToolBar.h"
 
+#include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/CMFCVisualManagerZRT.h"
+#include "gui/frame/CModelTreeViewAbstract.h"
 #include "gui/frame/CProgressDlg.h"
 #include "gui/frame/CommandRouting.h"
 #include "gui/frame/CommandTable.h"
@@ -54,6 +59,8 @@ constexpr auto R = Qt::RightDockWidgetArea;
 // The panes this file fills itself: "Output" and "Information", by their control ids.
 constexpr int kOutputPaneId = 154;
 constexpr int kInfoPaneId = 164;
+// The pane of the model tree, which the data view follows.
+constexpr int kModelTreePaneId = 159;
 
 // The editor's documents as one listener of the frame's broadcasts: their frames show the new
 // load states.
@@ -159,7 +166,20 @@ DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidg
         return new OperationReportPane(QString::fromUtf8(spec.caption), spec.id, parent);
     if (spec.id == OperationsPaneId)
         return new OperationsPane(QString::fromUtf8(spec.caption), spec.id, parent);
-    auto* pane = new DockablePaneWnd(QString::fromUtf8(spec.caption), spec.id, parent);
+    const QString caption = QString::fromUtf8(spec.caption);
+    if (spec.id == SettingsPane::PaneId || spec.id == PropertiesPane::PaneId ||
+        spec.id == DataViewPane::PaneId) {
+        auto* frame = qobject_cast<CMainFrame*>(parent);
+        const PaneIdleRegistrar registrar = [frame](std::function<bool()> watcher) {
+            return frame != nullptr ? frame->AddIdleFunction(std::move(watcher)) : nullptr;
+        };
+        if (spec.id == SettingsPane::PaneId)
+            return new SettingsPane(caption, spec.id, parent, registrar, MakePropertiesTree);
+        if (spec.id == PropertiesPane::PaneId)
+            return new PropertiesPane(caption, spec.id, parent, registrar, MakePropertiesTree);
+        return new DataViewPane(caption, spec.id, parent, registrar);
+    }
+    auto* pane = new DockablePaneWnd(caption, spec.id, parent);
     if (spec.id == kOutputPaneId) {
         pane->SetHostedWindow(new OutputPane(pane));
     } else if (spec.id == kInfoPaneId) {
@@ -392,11 +412,15 @@ bool CMainFrame::Create(QSize clientSize) {
             if (startupHandled)
                 return;
         });
-    if (m_services.addIdleFunction) {
-        const std::int64_t id = m_services.addIdleFunction([this] { return OnIdle(); });
-        m_idleFunction = std::make_unique<OnIdleFunction>(id, m_services.removeIdleFunction);
-    }
+    m_idleFunction = AddIdleFunction([this] { return OnIdle(); });
     return true;
+}
+
+std::unique_ptr<OnIdleFunction> CMainFrame::AddIdleFunction(std::function<bool()> callback) {
+    if (!m_services.addIdleFunction)
+        return nullptr;
+    const std::int64_t id = m_services.addIdleFunction(std::move(callback));
+    return std::make_unique<OnIdleFunction>(id, m_services.removeIdleFunction);
 }
 
 ToolBar* CMainFrame::CreateToolBarWithoutResource(const QString& title, int id) {
@@ -503,6 +527,24 @@ void CMainFrame::CreatePanes() {
     info->raise();
     if (activeTab != nullptr)
         activeTab->raise();
+    // The properties pane follows the chart panes, then the model-view panes; their objects come
+    // with their contents.
+    if (auto* properties = qobject_cast<PropertiesPane*>(GetPane(PropertiesPane::PaneId))) {
+        std::vector<PropertiesPane::Candidate> candidates;
+        for (DockablePaneBasicWnd* pane : chartPanes)
+            candidates.push_back({pane, {}});
+        for (DockablePaneBasicWnd* pane : modelViewPanes)
+            candidates.push_back({pane, {}});
+        properties->SetCandidates(std::move(candidates));
+    }
+    // The data view follows the tree in the "Model" pane, whichever tree that pane hosts.
+    if (auto* dataView = qobject_cast<DataViewPane*>(GetPane(DataViewPane::PaneId)))
+        dataView->FollowSelection([this]() -> KivObject* {
+            auto* model = qobject_cast<DockablePaneWnd*>(GetPane(kModelTreePaneId));
+            auto* tree =
+                model != nullptr ? qobject_cast<CModelTreeViewAbstract*>(model->GetHostedWindow()) : nullptr;
+            return tree != nullptr ? tree->GetSelectedObject() : nullptr;
+        });
 }
 
 void CMainFrame::ApplyInitialSizes() {

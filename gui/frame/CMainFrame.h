@@ -141,6 +141,9 @@ public:
     void UpdateWindowTitle();
     // The idle refresh: log configuration, title, status; asks for no further pass.
     bool OnIdle();
+    // Registers a window's idle function with the application (idle count 0) for as long as the
+    // window keeps the result; null when the frame has no application.
+    std::unique_ptr<OnIdleFunction> AddIdleFunction(std::function<bool()> callback);
 
     // Sends the hint to the documents (of the class, when one is given) and on the bus, unless the
     // engine is ending.

@@ -8,6 +8,7 @@
 #include "gui/frame/RedrawLock.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/ToolBar.h"
+#include "gui/frame/TreeImageList.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/shell/DocumentationLinks.h"
@@ -32,11 +33,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#if __has_include("gui/frame/TreeImageList.h")
-#include "gui/frame/TreeImageList.h"
-#define KIV_TREE_IMAGE_LIST 1
-#endif
-
 #include <boost/core/demangle.hpp>
 
 #include <algorithm>
@@ -48,11 +44,7 @@ namespace {
 
 // The control draws image index i with the shared tree image list's icon i.
 void AttachTreeImages(KivTreeCtrl& tree) {
-#ifdef KIV_TREE_IMAGE_LIST
     tree.SetImageList([](int index) { return GetTreeImageList().GetIcon(index); });
-#else
-    (void)tree;
-#endif
 }
 
 // The name after the last "." (the whole name without one).
@@ -669,12 +661,8 @@ void CModelTreeViewAbstract::MarkCurrentOperation(const std::string& completeNam
         found->setData(0, Qt::UserRole + 10, m_tree->GetItemImage(found));
         found->setData(0, Qt::UserRole + 11, m_tree->GetItemSelectedImage(found));
         m_tree->SetItemState(found, TreeStateBold, TreeStateBold);
-#ifdef KIV_TREE_IMAGE_LIST
         m_tree->SetItemImage(found, TreeImageList::SelectedOperationImage,
                              TreeImageList::SelectedOperationImage);
-#else
-        m_tree->SetItemImage(found, MarkedOperationImage, MarkedOperationImage);
-#endif
     }
     m_marked = found;
 }

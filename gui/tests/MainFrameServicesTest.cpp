@@ -31,7 +31,8 @@ TEST(MainFrameServicesTest, TheFrameJoinsTheApplicationsIdlePasses) {
     {
         CMainFrame frame(services);
         ASSERT_TRUE(frame.Create());
-        EXPECT_EQ(application.GetIdleFunctionCount(), before + 1);
+        // The frame's own, and the watchers of the settings, properties and data view panes.
+        EXPECT_EQ(application.GetIdleFunctionCount(), before + 4);
         EXPECT_TRUE(frame.GetStatusPane(0)->text().isEmpty());
         application.OnIdle(0);
         EXPECT_EQ(frame.GetStatusPane(0)->text().toStdString(), "  Ready");

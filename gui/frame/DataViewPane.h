@@ -1,0 +1,39 @@
+#pragma once
+// The "Data View" pane: the grid of the object selected in the main window's model tree, filled
+// while the grid is on show. Hidden, it follows nothing; shown again, it shows the selection of
+// that moment. User-interface thread only.
+
+#include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/PaneObjectTree.h"
+
+#include <functional>
+#include <memory>
+
+class ObjectMemberGrid;
+
+class DataViewPane : public DockablePaneWnd {
+    Q_OBJECT
+public:
+    static constexpr int PaneId = 169;
+
+    DataViewPane(const QString& caption, int id, QWidget* parent, const PaneIdleRegistrar& registrar);
+    ~DataViewPane() override;
+
+    // Where the selection comes from: the object selected in the model tree (null: none). Until a
+    // source is given the grid shows nothing.
+    void FollowSelection(std::function<KivObject*()> selectedObject) {
+        m_selected = std::move(selectedObject);
+    }
+    // The data watcher: while the grid is shown, shows the selection when it changed (a null
+    // selection too); while it is hidden, forgets what it showed. Asks for no further idle pass.
+    bool OnIdle();
+    ObjectMemberGrid* GetGrid() const { return m_grid; }
+
+private:
+    ObjectMemberGrid* m_grid = nullptr;
+    std::unique_ptr<OnIdleFunction> m_idleFunction;
+    std::function<KivObject*()> m_selected;
+    // The object shown last; unset at first and while hidden, so that the next showing fills.
+    bool m_showing = false;
+    KivObject* m_shown = nullptr;
+};
