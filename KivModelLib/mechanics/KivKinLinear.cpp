@@ -118,6 +118,10 @@ void KivKinLinear::EvaluateNDim() {
     GetNDimMember().Data()[0] = n;
 }
 
+KivMechUpdateTiming KivKinLinear::GetUpdateTiming(int) const {
+    return KivMechUpdateTiming::AfterDependencies;
+}
+
 void KivKinLinear::ClearUpdateStamps() {
     KivKinMeasureReal::ClearUpdateStamps();
     m_singularWarningArmed = true;

@@ -58,6 +58,8 @@ class KivKinLinear : public KivKinMeasureReal {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
+    // After its dependencies, in every kind (so also the centre of mass built on it).
+    KivMechUpdateTiming GetUpdateTiming(int kind) const override;
     // Also re-arms the singular-position warnings.
     void ClearUpdateStamps() override;
     // The number of axis pairs for LineLineDistance, else 3.

@@ -189,7 +189,9 @@ class KivKinMeasureBase : public KivMechObject {
     void UpdateVel() override;
     void UpdateAcc() override;
     // Whether the measure is refreshing its dependencies of the kind (0 pos, 1 vel, 2 acc).
-    bool IsRefreshingDependencies(int kind) const { return (m_refreshing & (1u << kind)) != 0; }
+    bool IsRefreshingDependencies(int kind) const {
+        return (m_refreshing & (1u << kind)) != 0 || IsUpdatingDependencies(kind);
+    }
 
 protected:
     // The base configuration: frame list emptied, work arrays sized to nDim, then the

@@ -254,6 +254,10 @@ void KivKinRotational::CheckRates(double* values) {
 
 // --- Position ------------------------------------------------------------------------------------
 
+KivMechUpdateTiming KivKinRotational::GetUpdateTiming(int) const {
+    return KivMechUpdateTiming::AfterDependencies;
+}
+
 void KivKinRotational::UpdatePos() {
     KivKinMeasureReal::UpdatePos();
     if (m_frames[0] == nullptr)

@@ -44,6 +44,8 @@ class KivKinRotational : public KivKinMeasureReal {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
+    // After its dependencies, in every kind.
+    KivMechUpdateTiming GetUpdateTiming(int kind) const override;
     // Also re-arms the singular-position warnings.
     void ClearUpdateStamps() override;
     void EvaluateNDim() override;

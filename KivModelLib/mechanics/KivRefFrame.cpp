@@ -159,6 +159,10 @@ KivRefFrame* KivRefFrame::DynamicCast(KivObject* object) {
     return static_cast<KivRefFrame*>(object);
 }
 
+KivMechUpdateTiming KivRefFrame::GetUpdateTiming(int) const {
+    return KivMechUpdateTiming::AfterDependencies;
+}
+
 void KivRefFrame::UpdateEulerParameters() {
     RUzod::Amatrix2eulerpar(m_axesData, m_eulerCache);
     m_currentEuler = m_eulerCache;
@@ -303,6 +307,10 @@ void KivRefNode::ConfigureHook() {
     m_axesData = m_axes->Data().DoubleElements();
     m_sRelData = m_sRel->Data().DoubleElements();
     KivPositionedRefFrame::ConfigureHook();
+}
+
+KivMechUpdateTiming KivRefNode::GetUpdateTiming(int kind) const {
+    return kind <= 2 ? KivMechUpdateTiming::BeforeDependencies : KivMechUpdateTiming::AfterDependencies;
 }
 
 void KivRefNode::UpdatePos() {
