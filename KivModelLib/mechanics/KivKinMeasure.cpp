@@ -685,8 +685,23 @@ void KivKinMeasureReal::ComputeAcc() {
 
 void KivKinMeasureReal::ComputeJacobians() {
     const KivMechForcedUpdate forced;
-    const int dim = GetConfiguredDim();
     UpdateVel();
+    if (!ComputeVelocityJacobians(JacobianData()))
+        ProbeJacobians();
+}
+
+void KivKinMeasureReal::ComputeProbedJacobians() {
+    const KivMechForcedUpdate forced;
+    UpdateVel();
+    ProbeJacobians();
+}
+
+bool KivKinMeasureReal::ComputeVelocityJacobians(double*) {
+    return false;
+}
+
+void KivKinMeasureReal::ProbeJacobians() {
+    const int dim = GetConfiguredDim();
     // The velocity values are read directly: the dimension is fixed for the whole probe.
     const double* velocityValues = GetVelValues();
     if (velocityValues != nullptr)
