@@ -118,6 +118,10 @@ void KivKinLinear::EvaluateNDim() {
     GetNDimMember().Data()[0] = n;
 }
 
+KivMechUpdateTiming KivKinLinear::GetUpdateTiming(int) const {
+    return KivMechUpdateTiming::AfterDependencies;
+}
+
 void KivKinLinear::ClearUpdateStamps() {
     KivKinMeasureReal::ClearUpdateStamps();
     m_singularWarningArmed = true;
@@ -166,6 +170,43 @@ void KivKinLinear::ConfigureHook() {
     // Ref, truncated toward zero: 0 or 1 selects that frame's axes, anything else the global ones.
     m_refFrame = RefSelectedFrame(m_ref->Data()[0], m_nFrames);
     BuildFrameMaps();
+    for (int k = 0; k < 2; ++k)
+        m_frameSlots[k] = m_frames[k] != nullptr ? GetDepRefFrameIndex(m_frames[k]) : -1;
+    m_refSlot = m_refFrame != nullptr ? GetDepRefFrameIndex(m_refFrame) : -1;
+}
+
+bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
+    const int dim = GetConfiguredDim();
+    if (m_typeValue != CartesianCoord || m_frames[1] == nullptr || dim != 3 || m_frameSlots[1] < 0 ||
+        (m_frames[0] != nullptr && m_frameSlots[0] < 0) || (m_refFrame != nullptr && m_refSlot < 0))
+        return false;
+    const std::size_t blockSize = static_cast<std::size_t>(dim) * 6;
+    std::fill_n(jacobians, GetDepRefFrames().size() * blockSize, 0.0);
+    // Row m of Aᵀ is column m of A.
+    const double* a = m_refFrame != nullptr ? m_refFrame->GetAxes() : kIdentity;
+    for (int k = 0; k < 2; ++k) {
+        if (m_frames[k] == nullptr)
+            continue;
+        const double sign = k == 1 ? 1.0 : -1.0;
+        double* block = jacobians + static_cast<std::size_t>(m_frameSlots[k]) * blockSize;
+        for (int m = 0; m < 3; ++m)
+            for (int j = 0; j < 3; ++j)
+                block[m * 6 + j] += sign * a[3 * j + m];
+    }
+    if (m_refFrame != nullptr) {
+        // −ω × d = d × ω = [d]× ω.
+        const double* d = m_d;
+        const double dCross[9] = {0.0, -d[2], d[1], d[2], 0.0, -d[0], -d[1], d[0], 0.0};
+        double* block = jacobians + static_cast<std::size_t>(m_refSlot) * blockSize;
+        for (int m = 0; m < 3; ++m)
+            for (int j = 0; j < 3; ++j)
+                block[m * 6 + 3 + j] +=
+                    a[m] * dCross[j] + a[3 + m] * dCross[3 + j] + a[6 + m] * dCross[6 + j];
+    }
+    for (std::size_t i = 0; i < GetDepRefFrames().size() * blockSize; ++i)
+        if (!std::isfinite(jacobians[i]))
+            return false;
+    return true;
 }
 
 const double* KivKinLinear::FrameAxes(int frame) const {

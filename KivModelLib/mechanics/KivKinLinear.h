@@ -58,6 +58,8 @@ class KivKinLinear : public KivKinMeasureReal {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
+    // After its dependencies, in every kind (so also the centre of mass built on it).
+    KivMechUpdateTiming GetUpdateTiming(int kind) const override;
     // Also re-arms the singular-position warnings.
     void ClearUpdateStamps() override;
     // The number of axis pairs for LineLineDistance, else 3.
@@ -68,6 +70,9 @@ class KivKinLinear : public KivKinMeasureReal {
 
 protected:
     void ConfigureHook() override;
+    // Cartesian coordinates: the Jacobians from the velocity's derivatives (the velocity is
+    // Aᵀ(ṙ1 − ṙ0 − ω × d) with A the axes of the Ref frame, or ṙ1 − ṙ0); the other types are probed.
+    bool ComputeVelocityJacobians(double* jacobians) override;
 
 private:
     struct Pair {
@@ -101,6 +106,9 @@ private:
     KivRefFrame* m_refFrame = nullptr;
     int m_axisI = 0, m_axisJ = 1, m_axisK = 2;
     std::vector<std::array<int, 2>> m_pairAxes;
+    // The places of frames 0 and 1 and of the Ref frame in the frame list (-1: none).
+    int m_frameSlots[2] = {-1, -1};
+    int m_refSlot = -1;
 
     // --- What the last updates computed ---------------------------------------------------------
     double m_d[3] = {}, m_dDot[3] = {}, m_omegaCrossD[3] = {};

@@ -494,10 +494,14 @@ void KivKinMeasureBase::ComputeJacobians() {
     const auto frames = static_cast<std::size_t>(m_nDepRefFrames);
     double* jacobians = JacobianData();
     if (m_jacobianTarget == jacobians) {
+        // Rows of six, copied in place: a library copy per row costs more than the row.
         for (std::size_t i = 0; i < frames; ++i)
             for (std::size_t j = 0; j < n; ++j)
-                if (const double* row = m_componentJacobianRows[i * n + j])
-                    std::copy_n(row, 6, jacobians + (i * n + j) * 6);
+                if (const double* row = m_componentJacobianRows[i * n + j]) {
+                    double* target = jacobians + (i * n + j) * 6;
+                    for (int c = 0; c < 6; ++c)
+                        target[c] = row[c];
+                }
         return;
     }
     // The chain rule through the velocity routine: the measure's velocity is linear in the
@@ -685,8 +689,23 @@ void KivKinMeasureReal::ComputeAcc() {
 
 void KivKinMeasureReal::ComputeJacobians() {
     const KivMechForcedUpdate forced;
-    const int dim = GetConfiguredDim();
     UpdateVel();
+    if (!ComputeVelocityJacobians(JacobianData()))
+        ProbeJacobians();
+}
+
+void KivKinMeasureReal::ComputeProbedJacobians() {
+    const KivMechForcedUpdate forced;
+    UpdateVel();
+    ProbeJacobians();
+}
+
+bool KivKinMeasureReal::ComputeVelocityJacobians(double*) {
+    return false;
+}
+
+void KivKinMeasureReal::ProbeJacobians() {
+    const int dim = GetConfiguredDim();
     // The velocity values are read directly: the dimension is fixed for the whole probe.
     const double* velocityValues = GetVelValues();
     if (velocityValues != nullptr)

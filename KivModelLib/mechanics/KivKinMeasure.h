@@ -189,7 +189,9 @@ class KivKinMeasureBase : public KivMechObject {
     void UpdateVel() override;
     void UpdateAcc() override;
     // Whether the measure is refreshing its dependencies of the kind (0 pos, 1 vel, 2 acc).
-    bool IsRefreshingDependencies(int kind) const { return (m_refreshing & (1u << kind)) != 0; }
+    bool IsRefreshingDependencies(int kind) const {
+        return (m_refreshing & (1u << kind)) != 0 || IsUpdatingDependencies(kind);
+    }
 
 protected:
     // The base configuration: frame list emptied, work arrays sized to nDim, then the
@@ -331,8 +333,15 @@ class KivKinMeasureReal : public KivKinMeasure {
     void ComputePos() override;
     void ComputeVel() override;
     void ComputeAcc() override;
-    // Unit changes of each frame's rDot and omega through the velocity routine.
+    // The velocity brought to the frames' current velocities, then the Jacobians from the
+    // measure's own derivatives (ComputeVelocityJacobians) or by probing.
     void ComputeJacobians() override;
+    // The Jacobians by unit changes of each frame's rDot and omega through the velocity routine,
+    // whatever the measure: what ComputeVelocityJacobians must agree with.
+    void ComputeProbedJacobians();
+    // Writes the frame Jacobians (GetJacobians' layout) of the velocity last updated from the
+    // measure's own derivatives and answers true, or answers false to have them probed; none here.
+    virtual bool ComputeVelocityJacobians(double* jacobians);
     void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
     void StoreApproxPos() override;
     void ClearApproxPos() override;
@@ -344,6 +353,10 @@ protected:
     // Allocates the approximate positions (n numbers, zero) when they are not there yet.
     void AllocateApproxPos(int n);
     std::vector<double> m_approxPos;
+
+private:
+    // Probes the frame Jacobians at the velocity just updated (propagation off).
+    void ProbeJacobians();
 };
 
 // The frame when the object's class derives from KivRefFrame, else null.

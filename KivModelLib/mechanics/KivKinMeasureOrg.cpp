@@ -60,6 +60,10 @@ void KivKinMeasureCombBase::EvaluateNDim() {
     GetNDimMember().Data()[0] = GetKinMeasureArrMember().Data().GetCount();
 }
 
+KivMechUpdateTiming KivKinMeasureCombBase::GetUpdateTiming(int) const {
+    return KivMechUpdateTiming::AfterDependencies;
+}
+
 int KivKinMeasureCombBase::GetSubMeasureCount() {
     return m_subMeasurePick->GetSize();
 }

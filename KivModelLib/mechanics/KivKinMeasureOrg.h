@@ -27,6 +27,8 @@ class KivKinMeasureCombBase : public KivKinMeasure {
     void EvaluateNDim() override;
     int GetSubMeasureCount() override;
     KivKinMeasure* GetSubMeasure(int i) override;
+    // A combination computes after its dependencies, in every kind.
+    KivMechUpdateTiming GetUpdateTiming(int kind) const override;
     // Acceleration is computed only when every sub-measure computes its own: a combination of a
     // wrapping line or sheet cannot be driven either.
     bool CapabilityQuery2() override;

@@ -170,6 +170,10 @@ void KivKinMeasureUsr::Follow(Kind kind) {
     }
 }
 
+KivMechUpdateTiming KivKinMeasureUsr::GetUpdateTiming(int kind) const {
+    return kind <= 2 ? KivMechUpdateTiming::AfterDependencies : KivMechUpdateTiming::Recursive;
+}
+
 void KivKinMeasureUsr::UpdatePos() {
     KivKinMeasureBase::UpdatePos();
     Follow(Pos);

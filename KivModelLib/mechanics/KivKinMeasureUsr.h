@@ -30,6 +30,9 @@ class KivKinMeasureUsr : public KivKinMeasureBase {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
+    // After its dependencies in position, velocity and acceleration (the forces built on it
+    // compute their force in their own ways).
+    KivMechUpdateTiming GetUpdateTiming(int kind) const override;
     // Through the updates above, propagation off.
     void ComputePos() override;
     void ComputeVel() override;

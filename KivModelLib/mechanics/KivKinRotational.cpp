@@ -230,6 +230,8 @@ void KivKinRotational::ConfigureHook() {
               " is not implemented yet");
     }
     BuildFrameMaps();
+    for (int f = 0; f < 2; ++f)
+        m_frameSlots[f] = m_frames[f] != nullptr ? GetDepRefFrameIndex(m_frames[f]) : -1;
 }
 
 void KivKinRotational::Warn(const char* text, int kind) {
@@ -253,6 +255,10 @@ void KivKinRotational::CheckRates(double* values) {
 }
 
 // --- Position ------------------------------------------------------------------------------------
+
+KivMechUpdateTiming KivKinRotational::GetUpdateTiming(int) const {
+    return KivMechUpdateTiming::AfterDependencies;
+}
 
 void KivKinRotational::UpdatePos() {
     KivKinMeasureReal::UpdatePos();
@@ -440,71 +446,127 @@ void KivKinRotational::UpdateVel() {
         return;
     }
     const double* w = m_omegaL;
+    if (m_typeValue == RotVector)
+        PrepareRotVectorRates();
+    if (!RatesFromOmega(w, vel, m_eDot, m_Rdot))
+        Fatal(
+            "Velocity analysis for KivKinRotational is not operational yet with the given settings - sorry!");
+    CheckRates(vel);
+}
+
+void KivKinRotational::PrepareRotVectorRates() {
+    const double* v = m_posValues;
+    const double theta2 = Dot(v, v);
+    if (!(theta2 > 1e-12)) {
+        m_smallAngle = true;
+        return;
+    }
+    m_smallAngle = false;
+    m_theta = std::sqrt(theta2);
+    m_sinTheta = std::sin(m_theta);
+    m_cosTheta = std::cos(m_theta);
+    if (m_theta < 1e-2) {
+        // The series avoid the cancellation of the closed forms at small angles.
+        m_f = -0.5 + theta2 / 24.0 - theta2 * theta2 / 720.0 + theta2 * theta2 * theta2 / 40320.0;
+        m_G = 1.0 / 6.0 - theta2 / 120.0 + theta2 * theta2 / 5040.0 - theta2 * theta2 * theta2 / 362880.0;
+    } else {
+        m_f = (m_cosTheta - 1.0) / theta2;
+        m_G = (1.0 - m_sinTheta / m_theta) / theta2;
+    }
+    // T = I − f·[v]x + G·[v]x[v]x.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m_T[3 * r + c] = (r == c ? 1.0 - m_G * theta2 : 0.0) + m_G * v[r] * v[c];
+    m_T[1] += m_f * v[2];
+    m_T[2] -= m_f * v[1];
+    m_T[3] -= m_f * v[2];
+    m_T[5] += m_f * v[0];
+    m_T[6] += m_f * v[1];
+    m_T[7] -= m_f * v[0];
+    m_rank = RUzod::LinAlg::LUFactorFullPivot(m_T, 3, 3, m_rowPerm, m_colPerm, 2.0, 1e-6);
+}
+
+bool KivKinRotational::RatesFromOmega(const double* w, double* vel, double* eDot, double* rDot) const {
     switch (m_typeValue) {
     case RotAxesAngles:
         vel[0] = Dot(m_nxa3, w) / m_D;
         vel[1] = Dot(m_a3xui, w) / m_D;
         vel[2] = Dot(m_uixn, w) / m_D;
-        break;
-    case RotVector: {
-        const double* v = m_posValues;
-        const double theta2 = Dot(v, v);
-        if (!(theta2 > 1e-12)) {
-            m_smallAngle = true;
-            std::copy_n(w, 3, vel);
-            break;
-        }
-        m_smallAngle = false;
-        m_theta = std::sqrt(theta2);
-        m_sinTheta = std::sin(m_theta);
-        m_cosTheta = std::cos(m_theta);
-        if (m_theta < 1e-2) {
-            // The series avoid the cancellation of the closed forms at small angles.
-            m_f = -0.5 + theta2 / 24.0 - theta2 * theta2 / 720.0 + theta2 * theta2 * theta2 / 40320.0;
-            m_G = 1.0 / 6.0 - theta2 / 120.0 + theta2 * theta2 / 5040.0 - theta2 * theta2 * theta2 / 362880.0;
-        } else {
-            m_f = (m_cosTheta - 1.0) / theta2;
-            m_G = (1.0 - m_sinTheta / m_theta) / theta2;
-        }
-        // T = I − f·[v]x + G·[v]x[v]x.
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                m_T[3 * r + c] = (r == c ? 1.0 - m_G * theta2 : 0.0) + m_G * v[r] * v[c];
-        m_T[1] += m_f * v[2];
-        m_T[2] -= m_f * v[1];
-        m_T[3] -= m_f * v[2];
-        m_T[5] += m_f * v[0];
-        m_T[6] += m_f * v[1];
-        m_T[7] -= m_f * v[0];
-        m_rank = RUzod::LinAlg::LUFactorFullPivot(m_T, 3, 3, m_rowPerm, m_colPerm, 2.0, 1e-6);
+        return true;
+    case RotVector:
         std::copy_n(w, 3, vel);
-        RUzod::LinAlg::LUSolveFullPivot(m_T, 3, 3, vel, 1, m_rowPerm, m_colPerm, m_rank, 1e-6);
-        break;
-    }
+        if (!m_smallAngle)
+            RUzod::LinAlg::LUSolveFullPivot(m_T, 3, 3, vel, 1, m_rowPerm, m_colPerm, m_rank, 1e-6);
+        return true;
     case EulerParam:
         HalfOmegaTimes(w, m_e, vel);
-        break;
+        return true;
     case PlanarAngles: {
-        HalfOmegaTimes(w, m_e, m_eDot);
+        HalfOmegaTimes(w, m_e, eDot);
         const int c = m_planarComponent;
         const double* e = m_e;
-        vel[0] = 2.0 * (e[0] * m_eDot[c] - e[c] * m_eDot[0]) / (e[0] * e[0] + e[c] * e[c]);
+        vel[0] = 2.0 * (e[0] * eDot[c] - e[c] * eDot[0]) / (e[0] * e[0] + e[c] * e[c]);
         int slot = 1;
         for (int r = 1; r <= 3; ++r)
             if (r != c)
-                vel[slot++] = m_eDot[r];
-        break;
+                vel[slot++] = eDot[r];
+        return true;
     }
     case DirCosines:
-        CrossMatrixTimes(w, m_R, m_Rdot);
+        CrossMatrixTimes(w, m_R, rDot);
         for (std::size_t r = 0; r < m_dirCosineIndices.size(); ++r)
-            vel[r] = m_Rdot[m_dirCosineIndices[r]];
-        break;
+            vel[r] = rDot[m_dirCosineIndices[r]];
+        return true;
     default:
-        Fatal(
-            "Velocity analysis for KivKinRotational is not operational yet with the given settings - sorry!");
+        return false;
     }
-    CheckRates(vel);
+}
+
+bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
+    const int dim = GetConfiguredDim();
+    if (m_frames[0] == nullptr || dim < 1 || dim > 9 || m_frameSlots[0] < 0 ||
+        (m_frames[1] != nullptr && m_frameSlots[1] < 0))
+        return false;
+    // The velocity is K·ω, with ω the angular velocity of frame 1 less that of frame 0 (with one
+    // frame, that frame's): K = P·Q, Q taking ω to the velocity routine's input (frame 0's axes
+    // with two frames, unless the global angular velocity is asked for) and P the routine's
+    // linear map from its input, found from the unit vectors.
+    double k[9 * 3];
+    const bool local = m_frames[1] != nullptr && !(m_angularVelocity && m_global);
+    const double* a0 = m_frames[0]->GetAxes();
+    for (int j = 0; j < 3; ++j) {
+        double input[3] = {0.0, 0.0, 0.0};
+        if (local) {
+            // Qᵀ's row j: column j of Aᵀ, i.e. row j of A.
+            input[0] = a0[3 * j];
+            input[1] = a0[3 * j + 1];
+            input[2] = a0[3 * j + 2];
+        } else {
+            input[j] = 1.0;
+        }
+        double rates[9], eDot[4], rDot[9];
+        if (m_angularVelocity)
+            std::copy_n(input, 3, rates);
+        else if (!RatesFromOmega(input, rates, eDot, rDot))
+            return false;
+        for (int m = 0; m < dim; ++m) {
+            if (!std::isfinite(rates[m]))
+                return false;
+            k[m * 3 + j] = rates[m];
+        }
+    }
+    const std::size_t blockSize = static_cast<std::size_t>(dim) * 6;
+    std::fill_n(jacobians, GetDepRefFrames().size() * blockSize, 0.0);
+    for (int f = 0; f < 2; ++f) {
+        if (m_frames[f] == nullptr)
+            continue;
+        const double sign = f == 1 || m_frames[1] == nullptr ? 1.0 : -1.0;
+        double* block = jacobians + static_cast<std::size_t>(m_frameSlots[f]) * blockSize;
+        for (int m = 0; m < dim; ++m)
+            for (int j = 0; j < 3; ++j)
+                block[m * 6 + 3 + j] += sign * k[m * 3 + j];
+    }
+    return true;
 }
 
 // --- Acceleration --------------------------------------------------------------------------------

@@ -44,6 +44,8 @@ class KivKinRotational : public KivKinMeasureReal {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
+    // After its dependencies, in every kind.
+    KivMechUpdateTiming GetUpdateTiming(int kind) const override;
     // Also re-arms the singular-position warnings.
     void ClearUpdateStamps() override;
     void EvaluateNDim() override;
@@ -54,12 +56,21 @@ class KivKinRotational : public KivKinMeasureReal {
 
 protected:
     void ConfigureHook() override;
+    // The Jacobians from the velocity's derivatives: the velocity is linear in the frames' angular
+    // velocities through the rotation's rates at the current orientation.
+    bool ComputeVelocityJacobians(double* jacobians) override;
 
 private:
     void AxesAnglesPos();
     void RotVectorPos();
     void PlanarAnglesPos();
     void RelativeOmega();
+    // The rotation vector's map T and its factors at the current position.
+    void PrepareRotVectorRates();
+    // The velocity of the measure's coordinates (not the angular velocity) from the relative
+    // angular velocity w in frame 0's axes (global with one frame), with the Euler parameters'
+    // rate (eDot, 4) and the rotation matrix's rate (rDot, 9) on the way; false for a type without.
+    bool RatesFromOmega(const double* w, double* vel, double* eDot, double* rDot) const;
     void RelativeOmegaDot();
     void Warn(const char* text, int kind);
     void CheckRates(double* values);
@@ -87,6 +98,8 @@ private:
     int m_sigma = 1;
     double m_beta = 0.0;
     std::vector<int> m_dirCosineIndices;
+    // The places of frames 0 and 1 in the frame list (-1: none).
+    int m_frameSlots[2] = {-1, -1};
 
     // --- What the last updates computed ---------------------------------------------------------
     double m_e[4] = {1.0, 0.0, 0.0, 0.0};

@@ -16,8 +16,42 @@ std::int32_t gMechPosPlacedStamp = 0;
 std::int32_t gMechVelPlacedStamp = 0;
 std::uint64_t gMechPositionState = 1;
 bool gMechJacobianReuse = false;
+std::uint64_t gMechDependencyVersion = 1;
 
 namespace {
+
+// The ordered pass being recorded, if any.
+KivMechUpdateOrder* gRecordingOrder = nullptr;
+// Whether an ordered pass is being replayed.
+bool gReplayingOrder = false;
+// The object a replay is calling, whose dependency refresh of gReplayKind the replay stands for.
+KivMechObject* gReplayTarget = nullptr;
+int gReplayKind = -1;
+
+// Counts a nesting level for its lifetime.
+class NestingLevel {
+public:
+    explicit NestingLevel(int& level) : m_level(level) { ++m_level; }
+    ~NestingLevel() { --m_level; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    int& m_level;
+};
+
+// Sets a pointer for its lifetime and puts the previous value back.
+template <typename T> class Substitute {
+public:
+    Substitute(T& place, T value) : m_place(place), m_saved(place) { m_place = value; }
+    ~Substitute() { m_place = m_saved; }
+    Substitute(const Substitute&) = delete;
+    Substitute& operator=(const Substitute&) = delete;
+
+private:
+    T& m_place;
+    T m_saved;
+};
 
 // Marks one kind of update of an object as under way for its lifetime, also when the update
 // ends by an exception.
@@ -79,16 +113,55 @@ void KivMechObject::ResolveDependencies() {
 
 void KivMechObject::MemberListChanged() {
     m_pass.dependencyListValid = false;
+    ++gMechDependencyVersion;
     Kiv3DObject::MemberListChanged();
+}
+
+void KivMechObject::CallUpdate(KivMechObject& object, int kind) {
+    switch (kind) {
+    case Pos:
+        object.UpdatePos();
+        break;
+    case Vel:
+        object.UpdateVel();
+        break;
+    case Acc:
+        object.UpdateAcc();
+        break;
+    default:
+        object.UpdateForce();
+        break;
+    }
+}
+
+KivMechUpdateTiming KivMechObject::GetUpdateTiming(int) const {
+    return KivMechUpdateTiming::Recursive;
 }
 
 void KivMechObject::UpdateDependencies(Kind kind) {
     if (!gMechUpdatePropagation)
         return;
+    if (gReplayTarget == this && gReplayKind == kind) {
+        // The replay has refreshed the dependencies before calling the object.
+        gReplayTarget = nullptr;
+        m_pass.stamps[kind] = gMechUpdateStamp;
+        return;
+    }
     const unsigned bit = 1u << kind;
     if ((m_pass.updating & bit) != 0)
         throw AError_CircularReference(GetDeclarationToken());
     const UpdatingMark mark(m_pass.updating, bit);
+    KivMechUpdateOrder* recording = gRecordingOrder;
+    // A recording follows the refresh of the object it has just called; a refresh that an
+    // object's own computation starts is part of that computation and is not recorded.
+    const bool recorded = recording != nullptr && recording->m_expected == this &&
+                          recording->m_kind == kind && recording->m_suspended == 0;
+    if (recorded)
+        recording->m_expected = nullptr;
+    KivMechObject* unusedParent = nullptr;
+    int unusedLevel = 0;
+    const Substitute<KivMechObject*> parent(recorded ? recording->m_parent : unusedParent, this);
+    const NestingLevel suspended(recording != nullptr && !recorded ? recording->m_suspended : unusedLevel);
     // The count is taken once; should an update change the member list, each entry is read from
     // the list as it then stands, as the picker answered.
     const std::size_t n = GetDependencies().size();
@@ -101,20 +174,10 @@ void KivMechObject::UpdateDependencies(Kind kind) {
             continue;
         if ((dependency->m_pass.updating & bit) != 0)
             throw AError_CircularReference(dependency->GetDeclarationToken());
-        switch (kind) {
-        case Pos:
-            dependency->UpdatePos();
-            break;
-        case Vel:
-            dependency->UpdateVel();
-            break;
-        case Acc:
-            dependency->UpdateAcc();
-            break;
-        case Force:
-            dependency->UpdateForce();
-            break;
-        }
+        if (recorded)
+            recording->Visit(*dependency, false);
+        else
+            CallUpdate(*dependency, kind);
     }
     m_pass.stamps[kind] = gMechUpdateStamp;
 }
@@ -206,6 +269,7 @@ void KivMechObject::CountUpdate() {
 }
 
 void KivMechObject::ConfigureHook() {
+    ++gMechDependencyVersion;
     m_componentObjects.clear();
     m_componentObjects.rehash(8);
     for (KivObject* member : GetMembers()) {
@@ -219,6 +283,111 @@ void KivMechObject::ConfigureHook() {
             }
         }
     }
+}
+
+// --- Ordered passes --------------------------------------------------------------------------------
+
+void KivMechUpdateOrder::Drop() {
+    m_valid = false;
+    m_kind = -1;
+    m_entries.clear();
+}
+
+bool KivMechUpdateOrder::IsRecorded(int kind) const {
+    return m_valid && m_kind == kind && m_version == gMechDependencyVersion;
+}
+
+std::vector<const KivMechObject*> KivMechUpdateOrder::GetRecordedObjects() const {
+    std::vector<const KivMechObject*> objects;
+    for (const Entry& entry : m_entries)
+        objects.push_back(entry.object);
+    return objects;
+}
+
+bool KivMechUpdateOrder::CanReplay(int kind) const {
+    return IsRecorded(kind) && gMechUpdatePropagation && gMechPosPlacedStamp == 0 &&
+           gMechVelPlacedStamp == 0 && gRecordingOrder == nullptr && !gReplayingOrder;
+}
+
+void KivMechUpdateOrder::Replay() {
+    const Substitute<bool> replaying(gReplayingOrder, true);
+    const int kind = m_kind;
+    const unsigned bit = 1u << kind;
+    for (const Entry& entry : m_entries) {
+        KivMechObject& object = *entry.object;
+        if (!entry.root && object.IsCurrent(kind))
+            continue;
+        // The object's update runs as inside its parent's refresh, which a measure following its
+        // owner asks after (IsRefreshingDependencies).
+        KivMechObject* parent = entry.parent;
+        const bool marked = parent != nullptr && (parent->m_pass.updating & bit) == 0;
+        if (marked)
+            parent->m_pass.updating |= bit;
+        try {
+            if (entry.recursive) {
+                KivMechObject::CallUpdate(object, kind);
+            } else {
+                gReplayTarget = &object;
+                gReplayKind = kind;
+                KivMechObject::CallUpdate(object, kind);
+                gReplayTarget = nullptr;
+            }
+        } catch (...) {
+            gReplayTarget = nullptr;
+            if (marked)
+                parent->m_pass.updating &= ~bit;
+            throw;
+        }
+        if (marked)
+            parent->m_pass.updating &= ~bit;
+    }
+}
+
+bool KivMechUpdateOrder::BeginRecording(int kind) {
+    if (!gMechUpdatePropagation || gMechPosPlacedStamp != 0 || gMechVelPlacedStamp != 0 ||
+        gRecordingOrder != nullptr || gReplayingOrder)
+        return false;
+    m_entries.clear();
+    m_valid = false;
+    m_kind = kind;
+    m_version = gMechDependencyVersion;
+    m_suspended = 0;
+    m_expected = m_parent = nullptr;
+    gRecordingOrder = this;
+    return true;
+}
+
+void KivMechUpdateOrder::EndRecording(bool completed) {
+    gRecordingOrder = nullptr;
+    m_expected = m_parent = nullptr;
+    m_suspended = 0;
+    // A dependency that changed during the pass leaves the record unsure.
+    m_valid = completed && m_version == gMechDependencyVersion;
+    if (!m_valid)
+        m_entries.clear();
+    m_entries.shrink_to_fit();
+}
+
+void KivMechUpdateOrder::Visit(KivMechObject& object, bool root) {
+    if (m_suspended > 0) {
+        KivMechObject::CallUpdate(object, m_kind);
+        return;
+    }
+    const KivMechUpdateTiming timing = object.GetUpdateTiming(m_kind);
+    KivMechObject* parent = m_parent;
+    if (timing == KivMechUpdateTiming::Recursive) {
+        m_entries.push_back({&object, parent, true, root});
+        const NestingLevel suspended(m_suspended);
+        KivMechObject::CallUpdate(object, m_kind);
+        return;
+    }
+    if (timing == KivMechUpdateTiming::BeforeDependencies)
+        m_entries.push_back({&object, parent, false, root});
+    m_expected = &object;
+    KivMechObject::CallUpdate(object, m_kind);
+    m_expected = nullptr;
+    if (timing == KivMechUpdateTiming::AfterDependencies)
+        m_entries.push_back({&object, parent, false, root});
 }
 
 void RefreshIfStale(KivMechObject& object, int kind) {

@@ -57,6 +57,20 @@ extern std::uint64_t gMechPositionState;
 // computed again; on only while a study solves its reactions and evaluates its outputs after
 // its kinematic analysis (KivMechJacobianReuse), off everywhere else.
 extern bool gMechJacobianReuse;
+// A count that moves on whenever some mechanical object's dependencies may have changed (its member
+// list changed, or it was configured): an update order recorded before stands no more.
+extern std::uint64_t gMechDependencyVersion;
+
+// When an object computes its own state of a kind relative to the refresh of its dependencies, as
+// its update function does it; an ordered pass (KivMechUpdateOrder) calls the object at that point.
+enum class KivMechUpdateTiming : std::uint8_t {
+    // The update refreshes the dependencies first (the base update) and then computes.
+    AfterDependencies,
+    // The update computes first and then refreshes the dependencies (a node, which its members read).
+    BeforeDependencies,
+    // Anything else: the ordered pass updates the object as the recursive pass does, dependencies and all.
+    Recursive,
+};
 
 // Switches gMechJacobianReuse on (or off) for its lifetime and puts the previous setting back.
 class KivMechJacobianReuse {
@@ -148,6 +162,13 @@ class KivMechObject : public Kiv3DObject {
         return stamp == gMechUpdateStamp || IsCurrentSincePlaced(kind, stamp);
     }
 
+    // How the object's update of the kind orders its own computation and its dependencies' refresh;
+    // Recursive here, so that a class says so only when it holds for its update functions.
+    virtual KivMechUpdateTiming GetUpdateTiming(int kind) const;
+    // Whether the object is refreshing its dependencies of the kind in the current pass (or an
+    // ordered pass stands for its refresh while it updates one of them).
+    bool IsUpdatingDependencies(int kind) const { return (m_pass.updating & (1u << kind)) != 0; }
+
     // The mechanical members (references followed), brought up to date with the member list.
     int GetDependencyCount();
     KivMechObject* GetDependency(int index);
@@ -206,8 +227,11 @@ protected:
     std::vector<const KivRuntimeClass*>& ComponentClasses() { return m_componentClasses; }
 
 private:
+    friend class KivMechUpdateOrder;
     enum Kind { Pos = 0, Vel = 1, Acc = 2, Force = 3 };
     void UpdateDependencies(Kind kind);
+    // Calls the object's update of the kind.
+    static void CallUpdate(KivMechObject& object, int kind);
     // IsCurrent for a stamp that is not the current pass's.
     static bool IsCurrentSincePlaced(int kind, std::int32_t stamp);
     // Fills the dependency list from the member picker.
@@ -236,6 +260,75 @@ private:
     };
     PassState m_pass;
 };
+
+// One kind of pass of a study over its root objects (frames, segments, constraints), run as a flat
+// loop. The first pass runs recursively (each root's update refreshes its stale dependencies depth
+// first) and records the order in which it computed the objects; the next passes call the objects in
+// that order, each without walking its dependency list. The record is dropped when the model's
+// dependencies may have changed (gMechDependencyVersion) and by Drop; a pass with propagation off
+// or while the model stays placed (gMechPosPlacedStamp) runs recursively and records nothing. The
+// results are those of the recursive pass: each object computes at the same point of the pass.
+class KivMechUpdateOrder {
+public:
+    // Runs a pass of the kind (0 position, 1 velocity, 2 acceleration, 3 force): replays the record,
+    // or calls forEachRoot(visit), where visit(KivMechObject&) updates one root as the recursive pass
+    // does, recording the order when it may.
+    template <typename ForEachRoot> void Run(int kind, ForEachRoot&& forEachRoot);
+    void Drop();
+    // Whether the next pass of the kind replays a record.
+    bool IsRecorded(int kind) const;
+    // The objects the record calls, in order (for the tests).
+    std::vector<const KivMechObject*> GetRecordedObjects() const;
+
+private:
+    friend class KivMechObject;
+    struct Entry {
+        KivMechObject* object;
+        // The object whose dependency refresh called it; null for a root.
+        KivMechObject* parent;
+        // Called as the recursive pass calls it (dependencies and all).
+        bool recursive;
+        // Called by the pass itself, current or not.
+        bool root;
+    };
+    bool CanReplay(int kind) const;
+    void Replay();
+    bool BeginRecording(int kind);
+    void EndRecording(bool completed);
+    // Updates `object` during a recording, and records it.
+    void Visit(KivMechObject& object, bool root);
+
+    std::vector<Entry> m_entries;
+    std::uint64_t m_version = 0;
+    int m_kind = -1;
+    bool m_valid = false;
+    // --- While recording ---
+    // Inside an update the record does not follow (a recursive entry's, or one that an object's own
+    // computation called): nothing is recorded.
+    int m_suspended = 0;
+    // The object whose update the recording has just called: its dependency refresh is recorded.
+    KivMechObject* m_expected = nullptr;
+    // The object whose dependency refresh is being recorded.
+    KivMechObject* m_parent = nullptr;
+};
+
+template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRoot&& forEachRoot) {
+    if (CanReplay(kind)) {
+        Replay();
+        return;
+    }
+    if (!BeginRecording(kind)) {
+        forEachRoot([kind](KivMechObject& root) { KivMechObject::CallUpdate(root, kind); });
+        return;
+    }
+    try {
+        forEachRoot([this](KivMechObject& root) { Visit(root, true); });
+    } catch (...) {
+        EndRecording(false);
+        throw;
+    }
+    EndRecording(true);
+}
 
 // Brings `object` up to date for the current pass when propagation is on and its state of the
 // kind (0 position, 1 velocity, 2 acceleration) is not current: for objects a computation reads

@@ -159,6 +159,10 @@ KivRefFrame* KivRefFrame::DynamicCast(KivObject* object) {
     return static_cast<KivRefFrame*>(object);
 }
 
+KivMechUpdateTiming KivRefFrame::GetUpdateTiming(int) const {
+    return KivMechUpdateTiming::AfterDependencies;
+}
+
 void KivRefFrame::UpdateEulerParameters() {
     RUzod::Amatrix2eulerpar(m_axesData, m_eulerCache);
     m_currentEuler = m_eulerCache;
@@ -305,6 +309,10 @@ void KivRefNode::ConfigureHook() {
     KivPositionedRefFrame::ConfigureHook();
 }
 
+KivMechUpdateTiming KivRefNode::GetUpdateTiming(int kind) const {
+    return kind <= 2 ? KivMechUpdateTiming::BeforeDependencies : KivMechUpdateTiming::AfterDependencies;
+}
+
 void KivRefNode::UpdatePos() {
     ++gMechPositionState;
     const KivRefFrame& parent = *m_parentFrame;
@@ -328,7 +336,8 @@ void KivRefNode::UpdateVel() {
     const KivRefFrame& parent = *m_parentFrame;
     const double* parentOmega = parent.GetOmega();
     const double* parentRDot = parent.GetVelocity();
-    std::copy_n(parentOmega, 3, m_omegaData);
+    for (int i = 0; i < 3; ++i)
+        m_omegaData[i] = parentOmega[i];
     Cross(m_omegaData, m_sGlobal, m_omegaCrossS);
     for (int i = 0; i < 3; ++i)
         m_rDotData[i] = parentRDot[i] + m_omegaCrossS[i];
@@ -337,7 +346,9 @@ void KivRefNode::UpdateVel() {
 
 void KivRefNode::UpdateAcc() {
     const KivRefFrame& parent = *m_parentFrame;
-    std::copy_n(parent.GetOmegaDot(), 3, m_omegaDotData);
+    const double* parentOmegaDot = parent.GetOmegaDot();
+    for (int i = 0; i < 3; ++i)
+        m_omegaDotData[i] = parentOmegaDot[i];
     Cross(m_omegaData, m_omegaCrossS, m_omegaOmegaS);
     Cross(m_omegaDotData, m_sGlobal, m_omegaDotCrossS);
     const double* parentRDDot = parent.GetAcceleration();

@@ -39,6 +39,8 @@ class KivRefFrame : public KivMechObject {
     KivRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     static KivRefFrame* DynamicCast(KivObject* object);
+    // A frame computes after its dependencies (a node before them, see KivRefNode).
+    KivMechUpdateTiming GetUpdateTiming(int kind) const override;
 
     // --- The frame's state --------------------------------------------------------------------------
 
@@ -181,6 +183,8 @@ class KivRefNode : public KivPositionedRefFrame {
     void UpdatePos() override;
     void UpdateVel() override;
     void UpdateAcc() override;
+    // Before its dependencies in position, velocity and acceleration.
+    KivMechUpdateTiming GetUpdateTiming(int kind) const override;
 
     KivRefFrame* GetRigidBody() override { return m_rigidBody; }
     KivRefFrame* GetParentFrame() override { return m_parentFrame; }

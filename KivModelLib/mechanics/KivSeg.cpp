@@ -120,8 +120,11 @@ void KivSeg::SetPosCoordinates(const double in[7]) {
         throw message;
     }
     ++gMechPositionState;
-    std::copy_n(in, 7, m_coords);
-    std::copy_n(in, 3, m_rData);
+    // Element by element: the library copy costs more than these few numbers.
+    for (int i = 0; i < 7; ++i)
+        m_coords[i] = in[i];
+    for (int i = 0; i < 3; ++i)
+        m_rData[i] = in[i];
     for (int i = 0; i < 4; ++i)
         m_eulerData[i] = in[3 + i] / norm;
     m_currentEuler = m_eulerData;
@@ -140,24 +143,32 @@ void KivSeg::GetPosCoordinateRates(double out[7]) const {
 }
 
 void KivSeg::GetVelCoordinates(double out[6]) const {
-    std::copy_n(m_rDotData, 3, out);
-    std::copy_n(m_omegaLocal, 3, out + 3);
+    for (int i = 0; i < 3; ++i) {
+        out[i] = m_rDotData[i];
+        out[3 + i] = m_omegaLocal[i];
+    }
 }
 
 void KivSeg::SetVelCoordinates(const double in[6]) {
-    std::copy_n(in, 3, m_rDotData);
-    std::copy_n(in + 3, 3, m_omegaLocal);
+    for (int i = 0; i < 3; ++i) {
+        m_rDotData[i] = in[i];
+        m_omegaLocal[i] = in[3 + i];
+    }
     Rotate(m_axesData, m_omegaLocal, m_omegaData);
 }
 
 void KivSeg::GetAccCoordinates(double out[6]) const {
-    std::copy_n(m_rDDotData, 3, out);
-    std::copy_n(m_omegaDotLocal, 3, out + 3);
+    for (int i = 0; i < 3; ++i) {
+        out[i] = m_rDDotData[i];
+        out[3 + i] = m_omegaDotLocal[i];
+    }
 }
 
 void KivSeg::SetAccCoordinates(const double in[6]) {
-    std::copy_n(in, 3, m_rDDotData);
-    std::copy_n(in + 3, 3, m_omegaDotLocal);
+    for (int i = 0; i < 3; ++i) {
+        m_rDDotData[i] = in[i];
+        m_omegaDotLocal[i] = in[3 + i];
+    }
     Rotate(m_axesData, m_omegaDotLocal, m_omegaDotData);
 }
 

@@ -293,6 +293,7 @@ void KivMechStudyBase::UpdateEnergies() {
 // --- Configuration ------------------------------------------------------------------------------
 
 void KivMechStudyBase::ConfigureHook() {
+    DropUpdateOrders();
     std::vector<KivMechObject*> objects;
     std::vector<KivSeg*> segments;
     for (KivObject* object : CollectObjectsOfClass(this, KivMechObject::GetRuntimeClass())) {
@@ -726,6 +727,7 @@ int KivMechStudyBase::FindSegmentIndex(const KivSeg* segment) const {
 }
 
 void KivMechStudyBase::ResetUpdateStamps() {
+    DropUpdateOrders();
     gMechUpdateStamp = 0;
     for (KivSeg* segment : m_segments)
         segment->ClearUpdateStamps();
@@ -777,40 +779,38 @@ const std::vector<int>& KivMechStudyBase::GetOtherConstraintRows() {
 
 // --- Update passes --------------------------------------------------------------------------------
 
+void KivMechStudyBase::DropUpdateOrders() {
+    for (KivMechUpdateOrder& order : m_updateOrders)
+        order.Drop();
+}
+
 void KivMechStudyBase::UpdatePosAll() {
     ++gMechUpdateStamp;
     m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp;
-    for (KivFixedRefFrame* frame : m_fixedRefFrames)
-        frame->UpdatePos();
-    for (KivSeg* segment : m_segments)
-        segment->UpdatePos();
-    for (KivKinEq* constraint : m_kinConstraints)
-        constraint->UpdatePos();
+    m_updateOrders[0].Run(0, [this](auto&& visit) {
+        for (KivFixedRefFrame* frame : m_fixedRefFrames)
+            visit(*frame);
+        for (KivSeg* segment : m_segments)
+            visit(*segment);
+        for (KivKinEq* constraint : m_kinConstraints)
+            visit(*constraint);
+    });
 }
 
 void KivMechStudyBase::UpdateVelAll() {
     ++gMechUpdateStamp;
     m_velPlacedStamp = gMechUpdateStamp;
-    for (KivSeg* segment : m_segments)
-        segment->UpdateVel();
-    for (KivKinEq* constraint : m_kinConstraints)
-        constraint->UpdateVel();
+    m_updateOrders[1].Run(1, [this](auto&& visit) { VisitSegmentsAndConstraints(visit); });
 }
 
 void KivMechStudyBase::UpdateAccAll() {
     ++gMechUpdateStamp;
-    for (KivSeg* segment : m_segments)
-        segment->UpdateAcc();
-    for (KivKinEq* constraint : m_kinConstraints)
-        constraint->UpdateAcc();
+    m_updateOrders[2].Run(2, [this](auto&& visit) { VisitSegmentsAndConstraints(visit); });
 }
 
 void KivMechStudyBase::UpdateForceAll() {
     ++gMechUpdateStamp;
-    for (KivSeg* segment : m_segments)
-        segment->UpdateForce();
-    for (KivKinEq* constraint : m_kinConstraints)
-        constraint->UpdateForce();
+    m_updateOrders[3].Run(3, [this](auto&& visit) { VisitSegmentsAndConstraints(visit); });
     {
         // What the step's position and velocity values computed since the model was placed (a
         // muscle's wrapping line) is not computed again for the forces.

@@ -32,6 +32,7 @@
 // it depends on is in the study; otherwise its value stays as loaded, which the "segment
 // missing" warning says at configuration, naming the output, the value and the object.
 
+#include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivModelLib/studies/KivKinJacobianAssembly.h"
 #include "KivStd/operations/KivTimeStudy.h"
@@ -312,6 +313,14 @@ private:
     // The force pass of one force: its positions and velocities unless the step's values have
     // brought it there since the model was placed, then its force.
     void UpdateForceOf(KivMechObject& force);
+    // The update passes' roots after the fixed frames: the segments, then the constraints.
+    template <typename Visit> void VisitSegmentsAndConstraints(Visit&& visit) {
+        for (KivSeg* segment : m_segments)
+            visit(*segment);
+        for (KivKinEq* constraint : m_kinConstraints)
+            visit(*constraint);
+    }
+    void DropUpdateOrders();
     double PositionLoop(double tolerance, int maxIterations, double initialStep, bool singleStep, bool& done);
     // The Newton step m_delta of the position loop by the dense complete-pivoting factorisation
     // of m_jac (rows × cols), with its rank handling and refinement.
@@ -365,6 +374,9 @@ private:
     std::vector<KivReacForce*> m_reactionForces;
     std::vector<KivMechObject*> m_forceConstraints;
     std::unordered_map<const KivSeg*, int> m_segmentIndex;
+    // The order of the update passes over the frames, segments and constraints, per kind
+    // (position, velocity, acceleration, force), recorded by the first pass of each kind.
+    KivMechUpdateOrder m_updateOrders[4];
 
     // --- Time bookkeeping -----------------------------------------------------------------------
     int m_nTimeSteps = 1;

@@ -2,7 +2,8 @@
 // segments: velocities and accelerations against central differences of the positions, the
 // probed frame Jacobians against differences of the velocity under frame-velocity changes, the
 // segment blocks against the velocity's response to each velocity coordinate of the segments,
-// and the force-at-point records of a measure between two frames of one segment.
+// the force-at-point records of a measure between two frames of one segment, and the Jacobians
+// derived from the measures' own formulas against the probed ones.
 
 #include "KivModelLib/tests/MechTestSupport.h"
 #include "KivModelLib/tests/SegmentMotion.h"
@@ -199,6 +200,62 @@ TEST_F(KivKinMeasureMotionTest, SegmentBlockOfAnotherSegmentIsRefused) {
     } catch (const AUsrIO::AStdUsrMsg& message) {
         EXPECT_EQ(message.GetKind(), AUsrIO::FatalError);
         EXPECT_NE(message.ToString().find("does not depend on that segment"), std::string::npos);
+    }
+}
+
+TEST_F(KivKinMeasureMotionTest, DerivedJacobiansAgreeWithTheProbedOnesToTheProbesRounding) {
+    // Cartesian coordinates and every rotational type have Jacobians of their own; the other
+    // linear types are probed.
+    const auto derived = [](const std::string& name) {
+        return name.rfind("Cartesian", 0) == 0 || name == "SameSegment" ||
+               !(name.rfind("LineLine", 0) == 0 || name.rfind("Spherical", 0) == 0 ||
+                 name.rfind("Cylindrical", 0) == 0);
+    };
+    const double eps = 2.220446049250313e-16;
+    for (const char* name : kMeasures) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        const auto n = static_cast<std::size_t>(measure->GetDim());
+        const std::vector<KivRefFrame*>& frames = measure->GetDepRefFrames();
+        const std::size_t size = frames.size() * n * 6;
+        for (const double t : {0.3, 1.1, 2.0}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            const Vec vel = Values(*measure, &KivKinMeasureBase::GetVel);
+            Vec own(size);
+            EXPECT_EQ(measure->ComputeVelocityJacobians(own.data()), derived(name));
+            measure->ComputeJacobians();
+            const Vec jacobians(measure->GetJacobians(), measure->GetJacobians() + size);
+            // The Jacobians leave the velocity as the frames' velocities give it.
+            EXPECT_EQ(Values(*measure, &KivKinMeasureBase::GetVel), vel);
+            measure->ComputeProbedJacobians();
+            const Vec probed(measure->GetJacobians(), measure->GetJacobians() + size);
+            EXPECT_EQ(Values(*measure, &KivKinMeasureBase::GetVel), vel);
+            // A probed entry is the difference of two velocities, each rounded to a few ulps of
+            // the size of its terms: Σ |J|·|u| over the frames' rDot and omega u, plus the unit
+            // change |J| itself; the derived entry is rounded to a few ulps of |J|. 32 ulps per
+            // velocity bound the longest formula (a 3 × 3 pivoted solve of the rotation vector at
+            // these orientations, the others a few products and sums).
+            for (std::size_t m = 0; m < n; ++m) {
+                double terms = 0.0;
+                for (std::size_t f = 0; f < frames.size(); ++f) {
+                    const double* u[2] = {frames[f]->GetVelocity(), frames[f]->GetOmega()};
+                    for (int c = 0; c < 6; ++c)
+                        terms += std::fabs(probed[(f * n + m) * 6 + static_cast<std::size_t>(c)]) *
+                                 std::fabs(u[c / 3][c % 3]);
+                }
+                for (std::size_t f = 0; f < frames.size(); ++f)
+                    for (std::size_t c = 0; c < 6; ++c) {
+                        const std::size_t i = (f * n + m) * 6 + c;
+                        const double tolerance = 64.0 * eps * (terms + std::fabs(probed[i]));
+                        EXPECT_NEAR(jacobians[i], probed[i], tolerance)
+                            << "frame " << f << " row " << m << " column " << c;
+                        if (derived(name))
+                            EXPECT_EQ(own[i], jacobians[i]);
+                    }
+            }
+        }
     }
 }
 

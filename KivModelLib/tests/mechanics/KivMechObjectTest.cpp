@@ -1,6 +1,6 @@
 // The update protocol of mechanical objects, on recording objects: dependency refresh order and
-// stamps, propagation off, the stamp reset, members added later, the moment mapping, and
-// circular references.
+// stamps, propagation off, the stamp reset, members added later, the moment mapping, circular
+// references, and the ordered passes that replay a recorded order.
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
@@ -62,11 +62,70 @@ constexpr KivClassInfo kRecordingMechInfo{"RecordingMech",
                                           nullptr};
 KIV_DEFINE_RUNTIME_CLASS(RecordingMech, kRecordingMechInfo)
 
+// A mechanical object that declares when it computes (before or after its dependencies' refresh,
+// or in its own way) and journals "<name>:<kind>" when it computes, with "^" when its owner is
+// refreshing its dependencies at that moment (as a measure following its owner asks).
+class TimedMech : public KivMechObject {
+    KIV_RUNTIME_CLASS(TimedMech)
+    TimedMech(KivFolder* owner, const char* name, std::vector<std::string>* journal,
+              KivMechUpdateTiming timing)
+        : KivMechObject(owner, Name(name),
+                        MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)),
+          m_journal(journal), m_timing(timing) {
+        SetRuntimeClass(GetRuntimeClass());
+    }
+    KivMechUpdateTiming GetUpdateTiming(int) const override { return m_timing; }
+    void UpdatePos() override { Update(0); }
+    void UpdateVel() override { Update(1); }
+    void UpdateAcc() override { Update(2); }
+    void UpdateForce() override { Update(3); }
+
+private:
+    void Update(int kind) {
+        if (m_timing == KivMechUpdateTiming::BeforeDependencies)
+            Note(kind);
+        switch (kind) {
+        case 0:
+            KivMechObject::UpdatePos();
+            break;
+        case 1:
+            KivMechObject::UpdateVel();
+            break;
+        case 2:
+            KivMechObject::UpdateAcc();
+            break;
+        default:
+            KivMechObject::UpdateForce();
+            break;
+        }
+        if (m_timing != KivMechUpdateTiming::BeforeDependencies)
+            Note(kind);
+    }
+    void Note(int kind) {
+        static const char* const kinds[] = {"pos", "vel", "acc", "force"};
+        const KivMechObject* owner = DynamicCast(GetOwner());
+        const bool ownerRefreshing = owner != nullptr && owner->IsUpdatingDependencies(kind);
+        m_journal->push_back(std::string(GetName().GetView()) + ":" + kinds[kind] +
+                             (ownerRefreshing ? "^" : ""));
+    }
+    std::vector<std::string>* m_journal;
+    KivMechUpdateTiming m_timing;
+};
+
+constexpr KivClassInfo kTimedMechInfo{"TimedMech", KivClassKind::Hidden,
+                                      nullptr,     nullptr,
+                                      nullptr,     &KivMechObject::GetRuntimeClass,
+                                      "",          false,
+                                      false,       false,
+                                      nullptr};
+KIV_DEFINE_RUNTIME_CLASS(TimedMech, kTimedMechInfo)
+
 class KivMechObjectTest : public mechtest::MechAppTest {
 protected:
     void SetUp() override {
         MechAppTest::SetUp();
         RecordingMech::GetRuntimeClass();
+        TimedMech::GetRuntimeClass();
         main = std::make_unique<KivMainFolder>(nullptr, Name("Main"), objtreetest::DeclaredSpec());
         scope = std::make_unique<mechtest::ModelRootScope>(main.get());
         gMechUpdateStamp = 0;
@@ -86,6 +145,9 @@ protected:
         auto* reference = new KivRefObject(owner, Name(name), objtreetest::OptionalSpec());
         reference->SetTarget(target);
         return reference;
+    }
+    TimedMech* AddTimed(const char* name, KivMechUpdateTiming timing, KivFolder* owner = nullptr) {
+        return new TimedMech(owner != nullptr ? owner : main.get(), name, &journal, timing);
     }
     std::vector<std::string> Take() {
         std::vector<std::string> taken;
@@ -347,6 +409,121 @@ TEST_F(KivMechObjectTest, ReferenceBackToAnOwnerEndsWithTheCircularReferenceMess
     const KivMechForcedUpdate forced;
     EXPECT_NO_THROW(a->UpdatePos());
     EXPECT_EQ(Take(), (std::vector<std::string>{"A:pos"}));
+}
+
+// The model of the ordered passes: roots R and S. R holds N (computes before its dependencies,
+// as a node) holding C (likewise), M (after) holding U (after, notes whether M is refreshing), and X
+// (in its own way) holding E. S refers to M, which R's refresh has brought up to date.
+struct OrderedModel {
+    TimedMech *r, *s, *n, *c, *m, *u, *x, *e;
+};
+
+class KivMechUpdateOrderTest : public KivMechObjectTest {
+protected:
+    OrderedModel Build() {
+        using T = KivMechUpdateTiming;
+        OrderedModel model{};
+        model.r = AddTimed("R", T::AfterDependencies);
+        model.s = AddTimed("S", T::AfterDependencies);
+        model.n = AddTimed("N", T::BeforeDependencies, model.r);
+        model.c = AddTimed("C", T::BeforeDependencies, model.n);
+        model.m = AddTimed("M", T::AfterDependencies, model.r);
+        model.u = AddTimed("U", T::AfterDependencies, model.m);
+        model.x = AddTimed("X", T::Recursive, model.r);
+        model.e = AddTimed("E", T::AfterDependencies, model.x);
+        Refer(model.s, "RefM", model.m);
+        return model;
+    }
+    // One pass of the kind over the roots R and S.
+    void Pass(KivMechUpdateOrder& order, int kind, const OrderedModel& model) {
+        ++gMechUpdateStamp;
+        order.Run(kind, [&](auto&& visit) {
+            visit(*model.r);
+            visit(*model.s);
+        });
+    }
+};
+
+TEST_F(KivMechUpdateOrderTest, ReplayedPassComputesEachObjectWhereTheRecursivePassDid) {
+    const OrderedModel model = Build();
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        const std::string k = std::string(":") + kinds[kind];
+        // Nodes before their members, the others after them, each inside its owner's refresh
+        // (^) but the roots; S finds M current.
+        const std::string in = k + "^";
+        const std::vector<std::string> expected{"N" + in, "C" + in, "U" + in, "M" + in,
+                                                "E" + in, "X" + in, "R" + k,  "S" + k};
+        KivMechUpdateOrder order;
+        EXPECT_FALSE(order.IsRecorded(kind));
+        Pass(order, kind, model);
+        EXPECT_EQ(Take(), expected);
+        ASSERT_TRUE(order.IsRecorded(kind));
+        EXPECT_FALSE(order.IsRecorded((kind + 1) % 4));
+        // The record: each object where it computed; X's own refresh is left to X.
+        EXPECT_EQ(order.GetRecordedObjects(),
+                  (std::vector<const KivMechObject*>{model.n, model.c, model.u, model.m, model.x, model.r,
+                                                     model.s}));
+        for (int pass = 0; pass < 2; ++pass) {
+            Pass(order, kind, model);
+            EXPECT_EQ(Take(), expected);
+            for (const TimedMech* object :
+                 {model.r, model.s, model.n, model.c, model.m, model.u, model.x, model.e}) {
+                const std::int32_t stamps[] = {object->GetPosStamp(), object->GetVelStamp(),
+                                               object->GetAccStamp(), object->GetForceStamp()};
+                EXPECT_EQ(stamps[kind], gMechUpdateStamp) << object->GetName().GetView();
+                EXPECT_EQ(object->IsUpdatingDependencies(kind), false);
+            }
+        }
+    }
+}
+
+TEST_F(KivMechUpdateOrderTest, MemberListChangeOrReconfigurationMakesTheNextPassRecordAgain) {
+    const OrderedModel model = Build();
+    KivMechUpdateOrder order;
+    Pass(order, 0, model);
+    Take();
+    // A member added to M after the record: the next pass refreshes it before M.
+    AddTimed("F", KivMechUpdateTiming::AfterDependencies, model.m);
+    EXPECT_FALSE(order.IsRecorded(0));
+    Pass(order, 0, model);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"N:pos^", "C:pos^", "U:pos^", "F:pos^", "M:pos^", "E:pos^",
+                                                "X:pos^", "R:pos", "S:pos"}));
+    EXPECT_TRUE(order.IsRecorded(0));
+    // A reconfigured object, and Drop.
+    model.u->ConfigureHook();
+    EXPECT_FALSE(order.IsRecorded(0));
+    Pass(order, 0, model);
+    EXPECT_TRUE(order.IsRecorded(0));
+    order.Drop();
+    EXPECT_FALSE(order.IsRecorded(0));
+    EXPECT_TRUE(order.GetRecordedObjects().empty());
+}
+
+TEST_F(KivMechUpdateOrderTest, ForcedOrPlacedOrFailedPassesRecordNothing) {
+    const OrderedModel model = Build();
+    KivMechUpdateOrder order;
+    {
+        // Propagation off: the roots compute alone.
+        const KivMechForcedUpdate forced;
+        Pass(order, 1, model);
+        EXPECT_EQ(Take(), (std::vector<std::string>{"R:vel", "S:vel"}));
+    }
+    EXPECT_FALSE(order.IsRecorded(1));
+    {
+        // While the model stays placed a pass may find objects current from earlier passes.
+        const KivMechPlacedScope placed(gMechUpdateStamp, gMechUpdateStamp);
+        Pass(order, 1, model);
+        EXPECT_EQ(Take().size(), 8u);
+    }
+    EXPECT_FALSE(order.IsRecorded(1));
+    // A pass that ends with a message: the next one records again.
+    Refer(model.e, "Back", model.x);
+    EXPECT_THROW(Pass(order, 1, model), AUsrIO::AStdUsrMsg);
+    EXPECT_FALSE(order.IsRecorded(1));
+    EXPECT_TRUE(order.GetRecordedObjects().empty());
+    Take();
 }
 
 } // namespace mechprotocoltest
