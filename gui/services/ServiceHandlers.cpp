@@ -275,6 +275,8 @@ public:
             } catch (const IKivano::AWorkerControlException&) {
                 interrupted = true;
                 return false;
+            } catch (const AWorker::AWorkerControlCriticalResetException&) {
+                return false; // the engine refuses to run now
             }
             head = worker->GetHeadControl();
             return head != nullptr && head->GetState() == WorkerProtocol::StateFinished;
@@ -385,7 +387,9 @@ bool SelectOperationByName(const std::string& operationName, std::string& error)
         error = "Operation does not exist in current model";
         return false;
     }
-    if (engine->ChooseOperation(object) != 0) {
+    // The engine takes the selection on its own thread; the bound only ends a wait on an engine
+    // that no longer answers.
+    if (engine->ChooseOperation(object) != 0 || !engine->WaitUntilOperationSelected(object, 600000)) {
         error = "The operation cannot be selected now";
         return false;
     }

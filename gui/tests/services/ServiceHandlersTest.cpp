@@ -341,3 +341,37 @@ TEST_F(ServiceHandlersTest, WithoutAWorkerNoHandlersAreMade) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServiceHandlersTest, SelectAndRunOperationReturnsAfterTheRun) {
+    const std::string model = std::string(KIVANO_TEST_DATA_DIR) + "/pendulum10.kiv";
+    ASSERT_TRUE(Remote([&] { return client->model->LoadModel(model); })) << log.Text();
+    EXPECT_EQ(Refusal<thriftzrt::Error>(
+                  [&] { client->compound->SelectAndRunOperation("Main.Study.Kinematics", false); }),
+              "answered")
+        << log.Text();
+    const thriftzrt::KivObjectResult time = Get("Main.Study.t");
+    ASSERT_TRUE(time.__isset.Object);
+    EXPECT_EQ(time.Object.data.value.kiv_float, 1.0) << "the run has not reached tEnd";
+}
+
+TEST_F(ServiceHandlersTest, AMillionFloatsCrossTheWire) {
+    filetest::WriteFile(folder / "wave.kiv", "Main = { KivVector Wave = linspace(0.0, 1.0, 1000000); };\n");
+    ASSERT_TRUE(Remote([&] { return client->model->LoadModel((folder / "wave.kiv").string()); }))
+        << log.Text();
+    const thriftzrt::KivObjectResult wave = Get("Main.Wave");
+    ASSERT_TRUE(wave.__isset.Object);
+    const std::vector<double>& values = wave.Object.data.array.kiv_float_list;
+    ASSERT_EQ(values.size(), 1000000u);
+    EXPECT_EQ(wave.Object.data.dimensions, std::vector<std::int64_t>{1000000});
+    // numpy's linspace: start + i * (stop - start) / (n - 1), the last element exactly stop. Each
+    // element is one product and one sum from the same step, so the two ways of computing it agree
+    // to a few units in the last place of numbers at most 1 (1e-15).
+    const double step = 1.0 / 999999.0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_NEAR(values[i], static_cast<double>(i) * step, 1e-15) << i;
+    EXPECT_EQ(values.back(), 1.0);
+}
+
+} // namespace
