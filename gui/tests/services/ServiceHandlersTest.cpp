@@ -15,10 +15,14 @@
 #include "gui/shell/MessageBoxes.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
+#include "Kivlang/AWorkerCommandTable.h"
+#include "Kivlang/AWorkerControl.h"
 #include "Kivlang/tests/FileTestSupport.h"
 
 #include <thrift/TToString.h>
 
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
@@ -372,6 +376,63 @@ TEST_F(ServiceHandlersTest, AMillionFloatsCrossTheWire) {
     for (std::size_t i = 0; i < values.size(); ++i)
         ASSERT_NEAR(values[i], static_cast<double>(i) * step, 1e-15) << i;
     EXPECT_EQ(values.back(), 1.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServiceHandlersTest, ALongRunLeavesTheOtherClientsServed) {
+    // The pendulum with many steps. Each step's notification waits for this thread to handle its
+    // events: while it only runs idle passes (the application's tasks) and handles no events, the
+    // run stands still at its next notification, and the GUI thread still serves other clients.
+    std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/pendulum10.kiv");
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::size_t at = text.find("nStep = 10;");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "nStep = 2000;");
+    filetest::WriteFile(folder / "long.kiv", text);
+    ASSERT_TRUE(Remote([&] { return client->model->LoadModel((folder / "long.kiv").string()); }))
+        << log.Text();
+
+    Client other(host->GetPort());
+    other.session->Authenticate(host->GetToken());
+    std::string first;
+    std::atomic<bool> finished{false};
+    std::thread running([&] {
+        try {
+            client->compound->SelectAndRunOperation("Main.Study.Kinematics", false);
+            first = "answered";
+        } catch (const thriftzrt::Error& error) {
+            first = error.message;
+        }
+        finished = true;
+    });
+    long pass = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        qt->OnIdle(pass++);
+        AWorkerControl* head = worker->GetHeadControl();
+        return head != nullptr && head->GetKind() == WorkerProtocol::KindOperation &&
+               head->GetState() == WorkerProtocol::StateStepStarted;
+    })) << log.Text();
+
+    // Idle passes only: the run stands, another client's call is served.
+    std::atomic<bool> saved{false};
+    std::thread saving([&] { saved = other.zrt->SaveBuffer((folder / "data.txt").string()); });
+    ASSERT_TRUE(kiv_test::Eventually([&] {
+        qt->OnIdle(pass++);
+        return saved.load();
+    }));
+    saving.join();
+    EXPECT_FALSE(finished.load());
+
+    // Handling events again, the run goes on to its end and answers.
+    ASSERT_TRUE(PumpUntil([&] {
+        qt->OnIdle(pass++);
+        return finished.load();
+    }));
+    running.join();
+    EXPECT_EQ(first, "answered") << log.Text();
 }
 
 } // namespace
