@@ -22,13 +22,20 @@
 #include <thrift/TToString.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -433,6 +440,51 @@ TEST_F(ServiceHandlersTest, ALongRunLeavesTheOtherClientsServed) {
     }));
     running.join();
     EXPECT_EQ(first, "answered") << log.Text();
+}
+
+} // namespace
+
+namespace {
+
+// The same service driven by an independent peer: Python's thrift with the Python code generated
+// from the interface, run by gui/tests/service_test.py against this process's host.
+TEST_F(ServiceHandlersTest, PythonsThriftClientGetsTheSameAnswers) {
+    const std::filesystem::path runtime = folder / "run";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    PluginToolkitServer published(MakeServiceHandlers(DefaultServiceDesktop()),
+                                  PluginToolkitServer::Settings{.serviceFolder = runtime.string()});
+    ASSERT_FALSE(published.GetServiceFilePath().empty());
+    const std::string script = std::string(KIVANO_TEST_DATA_DIR) + "/../service_test.py";
+    const std::string py = std::string(KIVANO_BINARY_DIR) + "/generated/gui/services/py";
+    const std::string output = (folder / "python.txt").string();
+    const char* arguments[] = {
+        "/usr/bin/python3", script.c_str(), "--service-file", published.GetServiceFilePath().c_str(), "--py",
+        py.c_str(),         nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = 0;
+    ASSERT_EQ(
+        posix_spawn(&child, arguments[0], &actions, nullptr, const_cast<char* const*>(arguments), environ),
+        0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    long pass = 0;
+    const bool ended = PumpUntil([&] {
+        qt->OnIdle(pass++);
+        return waitpid(child, &status, WNOHANG) == child;
+    });
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    std::ifstream in(output);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    ASSERT_TRUE(ended) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)[1-9][0-9]* passed, 0 failed\n"))) << text;
 }
 
 } // namespace
