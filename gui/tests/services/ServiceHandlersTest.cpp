@@ -9,6 +9,7 @@
 #include "gui/PluginService.h"
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CScriptDocument.h"
+#include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/services/PluginToolkitServer.h"
 #include "gui/services/ServiceHandlers.h"
@@ -485,6 +486,28 @@ TEST_F(ServiceHandlersTest, PythonsThriftClientGetsTheSameAnswers) {
     ASSERT_TRUE(ended) << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)[1-9][0-9]* passed, 0 failed\n"))) << text;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ServiceHandlersTest, TheGuiLoadStartsTheLoadAndTheModelWindowIsShown) {
+    Remote([&] {
+        client->zrt->LoadModel((folder / "values.kiv").string(), false);
+        return 0;
+    });
+    // The call returns once the load has started; a bounded poll sees the model.
+    EXPECT_TRUE(PumpUntil([&] { return Get("Main.Scalar").__isset.Object; })) << log.Text();
+
+    ASSERT_FALSE(frame->modelViewPanes.empty());
+    QDockWidget* pane = frame->modelViewPanes.front();
+    pane->hide();
+    Remote([&] {
+        client->zrt->ShowModelWindow();
+        return 0;
+    });
+    EXPECT_FALSE(pane->isHidden()); // the main window itself is not on a screen in the tests
 }
 
 } // namespace
