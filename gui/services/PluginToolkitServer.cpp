@@ -31,12 +31,24 @@ using apache::thrift::TApplicationException;
 using apache::thrift::TProcessor;
 using apache::thrift::protocol::TProtocol;
 
-
 namespace {
 
-// Thrift's own diagnostics (a connection that died, a refused message) go to the log.
+// Thrift's own diagnostics (a connection that died, a refused message) go to the log while any
+// host lives; the library's own output comes back after the last one.
 void LogThriftDiagnostic(const char* text) {
     LogSystem::Instance().Log("PLUGIN", std::string(text) + "\n", LogWarning);
+}
+
+std::mutex diagnosticsLock;
+int diagnosticsUsers = 0;
+
+void UseThriftDiagnostics(bool use) {
+    std::lock_guard<std::mutex> hold(diagnosticsLock);
+    diagnosticsUsers += use ? 1 : -1;
+    if (use && diagnosticsUsers == 1)
+        apache::thrift::GlobalOutput.setOutputFunction(&LogThriftDiagnostic);
+    else if (!use && diagnosticsUsers == 0)
+        apache::thrift::GlobalOutput.setOutputFunction(&apache::thrift::TOutput::errorTimeWrapper);
 }
 
 // What one connection knows of itself: whether it has presented the session token.
@@ -228,7 +240,6 @@ PluginToolkitServer::PluginToolkitServer(ServiceHandlers handlers, Settings sett
     impl.handlers = std::move(handlers);
     impl.settings = std::move(settings);
     impl.token = MakeSessionToken();
-    apache::thrift::GlobalOutput.setOutputFunction(&LogThriftDiagnostic);
 
     impl.socket =
         std::make_shared<apache::thrift::transport::TServerSocket>(impl.settings.address, impl.settings.port);
@@ -238,6 +249,7 @@ PluginToolkitServer::PluginToolkitServer(ServiceHandlers handlers, Settings sett
     impl.server = std::make_shared<apache::thrift::server::TThreadedServer>(
         std::make_shared<GateFactory>(impl.handlers, impl.token), impl.socket,
         std::make_shared<LimitedFramedTransportFactory>(), protocols);
+    UseThriftDiagnostics(true);
     auto listening = std::make_shared<ListeningSignal>();
     impl.server->setServerEventHandler(listening);
     std::future<void> listened = listening->Future();
@@ -259,6 +271,7 @@ PluginToolkitServer::PluginToolkitServer(ServiceHandlers handlers, Settings sett
         impl.serviceFile = WriteServiceFile(impl.settings.serviceFolder, impl.port, impl.token);
     } catch (...) {
         impl.Stop();
+        UseThriftDiagnostics(false);
         throw;
     }
 }
@@ -270,7 +283,7 @@ PluginToolkitServer::~PluginToolkitServer() {
     impl.Stop();
     impl.server.reset();
     impl.socket.reset();
-    apache::thrift::GlobalOutput.setOutputFunction(&apache::thrift::TOutput::errorTimeWrapper);
+    UseThriftDiagnostics(false);
 }
 
 int PluginToolkitServer::GetPort() const {
