@@ -257,7 +257,9 @@ public:
         std::string reason;
         const bool selected = RunOnGuiThread<bool>(*m_calls, m_desktop, [&] {
             if (breakRunningOperation) {
-                worker->BreakOperation();
+                // Breaking off the running job is the engine's reset (control command 7): the
+                // running operation unwinds; the engine's break would only pause it at its step.
+                worker->ResetOperation();
                 m_desktop.waitForEngineIdle();
             }
             const bool done = m_desktop.selectOperation(operationName, reason);

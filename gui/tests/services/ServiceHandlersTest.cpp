@@ -390,10 +390,11 @@ TEST_F(ServiceHandlersTest, AMillionFloatsCrossTheWire) {
 
 namespace {
 
-TEST_F(ServiceHandlersTest, ALongRunLeavesTheOtherClientsServed) {
-    // The pendulum with many steps. Each step's notification waits for this thread to handle its
-    // events: while it only runs idle passes (the application's tasks) and handles no events, the
-    // run stands still at its next notification, and the GUI thread still serves other clients.
+TEST_F(ServiceHandlersTest, ALongRunLeavesTheOtherClientsServedAndABreakInterruptsIt) {
+    // The pendulum with steps enough that it still runs when it is broken off. Each step's notification waits
+    // for this thread to handle its events: while it only runs idle passes (the application's tasks) and
+    // handles no events, the run stands still at its next notification, and the GUI thread still serves other
+    // clients.
     std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/pendulum10.kiv");
     std::string text(std::istreambuf_iterator<char>(in), {});
     const std::size_t at = text.find("nStep = 10;");
@@ -434,13 +435,16 @@ TEST_F(ServiceHandlersTest, ALongRunLeavesTheOtherClientsServed) {
     saving.join();
     EXPECT_FALSE(finished.load());
 
-    // Handling events again, the run goes on to its end and answers.
+    // Another client's selection with a break ends the run first: its first client hears that
+    // the operation was interrupted.
+    EXPECT_EQ(Refusal<thriftzrt::Error>([&] { other.compound->SelectAndRunOperation("Main.Nope", true); }),
+              "Failed to select the operation: Operation does not exist in current model");
     ASSERT_TRUE(PumpUntil([&] {
         qt->OnIdle(pass++);
         return finished.load();
     }));
     running.join();
-    EXPECT_EQ(first, "answered") << log.Text();
+    EXPECT_EQ(first, "The operation was interrupted") << log.Text();
 }
 
 } // namespace
