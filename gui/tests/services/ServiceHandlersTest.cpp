@@ -391,10 +391,10 @@ TEST_F(ServiceHandlersTest, AMillionFloatsCrossTheWire) {
 namespace {
 
 TEST_F(ServiceHandlersTest, ALongRunLeavesTheOtherClientsServedAndABreakInterruptsIt) {
-    // The pendulum with steps enough that it still runs when it is broken off. Each step's notification waits
-    // for this thread to handle its events: while it only runs idle passes (the application's tasks) and
-    // handles no events, the run stands still at its next notification, and the GUI thread still serves other
-    // clients.
+    // The pendulum with steps enough that it still runs when it is broken off. Each step's
+    // notification waits for this thread to handle its events: while it only runs idle passes (the
+    // application's tasks) and handles no events, the run stands still at its next notification,
+    // and the GUI thread still serves other clients.
     std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/pendulum10.kiv");
     std::string text(std::istreambuf_iterator<char>(in), {});
     const std::size_t at = text.find("nStep = 10;");
