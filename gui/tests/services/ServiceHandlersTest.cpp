@@ -515,3 +515,26 @@ TEST_F(ServiceHandlersTest, TheGuiLoadStartsTheLoadAndTheModelWindowIsShown) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServiceHandlersTest, AFailingOperationIsReportedAsAnError) {
+    // The pendulum with a second driver on its one joint: over-constrained, its analysis fails.
+    std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/pendulum10.kiv");
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::size_t at = text.find("  KivMechStudy Study = {");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 24,
+                 "  KivKinEqSimpleDriver Drive2 = { KivKinMeasure &Angle = Main.Hinge; DriverPos = {1.5};"
+                 " DriverVel = {0.0}; };\n"
+                 "  KivMechStudy Study = {\n    KivKinEqSimpleDriver &Drive2 = Main.Drive2;");
+    filetest::WriteFile(folder / "fails.kiv", text);
+    ASSERT_TRUE(Remote([&] { return client->model->LoadModel((folder / "fails.kiv").string()); }))
+        << log.Text();
+    MessageBoxRecorder boxes; // the engine's own report of the failure, if it shows one
+    EXPECT_EQ(Refusal<thriftzrt::Error>(
+                  [&] { client->compound->SelectAndRunOperation("Main.Study.Kinematics", false); }),
+              "There was an error running the operation");
+}
+
+} // namespace
