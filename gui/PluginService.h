@@ -17,7 +17,9 @@ extern std::atomic<int> PluginServicePort;
 // call tries again; a port that cannot be bound is shown to the user once, as a warning box on
 // the GUI thread, and the service stays off. GUI thread.
 void StartPluginToolkitServer();
-// Stops and destroys the process's host, if any; the calls still waiting are answered. GUI thread.
+// Stops and destroys the process's host, if any; the calls still waiting are answered. A call
+// whose task already runs is waited for, so the shut-down stops the worker first (an operation
+// that a client runs then ends with the worker). GUI thread.
 void StopPluginToolkitServer();
 // The process's session token; empty while no host runs.
 std::string GetPluginServiceToken();
