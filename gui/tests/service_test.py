@@ -1,0 +1,343 @@
+"""The desktop's remote-control service driven by an independent client: Debian's python3-thrift
+with the Python code generated from gui/data/zrt.thrift.
+
+  service_test.py --kivano EXE --py DIR      starts kivano (under the caller's X server) with a
+                                             private runtime folder, waits for its service file,
+                                             runs the checks and ends kivano
+  service_test.py --service-file F --py DIR  runs the checks against a service already running
+
+The fixture models are written into a fresh folder. Every socket has a 30 s time-out, so a hang
+fails the test instead of stopping it. Ends with the line "N passed, N failed".
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+RESULTS = {"passed": 0, "failed": 0}
+TIMEOUT_MS = 30000
+
+
+def check(condition, what):
+    if condition:
+        RESULTS["passed"] += 1
+    else:
+        RESULTS["failed"] += 1
+        print("FAILED: " + what, flush=True)
+
+
+VALUES_MODEL = """Main = {
+  KivVar Scalar = 2.5;
+  KivInt Grid = {{1, 2, 3}, {4, 5, 6}};
+  KivSwitchVar Flag = On;
+  KivDisplayPriority Priority = PriorityHigh;
+  KivStringVar Text = "hello";
+  KivFileVar Data = "data.txt";
+  KivObjectPtr Target = &Scalar;
+  KivFolder Group = { KivVar Inner = 1.0; };
+  KivFolder &Link = Group;
+  KivVector Wave = linspace(0.0, 1.0, 1000000);
+  KivGUIPlugin Tool = { PluginFile = "tool.py"; DisplayName = "Tool"; ToolTip = "A tool"; Extra = "more"; };
+};
+"""
+
+
+def read_service_file(path):
+    values = {}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            values[key] = value
+    return int(values["port"]), values["token"]
+
+
+class Connection:
+    def __init__(self, port, token=None):
+        from thrift.protocol import TBinaryProtocol, TMultiplexedProtocol
+        from thrift.transport import TSocket, TTransport
+        from thriftzrt import (KivanoModelPluginService, ModelService, PluginInfoService, SessionService,
+                               ZRTCompoundService, ZRTService)
+
+        self.socket = TSocket.TSocket("::1", port)
+        self.socket.setTimeout(TIMEOUT_MS)
+        self.transport = TTransport.TFramedTransport(self.socket)
+        # Answers of 10^6 numbers pass the library's default frame limit: raise it as the service does.
+        self.protocol = TBinaryProtocol.TBinaryProtocol(self.transport, string_length_limit=16 * 1024 * 1024,
+                                                        container_length_limit=8 * 1000 * 1000)
+        self.transport.open()
+
+        def service(name, module):
+            return module.Client(TMultiplexedProtocol.TMultiplexedProtocol(self.protocol, name))
+
+        self.session = service("SessionService", SessionService)
+        self.model = service("ModelService", ModelService)
+        self.zrt = service("ZRTService", ZRTService)
+        self.compound = service("ZRTCompoundService", ZRTCompoundService)
+        self.model_plugin = service("KivanoModelPluginService", KivanoModelPluginService)
+        self.plugin_info = service("PluginInfoService", PluginInfoService)
+        if token is not None:
+            self.session.Authenticate(token)
+
+    def closed_by_peer(self):
+        try:
+            return self.socket.handle.recv(1) == b""
+        except (ConnectionResetError, OSError):
+            return True
+
+    def close(self):
+        self.transport.close()
+
+
+def raw_connection(port):
+    connection = socket.create_connection(("::1", port), timeout=TIMEOUT_MS / 1000)
+    return connection
+
+
+def reads_end_of_file(connection):
+    try:
+        return connection.recv(1) == b""
+    except ConnectionResetError:
+        return True
+
+
+def check_endpoint(port, service_file):
+    listeners = subprocess.run(["ss", "-ltnH", "sport = :%d" % port], capture_output=True, text=True).stdout
+    check(listeners.strip() != "" and all("[::1]:%d" % port in line for line in listeners.strip().splitlines()),
+          "ss shows the port on [::1] only: " + listeners)
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT_MS / 1000).close()
+        check(False, "127.0.0.1 on the service port is refused")
+    except ConnectionRefusedError:
+        check(True, "")
+    check(stat.S_IMODE(os.stat(service_file).st_mode) == 0o600, "the service file is mode 0600")
+
+
+def check_token(port, token, fixture):
+    from thrift.Thrift import TApplicationException
+    from thriftzrt.ttypes import InvalidInput
+
+    first = Connection(port)
+    try:
+        first.model.GetKivObject("Main.Scalar")
+        check(False, "a first call without the token is refused")
+    except TApplicationException as error:
+        check(error.message == "Session token required", "refusal text: %r" % error.message)
+    check(first.closed_by_peer(), "the connection closes after the refusal")
+
+    wrong = Connection(port)
+    try:
+        wrong.session.Authenticate("0" * 64)
+        check(False, "a wrong token is refused")
+    except InvalidInput as error:
+        check(error.message == "Invalid session token", "wrong token text: %r" % error.message)
+    check(wrong.closed_by_peer(), "the connection closes after a wrong token")
+
+    unauthenticated = Connection(port)
+    try:
+        unauthenticated.model.LoadModel(os.path.join(fixture, "values.kiv"))
+    except TApplicationException:
+        pass
+    right = Connection(port, token)
+    check(right.model.GetKivObject("Main.Scalar").Object is None, "an unauthenticated load loads nothing")
+    right.close()
+
+
+def check_values(port, token, fixture):
+    import numpy
+    from thriftzrt.ttypes import KivVarType
+
+    client = Connection(port, token)
+    check(client.model.LoadModel(os.path.join(fixture, "broken.kiv")) is False, "a broken model answers false")
+    check(client.model.LoadModel(os.path.join(fixture, "values.kiv")) is True, "the fixture loads")
+    cases = [
+        ("Main.Scalar", KivVarType.FLOAT, [], "kiv_float_list", [2.5]),
+        ("Main.Grid", KivVarType.INT, [2, 3], "kiv_int_list", [1, 2, 3, 4, 5, 6]),
+        ("Main.Flag", KivVarType.SWITCH, [], "kiv_switch_list", [True]),
+        ("Main.Priority", KivVarType.ENUM_STRING, [], "kiv_string_list", ["PriorityHigh"]),
+        ("Main.Text", KivVarType.STRING, [], "kiv_string_list", ["hello"]),
+        ("Main.Data", KivVarType.PATH_STRING, [], "kiv_string_list", ["data.txt"]),
+        ("Main.Target", KivVarType.OBJECT_PTR_STRING, [], "kiv_string_list", ["Main.Scalar"]),
+    ]
+    for name, kind, dimensions, member, values in cases:
+        result = client.model.GetKivObject(name).Object
+        check(result is not None and result.completeName == name and result.data is not None, name + " found")
+        if result is None or result.data is None:
+            continue
+        check(result.data.KivVarType == kind, "%s type %r" % (name, result.data.KivVarType))
+        check(list(result.data.dimensions or []) == dimensions, "%s dimensions" % name)
+        check(list(getattr(result.data.array, member)) == values, "%s values" % name)
+    group = client.model.GetKivObject("Main.Group").Object
+    check(group is not None and group.isFolder and group.data is None, "a folder has no data")
+    link = client.model.GetKivObject("Main.Link").Object
+    check(link is not None and link.reference_completeName == "Main.Link" and link.completeName == "Main.Group",
+          "a reference describes its target")
+    check(client.model.GetKivObject("Main.NoSuchThing").Object is None, "an unknown name has no Object")
+    wave = client.model.GetKivObject("Main.Wave").Object.data.array.kiv_float_list
+    check(len(wave) == 1000000 and float(numpy.max(numpy.abs(numpy.array(wave) - numpy.linspace(0, 1, 1000000))))
+          <= 1e-15, "linspace's million floats equal numpy's")
+    check(client.model_plugin.GetConfigurationFolder() == fixture, "the configuration folder is the main file's")
+    client.close()
+
+
+def check_services(port, token, fixture):
+    from thriftzrt.ttypes import InvalidInput, PluginIDUnavailable
+
+    client = Connection(port, token)
+    missing = os.path.join(fixture, "missing.kiv")
+    for call in (client.zrt.SaveBuffer, client.zrt.ReloadFileInBackground):
+        try:
+            call(missing)
+            check(False, "a missing file is refused")
+        except InvalidInput as error:
+            check(error.message == "File does not exist: " + missing, "missing file text")
+        check(call(os.path.join(fixture, "data.txt")) is True, "a file not open answers true")
+    for plugin_id, text in (("", "Required parameter pluginID is empty"),
+                            ("0123", "Plugin not found or not loaded. Plugin id: 0123")):
+        try:
+            client.plugin_info.GetStringProperties(plugin_id)
+            check(False, "plug-in id %r is refused" % plugin_id)
+        except PluginIDUnavailable as error:
+            check(error.message == text, "plug-in refusal %r" % error.message)
+    client.close()
+
+
+def check_wire(port, token):
+    from thrift.Thrift import TApplicationException, TMessageType
+    from thrift.protocol import TBinaryProtocol, TMultiplexedProtocol
+
+    client = Connection(port, token)
+    protocol = TMultiplexedProtocol.TMultiplexedProtocol(client.protocol, "ModelService")
+    protocol.writeMessageBegin("Nope", TMessageType.CALL, 77)
+    protocol.writeStructBegin("Nope_args")
+    protocol.writeFieldStop()
+    protocol.writeStructEnd()
+    protocol.writeMessageEnd()
+    client.transport.flush()
+    name, kind, sequence = client.protocol.readMessageBegin()
+    error = TApplicationException()
+    error.read(client.protocol)
+    client.protocol.readMessageEnd()
+    check((name, kind, sequence) == ("Nope", TMessageType.EXCEPTION, 77), "unknown method reply header")
+    check(error.type == 1 and error.message == "Invalid method name: 'Nope'", "unknown method text")
+    check(client.model.GetKivObject("Main.Scalar").Object is not None, "the connection serves the next call")
+
+    other = Connection(port, token)
+    stray = TMultiplexedProtocol.TMultiplexedProtocol(other.protocol, "X")
+    stray.writeMessageBegin("Foo", TMessageType.CALL, 5)
+    stray.writeStructBegin("Foo_args")
+    stray.writeFieldStop()
+    stray.writeStructEnd()
+    stray.writeMessageEnd()
+    other.transport.flush()
+    other.protocol.readMessageBegin()
+    error = TApplicationException()
+    error.read(other.protocol)
+    check(error.message == "TMultiplexedProcessor: Unknown service: X. Did you forget to call registerProcessor()?",
+          "unknown service text %r" % error.message)
+    check(other.closed_by_peer(), "an unknown service closes the connection")
+
+    for frame in (struct.pack(">I", 8) + b"garbage!", struct.pack(">I", 0x7FFFFFFF)):
+        connection = raw_connection(port)
+        connection.sendall(frame)
+        check(reads_end_of_file(connection), "a bad frame ends its connection")
+        connection.close()
+    check(Connection(port, token).model.GetKivObject("Main.Scalar").Object is not None,
+          "the next connection is served")
+
+
+def check_concurrency(port, token):
+    errors = []
+
+    def run(index):
+        try:
+            client = Connection(port, token)
+            for _ in range(50):
+                result = client.model.GetKivObject("Main.Scalar").Object
+                if result is None or result.data.array.kiv_float_list != [2.5]:
+                    errors.append(index)
+            client.close()
+        except Exception as error:  # reported below with the others
+            errors.append(repr(error))
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    check(not errors, "eight clients with 50 calls each: %r" % errors[:3])
+
+
+def write_fixture(folder):
+    with open(os.path.join(folder, "values.kiv"), "w") as f:
+        f.write(VALUES_MODEL)
+    with open(os.path.join(folder, "broken.kiv"), "w") as f:
+        f.write("Main = { KivVar x = ; };\n")
+    for name in ("data.txt", "tool.py"):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("1\n")
+
+
+def run_checks(service_file, fixture):
+    port, token = read_service_file(service_file)
+    check_endpoint(port, service_file)
+    check_token(port, token, fixture)
+    check_values(port, token, fixture)
+    check_services(port, token, fixture)
+    check_wire(port, token)
+    check_concurrency(port, token)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--py", required=True, help="the folder of the generated thriftzrt package")
+    parser.add_argument("--kivano")
+    parser.add_argument("--service-file")
+    args = parser.parse_args()
+    sys.path.insert(0, args.py)
+    folder = tempfile.mkdtemp(prefix="kivano-service-test-")
+    os.chmod(folder, 0o700)
+    fixture = os.path.join(folder, "fixture")
+    os.mkdir(fixture)
+    write_fixture(fixture)
+    process = None
+    try:
+        if args.service_file:
+            run_checks(args.service_file, fixture)
+        else:
+            runtime = os.path.join(folder, "run")
+            os.mkdir(runtime, 0o700)
+            environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+            process = subprocess.Popen([args.kivano], env=environment)
+            service_file = os.path.join(runtime, "kivano", "service-%d" % process.pid)
+            deadline = time.monotonic() + 120
+            while not os.path.exists(service_file) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            check(os.path.exists(service_file), "kivano wrote its service file")
+            if os.path.exists(service_file):
+                run_checks(service_file, fixture)
+    except Exception as error:
+        check(False, "the checks ended with %r" % error)
+    finally:
+        if process is not None and process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                check(False, "kivano ends when asked")
+        shutil.rmtree(folder, ignore_errors=True)
+    print("%d passed, %d failed" % (RESULTS["passed"], RESULTS["failed"]), flush=True)
+    return 1 if RESULTS["failed"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
