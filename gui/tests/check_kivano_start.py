@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""The desktop program started end to end on the X server this script runs under (ctest starts
+it through scripts/xvfb-test, so that every start shares one display, as the starts of one
+desktop session do), with every
+XDG folder in a test folder and a program folder of its own beside the build's installation
+files: the first start's folders, logs and settings files, the non-interactive end of a start
+with a macro, a model with a Python function, and a second start that hands its model file to
+the running instance and ends.
+
+Usage: check_kivano_start.py <kivano> <gui_settings_dump> <extfuns.py> <tmp>
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import olefile
+
+if not os.environ.get("DISPLAY"):
+    sys.exit("check_kivano_start.py: no DISPLAY; run it through scripts/xvfb-test")
+
+KIVANO, SETTINGS_DUMP, EXT_MODULE, TMP = sys.argv[1:5]
+BOUND = 60  # seconds a start may take before it counts as hung
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what, flush=True)
+
+
+def make_program_folder(root):
+    """The program and its installation files in a folder of the test's (linked, not copied),
+    with a factory settings file of tracking number 8 in its Assist folder."""
+    program = os.path.join(root, "program")
+    os.makedirs(program)
+    built = os.path.dirname(os.path.realpath(KIVANO))
+    for name in os.listdir(built):
+        if name not in ("Documentation", "Kivano.Python"):
+            continue
+        os.symlink(os.path.join(built, name), os.path.join(program, name))
+    shutil.copytree(os.path.join(built, "Assist"), os.path.join(program, "Assist"), symlinks=True)
+    subprocess.run([SETTINGS_DUMP, os.path.join(program, "Assist", "settings.kivproj")], check=True,
+                   timeout=BOUND)
+    try:
+        os.link(os.path.realpath(KIVANO), os.path.join(program, "kivano"))
+    except OSError:
+        shutil.copy2(os.path.realpath(KIVANO), os.path.join(program, "kivano"))
+    return os.path.join(program, "kivano")
+
+
+def environment(root):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    for name in ("CONFIG_HOME", "DATA_HOME", "CACHE_HOME", "STATE_HOME", "RUNTIME_DIR",
+                 "DOCUMENTS_DIR"):
+        folder = os.path.join(root, name.lower())
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        env["XDG_" + name] = folder
+    env["XDG_CONFIG_DIRS"] = os.path.join(root, "etc")
+    env["XDG_DATA_DIRS"] = os.path.join(root, "share")
+    env["TMPDIR"] = root
+    env.pop("QT_QPA_PLATFORM", None)
+    return env
+
+
+def start(program, args, env, **kwargs):
+    return subprocess.Popen([program] + args,
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            start_new_session=True, **kwargs)
+
+
+def finish(process):
+    try:
+        out, _ = process.communicate(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        out, _ = process.communicate()
+        check(False, "the start ended within %d seconds" % BOUND)
+    return process.returncode, out
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as file:
+        return file.read()
+
+
+def factory_number(path):
+    with olefile.OleFileIO(path) as ole:
+        return ole.openstream(["Config", "factorytrackingnumber.txt"]).read().decode()
+
+
+root = os.path.join(TMP, "kivano-start-%d" % os.getpid())
+shutil.rmtree(root, ignore_errors=True)
+os.makedirs(root)
+program = make_program_folder(root)
+env = environment(root)
+data = os.path.join(env["XDG_DATA_HOME"], "Kivano")
+
+# A model with a Python function, loaded by a start-up macro; with -ni the program ends when
+# the macro has run.
+models = os.path.join(root, "models")
+os.makedirs(models)
+shutil.copy(EXT_MODULE, os.path.join(models, "extfuns.py"))
+with open(os.path.join(models, "py.kiv"), "w") as file:
+    file.write("Main = {\n"
+               "  KivFunEx PyScale = { KivFloat Return = {0.0, 0.0, 0.0};\n"
+               "    KivFunExMonoPy scaled = { ModuleFile = \"extfuns.py\";\n"
+               "      ArgList = { KivFloat v = {0.0, 0.0, 0.0}; KivFloat k = 0.0; }; }; };\n"
+               "  KivFloat P = PyScale({1.5, -2.0, 0.25}, 3.0);\n"
+               "};\n")
+with open(os.path.join(models, "run.kivmcr"), "w") as file:
+    file.write("load \"%s\" -p KIVANO_PATH_PYTHONHOME=/usr\nprint Main.P\n" % os.path.join(models, "py.kiv"))
+
+status, out = finish(start(program, [os.path.join(models, "run.kivmcr"), "-ni"], env))
+check(status == 0, "the first start ends with status 0 (%s): %s" % (status, out))
+versions = os.listdir(data) if os.path.isdir(data) else []
+check(len(versions) == 1, "one version folder in the data folder: %s" % versions)
+if versions:
+    folder = os.path.join(data, versions[0])
+    logs = os.path.join(folder, "logs")
+    check(os.path.isfile(os.path.join(logs, "Kivano.full.log")), "the full log")
+    check(os.path.isfile(os.path.join(logs, "Kivano.output.log")), "the output log")
+    user = os.path.join(folder, "settings.kivproj")
+    check(os.path.isfile(user) and factory_number(user) == "8",
+          "the factory file copied to the user default")
+    sessions = os.listdir(os.path.join(folder, "sessions"))
+    check(len(sessions) == 1 and sessions[0].endswith(".kivproj"), "one session file: %s" % sessions)
+    full = read(os.path.join(logs, "Kivano.full.log"))
+    check("Settings file was not found. It will be recreated using the default settings." in full,
+          "the missing settings script is logged")
+    check("Main.P = {4.5, -6, 0.75};" in full,
+          "the Python function ran in the desktop: " + full[-600:])
+
+# A running instance takes the model file of a second start; the second ends at once.
+with open(os.path.join(models, "other.kiv"), "w") as file:
+    file.write("Main = {};\n")
+first = start(program, [], env)
+sockets = os.path.join(env["XDG_RUNTIME_DIR"], "kivano")
+deadline = time.monotonic() + BOUND
+while time.monotonic() < deadline and not (os.path.isdir(sockets) and os.listdir(sockets)):
+    time.sleep(0.1)
+check(os.path.isdir(sockets) and len(os.listdir(sockets)) == 1, "the first instance's socket")
+began = time.monotonic()
+status, out = finish(start(program, [os.path.join(models, "other.kiv")], env))
+check(status == 0, "the second start ends with status 0 (%s): %s" % (status, out))
+check(first.poll() is None, "the first instance runs on")
+os.killpg(first.pid, signal.SIGTERM)
+finish(first)
+
+shutil.rmtree(root, ignore_errors=True)
+print("%d failures" % len(failures))
+sys.exit(1 if failures else 0)
