@@ -10,6 +10,7 @@
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/shell/DocumentationLinks.h"
+#include "gui/shell/EngineEnvironment.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/KivanoCommandLine.h"
 #include "gui/shell/KivanoLogs.h"
@@ -30,23 +31,12 @@
 #include "core/CrashHandler.h"
 #include "core/LogSystem.h"
 #include "core/ProgramFolders.h"
-#include "core/TextEncoding.h"
 
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 namespace {
-
-// The name with every character outside ASCII written as "&#" code ";".
-std::string AsciiWithCharRefs(const std::string& utf8) {
-    const std::u16string wide = Utf8ToWide(utf8);
-    std::string text(EncodeNonAsciiChars(wide, nullptr), '\0');
-    EncodeNonAsciiChars(wide, text.data());
-    if (!text.empty())
-        text.pop_back(); // the terminator
-    return text;
-}
 
 bool FileExists(const std::string& path) {
     std::error_code error;
@@ -115,7 +105,6 @@ bool CKivanoApp::InitInstance() {
     SetUpFolders();
     OpenLogs();
     const ProgramFolders folders = GetProgramFolders();
-    const std::string userName = AsciiWithCharRefs(folders.userName);
 
     // The factory default beside the program, the user default in the local data folder, this
     // run's session file.
@@ -142,14 +131,9 @@ bool CKivanoApp::InitInstance() {
     SetMainWindow(frame.get());
     CMainFrame* mainFrame = frame.release();
 
-    if (start.factoryNumber) {
-        const std::string userPath = m_localDataFolder + "/" + GetUserDefaultSettingsName();
-        WriteFactoryTrackingNumber(userPath, *start.factoryNumber);
-        ShowMessageBox(std::to_string(*start.factoryNumber), "Factory Number written",
-                       MessageBoxIcon::Information);
-    }
+    if (start.factoryNumber)
+        StampFactoryNumber(m_localDataFolder + "/" + GetUserDefaultSettingsName(), *start.factoryNumber);
 
-    // The links of the HTML views run through the command line's options.
     InstallCommandRunner();
 
     mainFrame->showMaximized();
@@ -163,12 +147,10 @@ bool CKivanoApp::InitInstance() {
     RunStartUpTask(!m_commandLineDocument.empty());
 
     // The engine's environment.
-    const std::string executable = folders.executablePath;
     if (language != nullptr)
-        language->SetFolders(m_installFolder.c_str(), executable.c_str(), m_commonDataFolder.c_str(),
-                             m_roamingDataFolder.c_str(), m_localDataFolder.c_str(),
-                             m_documentsFolder.c_str(), m_temporaryFolder.c_str(),
-                             AsciiWithCharRefs(folders.hostName).c_str(), userName.c_str());
+        HandEnvironmentToEngine(*language, {m_installFolder, folders.executablePath, m_commonDataFolder,
+                                            m_roamingDataFolder, m_localDataFolder, m_documentsFolder,
+                                            m_temporaryFolder, folders.hostName, folders.userName});
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     // A macro named both as the file argument and by "mc" runs once: as the file argument.
     std::string macroFile = start.info.GetMacroFile();

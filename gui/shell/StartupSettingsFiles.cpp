@@ -52,3 +52,8 @@ void OpenStartupSettingsFiles(const std::string& factoryPath, const std::string&
     storage.Open(sessionPath, false);
     storage.SelectLayout(u"L1");
 }
+
+void StampFactoryNumber(const std::string& userPath, int number) {
+    WriteFactoryTrackingNumber(userPath, number);
+    ShowMessageBox(std::to_string(number), "Factory Number written", MessageBoxIcon::Information);
+}

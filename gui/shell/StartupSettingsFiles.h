@@ -12,3 +12,7 @@ class ZRTSettingsStorageI;
 
 void OpenStartupSettingsFiles(const std::string& factoryPath, const std::string& userPath,
                               const std::string& sessionPath, ZRTSettingsStorageI& storage);
+
+// The "--factory-number" start option: writes the number into the user default's stream of the
+// factory tracking number and shows it in a box captioned "Factory Number written".
+void StampFactoryNumber(const std::string& userPath, int number);

@@ -110,9 +110,11 @@ with open(os.path.join(models, "py.kiv"), "w") as file:
                "    KivFunExMonoPy scaled = { ModuleFile = \"extfuns.py\";\n"
                "      ArgList = { KivFloat v = {0.0, 0.0, 0.0}; KivFloat k = 0.0; }; }; };\n"
                "  KivFloat P = PyScale({1.5, -2.0, 0.25}, 3.0);\n"
+               "  KivString Install = KIVANO_PATH_INSTALLDIR; KivString Exe = KIVANO_PATH_EXE;\n"
                "};\n")
 with open(os.path.join(models, "run.kivmcr"), "w") as file:
-    file.write("load \"%s\" -p KIVANO_PATH_PYTHONHOME=/usr\nprint Main.P\n" % os.path.join(models, "py.kiv"))
+    file.write("load \"%s\" -p KIVANO_PATH_PYTHONHOME=/usr\nprint Main.P\nprint Main.Install\nprint Main.Exe\n"
+               % os.path.join(models, "py.kiv"))
 
 status, out = finish(start(program, [os.path.join(models, "run.kivmcr"), "-ni"], env))
 check(status == 0, "the first start ends with status 0 (%s): %s" % (status, out))
@@ -133,6 +135,9 @@ if versions:
           "the missing settings script is logged")
     check("Main.P = {4.5, -6, 0.75};" in full,
           "the Python function ran in the desktop: " + full[-600:])
+    # Without an "InstallDir" setting the program's folder is the installation folder.
+    check('Main.Install = "%s";' % os.path.dirname(program) in full, "the installation folder")
+    check('Main.Exe = "%s";' % program in full, "the program's path")
 
 # A running instance takes the model file of a second start; the second ends at once.
 with open(os.path.join(models, "other.kiv"), "w") as file:

@@ -110,3 +110,19 @@ TEST(StartupSettingsFiles, FactoryUserDefaultAndSession) {
     }
     InstallDisplayLastErrorHook(nullptr);
 }
+
+TEST(StartupSettingsFiles, FactoryNumberStamping) {
+    const fs::path folder = registrytest::FreshFolder("kivano-factory-number");
+    const std::string user = (folder / "settings.kivproj").string();
+    ASSERT_TRUE(WriteFactoryTrackingNumber(user, 8));
+    {
+        settingstest::BoxCapture boxes;
+        StampFactoryNumber(user, 9);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].text, "9");
+        EXPECT_EQ(boxes.Shown()[0].caption, "Factory Number written");
+    }
+    EXPECT_EQ(ReadFactoryTrackingNumber(user), 9);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
