@@ -7,7 +7,7 @@ files: the first start's folders, logs and settings files, the non-interactive e
 with a macro, a model with a Python function, and a second start that hands its model file to
 the running instance and ends.
 
-Usage: check_kivano_start.py <kivano> <gui_settings_dump> <extfuns.py> <tmp>
+Usage: check_kivano_start.py <kivano> <gui_settings_dump> <extfuns.py> <examples> <tmp>
 """
 import os
 import shutil
@@ -21,7 +21,7 @@ import olefile
 if not os.environ.get("DISPLAY"):
     sys.exit("check_kivano_start.py: no DISPLAY; run it through scripts/xvfb-test")
 
-KIVANO, SETTINGS_DUMP, EXT_MODULE, TMP = sys.argv[1:5]
+KIVANO, SETTINGS_DUMP, EXT_MODULE, EXAMPLES, TMP = sys.argv[1:6]
 BOUND = 60  # seconds a start may take before it counts as hung
 failures = []
 
@@ -82,6 +82,30 @@ def finish(process):
     return process.returncode, out
 
 
+def windows():
+    """The names and states (_NET_WM_STATE) of the display's top-level windows."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                          timeout=BOUND).stdout
+    found = []
+    for line in tree.splitlines()[1:]:
+        word = line.strip().split(" ")[0]
+        if not word.startswith("0x"):
+            continue
+        props = subprocess.run(["xprop", "-id", word, "WM_NAME", "_NET_WM_STATE"], capture_output=True,
+                               text=True, timeout=BOUND).stdout
+        found.append(props)
+    return found
+
+
+def wait_for(condition):
+    deadline = time.monotonic() + BOUND
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def read(path):
     with open(path, encoding="utf-8", errors="replace") as file:
         return file.read()
@@ -139,19 +163,28 @@ if versions:
     check('Main.Install = "%s";' % os.path.dirname(program) in full, "the installation folder")
     check('Main.Exe = "%s";' % program in full, "the program's path")
 
-# A running instance takes the model file of a second start; the second ends at once.
+# A start with the pendulum's main file: the main window maximised with the file in the editor
+# (its title names it). A running instance takes the model file of a second start; the second
+# ends at once, without a window.
 with open(os.path.join(models, "other.kiv"), "w") as file:
     file.write("Main = {};\n")
-first = start(program, [], env)
+pendulum = os.path.join(EXAMPLES, "pendulum", "pendulum.kiv")
+first = start(program, [pendulum], env)
 sockets = os.path.join(env["XDG_RUNTIME_DIR"], "kivano")
-deadline = time.monotonic() + BOUND
-while time.monotonic() < deadline and not (os.path.isdir(sockets) and os.listdir(sockets)):
-    time.sleep(0.1)
-check(os.path.isdir(sockets) and len(os.listdir(sockets)) == 1, "the first instance's socket")
+check(wait_for(lambda: os.path.isdir(sockets) and len(os.listdir(sockets)) == 1), "the first instance's socket")
+
+
+def main_window_shown():
+    return any(pendulum in props and "_NET_WM_STATE_MAXIMIZED_HORZ, _NET_WM_STATE_MAXIMIZED_VERT" in props
+               for props in windows())
+
+
+check(wait_for(main_window_shown), "the main window maximised with the model file: %s" % windows())
 began = time.monotonic()
 status, out = finish(start(program, [os.path.join(models, "other.kiv")], env))
 check(status == 0, "the second start ends with status 0 (%s): %s" % (status, out))
 check(first.poll() is None, "the first instance runs on")
+check(sum("Kivano" in props for props in windows()) == 1, "the second start made no window")
 os.killpg(first.pid, signal.SIGTERM)
 finish(first)
 
