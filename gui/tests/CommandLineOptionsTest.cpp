@@ -6,8 +6,10 @@
 
 #include "gui/KivanoDesktopStartup.h"
 #include "gui/frame/ACommandContainer.h"
+#include "gui/frame/ARichEditCtrl.h"
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CScriptDocument.h"
+#include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/KivanoCommandLine.h"
 #include "gui/shell/MessageBoxes.h"
@@ -77,6 +79,24 @@ TEST_F(CommandLineOptionsTest, BoxesOfTheOptions) {
     }
 }
 
+TEST_F(CommandLineOptionsTest, MessageOptionShowsTheExplanationInTheMessageWindow) {
+    std::string shown;
+    enginetest::ModalResponder responder("CTextBrowserDlg", [&shown](QWidget* window) {
+        auto* dialog = static_cast<CTextBrowserDlg*>(window);
+        shown = dialog->windowTitle().toStdString() + "|" +
+                dialog->GetBrowser().GetRichEdit()->toPlainText().toStdString();
+        window->close();
+    });
+    MessageBoxRecorder boxes;
+    Handle({"-ms", "ERROR(PRS9)"});
+    EXPECT_TRUE(responder.Acted());
+    EXPECT_EQ(shown.rfind("Kivano Message Window|", 0), 0u) << shown;
+    EXPECT_NE(shown.find("Explanation:"), std::string::npos) << shown;
+    // An unknown message shows nothing.
+    Handle({"-ms", "ERROR(NOPE99)"});
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST_F(CommandLineOptionsTest, EditorOpensTheFileAtItsLine) {
     const std::filesystem::path file = folder / "a.kiv";
     filetest::WriteFile(file, "// 1\n// 2\n// 3\n// 4\n// 5\n// 6\n// 7\n// 8\n");
@@ -113,8 +133,20 @@ TEST_F(CommandLineOptionsTest, MacroArgument) {
     const std::filesystem::path macro = folder / "run.kivmcr";
     filetest::WriteFile(macro, "load \"" + second.string() + "\"\n");
     Handle({"-mc", macro.string().c_str()});
-    EXPECT_TRUE(enginetest::PumpUntil(
-        [&second] { return KivlangApp::GetApp()->GetMainFolder().GetMainFilePath() == second.string(); }));
+    // Done when the second model, which alone has Main.value, stands loaded.
+    EXPECT_TRUE(enginetest::PumpUntil([this, &second] {
+        KivMainFolder& main = KivlangApp::GetApp()->GetMainFolder();
+        return main.GetMainFilePath() == second.string() && main.GetLoadState() == 3 &&
+               main.FindMember("Main.value") != nullptr && worker->IsIdle() && worker->NoGUIRequestPending();
+    }));
+    // With the model loaded: -en opens the declaring file at the declaration's line, and -ob of
+    // a name the model lacks says so without the hint about a failed load.
+    MessageBoxRecorder boxes;
+    Handle({"-en", "Main.value", "-ob", "Main.Y"});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to find the object 'Main.Y' in the model."});
+    CScriptDocument* document = FindScriptDocument(second.string());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 1);
     // (The non-interactive option is tried end to end: the program ends when its macros have
     // run, kivano_end_to_end.)
 }
