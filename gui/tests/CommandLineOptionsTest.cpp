@@ -160,6 +160,13 @@ TEST_F(CommandLineOptionsTest, CommandLinksRunThroughTheOptions) {
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::string>{
                   "Kivano '.ws' files are obsolete. You may still use workspace files with ZRT version 6"});
+    // A link with a file and line opens the editor there.
+    const std::filesystem::path file = folder / "linked.kiv";
+    filetest::WriteFile(file, "// 1\n// 2\n// 3\n// 4\n");
+    EXPECT_TRUE(container.Execute(id, ("about:Kivano -ed " + file.string() + ":3").c_str()));
+    CScriptDocument* document = FindScriptDocument(file.string());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetFirstScriptView()->GetCaretLine(), 3);
     // The text no option took comes back.
     std::string rest;
     EXPECT_TRUE(qt->ExecuteCommandText("about:Kivano word -ws", rest));
