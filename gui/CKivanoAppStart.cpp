@@ -4,6 +4,7 @@
 #include "gui/CKivanoApp.h"
 
 #include "gui/MainFrameServices.h"
+#include "gui/PluginService.h"
 #include "gui/frame/ACommandContainer.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/CTextBrowserDlg.h"
@@ -166,6 +167,14 @@ bool CKivanoApp::InitInstance() {
         });
     }
     HandleCommandLineOptions(found);
+
+    // Last, the local service: no remote call arrives before the window, the settings and the
+    // engine's environment stand.
+    try {
+        StartPluginToolkitServer();
+    } catch (const std::exception& failure) {
+        ShowPluginServiceFailure(failure.what());
+    }
     return true;
 }
 
@@ -230,6 +239,14 @@ bool CKivanoApp::ExecuteCommandText(const std::string& text, std::string& unattr
     std::string programName;
     GetOptionParser().Parse(text.c_str(), &programName, all, found, missing, unattributed);
     HandleCommandLineOptions(found);
+
+    // Last, the local service: no remote call arrives before the window, the settings and the
+    // engine's environment stand.
+    try {
+        StartPluginToolkitServer();
+    } catch (const std::exception& failure) {
+        ShowPluginServiceFailure(failure.what());
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
+#include "gui/PluginService.h"
 #include "gui/WorkerNotifyCallback.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/shell/KivanoWinGUIApp.h"
@@ -91,6 +92,8 @@ KivanoDesktopStartup::~KivanoDesktopStartup() {
 }
 
 void KivanoDesktopStartup::TearDown() {
+    // The local service, the start's last step, goes first.
+    StopPluginToolkitServer();
     InstallDisplayLastErrorHook(nullptr);
     Step("down: error-display hook");
     if (m_app) {
