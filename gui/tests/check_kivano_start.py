@@ -163,6 +163,23 @@ if versions:
     check('Main.Install = "%s";' % os.path.dirname(program) in full, "the installation folder")
     check('Main.Exe = "%s";' % program in full, "the program's path")
 
+# A macro named both as the file argument (in capitals) and by -mc runs once.
+shutil.copy(os.path.join(models, "run.kivmcr"), os.path.join(models, "RUN2.KIVMCR"))
+twice = os.path.join(models, "RUN2.KIVMCR")
+full_log = os.path.join(data, versions[0], "logs", "Kivano.full.log") if versions else ""
+
+
+def macro_records(args):
+    """How often the full log of a start with these arguments records the macro's print."""
+    status, out = finish(start(program, args, env))
+    check(status == 0, "the start %s ends with status 0 (%s): %s" % (args, status, out))
+    return read(full_log).count("Macro command > print Main.P") if versions else 0
+
+
+once = macro_records([twice, "-ni"])
+check(once > 0, "the start-up macro ran")
+check(macro_records([twice, "-mc", twice, "-ni"]) == once, "the macro named twice ran once")
+
 # A start with the pendulum's main file: the main window maximised with the file in the editor
 # (its title names it). A running instance takes the model file of a second start; the second
 # ends at once, without a window.
@@ -171,7 +188,8 @@ with open(os.path.join(models, "other.kiv"), "w") as file:
 pendulum = os.path.join(EXAMPLES, "pendulum", "pendulum.kiv")
 first = start(program, [pendulum], env)
 sockets = os.path.join(env["XDG_RUNTIME_DIR"], "kivano")
-check(wait_for(lambda: os.path.isdir(sockets) and len(os.listdir(sockets)) == 1), "the first instance's socket")
+check(wait_for(lambda: os.path.isdir(sockets) and os.path.exists(os.path.join(sockets, "ZRT_%d" % first.pid))),
+      "the first instance's socket")
 
 
 def main_window_shown():
@@ -179,6 +197,8 @@ def main_window_shown():
                for props in windows())
 
 
+check(wait_for(lambda: os.path.exists(os.path.join(sockets, "service-%d" % first.pid))),
+      "the local service started last")
 check(wait_for(main_window_shown), "the main window maximised with the model file: %s" % windows())
 began = time.monotonic()
 status, out = finish(start(program, [os.path.join(models, "other.kiv")], env))
