@@ -38,6 +38,9 @@ CrashState& State() {
     return *state;
 }
 
+// Set by the fatal-signal handler on its own thread while its report runs.
+thread_local volatile std::sig_atomic_t t_reportFromSignal = 0;
+
 const int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 const char* SignalName(int signal) {
@@ -98,7 +101,9 @@ void SignalHandler(int signal, siginfo_t* info, void* context) {
             accessKind = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0 ? 1 : 0;
 #endif
     }
+    t_reportFromSignal = 1;
     ReportCrash(FormatCrashText(signal, instruction, accessKind, faultAddress));
+    t_reportFromSignal = 0;
     // Let the default action end the process with the same signal.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -132,15 +137,23 @@ void SetCrashDumpFolder(const std::string& folder) {
     state.dumpPath.clear();
 }
 
+bool IsCrashReportFromSignal() {
+    return t_reportFromSignal != 0;
+}
+
 void InstallCrashHandler() {
+    InstallCrashHandler([](const std::string& text) {
+        std::fputs(text.c_str(), stderr);
+        std::fputc('\n', stderr);
+    });
+}
+
+void InstallCrashHandler(CrashCallback callback) {
     CrashState& state = State();
     if (state.callback)
         return;
     GetCrashDumpFolder();
-    state.callback = [](const std::string& text) {
-        std::fputs(text.c_str(), stderr);
-        std::fputc('\n', stderr);
-    };
+    state.callback = std::move(callback);
 
     // A stack overflow can only be reported from a stack of its own.
     static std::vector<char> alternateStack(1 << 16);

@@ -15,7 +15,8 @@
 #include <string>
 
 // Shows the user a crash message; the desktop application shows a message box, the console
-// application prints it.
+// application prints it. A callback that runs from the signal handler (IsCrashReportFromSignal)
+// must not do what a signal handler may not: the desktop's only lets the dump file speak then.
 using CrashCallback = std::function<void(const std::string& text)>;
 std::optional<CrashCallback>& GetCrashCallbackHolder();
 
@@ -23,6 +24,12 @@ std::optional<CrashCallback>& GetCrashCallbackHolder();
 // that prints to standard error, unless a callback is installed already (then nothing happens).
 // The dump folder is the log folder under the application-data folder at the time of the call.
 void InstallCrashHandler();
+// The same with the application's own callback: nothing happens when a callback is installed
+// already (neither the callback nor the handlers are installed a second time).
+void InstallCrashHandler(CrashCallback callback);
+// Whether the crash report being made comes from the fatal-signal handler (true on the thread
+// that took the signal, while its report runs), rather than from an uncaught exception.
+bool IsCrashReportFromSignal();
 
 // The folder crash dumps are written to.
 std::string GetCrashDumpFolder();

@@ -1,6 +1,8 @@
 #include "gui/CKivanoApp.h"
 
 #include "Kivlang/I2KivanoApp.h"
+#include "core/AUsrMsg.h"
+#include "core/CProgramArgParser.h"
 #include "core/CrashHandler.h"
 #include "core/LogSystem.h"
 #include "core/ProductVersionInfo.h"
@@ -206,7 +208,16 @@ bool CKivanoApp::notify(QObject* receiver, QEvent* event) {
     } depth{m_notifyDepth};
     const bool ends = fromLoop && receiver != m_idleTimer.get() && receiver != m_engineWaitTimer.get() &&
                       !IsPaintEvent(event);
-    const bool handled = QApplication::notify(receiver, event);
+    bool handled = false;
+    try {
+        handled = QApplication::notify(receiver, event);
+    } catch (const AUsrIO::AUsrMsg&) {
+        // A Kivano message that no handler took: the user reads it, and the program goes on.
+        ShowMessageBox(GetCurrentExceptionMessage().value_or(std::string()), {}, MessageBoxIcon::Error);
+    } catch (...) {
+        // Anything else leaves the program in a state nobody knows: the crash handling reports it.
+        std::terminate();
+    }
     if (ends) {
         m_idleWanted = true;
         m_idleCount = 0;

@@ -30,6 +30,8 @@
 
 class ACommandContainer;
 class CKivanoLogs;
+class CProgramArgParser;
+class ProgramArgOption;
 class KivOperation;
 class QTimer;
 class SingleInstanceQueue;
@@ -145,7 +147,30 @@ public:
     bool RunDemoPackageScript(const std::string& package, const std::string& targetFolder,
                               const std::string& descriptionFolder, bool preInstall);
 
+    // --- Start-up and the command line (CKivanoAppStart.cpp) -------------------------------------
+
+    // The application's start: command line, forwarding to a running instance, folders, logs,
+    // settings files, settings script and logging, main window, the command-line document, the
+    // engine's environment, the start-up macro and the options. False when the process is to
+    // end without an event loop (the file went to a running instance, or no main window).
+    bool InitInstance();
+    // The option table of the command line and of the HTML views' command links.
+    const CProgramArgParser& GetOptionParser();
+    // Carries out the options in their order.
+    void HandleCommandLineOptions(const std::vector<ProgramArgOption>& options);
+    // Parses a command text (its first word the program's name) and carries its options out;
+    // `unattributed` receives the text no option took. Always true.
+    bool ExecuteCommandText(const std::string& text, std::string& unattributed);
+    // Makes the command container run the HTML views' command links through ExecuteCommandText.
+    void InstallCommandRunner();
+    // The "mc" option: a macro file, the name of a KivStringVar holding macro text, or macro text.
+    void RunMacroArgument(const std::string& value);
+    // The document the command line opened at start; empty otherwise.
+    const std::string& GetCommandLineDocument() const { return m_commandLineDocument; }
+
 protected:
+    // Passes the event on; a Kivano message thrown by a handler is shown in an error box, any
+    // other exception goes to the crash handling.
     bool notify(QObject* receiver, QEvent* event) override;
     bool event(QEvent* event) override;
     // Brings the main window forward after a request of another start: restores it when it
@@ -200,6 +225,10 @@ private:
 
     std::unique_ptr<CKivanoLogs> m_logs;
     BackgroundThreadList m_backgroundThreads;
+
+    // The command line.
+    std::unique_ptr<CProgramArgParser> m_optionParser;
+    std::string m_commandLineDocument;
 };
 
 // Keeps the event loop and idle processing going until the engine is idle; with `pump` false

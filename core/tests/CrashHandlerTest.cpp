@@ -140,6 +140,42 @@ TEST(CrashHandlerDeathTest, UncaughtExceptionWritesADump) {
     EXPECT_EQ(Occurrences(dump, "Timestamp (localtime) : "), 1u) << "the abort is not reported a second time";
 }
 
+// The application's callback learns where the report comes from: the signal handler, where it
+// may only let the dump file speak, or an uncaught exception, where it may show a box.
+TEST(CrashHandlerDeathTest, CallbackTellsASignalFromAnUncaughtException) {
+    const kiv_test::DeathTestStyle style("threadsafe");
+    const auto callback = [](const std::string&) {
+        std::fputs(IsCrashReportFromSignal() ? "report from a signal\n" : "report from an exception\n",
+                   stderr);
+    };
+    EXPECT_FALSE(IsCrashReportFromSignal());
+    const std::filesystem::path folder = TestFolder("callback");
+    std::filesystem::remove_all(folder);
+    EXPECT_EXIT(
+        {
+            InstallCrashHandler(callback);
+            SetCrashDumpFolder(folder.string());
+            WriteToAddressZero();
+        },
+        testing::KilledBySignal(SIGSEGV), "report from a signal");
+    EXPECT_EXIT(
+        {
+            InstallCrashHandler(callback);
+            SetCrashDumpFolder(folder.string());
+            ThrowOutOfNoexcept();
+        },
+        testing::KilledBySignal(SIGABRT), "report from an exception");
+    // A callback installed before stays: the second installation changes nothing.
+    EXPECT_EXIT(
+        {
+            InstallCrashHandler(callback);
+            InstallCrashHandler([](const std::string&) { std::fputs("second callback\n", stderr); });
+            SetCrashDumpFolder(folder.string());
+            ThrowOutOfNoexcept();
+        },
+        testing::KilledBySignal(SIGABRT), "report from an exception");
+}
+
 // A Kivano message with one line of text.
 class PlainTestMsg : public AUsrIO::AStdUsrMsg {
 public:

@@ -1,0 +1,280 @@
+// The application's start and its command line: InitInstance's steps in their order, the
+// options of the command line and of the HTML views' command links.
+
+#include "gui/CKivanoApp.h"
+
+#include "gui/MainFrameServices.h"
+#include "gui/PluginService.h"
+#include "gui/frame/ACommandContainer.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/CTextBrowserDlg.h"
+#include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/shell/DocumentationLinks.h"
+#include "gui/shell/EngineEnvironment.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
+#include "gui/shell/KivanoCommandLine.h"
+#include "gui/shell/KivanoLogs.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/SettingsFiles.h"
+#include "gui/shell/ShellOpen.h"
+#include "gui/shell/SingleInstance.h"
+#include "gui/shell/StartupSettingsFiles.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivSettingsLogging.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivlangApp.h"
+#include "core/AStdUsrMsg.h"
+#include "core/CProgramArgParser.h"
+#include "core/CrashHandler.h"
+#include "core/LogSystem.h"
+#include "core/ProgramFolders.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+bool FileExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+bool CanReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return file.is_open() && std::filesystem::is_regular_file(path);
+}
+
+// Seam: opening the command line's document. Until the document commands of the application
+// open every kind, a model file opens in the editor (offered as the main file); the rest go
+// to OpenDocumentFile.
+bool OpenStartDocument(CKivanoApp& app, const std::string& path) {
+    const std::optional<std::string> extension = ExtensionOf(path);
+    if (extension && (*extension == "kiv" || *extension == "KIV"))
+        return OpenScriptFile(path, true) != nullptr;
+    return app.OpenDocumentFile(path);
+}
+
+// Seam: the special commands of the application ("cm"); none is known yet.
+bool RunSpecialCommand(const std::string&) {
+    return false;
+}
+
+// Seam: the start-up task of the main window (the update check, the assistant) once the main
+// window stands; nothing yet.
+void RunStartUpTask(bool documentOpened) {
+    (void)documentOpened;
+}
+
+} // namespace
+
+const CProgramArgParser& CKivanoApp::GetOptionParser() {
+    if (!m_optionParser) {
+        const QString program = applicationFilePath();
+        const std::string name = program.isEmpty()
+                                     ? std::string("kivano")
+                                     : std::filesystem::path(program.toStdString()).filename().string();
+        m_optionParser = std::make_unique<CProgramArgParser>(MakeKivanoOptionParser(name));
+    }
+    return *m_optionParser;
+}
+
+bool CKivanoApp::InitInstance() {
+    // The command line: the file argument now, the options at the end of the start.
+    std::vector<std::string> words;
+    for (const QString& argument : arguments())
+        words.push_back(argument.toStdString());
+    std::vector<const char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
+    const KivanoStartArguments start =
+        ReadKivanoStartArguments(GetOptionParser(), static_cast<int>(argv.size()), argv.data());
+    if (!start.factoryNumberError.empty())
+        ShowMessageBox(start.factoryNumberError, "Factory Number not written", MessageBoxIcon::Error);
+
+    // Qt 6 scales every window to its monitor.
+    LogSystem::Instance().Log("SYSTEM", "DPI awareness level 2\n", LogPrint);
+
+    // A model file goes to a running instance when there is one; this start then ends.
+    if (start.info.IsFileOpen() && ForwardToRunningInstance(start.info.GetFileName()))
+        return false;
+
+    SetUpFolders();
+    OpenLogs();
+    const ProgramFolders folders = GetProgramFolders();
+
+    // The factory default beside the program, the user default in the local data folder, this
+    // run's session file.
+    // The sessions' folder; one that cannot be made asks whether to go on.
+    std::string sessionsFolder;
+    MakeDataFolder(sessionsFolder, m_roamingDataFolder, "sessions", nullptr);
+    OpenStartupSettingsFiles(m_programFolder + "/Assist/" + GetUserDefaultSettingsName(),
+                             m_localDataFolder + "/" + GetUserDefaultSettingsName(), GetSessionFilePath(),
+                             *SettingsStorage());
+
+    // The settings script, and the logging it asks for.
+    KivlangApp* language = KivlangApp::GetApp();
+    if (auto* root = language != nullptr
+                         ? dynamic_cast<KivWinGUISettingsRoot*>(language->GetSettingsRoot(true))
+                         : nullptr) {
+        root->LoadSettingsScript();
+        LogSystem::Instance().Configure(root->GetLogging().GetActiveLogsText());
+    }
+
+    // The main window.
+    auto frame = std::make_unique<CMainFrame>(MakeFrameServices(*this));
+    if (!frame->Create())
+        return false;
+    SetMainWindow(frame.get());
+    CMainFrame* mainFrame = frame.release();
+
+    if (start.factoryNumber)
+        StampFactoryNumber(m_localDataFolder + "/" + GetUserDefaultSettingsName(), *start.factoryNumber);
+
+    InstallCommandRunner();
+
+    mainFrame->showMaximized();
+    mainFrame->setAcceptDrops(true);
+
+    if (start.info.IsFileOpen()) {
+        if (!OpenStartDocument(*this, start.info.GetFileName()))
+            return false;
+        m_commandLineDocument = start.info.GetFileName();
+    }
+    RunStartUpTask(!m_commandLineDocument.empty());
+
+    // The engine's environment.
+    if (language != nullptr)
+        HandEnvironmentToEngine(*language, {m_installFolder, folders.executablePath, m_commonDataFolder,
+                                            m_roamingDataFolder, m_localDataFolder, m_documentsFolder,
+                                            m_temporaryFolder, folders.hostName, folders.userName});
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    // A macro named both as the file argument and by "mc" runs once: as the file argument.
+    std::string macroFile = start.info.GetMacroFile();
+    if (!macroFile.empty() && engine != nullptr)
+        engine->RunMacroFile(macroFile.c_str());
+
+    std::vector<ProgramArgOption> all, found, missing;
+    std::string leftover;
+    GetOptionParser().Parse(start.optionText.c_str(), nullptr, all, found, missing, leftover);
+    if (!macroFile.empty()) {
+        std::erase_if(found, [&](const ProgramArgOption& option) {
+            return option.shortName == "mc" && option.valueText == macroFile;
+        });
+    }
+    HandleCommandLineOptions(found);
+
+    // Last, the local service: no remote call arrives before the window, the settings and the
+    // engine's environment stand.
+    try {
+        StartPluginToolkitServer();
+    } catch (const std::exception& failure) {
+        ShowPluginServiceFailure(failure.what());
+    }
+    return true;
+}
+
+void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& options) {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    for (const ProgramArgOption& option : options) {
+        const std::string& name = option.shortName;
+        const std::string& value = option.valueText;
+        const bool hasValue = !value.empty();
+        if (name == "ed" && hasValue) {
+            OpenScriptFile(EditorTargetOf(value));
+        } else if (name == "en" && hasValue) {
+            EditObjectDefinition(value);
+        } else if (name == "ws") {
+            ShowMessageBox(
+                "Kivano '.ws' files are obsolete. You may still use workspace files with ZRT version 6", {},
+                MessageBoxIcon::None, MessageBoxButtons::Ok);
+        } else if (name == "ms" && hasValue) {
+            MessageType* type = nullptr;
+            std::string text;
+            if (AUsrIO::GetMessageExplanationText(value, type, text) && !text.empty()) {
+                CTextBrowserDlg dialog(text, 0, 1, nullptr, GetMainWindow());
+                dialog.DoModal();
+            }
+        } else if (name == "cm" && hasValue) {
+            if (!RunSpecialCommand(value))
+                ShowMessageBox("Execution of command failed\n\nCommand:\n" + value, {}, MessageBoxIcon::None,
+                               MessageBoxButtons::Ok);
+        } else if (name == "xp" && hasValue) {
+            std::string text;
+            if (!FormatShellExecuteError(text, ShellOpen(value), "Cannot open explorer at ", value))
+                ShowMessageBox(text, {}, MessageBoxIcon::None, MessageBoxButtons::Ok);
+        } else if (name == "ob" && hasValue) {
+            ShowObjectByName(value);
+        } else if (name == "cl" && hasValue) {
+            OpenReferenceManual(ReferenceClass, value, "");
+        } else if (name == "hl" && hasValue) {
+            // No compiled help here: the value is a page of the documentation, with a topic.
+            const std::string page = value.substr(0, value.find_first_of('#'));
+            if (!FileExists(page))
+                ShowMessageBox("'" + value + "' was not found !", {}, MessageBoxIcon::None,
+                               MessageBoxButtons::Ok);
+            else
+                OpenDocumentationLink(value, "Cannot open help");
+        } else if (name == "mc" && hasValue) {
+            RunMacroArgument(value);
+        } else if (name == "ni") {
+            if (engine != nullptr)
+                engine->SetNonInteractiveFlag();
+        } else if (name == "op" && hasValue) {
+            if (engine != nullptr)
+                engine->AddMacroCommands(("operation " + value + "\nrun\n").c_str(), 1);
+        } else if (name == "co" && hasValue) {
+            if (engine != nullptr)
+                engine->AddMacroCommands(("classoperation " + value + "\n").c_str(), 1);
+        }
+    }
+}
+
+bool CKivanoApp::ExecuteCommandText(const std::string& text, std::string& unattributed) {
+    std::vector<ProgramArgOption> all, found, missing;
+    std::string programName;
+    GetOptionParser().Parse(text.c_str(), &programName, all, found, missing, unattributed);
+    HandleCommandLineOptions(found);
+
+    // Last, the local service: no remote call arrives before the window, the settings and the
+    // engine's environment stand.
+    try {
+        StartPluginToolkitServer();
+    } catch (const std::exception& failure) {
+        ShowPluginServiceFailure(failure.what());
+    }
+    return true;
+}
+
+void CKivanoApp::InstallCommandRunner() {
+    GetCommandContainer().SetCommandRunner([this](const std::string& text) {
+        std::string unattributed;
+        return ExecuteCommandText(text, unattributed) ? 1 : 0;
+    });
+}
+
+void CKivanoApp::RunMacroArgument(const std::string& value) {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr)
+        return;
+    if (LooksLikeMacroFile(value) && CanReadFile(value)) {
+        engine->RunMacroFile(value.c_str());
+        return;
+    }
+    KivlangApp* language = KivlangApp::GetApp();
+    KivObject* object = language != nullptr ? language->GetMainFolder().FindMember(value) : nullptr;
+    if (auto* text = dynamic_cast<KivStringVar*>(object)) {
+        const std::string macro(text->GetStringAt(0).GetView());
+        engine->AddMacroCommands((macro + "\n").c_str(), 1);
+        return;
+    }
+    if (CanReadFile(value)) {
+        engine->RunMacroFile(value.c_str());
+        return;
+    }
+    engine->AddMacroCommands((value + "\n").c_str(), 1);
+}

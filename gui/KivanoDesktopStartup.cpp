@@ -1,0 +1,131 @@
+#include "gui/KivanoDesktopStartup.h"
+
+#include "gui/CKivanoApp.h"
+#include "gui/GuiModule.h"
+#include "gui/PluginService.h"
+#include "gui/WorkerNotifyCallback.h"
+#include "gui/frame/UpdateManager.h"
+#include "gui/shell/KivanoWinGUIApp.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/workspace/KivWorkspaceGlobalRoot.h"
+
+#include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivGUIPlugin/RunningPlugins.h"
+#include "KivModelLib/KivModelLibModule.h"
+#include "KivStd/KivStdModule.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/KivanoStartup.h"
+#include "core/LogSystem.h"
+#include "core/ProductVersionInfo.h"
+#include "core/ProgramFolders.h"
+
+#include <QThread>
+#include <QWidget>
+
+#include <cstdio>
+
+CrashCallback MakeDesktopCrashCallback() {
+    return [](const std::string& text) {
+        // A signal handler may not make windows: the dump file says it all then.
+        if (IsCrashReportFromSignal())
+            return;
+        CKivanoApp* app = CKivanoApp::GetApp();
+        if (app == nullptr || QThread::currentThread() != app->thread()) {
+            std::fputs(text.c_str(), stderr);
+            std::fputc('\n', stderr);
+            return;
+        }
+        ShowMessageBox(text, "Kivano", MessageBoxIcon::Error, MessageBoxButtons::Ok);
+    };
+}
+
+KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver observer)
+    : m_observer(std::move(observer)) {
+    try {
+        // The logger exists before anything else; Kivano's start-up writes its first record.
+        LogSystem::Instance();
+        Step("logger");
+        InstallCrashHandler(MakeDesktopCrashCallback());
+        Step("crash callback");
+        GetProductVersionInfo();
+        Step("build identity");
+        // The desktop's module makes the window-state root itself, after the worker.
+        KivanoModule gui = GuiModule();
+        gui.start = nullptr;
+        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
+                                        KivGUIPluginModule(), gui};
+        KivanoStartup(modules);
+        m_libraries = true;
+        Step("library objects");
+        auto application = std::make_unique<KivanoWinGUIApp>();
+        const ProgramFolders folders = GetProgramFolders();
+        const auto given = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+        application->SetFolders(
+            given(folders.installFolder), given(folders.executablePath), given(folders.commonAppData),
+            given(folders.appData), given(folders.localAppData), given(folders.userFiles),
+            given(folders.temporaryRoot), folders.hostName.c_str(), folders.userName.c_str());
+        m_languageApp = application.get();
+        Step("language application");
+        m_worker = StartKivanoWorker(WorkerNotifyCallback, std::move(application));
+        Step("worker");
+        KivWorkspaceGlobalRoot::CreateInstance();
+        m_workspaceRoot = true;
+        Step("window-state root");
+        m_app = std::make_unique<CKivanoApp>(argc, argv);
+        Step("application object");
+        m_app->OpenInstanceQueue();
+        Step("single-instance socket");
+        InstallDesktopDisplayLastErrorHook();
+        Step("error-display hook");
+        GetUpdateManager();
+        Step("update bus");
+        RunningPlugins::Instance();
+        Step("registries");
+    } catch (...) {
+        TearDown();
+        throw;
+    }
+}
+
+KivanoDesktopStartup::~KivanoDesktopStartup() {
+    TearDown();
+}
+
+void KivanoDesktopStartup::TearDown() {
+    // The local service, the start's last step, goes first.
+    StopPluginToolkitServer();
+    InstallDisplayLastErrorHook(nullptr);
+    Step("down: error-display hook");
+    if (m_app) {
+        // The main window goes before the application object that owns its services; the
+        // socket goes with the application object.
+        if (QWidget* window = m_app->GetMainWindow()) {
+            m_app->SetMainWindow(nullptr);
+            delete window;
+            Step("down: main window");
+        }
+        m_app.reset();
+        Step("down: application object");
+    }
+    if (m_workspaceRoot) {
+        KivWorkspaceGlobalRoot::DestroyInstance();
+        m_workspaceRoot = false;
+        Step("down: window-state root");
+    }
+    if (m_worker != nullptr) {
+        StopKivanoWorker();
+        m_worker = nullptr;
+        m_languageApp = nullptr;
+        Step("down: worker");
+    }
+    if (m_libraries) {
+        KivanoShutdown();
+        m_libraries = false;
+        Step("down: library objects");
+    }
+}
+
+void KivanoDesktopStartup::Step(std::string_view name) {
+    if (m_observer)
+        m_observer(name);
+}

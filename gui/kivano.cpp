@@ -1,0 +1,24 @@
+// kivano: the desktop application.
+//
+//   kivano                        starts with the assistant
+//   kivano model.kiv              opens the model file; a running instance takes it instead
+//   kivano run.kivmcr             runs the macro once the main window stands
+//   kivano -mc run.kivmcr -ni     the same, the engine not asking the user
+//   kivano -ed model.kiv:12       opens the file in the editor at line 12
+//
+// The options are those of the desktop's option table (gui/shell/KivanoCommandLine.h); the
+// HTML views' command links use the same. Exit status: the event loop's, 0 after a start that
+// handed its file to a running instance.
+
+#include "gui/CKivanoApp.h"
+#include "gui/KivanoDesktopStartup.h"
+
+int main(int argc, char** argv) {
+    int status = 0;
+    {
+        KivanoDesktopStartup startup(argc, argv);
+        if (startup.GetApp().InitInstance())
+            status = CKivanoApp::exec();
+    }
+    return status;
+}

@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""The desktop program started end to end on the X server this script runs under (ctest starts
+it through scripts/xvfb-test, so that every start shares one display, as the starts of one
+desktop session do), with every
+XDG folder in a test folder and a program folder of its own beside the build's installation
+files: the first start's folders, logs and settings files, the non-interactive end of a start
+with a macro, a model with a Python function, and a second start that hands its model file to
+the running instance and ends.
+
+Usage: check_kivano_start.py <kivano> <gui_settings_dump> <extfuns.py> <examples> <tmp>
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import olefile
+
+if not os.environ.get("DISPLAY"):
+    sys.exit("check_kivano_start.py: no DISPLAY; run it through scripts/xvfb-test")
+
+KIVANO, SETTINGS_DUMP, EXT_MODULE, EXAMPLES, TMP = sys.argv[1:6]
+BOUND = 60  # seconds a start may take before it counts as hung
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what, flush=True)
+
+
+def make_program_folder(root):
+    """The program and its installation files in a folder of the test's (linked, not copied),
+    with a factory settings file of tracking number 8 in its Assist folder."""
+    program = os.path.join(root, "program")
+    os.makedirs(program)
+    built = os.path.dirname(os.path.realpath(KIVANO))
+    for name in os.listdir(built):
+        if name not in ("Documentation", "Kivano.Python"):
+            continue
+        os.symlink(os.path.join(built, name), os.path.join(program, name))
+    shutil.copytree(os.path.join(built, "Assist"), os.path.join(program, "Assist"), symlinks=True)
+    subprocess.run([SETTINGS_DUMP, os.path.join(program, "Assist", "settings.kivproj")], check=True,
+                   timeout=BOUND)
+    try:
+        os.link(os.path.realpath(KIVANO), os.path.join(program, "kivano"))
+    except OSError:
+        shutil.copy2(os.path.realpath(KIVANO), os.path.join(program, "kivano"))
+    return os.path.join(program, "kivano")
+
+
+def environment(root):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    for name in ("CONFIG_HOME", "DATA_HOME", "CACHE_HOME", "STATE_HOME", "RUNTIME_DIR",
+                 "DOCUMENTS_DIR"):
+        folder = os.path.join(root, name.lower())
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        env["XDG_" + name] = folder
+    env["XDG_CONFIG_DIRS"] = os.path.join(root, "etc")
+    env["XDG_DATA_DIRS"] = os.path.join(root, "share")
+    env["TMPDIR"] = root
+    env.pop("QT_QPA_PLATFORM", None)
+    return env
+
+
+def start(program, args, env, **kwargs):
+    return subprocess.Popen([program] + args,
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            start_new_session=True, **kwargs)
+
+
+def finish(process):
+    try:
+        out, _ = process.communicate(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        out, _ = process.communicate()
+        check(False, "the start ended within %d seconds" % BOUND)
+    return process.returncode, out
+
+
+def windows():
+    """The names and states (_NET_WM_STATE) of the display's top-level windows."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                          timeout=BOUND).stdout
+    found = []
+    for line in tree.splitlines()[1:]:
+        word = line.strip().split(" ")[0]
+        if not word.startswith("0x"):
+            continue
+        props = subprocess.run(["xprop", "-id", word, "WM_NAME", "_NET_WM_STATE"], capture_output=True,
+                               text=True, timeout=BOUND).stdout
+        found.append(props)
+    return found
+
+
+def wait_for(condition):
+    deadline = time.monotonic() + BOUND
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as file:
+        return file.read()
+
+
+def factory_number(path):
+    with olefile.OleFileIO(path) as ole:
+        return ole.openstream(["Config", "factorytrackingnumber.txt"]).read().decode()
+
+
+root = os.path.join(TMP, "kivano-start-%d" % os.getpid())
+shutil.rmtree(root, ignore_errors=True)
+os.makedirs(root)
+program = make_program_folder(root)
+env = environment(root)
+data = os.path.join(env["XDG_DATA_HOME"], "Kivano")
+
+# A model with a Python function, loaded by a start-up macro; with -ni the program ends when
+# the macro has run.
+models = os.path.join(root, "models")
+os.makedirs(models)
+shutil.copy(EXT_MODULE, os.path.join(models, "extfuns.py"))
+with open(os.path.join(models, "py.kiv"), "w") as file:
+    file.write("Main = {\n"
+               "  KivFunEx PyScale = { KivFloat Return = {0.0, 0.0, 0.0};\n"
+               "    KivFunExMonoPy scaled = { ModuleFile = \"extfuns.py\";\n"
+               "      ArgList = { KivFloat v = {0.0, 0.0, 0.0}; KivFloat k = 0.0; }; }; };\n"
+               "  KivFloat P = PyScale({1.5, -2.0, 0.25}, 3.0);\n"
+               "  KivString Install = KIVANO_PATH_INSTALLDIR; KivString Exe = KIVANO_PATH_EXE;\n"
+               "};\n")
+with open(os.path.join(models, "run.kivmcr"), "w") as file:
+    file.write("load \"%s\" -p KIVANO_PATH_PYTHONHOME=/usr\nprint Main.P\nprint Main.Install\nprint Main.Exe\n"
+               % os.path.join(models, "py.kiv"))
+
+status, out = finish(start(program, [os.path.join(models, "run.kivmcr"), "-ni"], env))
+check(status == 0, "the first start ends with status 0 (%s): %s" % (status, out))
+versions = os.listdir(data) if os.path.isdir(data) else []
+check(len(versions) == 1, "one version folder in the data folder: %s" % versions)
+if versions:
+    folder = os.path.join(data, versions[0])
+    logs = os.path.join(folder, "logs")
+    check(os.path.isfile(os.path.join(logs, "Kivano.full.log")), "the full log")
+    check(os.path.isfile(os.path.join(logs, "Kivano.output.log")), "the output log")
+    user = os.path.join(folder, "settings.kivproj")
+    check(os.path.isfile(user) and factory_number(user) == "8",
+          "the factory file copied to the user default")
+    sessions = os.listdir(os.path.join(folder, "sessions"))
+    check(len(sessions) == 1 and sessions[0].endswith(".kivproj"), "one session file: %s" % sessions)
+    full = read(os.path.join(logs, "Kivano.full.log"))
+    check("Settings file was not found. It will be recreated using the default settings." in full,
+          "the missing settings script is logged")
+    check("Main.P = {4.5, -6, 0.75};" in full,
+          "the Python function ran in the desktop: " + full[-600:])
+    # Without an "InstallDir" setting the program's folder is the installation folder.
+    check('Main.Install = "%s";' % os.path.dirname(program) in full, "the installation folder")
+    check('Main.Exe = "%s";' % program in full, "the program's path")
+
+# A macro named both as the file argument (in capitals) and by -mc runs once.
+shutil.copy(os.path.join(models, "run.kivmcr"), os.path.join(models, "RUN2.KIVMCR"))
+twice = os.path.join(models, "RUN2.KIVMCR")
+full_log = os.path.join(data, versions[0], "logs", "Kivano.full.log") if versions else ""
+
+
+def macro_records(args):
+    """How often the full log of a start with these arguments records the macro's print."""
+    status, out = finish(start(program, args, env))
+    check(status == 0, "the start %s ends with status 0 (%s): %s" % (args, status, out))
+    return read(full_log).count("Macro command > print Main.P") if versions else 0
+
+
+once = macro_records([twice, "-ni"])
+check(once > 0, "the start-up macro ran")
+check(macro_records([twice, "-mc", twice, "-ni"]) == once, "the macro named twice ran once")
+
+# A start with the pendulum's main file: the main window maximised with the file in the editor
+# (its title names it). A running instance takes the model file of a second start; the second
+# ends at once, without a window.
+with open(os.path.join(models, "other.kiv"), "w") as file:
+    file.write("Main = {};\n")
+pendulum = os.path.join(EXAMPLES, "pendulum", "pendulum.kiv")
+first = start(program, [pendulum], env)
+sockets = os.path.join(env["XDG_RUNTIME_DIR"], "kivano")
+check(wait_for(lambda: os.path.isdir(sockets) and os.path.exists(os.path.join(sockets, "ZRT_%d" % first.pid))),
+      "the first instance's socket")
+
+
+def main_window_shown():
+    return any(pendulum in props and "_NET_WM_STATE_MAXIMIZED_HORZ, _NET_WM_STATE_MAXIMIZED_VERT" in props
+               for props in windows())
+
+
+check(wait_for(lambda: os.path.exists(os.path.join(sockets, "service-%d" % first.pid))),
+      "the local service started last")
+check(wait_for(main_window_shown), "the main window maximised with the model file: %s" % windows())
+began = time.monotonic()
+status, out = finish(start(program, [os.path.join(models, "other.kiv")], env))
+check(status == 0, "the second start ends with status 0 (%s): %s" % (status, out))
+check(first.poll() is None, "the first instance runs on")
+check(sum("Kivano" in props for props in windows()) == 1, "the second start made no window")
+os.killpg(first.pid, signal.SIGTERM)
+finish(first)
+
+shutil.rmtree(root, ignore_errors=True)
+print("%d failures" % len(failures))
+sys.exit(1 if failures else 0)
