@@ -315,7 +315,18 @@ def main():
         else:
             runtime = os.path.join(folder, "run")
             os.mkdir(runtime, 0o700)
-            environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+            # Every folder the program writes to lies in the test's folder: its settings, data,
+            # logs and sockets never reach the user's own.
+            environment = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+            for name in ("CONFIG_HOME", "DATA_HOME", "CACHE_HOME", "STATE_HOME", "DOCUMENTS_DIR"):
+                environment["XDG_" + name] = os.path.join(folder, name.lower())
+                os.mkdir(environment["XDG_" + name], 0o700)
+            environment["XDG_RUNTIME_DIR"] = runtime
+            environment["XDG_CONFIG_DIRS"] = os.path.join(folder, "etc")
+            environment["XDG_DATA_DIRS"] = os.path.join(folder, "share")
+            environment["HOME"] = folder
+            environment["TMPDIR"] = folder
+            environment.pop("QT_QPA_PLATFORM", None)
             process = subprocess.Popen([args.kivano], env=environment)
             service_file = os.path.join(runtime, "kivano", "service-%d" % process.pid)
             deadline = time.monotonic() + 120
