@@ -31,9 +31,13 @@ constexpr const char* kRecentFilesKey = "Recent File List";
 constexpr std::size_t kRecentFileCount = 10;
 constexpr const char* kProjectLink = "kv:kivproj";
 
+// Whether the file's name ends with the extension (exact, case-sensitive) and is longer than it: a
+// file named ".kiv" has no extension of its own.
 bool EndsWith(const std::string& path, std::string_view extension) {
-    return path.size() > extension.size() && path.compare(path.size() - extension.size(), extension.size(),
-                                                          extension.data(), extension.size()) == 0;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    return name.size() > extension.size() && name.substr(name.size() - extension.size()) == extension;
 }
 
 // The file types that the desktop opens with their own programs.
@@ -58,6 +62,8 @@ std::string AskProjectFile(bool save, QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setObjectName("ProjectFileDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // An existing file is refused by the project switch itself, with its own message.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix("kivproj");

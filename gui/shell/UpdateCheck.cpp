@@ -8,13 +8,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 bool IsUpdateCheckDueText(const std::string& text, std::time_t now) {
@@ -65,15 +65,33 @@ std::string GetUpdateCheckConfigPath() {
     return (std::filesystem::path(GetConfigFolder()) / "Kivano.conf").string();
 }
 
+namespace {
+
+// The value of a key of Kivano.conf ("key=value" lines; sections and comments are skipped); empty
+// when the file or the key is missing. The file is read at each call, so a change counts at once.
+std::string ReadConfigValue(const std::string& key) {
+    std::ifstream file(GetUpdateCheckConfigPath());
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line[0] == '[' || line[0] == '#' || line[0] == ';' || equals == std::string::npos)
+            continue;
+        const QString name = QString::fromStdString(line.substr(0, equals)).trimmed();
+        if (name.toStdString() == key)
+            return QString::fromStdString(line.substr(equals + 1)).trimmed().toStdString();
+    }
+    return {};
+}
+
+} // namespace
+
 std::string GetUpdateCheckUrl() {
-    const QSettings settings(QString::fromStdString(GetUpdateCheckConfigPath()), QSettings::IniFormat);
-    return settings.value("UpdateCheckUrl").toString().trimmed().toStdString();
+    return ReadConfigValue("UpdateCheckUrl");
 }
 
 int GetUpdateCheckTimeoutMs() {
-    const QSettings settings(QString::fromStdString(GetUpdateCheckConfigPath()), QSettings::IniFormat);
     bool ok = false;
-    const int value = settings.value("UpdateCheckTimeoutMs").toInt(&ok);
+    const int value = QString::fromStdString(ReadConfigValue("UpdateCheckTimeoutMs")).toInt(&ok);
     return ok && value > 0 ? value : 10000;
 }
 
