@@ -10,6 +10,7 @@
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/shell/SettingsFiles.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/shell/ZRTSettingsStorage.h"
 
 #include "KivStd/operations/KivOperation.h"

@@ -145,11 +145,6 @@ struct FrameServices {
     std::function<std::vector<std::string>()> operationNames;
 };
 
-// Runs a command or update handler and logs a std::runtime_error it throws (or one derived from
-// it) on "UI" at CRITICAL as "\nError in user callback (std::runtime_error) : " and its message;
-// the command then counts as handled. Other exceptions go on.
-void UserCallbackGuard(const std::function<void()>& handler);
-
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -214,9 +209,10 @@ public:
     void OnKivanoAssistant();
     // Runs when the engine may run, else breaks when it may break.
     void RunOrBreak();
-    // Offers a command to the panes: first those around the keyboard focus (also when hidden),
-    // then every visible pane; true when one took it. A pane's own id shows or hides it.
-    bool RouteCommandToPanes(int commandId);
+    // A command that the frame and the application leave to the panes: a pane's own id shows or
+    // hides it; any other goes to the panes by the keyboard focus (CommandRouting.h). True when
+    // taken.
+    bool RouteCommand(int commandId);
     // Fills the Run Operation menu with the operations, or one disabled "No operations loaded".
     void FillRunOperationMenu(QMenu& menu);
     // The start-up task: the update check, then the assistant when it opens at start and no

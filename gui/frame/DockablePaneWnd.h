@@ -8,8 +8,6 @@
 #include <QDockWidget>
 #include <QRect>
 
-#include <functional>
-
 #include <vector>
 
 class QMenu;
@@ -55,16 +53,11 @@ public:
     int GetId() const { return m_id; }
     // The caption of the pane while it floats; null while docked.
     CustomMultiPaneFrameWnd* GetFloatingCaption() const { return m_caption; }
-    // The pane's own command routing: true when it took the command (by default through the
-    // handler set, which the pane's contents install).
-    virtual bool HandleCommand(int commandId) { return m_commandHandler && m_commandHandler(commandId); }
-    void SetCommandHandler(std::function<bool(int)> handler) { m_commandHandler = std::move(handler); }
 
 private:
     void OnFloatingChanged(bool floating);
 
     int m_id;
-    std::function<bool(int)> m_commandHandler;
     CustomMultiPaneFrameWnd* m_caption = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/CWindowsDlg.h"
+#include "gui/frame/CommandRouting.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
@@ -15,6 +16,7 @@
 #include "gui/frame/ToolBar.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/MessageBoxes.h"
+#include "gui/shell/UserCallbackGuard.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 
 #include "Kivlang/I2KivanoApp.h"
@@ -33,6 +35,7 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -67,26 +70,7 @@ ZavuvSettingsKivano_Assistant* AssistantSettings() {
     return root != nullptr ? root->Kivano_Assistant : nullptr;
 }
 
-// The pane a widget lies in (itself included), or null.
-DockablePaneBasicWnd* PaneOf(QWidget* widget, const std::vector<QWidget*>& panes) {
-    for (QWidget* window = widget; window != nullptr; window = window->parentWidget())
-        for (QWidget* pane : panes)
-            if (pane == window)
-                return qobject_cast<DockablePaneBasicWnd*>(pane);
-    return nullptr;
-}
-
 } // namespace
-
-void UserCallbackGuard(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::runtime_error& error) {
-        LogSystem::Instance().Log(
-            "UI", std::string("\nError in user callback (std::runtime_error) : ") + error.what(),
-            LogCritical);
-    }
-}
 
 void CMainFrame::OnCommand(int id, std::function<void()> handler) {
     if (QAction* action = m_commands->GetAction(id))
@@ -187,16 +171,20 @@ void CMainFrame::ConnectFrameCommands() {
         const int id = pane->GetId();
         if (QAction* action = m_commands->GetAction(id)) {
             action->setCheckable(true);
-            SetCommandHandler(*action, [this, id] { UserCallbackGuard([&] { RouteCommandToPanes(id); }); });
+            SetCommandHandler(*action, [this, id] { UserCallbackGuard([&] { RouteCommand(id); }); });
             OnUpdate(id, [pane](QAction& item) { item.setChecked(pane->isVisible()); });
         }
     }
     // A command that nobody else handles goes to the panes when it is triggered.
-    for (const auto& [id, action] : m_commands->GetActions())
+    const std::vector<unsigned int>& routed = PaneCommands();
+    for (const auto& [id, action] : m_commands->GetActions()) {
+        if (std::find(routed.begin(), routed.end(), static_cast<unsigned int>(id)) != routed.end())
+            continue;
         connect(action, &QAction::triggered, this, [this, action = action, id = id] {
             if (!action->property("handled").toBool())
-                UserCallbackGuard([&] { RouteCommandToPanes(id); });
+                UserCallbackGuard([&] { RouteCommand(id); });
         });
+    }
     // The Run Operation menu fills itself each time it opens.
     for (QMenu* menu : menuBar()->findChildren<QMenu*>())
         for (QAction* action : menu->actions())
@@ -279,40 +267,19 @@ void CMainFrame::RunOrBreak() {
         engine->BreakOperation();
 }
 
-bool CMainFrame::RouteCommandToPanes(int commandId) {
-    // A pane's own id shows or hides it.
-    const auto offer = [commandId](DockablePaneBasicWnd* pane, bool force) {
-        if (pane == nullptr)
-            return false;
-        if (pane->GetId() == commandId) {
-            if (pane->isVisible())
-                HidePane(pane);
-            else
-                ShowPaneOnScreen(pane);
-            return true;
-        }
-        if (!force && !pane->isVisible())
-            return false;
-        return pane->HandleCommand(commandId);
-    };
-    std::vector<DockablePaneBasicWnd*> offered;
-    for (QWidget* window = QApplication::focusWidget(); window != nullptr; window = window->parentWidget()) {
-        auto* pane = PaneOf(window, panes);
-        if (pane == nullptr)
-            break;
-        if (offer(pane, true))
-            return true;
-        offered.push_back(pane);
-        window = pane;
-    }
+bool CMainFrame::RouteCommand(int commandId) {
+    // A pane's own id shows or hides it; any other command goes to the panes by the focus.
     for (QWidget* window : panes) {
         auto* pane = qobject_cast<DockablePaneBasicWnd*>(window);
-        if (pane == nullptr || std::find(offered.begin(), offered.end(), pane) != offered.end())
+        if (pane == nullptr || pane->GetId() != commandId)
             continue;
-        if (offer(pane, false))
-            return true;
+        if (pane->isVisible())
+            HidePane(pane);
+        else
+            ShowPaneOnScreen(pane);
+        return true;
     }
-    return false;
+    return RouteCommandToPanes(panes, static_cast<unsigned int>(commandId), QApplication::focusWidget());
 }
 
 void CMainFrame::FillRunOperationMenu(QMenu& menu) {

@@ -83,7 +83,7 @@ TEST_F(AppCommandsTest, MenuCommandsOfTheApplication) {
     Trigger(57664);
     EXPECT_EQ(assistantPages, (std::vector<int>{4}));
     // A run-time error in a handler is logged and the window goes on; derived ones under the base's name.
-    qt->showAssistantHook = [](int) { throw std::range_error("no assistant here"); };
+    qt->showAssistantHook = [](int) -> int { throw std::range_error("no assistant here"); };
     Trigger(57664);
     EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : no assistant here"), 1)
         << log.Text();
@@ -128,19 +128,21 @@ TEST_F(AppCommandsTest, SpecialCommandTexts) {
     const struct Row {
         const char* text;
         int result;
-        std::vector<std::string> installed;
-    } rows[] = {{"InstallDemoPackage \"My  Demo\" more", 1, {"My Demo"}},
-                {"InstallDemoPackage Plain", 1, {"Plain"}},
-                {"InstallDemoPackage", 0, {}},
+        std::vector<std::string> arguments;
+    } rows[] = {{"InstallDemoPackage \"My  Demo\" more", 1, {"InstallDemoPackage", "My Demo", "more"}},
+                {"InstallDemoPackage Plain", 1, {"InstallDemoPackage", "Plain"}},
+                {"InstallDemoPackage", 0, {"InstallDemoPackage"}},
                 {"", 0, {}},
                 {"   ", 0, {}},
-                {"installdemopackage Plain", 2, {}},
-                {"OpenFile x", 2, {}}};
+                {"installdemopackage Plain", 2, {"installdemopackage", "Plain"}},
+                {"OpenFile x", 2, {"OpenFile", "x"}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        demoPackages.clear();
+        EXPECT_EQ(CKivanoApp::SplitSpecialCommandText(row.text), row.arguments);
+        // The installation asks first; the test cancels it, so nothing is installed.
+        MessageBoxRecorder answers(std::vector<MessageBoxAnswer>(3, MessageBoxAnswer::Cancel));
         EXPECT_EQ(qt->ExecuteSpecialCommand(row.text), row.result);
-        EXPECT_EQ(demoPackages, row.installed);
+        EXPECT_EQ(answers.Boxes().size(), row.result == 1 ? 1u : 0u);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "gui/tests/AppTestSupport.h"
 
+#include "gui/frame/CommandRouting.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
@@ -21,6 +22,22 @@ namespace {
 using apptest::AppTest;
 
 class MainFrameCommandsTest : public AppTest {};
+
+// A pane's window that records the commands offered to it and takes them when told.
+class Target : public QLineEdit, public CommandTarget {
+public:
+    Target(std::string name, std::vector<std::string>& offers, QWidget* parent)
+        : QLineEdit(parent), m_name(std::move(name)), m_offers(offers) {}
+    bool OnCmdMsg(unsigned int) override {
+        m_offers.push_back(m_name);
+        return takes == nullptr || *takes;
+    }
+    bool* takes = nullptr;
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_offers;
+};
 
 TEST_F(MainFrameCommandsTest, LoadModelAsksOnlyWhenTheMainFileIsNoLongerOpen) {
     frame->show();
@@ -109,30 +126,25 @@ TEST_F(MainFrameCommandsTest, KeysMenusAndPanes) {
     DockablePaneBasicWnd* classes = frame->GetPane(166);
     std::vector<std::string> offers;
     bool classesTakes = true;
-    files->SetCommandHandler([&offers](int) {
-        offers.push_back("Files");
-        return true;
-    });
-    classes->SetCommandHandler([&offers, &classesTakes](int) {
-        offers.push_back("Classes");
-        return classesTakes;
-    });
-    auto* inside = new QLineEdit(classes);
-    classes->setWidget(inside);
+    auto* filesTarget = new Target("Files", offers, files);
+    auto* classesTarget = new Target("Classes", offers, classes);
+    classesTarget->takes = &classesTakes;
+    files->setWidget(filesTarget);
+    classes->setWidget(classesTarget);
     ShowPaneOnScreen(classes);
-    inside->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), inside);
-    EXPECT_TRUE(frame->RouteCommandToPanes(33028));
+    classesTarget->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), classesTarget);
+    EXPECT_TRUE(frame->RouteCommand(33028));
     EXPECT_EQ(offers, (std::vector<std::string>{"Classes"}));
     offers.clear();
     classesTakes = false;
     files->hide();
-    EXPECT_FALSE(frame->RouteCommandToPanes(33028));
+    EXPECT_FALSE(frame->RouteCommand(33028));
     EXPECT_EQ(offers, (std::vector<std::string>{"Classes"}));
     offers.clear();
     ShowPaneOnScreen(files);
-    inside->setFocus();
-    EXPECT_TRUE(frame->RouteCommandToPanes(33028));
+    classesTarget->setFocus();
+    EXPECT_TRUE(frame->RouteCommand(33028));
     EXPECT_EQ(offers, (std::vector<std::string>{"Classes", "Files"}));
 
     // The Run Operation menu without operations.
@@ -156,10 +168,15 @@ TEST_F(MainFrameCommandsTest, AssistantCommandsAndTheStartupTask) {
     for (int id : {32956, 32971, 310, 311})
         Trigger(id);
     EXPECT_EQ(assistantPages, (std::vector<int>{2, 3, 1, 2}));
+    // The page the assistant showed last is remembered for the next time.
+    assistantLastPage = 1;
+    Trigger(32956);
+    EXPECT_EQ(root->Kivano_Assistant->Tab_id->Data()[0], 1);
+    assistantLastPage = -1;
     // The start-up task: the update check, then the assistant when it opens at start.
     assistantPages.clear();
     frame->RunStartupTask();
-    EXPECT_EQ(assistantPages, (std::vector<int>{2}));
+    EXPECT_EQ(assistantPages, (std::vector<int>{1}));
     EXPECT_TRUE(std::filesystem::exists(qt->GetNextUpdateCheckFilePath()));
     // A file from the command line: the check only.
     frame->startupHandled = true;
