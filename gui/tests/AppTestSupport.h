@@ -56,6 +56,7 @@ inline std::string ReadText(const std::filesystem::path& path) {
 
 class AppTest : public enginetest::EngineTest {
 protected:
+    AppTest() { withApplicationCommands = true; }
     void SetUp() override {
         enginetest::EngineTest::SetUp();
         if (HasFatalFailure())
