@@ -265,10 +265,6 @@ bool CKivanoApp::OpenInstanceQueue() {
     return m_instanceQueue->IsOpen();
 }
 
-bool CKivanoApp::OpenDocumentFile(const std::string&) {
-    return false;
-}
-
 void CKivanoApp::HandleInstanceRequest(const std::string& request) {
     std::string command = request;
     std::string argument = request;

@@ -33,6 +33,7 @@ class CKivanoLogs;
 class CProgramArgParser;
 class ProgramArgOption;
 class KivOperation;
+class CMainFrame;
 class QTimer;
 class SingleInstanceQueue;
 
@@ -73,7 +74,8 @@ public:
     // Makes this process's queue (once); false when it could not be made (logged).
     bool OpenInstanceQueue();
     SingleInstanceQueue* GetInstanceQueue() const { return m_instanceQueue.get(); }
-    // Opens a document; the base opens nothing and answers false.
+    // Opens a file by its extension (the editor, a project switch, the desktop's opener); true
+    // when it gave a document or switched the project, false when nothing was opened.
     virtual bool OpenDocumentFile(const std::string& path);
     void SetMainWindow(QWidget* window) { m_mainWindow = window; }
     QWidget* GetMainWindow() const { return m_mainWindow; }
@@ -168,6 +170,100 @@ public:
     // The document the command line opened at start; empty otherwise.
     const std::string& GetCommandLineDocument() const { return m_commandLineDocument; }
 
+    // --- The main window and the window state in the settings file -------------------------
+
+    // The main window as the frame; null, after the box "Mainframe not initialized" or
+    // "Unexpected mainframe type", when there is none or it is another window.
+    CMainFrame* GetMainFrame() const;
+    // The index of the current layout: 0 standard, 1 compact, 2 tiled.
+    int GetActiveLayoutNumber() const { return m_activeLayoutNumber; }
+    void SetActiveLayoutNumber(int number) { m_activeLayoutNumber = number; }
+    // Saves the main window's docks, bars and geometry into the current layout of the open
+    // settings file, then the application's own state (SaveCustomState).
+    void SaveState();
+    // Restores the main window from the current layout (when it holds a state), then the
+    // application's own state; false when the layout holds no window state.
+    bool LoadState();
+    // The application's own state: the selected operation, the open editor files, the main file
+    // and the layout, in the "ZRT_UI" streams of the open settings file.
+    void SaveCustomState();
+    void LoadCustomState();
+    // Switches to another settings file (a project, the session file, a copy of the open file).
+    void OpenSettingsFile(std::string path, bool saveCopy, bool refuseExisting, bool skipSaving);
+    // Prepares the panes, holds the redrawing until a later idle pass and loads the state.
+    bool LoadLayoutState();
+    // Saves every editor document that is modified or has no file; false when one save failed
+    // (the later ones are then not saved).
+    bool SaveModifiedScriptDocuments();
+
+    // --- Layouts ------------------------------------------------------------------------------
+
+    // Makes the named layout current and shows it.
+    void SwitchLayout(const std::u16string& name);
+    void OnSaveLayouts();
+    void OnSaveCurrentLayout();
+    // Saves the current layout into the user default as "L1", "L2" or "L3" (index 0 to 2).
+    void OnSaveCurrentLayoutAs(int index);
+    void RestoreAllLayouts();
+    void OnRestoreLayouts();
+    void OnRestoreCurrentLayout();
+    void OnFactoryReset();
+    // The user default settings file and the factory default beside the program.
+    std::string GetUserDefaultSettingsPath() const;
+    std::string GetFactoryDefaultSettingsPath() const;
+
+    // --- Documents and projects ---------------------------------------------------------------
+
+    void OnFileOpen();
+    void OnSaveAll();
+    // Asks to save the modified and new editor documents; false when the user cancelled or a
+    // save failed (the main window's closing is then called off).
+    bool SaveAllModified();
+    void OnOpenProject();
+    void OnSaveProjectAs();
+    void OnCloseProject();
+    void OnNewInclude();
+    // The recent files of the File menu (ten, newest first), kept in the open settings file.
+    void AddToRecentFileList(const std::string& path);
+    std::vector<std::string> GetRecentFileList() const;
+
+    // --- Commands -----------------------------------------------------------------------------
+
+    // Hands the application's commands of the main window's command table to their handlers,
+    // each inside the command guard.
+    void ConnectCommands(CMainFrame& frame);
+    // Makes the operation of that complete name the selected one; false with the reason (when
+    // asked for) when there is no model, no such operation, or the engine refuses.
+    bool SelectOperation(const std::string& name, std::string* reason = nullptr);
+    // Runs a special command text: 1 done, 0 failed or empty, 2 not a special command.
+    int ExecuteSpecialCommand(const std::string& text);
+    // The arguments of a special command text: its words, those between double quotes joined
+    // by one blank into one argument, the quotes dropped.
+    static std::vector<std::string> SplitSpecialCommandText(const std::string& text);
+    // Shows the assistant modally on the page (through the hook when one is set): the page it
+    // showed last.
+    int ShowAssistant(int page);
+    // Shows the assistant modally on a page; the page it showed last. Tests put a recorder here.
+    std::function<int(int page)> showAssistantHook;
+
+    // --- Update check ---------------------------------------------------------------------------
+
+    // The start-up check: when due, asks the update server and answers the user.
+    void CheckForUpdates();
+    // The "Check for Updates" command's check in the given show mode ("true", "never").
+    void RunUpdateNotifier(const std::string& showMode);
+    bool IsUpdateCheckDue() const;
+    void SetNextUpdateCheck(int days) const;
+    // "NextZRTUpdateCheckTime.txt" in the local data folder.
+    std::string GetNextUpdateCheckFilePath() const;
+
+    // --- New model from a template --------------------------------------------------------------
+
+    void OnNewFromTemplate();
+    bool CreateModelFromTemplate(const std::string& sourceFolder, const std::string& templateName,
+                                 const std::string& targetFolder, const std::string& modelName);
+    std::string GetStandardTemplateFolder() const;
+
 protected:
     // Passes the event on; a Kivano message thrown by a handler is shown in an error box, any
     // other exception goes to the crash handling.
@@ -192,6 +288,7 @@ private:
     // The model's main file and the complete name of the selected operation.
     std::string m_mainFile;
     std::string m_selectedOperation;
+    int m_activeLayoutNumber = 0;
 
     // Idle processing.
     std::vector<IdleFunction> m_idleFunctions;

@@ -41,6 +41,21 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
                    ? std::string()
                    : application.GetRoamingDataFolder() + "/RecentKivFiles.list.kivml";
     };
+    services.mainFile = [&application] { return application.GetMainFile(); };
+    services.setMainFile = [&application](const std::string& path) { application.SetMainFile(path); };
+    services.loadModelInGui = [&application] {
+        if (ScriptModelHooks& hooks = GetScriptModelHooks(); hooks.loadModel)
+            hooks.loadModel(application.GetMainFile());
+    };
+    services.switchLayout = [&application](const std::u16string& name) { application.SwitchLayout(name); };
+    services.layoutNumber = [&application] { return application.GetActiveLayoutNumber(); };
+    services.setLayoutNumber = [&application](int number) { application.SetActiveLayoutNumber(number); };
+    services.selectOperation = [&application](const std::string& name) {
+        return application.SelectOperation(name);
+    };
+    services.showAssistant = [&application](int page) { return application.ShowAssistant(page); };
+    services.checkForUpdates = [&application] { application.CheckForUpdates(); };
+    services.saveAllModified = [&application] { return application.SaveAllModified(); };
     services.activeScriptPath = [] {
         const CScriptDocument* document = GetActiveScriptDocument();
         return document != nullptr ? document->GetFilePath() : std::string();

@@ -39,6 +39,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolButton>
@@ -406,12 +407,14 @@ bool CMainFrame::Create(QSize clientSize) {
         info->ShowFor(info->GetSource(InfoSource::Operations));
 
     UpdateWindowTitle();
-    if (m_services.postTask)
-        m_services.postTask([this] {
-            // The start-up task does nothing once the application opened a file itself.
-            if (startupHandled)
-                return;
+    ConnectFrameCommands();
+    if (m_services.postTask) {
+        QPointer<CMainFrame> self(this);
+        m_services.postTask([self] {
+            if (self != nullptr)
+                self->RunStartupTask();
         });
+    }
     m_idleFunction = AddIdleFunction([this] { return OnIdle(); });
     return true;
 }

@@ -30,6 +30,8 @@ class OutputPane;
 class QLabel;
 class QMdiArea;
 class CProgressDlg;
+class QMenu;
+class QAction;
 class ToolBar;
 
 namespace IKivano {
@@ -123,6 +125,24 @@ struct FrameServices {
     std::function<std::int64_t()> clockMs;
     // The pane contents; placeholders when null.
     PaneContentFactory* paneFactory = nullptr;
+
+    // What the frame's commands ask of the application: its main file, the model load from it,
+    // the layouts and their number, the operation selection, the assistant (opened modally on a
+    // page: the page it showed last), the start-up update check and the find-in-files dialog.
+    std::function<std::string()> mainFile;
+    std::function<void(const std::string&)> setMainFile;
+    std::function<void()> loadModelInGui;
+    std::function<void(const std::u16string&)> switchLayout;
+    std::function<int()> layoutNumber;
+    std::function<void(int)> setLayoutNumber;
+    std::function<bool(const std::string&)> selectOperation;
+    std::function<int(int page)> showAssistant;
+    std::function<void()> checkForUpdates;
+    std::function<void()> findInFiles;
+    // Asked when the frame closes: false keeps it open (the user cancelled saving).
+    std::function<bool()> saveAllModified;
+    // The complete names of the operations the operation tree lists.
+    std::function<std::vector<std::string>()> operationNames;
 };
 
 class CMainFrame : public QMainWindow {
@@ -177,6 +197,30 @@ public:
     // Hides every visible pane of `panes`.
     void HideVisiblePanes();
 
+    // --- Commands (MainFrameCommands.cpp) ----------------------------------------------------
+
+    // Load Model: the main file, or, when it is no longer open and another file is active, that
+    // file after a question.
+    void LoadModelCommand();
+    // Turns the redrawing off until a later idle pass, which turns it on, raises the frame and
+    // redraws it.
+    void RedrawLater();
+    // The assistant on its remembered page; afterwards the page it showed last is remembered.
+    void OnKivanoAssistant();
+    // Runs when the engine may run, else breaks when it may break.
+    void RunOrBreak();
+    // A command that the frame and the application leave to the panes: a pane's own id shows or
+    // hides it; any other goes to the panes by the keyboard focus (CommandRouting.h). True when
+    // taken.
+    bool RouteCommand(int commandId);
+    // Fills the Run Operation menu with the operations, or one disabled "No operations loaded".
+    void FillRunOperationMenu(QMenu& menu);
+    // The start-up task: the update check, then the assistant when it opens at start and no
+    // file was opened from the command line.
+    void RunStartupTask();
+    // The tooltip of a document tab: the full path of its document.
+    QString GetDocumentTabTooltip(int tabIndex) const;
+
     // Members that other windows reach.
     UpdateController updateController;
     int closeRequested = 0;
@@ -205,8 +249,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ConnectFrameCommands();
+    void OnCommand(int id, std::function<void()> handler);
+    void OnUpdate(int id, std::function<void(QAction&)> update);
     void ApplyInitialSizes();
     ToolBar* CreateToolBarWithoutResource(const QString& title, int id);
     bool CreateResourceToolBar(ToolBar*& bar, const QString& title, int id, int stripId);

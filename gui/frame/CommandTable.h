@@ -38,6 +38,8 @@ public:
     // The action of a command id; null for an id the data does not name.
     QAction* GetAction(int id) const;
     const Entry* GetEntry(int id) const;
+    // Every command's action, by id.
+    const std::map<int, QAction*>& GetActions() const { return m_actions; }
     // The status prompt's first line, the whole prompt when it has one line.
     QString GetStatusPrompt(int id) const;
     // The button order of a resource toolbar, 0 for a separator.

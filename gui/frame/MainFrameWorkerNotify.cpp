@@ -156,6 +156,11 @@ QWidget* CMainFrame::GetProgressWindow() const {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    closeRequested = 1;
+    if (m_services.saveAllModified && !m_services.saveAllModified()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted())
         m_closed = true;

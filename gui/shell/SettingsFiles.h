@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+// The factory tracking number of the settings files this build writes and of its factory default.
+inline constexpr int FactoryTrackingNumber = 9;
+
 // The user default's bare file name, "settings.kivproj" (the factory default's name too).
 const char* GetUserDefaultSettingsName();
 

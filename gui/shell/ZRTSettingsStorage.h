@@ -103,6 +103,12 @@ public:
     std::u16string ReadStreamW(const StoragePathI& path, const std::u16string& subStorage,
                                const std::u16string& name) override;
 
+    // Closes the open file and forgets its path, as at the start of the process (tests).
+    void ResetForTests() {
+        Close();
+        m_path.clear();
+    }
+
     // --- For the registry-like store -------------------------------------------------------
 
     // Whether a file is open; when not, shows the box "Critical error" captioned "Main settings

@@ -80,6 +80,12 @@ protected:
     void MakeFrame() {
         FrameServices services = MakeFrameServices(*qt);
         services.configureLogs = [](const std::string&) {}; // the test's log capture stays
+        if (!withApplicationCommands) {
+            // Without a settings file and the program's folders the window closes without the
+            // application's save question, and no assistant opens at start.
+            services.saveAllModified = nullptr;
+            services.showAssistant = nullptr;
+        }
         frame = std::make_unique<CMainFrame>(services);
         ASSERT_TRUE(frame->Create());
         qt->SetMainWindow(frame.get());
@@ -112,6 +118,8 @@ protected:
     AWorker* worker = nullptr;
     std::unique_ptr<CMainFrame> frame;
     bool withFrame = true;
+    // The main window asks the application when it closes and opens the assistant at start.
+    bool withApplicationCommands = false;
 };
 
 // Acts on the modal dialog of the given class name as soon as one is open; once.

@@ -1,0 +1,149 @@
+// The application's commands of the main window (files, projects, layouts, the update check,
+// templates, settings and about), the operation selection by name and the special command texts.
+
+#include "gui/CKivanoApp.h"
+
+#include "gui/frame/CAssistantDlg.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/CommandTable.h"
+#include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/GuiUtilities.h"
+#include "gui/frame/ToolBar.h"
+#include "gui/shell/SettingsFiles.h"
+#include "gui/shell/UserCallbackGuard.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+
+#include "KivStd/operations/KivOperation.h"
+#include "Kivlang/ANamePath.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivObject.h"
+#include "Kivlang/KivlangApp.h"
+
+#include <QAction>
+
+#include <sstream>
+
+namespace {
+
+constexpr int kSettingsPaneId = 162;
+constexpr int kAboutPage = 4;
+
+bool NoProjectOpen() {
+    return SettingsStorage()->GetPath() == GetSessionFilePath();
+}
+
+} // namespace
+
+void CKivanoApp::ConnectCommands(CMainFrame& frame) {
+    CommandTable* commands = frame.GetCommands();
+    const auto on = [commands](int id, std::function<void()> handler) {
+        if (QAction* action = commands->GetAction(id))
+            SetCommandHandler(*action, [handler = std::move(handler)] { UserCallbackGuard(handler); });
+    };
+    const auto update = [commands](int id, std::function<void(QAction&)> callback) {
+        commands->SetUpdateCallback(id, [callback = std::move(callback)](QAction& action) {
+            UserCallbackGuard([&] { callback(action); });
+        });
+    };
+    // New does nothing: no document comes of it.
+    on(57600, [] {});
+    on(32896, [this] { OnNewInclude(); });
+    on(32886, [this] { OnNewFromTemplate(); });
+    on(32891, [this] { OnFileOpen(); });
+    on(32889, [this] { OnSaveAll(); });
+    on(32789, [this] { OnOpenProject(); });
+    update(32789, [](QAction& action) { action.setEnabled(NoProjectOpen()); });
+    on(32857, [this] { OnSaveProjectAs(); });
+    on(32890, [this] { OnCloseProject(); });
+    update(32890, [](QAction& action) { action.setEnabled(!NoProjectOpen()); });
+    on(293, [&frame] {
+        if (QDockWidget* settings = frame.GetPane(kSettingsPaneId))
+            ShowPaneOnScreen(settings);
+    });
+    on(33035, [this] { OnSaveLayouts(); });
+    on(33036, [this] { OnSaveCurrentLayout(); });
+    on(33037, [this] { OnSaveCurrentLayoutAs(0); });
+    on(33038, [this] { OnSaveCurrentLayoutAs(1); });
+    on(33039, [this] { OnSaveCurrentLayoutAs(2); });
+    on(33040, [this] { OnRestoreLayouts(); });
+    on(33041, [this] { OnRestoreCurrentLayout(); });
+    on(33043, [this] { OnFactoryReset(); });
+    on(32998, [this] { RunUpdateNotifier("true"); });
+    on(57664, [this] { ShowAssistant(kAboutPage); });
+}
+
+bool CKivanoApp::SelectOperation(const std::string& name, std::string* reason) {
+    const auto fail = [reason](const char* text) {
+        if (reason != nullptr)
+            *reason = text;
+        return false;
+    };
+    KivlangApp* language = KivlangApp::GetApp();
+    if (language == nullptr || language->GetMainFolder().GetLoadState() != KivMainFolder::Loaded)
+        return fail("Model not loaded");
+    KivObject* found = ANamePath(name).Resolve();
+    if (found == nullptr)
+        return fail("Operation does not exist in current model");
+    KivObject* operation =
+        found->IsReference() && found->GetLinkedTarget() != nullptr ? found->GetLinkedTarget() : found;
+    if (!operation->IsDerivedFrom(KivOperation::GetRuntimeClass()))
+        return fail("Operation does not exist in current model");
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr || !engine->MaySelectOperation())
+        return fail("Select operation is not allowed");
+    m_selectedOperation = KivObject::GetCompleteName(found);
+    engine->ChooseOperation(operation);
+    return true;
+}
+
+std::vector<std::string> CKivanoApp::SplitSpecialCommandText(const std::string& text) {
+    // Words, grouped: a word that opens a double quote joins the words up to the one that closes
+    // it into one argument.
+    std::vector<std::string> arguments;
+    std::istringstream words(text);
+    std::string word;
+    int group = 0;
+    int lastGroup = -1;
+    bool quoted = false;
+    while (words >> word) {
+        if (!word.empty() && word.front() == '"') {
+            word.erase(0, word.find_first_not_of('"') == std::string::npos ? word.size()
+                                                                           : word.find_first_not_of('"'));
+            quoted = true;
+        }
+        if (!word.empty() && word.back() == '"') {
+            const std::size_t last = word.find_last_not_of('"');
+            word.erase(last == std::string::npos ? 0 : last + 1);
+            quoted = false;
+        }
+        if (group == lastGroup)
+            arguments.back() += " " + word;
+        else
+            arguments.push_back(word);
+        lastGroup = group;
+        if (!quoted)
+            ++group;
+    }
+    return arguments;
+}
+
+int CKivanoApp::ExecuteSpecialCommand(const std::string& text) {
+    const std::vector<std::string> arguments = SplitSpecialCommandText(text);
+    if (arguments.empty())
+        return 0;
+    if (arguments[0] != "InstallDemoPackage")
+        return 2;
+    if (arguments.size() < 2)
+        return 0;
+    InstallDemoPackage(arguments[1]);
+    return 1;
+}
+
+int CKivanoApp::ShowAssistant(int page) {
+    if (showAssistantHook)
+        return showAssistantHook(page);
+    CAssistantDlg dialog(page, m_mainWindow);
+    dialog.DoModal();
+    return dialog.GetCurrentPage() >= 0 ? dialog.GetCurrentPage() : page;
+}

@@ -1,0 +1,309 @@
+// The application's commands through the main window's menus and keys: new documents, the
+// project items, settings and about, the command guard, the operation selection by name and the
+// special command texts; opening files by their extension, saving all, and the project files.
+
+#include "gui/tests/AppTestSupport.h"
+
+#include "gui/frame/CExpScriptView.h"
+#include "gui/frame/DockablePaneWnd.h"
+#include "gui/shell/SingleInstance.h"
+
+#include "Kivlang/ANamePath.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QTest>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+using apptest::AppTest;
+
+// Records the addresses the desktop is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<std::string> urls;
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url.toLocalFile().toStdString()); }
+};
+
+// Chooses the path in the project file dialog once it is open (or cancels it with an empty path).
+class ProjectDialogAnswer : public enginetest::ModalResponder {
+public:
+    explicit ProjectDialogAnswer(std::string path)
+        : enginetest::ModalResponder("QFileDialog", [path](QWidget* widget) {
+              auto* dialog = static_cast<QFileDialog*>(widget);
+              if (path.empty()) {
+                  dialog->reject();
+                  return;
+              }
+              dialog->selectFile(QString::fromStdString(path));
+              static_cast<QDialog*>(dialog)->accept();
+          }) {}
+};
+
+class AppCommandsTest : public AppTest {
+protected:
+    std::string RecentProjects() {
+        return apptest::ReadText(qt->GetRoamingDataFolder() + "/RecentWorkspaceFiles.list.kivml");
+    }
+    // Runs the tasks that the idle passes would run.
+    void RunTasks() {
+        while (qt->GetTaskCount() > 0)
+            qt->OnIdle(1);
+    }
+};
+
+TEST_F(AppCommandsTest, MenuCommandsOfTheApplication) {
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    // New makes nothing.
+    Trigger(57600);
+    EXPECT_TRUE(GetOpenScriptDocuments().empty());
+    // Ctrl+I: a new, untitled document.
+    QTest::keyClick(frame.get(), Qt::Key_I, Qt::ControlModifier);
+    ASSERT_EQ(GetOpenScriptDocuments().size(), 1u);
+    EXPECT_TRUE(GetOpenScriptDocuments()[0]->GetFilePath().empty());
+    // The two project items: "Open Project..." without a project, "Close Project" with one.
+    EXPECT_TRUE(IsEnabled(32789));
+    EXPECT_FALSE(IsEnabled(32890));
+    qt->OpenSettingsFile((folder / "Arm.kivproj").string(), true, false, false);
+    EXPECT_FALSE(IsEnabled(32789));
+    EXPECT_TRUE(IsEnabled(32890));
+    // "&Settings..." brings the settings pane onto the screen.
+    DockablePaneBasicWnd* settings = frame->GetPane(162);
+    settings->hide();
+    Trigger(293);
+    EXPECT_TRUE(settings->isVisible());
+    // About opens the assistant on its about page.
+    assistantPages.clear();
+    Trigger(57664);
+    EXPECT_EQ(assistantPages, (std::vector<int>{4}));
+    // A run-time error in a handler is logged and the window goes on; derived ones under the base's name.
+    qt->showAssistantHook = [](int) -> int { throw std::range_error("no assistant here"); };
+    Trigger(57664);
+    EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : no assistant here"), 1)
+        << log.Text();
+    Trigger(293);
+    EXPECT_TRUE(settings->isVisible());
+}
+
+TEST_F(AppCommandsTest, SelectOperationByName) {
+    std::string reason;
+    EXPECT_FALSE(qt->SelectOperation("Main.Study.Kinematics", &reason));
+    EXPECT_EQ(reason, "Model not loaded");
+    // The pendulum with a reference to its kinematic analysis.
+    std::string text = apptest::ReadText(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv");
+    text.insert(text.rfind("};"), "  KivOperation &Kin = Main.Study.Kinematics;\n");
+    const std::string model = MakeFile("model.kiv", text);
+
+    ASSERT_TRUE(Load(model));
+    const struct Row {
+        const char* name;
+        bool selected;
+        const char* reason;
+    } rows[] = {{"Main.Rod", false, "Operation does not exist in current model"},
+                {"Main.NoSuchThing", false, "Operation does not exist in current model"},
+                {"Main.Kin", true, ""},
+                {"Main.Study.Kinematics", true, ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reason.clear();
+        qt->SetSelectedOperationName("before");
+        EXPECT_EQ(qt->SelectOperation(row.name, &reason), row.selected);
+        EXPECT_EQ(reason, row.reason);
+        EXPECT_EQ(qt->GetSelectedOperationName(), row.selected ? row.name : "before");
+        if (row.selected) {
+            // The engine gets the operation itself, also through the reference.
+            KivObject* kinematics = ANamePath("Main.Study.Kinematics").Resolve();
+            EXPECT_TRUE(enginetest::PumpUntil([&] { return worker->IsOperationSelected(kinematics); }));
+        }
+    }
+}
+
+TEST_F(AppCommandsTest, SpecialCommandTexts) {
+    const struct Row {
+        const char* text;
+        int result;
+        std::vector<std::string> arguments;
+    } rows[] = {{"InstallDemoPackage \"My  Demo\" more", 1, {"InstallDemoPackage", "My Demo", "more"}},
+                {"InstallDemoPackage Plain", 1, {"InstallDemoPackage", "Plain"}},
+                {"InstallDemoPackage", 0, {"InstallDemoPackage"}},
+                {"", 0, {}},
+                {"   ", 0, {}},
+                {"installdemopackage Plain", 2, {"installdemopackage", "Plain"}},
+                {"OpenFile x", 2, {"OpenFile", "x"}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(CKivanoApp::SplitSpecialCommandText(row.text), row.arguments);
+        // The installation asks first; the test cancels it, so nothing is installed.
+        MessageBoxRecorder answers(std::vector<MessageBoxAnswer>(3, MessageBoxAnswer::Cancel));
+        EXPECT_EQ(qt->ExecuteSpecialCommand(row.text), row.result);
+        EXPECT_EQ(answers.Boxes().size(), row.result == 1 ? 1u : 0u);
+    }
+}
+
+TEST_F(AppCommandsTest, FilesOpenByTheirExtension) {
+    UrlRecorder desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "Open");
+    struct Row {
+        std::string name;
+        bool opened;    // the answer of OpenDocumentFile
+        bool inEditor;  // a document of the file is open afterwards
+        bool unknown;   // the "does not know how to open" message
+        bool obsolete;  // the workspace message
+        bool toDesktop; // handed to the desktop's opener
+    } rows[] = {{"m.kiv", true, true, false, false, false},     {"m.kivmcr", true, true, false, false, false},
+                {"m.txt", true, true, false, false, false},     {"m.kivset", true, true, false, false, false},
+                {"M.KIV", true, true, true, false, false},      {".kiv", true, true, true, false, false},
+                {"m.data", true, true, true, false, false},     {"w.zavuv", false, false, false, true, false},
+                {"page.html", false, false, false, false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = MakeFile(row.name);
+        MessageBoxRecorder answers;
+        const int unknownBefore = log.Count("does not know how to open file " + path);
+        desktop.urls.clear();
+        EXPECT_EQ(qt->OpenDocumentFile(path), row.opened);
+        EXPECT_EQ(FindScriptDocument(path) != nullptr, row.inEditor);
+        const std::string unknown = "Kivano does not know how to open file " + path +
+                                    ".\nThe file will be opened as an Kivlang (text) file.\n";
+        std::vector<std::string> texts;
+        if (row.unknown)
+            texts.push_back(unknown);
+        if (row.obsolete)
+            texts.push_back(
+                "Kivano workspace files (.zavuv) was used for the former gui system but is now obsolete "
+                "and replaced with the project files (.kivproj). You may still use your workspace files "
+                "in older versions of Kivano. We are sorry for the inconvenience.");
+        EXPECT_EQ(answers.Texts(), texts);
+        EXPECT_EQ(log.Count("SYSTEM INFO  " + unknown.substr(0, 40)) > 0 || !row.unknown, true);
+        EXPECT_EQ(log.Count("does not know how to open file " + path) - unknownBefore, row.unknown ? 1 : 0);
+        EXPECT_EQ(desktop.urls, row.toDesktop ? std::vector<std::string>{path} : std::vector<std::string>{});
+    }
+    QDesktopServices::unsetUrlHandler("file");
+
+    // A model file that a second start forwards opens in the editor.
+    apptest::ScopedVariable runtime("XDG_RUNTIME_DIR", (folder / "run").string());
+    ASSERT_TRUE(qt->OpenInstanceQueue());
+    const std::string forwarded = MakeFile("forwarded.kiv");
+    std::string error;
+    ASSERT_EQ(SendInstanceRequest(qt->GetInstanceQueue()->GetPath(), "open " + forwarded, error),
+              InstanceSendResult::Taken)
+        << error;
+    EXPECT_TRUE(enginetest::PumpUntil([&] {
+        qt->OnIdle(1);
+        return FindScriptDocument(forwarded) != nullptr;
+    }));
+}
+
+TEST_F(AppCommandsTest, AProjectFileSwitchesOnALaterIdlePassAfterTheQuestion) {
+    const std::string project = (folder / "Arm.kivproj").string();
+    SettingsStorage()->SaveCopyAs(project);
+    CScriptDocument* document = OpenScriptFile(MakeFile("edited.kiv"));
+    ASSERT_NE(document, nullptr);
+    document->GetFirstScriptView()->append("// changed\n");
+    ASSERT_TRUE(document->IsModified());
+    const std::string session = SettingsStorage()->GetPath();
+    {
+        MessageBoxRecorder answers({MessageBoxAnswer::Cancel});
+        EXPECT_FALSE(qt->OpenDocumentFile(project));
+        ASSERT_EQ(answers.Texts().size(), 1u);
+        EXPECT_EQ(answers.Texts()[0],
+                  "Modified Files : \n  " + document->GetFilePath() + "\n\nDo you want to save?");
+        RunTasks();
+        EXPECT_EQ(SettingsStorage()->GetPath(), session);
+        EXPECT_EQ(RecentProjects(), "");
+    }
+    {
+        MessageBoxRecorder answers({MessageBoxAnswer::No});
+        EXPECT_TRUE(qt->OpenDocumentFile(project));
+        // The recent list names it before the switch has run.
+        EXPECT_NE(RecentProjects().find(project), std::string::npos);
+        EXPECT_EQ(SettingsStorage()->GetPath(), session);
+        RunTasks();
+        EXPECT_EQ(SettingsStorage()->GetPath(), project);
+    }
+}
+
+TEST_F(AppCommandsTest, SavingAllModifiedDocuments) {
+    // No document: true, without a question, and no exit request even while closing.
+    frame->closeRequested = 1;
+    EXPECT_TRUE(qt->SaveAllModified());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(worker->IsExitRequested());
+    // An untitled document that is not modified is listed under "New Files".
+    CScriptDocument* untitled = NewScriptDocument();
+    ASSERT_NE(untitled, nullptr);
+    {
+        MessageBoxRecorder answers({MessageBoxAnswer::Cancel});
+        EXPECT_FALSE(qt->SaveAllModified());
+        EXPECT_EQ(answers.Texts(), (std::vector<std::string>{"New Files :\n  " + untitled->GetTitle() +
+                                                             "\n\nDo you want to save?"}));
+        // Cancel calls the closing off.
+        EXPECT_EQ(frame->closeRequested, 0);
+    }
+    CloseAllScriptDocuments();
+    // A failed save stops the walk: the documents after it stay unsaved.
+    CScriptDocument* first = OpenScriptFile(MakeFile("gone/first.kiv"));
+    CScriptDocument* second = OpenScriptFile(MakeFile("second.kiv"));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    first->GetFirstScriptView()->append("// one\n");
+    second->GetFirstScriptView()->append("// two\n");
+    std::filesystem::remove_all(folder / "files" / "gone");
+    frame->closeRequested = 1;
+    MessageBoxRecorder answers({MessageBoxAnswer::Yes});
+    EXPECT_FALSE(qt->SaveAllModified());
+    EXPECT_TRUE(second->IsModified());
+    EXPECT_EQ(apptest::ReadText(second->GetFilePath()), "// a file\n");
+    EXPECT_EQ(frame->closeRequested, 0);
+    EXPECT_FALSE(worker->IsExitRequested());
+}
+
+TEST_F(AppCommandsTest, ProjectsSaveAsOpenAndClose) {
+    const std::string arm = (folder / "Arm.kivproj").string();
+    const std::string session = SettingsStorage()->GetPath();
+    {
+        ProjectDialogAnswer answer(arm);
+        Trigger(32857);
+        EXPECT_TRUE(answer.Acted());
+    }
+    EXPECT_TRUE(std::filesystem::exists(arm));
+    EXPECT_EQ(SettingsStorage()->GetPath(), arm);
+    frame->UpdateWindowTitle();
+    EXPECT_EQ(frame->windowTitle(), "Arm  -  Kivano");
+    EXPECT_EQ(qt->GetRecentFileList(), (std::vector<std::string>{arm}));
+    // To an existing file: refused with its message, the recent lists still name it.
+    {
+        MessageBoxRecorder answers;
+        ProjectDialogAnswer answer(session);
+        Trigger(32857);
+        ASSERT_EQ(answers.Boxes().size(), 1u);
+        EXPECT_EQ(answers.Boxes()[0].text, "Operation aborted. File already exists: '" + session + "'");
+        EXPECT_EQ(answers.Boxes()[0].caption, "Operation aborted");
+        EXPECT_EQ(SettingsStorage()->GetPath(), arm);
+    }
+    // Close Project goes back to the session file.
+    Trigger(32890);
+    EXPECT_EQ(SettingsStorage()->GetPath(), session);
+    frame->UpdateWindowTitle();
+    EXPECT_EQ(frame->windowTitle(), "Kivano");
+    // Open Project opens it again; Cancel in the dialog does nothing.
+    {
+        ProjectDialogAnswer cancel("");
+        Trigger(32789);
+        EXPECT_EQ(SettingsStorage()->GetPath(), session);
+    }
+    {
+        ProjectDialogAnswer answer(arm);
+        Trigger(32789);
+        EXPECT_EQ(SettingsStorage()->GetPath(), arm);
+    }
+}
+
+} // namespace
+
+#include "AppCommandsTest.moc"

@@ -1,0 +1,119 @@
+#pragma once
+// The application's command tests: the engine tests' program (application object, real worker,
+// main window) with every XDG folder inside the test's folder, the program's folders made there,
+// this run's session file open in the settings storage at layout "L1", the application's commands
+// connected to the window, and the message boxes answered by a recorder.
+
+#include "gui/tests/EngineTestSupport.h"
+
+#include "gui/frame/CScriptDocument.h"
+#include "gui/frame/CommandTable.h"
+#include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/SettingsFiles.h"
+#include "gui/shell/ZRTSettingsStorage.h"
+
+#include <QAction>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace apptest {
+
+// Sets an environment variable for the object's life; the old value comes back at its end.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class AppTest : public enginetest::EngineTest {
+protected:
+    AppTest() { withApplicationCommands = true; }
+    void SetUp() override {
+        enginetest::EngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        qt->SetUpFolders();
+        std::filesystem::create_directories(std::filesystem::path(GetSessionFilePath()).parent_path());
+        ASSERT_TRUE(SettingsStorage()->Open(GetSessionFilePath(), false));
+        SettingsStorage()->SelectLayout(u"L1");
+        qt->ConnectCommands(*frame);
+        qt->showAssistantHook = [this](int page) {
+            assistantPages.push_back(page);
+            return assistantLastPage >= 0 ? assistantLastPage : page;
+        };
+        GetScriptModelHooks().loadModel = [this](const std::string& path) { loads.push_back(path); };
+    }
+    void TearDown() override {
+        GetScriptModelHooks() = ScriptModelHooks();
+        CloseAllScriptDocuments();
+        ResetNewModelNumbers();
+        SettingsStorageImpl().ResetForTests();
+        enginetest::EngineTest::TearDown();
+    }
+
+    // Triggers the command as its menu item does, after the menus' updates.
+    void Trigger(int id) {
+        QAction* action = frame->GetCommands()->GetAction(id);
+        ASSERT_NE(action, nullptr) << id;
+        frame->GetCommands()->RunUpdates();
+        action->trigger();
+    }
+    bool IsEnabled(int id) {
+        frame->GetCommands()->RunUpdates();
+        return frame->GetCommands()->GetAction(id)->isEnabled();
+    }
+    // A model file of the test's folder with a little text.
+    std::string MakeFile(const std::string& name, const std::string& text = "// a file\n") {
+        const std::filesystem::path path = folder / "files" / name;
+        WriteText(path, text);
+        return path.string();
+    }
+    std::vector<std::string> OpenPaths() {
+        std::vector<std::string> paths;
+        for (CScriptDocument* document : GetOpenScriptDocuments())
+            paths.push_back(document->GetFilePath());
+        return paths;
+    }
+
+    ScopedVariable dataHome{"XDG_DATA_HOME", (folder / "data").string()};
+    ScopedVariable configHome{"XDG_CONFIG_HOME", (folder / "config").string()};
+    ScopedVariable configDirs{"XDG_CONFIG_DIRS", (folder / "etc").string()};
+    ScopedVariable dataDirs{"XDG_DATA_DIRS", (folder / "share").string()};
+    ScopedVariable documents{"XDG_DOCUMENTS_DIR", (folder / "documents").string()};
+    bool madeDocuments = std::filesystem::create_directories(folder / "documents");
+    MessageBoxRecorder boxes;
+    std::vector<int> assistantPages;
+    int assistantLastPage = -1;
+    std::vector<std::string> loads;
+};
+
+} // namespace apptest
