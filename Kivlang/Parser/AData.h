@@ -2,18 +2,21 @@
 // AData: the typed, shaped data array that holds the contents of every value of a model,
 // the result of every expression node and the data handed to function-extension libraries.
 //
-// Elements are stored row-major in one block; the shape is a pooled ADimensions. Element
+// Elements are stored row-major in one block (inside the array itself for one or two numbers,
+// see ASmallElements.h); the shape is a pooled ADimensions. Element
 // operations answer the IKivano::IADataResult codes and never throw; the array-building
 // operations (AssignSubArray, AssignStacked) throw ADataInitializationError.
 
 #include "Kivlang/IAData.h"
 #include "Kivlang/Parser/ADimensions.h"
+#include "Kivlang/Parser/ASmallElements.h"
 #include "core/ACollectedStr.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 class ANumberFormat;
@@ -152,6 +155,12 @@ private:
 
 namespace kiv_detail {
 template <typename T> struct ADataTraits;
+// The element storage of a data array: small plain elements in an ASmallElements, so that an
+// array of one or two numbers needs no heap block; other elements (texts, file names) in a vector.
+template <typename T>
+using ADataStorage = std::conditional_t<std::is_trivially_copyable_v<T> &&
+                                            std::is_trivially_destructible_v<T> && sizeof(T) <= 16,
+                                        ASmallElements<T>, std::vector<T>>;
 } // namespace kiv_detail
 
 // The storage and element operations common to every element type T with type number K.
@@ -208,12 +217,13 @@ public:
 
     const T& operator[](int i) const { return elements_[static_cast<size_t>(i)]; }
     T& operator[](int i) { return elements_[static_cast<size_t>(i)]; }
-    const std::vector<T>& ElementVector() const { return elements_; }
+    // The elements in order; reads like a std::vector, compares equal to one and converts to one.
+    const kiv_detail::ADataStorage<T>& ElementVector() const { return elements_; }
 
 protected:
     bool InRange(int i) const { return i >= 0 && i < static_cast<int>(elements_.size()); }
 
-    std::vector<T> elements_;
+    kiv_detail::ADataStorage<T> elements_;
 };
 
 namespace kiv_detail {

@@ -210,3 +210,55 @@ TEST(FormatNumberRoundTrip, ShortestTextReadsBack) {
     EXPECT_EQ(FormatNumberRoundTrip(0.1), "0.1");
     EXPECT_EQ(FormatNumberRoundTrip(std::nan("")), "nan");
 }
+
+namespace {
+
+// Whether the elements of `data` lie inside the data array object itself (no heap block).
+bool ElementsInside(const AData& data) {
+    const auto* object = reinterpret_cast<const char*>(&data);
+    const auto* elements = static_cast<const char*>(data.Elements());
+    return elements >= object && elements < object + sizeof(AData) + 64;
+}
+
+} // namespace
+
+TEST(AData, ArraysOfOneOrTwoPlainElementsNeedNoHeapBlock) {
+    // A model's values mostly hold one or two elements: those stay inside the array; longer
+    // ones, and texts, live in a block of their own.
+    AFloatData one, two, three;
+    one.SetVectorSize(1);
+    two.SetDimensions(std::vector<int32_t>{2});
+    three.SetVectorSize(3);
+    EXPECT_TRUE(ElementsInside(one));
+    EXPECT_TRUE(ElementsInside(two));
+    EXPECT_FALSE(ElementsInside(three));
+    AIntData four;
+    four.SetVectorSize(4);
+    EXPECT_TRUE(ElementsInside(four));
+    AStringData text;
+    text.SetVectorSize(1);
+    EXPECT_FALSE(ElementsInside(text));
+}
+
+TEST(AData, ElementsSurviveEveryMoveBetweenInsideAndHeap) {
+    // Growing from inside to a heap block and back keeps the elements as a vector would, the
+    // new ones zero; a shorter array keeps its block.
+    AFloatData d;
+    d.SetVectorSize(2);
+    d.SetDouble(1.5, 0);
+    d.SetDouble(-2.5, 1);
+    d.SetDimension(7, 0);
+    ASSERT_EQ(d.GetCount(), 7);
+    EXPECT_EQ(d.ElementVector(), (std::vector<double>{1.5, -2.5, 0, 0, 0, 0, 0}));
+    d.SetDouble(4.0, 6);
+    const double* block = d.DoubleElements();
+    d.SetDimension(1, 0);
+    EXPECT_EQ(d.DoubleElements(), block);
+    EXPECT_EQ(d.ElementVector(), (std::vector<double>{1.5}));
+    d.SetDimension(3, 0);
+    EXPECT_EQ(d.ElementVector(), (std::vector<double>{1.5, 0, 0}));
+    d.SetDimension(0, 0);
+    EXPECT_EQ(d.DoubleElements(), nullptr);
+    const std::vector<double> copy = d.ElementVector();
+    EXPECT_TRUE(copy.empty());
+}
