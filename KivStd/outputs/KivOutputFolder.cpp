@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
@@ -190,6 +191,8 @@ void KivOutputFolder::SizeStorage() {
 void KivOutputFolder::BuildRecordPlan() {
     m_recordPlan.clear();
     m_recordPlan.reserve(m_outputs.size());
+    m_recordPlanMoves = AFloatData::GetStorageMoveCount();
+    m_recordPlanRows = std::numeric_limits<int>::max();
     for (KivOutputFloat* output : m_outputs) {
         RecordEntry entry{output};
         // Only the plain output records a plain copy; a derived class records in its own way.
@@ -200,60 +203,73 @@ void KivOutputFolder::BuildRecordPlan() {
         const int count = source != nullptr ? source->GetCount() : 0;
         if (source != nullptr && target != nullptr && count > 0 && source->DoubleElements() != nullptr &&
             target->DoubleElements() != nullptr) {
-            entry.source = source;
             entry.sourceElements = source->DoubleElements();
-            entry.target = target;
             entry.targetElements = target->DoubleElements();
             entry.count = count;
             entry.rows = target->GetCount() / count;
+            m_recordPlanRows = std::min(m_recordPlanRows, entry.rows);
         }
         m_recordPlan.push_back(entry);
     }
     m_recordPlanValid = true;
 }
 
+namespace {
+
+// Copies one output's elements into its row. Most outputs hold a few numbers: a plain loop
+// copies them without a call.
+inline void CopyRow(const double* from, double* to, int count) {
+    if (count <= 16) {
+        for (int k = 0; k < count; ++k)
+            to[k] = from[k];
+    } else {
+        std::copy_n(from, count, to);
+    }
+}
+
+} // namespace
+
 void KivOutputFolder::RecordRow(int row) {
-    if (!m_recordPlanValid)
+    // The places noted hold while no real-number storage has moved or changed size since.
+    if (!m_recordPlanValid || m_recordPlanMoves != AFloatData::GetStorageMoveCount())
         BuildRecordPlan();
+    if (row < 0 || row >= m_recordPlanRows) {
+        RecordCheckedRow(row);
+        return;
+    }
     // The outputs' rows lie far apart in memory: what the copies a few entries ahead touch is
     // asked for early, so that the waits overlap.
     constexpr std::size_t kAhead = 8;
     const std::size_t n = m_recordPlan.size();
+    const RecordEntry* plan = m_recordPlan.data();
     const auto prefetch = [&](std::size_t i) {
-        const RecordEntry& entry = m_recordPlan[i];
-        if (entry.source == nullptr || row < 0 || row >= entry.rows)
-            return;
-        __builtin_prefetch(entry.source);
-        __builtin_prefetch(entry.target);
-        __builtin_prefetch(entry.sourceElements);
-        __builtin_prefetch(entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count, 1);
+        __builtin_prefetch(plan[i].sourceElements);
+        __builtin_prefetch(plan[i].targetElements + static_cast<std::ptrdiff_t>(row) * plan[i].count, 1);
     };
     for (std::size_t i = 0; i < std::min(kAhead, n); ++i)
         prefetch(i);
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kAhead < n)
             prefetch(i + kAhead);
-        const RecordEntry& entry = m_recordPlan[i];
-        const AFloatData* source = entry.source;
-        // The copy holds while both buffers are where and as large as they were noted; a row
-        // outside the storage records through the output, which reports it.
-        if (source == nullptr || row < 0 || row >= entry.rows ||
-            source->AFloatData::DoubleElements() != entry.sourceElements ||
-            source->GetCount() != entry.count ||
-            entry.target->AFloatData::DoubleElements() != entry.targetElements ||
-            entry.target->GetCount() != entry.rows * entry.count) {
+        const RecordEntry& entry = plan[i];
+        if (entry.sourceElements == nullptr) {
             entry.output->RecordRow(row);
             continue;
         }
-        // Most outputs hold a few numbers: a plain loop copies them without a call.
-        const double* from = entry.sourceElements;
-        double* to = entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count;
-        if (entry.count <= 16) {
-            for (int k = 0; k < entry.count; ++k)
-                to[k] = from[k];
-        } else {
-            std::copy_n(from, entry.count, to);
+        CopyRow(entry.sourceElements, entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count,
+                entry.count);
+    }
+}
+
+void KivOutputFolder::RecordCheckedRow(int row) {
+    for (const RecordEntry& entry : m_recordPlan) {
+        // A row outside the storage records through the output, which reports it.
+        if (entry.sourceElements == nullptr || row < 0 || row >= entry.rows) {
+            entry.output->RecordRow(row);
+            continue;
         }
+        CopyRow(entry.sourceElements, entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count,
+                entry.count);
     }
 }
 

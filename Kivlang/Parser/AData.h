@@ -12,6 +12,7 @@
 #include "Kivlang/Parser/ASmallElements.h"
 #include "core/ACollectedStr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -245,6 +246,24 @@ template <> struct ADataTraits<ACollectedStr> {
 class AFloatData : public ADataTemplate<double, ADataDouble> {
 public:
     using ADataTemplate::ADataTemplate;
+    ~AFloatData() override {
+        if (!elements_.empty())
+            CountStorageMove();
+    }
+
+    // How many times, since the program started, the elements of some real-number data array
+    // have moved, changed their number or been freed. A reader that noted where the elements of
+    // several arrays lie and how many they are (an output folder recording rows) may use what it
+    // noted without looking at the arrays while this count is what it was when it noted them.
+    static std::uint64_t GetStorageMoveCount() { return s_storageMoves.load(std::memory_order_relaxed); }
+
+    void Resize(int oldCount, int newCount) override {
+        const double* before = elements_.data();
+        const std::size_t size = elements_.size();
+        ADataTemplate::Resize(oldCount, newCount);
+        if (elements_.data() != before || elements_.size() != size)
+            CountStorageMove();
+    }
     int GetDouble(double* value, int i) const override;
     int SetDouble(double value, int i) override;
     int GetPlugInType() const override { return IKivano::PlugInDouble; }
@@ -254,6 +273,11 @@ public:
     int ElementFromText(std::string_view text, int i) override;
     std::unique_ptr<AData> NewEmpty() const override { return std::make_unique<AFloatData>(); }
     const char* GetTypeName() const override { return "KivFloat"; }
+
+private:
+    static void CountStorageMove() { s_storageMoves.fetch_add(1, std::memory_order_relaxed); }
+
+    static inline std::atomic<std::uint64_t> s_storageMoves{0};
 };
 
 // Integer data ("KivInt"), 32-bit signed.

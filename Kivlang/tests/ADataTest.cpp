@@ -262,3 +262,38 @@ TEST(AData, ElementsSurviveEveryMoveBetweenInsideAndHeap) {
     const std::vector<double> copy = d.ElementVector();
     EXPECT_TRUE(copy.empty());
 }
+
+TEST(AFloatData, TheStorageMoveCountChangesWhenElementsMoveResizeOrAreFreed) {
+    // A recorder that noted element places trusts them while the count stays: every change of
+    // place or number counts; writing elements and reshaping to the same number do not.
+    AFloatData d;
+    std::uint64_t count = AFloatData::GetStorageMoveCount();
+    const auto moved = [&count] {
+        const std::uint64_t now = AFloatData::GetStorageMoveCount();
+        const bool changed = now != count;
+        count = now;
+        return changed;
+    };
+    d.SetVectorSize(2);
+    EXPECT_TRUE(moved()) << "sized";
+    d.SetDouble(3.0, 1);
+    EXPECT_FALSE(moved()) << "an element written";
+    d.SetDimensions(std::vector<int32_t>{1, 2});
+    EXPECT_FALSE(moved()) << "reshaped to as many elements";
+    d.SetDimension(6, 1);
+    EXPECT_TRUE(moved()) << "grown onto the heap";
+    d.SetDimension(3, 1);
+    EXPECT_TRUE(moved()) << "shrunk in place";
+    {
+        AFloatData empty;
+        AFloatData held;
+        held.SetVectorSize(1);
+        moved();
+    }
+    EXPECT_TRUE(moved()) << "an array with elements freed";
+    { AFloatData empty; }
+    EXPECT_FALSE(moved()) << "an empty array freed";
+    AIntData integers;
+    integers.SetVectorSize(5);
+    EXPECT_FALSE(moved()) << "integer data do not count";
+}
