@@ -13,6 +13,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/ALentElements.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/Format.h"
 #include "core/LogStream.h"
@@ -181,11 +182,55 @@ KivOutputFolder::KivOutputFolder(KivFolder* owner, const ACollectedStr& name, Me
     : KivOutputFolderBase(owner, name, std::move(spec)),
       m_abscissa(CreateMember<KivAbscissaFolder>(this, "Abscissa", InitDemand::Denied, EvalMoment::Const)) {}
 
+KivOutputFolder::~KivOutputFolder() {
+    if (m_rowBlock != nullptr)
+        m_rowBlock->Close();
+}
+
 void KivOutputFolder::SizeStorage() {
     m_abscissa->SizeStorage();
+    // The rows move into the block before they are sized, so that the sizing fills the block and
+    // no output takes a heap block of its size first.
+    PlaceOutputRows();
     for (KivOutputFloat* output : m_outputs)
         output->SizeStorage();
     InvalidateRecordPlan();
+}
+
+void KivOutputFolder::PlaceOutputRows() {
+    if (m_rowBlock != nullptr) {
+        m_rowBlock->Close();
+        m_rowBlock = nullptr;
+    }
+    // Each output's rows start on a cache line of their own; each output's room holds what it has
+    // and what its sizing will give it.
+    constexpr std::size_t kLine = 64;
+    const auto roomOf = [](KivOutputFloat* output, AFloatData*& rows) -> std::size_t {
+        rows = dynamic_cast<AFloatData*>(output->GetData());
+        const std::int64_t sized = output->GetStorageCount();
+        if (rows == nullptr || sized <= static_cast<std::int64_t>(ASmallElements<double>::kInline))
+            return 0;
+        return std::max(static_cast<std::size_t>(sized), static_cast<std::size_t>(rows->GetCount()));
+    };
+    std::size_t bytes = 0;
+    for (KivOutputFloat* output : m_outputs) {
+        AFloatData* rows = nullptr;
+        bytes += (roomOf(output, rows) * sizeof(double) + kLine - 1) / kLine * kLine;
+    }
+    if (bytes == 0)
+        return;
+    m_rowBlock = ALentElementBlock::Open(bytes);
+    // Without the block the rows stay where they are.
+    if (m_rowBlock == nullptr)
+        return;
+    for (KivOutputFloat* output : m_outputs) {
+        AFloatData* rows = nullptr;
+        const std::size_t capacity = roomOf(output, rows);
+        if (capacity == 0)
+            continue;
+        if (void* room = m_rowBlock->Take(capacity * sizeof(double), kLine))
+            rows->MoveElementsInto(static_cast<double*>(room), capacity);
+    }
 }
 
 void KivOutputFolder::BuildRecordPlan() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 class AFloatData;
+class ALentElementBlock;
 class KivInt;
 class KivIntVar;
 class KivOutputFloat;
@@ -95,13 +96,17 @@ private:
 class KivOutputFolder : public KivOutputFolderBase {
     KIV_RUNTIME_CLASS(KivOutputFolder)
     KivOutputFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // Lets go of the block that holds the outputs' rows; each output leaves it when it ends.
+    ~KivOutputFolder() override;
 
     KivAbscissaFolder& GetAbscissaFolder() const { return *m_abscissa; }
     // The study that owns the folder; set when the tree is built.
     OutputStudy* GetOwnerStudy() const { return m_study; }
     const std::vector<KivOutputFloat*>& GetRegisteredOutputs() const { return m_outputs; }
 
-    // The abscissa folder's sizing, then that of every registered output.
+    // The abscissa folder's sizing, then that of every registered output, whose rows are kept in
+    // one block sized for them all (on huge pages where the system offers them), so that
+    // recording a row touches few pages.
     void SizeStorage() override;
     void SizeOutputs() { SizeStorage(); }
     // Every registered output records the row. A plain output is recorded by a copy between the
@@ -166,6 +171,10 @@ private:
         int rows = 0;
     };
     void BuildRecordPlan();
+    // Moves the rows of every registered output that will hold more than a few numbers into one
+    // new block, with room for the size the output's sizing gives it; the block of the last
+    // sizing is let go.
+    void PlaceOutputRows();
     // Records the row entry by entry, each copy checked against its output's rows.
     void RecordCheckedRow(int row);
 
@@ -173,6 +182,8 @@ private:
     OutputStudy* m_study = nullptr;
     std::vector<KivOutputFloat*> m_outputs;
     std::vector<RecordEntry> m_recordPlan;
+    // The block that holds the registered outputs' rows since the last sizing; null before.
+    ALentElementBlock* m_rowBlock = nullptr;
     bool m_recordPlanValid = false;
     // The storage-move count when the plan was noted, and the fewest rows of its copies.
     std::uint64_t m_recordPlanMoves = 0;

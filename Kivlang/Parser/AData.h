@@ -257,6 +257,19 @@ public:
     // noted without looking at the arrays while this count is what it was when it noted them.
     static std::uint64_t GetStorageMoveCount() { return s_storageMoves.load(std::memory_order_relaxed); }
 
+    // Moves the elements into `room` for `capacity` elements taken from an ALentElementBlock
+    // (ALentElements.h), so that the array can grow to `capacity` elements in place; nothing
+    // when the room is smaller than the array. The elements leave the room when they grow beyond
+    // it or end. Counts as a move of the storage.
+    void MoveElementsInto(double* room, std::size_t capacity) {
+        if (capacity < elements_.size())
+            return;
+        elements_.MoveInto(room, capacity);
+        CountStorageMove();
+    }
+    // Whether the elements live in room lent by a shared block.
+    bool AreElementsLent() const { return elements_.IsLent(); }
+
     void Resize(int oldCount, int newCount) override {
         const double* before = elements_.data();
         const std::size_t size = elements_.size();

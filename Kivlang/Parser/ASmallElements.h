@@ -4,7 +4,10 @@
 // elements: as many elements as 16 bytes hold stay inside the array itself, so such a value
 // costs no heap block; longer arrays keep their elements in one heap block, as a vector does.
 // The storage takes no more room than a std::vector, reads like one (size, data, indexing,
-// iteration), compares equal to a std::vector of the same elements and converts to one.
+// iteration), compares equal to a std::vector of the same elements and converts to one. A longer
+// array may also keep its elements in room that a shared block lends (MoveInto, ALentElements.h).
+
+#include "Kivlang/Parser/ALentElements.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -37,16 +40,15 @@ public:
     ASmallElements() {}
     ASmallElements(const ASmallElements&) = delete;
     ASmallElements& operator=(const ASmallElements&) = delete;
-    ~ASmallElements() {
-        if (IsOnHeap())
-            ::operator delete(m_heap);
-    }
+    ~ASmallElements() { FreeBlock(); }
 
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     std::size_t capacity() const { return m_capacity; }
+    // Whether the elements live in room lent by a shared block.
+    bool IsLent() const { return m_lent != 0; }
     // Whether the elements live in a heap block rather than inside the storage.
-    bool IsOnHeap() const { return m_capacity > kInline; }
+    bool IsOnHeap() const { return m_lent != 0 || m_capacity > kInline; }
 
     T* data() { return IsOnHeap() ? m_heap : InlineElements(); }
     const T* data() const { return IsOnHeap() ? m_heap : InlineElements(); }
@@ -68,6 +70,18 @@ public:
         m_size = static_cast<std::uint32_t>(n);
     }
 
+    // Moves the elements into `room` (for `capacity` elements, at least size(), taken from an
+    // ALentElementBlock), leaving the storage's own block. The storage leaves the room when it
+    // grows beyond it or ends.
+    void MoveInto(T* room, std::size_t capacity) {
+        if (m_size > 0)
+            std::memcpy(static_cast<void*>(room), static_cast<const void*>(data()), m_size * sizeof(T));
+        FreeBlock();
+        m_heap = room;
+        m_capacity = static_cast<std::uint32_t>(capacity);
+        m_lent = 1;
+    }
+
     operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
     friend bool operator==(const ASmallElements& a, const std::vector<T>& b) {
@@ -86,10 +100,19 @@ private:
         T* block = static_cast<T*>(::operator new(capacity * sizeof(T)));
         if (m_size > 0)
             std::memcpy(static_cast<void*>(block), static_cast<const void*>(data()), m_size * sizeof(T));
-        if (IsOnHeap())
-            ::operator delete(m_heap);
+        FreeBlock();
         m_heap = block;
         m_capacity = static_cast<std::uint32_t>(capacity);
+    }
+    // Gives up the heap block or the lent room; the elements are then nowhere.
+    void FreeBlock() {
+        if (!IsOnHeap())
+            return;
+        if (m_lent != 0)
+            ALentElementBlock::Leave(m_heap);
+        else
+            ::operator delete(m_heap);
+        m_lent = 0;
     }
 
     union {
@@ -97,5 +120,6 @@ private:
         alignas(T) unsigned char m_buffer[kBufferBytes];
     };
     std::uint32_t m_size = 0;
-    std::uint32_t m_capacity = kInline;
+    std::uint32_t m_capacity : 31 = kInline;
+    std::uint32_t m_lent : 1 = 0;
 };

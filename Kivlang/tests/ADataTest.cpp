@@ -1,7 +1,9 @@
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/ANumberFormat.h"
+#include "Kivlang/Parser/ALentElements.h"
 
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -296,4 +298,44 @@ TEST(AFloatData, TheStorageMoveCountChangesWhenElementsMoveResizeOrAreFreed) {
     AIntData integers;
     integers.SetVectorSize(5);
     EXPECT_FALSE(moved()) << "integer data do not count";
+}
+
+TEST(ALentElementBlock, LendsAlignedRoomUntilFullAndEndsWithItsLastUser) {
+    const std::size_t before = ALentElementBlock::CountBlocks();
+    ALentElementBlock* block = ALentElementBlock::Open(100);
+    ASSERT_NE(block, nullptr);
+    char* first = static_cast<char*>(block->Take(24, 64));
+    char* second = static_cast<char*>(block->Take(8, 64));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 64, 0u);
+    EXPECT_EQ(second - first, 64) << "the next line after the first room";
+    EXPECT_TRUE(ALentElementBlock::IsLent(second));
+    // A block is at least as large as asked, and not without end.
+    EXPECT_EQ(block->Take(std::size_t{1} << 40, 8), nullptr);
+
+    AFloatData a, b;
+    a.SetVectorSize(3);
+    a.SetDouble(4.5, 2);
+    b.SetVectorSize(1);
+    b.SetDouble(-1.0, 0);
+    a.MoveElementsInto(reinterpret_cast<double*>(first), 3);
+    b.MoveElementsInto(reinterpret_cast<double*>(second), 1);
+    EXPECT_EQ(a.DoubleElements(), reinterpret_cast<double*>(first));
+    EXPECT_EQ(a.ElementVector(), (std::vector<double>{0.0, 0.0, 4.5}));
+    EXPECT_TRUE(b.AreElementsLent());
+    EXPECT_EQ(b.ElementVector(), (std::vector<double>{-1.0}));
+
+    block->Close();
+    EXPECT_EQ(ALentElementBlock::CountBlocks(), before + 1) << "two arrays still hold room";
+    a.SetDimension(2, 0);
+    EXPECT_TRUE(a.AreElementsLent()) << "a shorter array keeps its room";
+    a.SetDimension(5, 0);
+    EXPECT_FALSE(a.AreElementsLent());
+    EXPECT_EQ(a.ElementVector(), (std::vector<double>{0.0, 0.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(ALentElementBlock::CountBlocks(), before + 1);
+    b.SetDimension(0, 0);
+    EXPECT_EQ(ALentElementBlock::CountBlocks(), before + 1) << "an emptied array keeps its room";
+    b.SetDimension(4, 0);
+    EXPECT_EQ(ALentElementBlock::CountBlocks(), before) << "the last user left";
 }
