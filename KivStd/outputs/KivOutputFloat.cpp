@@ -100,6 +100,22 @@ int KivOutputFloat::GetVariableElementCount() const {
 }
 
 void KivOutputFloat::SizeStorage() {
+    GetData()->SetDimensions(GetStorageShape());
+    if (KivOutputFolder* folder = GetOutputFolder())
+        folder->InvalidateRecordPlan();
+}
+
+std::int64_t KivOutputFloat::GetStorageCount() {
+    std::int64_t count = 1;
+    for (const std::int32_t size : GetStorageShape()) {
+        if (size < 0)
+            return -1;
+        count *= size;
+    }
+    return count;
+}
+
+std::vector<std::int32_t> KivOutputFloat::GetStorageShape() {
     std::vector<std::int32_t> shape;
     if (KivOutputFolder* folder = GetOutputFolder()) {
         const KivAbscissaFolder& abscissa = folder->GetAbscissaFolder();
@@ -111,9 +127,7 @@ void KivOutputFloat::SizeStorage() {
     }
     for (const std::int32_t* size = GetVariableDimensions(); *size != ADimensions::EndMarker; ++size)
         shape.push_back(*size);
-    GetData()->SetDimensions(shape);
-    if (KivOutputFolder* folder = GetOutputFolder())
-        folder->InvalidateRecordPlan();
+    return shape;
 }
 
 int KivOutputFloat::GetRowCount() const {

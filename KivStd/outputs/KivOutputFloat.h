@@ -83,6 +83,9 @@ class KivOutputFloat : public KivOutputFloatLink {
     // The storage takes the shape of the first n abscissa sizes of the output folder (n abscissa
     // outputs; a size the list lacks counts as 0) followed by the variable's dimensions.
     void SizeStorage() override;
+    // The shape SizeStorage gives the storage, and its element count (-1 when a size is open).
+    std::vector<std::int32_t> GetStorageShape();
+    std::int64_t GetStorageCount();
     // Copies the variable's current elements into the row. A row outside the sized storage, or a
     // variable that is not a float value of the recorded element count, is a fatal error; nothing
     // is written then.

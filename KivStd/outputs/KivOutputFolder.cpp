@@ -13,6 +13,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/ALentElements.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/Format.h"
 #include "core/LogStream.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
@@ -180,16 +182,62 @@ KivOutputFolder::KivOutputFolder(KivFolder* owner, const ACollectedStr& name, Me
     : KivOutputFolderBase(owner, name, std::move(spec)),
       m_abscissa(CreateMember<KivAbscissaFolder>(this, "Abscissa", InitDemand::Denied, EvalMoment::Const)) {}
 
+KivOutputFolder::~KivOutputFolder() {
+    if (m_rowBlock != nullptr)
+        m_rowBlock->Close();
+}
+
 void KivOutputFolder::SizeStorage() {
     m_abscissa->SizeStorage();
+    // The rows move into the block before they are sized, so that the sizing fills the block and
+    // no output takes a heap block of its size first.
+    PlaceOutputRows();
     for (KivOutputFloat* output : m_outputs)
         output->SizeStorage();
     InvalidateRecordPlan();
 }
 
+void KivOutputFolder::PlaceOutputRows() {
+    if (m_rowBlock != nullptr) {
+        m_rowBlock->Close();
+        m_rowBlock = nullptr;
+    }
+    // Each output's rows start on a cache line of their own; each output's room holds what it has
+    // and what its sizing will give it.
+    constexpr std::size_t kLine = 64;
+    const auto roomOf = [](KivOutputFloat* output, AFloatData*& rows) -> std::size_t {
+        rows = dynamic_cast<AFloatData*>(output->GetData());
+        const std::int64_t sized = output->GetStorageCount();
+        if (rows == nullptr || sized <= static_cast<std::int64_t>(ASmallElements<double>::kInline))
+            return 0;
+        return std::max(static_cast<std::size_t>(sized), static_cast<std::size_t>(rows->GetCount()));
+    };
+    std::size_t bytes = 0;
+    for (KivOutputFloat* output : m_outputs) {
+        AFloatData* rows = nullptr;
+        bytes += (roomOf(output, rows) * sizeof(double) + kLine - 1) / kLine * kLine;
+    }
+    if (bytes == 0)
+        return;
+    m_rowBlock = ALentElementBlock::Open(bytes);
+    // Without the block the rows stay where they are.
+    if (m_rowBlock == nullptr)
+        return;
+    for (KivOutputFloat* output : m_outputs) {
+        AFloatData* rows = nullptr;
+        const std::size_t capacity = roomOf(output, rows);
+        if (capacity == 0)
+            continue;
+        if (void* room = m_rowBlock->Take(capacity * sizeof(double), kLine))
+            rows->MoveElementsInto(static_cast<double*>(room), capacity);
+    }
+}
+
 void KivOutputFolder::BuildRecordPlan() {
     m_recordPlan.clear();
     m_recordPlan.reserve(m_outputs.size());
+    m_recordPlanMoves = AFloatData::GetStorageMoveCount();
+    m_recordPlanRows = std::numeric_limits<int>::max();
     for (KivOutputFloat* output : m_outputs) {
         RecordEntry entry{output};
         // Only the plain output records a plain copy; a derived class records in its own way.
@@ -200,60 +248,73 @@ void KivOutputFolder::BuildRecordPlan() {
         const int count = source != nullptr ? source->GetCount() : 0;
         if (source != nullptr && target != nullptr && count > 0 && source->DoubleElements() != nullptr &&
             target->DoubleElements() != nullptr) {
-            entry.source = source;
             entry.sourceElements = source->DoubleElements();
-            entry.target = target;
             entry.targetElements = target->DoubleElements();
             entry.count = count;
             entry.rows = target->GetCount() / count;
+            m_recordPlanRows = std::min(m_recordPlanRows, entry.rows);
         }
         m_recordPlan.push_back(entry);
     }
     m_recordPlanValid = true;
 }
 
+namespace {
+
+// Copies one output's elements into its row. Most outputs hold a few numbers: a plain loop
+// copies them without a call.
+inline void CopyRow(const double* from, double* to, int count) {
+    if (count <= 16) {
+        for (int k = 0; k < count; ++k)
+            to[k] = from[k];
+    } else {
+        std::copy_n(from, count, to);
+    }
+}
+
+} // namespace
+
 void KivOutputFolder::RecordRow(int row) {
-    if (!m_recordPlanValid)
+    // The places noted hold while no real-number storage has moved or changed size since.
+    if (!m_recordPlanValid || m_recordPlanMoves != AFloatData::GetStorageMoveCount())
         BuildRecordPlan();
+    if (row < 0 || row >= m_recordPlanRows) {
+        RecordCheckedRow(row);
+        return;
+    }
     // The outputs' rows lie far apart in memory: what the copies a few entries ahead touch is
     // asked for early, so that the waits overlap.
     constexpr std::size_t kAhead = 8;
     const std::size_t n = m_recordPlan.size();
+    const RecordEntry* plan = m_recordPlan.data();
     const auto prefetch = [&](std::size_t i) {
-        const RecordEntry& entry = m_recordPlan[i];
-        if (entry.source == nullptr || row < 0 || row >= entry.rows)
-            return;
-        __builtin_prefetch(entry.source);
-        __builtin_prefetch(entry.target);
-        __builtin_prefetch(entry.sourceElements);
-        __builtin_prefetch(entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count, 1);
+        __builtin_prefetch(plan[i].sourceElements);
+        __builtin_prefetch(plan[i].targetElements + static_cast<std::ptrdiff_t>(row) * plan[i].count, 1);
     };
     for (std::size_t i = 0; i < std::min(kAhead, n); ++i)
         prefetch(i);
     for (std::size_t i = 0; i < n; ++i) {
         if (i + kAhead < n)
             prefetch(i + kAhead);
-        const RecordEntry& entry = m_recordPlan[i];
-        const AFloatData* source = entry.source;
-        // The copy holds while both buffers are where and as large as they were noted; a row
-        // outside the storage records through the output, which reports it.
-        if (source == nullptr || row < 0 || row >= entry.rows ||
-            source->AFloatData::DoubleElements() != entry.sourceElements ||
-            source->GetCount() != entry.count ||
-            entry.target->AFloatData::DoubleElements() != entry.targetElements ||
-            entry.target->GetCount() != entry.rows * entry.count) {
+        const RecordEntry& entry = plan[i];
+        if (entry.sourceElements == nullptr) {
             entry.output->RecordRow(row);
             continue;
         }
-        // Most outputs hold a few numbers: a plain loop copies them without a call.
-        const double* from = entry.sourceElements;
-        double* to = entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count;
-        if (entry.count <= 16) {
-            for (int k = 0; k < entry.count; ++k)
-                to[k] = from[k];
-        } else {
-            std::copy_n(from, entry.count, to);
+        CopyRow(entry.sourceElements, entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count,
+                entry.count);
+    }
+}
+
+void KivOutputFolder::RecordCheckedRow(int row) {
+    for (const RecordEntry& entry : m_recordPlan) {
+        // A row outside the storage records through the output, which reports it.
+        if (entry.sourceElements == nullptr || row < 0 || row >= entry.rows) {
+            entry.output->RecordRow(row);
+            continue;
         }
+        CopyRow(entry.sourceElements, entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count,
+                entry.count);
     }
 }
 

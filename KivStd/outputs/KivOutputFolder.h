@@ -22,6 +22,7 @@
 #include <vector>
 
 class AFloatData;
+class ALentElementBlock;
 class KivInt;
 class KivIntVar;
 class KivOutputFloat;
@@ -95,19 +96,25 @@ private:
 class KivOutputFolder : public KivOutputFolderBase {
     KIV_RUNTIME_CLASS(KivOutputFolder)
     KivOutputFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // Lets go of the block that holds the outputs' rows; each output leaves it when it ends.
+    ~KivOutputFolder() override;
 
     KivAbscissaFolder& GetAbscissaFolder() const { return *m_abscissa; }
     // The study that owns the folder; set when the tree is built.
     OutputStudy* GetOwnerStudy() const { return m_study; }
     const std::vector<KivOutputFloat*>& GetRegisteredOutputs() const { return m_outputs; }
 
-    // The abscissa folder's sizing, then that of every registered output.
+    // The abscissa folder's sizing, then that of every registered output, whose rows are kept in
+    // one block sized for them all (on huge pages where the system offers them), so that
+    // recording a row touches few pages.
     void SizeStorage() override;
     void SizeOutputs() { SizeStorage(); }
-    // Every registered output records the row. An output whose variable and storage are as they
-    // were when the storage was sized is recorded by a plain copy between the places noted then;
-    // any other (a variable resized or moved since, a row outside the storage, an output class
-    // with its own recording) records through its own RecordRow, with its errors.
+    // Every registered output records the row. A plain output is recorded by a copy between the
+    // places of its variable's elements and its storage's row noted beforehand; they are noted
+    // again whenever the element storage of some real-number data array has moved or changed
+    // its size since (AFloatData::GetStorageMoveCount), so a row costs one look at that count.
+    // A row outside an output's storage, and an output class with its own recording, record
+    // through the output's own RecordRow, with its errors.
     void RecordRow(int row) override;
     // Forgets the places noted for the copies; the next row notes them again. Sizing the storage
     // and registering an output call it.
@@ -154,24 +161,33 @@ class KivOutputFolder : public KivOutputFolderBase {
     int MirrorFolder(KivFolder* source, KivFolder* target);
 
 private:
-    // Where one registered output's row is copied from and to. A null source means the output
-    // records through its own RecordRow.
+    // Where one registered output's row is copied from and to. No source elements means the
+    // output records through its own RecordRow.
     struct RecordEntry {
         KivOutputFloat* output;
-        const AFloatData* source = nullptr;
         const double* sourceElements = nullptr;
-        AFloatData* target = nullptr;
         double* targetElements = nullptr;
         int count = 0;
         int rows = 0;
     };
     void BuildRecordPlan();
+    // Moves the rows of every registered output that will hold more than a few numbers into one
+    // new block, with room for the size the output's sizing gives it; the block of the last
+    // sizing is let go.
+    void PlaceOutputRows();
+    // Records the row entry by entry, each copy checked against its output's rows.
+    void RecordCheckedRow(int row);
 
     KivAbscissaFolder* m_abscissa;
     OutputStudy* m_study = nullptr;
     std::vector<KivOutputFloat*> m_outputs;
     std::vector<RecordEntry> m_recordPlan;
+    // The block that holds the registered outputs' rows since the last sizing; null before.
+    ALentElementBlock* m_rowBlock = nullptr;
     bool m_recordPlanValid = false;
+    // The storage-move count when the plan was noted, and the fewest rows of its copies.
+    std::uint64_t m_recordPlanMoves = 0;
+    int m_recordPlanRows = 0;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;
     // The folder that mirrors each source folder in the tree being built; emptied at every build.

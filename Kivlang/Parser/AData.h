@@ -2,18 +2,22 @@
 // AData: the typed, shaped data array that holds the contents of every value of a model,
 // the result of every expression node and the data handed to function-extension libraries.
 //
-// Elements are stored row-major in one block; the shape is a pooled ADimensions. Element
+// Elements are stored row-major in one block (inside the array itself for one or two numbers,
+// see ASmallElements.h); the shape is a pooled ADimensions. Element
 // operations answer the IKivano::IADataResult codes and never throw; the array-building
 // operations (AssignSubArray, AssignStacked) throw ADataInitializationError.
 
 #include "Kivlang/IAData.h"
 #include "Kivlang/Parser/ADimensions.h"
+#include "Kivlang/Parser/ASmallElements.h"
 #include "core/ACollectedStr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 class ANumberFormat;
@@ -152,6 +156,12 @@ private:
 
 namespace kiv_detail {
 template <typename T> struct ADataTraits;
+// The element storage of a data array: small plain elements in an ASmallElements, so that an
+// array of one or two numbers needs no heap block; other elements (texts, file names) in a vector.
+template <typename T>
+using ADataStorage = std::conditional_t<std::is_trivially_copyable_v<T> &&
+                                            std::is_trivially_destructible_v<T> && sizeof(T) <= 16,
+                                        ASmallElements<T>, std::vector<T>>;
 } // namespace kiv_detail
 
 // The storage and element operations common to every element type T with type number K.
@@ -208,12 +218,13 @@ public:
 
     const T& operator[](int i) const { return elements_[static_cast<size_t>(i)]; }
     T& operator[](int i) { return elements_[static_cast<size_t>(i)]; }
-    const std::vector<T>& ElementVector() const { return elements_; }
+    // The elements in order; reads like a std::vector, compares equal to one and converts to one.
+    const kiv_detail::ADataStorage<T>& ElementVector() const { return elements_; }
 
 protected:
     bool InRange(int i) const { return i >= 0 && i < static_cast<int>(elements_.size()); }
 
-    std::vector<T> elements_;
+    kiv_detail::ADataStorage<T> elements_;
 };
 
 namespace kiv_detail {
@@ -235,6 +246,37 @@ template <> struct ADataTraits<ACollectedStr> {
 class AFloatData : public ADataTemplate<double, ADataDouble> {
 public:
     using ADataTemplate::ADataTemplate;
+    ~AFloatData() override {
+        if (!elements_.empty())
+            CountStorageMove();
+    }
+
+    // How many times, since the program started, the elements of some real-number data array
+    // have moved, changed their number or been freed. A reader that noted where the elements of
+    // several arrays lie and how many they are (an output folder recording rows) may use what it
+    // noted without looking at the arrays while this count is what it was when it noted them.
+    static std::uint64_t GetStorageMoveCount() { return s_storageMoves.load(std::memory_order_relaxed); }
+
+    // Moves the elements into `room` for `capacity` elements taken from an ALentElementBlock
+    // (ALentElements.h), so that the array can grow to `capacity` elements in place; nothing
+    // when the room is smaller than the array. The elements leave the room when they grow beyond
+    // it or end. Counts as a move of the storage.
+    void MoveElementsInto(double* room, std::size_t capacity) {
+        if (capacity < elements_.size())
+            return;
+        elements_.MoveInto(room, capacity);
+        CountStorageMove();
+    }
+    // Whether the elements live in room lent by a shared block.
+    bool AreElementsLent() const { return elements_.IsLent(); }
+
+    void Resize(int oldCount, int newCount) override {
+        const double* before = elements_.data();
+        const std::size_t size = elements_.size();
+        ADataTemplate::Resize(oldCount, newCount);
+        if (elements_.data() != before || elements_.size() != size)
+            CountStorageMove();
+    }
     int GetDouble(double* value, int i) const override;
     int SetDouble(double value, int i) override;
     int GetPlugInType() const override { return IKivano::PlugInDouble; }
@@ -244,6 +286,11 @@ public:
     int ElementFromText(std::string_view text, int i) override;
     std::unique_ptr<AData> NewEmpty() const override { return std::make_unique<AFloatData>(); }
     const char* GetTypeName() const override { return "KivFloat"; }
+
+private:
+    static void CountStorageMove() { s_storageMoves.fetch_add(1, std::memory_order_relaxed); }
+
+    static inline std::atomic<std::uint64_t> s_storageMoves{0};
 };
 
 // Integer data ("KivInt"), 32-bit signed.

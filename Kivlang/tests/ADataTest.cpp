@@ -1,7 +1,9 @@
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/ANumberFormat.h"
+#include "Kivlang/Parser/ALentElements.h"
 
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -209,4 +211,131 @@ TEST(FormatNumberRoundTrip, ShortestTextReadsBack) {
     }
     EXPECT_EQ(FormatNumberRoundTrip(0.1), "0.1");
     EXPECT_EQ(FormatNumberRoundTrip(std::nan("")), "nan");
+}
+
+namespace {
+
+// Whether the elements of `data` lie inside the data array object itself (no heap block).
+bool ElementsInside(const AData& data) {
+    const auto* object = reinterpret_cast<const char*>(&data);
+    const auto* elements = static_cast<const char*>(data.Elements());
+    return elements >= object && elements < object + sizeof(AData) + 64;
+}
+
+} // namespace
+
+TEST(AData, ArraysOfOneOrTwoPlainElementsNeedNoHeapBlock) {
+    // A model's values mostly hold one or two elements: those stay inside the array; longer
+    // ones, and texts, live in a block of their own.
+    AFloatData one, two, three;
+    one.SetVectorSize(1);
+    two.SetDimensions(std::vector<int32_t>{2});
+    three.SetVectorSize(3);
+    EXPECT_TRUE(ElementsInside(one));
+    EXPECT_TRUE(ElementsInside(two));
+    EXPECT_FALSE(ElementsInside(three));
+    AIntData four;
+    four.SetVectorSize(4);
+    EXPECT_TRUE(ElementsInside(four));
+    AStringData text;
+    text.SetVectorSize(1);
+    EXPECT_FALSE(ElementsInside(text));
+}
+
+TEST(AData, ElementsSurviveEveryMoveBetweenInsideAndHeap) {
+    // Growing from inside to a heap block and back keeps the elements as a vector would, the
+    // new ones zero; a shorter array keeps its block.
+    AFloatData d;
+    d.SetVectorSize(2);
+    d.SetDouble(1.5, 0);
+    d.SetDouble(-2.5, 1);
+    d.SetDimension(7, 0);
+    ASSERT_EQ(d.GetCount(), 7);
+    EXPECT_EQ(d.ElementVector(), (std::vector<double>{1.5, -2.5, 0, 0, 0, 0, 0}));
+    d.SetDouble(4.0, 6);
+    const double* block = d.DoubleElements();
+    d.SetDimension(1, 0);
+    EXPECT_EQ(d.DoubleElements(), block);
+    EXPECT_EQ(d.ElementVector(), (std::vector<double>{1.5}));
+    d.SetDimension(3, 0);
+    EXPECT_EQ(d.ElementVector(), (std::vector<double>{1.5, 0, 0}));
+    d.SetDimension(0, 0);
+    EXPECT_EQ(d.DoubleElements(), nullptr);
+    const std::vector<double> copy = d.ElementVector();
+    EXPECT_TRUE(copy.empty());
+}
+
+TEST(AFloatData, TheStorageMoveCountChangesWhenElementsMoveResizeOrAreFreed) {
+    // A recorder that noted element places trusts them while the count stays: every change of
+    // place or number counts; writing elements and reshaping to the same number do not.
+    AFloatData d;
+    std::uint64_t count = AFloatData::GetStorageMoveCount();
+    const auto moved = [&count] {
+        const std::uint64_t now = AFloatData::GetStorageMoveCount();
+        const bool changed = now != count;
+        count = now;
+        return changed;
+    };
+    d.SetVectorSize(2);
+    EXPECT_TRUE(moved()) << "sized";
+    d.SetDouble(3.0, 1);
+    EXPECT_FALSE(moved()) << "an element written";
+    d.SetDimensions(std::vector<int32_t>{1, 2});
+    EXPECT_FALSE(moved()) << "reshaped to as many elements";
+    d.SetDimension(6, 1);
+    EXPECT_TRUE(moved()) << "grown onto the heap";
+    d.SetDimension(3, 1);
+    EXPECT_TRUE(moved()) << "shrunk in place";
+    {
+        AFloatData empty;
+        AFloatData held;
+        held.SetVectorSize(1);
+        moved();
+    }
+    EXPECT_TRUE(moved()) << "an array with elements freed";
+    { AFloatData empty; }
+    EXPECT_FALSE(moved()) << "an empty array freed";
+    AIntData integers;
+    integers.SetVectorSize(5);
+    EXPECT_FALSE(moved()) << "integer data do not count";
+}
+
+TEST(ALentElementBlock, LendsAlignedRoomUntilFullAndEndsWithItsLastUser) {
+    const std::size_t before = ALentElementBlock::CountBlocks();
+    ALentElementBlock* block = ALentElementBlock::Open(100);
+    ASSERT_NE(block, nullptr);
+    char* first = static_cast<char*>(block->Take(24, 64));
+    char* second = static_cast<char*>(block->Take(8, 64));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 64, 0u);
+    EXPECT_EQ(second - first, 64) << "the next line after the first room";
+    EXPECT_TRUE(ALentElementBlock::IsLent(second));
+    // A block is at least as large as asked, and not without end.
+    EXPECT_EQ(block->Take(std::size_t{1} << 40, 8), nullptr);
+
+    AFloatData a, b;
+    a.SetVectorSize(3);
+    a.SetDouble(4.5, 2);
+    b.SetVectorSize(1);
+    b.SetDouble(-1.0, 0);
+    a.MoveElementsInto(reinterpret_cast<double*>(first), 3);
+    b.MoveElementsInto(reinterpret_cast<double*>(second), 1);
+    EXPECT_EQ(a.DoubleElements(), reinterpret_cast<double*>(first));
+    EXPECT_EQ(a.ElementVector(), (std::vector<double>{0.0, 0.0, 4.5}));
+    EXPECT_TRUE(b.AreElementsLent());
+    EXPECT_EQ(b.ElementVector(), (std::vector<double>{-1.0}));
+
+    block->Close();
+    EXPECT_EQ(ALentElementBlock::CountBlocks(), before + 1) << "two arrays still hold room";
+    a.SetDimension(2, 0);
+    EXPECT_TRUE(a.AreElementsLent()) << "a shorter array keeps its room";
+    a.SetDimension(5, 0);
+    EXPECT_FALSE(a.AreElementsLent());
+    EXPECT_EQ(a.ElementVector(), (std::vector<double>{0.0, 0.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(ALentElementBlock::CountBlocks(), before + 1);
+    b.SetDimension(0, 0);
+    EXPECT_EQ(ALentElementBlock::CountBlocks(), before + 1) << "an emptied array keeps its room";
+    b.SetDimension(4, 0);
+    EXPECT_EQ(ALentElementBlock::CountBlocks(), before) << "the last user left";
 }

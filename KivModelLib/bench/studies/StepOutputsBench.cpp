@@ -10,7 +10,9 @@
 // Counters: "step_us" (the whole step), "analysis_us" (the kinematics and the solve: the peer),
 // "evaluate_us" (the output values), "record_us" (the row recorded), "outputs_share" (the output
 // values and the recording over the whole step), "recorded" (the registered outputs) and
-// "evaluated" (the output and run-time values the study's handlers collected).
+// "evaluated" (the output and run-time values the study's handlers collected) and "storage_moves"
+// (the changes of real-number element storage per step, each of which makes the output folder note
+// its copies again: 0 in a study that allocates nothing per step).
 //   OPENBLAS_NUM_THREADS=1 OMP_THREAD_LIMIT=1 build/KivModelLib/KivModelLib_bench
 //   --benchmark_filter=StepOutputs
 
@@ -23,11 +25,13 @@
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/Parser/AData.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -125,6 +129,7 @@ void BM_StepOutputs(benchmark::State& state) {
     };
     for (int i = 0; i < 3; ++i)
         runStep();
+    const std::uint64_t movesBefore = AFloatData::GetStorageMoveCount();
     for (auto _ : state) {
         const auto times = runStep();
         analysis += times[0];
@@ -132,6 +137,7 @@ void BM_StepOutputs(benchmark::State& state) {
         record += times[2];
         ++steps;
     }
+    const std::uint64_t moves = AFloatData::GetStorageMoveCount() - movesBefore;
     study->FinishRun();
     const double count = steps > 0 ? static_cast<double>(steps) : 1.0;
     const double whole = (analysis + evaluate + record) / count;
@@ -143,6 +149,7 @@ void BM_StepOutputs(benchmark::State& state) {
     state.counters["evaluated"] =
         static_cast<double>(study->GetOutputHandler().GetValuesToEvaluate().size() +
                             study->GetRuntimeHandler().GetValuesToEvaluate().size());
+    state.counters["storage_moves"] = static_cast<double>(moves) / count;
     state.counters["outputs_share"] = whole > 0.0 ? (evaluate + record) / count / whole : 0.0;
 }
 

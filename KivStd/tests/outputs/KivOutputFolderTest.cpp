@@ -4,6 +4,7 @@
 #include "KivStd/tests/StudyTestSupport.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/Parser/ALentElements.h"
 #include "core/AStdUsrMsg.h"
 
 #include <gtest/gtest.h>
@@ -318,4 +319,54 @@ TEST_F(KivOutputFolderTest, TheFolderRecordsEachRowAsTheOutputsOwnRecordingDoes)
         record(1);
         record(3);
     }
+}
+
+TEST_F(KivOutputFolderTest, TheRowsOfTheOutputsShareOneBlockThatEndsWithItsLastUser) {
+    // Sizing moves the rows of the outputs into one block, where they record as before. The
+    // folder and the outputs may end in either order: an output registered outside the folder
+    // keeps its rows readable after the folder ended, and the block ends with the last of them.
+    const std::size_t blocksBefore = ALentElementBlock::CountBlocks();
+    for (const bool folderFirst : {true, false}) {
+        DeleteMembers(*holder);
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        AddAbscissa("t", 3);
+        KivFloat* variable = MakeConstant(holder, "x", {1.0, 2.0});
+        KivOutputFloat* inside = Register(output, "x", variable);
+        KivOutputFloat* outside = Register(holder, "y", MakeConstant(holder, "y", {5.0}));
+        output->SizeOutputs();
+        EXPECT_TRUE(inside->Data().AreElementsLent());
+        EXPECT_TRUE(outside->Data().AreElementsLent());
+        EXPECT_EQ(ALentElementBlock::CountBlocks(), blocksBefore + 1);
+        for (int row = 0; row < 3; ++row) {
+            variable->Data()[0] = 10.0 * row;
+            Abscissa().SetIndexComponent(0, row);
+            output->RecordCurrentRow();
+        }
+        EXPECT_EQ(inside->Data().ElementVector(), (std::vector<double>{0.0, 2.0, 10.0, 2.0, 20.0, 2.0}));
+        EXPECT_EQ(outside->Data().ElementVector(), (std::vector<double>{5.0, 5.0, 5.0}));
+        // Sizing again takes a new block and lets the old one go.
+        output->SizeOutputs();
+        EXPECT_TRUE(inside->Data().AreElementsLent());
+        EXPECT_EQ(ALentElementBlock::CountBlocks(), blocksBefore + 1);
+        if (folderFirst) {
+            delete output; // the folder's output "x" ends with it
+            EXPECT_EQ(ALentElementBlock::CountBlocks(), blocksBefore + 1) << "y still uses the block";
+            outside->Data()[2] = 8.0;
+            EXPECT_EQ(outside->Data().ElementVector(), (std::vector<double>{5.0, 5.0, 8.0}));
+            outside->Data().SetDimensions(std::vector<std::int32_t>{9});
+            EXPECT_FALSE(outside->Data().AreElementsLent()) << "grown out of the block";
+            EXPECT_EQ(outside->Data()[2], 8.0);
+            EXPECT_EQ(ALentElementBlock::CountBlocks(), blocksBefore);
+        } else {
+            delete outside;
+            delete inside;
+            EXPECT_EQ(ALentElementBlock::CountBlocks(), blocksBefore + 1)
+                << "the folder still holds the block";
+            delete output;
+            EXPECT_EQ(ALentElementBlock::CountBlocks(), blocksBefore);
+        }
+        output = nullptr;
+    }
+    DeleteMembers(*holder);
+    EXPECT_EQ(ALentElementBlock::CountBlocks(), blocksBefore);
 }
