@@ -552,15 +552,13 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
     for (std::size_t s = 0; s < m_segments.size(); ++s) {
         double* block = m_segmentJacobians.data() + s * m_segmentBlockSize;
         std::fill_n(block, m_segmentBlockSize, 0.0);
+        const KivSeg* segment = m_segments[s];
         const int end = m_segmentFrameStarts[s + 1];
         for (int e = m_segmentFrameStarts[s]; e < end; ++e) {
             const int f = m_segmentFrameIndices[static_cast<std::size_t>(e)];
             const KivRefFrame* frame = m_depRefFrames[static_cast<std::size_t>(f)];
-            for (int k = 0; k < dim; ++k) {
-                const double* row = jacobians + (static_cast<std::ptrdiff_t>(f) * dim + k) * 6;
-                m_segments[s]->AddForceAtPoint(block + static_cast<std::ptrdiff_t>(k) * 6,
-                                               frame->GetPosition(), row, row + 3);
-            }
+            segment->AddForcesAtPoint(block, frame->GetPosition(),
+                                      jacobians + static_cast<std::ptrdiff_t>(f) * dim * 6, dim);
         }
     }
 }
