@@ -147,19 +147,30 @@ int KivKinMeasureBase::GetDim() const {
     return m_nDim->Data().GetCount() > 0 ? m_nDim->Data()[0] : 0;
 }
 
+// The few numbers of a measure copied element by element: the study gathers every constraint's
+// values this way each iteration, and a library copy call costs more than they do.
 void KivKinMeasureBase::GetPos(double* out) const {
-    if (m_posValues != nullptr)
-        std::copy_n(m_posValues, GetConfiguredDim(), out);
+    if (m_posValues == nullptr)
+        return;
+    const int dim = GetConfiguredDim();
+    for (int i = 0; i < dim; ++i)
+        out[i] = m_posValues[i];
 }
 
 void KivKinMeasureBase::GetVel(double* out) const {
-    if (m_velValues != nullptr)
-        std::copy_n(m_velValues, GetConfiguredDim(), out);
+    if (m_velValues == nullptr)
+        return;
+    const int dim = GetConfiguredDim();
+    for (int i = 0; i < dim; ++i)
+        out[i] = m_velValues[i];
 }
 
 void KivKinMeasureBase::GetAcc(double* out) const {
-    if (m_accValues != nullptr)
-        std::copy_n(m_accValues, GetConfiguredDim(), out);
+    if (m_accValues == nullptr)
+        return;
+    const int dim = GetConfiguredDim();
+    for (int i = 0; i < dim; ++i)
+        out[i] = m_accValues[i];
 }
 
 int KivKinMeasureBase::GetDepRefFrameIndex(const KivRefFrame* frame) const {
