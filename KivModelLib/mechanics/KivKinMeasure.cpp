@@ -147,19 +147,30 @@ int KivKinMeasureBase::GetDim() const {
     return m_nDim->Data().GetCount() > 0 ? m_nDim->Data()[0] : 0;
 }
 
+// The few numbers of a measure copied element by element: the study gathers every constraint's
+// values this way each iteration, and a library copy call costs more than they do.
 void KivKinMeasureBase::GetPos(double* out) const {
-    if (m_posValues != nullptr)
-        std::copy_n(m_posValues, GetConfiguredDim(), out);
+    if (m_posValues == nullptr)
+        return;
+    const int dim = GetConfiguredDim();
+    for (int i = 0; i < dim; ++i)
+        out[i] = m_posValues[i];
 }
 
 void KivKinMeasureBase::GetVel(double* out) const {
-    if (m_velValues != nullptr)
-        std::copy_n(m_velValues, GetConfiguredDim(), out);
+    if (m_velValues == nullptr)
+        return;
+    const int dim = GetConfiguredDim();
+    for (int i = 0; i < dim; ++i)
+        out[i] = m_velValues[i];
 }
 
 void KivKinMeasureBase::GetAcc(double* out) const {
-    if (m_accValues != nullptr)
-        std::copy_n(m_accValues, GetConfiguredDim(), out);
+    if (m_accValues == nullptr)
+        return;
+    const int dim = GetConfiguredDim();
+    for (int i = 0; i < dim; ++i)
+        out[i] = m_accValues[i];
 }
 
 int KivKinMeasureBase::GetDepRefFrameIndex(const KivRefFrame* frame) const {
@@ -552,15 +563,13 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
     for (std::size_t s = 0; s < m_segments.size(); ++s) {
         double* block = m_segmentJacobians.data() + s * m_segmentBlockSize;
         std::fill_n(block, m_segmentBlockSize, 0.0);
+        const KivSeg* segment = m_segments[s];
         const int end = m_segmentFrameStarts[s + 1];
         for (int e = m_segmentFrameStarts[s]; e < end; ++e) {
             const int f = m_segmentFrameIndices[static_cast<std::size_t>(e)];
             const KivRefFrame* frame = m_depRefFrames[static_cast<std::size_t>(f)];
-            for (int k = 0; k < dim; ++k) {
-                const double* row = jacobians + (static_cast<std::ptrdiff_t>(f) * dim + k) * 6;
-                m_segments[s]->AddForceAtPoint(block + static_cast<std::ptrdiff_t>(k) * 6,
-                                               frame->GetPosition(), row, row + 3);
-            }
+            segment->AddForcesAtPoint(block, frame->GetPosition(),
+                                      jacobians + static_cast<std::ptrdiff_t>(f) * dim * 6, dim);
         }
     }
 }

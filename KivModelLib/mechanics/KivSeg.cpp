@@ -338,6 +338,27 @@ void KivSeg::AddForceAtPoint(double force[6], const double point[3], const doubl
     }
 }
 
+void KivSeg::AddForcesAtPoint(double* forces, const double point[3], const double* rows, int count) const {
+    // The arm is the same for every row; the cross product and the two rotations are written out
+    // so that a Jacobian's rows cost no calls (the operations and their order are CrossProduct's
+    // and RotateBack's).
+    const double* a = m_axesData;
+    const double arm[3] = {point[0] - m_rData[0], point[1] - m_rData[1], point[2] - m_rData[2]};
+    for (int k = 0; k < count; ++k) {
+        const double* f = rows + static_cast<std::ptrdiff_t>(k) * 6;
+        const double* n = f + 3;
+        double* force = forces + static_cast<std::ptrdiff_t>(k) * 6;
+        for (int i = 0; i < 3; ++i)
+            force[i] += f[i];
+        const double moment[3] = {arm[1] * f[2] - arm[2] * f[1], f[0] * arm[2] - arm[0] * f[2],
+                                  arm[0] * f[1] - arm[1] * f[0]};
+        for (int i = 0; i < 3; ++i)
+            force[3 + i] += a[i] * moment[0] + a[3 + i] * moment[1] + a[6 + i] * moment[2];
+        for (int i = 0; i < 3; ++i)
+            force[3 + i] += a[i] * n[0] + a[3 + i] * n[1] + a[6 + i] * n[2];
+    }
+}
+
 void KivSeg::GetMassMatrix(double* block, int ld) const {
     const double m = GetMass();
     for (int i = 0; i < 3; ++i)

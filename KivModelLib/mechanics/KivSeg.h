@@ -66,6 +66,9 @@ class KivSeg : public KivMovingRefFrame {
     void AddInertiaForcesInFrame(double force[6], const KivRefFrame* frame) const;
     // Adds a force at a global point and a moment (either may be null).
     void AddForceAtPoint(double force[6], const double point[3], const double* f, const double* n) const;
+    // The same for `count` rows at one point: row k of `rows` (force then moment, six numbers) is
+    // added to row k of `forces`. Each row's sums are those of AddForceAtPoint, in its order.
+    void AddForcesAtPoint(double* forces, const double point[3], const double* rows, int count) const;
     // Writes the 6x6 mass matrix (element (i, j) at i·ld + j) of the velocity coordinates, so
     // that ½·vᵀ·M·v is the kinetic energy; entries that are always zero are not written.
     void GetMassMatrix(double* block, int ld) const;

@@ -88,7 +88,9 @@ void KivKinJacobianAssembly::AssembleVel(double* values) const {
     for (const Block& block : m_blocks) {
         const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
         double* dest = values + block.velOffset;
+        // Rows of six, copied in place: a library copy per row costs more than the row.
         for (int i = 0; i < block.rows; ++i, jacobian += 6, dest += block.velStride)
-            std::copy_n(jacobian, 6, dest);
+            for (int c = 0; c < 6; ++c)
+                dest[c] = jacobian[c];
     }
 }

@@ -14,6 +14,7 @@
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/ObjectTreeTestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -240,6 +241,38 @@ TEST_F(KivSegTest, PosCoordinateRatesFollowTheAngularVelocity) {
     EXPECT_NEAR(rates[5], 0.0, 1e-15);
     // omega is global: the local x axis is the global x axis here.
     EXPECT_NEAR(seg->GetOmega()[0], 0.5, 1e-15);
+}
+
+TEST_F(KivSegTest, ForcesAtPointRowByRowAndAsABlockAreTheSameNumbers) {
+    // A measure's segment block is its frame rows added at the frame's point in one call; the sums
+    // are those of AddForceAtPoint row by row in the same order, so the numbers are identical
+    // (equality, not a tolerance), whatever the orientation, the arm and the rows.
+    KivSeg* seg = MakeSegment(1.0, {1, 1, 1});
+    std::mt19937 generator(64);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    for (int trial = 0; trial < 20; ++trial) {
+        double in[7];
+        for (double& x : in)
+            x = value(generator);
+        seg->SetPosCoordinates(in);
+        const double point[3] = {value(generator), value(generator), value(generator)};
+        constexpr int kRows = 5;
+        double rows[6 * kRows];
+        for (double& x : rows)
+            x = value(generator);
+        rows[6 * 1 + 0] = rows[6 * 1 + 1] = rows[6 * 1 + 2] = 0.0; // a moment-only row
+        double start[6 * kRows];
+        for (double& x : start)
+            x = value(generator);
+        double single[6 * kRows], block[6 * kRows];
+        std::copy_n(start, 6 * kRows, single);
+        std::copy_n(start, 6 * kRows, block);
+        for (int k = 0; k < kRows; ++k)
+            seg->AddForceAtPoint(single + 6 * k, point, rows + 6 * k, rows + 6 * k + 3);
+        seg->AddForcesAtPoint(block, point, rows, kRows);
+        for (int i = 0; i < 6 * kRows; ++i)
+            EXPECT_EQ(block[i], single[i]) << "trial " << trial << " entry " << i;
+    }
 }
 
 TEST_F(KivSegTest, MassMatrixTimesAccelerationsIsMinusTheInertiaForcesAtRest) {
