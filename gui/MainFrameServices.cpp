@@ -6,6 +6,7 @@
 #include "gui/shell/KivanoLogs.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/views/CPlayerToolBar.h"
 
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivSettingsLogging.h"
@@ -46,4 +47,21 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
         return document != nullptr ? document->GetFilePath() : std::string();
     };
     return services;
+}
+
+CPlayerToolBar* InstallReplayToolBar(CMainFrame& frame, CKivanoApp& application) {
+    ToolBar* bar = frame.GetReplayToolBar();
+    if (bar == nullptr)
+        return nullptr;
+    ReplayServices services;
+    services.selectedOperation = [&application] { return application.GetSelectedOperation(); };
+    services.selectedOperationName = [&application] { return application.GetSelectedOperationName(); };
+    services.addIdleFunction = [&application](std::function<bool()> callback) {
+        return application.AddIdleFunction(0, std::move(callback));
+    };
+    services.removeIdleFunction = [&application](std::int64_t id) { application.RemoveIdleFunction(id); };
+    services.idlePass = [&application] { application.OnIdle(0); };
+    auto* replay = new CPlayerToolBar(*bar, CompleteReplayServices(std::move(services), &frame));
+    frame.SetReplayInterface(replay);
+    return replay;
 }
