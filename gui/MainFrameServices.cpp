@@ -1,5 +1,6 @@
 #include "gui/MainFrameServices.h"
 
+#include "gui/BrowserPanes.h"
 #include "gui/CKivanoApp.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
@@ -14,8 +15,14 @@
 #include "Kivlang/KivlangSettingsRoot.h"
 #include "core/LogSystem.h"
 
+#include <memory>
+
 FrameServices MakeFrameServices(CKivanoApp& application) {
     FrameServices services;
+    // The model browser's panes for this application (one main window at a time).
+    static std::unique_ptr<BrowserPaneFactory> browserPanes;
+    browserPanes = std::make_unique<BrowserPaneFactory>(&application);
+    services.paneFactory = browserPanes.get();
     services.engine = IKivano::I2KivanoApp::Instance();
     services.addIdleFunction = [&application](std::function<bool()> callback) {
         return application.AddIdleFunction(0, std::move(callback));

@@ -38,6 +38,9 @@ public:
     // The update bus's handler: worker notifications grey the tree while an operation runs, and a
     // load's begin and end empty and rebuild the lists.
     void OnUpdate(const void* sender, std::int64_t hint, void* object);
+    void HandleUpdate(const void* sender, std::int64_t hint, void* object) override {
+        OnUpdate(sender, hint, object);
+    }
 
     const OperationLists& GetLists() const { return m_lists; }
     std::vector<KivObject*> GetInitialOperations() const { return m_lists.GetInitialOperations(); }

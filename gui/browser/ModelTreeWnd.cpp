@@ -3,8 +3,11 @@
 #include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/CModelTreeViewAbstractData.h"
 #include "gui/frame/COperationToolBar.h"
+#include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/KivTreeCtrl.h"
+#include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/TreeImageList.h"
+#include "gui/frame/UpdateManager.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivObject.h"
@@ -27,6 +30,38 @@ void CExpTreeExImageWnd::SetItemAppearance(const TreeElement& element, TreeInser
 }
 
 // --- ModelTreeWnd ----------------------------------------------------------------------------------
+
+ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
+    : CExpTreeExImageWnd(parent, std::move(services)) {}
+
+ModelTreeWnd::~ModelTreeWnd() = default;
+
+void ModelTreeWnd::HandleUpdate(const void* sender, std::int64_t hint, void* object) {
+    OnUpdate(sender, hint, object);
+}
+
+void ModelTreeWnd::ListenToUpdates() {
+    m_updates = std::make_unique<UpdateController>();
+    m_updates->AddListener(
+        static_cast<const void*>(this),
+        [this](const void* sender, std::int64_t hint, void* object) { HandleUpdate(sender, hint, object); });
+}
+
+void ModelTreeWnd::InstallModelTreeHooks() {
+    ModelTreeHooks hooks;
+    hooks.selectObject = [this](KivObject& object) {
+        // The pane that hosts the tree comes to the front first, so that the item shows.
+        for (QWidget* walk = parentWidget(); walk != nullptr; walk = walk->parentWidget())
+            if (auto* pane = qobject_cast<DockablePaneBasicWnd*>(walk)) {
+                pane->show();
+                pane->raise();
+                break;
+            }
+        SelectObject(object);
+    };
+    hooks.update = [this](std::int64_t hint) { HandleUpdate(nullptr, hint, nullptr); };
+    m_hooks = std::make_unique<ScopedModelTreeHooks>(std::move(hooks));
+}
 
 KivObject* ModelTreeWnd::GetRootObject() {
     KivlangApp* app = KivlangApp::GetApp();

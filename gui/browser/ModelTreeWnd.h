@@ -7,9 +7,12 @@
 
 #include "gui/frame/CModelTreeViewAbstract.h"
 
+#include <memory>
 #include <vector>
 
 class ACollectedStr;
+class ScopedModelTreeHooks;
+class UpdateController;
 
 class CExpTreeExImageWnd : public CModelTreeViewAbstract {
     Q_OBJECT
@@ -25,8 +28,6 @@ public:
 class ModelTreeWnd : public CExpTreeExImageWnd {
     Q_OBJECT
 public:
-    using CExpTreeExImageWnd::CExpTreeExImageWnd;
-
     KivObject* GetRootObject() override;
     bool ShowsPartialModel() const override { return true; }
     // The buttons the window always shows: Alphabetical Sorting, Navigate Backward and Forward,
@@ -46,11 +47,24 @@ public:
     // Forgets the marked item's highlight (the tree got the focus).
     void ClearPathMark();
 
+    // The window's handler of the update bus; the tree base's by default.
+    virtual void HandleUpdate(const void* sender, std::int64_t hint, void* object);
+    // Joins the update bus for the window's lifetime.
+    void ListenToUpdates();
+    // Makes this window the one that shows objects for the rest of the program (links, the
+    // command line, the replay), for its lifetime.
+    void InstallModelTreeHooks();
+
+    ModelTreeWnd(QWidget* parent = nullptr, TreeViewServices services = {});
+    ~ModelTreeWnd() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTreeWidgetItem* m_pathMarked = nullptr;
+    std::unique_ptr<UpdateController> m_updates;
+    std::unique_ptr<ScopedModelTreeHooks> m_hooks;
 };
 
 class ModelTree : public ModelTreeWnd {

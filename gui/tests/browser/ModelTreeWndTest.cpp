@@ -3,10 +3,12 @@
 // label, and ShowPath fills branches on its way and marks the item until the tree gets the focus.
 
 #include "gui/browser/ModelTreeWnd.h"
+#include "gui/browser/COperationTreeView.h"
 #include "gui/frame/CModelTreeViewAbstractData.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/KivTreeCtrl.h"
+#include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/TreeImageList.h"
 #include "gui/tests/EngineTestSupport.h"
 
@@ -137,6 +139,39 @@ TEST_F(ModelTreeWndTest, ShowPathFillsTheWayAndMarksUntilTheTreeHasTheFocus) {
     QApplication::sendEvent(&control, &focus);
     EXPECT_EQ(tree->GetPathMarkedItem(), nullptr);
     EXPECT_EQ(control.GetItemState(deep, TreeStateDropHighlighted), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The main window as the program makes it: the "Model" pane holds the model tree and the
+// "Operations" pane the operation tree, both on the update bus; showing an object by name selects
+// it in the model tree.
+class BrowserPanesTest : public enginetest::EngineTest {};
+
+TEST_F(BrowserPanesTest, TheMainWindowHoldsTheTreesAndShowsObjectsInTheModelTree) {
+    auto* modelPane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
+    ASSERT_NE(modelPane, nullptr);
+    auto* modelTree = dynamic_cast<ModelTree*>(modelPane->GetHostedWindow());
+    ASSERT_NE(modelTree, nullptr);
+    auto* operationsPane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(158));
+    ASSERT_NE(operationsPane, nullptr);
+    auto* operationTree = dynamic_cast<COperationTreeView*>(operationsPane->GetHostedWindow());
+    ASSERT_NE(operationTree, nullptr);
+
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "operations.kiv", folder / "operations.kiv");
+    ASSERT_TRUE(Load((folder / "operations.kiv").string()));
+    QApplication::processEvents();
+    // Both trees heard the load through the bus.
+    ASSERT_EQ(modelTree->GetTreeCtrl().topLevelItemCount(), 1);
+    EXPECT_EQ(modelTree->GetTreeCtrl().topLevelItem(0)->childCount(), 5) << "every member of Main";
+    EXPECT_EQ(operationTree->GetTreeCtrl().topLevelItem(0)->childCount(), 4) << "the folders with operations";
+    EXPECT_FALSE(operationTree->GetInitialOperations().empty());
+
+    ShowObjectByName("Main.Tasks.Run.StepA");
+    ASSERT_NE(modelTree->GetCurrentItem(), nullptr);
+    EXPECT_EQ(modelTree->GetItemDottedPath(modelTree->GetCurrentItem()), "Main.Tasks.Run.StepA");
 }
 
 } // namespace
