@@ -6,7 +6,15 @@
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WriteMarkupFile.h"
+#include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
+
+#include "KivGUIPlugin/KivGUIPlugin.h"
+#include "KivGUIPlugin/RunningPlugins.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +102,52 @@ TEST_F(LoadModelInGuiTest, AReloadWithoutAMainFileStillBroadcastsBoth) {
     EXPECT_EQ(qt->GetMainFile(), "");
     EXPECT_TRUE(WaitForLoad());
     EXPECT_FALSE(fs::exists(list)) << "no path, no recent entry";
+}
+
+TEST_F(LoadModelInGuiTest, ARunningPluginRefusesAnotherModelButNotTheSameOne) {
+    const fs::path tool = folder / "tool";
+    fs::create_directories(tool);
+    std::ofstream(tool / "viewer.py") << "print('tool')\n";
+    std::ofstream(tool / "tools.kiv") << "Main = { KivGUIPlugin Viewer = { PluginFile = \"viewer.py\"; "
+                                         "DisplayName = \"Viewer\"; ToolTip = \"Shows\"; }; };\n";
+    const std::string toolModel = (tool / "tools.kiv").string();
+    LoadModelInGui(toolModel.c_str(), 0, nullptr);
+    ASSERT_TRUE(WaitForLoad());
+    ASSERT_EQ(guiApp->GetGUIPlugins().size(), 1u);
+    // A real child process stands for the plug-in's.
+    const char* arguments[] = {"/bin/sh", "-c", "exec sleep 300", nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(arguments), environ),
+              0);
+    ASSERT_TRUE(RunningPlugins::Instance().Add(guiApp->GetGUIPlugins()[0]->GetPluginId(), child));
+    const std::string id = guiApp->GetGUIPlugins()[0]->GetPluginId();
+    ASSERT_TRUE(guiApp->IsGUIPluginActive(id));
+
+    std::vector<MessageBoxRequest> boxes;
+    ScopedMessageBoxResponder responder([&](const MessageBoxRequest& box) {
+        boxes.push_back(box);
+        return MessageBoxAnswer::Ok;
+    });
+    hints.clear();
+    const std::string other = Pendulum("other");
+    LoadModelInGui(other.c_str(), 0, nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Please exit open model plug-ins before loading a different model.");
+    EXPECT_EQ(boxes[0].icon, MessageBoxIcon::Warning);
+    EXPECT_TRUE(hints.empty()) << "nothing loads";
+    EXPECT_EQ(qt->GetMainFile(), toolModel);
+
+    // The same model loads again.
+    LoadModelInGui(toolModel.c_str(), 0, nullptr);
+    EXPECT_EQ(hints, (std::vector<std::int64_t>{204, 201}));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(WaitForLoad());
+
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    int exitCode = 0;
+    RunningPlugins::Instance().Poll(id, exitCode); // the register collects the ended child
 }
 
 } // namespace
