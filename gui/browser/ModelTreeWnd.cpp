@@ -14,7 +14,23 @@
 #include "Kivlang/KivlangApp.h"
 #include "core/ACollectedStr.h"
 
+#include "gui/frame/COperationToolBar.h"
+#include "gui/shell/MessageBoxes.h"
+
+#include "KivStd/operations/KivOperation.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivValue.h"
+#include "core/LogSystem.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QEvent>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
 
 // --- CExpTreeExImageWnd ----------------------------------------------------------------------------
 
@@ -32,7 +48,114 @@ void CExpTreeExImageWnd::SetItemAppearance(const TreeElement& element, TreeInser
 // --- ModelTreeWnd ----------------------------------------------------------------------------------
 
 ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
-    : CExpTreeExImageWnd(parent, std::move(services)) {}
+    : CExpTreeExImageWnd(parent, std::move(services)) {
+    const auto guarded = [](const std::function<void()>& handler) {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            LogSystem::Instance().Log(
+                "UI", std::string("\nError in user callback (std::exception) : ") + error.what(),
+                LogCritical);
+        }
+    };
+    if (QAction* run = GetToolBar().GetAction(COperationToolBar::CmdRunOperation))
+        connect(run, &QAction::triggered, this, [this, guarded] { guarded([this] { OnRunOperation(); }); });
+    if (QAction* documentation = GetToolBar().GetAction(COperationToolBar::CmdOpenDocumentation))
+        connect(documentation, &QAction::triggered, this,
+                [this, guarded] { guarded([this] { OnOpenDocumentation(); }); });
+}
+
+void ModelTreeWnd::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
+                                      TreeSelectAction action) {
+    CExpTreeExImageWnd::OnSelectionChanged(item, previous, action);
+    if (const std::optional<TreeElement> element = GetCurrentElement())
+        UpdateToolBarForElement(*element);
+}
+
+void ModelTreeWnd::UpdateToolBarForElement(const TreeElement& element) {
+    COperationToolBar& bar = GetToolBar();
+    const std::vector<int> always = GetToolBarButtons();
+    std::set<int> buttons(always.begin(), always.end());
+    if (element.IsComponent())
+        buttons.insert(COperationToolBar::CmdPlotValue);
+    KivObject* own = element.IsObject() ? element.GetObject() : nullptr;
+    KivObject* object = own != nullptr && own->IsReference() && own->GetLinkedTarget() != nullptr
+                            ? own->GetLinkedTarget()
+                            : own;
+    if (object != nullptr) {
+        if (object->IsKindOfValue())
+            buttons.insert(COperationToolBar::CmdPlotValue);
+        if (own->IsFolder()) {
+            buttons.insert(COperationToolBar::CmdOpenDocumentation);
+            const auto& links = static_cast<KivFolder*>(own)->GetDocumentationLinks();
+            bar.SetButtonEnabled(COperationToolBar::CmdOpenDocumentation, !links.empty());
+            bar.SetButtonText(COperationToolBar::CmdOpenDocumentation,
+                              links.empty() ? QStringLiteral("No documentation available")
+                                            : QStringLiteral("Open documentation for ") +
+                                                  QString::fromStdString(links.front().folderName));
+        }
+        if (KivOperation::DynamicCast(object) != nullptr) {
+            buttons.insert(COperationToolBar::CmdRunOperation);
+            bar.SetButtonText(COperationToolBar::CmdRunOperation,
+                              QStringLiteral("Run ") +
+                                  QString::fromUtf8(own->GetName().GetView().data(),
+                                                    static_cast<int>(own->GetName().GetView().size())));
+        } else {
+            bar.SetButtonText(COperationToolBar::CmdRunOperation,
+                              QStringLiteral("Run Operation (including select)"));
+        }
+    }
+    bar.SetVisibleCommands(std::move(buttons));
+    bar.ApplyVisibleCommands();
+}
+
+bool ModelTreeWnd::OnRunOperation() {
+    KivObject* selected = GetSelectedObject();
+    KivOperation* operation = KivOperation::DynamicCast(selected);
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (operation == nullptr || engine == nullptr || !engine->MaySelectOperation())
+        return false;
+    if (engine->ChooseOperation(operation) != 0)
+        return false;
+    if (setSelectedOperationName)
+        setSelectedOperationName(KivObject::GetCompleteName(selected));
+    // The worker takes the selection later than the call returns, and reports its job change to
+    // this thread, waiting for it: events are handled while the wait lasts, up to a bound.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionBoundMs);
+    while (!engine->IsOperationSelected(operation) || !engine->IsIdle() || !engine->NoGUIRequestPending()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ShowMessageBox("The operation could not be selected in time; it was not run.", {},
+                           MessageBoxIcon::Warning);
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return engine->RunOperation() == 0;
+}
+
+bool ModelTreeWnd::OnOpenDocumentation() {
+    auto* folder = dynamic_cast<KivFolder*>(GetSelectedObject());
+    if (folder == nullptr)
+        return false;
+    const std::vector<KivDocumentationEntry> links = folder->GetDocumentationLinks();
+    if (links.empty()) {
+        ShowMessageBox("no documentation links", {}, MessageBoxIcon::Warning);
+        return false;
+    }
+    const QString target = QString::fromStdString(links.front().text).trimmed();
+    // Only a web address or a document that exists is handed to the desktop; model text never is.
+    const QUrl url(target, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty())
+        return QDesktopServices::openUrl(url);
+    const QFileInfo file(url.isLocalFile() ? url.toLocalFile() : target);
+    if (!target.isEmpty() && file.isAbsolute() && file.isFile())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+    ShowMessageBox("The documentation link '" + links.front().text + "' of " + links.front().folderName +
+                       " is neither a web address nor an existing document; it was not opened.",
+                   {}, MessageBoxIcon::Warning);
+    return false;
+}
 
 ModelTreeWnd::~ModelTreeWnd() = default;
 

@@ -7,7 +7,9 @@
 
 #include "gui/frame/CModelTreeViewAbstract.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class ACollectedStr;
@@ -57,6 +59,24 @@ public:
 
     ModelTreeWnd(QWidget* parent = nullptr, TreeViewServices services = {});
     ~ModelTreeWnd() override;
+
+    void OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
+                            TreeSelectAction action) override;
+    // The buttons that follow the element: run for an operation (named after the element's own
+    // object), documentation for a folder (enabled when it has some), plot value for a value or
+    // a component.
+    void UpdateToolBarForElement(const TreeElement& element);
+    // Selects the selected operation, waits until the worker has taken the selection (handling
+    // events, bounded), then runs it. False when nothing ran.
+    bool OnRunOperation();
+    // Opens the selected folder's first documentation link: a web address or an existing local
+    // document through the desktop; anything else gets a message naming it. False when nothing
+    // opened.
+    bool OnOpenDocumentation();
+    // How the application learns the selected operation's name; unset: it is not told.
+    std::function<void(const std::string&)> setSelectedOperationName;
+    // The longest wait for the worker to take a selection.
+    int selectionBoundMs = 60000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

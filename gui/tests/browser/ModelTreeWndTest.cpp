@@ -3,13 +3,16 @@
 // label, and ShowPath fills branches on its way and marks the item until the tree gets the focus.
 
 #include "gui/browser/ModelTreeWnd.h"
+#include "Kivlang/KivFloat.h"
 #include "gui/browser/COperationTreeView.h"
 #include "gui/frame/CModelTreeViewAbstractData.h"
+#include "gui/frame/COperationToolBar.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/KivTreeCtrl.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/TreeImageList.h"
+#include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 
 #include "Kivlang/ANamePath.h"
@@ -18,12 +21,15 @@
 #include "core/ACollectedStr.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFocusEvent>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,3 +181,126 @@ TEST_F(BrowserPanesTest, TheMainWindowHoldsTheTreesAndShowsObjectsInTheModelTree
 }
 
 } // namespace
+
+namespace {
+
+// Catches the addresses handed to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+public:
+    std::vector<std::string> opened;
+};
+
+// The toolbar that follows the selection: documentation for folders, run for operations.
+class ModelTreeToolBarTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::ifstream in(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string model = text.str();
+        const std::size_t end = model.rfind("};");
+        model.insert(
+            end,
+            "  KivFolder Plain = { KivVar w = 1; };\n"
+            "  KivFolder Web = { KivDoc Doc = { DocumentationLink = \"https://docs.example/knee\"; }; };\n"
+            "  KivFolder Text = { KivDoc Doc = { DocumentationLink = \"rm -rf ~; model text\"; }; };\n"
+            "  KivFolder Runs = { KivMechStudy &RunIt = Main.Study; };\n"
+            "  KivFolder Local = { KivDoc Doc = { DocumentationLink = \"" +
+                (folder / "knee.html").string() + "\"; }; };\n");
+        std::ofstream(folder / "knee.html") << "<html></html>\n";
+        std::ofstream(folder / "toolbar.kiv") << model;
+        ASSERT_TRUE(Load((folder / "toolbar.kiv").string())) << log.Text();
+        auto* pane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
+        tree = dynamic_cast<ModelTree*>(pane->GetHostedWindow());
+        ASSERT_NE(tree, nullptr);
+        frame->show();
+        QDesktopServices::setUrlHandler("https", &catcher, "Open");
+        QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    }
+    void TearDown() override {
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("file");
+        EngineTest::TearDown();
+    }
+    QAction& Button(int id) { return *tree->GetToolBar().GetAction(id); }
+    void Select(const char* path) {
+        ASSERT_NE(tree->SelectItemByPath(ANamePath(path)), nullptr) << path;
+        tree->UpdateToolBarForElement(*tree->GetCurrentElement());
+    }
+
+    ModelTree* tree = nullptr;
+    UrlCatcher catcher;
+};
+
+TEST_F(ModelTreeToolBarTest, DocumentationOpensOnlyWebAddressesAndDocuments) {
+    std::vector<MessageBoxRequest> boxes;
+    ScopedMessageBoxResponder responder([&](const MessageBoxRequest& box) {
+        boxes.push_back(box);
+        return MessageBoxAnswer::Ok;
+    });
+    struct Case {
+        const char* path;
+        bool enabled;
+        std::string text;
+        std::vector<std::string> opened;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"Main.Plain", false, "No documentation available", {}, 0},
+        {"Main.Web", true, "Open documentation for Main.Web", {"https://docs.example/knee"}, 0},
+        {"Main.Text", true, "Open documentation for Main.Text", {}, 1},
+        {"Main.Local",
+         true,
+         "Open documentation for Main.Local",
+         {"file://" + (folder / "knee.html").string()},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        catcher.opened.clear();
+        boxes.clear();
+        Select(c.path);
+        EXPECT_TRUE(Button(1620).isVisible());
+        EXPECT_EQ(Button(1620).isEnabled(), c.enabled);
+        EXPECT_EQ(Button(1620).text().toStdString(), c.text);
+        if (c.enabled)
+            tree->OnOpenDocumentation();
+        EXPECT_EQ(catcher.opened, c.opened);
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (c.boxes > 0)
+            EXPECT_NE(boxes[0].text.find("rm -rf ~; model text"), std::string::npos)
+                << "the message names the target";
+    }
+}
+
+TEST_F(ModelTreeToolBarTest, RunSelectsThenRunsTheReferencedOperationAtOnce) {
+    Select("Main.Runs.RunIt");
+    EXPECT_FALSE(Button(1604).isVisible()) << "a study is no operation";
+    Select("Main.Study.Kinematics");
+    EXPECT_TRUE(Button(1604).isVisible());
+    EXPECT_EQ(Button(1604).text().toStdString(), "Run Kinematics");
+    Select("Main.Plain");
+    EXPECT_FALSE(Button(1604).isVisible());
+    EXPECT_EQ(Button(1604).text().toStdString(), "Run Operation (including select)");
+
+    // Right after the selection, the run is of the selected operation: the analysis reaches its
+    // end time.
+    Select("Main.Study.Kinematics");
+    std::string named;
+    tree->setSelectedOperationName = [&](const std::string& name) { named = name; };
+    ASSERT_TRUE(tree->OnRunOperation());
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    EXPECT_EQ(named, "Main.Study.Kinematics");
+    auto* t = dynamic_cast<KivFloat*>(worker->GetMainFolder()->FindMemberPath("Study.t"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Data().ElementVector()[0], 1.0) << "tEnd reached";
+}
+
+} // namespace
+
+#include "ModelTreeWndTest.moc"
