@@ -1,11 +1,13 @@
 #include "gui/MainFrameServices.h"
 
+#include "gui/BrowserPanes.h"
 #include "gui/CKivanoApp.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/KivanoLogs.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/views/CPlayerToolBar.h"
 
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivSettingsLogging.h"
@@ -13,8 +15,14 @@
 #include "Kivlang/KivlangSettingsRoot.h"
 #include "core/LogSystem.h"
 
+#include <memory>
+
 FrameServices MakeFrameServices(CKivanoApp& application) {
     FrameServices services;
+    // The model browser's panes for this application (one main window at a time).
+    static std::unique_ptr<BrowserPaneFactory> browserPanes;
+    browserPanes = std::make_unique<BrowserPaneFactory>(&application);
+    services.paneFactory = browserPanes.get();
     services.engine = IKivano::I2KivanoApp::Instance();
     services.addIdleFunction = [&application](std::function<bool()> callback) {
         return application.AddIdleFunction(0, std::move(callback));
@@ -61,4 +69,21 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
         return document != nullptr ? document->GetFilePath() : std::string();
     };
     return services;
+}
+
+CPlayerToolBar* InstallReplayToolBar(CMainFrame& frame, CKivanoApp& application) {
+    ToolBar* bar = frame.GetReplayToolBar();
+    if (bar == nullptr)
+        return nullptr;
+    ReplayServices services;
+    services.selectedOperation = [&application] { return application.GetSelectedOperation(); };
+    services.selectedOperationName = [&application] { return application.GetSelectedOperationName(); };
+    services.addIdleFunction = [&application](std::function<bool()> callback) {
+        return application.AddIdleFunction(0, std::move(callback));
+    };
+    services.removeIdleFunction = [&application](std::int64_t id) { application.RemoveIdleFunction(id); };
+    services.idlePass = [&application] { application.OnIdle(0); };
+    auto* replay = new CPlayerToolBar(*bar, CompleteReplayServices(std::move(services), &frame));
+    frame.SetReplayInterface(replay);
+    return replay;
 }

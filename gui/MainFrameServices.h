@@ -8,3 +8,8 @@
 class CKivanoApp;
 
 FrameServices MakeFrameServices(CKivanoApp& application);
+
+class CPlayerToolBar;
+// Fills the frame's replay toolbar (id 142) with the replay of the application's selected
+// operation and makes it the frame's replay interface; the toolbar owns it.
+CPlayerToolBar* InstallReplayToolBar(CMainFrame& frame, CKivanoApp& application);

@@ -33,6 +33,7 @@ class CProgressDlg;
 class QMenu;
 class QAction;
 class ToolBar;
+class ReplayInterface;
 
 namespace IKivano {
 class I2KivanoApp;
@@ -235,6 +236,9 @@ public:
     ToolBar* GetScriptToolBar() const { return m_scriptToolBar; }
     ToolBar* GetModelToolBar() const { return m_modelToolBar; }
     ToolBar* GetReplayToolBar() const { return m_replayToolBar; }
+    // The replay that the replay toolbar (id 142) runs; null until one is installed.
+    ReplayInterface* GetReplayInterface() const { return m_replay; }
+    void SetReplayInterface(ReplayInterface* replay) { m_replay = replay; }
     ToolBar* GetExecuteOperationToolBar() const { return m_executeOperationToolBar; }
     ToolBar* GetReplayOperationToolBar() const { return m_replayOperationToolBar; }
     QLabel* GetStatusPane(int index) const { return index == 0 ? m_statusPane0 : m_statusPane1; }
@@ -276,6 +280,7 @@ private:
     ToolBar* m_scriptToolBar = nullptr;
     ToolBar* m_modelToolBar = nullptr;
     ToolBar* m_replayToolBar = nullptr;
+    ReplayInterface* m_replay = nullptr;
     ToolBar* m_executeOperationToolBar = nullptr;
     ToolBar* m_replayOperationToolBar = nullptr;
     std::map<int, DockablePaneBasicWnd*> m_panesById;

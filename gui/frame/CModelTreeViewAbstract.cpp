@@ -316,10 +316,8 @@ void CModelTreeViewAbstract::InsertVirtualChildren(QTreeWidgetItem* parent) {
     const std::shared_ptr<VirtualTreeNode> node = found->second;
     for (const TreeElement& child : node->children) {
         if (child.IsComponent()) {
-            const std::string childKey = key + "/" + child.GetLabel();
-            const auto sub = m_virtualTree.find(childKey);
-            const bool hasChildren =
-                sub != m_virtualTree.end() && sub->second != nullptr && !sub->second->children.empty();
+            const VirtualTreeNode* sub = child.GetComponent();
+            const bool hasChildren = sub != nullptr && !sub->children.empty();
             const auto [item, expanded] = InsertElementItem(parent, child, hasChildren);
             if (item != nullptr && expanded)
                 InsertVirtualChildren(item);

@@ -15,6 +15,10 @@ constexpr ButtonSpec Buttons[] = {
     {COperationToolBar::CmdNavigateBackward, "Navigate Backward", false},
     {COperationToolBar::CmdNavigateForward, "Navigate Forward", false},
     {COperationToolBar::CmdFilter, "Filter", true},
+    {COperationToolBar::CmdRunOperation, "Run Operation (including select)", false},
+    {COperationToolBar::CmdPlotValue, "Plot value", false},
+    {COperationToolBar::CmdOpenDocumentation, "Open documentation", false},
+    {COperationToolBar::CmdOpenPlugin, "Plug-in", false},
 };
 
 } // namespace
@@ -58,4 +62,16 @@ void COperationToolBar::SetButtonChecked(int commandId, bool checked) {
 
 int COperationToolBar::GetFixedHeight() const {
     return sizeHint().height();
+}
+
+void COperationToolBar::SetButtonText(int commandId, const QString& text) {
+    for (QAction* action : actions())
+        if (CommandIdOf(action) == commandId)
+            action->setText(text);
+}
+
+void COperationToolBar::SetButtonEnabled(int commandId, bool enabled) {
+    for (QAction* action : actions())
+        if (CommandIdOf(action) == commandId)
+            action->setEnabled(enabled);
 }

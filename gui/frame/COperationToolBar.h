@@ -1,6 +1,8 @@
 #pragma once
 // The small toolbar of the object trees: its buttons stand in a fixed order ("Alphabetical
-// Sorting" 1608, "Navigate Backward" 1617, "Navigate Forward" 1618, "Filter" 1622), and a set of
+// Sorting" 1608, "Navigate Backward" 1617, "Navigate Forward" 1618, "Filter" 1622, then the buttons
+// that follow a model tree's selection: run 1604, plot value 1619, documentation 1620, plug-in
+// 1621), and a set of
 // visible command ids says which of them show; the bar itself shows only while that set is not
 // empty.
 
@@ -15,6 +17,13 @@ public:
     static constexpr int CmdNavigateBackward = 1617;
     static constexpr int CmdNavigateForward = 1618;
     static constexpr int CmdFilter = 1622;
+    static constexpr int CmdRunOperation = 1604;
+    static constexpr int CmdPlotValue = 1619;
+    static constexpr int CmdOpenDocumentation = 1620;
+    static constexpr int CmdOpenPlugin = 1621;
+    // Sets the text of the command's button; nothing when the bar has none.
+    void SetButtonText(int commandId, const QString& text);
+    void SetButtonEnabled(int commandId, bool enabled);
 
     COperationToolBar(int id, QWidget* parent);
 

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -33,7 +34,10 @@ private:
 } // namespace
 
 KivTreeCtrl::KivTreeCtrl(TreeCtrlListenerI& listener, QWidget* parent)
-    : QTreeWidget(parent), m_listener(listener) {
+    : QTreeWidget(parent), m_listener(listener), m_hoverTimer(new QTimer(this)) {
+    m_hoverTimer->setSingleShot(true);
+    m_hoverTimer->setInterval(HoverDelayMs);
+    connect(m_hoverTimer, &QTimer::timeout, this, &KivTreeCtrl::OnHoverTimer);
     setHeaderHidden(true);
     setColumnCount(1);
     setRootIsDecorated(true);
@@ -74,6 +78,8 @@ QTreeWidgetItem* KivTreeCtrl::InsertItem(QTreeWidgetItem* parent, const QString&
 void KivTreeCtrl::DeleteAllItems() {
     Silence silence(m_silent);
     m_dropHighlight = nullptr;
+    m_hovered = nullptr; // no stale item is asked for its tip
+    m_hoverTimer->stop();
     clear();
 }
 
@@ -84,6 +90,11 @@ void KivTreeCtrl::DeleteItem(QTreeWidgetItem* item) {
     for (QTreeWidgetItem* walk = m_dropHighlight; walk != nullptr; walk = walk->parent())
         if (walk == item)
             m_dropHighlight = nullptr;
+    for (QTreeWidgetItem* walk = m_hovered; walk != nullptr; walk = walk->parent())
+        if (walk == item) {
+            m_hovered = nullptr;
+            m_hoverTimer->stop();
+        }
     delete item;
 }
 
@@ -216,9 +227,14 @@ void KivTreeCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
         QTreeWidget::mouseDoubleClickEvent(event);
         return;
     }
-    QTreeWidgetItem* hit = itemAt(event->position().toPoint());
-    m_listener.OnTreeMessage(TreeItemDoubleClickedMessage, hit);
+    // The control itself never opens or closes an item on a double click; the item goes to the
+    // owner, and nothing when the click hit no item.
     event->accept();
+    QTreeWidgetItem* hit = itemAt(event->position().toPoint());
+    if (hit == nullptr)
+        return;
+    m_listener.OnTreeMessage(TreeItemDoubleClickedMessage, hit);
+    emit TreeMessage(TreeItemDoubleClickedMessage, hit);
 }
 
 void KivTreeCtrl::keyPressEvent(QKeyEvent* event) {
@@ -236,16 +252,29 @@ void KivTreeCtrl::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool KivTreeCtrl::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = ToolTipFor(itemAt(help->pos()));
-        if (text.isEmpty())
+    if (event->type() == QEvent::ToolTip)
+        return true; // tips come from the hover timer only
+    if (event->type() == QEvent::MouseMove) {
+        QTreeWidgetItem* item = itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (item != m_hovered) {
+            m_shownTip.clear();
             QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, viewport());
-        return true;
+            m_hoverTimer->stop();
+            m_hovered = item;
+            m_hoverTimer->start();
+        }
     }
     return QTreeWidget::viewportEvent(event);
+}
+
+void KivTreeCtrl::OnHoverTimer() {
+    m_hoverTimer->stop();
+    const QString text = ToolTipFor(m_hovered);
+    if (text.isEmpty())
+        return;
+    m_shownTip = text;
+    const QRect place = m_hovered == nullptr ? QRect() : visualItemRect(m_hovered);
+    QToolTip::showText(viewport()->mapToGlobal(place.bottomLeft()), text, viewport());
 }
 
 void KivTreeCtrl::OnCurrentChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous) {

@@ -13,6 +13,7 @@
 #include <string>
 
 class QIcon;
+class QTimer;
 class TreeCtrlListenerI;
 
 // The private message a double click sends to the control's owner, with the item.
@@ -109,6 +110,22 @@ public:
     // longer than 1024.
     QString ToolTipFor(QTreeWidgetItem* item) const;
 
+    // --- Hover tips -----------------------------------------------------------------------------
+    // The pointer's move onto another item (or off the items) hides the tip and starts the hover
+    // timer; when it ends, the tip of the item rested on shows, once.
+
+    static constexpr int HoverDelayMs = 500;
+    QTimer& GetHoverTimer() { return *m_hoverTimer; }
+    QTreeWidgetItem* GetHoveredItem() const { return m_hovered; }
+    // The text of the tip shown now; empty while none shows.
+    const QString& GetShownTip() const { return m_shownTip; }
+    // The hover timer's end (public so that a test need not wait for it).
+    void OnHoverTimer();
+
+signals:
+    // A double click on an item (the control's message TreeItemDoubleClickedMessage).
+    void TreeMessage(unsigned message, QTreeWidgetItem* item);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -128,4 +145,7 @@ private:
     int m_silent = 0;
     QTreeWidgetItem* m_dropHighlight = nullptr;
     std::function<QIcon(int)> m_images;
+    QTimer* m_hoverTimer;
+    QTreeWidgetItem* m_hovered = nullptr;
+    QString m_shownTip;
 };

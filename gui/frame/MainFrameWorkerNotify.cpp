@@ -7,6 +7,7 @@
 #include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/OperationsPanes.h"
 #include "gui/frame/OutputPane.h"
+#include "gui/frame/ReplayInterface.h"
 #include "gui/frame/ToolsToolBar.h"
 #include "gui/frame/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
@@ -173,6 +174,15 @@ void CMainFrame::OnWorkerNotify(std::uint32_t code, void* data) {
                             : nullptr;
     RecordWorkerNotification(WorkerNotifyArgumentsInstance(), code, phase != nullptr ? phase->step : -1,
                              phase != nullptr ? phase->stepCount : 0);
+    // The replay follows a running operation's steps; after the last step of an operation it
+    // offers that operation's record from its start.
+    constexpr std::uint32_t operationPhases = WN::OperationBegin | WN::OperationMiddle | WN::OperationEnd;
+    if (m_replay != nullptr && phase != nullptr && (code & operationPhases) != 0) {
+        if ((code & WN::OperationEnd) != 0 && phase->stepCount > 0 && phase->step == phase->stepCount - 1)
+            m_replay->SetSteps(0, -1);
+        else
+            m_replay->SetSteps(phase->stepCount, phase->step);
+    }
     const std::uint32_t request = code & 0x8F000000u;
     if (request >= WN::TextWindow && request <= WN::ProgressEnd) {
         ShowWorkerDialog(request, data);

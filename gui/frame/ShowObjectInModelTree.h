@@ -5,6 +5,7 @@
 // an object; until one is installed, showing an object says that the model tree cannot show it.
 // User-interface thread only; the engine holds no job meanwhile.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,9 @@ struct ModelTreeHooks {
     // Selects the object's item in the model tree by its complete name and brings the tree's
     // pane to the front.
     std::function<void(KivObject& object)> selectObject;
+    // Hands the model tree window an update hint (400: the model stands at another state, its
+    // values are to be shown afresh).
+    std::function<void(std::int64_t hint)> update;
 };
 // The installed hooks, for the process.
 ModelTreeHooks& GetModelTreeHooks();

@@ -177,7 +177,10 @@ int GetTreeImageIndex(const TreeElement& element) {
 int TreeImageList::GetTreeImageIndex(const TreeElement& element) const {
     if (element.IsComponent()) {
         const VirtualTreeNode* component = element.GetComponent();
-        return component != nullptr ? component->info.icon : m_folderOffset + 1;
+        if (component == nullptr)
+            return m_folderOffset + 1;
+        return component->GetImageIndex(
+            [this](const KivObject* object) { return GetTreeImageIndex(object); });
     }
     return GetTreeImageIndex(element.GetObject());
 }

@@ -16,7 +16,28 @@ constexpr std::size_t KeptEntries = 100;
 std::string EncodeEntry(std::string_view text, bool attribute) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            // A character outside ASCII: its code as a decimal reference, so that the list stays
+            // ASCII whatever the file system's names hold. A broken sequence keeps its bytes.
+            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            unsigned code = length == 4 ? byte & 0x07u : length == 3 ? byte & 0x0Fu : byte & 0x1Fu;
+            bool valid = length > 1 && i + static_cast<std::size_t>(length) <= text.size();
+            for (int k = 1; valid && k < length; ++k) {
+                const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+                valid = (next & 0xC0u) == 0x80u;
+                code = (code << 6) | (next & 0x3Fu);
+            }
+            if (valid) {
+                out += "&#" + std::to_string(code) + ";";
+                i += static_cast<std::size_t>(length - 1);
+            } else {
+                out += c;
+            }
+            continue;
+        }
         if (c == '&')
             out += "&#38;";
         else if (c == '<')

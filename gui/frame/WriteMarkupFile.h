@@ -1,7 +1,8 @@
 #pragma once
 // The lists of recent files (models, projects, workspaces) are markup documents whose entries
 // are links, newest first. Paths are written with "&" and "<" (and in attributes '"') as
-// numeric character references, so that every list is well-formed XML and reads back unchanged.
+// numeric character references, and every character outside ASCII as its decimal reference, so
+// that every list is well-formed XML and reads back unchanged.
 
 #include <string_view>
 

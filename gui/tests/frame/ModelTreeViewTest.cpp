@@ -491,23 +491,16 @@ TEST_F(ModelTreeViewTest, MarkCurrentOperationDrawsOneItemBoldWithTheOperationIm
 }
 
 TEST_F(ModelTreeViewTest, AVirtualTreeShowsComponentsFilledOnExpansion) {
-    const auto component = [](const char* path, const char* completeName) {
-        auto node = std::make_shared<VirtualTreeNode>();
-        node->info.path = path;
-        node->info.completeName = completeName;
-        return node;
-    };
-    const auto segments = component("Segments", "Segments");
-    const auto left = component("Segments/Left", "Segments.Left");
-    segments->children = {TreeElement(left), TreeElement(Object("Main.Ten"))};
-    const auto top = component("", "");
-    top->children = {TreeElement(segments), TreeElement(Object("Main.Group"))};
     TreeViewServices services;
     TestTree& t = MakeTree(main, services);
     ASSERT_EQ(t.GetTreeCtrl().topLevelItemCount(), 1) << "an empty virtual tree: the root object";
     t.virtualTree = MakeEmptyVirtualTree();
-    t.virtualTree[""] = top;
-    t.virtualTree["/Segments"] = segments;
+    const auto segments = VirtualTreeMap::GetOrCreateItem(t.virtualTree, "/Segments");
+    segments->info.objects = {Object("Main.Group"), Object("Main.Ten")};
+    const auto left = VirtualTreeMap::GetOrCreateItem(t.virtualTree, "/Segments/Left");
+    left->info.objects = {Object("Main.Ten")};
+    segments->children.insert(TreeElement(Object("Main.Ten")));
+    VirtualTreeMap::GetOrCreateItem(t.virtualTree, "")->children.insert(TreeElement(Object("Main.Group")));
     t.RebuildTree(true);
     KivTreeCtrl& control = t.GetTreeCtrl();
     ASSERT_EQ(control.topLevelItemCount(), 2);
@@ -520,10 +513,10 @@ TEST_F(ModelTreeViewTest, AVirtualTreeShowsComponentsFilledOnExpansion) {
     ASSERT_EQ(segmentsItem->childCount(), 2);
     QTreeWidgetItem* leftItem = segmentsItem->child(0);
     EXPECT_EQ(Text(leftItem), "Left");
-    EXPECT_FALSE(control.ItemHasChildren(leftItem)) << "no key of its own: no children";
+    EXPECT_FALSE(control.ItemHasChildren(leftItem)) << "an item without children shows none";
     const TreeElement& element = t.GetItemElement(leftItem);
     EXPECT_EQ(element.GetNameText(), "Left");
-    EXPECT_EQ(element.GetCompleteName(), "Segments.Left");
+    EXPECT_EQ(element.GetCompleteName(), "Main.Ten");
     EXPECT_EQ(element.GetTypeName(), "Component");
     EXPECT_TRUE(element.IsFolderLike());
     EXPECT_EQ(t.GetVirtualKey(leftItem), "/Segments/Left");

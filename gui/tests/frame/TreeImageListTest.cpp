@@ -260,12 +260,14 @@ TEST_F(TreeImageListTest, IconsFollowTheClassOfWhatTheItemShows) {
         EXPECT_EQ(list.GetTreeImageIndex(row.object), row.expected);
     }
 
-    // The shared list answers alike; a tree item by what it holds: a component its own icon.
+    // The shared list answers alike; a tree item by what it holds: a virtual-tree item by the
+    // icons of its objects (one object's icon; none: 50).
     EXPECT_EQ(GetTreeImageIndex(find("Main.Study.Hinge")), M + 4);
     auto component = std::make_shared<VirtualTreeNode>();
-    component->info.icon = M + 63 + 50;
-    EXPECT_EQ(list.GetTreeImageIndex(TreeElement(component)), M + 113);
-    EXPECT_EQ(list.GetTreeImageIndex(TreeElement(std::shared_ptr<const VirtualTreeNode>())), F + 1);
+    EXPECT_EQ(list.GetTreeImageIndex(TreeElement(component)), 50);
+    component->info.objects = {const_cast<KivObject*>(find("Main.Rod"))};
+    EXPECT_EQ(list.GetTreeImageIndex(TreeElement(component)), M + 9);
+    EXPECT_EQ(list.GetTreeImageIndex(TreeElement(static_cast<VirtualTreeNode*>(nullptr))), F + 1);
     EXPECT_EQ(list.GetTreeImageIndex(TreeElement(const_cast<KivObject*>(find("Main.Rod")))), M + 9);
     EXPECT_EQ(list.GetTreeImageIndex(TreeElement()), F + 1);
 }

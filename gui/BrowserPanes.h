@@ -1,0 +1,18 @@
+#pragma once
+// The main window's pane contents that the model browser gives: the model tree in the "Model"
+// pane and the operation tree in the "Operations" pane, each on the update bus; the model tree
+// also shows objects for the rest of the program. The other panes are the frame's own.
+
+#include "gui/frame/CMainFrame.h"
+
+class CKivanoApp;
+
+class BrowserPaneFactory : public PaneContentFactory {
+public:
+    explicit BrowserPaneFactory(CKivanoApp* application = nullptr) : m_application(application) {}
+    DockablePaneBasicWnd* CreatePane(const PaneSpec& spec, QWidget* parent) override;
+    QWidget* CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) override;
+
+private:
+    CKivanoApp* m_application;
+};

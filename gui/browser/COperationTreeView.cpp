@@ -1,0 +1,98 @@
+#include "gui/browser/COperationTreeView.h"
+
+#include "gui/frame/KivTreeCtrl.h"
+#include "gui/frame/UpdateManager.h"
+#include "gui/frame/WorkerNotifyArguments.h"
+
+#include "KivStd/operations/KivOperation.h"
+#include "Kivlang/ANamePath.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivlangApp.h"
+#include "core/ACollectedStr.h"
+
+COperationTreeView::COperationTreeView(QWidget* parent, TreeViewServices services,
+                                       OperationTreeServices operations)
+    : ModelTreeWnd(parent, std::move(services)), m_operations(std::move(operations)) {
+    if (m_operations.engine == nullptr)
+        m_operations.engine = IKivano::I2KivanoApp::Instance();
+    setObjectName(QStringLiteral("COperationTreeView"));
+}
+
+bool COperationTreeView::MaySelect() const {
+    return m_operations.engine != nullptr && m_operations.engine->MaySelectOperation();
+}
+
+bool COperationTreeView::CreateWindow() {
+    if (!ModelTreeWnd::CreateWindow())
+        return false;
+    KivObject* root = GetRootObject();
+    const bool empty =
+        root == nullptr || !root->IsFolder() || static_cast<KivFolder*>(root)->GetMemberCount() == 0;
+    setEnabled(MaySelect() || empty);
+    return true;
+}
+
+std::vector<KivObject*> COperationTreeView::GetChildObjects(KivObject* object) {
+    std::vector<KivObject*> children;
+    // A reference is shown without children: its target is not followed.
+    if (object == nullptr || !object->IsFolder())
+        return children;
+    // The containment answers hold for one model: a new load starts them afresh.
+    if (m_containmentLoad != GetWorkerNotifyCount()) {
+        m_containment.Clear();
+        m_containmentLoad = GetWorkerNotifyCount();
+    }
+    for (KivObject* member : static_cast<KivFolder*>(object)->GetMembers())
+        if (m_containment.ContainsOperation(member))
+            children.push_back(member);
+    return children;
+}
+
+void COperationTreeView::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
+                                            TreeSelectAction action) {
+    ModelTreeWnd::OnSelectionChanged(item, previous, action);
+    if (action == TreeSelectAction::Unknown)
+        return;
+    QTreeWidgetItem* current = GetCurrentItem();
+    if (current == nullptr || GetRootObject() == nullptr)
+        return;
+    const std::string path = GetItemDottedPath(current);
+    KivObject* object = ANamePath(path).Resolve();
+    if (KivOperation::DynamicCast(object) == nullptr)
+        return;
+    if (m_operations.engine != nullptr)
+        m_operations.engine->ChooseOperation(OperationTarget(object));
+    if (m_operations.setSelectedOperationName)
+        m_operations.setSelectedOperationName(path);
+}
+
+void COperationTreeView::OnUpdate(const void* sender, std::int64_t hint, void* object) {
+    if (hint == HintWorkerNotify)
+        setEnabled(MaySelect());
+    CModelTreeViewAbstract::OnUpdate(sender, hint, object);
+    if (hint != HintWorkerNotify)
+        return;
+    const std::uint32_t flags = GetWorkerNotifyType(hint, object);
+    if ((flags & 0x100) != 0)
+        m_lists.Clear();
+    else if ((flags & 0x400) != 0)
+        OnLoadEnd();
+}
+
+void COperationTreeView::OnLoadEnd() {
+    KivObject* root = GetRootObject();
+    std::vector<KivObject*> revealed;
+    m_lists.Build(root, &revealed);
+    for (KivObject* object : revealed) {
+        const ANamePath path(KivObject::GetCompleteName(object));
+        std::vector<const ACollectedStr*> names;
+        for (const std::string& name : path.GetComponents())
+            names.push_back(&ACollectedStr::Collect(name));
+        ShowPath(nullptr, names, 0, false);
+    }
+    KivTreeCtrl& tree = GetTreeCtrl();
+    if (tree.topLevelItemCount() == 0)
+        return;
+    SetCurrentItem(GetCurrentItem() != nullptr ? GetCurrentItem() : tree.topLevelItem(0));
+}

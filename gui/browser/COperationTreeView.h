@@ -1,0 +1,62 @@
+#pragma once
+// The tree of the "Operations" pane: the loaded model reduced to its operations and the folders
+// that hold some. After a load it opens the tree down to the operations most likely run and
+// computes the lists of the operations toolbar's drop-down; a selection makes the operation the
+// engine's selected one and its path the application's selected operation name. Greyed while an
+// operation runs.
+
+#include "gui/browser/ModelTreeWnd.h"
+#include "gui/browser/OperationLists.h"
+
+#include <functional>
+#include <string>
+
+namespace IKivano {
+class I2KivanoApp;
+}
+
+struct OperationTreeServices {
+    // The engine; the running one when null.
+    IKivano::I2KivanoApp* engine = nullptr;
+    // Stores the application's selected operation name (the dotted path of the item).
+    std::function<void(const std::string&)> setSelectedOperationName;
+};
+
+class COperationTreeView : public ModelTreeWnd {
+    Q_OBJECT
+public:
+    COperationTreeView(QWidget* parent, TreeViewServices services = {},
+                       OperationTreeServices operations = {});
+
+    bool ShowsPartialModel() const override { return false; }
+    std::vector<KivObject*> GetChildObjects(KivObject* object) override;
+    VirtualTreeMap preTreeReload_MakeVirtualTree() override { return MakeEmptyVirtualTree(); }
+    void OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
+                            TreeSelectAction action) override;
+    // The window's creation: enabled when the engine allows a selection or the model is empty.
+    bool CreateWindow();
+    // The update bus's handler: worker notifications grey the tree while an operation runs, and a
+    // load's begin and end empty and rebuild the lists.
+    void OnUpdate(const void* sender, std::int64_t hint, void* object);
+    void HandleUpdate(const void* sender, std::int64_t hint, void* object) override {
+        OnUpdate(sender, hint, object);
+    }
+
+    const OperationLists& GetLists() const { return m_lists; }
+    std::vector<KivObject*> GetInitialOperations() const { return m_lists.GetInitialOperations(); }
+    std::vector<KivObject*> ShowMore() { return m_lists.ShowMore(); }
+    std::vector<KivObject*> ShowLess() { return m_lists.ShowLess(); }
+    bool CanShowMore() const { return m_lists.CanShowMore(); }
+    bool CanShowLess() const { return m_lists.CanShowLess(); }
+    KivObject* GetDefaultOperation() const { return m_lists.GetDefaultOperation(); }
+
+private:
+    // After a load: the lists, the default and the tree opened to the likely operations.
+    void OnLoadEnd();
+    bool MaySelect() const;
+
+    OperationTreeServices m_operations;
+    OperationLists m_lists;
+    OperationContainment m_containment;
+    std::int64_t m_containmentLoad = -1;
+};

@@ -1,0 +1,267 @@
+#include "gui/browser/ModelTreeWnd.h"
+
+#include "gui/frame/CExpTreePropertiesView.h"
+#include "gui/frame/CModelTreeViewAbstractData.h"
+#include "gui/frame/COperationToolBar.h"
+#include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/KivTreeCtrl.h"
+#include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/frame/TreeImageList.h"
+#include "gui/frame/UpdateManager.h"
+
+#include "Kivlang/ANamePath.h"
+#include "Kivlang/KivObject.h"
+#include "Kivlang/KivlangApp.h"
+#include "core/ACollectedStr.h"
+
+#include "gui/frame/COperationToolBar.h"
+#include "gui/shell/MessageBoxes.h"
+
+#include "KivStd/operations/KivOperation.h"
+#include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivValue.h"
+#include "core/LogSystem.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+
+// --- CExpTreeExImageWnd ----------------------------------------------------------------------------
+
+std::string CExpTreeExImageWnd::MarkedLabel(const TreeElement& element, const std::string& label) {
+    if (!element.IsObject() || element.GetObject() == nullptr)
+        return label;
+    return label + CExpTreePropertiesView::EditableSuffix(*element.GetObject());
+}
+
+void CExpTreeExImageWnd::SetItemAppearance(const TreeElement& element, TreeInsertRecord& record) {
+    record.image = record.selectedImage = GetTreeImageIndex(element);
+    record.text = MarkedLabel(element, record.text);
+}
+
+// --- ModelTreeWnd ----------------------------------------------------------------------------------
+
+ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
+    : CExpTreeExImageWnd(parent, std::move(services)) {
+    const auto guarded = [](const std::function<void()>& handler) {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            LogSystem::Instance().Log(
+                "UI", std::string("\nError in user callback (std::exception) : ") + error.what(),
+                LogCritical);
+        }
+    };
+    if (QAction* run = GetToolBar().GetAction(COperationToolBar::CmdRunOperation))
+        connect(run, &QAction::triggered, this, [this, guarded] { guarded([this] { OnRunOperation(); }); });
+    if (QAction* documentation = GetToolBar().GetAction(COperationToolBar::CmdOpenDocumentation))
+        connect(documentation, &QAction::triggered, this,
+                [this, guarded] { guarded([this] { OnOpenDocumentation(); }); });
+}
+
+void ModelTreeWnd::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
+                                      TreeSelectAction action) {
+    CExpTreeExImageWnd::OnSelectionChanged(item, previous, action);
+    if (const std::optional<TreeElement> element = GetCurrentElement())
+        UpdateToolBarForElement(*element);
+}
+
+void ModelTreeWnd::UpdateToolBarForElement(const TreeElement& element) {
+    COperationToolBar& bar = GetToolBar();
+    const std::vector<int> always = GetToolBarButtons();
+    std::set<int> buttons(always.begin(), always.end());
+    if (element.IsComponent())
+        buttons.insert(COperationToolBar::CmdPlotValue);
+    KivObject* own = element.IsObject() ? element.GetObject() : nullptr;
+    KivObject* object = own != nullptr && own->IsReference() && own->GetLinkedTarget() != nullptr
+                            ? own->GetLinkedTarget()
+                            : own;
+    if (object != nullptr) {
+        if (object->IsKindOfValue())
+            buttons.insert(COperationToolBar::CmdPlotValue);
+        if (own->IsFolder()) {
+            buttons.insert(COperationToolBar::CmdOpenDocumentation);
+            const auto& links = static_cast<KivFolder*>(own)->GetDocumentationLinks();
+            bar.SetButtonEnabled(COperationToolBar::CmdOpenDocumentation, !links.empty());
+            bar.SetButtonText(COperationToolBar::CmdOpenDocumentation,
+                              links.empty() ? QStringLiteral("No documentation available")
+                                            : QStringLiteral("Open documentation for ") +
+                                                  QString::fromStdString(links.front().folderName));
+        }
+        if (KivOperation::DynamicCast(object) != nullptr) {
+            buttons.insert(COperationToolBar::CmdRunOperation);
+            bar.SetButtonText(COperationToolBar::CmdRunOperation,
+                              QStringLiteral("Run ") +
+                                  QString::fromUtf8(own->GetName().GetView().data(),
+                                                    static_cast<int>(own->GetName().GetView().size())));
+        } else {
+            bar.SetButtonText(COperationToolBar::CmdRunOperation,
+                              QStringLiteral("Run Operation (including select)"));
+        }
+    }
+    bar.SetVisibleCommands(std::move(buttons));
+    bar.ApplyVisibleCommands();
+}
+
+bool ModelTreeWnd::OnRunOperation() {
+    KivObject* selected = GetSelectedObject();
+    KivOperation* operation = KivOperation::DynamicCast(selected);
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (operation == nullptr || engine == nullptr || !engine->MaySelectOperation())
+        return false;
+    if (engine->ChooseOperation(operation) != 0)
+        return false;
+    if (setSelectedOperationName)
+        setSelectedOperationName(KivObject::GetCompleteName(selected));
+    // The worker takes the selection later than the call returns, and reports its job change to
+    // this thread, waiting for it: events are handled while the wait lasts, up to a bound.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionBoundMs);
+    while (!engine->IsOperationSelected(operation) || !engine->IsIdle() || !engine->NoGUIRequestPending()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ShowMessageBox("The operation could not be selected in time; it was not run.", {},
+                           MessageBoxIcon::Warning);
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return engine->RunOperation() == 0;
+}
+
+bool ModelTreeWnd::OnOpenDocumentation() {
+    auto* folder = dynamic_cast<KivFolder*>(GetSelectedObject());
+    if (folder == nullptr)
+        return false;
+    const std::vector<KivDocumentationEntry> links = folder->GetDocumentationLinks();
+    if (links.empty()) {
+        ShowMessageBox("no documentation links", {}, MessageBoxIcon::Warning);
+        return false;
+    }
+    const QString target = QString::fromStdString(links.front().text).trimmed();
+    // Only a web address or a document that exists is handed to the desktop; model text never is.
+    const QUrl url(target, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty())
+        return QDesktopServices::openUrl(url);
+    const QFileInfo file(url.isLocalFile() ? url.toLocalFile() : target);
+    if (!target.isEmpty() && file.isAbsolute() && file.isFile())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+    ShowMessageBox("The documentation link '" + links.front().text + "' of " + links.front().folderName +
+                       " is neither a web address nor an existing document; it was not opened.",
+                   {}, MessageBoxIcon::Warning);
+    return false;
+}
+
+ModelTreeWnd::~ModelTreeWnd() = default;
+
+void ModelTreeWnd::HandleUpdate(const void* sender, std::int64_t hint, void* object) {
+    OnUpdate(sender, hint, object);
+}
+
+void ModelTreeWnd::ListenToUpdates() {
+    m_updates = std::make_unique<UpdateController>();
+    m_updates->AddListener(
+        static_cast<const void*>(this),
+        [this](const void* sender, std::int64_t hint, void* object) { HandleUpdate(sender, hint, object); });
+}
+
+void ModelTreeWnd::InstallModelTreeHooks() {
+    ModelTreeHooks hooks;
+    hooks.selectObject = [this](KivObject& object) {
+        // The pane that hosts the tree comes to the front first, so that the item shows.
+        for (QWidget* walk = parentWidget(); walk != nullptr; walk = walk->parentWidget())
+            if (auto* pane = qobject_cast<DockablePaneBasicWnd*>(walk)) {
+                pane->show();
+                pane->raise();
+                break;
+            }
+        SelectObject(object);
+    };
+    hooks.update = [this](std::int64_t hint) { HandleUpdate(nullptr, hint, nullptr); };
+    m_hooks = std::make_unique<ScopedModelTreeHooks>(std::move(hooks));
+}
+
+KivObject* ModelTreeWnd::GetRootObject() {
+    KivlangApp* app = KivlangApp::GetApp();
+    return app == nullptr ? nullptr : &app->GetMainFolder();
+}
+
+std::vector<int> ModelTreeWnd::GetToolBarButtons() const {
+    return {COperationToolBar::CmdAlphabeticalSorting, COperationToolBar::CmdNavigateBackward,
+            COperationToolBar::CmdNavigateForward, COperationToolBar::CmdFilter};
+}
+
+bool ModelTreeWnd::CreateWindow() {
+    if (!Create())
+        return false;
+    const std::vector<int> buttons = GetToolBarButtons();
+    GetToolBar().SetVisibleCommands(std::set<int>(buttons.begin(), buttons.end()));
+    GetToolBar().ApplyVisibleCommands();
+    GetTreeCtrl().installEventFilter(this);
+    return true;
+}
+
+bool ModelTreeWnd::ShowPath(QTreeWidgetItem* parent, const std::vector<const ACollectedStr*>& path,
+                            std::size_t position, bool mark) {
+    if (position >= path.size())
+        return false;
+    KivTreeCtrl& tree = GetTreeCtrl();
+    const auto childCount = [&] {
+        return parent == nullptr ? tree.topLevelItemCount() : parent->childCount();
+    };
+    const auto child = [&](int i) { return parent == nullptr ? tree.topLevelItem(i) : parent->child(i); };
+    if (parent != nullptr && HasUnloadedChildren(parent))
+        FillItem(parent);
+    if (childCount() == 0)
+        return false;
+    for (int i = 0; i < childCount(); ++i) {
+        QTreeWidgetItem* item = child(i);
+        if (&GetItemName(item) != path[position])
+            continue;
+        if (position + 1 == path.size()) {
+            if (mark && m_pathMarked != nullptr && tree.ContainsItem(m_pathMarked))
+                tree.SetItemState(m_pathMarked, 0, TreeStateDropHighlighted);
+            tree.scrollToItem(item);
+            if (mark) {
+                SelectItem(item);
+                tree.SetItemState(item, TreeStateSelected | TreeStateDropHighlighted,
+                                  TreeStateSelected | TreeStateDropHighlighted);
+                m_pathMarked = item;
+            }
+            return true;
+        }
+        if (ShowPath(item, path, position + 1, mark))
+            return true;
+    }
+    return false;
+}
+
+void ModelTreeWnd::FillItem(QTreeWidgetItem* item) {
+    if (item == nullptr)
+        return;
+    const ANamePath path = GetItemPath(item);
+    KivObject* object = path.Resolve();
+    if (object == nullptr)
+        return;
+    GetData().expandedPaths.insert(GetItemDottedPath(item));
+    if (HasUnloadedChildren(item))
+        for (KivObject* childObject : GetVisibleChildren(object))
+            InsertObject(item, childObject, true);
+}
+
+void ModelTreeWnd::ClearPathMark() {
+    if (m_pathMarked != nullptr && GetTreeCtrl().ContainsItem(m_pathMarked))
+        GetTreeCtrl().SetItemState(m_pathMarked, 0, TreeStateDropHighlighted);
+    m_pathMarked = nullptr;
+}
+
+bool ModelTreeWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &GetTreeCtrl() && event->type() == QEvent::FocusIn)
+        ClearPathMark();
+    return CExpTreeExImageWnd::eventFilter(watched, event);
+}

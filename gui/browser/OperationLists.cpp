@@ -1,0 +1,276 @@
+#include "gui/browser/OperationLists.h"
+
+#include "KivStd/operations/KivOperation.h"
+#include "KivStd/operations/KivOprSetUI.h"
+#include "KivStd/operations/KivStudy.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivObject.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsOperation(const KivObject* object) {
+    const KivRuntimeClass* runtimeClass = object == nullptr ? nullptr : object->GetDynamicRuntimeClass();
+    return runtimeClass != nullptr && runtimeClass->IsDerivedFrom(KivOperation::GetRuntimeClass());
+}
+
+bool IsStudy(const KivObject* object) {
+    const KivRuntimeClass* runtimeClass = object == nullptr ? nullptr : object->GetDynamicRuntimeClass();
+    return runtimeClass != nullptr && runtimeClass->IsDerivedFrom(KivStudy::GetRuntimeClass());
+}
+
+// An operation that takes part in the lists: its access state is Normal.
+const KivOperation* ListableOperation(const KivObject* object) {
+    if (!IsOperation(object) || object->GetMemberSpec().GetAccess() != AccessLevel::Normal)
+        return nullptr;
+    return static_cast<const KivOperation*>(object);
+}
+
+std::string_view PriorityOf(const KivOperation& operation) {
+    return operation.GetSettings().GetDisplayPriority().GetFirstStateName().GetView();
+}
+
+bool SelectsOnLoad(const KivObject* object) {
+    return IsOperation(object) && static_cast<const KivOperation*>(object)->GetSettings().IsSelectOnLoadOn();
+}
+
+const KivMemberList* MembersOf(const KivObject* object) {
+    if (object == nullptr || !object->IsFolder())
+        return nullptr;
+    return &static_cast<const KivFolder*>(object)->GetMembers();
+}
+
+// The height of the folder tree below the object: a bound for the depths worth trying.
+int FolderHeight(const KivObject* object) {
+    const KivMemberList* members = MembersOf(object);
+    int height = 0;
+    if (members != nullptr)
+        for (const KivObject* member : *members)
+            if (member->IsFolder())
+                height = std::max(height, FolderHeight(member) + 1);
+    return height;
+}
+
+} // namespace
+
+// --- Containment ------------------------------------------------------------------------------------
+
+bool OperationContainment::ContainsOperation(KivObject* object) {
+    std::vector<const KivObject*> path;
+    bool cut = false;
+    return Contains(object, path, cut);
+}
+
+bool OperationContainment::Contains(KivObject* object, std::vector<const KivObject*>& path, bool& cut) {
+    if (object == nullptr)
+        return false;
+    if (const auto found = m_cache.find(object); found != m_cache.end())
+        return found->second;
+    if (std::find(path.begin(), path.end(), object) != path.end()) {
+        cut = true; // a cycle: this path adds nothing, but the answer is not the object's own
+        return false;
+    }
+    bool answer = false;
+    bool cutBelow = false;
+    path.push_back(object);
+    if (IsOperation(object)) {
+        answer = true;
+    } else if (const KivMemberList* members = MembersOf(object)) {
+        for (KivObject* member : *members) {
+            if (member->IsValue())
+                continue;
+            if (Contains(member, path, cutBelow)) {
+                answer = true;
+                break;
+            }
+        }
+    } else if (object->IsReference()) {
+        answer = Contains(object->GetLinkedTarget(), path, cutBelow);
+    }
+    path.pop_back();
+    if (answer || !cutBelow)
+        m_cache[object] = answer;
+    cut = cut || (cutBelow && !answer);
+    return answer;
+}
+
+// --- Depths and revealing ---------------------------------------------------------------------------
+
+KivObject* OperationTarget(KivObject* object) {
+    if (object != nullptr && object->IsReference())
+        return object->GetLinkedTarget();
+    return object;
+}
+
+bool MatchesClasses(KivObject* object, const KivClassList& classes) {
+    for (KivObject* candidate : {object, OperationTarget(object)}) {
+        const KivRuntimeClass* runtimeClass =
+            candidate == nullptr ? nullptr : candidate->GetDynamicRuntimeClass();
+        if (runtimeClass == nullptr)
+            continue;
+        for (const KivRuntimeClass* wanted : classes)
+            if (runtimeClass->IsDerivedFrom(wanted))
+                return true;
+    }
+    return false;
+}
+
+int MinimalClassDepth(KivObject* object, const KivClassList& classes, int budget) {
+    if (MatchesClasses(object, classes))
+        return 0;
+    const KivMemberList* members = MembersOf(object);
+    if (budget == 0 || members == nullptr)
+        return -1;
+    int best = -1;
+    for (KivObject* member : *members) {
+        const int depth = MinimalClassDepth(member, classes, budget - 1);
+        if (depth != -1 && (best == -1 || depth < best))
+            best = depth;
+        if (depth == 0)
+            break;
+    }
+    return best == -1 ? -1 : best + 1;
+}
+
+void CollectRevealedObjects(KivObject* object, const KivClassList& classes, int budget, bool study,
+                            std::vector<KivObject*>& out) {
+    if (MatchesClasses(object, classes)) {
+        const KivMemberList* members = MembersOf(object);
+        out.push_back(study && members != nullptr && !members->empty() ? members->front() : object);
+    }
+    const KivMemberList* members = MembersOf(object);
+    if (budget == 0 || members == nullptr)
+        return;
+    for (KivObject* member : *members)
+        CollectRevealedObjects(member, classes, budget - 1, study, out);
+}
+
+// --- Collecting -------------------------------------------------------------------------------------
+
+CollectedLevel CollectOperations(KivObject* object, int budget, bool study, bool lowPriority, bool beyond,
+                                 std::vector<KivObject*>& out) {
+    CollectedLevel level;
+    if (object == nullptr)
+        return level;
+    if (const KivOperation* operation = ListableOperation(OperationTarget(object))) {
+        const std::string_view priority = PriorityOf(*operation);
+        bool listed = false;
+        if (priority == "PriorityLow")
+            lowPriority = true;
+        else if (priority == "PriorityHigh")
+            listed = true;
+        else
+            listed = !beyond && !lowPriority;
+        if (listed) {
+            out.push_back(object);
+            level = {0, true};
+        }
+    }
+    if (budget == 0 || (budget == 1 && study && !IsStudy(object)))
+        beyond = true;
+    if (const KivMemberList* members = MembersOf(object)) {
+        for (KivObject* member : *members) {
+            const CollectedLevel below =
+                CollectOperations(member, budget - 1, study, lowPriority, beyond, out);
+            if (below.found) {
+                level.found = true;
+                level.deepest = std::max(level.deepest, below.deepest + 1);
+            }
+        }
+    }
+    return level;
+}
+
+namespace {
+
+void WalkForDefault(const KivObject* folder, KivObject*& chosen) {
+    const KivMemberList* members = MembersOf(folder);
+    if (members == nullptr)
+        return;
+    for (KivObject* member : *members) {
+        if (ListableOperation(member) != nullptr && SelectsOnLoad(member))
+            chosen = member;
+        else if (member->IsReference() && SelectsOnLoad(member->GetLinkedTarget()))
+            chosen = nullptr;
+        WalkForDefault(member, chosen);
+    }
+}
+
+} // namespace
+
+KivObject* FindDefaultOperation(KivObject* root) {
+    KivObject* chosen = nullptr;
+    WalkForDefault(root, chosen);
+    return chosen;
+}
+
+// --- The lists --------------------------------------------------------------------------------------
+
+void OperationLists::Clear() {
+    m_root = nullptr;
+    m_initial.clear();
+    m_current.clear();
+    m_all.clear();
+    m_default = nullptr;
+    m_depth = 0;
+    m_deepest = 0;
+    m_studyMode = false;
+}
+
+void OperationLists::Build(KivObject* root, std::vector<KivObject*>* revealed) {
+    Clear();
+    m_root = root;
+    if (root == nullptr)
+        return;
+    const KivClassList operations{KivOperation::GetRuntimeClass()};
+    const KivClassList studies{KivStudy::GetRuntimeClass()};
+    int depth = MinimalClassDepth(root, operations, -1);
+    std::vector<KivObject*> reveal;
+    if (MinimalClassDepth(root, studies, -1) == 1) {
+        CollectRevealedObjects(root, studies, 1, true, reveal);
+        m_studyMode = true;
+        depth = 2;
+    } else {
+        CollectRevealedObjects(root, operations, depth, false, reveal);
+    }
+    if (revealed != nullptr)
+        *revealed = std::move(reveal);
+    m_depth = depth;
+    CollectOperations(root, depth, m_studyMode, false, false, m_initial);
+    m_current = m_initial;
+    m_default = FindDefaultOperation(root);
+    if (m_default == nullptr && !m_initial.empty())
+        m_default = m_initial.back();
+    CollectOperations(root, -1, false, false, false, m_all);
+    m_deepest = FolderHeight(root) + 1;
+}
+
+void OperationLists::CollectCurrent() {
+    m_current.clear();
+    CollectOperations(m_root, m_depth, false, false, false, m_current);
+}
+
+std::vector<KivObject*> OperationLists::ShowMore() {
+    if (m_current.size() < m_all.size()) {
+        const std::size_t before = m_current.size();
+        // Deeper than the folder tree nothing more is listed; the bound keeps a list that cannot
+        // grow from looping.
+        while (m_current.size() <= before && m_depth <= m_deepest) {
+            ++m_depth;
+            CollectCurrent();
+        }
+    }
+    return m_current;
+}
+
+std::vector<KivObject*> OperationLists::ShowLess() {
+    if (m_current.size() > m_initial.size()) {
+        const std::size_t before = m_current.size();
+        while (m_current.size() >= before && m_depth > 0) {
+            --m_depth;
+            CollectCurrent();
+        }
+    }
+    return m_current.size() < m_initial.size() ? m_initial : m_current;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// What the operation tree computes over a loaded model, without windows: whether an object is or
+// holds an operation, the shallowest depth of a class, the operations a depth lists, the
+// operation selected after a load, and the lists the operations toolbar offers (a short initial
+// list, every operation, and a current list that Show More deepens and Show Less shortens).
+
+#include <unordered_map>
+#include <vector>
+
+class KivObject;
+class KivRuntimeClass;
+
+using KivClassList = std::vector<const KivRuntimeClass*>;
+
+// Whether an object is an operation or holds one, through folders and references. Each query
+// guards against cycles with the objects on its own path, so an object reached by a second path
+// counts there as well; only answers that no cycle cut short are kept.
+class OperationContainment {
+public:
+    bool ContainsOperation(KivObject* object);
+    void Clear() { m_cache.clear(); }
+
+private:
+    bool Contains(KivObject* object, std::vector<const KivObject*>& path, bool& cut);
+    std::unordered_map<const KivObject*, bool> m_cache;
+};
+
+// The object itself when it is no reference, else the reference's target (may be null).
+KivObject* OperationTarget(KivObject* object);
+// True when the object's class, or its reference target's, derives from one of the classes.
+bool MatchesClasses(KivObject* object, const KivClassList& classes);
+// 0 when the object (or its reference target) matches, else the fewest folder levels down to a
+// member that matches, within `budget` levels (-1: no limit); -1 when there is none.
+int MinimalClassDepth(KivObject* object, const KivClassList& classes, int budget);
+// The objects whose name paths the tree reveals for the classes down to `budget` levels; with
+// `study`, a matching folder's first member stands for it.
+void CollectRevealedObjects(KivObject* object, const KivClassList& classes, int budget, bool study,
+                            std::vector<KivObject*>& out);
+
+struct CollectedLevel {
+    int deepest = -1; // the deepest level below the object with a listed operation
+    bool found = false;
+};
+// Appends the operations listed within `budget` levels (-1: no limit) below the object, itself
+// included: a PriorityHigh operation always, a PriorityLow never (nor, unless PriorityHigh,
+// anything below it), others only within the budget (with `study`, a non-study's members at the
+// last level are beyond it). Operations whose access is not Normal are never listed.
+CollectedLevel CollectOperations(KivObject* object, int budget, bool study, bool lowPriority, bool beyond,
+                                 std::vector<KivObject*>& out);
+// The operation selected after a load: the last Normal operation with SelectOnLoad On in
+// depth-first order, cleared by a later reference to such an operation; null when none.
+KivObject* FindDefaultOperation(KivObject* root);
+
+// The lists of a loaded model.
+class OperationLists {
+public:
+    // A load begins: every list and the default are emptied, the depth is 0.
+    void Clear();
+    // A load ended: the lists and the default over the model root; the objects to reveal are
+    // given in `revealed`.
+    void Build(KivObject* root, std::vector<KivObject*>* revealed = nullptr);
+
+    const std::vector<KivObject*>& GetInitialOperations() const { return m_initial; }
+    const std::vector<KivObject*>& GetCurrentOperations() const { return m_current; }
+    const std::vector<KivObject*>& GetAllOperations() const { return m_all; }
+    KivObject* GetDefaultOperation() const { return m_default; }
+    int GetCurrentDepth() const { return m_depth; }
+    bool IsStudyMode() const { return m_studyMode; }
+
+    std::vector<KivObject*> ShowMore();
+    std::vector<KivObject*> ShowLess();
+    bool CanShowMore() const { return m_current.size() < m_all.size(); }
+    bool CanShowLess() const { return m_initial.size() < m_current.size(); }
+
+private:
+    void CollectCurrent();
+
+    KivObject* m_root = nullptr;
+    std::vector<KivObject*> m_initial;
+    std::vector<KivObject*> m_current;
+    std::vector<KivObject*> m_all;
+    KivObject* m_default = nullptr;
+    int m_depth = 0;
+    int m_deepest = 0;
+    bool m_studyMode = false;
+};

@@ -1,0 +1,153 @@
+// The desktop's model load through the real main window and worker: the broadcasts 204 then 201
+// around the engine's load, the main file, and the recent list's head, which stays well-formed
+// XML for paths holding "é" or "&"; a reload without a main file still broadcasts both.
+
+#include "gui/LoadModelInGui.h"
+#include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/UpdateManager.h"
+#include "gui/frame/WriteMarkupFile.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/tests/EngineTestSupport.h"
+
+#include "KivGUIPlugin/KivGUIPlugin.h"
+#include "KivGUIPlugin/RunningPlugins.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LoadModelInGuiTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        previousList = GetRecentModelFilesPath();
+        SetRecentModelFilesPath(list.string());
+        updates.AddListener(this, [this](const void*, std::int64_t hint, void*) {
+            if (hint == 204 || hint == 201)
+                hints.push_back(hint);
+        });
+    }
+    void TearDown() override {
+        SetRecentModelFilesPath(previousList);
+        EngineTest::TearDown();
+    }
+    // A copy of the pendulum in a folder of the given name.
+    std::string Pendulum(const std::string& folderName) {
+        const fs::path where = folder / folderName;
+        fs::create_directories(where);
+        fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv", where / "pendulum10.kiv",
+                      fs::copy_options::overwrite_existing);
+        return (where / "pendulum10.kiv").string();
+    }
+    bool WaitForLoad() {
+        return enginetest::PumpUntil([this] { return worker->IsIdle() && worker->NoGUIRequestPending(); });
+    }
+    std::string ListText() const {
+        std::ifstream in(list);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool WellFormed() const {
+        return std::system(("xmllint --noout '" + list.string() + "' 2>&1").c_str()) == 0;
+    }
+
+    fs::path list = folder / "recent.kivml";
+    std::string previousList;
+    UpdateController updates;
+    std::vector<std::int64_t> hints;
+};
+
+TEST_F(LoadModelInGuiTest, ALoadBroadcastsAroundTheEngineAndHeadsTheRecentList) {
+    struct Case {
+        const char* folderName;
+        const char* written; // how the folder's name stands in the list
+    };
+    const Case cases[] = {{"plain", "plain"}, {"caf\xC3\xA9", "caf&#233;"}, {"R&D", "R&#38;D"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folderName);
+        const std::string path = Pendulum(c.folderName);
+        hints.clear();
+        LoadModelInGui(path.c_str(), 0, nullptr);
+        EXPECT_EQ(hints, (std::vector<std::int64_t>{204, 201}));
+        EXPECT_EQ(qt->GetMainFile(), path);
+        ASSERT_TRUE(WaitForLoad());
+        EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
+        const std::string text = ListText();
+        const std::size_t head = text.find("<kv:edt>");
+        ASSERT_NE(head, std::string::npos) << text;
+        EXPECT_NE(text.find(c.written, head), std::string::npos) << text;
+        EXPECT_LT(text.find(c.written, head), text.find("</kv:edt>", head)) << "the newest entry first";
+        EXPECT_TRUE(WellFormed()) << text;
+    }
+}
+
+TEST_F(LoadModelInGuiTest, AReloadWithoutAMainFileStillBroadcastsBoth) {
+    qt->SetMainFile("");
+    LoadModelInGui(nullptr, 0, nullptr);
+    EXPECT_EQ(hints, (std::vector<std::int64_t>{204, 201}));
+    EXPECT_EQ(qt->GetMainFile(), "");
+    EXPECT_TRUE(WaitForLoad());
+    EXPECT_FALSE(fs::exists(list)) << "no path, no recent entry";
+}
+
+TEST_F(LoadModelInGuiTest, ARunningPluginRefusesAnotherModelButNotTheSameOne) {
+    const fs::path tool = folder / "tool";
+    fs::create_directories(tool);
+    std::ofstream(tool / "viewer.py") << "print('tool')\n";
+    std::ofstream(tool / "tools.kiv") << "Main = { KivGUIPlugin Viewer = { PluginFile = \"viewer.py\"; "
+                                         "DisplayName = \"Viewer\"; ToolTip = \"Shows\"; }; };\n";
+    const std::string toolModel = (tool / "tools.kiv").string();
+    LoadModelInGui(toolModel.c_str(), 0, nullptr);
+    ASSERT_TRUE(WaitForLoad());
+    ASSERT_EQ(guiApp->GetGUIPlugins().size(), 1u);
+    // A real child process stands for the plug-in's.
+    const char* arguments[] = {"/bin/sh", "-c", "exec sleep 300", nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(arguments), environ),
+              0);
+    ASSERT_TRUE(RunningPlugins::Instance().Add(guiApp->GetGUIPlugins()[0]->GetPluginId(), child));
+    const std::string id = guiApp->GetGUIPlugins()[0]->GetPluginId();
+    ASSERT_TRUE(guiApp->IsGUIPluginActive(id));
+
+    std::vector<MessageBoxRequest> boxes;
+    ScopedMessageBoxResponder responder([&](const MessageBoxRequest& box) {
+        boxes.push_back(box);
+        return MessageBoxAnswer::Ok;
+    });
+    hints.clear();
+    const std::string other = Pendulum("other");
+    LoadModelInGui(other.c_str(), 0, nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Please exit open model plug-ins before loading a different model.");
+    EXPECT_EQ(boxes[0].icon, MessageBoxIcon::Warning);
+    EXPECT_TRUE(hints.empty()) << "nothing loads";
+    EXPECT_EQ(qt->GetMainFile(), toolModel);
+
+    // The same model loads again.
+    LoadModelInGui(toolModel.c_str(), 0, nullptr);
+    EXPECT_EQ(hints, (std::vector<std::int64_t>{204, 201}));
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(WaitForLoad());
+
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    int exitCode = 0;
+    RunningPlugins::Instance().Poll(id, exitCode); // the register collects the ended child
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// The model tree window over a model loaded through the engine, in the real main window: the top
+// rows are the members of "Main" with their icons and editable marks, a long name keeps its whole
+// label, and ShowPath fills branches on its way and marks the item until the tree gets the focus.
+
+#include "gui/browser/ModelTreeWnd.h"
+#include "Kivlang/KivFloat.h"
+#include "gui/browser/COperationTreeView.h"
+#include "gui/frame/CModelTreeViewAbstractData.h"
+#include "gui/frame/COperationToolBar.h"
+#include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/GuiUtilities.h"
+#include "gui/frame/KivTreeCtrl.h"
+#include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/frame/TreeImageList.h"
+#include "gui/shell/MessageBoxes.h"
+#include "gui/tests/EngineTestSupport.h"
+
+#include "Kivlang/ANamePath.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivlangApp.h"
+#include "core/ACollectedStr.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFocusEvent>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name of 300 characters, longer than any fixed label buffer would hold.
+const std::string LongName = "Long" + std::string(296, 'n');
+
+class ModelTreeWndTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_NE(frame, nullptr);
+        std::ofstream(folder / "model_tree.kiv")
+            << "Main = {\n"
+               "  KivVar Scale = DesignVar(2.0);\n"
+               "  KivSeg Rod = { Mass = Main.Scale; Jii = {0.2, 0.001, 0.2}; };\n"
+               "  KivFolder "
+            << LongName
+            << " = { KivVar w = 0; };\n"
+               "  KivFolder Group = { KivFolder Inner = { KivFolder Deepest = { KivVar deep = 2.0; }; }; };\n"
+               "};\n";
+        ASSERT_TRUE(Load((folder / "model_tree.kiv").string()));
+        frame->show();
+        tree = new ModelTree(nullptr);
+        auto* pane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
+        ASSERT_NE(pane, nullptr);
+        pane->SetHostedWindow(tree);
+        ShowAndActivatePane(pane);
+        ASSERT_TRUE(tree->CreateWindow());
+        QApplication::processEvents();
+    }
+
+    KivObject* Object(const char* path) { return ANamePath(path).Resolve(); }
+    static std::string Text(const QTreeWidgetItem* item) { return item->text(0).toStdString(); }
+
+    ModelTree* tree = nullptr;
+};
+
+TEST_F(ModelTreeWndTest, RowsFollowTheMembersOfMainWithIconsAndEditableMarks) {
+    KivTreeCtrl& control = tree->GetTreeCtrl();
+    ASSERT_EQ(control.topLevelItemCount(), 1);
+    QTreeWidgetItem* main = control.topLevelItem(0);
+    EXPECT_EQ(Text(main), "Main");
+    // The rows below "Main" against a walk of the loaded tree: names, order, icons, marks.
+    const auto& members = KivlangApp::GetApp()->GetMainFolder().GetMembers();
+    ASSERT_EQ(main->childCount(), static_cast<int>(members.size()));
+    int editable = 0;
+    for (int i = 0; i < main->childCount(); ++i) {
+        const KivObject* member = members[static_cast<std::size_t>(i)];
+        const std::string name(member->GetName().GetView());
+        SCOPED_TRACE(name.substr(0, 20));
+        QTreeWidgetItem* item = main->child(i);
+        std::string expected = name;
+        if (member->IsKindOfValue() && member->SetValueAllowed()) {
+            expected += member->SetValueBreaksDependency() ? " (Editable*)" : " (Editable)";
+            ++editable;
+        }
+        EXPECT_EQ(Text(item), expected);
+        EXPECT_EQ(control.GetItemImage(item), GetTreeImageIndex(member));
+        EXPECT_EQ(control.GetItemSelectedImage(item), GetTreeImageIndex(member));
+    }
+    EXPECT_GE(editable, 1);
+    // The named cases: a settable value, a value whose Set Value breaks its dependency, and the
+    // long name whole.
+    ASSERT_TRUE(tree->SelectItemByPath(ANamePath("Main.Rod")));
+    QTreeWidgetItem* rod = tree->GetCurrentItem();
+    control.TreeExpand(rod, true);
+    std::vector<std::string> rodLabels;
+    for (int i = 0; i < rod->childCount(); ++i)
+        rodLabels.push_back(Text(rod->child(i)));
+    EXPECT_NE(std::find(rodLabels.begin(), rodLabels.end(), "Mass (Editable*)"), rodLabels.end());
+    EXPECT_EQ(Text(main->child(0)), "Scale (Editable)");
+    EXPECT_EQ(Text(main->child(2)), LongName);
+    EXPECT_EQ(Text(main->child(2)).size(), 300u);
+}
+
+TEST_F(ModelTreeWndTest, ShowPathFillsTheWayAndMarksUntilTheTreeHasTheFocus) {
+    KivTreeCtrl& control = tree->GetTreeCtrl();
+    QTreeWidgetItem* main = control.topLevelItem(0);
+    std::vector<const ACollectedStr*> path;
+    for (const char* name : {"Main", "Group", "Inner", "Deepest", "deep"})
+        path.push_back(&ACollectedStr::Collect(name));
+    QTreeWidgetItem* group = nullptr;
+    for (int i = 0; i < main->childCount(); ++i)
+        if (Text(main->child(i)) == "Group")
+            group = main->child(i);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->childCount(), 0) << "not filled before the walk";
+
+    // A path that leads nowhere finds nothing.
+    std::vector<const ACollectedStr*> wrong = path;
+    wrong.back() = &ACollectedStr::Collect("nothing");
+    EXPECT_FALSE(tree->ShowPath(nullptr, wrong, 0, true));
+    EXPECT_EQ(tree->GetPathMarkedItem(), nullptr);
+
+    ASSERT_TRUE(tree->ShowPath(nullptr, path, 0, true));
+    QTreeWidgetItem* deep = tree->GetPathMarkedItem();
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(tree->GetItemDottedPath(deep), "Main.Group.Inner.Deepest.deep");
+    EXPECT_EQ(tree->GetCurrentItem(), deep);
+    EXPECT_EQ(control.GetItemState(deep, TreeStateDropHighlighted), unsigned(TreeStateDropHighlighted));
+    EXPECT_TRUE(tree->GetData().expandedPaths.count("Main.Group.Inner"));
+
+    // Without the mark flag: visible, nothing selected or marked anew.
+    ASSERT_TRUE(tree->ShowPath(nullptr, {path.begin(), path.end() - 1}, 0, false));
+    EXPECT_EQ(tree->GetPathMarkedItem(), deep);
+
+    // The tree gets the focus: the mark goes.
+    QFocusEvent focus(QEvent::FocusIn);
+    QApplication::sendEvent(&control, &focus);
+    EXPECT_EQ(tree->GetPathMarkedItem(), nullptr);
+    EXPECT_EQ(control.GetItemState(deep, TreeStateDropHighlighted), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The main window as the program makes it: the "Model" pane holds the model tree and the
+// "Operations" pane the operation tree, both on the update bus; showing an object by name selects
+// it in the model tree.
+class BrowserPanesTest : public enginetest::EngineTest {};
+
+TEST_F(BrowserPanesTest, TheMainWindowHoldsTheTreesAndShowsObjectsInTheModelTree) {
+    auto* modelPane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
+    ASSERT_NE(modelPane, nullptr);
+    auto* modelTree = dynamic_cast<ModelTree*>(modelPane->GetHostedWindow());
+    ASSERT_NE(modelTree, nullptr);
+    auto* operationsPane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(158));
+    ASSERT_NE(operationsPane, nullptr);
+    auto* operationTree = dynamic_cast<COperationTreeView*>(operationsPane->GetHostedWindow());
+    ASSERT_NE(operationTree, nullptr);
+
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "operations.kiv", folder / "operations.kiv");
+    ASSERT_TRUE(Load((folder / "operations.kiv").string()));
+    QApplication::processEvents();
+    // Both trees heard the load through the bus.
+    ASSERT_EQ(modelTree->GetTreeCtrl().topLevelItemCount(), 1);
+    EXPECT_EQ(modelTree->GetTreeCtrl().topLevelItem(0)->childCount(), 5) << "every member of Main";
+    EXPECT_EQ(operationTree->GetTreeCtrl().topLevelItem(0)->childCount(), 4) << "the folders with operations";
+    EXPECT_FALSE(operationTree->GetInitialOperations().empty());
+
+    ShowObjectByName("Main.Tasks.Run.StepA");
+    ASSERT_NE(modelTree->GetCurrentItem(), nullptr);
+    EXPECT_EQ(modelTree->GetItemDottedPath(modelTree->GetCurrentItem()), "Main.Tasks.Run.StepA");
+}
+
+} // namespace
+
+namespace {
+
+// Catches the addresses handed to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+
+public:
+    std::vector<std::string> opened;
+};
+
+// The toolbar that follows the selection: documentation for folders, run for operations.
+class ModelTreeToolBarTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::ifstream in(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string model = text.str();
+        const std::size_t end = model.rfind("};");
+        model.insert(
+            end,
+            "  KivFolder Plain = { KivVar w = 1; };\n"
+            "  KivFolder Web = { KivDoc Doc = { DocumentationLink = \"https://docs.example/knee\"; }; };\n"
+            "  KivFolder Text = { KivDoc Doc = { DocumentationLink = \"rm -rf ~; model text\"; }; };\n"
+            "  KivFolder Runs = { KivMechStudy &RunIt = Main.Study; };\n"
+            "  KivFolder Local = { KivDoc Doc = { DocumentationLink = \"" +
+                (folder / "knee.html").string() + "\"; }; };\n");
+        std::ofstream(folder / "knee.html") << "<html></html>\n";
+        std::ofstream(folder / "toolbar.kiv") << model;
+        ASSERT_TRUE(Load((folder / "toolbar.kiv").string())) << log.Text();
+        auto* pane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
+        tree = dynamic_cast<ModelTree*>(pane->GetHostedWindow());
+        ASSERT_NE(tree, nullptr);
+        frame->show();
+        QDesktopServices::setUrlHandler("https", &catcher, "Open");
+        QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    }
+    void TearDown() override {
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("file");
+        EngineTest::TearDown();
+    }
+    QAction& Button(int id) { return *tree->GetToolBar().GetAction(id); }
+    void Select(const char* path) {
+        ASSERT_NE(tree->SelectItemByPath(ANamePath(path)), nullptr) << path;
+        tree->UpdateToolBarForElement(*tree->GetCurrentElement());
+    }
+
+    ModelTree* tree = nullptr;
+    UrlCatcher catcher;
+};
+
+TEST_F(ModelTreeToolBarTest, DocumentationOpensOnlyWebAddressesAndDocuments) {
+    std::vector<MessageBoxRequest> boxes;
+    ScopedMessageBoxResponder responder([&](const MessageBoxRequest& box) {
+        boxes.push_back(box);
+        return MessageBoxAnswer::Ok;
+    });
+    struct Case {
+        const char* path;
+        bool enabled;
+        std::string text;
+        std::vector<std::string> opened;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"Main.Plain", false, "No documentation available", {}, 0},
+        {"Main.Web", true, "Open documentation for Main.Web", {"https://docs.example/knee"}, 0},
+        {"Main.Text", true, "Open documentation for Main.Text", {}, 1},
+        {"Main.Local",
+         true,
+         "Open documentation for Main.Local",
+         {"file://" + (folder / "knee.html").string()},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        catcher.opened.clear();
+        boxes.clear();
+        Select(c.path);
+        EXPECT_TRUE(Button(1620).isVisible());
+        EXPECT_EQ(Button(1620).isEnabled(), c.enabled);
+        EXPECT_EQ(Button(1620).text().toStdString(), c.text);
+        if (c.enabled)
+            tree->OnOpenDocumentation();
+        EXPECT_EQ(catcher.opened, c.opened);
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (c.boxes > 0)
+            EXPECT_NE(boxes[0].text.find("rm -rf ~; model text"), std::string::npos)
+                << "the message names the target";
+    }
+}
+
+TEST_F(ModelTreeToolBarTest, RunSelectsThenRunsTheReferencedOperationAtOnce) {
+    Select("Main.Runs.RunIt");
+    EXPECT_FALSE(Button(1604).isVisible()) << "a study is no operation";
+    Select("Main.Study.Kinematics");
+    EXPECT_TRUE(Button(1604).isVisible());
+    EXPECT_EQ(Button(1604).text().toStdString(), "Run Kinematics");
+    Select("Main.Plain");
+    EXPECT_FALSE(Button(1604).isVisible());
+    EXPECT_EQ(Button(1604).text().toStdString(), "Run Operation (including select)");
+
+    // Right after the selection, the run is of the selected operation: the analysis reaches its
+    // end time.
+    Select("Main.Study.Kinematics");
+    std::string named;
+    tree->setSelectedOperationName = [&](const std::string& name) { named = name; };
+    ASSERT_TRUE(tree->OnRunOperation());
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    EXPECT_EQ(named, "Main.Study.Kinematics");
+    auto* t = dynamic_cast<KivFloat*>(worker->GetMainFolder()->FindMemberPath("Study.t"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Data().ElementVector()[0], 1.0) << "tEnd reached";
+}
+
+} // namespace
+
+#include "ModelTreeWndTest.moc"

@@ -1,0 +1,226 @@
+// The operation lists over models loaded through the engine, without windows: containment
+// through folders and references, the initial, current and complete lists, Show More and Show
+// Less, the operation chosen after a load, and the objects the tree opens.
+
+#include "gui/browser/OperationLists.h"
+#include "gui/tests/EngineTestSupport.h"
+
+#include "KivStd/operations/KivOperation.h"
+#include "KivStd/operations/KivStudy.h"
+#include "Kivlang/ANamePath.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivlangApp.h"
+#include "core/ACollectedStr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OperationListsTest : public enginetest::EngineTest {
+protected:
+    OperationListsTest() { withFrame = false; }
+
+    bool LoadFixture(const char* name) {
+        fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / name, folder / name,
+                      fs::copy_options::overwrite_existing);
+        if (!Load((folder / name).string()))
+            return false;
+        main = &KivlangApp::GetApp()->GetMainFolder();
+        return true;
+    }
+    KivObject* Object(const char* path) { return ANamePath(path).Resolve(); }
+    static std::vector<std::string> Names(const std::vector<KivObject*>& objects) {
+        std::vector<std::string> names;
+        for (const KivObject* object : objects)
+            names.push_back(KivObject::GetCompleteName(object));
+        return names;
+    }
+
+    KivObject* main = nullptr;
+};
+
+using Names_t = std::vector<std::string>;
+
+TEST_F(OperationListsTest, ListsFollowDepthPriorityAndAccess) {
+    ASSERT_TRUE(LoadFixture("operations.kiv"));
+    OperationLists lists;
+    std::vector<KivObject*> revealed;
+    lists.Build(main, &revealed);
+    // The shallowest operation lies two levels down: the initial list goes to depth 2, with the
+    // high-priority operations from any depth and nothing from below the low-priority sequence
+    // but its own high-priority member.
+    const Names_t initial{
+        "Main.Tasks.Prepare",         "Main.Tasks.Run",    "Main.Tasks.Deeper.Deepest.Urgent",
+        "Main.Tasks.Background.Loud", "Main.Tasks.Chosen", "Main.Tasks.Later"};
+    EXPECT_FALSE(lists.IsStudyMode());
+    EXPECT_EQ(lists.GetCurrentDepth(), 2);
+    EXPECT_EQ(Names(lists.GetInitialOperations()), initial);
+    EXPECT_EQ(Names(lists.GetCurrentOperations()), initial);
+    EXPECT_EQ(Names(lists.GetAllOperations()),
+              (Names_t{"Main.Tasks.Prepare", "Main.Tasks.Run", "Main.Tasks.Run.StepA", "Main.Tasks.Run.StepB",
+                       "Main.Tasks.Deeper.Deepest.Urgent", "Main.Tasks.Deeper.Deepest.Bottom.Quiet",
+                       "Main.Tasks.Background.Loud", "Main.Tasks.Chosen", "Main.Tasks.Later",
+                       "Main.Studies.Study.Kinematics"}));
+    EXPECT_EQ(Names(revealed), (Names_t{"Main.Tasks.Prepare", "Main.Tasks.Run", "Main.Tasks.Background",
+                                        "Main.Tasks.Chosen", "Main.Tasks.Later"}));
+    // Of two operations selected on load, the later one in depth-first order.
+    EXPECT_EQ(KivObject::GetCompleteName(lists.GetDefaultOperation()), "Main.Tasks.Later");
+
+    // Show More and Show Less, step by step; depth 4 adds nothing, so the second Show More goes on
+    // to depth 5.
+    struct Step {
+        bool more;
+        int depth;
+        Names_t added; // beyond the initial list
+        bool canMore;
+        bool canLess;
+    };
+    const Names_t third{"Main.Tasks.Run.StepA", "Main.Tasks.Run.StepB", "Main.Studies.Study.Kinematics"};
+    const Step steps[] = {
+        {true, 3, third, true, true},
+        {true,
+         5,
+         {"Main.Tasks.Run.StepA", "Main.Tasks.Run.StepB", "Main.Tasks.Deeper.Deepest.Bottom.Quiet",
+          "Main.Studies.Study.Kinematics"},
+         false,
+         true},
+        {true,
+         5,
+         {"Main.Tasks.Run.StepA", "Main.Tasks.Run.StepB", "Main.Tasks.Deeper.Deepest.Bottom.Quiet",
+          "Main.Studies.Study.Kinematics"},
+         false,
+         true},
+        {false, 4, third, true, true},
+        {false, 2, {}, true, false},
+        {false, 2, {}, true, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << (step.more ? "more to " : "less to ") << step.depth);
+        const std::vector<KivObject*> shown = step.more ? lists.ShowMore() : lists.ShowLess();
+        EXPECT_EQ(lists.GetCurrentDepth(), step.depth);
+        Names_t added;
+        for (const std::string& name : Names(shown))
+            if (std::find(initial.begin(), initial.end(), name) == initial.end())
+                added.push_back(name);
+        EXPECT_EQ(added, step.added);
+        EXPECT_EQ(shown.size(), initial.size() + step.added.size()) << "no operation twice";
+        EXPECT_EQ(lists.CanShowMore(), step.canMore);
+        EXPECT_EQ(lists.CanShowLess(), step.canLess);
+    }
+
+    // An operation whose access is not Normal is in no list and never the default.
+    Object("Main.Tasks.Later")->GetMemberSpec().SetAccess(AccessLevel::Hidden, "");
+    Object("Main.Tasks.Deeper.Deepest.Urgent")->GetMemberSpec().SetAccess(AccessLevel::Detailed, "");
+    lists.Build(main);
+    EXPECT_EQ(
+        Names(lists.GetInitialOperations()),
+        (Names_t{"Main.Tasks.Prepare", "Main.Tasks.Run", "Main.Tasks.Background.Loud", "Main.Tasks.Chosen"}));
+    EXPECT_EQ(KivObject::GetCompleteName(lists.GetDefaultOperation()), "Main.Tasks.Chosen");
+    Object("Main.Tasks.Chosen")->GetMemberSpec().SetAccess(AccessLevel::Hidden, "");
+    lists.Build(main);
+    EXPECT_EQ(KivObject::GetCompleteName(lists.GetDefaultOperation()), "Main.Tasks.Background.Loud")
+        << "no default chosen on load: the last of the initial list";
+    for (const char* path : {"Main.Tasks.Later", "Main.Tasks.Deeper.Deepest.Urgent", "Main.Tasks.Chosen"})
+        Object(path)->GetMemberSpec().SetAccess(AccessLevel::Normal, "");
+
+    lists.Clear();
+    EXPECT_TRUE(lists.GetInitialOperations().empty());
+    EXPECT_TRUE(lists.GetAllOperations().empty());
+    EXPECT_EQ(lists.GetDefaultOperation(), nullptr);
+    EXPECT_EQ(lists.GetCurrentDepth(), 0);
+}
+
+TEST_F(OperationListsTest, AStudyUnderMainIsOpenedAndListedFromDepthTwo) {
+    ASSERT_TRUE(LoadFixture("operations_study.kiv"));
+    OperationLists lists;
+    std::vector<KivObject*> revealed;
+    lists.Build(main, &revealed);
+    EXPECT_TRUE(lists.IsStudyMode());
+    EXPECT_EQ(lists.GetCurrentDepth(), 2);
+    // Opened to its first member.
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed[0], static_cast<KivFolder*>(Object("Main.Study"))->GetMembers().front());
+    EXPECT_EQ(Names(lists.GetInitialOperations()), (Names_t{"Main.Study.Kinematics"}));
+    EXPECT_EQ(Names(lists.GetAllOperations()), (Names_t{"Main.Study.Kinematics", "Main.Tools.Inner.Tool"}));
+    EXPECT_EQ(Names(lists.ShowMore()), (Names_t{"Main.Study.Kinematics", "Main.Tools.Inner.Tool"}));
+    EXPECT_EQ(Names(lists.ShowLess()), (Names_t{"Main.Study.Kinematics"}));
+    EXPECT_EQ(KivObject::GetCompleteName(lists.GetDefaultOperation()), "Main.Study.Kinematics");
+}
+
+TEST_F(OperationListsTest, ALaterReferenceToTheOperationSelectedOnLoadClearsIt) {
+    ASSERT_TRUE(LoadFixture("operations_late_ref.kiv"));
+    OperationLists lists;
+    lists.Build(main);
+    // The reference is listed as itself.
+    EXPECT_EQ(Names(lists.GetInitialOperations()),
+              (Names_t{"Main.Tasks.Chosen", "Main.Tasks.Last", "Main.Shortcuts.ToChosen"}));
+    EXPECT_EQ(KivObject::GetCompleteName(lists.GetDefaultOperation()), "Main.Shortcuts.ToChosen");
+    EXPECT_EQ(KivObject::GetCompleteName(FindDefaultOperation(Object("Main.Tasks"))), "Main.Tasks.Chosen");
+}
+
+TEST_F(OperationListsTest, ContainmentCountsEveryPath) {
+    ASSERT_TRUE(LoadFixture("operations.kiv"));
+    OperationContainment containment;
+    // In the order a tree asks, the study's second reference still holds an operation.
+    struct Case {
+        const char* path;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"Main.Tasks", true},   {"Main.Studies", true},      {"Main.ViaOne", true},
+        {"Main.ViaTwo", true},  {"Main.ViaTwo.Study", true},
+
+        {"Main.Values", false}, {"Main.Values.v", false},    {"Main.Tasks.Deeper", true},
+        {"Main", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(containment.ContainsOperation(Object(c.path)), c.contains) << c.path;
+    // Asked again, and asked afresh in the reverse order, the answers stay.
+    for (const Case& c : cases)
+        EXPECT_EQ(containment.ContainsOperation(Object(c.path)), c.contains) << c.path;
+    OperationContainment reverse;
+    for (auto it = std::rbegin(cases); it != std::rend(cases); ++it)
+        EXPECT_EQ(reverse.ContainsOperation(Object(it->path)), it->contains) << it->path;
+    // The shallowest operation, within a budget and without one.
+    const KivClassList operations{KivOperation::GetRuntimeClass()};
+    EXPECT_EQ(MinimalClassDepth(main, operations, -1), 2);
+    EXPECT_EQ(MinimalClassDepth(main, operations, 1), -1);
+    EXPECT_EQ(MinimalClassDepth(Object("Main.ViaOne.Study"), {KivStudy::GetRuntimeClass()}, 0), 0)
+        << "a reference counts with its target's class";
+}
+
+} // namespace
+
+namespace {
+
+// A reference cycle, which the language refuses in model text, made in code: the test ends.
+TEST(OperationContainment, ACycleOfReferencesEndsWithoutAnOperation) {
+    const MemberSpec spec(InitDemand::Obligatory, EvalMoment::NotDefinedDemand, AccessLevel::Normal);
+    const auto name = [](const char* text) { return ACollectedStr::Collect(text); };
+    auto main = std::make_unique<KivFolder>(nullptr, name("Main"), spec);
+    auto* loop = new KivFolder(main.get(), name("Loop"), spec);
+    auto* back = new KivRefObject(loop, name("Back"), spec, KivFolder::GetRuntimeClass());
+    back->SetTarget(loop);
+    auto* other = new KivFolder(main.get(), name("Other"), spec);
+    auto* toLoop = new KivRefObject(other, name("ToLoop"), spec, KivFolder::GetRuntimeClass());
+    toLoop->SetTarget(loop);
+
+    OperationContainment containment;
+    EXPECT_FALSE(containment.ContainsOperation(loop));
+    EXPECT_FALSE(containment.ContainsOperation(back));
+    EXPECT_FALSE(containment.ContainsOperation(other));
+    EXPECT_FALSE(containment.ContainsOperation(main.get()));
+    EXPECT_EQ(MinimalClassDepth(main.get(), {KivFolder::GetRuntimeClass()}, -1), 0);
+}
+
+} // namespace

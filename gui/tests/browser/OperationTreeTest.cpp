@@ -1,0 +1,102 @@
+// The operation tree in the real main window over models loaded through the engine after the
+// tree was made: its rows are the folders holding operations (a study reached through two
+// references shows under both), the lists follow the load, and selecting a reference to an
+// operation selects its target in the engine while the reference's path is stored.
+
+#include "gui/browser/COperationTreeView.h"
+#include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/GuiUtilities.h"
+#include "gui/frame/KivTreeCtrl.h"
+#include "gui/frame/UpdateManager.h"
+#include "gui/tests/EngineTestSupport.h"
+
+#include "Kivlang/ANamePath.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OperationTreeTest : public enginetest::EngineTest {
+protected:
+    void MakeTree() {
+        OperationTreeServices operations;
+        operations.engine = worker;
+        operations.setSelectedOperationName = [this](const std::string& name) { selectedName = name; };
+        tree = new COperationTreeView(nullptr, {}, operations);
+        auto* pane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
+        ASSERT_NE(pane, nullptr);
+        pane->SetHostedWindow(tree);
+        ShowAndActivatePane(pane);
+        ASSERT_TRUE(tree->CreateWindow());
+        updates.AddListener(tree, &COperationTreeView::OnUpdate);
+        frame->show();
+    }
+    bool LoadFixture(const char* name) {
+        fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / name, folder / name,
+                      fs::copy_options::overwrite_existing);
+        const bool loaded = Load((folder / name).string());
+        QApplication::processEvents();
+        return loaded;
+    }
+    static std::string Text(const QTreeWidgetItem* item) { return item->text(0).toStdString(); }
+    static std::vector<std::string> Children(const QTreeWidgetItem* item) {
+        std::vector<std::string> names;
+        for (int i = 0; i < item->childCount(); ++i)
+            names.push_back(Text(item->child(i)));
+        return names;
+    }
+    static std::vector<std::string> Names(const std::vector<KivObject*>& objects) {
+        std::vector<std::string> names;
+        for (const KivObject* object : objects)
+            names.push_back(KivObject::GetCompleteName(object));
+        return names;
+    }
+
+    COperationTreeView* tree = nullptr;
+    UpdateController updates;
+    std::string selectedName;
+};
+
+TEST_F(OperationTreeTest, RowsHoldOnlyOperationsAndTheirFoldersAndListsFollowTheLoad) {
+    MakeTree();
+    EXPECT_TRUE(tree->isEnabled()) << "no model: enabled";
+    EXPECT_TRUE(tree->GetInitialOperations().empty());
+    ASSERT_TRUE(LoadFixture("operations.kiv"));
+    KivTreeCtrl& control = tree->GetTreeCtrl();
+    ASSERT_EQ(control.topLevelItemCount(), 1);
+    QTreeWidgetItem* main = control.topLevelItem(0);
+    // "Values" holds no operation; the study's second reference still leads to one.
+    EXPECT_EQ(Children(main), (std::vector<std::string>{"Tasks", "Studies", "ViaOne", "ViaTwo"}));
+    EXPECT_EQ(
+        Names(tree->GetInitialOperations()),
+        (std::vector<std::string>{"Main.Tasks.Prepare", "Main.Tasks.Run", "Main.Tasks.Deeper.Deepest.Urgent",
+                                  "Main.Tasks.Background.Loud", "Main.Tasks.Chosen", "Main.Tasks.Later"}));
+    EXPECT_EQ(KivObject::GetCompleteName(tree->GetDefaultOperation()), "Main.Tasks.Later");
+    // Opened down to the likely operations: the folder of the depth-2 operations is expanded.
+    EXPECT_TRUE(main->child(0)->isExpanded());
+    EXPECT_TRUE(tree->isEnabled());
+    EXPECT_TRUE(tree->CanShowMore());
+}
+
+TEST_F(OperationTreeTest, SelectingAReferenceSelectsItsTargetAndStoresItsOwnPath) {
+    MakeTree();
+    ASSERT_TRUE(LoadFixture("operations_late_ref.kiv"));
+    QTreeWidgetItem* reference = tree->SelectItemByPath(ANamePath("Main.Shortcuts.ToChosen"));
+    ASSERT_NE(reference, nullptr);
+    // As the user's click reports it.
+    tree->OnSelectionChanged(reference, nullptr, TreeSelectAction::ByMouse);
+    KivObject* chosen = ANamePath("Main.Tasks.Chosen").Resolve();
+    ASSERT_TRUE(worker->WaitUntilOperationSelected(chosen, 120000));
+    EXPECT_TRUE(worker->IsOperationSelected(chosen));
+    EXPECT_EQ(selectedName, "Main.Shortcuts.ToChosen");
+}
+
+} // namespace

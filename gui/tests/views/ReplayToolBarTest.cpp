@@ -1,0 +1,227 @@
+// The replay toolbar in the real main window over a real worker: the step labels, seeking with
+// the slider on the pendulum's recorded kinematic analysis, playing backwards one step per tick,
+// a step the operation refuses, requests dropped while replay is not possible, and the nested
+// Update of an event handled while a step is awaited.
+
+#include "gui/MainFrameServices.h"
+#include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/frame/ToolBar.h"
+#include "gui/tests/EngineTestSupport.h"
+#include "gui/views/CPlayerToolBar.h"
+
+#include "KivStd/operations/KivOperationDummy.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolder.h"
+#include "core/ACollectedStr.h"
+
+#include <QSlider>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An operation with five recorded steps of which it refuses to load one; or, with one step,
+// an operation that cannot be replayed.
+class StepOperation : public KivOperationDummy {
+public:
+    StepOperation(int steps, int refused)
+        : KivOperationDummy(nullptr, ACollectedStr::Collect("Steps"),
+                            MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)),
+          m_steps(steps), m_refused(refused) {}
+    bool HasStepData() override { return true; }
+    bool IsStepAvailable(int i) override { return i >= 0 && i < m_steps; }
+    int GetStepCount() override { return m_steps; }
+    bool LoadStep(int i) override {
+        loaded.push_back(i);
+        return i != m_refused;
+    }
+    std::vector<int> loaded;
+
+private:
+    int m_steps;
+    int m_refused;
+};
+
+class ReplayToolBarTest : public enginetest::EngineTest {
+protected:
+    double Value(const char* path) {
+        auto* value = dynamic_cast<KivFloat*>(worker->GetMainFolder()->FindMemberPath(path));
+        EXPECT_NE(value, nullptr) << path;
+        return value == nullptr || value->Data().GetCount() == 0 ? NAN : value->Data().ElementVector()[0];
+    }
+    // A toolbar of its own over a test operation; the engine is left out.
+    std::unique_ptr<ToolBar> OwnBar() { return std::make_unique<ToolBar>("Test Replay", 900, frame.get()); }
+    ReplayServices TestServices(StepOperation& operation) {
+        ReplayServices services;
+        services.modelLoaded = [] { return true; };
+        services.workerIdle = [this] { return workerIdle; };
+        services.selectedOperation = [&operation]() -> KivOperation* { return &operation; };
+        services.selectedOperationName = [] { return std::string("Main.Steps"); };
+        services.runStep = [](std::function<void()> step) { step(); };
+        services.refreshStatus = [this](int position) { statusRefreshes.push_back(position); };
+        return services;
+    }
+
+    bool workerIdle = true;
+    std::vector<int> statusRefreshes;
+};
+
+TEST_F(ReplayToolBarTest, SeeksPlaysAndLabelsOverTheRecordedPendulum) {
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv", folder / "pendulum10.kiv");
+    ASSERT_TRUE(Load((folder / "pendulum10.kiv").string()));
+    std::vector<std::int64_t> treeHints;
+    ScopedModelTreeHooks hooks({nullptr, [&](std::int64_t hint) { treeHints.push_back(hint); }});
+    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    ASSERT_NE(replay, nullptr);
+    EXPECT_EQ(frame->GetReplayInterface(), replay);
+    EXPECT_EQ(frame->GetReplayToolBar()->GetCommandIds(), (std::vector<int>{1610, 1609, 1611}));
+    EXPECT_FALSE(replay->IsEnabled()) << "no operation selected yet";
+
+    KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
+    ASSERT_NE(kinematics, nullptr);
+    qt->SetSelectedOperationName("Main.Study.Kinematics");
+    ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
+    ASSERT_TRUE(worker->WaitUntilOperationSelected(kinematics, 120000));
+    ASSERT_EQ(worker->RunOperation(), 0);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    // The worker's notifications moved the slider along; after the last step it offers the record.
+    EXPECT_EQ(replay->GetMaximum(), 9);
+    EXPECT_EQ(replay->GetPosition(), 0);
+
+    // The labels: four characters, right-aligned; no maximum below 1; a negative count changes nothing.
+    struct LabelCase {
+        int count, position;
+        const char* positionText;
+        const char* maximumText;
+        int maximum;
+    };
+    const LabelCase labels[] = {
+        {5, 2, "   2", "   4", 4}, {1, 0, "   0", "", 0}, {-1, 3, "   0", "", 0}, {10, 0, "   0", "   9", 9}};
+    for (const LabelCase& c : labels) {
+        SCOPED_TRACE(c.count);
+        replay->SetSteps(c.count, c.position);
+        EXPECT_EQ(replay->GetPositionLabel().toStdString(), c.positionText);
+        EXPECT_EQ(replay->GetMaximumLabel().toStdString(), c.maximumText);
+        EXPECT_EQ(replay->GetMaximum(), c.maximum);
+    }
+    EXPECT_FALSE(replay->Update());
+    EXPECT_TRUE(replay->IsEnabled());
+    EXPECT_TRUE(replay->GetSlider().isEnabled());
+
+    // Moving the slider to step 3 loads it: the driver turns the hinge at 1 rad/s from 0.5 rad, so
+    // the angle is 0.5 + t at the recorded time; the constraint is linear in the angle, so the
+    // analysis meets it up to the roundings of the angle's evaluation (about 1e-15).
+    treeHints.clear();
+    replay->GetSlider().setValue(3);
+    EXPECT_EQ(replay->GetPosition(), 3);
+    const double t3 = Value("Study.t");
+    EXPECT_NEAR(t3, 3.0 / 9.0, 1e-12) << "ten steps over one second";
+    EXPECT_NEAR(Value("Hinge.Pos"), 0.5 + t3, 1e-12);
+    EXPECT_EQ(treeHints, (std::vector<std::int64_t>{400}));
+    EXPECT_EQ(replay->GetPositionLabel().toStdString(), "   3");
+
+    // Two requests before Update: the first stays.
+    replay->SeekTo(4);
+    replay->SeekTo(7);
+    EXPECT_TRUE(replay->IsBusy());
+    replay->Update();
+    EXPECT_EQ(replay->GetPosition(), 4);
+    EXPECT_FALSE(replay->IsBusy());
+    EXPECT_TRUE(replay->CanStepForward());
+
+    // Playing back to 0: one step per tick, then the timer ends.
+    replay->PlayTo(0);
+    EXPECT_TRUE(replay->GetPlayTimer().isActive());
+    EXPECT_EQ(replay->GetPlayTimer().interval(), 0);
+    std::vector<int> positions;
+    while (replay->GetPlayTimer().isActive() && positions.size() < 10) {
+        replay->OnPlayTick();
+        positions.push_back(replay->GetPosition());
+    }
+    EXPECT_EQ(positions, (std::vector<int>{3, 2, 1, 0, 0}));
+    EXPECT_FALSE(replay->IsBusy());
+    EXPECT_NEAR(Value("Hinge.Pos"), 0.5, 1e-12);
+}
+
+TEST_F(ReplayToolBarTest, ARefusedStepStopsPlayingAndPutsTheSliderBack) {
+    StepOperation operation(5, 2);
+    auto bar = OwnBar();
+    CPlayerToolBar replay(*bar, TestServices(operation));
+    replay.SetSteps(5, 0);
+    EXPECT_FALSE(replay.Update());
+    ASSERT_TRUE(replay.IsEnabled());
+    replay.PlayTo(4);
+    EXPECT_TRUE(replay.OnPlayTick());
+    EXPECT_EQ(replay.GetPosition(), 1);
+    EXPECT_FALSE(replay.OnPlayTick()) << "step 2 is refused";
+    EXPECT_FALSE(replay.GetPlayTimer().isActive());
+    EXPECT_EQ(replay.GetPosition(), 1);
+    EXPECT_EQ(replay.GetSlider().value(), 1);
+    EXPECT_EQ(statusRefreshes, (std::vector<int>{1}));
+    EXPECT_EQ(operation.loaded, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ReplayToolBarTest, WithoutReplayableStepsTheSliderIsOffAndRequestsAreDropped) {
+    struct Case {
+        const char* name;
+        int steps;
+        bool idle;
+    };
+    for (const Case c : {Case{"only step 0", 1, true}, Case{"a running job", 5, false}}) {
+        SCOPED_TRACE(c.name);
+        StepOperation operation(c.steps, -1);
+        workerIdle = c.idle;
+        auto bar = OwnBar();
+        CPlayerToolBar replay(*bar, TestServices(operation));
+        replay.SetSteps(c.steps, 0);
+        replay.SeekTo(0);
+        replay.PlayTo(3);
+        EXPECT_FALSE(replay.Update());
+        EXPECT_FALSE(replay.IsEnabled());
+        EXPECT_FALSE(replay.GetSlider().isEnabled());
+        EXPECT_FALSE(replay.IsBusy()) << "the pending request is dropped";
+        EXPECT_TRUE(operation.loaded.empty());
+    }
+}
+
+TEST_F(ReplayToolBarTest, AnUpdateNestedInTheWaitForAStepStartsNoSecondStep) {
+    StepOperation operation(5, -1);
+    auto bar = OwnBar();
+    ReplayServices services = TestServices(operation);
+    CPlayerToolBar* replay = nullptr;
+    int stepsStarted = 0;
+    bool nestedPlaying = false;
+    bool nestedWhileWaiting = false;
+    // The step does not run at once: an event handled during the wait first runs Update again,
+    // then the step.
+    services.runStep = [&](std::function<void()> step) {
+        ++stepsStarted;
+        QTimer::singleShot(0, [&, step] {
+            nestedWhileWaiting = replay->IsWaitingForStep();
+            nestedPlaying = replay->Update();
+            step();
+        });
+    };
+    CPlayerToolBar own(*bar, services);
+    replay = &own;
+    own.SetSteps(5, 0);
+    own.Update();
+    own.PlayTo(4);
+    EXPECT_TRUE(own.Update());
+    EXPECT_TRUE(nestedWhileWaiting);
+    EXPECT_TRUE(nestedPlaying);
+    EXPECT_EQ(stepsStarted, 1);
+    EXPECT_EQ(operation.loaded, (std::vector<int>{1}));
+    EXPECT_EQ(own.GetPosition(), 1);
+    own.Stop();
+}
+
+} // namespace
