@@ -1,6 +1,7 @@
 #include "gui/MainFrameServices.h"
 
 #include "gui/CKivanoApp.h"
+#include "gui/browser/BrowserPaneGrids.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/KivanoLogs.h"
@@ -16,6 +17,7 @@
 FrameServices MakeFrameServices(CKivanoApp& application) {
     FrameServices services;
     services.engine = IKivano::I2KivanoApp::Instance();
+    services.makeObjectGrid = MakeBrowserPaneGrid;
     services.addIdleFunction = [&application](std::function<bool()> callback) {
         return application.AddIdleFunction(0, std::move(callback));
     };
