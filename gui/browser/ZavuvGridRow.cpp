@@ -50,12 +50,22 @@ void ZavuvGridCell::PaintCell(ZavuvGridView& grid, QPainter* painter, bool hasFo
     const QRect rectangle(QPoint(left, row->top), QPoint(right - 1, row->bottom - 1));
     if (textCallback)
         textCallback(text, *this, grid);
-    const QFontMetrics metrics(grid.GetGridFont());
+    bottom = row->bottom;
+    // A cell outside the part of the canvas on show would be clipped away whole, and only an
+    // auto-fit column needs the width of a cell that is not drawn: other cells are left there.
+    const bool drawn = !measuring && painter != nullptr &&
+                       grid.GetVisibleCanvasRect().intersects(rectangle.adjusted(-1, -1, 0, 0));
+    const bool autoFit =
+        column >= 0 && static_cast<std::size_t>(column + 1) < layout.size() && layout[column + 1].kind == 2;
+    if (!drawn && !autoFit) {
+        wantedWidth = 0;
+        return;
+    }
+    const QFontMetrics& metrics = grid.GetFontMetrics();
     const QString shown = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
     const int textWidth = metrics.horizontalAdvance(shown);
     wantedWidth = textWidth + 2 * Margin;
-    bottom = row->bottom;
-    if (measuring || painter == nullptr)
+    if (!drawn)
         return;
     painter->save();
     painter->setFont(grid.GetGridFont());

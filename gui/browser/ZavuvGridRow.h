@@ -43,9 +43,11 @@ public:
     void* userPointer = nullptr;
     ZavuvGridTextCallback textCallback;
 
-    // Measures the cell (wanted width: text width plus twice the margin) and, unless measuring,
-    // paints it: the background by selection, focus and row type, a frame when framed, the text
-    // clipped to the cell, then the draw callback. `painter` may be null when measuring.
+    // Refreshes the text through the callback, measures the cell (wanted width: text width plus
+    // twice the margin; 0 for a cell of a column that does not fit its texts and is not drawn)
+    // and, unless measuring, paints it when it lies in the part of the canvas on show: the
+    // background by selection, focus and row type, a frame when framed, the text clipped to the
+    // cell, then the draw callback. `painter` may be null when measuring.
     // Where a text of the given width starts in a cell between left and right.
     static int TextX(int left, int right, int alignment, int textWidth) {
         return alignment == 1 ? right - textWidth - Margin : left + Margin;

@@ -74,6 +74,7 @@ int ZavuvGridView::RowHeightForPixelSize(int pixelSize) {
 
 void ZavuvGridView::SetGridFont(const QFont& font) {
     m_font = font;
+    m_metrics = QFontMetrics(font);
     const int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
     m_rowHeight = std::max(1, RowHeightForPixelSize(pixelSize));
     if (m_header != nullptr)
@@ -88,6 +89,10 @@ void ZavuvGridView::UpdateColors() {
     m_selectionTextColor = colours.color(QPalette::HighlightedText);
     m_textColor = colours.color(QPalette::Text);
     m_headerColor = colours.color(QPalette::Button);
+}
+
+QRect ZavuvGridView::GetVisibleCanvasRect() const {
+    return QRect(GetScrollPosition(), viewport()->size());
 }
 
 KivObject* ZavuvGridView::GetRootObject() {

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,9 @@ public:
 
     // --- state, for the cells, the editors and their tests --------------------------------------
     const QFont& GetGridFont() const { return m_font; }
+    const QFontMetrics& GetFontMetrics() const { return m_metrics; }
+    // The part of the canvas that the window shows, in canvas pixels.
+    QRect GetVisibleCanvasRect() const;
     int GetRowHeight() const { return m_rowHeight; }
     int GetColumnCount() const { return m_columnCount; }
     const std::vector<TPositionDescriptor>& GetColumnLayout() const { return m_layout; }
@@ -157,6 +161,7 @@ protected:
     int m_sharedColumnWidth = MinSharedWidth;
     int m_valueColumn = -1;
     QFont m_font;
+    QFontMetrics m_metrics{QFont()};
     int m_rowHeight = 0;
     KivObject* m_root = nullptr;
     KivObject* m_object = nullptr;
