@@ -10,6 +10,8 @@
 #include "gui/tests/EngineTestSupport.h"
 
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivRealObject.h"
+#include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/ModelTextOptions.h"
 #include "Kivlang/Parser/AData.h"
@@ -634,6 +636,39 @@ TEST_F(GridViewTest, MissingRowsAndColumnsEditNothing) {
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
     menu->close();
     QCoreApplication::processEvents();
+}
+
+// An object that is neither a value, a folder nor a reference.
+class PlainObject : public KivRealObject {
+public:
+    PlainObject()
+        : KivRealObject(nullptr, ACollectedStr::Collect("Plain"),
+                        MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)) {}
+};
+
+TEST_F(GridViewTest, AnObjectThatIsNoValueFolderOrReferenceGetsAPlainSelfRow) {
+    QWidget host;
+    LimitedGrid grid([] {});
+    Place(host, grid);
+    PlainObject plain;
+    KivRefObject unlinked(nullptr, ACollectedStr::Collect("R"),
+                          MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    struct Case {
+        const char* name;
+        KivObject* object;
+    };
+    for (const Case& c : {Case{"plain", &plain}, Case{"unlinked reference", &unlinked}}) {
+        SCOPED_TRACE(c.name);
+        grid.ShowObject(c.object);
+        ASSERT_EQ(grid.GetRows().size(), 1u);
+        EXPECT_EQ(grid.GetRows()[0]->object, c.object);
+        EXPECT_EQ(Column(grid, 0), (Texts{"."}));
+        EXPECT_EQ(Column(grid, 2), (Texts{""}));
+        // Enter goes up to the owner, which there is none of: the grid is empty, nothing edits.
+        QTest::keyClick(&grid, Qt::Key_Return);
+        EXPECT_FALSE(grid.GetCellEdit().IsOpen());
+        EXPECT_TRUE(grid.GetRows().empty());
+    }
 }
 
 TEST_F(GridViewTest, TheViewDataDescriptorsStandUnderTheOneWayGridsData) {
