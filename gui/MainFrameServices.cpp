@@ -2,6 +2,7 @@
 
 #include "gui/BrowserPanes.h"
 #include "gui/CKivanoApp.h"
+#include "gui/browser/BrowserPaneGrids.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/KivanoLogs.h"
@@ -24,6 +25,7 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
     browserPanes = std::make_unique<BrowserPaneFactory>(&application);
     services.paneFactory = browserPanes.get();
     services.engine = IKivano::I2KivanoApp::Instance();
+    services.makeObjectGrid = MakeBrowserPaneGrid;
     services.addIdleFunction = [&application](std::function<bool()> callback) {
         return application.AddIdleFunction(0, std::move(callback));
     };

@@ -20,6 +20,15 @@ CExpTreePropertiesView::CExpTreePropertiesView(QWidget* parent)
     setObjectName(QStringLiteral("CExpTreePropertiesView"));
 }
 
+void CExpTreePropertiesView::OnUpdate(const void* sender, std::int64_t hint, void* object) {
+    if (hint == 0 || hint == 110 || hint == 202 || hint == 210) {
+        ++m_rebuilds;
+        RebuildTree(false);
+        return;
+    }
+    CModelTreeViewAbstract::OnUpdate(sender, hint, object);
+}
+
 const char* CExpTreePropertiesView::EditableSuffix(const KivObject& object) {
     if (!object.IsKindOfValue() || !object.SetValueAllowed())
         return "";

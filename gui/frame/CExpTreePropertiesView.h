@@ -21,15 +21,18 @@ public:
     QWidget* GetTreeWindow() override { return this; }
     void SetRootObject(KivObject* root) override { m_root = root; }
     KivObject* GetSelectedObject() const override { return CModelTreeViewAbstract::GetSelectedObject(); }
-    void OnUpdate(const void* sender, std::int64_t hint, void* object) override {
-        CModelTreeViewAbstract::OnUpdate(sender, hint, object);
-    }
+    // Hints 0, 110, 202 and 210 rebuild the tree from the root, loaded model or not; the others
+    // go to the tree base.
+    void OnUpdate(const void* sender, std::int64_t hint, void* object) override;
+    // How many rebuilds the hints caused.
+    int GetRebuildCount() const { return m_rebuilds; }
 
     // The label suffix of an object: " (Editable)", " (Editable*)" or nothing.
     static const char* EditableSuffix(const KivObject& object);
 
 private:
     KivObject* m_root = nullptr;
+    int m_rebuilds = 0;
 };
 
 // The panes' tree factory: a created CExpTreePropertiesView.

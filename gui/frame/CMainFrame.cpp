@@ -174,11 +174,12 @@ DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidg
         const PaneIdleRegistrar registrar = [frame](std::function<bool()> watcher) {
             return frame != nullptr ? frame->AddIdleFunction(std::move(watcher)) : nullptr;
         };
+        const PaneGridFactory makeGrid = frame != nullptr ? frame->GetObjectGridFactory() : PaneGridFactory();
         if (spec.id == SettingsPane::PaneId)
-            return new SettingsPane(caption, spec.id, parent, registrar, MakePropertiesTree);
+            return new SettingsPane(caption, spec.id, parent, registrar, MakePropertiesTree, makeGrid);
         if (spec.id == PropertiesPane::PaneId)
-            return new PropertiesPane(caption, spec.id, parent, registrar, MakePropertiesTree);
-        return new DataViewPane(caption, spec.id, parent, registrar);
+            return new PropertiesPane(caption, spec.id, parent, registrar, MakePropertiesTree, makeGrid);
+        return new DataViewPane(caption, spec.id, parent, registrar, makeGrid);
     }
     auto* pane = new DockablePaneWnd(caption, spec.id, parent);
     if (spec.id == kOutputPaneId) {
@@ -417,6 +418,10 @@ bool CMainFrame::Create(QSize clientSize) {
     }
     m_idleFunction = AddIdleFunction([this] { return OnIdle(); });
     return true;
+}
+
+const PaneGridFactory& CMainFrame::GetObjectGridFactory() const {
+    return m_services.makeObjectGrid;
 }
 
 std::unique_ptr<OnIdleFunction> CMainFrame::AddIdleFunction(std::function<bool()> callback) {

@@ -7,6 +7,7 @@
 // comes in as FrameServices, so that the frame stands on its own in tests.
 
 #include "gui/frame/OperationStatus.h"
+#include "gui/frame/PaneObjectGrid.h"
 #include "gui/frame/UpdateManager.h"
 
 #include <QMainWindow>
@@ -124,6 +125,8 @@ struct FrameServices {
     std::function<std::string()> recentModelFilesList;
     // Milliseconds of a steady clock, for the waiting request.
     std::function<std::int64_t()> clockMs;
+    // The grids of the settings, properties and data view panes; the frame's plain grid when unset.
+    PaneGridFactory makeObjectGrid;
     // The pane contents; placeholders when null.
     PaneContentFactory* paneFactory = nullptr;
 
@@ -165,6 +168,8 @@ public:
     // Registers a window's idle function with the application (idle count 0) for as long as the
     // window keeps the result; null when the frame has no application.
     std::unique_ptr<OnIdleFunction> AddIdleFunction(std::function<bool()> callback);
+    // The factory of the object panes' grids.
+    const PaneGridFactory& GetObjectGridFactory() const;
 
     // Sends the hint to the documents (of the class, when one is given) and on the bus, unless the
     // engine is ending.

@@ -1,15 +1,14 @@
 #include "gui/frame/DataViewPane.h"
 
 #include "gui/frame/GuiUtilities.h"
-#include "gui/frame/ObjectMemberGrid.h"
 #include "gui/frame/UpdateManager.h"
 
 DataViewPane::DataViewPane(const QString& caption, int id, QWidget* parent,
-                           const PaneIdleRegistrar& registrar)
+                           const PaneIdleRegistrar& registrar, const PaneGridFactory& makeGrid)
     : DockablePaneWnd(caption, id, parent) {
-    m_grid = new ObjectMemberGrid({}, this);
-    m_grid->setProperty("controlId", id);
-    SetHostedWindow(m_grid);
+    m_grid = MakePaneGrid(makeGrid, PaneGridKind::DataView, this, {});
+    m_grid->GetGridWindow()->setProperty("controlId", id);
+    SetHostedWindow(m_grid->GetGridWindow());
     if (registrar)
         m_idleFunction = registrar([this] { return OnIdle(); });
 }
@@ -17,7 +16,7 @@ DataViewPane::DataViewPane(const QString& caption, int id, QWidget* parent,
 DataViewPane::~DataViewPane() = default;
 
 bool DataViewPane::OnIdle() {
-    if (!IsWindowShown(m_grid)) {
+    if (!IsWindowShown(m_grid->GetGridWindow())) {
         m_showing = false;
         m_shown = nullptr;
         return false;

@@ -4,19 +4,19 @@
 // that moment. User-interface thread only.
 
 #include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/PaneObjectGrid.h"
 #include "gui/frame/PaneObjectTree.h"
 
 #include <functional>
 #include <memory>
-
-class ObjectMemberGrid;
 
 class DataViewPane : public DockablePaneWnd {
     Q_OBJECT
 public:
     static constexpr int PaneId = 169;
 
-    DataViewPane(const QString& caption, int id, QWidget* parent, const PaneIdleRegistrar& registrar);
+    DataViewPane(const QString& caption, int id, QWidget* parent, const PaneIdleRegistrar& registrar,
+                 const PaneGridFactory& makeGrid = {});
     ~DataViewPane() override;
 
     // Where the selection comes from: the object selected in the model tree (null: none). Until a
@@ -27,10 +27,10 @@ public:
     // The data watcher: while the grid is shown, shows the selection when it changed (a null
     // selection too); while it is hidden, forgets what it showed. Asks for no further idle pass.
     bool OnIdle();
-    ObjectMemberGrid* GetGrid() const { return m_grid; }
+    PaneObjectGrid* GetGrid() const { return m_grid; }
 
 private:
-    ObjectMemberGrid* m_grid = nullptr;
+    PaneObjectGrid* m_grid = nullptr;
     std::unique_ptr<OnIdleFunction> m_idleFunction;
     std::function<KivObject*()> m_selected;
     // The object shown last; unset at first and while hidden, so that the next showing fills.

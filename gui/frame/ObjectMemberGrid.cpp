@@ -35,6 +35,17 @@ void ObjectMemberGrid::ShowObject(KivObject* object) {
             AddRow(*member);
 }
 
+std::string ObjectMemberGrid::GetCellText(int row, int column) const {
+    const QTableWidgetItem* cell = item(row, column);
+    return cell != nullptr ? cell->text().toStdString() : std::string();
+}
+
+PaneObjectGrid* MakePaneGrid(const PaneGridFactory& factory, PaneGridKind kind, QWidget* parent,
+                             std::function<void()> onEdit) {
+    PaneObjectGrid* grid = factory ? factory(kind, parent, onEdit) : nullptr;
+    return grid != nullptr ? grid : new ObjectMemberGrid(std::move(onEdit), parent);
+}
+
 void ObjectMemberGrid::OnValueChanged() {
     if (m_onChange)
         m_onChange();

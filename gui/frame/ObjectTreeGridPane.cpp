@@ -1,14 +1,13 @@
 #include "gui/frame/ObjectTreeGridPane.h"
 
-#include "gui/frame/ObjectMemberGrid.h"
-
 #include "Kivlang/KivObject.h"
 
 #include <QEvent>
 #include <QSplitter>
 
 ObjectTreeGridPane::ObjectTreeGridPane(const QString& caption, int id, QWidget* parent,
-                                       const PaneTreeFactory& makeTree, std::function<void()> onGridChange)
+                                       const PaneTreeFactory& makeTree, std::function<void()> onGridChange,
+                                       const PaneGridFactory& makeGrid, PaneGridKind gridKind)
     : DockablePaneWnd(caption, id, parent) {
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setObjectName(QStringLiteral("splitter"));
@@ -16,10 +15,10 @@ ObjectTreeGridPane::ObjectTreeGridPane(const QString& caption, int id, QWidget* 
     m_tree = makeTree ? makeTree(m_splitter) : nullptr;
     if (m_tree != nullptr)
         m_splitter->addWidget(m_tree->GetTreeWindow());
-    m_grid = new ObjectMemberGrid(std::move(onGridChange), m_splitter);
-    m_splitter->addWidget(m_grid);
+    m_grid = MakePaneGrid(makeGrid, gridKind, m_splitter, std::move(onGridChange));
+    m_splitter->addWidget(m_grid->GetGridWindow());
     // The grid's column takes what the tree leaves, now and when the pane is resized.
-    m_splitter->setStretchFactor(m_splitter->indexOf(m_grid), 1);
+    m_splitter->setStretchFactor(m_splitter->indexOf(m_grid->GetGridWindow()), 1);
     if (m_tree != nullptr) {
         m_splitter->setStretchFactor(m_splitter->indexOf(m_tree->GetTreeWindow()), 0);
         m_splitter->installEventFilter(this);
@@ -46,7 +45,11 @@ void ObjectTreeGridPane::ConnectTreeAndGrid() {
                                            tree->OnUpdate(sender, hint, object);
                                        });
     }
-    m_updateController.AddListener(m_grid, &ObjectMemberGrid::OnUpdate);
+    PaneObjectGrid* grid = m_grid;
+    m_updateController.AddListener(static_cast<const void*>(grid->GetGridWindow()),
+                                   [grid](const void* sender, std::int64_t hint, void* object) {
+                                       grid->OnUpdate(sender, hint, object);
+                                   });
 }
 
 void ObjectTreeGridPane::SetIdleFunction(const PaneIdleRegistrar& registrar, std::function<bool()> watcher) {

@@ -5,6 +5,7 @@
 // watcher shows the tree's selection in the grid when it changed. User-interface thread only.
 
 #include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/PaneObjectGrid.h"
 #include "gui/frame/PaneObjectTree.h"
 #include "gui/frame/UpdateManager.h"
 
@@ -13,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class ObjectMemberGrid;
 class QSplitter;
 
 class ObjectTreeGridPane : public DockablePaneWnd {
@@ -23,13 +23,14 @@ public:
     static constexpr int TreeWidth = 200;
 
     // The tree comes from the factory (none when it is empty or makes none); the grid runs
-    // `onGridChange` after the user changed a value in it.
+    // `onGridChange` after the user changed a value in it; the grid comes from `makeGrid`.
     ObjectTreeGridPane(const QString& caption, int id, QWidget* parent, const PaneTreeFactory& makeTree,
-                       std::function<void()> onGridChange);
+                       std::function<void()> onGridChange, const PaneGridFactory& makeGrid = {},
+                       PaneGridKind gridKind = PaneGridKind::Settings);
     ~ObjectTreeGridPane() override;
 
     PaneObjectTree* GetTree() const { return m_tree; }
-    ObjectMemberGrid* GetGrid() const { return m_grid; }
+    PaneObjectGrid* GetGrid() const { return m_grid; }
     QSplitter* GetSplitter() const { return m_splitter; }
     UpdateController& GetUpdateController() { return m_updateController; }
 
@@ -49,7 +50,7 @@ private:
     UpdateController m_updateController;
     QSplitter* m_splitter = nullptr;
     PaneObjectTree* m_tree = nullptr;
-    ObjectMemberGrid* m_grid = nullptr;
+    PaneObjectGrid* m_grid = nullptr;
     bool m_treeWidthSet = false;
     // The identifier of the object the grid showed last; all zero at first.
     KivObjectTreeElement::Uuid m_gridObjectId{};

@@ -5,8 +5,10 @@
 #include <QApplication>
 
 PropertiesPane::PropertiesPane(const QString& caption, int id, QWidget* parent,
-                               const PaneIdleRegistrar& registrar, const PaneTreeFactory& makeTree)
-    : ObjectTreeGridPane(caption, id, parent, makeTree, [this] { OnGridChange(); }) {
+                               const PaneIdleRegistrar& registrar, const PaneTreeFactory& makeTree,
+                               const PaneGridFactory& makeGrid)
+    : ObjectTreeGridPane(
+          caption, id, parent, makeTree, [this] { OnGridChange(); }, makeGrid, PaneGridKind::Properties) {
     ConnectTreeAndGrid();
     SetIdleFunction(registrar, [this] { return UpdateFromFocus(); });
 }

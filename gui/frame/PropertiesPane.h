@@ -24,7 +24,7 @@ public:
     };
 
     PropertiesPane(const QString& caption, int id, QWidget* parent, const PaneIdleRegistrar& registrar,
-                   const PaneTreeFactory& makeTree);
+                   const PaneTreeFactory& makeTree, const PaneGridFactory& makeGrid = {});
 
     // The candidates in the order they are tried: the chart panes, then the model-view panes.
     void SetCandidates(std::vector<Candidate> candidates) { m_candidates = std::move(candidates); }

@@ -4,8 +4,10 @@
 #include "Kivlang/KivlangApp.h"
 
 SettingsPane::SettingsPane(const QString& caption, int id, QWidget* parent,
-                           const PaneIdleRegistrar& registrar, const PaneTreeFactory& makeTree)
-    : ObjectTreeGridPane(caption, id, parent, makeTree, &SettingsPane::OnSettingsChanged) {
+                           const PaneIdleRegistrar& registrar, const PaneTreeFactory& makeTree,
+                           const PaneGridFactory& makeGrid)
+    : ObjectTreeGridPane(caption, id, parent, makeTree, &SettingsPane::OnSettingsChanged, makeGrid,
+                         PaneGridKind::Settings) {
     if (PaneObjectTree* tree = GetTree()) {
         KivlangApp* application = KivlangApp::GetApp();
         tree->SetRootObject(application != nullptr ? application->GetSettingsRoot(true) : nullptr);

@@ -65,7 +65,8 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
         EXPECT_EQ(descriptor->GetReferenceFactory(), nullptr) << name;
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"CFilePreviewViewData",
+    EXPECT_EQ(names, (std::vector<std::string>{"CChartSerieGridViewData",
+                                               "CFilePreviewViewData",
                                                "CModelTreeViewAbstractData",
                                                "KivWinGUISettingsRoot",
                                                "KivWorkspaceGlobalRoot",
@@ -73,6 +74,8 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
                                                "ZavuvCompositeName",
                                                "ZavuvCompositeNameVector",
                                                "ZavuvFileVector",
+                                               "ZavuvGridViewData_1DScroll",
+                                               "ZavuvGridViewData_2DScroll",
                                                "ZavuvIntVector",
                                                "ZavuvModelViewData",
                                                "ZavuvModelViewProperties",

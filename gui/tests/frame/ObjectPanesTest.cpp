@@ -3,10 +3,14 @@
 // properties pane follows the focus between its candidates, and the data view follows a tree's
 // selection only while it is on show.
 
+#include "Kivlang/KivValue.h"
+#include "Kivlang/Parser/AData.h"
+#include "gui/browser/ZavuvGridEditors.h"
+#include "gui/browser/ZavuvGridView.h"
 #include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/DataViewPane.h"
 #include "gui/frame/GuiUtilities.h"
-#include "gui/frame/ObjectMemberGrid.h"
+#include "gui/frame/PaneObjectGrid.h"
 #include "gui/frame/PropertiesPane.h"
 #include "gui/frame/SettingsPane.h"
 #include "gui/frame/TreeImageList.h"
@@ -68,11 +72,31 @@ void Select(CModelTreeViewAbstract& tree, const KivObject* object) {
 }
 
 // The row of the grid whose member column has the name; -1 when none.
-int RowOf(const ObjectMemberGrid& grid, const char* name) {
-    for (int row = 0; row < grid.rowCount(); ++row)
-        if (grid.item(row, 0)->text() == QString::fromUtf8(name))
+int RowOf(const PaneObjectGrid& grid, const char* name) {
+    for (int row = 0; row < grid.GetRowCount(); ++row)
+        if (grid.GetCellText(row, 0) == name)
             return row;
     return -1;
+}
+
+// Shows the folder in the pane's editable grid and, through the keys, edits its first scalar
+// number value with the text it holds (an edit the value accepts).
+void EditFirstNumber(PaneObjectGrid& paneGrid, KivObject* folder) {
+    auto* grid = qobject_cast<ZavuvEditGridView*>(paneGrid.GetGridWindow());
+    ASSERT_NE(grid, nullptr);
+    grid->ShowObject(folder);
+    for (std::size_t i = 0; i < grid->GetRows().size(); ++i) {
+        KivValue* value = KivValue::DynamicCast(grid->GetRows()[i]->object);
+        if (i == 0 || !ZavuvGridView::IsScalarValue(value) || value->GetData()->GetElementType() == 2)
+            continue;
+        grid->SelectRow(i);
+        QTest::keyClick(grid, Qt::Key_Return);
+        ASSERT_TRUE(grid->GetCellEdit().IsOpen());
+        QTest::keyClick(grid->GetCellEdit().GetWindow(), Qt::Key_Return);
+        ASSERT_FALSE(grid->GetCellEdit().IsOpen());
+        return;
+    }
+    ADD_FAILURE() << "no number to edit";
 }
 
 // The number of children of the item labelled as the properties tree marks values: the name, with
@@ -147,7 +171,7 @@ TEST_F(ObjectPanesTest, TheSettingsGridFillsOncePerSelectedObject) {
     ASSERT_NE(modelView, nullptr);
     ASSERT_NE(chart, nullptr);
     ASSERT_NE(ItemOf(*tree, modelView), nullptr);
-    ObjectMemberGrid* grid = pane->GetGrid();
+    PaneObjectGrid* grid = pane->GetGrid();
 
     // Each step selects (or not) and runs one idle pass of the application.
     struct Step {
@@ -188,7 +212,7 @@ TEST_F(ObjectPanesTest, TheSettingsGridFillsOncePerSelectedObject) {
     // (0.9, 0.9, 0.94) as model text writes it.
     const int row = RowOf(*grid, "BackgroundColor");
     ASSERT_GE(row, 0);
-    EXPECT_EQ(grid->item(row, 1)->text().toStdString(), "{0.9, 0.9, 0.94}");
+    EXPECT_EQ(grid->GetCellText(row, 1), "{0.9, 0.9, 0.94}");
     // Opened, the folder lists its values, those the user may set marked.
     QTreeWidgetItem* item = ItemOf(*tree, modelView);
     tree->GetTreeCtrl().expandItem(item);
@@ -227,7 +251,7 @@ TEST_F(ObjectPanesTest, AChangeInTheSettingsGridTellsEveryGroupOnce) {
     second.AddListener(&c, [&heard](const void*, std::int64_t hint, void*) { heard["c"].push_back(hint); });
     const unsigned long long items = tree->GetItemCounter();
 
-    pane->GetGrid()->OnValueChanged();
+    EditFirstNumber(*pane->GetGrid(), KivlangApp::GetApp()->GetSettingsRoot(false)->FindByPath("Model_View"));
     const std::vector<std::int64_t> once = {HintSettingsChanged};
     EXPECT_EQ(heard["a"], once);
     EXPECT_EQ(heard["b"], once);
@@ -298,7 +322,7 @@ TEST_F(ObjectPanesTest, ThePropertiesPaneFollowsTheFocusBetweenItsCandidates) {
 
     // The watcher runs on the application's idle passes; the tree's selection reaches the grid
     // once.
-    ObjectMemberGrid* grid = pane->GetGrid();
+    PaneObjectGrid* grid = pane->GetGrid();
     KivObject* axis = Find("Hinge.Axis");
     Select(*tree, axis);
     const int fills = grid->GetFillCount();
@@ -313,7 +337,7 @@ TEST_F(ObjectPanesTest, ThePropertiesPaneFollowsTheFocusBetweenItsCandidates) {
     EXPECT_EQ(pane->windowTitle().toStdString(), "Chart 3 Properties");
 
     // A change made in the grid refreshes the views.
-    grid->OnValueChanged();
+    EditFirstNumber(*grid, rod);
     EXPECT_EQ(refreshes, 1);
 }
 
@@ -356,7 +380,7 @@ TEST_F(ObjectPanesTest, TheDataViewFollowsTheTreeOnlyWhileShown) {
     modelPane->SetHostedWindow(tree);
     ASSERT_EQ(TopObject(*tree), main);
     // The frame's data view follows the tree that the "Model" pane hosts.
-    ObjectMemberGrid* grid = pane->GetGrid();
+    PaneObjectGrid* grid = pane->GetGrid();
 
     struct Step {
         const char* what;
