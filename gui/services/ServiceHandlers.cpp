@@ -108,7 +108,7 @@ void ConvertData(const KivObject& object, const AData& values, thriftzrt::KivDat
         data.__isset.array = true;
         list.__set_kiv_float_list(std::vector<double>(elements.begin(), elements.begin() + count));
         if (count > 0)
-            first.__set_kiv_float(elements.front());
+            first.__set_kiv_float(elements[0]);
         return;
     }
     case ADataInt: {
@@ -119,7 +119,7 @@ void ConvertData(const KivObject& object, const AData& values, thriftzrt::KivDat
         data.__isset.array = true;
         list.__set_kiv_int_list(std::vector<std::int32_t>(elements.begin(), elements.begin() + count));
         if (count > 0)
-            first.__set_kiv_int(elements.front());
+            first.__set_kiv_int(elements[0]);
         return;
     }
     case ADataEnum: {
