@@ -2,7 +2,22 @@
 
 #include "gui/frame/CScriptDocument.h"
 
+#include "core/HashEditorText.h"
+
 #include <regex>
+
+namespace {
+
+CExpScriptView::ViewSetup& InstalledSetup() {
+    static CExpScriptView::ViewSetup setup;
+    return setup;
+}
+
+} // namespace
+
+void CExpScriptView::SetViewSetup(ViewSetup setup) {
+    InstalledSetup() = std::move(setup);
+}
 
 CExpScriptView::CExpScriptView(CScriptDocument& document, QWidget* parent)
     : QsciScintilla(parent), m_document(document) {
@@ -10,8 +25,46 @@ CExpScriptView::CExpScriptView(CScriptDocument& document, QWidget* parent)
     setEolMode(QsciScintilla::EolUnix);
     setMarginLineNumbers(0, true);
     setMarginWidth(0, QStringLiteral("00000"));
-    connect(this, &QsciScintilla::modificationChanged, this,
-            [this](bool) { m_document.OnModifiedChanged(); });
+    m_savedHash = HashEditorText({});
+    m_textDiffers = false;
+    connect(this, &QsciScintilla::modificationChanged, this, [this](bool modified) {
+        if (modified)
+            m_textDiffers = true;
+        m_document.OnModifiedChanged();
+    });
+    // Any edit counts as a change until the next idle pass has compared the fingerprints.
+    connect(this, &QsciScintilla::textChanged, this, [this] { SetTextDiffers(true); });
+    if (InstalledSetup())
+        InstalledSetup()(*this);
+}
+
+CExpScriptView::~CExpScriptView() = default;
+
+void CExpScriptView::SetTextDiffers(bool differs) {
+    if (m_textDiffers == differs)
+        return;
+    const bool before = IsTextModified();
+    m_textDiffers = differs;
+    if (IsTextModified() != before)
+        m_document.OnModifiedChanged();
+}
+
+bool CExpScriptView::OnEditorIdle() {
+    if (isModified())
+        SetTextDiffers(HashEditorText(GetAllText()) != m_savedHash);
+    emit editorIdle();
+    return false;
+}
+
+std::string CExpScriptView::GetLineStatusText() const {
+    return "Ln " + std::to_string(GetCaretLine());
+}
+
+std::string CExpScriptView::GetColumnStatusText() const {
+    const auto caret = SendScintilla(SCI_GETCURRENTPOS);
+    const auto lineStart = SendScintilla(SCI_POSITIONFROMLINE, SendScintilla(SCI_LINEFROMPOSITION, caret));
+    const auto characters = SendScintilla(SCI_COUNTCHARACTERS, lineStart, caret);
+    return "Col " + std::to_string(characters + 1);
 }
 
 std::string CExpScriptView::GetAllText() const {
@@ -46,6 +99,8 @@ int CExpScriptView::GetCaretLine() const {
 void CExpScriptView::SetSavePoint() {
     const bool wasDeclared = m_declaredModified;
     m_declaredModified = false;
+    m_savedHash = HashEditorText(GetAllText());
+    m_textDiffers = false;
     setModified(false);
     if (wasDeclared)
         m_document.OnModifiedChanged();

@@ -1,0 +1,20 @@
+#include "gui/editor/ScriptEditor.h"
+
+#include "gui/editor/KivlangLexer.h"
+#include "gui/frame/CExpScriptView.h"
+
+namespace {
+
+void SetUpView(CExpScriptView& view) {
+    view.setLexer(new KivlangLexer(&view));
+}
+
+} // namespace
+
+void InstallScriptEditor() {
+    CExpScriptView::SetViewSetup(&SetUpView);
+}
+
+void UninstallScriptEditor() {
+    CExpScriptView::SetViewSetup({});
+}
