@@ -2,9 +2,16 @@
 
 #include "gui/frame/CScriptDocument.h"
 
+#include "gui/shell/MessageBoxes.h"
+
 #include "core/HashEditorText.h"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -119,9 +126,61 @@ void CExpScriptView::OnUpdate(int hint, std::string_view text) {
     }
     if (hint != HintGoToLine)
         return;
-    static const std::regex suffix(R"(\(\s*([0-9]+)\s*\)\s*$)");
-    std::match_results<std::string_view::const_iterator> match;
-    if (std::regex_search(text.begin(), text.end(), match, suffix))
-        GoToLine(std::stoi(match[1].str()));
+    // The location names this document by its path (in any case) or by another name of the
+    // same file; the line is the number in the parentheses after the file.
+    const std::string path = m_document.GetFilePath();
+    if (path.empty())
+        return;
+    const std::size_t open = text.find('(');
+    std::size_t numberAt = std::string_view::npos;
+    const auto sameLetters = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    if (text.size() >= path.size() && std::equal(path.begin(), path.end(), text.begin(), sameLetters)) {
+        numberAt = text.find('(', path.size());
+    } else {
+        std::string_view filePart = text.substr(0, open);
+        while (!filePart.empty() && std::isspace(static_cast<unsigned char>(filePart.back())))
+            filePart.remove_suffix(1);
+        std::error_code error;
+        const bool same =
+            !filePart.empty() && fs::equivalent(fs::path(std::string(filePart)), fs::path(path), error);
+        if (error || !same)
+            return;
+        numberAt = open;
+    }
+    if (numberAt != std::string_view::npos) {
+        std::size_t digits = numberAt + 1;
+        while (digits < text.size() && std::isspace(static_cast<unsigned char>(text[digits])))
+            ++digits;
+        int line = 0;
+        const auto [end, failure] = std::from_chars(text.data() + digits, text.data() + text.size(), line);
+        if (failure == std::errc{} && end != text.data() + digits)
+            SelectLine(line);
+    }
     m_document.Activate();
+}
+
+void CExpScriptView::SelectLine(int line) {
+    const int index = std::clamp(line - 1, 0, std::max(0, lines() - 1));
+    // The caret moves without scrolling the view.
+    SendScintilla(SCI_SETEMPTYSELECTION,
+                  SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(index)));
+    // The line is shown as the third visible line, so that the lines before it give context.
+    setFirstVisibleLine(std::max(0, index - 2));
+}
+
+bool CExpScriptView::WarnOfLongLines() {
+    for (int line = 0; line < lines(); ++line) {
+        const auto start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        const auto end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+        // Bytes first: a line of at most that many bytes has no more characters.
+        if (end - start <= LongLine || SendScintilla(SCI_COUNTCHARACTERS, start, end) <= LongLine)
+            continue;
+        ShowMessageBox("Warning : File contains at least one line longer than 3000 characters.\nThis may "
+                       "cause line wrapping and inexact file position reports.",
+                       {}, MessageBoxIcon::Warning);
+        return true;
+    }
+    return false;
 }

@@ -38,6 +38,13 @@ public:
     void SetFirstVisibleLine(int line);
     // Puts the caret at the start of the line (1 the first line) and scrolls it into view.
     void GoToLine(int line);
+    // Puts the caret at the start of the line (1 the first line) and shows that line as the
+    // third visible line.
+    void SelectLine(int line);
+    // A message box when a line is longer than 3000 characters (the editor may then wrap it and
+    // report positions inexactly); true when it was shown.
+    bool WarnOfLongLines();
+    static constexpr int LongLine = 3000;
     // The line the caret is on (1 the first line).
     int GetCaretLine() const;
     // The text matches the file now (saved-state marker set) or no longer does (the document

@@ -228,7 +228,7 @@ CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile
             const int from = TabIndexOf(area, document->GetFrame());
             MoveTab(area, from, from < insertAt ? insertAt - 1 : insertAt);
         }
-        document->OnUpdate(CExpScriptView::HintGoToLine, fileAndLine);
+        document->OnUpdate(CExpScriptView::HintGoToLine, name + suffix);
         return document;
     }
 
@@ -239,6 +239,7 @@ CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile
         delete document->GetFrame();
         return nullptr;
     }
+    document->GetFirstScriptView()->WarnOfLongLines();
     document->OnUpdate(CExpScriptView::HintGoToLine, name + suffix);
 
     // The main-file rule, for a file just opened.
