@@ -1,5 +1,6 @@
 #include "gui/editor/ScriptEditor.h"
 
+#include "gui/editor/EditingAids.h"
 #include "gui/editor/KivlangLexer.h"
 #include "gui/frame/CExpScriptView.h"
 
@@ -7,6 +8,7 @@ namespace {
 
 void SetUpView(CExpScriptView& view) {
     view.setLexer(new KivlangLexer(&view));
+    EditingAids::Attach(view);
 }
 
 } // namespace
