@@ -1,5 +1,6 @@
 #include "gui/frame/CExpScriptView.h"
 
+#include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CScriptDocument.h"
 
 #include "gui/shell/MessageBoxes.h"
@@ -59,6 +60,8 @@ void CExpScriptView::SetTextDiffers(bool differs) {
 bool CExpScriptView::OnEditorIdle() {
     if (isModified())
         SetTextDiffers(HashEditorText(GetAllText()) != m_savedHash);
+    if (CExpScriptFrm* frame = m_document.GetFrame())
+        frame->UpdateCaretPanes();
     emit editorIdle();
     return false;
 }

@@ -182,6 +182,21 @@ void RefreshScriptFrames() {
             frame->Refresh();
 }
 
+void CloseAllScriptDocumentsButActive() {
+    CScriptDocument* active = GetActiveScriptDocument();
+    for (CScriptDocument* document : GetOpenScriptDocuments()) {
+        if (document == active)
+            continue;
+        if (!document->SaveModified())
+            break;
+        if (CExpScriptFrm* frame = document->GetFrame())
+            frame->close();
+    }
+    // A closed tab hands the activation to its neighbour: the kept one stays active.
+    if (active)
+        active->Activate();
+}
+
 void CloseAllScriptDocuments() {
     Registry& registry = GetRegistry();
     std::vector<CExpScriptFrm*> frames;
