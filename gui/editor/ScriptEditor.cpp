@@ -1,6 +1,7 @@
 #include "gui/editor/ScriptEditor.h"
 
 #include "gui/editor/EditingAids.h"
+#include "gui/editor/EditorCommands.h"
 #include "gui/editor/EditorLinks.h"
 #include "gui/editor/KivlangLexer.h"
 #include "gui/frame/CExpScriptView.h"
@@ -56,6 +57,7 @@ void SetUpView(CExpScriptView& view) {
     view.setLexer(new KivlangLexer(&view));
     EditingAids::Attach(view);
     new LinkKeys(view);
+    EditorCommands::Attach(view);
 }
 
 } // namespace
