@@ -76,7 +76,13 @@ void EditingAids::Replace(int start, int end, const std::string& text) {
 }
 
 void EditingAids::StyleThrough(int p) const {
-    m_view.SendScintilla(QsciScintilla::SCI_COLOURISE, 0UL, static_cast<long>(std::min(p + 1, Length())));
+    // Only what is not styled yet: a colouring request restyles from where it starts.
+    const int styled = static_cast<int>(m_view.SendScintilla(QsciScintilla::SCI_GETENDSTYLED));
+    const int end = std::min(p + 1, Length());
+    if (styled >= end)
+        return;
+    m_view.SendScintilla(QsciScintilla::SCI_COLOURISE, static_cast<unsigned long>(styled),
+                         static_cast<long>(end));
 }
 
 bool EditingAids::InComment(int p) const {

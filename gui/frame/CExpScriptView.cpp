@@ -57,9 +57,16 @@ void CExpScriptView::SetTextDiffers(bool differs) {
         m_document.OnModifiedChanged();
 }
 
+std::uint64_t CExpScriptView::HashOfText() const {
+    // The control's own bytes, without a copy.
+    const auto length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    const auto* bytes = reinterpret_cast<const char*>(SendScintilla(SCI_GETCHARACTERPOINTER));
+    return HashEditorText(bytes ? std::string_view(bytes, length) : std::string_view());
+}
+
 bool CExpScriptView::OnEditorIdle() {
     if (isModified())
-        SetTextDiffers(HashEditorText(GetAllText()) != m_savedHash);
+        SetTextDiffers(HashOfText() != m_savedHash);
     if (CExpScriptFrm* frame = m_document.GetFrame())
         frame->UpdateCaretPanes();
     emit editorIdle();
@@ -109,7 +116,7 @@ int CExpScriptView::GetCaretLine() const {
 void CExpScriptView::SetSavePoint() {
     const bool wasDeclared = m_declaredModified;
     m_declaredModified = false;
-    m_savedHash = HashEditorText(GetAllText());
+    m_savedHash = HashOfText();
     m_textDiffers = false;
     setModified(false);
     if (wasDeclared)

@@ -73,6 +73,7 @@ signals:
 
 private:
     void SetTextDiffers(bool differs);
+    std::uint64_t HashOfText() const;
 
     CScriptDocument& m_document;
     bool m_declaredModified = false;
