@@ -1,6 +1,7 @@
 #include "gui/GuiModule.h"
 
 #include "gui/ALibInitMFCEx.h"
+#include "gui/editor/ScriptEditor.h"
 #include "gui/guiClassTable.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
@@ -9,6 +10,8 @@ namespace {
 void StartGui() {
     KivWorkspaceGlobalRoot::CreateInstance();
     KivanoAddShutdownStep("KivWorkspaceGlobalRoot", [] { KivWorkspaceGlobalRoot::DestroyInstance(); });
+    InstallScriptEditor();
+    KivanoAddShutdownStep("ScriptEditor", [] { UninstallScriptEditor(); });
 }
 
 } // namespace

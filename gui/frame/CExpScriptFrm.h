@@ -8,6 +8,8 @@
 
 class CExpScriptView;
 class CScriptDocument;
+class QAction;
+class QLabel;
 
 class CExpScriptFrm : public QMdiSubWindow {
     Q_OBJECT
@@ -20,6 +22,18 @@ public:
     void Refresh();
     const QColor& GetTabColor() const { return m_tabColor; }
 
+    // The status bar under the editor: 0 the load state in its colour, 1 a spacer, 2 and 3 the
+    // caret's line ("Ln 12") and column ("Col 5").
+    QLabel* GetStatusPane(int index) const;
+    // Shows the caret's line and column of the view.
+    void UpdateCaretPanes();
+    // "&Load Model " and the document's title: loads the document's file as the model.
+    QAction* GetLoadModelAction() const { return m_loadModel; }
+    // "Close All But This": every other document closes after its save question.
+    QAction* GetCloseOthersAction() const { return m_closeOthers; }
+    // Ctrl+PageUp and Ctrl+PageDown: the tab before or after this frame's, round the ends.
+    void SwitchEditorTab(bool next);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -27,4 +41,7 @@ private:
     CScriptDocument& m_document;
     CExpScriptView* m_view;
     QColor m_tabColor;
+    QLabel* m_panes[4] = {};
+    QAction* m_loadModel = nullptr;
+    QAction* m_closeOthers = nullptr;
 };

@@ -6,10 +6,12 @@
 #include "gui/frame/SettingsPane.h"
 #include "gui/frame/ToolsToolBar.h"
 
+#include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CModelTreeViewAbstract.h"
 #include "gui/frame/CProgressDlg.h"
+#include "gui/frame/CScriptDocument.h"
 #include "gui/frame/CommandRouting.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/DockablePaneWnd.h"
@@ -662,6 +664,11 @@ bool CMainFrame::OnIdle() {
     // one chunk per idle phase, and a backlog asks for another pass.
     if (InfoPane* info = GetInfoPane())
         info->TrackFocus();
+    // Every open editor: its modified mark from the text's fingerprint, its bracket highlight.
+    ForEachScriptDocument([](CScriptDocument& document) {
+        if (CExpScriptView* view = document.GetFirstScriptView())
+            view->OnEditorIdle();
+    });
     OutputPane* output = GetOutputPane();
     return output != nullptr && output->ReadNewOutput();
 }

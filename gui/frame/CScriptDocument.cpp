@@ -222,6 +222,20 @@ bool CScriptDocument::DoSave(const std::string& path, bool replace) {
     return true;
 }
 
+bool CScriptDocument::SaveModified() {
+    if (!IsModified())
+        return true;
+    const std::string path = GetFilePath();
+    const MessageBoxAnswer answer =
+        ShowMessageBox("Save changes to " + (path.empty() ? GetDefaultTitle() : path) + "?", {},
+                       MessageBoxIcon::Warning, MessageBoxButtons::YesNoCancel);
+    if (answer == MessageBoxAnswer::Cancel)
+        return false;
+    if (answer == MessageBoxAnswer::No)
+        return true;
+    return path.empty() ? false : DoSave();
+}
+
 bool CScriptDocument::SaveIfModified() {
     if (m_readOnly)
         return true;

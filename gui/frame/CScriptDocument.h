@@ -50,6 +50,10 @@ public:
     // True for a read-only document; otherwise checks for outside changes and saves a modified
     // document, false when that save failed.
     bool SaveIfModified();
+    // Before the document closes: a modified document asks "Save changes to <file>?" (Yes saves,
+    // No drops the changes); false when the user cancels or the save fails, and the document
+    // stays open.
+    bool SaveModified();
     // Looks whether the file changed outside the editor and asks whether to reload it (quiet:
     // reload a document that is not modified without asking). The frame's activation runs it.
     void CheckExternalChange(bool quiet = false);

@@ -31,9 +31,8 @@ CScriptTokenSelectionDlg::CScriptTokenSelectionDlg(std::vector<std::string> loca
     layout->addWidget(buttons);
     if (!m_locations.empty())
         m_list->setCurrentRow(0);
-    // Choosing an entry shows the place at once; OK and a double click also close the dialog.
-    connect(m_list, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { OpenRow(m_list->row(item)); });
+    // Moving the selection shows the place at once; OK and a double click also close the dialog.
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) { OpenRow(row); });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         OpenRow(m_list->row(item));
         accept();

@@ -182,6 +182,21 @@ void RefreshScriptFrames() {
             frame->Refresh();
 }
 
+void CloseAllScriptDocumentsButActive() {
+    CScriptDocument* active = GetActiveScriptDocument();
+    for (CScriptDocument* document : GetOpenScriptDocuments()) {
+        if (document == active)
+            continue;
+        if (!document->SaveModified())
+            break;
+        if (CExpScriptFrm* frame = document->GetFrame())
+            frame->close();
+    }
+    // A closed tab hands the activation to its neighbour: the kept one stays active.
+    if (active)
+        active->Activate();
+}
+
 void CloseAllScriptDocuments() {
     Registry& registry = GetRegistry();
     std::vector<CExpScriptFrm*> frames;
@@ -228,7 +243,7 @@ CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile
             const int from = TabIndexOf(area, document->GetFrame());
             MoveTab(area, from, from < insertAt ? insertAt - 1 : insertAt);
         }
-        document->OnUpdate(CExpScriptView::HintGoToLine, fileAndLine);
+        document->OnUpdate(CExpScriptView::HintGoToLine, name + suffix);
         return document;
     }
 
@@ -239,6 +254,7 @@ CScriptDocument* OpenScriptFile(std::string_view fileAndLine, bool offerMainFile
         delete document->GetFrame();
         return nullptr;
     }
+    document->GetFirstScriptView()->WarnOfLongLines();
     document->OnUpdate(CExpScriptView::HintGoToLine, name + suffix);
 
     // The main-file rule, for a file just opened.

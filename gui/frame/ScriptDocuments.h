@@ -56,6 +56,9 @@ std::string GetOpenScriptDocumentPaths();
 // Brings every editor frame's title, load state and tab colour up to date (a model load or an
 // operation changed which files belong to the model).
 void RefreshScriptFrames();
+// "Close All But This": closes every document but the active one, in tab order, each after its
+// save question; a cancelled question keeps that document and every later one open.
+void CloseAllScriptDocumentsButActive();
 // Closes every document without asking (the end of the session).
 void CloseAllScriptDocuments();
 // The new-model numbers start again at 1 (only while no document is open).
