@@ -31,6 +31,10 @@ const std::string DefaultPluginCommand =
 
 namespace {
 
+// The console's refusal names a fixed source place, the same in every build.
+constexpr const char* kConsoleMessageUnit = "KivGUIPlugin";
+constexpr int kConsoleMessageLine = 159;
+
 // Starts and questions about plug-in processes come from the GUI thread and the worker thread;
 // a question may start a diagnostic launch, which asks again.
 std::recursive_mutex& LauncherLock() {
@@ -226,7 +230,7 @@ void KivGUIPlugin::OnStartPlugin(const ACollectedStr&, const IADataList* argumen
         KivErrorInObject_IncompleteCodedError(
             this, "Starting KivGUIPlugins using ClassOperation is not supported in the console application.",
             AUsrIO::Error)
-            .Report(__FILE__, __LINE__);
+            .Report(kConsoleMessageUnit, kConsoleMessageLine);
         return;
     }
     std::string blocking;
