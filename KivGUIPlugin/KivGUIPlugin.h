@@ -54,11 +54,20 @@ class KivGUIPlugin : public KivFolder {
     bool IsDiagnosticLaunch() const { return m_diagnosticLaunch; }
 
     // Whether the plug-in's process runs, by the register of running plug-ins. A process that has
-    // ended leaves the register here; one that ended with an error sets the diagnostic flag.
+    // ended leaves the register here. An end by an error (not by SIGINT or SIGHUP) is shown
+    // through DisplayLastError, captioned "Plugin Error", and sets the diagnostic flag; the first
+    // time, the plug-in is started again in a terminal, with Console and Interactive On, and the
+    // answer is whether that runs.
     bool IsRunning();
-    // Starts the plug-in's process. This build of Kivano has no plug-in launcher: the attempt is
-    // logged as an error on "PLUGIN" and the answer is false (true when the plug-in runs already).
+    // Starts the plug-in's Python process (see KivGUIPlugin/PluginLauncher.h), or brings it to the
+    // front when it runs already. The interpreter is the plug-in Python home's, else python3 on
+    // PATH; the child gets the home's variables and the service's session token in its own
+    // environment, and the script's folder as its working folder. With Console On or the
+    // diagnostic flag it runs in x-terminal-emulator. Waits a little for the local service's port.
+    // True when the plug-in runs afterwards; a failure is logged on "PLUGIN" and answers false.
     bool Start();
+    // Activates the first top-level window of the plug-in's registered process, if any.
+    void BringToFront();
 
     KivFileVar& GetPluginFile() const { return *m_pluginFile; }
     KivStringVar& GetPluginCommand() const { return *m_pluginCommand; }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,15 +26,32 @@ RunningPlugins& RunningPlugins::Instance() {
 }
 
 RunningPlugins::~RunningPlugins() {
+    EndAll(kEndGrace);
+}
+
+void RunningPlugins::EndAll(std::chrono::milliseconds grace) {
     const std::lock_guard guard(m_lock);
-    for (const auto& [id, process] : m_processes) {
-        if (kill(process, SIGKILL) != 0)
-            continue;
+    std::vector<pid_t> remaining;
+    for (const auto& [id, process] : m_processes)
+        if (process > 0 && kill(process, SIGTERM) == 0)
+            remaining.push_back(process);
+    m_processes.clear();
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!remaining.empty()) {
+        std::erase_if(remaining, [](pid_t process) {
+            int status = 0;
+            return TryCollect(process, status) != 0;
+        });
+        if (remaining.empty() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const pid_t process : remaining) {
+        kill(process, SIGKILL);
         int status = 0;
         while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    m_processes.clear();
 }
 
 bool RunningPlugins::Add(const std::string& id, pid_t process) {
@@ -46,7 +65,7 @@ pid_t RunningPlugins::Find(const std::string& id) const {
     return found != m_processes.end() ? found->second : 0;
 }
 
-RunningPlugins::State RunningPlugins::Poll(const std::string& id, int& exitCode) {
+RunningPlugins::State RunningPlugins::Poll(const std::string& id, int& exitCode, int* endSignal) {
     const std::lock_guard guard(m_lock);
     const auto found = m_processes.find(id);
     if (found == m_processes.end())
@@ -55,6 +74,8 @@ RunningPlugins::State RunningPlugins::Poll(const std::string& id, int& exitCode)
     const pid_t answer = TryCollect(found->second, status);
     if (answer == 0)
         return State::Running;
+    if (endSignal != nullptr)
+        *endSignal = answer > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (answer < 0)
         exitCode = -1;
     else if (WIFEXITED(status))

@@ -3,11 +3,11 @@
 // keyed by plug-in id. A process stays in it, independently of the plug-in object that started
 // it, until a question about it finds that it has ended; reloading a model therefore finds a
 // plug-in that still runs under the same id. When the program ends, the register ends every
-// process that still runs.
+// process that still runs: SIGTERM first, SIGKILL to those still there after a grace time.
 //
-// The plug-in launcher enters the processes it starts; until it exists in this build the
-// register stays empty, and every plug-in counts as not running.
+// KivGUIPlugin::Start enters the processes it starts.
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,8 +27,11 @@ public:
     RunningPlugins() = default;
     RunningPlugins(const RunningPlugins&) = delete;
     RunningPlugins& operator=(const RunningPlugins&) = delete;
-    // Ends (SIGKILL) and collects every child process still registered.
+    // Ends every child process still registered, as EndAll with kEndGrace.
     ~RunningPlugins();
+
+    // How long the children get to end after SIGTERM when the program ends.
+    static constexpr std::chrono::milliseconds kEndGrace{2000};
 
     // Registers the child process under the id unless the id has one already: true when added.
     bool Add(const std::string& id, pid_t process);
@@ -36,8 +39,12 @@ public:
     pid_t Find(const std::string& id) const;
     // Asks whether the id's process still runs. A process found ended is collected and removed;
     // `exitCode` is then its exit status, 128 + the signal that ended it, or -1 when the status
-    // could not be read. Otherwise `exitCode` is left alone.
-    State Poll(const std::string& id, int& exitCode);
+    // could not be read; `endSignal`, when given, the signal that ended it (0 for an exit).
+    // Otherwise both are left alone.
+    State Poll(const std::string& id, int& exitCode, int* endSignal = nullptr);
+    // Sends SIGTERM to every registered child, waits until all have ended or `grace` has passed,
+    // then ends the rest with SIGKILL; every child is collected and the register is empty after.
+    void EndAll(std::chrono::milliseconds grace);
 
 private:
     mutable std::mutex m_lock;

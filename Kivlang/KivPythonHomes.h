@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class AScriptParser;
 
@@ -31,3 +33,19 @@ std::optional<std::string> FindLoadDefinition(const AScriptParser* parser, std::
 // interpreter is logged as a warning naming the definition.
 std::string FindPythonHome(const std::optional<std::string>& defined, std::string_view installFolder,
                            std::string_view definitionName);
+
+// The variables that point Python at a home, for an embedded interpreter or for a child process
+// (which gets them in its own environment block, never through the process's environment):
+//
+//   PYTHONHOME  the home, without trailing slashes
+//   PYTHONPATH  <home>/lib/python<version>, its lib-dynload and site-packages, joined with ":"
+//   PATH        `currentPath`, then ":" and <home>/bin (only <home>/bin when it is empty or none)
+//
+// Nothing for an empty home. `version` is the Python version of the library folder ("3.11").
+std::vector<std::pair<std::string, std::string>>
+PythonHomeEnvironment(std::string_view home, std::string_view version,
+                      const std::optional<std::string>& currentPath);
+
+// The Python version of a home's library folder: the "X.Y" of the highest "lib/pythonX.Y" that is
+// a folder; empty when there is none.
+std::string FindPythonHomeVersion(std::string_view home);

@@ -5,11 +5,13 @@
 #include "gui/PluginService.h"
 #include "gui/WorkerNotifyCallback.h"
 #include "gui/frame/UpdateManager.h"
+#include "gui/services/PluginWindows.h"
 #include "gui/shell/KivanoWinGUIApp.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivGUIPlugin/PluginLauncher.h"
 #include "KivGUIPlugin/RunningPlugins.h"
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdModule.h"
@@ -76,6 +78,7 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         m_app->OpenInstanceQueue();
         Step("single-instance socket");
         InstallDesktopDisplayLastErrorHook();
+        InstallPluginLauncherHooks();
         Step("error-display hook");
         GetUpdateManager();
         Step("update bus");
@@ -95,6 +98,8 @@ void KivanoDesktopStartup::TearDown() {
     // The local service, the start's last step, goes first.
     StopPluginToolkitServer();
     InstallDisplayLastErrorHook(nullptr);
+    InstallControlKeyQuery(nullptr);
+    InstallWindowActivation(nullptr);
     Step("down: error-display hook");
     if (m_app) {
         // The main window goes before the application object that owns its services; the

@@ -9,6 +9,7 @@
 #include "gui/shell/MessageBoxes.h"
 #include "gui/shell/SingleInstance.h"
 
+#include "KivGUIPlugin/PluginServiceRecord.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "core/LogSystem.h"
 
@@ -62,10 +63,13 @@ void StartPluginToolkitServer() {
         PluginToolkitServer::Settings{.serviceFolder = GetInstanceSocketFolder(),
                                       .reportFailure = ShowPluginServiceFailure});
     PluginServicePort = host->GetPort();
+    if (PluginServicePort > 0)
+        PublishPluginService(PluginServicePort, host->GetToken());
 }
 
 void StopPluginToolkitServer() {
     PluginServicePort = 0;
+    WithdrawPluginService();
     ProcessHost().reset();
 }
 

@@ -78,6 +78,16 @@ void InstallDesktopDisplayLastErrorHook() {
         std::string shown = text;
         if (withLastError)
             shown += "\n\n" + std::string(std::strerror(error));
-        ShowMessageBox(shown, caption, MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        auto show = [shown, caption] {
+            ShowMessageBox(shown, caption, MessageBoxIcon::Error, MessageBoxButtons::Ok);
+        };
+        // Another thread (the worker polling a plug-in) does not wait for the user: the box is
+        // shown on the GUI thread.
+        CKivanoApp* app = CKivanoApp::GetApp();
+        if (app != nullptr && QThread::currentThread() != app->thread()) {
+            app->PostTask(std::move(show));
+            return;
+        }
+        show();
     });
 }

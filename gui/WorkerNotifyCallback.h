@@ -22,5 +22,6 @@ void WorkerNotifyCallback(std::uint32_t code, void* data);
 bool WaitForOperationSelected(KivObject* operation, int boundMs);
 
 // Makes DisplayLastError show an error box: the text, and with the flag an empty line and the
-// system's description of errno.
+// system's description of errno. Called on another thread, it posts the box to the GUI thread
+// and returns at once.
 void InstallDesktopDisplayLastErrorHook();

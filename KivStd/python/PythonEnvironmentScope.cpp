@@ -1,5 +1,7 @@
 #include "KivStd/python/PythonEnvironmentScope.h"
 
+#include "Kivlang/KivPythonHomes.h"
+
 #include <cstdlib>
 
 PythonEnvironmentScope::PythonEnvironmentScope(std::string_view home, std::string_view version) {
@@ -9,15 +11,11 @@ PythonEnvironmentScope::PythonEnvironmentScope(std::string_view home, std::strin
         if (const char* value = std::getenv(saved.name))
             saved.value = value;
     m_open = true;
-    std::string folder(home);
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    const std::string library = folder + "/lib/python" + std::string(version);
-    m_searchPath = library + ":" + library + "/lib-dynload:" + library + "/site-packages";
-    setenv("PYTHONHOME", folder.c_str(), 1);
-    setenv("PYTHONPATH", m_searchPath.c_str(), 1);
-    const std::string& path = m_saved[2].value ? *m_saved[2].value : std::string();
-    setenv("PATH", (path.empty() ? folder + "/bin" : path + ":" + folder + "/bin").c_str(), 1);
+    for (const auto& [name, value] : PythonHomeEnvironment(home, version, m_saved[2].value)) {
+        setenv(name.c_str(), value.c_str(), 1);
+        if (name == "PYTHONPATH")
+            m_searchPath = value;
+    }
 }
 
 PythonEnvironmentScope::~PythonEnvironmentScope() {

@@ -54,6 +54,47 @@ TEST(KivPythonHomes, OnlyADefinedFolderOrTheInstallationsOwnPythonCount) {
     std::filesystem::remove_all(root);
 }
 
+TEST(KivPythonHomes, HomeEnvironmentNamesHomeLibraryAndBinFolders) {
+    using Variables = std::vector<std::pair<std::string, std::string>>;
+    const std::string lib = "/opt/py/lib/python3.11";
+    const std::string searchPath = lib + ":" + lib + "/lib-dynload:" + lib + "/site-packages";
+    struct Case {
+        const char* name;
+        std::string home;
+        std::optional<std::string> path;
+        Variables expected;
+    };
+    const Case cases[] = {
+        {"empty home", "", std::string("/usr/bin"), {}},
+        {"path kept in front",
+         "/opt/py/",
+         std::string("/usr/bin:/bin"),
+         {{"PYTHONHOME", "/opt/py"}, {"PYTHONPATH", searchPath}, {"PATH", "/usr/bin:/bin:/opt/py/bin"}}},
+        {"no path",
+         "/opt/py",
+         std::nullopt,
+         {{"PYTHONHOME", "/opt/py"}, {"PYTHONPATH", searchPath}, {"PATH", "/opt/py/bin"}}},
+        {"empty path",
+         "/opt/py",
+         std::string(),
+         {{"PYTHONHOME", "/opt/py"}, {"PYTHONPATH", searchPath}, {"PATH", "/opt/py/bin"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PythonHomeEnvironment(c.home, "3.11", c.path), c.expected);
+    }
+}
+
+TEST(KivPythonHomes, HomeVersionIsTheHighestLibraryFolder) {
+    const std::filesystem::path root = registrytest::FreshFolder("kivano-python-version");
+    EXPECT_EQ(FindPythonHomeVersion(root.string()), "");
+    for (const char* folder : {"lib/python3.9", "lib/python3.11", "lib/python3.10", "lib/pythonx"})
+        std::filesystem::create_directories(root / folder);
+    std::ofstream(root / "lib" / "python3.12") << "a file, not a library folder\n";
+    EXPECT_EQ(FindPythonHomeVersion(root.string()), "3.11");
+    std::filesystem::remove_all(root);
+}
+
 TEST_F(LoadTest, EveryLoadSetsThePythonHomesFromItsDefinitions) {
     const std::string defined = (m_folder / "py").string();
     std::filesystem::create_directories(m_folder / "py" / "bin");

@@ -28,10 +28,12 @@
 #include "core/CrashHandler.h"
 #include "core/ProductVersionInfo.h"
 
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <fcntl.h>
@@ -42,6 +44,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -129,6 +132,31 @@ TEST_F(EngineTest, DisplayLastErrorShowsTheSystemsTextOnlyWhenAsked) {
     EXPECT_EQ(boxes.Boxes()[0].caption, "Function extension");
     EXPECT_EQ(boxes.Boxes()[0].icon, MessageBoxIcon::Error);
     EXPECT_EQ(boxes.Boxes()[1].text, "The extension could not be read.");
+}
+
+TEST_F(EngineTest, DisplayLastErrorFromAnotherThreadReturnsAndShowsTheBoxOnTheGuiThread) {
+    InstallDesktopDisplayLastErrorHook();
+    MessageBoxRecorder boxes;
+    std::thread worker(
+        [] { DisplayLastError("The plugin Echo returned a non-zero error code: 1", "Plugin Error", false); });
+    worker.join(); // it returned without the box
+    EXPECT_TRUE(boxes.Boxes().empty());
+    // The application's idle passes run its tasks when its event loop waits.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!boxes.Boxes().empty())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kiv_test::kHangGuard), &loop,
+                       &QEventLoop::quit);
+    loop.exec();
+    InstallDisplayLastErrorHook(nullptr);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "The plugin Echo returned a non-zero error code: 1");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Plugin Error");
+    EXPECT_EQ(boxes.Boxes()[0].icon, MessageBoxIcon::Error);
 }
 
 // --- The operations panes ------------------------------------------------------------------------

@@ -1,0 +1,114 @@
+// The register of running plug-in processes with real python3 children: how it reports their
+// ends, and how it ends those still running when the program ends.
+
+#include "KivGUIPlugin/RunningPlugins.h"
+#include "KivGUIPlugin/PluginLauncher.h"
+#include "Kivlang/tests/RegistryTestSupport.h"
+#include "core/tests/Eventually.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Python() {
+    return SearchExecutable("python3", "/usr/bin:/bin");
+}
+
+// A python3 child running `program` with the folder as its argument.
+pid_t StartPython(const std::string& program, const std::filesystem::path& folder) {
+    int error = 0;
+    return SpawnChild({Python(), "-c", program, folder.string()}, CurrentEnvironment(), "", error);
+}
+
+// Whether the process is gone: collected, so no process has its id any more.
+bool IsGone(pid_t process) {
+    return kill(process, 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+TEST(RunningPlugins, PollReportsExitCodesAndEndSignals) {
+    ASSERT_FALSE(Python().empty());
+    const std::filesystem::path root = registrytest::FreshFolder("kivano-running-poll");
+    struct Case {
+        const char* name;
+        std::string program;
+        int exitCode;
+        int endSignal;
+    };
+    const Case cases[] = {
+        {"exit 0", "pass", 0, 0},
+        {"exit 1", "raise SystemExit(1)", 1, 0},
+        {"SIGINT",
+         "import os,signal;signal.signal(signal.SIGINT,signal.SIG_DFL);os.kill(os.getpid(),signal.SIGINT)",
+         128 + SIGINT, SIGINT},
+        {"SIGSEGV", "import os,signal;os.kill(os.getpid(),signal.SIGSEGV)", 139, SIGSEGV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningPlugins running;
+        const pid_t child = StartPython(c.program, root);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(running.Add("id", child));
+        siginfo_t ended{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+        int exitCode = -7;
+        int endSignal = -7;
+        EXPECT_EQ(running.Poll("id", exitCode, &endSignal), RunningPlugins::State::Ended);
+        EXPECT_EQ(exitCode, c.exitCode);
+        EXPECT_EQ(endSignal, c.endSignal);
+        EXPECT_EQ(running.Poll("id", exitCode, &endSignal), RunningPlugins::State::Absent);
+    }
+    std::filesystem::remove_all(root);
+}
+
+TEST(RunningPlugins, EndAllSendsSigtermFirstAndSigkillAfterTheGrace) {
+    ASSERT_FALSE(Python().empty());
+    const std::filesystem::path root = registrytest::FreshFolder("kivano-running-end");
+    // One child ends on SIGTERM and records that it got it; the other ignores SIGTERM.
+    const std::string polite = "import signal,sys,time,pathlib\n"
+                               "d=pathlib.Path(sys.argv[1])\n"
+                               "def term(*a):\n"
+                               "  (d/'terminated').write_text('yes'); sys.exit(0)\n"
+                               "signal.signal(signal.SIGTERM,term)\n"
+                               "(d/'polite-ready').write_text('')\n"
+                               "time.sleep(3600)\n";
+    const std::string stubborn = "import signal,sys,time,pathlib\n"
+                                 "signal.signal(signal.SIGTERM,signal.SIG_IGN)\n"
+                                 "(pathlib.Path(sys.argv[1])/'stubborn-ready').write_text('')\n"
+                                 "time.sleep(3600)\n";
+    {
+        RunningPlugins running;
+        const pid_t child = StartPython(polite, root);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(running.Add("polite", child));
+        ASSERT_TRUE(kiv_test::Eventually([&] { return std::filesystem::exists(root / "polite-ready"); }));
+        // A grace far longer than the child needs: EndAll returns once the child has ended.
+        running.EndAll(std::chrono::hours(1));
+        EXPECT_TRUE(IsGone(child));
+        EXPECT_TRUE(std::filesystem::exists(root / "terminated"));
+        EXPECT_EQ(running.Find("polite"), 0);
+    }
+    {
+        RunningPlugins running;
+        const pid_t child = StartPython(stubborn, root);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(running.Add("stubborn", child));
+        ASSERT_TRUE(kiv_test::Eventually([&] { return std::filesystem::exists(root / "stubborn-ready"); }));
+        running.EndAll(std::chrono::milliseconds(0));
+        EXPECT_TRUE(IsGone(child));
+        EXPECT_EQ(running.Find("stubborn"), 0);
+    }
+    {
+        // The register's own end does the same for the children still in it.
+        const pid_t child = StartPython(stubborn, root);
+        ASSERT_GT(child, 0);
+        {
+            RunningPlugins running;
+            ASSERT_TRUE(running.Add("left", child));
+        }
+        EXPECT_TRUE(IsGone(child));
+    }
+    std::filesystem::remove_all(root);
+}

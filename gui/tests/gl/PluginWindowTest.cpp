@@ -1,0 +1,78 @@
+// A running plug-in's window is brought to the front on X11: under Xvfb, without a window
+// manager, the window whose _NET_WM_PID names the plug-in's process gets the input focus.
+
+#include "gui/services/PluginWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// A mapped top-level window, with _NET_WM_PID when `pid` is not 0.
+xcb_window_t MakeWindow(xcb_connection_t* connection, const xcb_screen_t& screen, pid_t pid) {
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen.root, 10, 10, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.root_visual, 0, nullptr);
+    if (pid != 0) {
+        const uint32_t value = static_cast<uint32_t>(pid);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, Atom(connection, "_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &value);
+    }
+    xcb_map_window(connection, window);
+    std::free(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    return window;
+}
+
+xcb_window_t FocusWindow(xcb_connection_t* connection) {
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t focus = reply != nullptr ? reply->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+    std::free(reply);
+    return focus;
+}
+
+} // namespace
+
+TEST(PluginWindows, TheWindowOfTheRunningChildGetsTheFocus) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0) << "runs under Xvfb (scripts/xvfb-test)";
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const char* arguments[] = {"/bin/sh", "-c", "exec sleep 3600", nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(arguments), environ),
+              0);
+
+    const xcb_window_t other = MakeWindow(connection, *screen, child + 1);
+    const xcb_window_t plugin = MakeWindow(connection, *screen, child);
+    const xcb_window_t unnamed = MakeWindow(connection, *screen, 0);
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, unnamed, XCB_CURRENT_TIME);
+    ASSERT_EQ(FocusWindow(connection), unnamed);
+
+    EXPECT_TRUE(ActivateX11WindowOfProcess(connection, screen->root, child));
+    EXPECT_EQ(FocusWindow(connection), plugin);
+    EXPECT_NE(FocusWindow(connection), other);
+    // A process without a window changes nothing.
+    EXPECT_FALSE(ActivateX11WindowOfProcess(connection, screen->root, child + 2));
+    EXPECT_EQ(FocusWindow(connection), plugin);
+
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    xcb_disconnect(connection);
+}
