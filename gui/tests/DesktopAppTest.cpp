@@ -13,6 +13,7 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
+#include "KivGUIPlugin/PluginServiceRecord.h"
 #include "KivGUIPlugin/RunningPlugins.h"
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/styles/KivStyleDraw.h"
@@ -327,14 +328,18 @@ TEST_F(ToolsTest, TheModelToolbarShowsTheModelsPlugins) {
         EXPECT_EQ(entries, (std::vector<std::string>{"33100 Viewer", "33101 Calc", "33102 Hidden"}));
     }
 
-    // After a reload a button starts the plug-in of the same name (this build has no launcher,
-    // which it says); a name that is no plug-in does nothing.
-    const int refusals = log.Count("plug-in launcher");
+    // After a reload a button starts the plug-in of the same name (no local service listens
+    // here, so the start says so and runs nothing); a name that is no plug-in does nothing.
+    const std::chrono::milliseconds patience = GetPluginServicePatience();
+    SetPluginServicePatience(std::chrono::milliseconds(0));
+    const std::string refusal = "Failed to start plugin: Calc";
+    const int refusals = log.Count(refusal);
     ASSERT_NE(Action(33101), nullptr);
     Action(33101)->trigger();
-    EXPECT_EQ(log.Count("plug-in launcher"), refusals + 1) << log.Text();
+    EXPECT_EQ(log.Count(refusal), refusals + 1) << log.Text();
     MakeStartPluginAction("Main.NoSuchTool")();
-    EXPECT_EQ(log.Count("plug-in launcher"), refusals + 1);
+    EXPECT_EQ(log.Count("Failed to start plugin"), refusals + 1);
+    SetPluginServicePatience(patience);
 
     // A model without plug-ins: the disabled "none" label, the bar hidden.
     ASSERT_TRUE(Load((folder / "plain.kiv").string()));
