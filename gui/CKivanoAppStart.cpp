@@ -49,9 +49,8 @@ bool CanReadFile(const std::string& path) {
     return file.is_open() && std::filesystem::is_regular_file(path);
 }
 
-// Seam: opening the command line's document. Until the document commands of the application
-// open every kind, a model file opens in the editor (offered as the main file); the rest go
-// to OpenDocumentFile.
+// The command line's document: a model file opens in the editor, offered as the main file; the
+// rest as the application opens documents of their kind.
 bool OpenStartDocument(CKivanoApp& app, const std::string& path) {
     const std::optional<std::string> extension = ExtensionOf(path);
     if (extension && (*extension == "kiv" || *extension == "KIV"))
@@ -59,15 +58,11 @@ bool OpenStartDocument(CKivanoApp& app, const std::string& path) {
     return app.OpenDocumentFile(path);
 }
 
-// Seam: the special commands of the application ("cm"); none is known yet.
-bool RunSpecialCommand(const std::string&) {
-    return false;
-}
-
-// Seam: the start-up task of the main window (the update check, the assistant) once the main
-// window stands; nothing yet.
-void RunStartUpTask(bool documentOpened) {
-    (void)documentOpened;
+// The main window's start-up task (posted when it was made) runs the update check, and the
+// assistant only when no document came from the command line.
+void RunStartUpTask(CKivanoApp& app, bool documentOpened) {
+    if (CMainFrame* frame = app.GetMainFrame(); frame != nullptr && documentOpened)
+        frame->startupHandled = true;
 }
 
 } // namespace
@@ -145,7 +140,7 @@ bool CKivanoApp::InitInstance() {
             return false;
         m_commandLineDocument = start.info.GetFileName();
     }
-    RunStartUpTask(!m_commandLineDocument.empty());
+    RunStartUpTask(*this, !m_commandLineDocument.empty());
 
     // The engine's environment.
     if (language != nullptr)
@@ -200,7 +195,7 @@ void CKivanoApp::HandleCommandLineOptions(const std::vector<ProgramArgOption>& o
                 dialog.DoModal();
             }
         } else if (name == "cm" && hasValue) {
-            if (!RunSpecialCommand(value))
+            if (ExecuteSpecialCommand(value) != 1)
                 ShowMessageBox("Execution of command failed\n\nCommand:\n" + value, {}, MessageBoxIcon::None,
                                MessageBoxButtons::Ok);
         } else if (name == "xp" && hasValue) {

@@ -204,7 +204,7 @@ began = time.monotonic()
 status, out = finish(start(program, [os.path.join(models, "other.kiv")], env))
 check(status == 0, "the second start ends with status 0 (%s): %s" % (status, out))
 check(first.poll() is None, "the first instance runs on")
-check(sum("Kivano" in props for props in windows()) == 1, "the second start made no window")
+check(sum("Kivano" in props for props in windows()) == 1, "the second start made no window: %s" % windows())
 os.killpg(first.pid, signal.SIGTERM)
 finish(first)
 

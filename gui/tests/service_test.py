@@ -327,7 +327,8 @@ def main():
             environment["HOME"] = folder
             environment["TMPDIR"] = folder
             environment.pop("QT_QPA_PLATFORM", None)
-            process = subprocess.Popen([args.kivano], env=environment)
+            # Started on the fixture model, as a user opens one: the assistant stays closed.
+            process = subprocess.Popen([args.kivano, os.path.join(fixture, "values.kiv")], env=environment)
             service_file = os.path.join(runtime, "kivano", "service-%d" % process.pid)
             deadline = time.monotonic() + 120
             while not os.path.exists(service_file) and process.poll() is None and time.monotonic() < deadline:
@@ -336,6 +337,8 @@ def main():
             if os.path.exists(service_file):
                 run_checks(service_file, fixture)
     except Exception as error:
+        import traceback
+        traceback.print_exc()
         check(False, "the checks ended with %r" % error)
     finally:
         if process is not None and process.poll() is None:
