@@ -11,6 +11,7 @@
 #include "KivStd/KivStdModule.h"
 #include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
+#include "gui/bench/GuiBenchSupport.h"
 #include "gui/browser/ZavuvGridView.h"
 
 #include <benchmark/benchmark.h>
@@ -30,19 +31,8 @@ constexpr int kSamples = 10000;
 constexpr int kWidth = 1000;
 
 CKivanoApp& App() {
-    static int argc = 1;
-    static char name[] = "gui_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static CKivanoApp app(argc, argv);
-    static const bool started = [] {
-        static const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
-                                               KivGUIPluginModule(), GuiModule()};
-        KivanoStartup(modules);
-        return true;
-    }();
-    (void)started;
-    return app;
+    guibench::StartModules();
+    return guibench::App();
 }
 
 std::string SampleText(int row, int column) {

@@ -12,6 +12,7 @@
 #include "Kivlang/KivMainFolder.h"
 #include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
+#include "gui/bench/GuiBenchSupport.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/views/CModelView.h"
@@ -33,21 +34,12 @@
 
 namespace {
 
-CKivanoApp& App() {
-    static int argc = 1;
-    static char name[] = "gui_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static CKivanoApp app(argc, argv);
-    return app;
-}
+using guibench::App;
 
 // Kivano started once, with a standard application that loads the sphere models.
 HeadlessStdApp& Kivano() {
     static std::unique_ptr<HeadlessStdApp> app = [] {
-        static const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
-                                               KivGUIPluginModule(), GuiModule()};
-        KivanoStartup(modules);
+        guibench::StartModules();
         return std::make_unique<HeadlessStdApp>();
     }();
     return *app;

@@ -13,6 +13,7 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFolder.h"
 #include "gui/GuiModule.h"
+#include "gui/bench/GuiBenchSupport.h"
 #include "gui/browser/OperationLists.h"
 
 #include <benchmark/benchmark.h>
@@ -27,25 +28,10 @@ constexpr int kGroups = 100;
 constexpr int kFoldersPerGroup = 100;
 
 KivFolder& Model() {
-    static std::unique_ptr<KivFolder> root = [] {
-        static const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
-                                               KivGUIPluginModule(), GuiModule()};
-        KivanoStartup(modules);
-        auto main = std::make_unique<KivFolder>(
-            nullptr, ACollectedStr::Collect("Main"),
-            MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
-        main->SetRuntimeClass(KivFolder::GetRuntimeClass());
-        for (int g = 0; g < kGroups; ++g) {
-            auto* group = CreateMember<KivFolder>(main.get(), ("G" + std::to_string(g)).c_str(),
-                                                  InitDemand::Optional, EvalMoment::Const);
-            for (int f = 0; f < kFoldersPerGroup; ++f) {
-                auto* folder = CreateMember<KivFolder>(group, ("F" + std::to_string(f)).c_str(),
-                                                       InitDemand::Optional, EvalMoment::Const);
-                CreateMember<KivOperationDummy>(folder, "Op", InitDemand::Optional, EvalMoment::Const);
-            }
-        }
-        return main;
-    }();
+    static std::unique_ptr<KivFolder> root =
+        guibench::MakeGroupedFolders(kGroups, kFoldersPerGroup, [](KivFolder& folder) {
+            CreateMember<KivOperationDummy>(&folder, "Op", InitDemand::Optional, EvalMoment::Const);
+        });
     return *root;
 }
 

@@ -5,6 +5,7 @@
 // Kivano / peer of their times.
 
 #include "gui/CKivanoApp.h"
+#include "gui/bench/GuiBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,14 +23,7 @@ namespace {
 constexpr int kThreads = 4;
 constexpr int kTasksPerThread = 2500;
 
-CKivanoApp& App() {
-    static int argc = 1;
-    static char name[] = "gui_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static CKivanoApp app(argc, argv);
-    return app;
-}
+using guibench::App;
 
 // Seconds for one run: the threads post through `post`, the loop runs until every task ran.
 template <typename Post> double RunOnce(Post post) {

@@ -3,8 +3,7 @@
 // groups, ten of them open, beside filling a bare QTreeWidget with the same visible items (the
 // peer: what the control alone costs). The ratio of the two times is the cost of the tree's
 // bookkeeping: filters, paths, element map, lazy child indicators. Run with
-// --benchmark_filter=TreeRebuild (the benchmarks of this program each make their own Qt
-// application object).
+// --benchmark_filter=TreeRebuild.
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
 #include "KivModelLib/KivModelLibModule.h"
@@ -14,6 +13,7 @@
 #include "Kivlang/KivInt.h"
 #include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
+#include "gui/bench/GuiBenchSupport.h"
 #include "gui/frame/CModelTreeViewAbstract.h"
 #include "gui/frame/CModelTreeViewAbstractData.h"
 
@@ -32,36 +32,14 @@ constexpr int kGroups = 100;
 constexpr int kFoldersPerGroup = 100;
 constexpr int kOpenGroups = 10;
 
-CKivanoApp& App() {
-    static int argc = 1;
-    static char name[] = "gui_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static CKivanoApp app(argc, argv);
-    return app;
-}
+using guibench::App;
 
 // The generated model: Main with 100 groups of 100 folders, each folder holding one value.
 KivFolder& Model() {
-    static std::unique_ptr<KivFolder> root = [] {
-        static const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
-                                               KivGUIPluginModule(), GuiModule()};
-        KivanoStartup(modules);
-        auto main = std::make_unique<KivFolder>(
-            nullptr, ACollectedStr::Collect("Main"),
-            MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
-        main->SetRuntimeClass(KivFolder::GetRuntimeClass());
-        for (int g = 0; g < kGroups; ++g) {
-            auto* group = CreateMember<KivFolder>(main.get(), ("G" + std::to_string(g)).c_str(),
-                                                  InitDemand::Optional, EvalMoment::Const);
-            for (int f = 0; f < kFoldersPerGroup; ++f) {
-                auto* folder = CreateMember<KivFolder>(group, ("F" + std::to_string(f)).c_str(),
-                                                       InitDemand::Optional, EvalMoment::Const);
-                KivIntVar::CreateMember(folder, "v", InitDemand::Optional, EvalMoment::Const);
-            }
-        }
-        return main;
-    }();
+    static std::unique_ptr<KivFolder> root =
+        guibench::MakeGroupedFolders(kGroups, kFoldersPerGroup, [](KivFolder& folder) {
+            KivIntVar::CreateMember(&folder, "v", InitDemand::Optional, EvalMoment::Const);
+        });
     return *root;
 }
 

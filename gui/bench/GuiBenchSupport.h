@@ -1,0 +1,58 @@
+#pragma once
+// What the desktop's benchmarks share: one application object on Qt's offscreen platform for the
+// whole benchmark program, the library objects started once, and a generated model of folders.
+
+#include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivModelLib/KivModelLibModule.h"
+#include "KivStd/KivStdModule.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivanoStartup.h"
+#include "gui/CKivanoApp.h"
+#include "gui/GuiModule.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace guibench {
+
+inline CKivanoApp& App() {
+    static int argc = 1;
+    static char name[] = "gui_bench";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static CKivanoApp app(argc, argv);
+    return app;
+}
+
+// The library objects of every module, as the desktop starts them; once per program.
+inline void StartModules() {
+    static const bool started = [] {
+        static const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
+                                               KivGUIPluginModule(), GuiModule()};
+        KivanoStartup(modules);
+        return true;
+    }();
+    (void)started;
+}
+
+// "Main" with `groups` folders G0, G1, ... of `perGroup` folders F0, F1, ... each, every one of
+// them given its content by `fill`.
+template <class Fill> std::unique_ptr<KivFolder> MakeGroupedFolders(int groups, int perGroup, Fill fill) {
+    StartModules();
+    auto main =
+        std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Main"),
+                                    MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
+    main->SetRuntimeClass(KivFolder::GetRuntimeClass());
+    for (int g = 0; g < groups; ++g) {
+        auto* group = CreateMember<KivFolder>(main.get(), ("G" + std::to_string(g)).c_str(),
+                                              InitDemand::Optional, EvalMoment::Const);
+        for (int f = 0; f < perGroup; ++f)
+            fill(*CreateMember<KivFolder>(group, ("F" + std::to_string(f)).c_str(), InitDemand::Optional,
+                                          EvalMoment::Const));
+    }
+    return main;
+}
+
+} // namespace guibench
