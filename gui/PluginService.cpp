@@ -1,6 +1,7 @@
 #include "gui/PluginService.h"
 
 #include "gui/CKivanoApp.h"
+#include "gui/LoadModelInGui.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
@@ -10,7 +11,9 @@
 #include "gui/shell/SingleInstance.h"
 
 #include "KivGUIPlugin/PluginServiceRecord.h"
+#include "Kivlang/ANamePath.h"
 #include "Kivlang/I2KivanoApp.h"
+#include "Kivlang/KivObject.h"
 #include "core/LogSystem.h"
 
 #include <memory>
@@ -22,6 +25,29 @@ namespace {
 std::unique_ptr<PluginToolkitServer>& ProcessHost() {
     static std::unique_ptr<PluginToolkitServer> host;
     return host;
+}
+
+// The application's selection, then a wait until the engine has taken it on its own thread, so
+// that a run asked for next runs this operation. The bound only ends a wait on an engine that no
+// longer answers.
+bool SelectOperationAndWait(const std::string& operationName, std::string& error) {
+    CKivanoApp* app = CKivanoApp::GetApp();
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (app == nullptr || engine == nullptr) {
+        error = "Select operation is not allowed";
+        return false;
+    }
+    if (!app->SelectOperation(operationName, &error))
+        return false;
+    KivObject* found = ANamePath(operationName).Resolve();
+    KivObject* operation = found != nullptr && found->IsReference() && found->GetLinkedTarget() != nullptr
+                               ? found->GetLinkedTarget()
+                               : found;
+    if (operation == nullptr || !engine->WaitUntilOperationSelected(operation, 600000)) {
+        error = "The operation cannot be selected now";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -39,9 +65,8 @@ ServiceDesktop DefaultServiceDesktop() {
             app->PostTask(std::move(task));
         // else dropped here, and the call is answered as dropped
     };
-    desktop.loadModelInGui = [](const std::string& path, int) {
-        if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
-            engine->LoadModelFile(path.c_str(), "");
+    desktop.loadModelInGui = [](const std::string& path, int skipSaving) {
+        LoadModelInGui(path.c_str(), skipSaving, nullptr);
     };
     desktop.showModelWindow = [] {
         CKivanoApp* app = CKivanoApp::GetApp();
@@ -49,7 +74,7 @@ ServiceDesktop DefaultServiceDesktop() {
         if (frame != nullptr && !frame->modelViewPanes.empty())
             ShowPaneOnScreen(frame->modelViewPanes.front());
     };
-    desktop.selectOperation = SelectOperationByName;
+    desktop.selectOperation = SelectOperationAndWait;
     desktop.waitForEngineIdle = [] { WaitForEngineIdle(true); };
     return desktop;
 }

@@ -376,28 +376,6 @@ private:
 
 } // namespace
 
-bool SelectOperationByName(const std::string& operationName, std::string& error) {
-    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-    KivlangApp* application = KivlangApp::GetApp();
-    KivObject* object = nullptr;
-    if (engine != nullptr && application != nullptr && application->GetMainFolder().GetLoadState() == 3) {
-        std::deque<std::string> components = NameComponents(operationName);
-        object = KivMainFolder::FindObjectByPath(&application->GetMainFolder(), components, false);
-    }
-    const KivRuntimeClass* kind = object != nullptr ? object->GetDynamicRuntimeClass() : nullptr;
-    if (kind == nullptr || !kind->IsDerivedFromName("KivOperation")) {
-        error = "Operation does not exist in current model";
-        return false;
-    }
-    // The engine takes the selection on its own thread; the bound only ends a wait on an engine
-    // that no longer answers.
-    if (engine->ChooseOperation(object) != 0 || !engine->WaitUntilOperationSelected(object, 600000)) {
-        error = "The operation cannot be selected now";
-        return false;
-    }
-    return true;
-}
-
 void ConvertToKivObject(const std::string& completeName, thriftzrt::KivObjectResult& result) {
     KivlangApp* application = KivlangApp::GetApp();
     if (application == nullptr || application->GetMainFolder().GetLoadState() != 3)

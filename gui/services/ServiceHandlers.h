@@ -33,7 +33,8 @@ struct ServiceDesktop {
     std::function<void(const std::string& path, int skipSaving)> loadModelInGui;
     // Shows the model view pane.
     std::function<void()> showModelWindow;
-    // Selects the operation by its complete name; false with the reason in `error`.
+    // Selects the operation by its complete name and returns once the engine has taken the
+    // selection; false with the reason in `error`.
     std::function<bool(const std::string& operationName, std::string& error)> selectOperation;
     // Handles events until the engine is idle.
     std::function<void()> waitForEngineIdle;
@@ -42,11 +43,6 @@ struct ServiceDesktop {
 // The five handlers over the process's worker (I2KivanoApp::Instance). Throws std::runtime_error
 // "Failed to start ModelControlHandler worker not initialized" when the engine is not a worker.
 ServiceHandlers MakeServiceHandlers(ServiceDesktop desktop);
-
-// Selects the operation of the loaded model with that complete name through the engine interface
-// (I2KivanoApp::ChooseOperation); false with "Operation does not exist in current model" when no
-// operation has the name. GUI thread, while the engine is idle.
-bool SelectOperationByName(const std::string& operationName, std::string& error);
 
 // The object of the loaded model with that complete name, as the service describes it; no Object
 // when no model is loaded or no object has the name. Worker thread.

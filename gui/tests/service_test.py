@@ -50,6 +50,40 @@ VALUES_MODEL = """Main = {
 };
 """
 
+# A driven pendulum whose kinematic analysis takes ten steps of time, recording 2*t at each.
+TIME_MODEL = """Main = {
+  KivFixedRefFrame Ground = {
+    KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; };
+  };
+  KivSeg Rod = {
+    Axes0 = RotMat(0.5, z);
+    Mass = 2.0;
+    r0 = {0.5*sin(0.5), 1.5 - 0.5*cos(0.5), 0.0};
+    Jii = {0.2, 0.001, 0.2};
+    KivRefNode Top = { sRel = {0.0, 0.5, 0.0}; };
+  };
+  KivRevoluteJoint Hinge = {
+    Axis = z;
+    KivRefFrame &Pivot = Main.Ground.Pivot;
+    KivRefFrame &Top = Main.Rod.Top;
+  };
+  KivKinEqSimpleDriver Drive = {
+    KivKinMeasure &Angle = Main.Hinge;
+    DriverPos = {0.5};
+    DriverVel = {1.0};
+  };
+  KivMechStudy Study = {
+    KivSeg &Rod = Main.Rod;
+    KivRevoluteJoint &Hinge = Main.Hinge;
+    KivKinEqSimpleDriver &Drive = Main.Drive;
+    Gravity = {0.0, -9.81, 0.0};
+    tEnd = 1.0;
+    nStep = 10;
+    KivVar Twice = 2*Main.Study.t;
+  };
+};
+"""
+
 
 def read_service_file(path):
     values = {}
@@ -210,6 +244,32 @@ def check_services(port, token, fixture):
     client.close()
 
 
+def check_time_study(port, token, fixture):
+    from thriftzrt.ttypes import Error
+
+    client = Connection(port, token)
+    check(client.model.LoadModel(os.path.join(fixture, "time.kiv")) is True, "the time study's model loads")
+    try:
+        client.compound.SelectAndRunOperation("Main.Study.Kinematics", False)
+        answered = "answered"
+    except Error as error:
+        answered = error.message
+    check(answered == "answered", "the time study runs: %r" % answered)
+
+    def recorded(name):
+        result = client.model.GetKivObject(name).Object
+        return [] if result is None or result.data is None else list(result.data.array.kiv_float_list)
+
+    times = recorded("Main.Study.Output.Abscissa.t")
+    twice = recorded("Main.Study.Output.Twice")
+    # Every one of the ten steps is recorded, from 0 to tEnd.
+    check(len(times) == 10 and times[0] == 0.0 and times[-1] == 1.0, "the recorded times reach tEnd: %r" % times)
+    # Doubling a binary floating-point number is exact, so 2*t equals 2t without a tolerance.
+    check(len(twice) == len(times) and all(x == 2.0 * t for x, t in zip(twice, times)),
+          "the recorded 2*t equals 2t at every step: %r" % twice)
+    client.close()
+
+
 def check_wire(port, token):
     from thrift.Thrift import TApplicationException, TMessageType
     from thrift.protocol import TBinaryProtocol, TMultiplexedProtocol
@@ -279,6 +339,8 @@ def check_concurrency(port, token):
 def write_fixture(folder):
     with open(os.path.join(folder, "values.kiv"), "w") as f:
         f.write(VALUES_MODEL)
+    with open(os.path.join(folder, "time.kiv"), "w") as f:
+        f.write(TIME_MODEL)
     with open(os.path.join(folder, "broken.kiv"), "w") as f:
         f.write("Main = { KivVar x = ; };\n")
     for name in ("data.txt", "tool.py"):
@@ -294,6 +356,8 @@ def run_checks(service_file, fixture):
     check_services(port, token, fixture)
     check_wire(port, token)
     check_concurrency(port, token)
+    # Last: it loads another model than the one the checks above read.
+    check_time_study(port, token, fixture)
 
 
 def main():

@@ -334,6 +334,10 @@ TEST_F(ServiceHandlersTest, SaveAndReloadBuffersOfTheEditor) {
 }
 
 TEST_F(ServiceHandlersTest, SelectingWhatIsNoOperationFails) {
+    // The application's own selection answers, with its reason, also before any model is loaded.
+    EXPECT_EQ(Refusal<thriftzrt::Error>(
+                  [&] { client->compound->SelectAndRunOperation("Main.Study.Kinematics", false); }),
+              "Failed to select the operation: Model not loaded");
     ASSERT_TRUE(LoadValues());
     for (const char* name : {"Main.Scalar", "Main.Nope"})
         EXPECT_EQ(Refusal<thriftzrt::Error>([&] { client->compound->SelectAndRunOperation(name, false); }),
