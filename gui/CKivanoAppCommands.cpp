@@ -92,8 +92,10 @@ bool CKivanoApp::SelectOperation(const std::string& name, std::string* reason) {
     IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
     if (engine == nullptr || !engine->MaySelectOperation())
         return fail("Select operation is not allowed");
+    // The engine may still refuse when it takes the request.
+    if (engine->ChooseOperation(operation) != 0)
+        return fail("Select operation is not allowed");
     m_selectedOperation = KivObject::GetCompleteName(found);
-    engine->ChooseOperation(operation);
     return true;
 }
 

@@ -332,6 +332,7 @@ TEST_F(ToolsTest, TheModelToolbarShowsTheModelsPlugins) {
     // here, so the start says so and runs nothing); a name that is no plug-in does nothing.
     const std::chrono::milliseconds patience = GetPluginServicePatience();
     SetPluginServicePatience(std::chrono::milliseconds(0));
+    WithdrawPluginService();
     const std::string refusal = "Failed to start plugin: Calc";
     const int refusals = log.Count(refusal);
     ASSERT_NE(Action(33101), nullptr);
@@ -423,7 +424,8 @@ TEST_F(ToolsTest, ThePluginPollRunsWhileAPluginRunsAndEndsAtTheFirstTickAfterItE
         TimerProc(poll.timerId);
         EXPECT_TRUE(IsTimerRunning(poll.timerId)) << tick;
     }
-    ASSERT_EQ(kill(child, SIGTERM), 0);
+    // Ended as a user ends it (an end by SIGINT is no failure, so nothing is shown or re-launched).
+    ASSERT_EQ(kill(child, SIGINT), 0);
     // Until the child has exited (left for the register to collect).
     siginfo_t info{};
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
