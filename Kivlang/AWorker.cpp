@@ -119,6 +119,18 @@ int AWorker::StartThread(IKivano::WorkerCallback callback) {
 
 void AWorker::ThreadMain() {
     m_workerThread = std::this_thread::get_id();
+    struct EndSignal {
+        AWorker& worker;
+        ~EndSignal() {
+            if (worker.m_closeOnWayOut.load())
+                worker.DeleteModel(worker.m_bottomJob);
+            {
+                std::lock_guard wake(worker.m_wakeMutex);
+                worker.m_threadEnded = true;
+            }
+            worker.m_workerEnded.notify_all();
+        }
+    } endSignal{*this};
     for (;;) {
         try {
             MainLoop(ModeOuter);
@@ -158,15 +170,40 @@ int AWorker::RequestExit(int how) {
         m_exitState.compare_exchange_strong(running, 1);
         WakeUp();
     } else if (how == 2 && m_creatorThread.load() != std::thread::id()) {
+        // Every loop of the worker throws the exit exception at its next pass: a running operation
+        // stops at its next step end. The model is closed only where no work can touch it.
         m_exitState = 2;
         WakeUp();
-        if (m_thread.joinable() && !IsCallingThreadWorker()) {
-            for (int check = 0; check < 5 && m_loopDepth.load() >= 0; ++check)
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+        const bool callerRunsTheLoop = IsCallingThreadWorker() || (!m_hasThread && IsCallingThreadCreator());
+        if (callerRunsTheLoop) {
+            // The worker asks itself: its way out closes the model once its loops are left
+            // (ThreadMain, RunLoopOnCallingThread).
+            m_closeOnWayOut = true;
+            return 0;
+        }
+        if (m_thread.joinable()) {
+            WaitForWorkerEnd([this] { return m_threadEnded.load(); });
+            m_thread.join();
+        } else {
+            WaitForWorkerEnd([this] { return m_loopDepth.load() < 0; });
         }
         DeleteModel(m_bottomJob);
     }
     return 0;
+}
+
+void AWorker::WaitForWorkerEnd(const std::function<bool()>& ended) {
+    for (;;) {
+        {
+            std::unique_lock wake(m_wakeMutex);
+            if (m_workerEnded.wait_for(wake, kIdleSleep, ended))
+                return;
+        }
+        // The worker may wait for the caller (a notification to the closing window): the host
+        // answers it meanwhile.
+        if (m_exitWaitHandler)
+            m_exitWaitHandler();
+    }
 }
 
 void AWorker::RequestApplicationClose(int how) {

@@ -128,9 +128,15 @@ public:
 
     int StartThread(IKivano::WorkerCallback callback) override;
     int RunLoopOnCallingThread() override;
-    // 1 sets the exit request; 2 also waits (up to five seconds) for the thread and then closes
-    // the model of the bottom job.
+    // 1 sets the exit request. 2 also stops the running work (every loop leaves at its next pass,
+    // an operation at its next step end), waits for the worker's thread (or, without one, its
+    // loop) to end, however long that takes, and then closes the model of the bottom job; the
+    // model is never closed under running work. Called by the worker itself, it only requests:
+    // the worker closes the model on its way out.
     int RequestExit(int how) override;
+    // Runs on the thread that waits in RequestExit(2), every 50 ms while the worker still runs: a
+    // host whose thread the worker may be waiting for (a notification) answers it here.
+    void SetExitWaitHandler(std::function<void()> handler) { m_exitWaitHandler = std::move(handler); }
     bool IsExitRequested() const override { return m_exitState.load() != 0; }
     void RequestApplicationClose(int how) override;
     bool HasGUICallback() const override { return static_cast<bool>(m_callback); }
@@ -290,6 +296,9 @@ private:
     // Waits up to 50 ms for new work (a function, a request, macro text or the exit request).
     void IdleWait();
     void WakeUp();
+    // Waits until `ended` holds (checked under the wake lock), running the exit-wait handler
+    // between checks.
+    void WaitForWorkerEnd(const std::function<bool()>& ended);
     bool IsCallingThreadCreator() const;
     bool IsCallingThreadWorker() const;
     bool CatchAllWanted() const { return GetCrashDumpMode() != 1; }
@@ -366,6 +375,11 @@ private:
     std::atomic<int> m_loopDepth{-1};
     std::atomic<int> m_leaveLoop{0};
     std::atomic<int> m_exitState{0};
+    // RequestExit(2) came from the worker's own thread: the thread closes the model as it ends.
+    std::atomic<bool> m_closeOnWayOut{false};
+    std::atomic<bool> m_threadEnded{false};
+    std::condition_variable m_workerEnded; // with m_wakeMutex
+    std::function<void()> m_exitWaitHandler;
     UISequence m_uiSequence;
     PhaseData m_phaseData;
 

@@ -766,6 +766,11 @@ void AWorker::StepUISequence() {
 }
 
 int AWorker::NotifyJobState(int event, std::uint32_t extraBits, AWorkerControl* job) {
+    // A closing exit (RequestExit(2)) waits for the work to end before the model is closed: a
+    // running step's end leaves the work by the exit exception, which the loops around it pass on.
+    const bool boundary = event == EventStepEnd || event == EventMacroStepEnd;
+    if (boundary && m_exitState.load() == 2 && m_loopDepth.load() >= 0)
+        throw IKivano::AWorker_AppExitException();
     if (IsExitRequested() || m_headJob == nullptr)
         return 0;
     if (job == nullptr)

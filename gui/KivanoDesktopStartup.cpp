@@ -21,6 +21,8 @@
 #include "core/ProductVersionInfo.h"
 #include "core/ProgramFolders.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <QWidget>
 
@@ -74,6 +76,10 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         m_workspaceRoot = true;
         Step("window-state root");
         m_app = std::make_unique<CKivanoApp>(argc, argv);
+        // While the way down waits for the worker, the notifications it hands this thread are
+        // delivered (answered without a user interface once the main window is gone).
+        m_worker->SetExitWaitHandler(
+            [app = m_app.get()] { QCoreApplication::sendPostedEvents(app, QEvent::MetaCall); });
         Step("application object");
         m_app->OpenInstanceQueue();
         Step("single-instance socket");
@@ -103,9 +109,16 @@ void KivanoDesktopStartup::TearDown() {
     Step("down: error-display hook");
     if (m_app) {
         // The main window goes before the application object that owns its services; the
-        // socket goes with the application object.
-        if (QWidget* window = m_app->GetMainWindow()) {
-            m_app->SetMainWindow(nullptr);
+        // socket goes with the application object. The worker ends first: with the window out of
+        // the application, a notification it waits in gets the answer without a user interface,
+        // and the model is closed only once the worker has ended.
+        QWidget* window = m_app->GetMainWindow();
+        m_app->SetMainWindow(nullptr);
+        if (m_worker != nullptr) {
+            m_worker->RequestExit(2);
+            Step("down: worker's exit");
+        }
+        if (window != nullptr) {
             delete window;
             Step("down: main window");
         }

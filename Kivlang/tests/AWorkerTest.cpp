@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -193,6 +194,57 @@ TEST(AWorker, AnExitRequestEndsTheParkedWorkerAndItsThread) {
     EXPECT_TRUE(w.worker.IsExitRequested());
     EXPECT_TRUE(Eventually([&] { return w.worker.GetLoopDepth() == -1; }));
     EXPECT_EQ(w.worker.GetHeadControl()->GetState(), StateFinished);
+}
+
+TEST(AWorker, AClosingExitRequestStopsTheRunningOperationAndClosesTheModelOnlyAfterIt) {
+    NotificationRecorder ui;
+    WorkerWithApp w;
+    w.worker.StartThread(ui.Callback());
+    ASSERT_EQ(w.worker.LoadModelFile("/m/a.kiv", ""), 0);
+    ASSERT_TRUE(ui.WaitFor(WorkerNotification::JobState | WorkerNotification::LoadEnd));
+    KivObject* study = nullptr;
+    {
+        std::lock_guard lock(w.worker.GetDataLock());
+        study = static_cast<KivFolder*>(w.worker.GetMainFolder())->FindMemberPath("Study");
+    }
+    ASSERT_EQ(w.worker.ChooseOperation(study), 0);
+    ASSERT_TRUE(ui.WaitFor(WorkerNotification::JobState | WorkerNotification::OperationBegin));
+
+    const auto closes = [&] {
+        const std::vector<std::string> calls = w.app->Calls();
+        return std::count(calls.begin(), calls.end(), "close");
+    };
+    const auto closesBefore = closes();
+    // The closing thread answers the worker while it waits; the operation's first step goes on
+    // until the model was closed under it, or until the closing thread waits for it instead.
+    std::atomic<bool> closerWaits{false};
+    w.worker.SetExitWaitHandler([&] { closerWaits = true; });
+    std::promise<void> inStep;
+    std::atomic<bool> closedUnderTheStep{false};
+    std::atomic<bool> stepSawAnEnd{false};
+    w.app->operationSteps = 3;
+    w.app->onStep = [&](int step) {
+        if (step != 0)
+            return;
+        inStep.set_value();
+        stepSawAnEnd = Eventually([&] { return closes() > closesBefore || closerWaits.load(); });
+        closedUnderTheStep = closes() > closesBefore;
+    };
+    ASSERT_EQ(w.worker.RunOperation(), 0);
+    inStep.get_future().wait();
+
+    auto exit = std::async(std::launch::async, [&] { return w.worker.RequestExit(2); });
+    ASSERT_EQ(exit.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(exit.get(), 0);
+    EXPECT_TRUE(stepSawAnEnd.load());
+    EXPECT_FALSE(closedUnderTheStep.load());
+    // The operation stopped at the end of its first step; the model was closed once, after it.
+    const std::vector<std::string> calls = w.app->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "close");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "step 1"), 0);
+    EXPECT_EQ(closes(), closesBefore + 1);
+    EXPECT_FALSE(w.worker.HasWorkerThread() && w.worker.GetLoopDepth() >= 0);
 }
 
 TEST(AWorker, MacroTextFromTheUserInterfaceRunsOnTheWorkerThread) {

@@ -16,11 +16,13 @@
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "core/CrashHandler.h"
 #include "core/LogSystem.h"
+#include "core/tests/Eventually.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -59,6 +61,8 @@ TEST_F(DesktopStartupTest, ObjectsComeInOrderAndGoInReverse) {
     char name[] = "kivano";
     char* argv[] = {name, nullptr};
     std::string socketPath;
+    std::atomic<bool> workerAsked{false};
+    std::atomic<int> workerAnswer{-1};
     {
         KivanoDesktopStartup startup(argc, argv, [&seen](std::string_view step) {
             seen.push_back({std::string(step), IsKivanoStarted(), KivlangApp::GetApp() != nullptr,
@@ -82,7 +86,19 @@ TEST_F(DesktopStartupTest, ObjectsComeInOrderAndGoInReverse) {
         MessageBoxRecorder boxes;
         DisplayLastError("text", "caption", false);
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"text"});
+
+        // The worker asks the user interface a question that nobody answers before the way down:
+        // the way down answers it as without a user interface and waits for the worker to end.
+        startup.GetWorker()->PostFunction(
+            [&] {
+                workerAsked = true;
+                workerAnswer = startup.GetWorker()->ShowMessageBox("Save the study?", 1);
+            },
+            0);
+        ASSERT_TRUE(kiv_test::Eventually([&] { return workerAsked.load(); }));
     }
+    // OK and Cancel is answered Cancel (2), as at the end of console input.
+    EXPECT_EQ(workerAnswer.load(), 2);
     std::vector<std::string> order;
     for (const Seen& step : seen)
         order.push_back(step.step);
@@ -90,8 +106,8 @@ TEST_F(DesktopStartupTest, ObjectsComeInOrderAndGoInReverse) {
                          "logger", "crash callback", "build identity", "library objects",
                          "language application", "worker", "window-state root", "application object",
                          "single-instance socket", "error-display hook", "update bus", "registries",
-                         "down: error-display hook", "down: application object", "down: window-state root",
-                         "down: worker", "down: library objects"}));
+                         "down: error-display hook", "down: worker's exit", "down: application object",
+                         "down: window-state root", "down: worker", "down: library objects"}));
     // Each object finds those before it and none after it.
     const auto at = [&seen](const char* step) {
         for (const Seen& s : seen)
