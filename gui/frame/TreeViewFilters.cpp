@@ -102,23 +102,7 @@ const std::string& EditStateName(int state) {
 }
 
 const std::string& ViewFilterMomentName(int moment) {
-    static const std::map<int, std::string> names{{-1, "NotDefinedDemand"},
-                                                  {0, "SysConst"},
-                                                  {1, "PreprocVar"},
-                                                  {2, "Const"},
-                                                  {3, "ConfigVar"},
-                                                  {4, "DesignVar"},
-                                                  {5, "TimeVar"},
-                                                  {6, "PosVar"},
-                                                  {7, "VelVar"},
-                                                  {8, "AccVar"},
-                                                  {9, "ForceVar"},
-                                                  {10, "OutputVar"},
-                                                  {11, "DesignMeasureVar"},
-                                                  {12, "ModelSceneVar"},
-                                                  {13, "RuntimeVar"},
-                                                  {14, "NotDefined"}};
-    return LookUp(names, moment);
+    return EvaluationMomentName(moment);
 }
 
 bool FillViewFilterMenu(CModelTreeViewAbstract& tree, MenuButton& menu) {
