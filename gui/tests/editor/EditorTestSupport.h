@@ -7,7 +7,7 @@
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
-#include "gui/tests/GuiTestSupport.h"
+#include "gui/tests/frame/DocumentAreaTestSupport.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -22,33 +22,8 @@
 
 namespace editortest {
 
-class EditorTest : public guitest::GuiTest {
+class EditorTest : public guitest::DocumentAreaTest {
 protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        application = std::make_unique<QApplication>(argc, argv);
-        area = std::make_unique<QMdiArea>();
-        area->setViewMode(QMdiArea::TabbedView);
-        area->resize(900, 700);
-        area->show();
-        SetScriptDocumentArea(area.get());
-        ResetNewModelNumbers();
-    }
-    void TearDown() override {
-        CloseAllScriptDocuments();
-        ResetNewModelNumbers();
-        SetScriptDocumentArea(nullptr);
-        area.reset();
-        application.reset();
-        GuiTest::TearDown();
-    }
-
-    std::filesystem::path Write(const std::filesystem::path& name, const std::string& text) {
-        const std::filesystem::path path = folder / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        return path;
-    }
     // A file of that text opened in the editor, its view with every line styled.
     CExpScriptView* Open(const std::string& text, const std::string& name = "main.kiv") {
         CScriptDocument* document = OpenScriptFile(Write(name, text).string());
@@ -63,17 +38,6 @@ protected:
         return static_cast<int>(
             view.SendScintilla(QsciScintilla::SCI_GETSTYLEAT, static_cast<unsigned long>(position)));
     }
-    std::string TabText(CScriptDocument* document) const {
-        QTabBar* tabs = area->findChild<QTabBar*>();
-        const int index = static_cast<int>(area->subWindowList().indexOf(document->GetFrame()));
-        return tabs && index >= 0 ? tabs->tabText(index).toStdString() : "<no tab>";
-    }
-
-    static inline int argc = 1;
-    static inline char name[] = "gui_tests";
-    static inline char* argv[] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
-    std::unique_ptr<QMdiArea> area;
 };
 
 } // namespace editortest

@@ -18,7 +18,7 @@
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/WorkerNotify.h"
 #include "gui/shell/MessageBoxes.h"
-#include "gui/tests/GuiTestSupport.h"
+#include "gui/tests/frame/DocumentAreaTestSupport.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -39,35 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScriptDocumentTest : public guitest::GuiTest {
+class ScriptDocumentTest : public guitest::DocumentAreaTest {
 protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        application = std::make_unique<QApplication>(argc, argv);
-        area = std::make_unique<QMdiArea>();
-        area->setViewMode(QMdiArea::TabbedView);
-        area->resize(900, 700);
-        area->show();
-        SetScriptDocumentArea(area.get());
-        ResetNewModelNumbers();
-    }
-    void TearDown() override {
-        CloseAllScriptDocuments();
-        ResetNewModelNumbers();
-        SetScriptDocumentArea(nullptr);
-        SetRecentModelFilesPath({});
-        GetScriptModelHooks() = {};
-        area.reset();
-        application.reset();
-        GuiTest::TearDown();
-    }
-
-    fs::path Write(const fs::path& name, const std::string& text) {
-        const fs::path path = folder / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        return path;
-    }
     // Writes new text and moves the file's time on, as an outside editor would.
     static void Change(const fs::path& path, const std::string& text, int seconds = 2) {
         const auto before = fs::last_write_time(path);
@@ -92,17 +65,6 @@ protected:
             titles.push_back(fs::path(document->GetFilePath()).filename().string());
         return titles;
     }
-    std::string TabText(CScriptDocument* document) const {
-        QTabBar* tabs = area->findChild<QTabBar*>();
-        const int index = static_cast<int>(area->subWindowList().indexOf(document->GetFrame()));
-        return tabs && index >= 0 ? tabs->tabText(index).toStdString() : "<no tab>";
-    }
-
-    static inline int argc = 1;
-    static inline char name[] = "gui_tests";
-    static inline char* argv[] = {name, nullptr};
-    std::unique_ptr<QApplication> application;
-    std::unique_ptr<QMdiArea> area;
 };
 
 } // namespace
