@@ -4,6 +4,7 @@
 #include "gui/editor/EditorCommands.h"
 #include "gui/editor/EditorLinks.h"
 #include "gui/editor/KivlangLexer.h"
+#include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CExpScriptView.h"
 
 #include <QKeyEvent>
@@ -64,8 +65,23 @@ void SetUpView(CExpScriptView& view) {
 
 void InstallScriptEditor() {
     CExpScriptView::SetViewSetup(&SetUpView);
+    // The frame's commands on its views.
+    ScriptFrameHooks& hooks = GetScriptFrameHooks();
+    hooks.commentSelection = [](CExpScriptView& view, bool comment) {
+        if (EditingAids* aids = EditingAids::Of(view))
+            aids->CommentSelection(comment);
+    };
+    hooks.formatSelection = [](CExpScriptView& view) {
+        if (EditingAids* aids = EditingAids::Of(view))
+            aids->FormatSelection();
+    };
+    hooks.locateInModelTree = [](CExpScriptView& view) { LocateInModelTree(view); };
 }
 
 void UninstallScriptEditor() {
     CExpScriptView::SetViewSetup({});
+    ScriptFrameHooks& hooks = GetScriptFrameHooks();
+    hooks.commentSelection = nullptr;
+    hooks.formatSelection = nullptr;
+    hooks.locateInModelTree = nullptr;
 }
