@@ -4,8 +4,12 @@
 #include "gui/editor/EditorCommands.h"
 #include "gui/editor/EditorLinks.h"
 #include "gui/editor/KivlangLexer.h"
+#include "gui/editor/SelectionDialogs.h"
 #include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CExpScriptView.h"
+#include "gui/frame/SelectionPopups.h"
+
+#include <QApplication>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -76,6 +80,16 @@ void InstallScriptEditor() {
             aids->FormatSelection();
     };
     hooks.locateInModelTree = [](CExpScriptView& view) { LocateInModelTree(view); };
+    // The list dialogs that the views and trees below the editor offer their choices in.
+    SelectionPopupHooks& popups = GetSelectionPopupHooks();
+    popups.chooseObject = [](const std::vector<KivObject*>& objects) {
+        CObjectSelectionDlg dialog(objects, QApplication::activeWindow());
+        dialog.DoModal();
+    };
+    popups.chooseText = [](const std::vector<std::string>& texts) {
+        CFileSelectionDlg dialog(texts, QApplication::activeWindow());
+        return dialog.DoModal() == KivDialog::IdOk ? dialog.GetSelectedIndex() : -1;
+    };
 }
 
 void UninstallScriptEditor() {
@@ -84,4 +98,6 @@ void UninstallScriptEditor() {
     hooks.commentSelection = nullptr;
     hooks.formatSelection = nullptr;
     hooks.locateInModelTree = nullptr;
+    GetSelectionPopupHooks().chooseObject = nullptr;
+    GetSelectionPopupHooks().chooseText = nullptr;
 }

@@ -16,7 +16,11 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -264,7 +268,7 @@ TEST_F(ScriptFrameCommandsTest, PrintingALongModelFillsItsPages) {
             text += "KivVar V" + std::to_string(line) + " = " + std::to_string(line) + ";\n";
         view.SetAllText(text);
         const fs::path pdf = folder / ("print" + std::to_string(lines) + ".pdf");
-        QsciPrinter printer;
+        QsciPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(pdf.string()));
         EXPECT_TRUE(frame.PrintTo(printer));
@@ -292,6 +296,30 @@ TEST_F(ScriptFrameCommandsTest, PrintingALongModelFillsItsPages) {
     ASSERT_GT(fits, 20);
     EXPECT_EQ(pages(2 * fits), 2);
     EXPECT_EQ(pages(10 * fits + 1), 11);
+
+    // The preview lays the same text out on as many pages.
+    int previewPages = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(preview, nullptr);
+        previewPages = preview->pageCount();
+        dialog->reject();
+    });
+    frame.GetAction(CExpScriptFrm::PrintPreviewCommand)->trigger();
+    EXPECT_EQ(previewPages, 11);
+
+    // Print asks for the printer first; cancelled, nothing is printed.
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        asked = true;
+        dialog->reject();
+    });
+    frame.GetAction(CExpScriptFrm::PrintCommand)->trigger();
+    EXPECT_TRUE(asked);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
