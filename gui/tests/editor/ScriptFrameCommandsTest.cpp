@@ -81,12 +81,17 @@ TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {
     CommandTable& commands = *frame.GetCommands();
     // No editor frame: the commands are off.
     commands.RunUpdates();
-    for (const int id : {32955, 32954, 33026, 33028, 33029})
+    const int frameCommands[] = {32955, 32954, 33026, 33028, 33029, 57607, 57609};
+    for (const int id : frameCommands)
         EXPECT_FALSE(commands.GetAction(id)->isEnabled()) << id;
 
     CScriptDocument* document = OpenScriptFile(Write("arm.kiv", "").string());
     ASSERT_NE(document, nullptr);
     CExpScriptView& view = *document->GetFirstScriptView();
+    // An editor frame: all but Locate in Files tree (its file is not in a loaded model) are on.
+    commands.RunUpdates();
+    for (const int id : frameCommands)
+        EXPECT_EQ(commands.GetAction(id)->isEnabled(), id != 33028) << id;
     struct Case {
         int id;
         const char* text;
@@ -108,6 +113,12 @@ TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {
         action->trigger();
         EXPECT_EQ(view.GetAllText(), c.expected) << c.id;
     }
+
+    // The main window's Save saves the active editor's document.
+    ASSERT_TRUE(document->IsModified());
+    commands.GetAction(57603)->trigger();
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(filetest::ReadFile(folder / "arm.kiv"), cases[2].expected);
 
     // Find in model tree: before a load the editor says so; after it the object at the caret
     // is shown.
@@ -172,6 +183,16 @@ TEST_F(ScriptFrameCommandsTest, LocateInFilesTreeNeedsAFileOfTheLoadedModel) {
     EXPECT_TRUE(document->GetFrame()->OnCmdMsg(CExpScriptFrm::LocateInFilesTreeCommand));
     EXPECT_TRUE(locate->isEnabled());
     EXPECT_EQ(located, std::vector<std::string>{part.string()});
+
+    // A run-time error of a command is logged, and the frame goes on.
+    GetScriptFrameHooks().locateFileInFilesTree = [](const std::string&) {
+        throw std::runtime_error("the files tree is busy");
+    };
+    EXPECT_TRUE(document->GetFrame()->OnCmdMsg(CExpScriptFrm::LocateInFilesTreeCommand));
+    EXPECT_EQ(log.Count("UI CRITICAL  Error in user callback (std::runtime_error) : the files tree is busy"),
+              1);
+    EXPECT_TRUE(document->GetFrame()->OnCmdMsg(CExpScriptFrm::OpenFolderCommand));
+    EXPECT_EQ(urls.paths, std::vector<std::string>{folder.string()});
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
