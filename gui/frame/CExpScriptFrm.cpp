@@ -151,10 +151,7 @@ CExpScriptFrm::CExpScriptFrm(CScriptDocument& document, CExpScriptView* view)
         AddCommand(NextTabCommand, QStringLiteral("&Next Editor Tab"), [this] { SwitchEditorTab(true); });
     next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
     AddCommand(SaveCommand, QStringLiteral("&Save"), [this] { m_document.DoSave(); });
-    AddCommand(CloseCommand, QStringLiteral("&Close"), [this] {
-        if (m_document.SaveModified())
-            close();
-    });
+    AddCommand(CloseCommand, QStringLiteral("&Close"), [this] { close(); });
     AddCommand(PrintCommand, QStringLiteral("&Print...\tCtrl+P"), [this] { Print(); });
     AddCommand(PrintPreviewCommand, QStringLiteral("Print Pre&view"), [this] { PrintPreview(); });
     connect(view, &QsciScintilla::cursorPositionChanged, this, [this] { UpdateCaretPanes(); });
@@ -354,7 +351,18 @@ void CExpScriptFrm::MoveTabToPendingPosition() {
     m_pendingTabPosition = -1;
 }
 
+void CExpScriptFrm::CloseWithoutQuestion() {
+    m_saveAsked = true;
+    close();
+    m_saveAsked = false;
+}
+
 void CExpScriptFrm::closeEvent(QCloseEvent* event) {
+    // A modified document asks first (the tab's close button, Close); Cancel keeps it open.
+    if (!m_saveAsked && !m_document.SaveModified()) {
+        event->ignore();
+        return;
+    }
     m_document.OnCloseDocument();
     QMdiSubWindow::closeEvent(event);
 }

@@ -99,6 +99,10 @@ public:
     // The print preview dialog, from which the user may print.
     void PrintPreview();
 
+    // Closes the frame without the save question, which the caller has asked already. Any other
+    // close asks it for a modified document, and a cancelled question keeps the frame open.
+    void CloseWithoutQuestion();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -117,4 +121,5 @@ private:
     QAction* m_loadModel = nullptr;
     QAction* m_closeOthers = nullptr;
     int m_pendingTabPosition = -1;
+    bool m_saveAsked = false;
 };

@@ -224,7 +224,7 @@ void CloseAllScriptDocumentsButActive() {
         if (!document->SaveModified())
             break;
         if (CExpScriptFrm* frame = document->GetFrame())
-            frame->close();
+            frame->CloseWithoutQuestion();
     }
     // A closed tab hands the activation to its neighbour: the kept one stays active.
     if (active)

@@ -246,6 +246,45 @@ TEST_F(ScriptFrameCommandsTest, ARightClickOnATabShowsItsMenu) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(ScriptFrameCommandsTest, TheTabsCloseButtonAsksAboutChanges) {
+    area->setTabsClosable(true);
+    std::vector<fs::path> paths;
+    std::vector<CScriptDocument*> documents;
+    {
+        MessageBoxRecorder quiet;
+        for (const char* name : {"a.kiv", "b.kiv"}) {
+            paths.push_back(Write(name, "x;\n"));
+            documents.push_back(OpenScriptFile(paths.back().string()));
+        }
+    }
+    documents[0]->GetFirstScriptView()->insert("y;\n");
+    const auto clickClose = [&](CScriptDocument* document) {
+        QTabBar* tabs = area->findChild<QTabBar*>();
+        const int index = static_cast<int>(area->subWindowList().indexOf(document->GetFrame()));
+        QWidget* button = tabs->tabButton(index, QTabBar::RightSide);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    struct Case {
+        MessageBoxAnswer answer;
+        bool stays;
+    };
+    // Cancel keeps the document with its changes; No closes it and leaves the file as it was.
+    for (const Case& c : {Case{MessageBoxAnswer::Cancel, true}, Case{MessageBoxAnswer::No, false}}) {
+        MessageBoxRecorder boxes({c.answer});
+        clickClose(documents[0]);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to " + paths[0].string() + "?"});
+        EXPECT_EQ(GetOpenScriptDocuments().size(), c.stays ? 2u : 1u);
+    }
+    EXPECT_EQ(filetest::ReadFile(paths[0]), "x;\n");
+    // An unchanged document closes without a question.
+    MessageBoxRecorder boxes;
+    clickClose(documents[1]);
+    EXPECT_TRUE(GetOpenScriptDocuments().empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(ScriptFrameCommandsTest, ATabMovesToItsRememberedPositionOnePlaceAtATime) {
     MessageBoxRecorder boxes;
     std::vector<CScriptDocument*> documents;
