@@ -152,7 +152,9 @@ CExpScriptFrm::CExpScriptFrm(CScriptDocument& document, CExpScriptView* view)
     next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
     AddCommand(SaveCommand, QStringLiteral("&Save"), [this] { m_document.DoSave(); });
     AddCommand(CloseCommand, QStringLiteral("&Close"), [this] { close(); });
-    AddCommand(PrintCommand, QStringLiteral("&Print...\tCtrl+P"), [this] { Print(); });
+    AddCommand(PrintCommand, QStringLiteral("&Print..."), [this] {
+        Print();
+    })->setShortcut(QKeySequence::Print);
     AddCommand(PrintPreviewCommand, QStringLiteral("Print Pre&view"), [this] { PrintPreview(); });
     connect(view, &QsciScintilla::cursorPositionChanged, this, [this] { UpdateCaretPanes(); });
     UpdateCaretPanes();

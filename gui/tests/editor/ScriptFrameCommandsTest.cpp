@@ -370,7 +370,9 @@ TEST_F(ScriptFrameCommandsTest, PrintingALongModelFillsItsPages) {
     frame.GetAction(CExpScriptFrm::PrintPreviewCommand)->trigger();
     EXPECT_EQ(previewPages, 11);
 
-    // Print asks for the printer first; cancelled, nothing is printed.
+    // Print (Ctrl+P in the editor) asks for the printer first; cancelled, nothing is printed.
+    QApplication::setActiveWindow(area.get());
+    view.setFocus();
     bool asked = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
@@ -378,7 +380,7 @@ TEST_F(ScriptFrameCommandsTest, PrintingALongModelFillsItsPages) {
         asked = true;
         dialog->reject();
     });
-    frame.GetAction(CExpScriptFrm::PrintCommand)->trigger();
+    QTest::keyClick(&view, Qt::Key_P, Qt::ControlModifier);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
