@@ -58,8 +58,10 @@ protected:
     }
     // Right-clicks the document's tab; the menu that opens, or null.
     QMenu* RightClickTab(CScriptDocument* document) {
-        QTabBar* tabs = area->findChild<QTabBar*>();
-        const int index = static_cast<int>(area->subWindowList().indexOf(document->GetFrame()));
+        QMdiArea* documents = document->GetFrame()->mdiArea();
+        QTabBar* tabs = documents ? documents->findChild<QTabBar*>() : nullptr;
+        const int index =
+            documents ? static_cast<int>(documents->subWindowList().indexOf(document->GetFrame())) : -1;
         if (tabs == nullptr || index < 0)
             return nullptr;
         const QPoint point = tabs->tabRect(index).center();
@@ -113,6 +115,13 @@ TEST_F(ScriptFrameCommandsTest, TheScriptToolBarsCommandsActOnTheActiveFrame) {
         action->trigger();
         EXPECT_EQ(view.GetAllText(), c.expected) << c.id;
     }
+
+    // The main window's document tabs have the frame's tab menu.
+    QMenu* menu = RightClickTab(document);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), 9);
+    EXPECT_EQ(menu->actions()[0]->text().toStdString(), "&Load Model arm.kiv*"); // modified
+    menu->close();
 
     // The main window's Save saves the active editor's document.
     ASSERT_TRUE(document->IsModified());
