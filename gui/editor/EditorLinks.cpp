@@ -16,6 +16,7 @@
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/ShowObjectInModelTree.h"
+#include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/MessageBoxes.h"
 
@@ -247,18 +248,27 @@ void LocateInModelTree(CExpScriptView& view) {
 bool LocateInModelTreeEnabled(CExpScriptView& view, bool current) {
     if (!TreeConstructed())
         return current;
-    // The last answer, kept while the view, its line, the word and the load stay the same.
+    // The last answer, kept while the view and its file, the caret's line, the word and the load
+    // stay the same: a model loaded again (the worker's count of loads begun) is searched afresh.
     struct Key {
         const CExpScriptView* view;
+        std::string path;
         int line;
         std::string word;
         const KivMainFolder* model;
         int loadState;
+        std::int64_t loads;
         bool operator==(const Key&) const = default;
     };
     static Key lastKey{};
     static bool lastAnswer = false;
-    const Key key{&view, view.GetCaretLine(), WordAtCaret(view), Model(), Model()->GetLoadState()};
+    const Key key{.view = &view,
+                  .path = view.GetDocument().GetFilePath(),
+                  .line = view.GetCaretLine(),
+                  .word = WordAtCaret(view),
+                  .model = Model(),
+                  .loadState = Model()->GetLoadState(),
+                  .loads = GetWorkerNotifyCount()};
     if (!(key == lastKey)) {
         lastAnswer = !FindObjectsAtCaret(view).empty();
         lastKey = key;

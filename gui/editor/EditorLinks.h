@@ -33,7 +33,8 @@ std::vector<KivObject*> FindObjectsAtCaret(CExpScriptView& view);
 void LocateInModelTree(CExpScriptView& view);
 // Whether "Locate in Model Tree" is enabled: unchanged (`current`) before the model tree is
 // constructed, else whether something is found at the caret. Answers are kept per view, line,
-// word and load, so that the update pass does not search the model again and again.
+// word and model load (a reload counts as a new load), so that the update pass does not search
+// the model again and again.
 bool LocateInModelTreeEnabled(CExpScriptView& view, bool current);
 // "Help" (F1).
 void ShowHelpAtCaret(CExpScriptView& view);

@@ -4,7 +4,12 @@
 #include "gui/editor/EditorCommands.h"
 #include "gui/editor/EditorLinks.h"
 #include "gui/editor/KivlangLexer.h"
+#include "gui/editor/SelectionDialogs.h"
+#include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/CExpScriptView.h"
+#include "gui/frame/SelectionPopups.h"
+
+#include <QApplication>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -64,8 +69,35 @@ void SetUpView(CExpScriptView& view) {
 
 void InstallScriptEditor() {
     CExpScriptView::SetViewSetup(&SetUpView);
+    // The frame's commands on its views.
+    ScriptFrameHooks& hooks = GetScriptFrameHooks();
+    hooks.commentSelection = [](CExpScriptView& view, bool comment) {
+        if (EditingAids* aids = EditingAids::Of(view))
+            aids->CommentSelection(comment);
+    };
+    hooks.formatSelection = [](CExpScriptView& view) {
+        if (EditingAids* aids = EditingAids::Of(view))
+            aids->FormatSelection();
+    };
+    hooks.locateInModelTree = [](CExpScriptView& view) { LocateInModelTree(view); };
+    // The list dialogs that the views and trees below the editor offer their choices in.
+    SelectionPopupHooks& popups = GetSelectionPopupHooks();
+    popups.chooseObject = [](const std::vector<KivObject*>& objects) {
+        CObjectSelectionDlg dialog(objects, QApplication::activeWindow());
+        dialog.DoModal();
+    };
+    popups.chooseText = [](const std::vector<std::string>& texts) {
+        CFileSelectionDlg dialog(texts, QApplication::activeWindow());
+        return dialog.DoModal() == KivDialog::IdOk ? dialog.GetSelectedIndex() : -1;
+    };
 }
 
 void UninstallScriptEditor() {
     CExpScriptView::SetViewSetup({});
+    ScriptFrameHooks& hooks = GetScriptFrameHooks();
+    hooks.commentSelection = nullptr;
+    hooks.formatSelection = nullptr;
+    hooks.locateInModelTree = nullptr;
+    GetSelectionPopupHooks().chooseObject = nullptr;
+    GetSelectionPopupHooks().chooseText = nullptr;
 }

@@ -5,25 +5,40 @@
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/ScriptDocuments.h"
 
+#include "gui/shell/MessageBoxes.h"
+#include "gui/shell/ShellOpen.h"
+#include "gui/shell/UserCallbackGuard.h"
+
 #include "core/LogSystem.h"
+
+#include <Qsci/qsciprinter.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
+#include <QPageLayout>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QProxyStyle>
 #include <QStatusBar>
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 namespace {
 
 // Paints each document tab in the colour its frame stores as the tab's data: the tab's shape is
 // drawn as usual, then its inside is filled with the colour, and the label comes on top. A tab
-// without a colour keeps the style's look. One per document area's tab bar, owned by the bar.
+// without a colour keeps the style's look. The load state's colour tells the user which files
+// the loaded model uses, on the active tab as on the others; which tab is the active one shows
+// by the tab bar's own marking of its current tab (its shape and frame line, outside the
+// filled inside). One per document area's tab bar, owned by the bar.
 class DocumentTabStyle : public QProxyStyle {
 public:
     static constexpr const char* StyleName = "kivanoDocumentTabStyle";
@@ -49,8 +64,8 @@ public:
     static constexpr int InsideMargin = 2;
 };
 
-// Gives the tab bar the colouring style; again when the application's style sheet changed, so
-// that the sheet's rules (the highlight of the active tab) stay on top of it.
+// Gives the tab bar the colouring style; again when the application's style sheet changed, since
+// a new sheet puts its own style in front of the bar's.
 void PaintTabColours(QTabBar& tabs) {
     auto* style = static_cast<DocumentTabStyle*>(
         tabs.findChild<QProxyStyle*>(DocumentTabStyle::StyleName, Qt::FindDirectChildrenOnly));
@@ -67,6 +82,11 @@ void PaintTabColours(QTabBar& tabs) {
 }
 
 } // namespace
+
+ScriptFrameHooks& GetScriptFrameHooks() {
+    static ScriptFrameHooks hooks;
+    return hooks;
+}
 
 CExpScriptFrm::CExpScriptFrm(CScriptDocument& document, CExpScriptView* view)
     : m_document(document), m_view(view) {
@@ -94,26 +114,157 @@ CExpScriptFrm::CExpScriptFrm(CScriptDocument& document, CExpScriptView* view)
     setWidget(content);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    m_loadModel = new QAction(QStringLiteral("&Load Model"), this);
-    connect(m_loadModel, &QAction::triggered, this, [this] { m_document.LoadAsMainFile(); });
-    auto* previous = new QAction(QStringLiteral("&Previous Editor Tab"), this);
-    previous->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
-    previous->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(previous, &QAction::triggered, this, [this] { SwitchEditorTab(false); });
-    auto* next = new QAction(QStringLiteral("&Next Editor Tab"), this);
-    next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
-    next->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(next, &QAction::triggered, this, [this] { SwitchEditorTab(true); });
-    addAction(previous);
-    addAction(next);
-    m_closeOthers = new QAction(QStringLiteral("Close All But This"), this);
-    connect(m_closeOthers, &QAction::triggered, this, [this] {
+    // The frame's commands; their keys work anywhere in the frame.
+    m_loadModel =
+        AddCommand(LoadModelCommand, QStringLiteral("&Load Model"), [this] { m_document.LoadAsMainFile(); });
+    const auto onViews = [this](void (*run)(CExpScriptView&)) { return [this, run] { ForEachView(run); }; };
+    AddCommand(CommentCommand, QStringLiteral("Comment Selection\tCtrl+K"), onViews([](CExpScriptView& view) {
+                   if (const auto& comment = GetScriptFrameHooks().commentSelection)
+                       comment(view, true);
+               }));
+    AddCommand(UncommentCommand, QStringLiteral("Uncomment Selection\tCtrl+Shift+K"),
+               onViews([](CExpScriptView& view) {
+                   if (const auto& comment = GetScriptFrameHooks().commentSelection)
+                       comment(view, false);
+               }));
+    AddCommand(FormatCommand, QStringLiteral("Format selection"), onViews([](CExpScriptView& view) {
+                   if (const auto& format = GetScriptFrameHooks().formatSelection)
+                       format(view);
+               }));
+    AddCommand(OpenFolderCommand, QStringLiteral("Open Containing Folder"),
+               [this] { OpenContainingFolder(); });
+    AddCommand(LocateInFilesTreeCommand, QStringLiteral("Locate in Files tree"),
+               [this] { LocateInFilesTree(); });
+    AddCommand(FindInModelTreeCommand, QStringLiteral("Find in model tree"),
+               onViews([](CExpScriptView& view) {
+                   if (const auto& locate = GetScriptFrameHooks().locateInModelTree)
+                       locate(view);
+               }));
+    m_closeOthers = AddCommand(CloseOthersCommand, QStringLiteral("Close All But This"), [this] {
         m_document.Activate();
         CloseAllScriptDocumentsButActive();
     });
+    QAction* previous = AddCommand(PreviousTabCommand, QStringLiteral("&Previous Editor Tab"),
+                                   [this] { SwitchEditorTab(false); });
+    previous->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    QAction* next =
+        AddCommand(NextTabCommand, QStringLiteral("&Next Editor Tab"), [this] { SwitchEditorTab(true); });
+    next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    AddCommand(SaveCommand, QStringLiteral("&Save"), [this] { m_document.DoSave(); });
+    AddCommand(CloseCommand, QStringLiteral("&Close"), [this] { close(); });
+    AddCommand(PrintCommand, QStringLiteral("&Print..."), [this] {
+        Print();
+    })->setShortcut(QKeySequence::Print);
+    AddCommand(PrintPreviewCommand, QStringLiteral("Print Pre&view"), [this] { PrintPreview(); });
     connect(view, &QsciScintilla::cursorPositionChanged, this, [this] { UpdateCaretPanes(); });
     UpdateCaretPanes();
     Refresh();
+}
+
+QAction* CExpScriptFrm::AddCommand(int id, const QString& text, std::function<void()> handler) {
+    auto* action = new QAction(text, this);
+    action->setData(id);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(action, &QAction::triggered, this,
+            [handler = std::move(handler)] { UserCallbackGuard(handler); });
+    addAction(action);
+    return action;
+}
+
+QAction* CExpScriptFrm::GetAction(int id) const {
+    for (QAction* action : actions())
+        if (action->data().toInt() == id)
+            return action;
+    return nullptr;
+}
+
+bool CExpScriptFrm::OnCmdMsg(int id) {
+    QAction* action = GetAction(id);
+    if (action == nullptr)
+        return false;
+    UpdateActions();
+    if (action->isEnabled())
+        action->trigger();
+    return true;
+}
+
+void CExpScriptFrm::UpdateActions() {
+    UserCallbackGuard([this] {
+        // Locate in Files tree: the main window's active document must belong to the loaded
+        // model; without an active document the command keeps its state.
+        if (CScriptDocument* active = GetActiveScriptDocument())
+            GetAction(LocateInFilesTreeCommand)
+                ->setEnabled(active->GetLoadState() != CScriptDocument::NotLoaded);
+    });
+}
+
+QMenu* CExpScriptFrm::CreateTabContextMenu() {
+    UpdateActions();
+    auto* menu = new QMenu(this);
+    for (const int id : {LoadModelCommand, OpenFolderCommand, LocateInFilesTreeCommand}) {
+        menu->addAction(GetAction(id));
+        menu->addSeparator();
+    }
+    for (const int id : {SaveCommand, CloseCommand, CloseOthersCommand})
+        menu->addAction(GetAction(id));
+    return menu;
+}
+
+void CExpScriptFrm::ForEachView(const std::function<void(CExpScriptView&)>& function) {
+    if (m_view != nullptr)
+        function(*m_view);
+}
+
+void CExpScriptFrm::OpenContainingFolder() {
+    const std::string path = m_document.GetFilePath();
+    if (path.empty())
+        return;
+    // The folder alone: the file manager opens there.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    std::string text;
+    if (!FormatShellExecuteError(text, ShellOpen(folder), "Cannot open explorer at ", folder))
+        ShowMessageBox(text, {}, MessageBoxIcon::None, MessageBoxButtons::Ok);
+}
+
+void CExpScriptFrm::LocateInFilesTree() {
+    CScriptDocument* active = GetActiveScriptDocument();
+    if (active == nullptr)
+        return;
+    if (const auto& locate = GetScriptFrameHooks().locateFileInFilesTree)
+        locate(active->GetFilePath());
+}
+
+bool CExpScriptFrm::PrintTo(QPrinter& printer) {
+    auto* scintilla = dynamic_cast<QsciPrinter*>(&printer);
+    if (scintilla == nullptr || m_view == nullptr)
+        return false;
+    // Half an inch on every side.
+    printer.setPageMargins(QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch);
+    return scintilla->printRange(m_view) != 0;
+}
+
+void CExpScriptFrm::Print() {
+    QsciPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QString::fromStdString(m_document.GetTitle()));
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!PrintTo(printer))
+        ShowMessageBox("The file could not be printed.", {}, MessageBoxIcon::Warning);
+}
+
+void CExpScriptFrm::PrintPreview() {
+    QsciPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QString::fromStdString(m_document.GetTitle()));
+    printer.setPageMargins(QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch);
+    QPrintPreviewDialog dialog(&printer, this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this, &printer](QPrinter* target) {
+        if (target != &printer || m_view == nullptr)
+            return;
+        QPainter painter(target);
+        printer.printRange(m_view, painter);
+    });
+    dialog.exec();
 }
 
 QLabel* CExpScriptFrm::GetStatusPane(int index) const {
@@ -181,9 +332,39 @@ void CExpScriptFrm::Refresh() {
             }
         }
     }
+    MoveTabToPendingPosition();
+}
+
+void CExpScriptFrm::MoveTabToPendingPosition() {
+    if (m_pendingTabPosition < 0)
+        return;
+    QMdiArea* area = mdiArea();
+    QTabBar* tabs = area ? area->findChild<QTabBar*>() : nullptr;
+    if (tabs == nullptr)
+        return;
+    const int target = std::min(m_pendingTabPosition, tabs->count() - 1);
+    int index = static_cast<int>(area->subWindowList().indexOf(this));
+    // One place at a time, past its neighbour, until the tab stands at the target.
+    while (index >= 0 && index != target) {
+        const int step = target < index ? index - 1 : index + 1;
+        tabs->moveTab(index, step);
+        index = step;
+    }
+    m_pendingTabPosition = -1;
+}
+
+void CExpScriptFrm::CloseWithoutQuestion() {
+    m_saveAsked = true;
+    close();
+    m_saveAsked = false;
 }
 
 void CExpScriptFrm::closeEvent(QCloseEvent* event) {
+    // A modified document asks first (the tab's close button, Close); Cancel keeps it open.
+    if (!m_saveAsked && !m_document.SaveModified()) {
+        event->ignore();
+        return;
+    }
     m_document.OnCloseDocument();
     QMdiSubWindow::closeEvent(event);
 }

@@ -39,7 +39,8 @@ void CMFCVisualManagerZRT::Apply(QApplication& application) {
     palette.setColor(QPalette::HighlightedText, Qt::black);
     application.setPalette(palette);
     const QColor toolBar = ToolBarColor();
-    application.setStyleSheet(QStringLiteral("QToolBar { background: %1; border: none; }\n"
-                                             "QMdiArea QTabBar::tab:selected { background: %2; }\n")
-                                  .arg(toolBar.name(), HighlightColor().name()));
+    // The document tabs keep the colours of their files' load states; the tab bar marks the
+    // active one itself.
+    application.setStyleSheet(
+        QStringLiteral("QToolBar { background: %1; border: none; }\n").arg(toolBar.name()));
 }

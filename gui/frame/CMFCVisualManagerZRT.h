@@ -1,8 +1,8 @@
 #pragma once
-// The look of the desktop: the sans-serif font at 9 points, the highlight colour of selections
-// and active tabs, a second light colour, the toolbar colour (97 % of the button colour mixed with
-// 3 % of the second colour) and the status bar colour, set on the application's palette and style
-// sheet. User-interface thread.
+// The look of the desktop: the sans-serif font at 9 points, the highlight colour of selections,
+// a second light colour, the toolbar colour (97 % of the button colour mixed with 3 % of the
+// second colour) and the status bar colour, set on the application's palette and style sheet.
+// User-interface thread.
 
 class QApplication;
 class QColor;

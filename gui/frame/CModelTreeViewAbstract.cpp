@@ -3,10 +3,10 @@
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CModelTreeViewAbstractData.h"
 #include "gui/frame/COperationToolBar.h"
-#include "gui/frame/CScriptTokenSelectionDlg.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/RedrawLock.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/SelectionPopups.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/frame/TreeImageList.h"
 #include "gui/frame/UpdateManager.h"
@@ -881,13 +881,7 @@ bool CModelTreeViewAbstract::IsLocateEnabled() const {
 }
 
 void CModelTreeViewAbstract::OnLocateInScript() {
-    const std::vector<std::string> texts = GetLocationTexts(GetSelectedObject());
-    if (texts.size() == 1) {
-        OpenScriptFile(texts.front());
-    } else if (texts.size() > 1) {
-        CScriptTokenSelectionDlg dialog(texts, this);
-        dialog.exec();
-    }
+    OpenSourceLocations(GetLocationTexts(GetSelectedObject()));
 }
 
 bool CModelTreeViewAbstract::ShowReferenceManualPage() {

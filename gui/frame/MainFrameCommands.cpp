@@ -152,6 +152,18 @@ void CMainFrame::ConnectFrameCommands() {
         CWindowsDlg dialog(0, &shiftKeyDown, &ctrlKeyDown, this);
         dialog.exec();
     });
+    // The editor frame's commands go to the active editor frame, which says whether they are on.
+    for (const int id :
+         {CExpScriptFrm::CommentCommand, CExpScriptFrm::UncommentCommand, CExpScriptFrm::FormatCommand,
+          CExpScriptFrm::LocateInFilesTreeCommand, CExpScriptFrm::FindInModelTreeCommand,
+          CExpScriptFrm::PrintCommand, CExpScriptFrm::PrintPreviewCommand})
+        OnUpdate(id, [this, id](QAction& action) {
+            auto* script = qobject_cast<CExpScriptFrm*>(m_documents->activeSubWindow());
+            QAction* own = script != nullptr ? script->GetAction(id) : nullptr;
+            if (own != nullptr)
+                script->UpdateActions();
+            action.setEnabled(own != nullptr && own->isEnabled());
+        });
     // Save, Save As and Close belong to the editor's documents; the frame only enables them.
     for (int id : {57603, 57604, 57602})
         OnUpdate(id, [this, id](QAction& action) {
@@ -268,6 +280,10 @@ void CMainFrame::RunOrBreak() {
 }
 
 bool CMainFrame::RouteCommand(int commandId) {
+    // The active editor frame first, as the document's own window.
+    if (auto* script = qobject_cast<CExpScriptFrm*>(m_documents->activeSubWindow()))
+        if (script->OnCmdMsg(commandId))
+            return true;
     // A pane's own id shows or hides it; any other command goes to the panes by the focus.
     for (QWidget* window : panes) {
         auto* pane = qobject_cast<DockablePaneBasicWnd*>(window);

@@ -8,7 +8,9 @@
 #include "gui/frame/CScriptDocument.h"
 #include "gui/shell/MessageBoxes.h"
 
+#include <QContextMenuEvent>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPointer>
 #include <QTabBar>
 
@@ -28,6 +30,7 @@ struct Registry {
     std::int64_t stampCounter = 0;
     int newModelCounter = 0;
     QMetaObject::Connection activation;
+    QPointer<QObject> tabMenus;
 };
 
 Registry& GetRegistry() {
@@ -56,6 +59,34 @@ void MoveTab(QMdiArea* area, int from, int to) {
     tabs->moveTab(from, to);
 }
 
+// A right click on a document tab activates its frame and shows the frame's tab menu there.
+class TabContextMenus : public QObject {
+public:
+    explicit TabContextMenus(QTabBar& tabs) : QObject(&tabs), m_tabs(tabs) { tabs.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &m_tabs || event->type() != QEvent::ContextMenu)
+            return false;
+        const auto* click = static_cast<QContextMenuEvent*>(event);
+        auto* area = qobject_cast<QMdiArea*>(m_tabs.parentWidget());
+        const int index = m_tabs.tabAt(click->pos());
+        if (area == nullptr || index < 0 || index >= area->subWindowList().size())
+            return false;
+        auto* frame = qobject_cast<CExpScriptFrm*>(area->subWindowList()[index]);
+        if (frame == nullptr)
+            return false;
+        area->setActiveSubWindow(frame);
+        QMenu* menu = frame->CreateTabContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(click->globalPos());
+        return true;
+    }
+
+private:
+    QTabBar& m_tabs;
+};
+
 bool SameFile(const fs::path& a, const fs::path& b) {
     std::error_code error;
     const bool same = fs::equivalent(a, b, error);
@@ -78,8 +109,8 @@ CScriptDocument* CreateScriptDocument(int tabPosition) {
         std::erase_if(documents, [raw](const auto& d) { return d.get() == raw; });
     });
     registry.area->addSubWindow(raw->m_frame);
-    if (tabPosition >= 0)
-        MoveTab(registry.area, static_cast<int>(registry.area->subWindowList().size()) - 1, tabPosition);
+    // The frame's first title update moves its tab there.
+    raw->m_frame->SetTabPosition(tabPosition);
     raw->m_frame->show();
     raw->m_frame->Refresh();
     return raw;
@@ -88,7 +119,10 @@ CScriptDocument* CreateScriptDocument(int tabPosition) {
 void SetScriptDocumentArea(QMdiArea* area) {
     Registry& registry = GetRegistry();
     QObject::disconnect(registry.activation);
+    delete registry.tabMenus.data();
     registry.area = area;
+    if (QTabBar* tabs = Tabs(area))
+        registry.tabMenus = new TabContextMenus(*tabs);
     if (area)
         registry.activation =
             QObject::connect(area, &QMdiArea::subWindowActivated, [](QMdiSubWindow* window) {
@@ -190,7 +224,7 @@ void CloseAllScriptDocumentsButActive() {
         if (!document->SaveModified())
             break;
         if (CExpScriptFrm* frame = document->GetFrame())
-            frame->close();
+            frame->CloseWithoutQuestion();
     }
     // A closed tab hands the activation to its neighbour: the kept one stays active.
     if (active)

@@ -6,6 +6,7 @@
 #include "Kivlang/KivObject.h"
 #include "gui/editor/SelectionDialogs.h"
 #include "gui/frame/CScriptTokenSelectionDlg.h"
+#include "gui/frame/SelectionPopups.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/MessageBoxes.h"
@@ -317,6 +318,80 @@ TEST_F(EditorLinksTest, SelectionDialogsOpenLocationsAndAnswerTheirIndex) {
         // The caller takes the index only on OK.
         EXPECT_EQ(dialog.GetSelectedIndex(), c.index);
     }
+}
+
+TEST_F(EditorLinksTest, TheRoomsBelowTheEditorChooseThroughItsDialogs) {
+    std::vector<std::string> shown;
+    ScopedModelTreeHooks tree(
+        {[&](KivObject& object) { shown.push_back(KivObject::GetCompleteName(&object)); }});
+    MessageBoxRecorder boxes;
+    CExpScriptView* view = OpenFixture(true);
+    ASSERT_NE(view, nullptr);
+    CaretAt(*view, "Inner = 5", 2);
+    const std::vector<KivObject*> objects = FindObjectsAtCaret(*view);
+    ASSERT_EQ(objects.size(), 2u);
+
+    // Several objects: the editor's object list, each object shown as the selection moves.
+    std::vector<std::string> listed;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CObjectSelectionDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        for (int row = 0; row < dialog->GetList()->count(); ++row)
+            listed.push_back(dialog->GetList()->item(row)->text().toStdString());
+        dialog->GetList()->setCurrentRow(1);
+        dialog->reject();
+    });
+    ShowObjectsInModelTree(objects);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Main.B1.Inner", "Main.B2.Inner"}));
+    EXPECT_EQ(shown, std::vector<std::string>{"Main.B2.Inner"});
+    // One object is shown at once.
+    ShowObjectsInModelTree({objects[0]});
+    EXPECT_EQ(shown.back(), "Main.B1.Inner");
+
+    // A choice among texts: the editor's file list answers the index on OK, -1 on Cancel.
+    const std::vector<std::string> texts = {"Main", "Arm", "Leg"};
+    struct Case {
+        int moveTo;
+        Qt::Key key;
+        int answer;
+    };
+    const Case cases[] = {{2, Qt::Key_Return, 2}, {1, Qt::Key_Escape, -1}};
+    for (const Case& c : cases) {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CFileSelectionDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->GetList()->setCurrentRow(c.moveTo);
+            QTest::keyClick(dialog->GetList(), c.key);
+        });
+        EXPECT_EQ(ChooseAmongTexts(texts), c.answer) << c.moveTo;
+    }
+    EXPECT_EQ(ChooseAmongTexts({}), -1);
+
+    // Several source locations: the location dialog, which opens each one chosen; one location
+    // opens at once.
+    const fs::path a = Write("a.kiv", "a1;\na2;\n");
+    const fs::path b = Write("b.kiv", "b1;\n");
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CScriptTokenSelectionDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->GetLocations().size(), 2u);
+        dialog->GetList()->setCurrentRow(1);
+        dialog->reject();
+    });
+    OpenSourceLocations({a.string() + " ( 2 )", b.string() + " ( 1 )"});
+    EXPECT_EQ(GetActiveScriptDocument()->GetFilePath(), b.string());
+    OpenSourceLocations({a.string() + " ( 2 )"});
+    EXPECT_EQ(GetActiveScriptDocument()->GetFilePath(), a.string());
+    EXPECT_EQ(GetActiveScriptDocument()->GetFirstScriptView()->GetCaretLine(), 2);
+
+    // Without the editor's dialogs: the first object is shown, and no text is chosen.
+    {
+        ScopedSelectionPopupHooks none({});
+        ShowObjectsInModelTree(objects);
+        EXPECT_EQ(shown.back(), "Main.B1.Inner");
+        EXPECT_EQ(ChooseAmongTexts(texts), -1);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 } // namespace

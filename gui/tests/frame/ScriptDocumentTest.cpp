@@ -496,27 +496,45 @@ TEST_F(ScriptDocumentTest, TabsArePaintedInTheColoursOfTheirLoadStates) {
         {goneDoc, QColor(128, 0, 0), Qt::white},
         {fresh, QColor(224, 224, 224), Qt::black},
     };
-    // Plain, and with the desktop's own style sheet, whose highlight marks the active tab alone.
+    // Plain, and with the desktop's own style sheet: the load state's colour wins on the active
+    // tab too, whether its editor has the focus or not; the tab bar marks the active tab by its
+    // own drawing of the current tab (here the frame line along its top edge, which the other
+    // tabs, drawn lower, leave to the bar's background).
     for (const bool styled : {false, true}) {
         if (styled) {
             CMFCVisualManagerZRT::Apply(*application);
             ClickTab(*area, goneDoc);
             ClickTab(*area, fresh);
         }
-        QTabBar* tabs = area->findChild<QTabBar*>();
-        ASSERT_NE(tabs, nullptr);
-        const QImage image = tabs->grab().toImage();
-        for (const Case& c : cases) {
-            if (styled && c.document == fresh)
-                continue;
-            const int index = static_cast<int>(area->subWindowList().indexOf(c.document->GetFrame()));
-            // A point just inside the tab's frame line, away from the label.
-            const QPoint inside = tabs->tabRect(index).topLeft() + QPoint(4, 4);
-            EXPECT_EQ(image.pixelColor(inside * image.devicePixelRatio()), c.colour)
-                << c.colour.name().toStdString() << (styled ? " styled" : " plain");
-            EXPECT_EQ(tabs->tabTextColor(index), c.text) << c.colour.name().toStdString();
+        for (const bool focused : {true, false}) {
+            if (focused)
+                fresh->GetFirstScriptView()->setFocus();
+            else
+                area->findChild<QTabBar*>()->setFocus();
+            QTabBar* tabs = area->findChild<QTabBar*>();
+            ASSERT_NE(tabs, nullptr);
+            const QImage image = tabs->grab().toImage();
+            const int active = static_cast<int>(area->subWindowList().indexOf(fresh->GetFrame()));
+            EXPECT_EQ(tabs->currentIndex(), active);
+            std::vector<QColor> topEdges;
+            for (const Case& c : cases) {
+                const int index = static_cast<int>(area->subWindowList().indexOf(c.document->GetFrame()));
+                // A point just inside the tab's frame line, away from the label.
+                const QPoint inside = tabs->tabRect(index).topLeft() + QPoint(4, 4);
+                EXPECT_EQ(image.pixelColor(inside * image.devicePixelRatio()), c.colour)
+                    << c.colour.name().toStdString() << (styled ? " styled" : " plain")
+                    << (focused ? " focused" : "");
+                EXPECT_EQ(tabs->tabTextColor(index), c.text) << c.colour.name().toStdString();
+                const QPoint top(tabs->tabRect(index).center().x(), tabs->tabRect(index).top());
+                topEdges.push_back(image.pixelColor(top * image.devicePixelRatio()));
+            }
+            // The cases are in tab order, the active one last.
+            ASSERT_EQ(active, 2);
+            EXPECT_EQ(topEdges[0], topEdges[1]);
+            EXPECT_NE(topEdges[2], topEdges[0]);
         }
     }
+    application->setStyleSheet(QString());
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
