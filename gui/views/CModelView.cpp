@@ -42,6 +42,7 @@
 #include <osg/Quat>
 #include <osg/State>
 #include <osgGA/EventQueue>
+#include <osgGA/GUIEventHandler>
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/Viewer>
 
@@ -428,13 +429,6 @@ void CModelView::RecreateScene() {
     m_recreateDone = true;
 }
 
-bool CModelView::OnCmdMsg(unsigned int id) {
-    if (id != RecreateSceneCommand)
-        return false;
-    OnRecreateScene();
-    return true;
-}
-
 void CModelView::RecreateSceneAfterFailure() {
     if (m_recreateDone)
         return;
@@ -623,30 +617,79 @@ unsigned int OsgButton(Qt::MouseButton button) {
 
 } // namespace
 
+void CModelView::ProcessViewerEvents() {
+    osgViewer::Viewer* viewer = m_host ? m_host->GetViewer() : nullptr;
+    // Events that arrive while the handlers run (a drag's wait handles events) stay queued for
+    // the next pass.
+    if (viewer == nullptr || m_inViewerEvents)
+        return;
+    m_inViewerEvents = true;
+    try {
+        // Every queued event, whatever its time: the viewer's own traversal keeps events newer
+        // than its last frame for the next one.
+        osgGA::EventQueue::Events events;
+        if (osgGA::EventQueue* queue = EventQueue())
+            queue->takeEvents(events);
+        const osgViewer::View::EventHandlers handlers = viewer->getEventHandlers();
+        for (const osg::ref_ptr<osgGA::Event>& event : events) {
+            osgGA::GUIEventAdapter* adapter = event->asGUIEventAdapter();
+            if (adapter == nullptr)
+                continue;
+            for (const osg::ref_ptr<osgGA::EventHandler>& handler : handlers)
+                if (auto* gui = dynamic_cast<osgGA::GUIEventHandler*>(handler.get()))
+                    if (gui->handle(*adapter, *viewer))
+                        adapter->setHandled(true);
+        }
+    } catch (const std::exception& error) {
+        ReportFailure("Model View Pickhandler", "Event handling caused an error", error.what());
+    }
+    m_inViewerEvents = false;
+}
+
 void CModelView::mousePressEvent(QMouseEvent* event) {
     const qreal ratio = devicePixelRatioF();
-    if (osgGA::EventQueue* queue = EventQueue())
+    const int x = static_cast<int>(event->position().x() * ratio);
+    const int y = static_cast<int>(event->position().y() * ratio);
+    if (event->button() == Qt::LeftButton)
+        OnLButtonDown(x, y);
+    else if (event->button() == Qt::RightButton)
+        setFocus(Qt::MouseFocusReason);
+    if (osgGA::EventQueue* queue = EventQueue()) {
         queue->mouseButtonPress(event->position().x() * ratio, event->position().y() * ratio,
                                 OsgButton(event->button()));
+        ProcessViewerEvents();
+    }
 }
 
 void CModelView::mouseReleaseEvent(QMouseEvent* event) {
     const qreal ratio = devicePixelRatioF();
-    if (osgGA::EventQueue* queue = EventQueue())
+    if (osgGA::EventQueue* queue = EventQueue()) {
         queue->mouseButtonRelease(event->position().x() * ratio, event->position().y() * ratio,
                                   OsgButton(event->button()));
+        ProcessViewerEvents();
+    }
+    if (event->button() == Qt::LeftButton)
+        OnLButtonUp();
+    else if (event->button() == Qt::RightButton)
+        RepaintAndUpdate();
 }
 
 void CModelView::mouseMoveEvent(QMouseEvent* event) {
     const qreal ratio = devicePixelRatioF();
-    if (osgGA::EventQueue* queue = EventQueue())
+    const int x = static_cast<int>(event->position().x() * ratio);
+    const int y = static_cast<int>(event->position().y() * ratio);
+    m_cursorX = x;
+    m_cursorY = y;
+    OnMouseMove(x, y);
+    if (osgGA::EventQueue* queue = EventQueue()) {
         queue->mouseMotion(event->position().x() * ratio, event->position().y() * ratio);
+        ProcessViewerEvents();
+    }
 }
 
 void CModelView::wheelEvent(QWheelEvent* event) {
-    if (osgGA::EventQueue* queue = EventQueue())
-        queue->mouseScroll(event->angleDelta().y() > 0 ? osgGA::GUIEventAdapter::SCROLL_UP
-                                                       : osgGA::GUIEventAdapter::SCROLL_DOWN);
+    OnMouseWheel(event->angleDelta().y());
+    event->accept();
 }
 
 void CModelView::paintGL() {

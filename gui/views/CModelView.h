@@ -13,6 +13,7 @@
 // For the desktop's sources only: it is a Qt widget.
 
 #include "gui/frame/CommandRouting.h"
+#include "gui/views/ModelViewAction.h"
 #include "zep/ZEPView.h"
 
 #include <QOpenGLWidget>
@@ -25,6 +26,8 @@
 #include <vector>
 
 class ADrawScene;
+class QAction;
+class QTimer;
 class OnIdleFunction;
 class KivFolder;
 class KivObject;
@@ -41,6 +44,73 @@ struct BoundingSphere;
 namespace osgGA {
 class EventQueue;
 }
+
+// The state of the two modifier keys that switch the navigation mode.
+struct ModifierKeys {
+    bool shift = false;
+    bool control = false;
+};
+
+// The enabled state and the check mark of one of the view's commands.
+struct ModelViewCommandState {
+    bool enabled = true;
+    bool checked = false;
+};
+
+// The view's commands (their texts: ModelViewCommandText).
+namespace ModelViewCommand {
+inline constexpr unsigned int Active = 32793;
+inline constexpr unsigned int PropertyWindow = 4709;
+inline constexpr unsigned int Move = 32800;
+inline constexpr unsigned int Zoom = 32801;
+inline constexpr unsigned int Rotate = 32802;
+inline constexpr unsigned int ZoomAll = 32810;
+inline constexpr unsigned int XYPlane = 32806;
+inline constexpr unsigned int XZPlane = 32808;
+inline constexpr unsigned int YZPlane = 32807;
+inline constexpr unsigned int Rotate90 = 32936;
+inline constexpr unsigned int Rotate180 = 32937;
+inline constexpr unsigned int Reset = 32813;
+inline constexpr unsigned int Undo = 32811;
+inline constexpr unsigned int Redo = 32812;
+inline constexpr unsigned int StandardView = 33030;
+inline constexpr unsigned int Copy = 57634;
+inline constexpr unsigned int MenuCopy = 33537;
+inline constexpr unsigned int ClearSelection = 32996;
+inline constexpr unsigned int RecreateScene = 32997;
+inline constexpr unsigned int RecordingIndicator = 32824;
+// The context menus' commands, passed on to the pick handler.
+inline constexpr unsigned int FirstMenuCommand = 33538;
+inline constexpr unsigned int LastMenuCommand = 41537;
+} // namespace ModelViewCommand
+
+// The resource text of one of the view's commands: the status-bar prompt, then after "\n" the
+// tooltip; empty for the commands without one.
+const char* ModelViewCommandText(unsigned int id);
+
+class PropertiesPane;
+// The main window's "Properties" pane: that of the window holding `from`, else of any main
+// window; null without one.
+PropertiesPane* FindPropertiesPane(QWidget* from);
+
+// The navigation modes of the mouse: 0 move, 1 zoom, 2 rotate; 4 none (the modifier mode after
+// the keys are released).
+namespace NavigationMode {
+inline constexpr int Move = 0;
+inline constexpr int Zoom = 1;
+inline constexpr int Rotate = 2;
+inline constexpr int None = 4;
+} // namespace NavigationMode
+
+// What the view tells its "Viewer" and overlays about the mouse: 0 none, 1 pan, 2 rotate, 3 zoom,
+// 4 a scene widget is being dragged.
+namespace InteractionKind {
+inline constexpr int None = 0;
+inline constexpr int Pan = 1;
+inline constexpr int Rotate = 2;
+inline constexpr int Zoom = 3;
+inline constexpr int WidgetDrag = 4;
+} // namespace InteractionKind
 
 // The share of wall-clock time a view's updates may take while the worker runs: a measuring
 // window restarts whenever the engine is idle, the mouse moves the view, the scene was missing,
@@ -93,8 +163,17 @@ public:
     void RecreateScene();
     // The recreate command (Ctrl+F12): RecreateScene at any time.
     void OnRecreateScene() { RecreateScene(); }
-    // The view's commands that reach it through its pane: the recreate command.
+    // The view's commands that reach it through its pane (ModelViewCommand; the context menus'
+    // commands go on to the pick handler).
     bool OnCmdMsg(unsigned int id) override;
+    // Whether the command is enabled and checked now; refreshing 32800 to 32802 reads the
+    // modifier keys first (PollModifierKeys).
+    ModelViewCommandState GetCommandState(unsigned int id);
+    // The command as an action of the view (text: the tooltip, status tip: the prompt), made on
+    // first use; triggering it runs OnCmdMsg. Null for ids the view does not handle.
+    QAction* GetCommandAction(unsigned int id);
+    // Brings every action's enabled state and check mark up to date.
+    void UpdateCommandActions();
     // The one recreation after a failure until the next load begins or ends.
     void RecreateSceneAfterFailure();
     // The view's model file is the application's main file.
@@ -129,6 +208,60 @@ public:
     // scene box's diagonal; without any, to the box's eight corners.
     void ZoomAll();
     void RequestZoomAll() { m_zoomAllRequested = true; }
+
+    // --- Navigation -------------------------------------------------------------------------
+    // The mode the mouse drives: the toolbar mode, or the modifier mode while Shift or Ctrl is
+    // held (NavigationMode).
+    int GetNavigationMode() const { return m_modeIndex == 0 ? m_toolbarMode : m_modifierMode; }
+    // Writes the mode of the current index.
+    void SetNavigationMode(int mode);
+    // 0: the toolbar's mode rules; 1: a modifier key's.
+    int GetModeIndex() const { return m_modeIndex; }
+    // Off while the user drags a scene widget: mouse moves then leave the camera alone.
+    void SetNavigationEnabled(bool enabled) { m_navigationEnabled = enabled; }
+    bool IsNavigationEnabled() const { return m_navigationEnabled; }
+    int GetInteractionKind() const { return m_interactionKind; }
+    // Reads Shift and Ctrl: Shift zooms, Ctrl moves, both rotate; releasing both returns to the
+    // toolbar mode.
+    void PollModifierKeys();
+    // The toolbar's modes; refused while a modifier key is held.
+    void OnMove();
+    void OnZoom();
+    void OnRotate();
+    // The fixed orientations (nothing while a modifier key is held or the view is not showing):
+    // looking along -z with y up; 90 degrees about x; x to y, y to z and z to x; the picture
+    // turned 90 degrees counterclockwise; the camera turned about its own vertical axis.
+    void SetXYPlane();
+    void SetXZPlane();
+    void SetYZPlane();
+    void Rotate90();
+    void Rotate180();
+    // Zoom all as a command: nothing while a modifier key is held or the view is not showing.
+    void OnZoomAll();
+    // Fits the view to the spheres of the listed objects' visible drawings, each grown by 2 % of
+    // the diagonal of their centres' box; nothing when they show nothing.
+    void ZoomToObjects(const std::vector<KivObject*>& objects);
+    // Moves the view's centre to the middle of the box of those spheres' centres; distance and
+    // orientation stay.
+    void CenterOnObjects(const std::vector<KivObject*>& objects);
+    // Applies the record's action to the scene objects of its objects (ModelViewActionRecord),
+    // under the scene lock; with `repaint` the view repaints. False when the view has no built
+    // scene or the action failed (the failure is written to the log).
+    bool ApplyViewAction(const ModelViewActionRecord& record, bool repaint);
+    // The view-action history of the scene (Undo, Redo, Reset) and the selection.
+    void OnUndo();
+    void OnRedo();
+    void OnReset();
+    void OnClearSelection();
+    // The container whose scene the view shows (see ViewContainer); null without one.
+    ZEP::ZEPContainer* GetViewContainer() const { return ViewContainer(); }
+
+    // The modifier keys as the keyboard has them; a test sets its own function (null: the
+    // keyboard's again).
+    static void SetModifierKeysQuery(std::function<ModifierKeys()> query);
+    static ModifierKeys QueryModifierKeys();
+    // Runs the viewer's event handlers (the pick handler) on the mouse events queued so far.
+    void ProcessViewerEvents();
     // Sets the viewer and its capture camera up.
     void InitToolTips();
     // Tells the application whether this view watches the scene; true when that changed.
@@ -184,6 +317,20 @@ protected:
 
 private:
     osgGA::EventQueue* EventQueue() const;
+    // The navigation handlers, in device pixels of the window (y downwards).
+    void OnLButtonDown(int x, int y);
+    void OnLButtonUp();
+    void OnMouseMove(int x, int y);
+    void OnMouseWheel(int delta);
+    void OnNavigationModeChanged();
+    void SetInteractionKind(int kind);
+    // Sets the orientation to `quaternion` (w, x, y, z) between loading and storing the camera.
+    void ApplyOrientation(const float quaternion[4]);
+    // Turns the current orientation by `quaternion` (the current one on the left).
+    void TurnOrientation(const float quaternion[4]);
+    bool ChartAllowsNavigation() const;
+    void SetModeCursor();
+    void RepaintAndUpdate();
     void Paint();
     // Draws a frame now, in the widget's frame buffer, and has the window show it: the frame of
     // a step end is drawn while the worker waits.
@@ -238,6 +385,24 @@ private:
     bool m_drawSkipped = false;
     bool m_zoomAllRequested = false;
     int m_interactionKind = 0;
+    // Navigation.
+    int m_modeIndex = 0;
+    int m_toolbarMode = 2;
+    int m_modifierMode = 2;
+    bool m_leftButton = false;
+    int m_lastX = 0;
+    int m_lastY = 0;
+    int m_lastDeltaX = 0;
+    int m_lastDeltaY = 0;
+    bool m_inViewerEvents = false;
+    // Tooltips.
+    std::string m_toolTipText;
+    int m_toolTipAnchorX = 0;
+    int m_toolTipAnchorY = 0;
+    int m_cursorX = 0;
+    int m_cursorY = 0;
+    QTimer* m_toolTipTimer = nullptr;
+    std::vector<std::pair<unsigned int, QAction*>> m_actions;
     bool m_firstPaint = true;
     bool m_recording = false;
     bool m_glReady = false;

@@ -179,7 +179,7 @@ TEST_F(ModelViewGL, TheRecreateCommandBuildsTheSceneAnew) {
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
     osg::Node* before = view.GetViewerHost()->GetSceneRoot();
     ASSERT_NE(before, nullptr);
-    EXPECT_FALSE(view.OnCmdMsg(32810));
+    EXPECT_FALSE(view.OnCmdMsg(12345));
     const std::int64_t frames = view.GetModelFrameCount();
     EXPECT_TRUE(view.OnCmdMsg(RecreateSceneCommand));
     RunUntil([&] { return view.GetModelFrameCount() > frames; });

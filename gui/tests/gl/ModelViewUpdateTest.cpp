@@ -19,7 +19,9 @@
 
 #include "gui/views/ViewerHost.h"
 #include <osgGA/EventQueue>
+#include <osgGA/GUIEventHandler>
 #include <osgViewer/GraphicsWindow>
+#include <osgViewer/Viewer>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -343,16 +345,29 @@ namespace {
 
 using namespace viewgltest;
 
-TEST_F(ModelViewGL, MouseAndWheelReachTheViewersEventQueueWithYDownwards) {
+// Records copies of the events the viewer's handlers see.
+class RecordingHandler : public osgGA::GUIEventHandler {
+public:
+    bool handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter&) override {
+        if (event.getEventType() != osgGA::GUIEventAdapter::FRAME)
+            events.push_back(new osgGA::GUIEventAdapter(event));
+        return false;
+    }
+    std::vector<osg::ref_ptr<osgGA::GUIEventAdapter>> events;
+};
+
+// The mouse reaches the viewer's event handlers (the pick handler) as each event arrives, in
+// pixels with y downwards; the wheel stays with the view, which zooms.
+TEST_F(ModelViewGL, MouseEventsReachTheViewersHandlersAtOnceWithYDownwards) {
     CModelView& view = MakeView();
     Load(Fixture());
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
-    osgGA::EventQueue* queue = view.GetViewerHost()->GetGraphicsWindow()->getEventQueue();
-    osgGA::EventQueue::Events ignored;
-    queue->takeEvents(ignored);
+    osg::ref_ptr<RecordingHandler> recorder = new RecordingHandler;
+    view.GetViewerHost()->GetViewer()->addEventHandler(recorder.get());
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 20), view.mapToGlobal(QPointF(10, 20)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &press);
+    ASSERT_EQ(recorder->events.size(), 1u);
     QMouseEvent move(QEvent::MouseMove, QPointF(30, 25), view.mapToGlobal(QPointF(30, 25)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &move);
@@ -362,14 +377,10 @@ TEST_F(ModelViewGL, MouseAndWheelReachTheViewersEventQueueWithYDownwards) {
     QWheelEvent wheel(QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&view, &wheel);
+    view.GetViewerHost()->GetViewer()->removeEventHandler(recorder.get());
 
-    osgGA::EventQueue::Events events;
-    queue->takeEvents(events);
-    std::vector<osgGA::GUIEventAdapter*> mouse;
-    for (const auto& event : events)
-        if (osgGA::GUIEventAdapter* adapter = event->asGUIEventAdapter())
-            mouse.push_back(adapter);
-    ASSERT_EQ(mouse.size(), 4u);
+    const auto& mouse = recorder->events;
+    ASSERT_EQ(mouse.size(), 3u);
     EXPECT_EQ(mouse[0]->getEventType(), osgGA::GUIEventAdapter::PUSH);
     EXPECT_EQ(mouse[0]->getButton(), osgGA::GUIEventAdapter::LEFT_MOUSE_BUTTON);
     EXPECT_EQ(mouse[0]->getX(), 10.0f);
@@ -379,8 +390,6 @@ TEST_F(ModelViewGL, MouseAndWheelReachTheViewersEventQueueWithYDownwards) {
     EXPECT_EQ(mouse[1]->getX(), 30.0f);
     EXPECT_EQ(mouse[2]->getEventType(), osgGA::GUIEventAdapter::RELEASE);
     EXPECT_EQ(mouse[2]->getButton(), osgGA::GUIEventAdapter::RIGHT_MOUSE_BUTTON);
-    EXPECT_EQ(mouse[3]->getEventType(), osgGA::GUIEventAdapter::SCROLL);
-    EXPECT_EQ(mouse[3]->getScrollingMotion(), osgGA::GUIEventAdapter::SCROLL_DOWN);
 }
 
 // One row: what the view does at a step whose window is over the limit, and whether it draws.
