@@ -6,6 +6,7 @@
 #include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/SettingsPane.h"
 #include "gui/frame/UpdateManager.h"
+#include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/views/ZavuvModelViewProperties.h"
 
@@ -94,15 +95,19 @@ TEST_F(SettingsGridTest, AMemberOfAppearanceHiddenIsNotListed) {
 
 TEST_F(SettingsGridTest, AnAcceptedEditBroadcastsTheSettingsHintOnce) {
     EditRed("0.5");
+    // A setting is no model value: it is written at once, without the engine.
+    EXPECT_FALSE(grid->IsSetValuePending());
     EXPECT_EQ(background->GetData()->DoubleElements()[0], 0.5);
     EXPECT_EQ(heard, (std::vector<std::int64_t>{HintSettingsChanged}));
 }
 
 TEST_F(SettingsGridTest, ARefusedEditBroadcastsNothing) {
     const double red = background->GetData()->DoubleElements()[0];
+    MessageBoxRecorder boxes;
     EditRed("abc");
     EXPECT_EQ(background->GetData()->DoubleElements()[0], red);
     EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(SettingsGridTest, HintZeroEmptiesTheGrid) {
