@@ -31,7 +31,9 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 const ANumberFormat* GridChartNumberStyle();
@@ -154,6 +156,29 @@ SetValueAnswer RunSetValueOnWorker(const EngineObjectPath& path, int element, co
         answer.message = "'Set Value' on " + shownName + " was not run: the engine does not take it now.";
     return answer;
 }
+
+} // namespace
+
+// The worker takes the functions posted to it newest first; each function of a grid's edits runs
+// the oldest edit waiting here, so the edits reach the model in the order the user made them.
+struct ZavuvSetValueQueue {
+    std::mutex lock;
+    std::deque<std::function<void()>> edits;
+
+    void RunOldest() {
+        std::function<void()> oldest;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (edits.empty())
+                return;
+            oldest = std::move(edits.front());
+            edits.pop_front();
+        }
+        oldest();
+    }
+};
+
+namespace {
 
 // Hands the answer to the user-interface thread when it goes, however the worker's work ended.
 class SetValueReply {
@@ -764,7 +789,7 @@ void ZavuvGridView::ShowContextMenu(const QPoint& globalPoint) {
 
 ZavuvEditGridView::ZavuvEditGridView(QWidget* parent)
     : ZavuvGridView(parent), m_cellEdit(std::make_unique<CCellEdit>()),
-      m_enumEdit(std::make_unique<CEnumListEdit>()) {}
+      m_enumEdit(std::make_unique<CEnumListEdit>()), m_setValues(std::make_shared<ZavuvSetValueQueue>()) {}
 
 ZavuvEditGridView::~ZavuvEditGridView() {
     m_editCallback = nullptr;
@@ -865,12 +890,14 @@ void ZavuvEditGridView::SetValueThroughEngine(ZavuvGridRow& row, KivValue& value
         if (!grid.isNull())
             grid->FinishSetValue(edited, indexPath, rowIndex, element, answer.accepted, answer.message);
     };
-    engine->PostFunction(
-        [path, element, text, shownName, deliver] {
+    {
+        const std::lock_guard<std::mutex> guard(m_setValues->lock);
+        m_setValues->edits.push_back([path, element, text, shownName, deliver] {
             SetValueReply reply(deliver, shownName + " was not set: the engine stopped the edit.");
             reply.answer = RunSetValueOnWorker(path, element, text, shownName);
-        },
-        0);
+        });
+    }
+    engine->PostFunction([queue = m_setValues] { queue->RunOldest(); }, 0);
 }
 
 void ZavuvEditGridView::FinishSetValue(KivValue* value, const std::vector<int>& path, std::uint64_t rowIndex,

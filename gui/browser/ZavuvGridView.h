@@ -26,6 +26,7 @@ class KivFolder;
 class KivObject;
 class KivValue;
 class ZavuvGridViewData_1DScroll;
+struct ZavuvSetValueQueue;
 
 class ZavuvGridViewAbstract : public CScrollWnd {
     Q_OBJECT
@@ -223,4 +224,6 @@ private:
     int m_editColumn = -1;
     std::function<void()> m_editCallback;
     int m_pendingSetValues = 0;
+    // The edits of model values on their way to the worker, taken there in the order made.
+    std::shared_ptr<ZavuvSetValueQueue> m_setValues;
 };

@@ -26,6 +26,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -252,6 +254,42 @@ TEST_F(EditTest, EnterSetsTheModelValueThroughTheEngineAndTheCellFollowsItsAnswe
     EXPECT_EQ(Column(*grid, 2)[3], "7.5");
     EXPECT_EQ(edits, 1);
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(EditTest, EditsMadeWhileTheEngineIsBusyReachTheModelInTheOrderMade) {
+    // The worker is held in work of its own while the user makes two edits of one element.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;
+    bool released = false;
+    worker->PostFunction(
+        [&] {
+            std::unique_lock<std::mutex> guard(lock);
+            started = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released; });
+        },
+        0);
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return started;
+    }));
+    OpenM12();
+    for (const char* typed : {"7.5", "8.5"}) {
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        Type(typed);
+        QTest::keyClick(Editor(), Qt::Key_Return);
+    }
+    EXPECT_EQ(ElementOfM(5), 6.0);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    AwaitEngine();
+    EXPECT_EQ(ReadThroughEngine("M", 5).first, "8.5");
+    EXPECT_EQ(Column(*grid, 2)[3], "8.5");
+    EXPECT_EQ(edits, 2);
 }
 
 TEST_F(EditTest, ATypedTextReachesATextValueAsTyped) {
