@@ -292,6 +292,19 @@ TEST_F(EditTest, EditsMadeWhileTheEngineIsBusyReachTheModelInTheOrderMade) {
     EXPECT_EQ(edits, 2);
 }
 
+TEST_F(EditTest, AGridClosedWhileItsEditIsWithTheEngineLeavesTheEditToTheModel) {
+    MessageBoxRecorder boxes;
+    OpenM12();
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    Type("7.5");
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    grid.reset();
+    EXPECT_TRUE(enginetest::PumpUntil([this] { return ReadThroughEngine("M", 5).first == "7.5"; }));
+    QCoreApplication::processEvents(); // the answer, for a grid that is gone
+    EXPECT_EQ(edits, 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST_F(EditTest, ATypedTextReachesATextValueAsTyped) {
     // Quotes and ampersands are the text's own, not the reader's.
     const char* typed = "say \"a & b\" &#34;";
