@@ -1,9 +1,11 @@
 #include "core/AUsrMsg.h"
+#include "core/ScopedErrorTexts.h"
 
 #include "core/LogStream.h"
 #include "core/LogTarget.h"
 
 #include <atomic>
+#include <sstream>
 
 namespace AUsrIO {
 
@@ -70,12 +72,27 @@ const LogTarget& AUsrMsg::GetLogTarget() const {
 
 namespace {
 std::atomic<unsigned long> writtenErrors{0};
+thread_local ScopedErrorTexts* currentErrorTexts = nullptr;
 } // namespace
+
+ScopedErrorTexts::ScopedErrorTexts() : previous_(currentErrorTexts) {
+    currentErrorTexts = this;
+}
+
+ScopedErrorTexts::~ScopedErrorTexts() {
+    currentErrorTexts = previous_;
+}
 
 void AUsrMsg::WriteToLog(const AUsrMsg& message) {
     const LogTarget& target = message.GetLogTarget();
-    if (target.level <= LogError)
+    if (target.level <= LogError) {
         writtenErrors.fetch_add(1, std::memory_order_relaxed);
+        if (currentErrorTexts != nullptr) {
+            std::ostringstream text;
+            message.Render(text, ATex::Plain, ATex::NormalView);
+            currentErrorTexts->texts_.push_back(text.str());
+        }
+    }
     LogStream stream(target);
     message.Render(stream, GetRenderMode(), ATex::NormalView);
 }

@@ -1,11 +1,18 @@
 #include "gui/GuiModule.h"
 
 #include "gui/ALibInitMFCEx.h"
+#include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 #include "gui/editor/ScriptEditor.h"
 #include "gui/guiClassTable.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
 namespace {
+
+// The desktop's classes: the class table's, then the one that its own unit registers.
+void RegisterDesktopClasses() {
+    RegisterguiClasses();
+    RegisterZavuvGridViewData_1DScroll_SelMem();
+}
 
 void StartGui() {
     KivWorkspaceGlobalRoot::CreateInstance();
@@ -18,7 +25,7 @@ void StartGui() {
 
 KivanoModule GuiModule() {
     return {"gui",
-            &RegisterguiClasses,
+            &RegisterDesktopClasses,
             []() -> std::unique_ptr<ALibraryInit> { return std::make_unique<ALibInitMFCEx>(); },
             &StartGui,
             nullptr,

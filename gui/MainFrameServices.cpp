@@ -3,6 +3,7 @@
 #include "gui/BrowserPanes.h"
 #include "gui/CKivanoApp.h"
 #include "gui/browser/BrowserPaneGrids.h"
+#include "gui/browser/CExpTreePropertiesView.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/KivanoLogs.h"
@@ -26,6 +27,7 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
     services.paneFactory = browserPanes.get();
     services.engine = IKivano::I2KivanoApp::Instance();
     services.makeObjectGrid = MakeBrowserPaneGrid;
+    services.makePropertiesTree = MakePropertiesTree;
     services.addIdleFunction = [&application](std::function<bool()> callback) {
         return application.AddIdleFunction(0, std::move(callback));
     };

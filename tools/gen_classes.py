@@ -16,7 +16,9 @@ The class table has one row per language class:
   reference_factory        standard, alternative or none
   extra_argument           a further constructor argument that the factory passes (C++ text)
   header                   the header that declares the C++ class, for example Kivlang/KivFolder.h;
-                           empty while the class is not implemented
+                           empty while the class is not implemented. A source file (.cpp) instead
+                           names the one unit that declares the class (in an unnamed namespace) and
+                           registers it alone: the folder's table leaves such a class out
 
 The whole table is checked on every run (unique names, parents that exist and form no cycle, the
 consistency of kind, factories and library, and the counts of Kivano's class tree); any
@@ -151,6 +153,11 @@ class Row:
     def folder(self):
         return self.header.split("/", 1)[0] if self.header else ""
 
+    @property
+    def unit_local(self):
+        """True for a class that its own source unit declares and registers alone."""
+        return self.header.endswith(".cpp")
+
 
 def read_table(path):
     with open(path, newline="", encoding="utf-8") as f:
@@ -228,9 +235,14 @@ def check_table(rows, source_root):
             parent = by_name[row.parent]
             if not parent.header:
                 fail(row.line, "%s is implemented but its parent %s is not" % (row.name, parent.name))
+            if parent.unit_local:
+                fail(row.line, "%s cannot derive from %s, which only its own unit sees" % (row.name, parent.name))
             if FOLDER_LAYERS.index(parent.folder) > FOLDER_LAYERS.index(row.folder):
                 fail(row.line, "%s (in %s) cannot use its parent %s (in %s)"
                      % (row.name, row.folder, parent.name, parent.folder))
+        if row.unit_local and (row.library or row.factory or row.reference != "none"):
+            fail(row.line, "%s: a class that its own unit registers is in no class list and has no "
+                           "factories" % row.name)
         if row.library and FOLDER_LAYERS.index(row.folder) > FOLDER_LAYERS.index(LIBRARIES[row.library]):
             fail(row.line, "%s (in %s) cannot be listed by %s (in %s)"
                  % (row.name, row.folder, row.library, LIBRARIES[row.library]))
@@ -266,7 +278,7 @@ def class_info(row, by_name):
 
 
 def generate_folder(rows, by_name, folder, out):
-    mine = [r for r in parent_first(rows, by_name) if r.header and r.folder == folder]
+    mine = [r for r in parent_first(rows, by_name) if r.header and r.folder == folder and not r.unit_local]
     libraries = [lib for lib, owner in LIBRARIES.items() if owner == folder]
     listed = {lib: sorted((r for r in rows if r.library == lib and r.header), key=lambda r: r.position)
               for lib in libraries}

@@ -214,6 +214,10 @@ TEST(KivClassTable, GeneratorRefusesAnInconsistentTable) {
          WithField(WithField(table, "KivObjectGeneral", "header", ""), "KivObjectTreeElement", "header",
                    "Kivlang/KivObjectGeneral.h"),
          "KivObjectTreeElement is implemented but its parent KivObjectGeneral is not"},
+        {"parent declared in its own unit alone",
+         WithField(table, "CChartSerieGridViewData", "parent", "ZavuvGridViewData_1DScroll_SelMem"),
+         "CChartSerieGridViewData cannot derive from ZavuvGridViewData_1DScroll_SelMem, which only its own "
+         "unit sees"},
     };
     for (const Case& c : cases) {
         const auto [caseStatus, caseOutput] = CheckTable(c.table);

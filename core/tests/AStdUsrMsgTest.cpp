@@ -3,10 +3,13 @@
 #include "LogTestSupport.h"
 #include "core/LogTarget.h"
 #include "core/MessageGroup.h"
+#include "core/ScopedErrorTexts.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 using AUsrIO::AStdUsrMsg;
 
@@ -207,6 +210,29 @@ TEST_F(AStdUsrMsgReportTest, WriteToLogLogsEveryKind) {
                   {"KIVLANG", "<kv:msg>ERROR(XPRS9)</kv:msg> :   'x'  :  Unresolved object\n", LogCritical},
               }));
     EXPECT_THROW(AUsrIO::AUsrMsg::WriteToLog(KinTestMsg(7)), std::logic_error);
+}
+
+TEST_F(AStdUsrMsgReportTest, ErrorTextsAreKeptForTheThreadThatAskedWhileTheScopeLives) {
+    AUsrIO::ScopedErrorTexts outer;
+    KinTestMsg(AUsrIO::Error).Report(__FILE__, __LINE__);
+    {
+        AUsrIO::ScopedErrorTexts inner;
+        // Below ERROR nothing is kept; thrown and caught messages are kept as they are written.
+        KinTestMsg(AUsrIO::ImportantWarning).Report(__FILE__, __LINE__);
+        try {
+            UnresolvedTestMsg("x", "/m/a.kiv", 2, AUsrIO::FatalError).Report(__FILE__, __LINE__);
+        } catch (const AStdUsrMsg& thrown) {
+            AUsrIO::AUsrMsg::WriteToLog(thrown);
+        }
+        // Another thread's errors are its own.
+        std::thread([] { KinTestMsg(AUsrIO::Error).Report(__FILE__, __LINE__); }).join();
+        EXPECT_EQ(inner.Texts(), (std::vector<std::string>{
+                                     "ERROR(XPRS9) :   /m/a.kiv(2)  :   'x'  :  Unresolved object\n"}));
+    }
+    // The outer scope takes the texts again once the inner one has ended.
+    KinTestMsg(AUsrIO::Error).Report(__FILE__, __LINE__);
+    EXPECT_EQ(outer.Texts(),
+              (std::vector<std::string>{"ERROR(XOBJ.MCH.KIN5) :   4\n", "ERROR(XOBJ.MCH.KIN5) :   4\n"}));
 }
 
 TEST_F(AStdUsrMsgReportTest, TheRenderModeChosenAtStartUpAppliesToEveryLoggedMessage) {

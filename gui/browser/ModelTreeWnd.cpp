@@ -1,6 +1,5 @@
 #include "gui/browser/ModelTreeWnd.h"
 
-#include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/CModelTreeViewAbstractData.h"
 #include "gui/frame/COperationToolBar.h"
 #include "gui/frame/DockablePaneWnd.h"
@@ -34,10 +33,16 @@
 
 // --- CExpTreeExImageWnd ----------------------------------------------------------------------------
 
+const char* CExpTreeExImageWnd::EditableSuffix(const KivObject& object) {
+    if (!object.IsKindOfValue() || !object.SetValueAllowed())
+        return "";
+    return object.SetValueBreaksDependency() ? " (Editable*)" : " (Editable)";
+}
+
 std::string CExpTreeExImageWnd::MarkedLabel(const TreeElement& element, const std::string& label) {
     if (!element.IsObject() || element.GetObject() == nullptr)
         return label;
-    return label + CExpTreePropertiesView::EditableSuffix(*element.GetObject());
+    return label + EditableSuffix(*element.GetObject());
 }
 
 void CExpTreeExImageWnd::SetItemAppearance(const TreeElement& element, TreeInsertRecord& record) {

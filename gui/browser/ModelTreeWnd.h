@@ -25,6 +25,8 @@ public:
     // The label of an element as the tree shows it: the given label with the editable mark of a
     // settable value, whatever its length.
     static std::string MarkedLabel(const TreeElement& element, const std::string& label);
+    // The editable mark of an object: " (Editable)", " (Editable*)" or nothing.
+    static const char* EditableSuffix(const KivObject& object);
 };
 
 class ModelTreeWnd : public CExpTreeExImageWnd {

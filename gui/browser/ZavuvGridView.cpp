@@ -4,13 +4,18 @@
 #include "gui/browser/ZavuvGridViewData.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/shell/MessageBoxes.h"
 
+#include "Kivlang/AValueTextParser.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObject.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/ADimensions.h"
+#include "core/AUsrMsg.h"
+#include "core/ScopedErrorTexts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,13 +23,17 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 const ANumberFormat* GridChartNumberStyle();
@@ -47,6 +56,153 @@ int CheckedSize(std::int64_t size) {
         throw std::overflow_error("ZavuvGridView: the grid's content size does not fit an int");
     return static_cast<int>(size);
 }
+
+// Where a model value stands: below the main folder or the global folder, by the names on the
+// way down. The worker finds the value again by them, so an edit that reaches it after the model
+// was closed finds nothing instead of a freed object.
+struct EngineObjectPath {
+    bool global = false;
+    std::vector<const ACollectedStr*> names;
+};
+
+bool FindEngineObjectPath(const KivObject* object, EngineObjectPath& path) {
+    KivlangApp* application = KivlangApp::GetApp();
+    if (application == nullptr || object == nullptr)
+        return false;
+    const KivObject* mainFolder = &application->GetMainFolder();
+    const KivObject* globalFolder = application->GetGlobalFolder();
+    std::vector<const ACollectedStr*> names;
+    for (const KivObject* at = object; at != nullptr; at = at->GetOwner()) {
+        if (at == mainFolder || at == globalFolder) {
+            path.global = at == globalFolder && at != mainFolder;
+            path.names.assign(names.rbegin(), names.rend());
+            return true;
+        }
+        names.push_back(&at->GetName());
+    }
+    return false;
+}
+
+// The value at the path; null when it is no longer there. Worker thread.
+KivValue* FindEngineValue(const EngineObjectPath& path) {
+    KivlangApp* application = KivlangApp::GetApp();
+    if (application == nullptr)
+        return nullptr;
+    KivObject* at = path.global ? application->GetGlobalFolder() : &application->GetMainFolder();
+    for (const ACollectedStr* name : path.names) {
+        if (at == nullptr)
+            return nullptr;
+        at = at->FindMemberByNameText(*name);
+    }
+    return KivValue::DynamicCast(at);
+}
+
+// The typed text as the value-text reader takes it: a text element in double quotes, its own
+// ampersands and double quotes written as character references.
+std::string ValueTextOfTyped(const std::string& typed, int elementType) {
+    if (elementType != ADataString && elementType != ADataFile)
+        return typed;
+    std::string text = "\"";
+    for (const char c : typed) {
+        if (c == '&')
+            text += "&#38;";
+        else if (c == '"')
+            text += "&#34;";
+        else
+            text += c;
+    }
+    return text + "\"";
+}
+
+struct SetValueAnswer {
+    bool accepted = false;
+    std::string message;
+};
+
+// Reads the typed text into element `element` of a copy of the value's data and runs the
+// engine's "Set Value" with that copy, keeping what the engine reports as refused. Worker thread.
+SetValueAnswer RunSetValueOnWorker(const EngineObjectPath& path, int element, const std::string& typed,
+                                   const std::string& shownName) {
+    SetValueAnswer answer;
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    KivValue* value = FindEngineValue(path);
+    if (engine == nullptr || value == nullptr) {
+        answer.message = shownName + " is no longer in the model: its value was not set.";
+        return answer;
+    }
+    const AValueTextParser::Function parse = AValueTextParser::Get();
+    std::unique_ptr<AData> data = value->NewDataCopy();
+    if (parse == nullptr || data == nullptr || element < 0 || element >= data->GetCount()) {
+        answer.message = shownName + " takes no value typed in the grid.";
+        return answer;
+    }
+    AUsrIO::ScopedErrorTexts errors;
+    int result = -1;
+    try {
+        std::unique_ptr<AData> typedElement = data->NewEmpty();
+        typedElement->SetDimensions(std::vector<std::int32_t>{});
+        if (parse(ValueTextOfTyped(typed, data->GetElementType()), *value, *typedElement) != -1) {
+            data->CopyElementFrom(*typedElement, element);
+            const AData* arguments[] = {data.get()};
+            result = engine->RunObjectClassOperation(value, "Set Value", 1, arguments);
+        }
+    } catch (const AUsrIO::AUsrMsg& message) {
+        AUsrIO::AUsrMsg::WriteToLog(message); // kept by `errors`
+    }
+    answer.accepted = result == 0 && errors.Texts().empty();
+    for (const std::string& text : errors.Texts())
+        answer.message += text;
+    if (!answer.accepted && answer.message.empty())
+        answer.message = "'Set Value' on " + shownName + " was not run: the engine does not take it now.";
+    return answer;
+}
+
+} // namespace
+
+// The worker takes the functions posted to it newest first; each function of a grid's edits runs
+// the oldest edit waiting here, so the edits reach the model in the order the user made them.
+struct ZavuvSetValueQueue {
+    std::mutex lock;
+    std::deque<std::function<void()>> edits;
+
+    void RunOldest() {
+        std::function<void()> oldest;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (edits.empty())
+                return;
+            oldest = std::move(edits.front());
+            edits.pop_front();
+        }
+        oldest();
+    }
+};
+
+namespace {
+
+// Hands the answer to the user-interface thread when it goes, however the worker's work ended.
+class SetValueReply {
+public:
+    SetValueReply(std::function<void(const SetValueAnswer&)> deliver, std::string failure)
+        : m_deliver(std::move(deliver)) {
+        answer.message = std::move(failure);
+    }
+    ~SetValueReply() {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            application, [deliver = std::move(m_deliver), answer = std::move(answer)] { deliver(answer); },
+            Qt::QueuedConnection);
+    }
+    SetValueReply(const SetValueReply&) = delete;
+    SetValueReply& operator=(const SetValueReply&) = delete;
+
+    SetValueAnswer answer;
+
+private:
+    std::function<void(const SetValueAnswer&)> m_deliver;
+};
 
 } // namespace
 
@@ -633,7 +789,7 @@ void ZavuvGridView::ShowContextMenu(const QPoint& globalPoint) {
 
 ZavuvEditGridView::ZavuvEditGridView(QWidget* parent)
     : ZavuvGridView(parent), m_cellEdit(std::make_unique<CCellEdit>()),
-      m_enumEdit(std::make_unique<CEnumListEdit>()) {}
+      m_enumEdit(std::make_unique<CEnumListEdit>()), m_setValues(std::make_shared<ZavuvSetValueQueue>()) {}
 
 ZavuvEditGridView::~ZavuvEditGridView() {
     m_editCallback = nullptr;
@@ -681,22 +837,87 @@ void ZavuvEditGridView::EndEdit() {
         m_enumEdit->Commit();
 }
 
+bool ZavuvEditGridView::IsEngineObject(const KivObject* object) {
+    EngineObjectPath path;
+    return FindEngineObjectPath(object, path);
+}
+
 void ZavuvEditGridView::SetCellText(const std::string& text) {
     ZavuvGridRow* row = GetRow(m_currentRow);
     KivValue* value = row != nullptr ? KivValue::DynamicCast(row->object) : nullptr;
     if (value == nullptr)
         return;
     const int element = row->GetFlatIndex();
+    if (IsEngineObject(value)) {
+        SetValueThroughEngine(*row, *value, element, text);
+        return;
+    }
     if (value->AssignFromText(text, element, 3) == 0)
         return;
     if (KivFolder* owner = value->GetOwner())
         owner->RunMemberUpdates(value->GetMemberSpec().GetEvalMoment());
+    ShowWrittenElement(row, *value, element);
+}
+
+void ZavuvEditGridView::ShowWrittenElement(ZavuvGridRow* row, KivValue& value, int element) {
     std::string shown;
-    if (const AData* data = value->GetData())
+    if (const AData* data = value.GetData())
         data->ElementToText(shown, element, GridChartNumberStyle(), false);
-    if (m_editColumn >= 0)
+    if (row != nullptr && m_editColumn >= 0)
         if (ZavuvGridCell* cell = row->GetCell(m_editColumn))
             cell->text = shown;
+    if (m_editCallback)
+        m_editCallback();
+    viewport()->update();
+}
+
+void ZavuvEditGridView::SetValueThroughEngine(ZavuvGridRow& row, KivValue& value, int element,
+                                              const std::string& text) {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    const std::string shownName = KivObject::GetCompleteName(&value);
+    EngineObjectPath path;
+    if (engine == nullptr || !FindEngineObjectPath(&value, path)) {
+        ShowMessageBox(shownName + " was not set: Kivano runs no engine.", {}, MessageBoxIcon::Error);
+        return;
+    }
+    std::vector<int> indexPath;
+    row.GetIndexPath(indexPath);
+    ++m_pendingSetValues;
+    const QPointer<ZavuvEditGridView> grid(this);
+    KivValue* edited = &value;
+    const std::uint64_t rowIndex = row.index;
+    auto deliver = [grid, edited, indexPath, rowIndex, element](const SetValueAnswer& answer) {
+        if (!grid.isNull())
+            grid->FinishSetValue(edited, indexPath, rowIndex, element, answer.accepted, answer.message);
+    };
+    {
+        const std::lock_guard<std::mutex> guard(m_setValues->lock);
+        m_setValues->edits.push_back([path, element, text, shownName, deliver] {
+            SetValueReply reply(deliver, shownName + " was not set: the engine stopped the edit.");
+            reply.answer = RunSetValueOnWorker(path, element, text, shownName);
+        });
+    }
+    engine->PostFunction([queue = m_setValues] { queue->RunOldest(); }, 0);
+}
+
+void ZavuvEditGridView::FinishSetValue(KivValue* value, const std::vector<int>& path, std::uint64_t rowIndex,
+                                       int element, bool accepted, const std::string& message) {
+    --m_pendingSetValues;
+    if (!accepted) {
+        ShowMessageBox(message, {}, MessageBoxIcon::Error);
+        return;
+    }
+    // The row still on show for the value's element gets the new text; the grid may have moved
+    // on meanwhile (or dropped the model), and then only the callback runs.
+    ZavuvGridRow* row = GetRow(rowIndex);
+    std::vector<int> rowPath;
+    if (row != nullptr)
+        row->GetIndexPath(rowPath);
+    const bool shown = row != nullptr && row->object == value && rowPath == path;
+    if (shown) {
+        ShowWrittenElement(row, *value, element);
+        return;
+    }
     if (m_editCallback)
         m_editCallback();
     viewport()->update();

@@ -26,6 +26,7 @@ class KivFolder;
 class KivObject;
 class KivValue;
 class ZavuvGridViewData_1DScroll;
+struct ZavuvSetValueQueue;
 
 class ZavuvGridViewAbstract : public CScrollWnd {
     Q_OBJECT
@@ -183,8 +184,17 @@ public:
     void EndEdit() override;
     void CutCell() override;
     void PasteCell() override;
-    // Writes the text into the current row's value element; a refused text changes nothing.
+    // Writes the text into the current row's value element. A value of the model (under the
+    // main or the global folder) is set by the engine's "Set Value" class operation on the
+    // worker, which reads the text; the cell, the callback and the redraw follow when the worker
+    // has answered, and a refusal shows the engine's message and leaves the cell as it was. Any
+    // other value (the GUI settings, a view's properties) is written at once here; a text it
+    // refuses changes nothing.
     virtual void SetCellText(const std::string& text);
+    // True while an edit of a model value waits for the worker's answer.
+    bool IsSetValuePending() const { return m_pendingSetValues > 0; }
+    // True when the object lies under the application's main or global folder: the engine's.
+    static bool IsEngineObject(const KivObject* object);
 
     // Appends a left-aligned column; with a callback it becomes the edit and value column.
     void AddColumn(const std::string& title, TPositionDescriptor record,
@@ -202,8 +212,18 @@ protected:
     void ShowContextMenu(const QPoint& globalPoint) override;
 
 private:
+    // Posts the edit of the model value to the worker; `FinishSetValue` takes the answer.
+    void SetValueThroughEngine(ZavuvGridRow& row, KivValue& value, int element, const std::string& text);
+    void FinishSetValue(KivValue* value, const std::vector<int>& path, std::uint64_t rowIndex, int element,
+                        bool accepted, const std::string& message);
+    // Shows the element's new text in the row's edit cell, runs the callback and redraws.
+    void ShowWrittenElement(ZavuvGridRow* row, KivValue& value, int element);
+
     std::unique_ptr<CCellEdit> m_cellEdit;
     std::unique_ptr<CEnumListEdit> m_enumEdit;
     int m_editColumn = -1;
     std::function<void()> m_editCallback;
+    int m_pendingSetValues = 0;
+    // The edits of model values on their way to the worker, taken there in the order made.
+    std::shared_ptr<ZavuvSetValueQueue> m_setValues;
 };

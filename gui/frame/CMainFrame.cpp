@@ -7,7 +7,6 @@
 #include "gui/frame/ToolsToolBar.h"
 
 #include "gui/frame/CExpScriptView.h"
-#include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CModelTreeViewAbstract.h"
 #include "gui/frame/CProgressDlg.h"
@@ -177,10 +176,12 @@ DockablePaneBasicWnd* PaneContentFactory::CreatePane(const PaneSpec& spec, QWidg
             return frame != nullptr ? frame->AddIdleFunction(std::move(watcher)) : nullptr;
         };
         const PaneGridFactory makeGrid = frame != nullptr ? frame->GetObjectGridFactory() : PaneGridFactory();
+        const PaneTreeFactory makeTree =
+            frame != nullptr ? frame->GetPropertiesTreeFactory() : PaneTreeFactory();
         if (spec.id == SettingsPane::PaneId)
-            return new SettingsPane(caption, spec.id, parent, registrar, MakePropertiesTree, makeGrid);
+            return new SettingsPane(caption, spec.id, parent, registrar, makeTree, makeGrid);
         if (spec.id == PropertiesPane::PaneId)
-            return new PropertiesPane(caption, spec.id, parent, registrar, MakePropertiesTree, makeGrid);
+            return new PropertiesPane(caption, spec.id, parent, registrar, makeTree, makeGrid);
         return new DataViewPane(caption, spec.id, parent, registrar, makeGrid);
     }
     auto* pane = new DockablePaneWnd(caption, spec.id, parent);
@@ -424,6 +425,10 @@ bool CMainFrame::Create(QSize clientSize) {
 
 const PaneGridFactory& CMainFrame::GetObjectGridFactory() const {
     return m_services.makeObjectGrid;
+}
+
+const PaneTreeFactory& CMainFrame::GetPropertiesTreeFactory() const {
+    return m_services.makePropertiesTree;
 }
 
 std::unique_ptr<OnIdleFunction> CMainFrame::AddIdleFunction(std::function<bool()> callback) {

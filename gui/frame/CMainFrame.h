@@ -8,6 +8,7 @@
 
 #include "gui/frame/OperationStatus.h"
 #include "gui/frame/PaneObjectGrid.h"
+#include "gui/frame/PaneObjectTree.h"
 #include "gui/frame/UpdateManager.h"
 
 #include <QMainWindow>
@@ -127,6 +128,8 @@ struct FrameServices {
     std::function<std::int64_t()> clockMs;
     // The grids of the settings, properties and data view panes; the frame's plain grid when unset.
     PaneGridFactory makeObjectGrid;
+    // The object trees of the settings and properties panes; the panes have none when unset.
+    PaneTreeFactory makePropertiesTree;
     // The pane contents; placeholders when null.
     PaneContentFactory* paneFactory = nullptr;
 
@@ -170,6 +173,8 @@ public:
     std::unique_ptr<OnIdleFunction> AddIdleFunction(std::function<bool()> callback);
     // The factory of the object panes' grids.
     const PaneGridFactory& GetObjectGridFactory() const;
+    // The factory of the settings and properties panes' trees.
+    const PaneTreeFactory& GetPropertiesTreeFactory() const;
 
     // Sends the hint to the documents (of the class, when one is given) and on the bus, unless the
     // engine is ending.

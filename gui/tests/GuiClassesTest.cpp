@@ -13,6 +13,8 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivlangSettingsRoot.h"
 #include "gui/ALibInitMFCEx.h"
+#include "gui/browser/ZavuvGridViewData.h"
+#include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 #include "gui/guiClassTable.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
 #include "gui/workspace/ZavuvClassVector.h"
@@ -180,6 +182,43 @@ TEST_F(GuiClassesTest, TheLibrariesFileTheClassesOnceInTheirNameSets) {
     }
     EXPECT_EQ(ZavuvNameVector::GetRuntimeClass()->GetKind(), KivClassKind::Unlisted);
     EXPECT_EQ(ZavuvNameVector::GetRuntimeClass()->GetBaseClass(), KivStringVector::GetRuntimeClass());
+}
+
+TEST_F(GuiClassesTest, TheOneWayGridsSelectionDataIsRegisteredAtStartUpByItsOwnUnitAlone) {
+    // The start-up built it: asking for it files nothing new.
+    const std::size_t filed = KivRuntimeClass::GetRegisteredClassCount();
+    const KivRuntimeClass* descriptor = RegisterZavuvGridViewData_1DScroll_SelMem();
+    EXPECT_EQ(KivRuntimeClass::GetRegisteredClassCount(), filed);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(RegisterZavuvGridViewData_1DScroll_SelMem(), descriptor);
+    const std::string name = "ZavuvGridViewData_1DScroll_SelMem";
+    EXPECT_EQ(descriptor->GetClassName(), name);
+    EXPECT_EQ(descriptor->GetKind(), KivClassKind::Unlisted);
+    EXPECT_EQ(descriptor->GetDescription(), "");
+    EXPECT_EQ(descriptor->GetBaseClass(), ZavuvGridViewData_1DScroll::GetRuntimeClass());
+    EXPECT_EQ(descriptor->GetDepth(), ZavuvGridViewData_1DScroll::GetRuntimeClass()->GetDepth() + 1);
+    EXPECT_TRUE(descriptor->IsDerivedFrom(ZavuvGridViewData_1DScroll::GetRuntimeClass()));
+    EXPECT_EQ(descriptor->GetScriptFactory(), nullptr);
+    EXPECT_EQ(descriptor->GetInternalFactory(), nullptr);
+    EXPECT_EQ(descriptor->GetReferenceFactory(), nullptr);
+    auto folder = guitest::MakeDataFolder("Pane");
+    EXPECT_EQ(
+        descriptor->CreateInstance(folder.get(), ACollectedStr::Collect("Data"),
+                                   MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)),
+        nullptr);
+    // In no name set, and not among the classes the table's generated unit registers; its row
+    // names the unit that does.
+    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+    EXPECT_EQ(registry.FindCreatable(name), nullptr);
+    EXPECT_EQ(registry.FindAbstract(name), nullptr);
+    EXPECT_EQ(registry.FindHidden(name), nullptr);
+    for (const KivClassAccessor& accessor : GetguiClassAccessors())
+        EXPECT_NE(accessor.className, name);
+    const auto rows = GetKivClassTableRows();
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const KivClassTableRow& r) { return r.name == name; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->header, "gui/browser/ZavuvGridViewData_1DScroll_SelMem.cpp");
 }
 
 TEST_F(GuiClassesTest, AModelMayDeclareOnlyTheGuiPluginClass) {

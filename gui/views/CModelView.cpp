@@ -506,6 +506,7 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             m_reinitialise = true;
         break;
     case HintSettingsChanged:
+        m_properties->FollowSettingsBackground();
         LoadCameraIntoView(m_view);
         m_forceDraw = true;
         break;

@@ -59,8 +59,25 @@ ZavuvModelViewProperties::ZavuvModelViewProperties(KivFolder* owner, const AColl
     m_cameraViewOnOff->SetOn(false);
     m_cameraName->Data()[0] = ACollectedStr::Collect("");
     if (ZavuvSettingsModelView* settings = ModelViewSettings())
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
+            m_settingsBackground[static_cast<std::size_t>(i)] = settings->BackgroundColor->Data()[i];
             m_scene->GetBackgroundColor().Data()[i] = settings->BackgroundColor->Data()[i];
+        }
+}
+
+bool ZavuvModelViewProperties::FollowSettingsBackground() {
+    ZavuvSettingsModelView* settings = ModelViewSettings();
+    if (settings == nullptr)
+        return false;
+    std::array<double, 3> colour{};
+    for (int i = 0; i < 3; ++i)
+        colour[static_cast<std::size_t>(i)] = settings->BackgroundColor->Data()[i];
+    if (colour == m_settingsBackground)
+        return false;
+    m_settingsBackground = colour;
+    for (int i = 0; i < 3; ++i)
+        m_scene->GetBackgroundColor().Data()[i] = colour[static_cast<std::size_t>(i)];
+    return true;
 }
 
 std::uint32_t ZavuvModelViewProperties::EvaluateMembersAtMoment(EvalMoment moment) {

@@ -5,7 +5,8 @@
 //   ViewPoint        the camera the view shows while camera viewing is off (KivCameraModelView)
 //   Viewer           the overlay switches and the orthographic eye distance (KivSceneViewer)
 //   Scene            the background (KivScene); a new view takes the colour of the desktop's
-//                    settings "Model_View.BackgroundColor" instead of the class's default
+//                    settings "Model_View.BackgroundColor" instead of the class's default, and
+//                    takes it again whenever that setting changes
 //   ForceDrawing     how forces are drawn (KivSceneForceDrawing)
 //   CameraViewOnOff  whether the view follows the model's camera named by CameraName
 //   CameraName       the complete name of a camera of the model (a reference to one counts)
@@ -13,6 +14,8 @@
 // evaluation at the Const moment.
 
 #include "Kivlang/KivFolder.h"
+
+#include <array>
 
 class KivCamera;
 class KivCameraModelView;
@@ -52,6 +55,11 @@ class ZavuvModelViewProperties : public KivFolder {
     // is loaded from the followed camera again, so the view cannot move a model's camera.
     void StoreViewIntoCamera(ZEP::ZEPView& view) const;
 
+    // When the settings' "Model_View.BackgroundColor" differs from the colour the view last took
+    // from it, "Scene" takes the new colour: true. A background given to this view alone stays
+    // until the setting changes again.
+    bool FollowSettingsBackground();
+
 private:
     void SelectCamera();
 
@@ -62,4 +70,6 @@ private:
     KivSwitchVar* m_cameraViewOnOff;
     KivStringVar* m_cameraName;
     KivCamera* m_selectedCamera = nullptr;
+    // The settings' background as the view last took it.
+    std::array<double, 3> m_settingsBackground{};
 };

@@ -7,6 +7,7 @@
 #include "gui/browser/ZavuvGridView.h"
 #include "gui/browser/ZavuvGridViewData.h"
 #include "gui/frame/UpdateManager.h"
+#include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 
 #include "Kivlang/KivFolder.h"
@@ -25,6 +26,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -210,13 +213,28 @@ protected:
         Editor()->selectAll();
         QTest::keyClicks(Editor(), text);
     }
+    // Handles events until the worker has answered every edit of a model value.
+    void AwaitEngine() {
+        ASSERT_TRUE(enginetest::PumpUntil([this] { return !grid->IsSetValuePending(); }));
+    }
+    // Element `flat` of the member's data and whether it was set by hand, read on the worker.
+    std::pair<std::string, bool> ReadThroughEngine(const char* name, int flat) {
+        std::pair<std::string, bool> read;
+        KivValue* value = KivValue::DynamicCast(Member(name));
+        EXPECT_TRUE(OnWorker([&] {
+            value->GetData()->ElementToText(read.first, flat, nullptr, false);
+            read.second = value->WasSet();
+        }));
+        return read;
+    }
     std::unique_ptr<QWidget> host;
     std::unique_ptr<LimitedGrid> grid;
     QLineEdit* other = nullptr;
     int edits = 0;
 };
 
-TEST_F(EditTest, EnterWritesTheTypedTextIntoTheModelAndTheCell) {
+TEST_F(EditTest, EnterSetsTheModelValueThroughTheEngineAndTheCellFollowsItsAnswer) {
+    MessageBoxRecorder boxes;
     OpenM12();
     QTest::keyClick(grid.get(), Qt::Key_Return);
     ASSERT_NE(Editor(), nullptr);
@@ -224,8 +242,79 @@ TEST_F(EditTest, EnterWritesTheTypedTextIntoTheModelAndTheCell) {
     Type("7.5");
     QTest::keyClick(Editor(), Qt::Key_Return);
     EXPECT_FALSE(grid->GetCellEdit().IsOpen());
-    EXPECT_EQ(ElementOfM(5), 7.5);
+    // The worker sets the value; it tells the user interface when it begins and waits for it, so
+    // nothing has changed before the events are handled.
+    EXPECT_TRUE(grid->IsSetValuePending());
+    EXPECT_EQ(ElementOfM(5), 6.0);
+    EXPECT_EQ(Column(*grid, 2)[3], "6");
+    EXPECT_EQ(edits, 0);
+    AwaitEngine();
+    EXPECT_EQ(ReadThroughEngine("M", 5), std::make_pair(std::string("7.5"), true));
+    EXPECT_EQ(ReadThroughEngine("M", 4).first, "5");
     EXPECT_EQ(Column(*grid, 2)[3], "7.5");
+    EXPECT_EQ(edits, 1);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(EditTest, EditsMadeWhileTheEngineIsBusyReachTheModelInTheOrderMade) {
+    // The worker is held in work of its own while the user makes two edits of one element.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false;
+    bool released = false;
+    worker->PostFunction(
+        [&] {
+            std::unique_lock<std::mutex> guard(lock);
+            started = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released; });
+        },
+        0);
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return started;
+    }));
+    OpenM12();
+    for (const char* typed : {"7.5", "8.5"}) {
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        Type(typed);
+        QTest::keyClick(Editor(), Qt::Key_Return);
+    }
+    EXPECT_EQ(ElementOfM(5), 6.0);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    AwaitEngine();
+    EXPECT_EQ(ReadThroughEngine("M", 5).first, "8.5");
+    EXPECT_EQ(Column(*grid, 2)[3], "8.5");
+    EXPECT_EQ(edits, 2);
+}
+
+TEST_F(EditTest, AGridClosedWhileItsEditIsWithTheEngineLeavesTheEditToTheModel) {
+    MessageBoxRecorder boxes;
+    OpenM12();
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    Type("7.5");
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    grid.reset();
+    EXPECT_TRUE(enginetest::PumpUntil([this] { return ReadThroughEngine("M", 5).first == "7.5"; }));
+    QCoreApplication::processEvents(); // the answer, for a grid that is gone
+    EXPECT_EQ(edits, 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(EditTest, ATypedTextReachesATextValueAsTyped) {
+    // Quotes and ampersands are the text's own, not the reader's.
+    const char* typed = "say \"a & b\" &#34;";
+    ClickRow(*grid, RowOf(*grid, "S"));
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    Type(typed);
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    AwaitEngine();
+    EXPECT_EQ(ReadThroughEngine("S", 0), std::make_pair(std::string(typed), true));
+    EXPECT_EQ(Column(*grid, 2)[static_cast<std::size_t>(RowOf(*grid, "S"))], typed);
     EXPECT_EQ(edits, 1);
 }
 
@@ -235,6 +324,7 @@ TEST_F(EditTest, EscapeClosesWithoutWritingAndTheNextEditWritesOnFocusLoss) {
     Type("9");
     QTest::keyClick(Editor(), Qt::Key_Escape);
     EXPECT_FALSE(grid->GetCellEdit().IsOpen());
+    EXPECT_FALSE(grid->IsSetValuePending());
     EXPECT_EQ(ElementOfM(5), 6.0);
     EXPECT_EQ(edits, 0);
     // A second edit that merely loses the focus still writes.
@@ -243,19 +333,48 @@ TEST_F(EditTest, EscapeClosesWithoutWritingAndTheNextEditWritesOnFocusLoss) {
     other->setFocus();
     QCoreApplication::processEvents();
     EXPECT_FALSE(grid->GetCellEdit().IsOpen());
-    EXPECT_EQ(ElementOfM(5), 8.5);
+    AwaitEngine();
+    EXPECT_EQ(ReadThroughEngine("M", 5).first, "8.5");
     EXPECT_EQ(Column(*grid, 2)[3], "8.5");
     EXPECT_EQ(edits, 1);
 }
 
-TEST_F(EditTest, ARefusedTextLeavesModelCellAndCallbackAlone) {
-    OpenM12();
-    QTest::keyClick(grid.get(), Qt::Key_Return);
-    Type("abc");
-    QTest::keyClick(Editor(), Qt::Key_Return);
-    EXPECT_EQ(ElementOfM(5), 6.0);
-    EXPECT_EQ(Column(*grid, 2)[3], "6");
-    EXPECT_EQ(edits, 0);
+TEST_F(EditTest, ARefusedEditShowsTheEnginesMessageAndKeepsTheOldValue) {
+    struct Case {
+        const char* name;
+        const char* member;
+        int row;  // the element [1][row - 1], under the "." row
+        int flat; // its index in the data
+        const char* typed;
+        const char* old;
+        const char* said; // a part of the engine's message
+    };
+    const Case cases[] = {
+        {"a text the value does not read", "M", 3, 5, "abc", "6", "'abc'  :  Illegal type conversion"},
+        {"a constant, which may not be set", "Long", 1, 16, "7.5", "1.5",
+         "is not available in the object's present state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxRecorder boxes;
+        grid->ShowObject(F);
+        ClickRow(*grid, RowOf(*grid, c.member));
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        ClickRow(*grid, 2);
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        ClickRow(*grid, c.row);
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        const std::string cell = Column(*grid, 2)[static_cast<std::size_t>(c.row)];
+        Type(c.typed);
+        QTest::keyClick(Editor(), Qt::Key_Return);
+        AwaitEngine();
+        EXPECT_EQ(ReadThroughEngine(c.member, c.flat), std::make_pair(std::string(c.old), false));
+        EXPECT_EQ(Column(*grid, 2)[static_cast<std::size_t>(c.row)], cell);
+        EXPECT_EQ(edits, 0);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].icon, MessageBoxIcon::Error);
+        EXPECT_NE(boxes.Texts()[0].find(c.said), std::string::npos) << boxes.Texts()[0];
+    }
 }
 
 TEST_F(EditTest, AQuotedCellOpensWithoutItsQuotes) {
@@ -284,7 +403,8 @@ TEST_F(EditTest, TheChoiceListOpensOverTheCellAndADoubleClickCommits) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
     EXPECT_FALSE(grid->GetEnumListEdit().IsOpen());
-    EXPECT_EQ(TextOf("E"), "KinSolDeterminate2");
+    AwaitEngine();
+    EXPECT_EQ(ReadThroughEngine("E", 0), std::make_pair(std::string("KinSolDeterminate2"), true));
     EXPECT_EQ(Column(*grid, 2)[static_cast<std::size_t>(row)], "KinSolDeterminate2");
     EXPECT_EQ(edits, 1);
 }

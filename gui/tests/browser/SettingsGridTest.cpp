@@ -2,10 +2,13 @@
 // of the real main window, and the properties tree of the settings and properties panes.
 
 #include "gui/browser/CDataViewGridView.h"
+#include "gui/browser/CExpTreePropertiesView.h"
 #include "gui/browser/ZavuvGridEditors.h"
-#include "gui/frame/CExpTreePropertiesView.h"
+#include "gui/frame/PropertiesPane.h"
 #include "gui/frame/SettingsPane.h"
+#include "gui/frame/TreeImageList.h"
 #include "gui/frame/UpdateManager.h"
+#include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/views/ZavuvModelViewProperties.h"
 
@@ -94,15 +97,19 @@ TEST_F(SettingsGridTest, AMemberOfAppearanceHiddenIsNotListed) {
 
 TEST_F(SettingsGridTest, AnAcceptedEditBroadcastsTheSettingsHintOnce) {
     EditRed("0.5");
+    // A setting is no model value: it is written at once, without the engine.
+    EXPECT_FALSE(grid->IsSetValuePending());
     EXPECT_EQ(background->GetData()->DoubleElements()[0], 0.5);
     EXPECT_EQ(heard, (std::vector<std::int64_t>{HintSettingsChanged}));
 }
 
 TEST_F(SettingsGridTest, ARefusedEditBroadcastsNothing) {
     const double red = background->GetData()->DoubleElements()[0];
+    MessageBoxRecorder boxes;
     EditRed("abc");
     EXPECT_EQ(background->GetData()->DoubleElements()[0], red);
     EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(SettingsGridTest, HintZeroEmptiesTheGrid) {
@@ -149,6 +156,34 @@ TEST_F(SettingsGridTest, ThePropertiesTreeRebuildsOnItsHintsFromItsRoot) {
     }
     EXPECT_EQ(ChildNames(tree), (std::vector<std::string>{"ViewPoint", "Viewer", "Scene", "ForceDrawing",
                                                           "CameraViewOnOff", "CameraName"}));
+}
+
+TEST_F(SettingsGridTest, ThePanesTreesAreModelBrowserTreesWithIconsAndEditableMarks) {
+    for (int id : {SettingsPane::PaneId, PropertiesPane::PaneId}) {
+        auto* pane = dynamic_cast<ObjectTreeGridPane*>(frame->GetPane(id));
+        ASSERT_NE(pane, nullptr) << id;
+        EXPECT_NE(dynamic_cast<CExpTreeExImageWnd*>(pane->GetTree()), nullptr) << id;
+    }
+    // A folder of the model as root: the base marks the values the engine lets the user set and
+    // gives each item its element's icon.
+    ASSERT_TRUE(Load((std::filesystem::path(KIVANO_TEST_DATA_DIR) / "grid.kiv").string()));
+    KivObject* root = KivlangApp::GetApp()->GetMainFolder().FindByPath("F");
+    ASSERT_NE(root, nullptr);
+    CExpTreePropertiesView tree;
+    tree.Create();
+    tree.SetRootObject(root);
+    tree.OnUpdate(nullptr, HintSettingsChanged, nullptr);
+    QTreeWidgetItem* top = tree.GetTreeCtrl().topLevelItem(0);
+    ASSERT_NE(top, nullptr);
+    std::vector<std::string> labels;
+    for (int i = 0; i < top->childCount(); ++i) {
+        QTreeWidgetItem* item = top->child(i);
+        labels.push_back(item->text(0).toStdString());
+        EXPECT_EQ(tree.GetTreeCtrl().GetItemImage(item), GetTreeImageIndex(tree.GetItemElement(item)))
+            << labels.back();
+    }
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Sub", "S (Editable)", "M (Editable)", "E (Editable)", "Long", "Q"}));
 }
 
 } // namespace

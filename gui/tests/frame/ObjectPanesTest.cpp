@@ -5,9 +5,9 @@
 
 #include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/AData.h"
+#include "gui/browser/CExpTreePropertiesView.h"
 #include "gui/browser/ZavuvGridEditors.h"
 #include "gui/browser/ZavuvGridView.h"
-#include "gui/frame/CExpTreePropertiesView.h"
 #include "gui/frame/DataViewPane.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/PaneObjectGrid.h"
@@ -81,19 +81,23 @@ int RowOf(const PaneObjectGrid& grid, const char* name) {
 
 // Shows the folder in the pane's editable grid and, through the keys, edits its first scalar
 // number value with the text it holds (an edit the value accepts).
+// A value of the model counts only when the engine lets the user set it; the edit is over when
+// the engine has answered.
 void EditFirstNumber(PaneObjectGrid& paneGrid, KivObject* folder) {
     auto* grid = qobject_cast<ZavuvEditGridView*>(paneGrid.GetGridWindow());
     ASSERT_NE(grid, nullptr);
     grid->ShowObject(folder);
     for (std::size_t i = 0; i < grid->GetRows().size(); ++i) {
         KivValue* value = KivValue::DynamicCast(grid->GetRows()[i]->object);
-        if (i == 0 || !ZavuvGridView::IsScalarValue(value) || value->GetData()->GetElementType() == 2)
+        if (i == 0 || !ZavuvGridView::IsScalarValue(value) || value->GetData()->GetElementType() == 2 ||
+            (ZavuvEditGridView::IsEngineObject(value) && !value->SetValueAllowed()))
             continue;
         grid->SelectRow(i);
         QTest::keyClick(grid, Qt::Key_Return);
         ASSERT_TRUE(grid->GetCellEdit().IsOpen());
         QTest::keyClick(grid->GetCellEdit().GetWindow(), Qt::Key_Return);
         ASSERT_FALSE(grid->GetCellEdit().IsOpen());
+        ASSERT_TRUE(enginetest::PumpUntil([grid] { return !grid->IsSetValuePending(); }));
         return;
     }
     ADD_FAILURE() << "no number to edit";

@@ -1,24 +1,25 @@
 #pragma once
-// The object tree of the settings and properties panes: an object and its members, with their
-// icons, each value that may be set marked " (Editable)" (" (Editable*)" when setting it would
-// break a dependency). The root is what the pane gives; it does not depend on the model, so the
-// tree shows it whether or not a model is loaded. User-interface thread only.
+// The object tree of the settings and properties panes: a model-browser tree with its icons and
+// editable marks whose root is what the pane gives (the GUI settings, or the properties of the
+// view that last had the focus) rather than the model, so the tree shows it whether or not a
+// model is loaded. User-interface thread only.
 
-#include "gui/frame/CModelTreeViewAbstract.h"
+#include "gui/browser/ModelTreeWnd.h"
 #include "gui/frame/PaneObjectTree.h"
 
-class CExpTreePropertiesView : public CModelTreeViewAbstract, public PaneObjectTree {
+class CExpTreePropertiesView : public CExpTreeExImageWnd, public PaneObjectTree {
     Q_OBJECT
 public:
     explicit CExpTreePropertiesView(QWidget* parent = nullptr);
+    ~CExpTreePropertiesView() override;
 
     // --- The tree base -------------------------------------------------------------------------
     KivObject* GetRootObject() override { return m_root; }
-    void SetItemAppearance(const TreeElement& element, TreeInsertRecord& record) override;
     VirtualTreeMap preTreeReload_MakeVirtualTree() override { return MakeEmptyVirtualTree(); }
 
     // --- What the panes need ------------------------------------------------------------------
     QWidget* GetTreeWindow() override { return this; }
+    // Stores the root; the tree is rebuilt by the next hint that rebuilds it.
     void SetRootObject(KivObject* root) override { m_root = root; }
     KivObject* GetSelectedObject() const override { return CModelTreeViewAbstract::GetSelectedObject(); }
     // Hints 0, 110, 202 and 210 rebuild the tree from the root, loaded model or not; the others
@@ -26,9 +27,6 @@ public:
     void OnUpdate(const void* sender, std::int64_t hint, void* object) override;
     // How many rebuilds the hints caused.
     int GetRebuildCount() const { return m_rebuilds; }
-
-    // The label suffix of an object: " (Editable)", " (Editable*)" or nothing.
-    static const char* EditableSuffix(const KivObject& object);
 
 private:
     KivObject* m_root = nullptr;

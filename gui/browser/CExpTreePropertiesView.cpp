@@ -1,0 +1,34 @@
+#include "gui/browser/CExpTreePropertiesView.h"
+
+namespace {
+
+// The tree's root is the pane's object, not a part of the model: it is always showable.
+TreeViewServices PropertiesTreeServices() {
+    TreeViewServices services;
+    services.loadState = [] { return 3; };
+    return services;
+}
+
+} // namespace
+
+CExpTreePropertiesView::CExpTreePropertiesView(QWidget* parent)
+    : CExpTreeExImageWnd(parent, PropertiesTreeServices()) {
+    setObjectName(QStringLiteral("CExpTreePropertiesView"));
+}
+
+CExpTreePropertiesView::~CExpTreePropertiesView() = default;
+
+void CExpTreePropertiesView::OnUpdate(const void* sender, std::int64_t hint, void* object) {
+    if (hint == 0 || hint == 110 || hint == 202 || hint == 210) {
+        ++m_rebuilds;
+        RebuildTree(false);
+        return;
+    }
+    CExpTreeExImageWnd::OnUpdate(sender, hint, object);
+}
+
+PaneObjectTree* MakePropertiesTree(QWidget* parent) {
+    auto* tree = new CExpTreePropertiesView(parent);
+    tree->Create();
+    return tree;
+}
