@@ -304,6 +304,63 @@ def write_fixture(folder):
             f.write("1\n")
 
 
+def log_text(environment):
+    text = ""
+    for root, _, files in os.walk(environment["XDG_DATA_HOME"]):
+        for name in files:
+            if name == "Kivano.full.log":
+                with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+                    text += f.read()
+    return text
+
+
+def check_closing(process, environment, service_file, fixture):
+    """Closing the main window while a client waits on the worker for its long operation: the
+    operation ends with the worker, the call is answered "The application is closing" (an
+    application exception), and the program ends with status 0. (The worker serves other
+    clients' calls between the steps, so none waits unstarted here; the host's own tests answer
+    such calls at the close.)"""
+    from thrift.Thrift import TApplicationException
+    from kivano_test_support import X11
+
+    port, token = read_service_file(service_file)
+    with open(os.path.join(fixture, "long.kiv"), "w") as f:
+        f.write(TIME_MODEL.replace("nStep = 10;", "nStep = 1000000;"))
+    runner = Connection(port, token)
+    check(runner.model.LoadModel(os.path.join(fixture, "long.kiv")) is True, "the long study loads")
+    started = log_text(environment).count("Kinematic analysis...")
+    answers = {}
+
+    def call(name, client, function):
+        try:
+            function(client)
+            answers[name] = "returned"
+        except TApplicationException as error:
+            answers[name] = error.message
+        except Exception as error:  # any other answer is reported as it is
+            answers[name] = repr(error)
+
+    running = threading.Thread(target=call, args=(
+        "run", runner, lambda c: c.compound.SelectAndRunOperation("Main.Study.Kinematics", False)))
+    running.start()
+    check(wait_for(lambda: log_text(environment).count("Kinematic analysis...") > started),
+          "the long study runs")
+    x11 = X11()
+    windows = x11.windows_of(process.pid)
+    check(len(windows) == 1, "kivano's main window: %r" % windows)
+    if windows:
+        x11.close_window(windows[0][0])
+    x11.close()
+    try:
+        status = process.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(status == 0, "kivano ends with status 0 when its window is closed during the calls: %r" % status)
+    running.join(timeout=60)
+    check(answers.get("run") == "The application is closing",
+          "the call waiting on the worker is answered at the close: %r" % answers.get("run"))
+
+
 def run_checks(service_file, fixture):
     port, token = read_service_file(service_file)
     check_endpoint(port, service_file)
@@ -343,6 +400,7 @@ def main():
             check(os.path.exists(service_file), "kivano wrote its service file")
             if os.path.exists(service_file):
                 run_checks(service_file, fixture)
+                check_closing(process, environment, service_file, fixture)
     except Exception as error:
         import traceback
         traceback.print_exc()
