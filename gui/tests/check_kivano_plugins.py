@@ -26,18 +26,7 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import kivano_test_support as support  # noqa: E402
-
-RESULTS = {"passed": 0, "failed": 0}
-
-
-def check(condition, what):
-    if condition:
-        RESULTS["passed"] += 1
-    else:
-        RESULTS["failed"] += 1
-        print("FAILED: " + what, flush=True)
-    return condition
-
+from kivano_test_support import check  # noqa: E402
 
 # Plug-ins that wait until the test releases them show whether the macro waited for them.
 # The last one holds the program's end (-ni) until the others have connected.
@@ -282,10 +271,10 @@ def main():
                     pid = read_json(os.path.join(folder, name))["pid"]
                     if not support.process_ended(pid):
                         os.kill(pid, signal.SIGKILL)
-        print("%d passed, %d failed" % (RESULTS["passed"], RESULTS["failed"]), flush=True)
-        if not RESULTS["failed"]:
+        status = support.summary()
+        if status == 0:
             shutil.rmtree(root, ignore_errors=True)
-    return 1 if RESULTS["failed"] else 0
+    return status
 
 
 if __name__ == "__main__":

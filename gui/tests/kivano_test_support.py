@@ -13,8 +13,25 @@ import os
 import socket
 import time
 
+RESULTS = {"passed": 0, "failed": 0}
 TIMEOUT_MS = 30000  # every socket's time-out: a hang fails the test instead of stopping it
 BOUND = 120  # seconds a start, a load or an end may take before it counts as hung
+
+
+def check(condition, what):
+    """Counts the check; a failed one is reported with `what`. Answers the condition."""
+    if condition:
+        RESULTS["passed"] += 1
+    else:
+        RESULTS["failed"] += 1
+        print("FAILED: " + what, flush=True)
+    return condition
+
+
+def summary():
+    """Prints "N passed, N failed" and answers the exit status: 1 after a failed check."""
+    print("%d passed, %d failed" % (RESULTS["passed"], RESULTS["failed"]), flush=True)
+    return 1 if RESULTS["failed"] else 0
 
 
 def wait_for(condition, bound=BOUND, pause=0.05):

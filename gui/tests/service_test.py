@@ -23,19 +23,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kivano_test_support import (TIMEOUT_MS, Connection, private_environment, raw_connection,  # noqa: E402
-                                 read_service_file, service_file_of, wait_for)
-
-RESULTS = {"passed": 0, "failed": 0}
-
-
-def check(condition, what):
-    if condition:
-        RESULTS["passed"] += 1
-    else:
-        RESULTS["failed"] += 1
-        print("FAILED: " + what, flush=True)
-
+from kivano_test_support import (TIMEOUT_MS, Connection, check, private_environment,  # noqa: E402
+                                 raw_connection, read_service_file, service_file_of, summary, wait_for)
 
 VALUES_MODEL = """Main = {
   KivVar Scalar = 2.5;
@@ -414,8 +403,7 @@ def main():
                 process.kill()
                 check(False, "kivano ends when asked")
         shutil.rmtree(folder, ignore_errors=True)
-    print("%d passed, %d failed" % (RESULTS["passed"], RESULTS["failed"]), flush=True)
-    return 1 if RESULTS["failed"] else 0
+    return summary()
 
 
 if __name__ == "__main__":
