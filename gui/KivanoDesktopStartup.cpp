@@ -101,8 +101,10 @@ KivanoDesktopStartup::~KivanoDesktopStartup() {
 }
 
 void KivanoDesktopStartup::TearDown() {
-    // The local service, the start's last step, goes first.
-    StopPluginToolkitServer();
+    // The local service, the start's last step, goes first: it answers the calls that wait and
+    // refuses new ones; a client's operation that runs ends with the worker, and the service
+    // stops once that has answered.
+    ClosePluginToolkitServer();
     InstallDisplayLastErrorHook(nullptr);
     InstallControlKeyQuery(nullptr);
     InstallWindowActivation(nullptr);
@@ -118,6 +120,7 @@ void KivanoDesktopStartup::TearDown() {
             m_worker->RequestExit(2);
             Step("down: worker's exit");
         }
+        StopPluginToolkitServer();
         if (window != nullptr) {
             delete window;
             Step("down: main window");

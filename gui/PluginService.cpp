@@ -92,6 +92,13 @@ void StartPluginToolkitServer() {
         PublishPluginService(PluginServicePort, host->GetToken());
 }
 
+void ClosePluginToolkitServer() {
+    PluginServicePort = 0;
+    WithdrawPluginService();
+    if (const std::unique_ptr<PluginToolkitServer>& host = ProcessHost())
+        host->CloseCalls();
+}
+
 void StopPluginToolkitServer() {
     PluginServicePort = 0;
     WithdrawPluginService();

@@ -17,6 +17,10 @@ extern std::atomic<int> PluginServicePort;
 // call tries again; a port that cannot be bound is shown to the user once, as a warning box on
 // the GUI thread, and the service stays off. GUI thread.
 void StartPluginToolkitServer();
+// The first step of the shut-down: withdraws the port and answers the calls still waiting, and
+// every later one, "The application is closing"; a call whose task runs already goes on to its
+// answer. GUI thread.
+void ClosePluginToolkitServer();
 // Stops and destroys the process's host, if any; the calls still waiting are answered. A call
 // whose task already runs is waited for, so the shut-down stops the worker first (an operation
 // that a client runs then ends with the worker). GUI thread.

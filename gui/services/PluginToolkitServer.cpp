@@ -276,6 +276,10 @@ PluginToolkitServer::PluginToolkitServer(ServiceHandlers handlers, Settings sett
     }
 }
 
+void PluginToolkitServer::CloseCalls() {
+    m_impl->handlers.calls->CloseAll(ClosingText);
+}
+
 PluginToolkitServer::~PluginToolkitServer() {
     Impl& impl = *m_impl;
     if (!impl.serviceFile.empty())

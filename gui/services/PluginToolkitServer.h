@@ -29,6 +29,9 @@ public:
     // (GetPort() is then the bound port) or listening failed (GetPort() 0, the failure reported
     // once). Throws when the session token or the service file cannot be made.
     PluginToolkitServer(ServiceHandlers handlers, Settings settings);
+    // Answers the calls that wait for a task not yet started with ClosingText, and every later
+    // call at once; the server goes on, so that a task that runs already answers its caller.
+    void CloseCalls();
     // Answers the calls that wait, stops the server, joins its thread, destroys it and removes the
     // service file.
     ~PluginToolkitServer();

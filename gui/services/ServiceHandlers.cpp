@@ -2,6 +2,7 @@
 
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/services/PluginToolkitServer.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivStd/KivStdApp.h"
@@ -42,17 +43,20 @@ AWorker* RequireWorker() {
 }
 
 // Runs the task on the worker's thread through its function queue. What the engine throws that is
-// no standard exception reaches the caller as one, so that the processor answers it.
+// no standard exception reaches the caller as one, so that the processor answers it: the closing
+// text when the application's end unwound the task.
 template <typename R> R RunOnWorkerThread(ServiceCalls& calls, AWorker* worker, std::function<R()> task) {
     const ServiceCalls::Post post = [worker](std::function<void()> function) {
         worker->PostFunction(std::move(function), 0);
     };
-    return calls.Run<R>(post, [task = std::move(task)]() -> R {
+    return calls.Run<R>(post, [worker, task = std::move(task)]() -> R {
         try {
             return task();
         } catch (const std::exception&) {
             throw;
         } catch (...) {
+            if (worker->IsExitRequested())
+                throw std::runtime_error(PluginToolkitServer::ClosingText);
             throw std::runtime_error("The engine failed to carry out the call");
         }
     });

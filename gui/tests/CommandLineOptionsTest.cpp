@@ -5,6 +5,7 @@
 #include "gui/tests/EngineTestSupport.h"
 
 #include "gui/KivanoDesktopStartup.h"
+#include "gui/PluginService.h"
 #include "gui/frame/ACommandContainer.h"
 #include "gui/frame/ARichEditCtrl.h"
 #include "gui/frame/CExpScriptView.h"
@@ -39,6 +40,8 @@ protected:
         qt->HandleCommandLineOptions(found);
     }
     void TearDown() override {
+        // A command link's text ends as a start does, with the local service.
+        StopPluginToolkitServer();
         CloseAllScriptDocuments();
         CKivanoApp::GetCommandContainer().SetCommandRunner(nullptr);
         EngineTest::TearDown();

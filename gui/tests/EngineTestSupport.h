@@ -7,11 +7,13 @@
 
 #include "gui/CKivanoApp.h"
 #include "gui/MainFrameServices.h"
+#include "gui/PluginService.h"
 #include "gui/WorkerNotifyCallback.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/shell/KivanoWinGUIApp.h"
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
+#include "KivGUIPlugin/PluginServiceRecord.h"
 #include "KivModelLib/KivModelLibModule.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/AWorker.h"
@@ -68,6 +70,11 @@ protected:
     void TearDown() override {
         PumpUntil(
             [this] { return worker == nullptr || (worker->IsIdle() && worker->NoGUIRequestPending()); });
+        // A test that starts the process's local service stops it: its handlers hold this
+        // test's worker, and the next test's plug-ins would find its port.
+        EXPECT_FALSE(WaitForPluginService(std::chrono::milliseconds(0)).has_value())
+            << "the test left the local service published";
+        StopPluginToolkitServer();
         qt->SetMainWindow(nullptr);
         frame.reset();
         StopKivanoWorker();

@@ -21,19 +21,10 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
-RESULTS = {"passed": 0, "failed": 0}
-TIMEOUT_MS = 30000
-
-
-def check(condition, what):
-    if condition:
-        RESULTS["passed"] += 1
-    else:
-        RESULTS["failed"] += 1
-        print("FAILED: " + what, flush=True)
-
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kivano_test_support import (TIMEOUT_MS, Connection, check, private_environment,  # noqa: E402
+                                 raw_connection, read_service_file, service_file_of, summary, wait_for)
 
 VALUES_MODEL = """Main = {
   KivVar Scalar = 2.5;
@@ -43,6 +34,9 @@ VALUES_MODEL = """Main = {
   KivStringVar Text = "hello";
   KivFileVar Data = "data.txt";
   KivObjectPtr Target = &Scalar;
+  KivFixedRefFrame Ground = { };
+  KivVec3 Pos = DesignVar({0.0, 1.0, 0.0});
+  KivDrawWidgetLin Handle = { RefFrame = &Main.Ground; Target = &Main.Pos; };
   KivFolder Group = { KivVar Inner = 1.0; };
   KivFolder &Link = Group;
   KivVector Wave = linspace(0.0, 1.0, 1000000);
@@ -83,57 +77,6 @@ TIME_MODEL = """Main = {
   };
 };
 """
-
-
-def read_service_file(path):
-    values = {}
-    with open(path) as f:
-        for line in f:
-            key, _, value = line.strip().partition("=")
-            values[key] = value
-    return int(values["port"]), values["token"]
-
-
-class Connection:
-    def __init__(self, port, token=None):
-        from thrift.protocol import TBinaryProtocol, TMultiplexedProtocol
-        from thrift.transport import TSocket, TTransport
-        from thriftzrt import (KivanoModelPluginService, ModelService, PluginInfoService, SessionService,
-                               ZRTCompoundService, ZRTService)
-
-        self.socket = TSocket.TSocket("::1", port)
-        self.socket.setTimeout(TIMEOUT_MS)
-        self.transport = TTransport.TFramedTransport(self.socket)
-        # Answers of 10^6 numbers pass the library's default frame limit: raise it as the service does.
-        self.protocol = TBinaryProtocol.TBinaryProtocol(self.transport, string_length_limit=16 * 1024 * 1024,
-                                                        container_length_limit=8 * 1000 * 1000)
-        self.transport.open()
-
-        def service(name, module):
-            return module.Client(TMultiplexedProtocol.TMultiplexedProtocol(self.protocol, name))
-
-        self.session = service("SessionService", SessionService)
-        self.model = service("ModelService", ModelService)
-        self.zrt = service("ZRTService", ZRTService)
-        self.compound = service("ZRTCompoundService", ZRTCompoundService)
-        self.model_plugin = service("KivanoModelPluginService", KivanoModelPluginService)
-        self.plugin_info = service("PluginInfoService", PluginInfoService)
-        if token is not None:
-            self.session.Authenticate(token)
-
-    def closed_by_peer(self):
-        try:
-            return self.socket.handle.recv(1) == b""
-        except (ConnectionResetError, OSError):
-            return True
-
-    def close(self):
-        self.transport.close()
-
-
-def raw_connection(port):
-    connection = socket.create_connection(("::1", port), timeout=TIMEOUT_MS / 1000)
-    return connection
 
 
 def reads_end_of_file(connection):
@@ -200,6 +143,8 @@ def check_values(port, token, fixture):
         ("Main.Text", KivVarType.STRING, [], "kiv_string_list", ["hello"]),
         ("Main.Data", KivVarType.PATH_STRING, [], "kiv_string_list", ["data.txt"]),
         ("Main.Target", KivVarType.OBJECT_PTR_STRING, [], "kiv_string_list", ["Main.Scalar"]),
+        # The handle's optional RelPos, which the model leaves without a target.
+        ("Main.Handle.RelPos", KivVarType.OBJECT_PTR_STRING, [], "kiv_string_list", [""]),
     ]
     for name, kind, dimensions, member, values in cases:
         result = client.model.GetKivObject(name).Object
@@ -348,6 +293,63 @@ def write_fixture(folder):
             f.write("1\n")
 
 
+def log_text(environment):
+    text = ""
+    for root, _, files in os.walk(environment["XDG_DATA_HOME"]):
+        for name in files:
+            if name == "Kivano.full.log":
+                with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+                    text += f.read()
+    return text
+
+
+def check_closing(process, environment, service_file, fixture):
+    """Closing the main window while a client waits on the worker for its long operation: the
+    operation ends with the worker, the call is answered "The application is closing" (an
+    application exception), and the program ends with status 0. (The worker serves other
+    clients' calls between the steps, so none waits unstarted here; the host's own tests answer
+    such calls at the close.)"""
+    from thrift.Thrift import TApplicationException
+    from kivano_test_support import X11
+
+    port, token = read_service_file(service_file)
+    with open(os.path.join(fixture, "long.kiv"), "w") as f:
+        f.write(TIME_MODEL.replace("nStep = 10;", "nStep = 1000000;"))
+    runner = Connection(port, token)
+    check(runner.model.LoadModel(os.path.join(fixture, "long.kiv")) is True, "the long study loads")
+    started = log_text(environment).count("Kinematic analysis...")
+    answers = {}
+
+    def call(name, client, function):
+        try:
+            function(client)
+            answers[name] = "returned"
+        except TApplicationException as error:
+            answers[name] = error.message
+        except Exception as error:  # any other answer is reported as it is
+            answers[name] = repr(error)
+
+    running = threading.Thread(target=call, args=(
+        "run", runner, lambda c: c.compound.SelectAndRunOperation("Main.Study.Kinematics", False)))
+    running.start()
+    check(wait_for(lambda: log_text(environment).count("Kinematic analysis...") > started),
+          "the long study runs")
+    x11 = X11()
+    windows = x11.windows_of(process.pid)
+    check(len(windows) == 1, "kivano's main window: %r" % windows)
+    if windows:
+        x11.close_window(windows[0][0])
+    x11.close()
+    try:
+        status = process.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(status == 0, "kivano ends with status 0 when its window is closed during the calls: %r" % status)
+    running.join(timeout=60)
+    check(answers.get("run") == "The application is closing",
+          "the call waiting on the worker is answered at the close: %r" % answers.get("run"))
+
+
 def run_checks(service_file, fixture):
     port, token = read_service_file(service_file)
     check_endpoint(port, service_file)
@@ -377,29 +379,17 @@ def main():
         if args.service_file:
             run_checks(args.service_file, fixture)
         else:
-            runtime = os.path.join(folder, "run")
-            os.mkdir(runtime, 0o700)
             # Every folder the program writes to lies in the test's folder: its settings, data,
             # logs and sockets never reach the user's own.
-            environment = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-            for name in ("CONFIG_HOME", "DATA_HOME", "CACHE_HOME", "STATE_HOME", "DOCUMENTS_DIR"):
-                environment["XDG_" + name] = os.path.join(folder, name.lower())
-                os.mkdir(environment["XDG_" + name], 0o700)
-            environment["XDG_RUNTIME_DIR"] = runtime
-            environment["XDG_CONFIG_DIRS"] = os.path.join(folder, "etc")
-            environment["XDG_DATA_DIRS"] = os.path.join(folder, "share")
-            environment["HOME"] = folder
-            environment["TMPDIR"] = folder
-            environment.pop("QT_QPA_PLATFORM", None)
+            environment = private_environment(folder)
             # Started on the fixture model, as a user opens one: the assistant stays closed.
             process = subprocess.Popen([args.kivano, os.path.join(fixture, "values.kiv")], env=environment)
-            service_file = os.path.join(runtime, "kivano", "service-%d" % process.pid)
-            deadline = time.monotonic() + 120
-            while not os.path.exists(service_file) and process.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.05)
+            service_file = service_file_of(environment, process.pid)
+            wait_for(lambda: os.path.exists(service_file) or process.poll() is not None)
             check(os.path.exists(service_file), "kivano wrote its service file")
             if os.path.exists(service_file):
                 run_checks(service_file, fixture)
+                check_closing(process, environment, service_file, fixture)
     except Exception as error:
         import traceback
         traceback.print_exc()
@@ -413,8 +403,7 @@ def main():
                 process.kill()
                 check(False, "kivano ends when asked")
         shutil.rmtree(folder, ignore_errors=True)
-    print("%d passed, %d failed" % (RESULTS["passed"], RESULTS["failed"]), flush=True)
-    return 1 if RESULTS["failed"] else 0
+    return summary()
 
 
 if __name__ == "__main__":

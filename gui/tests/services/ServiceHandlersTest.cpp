@@ -43,21 +43,25 @@ namespace {
 using enginetest::PumpUntil;
 using servicetest::Client;
 
-const char* const ValuesModel = "Main = {\n"
-                                "  KivVar Scalar = 2.5;\n"
-                                "  KivInt Grid = {{1, 2, 3}, {4, 5, 6}};\n"
-                                "  KivSwitchVar Flag = On;\n"
-                                "  KivSwitch Flags = {On, Off, On};\n"
-                                "  KivDisplayPriority Priority = PriorityHigh;\n"
-                                "  KivStringVar Text = \"hello\";\n"
-                                "  KivFileVar Data = \"data.txt\";\n"
-                                "  KivObjectPtr Target = &Scalar;\n"
-                                "  KivObjectPtrArray Pointers = {&Group, &Scalar};\n"
-                                "  KivFolder Group = { KivVar Inner = 1.0; };\n"
-                                "  KivFolder &Link = Group;\n"
-                                "  KivGUIPlugin Tool = { PluginFile = \"tool.py\"; DisplayName = \"Tool\";"
-                                " ToolTip = \"A tool\"; Extra = \"more\"; };\n"
-                                "};\n";
+const char* const ValuesModel =
+    "Main = {\n"
+    "  KivVar Scalar = 2.5;\n"
+    "  KivInt Grid = {{1, 2, 3}, {4, 5, 6}};\n"
+    "  KivSwitchVar Flag = On;\n"
+    "  KivSwitch Flags = {On, Off, On};\n"
+    "  KivDisplayPriority Priority = PriorityHigh;\n"
+    "  KivStringVar Text = \"hello\";\n"
+    "  KivFileVar Data = \"data.txt\";\n"
+    "  KivObjectPtr Target = &Scalar;\n"
+    "  KivObjectPtrArray Pointers = {&Group, &Scalar};\n"
+    "  KivFixedRefFrame Ground = { };\n"
+    "  KivVec3 Pos = DesignVar({0.0, 1.0, 0.0});\n"
+    "  KivDrawWidgetLin Handle = { RefFrame = &Main.Ground; Target = &Main.Pos; };\n"
+    "  KivFolder Group = { KivVar Inner = 1.0; };\n"
+    "  KivFolder &Link = Group;\n"
+    "  KivGUIPlugin Tool = { PluginFile = \"tool.py\"; DisplayName = \"Tool\";"
+    " ToolTip = \"A tool\"; Extra = \"more\"; };\n"
+    "};\n";
 
 class ServiceHandlersTest : public enginetest::EngineTest {
 protected:
@@ -186,6 +190,14 @@ TEST_F(ServiceHandlersTest, ModelObjectsAreDescribedWithTheirData) {
          {2},
          [](const thriftzrt::KivDataObject& d) {
              EXPECT_EQ(d.array.kiv_string_list, (Strings{"Main.Group", "Main.Scalar"}));
+         }},
+        // The handle's optional RelPos, which the model leaves without a target.
+        {"Main.Handle.RelPos",
+         T::OBJECT_PTR_STRING,
+         {},
+         [](const thriftzrt::KivDataObject& d) {
+             EXPECT_EQ(d.array.kiv_string_list, Strings{""});
+             EXPECT_EQ(d.value.kiv_string, "");
          }},
     };
     for (const Case& c : cases) {
