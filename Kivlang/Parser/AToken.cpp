@@ -10,7 +10,7 @@ AToken::AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, 
 }
 
 AToken::AToken(uint32_t kind, std::string_view text, const AToken& origin)
-    : kind_(kind), text_(&ACollectedStr::Collect(text)), file_(origin.file_), line_(origin.line_),
+    : kind_(kind), line_(origin.line_), text_(&ACollectedStr::Collect(text)), file_(origin.file_),
       origin_(&origin) {}
 
 void AToken::Set(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
@@ -24,6 +24,7 @@ void AToken::Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& 
     line_ = line;
     origin_ = nullptr;
     index_ = -1;
+    emittedAsRead_ = false;
     comments_.clear();
 }
 
@@ -34,6 +35,7 @@ void AToken::SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* 
     line_ = origin != nullptr ? origin->line_ : -1;
     origin_ = origin;
     index_ = index;
+    emittedAsRead_ = false;
 }
 
 void AToken::SetDerived(const AToken* origin, int32_t index) {
@@ -44,6 +46,7 @@ void AToken::SetDerived(const AToken* origin, int32_t index) {
     comments_ = origin->comments_;
     origin_ = origin;
     index_ = index;
+    emittedAsRead_ = false;
 }
 
 void AToken::SetDerived(const AToken* origin, const ACollectedStr& file, int32_t line) {
@@ -54,9 +57,17 @@ void AToken::SetDerived(const AToken* origin, const ACollectedStr& file, int32_t
     line_ = line;
     origin_ = origin;
     index_ = -1;
+    emittedAsRead_ = false;
+}
+
+void AToken::EmitAsRead(int32_t index) {
+    index_ = index;
+    emittedAsRead_ = true;
 }
 
 const AToken* AToken::Root() const {
+    if (origin_ == nullptr)
+        return emittedAsRead_ ? this : nullptr;
     const AToken* root = origin_;
     while (root != nullptr && root->origin_ != nullptr)
         root = root->origin_;

@@ -53,7 +53,8 @@ public:
     int32_t GetLine() const { return line_; }
     const AToken* GetOrigin() const { return origin_; }
     // File and line of the last token of the origin chain: where the text that produced this
-    // token was written. Without origin: the empty name and -1.
+    // token was written; a token emitted as read is its own root. Without origin: the empty name
+    // and -1.
     const ACollectedStr& GetRootFileName() const;
     int32_t GetRootLine() const;
     // "<file> ( <line> )".
@@ -92,21 +93,30 @@ public:
         return token != nullptr ? token->text_->GetView() : "";
     }
 
+    // Puts a raw token into the output itself, at the output index, instead of a copy: its own
+    // file and line are then its root place, as a copy's would be. Only for a raw token that no
+    // list holds yet.
+    void EmitAsRead(int32_t index);
+    // Whether the token stands in the output as it was read (EmitAsRead).
+    bool IsEmittedAsRead() const { return emittedAsRead_; }
+
 private:
     const AToken* Root() const;
 
-    // Text and file are the pooled handles of their names, so a token stays small.
+    // Text and file are the pooled handles of their names, so a token stays small; the numbers
+    // stand together so that no padding lies between them.
     uint32_t kind_ = static_cast<uint32_t>(-1);
+    int32_t line_ = -1;
+    int32_t index_ = -1;
+    bool emittedAsRead_ = false;
     const ACollectedStr* text_ = &ACollectedStr::Empty();
     const ACollectedStr* file_ = &ACollectedStr::Empty();
-    int32_t line_ = -1;
     const AToken* origin_ = nullptr;
     union {
         int32_t i;
         double d;
         void* p;
     } value_{};
-    int32_t index_ = -1;
     AToken* next_ = nullptr;
     std::vector<const CommentNode*> comments_;
 };
