@@ -14,6 +14,7 @@
 #include "core/ACollectedStr.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ struct CommentNode {
 class AToken {
 public:
     AToken() = default;
+    // Copies keep their own list of the same comments.
+    AToken(const AToken& other);
+    AToken& operator=(const AToken& other);
+    AToken(AToken&&) noexcept = default;
+    AToken& operator=(AToken&&) noexcept = default;
+    ~AToken() = default;
     // A raw token: no origin.
     AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
     // A token derived from `origin` (a macro or template expansion): new kind and text, the
@@ -79,10 +86,12 @@ public:
     void SetNext(AToken* next) { next_ = next; }
 
     // The documentation comments, ascending by output position.
-    const std::vector<const CommentNode*>& GetComments() const { return comments_; }
+    const std::vector<const CommentNode*>& GetComments() const {
+        return comments_ != nullptr ? *comments_ : NoComments();
+    }
     // Merges the comment in by output position: after every comment of equal or lower position.
     void AddComment(const CommentNode* comment);
-    void ClearComments() { comments_.clear(); }
+    void ClearComments() { comments_.reset(); }
 
     // Nothing when the token's text is exactly `expected`; otherwise reports AError_TokenExpected
     // at the token (a fatal error, thrown).
@@ -102,6 +111,9 @@ public:
 
 private:
     const AToken* Root() const;
+    static const std::vector<const CommentNode*>& NoComments();
+    // A copy of the comment list, none for none.
+    static std::unique_ptr<std::vector<const CommentNode*>> CopyComments(const AToken& token);
 
     // Text and file are the pooled handles of their names, so a token stays small; the numbers
     // stand together so that no padding lies between them.
@@ -118,7 +130,8 @@ private:
         void* p;
     } value_{};
     AToken* next_ = nullptr;
-    std::vector<const CommentNode*> comments_;
+    // Few tokens have documentation comments: a list of their own only for those.
+    std::unique_ptr<std::vector<const CommentNode*>> comments_;
 };
 
 // Merges the other token's comments into the token's comments (the other keeps its own).
