@@ -20,7 +20,10 @@
 #   display.
 # kiv_add_bench(<name> [DEPS lib...])
 #   One Google Benchmark executable <name>_bench from bench/*.cpp and bench/<room>/*.cpp (built,
-#   not run by CI).
+#   not run by CI), on the programs' heap (kiv_use_heap).
+# kiv_use_heap(<target>)
+#   Links the programs' heap (core/heap: jemalloc on transparent huge pages) into a program; no
+#   change in the sanitizer and fuzzing builds, which keep the sanitizers' heap.
 
 # kiv_rooms(<out-var>)
 #   The rooms of the calling folder's library, lowest first, from its rooms.txt (none without).
@@ -130,6 +133,13 @@ function(kiv_add_bench name)
     endif()
     add_executable(${name}_bench ${sources})
     target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    kiv_use_heap(${name}_bench)
+endfunction()
+
+function(kiv_use_heap target)
+    if(TARGET kivano_heap)
+        target_link_libraries(${target} PRIVATE kivano_heap)
+    endif()
 endfunction()
 
 # kiv_bench_ipopt(<target>)

@@ -15,7 +15,8 @@
 //
 // BM_ModelLoad/<n>: counters per declared object: load_us (the load, from the model file to the
 // loaded model), close_us (closing it again), load_kB (peak resident size of load and close),
-// tree_objects (the objects of the model tree, members included); per link: simbody_us and
+// tree_objects (the objects of the model tree, members included), huge_pages (1 when the program's
+// heap is on transparent huge pages, 0 when not: see core/heap); per link: simbody_us and
 // simbody_kB (the peer's build), time_ratio and memory_ratio (Kivano's load over Simbody's build).
 //
 // BM_InProcessModelLoad/<n>: the same load in the benchmark's own process, for profilers
@@ -27,6 +28,7 @@
 // the sizes of the base objects, printed to the error stream; counters heap_kB (heap in use after the load,
 // per declared object) and tree_objects.
 
+#include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/ChildPeak.h"
@@ -45,7 +47,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,7 +88,7 @@ void BM_ModelLoad(benchmark::State& state) {
     std::optional<benchpeak::Measured> load;
     std::optional<benchpeak::Measured> peer;
     for (auto _ : state) {
-        malloc_trim(0);
+        benchheap::ReturnFreedMemory();
         load = benchpeak::InChild(
             StartKivano,
             [&](benchpeak::Measured& measured) {
@@ -119,6 +120,7 @@ void BM_ModelLoad(benchmark::State& state) {
     state.counters["close_us"] = 1e6 * (load->seconds - load->partSeconds) / declared;
     state.counters["load_kB"] = static_cast<double>(load->peakKilobytes) / declared;
     state.counters["tree_objects"] = static_cast<double>(load->objects) / declared;
+    state.counters["huge_pages"] = benchheap::HugePages();
     if (!peer || !peer->ok)
         return;
     state.counters["simbody_us"] = 1e6 * peer->seconds / n;
@@ -188,12 +190,10 @@ void BM_LoadCensus(benchmark::State& state) {
     std::fprintf(stderr, "sizes: KivObject %zu, KivValue %zu, KivFolder %zu, KivIntVar %zu bytes\n",
                  sizeof(KivObject), sizeof(KivValue), sizeof(KivFolder), sizeof(KivIntVar));
     for (auto _ : state) {
-        malloc_trim(0);
-        const struct mallinfo2 before = mallinfo2();
+        benchheap::ReturnFreedMemory();
+        const double before = benchheap::BytesInUse();
         auto loaded = std::make_unique<BenchModel>("census-" + std::to_string(n), model);
-        const struct mallinfo2 after = mallinfo2();
-        const double heap = static_cast<double>(after.uordblks + after.hblkhd) -
-                            static_cast<double>(before.uordblks + before.hblkhd);
+        const double heap = benchheap::BytesInUse() - before;
         long total = 0;
         const std::map<std::string, long> counts = CountByClass(&loaded->Main(), total);
         std::vector<std::pair<long, std::string>> sorted;

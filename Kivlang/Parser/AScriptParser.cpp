@@ -287,6 +287,14 @@ void AScriptParser::Deliver(AToken* token) {
 }
 
 AToken* AScriptParser::EmitToken(const AToken* token) {
+    // The token just read, which nothing has emitted or listed yet, goes into the output itself:
+    // a copy would only repeat it (half of a load's tokens were such copies).
+    if (token == currentToken_ && token->GetOrigin() == nullptr && token->GetIndex() < 0 &&
+        !token->IsEmittedAsRead() && token->GetNext() == nullptr) {
+        currentToken_->EmitAsRead(outputCounter_++);
+        Deliver(currentToken_);
+        return currentToken_;
+    }
     AToken* copy = MakeToken();
     copy->SetDerived(token, outputCounter_++);
     Deliver(copy);

@@ -115,7 +115,8 @@ protected:
     // the record on top of the capture stack, is dropped when a "nothing" is on top, or is
     // appended to the output.
     void Deliver(AToken* token);
-    // Appends a copy of the token with the next output index and routes it.
+    // Routes the token with the next output index: the token itself when it is the raw token just
+    // read and no list holds it yet, else a copy of it.
     AToken* EmitToken(const AToken* token);
     // Appends a new token of the kind and text at the origin's place and routes it.
     AToken* EmitDerivedToken(uint32_t kind, const ACollectedStr& text, const AToken* origin);

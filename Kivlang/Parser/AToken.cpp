@@ -5,12 +5,44 @@
 
 #include <algorithm>
 
+AToken::AToken(const AToken& other)
+    : kind_(other.kind_), line_(other.line_), index_(other.index_), emittedAsRead_(other.emittedAsRead_),
+      text_(other.text_), file_(other.file_), origin_(other.origin_), value_(other.value_),
+      next_(other.next_), comments_(CopyComments(other)) {}
+
+AToken& AToken::operator=(const AToken& other) {
+    if (this == &other)
+        return *this;
+    kind_ = other.kind_;
+    line_ = other.line_;
+    index_ = other.index_;
+    emittedAsRead_ = other.emittedAsRead_;
+    text_ = other.text_;
+    file_ = other.file_;
+    origin_ = other.origin_;
+    value_ = other.value_;
+    next_ = other.next_;
+    comments_ = CopyComments(other);
+    return *this;
+}
+
+const std::vector<const CommentNode*>& AToken::NoComments() {
+    static const std::vector<const CommentNode*> none;
+    return none;
+}
+
+std::unique_ptr<std::vector<const CommentNode*>> AToken::CopyComments(const AToken& token) {
+    if (token.comments_ == nullptr)
+        return nullptr;
+    return std::make_unique<std::vector<const CommentNode*>>(*token.comments_);
+}
+
 AToken::AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
     Set(kind, text, file, line);
 }
 
 AToken::AToken(uint32_t kind, std::string_view text, const AToken& origin)
-    : kind_(kind), text_(&ACollectedStr::Collect(text)), file_(origin.file_), line_(origin.line_),
+    : kind_(kind), line_(origin.line_), text_(&ACollectedStr::Collect(text)), file_(origin.file_),
       origin_(&origin) {}
 
 void AToken::Set(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
@@ -24,7 +56,8 @@ void AToken::Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& 
     line_ = line;
     origin_ = nullptr;
     index_ = -1;
-    comments_.clear();
+    emittedAsRead_ = false;
+    comments_.reset();
 }
 
 void AToken::SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* origin, int32_t index) {
@@ -34,6 +67,7 @@ void AToken::SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* 
     line_ = origin != nullptr ? origin->line_ : -1;
     origin_ = origin;
     index_ = index;
+    emittedAsRead_ = false;
 }
 
 void AToken::SetDerived(const AToken* origin, int32_t index) {
@@ -41,22 +75,31 @@ void AToken::SetDerived(const AToken* origin, int32_t index) {
     text_ = origin->text_;
     file_ = origin->file_;
     line_ = origin->line_;
-    comments_ = origin->comments_;
+    comments_ = CopyComments(*origin);
     origin_ = origin;
     index_ = index;
+    emittedAsRead_ = false;
 }
 
 void AToken::SetDerived(const AToken* origin, const ACollectedStr& file, int32_t line) {
     kind_ = origin->kind_;
     text_ = origin->text_;
-    comments_ = origin->comments_;
+    comments_ = CopyComments(*origin);
     file_ = file.GetCanonical();
     line_ = line;
     origin_ = origin;
     index_ = -1;
+    emittedAsRead_ = false;
+}
+
+void AToken::EmitAsRead(int32_t index) {
+    index_ = index;
+    emittedAsRead_ = true;
 }
 
 const AToken* AToken::Root() const {
+    if (origin_ == nullptr)
+        return emittedAsRead_ ? this : nullptr;
     const AToken* root = origin_;
     while (root != nullptr && root->origin_ != nullptr)
         root = root->origin_;
@@ -80,9 +123,11 @@ std::string AToken::GetLocationText() const {
 void AToken::AddComment(const CommentNode* comment) {
     if (comment == nullptr)
         return;
-    const auto after = std::upper_bound(comments_.begin(), comments_.end(), comment->outputPos,
+    if (comments_ == nullptr)
+        comments_ = std::make_unique<std::vector<const CommentNode*>>();
+    const auto after = std::upper_bound(comments_->begin(), comments_->end(), comment->outputPos,
                                         [](int32_t pos, const CommentNode* c) { return pos < c->outputPos; });
-    comments_.insert(after, comment);
+    comments_->insert(after, comment);
 }
 
 void AToken::Expect(std::string_view expected) const {

@@ -14,6 +14,7 @@
 #include "core/ACollectedStr.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ struct CommentNode {
 class AToken {
 public:
     AToken() = default;
+    // Copies keep their own list of the same comments.
+    AToken(const AToken& other);
+    AToken& operator=(const AToken& other);
+    AToken(AToken&&) noexcept = default;
+    AToken& operator=(AToken&&) noexcept = default;
+    ~AToken() = default;
     // A raw token: no origin.
     AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
     // A token derived from `origin` (a macro or template expansion): new kind and text, the
@@ -53,7 +60,8 @@ public:
     int32_t GetLine() const { return line_; }
     const AToken* GetOrigin() const { return origin_; }
     // File and line of the last token of the origin chain: where the text that produced this
-    // token was written. Without origin: the empty name and -1.
+    // token was written; a token emitted as read is its own root. Without origin: the empty name
+    // and -1.
     const ACollectedStr& GetRootFileName() const;
     int32_t GetRootLine() const;
     // "<file> ( <line> )".
@@ -78,10 +86,12 @@ public:
     void SetNext(AToken* next) { next_ = next; }
 
     // The documentation comments, ascending by output position.
-    const std::vector<const CommentNode*>& GetComments() const { return comments_; }
+    const std::vector<const CommentNode*>& GetComments() const {
+        return comments_ != nullptr ? *comments_ : NoComments();
+    }
     // Merges the comment in by output position: after every comment of equal or lower position.
     void AddComment(const CommentNode* comment);
-    void ClearComments() { comments_.clear(); }
+    void ClearComments() { comments_.reset(); }
 
     // Nothing when the token's text is exactly `expected`; otherwise reports AError_TokenExpected
     // at the token (a fatal error, thrown).
@@ -92,23 +102,36 @@ public:
         return token != nullptr ? token->text_->GetView() : "";
     }
 
+    // Puts a raw token into the output itself, at the output index, instead of a copy: its own
+    // file and line are then its root place, as a copy's would be. Only for a raw token that no
+    // list holds yet.
+    void EmitAsRead(int32_t index);
+    // Whether the token stands in the output as it was read (EmitAsRead).
+    bool IsEmittedAsRead() const { return emittedAsRead_; }
+
 private:
     const AToken* Root() const;
+    static const std::vector<const CommentNode*>& NoComments();
+    // A copy of the comment list, none for none.
+    static std::unique_ptr<std::vector<const CommentNode*>> CopyComments(const AToken& token);
 
-    // Text and file are the pooled handles of their names, so a token stays small.
+    // Text and file are the pooled handles of their names, so a token stays small; the numbers
+    // stand together so that no padding lies between them.
     uint32_t kind_ = static_cast<uint32_t>(-1);
+    int32_t line_ = -1;
+    int32_t index_ = -1;
+    bool emittedAsRead_ = false;
     const ACollectedStr* text_ = &ACollectedStr::Empty();
     const ACollectedStr* file_ = &ACollectedStr::Empty();
-    int32_t line_ = -1;
     const AToken* origin_ = nullptr;
     union {
         int32_t i;
         double d;
         void* p;
     } value_{};
-    int32_t index_ = -1;
     AToken* next_ = nullptr;
-    std::vector<const CommentNode*> comments_;
+    // Few tokens have documentation comments: a list of their own only for those.
+    std::unique_ptr<std::vector<const CommentNode*>> comments_;
 };
 
 // Merges the other token's comments into the token's comments (the other keeps its own).

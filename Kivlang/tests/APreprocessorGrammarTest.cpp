@@ -271,3 +271,46 @@ TEST_F(PreprocessorTest, TextThatWouldExhaustTheParserIsRefused) {
     }
     EXPECT_LE(parser->GetTokenCount(), 20000u);
 }
+
+// A token of the text that goes to the output unchanged is the token as read, not a copy of it:
+// its place is its own root, and a statement makes as many tokens as it has, with the newline
+// that the parse drops. A token that a definition produced is still a copy with its origin.
+TEST_F(PreprocessorTest, TokensOfTheTextStandInTheOutputAsRead) {
+    const auto statements = [](int count) {
+        std::string text = "#define ONE 1.0\nMain = {\n";
+        for (int i = 0; i < count; ++i)
+            text += "  KivVar a" + std::to_string(i) + " = ONE;\n";
+        return text + "};\n";
+    };
+    ASSERT_EQ(Run(statements(10)).find("ERROR"), std::string::npos);
+    const std::size_t made10 = parser->GetTokenCount(), output10 = Output().size();
+    int asRead = 0, derived = 0;
+    for (const AToken* token : Output()) {
+        if (token->GetFileName().GetView() != "/m/main.kiv")
+            continue;
+        if (token->GetText().GetView() == "1.0") {
+            ++derived;
+            EXPECT_NE(token->GetOrigin(), nullptr);
+            EXPECT_FALSE(token->IsEmittedAsRead());
+            EXPECT_EQ(token->GetRootLine(), 1) << "where the definition's text stands";
+            continue;
+        }
+        const uint32_t kind = token->GetKind();
+        if (kind == TK_INCLUDE_BEGIN || kind == TK_INCLUDE_END || kind == TK_EOF || kind == TK_END)
+            continue; // markers the preprocessor makes
+        ++asRead;
+        EXPECT_EQ(token->GetOrigin(), nullptr) << token->GetText().GetView();
+        EXPECT_TRUE(token->IsEmittedAsRead()) << token->GetText().GetView();
+        EXPECT_EQ(token->GetRootFileName(), token->GetFileName());
+        EXPECT_EQ(token->GetRootLine(), token->GetLine());
+    }
+    EXPECT_EQ(derived, 10);
+    EXPECT_EQ(asRead, 3 + 10 * 4 + 2) << "Main = { ... KivVar aN = ; ... } ;";
+
+    ASSERT_EQ(Run(statements(20)).find("ERROR"), std::string::npos);
+    const std::size_t made20 = parser->GetTokenCount(), output20 = Output().size();
+    ASSERT_EQ(output20 - output10, 10u * 5);
+    // Per statement: "KivVar", "aN", "=", ";" and the newline as read; "ONE" as read and "1.0",
+    // the body's token replayed at the use and its copy in the output.
+    EXPECT_EQ(made20 - made10, 10u * 8);
+}

@@ -97,6 +97,34 @@ TEST(AToken, CommentsStayOrderedByOutputPosition) {
     EXPECT_EQ(Texts(other), "three|") << "the other token keeps its comments";
 }
 
+// A load keeps every token of the model text as long as the model: a token stays within one
+// cache line, its few comments kept apart.
+TEST(AToken, ATokenIsSmallAndItsCopiesKeepTheirOwnComments) {
+    EXPECT_LE(sizeof(AToken), 64u);
+
+    CommentNode first = Comment("first", 1), second = Comment("second", 2);
+    AToken token(TK_IDENT, "a", Name("main.kiv"), 4);
+    EXPECT_EQ(Texts(token), "") << "no comments";
+    token.AddComment(&first);
+    token.SetIndex(9);
+    AToken copy(token);
+    AToken assigned;
+    assigned = token;
+    token.AddComment(&second);
+    EXPECT_EQ(Texts(token), "first|second|");
+    for (const AToken* made : {&copy, &assigned}) {
+        EXPECT_EQ(Texts(*made), "first|") << "a comment added later stays with the original";
+        EXPECT_EQ(made->GetText(), Name("a"));
+        EXPECT_EQ(made->GetLocationText(), "main.kiv ( 4 )");
+        EXPECT_EQ(made->GetIndex(), 9);
+    }
+    token.ClearComments();
+    EXPECT_EQ(Texts(token), "");
+    EXPECT_EQ(Texts(copy), "first|");
+    const AToken moved(std::move(copy));
+    EXPECT_EQ(Texts(moved), "first|");
+}
+
 TEST(AToken, ExpectReportsAnotherText) {
     std::vector<MessageTypeGetter> getters;
     RegisterKivlangMessages(getters);

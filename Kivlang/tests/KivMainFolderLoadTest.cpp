@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <future>
+#include <sstream>
 #include <thread>
 
 using namespace loadtest;
@@ -540,4 +542,60 @@ TEST_F(LoadTest, FoldersNestedBeyondTheLimitSayWhichLimitWasReached) {
     EXPECT_NE(tooDeep->ToString().find("'{' :  Nesting limit of 2500 levels reached.\n"), std::string::npos)
         << tooDeep->ToString();
     EXPECT_EQ(tooDeep->ToString().find("Unexpected"), std::string::npos) << tooDeep->ToString();
+}
+
+// The messages of broken models, pinned word for word with their places (the model's folder
+// written as <folder>): the load keeps the place of every token that an expression, a name or a
+// message needs, whatever it does with the tokens as read.
+TEST_F(LoadTest, BrokenModelsReportTheirPlacesWordForWord) {
+    Write("defs.kiv", "#define TWICE(v) 2 * v\n"
+                      "#define MISSING Main.nothing\n"
+                      "#define TEXT \"a text\"\n");
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* messages; // the message that ended the load, then the messages logged
+    };
+    const Case cases[] = {
+        {"a syntax error", "Main = {\n  KivVar a = 1;\n  KivVar b = (2;\n};\n",
+         "ERROR(PRS11) :   <folder>/broken.kiv(3)  :   ';' unexpected\n"},
+        {"an unknown name", "Main = {\n  KivVar a = 1;\n  KivVar b = a + c;\n};\n",
+         "ERROR(PRS9) :   <folder>/broken.kiv(3)  :   'c'  :  Unresolved object\n"},
+        {"an unknown name from a definition",
+         "#include \"defs.kiv\"\nMain = {\n  KivVar a = 1;\n  KivVar b = MISSING;\n};\n",
+         "ERROR(PRS9) :   <folder>/broken.kiv(4)  :     Defined at :   <folder>/defs.kiv(2)  :   "
+         "'nothing'  :  Unresolved object\n"},
+        {"a type error through a definition with arguments",
+         "#include \"defs.kiv\"\nMain = {\n  KivVar a = 1;\n  KivVar b = TWICE(TEXT);\n};\n",
+         "ERROR(EXP1) :   <folder>/broken.kiv(4)  :     Defined at :   <folder>/defs.kiv(1)  :   "
+         "Operator '*'  :  Illegal operation for given argument types  :  'KivInt' '*' 'KivString'\n"
+         "<kv:msg>ERROR(EXP0)</kv:msg> :   <kv:edt file=\"<folder>/broken.kiv\" line=\"4\">broken.kiv(4)"
+         "</kv:edt>  :   '='  :  Error in expression. Please refer to the following error messages for "
+         "details ...\n"},
+        {"a vector given to a scalar", "Main = {\n  KivVar a = {1, 2, 3};\n  KivVar b = a[5];\n};\n",
+         "ERROR(EXP1) :   <folder>/broken.kiv(2)  :   Operator '='  :  Illegal operation for given "
+         "argument types  :  'KivFloat' '=' 'KivInt[3]'\n"
+         "<kv:msg>ERROR(EXP0)</kv:msg> :   <kv:edt file=\"<folder>/broken.kiv\" line=\"2\">broken.kiv(2)"
+         "</kv:edt>  :   '='  :  Error in expression. Please refer to the following error messages for "
+         "details ...\n"},
+    };
+    const std::string folder = m_folder.string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("broken.kiv", c.text);
+        const std::size_t logged = m_log.Text().size();
+        const std::optional<AUsrIO::AStdUsrMsg> raised = Load(file);
+        std::string messages = raised ? raised->ToString() : "";
+        std::istringstream log(m_log.Text().substr(logged));
+        // A logged message stands after the log's time and source.
+        for (std::string line; std::getline(log, line);)
+            for (const char* start : {"<kv:msg>", "ERROR(", "WARNING("})
+                if (const std::size_t at = line.find(start); at != std::string::npos) {
+                    messages += line.substr(at) + "\n";
+                    break;
+                }
+        for (std::size_t at = messages.find(folder); at != std::string::npos; at = messages.find(folder, at))
+            messages.replace(at, folder.size(), "<folder>");
+        EXPECT_EQ(messages, c.messages);
+    }
 }

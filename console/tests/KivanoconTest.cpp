@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -275,6 +276,58 @@ TEST(Kivanocon, AModelFileIsLoadedRelativeToTheWorkingFolder) {
 namespace {
 
 const std::filesystem::path kData = KIVANO_TEST_DATA_DIR;
+
+// Sets an environment variable for the programs a test starts, and restores it afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The heap's own report at the program's end (jemalloc's statistics, asked for through
+// MALLOC_CONF, which keeps every other setting) names the huge page setting in effect.
+TEST(Kivanocon, TheHeapIsOnHugePagesUnlessTheSwitchTurnsThemOff) {
+#ifndef KIVANO_HEAP_JEMALLOC
+    GTEST_SKIP() << "this build keeps the C library's or the sanitizers' heap";
+#else
+    const ScopedEnvironment report("MALLOC_CONF", "stats_print:true,stats_print_opts:mdablxeh");
+    struct Case {
+        const char* hugePagesSwitch; // nullptr: unset
+        const char* thp;
+        const char* metadataThp;
+    };
+    for (const Case& c :
+         {Case{nullptr, "always", "auto"}, Case{"1", "always", "auto"}, Case{"0", "default", "disabled"}}) {
+        const ScopedEnvironment hugePages("KIVANO_HEAP_HUGEPAGES", c.hugePagesSwitch);
+        const std::string label = c.hugePagesSwitch ? c.hugePagesSwitch : "unset";
+        const RunResult run = RunKivanocon({}, "load \"t/a.kiv\"\nprint Main.a\n", kData);
+        EXPECT_EQ(run.status, 0) << label << run.out;
+        EXPECT_NE(run.out.find(">Main.a = 6;\n>"), std::string::npos) << label << run.out;
+        EXPECT_NE(run.err.find("Begin jemalloc statistics"), std::string::npos) << label << run.err;
+        EXPECT_NE(run.err.find(std::string("opt.thp: \"") + c.thp + "\"\n"), std::string::npos)
+            << label << run.err;
+        EXPECT_NE(run.err.find(std::string("opt.metadata_thp: \"") + c.metadataThp + "\"\n"),
+                  std::string::npos)
+            << label << run.err;
+    }
+#endif
+}
 
 TEST(Kivanocon, LoadsAModelAndPrintsItsValues) {
     const RunResult run = RunKivanocon({}, "load \"t/a.kiv\"\nprint Main.a\n", kData);

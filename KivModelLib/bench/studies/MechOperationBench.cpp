@@ -35,8 +35,10 @@
 // BM_ChainInverseDynamics_Summary comes last: "ratio_n<n>" for every n that both peers ran, and
 // the growth exponents "kivano_exponent" and "simbody_exponent" (the least-squares slope of log
 // time per step over log n, over the sizes each peer ran; "kivano_exponent_to_n" and
-// "simbody_exponent_to_n" name the largest size included).
+// "simbody_exponent_to_n" name the largest size included), and "huge_pages", 1 when the program's
+// heap is on transparent huge pages (core/heap; KIVANO_HEAP_HUGEPAGES=0 turns them off).
 
+#include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/ChainPrescription.h"
@@ -386,6 +388,7 @@ void BM_ChainInverseDynamics_Summary(benchmark::State& state) {
     state.counters["kivano_exponent_to_n"] = figures.kivano.rbegin()->first;
     state.counters["simbody_exponent"] = GrowthExponent(figures.simbody);
     state.counters["simbody_exponent_to_n"] = figures.simbody.rbegin()->first;
+    state.counters["huge_pages"] = benchheap::HugePages();
 }
 
 // Kivano and Simbody alternate, size by size, then the summary reads what they stored.

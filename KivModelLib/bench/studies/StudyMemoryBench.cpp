@@ -27,6 +27,7 @@
 // "steps_run", "simbody_us_per_step" (as many steps) and "time_ratio"; "load_s" (the load's wall
 // time).
 
+#include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
@@ -46,7 +47,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -103,7 +103,7 @@ template <typename Work> CaseFigures InChild(Work&& work) {
     int channel[2];
     if (pipe(channel) != 0)
         return figures;
-    malloc_trim(0);
+    benchheap::ReturnFreedMemory();
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0)
