@@ -1,6 +1,7 @@
 #include "gui/GuiModule.h"
 
 #include "gui/ALibInitMFCEx.h"
+#include "gui/KeyClassTables.h"
 #include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 #include "gui/editor/ScriptEditor.h"
 #include "gui/guiClassTable.h"
@@ -15,6 +16,8 @@ void RegisterDesktopClasses() {
 }
 
 void StartGui() {
+    // The classes are registered: the model browser's class tables name their descriptors now.
+    FillKeyClassTables();
     KivWorkspaceGlobalRoot::CreateInstance();
     KivanoAddShutdownStep("KivWorkspaceGlobalRoot", [] { KivWorkspaceGlobalRoot::DestroyInstance(); });
     InstallScriptEditor();
