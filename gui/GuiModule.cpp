@@ -2,6 +2,7 @@
 
 #include "gui/ALibInitMFCEx.h"
 #include "gui/KeyClassTables.h"
+#include "gui/browser/ComponentTreeRebuild.h"
 #include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 #include "gui/editor/ScriptEditor.h"
 #include "gui/guiClassTable.h"
@@ -20,6 +21,7 @@ void StartGui() {
     FillKeyClassTables();
     KivWorkspaceGlobalRoot::CreateInstance();
     KivanoAddShutdownStep("KivWorkspaceGlobalRoot", [] { KivWorkspaceGlobalRoot::DestroyInstance(); });
+    KivanoAddShutdownStep("ComponentFolderCache", [] { ComponentFolderCache::Instance().Reset(); });
     InstallScriptEditor();
     KivanoAddShutdownStep("ScriptEditor", [] { UninstallScriptEditor(); });
 }
