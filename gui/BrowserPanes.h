@@ -1,7 +1,8 @@
 #pragma once
 // The main window's pane contents that the model browser gives: the model tree in the "Model"
-// pane and the operation tree in the "Operations" pane, each on the update bus; the model tree
-// also shows objects for the rest of the program. The other panes are the frame's own.
+// pane, the operation tree in the "Operations" pane and the six component trees ("Components",
+// "Muscles", "Segments", "Kinematics", "Forces", "Data Files"), each on the update bus; the model
+// tree also shows objects for the rest of the program. The other panes are the frame's own.
 
 #include "gui/frame/CMainFrame.h"
 
