@@ -5,6 +5,8 @@
 #include "gui/tests/GuiTestSupport.h"
 
 #include "KivModelLib/joints/KivJoint.h"
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivSeg.h"
 #include "Kivlang/ALibraryRegistry.h"
 #include "Kivlang/KivRuntimeClass.h"
 
@@ -37,6 +39,9 @@ TEST_F(KeyClassTablesTest, KeyClassesStandInTheirOrder) {
         // The registry's descriptor, which is the one the class's accessor hands out.
         EXPECT_EQ(table[i], Registered(names[i]));
     }
+    // The classes' own accessors answer the same addresses.
+    EXPECT_EQ(table[3], KivJoint::GetRuntimeClass());
+    EXPECT_EQ(table[6], KivKinEq::GetRuntimeClass());
 }
 
 TEST_F(KeyClassTablesTest, MajorGroupsHoldThirteenClassesAndNoSubclass) {
@@ -54,6 +59,7 @@ TEST_F(KeyClassTablesTest, MajorGroupsHoldThirteenClassesAndNoSubclass) {
         ASSERT_NE(Registered(name), nullptr) << name;
         EXPECT_EQ(table.count(Registered(name)), 0u) << name;
     }
+    EXPECT_EQ(table.count(KivSeg::GetRuntimeClass()), 1u);
     EXPECT_EQ(table.count(KivSphericalJoint::GetRuntimeClass()), 0u);
     EXPECT_TRUE(KivSphericalJoint::GetRuntimeClass()->IsDerivedFrom(KivStdJoint::GetRuntimeClass()));
     // A class in both tables is one descriptor.
