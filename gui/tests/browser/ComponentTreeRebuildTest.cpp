@@ -268,6 +268,8 @@ TEST_F(ComponentTreeRebuildTest, AFolderOutsideComponentsStandsUnderTheRootByIts
     ASSERT_NE(lonely, root.end());
     EXPECT_EQ(lonely->GetLabelText(), "");
     EXPECT_EQ(lonely->GetLabel(), "Lonely");
+    // The definition that stands directly in the main folder makes no component of it.
+    EXPECT_EQ(map.count("/Main"), 0u);
 }
 
 TEST_F(ComponentTreeRebuildTest, ItemsStandForTheirDefinitionsOrTheirMembers) {
