@@ -5,12 +5,15 @@
 // muscles fall into one sub-group. The peer is one depth-first walk of the same model collecting
 // its folders: the ratio rebuild / walk says what the grouping costs beyond visiting the model
 // once. The walk itself is cached per load, so a rebuild visits the cached list. A keystroke of the
-// free-text box costs one compilation of the typed text and one rebuild. Run with
+// free-text box costs one compilation of the typed text and one rebuild; an idle pass without a
+// change costs one reading of the box. Run with
 // --benchmark_filter=ComponentTree.
 
 #include "gui/KeyClassTables.h"
 #include "gui/bench/GuiBenchSupport.h"
 #include "gui/browser/ComponentTreeRebuild.h"
+#include "gui/browser/ModelComponentTree.h"
+#include "gui/frame/COperationToolBar.h"
 
 #include "KivModelLib/muscles/KivMuscle.h"
 #include "KivStd/scene/KivObjectLayer.h"
@@ -18,6 +21,9 @@
 #include "Kivlang/KivFolder.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QLineEdit>
+#include <QWidgetAction>
 
 #include <memory>
 #include <string>
@@ -113,6 +119,23 @@ void BM_ComponentTree_Keystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComponentTree_Keystroke)->Unit(benchmark::kMillisecond);
+
+// The idle poll of a tree's text box while the text stays as it is: one reading of the box and
+// one comparison, no rebuild.
+void BM_ComponentTree_IdlePollUnchanged(benchmark::State& state) {
+    guibench::App();
+    guibench::StartModules();
+    ModelComponentTree tree(Muscles(), ComponentModeSameMajorGroup);
+    auto* action =
+        qobject_cast<QWidgetAction*>(tree.GetToolBar().GetAction(ModelComponentTree::CmdFilterText));
+    qobject_cast<QLineEdit*>(action->defaultWidget())->setText(QStringLiteral("muscle"));
+    tree.FreeTextFilter();
+    const std::int64_t rebuilds = tree.GetRebuildCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tree.FreeTextFilter());
+    state.counters["rebuilds"] = static_cast<double>(tree.GetRebuildCount() - rebuilds);
+}
+BENCHMARK(BM_ComponentTree_IdlePollUnchanged);
 
 // The peer: one depth-first walk of the same model collecting its folders.
 void BM_ComponentTree_DepthFirstWalk(benchmark::State& state) {
