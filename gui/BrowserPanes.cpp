@@ -5,9 +5,15 @@
 #include "gui/browser/COperationTreeView.h"
 #include "gui/browser/ModelComponentTree.h"
 #include "gui/browser/ModelTreeWnd.h"
+#include "gui/browser/ModelViewTargets.h"
 #include "gui/frame/OperationsPanes.h"
+#include "gui/views/CModelView.h"
+
+#include <QPointer>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
     DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
@@ -29,6 +35,15 @@ DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidg
     return pane;
 }
 
+std::vector<CModelView*> FrameModelViews(const CMainFrame& frame) {
+    std::vector<CModelView*> views;
+    for (const int id : {2001, 2002, 2003, 2004})
+        if (DockablePaneBasicWnd* pane = frame.GetPane(id))
+            for (CModelView* view : pane->findChildren<CModelView*>())
+                views.push_back(view);
+    return views;
+}
+
 namespace {
 
 // The component tree of one of the six component panes, with its classes and mode.
@@ -45,10 +60,16 @@ ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pan
             application->PostTask(std::move(task));
         };
     }
-    if (auto* frame = qobject_cast<CMainFrame*>(pane->parentWidget()))
+    if (auto* frame = qobject_cast<CMainFrame*>(pane->parentWidget())) {
         componentServices.addIdleFunction = [frame](std::function<bool()> poll) {
             return frame->AddIdleFunction(std::move(poll));
         };
+        // The view actions go to the frame's model views.
+        auto targets = std::make_shared<ModelViewTargets>([watched = QPointer<CMainFrame>(frame)] {
+            return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
+        });
+        componentServices.viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
+    }
     const std::vector<const KivRuntimeClass*> found = ComponentTreeClasses(spec.id);
     ComponentClassSet classes(found.begin(), found.end());
     ModelComponentTree* tree =

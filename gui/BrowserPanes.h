@@ -6,7 +6,14 @@
 
 #include "gui/frame/CMainFrame.h"
 
+#include <vector>
+
 class CKivanoApp;
+class CModelView;
+
+// The model views of the frame's "Model View" panes, in pane order: where the component trees'
+// view actions go.
+std::vector<CModelView*> FrameModelViews(const CMainFrame& frame);
 
 class BrowserPaneFactory : public PaneContentFactory {
 public:

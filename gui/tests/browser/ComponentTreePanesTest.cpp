@@ -3,6 +3,7 @@
 // free-text box typed into and polled on the application's idle passes, the "Components" pane's
 // class filter menu opened and clicked, and the fault of a toolbar without its edit box.
 
+#include "gui/BrowserPanes.h"
 #include "gui/KeyClassTables.h"
 #include "gui/browser/ModelComponentTree.h"
 #include "gui/frame/CModelTreeViewAbstractData.h"
@@ -13,6 +14,7 @@
 #include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/browser/ComponentTestClasses.h"
+#include "gui/views/CModelView.h"
 
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/muscles/KivMuscle.h"
@@ -147,6 +149,16 @@ TEST_F(ComponentTreePanesTest, TheSixPanesHoldTheirTreesWithTheirClassesInMode1)
         // Without a model: "Not Loaded".
         EXPECT_EQ(TopTexts(tree), (std::set<std::string>{"Not Loaded"}));
     }
+}
+
+TEST_F(ComponentTreePanesTest, ViewActionsGoToTheModelViewsOfTheFramesPanesInPaneOrder) {
+    EXPECT_TRUE(FrameModelViews(*frame).empty());
+    // Views in the third and the first "Model View" pane (made, not drawn: no OpenGL here).
+    auto* third = new CModelView();
+    dynamic_cast<DockablePaneWnd*>(frame->GetPane(2003))->SetHostedWindow(third);
+    auto* first = new CModelView();
+    dynamic_cast<DockablePaneWnd*>(frame->GetPane(2001))->SetHostedWindow(first);
+    EXPECT_EQ(FrameModelViews(*frame), (std::vector<CModelView*>{first, third}));
 }
 
 TEST_F(ComponentTreePanesTest, MusclesAndSegmentsPanesShowTheModelsFoldersOfTheirClasses) {
