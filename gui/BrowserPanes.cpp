@@ -1,11 +1,19 @@
 #include "gui/BrowserPanes.h"
 
 #include "gui/CKivanoApp.h"
+#include "gui/KeyClassTables.h"
 #include "gui/browser/COperationTreeView.h"
+#include "gui/browser/ModelComponentTree.h"
 #include "gui/browser/ModelTreeWnd.h"
+#include "gui/browser/ModelViewTargets.h"
 #include "gui/frame/OperationsPanes.h"
+#include "gui/views/CModelView.h"
+
+#include <QPointer>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
     DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
@@ -27,7 +35,60 @@ DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidg
     return pane;
 }
 
+std::vector<CModelView*> FrameModelViews(const CMainFrame& frame) {
+    std::vector<CModelView*> views;
+    for (const int id : {2001, 2002, 2003, 2004})
+        if (DockablePaneBasicWnd* pane = frame.GetPane(id))
+            for (CModelView* view : pane->findChildren<CModelView*>())
+                views.push_back(view);
+    return views;
+}
+
+namespace {
+
+// The component tree of one of the six component panes, with its classes and mode.
+ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pane, CKivanoApp* application) {
+    const bool filtered = std::strcmp(spec.hosted, "class ModelComponentTreeFiltered") == 0;
+    if (!filtered && std::strcmp(spec.hosted, "class ModelComponentTree") != 0)
+        return nullptr;
+    TreeViewServices services;
+    ComponentTreeServices componentServices;
+    componentServices.majorGroups = &MajorGroupClasses();
+    if (application != nullptr) {
+        services.selectedOperation = [application] { return application->GetSelectedOperationName(); };
+        services.postTask = [application](std::function<void()> task) {
+            application->PostTask(std::move(task));
+        };
+    }
+    if (auto* frame = qobject_cast<CMainFrame*>(pane->parentWidget())) {
+        componentServices.addIdleFunction = [frame](std::function<bool()> poll) {
+            return frame->AddIdleFunction(std::move(poll));
+        };
+        // The view actions go to the frame's model views.
+        auto targets = std::make_shared<ModelViewTargets>([watched = QPointer<CMainFrame>(frame)] {
+            return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
+        });
+        componentServices.viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
+    }
+    const std::vector<const KivRuntimeClass*> found = ComponentTreeClasses(spec.id);
+    ComponentClassSet classes(found.begin(), found.end());
+    ModelComponentTree* tree =
+        filtered ? new ModelComponentTreeFiltered(std::move(classes), ComponentTreeFilterMode, pane,
+                                                  std::move(services), std::move(componentServices))
+                 : new ModelComponentTree(std::move(classes), ComponentTreeFilterMode, pane,
+                                          std::move(services), std::move(componentServices));
+    tree->setObjectName(QString::fromUtf8(spec.caption));
+    if (tree->CreateWindow())
+        tree->ListenToUpdates();
+    return tree;
+}
+
+} // namespace
+
 QWidget* BrowserPaneFactory::CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) {
+    if (spec.hosted != nullptr)
+        if (ModelComponentTree* tree = MakeComponentTree(spec, pane, m_application))
+            return tree;
     if (spec.hosted == nullptr || std::strcmp(spec.hosted, "class ModelTree") != 0)
         return PaneContentFactory::CreateHostedWindow(spec, pane);
     TreeViewServices services;

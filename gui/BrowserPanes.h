@@ -1,11 +1,19 @@
 #pragma once
 // The main window's pane contents that the model browser gives: the model tree in the "Model"
-// pane and the operation tree in the "Operations" pane, each on the update bus; the model tree
-// also shows objects for the rest of the program. The other panes are the frame's own.
+// pane, the operation tree in the "Operations" pane and the six component trees ("Components",
+// "Muscles", "Segments", "Kinematics", "Forces", "Data Files"), each on the update bus; the model
+// tree also shows objects for the rest of the program. The other panes are the frame's own.
 
 #include "gui/frame/CMainFrame.h"
 
+#include <vector>
+
 class CKivanoApp;
+class CModelView;
+
+// The model views of the frame's "Model View" panes, in pane order: where the component trees'
+// view actions go.
+std::vector<CModelView*> FrameModelViews(const CMainFrame& frame);
 
 class BrowserPaneFactory : public PaneContentFactory {
 public:

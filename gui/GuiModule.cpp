@@ -1,6 +1,8 @@
 #include "gui/GuiModule.h"
 
 #include "gui/ALibInitMFCEx.h"
+#include "gui/KeyClassTables.h"
+#include "gui/browser/ComponentTreeRebuild.h"
 #include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 #include "gui/editor/ScriptEditor.h"
 #include "gui/guiClassTable.h"
@@ -15,8 +17,11 @@ void RegisterDesktopClasses() {
 }
 
 void StartGui() {
+    // The classes are registered: the model browser's class tables name their descriptors now.
+    FillKeyClassTables();
     KivWorkspaceGlobalRoot::CreateInstance();
     KivanoAddShutdownStep("KivWorkspaceGlobalRoot", [] { KivWorkspaceGlobalRoot::DestroyInstance(); });
+    KivanoAddShutdownStep("ComponentFolderCache", [] { ComponentFolderCache::Instance().Reset(); });
     InstallScriptEditor();
     KivanoAddShutdownStep("ScriptEditor", [] { UninstallScriptEditor(); });
 }

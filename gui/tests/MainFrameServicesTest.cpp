@@ -31,8 +31,9 @@ TEST(MainFrameServicesTest, TheFrameJoinsTheApplicationsIdlePasses) {
     {
         CMainFrame frame(services);
         ASSERT_TRUE(frame.Create());
-        // The frame's own, and the watchers of the settings, properties and data view panes.
-        EXPECT_EQ(application.GetIdleFunctionCount(), before + 4);
+        // The frame's own, the watchers of the settings, properties and data view panes, and the
+        // text polls of the six component trees.
+        EXPECT_EQ(application.GetIdleFunctionCount(), before + 10);
         EXPECT_TRUE(frame.GetStatusPane(0)->text().isEmpty());
         application.OnIdle(0);
         EXPECT_EQ(frame.GetStatusPane(0)->text().toStdString(), "  Ready");
