@@ -228,7 +228,6 @@ TEST_F(MainFrameCommandsTest, F5BreaksARunningStudyWhichRefusesAnotherSelection)
                head->GetState() == WorkerProtocol::StateStepStarted;
     };
     ASSERT_TRUE(enginetest::PumpUntil(stepping)) << log.Text();
-    const int completed = log.Count("Kinematic analysis completed");
     // While it runs the engine refuses another selection; the selected name stays.
     qt->SetSelectedOperationName("Main.Study.Kinematics");
     reason.clear();
@@ -240,7 +239,12 @@ TEST_F(MainFrameCommandsTest, F5BreaksARunningStudyWhichRefusesAnotherSelection)
     QTest::keyClick(frame.get(), Qt::Key_F5);
     ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }))
         << log.Text();
-    EXPECT_EQ(log.Count("Kinematic analysis completed"), completed) << log.Text();
+    // The analysis stands where it was broken off, far from its last step.
+    AWorkerControl* head = worker->GetHeadControl();
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->GetKind(), WorkerProtocol::KindOperation);
+    EXPECT_NE(head->GetState(), WorkerProtocol::StateFinished);
+    EXPECT_LT(head->GetStep(), head->GetStepCount() - 1) << head->GetStep();
     // Broken off, the run may go on or be reset.
     EXPECT_TRUE(worker->CanRun());
     EXPECT_TRUE(worker->MayReset());
