@@ -6,7 +6,7 @@ XDG folder in a test folder and a program folder of its own beside the build's i
 files: the first start's folders, logs and settings files, the non-interactive end of a start
 with a macro, a model with a Python function, a second start that hands its model file to the
 running instance (which comes to the front with it) and ends, a project file that starts an
-instance of its own, and a first start's layout and assistant.
+instance of its own, a first start's layout and assistant, and the factory number's stamp.
 
 Usage: check_kivano_start.py <kivano> <gui_settings_dump> <extfuns.py> <examples> <tmp>
 """
@@ -277,6 +277,16 @@ if fresh_sessions:
     check(layout == "L1", "the first start opens in layout L1, not %s" % layout)
 os.killpg(fresh.pid, signal.SIGTERM)
 finish(fresh)
+
+# --factory-number 9 stamps the user default file and says so in a box.
+stamping = start(program, ["--factory-number", "9"], fresh_env)
+check(wait_for(lambda: any('WM_NAME(STRING) = "Factory Number written"' in props for props in windows())),
+      "the factory number's box: %s" % windows())
+fresh_user = glob.glob(os.path.join(fresh_env["XDG_DATA_HOME"], "Kivano", "*", "settings.kivproj"))
+check(len(fresh_user) == 1 and factory_number(fresh_user[0]) == "9",
+      "the user default file carries factory number 9")
+os.killpg(stamping.pid, signal.SIGTERM)
+finish(stamping)
 
 shutil.rmtree(root, ignore_errors=True)
 print("%d failures" % len(failures))
