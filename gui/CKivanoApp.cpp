@@ -15,6 +15,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QEvent>
+#include <QPrinter>
 #include <QSettings>
 #include <QTimer>
 #include <QWidget>

@@ -34,6 +34,7 @@ class CProgramArgParser;
 class ProgramArgOption;
 class KivOperation;
 class CMainFrame;
+class QPrinter;
 class QTimer;
 class SingleInstanceQueue;
 
@@ -223,6 +224,10 @@ public:
     void OnSaveProjectAs();
     void OnCloseProject();
     void OnNewInclude();
+    // Print Setup: the page set-up dialog on the application's printer, whose choices the next
+    // print starts from.
+    void OnFilePrintSetup();
+    QPrinter& GetPrinter();
     // The recent files of the File menu (ten, newest first), kept in the open settings file.
     void AddToRecentFileList(const std::string& path);
     std::vector<std::string> GetRecentFileList() const;
@@ -326,6 +331,8 @@ private:
     // The command line.
     std::unique_ptr<CProgramArgParser> m_optionParser;
     std::string m_commandLineDocument;
+
+    std::unique_ptr<QPrinter> m_printer;
 };
 
 // Keeps the event loop and idle processing going until the engine is idle; with `pump` false

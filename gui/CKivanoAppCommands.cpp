@@ -1,5 +1,5 @@
 // The application's commands of the main window (files, projects, layouts, the update check,
-// templates, settings and about), the operation selection by name and the special command texts.
+// templates, print setup, settings and about), the operation selection by name and the special command texts.
 
 #include "gui/CKivanoApp.h"
 
@@ -21,6 +21,8 @@
 #include "Kivlang/KivlangApp.h"
 
 #include <QAction>
+#include <QPageSetupDialog>
+#include <QPrinter>
 
 #include <sstream>
 
@@ -57,6 +59,7 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
     on(32857, [this] { OnSaveProjectAs(); });
     on(32890, [this] { OnCloseProject(); });
     update(32890, [](QAction& action) { action.setEnabled(!NoProjectOpen()); });
+    on(57606, [this] { OnFilePrintSetup(); });
     on(293, [&frame] {
         if (QDockWidget* settings = frame.GetPane(kSettingsPaneId))
             ShowPaneOnScreen(settings);
@@ -71,6 +74,17 @@ void CKivanoApp::ConnectCommands(CMainFrame& frame) {
     on(33043, [this] { OnFactoryReset(); });
     on(32998, [this] { RunUpdateNotifier("true"); });
     on(57664, [this] { ShowAssistant(kAboutPage); });
+}
+
+QPrinter& CKivanoApp::GetPrinter() {
+    if (m_printer == nullptr)
+        m_printer = std::make_unique<QPrinter>();
+    return *m_printer;
+}
+
+void CKivanoApp::OnFilePrintSetup() {
+    QPageSetupDialog dialog(&GetPrinter(), m_mainWindow);
+    dialog.exec();
 }
 
 bool CKivanoApp::SelectOperation(const std::string& name, std::string* reason) {

@@ -5,12 +5,16 @@
 #include "gui/browser/BrowserPaneGrids.h"
 #include "gui/browser/CExpTreePropertiesView.h"
 #include "gui/frame/CScriptDocument.h"
+#include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/KivanoLogs.h"
 #include "gui/shell/SettingsFiles.h"
 #include "gui/shell/ZRTSettingsStorage.h"
+#include "gui/views/CModelView.h"
 #include "gui/views/CPlayerToolBar.h"
 
+#include "KivStd/KivStdApp.h"
+#include "KivStd/scene/KivModelViewDefinition.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivSettingsLogging.h"
 #include "Kivlang/KivlangApp.h"
@@ -68,6 +72,33 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
     services.showAssistant = [&application](int page) { return application.ShowAssistant(page); };
     services.checkForUpdates = [&application] { application.CheckForUpdates(); };
     services.saveAllModified = [&application] { return application.SaveAllModified(); };
+    services.standardViewNames = [] {
+        std::vector<std::string> names;
+        if (auto* language = dynamic_cast<KivStdApp*>(KivlangApp::GetApp()))
+            for (const AStandardModelViewRegistry::Entry& entry :
+                 language->GetModelViewDefinitions().GetTree())
+                names.push_back(entry.definition != nullptr ? entry.definition->GetViewName()
+                                                            : std::string());
+        return names;
+    };
+    services.applyStandardView = [](std::size_t index) {
+        auto* language = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+        if (language == nullptr)
+            return false;
+        const auto& tree = language->GetModelViewDefinitions().GetTree();
+        return index < tree.size() && language->ApplyModelViewDefinition(tree[index].definition);
+    };
+    services.redrawModelViews = [&application] {
+        auto* frame = dynamic_cast<CMainFrame*>(application.GetMainWindow());
+        if (frame == nullptr)
+            return;
+        for (DockablePaneBasicWnd* pane : frame->modelViewPanes)
+            for (CModelView* view : pane->findChildren<CModelView*>())
+                view->Redraw(true);
+    };
+    services.openDocumentFile = [&application](const std::string& path) {
+        application.OpenDocumentFile(path);
+    };
     services.activeScriptPath = [] {
         const CScriptDocument* document = GetActiveScriptDocument();
         return document != nullptr ? document->GetFilePath() : std::string();

@@ -33,6 +33,7 @@ class QLabel;
 class QMdiArea;
 class CProgressDlg;
 class QMenu;
+class QMimeData;
 class QAction;
 class ToolBar;
 class ReplayInterface;
@@ -150,6 +151,14 @@ struct FrameServices {
     std::function<bool()> saveAllModified;
     // The complete names of the operations the operation tree lists.
     std::function<std::vector<std::string>()> operationNames;
+    // The labels of the standard views the system and the model declare (the top level of their
+    // tree), and the one at a place of that list carried out: true when it was.
+    std::function<std::vector<std::string>()> standardViewNames;
+    std::function<bool(std::size_t)> applyStandardView;
+    // Redraws the model view of every model-view pane at once, with a scene update.
+    std::function<void()> redrawModelViews;
+    // Opens a file by its kind, as the Open command does (files dropped on the window).
+    std::function<void(const std::string&)> openDocumentFile;
 };
 
 class CMainFrame : public QMainWindow {
@@ -226,6 +235,11 @@ public:
     bool RouteCommand(int commandId);
     // Fills the Run Operation menu with the operations, or one disabled "No operations loaded".
     void FillRunOperationMenu(QMenu& menu);
+    // Fills the standard-views menu with the standard views, or one disabled "No standard views
+    // loaded"; an item carries its view out and redraws the model views.
+    void FillStandardViewMenu(QMenu& menu);
+    // Opens the local files of dropped data one by one, by their kind; false when it holds none.
+    bool OpenDroppedFiles(const QMimeData& data);
     // The start-up task: the update check, then the assistant when it opens at start and no
     // file was opened from the command line.
     void RunStartupTask();
@@ -263,6 +277,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

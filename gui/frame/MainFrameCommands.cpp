@@ -1,7 +1,8 @@
 // The main window's own commands: the operation commands that drive the engine, Load Model, the
 // model's modified values, the layouts, the assistant and the editor windows, the View menu's
 // panes and the routing of commands to the pane around the keyboard focus, the F5 and Ctrl+Tab
-// keys, the Run Operation menu, the document tabs' tooltips and the start-up task.
+// keys, the Run Operation and standard-views menus, files dropped on the window, the document tabs'
+// tooltips and the start-up task.
 
 #include "gui/frame/CMainFrame.h"
 
@@ -27,13 +28,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTabBar>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +46,7 @@
 namespace {
 
 constexpr int kRunOperationPlaceholder = 32914;
+constexpr int kStandardViewPlaceholder = 369;
 constexpr int kMenuItemCommand = 32915;
 
 // The modified-values commands and the class operations of the main folder they run.
@@ -197,13 +203,20 @@ void CMainFrame::ConnectFrameCommands() {
                 UserCallbackGuard([&] { RouteCommand(id); });
         });
     }
-    // The Run Operation menu fills itself each time it opens.
+    // The Run Operation and standard-views menus fill themselves each time they open.
     for (QMenu* menu : menuBar()->findChildren<QMenu*>())
-        for (QAction* action : menu->actions())
+        for (QAction* action : menu->actions()) {
             if (action->data().toInt() == kRunOperationPlaceholder) {
                 connect(menu, &QMenu::aboutToShow, menu, [this, menu] { FillRunOperationMenu(*menu); });
                 break;
             }
+            if (action->data().toInt() == kStandardViewPlaceholder) {
+                connect(menu, &QMenu::aboutToShow, menu, [this, menu] { FillStandardViewMenu(*menu); });
+                break;
+            }
+        }
+    // Files dropped on the window open by their kind.
+    setAcceptDrops(true);
     // Plain F5 and Ctrl+Tab reach the frame before any widget.
     qApp->installEventFilter(this);
     if (QTabBar* tabs = m_documents->findChild<QTabBar*>())
@@ -329,6 +342,61 @@ void CMainFrame::FillRunOperationMenu(QMenu& menu) {
         });
         menu.addAction(item);
     }
+}
+
+void CMainFrame::FillStandardViewMenu(QMenu& menu) {
+    menu.clear();
+    const std::vector<std::string> names =
+        m_services.standardViewNames ? m_services.standardViewNames() : std::vector<std::string>{};
+    if (names.empty()) {
+        auto* item = new MenuButton(kMenuItemCommand, QIcon(), "No standard views loaded", &menu);
+        item->setEnabled(false);
+        menu.addAction(item);
+        return;
+    }
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        auto* item = new MenuButton(kMenuItemCommand, QIcon(), QString::fromStdString(names[index]), &menu);
+        connect(item, &QAction::triggered, this, [this, index] {
+            UserCallbackGuard([&] {
+                if (m_services.applyStandardView && m_services.applyStandardView(index) &&
+                    m_services.redrawModelViews)
+                    m_services.redrawModelViews();
+            });
+        });
+        menu.addAction(item);
+    }
+}
+
+bool CMainFrame::OpenDroppedFiles(const QMimeData& data) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    if (paths.empty())
+        return false;
+    activateWindow();
+    for (const std::string& path : paths)
+        UserCallbackGuard([&] {
+            if (m_services.openDocumentFile)
+                m_services.openDocumentFile(path);
+        });
+    return true;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr || !data->hasUrls())
+        return;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    if (event->mimeData() != nullptr && OpenDroppedFiles(*event->mimeData()))
+        event->acceptProposedAction();
 }
 
 void CMainFrame::RunStartupTask() {

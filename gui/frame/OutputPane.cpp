@@ -32,7 +32,12 @@ OutputPane::OutputPane(QWidget* parent) : QWidget(parent) {
     };
 }
 
-OutputPane::~OutputPane() = default;
+OutputPane::~OutputPane() {
+    // The text control goes with the browser member, after this window's own part: its last
+    // events must not reach this window's filter.
+    if (ARichEditCtrl* control = m_browser.GetRichEdit())
+        control->removeEventFilter(this);
+}
 
 void OutputPane::AttachLogs(std::FILE* outputLog, std::ostream* fullLog) {
     m_outputLog = outputLog;

@@ -12,6 +12,8 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QTest>
 #include <QUrl>
 
@@ -307,3 +309,30 @@ TEST_F(AppCommandsTest, ProjectsSaveAsOpenAndClose) {
 } // namespace
 
 #include "AppCommandsTest.moc"
+
+namespace {
+
+TEST_F(AppCommandsTest, PrintSetupOpensThePageSetupOfTheApplicationsPrinter) {
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    EXPECT_TRUE(IsEnabled(57606));
+    // The dialog sets up the one printer of the application, each time; its choices stay there.
+    std::vector<QPrinter*> printers;
+    for (int time = 0; time < 2; ++time) {
+        enginetest::ModalResponder answer("QPageSetupDialog", [&](QWidget* widget) {
+            auto* dialog = static_cast<QPageSetupDialog*>(widget);
+            printers.push_back(dialog->printer());
+            dialog->printer()->setPageOrientation(QPageLayout::Landscape);
+            dialog->reject();
+        });
+        Trigger(57606);
+        EXPECT_TRUE(answer.Acted()) << time;
+    }
+    ASSERT_EQ(printers.size(), 2u);
+    EXPECT_EQ(printers[0], &qt->GetPrinter());
+    EXPECT_EQ(printers[1], &qt->GetPrinter());
+    EXPECT_EQ(qt->GetPrinter().pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+} // namespace

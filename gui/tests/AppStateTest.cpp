@@ -213,3 +213,21 @@ TEST_F(AppStateTest, LayoutCommandsSaveRestoreAndResetFromTheFactoryFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The built factory file, from which a first start's settings come, opens in the standard layout.
+TEST_F(AppStateTest, TheFactoryFileOpensInTheStandardLayout) {
+    const std::filesystem::path copy = folder / "factory.kivproj";
+    std::filesystem::copy_file(KIVANO_FACTORY_SETTINGS, copy);
+    // Opened as the application opens a settings file: the standard layout is the current one.
+    qt->SetActiveLayoutNumber(2);
+    qt->OpenSettingsFile(copy.string(), false, false, true);
+    ASSERT_EQ(SettingsStorage()->GetPath(), copy.string());
+    EXPECT_EQ(Stream(*LayoutSettingStoragePath, u"activelayoutname.txt"), "L1");
+    EXPECT_EQ(Stream(*LayoutSettingStoragePath, u"activelayoutnumber.txt"), "0");
+    EXPECT_EQ(SettingsStorage()->GetLayoutName(), u"L1");
+    EXPECT_EQ(qt->GetActiveLayoutNumber(), 0);
+}
+
+} // namespace

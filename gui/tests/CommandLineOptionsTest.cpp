@@ -1,7 +1,9 @@
 // The command line's options carried out by the running application, the HTML views' command
-// links through the same options, exceptions that reach the event loop, and the desktop's crash
+// links through the same options (the class page, the explorer and the object in command-line
+// order; a macro held by a string variable), exceptions that reach the event loop, and the desktop's crash
 // callback.
 
+#include "gui/tests/AppTestSupport.h"
 #include "gui/tests/EngineTestSupport.h"
 
 #include "gui/KivanoDesktopStartup.h"
@@ -12,6 +14,7 @@
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/CTextBrowserDlg.h"
 #include "gui/frame/ScriptDocuments.h"
+#include "gui/shell/DocumentationLinks.h"
 #include "gui/shell/KivanoCommandLine.h"
 #include "gui/shell/MessageBoxes.h"
 
@@ -21,6 +24,9 @@
 #include "core/CrashHandler.h"
 
 #include <gmock/gmock.h>
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <csignal>
 #include <fstream>
@@ -154,6 +160,77 @@ TEST_F(CommandLineOptionsTest, MacroArgument) {
     // run, kivano_end_to_end.)
 }
 
+namespace {
+
+// What the desktop is asked to open and the boxes shown, in one sequence; the XDG folders point
+// into the test's folder (no browser of the machine is found) and the documentation is the test's.
+class OpenedAndShown : public QObject {
+    Q_OBJECT
+public:
+    explicit OpenedAndShown(const std::filesystem::path& folder)
+        : m_boxes([this](const MessageBoxRequest& request) {
+              events.push_back("box:" + request.text);
+              return MessageBoxAnswer::Ok;
+          }) {
+        QDesktopServices::setUrlHandler("file", this, "Open");
+        m_folders = GetApplicationFolders();
+        ApplicationFolders folders = m_folders;
+        folders.installFolder = (folder / "install").string();
+        folders.documentationFolder = (folder / "install" / "Documentation").string();
+        SetApplicationFolders(folders);
+    }
+    ~OpenedAndShown() override {
+        SetApplicationFolders(m_folders);
+        QDesktopServices::unsetUrlHandler("file");
+    }
+    std::vector<std::string> events;
+public slots:
+    void Open(const QUrl& url) { events.push_back("open:" + url.toLocalFile().toStdString()); }
+
+private:
+    apptest::ScopedVariable m_configHome{"XDG_CONFIG_HOME", "/nonexistent/config"};
+    apptest::ScopedVariable m_configDirs{"XDG_CONFIG_DIRS", "/nonexistent/etc"};
+    apptest::ScopedVariable m_dataHome{"XDG_DATA_HOME", "/nonexistent/data"};
+    apptest::ScopedVariable m_dataDirs{"XDG_DATA_DIRS", "/nonexistent/share"};
+    ScopedMessageBoxResponder m_boxes;
+    ApplicationFolders m_folders;
+};
+
+} // namespace
+
+TEST_F(CommandLineOptionsTest, ClassPageExplorerAndObjectInCommandLineOrder) {
+    const std::filesystem::path page = folder / "install" / "Documentation" / "KivlangReference" /
+                                       "reference" / "classes" / "KivFolder.html";
+    filetest::WriteFile(page, "<html></html>\n");
+    const std::filesystem::path models = folder / "models";
+    std::filesystem::create_directories(models);
+    OpenedAndShown seen(folder);
+    // -cl before -ob: the class page opens first; -xp opens the folder, a missing one says why.
+    Handle({"-cl", "KivFolder", "-ob", "Main.Y", "-xp", models.string().c_str(), "-xp", "/nowhere/at/all"});
+    EXPECT_EQ(
+        seen.events,
+        (std::vector<std::string>{
+            "open:" + page.string(),
+            "box:Unable to find the object 'Main.Y' in the model.\nMaybe it is because the model is not "
+            "loaded properly.",
+            "open:" + models.string(),
+            "box:Cannot open explorer at  Path was not found.\n\nURL: /nowhere/at/all"}));
+}
+
+TEST_F(CommandLineOptionsTest, MacroArgumentNamingAStringVariableRunsItsText) {
+    const std::filesystem::path model = folder / "m.kiv";
+    filetest::WriteFile(model,
+                        "Main = {\n  KivVar value = 7;\n  KivStringVar Macro = \"print Main.value\";\n};\n");
+    ASSERT_TRUE(Load(model.string())) << log.Text();
+    Handle({"-mc", "Main.Macro"});
+    // The variable's text runs as a macro command: the worker traces it and prints the value.
+    EXPECT_TRUE(enginetest::PumpUntil([&] { return log.Count("Main.value = 7;") == 1; })) << log.Text();
+    // A function posted to the worker runs once the command has ended.
+    ASSERT_TRUE(OnWorker([] {}));
+    EXPECT_EQ(log.Count("Macro command > print Main.value\n"), 1);
+    EXPECT_EQ(log.Count("Macro command > Main.Macro"), 0);
+}
+
 TEST_F(CommandLineOptionsTest, CommandLinksRunThroughTheOptions) {
     qt->InstallCommandRunner();
     ACommandContainer& container = CKivanoApp::GetCommandContainer();
@@ -257,3 +334,5 @@ TEST(DesktopCrashCallbackDeathTest, NoBoxFromASignal) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
+
+#include "CommandLineOptionsTest.moc"

@@ -1,21 +1,29 @@
 // The main window's own commands: Load Model with and without the main file open, plain F5 and
-// its modified keys, the View menu's panes, commands that reach a pane by the focus, the Run
-// Operation menu without a model, the Save item's text and the assistant's remembered page.
+// its modified keys, F5 running and breaking a long study that meanwhile refuses a selection,
+// Ctrl+Tab, the View menu's panes, commands that reach a pane by the focus, the Run Operation and
+// standard-views menus, files dropped on the window, the Save item's text and the assistant's
+// remembered page.
 
 #include "gui/tests/AppTestSupport.h"
 
+#include "gui/frame/CWindowsDlg.h"
 #include "gui/frame/CommandRouting.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 
+#include "KivStd/KivStdApp.h"
+#include "Kivlang/AWorkerControl.h"
 #include "Kivlang/KivInt.h"
 
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
 
 namespace {
 
@@ -183,6 +191,182 @@ TEST_F(MainFrameCommandsTest, AssistantCommandsAndTheStartupTask) {
     assistantPages.clear();
     frame->RunStartupTask();
     EXPECT_TRUE(assistantPages.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The pendulum with steps enough that its analysis still runs when the test acts: each step's
+// notification waits for this thread, so the run stands at a step while no events are handled.
+std::string LongPendulum(const std::filesystem::path& folder) {
+    std::string text = apptest::ReadText(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv");
+    const std::size_t at = text.find("nStep = 10;");
+    if (at == std::string::npos)
+        return {};
+    text.replace(at, 11, "nStep = 100000;");
+    apptest::WriteText(folder / "long.kiv", text);
+    return (folder / "long.kiv").string();
+}
+
+TEST_F(MainFrameCommandsTest, F5BreaksARunningStudyWhichRefusesAnotherSelection) {
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    const std::string model = LongPendulum(folder);
+    ASSERT_FALSE(model.empty());
+    ASSERT_TRUE(Load(model));
+    std::string reason;
+    ASSERT_TRUE(qt->SelectOperation("Main.Study.Kinematics", &reason)) << reason;
+    KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
+    ASSERT_TRUE(
+        enginetest::PumpUntil([&] { return worker->IsOperationSelected(kinematics) && worker->CanRun(); }));
+    // Plain F5 runs: the analysis is under way.
+    QTest::keyClick(frame.get(), Qt::Key_F5);
+    const auto stepping = [this] {
+        AWorkerControl* head = worker->GetHeadControl();
+        return head != nullptr && head->GetKind() == WorkerProtocol::KindOperation &&
+               head->GetState() == WorkerProtocol::StateStepStarted;
+    };
+    ASSERT_TRUE(enginetest::PumpUntil(stepping)) << log.Text();
+    // While it runs the engine refuses another selection; the selected name stays.
+    qt->SetSelectedOperationName("Main.Study.Kinematics");
+    reason.clear();
+    EXPECT_FALSE(qt->SelectOperation("Main.Study.Kinematics", &reason));
+    EXPECT_EQ(reason, "Select operation is not allowed");
+    EXPECT_EQ(qt->GetSelectedOperationName(), "Main.Study.Kinematics");
+    // Plain F5 again breaks the run at its next step end, long before its last step.
+    ASSERT_TRUE(worker->MayBreak());
+    QTest::keyClick(frame.get(), Qt::Key_F5);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }))
+        << log.Text();
+    // The analysis stands where it was broken off, far from its last step.
+    AWorkerControl* head = worker->GetHeadControl();
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->GetKind(), WorkerProtocol::KindOperation);
+    EXPECT_NE(head->GetState(), WorkerProtocol::StateFinished);
+    EXPECT_LT(head->GetStep(), head->GetStepCount() - 1) << head->GetStep();
+    // Broken off, the run may go on or be reset.
+    EXPECT_TRUE(worker->CanRun());
+    EXPECT_TRUE(worker->MayReset());
+    EXPECT_FALSE(worker->MayBreak());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameCommandsTest, LoadModelWithNeitherMainFileNorDocumentAsksTheRememberedOne) {
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    ASSERT_TRUE(qt->GetMainFile().empty());
+    ASSERT_EQ(GetActiveScriptDocument(), nullptr);
+    // The item and its key stay off; the command itself asks the load of the remembered main file.
+    EXPECT_FALSE(IsEnabled(32870));
+    QTest::keyClick(frame.get(), Qt::Key_F7);
+    EXPECT_TRUE(loads.empty());
+    frame->LoadModelCommand();
+    EXPECT_EQ(loads, (std::vector<std::string>{""}));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(MainFrameCommandsTest, CtrlTabOpensTheSwitcherOnTheDocumentBefore) {
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    CScriptDocument* a = OpenScriptFile(MakeFile("a.kiv"));
+    CScriptDocument* b = OpenScriptFile(MakeFile("b.kiv"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    b->Activate();
+    ASSERT_EQ(GetActiveScriptDocument(), b);
+    std::string title;
+    int row = -1;
+    enginetest::ModalResponder switcher("CWindowsDlg", [&](QWidget* widget) {
+        auto* dialog = static_cast<CWindowsDlg*>(widget);
+        title = dialog->windowTitle().toStdString();
+        row = dialog->GetSelectedRow();
+        // Letting Control go takes the selected document.
+        QTest::keyRelease(dialog->GetList(), Qt::Key_Control);
+    });
+    QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : frame.get();
+    QTest::keyPress(focus, Qt::Key_Control);
+    QTest::keyClick(focus, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(switcher.Acted());
+    EXPECT_EQ(title, "Windows");
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(GetActiveScriptDocument(), a);
+    EXPECT_EQ(frame->ctrlKeyDown, 0);
+}
+
+TEST_F(MainFrameCommandsTest, TheStandardViewsMenuListsTheModelsTopLevelViews) {
+    QMenu menu;
+    frame->FillStandardViewMenu(menu);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text(), "No standard views loaded");
+    EXPECT_FALSE(menu.actions()[0]->isEnabled());
+
+    // The pendulum with two standard views, one holding one of its own, the other inside a plain
+    // folder.
+    std::string text = apptest::ReadText(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv");
+    text.insert(text.rfind("};"), "  KivObjectLayer Layer = { Objects = {&Main.Rod}; };\n"
+                                  "  KivStandardModelViewDefinition Side = { ViewName = \"Side view\";\n"
+                                  "    DrawGroupSequence = {&Main.Layer};\n"
+                                  "    KivStandardModelViewDefinition Inner = { ViewName = \"Inner\";\n"
+                                  "      DrawGroupSequence = {&Main.Layer}; };\n"
+                                  "  };\n"
+                                  "  KivFolder Plain = {\n"
+                                  "    KivStandardModelViewDefinition Top = { ViewName = \"Top view\";\n"
+                                  "      DrawGroupSequence = {&Main.Layer}; };\n"
+                                  "  };\n");
+    ASSERT_TRUE(Load(MakeFile("views.kiv", text))) << log.Text();
+    frame->FillStandardViewMenu(menu);
+    std::vector<std::string> labels;
+    for (QAction* item : menu.actions()) {
+        labels.push_back(item->text().toStdString());
+        EXPECT_TRUE(item->isEnabled());
+    }
+    // The system's standard views come first, then the model's top level, a plain folder looked
+    // through; a view inside another is not listed.
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(labels.end() - 2, labels.end()),
+              (std::vector<std::string>{"Side view", "Top view"}));
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Inner"), 0);
+    // An item selects its view (carried out on the model view once its scene is built).
+    menu.actions().back()->trigger();
+    auto* language = dynamic_cast<KivStdApp*>(KivlangApp::GetApp());
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->GetModelViewDefinitions().GetSelectedName(), "Main.Plain.Top");
+}
+
+TEST_F(MainFrameCommandsTest, FilesDroppedOnTheWindowOpenByTheirKind) {
+    frame->show();
+    const std::string model = MakeFile("dropped.kiv");
+    const std::string notes = MakeFile("notes.txt");
+    const std::string old = MakeFile("old.zavuv");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(model)),
+                  QUrl::fromLocalFile(QString::fromStdString(notes)),
+                  QUrl::fromLocalFile(QString::fromStdString(old))});
+    const QPoint at = frame->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    // The model and the text in the editor; the obsolete kind only says so.
+    EXPECT_EQ(OpenPaths(), (std::vector<std::string>{model, notes}));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find(".zavuv"), std::string::npos) << boxes.Texts()[0];
+
+    // Data without local files is not taken.
+    QMimeData web;
+    web.setUrls({QUrl("https://example.org/model.kiv")});
+    QDragEnterEvent refused(at, Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    refused.ignore();
+    QCoreApplication::sendEvent(frame.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_FALSE(frame->OpenDroppedFiles(web));
+    EXPECT_EQ(OpenPaths().size(), 2u);
 }
 
 } // namespace

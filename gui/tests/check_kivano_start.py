@@ -4,11 +4,13 @@ it through scripts/xvfb-test, so that every start shares one display, as the sta
 desktop session do), with every
 XDG folder in a test folder and a program folder of its own beside the build's installation
 files: the first start's folders, logs and settings files, the non-interactive end of a start
-with a macro, a model with a Python function, and a second start that hands its model file to
-the running instance and ends.
+with a macro, a model with a Python function, a second start that hands its model file to the
+running instance (which comes to the front with it) and ends, a project file that starts an
+instance of its own, a first start's layout and assistant, and the factory number's stamp.
 
 Usage: check_kivano_start.py <kivano> <gui_settings_dump> <extfuns.py> <examples> <tmp>
 """
+import glob
 import os
 import shutil
 import signal
@@ -63,6 +65,10 @@ def environment(root):
     env["XDG_DATA_DIRS"] = os.path.join(root, "share")
     env["TMPDIR"] = root
     env.pop("QT_QPA_PLATFORM", None)
+    # A sanitizer's run-time given to the program's processes only (scripts/test-asan): its
+    # report at a normal end fails the start's status.
+    if os.environ.get("KIVANO_TEST_PRELOAD"):
+        env["LD_PRELOAD"] = os.environ["KIVANO_TEST_PRELOAD"]
     return env
 
 
@@ -200,13 +206,87 @@ def main_window_shown():
 check(wait_for(lambda: os.path.exists(os.path.join(sockets, "service-%d" % first.pid))),
       "the local service started last")
 check(wait_for(main_window_shown), "the main window maximised with the model file: %s" % windows())
-began = time.monotonic()
-status, out = finish(start(program, [os.path.join(models, "other.kiv")], env))
+
+# Another program's window above the main window: the forwarded file brings the instance to the
+# front (xwininfo lists the display's windows from the top down).
+cover = subprocess.Popen(["xmessage", "-title", "Cover window", "covering the desktop"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def depth(name):
+    """How many windows lie above the first one whose properties hold `name` (None: none has)."""
+    for place, props in enumerate(windows()):
+        if name in props:
+            return place
+    return None
+
+
+def above(upper, lower):
+    upper_depth, lower_depth = depth(upper), depth(lower)
+    return upper_depth is not None and lower_depth is not None and upper_depth < lower_depth
+
+
+check(wait_for(lambda: above("Cover window", pendulum)),
+      "a window above the main window: %s" % windows())
+other = os.path.join(models, "other.kiv")
+status, out = finish(start(program, [other], env))
 check(status == 0, "the second start ends with status 0 (%s): %s" % (status, out))
 check(first.poll() is None, "the first instance runs on")
 check(sum("Kivano" in props for props in windows()) == 1, "the second start made no window: %s" % windows())
-os.killpg(first.pid, signal.SIGTERM)
-finish(first)
+check(wait_for(lambda: above(other, "Cover window")),
+      "the first instance opened other.kiv and came to the front: %s" % windows())
+cover.kill()
+cover.wait()
+
+# A project file is not handed over: it starts an instance of its own, with its own socket and
+# main window.
+project = os.path.join(models, "x.kivproj")
+if versions:
+    shutil.copy(os.path.join(data, versions[0], "settings.kivproj"), project)
+own = start(program, [project], env)
+check(wait_for(lambda: os.path.exists(os.path.join(sockets, "ZRT_%d" % own.pid))),
+      "the project file's instance has a socket of its own")
+check(wait_for(lambda: sum("_NET_WM_STATE_MAXIMIZED_HORZ" in props and "Kivano" in props
+                           for props in windows()) == 2),
+      "the project file's instance shows a main window of its own: %s" % windows())
+check(own.poll() is None and first.poll() is None, "both instances run")
+for process in (own, first):
+    os.killpg(process.pid, signal.SIGTERM)
+    finish(process)
+
+# A first start in a home of its own, without arguments: the main window maximised in the
+# standard layout, and the assistant on its start page.
+fresh_root = os.path.join(root, "fresh")
+os.makedirs(fresh_root)
+fresh_env = environment(fresh_root)
+fresh = start(program, [], fresh_env)
+
+
+def assistant_over_main_window():
+    shown = windows()
+    return (any('WM_NAME(STRING) = "Kivano Assistant"' in props for props in shown)
+            and any("Kivano" in props and "_NET_WM_STATE_MAXIMIZED_VERT" in props for props in shown))
+
+
+check(wait_for(assistant_over_main_window), "the first start shows the assistant: %s" % windows())
+fresh_sessions = glob.glob(os.path.join(fresh_env["XDG_DATA_HOME"], "Kivano", "*", "sessions", "*.kivproj"))
+check(len(fresh_sessions) == 1, "the first start's session file: %s" % fresh_sessions)
+if fresh_sessions:
+    with olefile.OleFileIO(fresh_sessions[0]) as ole:
+        layout = ole.openstream(["ZRT_UI", "LayoutSetting", "activelayoutname.txt"]).read().decode()
+    check(layout == "L1", "the first start opens in layout L1, not %s" % layout)
+os.killpg(fresh.pid, signal.SIGTERM)
+finish(fresh)
+
+# --factory-number 9 stamps the user default file and says so in a box.
+stamping = start(program, ["--factory-number", "9"], fresh_env)
+check(wait_for(lambda: any('WM_NAME(STRING) = "Factory Number written"' in props for props in windows())),
+      "the factory number's box: %s" % windows())
+fresh_user = glob.glob(os.path.join(fresh_env["XDG_DATA_HOME"], "Kivano", "*", "settings.kivproj"))
+check(len(fresh_user) == 1 and factory_number(fresh_user[0]) == "9",
+      "the user default file carries factory number 9")
+os.killpg(stamping.pid, signal.SIGTERM)
+finish(stamping)
 
 shutil.rmtree(root, ignore_errors=True)
 print("%d failures" % len(failures))

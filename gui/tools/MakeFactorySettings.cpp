@@ -71,7 +71,10 @@ int main(int argc, char** argv) {
             frame.splitDockWidget(views[1], views[3], Qt::Vertical);
         }
         save(u"L3", 2);
+        // A start from this file opens in the standard arrangement: "L1" is the current layout.
         SettingsStorage()->SelectLayout(u"L1");
+        application.SetActiveLayoutNumber(0);
+        application.SaveCustomState();
         SettingsStorage()->Close();
         application.SetMainWindow(nullptr);
         if (!std::filesystem::is_regular_file(output, error))
