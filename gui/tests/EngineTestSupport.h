@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace enginetest {
 
@@ -51,8 +52,10 @@ inline bool PumpUntil(const std::function<bool()>& condition) {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
-                                        KivGUIPluginModule(), GuiModule()};
+        std::vector<KivanoModule> modules = {KivlangModule(), KivStdModule(), KivModelLibModule(),
+                                             KivGUIPluginModule()};
+        modules.insert(modules.end(), testModules.begin(), testModules.end());
+        modules.push_back(GuiModule());
         KivanoStartup(modules);
         static int argc = 1;
         static char name[] = "gui_tests";
@@ -125,6 +128,8 @@ protected:
     AWorker* worker = nullptr;
     std::unique_ptr<CMainFrame> frame;
     bool withFrame = true;
+    // The modules of a test's own classes, started before the desktop's.
+    std::vector<KivanoModule> testModules;
     // The main window asks the application when it closes and opens the assistant at start.
     bool withApplicationCommands = false;
 };
