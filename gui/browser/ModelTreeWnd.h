@@ -13,8 +13,55 @@
 #include <vector>
 
 class ACollectedStr;
+class CObjectDescriptionView;
+class KivFolder;
+class KivGUIPlugin;
 class ScopedModelTreeHooks;
 class UpdateController;
+struct ClassOperationEntry;
+
+// One line of the class-operation part of a tree's context menu: an operation of the engine's
+// table (null for a separator), its label and whether it is offered, the object it runs on (null
+// for the two headings "Reference Object :" and "Real Object :"), and its indent (six blanks).
+struct ClassOperationLine {
+    const ClassOperationEntry* operation = nullptr;
+    std::string name;
+    bool available = false;
+    KivObject* target = nullptr;
+    int indent = 0;
+    bool IsSeparator() const { return operation == nullptr && name.empty(); }
+};
+// The lines of an object's class operations: for a reference, its own under "Reference Object :"
+// and its target's under "Real Object :"; a separator first. Empty when there are none, for null
+// and for a reference without target.
+std::vector<ClassOperationLine> CollectClassOperations(KivObject* object);
+// The first command id of the class-operation lines, the id of a greyed line, the last id.
+inline constexpr int FirstClassOperationCommand = 4097;
+inline constexpr int GreyedClassOperationCommand = 4096;
+inline constexpr int LastClassOperationCommand = 4297;
+// Asks the engine to run line (id - 4097) of the object's class operations, without arguments;
+// false when the line does not exist or has no object to run on.
+bool RunClassOperationByIndex(int commandId, KivObject* object);
+
+// What a model-view command asks of the model views: the objects it applies to, the action
+// (0 Reset, 1 Select, 3 Transparent, 8 Show, 9 Hide, 10 Center Viewport, 11 Zoom Viewport),
+// whether the objects were collected for a group (the scene operations' recursion mode), and
+// whether the group was "This object + all levels".
+struct ModelViewActionRecord {
+    std::vector<KivObject*> objects;
+    int action = 0;
+    int recursive = 0;
+    bool allLevels = false;
+};
+inline constexpr int FirstModelViewCommand = 4298;
+inline constexpr int LastModelViewCommand = 4498;
+// Groups 0 and 1 take every object; 2 to 7 the objects of KivSeg, KivMuscle, KivJoint,
+// KivForceBase, KivKinMeasure, KivRefFrame (or derived); others none.
+bool ObjectMatchesGroup(int group, const KivObject* object);
+// Appends the folder when it matches the group, then walks its member folders (only folders).
+void CollectObjectsOfGroup(KivFolder* folder, std::vector<KivObject*>& list, int group);
+// The record of a model-view command (4298 + 20 × group + action) for one folder.
+ModelViewActionRecord MakeModelViewActionRecord(int commandId, KivFolder* folder);
 
 class CExpTreeExImageWnd : public CModelTreeViewAbstract {
     Q_OBJECT
@@ -35,7 +82,7 @@ public:
     KivObject* GetRootObject() override;
     bool ShowsPartialModel() const override { return true; }
     // The buttons the window always shows: Alphabetical Sorting, Navigate Backward and Forward,
-    // Filter.
+    // Filter, the model-view menu.
     virtual std::vector<int> GetToolBarButtons() const;
     // Shows exactly the window's buttons; false when the base could not be made.
     bool CreateWindow();
@@ -65,8 +112,9 @@ public:
     void OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
                             TreeSelectAction action) override;
     // The buttons that follow the element: run for an operation (named after the element's own
-    // object), documentation for a folder (enabled when it has some), plot value for a value or
-    // a component.
+    // object), documentation for a folder (enabled when it has some), plot value for a value
+    // (enabled when a study records it) or a component, the plug-in of a plug-in or of a folder
+    // holding one (named after it).
     void UpdateToolBarForElement(const TreeElement& element);
     // Selects the selected operation, waits until the worker has taken the selection (handling
     // events, bounded), then runs it. False when nothing ran.
@@ -75,6 +123,24 @@ public:
     // document through the desktop; anything else gets a message naming it. False when nothing
     // opened.
     bool OnOpenDocumentation();
+    // Starts the plug-in of the selection: the selected plug-in, or the selected object's first
+    // plug-in member. False when there is none or it did not start.
+    bool OnOpenPlugin();
+    // Runs the class operation of a command (4097 to 4297) on the selected object.
+    bool OnClassOperation(int commandId);
+    // Offers a model-view command (4298 to 4498) for every selected folder to the model views;
+    // a failure is logged and the other folders still get theirs.
+    void OnModelViewAction(int commandId);
+    // The model views, in order, until one applied the record; unset: nothing applies it.
+    std::function<bool(const ModelViewActionRecord&)> applyModelViewAction;
+    // The view of the selection's descriptions that the information pane shows for this tree.
+    const std::shared_ptr<CObjectDescriptionView>& GetDescriptionView() const { return m_description; }
+    // Hands the objects of the elements to the description view.
+    void ShowDescription(const std::vector<TreeElement>& elements);
+    // The plug-in an element's button 1621 starts: the object itself when it is a plug-in, else
+    // the first plug-in member of its own folder (linked references followed); null for none.
+    static KivGUIPlugin* ElementPlugin(KivObject* own);
+
     // How the application learns the selected operation's name; unset: it is not told.
     std::function<void(const std::string&)> setSelectedOperationName;
     // The longest wait for the worker to take a selection.
@@ -84,7 +150,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void OnUpdateDescription(std::int64_t hint);
+
     QTreeWidgetItem* m_pathMarked = nullptr;
+    std::shared_ptr<CObjectDescriptionView> m_description;
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<ScopedModelTreeHooks> m_hooks;
 };
