@@ -13,11 +13,9 @@
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/GateOperation.h"
 
-#include "KivStd/operations/KivOperation.h"
-#include "KivStd/tests/TestClassSupport.h"
 #include "Kivlang/ANamePath.h"
-#include "Kivlang/AWorkerControl.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,71 +23,14 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
-namespace optoolbartest {
-
-// An operation of five steps whose first step waits until the test opens the gate.
-class TestGateOperation : public KivOperation {
-    KIV_RUNTIME_CLASS(TestGateOperation)
-    using KivOperation::KivOperation;
-    void Execute(AWorkerControl* record) override {
-        BeginExecution(record, nullptr);
-        record->SetStepCount(5);
-        for (int i = 0; i < 5; ++i) {
-            BeginStep(record, nullptr);
-            if (i == 0) {
-                std::unique_lock lock(mutex);
-                waiting = true;
-                opened.wait(lock, [] { return open; });
-            }
-            if (EndStep(record, nullptr, false) != 0)
-                break;
-        }
-        EndExecution(record, nullptr);
-    }
-
-public:
-    static void Reset() {
-        std::lock_guard lock(mutex);
-        open = false;
-        waiting = false;
-    }
-    static void Open() {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    }
-    static bool IsWaiting() {
-        std::lock_guard lock(mutex);
-        return waiting;
-    }
-    static std::mutex mutex;
-    static std::condition_variable opened;
-    static bool open;
-    static bool waiting;
-};
-std::mutex TestGateOperation::mutex;
-std::condition_variable TestGateOperation::opened;
-bool TestGateOperation::open = false;
-bool TestGateOperation::waiting = false;
-
-} // namespace optoolbartest
-
-KIV_DEFINE_TEST_CLASS(optoolbartest::TestGateOperation, "TestGateOperation", KivOperation)
-
 namespace {
-
-using optoolbartest::TestGateOperation;
 
 const std::string ShowMore = COperationToolBar::ShowMoreText;
 const std::string ShowLess = COperationToolBar::ShowLessText;
@@ -97,9 +38,7 @@ const std::string OpenTree = COperationToolBar::OpenOperationTreeText;
 
 class OperationToolBarTest : public enginetest::EngineTest {
 protected:
-    OperationToolBarTest() {
-        testModules.push_back(testclass::Module<TestGateOperation>("OperationToolBarTest"));
-    }
+    OperationToolBarTest() { testModules.push_back(GateOperationModule()); }
     void SetUp() override {
         TestGateOperation::Reset();
         EngineTest::SetUp();
