@@ -16,6 +16,9 @@
 #include "Kivlang/KivObject.h"
 #include "core/LogSystem.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <memory>
 
 std::atomic<int> PluginServicePort{0};
@@ -43,9 +46,19 @@ bool SelectOperationAndWait(const std::string& operationName, std::string& error
     KivObject* operation = found != nullptr && found->IsReference() && found->GetLinkedTarget() != nullptr
                                ? found->GetLinkedTarget()
                                : found;
-    if (operation == nullptr || !engine->WaitUntilOperationSelected(operation, 600000)) {
+    if (operation == nullptr) {
         error = "The operation cannot be selected now";
         return false;
+    }
+    // This runs on the user interface's thread, which the worker hands each notification to and
+    // waits for (an earlier selection's, say): events are handled while the wait lasts.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!engine->IsOperationSelected(operation)) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            error = "The operation cannot be selected now";
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     return true;
 }
