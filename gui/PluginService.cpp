@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 std::atomic<int> PluginServicePort{0};
@@ -40,6 +41,18 @@ bool SelectOperationAndWait(const std::string& operationName, std::string& error
         error = "Select operation is not allowed";
         return false;
     }
+    // A selection the desktop asked for a moment ago (the operation toolbar's default after a
+    // load) may still be on its way to the worker: it is taken first.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        }
+        return true;
+    };
+    pumpUntil([engine] { return engine->IsIdle() && engine->NoGUIRequestPending(); });
     if (!app->SelectOperation(operationName, &error))
         return false;
     KivObject* found = ANamePath(operationName).Resolve();
@@ -51,14 +64,10 @@ bool SelectOperationAndWait(const std::string& operationName, std::string& error
         return false;
     }
     // This runs on the user interface's thread, which the worker hands each notification to and
-    // waits for (an earlier selection's, say): events are handled while the wait lasts.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!engine->IsOperationSelected(operation)) {
-        if (std::chrono::steady_clock::now() > giveUp) {
-            error = "The operation cannot be selected now";
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    // waits for: events are handled while the wait lasts.
+    if (!pumpUntil([engine, operation] { return engine->IsOperationSelected(operation); })) {
+        error = "The operation cannot be selected now";
+        return false;
     }
     return true;
 }
