@@ -190,6 +190,8 @@ TEST_F(LoadModelInGuiTest, ABusyWorkerStopsTheLoadUnlessTheUserAgreesToAReset) {
             duringLoad = loadPendulum({});
         });
         LoadModelInGui(gateModel.c_str(), 0, nullptr);
+        // The worker may take the request a moment later: the load's begin is awaited, then its end.
+        ASSERT_TRUE(enginetest::PumpUntil([&] { return duringLoad.has_value(); }));
         ASSERT_TRUE(WaitForLoad());
     }
     ASSERT_TRUE(duringLoad);
@@ -234,7 +236,10 @@ TEST_F(LoadModelInGuiTest, ABusyWorkerStopsTheLoadUnlessTheUserAgreesToAReset) {
     EXPECT_EQ(agreed.texts, std::vector<std::string>{question});
     EXPECT_EQ(agreed.hints, (std::vector<std::int64_t>{204, 201}));
     EXPECT_EQ(agreed.mainFile, pendulum);
-    ASSERT_TRUE(WaitForLoad());
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        return ANamePath("Main.Study").Resolve() != nullptr && worker->IsIdle() &&
+               worker->NoGUIRequestPending();
+    }));
     EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
     EXPECT_NE(ANamePath("Main.Study").Resolve(), nullptr) << "the pendulum is the model now";
     EXPECT_EQ(ANamePath("Main.Gate").Resolve(), nullptr);

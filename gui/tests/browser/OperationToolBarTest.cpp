@@ -157,16 +157,22 @@ TEST_F(OperationToolBarTest, TheDropDownFollowsLoadsSelectionsAndShowMoreAndLess
 
     // A second load: at every notification before the model is complete the drop-down is empty.
     std::vector<int> countsDuringLoad;
+    bool loadEnded = false;
     UpdateController updates;
     updates.AddListener(this, [&](const void*, std::int64_t hint, void* object) {
         if (hint != HintWorkerNotify || GetWorkerNotifyType(hint, object) == 0)
             return;
+        if ((GetWorkerNotifyType(hint, object) & 0x400) != 0)
+            loadEnded = true;
         if (KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3)
             return;
         Bar().UpdateButtons();
         countsDuringLoad.push_back(Combo().count());
     });
-    ASSERT_TRUE(LoadFixture("operations.kiv"));
+    LoadFixture("operations.kiv");
+    // The worker may take the request a moment later: the load's end is awaited.
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return loadEnded; }));
+    ASSERT_TRUE(WorkerDone());
     ASSERT_FALSE(countsDuringLoad.empty());
     EXPECT_EQ(countsDuringLoad, std::vector<int>(countsDuringLoad.size(), 0));
     Idle();
@@ -191,10 +197,12 @@ TEST_F(OperationToolBarTest, ExecuteBreakStepAndResetFollowARunningOperation) {
         const char* tip;
     };
     const auto expectFace = [this](const Face& face) {
-        // The engine settles first (its answers change while it hands notifications over); the
-        // idle pass then shows what it allows.
-        ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->CanStep() == face.step; }));
-        Idle();
+        // The engine refuses everything for the moment it hands a notification over; an idle
+        // pass after it has settled shows what it allows.
+        enginetest::PumpUntil([&] {
+            Idle();
+            return Text(1602) == face.text && Enabled(1602) == face.execute && Enabled(1603) == face.step;
+        });
         EXPECT_EQ(Text(1602), face.text);
         EXPECT_EQ(GetToolBarButtonImage(Bar(), 1602), face.image);
         EXPECT_EQ(Enabled(1602), face.execute);
