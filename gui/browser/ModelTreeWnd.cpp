@@ -219,14 +219,8 @@ bool ModelTreeWnd::OnOpenDocumentation() {
 }
 
 bool ModelTreeWnd::OnOpenPlugin() {
-    KivGUIPlugin* plugin = nullptr;
-    if (KivObject* selected = GetSelectedObject()) {
-        plugin = dynamic_cast<KivGUIPlugin*>(selected);
-        if (plugin == nullptr && selected->IsFolder())
-            for (KivObject* member : static_cast<KivFolder*>(selected)->GetMembers())
-                if ((plugin = dynamic_cast<KivGUIPlugin*>(member)) != nullptr)
-                    break;
-    }
+    // The plug-in the button names, so that a folder's reference to a plug-in starts it too.
+    KivGUIPlugin* plugin = ElementPlugin(GetSelectedObject());
     return plugin != nullptr && plugin->Start();
 }
 

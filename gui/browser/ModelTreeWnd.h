@@ -123,8 +123,9 @@ public:
     // document through the desktop; anything else gets a message naming it. False when nothing
     // opened.
     bool OnOpenDocumentation();
-    // Starts the plug-in of the selection: the selected plug-in, or the selected object's first
-    // plug-in member. False when there is none or it did not start.
+    // Starts the plug-in that button 1621 names for the selection (ElementPlugin): the selected
+    // plug-in, or the selected folder's first plug-in member, linked references followed. False
+    // when there is none or it did not start.
     bool OnOpenPlugin();
     // Runs the class operation of a command (4097 to 4297) on the selected object.
     bool OnClassOperation(int commandId);

@@ -18,6 +18,7 @@
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 
+#include "KivGUIPlugin/PluginServiceRecord.h"
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -349,6 +351,21 @@ TEST_F(ModelTreeToolBarTest, PlotValueFollowsTheRecordAndPluginTheFolder) {
     }
     Select("Main.Plain");
     EXPECT_FALSE(tree->OnOpenPlugin()) << "no plug-in to start";
+    EXPECT_EQ(log.Text().find("Failed to start plugin"), std::string::npos);
+
+    // Without the local service a start reports that the plug-in would have no port: the start
+    // was asked of the plug-in the button names, also through the folder's reference.
+    const std::chrono::milliseconds patience = GetPluginServicePatience();
+    SetPluginServicePatience(std::chrono::milliseconds(0));
+    for (const char* path : {"Main.Viewer", "Main.Tools"}) {
+        SCOPED_TRACE(path);
+        const std::size_t before = log.Text().size();
+        Select(path);
+        EXPECT_FALSE(tree->OnOpenPlugin());
+        EXPECT_NE(log.Text().find("Failed to start plugin: Knee Viewer", before), std::string::npos)
+            << log.Text();
+    }
+    SetPluginServicePatience(patience);
 }
 
 TEST_F(ModelTreeToolBarTest, TheDescriptionViewFollowsTheSelectionInTheInformationPane) {
