@@ -343,11 +343,13 @@ TEST_F(ModelTreeToolBarTest, PlotValueFollowsTheRecordAndPluginTheFolder) {
         }
         Select(c.path);
         EXPECT_EQ(Button(1619).isVisible(), c.plot);
-        if (c.plot)
+        if (c.plot) {
             EXPECT_EQ(Button(1619).isEnabled(), c.plotEnabled);
+        }
         EXPECT_EQ(Button(1621).isVisible(), c.plugin);
-        if (c.plugin)
+        if (c.plugin) {
             EXPECT_EQ(Button(1621).text().toStdString(), c.pluginText);
+        }
     }
     Select("Main.Plain");
     EXPECT_FALSE(tree->OnOpenPlugin()) << "no plug-in to start";

@@ -12,14 +12,18 @@
 #include "gui/frame/ReplayInterface.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/shell/KivWinGUISettingsRoot.h"
+#include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/GateOperation.h"
 
 #include "Kivlang/ANamePath.h"
+#include "Kivlang/KivSwitchVar.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +106,10 @@ TEST_F(OperationToolBarTest, TheDropDownFollowsLoadsSelectionsAndShowMoreAndLess
         "Tasks.Prepare",         "Tasks.Run",    "Tasks.Deeper.Deepest.Urgent",
         "Tasks.Background.Loud", "Tasks.Chosen", "Tasks.Later"};
     EXPECT_EQ(Items(), Join(initial, {" ", ShowMore, OpenTree}));
+    // The drop list is as wide as its widest entry.
+    const QFontMetrics metrics(Combo().view()->font());
+    for (int i = 0; i < Combo().count(); ++i)
+        EXPECT_GE(Combo().view()->minimumWidth(), metrics.horizontalAdvance(Combo().itemText(i))) << i;
     // The model's default operation became the application's selection, and the drop-down shows it
     // once the worker has taken it.
     EXPECT_EQ(qt->GetSelectedOperationName(), "Main.Tasks.Later");
@@ -263,6 +271,18 @@ TEST_F(OperationToolBarTest, AnEmptyButtonSetHidesTheBar) {
     EXPECT_TRUE(bar.IsShown());
     EXPECT_TRUE(bar.isVisible());
     EXPECT_EQ(bar.GetVisibleCommandIds(), (std::vector<int>{1602, 1606}));
+}
+
+TEST_F(OperationToolBarTest, TheSortingSettingChecksSortingOnEveryNewBar) {
+    auto* root = dynamic_cast<KivWinGUISettingsRoot*>(KivlangApp::GetApp()->GetSettingsRoot(true));
+    ASSERT_NE(root, nullptr);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        root->Environment->Sort_model_trees->SetOn(on);
+        COperationToolBar bar(900, frame.get());
+        EXPECT_EQ(bar.IsButtonChecked(1608), on);
+    }
+    root->Environment->Sort_model_trees->SetOn(false);
 }
 
 // A replay that records what it is asked.
