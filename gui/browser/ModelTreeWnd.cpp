@@ -10,6 +10,7 @@
 #include "gui/frame/TreeImageList.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/views/CModelView.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivObject.h"
@@ -238,8 +239,17 @@ void ModelTreeWnd::OnModelViewAction(int commandId) {
             continue;
         try {
             const ModelViewActionRecord record = MakeModelViewActionRecord(commandId, folder);
-            if (applyModelViewAction)
+            if (applyModelViewAction) {
                 applyModelViewAction(record);
+                continue;
+            }
+            const QList<CModelView*> views =
+                window() != nullptr ? window()->findChildren<CModelView*>() : QList<CModelView*>();
+            for (CModelView* view : views)
+                if (view->ApplyViewAction(record, false))
+                    break;
+            for (CModelView* view : views)
+                view->update();
         } catch (const std::exception& error) {
             ASystemMessages::AError_UnknownError(std::string_view(error.what()), "Model View Interaction",
                                                  "Treeview Context Menu interaction failed.")
@@ -467,16 +477,12 @@ ModelViewActionRecord MakeModelViewActionRecord(int commandId, KivFolder* folder
     const int n = commandId - FirstModelViewCommand;
     const int group = n / 20;
     const int action = n % 20;
-    if (group == 0) {
+    if (group == 0)
         record.objects.push_back(folder);
-    } else if (group == 1) {
+    else if (group == 1)
         CollectObjectsOfGroup(folder, record.objects, 0);
-        record.allLevels = true;
-    } else if (group <= 7) {
+    else if (group <= 7)
         CollectObjectsOfGroup(folder, record.objects, group);
-    }
-    if (group >= 0 && group <= 7)
-        record.recursive = 1;
-    record.action = action == 1 || (action >= 3 && action <= 11) ? action : 0;
+    record.type = action == 1 || (action >= 3 && action <= 11) ? action : ModelViewActionType::Reset;
     return record;
 }

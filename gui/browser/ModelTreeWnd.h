@@ -6,6 +6,7 @@
 // item found until the tree gets the focus. ModelTree is the plain model tree.
 
 #include "gui/frame/CModelTreeViewAbstract.h"
+#include "gui/views/ModelViewAction.h"
 
 #include <functional>
 #include <memory>
@@ -43,16 +44,6 @@ inline constexpr int LastClassOperationCommand = 4297;
 // false when the line does not exist or has no object to run on.
 bool RunClassOperationByIndex(int commandId, KivObject* object);
 
-// What a model-view command asks of the model views: the objects it applies to, the action
-// (0 Reset, 1 Select, 3 Transparent, 8 Show, 9 Hide, 10 Center Viewport, 11 Zoom Viewport),
-// whether the objects were collected for a group (the scene operations' recursion mode), and
-// whether the group was "This object + all levels".
-struct ModelViewActionRecord {
-    std::vector<KivObject*> objects;
-    int action = 0;
-    int recursive = 0;
-    bool allLevels = false;
-};
 inline constexpr int FirstModelViewCommand = 4298;
 inline constexpr int LastModelViewCommand = 4498;
 // Groups 0 and 1 take every object; 2 to 7 the objects of KivSeg, KivMuscle, KivJoint,
@@ -60,7 +51,8 @@ inline constexpr int LastModelViewCommand = 4498;
 bool ObjectMatchesGroup(int group, const KivObject* object);
 // Appends the folder when it matches the group, then walks its member folders (only folders).
 void CollectObjectsOfGroup(KivFolder* folder, std::vector<KivObject*>& list, int group);
-// The record of a model-view command (4298 + 20 × group + action) for one folder.
+// The record of a model-view command (4298 + 20 × group + action) for one folder: the objects of
+// the group (none beyond group 7) and the action (1, or 3 to 11; any other code resets).
 ModelViewActionRecord MakeModelViewActionRecord(int commandId, KivFolder* folder);
 
 class CExpTreeExImageWnd : public CModelTreeViewAbstract {
@@ -132,7 +124,8 @@ public:
     // Offers a model-view command (4298 to 4498) for every selected folder to the model views;
     // a failure is logged and the other folders still get theirs.
     void OnModelViewAction(int commandId);
-    // The model views, in order, until one applied the record; unset: nothing applies it.
+    // Offers a record to the model views until one applied it; unset: the main window's model
+    // views in order, each repainted afterwards.
     std::function<bool(const ModelViewActionRecord&)> applyModelViewAction;
     // The view of the selection's descriptions that the information pane shows for this tree.
     const std::shared_ptr<CObjectDescriptionView>& GetDescriptionView() const { return m_description; }

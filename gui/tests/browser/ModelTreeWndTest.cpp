@@ -442,29 +442,25 @@ TEST_F(ModelTreeToolBarTest, ModelViewCommandsCollectTheirGroupsForEverySelected
         const char* name;
         int command;
         std::vector<KivObject*> objects;
-        int action, recursive;
-        bool allLevels;
+        int type;
     };
     const Case cases[] = {
-        {"this object, Show", 4298 + 8, {main}, 8, 1, false},
-        {"segments, Select", 4298 + 40 + 1, {rod}, 1, 1, false},
-        {"joints, Transparent", 4298 + 80 + 3, {hinge}, 3, 1, false},
-        {"an action code no menu makes", 4298 + 2, {main}, 0, 1, false},
-        {"zoom viewport", 4309, {main}, 11, 1, false},
-        {"beyond the groups", 4298 + 160 + 8, {}, 8, 0, false},
+        {"this object, Show", 4298 + 8, {main}, 8},
+        {"segments, Select", 4298 + 40 + 1, {rod}, 1},
+        {"joints, Transparent", 4298 + 80 + 3, {hinge}, 3},
+        {"an action code no menu makes", 4298 + 2, {main}, 0},
+        {"zoom viewport", 4309, {main}, 11},
+        {"beyond the groups", 4298 + 160 + 8, {}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ModelViewActionRecord record = MakeModelViewActionRecord(c.command, main);
         EXPECT_EQ(record.objects, c.objects);
-        EXPECT_EQ(record.action, c.action);
-        EXPECT_EQ(record.recursive, c.recursive);
-        EXPECT_EQ(record.allLevels, c.allLevels);
+        EXPECT_EQ(record.type, c.type);
     }
     // "This object + all levels": the folder and every folder below it, never a member of a value.
     const ModelViewActionRecord all = MakeModelViewActionRecord(4298 + 20 + 9, main);
-    EXPECT_TRUE(all.allLevels);
-    EXPECT_EQ(all.action, 9);
+    EXPECT_EQ(all.type, 9);
     ASSERT_FALSE(all.objects.empty());
     EXPECT_EQ(all.objects[0], main);
     for (KivObject* object : all.objects)
@@ -487,7 +483,7 @@ TEST_F(ModelTreeToolBarTest, ModelViewCommandsCollectTheirGroupsForEverySelected
     show->trigger();
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0].objects, std::vector<KivObject*>{rod});
-    EXPECT_EQ(offered[0].action, 8);
+    EXPECT_EQ(offered[0].type, 8);
     offered.clear();
     Select("Main.Plain.w");
     show->trigger();
