@@ -243,8 +243,15 @@ void ModelTreeWnd::OnModelViewAction(int commandId) {
                 applyModelViewAction(record);
                 continue;
             }
-            const QList<CModelView*> views =
-                window() != nullptr ? window()->findChildren<CModelView*>() : QList<CModelView*>();
+            // The model views of the tree's window (the window itself when it is one), in order.
+            std::vector<CModelView*> views;
+            if (QWidget* top = window()) {
+                if (auto* own = dynamic_cast<CModelView*>(top))
+                    views.push_back(own);
+                for (QWidget* child : top->findChildren<QWidget*>())
+                    if (auto* view = dynamic_cast<CModelView*>(child))
+                        views.push_back(view);
+            }
             for (CModelView* view : views)
                 if (view->ApplyViewAction(record, false))
                     break;
