@@ -113,12 +113,17 @@ protected:
         return PumpUntil([&] { return done->load(); });
     }
 
-    // Loads the model and handles events until the load has ended.
+    // Loads the model and handles events until the load has ended and the desktop's work after
+    // it (the operation toolbar's default selection, handed to the worker at an idle pass) is
+    // taken, so that a request of the test is not refused while that one waits.
     bool Load(const std::string& path, const std::string& arguments = "") {
         if (worker->LoadModelFile(path.c_str(), arguments.c_str()) != 0)
             return false;
-        return PumpUntil([this] { return worker->IsIdle() && worker->NoGUIRequestPending(); }) &&
-               KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+        const auto settled = [this] { return worker->IsIdle() && worker->NoGUIRequestPending(); };
+        if (!PumpUntil(settled))
+            return false;
+        qt->OnIdle(0);
+        return PumpUntil(settled) && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
     }
 
     registrytest::LogCapture log;
