@@ -82,7 +82,7 @@ ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
         for (QAction* item : menu->GetItems()) {
             const int id = CommandIdOf(item);
             connect(item, &QAction::triggered, this,
-                    [this, guarded, id] { guarded([this, id] { OnModelViewAction(id); }); });
+                    [this, guarded, id] { guarded([this, id] { OnModelViewMenuItem(id); }); });
         }
     m_description = std::make_shared<CObjectDescriptionView>();
 }

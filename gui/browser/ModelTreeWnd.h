@@ -124,6 +124,9 @@ public:
     // Offers a model-view command (4298 to 4498) for every selected folder to the model views;
     // a failure is logged and the other folders still get theirs.
     void OnModelViewAction(int commandId);
+    // An item of the toolbar's model-view menu was chosen: OnModelViewAction, unless the window
+    // answers the menu with view actions of its own.
+    virtual void OnModelViewMenuItem(int commandId) { OnModelViewAction(commandId); }
     // Offers a record to the model views until one applied it; unset: the main window's model
     // views in order, each repainted afterwards.
     std::function<bool(const ModelViewActionRecord&)> applyModelViewAction;
