@@ -596,6 +596,15 @@ bool KivValue::HasOutputLink(KivObject* output) const {
     return m_rare && m_rare->outputLinks.contains(output);
 }
 
+bool KivValue::HasOutputLinks() const {
+    if (!m_rare)
+        return false;
+    for (const auto& [output, companion] : m_rare->outputLinks)
+        if (companion != nullptr)
+            return true;
+    return false;
+}
+
 // --- Operations of every object --------------------------------------------------------------
 
 void KivValue::ForgetDeclarationScope() {

@@ -235,6 +235,9 @@ class KivValue : public KivRealObject {
     void SetOutputLink(KivObject* output, KivObject* companion);
     KivObject* GetOutputLink(KivObject* output) const;
     bool HasOutputLink(KivObject* output) const;
+    // True when some output folder records the value: a link with a companion (a link without
+    // one only says that a folder looked at the value and left it out).
+    bool HasOutputLinks() const;
 
     // --- Operations of every object ------------------------------------------------------------
 

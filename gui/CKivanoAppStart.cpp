@@ -126,6 +126,8 @@ bool CKivanoApp::InitInstance() {
         return false;
     SetMainWindow(frame.get());
     CMainFrame* mainFrame = frame.release();
+    // The replay toolbar drives the replay of recorded steps from the start.
+    InstallReplayToolBar(*mainFrame, *this);
 
     if (start.factoryNumber)
         StampFactoryNumber(m_localDataFolder + "/" + GetUserDefaultSettingsName(), *start.factoryNumber);

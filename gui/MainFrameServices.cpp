@@ -69,6 +69,8 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
     services.selectOperation = [&application](const std::string& name) {
         return application.SelectOperation(name);
     };
+    services.selectedOperationName = [&application] { return application.GetSelectedOperationName(); };
+    services.hasSelectedOperation = [&application] { return application.GetSelectedOperation() != nullptr; };
     services.showAssistant = [&application](int page) { return application.ShowAssistant(page); };
     services.checkForUpdates = [&application] { application.CheckForUpdates(); };
     services.saveAllModified = [&application] { return application.SaveAllModified(); };

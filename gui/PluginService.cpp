@@ -16,6 +16,10 @@
 #include "Kivlang/KivObject.h"
 #include "core/LogSystem.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
+#include <functional>
 #include <memory>
 
 std::atomic<int> PluginServicePort{0};
@@ -37,13 +41,31 @@ bool SelectOperationAndWait(const std::string& operationName, std::string& error
         error = "Select operation is not allowed";
         return false;
     }
+    // A selection the desktop asked for a moment ago (the operation toolbar's default after a
+    // load) may still be on its way to the worker: it is taken first.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        }
+        return true;
+    };
+    pumpUntil([engine] { return engine->IsIdle() && engine->NoGUIRequestPending(); });
     if (!app->SelectOperation(operationName, &error))
         return false;
     KivObject* found = ANamePath(operationName).Resolve();
     KivObject* operation = found != nullptr && found->IsReference() && found->GetLinkedTarget() != nullptr
                                ? found->GetLinkedTarget()
                                : found;
-    if (operation == nullptr || !engine->WaitUntilOperationSelected(operation, 600000)) {
+    if (operation == nullptr) {
+        error = "The operation cannot be selected now";
+        return false;
+    }
+    // This runs on the user interface's thread, which the worker hands each notification to and
+    // waits for: events are handled while the wait lasts.
+    if (!pumpUntil([engine, operation] { return engine->IsOperationSelected(operation); })) {
         error = "The operation cannot be selected now";
         return false;
     }

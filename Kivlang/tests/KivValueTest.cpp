@@ -547,9 +547,17 @@ TEST(KivValue, DependencyListsAndOutputLinks) {
     KivFolder* output = MakeFolder(root.get(), "Out");
     EXPECT_FALSE(v->HasOutputLink(output));
     EXPECT_EQ(v->GetOutputLink(output), nullptr);
+    EXPECT_FALSE(v->HasOutputLinks());
+    // A folder that looked at the value and left it out records nothing.
+    KivFolder* passedBy = MakeFolder(root.get(), "PassedBy");
+    v->SetOutputLink(passedBy, nullptr);
+    EXPECT_TRUE(v->HasOutputLink(passedBy));
+    EXPECT_FALSE(v->HasOutputLinks());
     v->SetOutputLink(output, folder);
     EXPECT_TRUE(v->HasOutputLink(output));
     EXPECT_EQ(v->GetOutputLink(output), folder);
+    EXPECT_TRUE(v->HasOutputLinks());
+    EXPECT_FALSE(a->HasOutputLinks());
 }
 
 // A value reads its dependencies as values wherever an object that is no value, or a null,

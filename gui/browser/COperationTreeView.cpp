@@ -1,5 +1,6 @@
 #include "gui/browser/COperationTreeView.h"
 
+#include "gui/frame/COperationToolBar.h"
 #include "gui/frame/KivTreeCtrl.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
@@ -68,8 +69,11 @@ void COperationTreeView::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetIt
 }
 
 void COperationTreeView::OnUpdate(const void* sender, std::int64_t hint, void* object) {
-    if (hint == HintWorkerNotify)
+    if (hint == HintWorkerNotify) {
         setEnabled(MaySelect());
+        // The tree's Execute/Break, Step and Reset follow the engine with every job change.
+        GetToolBar().UpdateButtons();
+    }
     CModelTreeViewAbstract::OnUpdate(sender, hint, object);
     if (hint != HintWorkerNotify)
         return;

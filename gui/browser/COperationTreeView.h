@@ -7,6 +7,7 @@
 
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/OperationLists.h"
+#include "gui/frame/COperationToolBar.h"
 
 #include <functional>
 #include <string>
@@ -22,13 +23,15 @@ struct OperationTreeServices {
     std::function<void(const std::string&)> setSelectedOperationName;
 };
 
-class COperationTreeView : public ModelTreeWnd {
+class COperationTreeView : public ModelTreeWnd, public OperationListSource {
     Q_OBJECT
 public:
     COperationTreeView(QWidget* parent, TreeViewServices services = {},
                        OperationTreeServices operations = {});
 
     bool ShowsPartialModel() const override { return false; }
+    // Sorting, Execute/Break, Step and Reset.
+    std::vector<int> GetToolBarButtons() const override { return {1608, 1602, 1603, 1606}; }
     std::vector<KivObject*> GetChildObjects(KivObject* object) override;
     VirtualTreeMap preTreeReload_MakeVirtualTree() override { return MakeEmptyVirtualTree(); }
     void OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
@@ -43,12 +46,12 @@ public:
     }
 
     const OperationLists& GetLists() const { return m_lists; }
-    std::vector<KivObject*> GetInitialOperations() const { return m_lists.GetInitialOperations(); }
-    std::vector<KivObject*> ShowMore() { return m_lists.ShowMore(); }
-    std::vector<KivObject*> ShowLess() { return m_lists.ShowLess(); }
-    bool CanShowMore() const { return m_lists.CanShowMore(); }
-    bool CanShowLess() const { return m_lists.CanShowLess(); }
-    KivObject* GetDefaultOperation() const { return m_lists.GetDefaultOperation(); }
+    std::vector<KivObject*> GetInitialOperations() const override { return m_lists.GetInitialOperations(); }
+    std::vector<KivObject*> ShowMore() override { return m_lists.ShowMore(); }
+    std::vector<KivObject*> ShowLess() override { return m_lists.ShowLess(); }
+    bool CanShowMore() const override { return m_lists.CanShowMore(); }
+    bool CanShowLess() const override { return m_lists.CanShowLess(); }
+    KivObject* GetDefaultOperation() const override { return m_lists.GetDefaultOperation(); }
 
 private:
     // After a load: the lists, the default and the tree opened to the likely operations.

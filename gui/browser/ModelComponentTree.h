@@ -56,6 +56,8 @@ public:
     bool FreeTextFilter();
     // Acts on the views with the folders under the selected elements: see ComponentViewActions.h.
     void OnViewAction(int action);
+    // The toolbar's model-view menu runs the component tree's own view actions (OnViewAction).
+    void OnModelViewMenuItem(int) override {}
 
     // --- The filter state --------------------------------------------------------------------
     const ComponentClassSet& GetClasses() const { return m_classes; }

@@ -1,12 +1,16 @@
 #include "gui/browser/ModelTreeWnd.h"
 
 #include "gui/frame/CModelTreeViewAbstractData.h"
+#include "gui/frame/CObjectDescriptionView.h"
 #include "gui/frame/COperationToolBar.h"
 #include "gui/frame/DockablePaneWnd.h"
+#include "gui/frame/InfoPane.h"
 #include "gui/frame/KivTreeCtrl.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/TreeImageList.h"
 #include "gui/frame/UpdateManager.h"
+#include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/views/CModelView.h"
 
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivObject.h"
@@ -16,10 +20,13 @@
 #include "gui/frame/COperationToolBar.h"
 #include "gui/shell/MessageBoxes.h"
 
+#include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivStd/operations/KivOperation.h"
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
+#include "Kivlang/SystemMessages.h"
 #include "core/LogSystem.h"
 
 #include <QCoreApplication>
@@ -68,28 +75,79 @@ ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
     if (QAction* documentation = GetToolBar().GetAction(COperationToolBar::CmdOpenDocumentation))
         connect(documentation, &QAction::triggered, this,
                 [this, guarded] { guarded([this] { OnOpenDocumentation(); }); });
+    if (QAction* plugin = GetToolBar().GetAction(COperationToolBar::CmdOpenPlugin))
+        connect(plugin, &QAction::triggered, this, [this, guarded] { guarded([this] { OnOpenPlugin(); }); });
+    // The model-view menu's items are the window's model-view commands.
+    if (MenuButton* menu = GetToolBar().GetModelViewMenu())
+        for (QAction* item : menu->GetItems()) {
+            const int id = CommandIdOf(item);
+            connect(item, &QAction::triggered, this,
+                    [this, guarded, id] { guarded([this, id] { OnModelViewMenuItem(id); }); });
+        }
+    m_description = std::make_shared<CObjectDescriptionView>();
 }
 
 void ModelTreeWnd::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
                                       TreeSelectAction action) {
     CExpTreeExImageWnd::OnSelectionChanged(item, previous, action);
+    ShowDescription(GetSelectedElements());
     if (const std::optional<TreeElement> element = GetCurrentElement())
         UpdateToolBarForElement(*element);
+}
+
+void ModelTreeWnd::ShowDescription(const std::vector<TreeElement>& elements) {
+    if (!m_description)
+        return;
+    std::vector<KivObject*> objects;
+    for (const TreeElement& element : elements)
+        if (element.IsObject() && element.GetObject() != nullptr)
+            objects.push_back(element.GetObject());
+    m_description->ShowObjects(objects);
+}
+
+KivGUIPlugin* ModelTreeWnd::ElementPlugin(KivObject* own) {
+    if (own == nullptr)
+        return nullptr;
+    KivObject* object =
+        own->IsReference() && own->GetLinkedTarget() != nullptr ? own->GetLinkedTarget() : own;
+    if (auto* plugin = dynamic_cast<KivGUIPlugin*>(object))
+        return plugin;
+    if (!own->IsFolder())
+        return nullptr;
+    for (KivObject* member : static_cast<KivFolder*>(own)->GetMembers()) {
+        KivObject* target = member != nullptr && member->IsReference() && member->GetLinkedTarget() != nullptr
+                                ? member->GetLinkedTarget()
+                                : member;
+        if (auto* plugin = dynamic_cast<KivGUIPlugin*>(target))
+            return plugin;
+    }
+    return nullptr;
 }
 
 void ModelTreeWnd::UpdateToolBarForElement(const TreeElement& element) {
     COperationToolBar& bar = GetToolBar();
     const std::vector<int> always = GetToolBarButtons();
     std::set<int> buttons(always.begin(), always.end());
-    if (element.IsComponent())
+    if (element.IsComponent()) {
         buttons.insert(COperationToolBar::CmdPlotValue);
+        bar.SetButtonEnabled(COperationToolBar::CmdPlotValue, true);
+    }
     KivObject* own = element.IsObject() ? element.GetObject() : nullptr;
     KivObject* object = own != nullptr && own->IsReference() && own->GetLinkedTarget() != nullptr
                             ? own->GetLinkedTarget()
                             : own;
     if (object != nullptr) {
-        if (object->IsKindOfValue())
+        if (object->IsKindOfValue()) {
             buttons.insert(COperationToolBar::CmdPlotValue);
+            // Only a value that a study records has values to plot.
+            bar.SetButtonEnabled(COperationToolBar::CmdPlotValue,
+                                 static_cast<KivValue*>(object)->HasOutputLinks());
+        }
+        if (KivGUIPlugin* plugin = ElementPlugin(own)) {
+            buttons.insert(COperationToolBar::CmdOpenPlugin);
+            bar.SetButtonText(COperationToolBar::CmdOpenPlugin,
+                              QString::fromStdString(plugin->GetDisplayName()));
+        }
         if (own->IsFolder()) {
             buttons.insert(COperationToolBar::CmdOpenDocumentation);
             const auto& links = static_cast<KivFolder*>(own)->GetDocumentationLinks();
@@ -110,8 +168,7 @@ void ModelTreeWnd::UpdateToolBarForElement(const TreeElement& element) {
                               QStringLiteral("Run Operation (including select)"));
         }
     }
-    bar.SetVisibleCommands(std::move(buttons));
-    bar.ApplyVisibleCommands();
+    bar.SetVisibleButtons(std::vector<int>(buttons.begin(), buttons.end()));
 }
 
 bool ModelTreeWnd::OnRunOperation() {
@@ -162,10 +219,69 @@ bool ModelTreeWnd::OnOpenDocumentation() {
     return false;
 }
 
+bool ModelTreeWnd::OnOpenPlugin() {
+    // The plug-in the button names, so that a folder's reference to a plug-in starts it too.
+    KivGUIPlugin* plugin = ElementPlugin(GetSelectedObject());
+    return plugin != nullptr && plugin->Start();
+}
+
+bool ModelTreeWnd::OnClassOperation(int commandId) {
+    return RunClassOperationByIndex(commandId, GetSelectedObject());
+}
+
+void ModelTreeWnd::OnModelViewAction(int commandId) {
+    for (const TreeElement& element : GetSelectedElements()) {
+        KivObject* object = element.IsObject() ? element.GetObject() : nullptr;
+        if (object != nullptr && object->IsReference() && object->GetLinkedTarget() != nullptr)
+            object = object->GetLinkedTarget();
+        auto* folder = dynamic_cast<KivFolder*>(object);
+        if (folder == nullptr)
+            continue;
+        try {
+            const ModelViewActionRecord record = MakeModelViewActionRecord(commandId, folder);
+            if (applyModelViewAction) {
+                applyModelViewAction(record);
+                continue;
+            }
+            // The model views of the tree's window (the window itself when it is one), in order.
+            std::vector<CModelView*> views;
+            if (QWidget* top = window()) {
+                if (auto* own = dynamic_cast<CModelView*>(top))
+                    views.push_back(own);
+                for (QWidget* child : top->findChildren<QWidget*>())
+                    if (auto* view = dynamic_cast<CModelView*>(child))
+                        views.push_back(view);
+            }
+            for (CModelView* view : views)
+                if (view->ApplyViewAction(record, false))
+                    break;
+            for (CModelView* view : views)
+                view->update();
+        } catch (const std::exception& error) {
+            ASystemMessages::AError_UnknownError(std::string_view(error.what()), "Model View Interaction",
+                                                 "Treeview Context Menu interaction failed.")
+                .Report(__FILE__, __LINE__);
+        }
+    }
+}
+
 ModelTreeWnd::~ModelTreeWnd() = default;
 
 void ModelTreeWnd::HandleUpdate(const void* sender, std::int64_t hint, void* object) {
+    OnUpdateDescription(hint);
     OnUpdate(sender, hint, object);
+}
+
+void ModelTreeWnd::OnUpdateDescription(std::int64_t hint) {
+    if (hint != HintWorkerNotify || !m_description || GetCurrentItem() == nullptr)
+        return;
+    // The values the view shows follow the model while the information pane shows it.
+    for (QWidget* walk = this; walk != nullptr; walk = walk->parentWidget())
+        if (InfoPane* info = walk->window()->findChild<InfoPane*>()) {
+            if (info->IsShowing(m_description.get()))
+                ShowDescription(GetSelectedElements());
+            return;
+        }
 }
 
 void ModelTreeWnd::ListenToUpdates() {
@@ -198,16 +314,21 @@ KivObject* ModelTreeWnd::GetRootObject() {
 
 std::vector<int> ModelTreeWnd::GetToolBarButtons() const {
     return {COperationToolBar::CmdAlphabeticalSorting, COperationToolBar::CmdNavigateBackward,
-            COperationToolBar::CmdNavigateForward, COperationToolBar::CmdFilter};
+            COperationToolBar::CmdNavigateForward, COperationToolBar::CmdFilter,
+            COperationToolBar::CmdModelViewMenu};
 }
 
 bool ModelTreeWnd::CreateWindow() {
     if (!Create())
         return false;
-    const std::vector<int> buttons = GetToolBarButtons();
-    GetToolBar().SetVisibleCommands(std::set<int>(buttons.begin(), buttons.end()));
-    GetToolBar().ApplyVisibleCommands();
+    GetToolBar().SetVisibleButtons(GetToolBarButtons());
     GetTreeCtrl().installEventFilter(this);
+    // The information pane of the main window shows the tree's description view while the tree's
+    // pane is the one worked in last.
+    if (InfoPane* info = window() != nullptr ? window()->findChild<InfoPane*>() : nullptr) {
+        std::weak_ptr<CObjectDescriptionView> view = m_description;
+        info->AddSource(this, [view]() -> std::shared_ptr<QWidget> { return view.lock(); });
+    }
     return true;
 }
 
@@ -269,4 +390,106 @@ bool ModelTreeWnd::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &GetTreeCtrl() && event->type() == QEvent::FocusIn)
         ClearPathMark();
     return CExpTreeExImageWnd::eventFilter(watched, event);
+}
+
+// --- Class operations ------------------------------------------------------------------------------
+
+namespace {
+
+void AppendOperations(AClassOperations* table, KivObject* target, int indent,
+                      std::vector<ClassOperationLine>& lines) {
+    if (table == nullptr)
+        return;
+    for (int i = 0; i < table->GetCount(); ++i) {
+        const ClassOperationEntry* entry = table->GetAt(i);
+        if (entry == nullptr || entry->name == nullptr)
+            continue;
+        lines.push_back({entry, entry->name->GetString(), entry->enabled != 0, target, indent});
+    }
+}
+
+ClassOperationLine Heading(const char* text) {
+    return {nullptr, text, true, nullptr, 0};
+}
+
+} // namespace
+
+std::vector<ClassOperationLine> CollectClassOperations(KivObject* object) {
+    std::vector<ClassOperationLine> lines;
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (object == nullptr || engine == nullptr)
+        return lines;
+    const bool reference = object->IsReference();
+    KivObject* target = reference ? object->GetLinkedTarget() : object;
+    if (target == nullptr)
+        return lines;
+    AClassOperations* own = reference ? engine->GetClassOperations(object) : nullptr;
+    AClassOperations* real = engine->GetClassOperations(target);
+    const auto empty = [](AClassOperations* table) { return table == nullptr || table->GetCount() == 0; };
+    if (reference && own != nullptr && empty(own) && empty(real))
+        return lines;
+    lines.push_back({});
+    if (reference) {
+        lines.push_back(Heading("Reference Object :"));
+        AppendOperations(own, object, 1, lines);
+        lines.push_back({});
+        lines.push_back(Heading("Real Object :"));
+    }
+    AppendOperations(real, target, reference ? 1 : 0, lines);
+    return lines;
+}
+
+bool RunClassOperationByIndex(int commandId, KivObject* object) {
+    const std::vector<ClassOperationLine> lines = CollectClassOperations(object);
+    const int index = commandId - FirstClassOperationCommand;
+    if (index < 0 || index >= static_cast<int>(lines.size()))
+        return false;
+    const ClassOperationLine& line = lines[static_cast<std::size_t>(index)];
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (line.target == nullptr || line.operation == nullptr || engine == nullptr)
+        return false;
+    // The engine's answer is not reported here: a refused request changes nothing.
+    engine->RunObjectClassOperation(line.target, line.name.c_str(), -1, nullptr);
+    return true;
+}
+
+// --- Model-view actions ----------------------------------------------------------------------------
+
+bool ObjectMatchesGroup(int group, const KivObject* object) {
+    static const char* const classes[] = {"KivSeg",       "KivMuscle",     "KivJoint",
+                                          "KivForceBase", "KivKinMeasure", "KivRefFrame"};
+    if (object == nullptr)
+        return false;
+    if (group == 0 || group == 1)
+        return true;
+    if (group < 2 || group > 7)
+        return false;
+    return object->IsDerivedFromName(std::string_view(classes[group - 2]));
+}
+
+void CollectObjectsOfGroup(KivFolder* folder, std::vector<KivObject*>& list, int group) {
+    if (folder == nullptr)
+        return;
+    if (ObjectMatchesGroup(group, folder))
+        list.push_back(folder);
+    for (KivObject* member : folder->GetMembers())
+        if (auto* child = dynamic_cast<KivFolder*>(member); child != nullptr && !member->IsReference())
+            CollectObjectsOfGroup(child, list, group);
+}
+
+ModelViewActionRecord MakeModelViewActionRecord(int commandId, KivFolder* folder) {
+    ModelViewActionRecord record;
+    if (folder == nullptr)
+        return record;
+    const int n = commandId - FirstModelViewCommand;
+    const int group = n / 20;
+    const int action = n % 20;
+    if (group == 0)
+        record.objects.push_back(folder);
+    else if (group == 1)
+        CollectObjectsOfGroup(folder, record.objects, 0);
+    else if (group <= 7)
+        CollectObjectsOfGroup(folder, record.objects, group);
+    record.type = action == 1 || (action >= 3 && action <= 11) ? action : ModelViewActionType::Reset;
+    return record;
 }

@@ -6,6 +6,7 @@
 // item found until the tree gets the focus. ModelTree is the plain model tree.
 
 #include "gui/frame/CModelTreeViewAbstract.h"
+#include "gui/views/ModelViewAction.h"
 
 #include <functional>
 #include <memory>
@@ -13,8 +14,46 @@
 #include <vector>
 
 class ACollectedStr;
+class CObjectDescriptionView;
+class KivFolder;
+class KivGUIPlugin;
 class ScopedModelTreeHooks;
 class UpdateController;
+struct ClassOperationEntry;
+
+// One line of the class-operation part of a tree's context menu: an operation of the engine's
+// table (null for a separator), its label and whether it is offered, the object it runs on (null
+// for the two headings "Reference Object :" and "Real Object :"), and its indent (six blanks).
+struct ClassOperationLine {
+    const ClassOperationEntry* operation = nullptr;
+    std::string name;
+    bool available = false;
+    KivObject* target = nullptr;
+    int indent = 0;
+    bool IsSeparator() const { return operation == nullptr && name.empty(); }
+};
+// The lines of an object's class operations: for a reference, its own under "Reference Object :"
+// and its target's under "Real Object :"; a separator first. Empty when there are none, for null
+// and for a reference without target.
+std::vector<ClassOperationLine> CollectClassOperations(KivObject* object);
+// The first command id of the class-operation lines, the id of a greyed line, the last id.
+inline constexpr int FirstClassOperationCommand = 4097;
+inline constexpr int GreyedClassOperationCommand = 4096;
+inline constexpr int LastClassOperationCommand = 4297;
+// Asks the engine to run line (id - 4097) of the object's class operations, without arguments;
+// false when the line does not exist or has no object to run on.
+bool RunClassOperationByIndex(int commandId, KivObject* object);
+
+inline constexpr int FirstModelViewCommand = 4298;
+inline constexpr int LastModelViewCommand = 4498;
+// Groups 0 and 1 take every object; 2 to 7 the objects of KivSeg, KivMuscle, KivJoint,
+// KivForceBase, KivKinMeasure, KivRefFrame (or derived); others none.
+bool ObjectMatchesGroup(int group, const KivObject* object);
+// Appends the folder when it matches the group, then walks its member folders (only folders).
+void CollectObjectsOfGroup(KivFolder* folder, std::vector<KivObject*>& list, int group);
+// The record of a model-view command (4298 + 20 × group + action) for one folder: the objects of
+// the group (none beyond group 7) and the action (1, or 3 to 11; any other code resets).
+ModelViewActionRecord MakeModelViewActionRecord(int commandId, KivFolder* folder);
 
 class CExpTreeExImageWnd : public CModelTreeViewAbstract {
     Q_OBJECT
@@ -35,7 +74,7 @@ public:
     KivObject* GetRootObject() override;
     bool ShowsPartialModel() const override { return true; }
     // The buttons the window always shows: Alphabetical Sorting, Navigate Backward and Forward,
-    // Filter.
+    // Filter, the model-view menu.
     virtual std::vector<int> GetToolBarButtons() const;
     // Shows exactly the window's buttons; false when the base could not be made.
     bool CreateWindow();
@@ -65,8 +104,9 @@ public:
     void OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,
                             TreeSelectAction action) override;
     // The buttons that follow the element: run for an operation (named after the element's own
-    // object), documentation for a folder (enabled when it has some), plot value for a value or
-    // a component.
+    // object), documentation for a folder (enabled when it has some), plot value for a value
+    // (enabled when a study records it) or a component, the plug-in of a plug-in or of a folder
+    // holding one (named after it).
     void UpdateToolBarForElement(const TreeElement& element);
     // Selects the selected operation, waits until the worker has taken the selection (handling
     // events, bounded), then runs it. False when nothing ran.
@@ -75,6 +115,29 @@ public:
     // document through the desktop; anything else gets a message naming it. False when nothing
     // opened.
     bool OnOpenDocumentation();
+    // Starts the plug-in that button 1621 names for the selection (ElementPlugin): the selected
+    // plug-in, or the selected folder's first plug-in member, linked references followed. False
+    // when there is none or it did not start.
+    bool OnOpenPlugin();
+    // Runs the class operation of a command (4097 to 4297) on the selected object.
+    bool OnClassOperation(int commandId);
+    // Offers a model-view command (4298 to 4498) for every selected folder to the model views;
+    // a failure is logged and the other folders still get theirs.
+    void OnModelViewAction(int commandId);
+    // An item of the toolbar's model-view menu was chosen: OnModelViewAction, unless the window
+    // answers the menu with view actions of its own.
+    virtual void OnModelViewMenuItem(int commandId) { OnModelViewAction(commandId); }
+    // Offers a record to the model views until one applied it; unset: the main window's model
+    // views in order, each repainted afterwards.
+    std::function<bool(const ModelViewActionRecord&)> applyModelViewAction;
+    // The view of the selection's descriptions that the information pane shows for this tree.
+    const std::shared_ptr<CObjectDescriptionView>& GetDescriptionView() const { return m_description; }
+    // Hands the objects of the elements to the description view.
+    void ShowDescription(const std::vector<TreeElement>& elements);
+    // The plug-in an element's button 1621 starts: the object itself when it is a plug-in, else
+    // the first plug-in member of its own folder (linked references followed); null for none.
+    static KivGUIPlugin* ElementPlugin(KivObject* own);
+
     // How the application learns the selected operation's name; unset: it is not told.
     std::function<void(const std::string&)> setSelectedOperationName;
     // The longest wait for the worker to take a selection.
@@ -84,7 +147,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void OnUpdateDescription(std::int64_t hint);
+
     QTreeWidgetItem* m_pathMarked = nullptr;
+    std::shared_ptr<CObjectDescriptionView> m_description;
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<ScopedModelTreeHooks> m_hooks;
 };

@@ -9,6 +9,7 @@
 #include "gui/frame/CExpScriptView.h"
 #include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CModelTreeViewAbstract.h"
+#include "gui/frame/COperationToolBar.h"
 #include "gui/frame/CProgressDlg.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/CommandRouting.h"
@@ -338,42 +339,18 @@ bool CMainFrame::Create(QSize clientSize) {
                                ImageStripResourceId(MainFrameStrip, step)))
         return false;
 
-    // The operation toolbars: their buttons are the operation toolbar's, in its order.
-    m_executeOperationToolBar = CreateToolBarWithoutResource("Kivano Execute Operation Toolbar", 125);
-    const std::vector<QImage> operationImages =
-        CutImageStrip(LoadImageStrip(OperationToolBarStrip, step), 0, false);
-    const std::pair<int, const char*> executeButtons[] = {
-        {1626, "Operation Tree"}, {1601, "Operation"}, {1602, "Execute "}, {1603, "Step"}, {1606, "Reset"}};
-    int cell = 0;
-    for (const auto& [id, text] : executeButtons) {
-        const QIcon icon = cell < static_cast<int>(operationImages.size())
-                               ? QIcon(QPixmap::fromImage(operationImages[static_cast<std::size_t>(cell)]))
-                               : QIcon();
-        ++cell;
-        auto* button = new ToolBarButton(id, icon, text, m_executeOperationToolBar);
-        button->setIconText(text);
-        m_executeOperationToolBar->addAction(button);
-        if (id == 1602)
-            if (auto* tool = qobject_cast<QToolButton*>(m_executeOperationToolBar->widgetForAction(button)))
-                tool->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
+    // The operation toolbars: two operation bars, each showing its own buttons.
+    m_executeOperationToolBar = CreateOperationToolBar("Kivano Execute Operation Toolbar", 125);
+    m_executeOperationToolBar->SetVisibleButtons({1626, 1601, 1602, 1603, 1606});
+    if (QToolButton* execute = m_executeOperationToolBar->GetButton(1602))
+        execute->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     panes.push_back(m_executeOperationToolBar);
 
-    m_replayOperationToolBar = CreateToolBarWithoutResource("Kivano Replay Operation Toolbar", 122);
-    m_replayOperationToolBar->addAction(
+    m_replayOperationToolBar = CreateOperationToolBar("Kivano Replay Operation Toolbar", 122);
+    m_replayOperationToolBar->insertAction(
+        m_replayOperationToolBar->actions().value(0),
         new ToolBarLabelButton(kLabelCommand, "Replay: ", m_replayOperationToolBar));
-    const std::vector<QImage> replayImages =
-        CutImageStrip(LoadImageStrip(OperationToolBarStrip2, step), 0, false);
-    const std::pair<int, const char*> replayButtons[] = {
-        {1613, "Replay Reset"}, {1612, "Replay Backward"}, {1614, "Replay"}, {1616, "Replay Forward"}};
-    cell = 0;
-    for (const auto& [id, text] : replayButtons) {
-        const QIcon icon = cell < static_cast<int>(replayImages.size())
-                               ? QIcon(QPixmap::fromImage(replayImages[static_cast<std::size_t>(cell)]))
-                               : QIcon();
-        ++cell;
-        m_replayOperationToolBar->addAction(new ToolBarButton(id, icon, text, m_replayOperationToolBar));
-    }
+    m_replayOperationToolBar->SetVisibleButtons({1613, 1612, 1614, 1616});
     panes.push_back(m_replayOperationToolBar);
 
     m_replayToolBar = CreateToolBarWithoutResource("Kivano Replay Toolbar", 142);
@@ -396,8 +373,9 @@ bool CMainFrame::Create(QSize clientSize) {
     addToolBar(Qt::TopToolBarArea, m_replayToolBar);
     addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, m_modelToolBar);
-    for (ToolBar* bar : {m_mainToolBar, m_scriptToolBar, m_executeOperationToolBar, m_replayOperationToolBar,
-                         m_replayToolBar, m_modelToolBar})
+    for (ToolBar* bar :
+         std::initializer_list<ToolBar*>{m_mainToolBar, m_scriptToolBar, m_executeOperationToolBar,
+                                         m_replayOperationToolBar, m_replayToolBar, m_modelToolBar})
         bar->setAllowedAreas(Qt::TopToolBarArea);
     m_modelToolBar->hide();
 
@@ -436,6 +414,34 @@ std::unique_ptr<OnIdleFunction> CMainFrame::AddIdleFunction(std::function<bool()
         return nullptr;
     const std::int64_t id = m_services.addIdleFunction(std::move(callback));
     return std::make_unique<OnIdleFunction>(id, m_services.removeIdleFunction);
+}
+
+COperationToolBar* CMainFrame::CreateOperationToolBar(const QString& title, int id) {
+    OperationToolBarServices services;
+    services.engine = m_services.engine;
+    services.addIdleFunction = [this](std::function<bool()> callback) {
+        return AddIdleFunction(std::move(callback));
+    };
+    services.replay = [this] { return GetReplayInterface(); };
+    services.loadState = m_services.loadState;
+    services.operationLists = [this]() -> OperationListSource* {
+        auto* pane = qobject_cast<DockablePaneWnd*>(GetPane(OperationsPaneId));
+        return pane != nullptr ? dynamic_cast<OperationListSource*>(pane->GetHostedWindow()) : nullptr;
+    };
+    services.selectOperation = m_services.selectOperation;
+    services.selectedOperationName = m_services.selectedOperationName;
+    services.hasSelectedOperation = m_services.hasSelectedOperation;
+    services.showOperationsPane = [this] {
+        if (auto* pane = qobject_cast<QDockWidget*>(GetPane(OperationsPaneId)))
+            ShowPaneOnScreen(pane);
+    };
+    services.setCommandPrompt = [this](int command, const QString& text) {
+        SetCommandPrompt(static_cast<unsigned int>(command), text);
+    };
+    auto* bar = new COperationToolBar(id, this, std::move(services));
+    bar->setWindowTitle(title);
+    bar->SetImageSize({16, 16}, false, GetScreenDpi(), 0);
+    return bar;
 }
 
 ToolBar* CMainFrame::CreateToolBarWithoutResource(const QString& title, int id) {
@@ -661,8 +667,9 @@ bool CMainFrame::OnIdle() {
     UpdateOperationStatus(0, false);
     if (m_commands != nullptr)
         m_commands->RunUpdates();
-    for (ToolBar* bar : {m_mainToolBar, m_scriptToolBar, m_executeOperationToolBar, m_replayOperationToolBar,
-                         m_replayToolBar, m_modelToolBar})
+    for (ToolBar* bar :
+         std::initializer_list<ToolBar*>{m_mainToolBar, m_scriptToolBar, m_executeOperationToolBar,
+                                         m_replayOperationToolBar, m_replayToolBar, m_modelToolBar})
         if (bar != nullptr)
             bar->UpdateButtonStates();
     // The information pane follows the focus; the output pane takes what the output log gained,

@@ -36,6 +36,7 @@ class QMenu;
 class QMimeData;
 class QAction;
 class ToolBar;
+class COperationToolBar;
 class ReplayInterface;
 
 namespace IKivano {
@@ -144,6 +145,9 @@ struct FrameServices {
     std::function<int()> layoutNumber;
     std::function<void(int)> setLayoutNumber;
     std::function<bool(const std::string&)> selectOperation;
+    // The application's selected operation name, and whether it names an operation of the model.
+    std::function<std::string()> selectedOperationName;
+    std::function<bool()> hasSelectedOperation;
     std::function<int(int page)> showAssistant;
     std::function<void()> checkForUpdates;
     std::function<void()> findInFiles;
@@ -263,8 +267,8 @@ public:
     // The replay that the replay toolbar (id 142) runs; null until one is installed.
     ReplayInterface* GetReplayInterface() const { return m_replay; }
     void SetReplayInterface(ReplayInterface* replay) { m_replay = replay; }
-    ToolBar* GetExecuteOperationToolBar() const { return m_executeOperationToolBar; }
-    ToolBar* GetReplayOperationToolBar() const { return m_replayOperationToolBar; }
+    COperationToolBar* GetExecuteOperationToolBar() const { return m_executeOperationToolBar; }
+    COperationToolBar* GetReplayOperationToolBar() const { return m_replayOperationToolBar; }
     QLabel* GetStatusPane(int index) const { return index == 0 ? m_statusPane0 : m_statusPane1; }
     QMdiArea* GetDocumentArea() const { return m_documents; }
     CommandTable* GetCommands() const { return m_commands; }
@@ -287,6 +291,7 @@ private:
     void OnUpdate(int id, std::function<void(QAction&)> update);
     void ApplyInitialSizes();
     ToolBar* CreateToolBarWithoutResource(const QString& title, int id);
+    COperationToolBar* CreateOperationToolBar(const QString& title, int id);
     bool CreateResourceToolBar(ToolBar*& bar, const QString& title, int id, int stripId);
     void CreatePanes();
     DockablePaneBasicWnd* CreateDockablePane(const PaneSpec& spec);
@@ -307,8 +312,8 @@ private:
     ToolBar* m_modelToolBar = nullptr;
     ToolBar* m_replayToolBar = nullptr;
     ReplayInterface* m_replay = nullptr;
-    ToolBar* m_executeOperationToolBar = nullptr;
-    ToolBar* m_replayOperationToolBar = nullptr;
+    COperationToolBar* m_executeOperationToolBar = nullptr;
+    COperationToolBar* m_replayOperationToolBar = nullptr;
     std::map<int, DockablePaneBasicWnd*> m_panesById;
     std::unique_ptr<OnIdleFunction> m_idleFunction;
     std::map<unsigned int, QString> m_commandPrompts;

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace enginetest {
 
@@ -51,8 +52,10 @@ inline bool PumpUntil(const std::function<bool()>& condition) {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
-                                        KivGUIPluginModule(), GuiModule()};
+        std::vector<KivanoModule> modules = {KivlangModule(), KivStdModule(), KivModelLibModule(),
+                                             KivGUIPluginModule()};
+        modules.insert(modules.end(), testModules.begin(), testModules.end());
+        modules.push_back(GuiModule());
         KivanoStartup(modules);
         static int argc = 1;
         static char name[] = "gui_tests";
@@ -110,12 +113,17 @@ protected:
         return PumpUntil([&] { return done->load(); });
     }
 
-    // Loads the model and handles events until the load has ended.
+    // Loads the model and handles events until the load has ended and the desktop's work after
+    // it (the operation toolbar's default selection, handed to the worker at an idle pass) is
+    // taken, so that a request of the test is not refused while that one waits.
     bool Load(const std::string& path, const std::string& arguments = "") {
         if (worker->LoadModelFile(path.c_str(), arguments.c_str()) != 0)
             return false;
-        return PumpUntil([this] { return worker->IsIdle() && worker->NoGUIRequestPending(); }) &&
-               KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+        const auto settled = [this] { return worker->IsIdle() && worker->NoGUIRequestPending(); };
+        if (!PumpUntil(settled))
+            return false;
+        qt->OnIdle(0);
+        return PumpUntil(settled) && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
     }
 
     registrytest::LogCapture log;
@@ -125,6 +133,8 @@ protected:
     AWorker* worker = nullptr;
     std::unique_ptr<CMainFrame> frame;
     bool withFrame = true;
+    // The modules of a test's own classes, started before the desktop's.
+    std::vector<KivanoModule> testModules;
     // The main window asks the application when it closes and opens the assistant at start.
     bool withApplicationCommands = false;
 };

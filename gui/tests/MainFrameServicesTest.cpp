@@ -31,9 +31,9 @@ TEST(MainFrameServicesTest, TheFrameJoinsTheApplicationsIdlePasses) {
     {
         CMainFrame frame(services);
         ASSERT_TRUE(frame.Create());
-        // The frame's own, the watchers of the settings, properties and data view panes, and the
-        // text polls of the six component trees.
-        EXPECT_EQ(application.GetIdleFunctionCount(), before + 10);
+        // The frame's own, its two operation toolbars' updates, the watchers of the settings,
+        // properties and data view panes, and the text polls of the six component trees.
+        EXPECT_EQ(application.GetIdleFunctionCount(), before + 12);
         EXPECT_TRUE(frame.GetStatusPane(0)->text().isEmpty());
         application.OnIdle(0);
         EXPECT_EQ(frame.GetStatusPane(0)->text().toStdString(), "  Ready");

@@ -178,6 +178,12 @@ TEST_F(ComponentViewActionsTest, TheViewMenuOfTheToolbarActsOnTheSelection) {
         texts.push_back(entry->text().toStdString());
     EXPECT_EQ(texts, (std::vector<std::string>{"Show", "Hide", "Select", "Transparent", "Reset"}));
     const std::vector<int> codes = {8, 9, 1, 3, 0};
+    // The model tree's own model-view commands stay out of it: the menu is the component tree's.
+    int offeredByModelTree = 0;
+    tree.applyModelViewAction = [&offeredByModelTree](const ModelViewActionRecord&) {
+        ++offeredByModelTree;
+        return true;
+    };
     for (std::size_t i = 0; i < codes.size(); ++i) {
         SCOPED_TRACE(texts[i]);
         targets.events.clear();
@@ -187,6 +193,7 @@ TEST_F(ComponentViewActionsTest, TheViewMenuOfTheToolbarActsOnTheSelection) {
                   (std::vector<std::string>{"apply " + std::to_string(codes[i]), "push", "redraw"}));
         ASSERT_EQ(targets.requests.size(), 1u);
         EXPECT_EQ(targets.requests[0].objects.front(), tree.GetItemElement(first).GetObject());
+        EXPECT_EQ(offeredByModelTree, 0);
     }
 }
 

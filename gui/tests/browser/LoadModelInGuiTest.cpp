@@ -5,12 +5,15 @@
 #include "gui/LoadModelInGui.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/UpdateManager.h"
+#include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/frame/WriteMarkupFile.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/GateOperation.h"
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivGUIPlugin/RunningPlugins.h"
+#include "Kivlang/ANamePath.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +35,9 @@ namespace {
 
 class LoadModelInGuiTest : public enginetest::EngineTest {
 protected:
+    LoadModelInGuiTest() { testModules.push_back(GateOperationModule()); }
     void SetUp() override {
+        TestGateOperation::Reset();
         EngineTest::SetUp();
         previousList = GetRecentModelFilesPath();
         SetRecentModelFilesPath(list.string());
@@ -41,6 +47,7 @@ protected:
         });
     }
     void TearDown() override {
+        TestGateOperation::Open();
         SetRecentModelFilesPath(previousList);
         EngineTest::TearDown();
     }
@@ -148,6 +155,94 @@ TEST_F(LoadModelInGuiTest, ARunningPluginRefusesAnotherModelButNotTheSameOne) {
     waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
     int exitCode = 0;
     RunningPlugins::Instance().Poll(id, exitCode); // the register collects the ended child
+}
+
+// While the worker is busy, a load goes ahead only when the engine allows a reset and the user
+// agrees: refused while a model load is under way (no reset possible then); with an operation
+// inside a step, left alone on No, reset and loaded on Yes.
+TEST_F(LoadModelInGuiTest, ABusyWorkerStopsTheLoadUnlessTheUserAgreesToAReset) {
+    std::ofstream(folder / "gate.kiv") << "Main = {\n  TestGateOperation Gate = {};\n};\n";
+    const std::string gateModel = (folder / "gate.kiv").string();
+    const std::string pendulum = Pendulum("next");
+    const std::string question =
+        "An operation is already running.\n\nDo you want to stop the running operation first ?";
+    struct Outcome {
+        std::vector<std::string> texts;
+        std::vector<std::int64_t> hints;
+        std::string mainFile;
+    };
+    const auto loadPendulum = [&](std::vector<MessageBoxAnswer> answers) {
+        hints.clear();
+        MessageBoxRecorder boxes(std::move(answers));
+        LoadModelInGui(pendulum.c_str(), 0, nullptr);
+        return Outcome{boxes.Texts(), hints, qt->GetMainFile()};
+    };
+
+    // A model load under way: neither a load nor a reset is possible; nothing is asked.
+    std::optional<Outcome> duringLoad;
+    {
+        UpdateController notified;
+        notified.AddListener(this, [&](const void*, std::int64_t hint, void* object) {
+            if (duringLoad || (GetWorkerNotifyType(hint, object) & 0x100) == 0)
+                return;
+            EXPECT_FALSE(worker->MayLoad());
+            EXPECT_FALSE(worker->MayReset());
+            duringLoad = loadPendulum({});
+        });
+        LoadModelInGui(gateModel.c_str(), 0, nullptr);
+        // The worker may take the request a moment later: the load's begin is awaited, then its end.
+        ASSERT_TRUE(enginetest::PumpUntil([&] { return duringLoad.has_value(); }));
+        ASSERT_TRUE(WaitForLoad());
+    }
+    ASSERT_TRUE(duringLoad);
+    EXPECT_EQ(duringLoad->texts, std::vector<std::string>{"An operation is already running."});
+    EXPECT_TRUE(duringLoad->hints.empty());
+    EXPECT_EQ(duringLoad->mainFile, gateModel);
+    ASSERT_NE(ANamePath("Main.Gate").Resolve(), nullptr) << "the first load went on";
+
+    // The operation runs and waits inside its first step: the user is asked, and No leaves it.
+    ASSERT_TRUE(qt->SelectOperation("Main.Gate"));
+    KivObject* gate = ANamePath("Main.Gate").Resolve();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsOperationSelected(gate); }));
+    ASSERT_TRUE(WaitForLoad());
+    ASSERT_EQ(worker->RunOperation(), 0);
+    // Inside the step the job shows "Step Started"; it stays there until the gate opens.
+    ASSERT_TRUE(enginetest::PumpUntil([this] {
+        const std::vector<std::string> jobs = worker->DescribeJobs();
+        return TestGateOperation::IsWaiting() && !jobs.empty() && jobs[0].ends_with("Step Started");
+    }));
+    ASSERT_FALSE(worker->MayLoad());
+    ASSERT_TRUE(worker->MayReset());
+    const Outcome declined = loadPendulum({MessageBoxAnswer::No});
+    EXPECT_EQ(declined.texts, std::vector<std::string>{question});
+    EXPECT_TRUE(declined.hints.empty());
+    EXPECT_EQ(declined.mainFile, gateModel);
+    EXPECT_TRUE(worker->MayBreak()) << "the operation still runs";
+
+    // Yes: the engine resets the operation, which ends its step once the gate opens (the user's
+    // answer opens it here), and the pendulum loads.
+    hints.clear();
+    std::vector<std::string> asked;
+    Outcome agreed;
+    {
+        ScopedMessageBoxResponder responder([&](const MessageBoxRequest& box) {
+            asked.push_back(box.text);
+            TestGateOperation::Open();
+            return MessageBoxAnswer::Yes;
+        });
+        LoadModelInGui(pendulum.c_str(), 0, nullptr);
+        agreed = Outcome{asked, hints, qt->GetMainFile()};
+    }
+    EXPECT_EQ(agreed.texts, std::vector<std::string>{question});
+    EXPECT_EQ(agreed.hints, (std::vector<std::int64_t>{204, 201}));
+    EXPECT_EQ(agreed.mainFile, pendulum);
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        return ANamePath("Main.Study").Resolve() != nullptr && worker->IsIdle() &&
+               worker->NoGUIRequestPending();
+    }));
+    EXPECT_EQ(KivlangApp::GetApp()->GetMainFolder().GetLoadState(), 3);
+    EXPECT_NE(ANamePath("Main.Study").Resolve(), nullptr) << "the pendulum is the model now";
+    EXPECT_EQ(ANamePath("Main.Gate").Resolve(), nullptr);
 }
 
 } // namespace

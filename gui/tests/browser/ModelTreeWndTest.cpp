@@ -5,18 +5,23 @@
 #include "gui/browser/ModelTreeWnd.h"
 #include "Kivlang/KivFloat.h"
 #include "gui/browser/COperationTreeView.h"
+#include "gui/frame/AHTMLBrowserCtrl.h"
 #include "gui/frame/CModelTreeViewAbstractData.h"
+#include "gui/frame/CObjectDescriptionView.h"
 #include "gui/frame/COperationToolBar.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
+#include "gui/frame/InfoPane.h"
 #include "gui/frame/KivTreeCtrl.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/TreeImageList.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 
+#include "KivGUIPlugin/PluginServiceRecord.h"
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/KivlangApp.h"
 #include "core/ACollectedStr.h"
 
@@ -27,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -210,9 +217,13 @@ protected:
             "  KivFolder Web = { KivDoc Doc = { DocumentationLink = \"https://docs.example/knee\"; }; };\n"
             "  KivFolder Text = { KivDoc Doc = { DocumentationLink = \"rm -rf ~; model text\"; }; };\n"
             "  KivFolder Runs = { KivMechStudy &RunIt = Main.Study; };\n"
+            "  KivGUIPlugin Viewer = { PluginFile = \"viewer.py\"; DisplayName = \"Knee Viewer\"; "
+            "ToolTip = \"Shows\"; };\n"
+            "  KivFolder Tools = { KivVar count = 0; KivGUIPlugin &Shown = Main.Viewer; };\n"
             "  KivFolder Local = { KivDoc Doc = { DocumentationLink = \"" +
                 (folder / "knee.html").string() + "\"; }; };\n");
         std::ofstream(folder / "knee.html") << "<html></html>\n";
+        std::ofstream(folder / "viewer.py") << "print('viewer')\n";
         std::ofstream(folder / "toolbar.kiv") << model;
         ASSERT_TRUE(Load((folder / "toolbar.kiv").string())) << log.Text();
         auto* pane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(159));
@@ -299,6 +310,184 @@ TEST_F(ModelTreeToolBarTest, RunSelectsThenRunsTheReferencedOperationAtOnce) {
     auto* t = dynamic_cast<KivFloat*>(worker->GetMainFolder()->FindMemberPath("Study.t"));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Data().ElementVector()[0], 1.0) << "tEnd reached";
+}
+
+TEST_F(ModelTreeToolBarTest, PlotValueFollowsTheRecordAndPluginTheFolder) {
+    // The kinematic analysis run once: its study records the values it wants.
+    KivObject* kinematics = ANamePath("Main.Study.Kinematics").Resolve();
+    ASSERT_NE(kinematics, nullptr);
+    ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsOperationSelected(kinematics); }));
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    ASSERT_EQ(worker->RunOperation(), 0);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    struct Case {
+        const char* path;
+        bool plot, plotEnabled, plugin;
+        std::string pluginText;
+    };
+    const Case cases[] = {
+        {"Main.Plain.w", true, false, false, ""},
+        {"Main.Hinge.Pos", true, true, false, ""},
+        {"Main.Viewer", false, false, true, "Knee Viewer"},
+        {"Main.Tools", false, false, true, "Knee Viewer"},
+        {"Main.Tools.Shown", false, false, true, "Knee Viewer"},
+        {"Main.Plain", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.plot) {
+            auto* value = dynamic_cast<KivValue*>(ANamePath(c.path).Resolve());
+            ASSERT_NE(value, nullptr);
+            ASSERT_EQ(value->HasOutputLinks(), c.plotEnabled) << "the fixture's record";
+        }
+        Select(c.path);
+        EXPECT_EQ(Button(1619).isVisible(), c.plot);
+        if (c.plot) {
+            EXPECT_EQ(Button(1619).isEnabled(), c.plotEnabled);
+        }
+        EXPECT_EQ(Button(1621).isVisible(), c.plugin);
+        if (c.plugin) {
+            EXPECT_EQ(Button(1621).text().toStdString(), c.pluginText);
+        }
+    }
+    Select("Main.Plain");
+    EXPECT_FALSE(tree->OnOpenPlugin()) << "no plug-in to start";
+    EXPECT_EQ(log.Text().find("Failed to start plugin"), std::string::npos);
+
+    // Without the local service a start reports that the plug-in would have no port: the start
+    // was asked of the plug-in the button names, also through the folder's reference.
+    const std::chrono::milliseconds patience = GetPluginServicePatience();
+    SetPluginServicePatience(std::chrono::milliseconds(0));
+    for (const char* path : {"Main.Viewer", "Main.Tools"}) {
+        SCOPED_TRACE(path);
+        const std::size_t before = log.Text().size();
+        Select(path);
+        EXPECT_FALSE(tree->OnOpenPlugin());
+        EXPECT_NE(log.Text().find("Failed to start plugin: Knee Viewer", before), std::string::npos)
+            << log.Text();
+    }
+    SetPluginServicePatience(patience);
+}
+
+TEST_F(ModelTreeToolBarTest, TheDescriptionViewFollowsTheSelectionInTheInformationPane) {
+    const std::shared_ptr<CObjectDescriptionView>& view = tree->GetDescriptionView();
+    ASSERT_NE(view, nullptr);
+    Select("Main.Plain");
+    tree->OnSelectionChanged(tree->GetCurrentItem(), nullptr, TreeSelectAction::ByMouse);
+    const std::string expected =
+        CObjectDescriptionView::DescriptionsHtml({ANamePath("Main.Plain").Resolve()});
+    AHTMLBrowserCtrl& browser = *view->GetBrowser();
+    // The page may still be loading: the fragment then waits and goes in once it has.
+    ASSERT_TRUE(
+        enginetest::PumpUntil([&] { return !browser.HasPendingHTML() || browser.ApplyPendingHTML(); }));
+    EXPECT_EQ(browser.GetBodyHTML(), "<div class=\"\">" + expected + "</div>");
+    EXPECT_NE(expected.find("Plain"), std::string::npos) << expected;
+    InfoPane* info = frame->GetInfoPane();
+    ASSERT_NE(info, nullptr);
+    info->ShowFor(info->GetSource(InfoSource::Model));
+    EXPECT_TRUE(info->IsShowing(view.get())) << "the model tree's row shows its view";
+}
+
+TEST_F(ModelTreeToolBarTest, ClassOperationsOfObjectsAndReferencesRunThroughTheEngine) {
+    const auto names = [](const std::vector<ClassOperationLine>& lines) {
+        std::vector<std::string> texts;
+        for (const ClassOperationLine& line : lines)
+            texts.push_back(line.IsSeparator() ? "-" : std::string(line.indent * 6, ' ') + line.name);
+        return texts;
+    };
+    KivObject* plain = ANamePath("Main.Plain").Resolve();
+    const std::vector<ClassOperationLine> own = CollectClassOperations(plain);
+    ASSERT_GE(own.size(), 2u);
+    EXPECT_TRUE(own[0].IsSeparator());
+    EXPECT_EQ(own[1].target, plain);
+    // A reference: its own table under one heading, its target's under the other, indented.
+    KivObject* reference = ANamePath("Main.Runs.RunIt").Resolve();
+    KivObject* study = ANamePath("Main.Study").Resolve();
+    const std::vector<ClassOperationLine> lines = CollectClassOperations(reference);
+    const std::vector<std::string> texts = names(lines);
+    ASSERT_GE(texts.size(), 5u);
+    EXPECT_EQ(texts[0], "-");
+    EXPECT_EQ(texts[1], "Reference Object :");
+    const auto real = std::find(texts.begin(), texts.end(), "Real Object :");
+    ASSERT_NE(real, texts.end());
+    EXPECT_EQ(*(real - 1), "-");
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        if (lines[i].operation == nullptr)
+            continue;
+        EXPECT_EQ(texts[i].substr(0, 6), "      ") << texts[i];
+        EXPECT_EQ(lines[i].target, i < static_cast<std::size_t>(real - texts.begin()) ? reference : study);
+    }
+    EXPECT_EQ(CollectClassOperations(nullptr).size(), 0u);
+
+    // Dump on the folder runs on the worker and writes the folder's text to the log.
+    std::size_t dump = 0;
+    while (dump < own.size() && own[dump].name != "Dump")
+        ++dump;
+    ASSERT_LT(dump, own.size());
+    tree->SelectItemByPath(ANamePath("Main.Plain"));
+    EXPECT_FALSE(tree->OnClassOperation(FirstClassOperationCommand + static_cast<int>(own.size())));
+    ASSERT_TRUE(tree->OnClassOperation(FirstClassOperationCommand + static_cast<int>(dump)));
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return log.Text().find("w = 1") != std::string::npos; }))
+        << log.Text();
+    // A heading runs nothing.
+    EXPECT_FALSE(RunClassOperationByIndex(FirstClassOperationCommand + 1, reference));
+}
+
+TEST_F(ModelTreeToolBarTest, ModelViewCommandsCollectTheirGroupsForEverySelectedFolder) {
+    KivFolder* main = worker->GetMainFolder();
+    KivObject* rod = ANamePath("Main.Rod").Resolve();
+    KivObject* hinge = ANamePath("Main.Hinge").Resolve();
+    struct Case {
+        const char* name;
+        int command;
+        std::vector<KivObject*> objects;
+        int type;
+    };
+    const Case cases[] = {
+        {"this object, Show", 4298 + 8, {main}, 8},
+        {"segments, Select", 4298 + 40 + 1, {rod}, 1},
+        {"joints, Transparent", 4298 + 80 + 3, {hinge}, 3},
+        {"an action code no menu makes", 4298 + 2, {main}, 0},
+        {"zoom viewport", 4309, {main}, 11},
+        {"beyond the groups", 4298 + 160 + 8, {}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelViewActionRecord record = MakeModelViewActionRecord(c.command, main);
+        EXPECT_EQ(record.objects, c.objects);
+        EXPECT_EQ(record.type, c.type);
+    }
+    // "This object + all levels": the folder and every folder below it, never a member of a value.
+    const ModelViewActionRecord all = MakeModelViewActionRecord(4298 + 20 + 9, main);
+    EXPECT_EQ(all.type, 9);
+    ASSERT_FALSE(all.objects.empty());
+    EXPECT_EQ(all.objects[0], main);
+    for (KivObject* object : all.objects)
+        EXPECT_NE(dynamic_cast<KivFolder*>(object), nullptr);
+    EXPECT_NE(std::find(all.objects.begin(), all.objects.end(), rod), all.objects.end());
+
+    // From the toolbar's menu: every selected folder gets its record; a value is left out.
+    std::vector<ModelViewActionRecord> offered;
+    tree->applyModelViewAction = [&](const ModelViewActionRecord& record) {
+        offered.push_back(record);
+        return true;
+    };
+    Select("Main.Rod");
+    QAction* show = nullptr;
+    for (QAction* item : tree->GetToolBar().GetModelViewMenu()->GetItems())
+        if (CommandIdOf(item) == 4306)
+            show = item;
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show->text().toStdString(), "Show");
+    show->trigger();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].objects, std::vector<KivObject*>{rod});
+    EXPECT_EQ(offered[0].type, 8);
+    offered.clear();
+    Select("Main.Plain.w");
+    show->trigger();
+    EXPECT_TRUE(offered.empty());
 }
 
 } // namespace

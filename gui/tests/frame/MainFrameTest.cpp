@@ -4,6 +4,7 @@
 
 #include "gui/frame/CMFCVisualManagerZRT.h"
 #include "gui/frame/CMainFrame.h"
+#include "gui/frame/COperationToolBar.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/Messages.h"
@@ -101,12 +102,12 @@ TEST_F(MainFrameTest, CreationBuildsTheBarsInTheirPlaces) {
               (std::vector<int>{32955, 32954, 33026, 0, 33028, 33029}));
 
     // "Execute " beside the run button; "Replay: " heads the replay buttons.
-    ToolBar* execute = frame->GetExecuteOperationToolBar();
-    EXPECT_EQ(execute->GetCommandIds(), (std::vector<int>{1626, 1601, 1602, 1603, 1606}));
+    COperationToolBar* execute = frame->GetExecuteOperationToolBar();
+    EXPECT_EQ(execute->GetVisibleCommandIds(), (std::vector<int>{1626, 1601, 1602, 1603, 1606}));
     EXPECT_EQ(execute->GetButton(1602)->text(), "Execute ");
     EXPECT_EQ(execute->GetButton(1602)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-    ToolBar* replayOperation = frame->GetReplayOperationToolBar();
-    EXPECT_EQ(replayOperation->GetCommandIds(), (std::vector<int>{1600, 1613, 1612, 1614, 1616}));
+    COperationToolBar* replayOperation = frame->GetReplayOperationToolBar();
+    EXPECT_EQ(replayOperation->GetVisibleCommandIds(), (std::vector<int>{1600, 1613, 1612, 1614, 1616}));
     auto* replayLabel = replayOperation->findChild<QLabel*>("label1600");
     ASSERT_NE(replayLabel, nullptr);
     EXPECT_EQ(replayLabel->text(), "Replay: ");
@@ -130,8 +131,8 @@ TEST_F(MainFrameTest, CreationBuildsTheBarsInTheirPlaces) {
                                                   {"ToolBar122", "Kivano Replay Operation Toolbar"},
                                                   {"ToolBar142", "Kivano Replay Toolbar"},
                                                   {"ToolBar195", "Kivano Model Toolbar"}}));
-    for (ToolBar* bar :
-         {main, execute, frame->GetScriptToolBar(), replayOperation, frame->GetReplayToolBar(), model})
+    for (ToolBar* bar : std::initializer_list<ToolBar*>{main, execute, frame->GetScriptToolBar(),
+                                                        replayOperation, frame->GetReplayToolBar(), model})
         EXPECT_EQ(frame->toolBarArea(bar), Qt::TopToolBarArea) << bar->windowTitle().toStdString();
     EXPECT_FALSE(frame->toolBarBreak(main));
     EXPECT_FALSE(frame->toolBarBreak(execute));

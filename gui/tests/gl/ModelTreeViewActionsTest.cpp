@@ -1,0 +1,55 @@
+// The model tree's model-view commands reach the model view of its window: Select and Hide from
+// the toolbar's model-view menu on the rod's folder change the rod in the view's scene.
+
+#include "gui/tests/gl/ModelViewGLSupport.h"
+
+#include "gui/browser/ModelTreeWnd.h"
+#include "gui/frame/COperationToolBar.h"
+
+#include "Kivlang/ANamePath.h"
+#include "Kivlang/KivFolder.h"
+#include "zep/ZEPCompositeObject.h"
+#include "zep/ZEPContainer.h"
+#include "zep/ZEPTypes.h"
+
+namespace {
+
+using namespace viewgltest;
+
+class ModelTreeViewActions : public ModelViewGL {};
+
+TEST_F(ModelTreeViewActions, TheToolbarsMenuActsOnTheViewOfTheTreesWindow) {
+    // The tree lives in the window of the model view.
+    CModelView& view = MakeView(400, 400);
+    Load(Fixture());
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    auto* tree = new ModelTree(&view);
+    tree->setGeometry(0, 0, 200, 400);
+    ASSERT_TRUE(tree->CreateWindow());
+    tree->RebuildKeepingState();
+
+    KivObject* rod = guiApp->GetMainFolder().FindByPath("Rod");
+    ASSERT_NE(rod, nullptr);
+    ASSERT_NE(tree->SelectItemByPath(ANamePath("Main.Rod")), nullptr);
+    const auto item = [&](int id) -> QAction* {
+        for (QAction* action : tree->GetToolBar().GetModelViewMenu()->GetItems())
+            if (CommandIdOf(action) == id)
+                return action;
+        return nullptr;
+    };
+    ZEP::ZEPContainer* container = view.GetViewContainer();
+    ASSERT_NE(container, nullptr);
+    ASSERT_TRUE(container->GetSelectedObjects().empty());
+    item(4299)->trigger(); // Select
+    EXPECT_EQ(container->GetSelectedObjects(), std::vector<KivObject*>{rod});
+
+    auto* inertia = dynamic_cast<KivFolder*>(guiApp->GetMainFolder().FindByPath("Rod.viewInertia"));
+    ASSERT_NE(inertia, nullptr);
+    auto* drawing = dynamic_cast<ZEP::ZEPCompositeObject*>(inertia->GetSceneComposite());
+    ASSERT_NE(drawing, nullptr);
+    ASSERT_TRUE(drawing->IsVisible(ZEP::InteractiveView));
+    item(4307)->trigger(); // Hide
+    EXPECT_FALSE(drawing->IsVisible(ZEP::InteractiveView));
+}
+
+} // namespace
