@@ -4,6 +4,7 @@
 #include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 #include "gui/editor/ScriptEditor.h"
 #include "gui/guiClassTable.h"
+#include "gui/views/ZEPPickHandler.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
 namespace {
@@ -18,6 +19,8 @@ void StartGui() {
     KivWorkspaceGlobalRoot::CreateInstance();
     KivanoAddShutdownStep("KivWorkspaceGlobalRoot", [] { KivWorkspaceGlobalRoot::DestroyInstance(); });
     InstallScriptEditor();
+    ZEP::InstallWidgetSelectionWait();
+    KivanoAddShutdownStep("WidgetSelectionWait", [] { ZEP::UninstallWidgetSelectionWait(); });
     KivanoAddShutdownStep("ScriptEditor", [] { UninstallScriptEditor(); });
 }
 
