@@ -6,6 +6,8 @@
 #include "KivStd/charts/KivChartSerie.h"
 #include "KivStd/charts/ZEPChartAxis.h"
 #include "KivStd/charts/ZEPChartSeries.h"
+#include "KivStd/values/GlobalStates.h"
+#include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivString.h"
@@ -37,11 +39,32 @@ KivObject* Followed(KivObject* object) {
 }
 
 bool SwitchIsOn(KivObject* value) {
-    const auto* switchValue = dynamic_cast<KivSwitchVar*>(value);
-    return switchValue != nullptr && switchValue->IsOn();
+    return IsSwitchOn(value);
+}
+
+// The switch states of a value: its state table names On and Off.
+KivEnum* AsSwitch(KivObject* value) {
+    auto* states = dynamic_cast<KivEnum*>(value);
+    if (states == nullptr || states->GetData() == nullptr || states->Data().GetCount() < 1)
+        return nullptr;
+    return states;
 }
 
 } // namespace
+
+bool IsSwitchOn(KivObject* value) {
+    KivEnum* states = AsSwitch(value);
+    return states != nullptr && states->Data()[0] == GlobalState("On");
+}
+
+bool SetSwitch(KivObject* value, bool on) {
+    KivEnum* states = AsSwitch(value);
+    KivEnumState* state = GlobalState(on ? "On" : "Off");
+    if (states == nullptr || state == nullptr)
+        return false;
+    states->Data()[0] = state;
+    return true;
+}
 
 std::vector<KivObject*> ChartSeriesOf(const KivChart& chart) {
     std::vector<KivObject*> series;

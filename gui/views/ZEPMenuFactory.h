@@ -85,6 +85,12 @@ private:
     std::map<int, MenuItemRecord> m_items;
 };
 
+// Whether a switch value (a switch variable or a switch array, by its first element) is On;
+// false for anything else.
+bool IsSwitchOn(KivObject* value);
+// Sets a switch value's first element On or Off; false when the value is no switch.
+bool SetSwitch(KivObject* value, bool on);
+
 // The series of a chart (the "KivChartSerie" members of its "Series"), in member order.
 std::vector<KivObject*> ChartSeriesOf(const KivChart& chart);
 

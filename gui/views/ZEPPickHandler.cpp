@@ -8,6 +8,7 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/ANameScope.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/Parser/AToken.h"
@@ -589,10 +590,9 @@ void ZEPPickHandler::LocateInModelFile(KivObject* object) {
 // --- Chart menu commands --------------------------------------------------------------------
 
 void ZEPPickHandler::ToggleSwitch(KivObject* value) {
-    auto* switchValue = dynamic_cast<KivSwitchVar*>(value);
-    if (switchValue == nullptr)
+    auto* switchValue = dynamic_cast<KivValue*>(value);
+    if (switchValue == nullptr || !SetSwitch(switchValue, !IsSwitchOn(switchValue)))
         return;
-    switchValue->SetOn(!switchValue->IsOn());
     if (KivFolder* owner = switchValue->GetOwner())
         owner->EvaluateMembersAtMoment(switchValue->GetEvaluationMoment());
     GetUpdateManager().NotifyAll(HintValuesChanged, nullptr);
@@ -634,7 +634,7 @@ bool ZEPPickHandler::OnChartMenuCommand(unsigned int id) {
 
 void ZEPPickHandler::ShowPropertyPath(const std::string& path) {
     CModelView* view = View();
-    PropertiesPane* pane = FindPropertiesPane(view);
+    PropertiesPane* pane = view != nullptr ? FindPropertiesPane(view) : nullptr;
     if (pane == nullptr)
         return;
     pane->ShowPropertiesOf(view->parentWidget() != nullptr ? view->parentWidget() : view);
