@@ -11,9 +11,12 @@
 #include "KivStd/scene/ZEPDrawWidget.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/tests/FileTestSupport.h"
+#include "gui/frame/CScriptTokenSelectionDlg.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/ViewerHost.h"
+#include "gui/views/ZEPMenuFactory.h"
+#include "gui/views/ZEPPickHandler.h"
 #include "zep/ZEPHandles.h"
 #include "zep/ZEPIllustrator.h"
 #include "zep/ZEPPrimitive.h"
@@ -26,6 +29,7 @@
 #include <osg/Node>
 #include <osg/Transform>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -42,6 +46,7 @@ protected:
         CModelView::SetModifierKeysQuery(nullptr);
         enginetest::EngineTest::TearDown();
     }
+    std::filesystem::path LoadIntoView();
     std::unique_ptr<CModelView> view;
     std::unique_ptr<UpdateController> controller;
 };
@@ -52,7 +57,10 @@ void Move(CModelView& view, QPoint at, Qt::MouseButtons held) {
     QCoreApplication::sendEvent(&view, &move);
 }
 
-TEST_F(ModelViewDrag, DraggingTheXyHandleMovesTheTargetByTheDraggedDisplacement) {
+// The pendulum with a widget W moving P, loaded by the worker into a 400 x 400 view that looks
+// along -z at (0.5, 1, 0), 8 units high: 50 pixels a unit, so that (1, 2, 0) is (50, -100) pixels
+// on the plane z = 0.
+std::filesystem::path ModelViewDrag::LoadIntoView() {
     std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/pendulum_drawn.kiv", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string widget =
@@ -68,12 +76,10 @@ TEST_F(ModelViewDrag, DraggingTheXyHandleMovesTheTargetByTheDraggedDisplacement)
     controller->AddListener(view.get(), &CModelView::OnUpdate);
     view->resize(400, 400);
     view->show();
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return view->isVisible() && view->context() != nullptr; }));
-    ASSERT_TRUE(Load(file.string()));
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return view->GetModelFrameCount() > 0; }));
+    EXPECT_TRUE(enginetest::PumpUntil([&] { return view->isVisible() && view->context() != nullptr; }));
+    EXPECT_TRUE(Load(file.string()));
+    EXPECT_TRUE(enginetest::PumpUntil([&] { return view->GetModelFrameCount() > 0; }));
 
-    // Looking along -z at (0.5, 1, 0), 8 units high in 400 pixels: 50 pixels a unit, so that
-    // (1, 2, 0) is (50, -100) pixels on the plane z = 0.
     ZEP::ZEPView& record = view->GetView();
     const float identity[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     record.SetOrientation(identity);
@@ -85,8 +91,15 @@ TEST_F(ModelViewDrag, DraggingTheXyHandleMovesTheTargetByTheDraggedDisplacement)
     view->StoreViewIntoCamera(record);
     const std::int64_t frames = view->GetModelFrameCount();
     view->Redraw(true);
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return view->GetModelFrameCount() > frames; }));
+    EXPECT_TRUE(enginetest::PumpUntil([&] { return view->GetModelFrameCount() > frames; }));
 
+    return file;
+}
+
+TEST_F(ModelViewDrag, DraggingTheXyHandleMovesTheTargetByTheDraggedDisplacement) {
+    LoadIntoView();
+    ASSERT_GT(view->GetModelFrameCount(), 0);
+    ZEP::ZEPView& record = view->GetView();
     // The box of the widget's xy handle, where it is drawn.
     auto* language = dynamic_cast<KivDrawWidgetLin*>(guiApp->GetMainFolder().FindByPath("W"));
     ASSERT_NE(language, nullptr);
@@ -127,6 +140,42 @@ TEST_F(ModelViewDrag, DraggingTheXyHandleMovesTheTargetByTheDraggedDisplacement)
     EXPECT_NEAR(target->Data()[0], 1.0, 1e-6);
     EXPECT_NEAR(target->Data()[1], 2.0, 1e-6);
     EXPECT_NEAR(target->Data()[2], 0.0, 1e-6);
+}
+
+// The locate command offers the places of the object's declaration.
+TEST_F(ModelViewDrag, LocateInKivlangOffersThePlacesOfTheDeclaration) {
+    const std::filesystem::path file = LoadIntoView();
+    ASSERT_GT(view->GetModelFrameCount(), 0);
+    // The rod's centre of mass, (0.24, 1.06, 0): 50 pixels a unit from (200, 200).
+    const QPoint rod(static_cast<int>(std::lround(200 + (0.5 * std::sin(0.5) - 0.5) * 50)),
+                     static_cast<int>(std::lround(200 - (1.5 - 0.5 * std::cos(0.5) - 1.0) * 50)));
+    Move(*view, rod, Qt::NoButton);
+    QTest::mouseClick(view.get(), Qt::RightButton, Qt::NoModifier, rod);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QApplication::activePopupWidget()->close();
+    const auto& factory = view->GetViewerHost()->GetPickHandler()->GetMenuFactory();
+    ASSERT_EQ(factory.GetCollectedObject(1), guiApp->GetMainFolder().FindByPath("Rod"));
+
+    // The rod is declared in several places: the location dialog lists them, the declaration
+    // first, each line once.
+    std::vector<std::string> locations;
+    enginetest::ModalResponder dialog("CScriptTokenSelectionDlg", [&](QWidget* shown) {
+        locations = static_cast<CScriptTokenSelectionDlg*>(shown)->GetLocations();
+        shown->close();
+    });
+    EXPECT_TRUE(view->OnCmdMsg(33537 + 400 * 2 + 20 + 13));
+    EXPECT_TRUE(dialog.Acted());
+    ASSERT_GE(locations.size(), 2u);
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int declared =
+        1 + static_cast<int>(
+                std::count(text.begin(), text.begin() + static_cast<long>(text.find("KivSeg Rod")), '\n'));
+    EXPECT_NE(locations.front().find("drag.kiv"), std::string::npos) << locations.front();
+    EXPECT_NE(locations.front().find("( " + std::to_string(declared) + " )"), std::string::npos)
+        << locations.front();
+    for (std::size_t i = 1; i < locations.size(); ++i)
+        EXPECT_NE(locations[i], locations[i - 1]);
 }
 
 } // namespace
