@@ -6,6 +6,7 @@
 #include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 #include "gui/editor/ScriptEditor.h"
 #include "gui/guiClassTable.h"
+#include "gui/views/ZEPPickHandler.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
 namespace {
@@ -23,6 +24,8 @@ void StartGui() {
     KivanoAddShutdownStep("KivWorkspaceGlobalRoot", [] { KivWorkspaceGlobalRoot::DestroyInstance(); });
     KivanoAddShutdownStep("ComponentFolderCache", [] { ComponentFolderCache::Instance().Reset(); });
     InstallScriptEditor();
+    ZEP::InstallWidgetSelectionWait();
+    KivanoAddShutdownStep("WidgetSelectionWait", [] { ZEP::UninstallWidgetSelectionWait(); });
     KivanoAddShutdownStep("ScriptEditor", [] { UninstallScriptEditor(); });
 }
 

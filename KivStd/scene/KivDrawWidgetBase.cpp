@@ -26,6 +26,11 @@ namespace {
 constexpr int kSelectionPolls = 50;
 constexpr auto kSelectionPollPause = std::chrono::milliseconds(20);
 
+std::function<void(std::chrono::milliseconds)>& SelectionPause() {
+    static std::function<void(std::chrono::milliseconds)> pause;
+    return pause;
+}
+
 } // namespace
 
 const KivEnumStateTable& GetUpdateEventStates() {
@@ -96,12 +101,20 @@ bool KivDrawWidgetBase::SelectOperation() {
     // The engine may answer that it can run before the worker has taken the new selection; a run
     // asked for then would run the previous operation. Wait for both.
     const auto ready = [&] { return engine->IsOperationSelected(operation) && engine->CanRun(); };
-    for (int poll = 0; poll < kSelectionPolls && !ready(); ++poll)
-        std::this_thread::sleep_for(kSelectionPollPause);
+    for (int poll = 0; poll < kSelectionPolls && !ready(); ++poll) {
+        if (SelectionPause())
+            SelectionPause()(kSelectionPollPause);
+        else
+            std::this_thread::sleep_for(kSelectionPollPause);
+    }
     if (!ready())
         return false;
     m_operationSelected = true;
     return true;
+}
+
+void KivDrawWidgetBase::SetSelectionPause(std::function<void(std::chrono::milliseconds)> pause) {
+    SelectionPause() = std::move(pause);
 }
 
 int KivDrawWidgetBase::RunOperation() {

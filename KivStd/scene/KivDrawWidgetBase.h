@@ -25,6 +25,7 @@
 #include "Kivlang/KivEnum.h"
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -102,6 +103,10 @@ class KivDrawWidgetBase : public KivDrawObject {
     // and the operation counts as selected, when it may; false without an operation, when the
     // engine refuses or while it stays busy.
     virtual bool SelectOperation();
+    // How a widget pauses between its polls for the engine's selection: by default it sleeps. The
+    // desktop sets a pause that keeps handling events on its user-interface thread, whose worker
+    // hands it the selection's notification and waits for it (null: sleep again).
+    static void SetSelectionPause(std::function<void(std::chrono::milliseconds)> pause);
     // When the engine may run now, asks it to run the selected operation and answers its code (0
     // done, -1 failed, -3 refused); otherwise answers 0 (false).
     virtual int RunOperation();

@@ -1,5 +1,10 @@
 #include "gui/browser/CExpTreePropertiesView.h"
 
+#include "Kivlang/ANamePath.h"
+#include "Kivlang/KivObject.h"
+
+#include <string>
+
 namespace {
 
 // The tree's root is the pane's object, not a part of the model: it is always showable.
@@ -31,4 +36,21 @@ PaneObjectTree* MakePropertiesTree(QWidget* parent) {
     auto* tree = new CExpTreePropertiesView(parent);
     tree->Create();
     return tree;
+}
+
+bool CExpTreePropertiesView::SelectMemberPath(std::string_view dotted) {
+    ANamePath path(dotted);
+    if (path.IsEmpty())
+        return false;
+    if (QTreeWidgetItem* item = SelectItemByPath(path)) {
+        GetTreeCtrl().scrollToItem(item);
+        return true;
+    }
+    if (m_root == nullptr)
+        return false;
+    ANamePath rooted(std::string(m_root->GetName().GetView()) + "." + std::string(dotted));
+    QTreeWidgetItem* item = SelectItemByPath(rooted);
+    if (item != nullptr)
+        GetTreeCtrl().scrollToItem(item);
+    return item != nullptr;
 }

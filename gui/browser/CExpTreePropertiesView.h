@@ -25,6 +25,7 @@ public:
     // Hints 0, 110, 202 and 210 rebuild the tree from the root, loaded model or not; the others
     // go to the tree base.
     void OnUpdate(const void* sender, std::int64_t hint, void* object) override;
+    bool SelectMemberPath(std::string_view dotted) override;
     // How many rebuilds the hints caused.
     int GetRebuildCount() const { return m_rebuilds; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class KivObject;
 class OnIdleFunction;
@@ -24,6 +25,9 @@ public:
     virtual KivObject* GetSelectedObject() const = 0;
     // The update bus's handler: hint 0 rebuilds the tree.
     virtual void OnUpdate(const void* sender, std::int64_t hint, void* object) = 0;
+    // Selects and shows the item of a dotted path of member names below the tree's top (the
+    // root's own name may lead it); false, selecting nothing, when the tree holds no such item.
+    virtual bool SelectMemberPath(std::string_view) { return false; }
 };
 
 // Makes a pane's tree as a child of `parent`; null: the pane shows no tree.

@@ -33,6 +33,7 @@
 #include <QOpenGLFunctions>
 #include <QPalette>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <osg/Camera>
@@ -173,6 +174,12 @@ CModelView::CModelView(QWidget* parent, ModelViewServices services)
     // A frame that the time budget skips leaves the last picture in place.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     CreateViewerHost();
+    // Moves without a button reach the pick handler and the tooltip.
+    setMouseTracking(true);
+    m_toolTipTimer = new QTimer(this);
+    m_toolTipTimer->setSingleShot(true);
+    m_toolTipTimer->setInterval(500);
+    connect(m_toolTipTimer, &QTimer::timeout, this, [this] { ShowToolTip(); });
     QSurfaceFormat surface = format();
     surface.setSamples(m_host->GetSamples());
     setFormat(surface);
@@ -597,6 +604,8 @@ osgGA::EventQueue* CModelView::EventQueue() const {
         return nullptr;
     osgGA::EventQueue* queue = window->getEventQueue();
     queue->getCurrentEventState()->setMouseYOrientation(osgGA::GUIEventAdapter::Y_INCREASING_DOWNWARDS);
+    // Positions are window pixels: the viewport's size is their range.
+    queue->getCurrentEventState()->setInputRange(0.0f, 0.0f, m_view.viewportWidth, m_view.viewportHeight);
     return queue;
 }
 

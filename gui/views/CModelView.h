@@ -256,6 +256,18 @@ public:
     // The container whose scene the view shows (see ViewContainer); null without one.
     ZEP::ZEPContainer* GetViewContainer() const { return ViewContainer(); }
 
+    // --- Tooltips ---------------------------------------------------------------------------
+    // The name of the drawing under a point of the window (logical pixels): the pickable drawing
+    // with the highest "PickableZOrdering", else the first hit; at most 511 characters. Empty
+    // without a scene, without a viewer, while inactive or when nothing is hit.
+    std::string ToolTipTextAt(int x, int y);
+    // The tooltip's text and the point it showed at.
+    const std::string& GetToolTipText() const { return m_toolTipText; }
+    // Shows the tooltip for the current cursor point now (the tooltip timer's end).
+    void ShowToolTip();
+    // Whether the view shows its tip (it asked the tip to go when the pointer left it).
+    bool IsToolTipShown() const { return m_toolTipShown; }
+
     // The modifier keys as the keyboard has them; a test sets its own function (null: the
     // keyboard's again).
     static void SetModifierKeysQuery(std::function<ModifierKeys()> query);
@@ -314,6 +326,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     osgGA::EventQueue* EventQueue() const;
@@ -397,6 +410,7 @@ private:
     bool m_inViewerEvents = false;
     // Tooltips.
     std::string m_toolTipText;
+    bool m_toolTipShown = false;
     int m_toolTipAnchorX = 0;
     int m_toolTipAnchorY = 0;
     int m_cursorX = 0;

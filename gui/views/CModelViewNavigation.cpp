@@ -14,6 +14,7 @@
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/PropertiesPane.h"
 #include "gui/views/ViewerHost.h"
+#include "gui/views/ZEPPickHandler.h"
 #include "gui/views/ZavuvModelViewProperties.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPTypes.h"
@@ -22,6 +23,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QTimer>
+#include <QToolTip>
+
+#include <osgViewer/Viewer>
 
 #include <boost/core/demangle.hpp>
 
@@ -288,6 +293,14 @@ void CModelView::OnMouseMove(int x, int y) {
                 app->SetViewDragActive(false);
             RepaintAndUpdate();
         }
+    }
+    // The tip goes once the pointer leaves its place by more than 3 pixels.
+    if (std::abs(m_cursorX - m_toolTipAnchorX) > 3 || std::abs(m_cursorY - m_toolTipAnchorY) > 3) {
+        if (m_toolTipShown)
+            QToolTip::hideText();
+        m_toolTipShown = false;
+        if (!m_leftButton && m_toolTipTimer != nullptr)
+            m_toolTipTimer->start();
     }
     m_inMouseMove = false;
 }
@@ -585,8 +598,12 @@ bool CModelView::OnCmdMsg(unsigned int id) {
         default:
             break;
         }
-        if (id >= ModelViewCommand::FirstMenuCommand && id <= ModelViewCommand::LastMenuCommand)
-            return false; // the pick handler takes them
+        ZEP::ZEPPickHandler* picks = m_host ? m_host->GetPickHandler() : nullptr;
+        if (picks != nullptr && id >= ModelViewCommand::FirstMenuCommand &&
+            id <= ModelViewCommand::LastMenuCommand)
+            return picks->OnModelViewMenuCommand(id);
+        if (picks != nullptr && m_host->GetChart() != nullptr && picks->OnChartMenuCommand(id))
+            return true;
     } catch (const std::runtime_error& error) {
         LogSystem::Instance().Log("UI",
                                   std::string("\nError in user callback (") +
@@ -665,4 +682,63 @@ void CModelView::UpdateCommandActions() {
         if (action->isCheckable())
             action->setChecked(state.checked);
     }
+}
+
+// --- Tooltips -------------------------------------------------------------------------------
+
+std::string CModelView::ToolTipTextAt(int x, int y) {
+    ZEP::ZEPContainer* container = ViewContainer();
+    osgViewer::Viewer* viewer = m_host ? m_host->GetViewer() : nullptr;
+    ZEP::ZEPPickHandler* picks = m_host ? m_host->GetPickHandler() : nullptr;
+    if (viewer == nullptr || picks == nullptr || container == nullptr || !container->IsSceneBuilt() ||
+        !m_active || width() <= 0 || height() <= 0)
+        return {};
+    const double u = 2.0 * x / width() - 1.0;
+    const double v = -(2.0 * y / height() - 1.0);
+    std::string text;
+    try {
+        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
+        text = ZEP::ZEPPickHandler::ToolTipText(picks->Pick(u, v, viewer), u, v);
+    } catch (...) {
+        try {
+            throw;
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            AUsrIO::AUsrMsg::WriteToLog(message);
+            std::printf("  %s\n", "Model View Tooltip");
+            std::fflush(stdout);
+        } catch (...) {
+            const std::optional<std::string> what = GetCurrentExceptionMessage();
+            AUsrIO::AUsrMsg::WriteToLog(ASystemMessages::AError_UnknownError(
+                what ? std::optional<std::string_view>(*what) : std::nullopt,
+                "Tooltip generation caused an error", "Model View Tooltip"));
+        }
+        RecreateSceneAfterFailure();
+        return {};
+    }
+    // The tip's buffer holds 511 characters and the terminator.
+    if (text.size() > 511)
+        text.resize(511);
+    return text;
+}
+
+void CModelView::ShowToolTip() {
+    const qreal ratio = devicePixelRatioF();
+    const QPoint at(static_cast<int>(m_cursorX / ratio), static_cast<int>(m_cursorY / ratio));
+    m_toolTipText = ToolTipTextAt(at.x(), at.y());
+    m_toolTipAnchorX = m_cursorX;
+    m_toolTipAnchorY = m_cursorY;
+    m_toolTipShown = !m_toolTipText.empty();
+    if (m_toolTipShown)
+        QToolTip::showText(mapToGlobal(at), QString::fromStdString(m_toolTipText), this);
+    else
+        QToolTip::hideText();
+}
+
+bool CModelView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // The view's own timer shows its tips.
+        event->accept();
+        return true;
+    }
+    return QOpenGLWidget::event(event);
 }

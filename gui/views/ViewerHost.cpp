@@ -7,6 +7,7 @@
 #include "Kivlang/KivlangApp.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/views/ZEPPickHandler.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPSceneBuild.h"
 
@@ -37,6 +38,7 @@ int AntiAliasSetting(bool chart) {
 ViewerHost::ViewerHost(QWidget* view, KivObject* chart)
     : m_view(view), m_chart(chart), m_ownsContainer(chart != nullptr),
       m_samples(SamplesForAntiAlias(AntiAliasSetting(chart != nullptr))) {
+    m_pickHandler = new ZEP::ZEPPickHandler(this);
     if (m_ownsContainer)
         m_container = new ZEP::ZEPContainer();
     else
@@ -94,6 +96,7 @@ bool ViewerHost::CreateViewer(int width, int height) {
     // The view sets the projection and view matrices itself at every frame.
     m_mainCamera->setProjectionResizePolicy(osg::Camera::FIXED);
     m_viewer->setCameraManipulator(nullptr);
+    m_viewer->addEventHandler(m_pickHandler.get());
     m_viewer->setSceneData(m_sceneRoot.get());
     return true;
 }

@@ -26,7 +26,8 @@ class Viewer;
 } // namespace osgViewer
 namespace ZEP {
 class ZEPContainer;
-}
+class ZEPPickHandler;
+} // namespace ZEP
 
 class ViewerHost {
 public:
@@ -65,6 +66,10 @@ public:
     osg::Node* GetSceneRoot() const { return m_sceneRoot.get(); }
     ZEP::ZEPContainer* GetContainer() const { return m_container; }
     KivObject* GetChart() const { return m_chart; }
+    // The view window the host draws into.
+    QWidget* GetView() const { return m_view; }
+    // The view's mouse handler, made with the host and registered with each viewer it makes.
+    ZEP::ZEPPickHandler* GetPickHandler() const { return m_pickHandler.get(); }
     bool OwnsContainer() const { return m_ownsContainer; }
     // Width over height of the window when the viewer was made; 1.0 until then, and kept when
     // the window had no height.
@@ -76,6 +81,7 @@ private:
     ZEP::ZEPContainer* FindContainer();
 
     QWidget* m_view;
+    osg::ref_ptr<ZEP::ZEPPickHandler> m_pickHandler;
     std::unique_ptr<osgViewer::Viewer> m_viewer;
     osg::ref_ptr<osg::Node> m_sceneRoot;
     osg::ref_ptr<osg::Camera> m_mainCamera;

@@ -1,0 +1,226 @@
+// Picking in the model view of the loaded pendulum, by the mouse at the projected points of the
+// rod's drawings: the tooltip's choice among overlapping drawings, clicks that select, deselect
+// and clear (each recorded for Undo), drawings that are not pickable, the thin-line fallback,
+// and presses released elsewhere.
+
+#include "gui/tests/gl/ModelViewGLSupport.h"
+
+#include "Kivlang/KivFolder.h"
+#include "gui/views/ViewerHost.h"
+#include "gui/views/ZEPPickHandler.h"
+#include "zep/OSGLinkGeode.h"
+#include "zep/ZEPContainer.h"
+
+#include <QMouseEvent>
+#include <QTest>
+#include <QToolTip>
+
+#include <osgUtil/IntersectionVisitor>
+#include <osgUtil/LineSegmentIntersector>
+#include <osgViewer/Viewer>
+
+namespace {
+
+using namespace viewgltest;
+
+class ModelViewPick : public ModelViewGL {
+protected:
+    void SetUp() override {
+        ModelViewGL::SetUp();
+        CModelView::SetModifierKeysQuery([] { return ModifierKeys{}; });
+    }
+    void TearDown() override {
+        CModelView::SetModifierKeysQuery(nullptr);
+        ModelViewGL::TearDown();
+    }
+    // The pendulum with the rod's two drawings given `members` (model text inside the rod), in a
+    // 400 x 400 view looking along -z at the rod's centre of mass.
+    CModelView& LoadedView(const std::string& members = "") {
+        CModelView& view = MakeView(400, 400);
+        Load(Fixture("viewRefFrame.Visible = On;", "viewRefFrame.Visible = On;\n    " + members));
+        RunUntil([&] { return view.GetModelFrameCount() > 0; });
+        Frame(view);
+        return view;
+    }
+    // The camera looks at the centre of mass from +z, 2.5 units high, and the frame is drawn.
+    void Frame(CModelView& view) {
+        ZEP::ZEPView& record = view.GetView();
+        const float identity[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+        record.SetOrientation(identity);
+        const osg::Vec3d com = RodPoint(Theta(0.0), 0.0);
+        for (int i = 0; i < 3; ++i)
+            record.centre[i] = static_cast<float>(com[i]);
+        record.focalHeight = 2.5f * record.focalDistance / record.distance;
+        view.StoreViewIntoCamera(record);
+        const std::int64_t frames = view.GetModelFrameCount();
+        view.Redraw(true);
+        RunUntil([&] { return view.GetModelFrameCount() > frames; });
+    }
+    // The widget point (logical pixels, y downwards) of a model point.
+    static QPoint Screen(const CModelView& view, const osg::Vec3d& point) {
+        const osg::Vec3d window = WindowPoint(view, point);
+        return {static_cast<int>(std::lround(window.x())),
+                static_cast<int>(std::lround(view.GetView().viewportHeight - window.y()))};
+    }
+    // The pointer moves to the point, with the buttons held.
+    static void Move(CModelView& view, QPoint at, Qt::MouseButtons held = Qt::NoButton) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), view.mapToGlobal(QPointF(at)), Qt::NoButton, held,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+    }
+    // A click as the user makes it: the pointer moves there, then presses and releases.
+    static void Click(CModelView& view, QPoint at) {
+        Move(view, at);
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    std::vector<KivObject*> Selected(CModelView& view) {
+        return view.GetViewContainer()->GetSelectedObjects();
+    }
+    KivObject* Find(const char* path) { return guiApp->GetMainFolder().FindByPath(path); }
+};
+
+TEST_F(ModelViewPick, TheTooltipNamesTheHighestZOrderingThenTheFirstHit) {
+    struct Case {
+        const char* name;
+        const char* members;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"the ellipsoid behind the frame's arrow ranks higher", "viewInertia.PickableZOrdering = 2;",
+         "Main.Rod.viewInertia"},
+        {"the frame in front ranks higher", "viewRefFrame.PickableZOrdering = 2;", "Main.Rod.viewRefFrame"},
+        {"equal ranks: the nearer", "", "Main.Rod.viewRefFrame"},
+        {"nothing pickable: the first hit, the frame's arrow towards the eye",
+         "viewInertia.Pickable = Off; viewRefFrame.Pickable = Off;", "Main.Rod.viewRefFrame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        views.clear();
+        CModelView& view = LoadedView(c.members);
+        const QPoint com = Screen(view, RodPoint(Theta(0.0), 0.0));
+        const std::string text = view.ToolTipTextAt(com.x(), com.y());
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.named) << text;
+        // Empty space names nothing.
+        EXPECT_EQ(view.ToolTipTextAt(2, 2), "");
+    }
+}
+
+TEST_F(ModelViewPick, TheTooltipShowsAtThePointerAndGoesAfterThreePixels) {
+    CModelView& view = LoadedView();
+    const QPoint com = Screen(view, RodPoint(Theta(0.0), 0.0));
+    Move(view, com);
+    view.ShowToolTip();
+    EXPECT_EQ(view.GetToolTipText(), "Main.Rod.viewRefFrame");
+    EXPECT_TRUE(view.IsToolTipShown());
+    EXPECT_TRUE(QToolTip::isVisible());
+    Move(view, com + QPoint(3, -3));
+    EXPECT_TRUE(view.IsToolTipShown()) << "three pixels keep it";
+    Move(view, com + QPoint(0, 4));
+    EXPECT_FALSE(view.IsToolTipShown());
+    // The tip fades out.
+    RunUntil([] { return !QToolTip::isVisible(); });
+}
+
+TEST_F(ModelViewPick, ALongNameIsCutToTheTipsBuffer) {
+    // The rod renamed to 2,000 characters everywhere.
+    const std::string name(2000, 'R');
+    std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/pendulum_drawn.kiv", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t at = text.find("Rod"); at != std::string::npos; at = text.find("Rod", at + name.size()))
+        text.replace(at, 3, name);
+    filetest::WriteFile(folder / "long.kiv", text);
+    CModelView& view = MakeView(400, 400);
+    Load(folder / "long.kiv");
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    Frame(view);
+    const QPoint com = Screen(view, RodPoint(Theta(0.0), 0.0));
+    const std::string tip = view.ToolTipTextAt(com.x(), com.y());
+    ASSERT_EQ(tip.size(), 511u);
+    EXPECT_EQ(tip, ("Main." + name).substr(0, 511));
+}
+
+TEST_F(ModelViewPick, ClicksSelectDeselectAndClearAndUndoRestores) {
+    CModelView& view = LoadedView();
+    // The frame's arrow towards the eye is the nearest drawing there.
+    KivObject* frame = Find("Rod.viewRefFrame");
+    const QPoint com = Screen(view, RodPoint(Theta(0.0), 0.0));
+    ZEP::ZEPContainer* container = view.GetViewContainer();
+    const std::size_t history = container->GetHistorySize();
+
+    Click(view, com);
+    EXPECT_EQ(Selected(view), std::vector<KivObject*>{frame});
+    EXPECT_EQ(container->GetHistorySize(), history + 1);
+    Click(view, com);
+    EXPECT_TRUE(Selected(view).empty());
+    Click(view, com);
+    EXPECT_EQ(Selected(view), std::vector<KivObject*>{frame});
+    Click(view, QPoint(3, 3));
+    EXPECT_TRUE(Selected(view).empty()) << "empty space clears";
+    // Undo goes back to the state before the clearing click.
+    EXPECT_TRUE(view.OnCmdMsg(ModelViewCommand::Undo));
+    EXPECT_EQ(Selected(view), std::vector<KivObject*>{frame});
+
+    // A press released elsewhere neither selects nor clears.
+    Move(view, com);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, com);
+    Move(view, QPoint(3, 3), Qt::LeftButton);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(Selected(view), std::vector<KivObject*>{frame});
+    Move(view, QPoint(3, 3));
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    Move(view, com, Qt::LeftButton);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, com);
+    EXPECT_EQ(Selected(view), std::vector<KivObject*>{frame});
+}
+
+TEST_F(ModelViewPick, ADrawingThatIsNotPickableLetsTheHitBehindBeTaken) {
+    CModelView& view = LoadedView("viewRefFrame.Pickable = Off;");
+    Click(view, Screen(view, RodPoint(Theta(0.0), 0.0)));
+    EXPECT_EQ(Selected(view), std::vector<KivObject*>{Find("Rod.viewInertia")});
+}
+
+// Beside the ellipsoid's outline, where the line through the pointer hits nothing any more, the
+// box around the pointer still finds it.
+TEST_F(ModelViewPick, AClickJustBesideADrawingStillPicksIt) {
+    // The ellipsoid alone: the rod's frame is not drawn.
+    CModelView& view = MakeView(400, 400);
+    Load(Fixture("viewRefFrame.Visible = On;", ""));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    Frame(view);
+    ZEP::ZEPPickHandler* picks = view.GetViewerHost()->GetPickHandler();
+    osgViewer::Viewer* viewer = view.GetViewerHost()->GetViewer();
+    const QPoint com = Screen(view, RodPoint(Theta(0.0), 0.0));
+    auto normalised = [&](double x, double y) {
+        return std::pair{2.0 * x / view.width() - 1.0, -(2.0 * y / view.height() - 1.0)};
+    };
+    auto lineHits = [&](int px) {
+        const auto [u, v] = normalised(px, com.y());
+        osg::ref_ptr<osgUtil::LineSegmentIntersector> line =
+            new osgUtil::LineSegmentIntersector(osgUtil::Intersector::PROJECTION, u, v);
+        osgUtil::IntersectionVisitor visit(line.get());
+        viewer->getCamera()->accept(visit);
+        // Only the drawings' geodes count, as for the pick.
+        for (const auto& hit : line->getIntersections())
+            for (osg::Node* node : hit.nodePath)
+                if (dynamic_cast<ZEP::OSGLinkGeode*>(node) != nullptr)
+                    return true;
+        return false;
+    };
+    // Walk left from the centre of mass to the first pixel the line misses.
+    int x = com.x();
+    while (x > 0 && lineHits(x))
+        --x;
+    ASSERT_GT(x, 0);
+    ASSERT_LT(x, com.x());
+    {
+        const auto [u, v] = normalised(x, com.y());
+        EXPECT_FALSE(picks->Pick(u, v, viewer).empty()) << "the box finds the outline one pixel away";
+    }
+    Click(view, QPoint(x, com.y()));
+    EXPECT_EQ(Selected(view), std::vector<KivObject*>{Find("Rod.viewInertia")});
+    // Three pixels further nothing is near: the click clears.
+    Click(view, QPoint(x - 3, com.y()));
+    EXPECT_TRUE(Selected(view).empty());
+}
+
+} // namespace
