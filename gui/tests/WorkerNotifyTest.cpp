@@ -142,8 +142,9 @@ TEST_F(EngineTest, DialogRequestsAreAnsweredThroughTheDialogs) {
         {"folder chosen", "QFileDialog",
          [&](QWidget* widget) {
              auto* dialog = static_cast<QFileDialog*>(widget);
-             dialog->setDirectory(QString::fromStdString(folder.string()));
-             dialog->selectFile(QString::fromStdString(chosenFolder.string()));
+             // Entering the chosen folder: a selection made in the parent's listing would depend
+             // on the background listing having reached the folder.
+             dialog->setDirectory(QString::fromStdString(chosenFolder.string()));
              static_cast<QDialog*>(dialog)->accept();
          },
          askFolder, chosenFolder.string()},
