@@ -211,6 +211,21 @@ void CModelView::CreateViewerHost() {
     m_host = std::make_unique<ViewerHost>(this, nullptr);
 }
 
+void CModelView::SetViewerHost(std::unique_ptr<ViewerHost> host) {
+    if (m_host) {
+        makeCurrent();
+        m_host->DestroyViewer();
+        doneCurrent();
+    }
+    m_host = std::move(host);
+}
+
+void CModelView::ShowOverlayMessage(const std::string& text) {
+    m_overlay = true;
+    m_overlayText = text;
+    m_overlayPending = true;
+}
+
 bool CModelView::IsModelView() const {
     return m_host == nullptr || m_host->GetChart() == nullptr;
 }
