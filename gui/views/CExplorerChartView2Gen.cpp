@@ -114,9 +114,15 @@ ZavuvModelViewProperties* CExplorerChartView2Gen::GetModelViewProperties() const
 // --- The model view's operations for the chart ----------------------------------------------
 
 void CExplorerChartView2Gen::ResetOrientation() {
-    CModelView::ResetOrientation();
-    RepaintNow();
+    // From the front: the abscissa to the right, the values upwards, the second abscissa into
+    // the screen (a quarter turn about x).
+    const float front[4] = {0.70710678f, 0.70710678f, 0.0f, 0.0f};
+    LoadCameraIntoView(GetView());
+    GetView().SetOrientation(front);
+    StoreViewIntoCamera(GetView());
+    RequestZoomAll();
     ForceNextFrame();
+    RepaintNow();
 }
 
 void CExplorerChartView2Gen::InitDrawingObjects() {
@@ -138,7 +144,6 @@ void CExplorerChartView2Gen::InitDrawingObjects() {
 
 void CExplorerChartView2Gen::ShowBuildError(const std::string& text) {
     m_buildError = true;
-    SetSceneBroken(true);
     m_errorText = text;
     ShowOverlayMessage(m_errorText);
 }
@@ -209,7 +214,7 @@ void CExplorerChartView2Gen::RefreshChart(void* object) {
     const bool threeDimensional = chart != nullptr && chart->Uses3D();
     if (!threeDimensional && m_wasThreeDimensional) {
         // A chart that loses its second abscissa is shown straight from the front again.
-        CModelView::ResetOrientation();
+        ResetOrientation();
         RepaintNow();
         ZoomAll();
         SetMouseAction(ChartToolAction);
@@ -519,17 +524,18 @@ void CExplorerChartView2Gen::EndZoomBox(int x, int y) {
     if (chart == nullptr || camera == nullptr)
         return;
     const bool threeDimensional = chart->Uses3D();
-    const std::array<double, 3>& scale =
-        std::array<double, 3>{chart->GetAxisScale(0), chart->GetAxisScale(1), chart->GetAxisScale(2)};
-    const std::array<double, 3>& offset = chart->GetOriginOffset();
+    // The box transform of the last layout: scene = (value - axis minimum) * scale + origin.
+    const std::array<double, 3> scale = {chart->GetAxisScale(0), chart->GetAxisScale(1),
+                                         chart->GetAxisScale(2)};
+    const std::array<double, 3> low = {chart->GetAxisMin(0), chart->GetAxisMin(1), chart->GetAxisMin(2)};
+    const std::array<double, 3>& origin = chart->GetOriginOffset();
     // The middle of the plotted box, in the scene.
     osg::Vec3d middle;
-    for (int axis = 0; axis < 3; ++axis) {
-        KivChartAxis& a = chart->GetAxis(axis);
+    for (std::size_t i = 0; i < 3; ++i) {
+        KivChartAxis& a = chart->GetAxis(static_cast<int>(i));
         const double value =
-            axis == 1 && !threeDimensional ? offset[1] : 0.5 * (First(a.GetMin()) + First(a.GetMax()));
-        middle[static_cast<unsigned>(axis)] =
-            (value - offset[static_cast<std::size_t>(axis)]) * scale[static_cast<std::size_t>(axis)];
+            i == 1 && !threeDimensional ? low[i] : 0.5 * (First(a.GetMin()) + First(a.GetMax()));
+        middle[static_cast<unsigned>(i)] = (value - low[i]) * scale[i] + origin[i];
     }
     osg::Vec3d eye;
     osg::Vec3d centre;
@@ -558,8 +564,8 @@ void CExplorerChartView2Gen::EndZoomBox(int x, int y) {
         const auto i = static_cast<std::size_t>(axis);
         if (scale[i] == 0.0)
             continue;
-        const double a = p1[static_cast<unsigned>(axis)] / scale[i] + offset[i];
-        const double b = p2[static_cast<unsigned>(axis)] / scale[i] + offset[i];
+        const double a = (p1[static_cast<unsigned>(axis)] - origin[i]) / scale[i] + low[i];
+        const double b = (p2[static_cast<unsigned>(axis)] - origin[i]) / scale[i] + low[i];
         const double lo = std::min(a, b);
         const double hi = std::max(a, b);
         KivChartAxis& target = chart->GetAxis(axis);
