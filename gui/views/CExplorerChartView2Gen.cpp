@@ -91,8 +91,7 @@ CExplorerChartView2Gen::CExplorerChartView2Gen(CChartPane* pane, QWidget* parent
     m_wasThreeDimensional = true;
     m_inMouseMove = false;
     m_mouseMode = ZoomBox;
-    m_mouseAction = ChartToolAction;
-    UpdateCursor();
+    SetMouseAction(ChartToolAction);
 }
 
 CExplorerChartView2Gen::~CExplorerChartView2Gen() {
@@ -307,15 +306,13 @@ void CExplorerChartView2Gen::SetMouseMode(int mode) {
 }
 
 void CExplorerChartView2Gen::SetMouseAction(int action) {
-    m_mouseAction = action;
+    SetNavigationMode(action);
     UpdateCursor();
 }
 
 void CExplorerChartView2Gen::UpdateCursor() {
-    if (m_mouseAction != ChartToolAction) {
-        unsetCursor();
-        return;
-    }
+    if (GetMouseAction() != ChartToolAction)
+        return; // the camera mode's cursor
     setCursor(m_mouseMode == MoveCurves ? m_moveCursor : m_zoomCursor);
 }
 
@@ -389,7 +386,7 @@ void CExplorerChartView2Gen::resizeGL(int width, int height) {
 }
 
 void CExplorerChartView2Gen::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || m_mouseAction != ChartToolAction) {
+    if (event->button() != Qt::LeftButton || GetMouseAction() != ChartToolAction) {
         CModelView::mousePressEvent(event);
         return;
     }
@@ -413,7 +410,7 @@ void CExplorerChartView2Gen::mousePressEvent(QMouseEvent* event) {
 }
 
 void CExplorerChartView2Gen::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_leftHeld || m_mouseAction != ChartToolAction) {
+    if (!m_leftHeld || GetMouseAction() != ChartToolAction) {
         CModelView::mouseMoveEvent(event);
         return;
     }
@@ -503,7 +500,7 @@ void CExplorerChartView2Gen::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CExplorerChartView2Gen::EndZoomBox(int x, int y) {
-    if (!IsGLReady() || m_mouseAction != ChartToolAction || m_mouseMode != ZoomBox || !m_zoomDragging)
+    if (!IsGLReady() || GetMouseAction() != ChartToolAction || m_mouseMode != ZoomBox || !m_zoomDragging)
         return;
     ZavuvChart* chart = GetChart();
     ViewerHost* host = GetViewerHost();

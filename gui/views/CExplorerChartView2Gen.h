@@ -30,8 +30,9 @@ class CExplorerChartView2Gen : public CModelView {
 public:
     // The chart tools of the left button.
     enum MouseMode { MoveCurves = 0, ZoomAxes = 1, ZoomBox = 3 };
-    // The mouse action of the chart tool; other actions leave the mouse to the model view.
-    static constexpr int ChartToolAction = 4;
+    // The mouse action of the chart tool (the navigation mode in which the mouse moves no
+    // camera); the camera modes leave the mouse to the model view.
+    static constexpr int ChartToolAction = NavigationMode::None;
 
     // Commands of the view.
     enum Command : unsigned int {
@@ -86,7 +87,8 @@ public:
 
     bool IsViewActive() const { return IsActive(); }
     int GetMouseMode() const { return m_mouseMode; }
-    int GetMouseAction() const { return m_mouseAction; }
+    // The mouse action is the view's navigation mode: the chart tool (4) or a camera mode.
+    int GetMouseAction() const { return GetNavigationMode(); }
     void SetMouseAction(int action);
     // The rendered message of the last failed build.
     const std::string& GetErrorText() const { return m_errorText; }
@@ -126,7 +128,6 @@ private:
     QCursor m_moveCursor;
     QCursor m_zoomCursor;
     int m_mouseMode = ZoomBox;
-    int m_mouseAction = ChartToolAction;
     std::string m_errorText;
     bool m_buildError = false;
     bool m_wasThreeDimensional = true;

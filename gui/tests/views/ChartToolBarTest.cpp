@@ -138,6 +138,8 @@ TEST_F(ChartToolBarTest, ATwoDimensionalChartDisablesTheCameraButtonsAndRotateFa
     Press(32938);
     Press(32802);
     EXPECT_EQ(CheckedTools(), std::vector<int>{32802});
+    // The camera turns with the mouse now; the chart tool keeps its mode for later.
+    EXPECT_EQ(pane->GetChartView().GetMouseAction(), NavigationMode::Rotate);
     EXPECT_EQ(pane->GetChartView().GetMouseMode(), CExplorerChartView2Gen::MoveCurves);
     Bar().UpdateCameraButtons();
     for (const int id : camera)
@@ -145,6 +147,7 @@ TEST_F(ChartToolBarTest, ATwoDimensionalChartDisablesTheCameraButtonsAndRotateFa
     EXPECT_EQ(Bar().GetSelectedTool(), 32946);
     EXPECT_EQ(CheckedTools(), std::vector<int>{32946});
     EXPECT_EQ(pane->GetChartView().GetMouseMode(), CExplorerChartView2Gen::ZoomBox);
+    EXPECT_EQ(pane->GetChartView().GetMouseAction(), CExplorerChartView2Gen::ChartToolAction);
     // A chart tool stays as it is.
     Press(32939);
     Bar().DisableCameraButtons();
