@@ -23,6 +23,8 @@
 #include "zep/ZEPContainer.h"
 
 #include <QAction>
+#include <QColor>
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 
@@ -158,6 +160,18 @@ TEST_F(ChartViewGL, TheSeriesIsDrawnInItsColourAtItsRecordedPointsInAContainerOf
         ++checked;
     }
     EXPECT_EQ(checked, 11);
+    // The window's own picture shows the curve where the captured frame has it (top row 0).
+    const QImage picture = view.grabFramebuffer();
+    ASSERT_EQ(picture.height(), 300);
+    const osg::Vec3d middle = WindowPoint(view, ScenePoint(0.5, Theta(0.5)));
+    bool found = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor colour = picture.pixelColor(static_cast<int>(std::floor(middle.x())) + dx,
+                                                     299 - static_cast<int>(std::floor(middle.y())) + dy);
+            found = found || NearColour({colour.red(), colour.green(), colour.blue()}, kSeriesColour, 2);
+        }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(ChartViewGL, AMoveDragShiftsTheAbscissaByTenPixelsWorthAndAZoomDragKeepsItsMiddle) {

@@ -12,6 +12,7 @@
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "gui/frame/CommandRouting.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/shell/DpiHelpers.h"
 #include "gui/shell/MessageBoxes.h"
@@ -248,6 +249,25 @@ TEST_F(ChartToolBarTest, DataViewPressedTwiceLeavesTheSwitchAsItWas) {
     EXPECT_EQ(document.GetDataViewOn().IsOn(), before);
     EXPECT_EQ(Action(33033).isChecked(), before);
     EXPECT_EQ(dataViews, (std::vector<bool>{!before, before}));
+}
+
+// A command target that records what reaches it, standing in for the series grid.
+class RecordingTarget : public CommandTarget {
+public:
+    bool OnCmdMsg(unsigned int id) override {
+        received.push_back(id);
+        return true;
+    }
+    std::vector<unsigned int> received;
+};
+
+TEST_F(ChartToolBarTest, NewReachesTheSeriesGridThroughTheChartView) {
+    Press(32942); // no grid yet: nothing happens
+    RecordingTarget grid;
+    pane->SetSerieGrid(&grid);
+    Press(32942);
+    EXPECT_EQ(grid.received, std::vector<unsigned int>{32942});
+    EXPECT_EQ(log.Count("Error in user callback"), 0);
 }
 
 TEST_F(ChartToolBarTest, ActiveTogglesTheChartViewAndShowsItsState) {
