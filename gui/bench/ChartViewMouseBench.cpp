@@ -58,6 +58,10 @@ std::string PendulumText() {
         if (at != std::string::npos)
             text.replace(at, what.size(), by);
     };
+    // The run's output file goes to the temporary folder, not to the working folder.
+    const std::string output =
+        (std::filesystem::temp_directory_path() / "kivano_bench_chart_out.txt").string();
+    text = "#define OUTFILE \"" + output + "\"\n" + text;
     replace("nStep = 11;", "nStep = 10000;\n    KivVector Curves = Main.Study.t * {" + curves.str() + "};");
     return text;
 }
@@ -100,6 +104,9 @@ void LoadAndRun() {
         KivOperation::SetSelectedOperation(&study->GetKinematics());
         study->GetKinematics().Run();
         KivOperation::SetSelectedOperation(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::temp_directory_path() / "kivano_bench_chart_out.txt",
+                                ignored);
         return true;
     }();
     (void)done;
