@@ -6,6 +6,7 @@
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivTreeRoots.h"
 
 namespace ZEP {
 
@@ -100,8 +101,14 @@ bool IsModelLoaded(const KivObject& object) {
     const KivObject* root = &object;
     while (root->GetOwner() != nullptr)
         root = root->GetOwner();
+    // A chart outside the model (a chart pane's document) reads the model's outputs: it is
+    // drawn while the model is loaded completely, or while there is no model at all.
     const auto* main = dynamic_cast<const KivMainFolder*>(root);
-    return main != nullptr && main->GetLoadState() == KivMainFolder::Loaded;
+    if (main == nullptr)
+        main = dynamic_cast<const KivMainFolder*>(KivTreeRoots::GetModelRoot());
+    if (main == nullptr)
+        return KivTreeRoots::GetModelRoot() == nullptr;
+    return main->GetLoadState() == KivMainFolder::Loaded;
 }
 
 } // namespace ZEP

@@ -58,7 +58,9 @@ ZEPChart* FindSceneChart(const KivChart& chart);
 // The factor on the widths and text sizes of the chart's parts: its scene object's draw scale,
 // 1 when it has none.
 double ChartDrawScale(const KivChart& chart);
-// Whether the model that holds the object has been loaded completely.
+// Whether the model that holds the object has been loaded completely. An object outside the model
+// (the chart of a chart pane's document) asks the model root instead; without a model root it is
+// always drawn.
 bool IsModelLoaded(const KivObject& object);
 
 } // namespace ZEP

@@ -140,8 +140,13 @@ class KivStyleDrawLines : public KivStyleDraw {
     KivEnumLineStyle& GetStyle() const { return *m_style; }
     KivRGBs& GetRGB() const { return *m_rgb; }
     KivFloat& GetThickness() const { return *m_thickness; }
+    // The automatic colour index of a series' curves: 0 at construction; a chart pane gives each
+    // new series of its chart the next index.
+    std::int64_t GetAutoColourIndex() const { return m_autoColourIndex; }
+    void SetAutoColourIndex(std::int64_t index) { m_autoColourIndex = index; }
 
 private:
+    std::int64_t m_autoColourIndex = 0;
     KivSwitchVar* m_visible;
     KivEnumLineStyle* m_style;
     KivRGBs* m_rgb;

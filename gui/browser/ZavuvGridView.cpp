@@ -1,7 +1,7 @@
 #include "gui/browser/ZavuvGridView.h"
 
 #include "gui/browser/ZavuvGridEditors.h"
-#include "gui/browser/ZavuvGridViewData.h"
+#include "gui/frame/ZavuvGridViewData.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/shell/MessageBoxes.h"

@@ -1,6 +1,6 @@
 #include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 
-#include "gui/browser/ZavuvGridViewData.h"
+#include "gui/frame/ZavuvGridViewData.h"
 
 #include "Kivlang/KivRuntimeClass.h"
 

@@ -13,7 +13,7 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivlangSettingsRoot.h"
 #include "gui/ALibInitMFCEx.h"
-#include "gui/browser/ZavuvGridViewData.h"
+#include "gui/frame/ZavuvGridViewData.h"
 #include "gui/browser/ZavuvGridViewData_1DScroll_SelMem.h"
 #include "gui/guiClassTable.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
@@ -72,6 +72,9 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
                                                "CModelTreeViewAbstractData",
                                                "KivWinGUISettingsRoot",
                                                "KivWorkspaceGlobalRoot",
+                                               "ZavuvChart",
+                                               "ZavuvChartExport",
+                                               "ZavuvChartTextExport",
                                                "ZavuvClassVector",
                                                "ZavuvCompositeName",
                                                "ZavuvCompositeNameVector",

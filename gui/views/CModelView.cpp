@@ -211,6 +211,21 @@ void CModelView::CreateViewerHost() {
     m_host = std::make_unique<ViewerHost>(this, nullptr);
 }
 
+void CModelView::SetViewerHost(std::unique_ptr<ViewerHost> host) {
+    if (m_host) {
+        makeCurrent();
+        m_host->DestroyViewer();
+        doneCurrent();
+    }
+    m_host = std::move(host);
+}
+
+void CModelView::ShowOverlayMessage(const std::string& text) {
+    m_overlay = true;
+    m_overlayText = text;
+    m_overlayPending = true;
+}
+
 bool CModelView::IsModelView() const {
     return m_host == nullptr || m_host->GetChart() == nullptr;
 }
@@ -941,6 +956,15 @@ void CModelView::UpdateAndDraw() {
 
     // The passes: the data lock when free, then the scene lock.
     request.modelPass = m_forceModelUpdate && (!m_inMouseMove || !m_navigationEnabled);
+    if (m_overlay) {
+        // The message stands in place of the drawings: they are not brought up to date.
+        request.modelPass = false;
+        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
+        container->SetRebuildGeometry(false);
+        container->SetStateChanged(false);
+        container->SetFullRedraw(false);
+        container->SetSceneChanged(false);
+    }
     if (IKivano::I2KivanoApp* engine = Engine(); engine != nullptr && IsModelView())
         request.dataLock = &engine->GetDataLock();
     if (m_updateProbe)

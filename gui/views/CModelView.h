@@ -148,19 +148,20 @@ public:
     ~CModelView() override;
 
     ZavuvModelViewData* GetModelViewData() const { return m_data; }
-    ZavuvModelViewProperties* GetModelViewProperties() const { return m_properties; }
+    // The view's settings; a chart view answers its chart's "View".
+    virtual ZavuvModelViewProperties* GetModelViewProperties() const { return m_properties; }
 
     // Turns the view to the XY plane and frames the model at the next frame.
-    void ResetOrientation();
+    virtual void ResetOrientation();
     // Creates the drawing objects of the loaded model (a model must be loaded).
-    void InitDrawingObjects();
+    virtual void InitDrawingObjects();
     // The drawing scene forgets its drawings, under the scene lock.
     void DetachDrawingScene();
     // Lets the drawing scene clear its drawings; the view is whole again and shows no overlay
     // text.
     void ClearView();
     // Throws the scene away and builds it again.
-    void RecreateScene();
+    virtual void RecreateScene();
     // The recreate command (Ctrl+F12): RecreateScene at any time.
     void OnRecreateScene() { RecreateScene(); }
     // The view's commands that reach it through its pane (ModelViewCommand; the context menus'
@@ -188,8 +189,8 @@ public:
     // The same for the whole model graph; none without a built scene.
     void GetSceneSpheres(std::vector<ZEP::BoundingSphere>& spheres, bool visibleOnly);
     void MarkSetUp() { m_setUp = true; }
-    void CreateViewerHost();
-    void ToggleActive();
+    virtual void CreateViewerHost();
+    virtual void ToggleActive();
     void LoadCameraIntoView(ZEP::ZEPView& view);
     void StoreViewIntoCamera(ZEP::ZEPView& view);
     void SetViewportSize(ZEP::ZEPView& view, int width, int height);
@@ -317,6 +318,32 @@ public:
     int GetCapturedHeight() const { return m_capturedHeight; }
 
 protected:
+    // What a view of another kind (the chart view) replaces or sets of the model view's state:
+    // its settings, its drawing scene, its viewer host, its message in place of the drawing,
+    // the broken-scene flag, the active flag, and the requests for the next frame.
+    void SetModelViewProperties(ZavuvModelViewProperties* properties) { m_properties = properties; }
+    void SetDrawScene(ADrawScene* scene) { m_drawScene = scene; }
+    void SetViewerHost(std::unique_ptr<ViewerHost> host);
+    void ShowOverlayMessage(const std::string& text);
+    void SetSceneBroken(bool broken) { m_sceneBroken = broken; }
+    bool IsActive() const { return m_active; }
+    void SetActive(bool active) { m_active = active; }
+    // True while the view draws a frame.
+    bool IsBusy() const { return m_busy; }
+    bool IsGLReady() const { return m_glReady; }
+    // The next frame attaches the container's scene to the viewer again.
+    void RequestReattach() {
+        if (m_initialised)
+            m_reinitialise = true;
+    }
+    // The next frame runs the scene passes and draws whatever the time budget says.
+    void ForceNextFrame() {
+        m_forceModelUpdate = true;
+        m_forceDraw = true;
+    }
+    // Draws a frame now and has the window show it.
+    void RepaintNow();
+
     void initializeGL() override;
     void paintGL() override;
     void resizeGL(int width, int height) override;
@@ -345,9 +372,6 @@ private:
     void SetModeCursor();
     void RepaintAndUpdate();
     void Paint();
-    // Draws a frame now, in the widget's frame buffer, and has the window show it: the frame of
-    // a step end is drawn while the worker waits.
-    void RepaintNow();
     void UpdateAndDraw();
     // Step 4 to 5: the time budget and the draw decision.
     bool DecideDraw(double start);

@@ -11,6 +11,9 @@
 #include "KivStd/charts/ZEPChartLegend.h"
 #include "KivStd/charts/ZEPChartSeries.h"
 #include "KivStd/tests/charts/ChartSceneTestSupport.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivTreeRoots.h"
 
 #include <osg/MatrixTransform>
 
@@ -162,6 +165,30 @@ TEST_F(ZEPChartTest, TheChartBoxStandsInItsFrameAndWithAutoSizesAndPositionAData
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A chart kept outside the model, as a chart pane's document keeps it, reads the model's outputs:
+// it is rebuilt while the model is loaded completely, or while there is no model at all.
+TEST_F(ZEPChartTest, AChartOutsideTheModelFollowsTheModelsLoadState) {
+    auto document = std::make_unique<KivFolder>(
+        nullptr, ACollectedStr::Collect("Document"),
+        MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal));
+    document->SetRuntimeClass(KivFolder::GetRuntimeClass());
+    auto* outside = CreateMember<KivChart>(document.get(), "Chart", InitDemand::Optional, EvalMoment::Const);
+    Load();
+    main->SetLoadState(KivMainFolder::TreeConstructed);
+    EXPECT_FALSE(ZEP::IsModelLoaded(*outside));
+    EXPECT_FALSE(ZEP::IsModelLoaded(*chart));
+    main->SetLoadState(KivMainFolder::Loaded);
+    EXPECT_TRUE(ZEP::IsModelLoaded(*outside));
+    EXPECT_TRUE(ZEP::IsModelLoaded(*chart));
+    KivTreeRoots::SetModelRoot(nullptr);
+    EXPECT_TRUE(ZEP::IsModelLoaded(*outside));
+    KivTreeRoots::SetModelRoot(main);
 }
 
 } // namespace

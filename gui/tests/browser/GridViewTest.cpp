@@ -5,7 +5,7 @@
 #include "gui/browser/CDataViewGridView.h"
 #include "gui/browser/ZavuvGridEditors.h"
 #include "gui/browser/ZavuvGridView.h"
-#include "gui/browser/ZavuvGridViewData.h"
+#include "gui/frame/ZavuvGridViewData.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"

@@ -1,4 +1,4 @@
-#include "gui/browser/ZavuvGridViewData.h"
+#include "gui/frame/ZavuvGridViewData.h"
 
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"

@@ -1,0 +1,465 @@
+// The chart view of a chart pane drawing the pendulum's recorded hinge angle (under Xvfb): a
+// container of its own, the curve at the window positions of its recorded points, the mouse
+// tools that write the axes' ranges, the view's commands and the message a failed build shows.
+
+#include "gui/tests/gl/ModelViewGLSupport.h"
+
+#include "KivStd/charts/KivChart.h"
+#include "KivStd/charts/KivChartAxis.h"
+#include "KivStd/charts/KivChartObject.h"
+#include "KivStd/charts/KivChartSerie.h"
+#include "KivStd/scene/KivSceneHost.h"
+#include "KivStd/values/KivRGBs.h"
+#include "KivStd/values/KivSwitch.h"
+#include "Kivlang/KivFloat.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivSwitchVar.h"
+#include "gui/frame/ToolBar.h"
+#include "gui/views/CChartPane.h"
+#include "gui/views/CChartToolBarView.h"
+#include "gui/views/CExplorerChartView2Gen.h"
+#include "gui/views/ViewerHost.h"
+#include "gui/views/ZavuvChart.h"
+#include "zep/ZEPContainer.h"
+
+#include <QAction>
+#include <QColor>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+using namespace viewgltest;
+
+constexpr const char* kHingeAngle = "Main.Study.Output.Hinge.Pos";
+// The first default colour of the series.
+const Rgb kSeriesColour = {31, 119, 180};
+
+bool NearColour(const Rgb& p, const Rgb& q, int tolerance) {
+    for (std::size_t c = 0; c < 3; ++c)
+        if (std::abs(p[c] - q[c]) > tolerance)
+            return false;
+    return true;
+}
+
+class ChartViewGL : public ModelViewGL {
+protected:
+    void TearDown() override {
+        pane.reset();
+        area.reset();
+        ModelViewGL::TearDown();
+    }
+    // A pane whose chart view is `width` x `height` pixels below its toolbar, shown.
+    CExplorerChartView2Gen& MakePane(int width = 400, int height = 300) {
+        guiApp->Settings().Chart->Chart_View->AntiAlias->Data()[0] = 0;
+        area = std::make_unique<QWidget>();
+        pane = std::make_unique<CChartPane>(area.get());
+        const int bar = pane->GetToolBar().GetToolBarSize().height();
+        area->resize(width, height + bar);
+        pane->LayOut();
+        CExplorerChartView2Gen& view = pane->GetChartView();
+        view.SetFrameCaptureForTests(true);
+        area->show();
+        RunUntil([&] { return view.isVisible() && view.context() != nullptr; });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return view;
+    }
+    ZavuvChart& Chart() { return *pane->GetDocument().GetChart(); }
+    KivChartAxis& Axis(int i) { return Chart().GetAxis(i); }
+    static double Min(KivChartAxis& axis) { return axis.GetMin().Data()[0]; }
+    static double Max(KivChartAxis& axis) { return axis.GetMax().Data()[0]; }
+
+    // Loads the pendulum (with a chart of its own when asked), runs its kinematic analysis and
+    // lets the pane's series plot the hinge angle against time.
+    CExplorerChartView2Gen& PlotHingeAngle(bool modelChart = false) {
+        CExplorerChartView2Gen& view = MakePane();
+        if (modelChart)
+            Load(Fixture("  KivMechStudy Study = {", "  KivChart ModelChart = { Series = { KivChartSerie S = "
+                                                     "{ Value = \"Main.Study.Output.Hinge.Pos\"; "
+                                                     "}; }; };\n  KivMechStudy Study = {"));
+        else
+            Load(Fixture());
+        Run("Study.Kinematics");
+        pane->GetDocument().GetSelectedSerie()->GetValue().SetStringValue(
+            ACollectedStr::Collect(kHingeAngle));
+        Draw(view, [&] { view.RefreshChart(nullptr); });
+        return view;
+    }
+    // Runs the action and waits for a frame drawn after it.
+    void Draw(CExplorerChartView2Gen& view, const std::function<void()>& action) {
+        const std::int64_t before = view.GetModelFrameCount();
+        action();
+        RunUntil([&] { return view.GetModelFrameCount() > before; });
+        view.Redraw(true);
+    }
+    // The scene point of a chart value: the box transform of the chart's last layout.
+    osg::Vec3d ScenePoint(double abscissa, double value) {
+        const std::array<double, 3>& origin = Chart().GetOriginOffset();
+        return {(abscissa - Chart().GetAxisMin(0)) * Chart().GetAxisScale(0) + origin[0],
+                (0.0 - Chart().GetAxisMin(1)) * Chart().GetAxisScale(1) + origin[1],
+                (value - Chart().GetAxisMin(2)) * Chart().GetAxisScale(2) + origin[2]};
+    }
+    // Whether a pixel within one pixel of the point's projection has the colour.
+    static bool ColourNear(const CModelView& view, const osg::Vec3d& point, const Rgb& colour) {
+        const osg::Vec3d window = WindowPoint(view, point);
+        const int cx = static_cast<int>(std::floor(window.x()));
+        const int cy = static_cast<int>(std::floor(window.y()));
+        for (int y = cy - 1; y <= cy + 1; ++y)
+            for (int x = cx - 1; x <= cx + 1; ++x)
+                if (NearColour(Pixel(view, x, y), colour, 2))
+                    return true;
+        return false;
+    }
+    // The scene length of one pixel of the view: the viewport height spans the focal height.
+    static double PixelSize(const CModelView& view) {
+        return view.GetView().focalHeight / view.GetView().viewportHeight;
+    }
+    // The mouse position (y downwards) of a scene point.
+    QPoint MousePoint(const CModelView& view, const osg::Vec3d& point) {
+        const osg::Vec3d window = WindowPoint(view, point);
+        return {static_cast<int>(std::lround(window.x())),
+                static_cast<int>(std::lround(view.GetView().viewportHeight - window.y()))};
+    }
+
+    std::unique_ptr<QWidget> area;
+    std::unique_ptr<CChartPane> pane;
+};
+
+TEST_F(ChartViewGL, TheSeriesIsDrawnInItsColourAtItsRecordedPointsInAContainerOfItsOwn) {
+    CExplorerChartView2Gen& view = PlotHingeAngle();
+    ViewerHost& host = *view.GetViewerHost();
+    ASSERT_NE(host.GetContainer(), nullptr);
+    EXPECT_TRUE(host.OwnsContainer());
+    EXPECT_EQ(host.GetChart(), &Chart());
+    EXPECT_EQ(host.GetContainer()->GetCurrentView(), 2);
+    KivSceneHost* application = KivSceneHost::Get();
+    ASSERT_NE(application, nullptr);
+    EXPECT_NE(host.GetContainer(), application->PeekSceneContainer());
+    ASSERT_EQ(view.GetCapturedWidth(), 400);
+    ASSERT_EQ(view.GetCapturedHeight(), 300);
+    KivChartSerie& serie = *pane->GetDocument().GetSelectedSerie();
+    ASSERT_EQ(serie.GetRowCount(), 11) << log.Text();
+    // The recorded angle is the driver's: theta(t) at t = 0, 0.1, ..., 1.
+    int checked = 0;
+    for (int row = 0; row < 11; ++row) {
+        const double t = 0.1 * row;
+        EXPECT_NEAR(serie.GetCurve(0).column.At(row), Theta(t), 1e-9);
+        const osg::Vec3d point = ScenePoint(t, Theta(t));
+        const osg::Vec3d window = WindowPoint(view, point);
+        ASSERT_GT(window.x(), 1.0);
+        ASSERT_LT(window.x(), 398.0);
+        EXPECT_TRUE(ColourNear(view, point, kSeriesColour)) << row;
+        // Away from the curve, halfway to the box's top and bottom edges, the background.
+        const double far = Theta(t) > 0.5 * (Chart().GetAxisMin(2) + Chart().GetAxisMax(2))
+                               ? Chart().GetAxisMin(2)
+                               : Chart().GetAxisMax(2);
+        const osg::Vec3d away = ScenePoint(t + 0.05, 0.5 * (Theta(t) + far));
+        EXPECT_FALSE(ColourNear(view, away, kSeriesColour)) << row;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 11);
+    // The window's own picture shows the curve where the captured frame has it (top row 0).
+    const QImage picture = view.grabFramebuffer();
+    ASSERT_EQ(picture.height(), 300);
+    const osg::Vec3d middle = WindowPoint(view, ScenePoint(0.5, Theta(0.5)));
+    bool found = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor colour = picture.pixelColor(static_cast<int>(std::floor(middle.x())) + dx,
+                                                     299 - static_cast<int>(std::floor(middle.y())) + dy);
+            found = found || NearColour({colour.red(), colour.green(), colour.blue()}, kSeriesColour, 2);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ChartViewGL, AMoveDragShiftsTheAbscissaByTenPixelsWorthAndAZoomDragKeepsItsMiddle) {
+    CExplorerChartView2Gen& view = PlotHingeAngle(true);
+    auto* modelChart = dynamic_cast<KivChart*>(guiApp->GetMainFolder().FindByPath("ModelChart"));
+    ASSERT_NE(modelChart, nullptr);
+    const double modelMin = Min(modelChart->GetAxis(0));
+    const double modelMax = Max(modelChart->GetAxis(0));
+    pane->GetToolBar().GetAction(32938)->trigger();
+    ASSERT_EQ(view.GetMouseMode(), CExplorerChartView2Gen::MoveCurves);
+
+    struct Case {
+        int mode;
+        int command;
+    };
+    for (const Case c :
+         {Case{CExplorerChartView2Gen::MoveCurves, 32938}, Case{CExplorerChartView2Gen::ZoomAxes, 32939}}) {
+        SCOPED_TRACE(c.mode);
+        pane->GetToolBar().GetAction(c.command)->trigger();
+        const double min = Min(Axis(0));
+        const double max = Max(Axis(0));
+        const double box = Chart().GetBoxSizes()[0];
+        // 10 pixels in scene units, times span over box size.
+        const double shift = 10.0 * PixelSize(view) * (max - min) / box;
+        const QPoint start(200, 150);
+        QTest::mousePress(&view, Qt::LeftButton, {}, start);
+        QTest::mouseMove(&view, start + QPoint(10, 0));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, start + QPoint(10, 0));
+        // Float pixel conversions: a relative error of a few float epsilons.
+        const double tolerance = 1e-5 * (max - min);
+        if (c.mode == CExplorerChartView2Gen::MoveCurves) {
+            // The curves follow the mouse to the right: the range moves left, keeping its span.
+            EXPECT_NEAR(Min(Axis(0)), min - shift, tolerance);
+            EXPECT_NEAR(Max(Axis(0)), max - shift, tolerance);
+            EXPECT_NEAR(Max(Axis(0)) - Min(Axis(0)), max - min, tolerance);
+        } else {
+            EXPECT_NEAR(Max(Axis(0)) - Min(Axis(0)), (max - min) - 2.0 * shift, tolerance);
+            EXPECT_NEAR(0.5 * (Min(Axis(0)) + Max(Axis(0))), 0.5 * (min + max), tolerance);
+        }
+        // A horizontal drag leaves the values' range.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(Axis(i).GetAutoMin().IsOn()) << i;
+            EXPECT_FALSE(Axis(i).GetAutoMax().IsOn()) << i;
+        }
+    }
+    // Zoom Reset gives the ranges back to the data.
+    pane->GetToolBar().GetAction(32940)->trigger();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Axis(i).GetAutoMin().IsOn()) << i;
+        EXPECT_TRUE(Axis(i).GetAutoMax().IsOn()) << i;
+    }
+    // The model's own chart saw nothing of it.
+    EXPECT_EQ(Min(modelChart->GetAxis(0)), modelMin);
+    EXPECT_EQ(Max(modelChart->GetAxis(0)), modelMax);
+    EXPECT_TRUE(modelChart->GetAxis(0).GetAutoMin().IsOn());
+}
+
+TEST_F(ChartViewGL, AZoomBoxSetsTheRangesToItsEdgesAndANarrowBoxLeavesThatAxis) {
+    CExplorerChartView2Gen& view = PlotHingeAngle();
+    ASSERT_EQ(view.GetMouseMode(), CExplorerChartView2Gen::ZoomBox);
+    const double min0 = Min(Axis(0));
+    const double max0 = Max(Axis(0));
+    const double min2 = Min(Axis(2));
+    const double max2 = Max(Axis(2));
+    const double min1 = Min(Axis(1));
+    const double max1 = Max(Axis(1));
+    // A quarter of the chart: the middle half of each range.
+    const double a0 = min0 + 0.25 * (max0 - min0);
+    const double a1 = min0 + 0.75 * (max0 - min0);
+    const double v0 = min2 + 0.25 * (max2 - min2);
+    const double v1 = min2 + 0.75 * (max2 - min2);
+    const QPoint from = MousePoint(view, ScenePoint(a0, v1));
+    const QPoint to = MousePoint(view, ScenePoint(a1, v0));
+    QTest::mousePress(&view, Qt::LeftButton, {}, from);
+    EXPECT_TRUE(view.IsZoomBoxDragging());
+    QTest::mouseMove(&view, to);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
+    EXPECT_FALSE(view.IsZoomBoxDragging());
+    // Within one pixel's worth of each axis (the corners were rounded to pixels).
+    const double pixel0 = PixelSize(view) * (max0 - min0) / Chart().GetBoxSizes()[0];
+    const double pixel2 = PixelSize(view) * (max2 - min2) / Chart().GetBoxSizes()[2];
+    EXPECT_NEAR(Min(Axis(0)), a0, pixel0);
+    EXPECT_NEAR(Max(Axis(0)), a1, pixel0);
+    EXPECT_NEAR(Min(Axis(2)), v0, pixel2);
+    EXPECT_NEAR(Max(Axis(2)), v1, pixel2);
+    // The second abscissa of a flat chart stays.
+    EXPECT_EQ(Min(Axis(1)), min1);
+    EXPECT_EQ(Max(Axis(1)), max1);
+
+    // A box without width leaves the abscissa; its height still zooms the values.
+    Draw(view, [&] { view.RefreshChart(nullptr); });
+    const double before0 = Min(Axis(0));
+    const double after0 = Max(Axis(0));
+    const double top = Max(Axis(2));
+    const double bottom = Min(Axis(2));
+    const double w0 = bottom + 0.4 * (top - bottom);
+    const double w1 = bottom + 0.6 * (top - bottom);
+    const double middle = 0.5 * (before0 + after0);
+    const QPoint narrowFrom = MousePoint(view, ScenePoint(middle, w1));
+    const QPoint narrowTo(narrowFrom.x(), MousePoint(view, ScenePoint(middle, w0)).y());
+    QTest::mousePress(&view, Qt::LeftButton, {}, narrowFrom);
+    QTest::mouseMove(&view, narrowTo);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, narrowTo);
+    EXPECT_EQ(Min(Axis(0)), before0);
+    EXPECT_EQ(Max(Axis(0)), after0);
+    const double pixel2b = PixelSize(view) * (top - bottom) / Chart().GetBoxSizes()[2];
+    EXPECT_NEAR(Min(Axis(2)), w0, pixel2b);
+    EXPECT_NEAR(Max(Axis(2)), w1, pixel2b);
+}
+
+TEST_F(ChartViewGL, APressWhileADragIsRecordedStartsNoNewBoxAndTheNextReleaseEndsTheRecordedOne) {
+    CExplorerChartView2Gen& view = PlotHingeAngle();
+    const double min0 = Min(Axis(0));
+    const double max0 = Max(Axis(0));
+    const double min2 = Min(Axis(2));
+    const double max2 = Max(Axis(2));
+    const QPoint first = MousePoint(view, ScenePoint(min0 + 0.2 * (max0 - min0), min2 + 0.8 * (max2 - min2)));
+    QTest::mousePress(&view, Qt::LeftButton, {}, first);
+    // The release goes elsewhere (to a menu, say): the drag stays recorded; switching the mode
+    // and back keeps it.
+    pane->GetToolBar().GetAction(32938)->trigger();
+    pane->GetToolBar().GetAction(32946)->trigger();
+    EXPECT_TRUE(view.IsZoomBoxDragging());
+    const QPoint second =
+        MousePoint(view, ScenePoint(min0 + 0.5 * (max0 - min0), min2 + 0.5 * (max2 - min2)));
+    QTest::mousePress(&view, Qt::LeftButton, {}, second);
+    const QPoint end = MousePoint(view, ScenePoint(min0 + 0.7 * (max0 - min0), min2 + 0.3 * (max2 - min2)));
+    QTest::mouseMove(&view, end);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, end);
+    EXPECT_FALSE(view.IsZoomBoxDragging());
+    // The box ran from the first press.
+    const double pixel0 = PixelSize(view) * (max0 - min0) / Chart().GetBoxSizes()[0];
+    EXPECT_NEAR(Min(Axis(0)), min0 + 0.2 * (max0 - min0), pixel0);
+    EXPECT_NEAR(Max(Axis(0)), min0 + 0.7 * (max0 - min0), pixel0);
+}
+
+// The commands of the view, each from a fresh pane's view over the run.
+TEST_F(ChartViewGL, TheCommandsSwitchGridlinesAndLegendLogTheStylesAndResetTheSelectedSeries) {
+    CExplorerChartView2Gen& view = PlotHingeAngle();
+    // A new view: zoom box with the zoom cursor.
+    EXPECT_EQ(view.GetMouseMode(), CExplorerChartView2Gen::ZoomBox);
+    EXPECT_EQ(view.GetMouseAction(), CExplorerChartView2Gen::ChartToolAction);
+    EXPECT_EQ(view.cursor().pixmap().cacheKey(), view.GetZoomCursor().pixmap().cacheKey());
+    view.OnCmdMsg(32938);
+    EXPECT_EQ(view.cursor().pixmap().cacheKey(), view.GetMoveCursor().pixmap().cacheKey());
+    view.OnCmdMsg(32946);
+
+    // Grid: only the value gridlines on turns them off; again turns all three on.
+    KivSwitchVar* lines[3] = {&Axis(0).GetUnit1().GetGridLines(), &Axis(1).GetUnit1().GetGridLines(),
+                              &Axis(2).GetUnit1().GetGridLines()};
+    lines[0]->SetOn(false);
+    lines[1]->SetOn(false);
+    lines[2]->SetOn(true);
+    view.OnCmdMsg(32948);
+    for (KivSwitchVar* line : lines)
+        EXPECT_FALSE(line->IsOn());
+    view.OnCmdMsg(32948);
+    for (KivSwitchVar* line : lines)
+        EXPECT_TRUE(line->IsOn());
+    // One gridline command toggles its axis alone.
+    view.OnCmdMsg(32950);
+    EXPECT_FALSE(lines[0]->IsOn());
+    EXPECT_TRUE(lines[1]->IsOn());
+    EXPECT_TRUE(lines[2]->IsOn());
+
+    // Legend toggles.
+    const auto legendOn = [this] {
+        return Chart().GetLegend().GetVisible().Data()[0] == KivSwitchVar::GetSwitchStates()[1];
+    };
+    const bool legend = legendOn();
+    view.OnCmdMsg(32947);
+    EXPECT_EQ(legendOn(), !legend);
+    view.OnCmdMsg(32947);
+    EXPECT_EQ(legendOn(), legend);
+
+    // The style commands log one line each and change nothing.
+    const std::int32_t style = Chart().GetStyle().GetStyle().GetValue();
+    const char* const styles[][2] = {{"32959", "KivChart Style Line pressed"},
+                                     {"32961", "KivChart Style Filled pressed"},
+                                     {"32962", "KivChart Style Bars pressed"}};
+    for (const auto& [id, text] : styles) {
+        EXPECT_EQ(log.Count(text), 0);
+        view.OnCmdMsg(static_cast<unsigned int>(std::stoi(id)));
+        EXPECT_EQ(log.Count(text), 1) << log.Text();
+    }
+    EXPECT_EQ(Chart().GetStyle().GetStyle().GetValue(), style);
+
+    // Reset empties the selected series' selections and refreshes the grids.
+    int refreshed = 0;
+    pane->refreshGrids = [&refreshed] { ++refreshed; };
+    KivChartSerie& serie = *pane->GetDocument().GetSelectedSerie();
+    serie.GetAbscissa().SetStringValue(ACollectedStr::Collect("Main.Study.Output.t"));
+    view.OnCmdMsg(32941);
+    EXPECT_EQ(refreshed, 1);
+    for (KivStringVar* selection : {&serie.GetAbscissa(), &serie.GetAbscissa2(), &serie.GetValue()}) {
+        EXPECT_EQ(selection->GetStringAt(0).GetView(), "");
+        EXPECT_EQ(selection->GetAssignmentState(), 1);
+    }
+    // Without a selected series it changes nothing but still refreshes.
+    serie.GetValue().SetStringValue(ACollectedStr::Collect(kHingeAngle));
+    pane->GetDocument().SetSelectedSerieNum(7);
+    view.OnCmdMsg(32941);
+    EXPECT_EQ(refreshed, 2);
+    EXPECT_EQ(serie.GetValue().GetStringAt(0).GetView(), kHingeAngle);
+    EXPECT_EQ(log.Count("Error in user callback"), 0) << log.Text();
+}
+
+// A new view counts its chart as three-dimensional until its first refresh: a flat chart then
+// turns it to the front and the toolbar greys its camera buttons.
+TEST_F(ChartViewGL, AChartThatIsNoLongerThreeDimensionalIsShownFromTheFrontWithTheCameraButtonsOff) {
+    CExplorerChartView2Gen& view = MakePane();
+    Load(Fixture());
+    EXPECT_TRUE(view.WasThreeDimensional());
+    pane->GetToolBar().EnableCameraButtons();
+    EXPECT_TRUE(pane->GetToolBar().GetAction(32802)->isEnabled());
+    const float turned[4] = {0.9238795f, 0.3826834f, 0.0f, 0.0f};
+    view.GetView().SetOrientation(turned);
+    ASSERT_FALSE(Chart().Uses3D());
+    Draw(view, [&] { view.RefreshChart(nullptr); });
+    EXPECT_FALSE(view.WasThreeDimensional());
+    for (const int id : {32810, 32806, 32807, 32808, 32800, 32801, 32802})
+        EXPECT_FALSE(pane->GetToolBar().GetAction(id)->isEnabled()) << id;
+    // From the front: a quarter turn about x (float rounding of the unit quaternion).
+    EXPECT_NEAR(view.GetView().orientation[0], 0.70710678, 1e-6);
+    EXPECT_NEAR(view.GetView().orientation[1], 0.70710678, 1e-6);
+    EXPECT_EQ(view.GetView().orientation[2], 0.0f);
+    EXPECT_EQ(view.GetView().orientation[3], 0.0f);
+    EXPECT_EQ(view.GetMouseAction(), CExplorerChartView2Gen::ChartToolAction);
+}
+
+TEST_F(ChartViewGL, ANotificationOfStepsWithoutCurvesDrawsNoFrameAndAResizeSetsTheSizes) {
+    CExplorerChartView2Gen& view = MakePane();
+    Load(Fixture());
+    Draw(view, [&] { view.RefreshChart(nullptr); });
+    ASSERT_EQ(Chart().GetSeries().GetTotalCurveCount(), 0);
+    // An operation's end with the flags 0x80000 and 0x4: a model view repaints at it, the chart
+    // view without curves does not.
+    CWorkerNotifyArguments notification;
+    RecordWorkerNotification(notification, 0x82004u, 1, 10);
+    const std::int64_t frames = view.GetFrameCount();
+    view.OnUpdate(nullptr, HintWorkerNotify, &notification);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(view.GetFrameCount(), frames);
+    // Without the flag 0x80000 it is a step end like any other.
+    RecordWorkerNotification(notification, 0x2004u, 1, 10);
+    view.OnUpdate(nullptr, HintWorkerNotify, &notification);
+    EXPECT_GT(view.GetFrameCount(), frames);
+
+    area->resize(400, area->height());
+    view.resize(400, 200);
+    RunUntil([&] { return view.height() == 200; });
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Chart().GetStyle().GetSizes().Data()[0], 2.0);
+    EXPECT_EQ(Chart().GetStyle().GetSizes().Data()[1], 1.0);
+    EXPECT_EQ(Chart().GetStyle().GetSizes().Data()[2], 1.0);
+}
+
+TEST_F(ChartViewGL, AChartWhoseBuildFailsShowsItsMessageAndADoubleClickItsExplanation) {
+    CExplorerChartView2Gen& view = PlotHingeAngle();
+    const Rgb background = Pixel(view, 2, 2);
+    // Two columns where the colours need three.
+    KivRGBs& colours = Chart().GetSeries().GetRGBdef();
+    colours.Data().SetDimensions(std::vector<std::int32_t>{2, 2});
+    for (int i = 0; i < 4; ++i)
+        colours.Data()[i] = 0.5;
+    const std::size_t logged = log.Text().size();
+    Draw(view, [&] { view.RefreshChart(nullptr); });
+    ASSERT_TRUE(view.HasBuildError()) << log.Text().substr(logged);
+    // The series folder's own message about its colours, rendered.
+    EXPECT_EQ(view.GetErrorText().rfind("ERROR(OBJ1) :", 0), 0U) << view.GetErrorText();
+    EXPECT_NE(view.GetErrorText().find("Default colors for data series must be defined by a matrix with 3"),
+              std::string::npos)
+        << view.GetErrorText();
+    EXPECT_EQ(log.Text().size(), logged) << log.Text().substr(logged);
+    // The text stands somewhere in the view: pixels other than the background.
+    int differing = 0;
+    for (int y = 0; y < view.GetCapturedHeight(); y += 2)
+        for (int x = 0; x < view.GetCapturedWidth(); x += 2)
+            if (!NearColour(Pixel(view, x, y), background, 8))
+                ++differing;
+    EXPECT_GT(differing, 20);
+    std::vector<std::string> shown;
+    view.SetExplanationResponderForTests([&shown](const std::string& text) { shown.push_back(text); });
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(200, 150));
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_NE(shown[0].find("Explanation:"), std::string::npos) << shown[0];
+}
+
+} // namespace

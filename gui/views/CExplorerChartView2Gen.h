@@ -1,0 +1,145 @@
+#pragma once
+// CExplorerChartView2Gen: the chart view of a chart pane. It shows the chart of the pane's
+// document (its "Chart") in a 3-D view of its own: a drawing scene and a scene container that
+// hold only the chart, not the application's. The left mouse button edits the chart: it moves
+// the curves (mode 0), zooms along the axes (mode 1) or zooms to a box drawn with the mouse
+// (mode 3) by writing "Min", "Max", "AutoMin" and "AutoMax" of the chart's three axes; the
+// commands switch the legend and gridlines, restore automatic ranges, clear the selected
+// series and ask the series grid for a new one. A chart that cannot be built shows its message
+// in place of the drawing, and a double click opens the message's explanation.
+//
+// The chart belongs to the pane, not to the model: the view writes its values without the
+// model's data lock and builds nothing while the model loads.
+//
+// For the desktop's sources only: it is a Qt widget.
+
+#include "gui/views/CModelView.h"
+
+#include <QCursor>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ADrawScene;
+class CChartPane;
+class KivSwitchVar;
+class ZavuvChart;
+
+class CExplorerChartView2Gen : public CModelView {
+public:
+    // The chart tools of the left button.
+    enum MouseMode { MoveCurves = 0, ZoomAxes = 1, ZoomBox = 3 };
+    // The mouse action of the chart tool (the navigation mode in which the mouse moves no
+    // camera); the camera modes leave the mouse to the model view.
+    static constexpr int ChartToolAction = NavigationMode::None;
+
+    // Commands of the view.
+    enum Command : unsigned int {
+        ActiveCommand = 32793,
+        MoveChartCurves = 32938,
+        ZoomAlongAxis = 32939,
+        ZoomResetCommand = 32940,
+        ResetSeriesCommand = 32941,
+        NewSeriesCommand = 32942,
+        ZoomBoxCommand = 32946,
+        LegendCommand = 32947,
+        GridCommand = 32948,
+        ValueGridlines = 32949,
+        Abscissa1Gridlines = 32950,
+        Abscissa2Gridlines = 32951,
+        LineStyleCommand = 32959,
+        FilledStyleCommand = 32961,
+        BarStyleCommand = 32962,
+    };
+
+    CExplorerChartView2Gen(CChartPane* pane, QWidget* parent = nullptr);
+    ~CExplorerChartView2Gen() override;
+
+    CChartPane* GetPane() const { return m_pane; }
+    // The document's chart; null without one.
+    ZavuvChart* GetChart() const;
+
+    // The chart's "View".
+    ZavuvModelViewProperties* GetModelViewProperties() const override;
+    // The standard orientation, repainted at once.
+    void ResetOrientation() override;
+    // Turns the chart into the view's drawing objects; a failure shows its message in the view.
+    void InitDrawingObjects() override;
+    // Clears and builds everything again, without the model's lock and without touching the
+    // application's scene.
+    void RecreateScene() override;
+    // A viewer host for the chart with a container of its own, its scene built, view index 2.
+    void CreateViewerHost() override;
+    // Inverts the active flag and repaints when active; the application is not told.
+    void ToggleActive() override;
+
+    // The update bus: 202 refreshes the chart, 210 is 0, a worker notification with the flags
+    // 0x80000 and 0x4 is ignored while no curve is evaluated; the rest as the model view.
+    void OnUpdate(const void* sender, std::int64_t hint, void* object);
+    // Brings the view and the toolbar's camera buttons up to date after the chart changed.
+    void RefreshChart(void* object);
+    // Toggles a switch of the chart (On becomes Off, anything else On), lets its owner evaluate
+    // it, and with `update` rebuilds the view.
+    void ToggleSwitch(KivSwitchVar& value, bool update);
+    // The view's commands, each inside the user-callback guard; true when the id is one of them.
+    bool OnCmdMsg(unsigned int id) override;
+
+    bool IsViewActive() const { return IsActive(); }
+    int GetMouseMode() const { return m_mouseMode; }
+    // The mouse action is the view's navigation mode: the chart tool (4) or a camera mode.
+    int GetMouseAction() const { return GetNavigationMode(); }
+    void SetMouseAction(int action);
+    // The rendered message of the last failed build.
+    const std::string& GetErrorText() const { return m_errorText; }
+    bool HasBuildError() const { return m_buildError; }
+    bool WasThreeDimensional() const { return m_wasThreeDimensional; }
+    bool IsZoomBoxDragging() const { return m_zoomDragging; }
+    // The cursor the chart tool shows (the move or the zoom cursor).
+    const QCursor& GetMoveCursor() const { return m_moveCursor; }
+    const QCursor& GetZoomCursor() const { return m_zoomCursor; }
+    // The explanation window a double click opens: the test's responder instead of the dialog.
+    void SetExplanationResponderForTests(std::function<void(const std::string&)> responder) {
+        m_explanationResponder = std::move(responder);
+    }
+
+protected:
+    void resizeGL(int width, int height) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void SetMouseMode(int mode);
+    void UpdateCursor();
+    void ToggleGrid();
+    void ZoomReset();
+    void ResetSeries();
+    void NewSeries();
+    void ChartMouseMove(int x, int y);
+    void EndZoomBox(int x, int y);
+    void UpdateAutoUnits();
+    void ShowBuildError(const std::string& text);
+    // The base's hint 0: the drawing objects again and a repaint.
+    void Rebuild(void* object);
+
+    CChartPane* m_pane;
+    QCursor m_moveCursor;
+    QCursor m_zoomCursor;
+    int m_mouseMode = ZoomBox;
+    std::string m_errorText;
+    bool m_buildError = false;
+    bool m_wasThreeDimensional = true;
+    bool m_inMouseMove = false;
+    std::unique_ptr<ADrawScene> m_drawScene;
+    // The left button and the last mouse position (window pixels, y downwards).
+    bool m_leftHeld = false;
+    int m_lastX = 0;
+    int m_lastY = 0;
+    // The zoom box's drag.
+    bool m_zoomDragging = false;
+    int m_zoomStart[2] = {0, 0};
+    int m_zoomEnd[2] = {0, 0};
+    std::function<void(const std::string&)> m_explanationResponder;
+};
