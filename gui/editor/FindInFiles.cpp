@@ -51,6 +51,15 @@ bool MatchesAt(std::string_view content, std::size_t at, const FindInFilesOption
     return true;
 }
 
+// Text that no "<" of it can turn into markup: a word joiner follows each.
+void AppendPlain(std::string& out, std::string_view text) {
+    for (char c : text) {
+        out += c;
+        if (c == '<')
+            out += kWordJoiner;
+    }
+}
+
 void LogUi(const std::string& text) {
     LogTargets::UI.Info.Log(text);
 }
@@ -102,12 +111,15 @@ std::string FindHitLogLine(const std::string& path, int line, std::string_view t
         }
         out += " : ";
     }
-    for (char c : text) {
-        out += c;
-        if (c == '<')
-            out += kWordJoiner;
-    }
+    AppendPlain(out, text);
     out += '\n';
+    return out;
+}
+
+std::string FindHeaderLogLine(std::string_view text, FindLookIn lookIn) {
+    std::string out = "Find \"";
+    AppendPlain(out, text);
+    out += lookIn == FindInOpenFiles ? "\" in open files: \n" : "\" in loaded files:\n";
     return out;
 }
 
@@ -162,8 +174,7 @@ RunFileSearch(const FindInFilesOptions& options, FindLookIn lookIn, const std::v
               std::atomic<bool>& running,
               const std::function<void(const FindInFilesCounts&, int fileLines)>& progress) {
     FindInFilesCounts counts;
-    LogUi(lookIn == FindInOpenFiles ? "Find \"" + options.text + "\" in open files: \n"
-                                    : "Find \"" + options.text + "\" in loaded files:\n");
+    LogUi(FindHeaderLogLine(options.text, lookIn));
     for (const std::string& path : files) {
         if (!running)
             break;

@@ -34,6 +34,9 @@ int SearchFileText(std::string_view content, const FindInFilesOptions& options,
 // becomes markup; a path holding "<" or ">" cannot be a link and is written as plain text.
 std::string FindHitLogLine(const std::string& path, int line, std::string_view text);
 
+// The header line of a search of the text, with the same word joiners after each "<".
+std::string FindHeaderLogLine(std::string_view text, FindLookIn lookIn);
+
 // Puts `text` at the front of the search history: its first equal entry is removed, and at
 // most 50 of the others stay after it. An empty text leaves the history as it is.
 void UpdateFindHistory(std::vector<std::string>& history, const std::string& text);

@@ -250,6 +250,16 @@ TEST_F(FindInFilesTest, EachHitIsOneEditorLinkAndNoLineTextBecomesMarkup) {
     }
 }
 
+TEST_F(FindInFilesTest, TheSearchedTextInTheHeaderIsNoMarkupEither) {
+    for (const FindLookIn lookIn : {FindInLoadedFiles, FindInOpenFiles}) {
+        RunRecorder recorder;
+        MarkupParser::RenderBody(FindHeaderLogLine("<kv:cmd cmd=\"x\">go</kv:cmd>", lookIn), &recorder);
+        EXPECT_EQ(recorder.Tagged(), 0);
+    }
+    EXPECT_EQ(FindHeaderLogLine("Seg", FindInOpenFiles), "Find \"Seg\" in open files: \n");
+    EXPECT_EQ(FindHeaderLogLine("Seg", FindInLoadedFiles), "Find \"Seg\" in loaded files:\n");
+}
+
 TEST_F(FindInFilesTest, HistoryKeepsFiftyOneTextsTheLatestFirst) {
     std::vector<std::string> history;
     for (int i = 0; i < 60; ++i)
