@@ -4,6 +4,7 @@
 #include "gui/CKivanoApp.h"
 #include "gui/browser/BrowserPaneGrids.h"
 #include "gui/browser/CExpTreePropertiesView.h"
+#include "gui/editor/CFindInFilesDialog.h"
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/ScriptDocuments.h"
@@ -101,6 +102,7 @@ FrameServices MakeFrameServices(CKivanoApp& application) {
     services.openDocumentFile = [&application](const std::string& path) {
         application.OpenDocumentFile(path);
     };
+    services.findInFiles = [&application] { RunFindInFilesDialog(application.GetMainWindow()); };
     services.activeScriptPath = [] {
         const CScriptDocument* document = GetActiveScriptDocument();
         return document != nullptr ? document->GetFilePath() : std::string();

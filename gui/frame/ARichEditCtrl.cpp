@@ -13,7 +13,8 @@
 #include <QTextCursor>
 #include <QToolTip>
 
-#include <charconv>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -32,6 +33,23 @@ QString ToControlText(std::string_view text) {
         out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     }
     return out;
+}
+
+// The decimal number at the start of a line text, as C's atoi reads it: blanks, a sign, the
+// digits up to the first other character; 0 when there are none.
+std::int32_t LeadingNumber(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    std::int64_t value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        value = std::min<std::int64_t>(value * 10 + (text[at] - '0'), std::int64_t{1} << 31);
+    if (negative)
+        value = -value;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 std::string ToText(std::string_view text) {
@@ -128,28 +146,24 @@ void ARichEditCtrl::AppendRun(std::string_view tag, std::string_view text, int s
         ARichEditCtrlLinkRange link;
         link.tag = std::string(tag);
         link.target = target.empty() ? ToText(text) : ToText(target);
-        int number = -1;
-        if (!line.empty()) {
-            const auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), number);
-            if (error != std::errc() || rest != line.data() + line.size())
-                number = -1;
-        }
-        link.line = number;
+        link.line = line.empty() ? -1 : LeadingNumber(line);
         link.first = first;
         link.last = end - 1;
         m_links.push_back(std::move(link));
     }
-    m_appendedSinceTrim += end - first;
-    if (m_appendedSinceTrim > TrimThreshold)
+    m_appendedChars += end - first;
+    if (m_appendedChars - m_trimmedChars > TrimThreshold)
         Trim();
 }
 
 void ARichEditCtrl::Trim() {
-    m_appendedSinceTrim = 0;
+    // The cut falls at the start of the line that holds character 8,192: whole lines go, and a
+    // first line that long keeps everything (the next append tries again).
     const QTextBlock block = document()->findBlock(static_cast<int>(TrimKeepFrom));
     if (!block.isValid() || block.position() == 0)
         return;
     const std::int64_t removed = block.position();
+    m_trimmedChars += removed;
     QTextCursor cursor(document());
     cursor.setPosition(0);
     cursor.setPosition(static_cast<int>(removed), QTextCursor::KeepAnchor);
@@ -159,14 +173,14 @@ void ARichEditCtrl::Trim() {
         link.first = std::max<std::int64_t>(0, link.first - removed);
         link.last -= removed;
     }
-    m_hoverLink = nullptr;
 }
 
 void ARichEditCtrl::ClearAll() {
     clear();
     m_links.clear();
-    m_appendedSinceTrim = 0;
-    m_hoverLink = nullptr;
+    m_appendedChars = 0;
+    m_trimmedChars = 0;
+    m_hovering = false;
     m_tipTimer.stop();
     m_pendingTip.clear();
 }
@@ -214,9 +228,13 @@ const ARichEditCtrlLinkRange* ARichEditCtrl::GetLinkAt(const QPoint& point) cons
     const QTextCharFormat format = cursor.charFormat();
     if (!format.fontUnderline() || format.underlineStyle() != QTextCharFormat::SingleUnderline)
         return nullptr;
+    // A link's run ends at a line break: one whose text crosses a line is never hit.
     for (const auto& link : m_links) {
         if (link.first <= position && position <= link.last)
-            return &link;
+            return document()->findBlock(static_cast<int>(link.first)) ==
+                           document()->findBlock(static_cast<int>(link.last))
+                       ? &link
+                       : nullptr;
     }
     return nullptr;
 }
@@ -230,9 +248,11 @@ std::string ARichEditCtrl::TipTextOf(const ARichEditCtrlLinkRange& link) {
 void ARichEditCtrl::UpdateLinkHover(const QPoint& point) {
     const ARichEditCtrlLinkRange* link = GetLinkAt(point);
     viewport()->setCursor(link ? Qt::PointingHandCursor : Qt::IBeamCursor);
-    if (link == m_hoverLink)
+    // One tip per entry into link text: moving on inside it, onto a neighbouring link too,
+    // changes nothing.
+    if ((link != nullptr) == m_hovering)
         return;
-    m_hoverLink = link;
+    m_hovering = link != nullptr;
     m_tipTimer.stop();
     if (!link) {
         m_pendingTip.clear();
@@ -253,9 +273,10 @@ void ARichEditCtrl::ShowPendingTip() {
 }
 
 void ARichEditCtrl::mousePressEvent(QMouseEvent* event) {
-    QTextEdit::mousePressEvent(event);
+    // The owner sees the click before the caret moves or a selection starts.
     if (event->button() == Qt::LeftButton && m_owner)
         m_owner->OnLButtonDown(event->position().toPoint());
+    QTextEdit::mousePressEvent(event);
 }
 
 void ARichEditCtrl::mouseMoveEvent(QMouseEvent* event) {

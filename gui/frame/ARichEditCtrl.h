@@ -1,8 +1,9 @@
 #pragma once
 // The read-only text control behind every markup view: it shows styled runs, keeps a link
 // record for every tagged run, knows the link under a point, changes the cursor over links and
-// shows a link's target as a tip once the mouse rests on it. Its text is bounded: above 131,072
-// characters appended since the last trim, the oldest lines go. Desktop sources only (Qt).
+// shows a link's target as a tip once the mouse rests on it. Its text is bounded: once it holds
+// more than 131,072 characters, the lines before the one holding character 8,192 go. Desktop sources only
+// (Qt).
 
 #include <QPointer>
 #include <QTextEdit>
@@ -42,6 +43,10 @@ public:
     // else the run's text, and whose line is the line text's decimal value, else -1.
     void AppendRun(std::string_view tag, std::string_view text, int style, std::string_view target,
                    std::string_view line);
+    // The characters appended and trimmed from the front since creation or the last ClearAll;
+    // their difference is the text's length.
+    std::int64_t GetAppendedChars() const { return m_appendedChars; }
+    std::int64_t GetTrimmedChars() const { return m_trimmedChars; }
     // Empties the text and the link records.
     void ClearAll();
     // Makes the view read-only again and shows the end (follow on and no focus) or the start.
@@ -85,8 +90,9 @@ private:
 
     AGUIText* m_owner;
     std::vector<ARichEditCtrlLinkRange> m_links;
-    std::int64_t m_appendedSinceTrim = 0;
-    const ARichEditCtrlLinkRange* m_hoverLink = nullptr;
+    std::int64_t m_appendedChars = 0; // since creation or the last ClearAll
+    std::int64_t m_trimmedChars = 0;  // deleted from the front since then
+    bool m_hovering = false;          // the pointer is over link text
     QTimer m_tipTimer;
     std::string m_pendingTip;
     std::string m_shownTip;

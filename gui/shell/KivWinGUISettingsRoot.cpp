@@ -56,7 +56,8 @@ KivWinGUISettingsRoot::KivWinGUISettingsRoot()
           this, ACollectedStr::Collect("File_Dialog"),
           MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal))),
       Templates(Folder<ZavuvSettingsTemplatesData>(this, "Templates")),
-      Model_View(Folder<ZavuvSettingsModelView>(this, "Model_View")) {
+      Model_View(Folder<ZavuvSettingsModelView>(this, "Model_View")),
+      Find_In_Files_Dialog(Folder<ZavuvSettingsFind_In_Files_Dialog>(this, "Find_In_Files_Dialog")) {
     File_Dialog->SetRuntimeClass(KivFolder::GetRuntimeClass());
 }
 

@@ -8,7 +8,7 @@
 //     Logging = {...}; Camera = {...}; Environment = {...}; Kivano_Assistant = {...};
 //     Output_View = {...}; Editor = {...}; Workspace = {...}; Model_Browser = {...};
 //     GUI_Properties_View = {...}; Chart = {...}; File_Dialog = {...}; Templates = {...};
-//     Model_View = {...};
+//     Model_View = {...}; Find_In_Files_Dialog = {...};
 //   };
 //
 // The script is model text: the root writes itself with the language's writer and reads the
@@ -23,6 +23,7 @@ class KivlangValueInitLoader;
 class ZavuvFileDialogData;
 class ZavuvSettings_Environment;
 class ZavuvSettingsEditor;
+class ZavuvSettingsFind_In_Files_Dialog;
 class ZavuvSettingsGUI_Properties_View;
 class ZavuvSettingsKivChart_View;
 class ZavuvSettingsKivano_Assistant;
@@ -73,6 +74,7 @@ class KivWinGUISettingsRoot : public KivStdSettingsRoot {
     ZavuvFileDialogData* File_Dialog;
     ZavuvSettingsTemplatesData* Templates;
     ZavuvSettingsModelView* Model_View;
+    ZavuvSettingsFind_In_Files_Dialog* Find_In_Files_Dialog;
 
 private:
     bool ReadScript(const std::string& path);

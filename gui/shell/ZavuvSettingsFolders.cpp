@@ -8,6 +8,8 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/Parser/AData.h"
+#include "gui/workspace/ZavuvStringVector.h"
 
 #include <array>
 
@@ -47,6 +49,32 @@ ZavuvSettingsKivano_Assistant::ZavuvSettingsKivano_Assistant(KivFolder* owner, c
       Open_on_system_start(Switch(this, "Open_on_system_start", InitDemand::Obligatory, true)),
       Tab_id(Optional<KivIntVar>(this, "Tab_id")) {
     Tab_id->Data()[0] = 0;
+}
+
+ZavuvSettingsFind_In_Files_Dialog::ZavuvSettingsFind_In_Files_Dialog(KivFolder* owner,
+                                                                     const ACollectedStr& name,
+                                                                     MemberSpec spec)
+    : KivFolder(owner, name, std::move(spec)),
+      MatchCase(Switch(this, "MatchCase", InitDemand::Optional, false)),
+      MatchWholeWorld(Switch(this, "MatchWholeWorld", InitDemand::Optional, false)),
+      LookIn(Optional<KivIntVar>(this, "LookIn")), FindWhat(Optional<ZavuvStringVector>(this, "FindWhat")) {
+    LookIn->Data()[0] = 0;
+    SetHistory({});
+}
+
+std::vector<std::string> ZavuvSettingsFind_In_Files_Dialog::GetHistory() const {
+    return FindWhat->GetItems();
+}
+
+void ZavuvSettingsFind_In_Files_Dialog::SetHistory(const std::vector<std::string>& texts) {
+    const std::vector<std::string> kept = texts.empty() ? std::vector<std::string>{std::string()} : texts;
+    AStringData& data = FindWhat->Data();
+    data.SetVectorSize(static_cast<int>(kept.size()));
+    FindWhat->ClearItems();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        data.SetString(kept[i].c_str(), static_cast<int>(i));
+        FindWhat->AddItem(kept[i].c_str());
+    }
 }
 
 ZavuvSettingsNumberStyleFolder::ZavuvSettingsNumberStyleFolder(KivFolder* owner, const ACollectedStr& name,

@@ -6,6 +6,9 @@
 
 #include "Kivlang/KivFolder.h"
 
+#include <string>
+#include <vector>
+
 class KivChartAxisUnit;
 class KivFloatVar;
 class KivIntVar;
@@ -14,6 +17,7 @@ class KivStringVar;
 class KivStyleNumeric1;
 class KivSwitchVar;
 class KivVar;
+class ZavuvStringVector;
 
 // "Environment": Sort_model_trees (Off: the model trees keep the model's order),
 // External_Reference_Manual and External_Tutorials (where the reference manual and the
@@ -35,6 +39,24 @@ class ZavuvSettingsKivano_Assistant : public KivFolder {
 
     KivSwitchVar* Open_on_system_start;
     KivIntVar* Tab_id;
+};
+
+// "Find_In_Files_Dialog": the find-in-files options and history. MatchCase and MatchWholeWorld
+// (Off), LookIn (0: all loaded model files, 1: the open files) and FindWhat, the texts searched,
+// the latest first (one empty text at first).
+class ZavuvSettingsFind_In_Files_Dialog : public KivFolder {
+    KIV_RUNTIME_CLASS(ZavuvSettingsFind_In_Files_Dialog)
+    ZavuvSettingsFind_In_Files_Dialog(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+
+    // FindWhat's texts, and new ones in its list and its value both (so that they are written and
+    // survive a read of a script that leaves FindWhat out); no text keeps one empty text.
+    std::vector<std::string> GetHistory() const;
+    void SetHistory(const std::vector<std::string>& texts);
+
+    KivSwitchVar* MatchCase;
+    KivSwitchVar* MatchWholeWorld;
+    KivIntVar* LookIn;
+    ZavuvStringVector* FindWhat;
 };
 
 // A folder whose one member, Floating_number_style, is the number format with which a view

@@ -87,6 +87,7 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
                                                "ZavuvNameVector",
                                                "ZavuvSettingsClass_template_inserter",
                                                "ZavuvSettingsEditor",
+                                               "ZavuvSettingsFind_In_Files_Dialog",
                                                "ZavuvSettingsGUI_Properties_View",
                                                "ZavuvSettingsKivChart_AxisSetting",
                                                "ZavuvSettingsKivChart_Data_View",
