@@ -3,6 +3,7 @@
 
 #include "gui/CKivanoApp.h"
 
+#include "gui/LoadModelInGui.h"
 #include "gui/MainFrameServices.h"
 #include "gui/PluginService.h"
 #include "gui/frame/ACommandContainer.h"
@@ -33,6 +34,7 @@
 #include "core/LogSystem.h"
 #include "core/ProgramFolders.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -51,10 +53,12 @@ bool CanReadFile(const std::string& path) {
 
 // The command line's document: a model file opens in the editor, offered as the main file; the
 // rest as the application opens documents of their kind.
-bool OpenStartDocument(CKivanoApp& app, const std::string& path) {
+// A model file is offered as the main file (so loaded, before any load) unless a start-up macro
+// runs: the macro then decides what is loaded.
+bool OpenStartDocument(CKivanoApp& app, const std::string& path, bool offerMainFile) {
     const std::optional<std::string> extension = ExtensionOf(path);
     if (extension && (*extension == "kiv" || *extension == "KIV"))
-        return OpenScriptFile(path, true) != nullptr;
+        return OpenScriptFile(path, offerMainFile) != nullptr;
     return app.OpenDocumentFile(path);
 }
 
@@ -120,6 +124,12 @@ bool CKivanoApp::InitInstance() {
         LogSystem::Instance().Configure(root->GetLogging().GetActiveLogsText());
     }
 
+    // The documents' and the main window's Load Model go through the desktop's one model load
+    // (the command line's main file among them, offered before any load).
+    GetScriptModelHooks().loadModel = [](const std::string& mainFile) {
+        LoadModelInGui(mainFile.c_str(), 0, nullptr);
+    };
+
     // The main window.
     auto frame = std::make_unique<CMainFrame>(MakeFrameServices(*this));
     if (!frame->Create())
@@ -138,7 +148,14 @@ bool CKivanoApp::InitInstance() {
     mainFrame->setAcceptDrops(true);
 
     if (start.info.IsFileOpen()) {
-        if (!OpenStartDocument(*this, start.info.GetFileName()))
+        std::vector<ProgramArgOption> all, found, missing;
+        std::string leftover;
+        GetOptionParser().Parse(start.optionText.c_str(), nullptr, all, found, missing, leftover);
+        const bool startMacro = !start.info.GetMacroFile().empty() ||
+                                std::any_of(found.begin(), found.end(), [](const ProgramArgOption& option) {
+                                    return option.shortName == "mc";
+                                });
+        if (!OpenStartDocument(*this, start.info.GetFileName(), !startMacro))
             return false;
         m_commandLineDocument = start.info.GetFileName();
     }

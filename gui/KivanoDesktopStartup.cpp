@@ -4,6 +4,7 @@
 #include "gui/GuiModule.h"
 #include "gui/PluginService.h"
 #include "gui/WorkerNotifyCallback.h"
+#include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/services/PluginWindows.h"
 #include "gui/shell/KivanoWinGUIApp.h"
@@ -108,6 +109,7 @@ void KivanoDesktopStartup::TearDown() {
     InstallDisplayLastErrorHook(nullptr);
     InstallControlKeyQuery(nullptr);
     InstallWindowActivation(nullptr);
+    GetScriptModelHooks().loadModel = nullptr;
     Step("down: error-display hook");
     if (m_app) {
         // The main window goes before the application object that owns its services; the

@@ -206,6 +206,9 @@ def main_window_shown():
 check(wait_for(lambda: os.path.exists(os.path.join(sockets, "service-%d" % first.pid))),
       "the local service started last")
 check(wait_for(main_window_shown), "the main window maximised with the model file: %s" % windows())
+# The main file of a first start is offered before any load, so it is loaded.
+check(not versions or wait_for(lambda: 'Loading  Main  :  "%s"' % pendulum in read(full_log)),
+      "the command line's main file loaded")
 
 # Another program's window above the main window: the forwarded file brings the instance to the
 # front (xwininfo lists the display's windows from the top down).

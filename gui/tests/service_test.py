@@ -120,11 +120,12 @@ def check_token(port, token, fixture):
 
     unauthenticated = Connection(port)
     try:
-        unauthenticated.model.LoadModel(os.path.join(fixture, "values.kiv"))
+        unauthenticated.model.LoadModel(os.path.join(fixture, "time.kiv"))
     except TApplicationException:
         pass
     right = Connection(port, token)
-    check(right.model.GetKivObject("Main.Scalar").Object is None, "an unauthenticated load loads nothing")
+    # The desktop may have loaded its command line's model; the time study's is not loaded.
+    check(right.model.GetKivObject("Main.Study").Object is None, "an unauthenticated load loads nothing")
     right.close()
 
 
