@@ -12,11 +12,13 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QTest>
 #include <QUrl>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -42,8 +44,16 @@ public:
                   dialog->reject();
                   return;
               }
-              dialog->selectFile(QString::fromStdString(path));
+              // Typed, as a user does: a file selected in the listing would depend on the
+              // background listing having reached it.
+              const std::filesystem::path file(path);
+              dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
+              if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                  edit->setText(QString::fromStdString(file.filename().string()));
               static_cast<QDialog*>(dialog)->accept();
+              // A dialog that refused the answer would wait for a user: the test fails instead.
+              if (dialog->isVisible())
+                  static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
           }) {}
 };
 

@@ -119,11 +119,16 @@ protected:
     bool Load(const std::string& path, const std::string& arguments = "") {
         if (worker->LoadModelFile(path.c_str(), arguments.c_str()) != 0)
             return false;
+        return SettleAfterLoad() && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+    }
+    // Handles events until the worker is idle with nothing for the user interface, runs one idle
+    // pass (where the desktop hands its work after a load to the worker) and waits again.
+    bool SettleAfterLoad() {
         const auto settled = [this] { return worker->IsIdle() && worker->NoGUIRequestPending(); };
         if (!PumpUntil(settled))
             return false;
         qt->OnIdle(0);
-        return PumpUntil(settled) && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
+        return PumpUntil(settled);
     }
 
     registrytest::LogCapture log;

@@ -59,9 +59,7 @@ protected:
                       fs::copy_options::overwrite_existing);
         return (where / "pendulum10.kiv").string();
     }
-    bool WaitForLoad() {
-        return enginetest::PumpUntil([this] { return worker->IsIdle() && worker->NoGUIRequestPending(); });
-    }
+    bool WaitForLoad() { return SettleAfterLoad(); }
     std::string ListText() const {
         std::ifstream in(list);
         std::stringstream text;
@@ -88,7 +86,12 @@ TEST_F(LoadModelInGuiTest, ALoadBroadcastsAroundTheEngineAndHeadsTheRecentList) 
         SCOPED_TRACE(c.folderName);
         const std::string path = Pendulum(c.folderName);
         hints.clear();
-        LoadModelInGui(path.c_str(), 0, nullptr);
+        {
+            // The load before has settled: nothing is refused.
+            MessageBoxRecorder boxes;
+            LoadModelInGui(path.c_str(), 0, nullptr);
+            EXPECT_TRUE(boxes.Boxes().empty());
+        }
         EXPECT_EQ(hints, (std::vector<std::int64_t>{204, 201}));
         EXPECT_EQ(qt->GetMainFile(), path);
         ASSERT_TRUE(WaitForLoad());
