@@ -59,6 +59,10 @@ public:
     std::size_t GetScopeCount() const { return m_scopes.size(); }
     std::size_t GetExpressionCount() const { return m_expressions.size(); }
     std::size_t GetRecordCount() const { return m_records.size(); }
+    // Every scope and expression node of the tree, in the order they were made (for censuses of
+    // what a load keeps).
+    const std::deque<std::unique_ptr<ANameScope>>& GetScopes() const { return m_scopes; }
+    const std::deque<std::unique_ptr<AExpression3Gen>>& GetExpressions() const { return m_expressions; }
 
     // The position of a source file among the files the load has read; -1 when it is not one
     // of them (and always for a tree without a parser).
