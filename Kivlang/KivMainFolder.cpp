@@ -286,6 +286,10 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
             }
         },
         0);
+    // The names are linked: from here on tokens are read only through the scopes, expression
+    // nodes and records that hold them, so the others are freed before the model's values take
+    // their room; the load has not ended, so no reader outside it sees the kept ones move.
+    m_parser->KeepOnlyHeldTokens();
     phase(
         nullptr, "Validating references", [&] { DoLoad_CircularReferenceCheck(); }, 0);
     phase(

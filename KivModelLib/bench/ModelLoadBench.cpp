@@ -28,7 +28,7 @@
 // the sizes of the base objects, printed to the error stream; counters heap_kB (heap in use after the load,
 // per declared object) and tree_objects. Then the tokens of the load that each holder keeps after
 // it (name and class tokens of the scopes, expression nodes, the macro, path and class-template
-// tables; each with the tokens its tokens were derived from), against all tokens the load made.
+// tables; each with the tokens its tokens were derived from), against the tokens the parser keeps.
 
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
@@ -246,31 +246,14 @@ void PrintTokenHolders(const AKivlangParser& parser, double declared) {
     }
     for (const AToken* token : all)
         commented += token->GetComments().empty() ? 0 : 1;
-    // The output's tokens that no holder keeps, by text.
-    std::map<std::string, long> unkept;
-    long emitted = 0;
-    for (const AToken* token = parser.GetOutputHead(); token != nullptr; token = token->GetNext()) {
-        ++emitted;
-        if (all.count(token) == 0)
-            ++unkept[std::string(AToken::TextOf(token))];
-    }
-    std::vector<std::pair<long, std::string>> byCount;
-    for (const auto& [text, count] : unkept)
-        byCount.emplace_back(count, text);
-    std::sort(byCount.rbegin(), byCount.rend());
-    std::fprintf(stderr, "output tokens %ld; kept by no holder, by text:", emitted);
-    for (std::size_t i = 0; i < byCount.size() && i < 10; ++i)
-        std::fprintf(stderr, " '%s' %ld", byCount[i].second == "\n" ? "\\n" : byCount[i].second.c_str(),
-                     byCount[i].first);
-    std::fprintf(stderr, "\n");
     const double made = static_cast<double>(parser.GetTokenCount());
-    std::fprintf(
-        stderr,
-        "tokens kept by some holder: %zu of %.0f made (%.1f %%; %zu with comments); %zu bytes a token: "
-        "%.2f kB kept, %.2f kB made per declared object\n",
-        all.size(), made, 100.0 * static_cast<double>(all.size()) / made, commented, sizeof(AToken),
-        static_cast<double>(all.size() * sizeof(AToken)) / 1024.0 / declared,
-        made * sizeof(AToken) / 1024.0 / declared);
+    std::fprintf(stderr,
+                 "tokens kept by some holder: %zu of %.0f in the pool (%.1f %%; %zu with comments); %zu "
+                 "bytes a token: "
+                 "%.2f kB kept, %.2f kB in the pool per declared object\n",
+                 all.size(), made, 100.0 * static_cast<double>(all.size()) / made, commented, sizeof(AToken),
+                 static_cast<double>(all.size() * sizeof(AToken)) / 1024.0 / declared,
+                 made * sizeof(AToken) / 1024.0 / declared);
     std::fprintf(
         stderr, "scopes %zu, expression nodes %zu, scope records %zu, macros %zu, paths %zu, templates %zu\n",
         parser.GetScopeCount(), parser.GetExpressionCount(), parser.GetRecordCount(),

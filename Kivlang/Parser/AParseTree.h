@@ -24,6 +24,7 @@ class AGlobalNameScope;
 class ANameScope;
 class ANameScopeRecord;
 class AToken;
+class ATokenMoves;
 class KivObject;
 
 class AParseTree {
@@ -63,6 +64,9 @@ public:
     // what a load keeps).
     const std::deque<std::unique_ptr<ANameScope>>& GetScopes() const { return m_scopes; }
     const std::deque<std::unique_ptr<AExpression3Gen>>& GetExpressions() const { return m_expressions; }
+    // Passes every token the scopes and expression nodes hold through `moves` (see ATokenMoves);
+    // the saved "=" of the last statement is dropped.
+    void MoveTreeTokens(ATokenMoves& moves);
 
     // The position of a source file among the files the load has read; -1 when it is not one
     // of them (and always for a tree without a parser).
