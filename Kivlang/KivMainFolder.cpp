@@ -258,6 +258,10 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
 
     phase(
         "Passing...", "Parsing", [&] { root = m_parser->DoParse(); }, 0);
+    // The text is parsed: from here on tokens are read only through the scopes, expression nodes
+    // and records that hold them, so the others are freed before the model tree takes their
+    // room; the load has not ended, so no reader outside it sees the kept ones move.
+    m_parser->KeepOnlyHeldTokens();
     phase(
         "Constructing model tree...", "Constructing model tree",
         [&] {

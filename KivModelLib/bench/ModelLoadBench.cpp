@@ -26,7 +26,9 @@
 // objects of the model tree by class (per link, the classes of at least one object in two links),
 // the objects below one rod, one node, one joint and one driver, the objects inside drawings, and
 // the sizes of the base objects, printed to the error stream; counters heap_kB (heap in use after the load,
-// per declared object) and tree_objects.
+// per declared object) and tree_objects. Then the tokens of the load that each holder keeps after
+// it (name and class tokens of the scopes, expression nodes, the macro, path and class-template
+// tables; each with the tokens its tokens were derived from), against the tokens the parser keeps.
 
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
@@ -36,8 +38,14 @@
 
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/Parser/AExpression3Gen.h"
+#include "Kivlang/Parser/AKivlangParser.h"
+#include "Kivlang/Parser/ANameScope.h"
+#include "Kivlang/Parser/APreprocessorDefinition.h"
+#include "Kivlang/Parser/AToken.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +59,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -181,6 +190,76 @@ void CountInDrawings(const KivObject& object, std::map<std::string, long>& insid
             CountInDrawings(*member, inside);
 }
 
+// Adds the token and every token it was derived from.
+void KeepWithOrigins(const AToken* token, std::unordered_set<const AToken*>& kept) {
+    for (; token != nullptr && kept.insert(token).second; token = token->GetOrigin()) {
+    }
+}
+
+// The tokens of a preprocessor record: its name, type, parameter and body tokens, and those of its
+// parameters' records.
+void KeepRecordTokens(const APreprocessorDefinition& record, std::unordered_set<const AToken*>& kept) {
+    KeepWithOrigins(record.GetOwner(), kept);
+    KeepWithOrigins(record.GetTypeToken(), kept);
+    for (const AToken* token : record.GetParameterTokens())
+        KeepWithOrigins(token, kept);
+    for (const AToken* token = record.GetFirst(); token != nullptr; token = token->GetNext()) {
+        KeepWithOrigins(token, kept);
+        if (token == record.GetLast())
+            break;
+    }
+    for (const APreprocessorDefinition* parameter : record.GetParameters())
+        KeepRecordTokens(*parameter, kept);
+}
+
+// Prints the tokens each holder keeps after the load, per declared object.
+void PrintTokenHolders(const AKivlangParser& parser, double declared) {
+    std::vector<std::pair<std::string, std::unordered_set<const AToken*>>> holders;
+    holders.reserve(6); // the sets are filled through references to them
+    auto& names = holders.emplace_back("scope name tokens", std::unordered_set<const AToken*>{}).second;
+    auto& classes = holders.emplace_back("scope class tokens", std::unordered_set<const AToken*>{}).second;
+    for (const auto& scope : parser.GetScopes()) {
+        KeepWithOrigins(scope->GetNameToken(), names);
+        KeepWithOrigins(scope->GetClassToken(), classes);
+    }
+    auto& nodes = holders.emplace_back("expression node tokens", std::unordered_set<const AToken*>{}).second;
+    for (const auto& node : parser.GetExpressions())
+        KeepWithOrigins(node->GetToken(), nodes);
+    auto& macros = holders.emplace_back("macro table", std::unordered_set<const AToken*>{}).second;
+    for (const APreprocessorDefinition& record : parser.GetMacroTable())
+        KeepRecordTokens(record, macros);
+    auto& paths = holders.emplace_back("path table", std::unordered_set<const AToken*>{}).second;
+    for (const APreprocessorDefinition& record : parser.GetPathTable())
+        KeepRecordTokens(record, paths);
+    auto& templates = holders.emplace_back("class templates", std::unordered_set<const AToken*>{}).second;
+    for (const APreprocessorDefinition& record : parser.GetClassTemplates())
+        KeepRecordTokens(record, templates);
+    std::unordered_set<const AToken*> all;
+    std::size_t commented = 0;
+    for (const auto& [name, kept] : holders) {
+        std::size_t derived = 0;
+        for (const AToken* token : kept)
+            derived += token->GetOrigin() != nullptr ? 1 : 0;
+        std::fprintf(stderr, "  %-24s %9zu tokens (%zu derived), %.2f per declared object\n", name.c_str(),
+                     kept.size(), derived, static_cast<double>(kept.size()) / declared);
+        all.insert(kept.begin(), kept.end());
+    }
+    for (const AToken* token : all)
+        commented += token->GetComments().empty() ? 0 : 1;
+    const double made = static_cast<double>(parser.GetTokenCount());
+    std::fprintf(stderr,
+                 "tokens kept by some holder: %zu of %.0f in the pool (%.1f %%; %zu with comments); %zu "
+                 "bytes a token: "
+                 "%.2f kB kept, %.2f kB in the pool per declared object\n",
+                 all.size(), made, 100.0 * static_cast<double>(all.size()) / made, commented, sizeof(AToken),
+                 static_cast<double>(all.size() * sizeof(AToken)) / 1024.0 / declared,
+                 made * sizeof(AToken) / 1024.0 / declared);
+    std::fprintf(
+        stderr, "scopes %zu, expression nodes %zu, scope records %zu, macros %zu, paths %zu, templates %zu\n",
+        parser.GetScopeCount(), parser.GetExpressionCount(), parser.GetRecordCount(),
+        parser.GetMacroTable().size(), parser.GetPathTable().size(), parser.GetClassTemplates().size());
+}
+
 void BM_LoadCensus(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string model = chainbench::ChainModelText(n, 0);
@@ -224,6 +303,8 @@ void BM_LoadCensus(benchmark::State& state) {
         for (const auto& [name, count] : inDrawings)
             std::fprintf(stderr, " %s %.1f", name.c_str(), static_cast<double>(count) / n);
         std::fprintf(stderr, "\n");
+        std::fprintf(stderr, "tokens kept after the load by holder:\n");
+        PrintTokenHolders(*loaded->Main().GetParser(), declared);
         state.counters["heap_kB"] = heap / 1024.0 / declared;
         state.counters["tree_objects"] = static_cast<double>(total) / declared;
     }

@@ -56,3 +56,8 @@ void AConstructNameScope::Construct() {
     object->AttachScope(GetRecord(), this, 0);
     object->RegisterMembersInScope();
 }
+
+void AConstructNameScope::MoveTokens(ATokenMoves& moves) {
+    ANameScope::MoveTokens(moves);
+    m_classToken = moves(m_classToken);
+}

@@ -37,6 +37,8 @@ public:
     const KivRuntimeClass* GetClass() const { return m_class; }
     std::int64_t GetConstructCount() const { return m_constructCount; }
 
+    void MoveTokens(ATokenMoves& moves) override;
+
 private:
     AToken* m_classToken = nullptr;
     const KivRuntimeClass* m_class = nullptr;

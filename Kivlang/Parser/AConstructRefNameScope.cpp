@@ -57,3 +57,8 @@ void AConstructRefNameScope::Construct() {
         AError_NonFolderReferenceDeclaration(GetNameToken()).Report(__FILE__, __LINE__);
     m_reference->AttachScope(GetRecord(), this, 0);
 }
+
+void AConstructRefNameScope::MoveTokens(ATokenMoves& moves) {
+    ANameScope::MoveTokens(moves);
+    m_classToken = moves(m_classToken);
+}

@@ -33,6 +33,8 @@ public:
     ANameScope* GetTarget() const { return m_target; }
     KivRefObject* GetReferenceObject() const { return m_reference; }
 
+    void MoveTokens(ATokenMoves& moves) override;
+
 private:
     AToken* m_classToken = nullptr;
     const KivRuntimeClass* m_class = nullptr;

@@ -1,5 +1,7 @@
 #include "Kivlang/Parser/AExpression3Gen.h"
 
+#include "Kivlang/Parser/AToken.h"
+
 #include "Kivlang/Parser/AData.h"
 
 AExpression3Gen::AExpression3Gen(ANameScope* ownerScope, const AToken* token)
@@ -35,4 +37,8 @@ std::unique_ptr<AData> NewPlainData(int elementType) {
     default:
         return nullptr;
     }
+}
+
+void AExpression3Gen::MoveToken(ATokenMoves& moves) {
+    m_token = moves(m_token);
 }

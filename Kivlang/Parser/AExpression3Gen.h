@@ -20,6 +20,7 @@
 class AData;
 class ANameScope;
 class AToken;
+class ATokenMoves;
 class KivObject;
 class KivValue;
 struct KivDependencyChain;
@@ -73,6 +74,8 @@ public:
 
     ANameScope* GetOwnerScope() const { return m_ownerScope; }
     const AToken* GetToken() const { return m_token; }
+    // Passes the node's token through `moves` (see ATokenMoves).
+    void MoveToken(ATokenMoves& moves);
     // The node's value; null until first computed.
     AData* GetResult() const { return m_result; }
 

@@ -452,3 +452,12 @@ int AKivlangParser::ParsePreprocessorGrammar() {
     APreprocessorGrammar grammar(*this);
     return grammar.Parse();
 }
+
+void AKivlangParser::MoveRecordTokens(ATokenMoves& moves) {
+    AScriptParser::MoveRecordTokens(moves);
+    for (APreprocessorDefinition& record : templates_)
+        record.MoveTokens(moves);
+    // Expansions run only while the text is read.
+    active_.clear();
+    pending_.clear();
+}

@@ -67,6 +67,8 @@ public:
 private:
     friend class APreprocessorGrammar;
 
+    void MoveRecordTokens(ATokenMoves& moves) override;
+
     uint32_t ReadNextToken();
     // Starts replaying a record in place of the body token that named it.
     void Expand(APreprocessorDefinition* record, const AToken* site);

@@ -313,3 +313,7 @@ void ANameScope::WriteInitFileLocXml(std::ostream& out, int level) const {
     if (HasFlags(ScopeCompleteName | ScopeInitialised))
         WriteFileLocLine(out, level, "INIT");
 }
+
+void ANameScope::MoveTokens(ATokenMoves& moves) {
+    m_nameToken = moves(m_nameToken);
+}

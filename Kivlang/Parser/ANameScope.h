@@ -25,6 +25,7 @@
 class AExpression3Gen;
 class AParseTree;
 class AToken;
+class ATokenMoves;
 class ANameScopeRecord;
 class KivObject;
 
@@ -79,6 +80,8 @@ public:
     virtual void WriteLocationText(std::ostream& out, int level) const {}
     // The class name token of a declaration; null for other scopes.
     virtual const AToken* GetClassToken() const { return nullptr; }
+    // Passes every token the scope holds through `moves` (see ATokenMoves).
+    virtual void MoveTokens(ATokenMoves& moves);
     // True for a name written by the user (AIdNameScope).
     virtual bool IsIdentifierScope() const { return false; }
 

@@ -5,6 +5,7 @@
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/ANameScope.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
+#include "Kivlang/Parser/AToken.h"
 
 AParseTree::AParseTree() = default;
 
@@ -62,4 +63,12 @@ void AParseTree::NoteGlobalBinding(KivObject* object, int which) {
 
 int AParseTree::GetFileIndex(const ACollectedStr& fileName) const {
     return -1;
+}
+
+void AParseTree::MoveTreeTokens(ATokenMoves& moves) {
+    for (const auto& scope : m_scopes)
+        scope->MoveTokens(moves);
+    for (const auto& node : m_expressions)
+        node->MoveToken(moves);
+    m_savedToken = nullptr;
 }

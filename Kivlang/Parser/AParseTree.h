@@ -24,6 +24,7 @@ class AGlobalNameScope;
 class ANameScope;
 class ANameScopeRecord;
 class AToken;
+class ATokenMoves;
 class KivObject;
 
 class AParseTree {
@@ -59,6 +60,13 @@ public:
     std::size_t GetScopeCount() const { return m_scopes.size(); }
     std::size_t GetExpressionCount() const { return m_expressions.size(); }
     std::size_t GetRecordCount() const { return m_records.size(); }
+    // Every scope and expression node of the tree, in the order they were made (for censuses of
+    // what a load keeps).
+    const std::deque<std::unique_ptr<ANameScope>>& GetScopes() const { return m_scopes; }
+    const std::deque<std::unique_ptr<AExpression3Gen>>& GetExpressions() const { return m_expressions; }
+    // Passes every token the scopes and expression nodes hold through `moves` (see ATokenMoves);
+    // the saved "=" of the last statement is dropped.
+    void MoveTreeTokens(ATokenMoves& moves);
 
     // The position of a source file among the files the load has read; -1 when it is not one
     // of them (and always for a tree without a parser).

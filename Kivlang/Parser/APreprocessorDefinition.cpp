@@ -41,3 +41,14 @@ AToken* APreprocessorExpansion::NextBodyToken() {
         cursor_ = token == definition_->GetLast() ? nullptr : token->GetNext();
     return token;
 }
+
+void APreprocessorDefinition::MoveTokens(ATokenMoves& moves) {
+    if (!moves.IsMoving())
+        moves.NoteList(first_);
+    owner_ = moves(owner_);
+    typeToken_ = moves(typeToken_);
+    first_ = moves(first_);
+    last_ = moves(last_);
+    for (AToken*& token : parameterTokens_)
+        token = moves(token);
+}

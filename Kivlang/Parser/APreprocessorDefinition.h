@@ -14,6 +14,7 @@
 #include <vector>
 
 class AScriptParser;
+class ATokenMoves;
 class AToken;
 
 class APreprocessorDefinition {
@@ -53,6 +54,8 @@ public:
     const std::vector<AToken*>& GetParameterTokens() const { return parameterTokens_; }
     // The parameters of a class template, in declaration order.
     const std::vector<APreprocessorDefinition*>& GetParameters() const { return parameters_; }
+    // Passes every token the record holds through `moves` (see ATokenMoves); its body whole.
+    void MoveTokens(ATokenMoves& moves);
 
 private:
     AToken* owner_;

@@ -348,3 +348,42 @@ void AScriptParser::RaiseUnexpected(std::string_view text) const {
     const int32_t line = currentToken_ != nullptr ? currentToken_->GetLine() : scanner_.line;
     Raise(AErrorScanner_Unexpected(copy.c_str(), file.GetString(), line));
 }
+
+void AScriptParser::MoveRecordTokens(ATokenMoves& moves) {
+    for (std::deque<APreprocessorDefinition>* table : {&macros_, &paths_, &records_})
+        for (APreprocessorDefinition& record : *table)
+            record.MoveTokens(moves);
+}
+
+void AScriptParser::KeepOnlyHeldTokens() {
+    ATokenMoves moves;
+    MoveTreeTokens(moves);
+    MoveRecordTokens(moves);
+    // The noted tokens move in the order they were made, so that the pool reads as before; a
+    // token from elsewhere (none of this pool's) stays where it is.
+    std::deque<AToken> kept;
+    for (AToken& token : tokens_) {
+        if (moves.IsNoted(&token)) {
+            kept.push_back(std::move(token));
+            moves.SetMoved(&token, &kept.back());
+        }
+    }
+    for (const AToken* token : moves.GetNoted())
+        if (moves.MovedTo(token) == nullptr)
+            moves.SetMoved(token, const_cast<AToken*>(token));
+    moves.StartMoving();
+    for (AToken& token : kept) {
+        token.SetOrigin(moves(token.GetOrigin()));
+        token.SetNext(moves(token.GetNext()));
+    }
+    MoveTreeTokens(moves);
+    MoveRecordTokens(moves);
+    tokens_.swap(kept);
+    std::deque<AToken>().swap(kept);
+    currentToken_ = nullptr;
+    lastDropped_ = nullptr;
+    outputHead_ = nullptr;
+    outputTail_ = nullptr;
+    statements_.clear();
+    captures_.clear();
+}

@@ -109,6 +109,12 @@ public:
     size_t GetTokenCount() const { return tokens_.size(); }
     void SetTokenLimit(size_t limit) { tokenLimit_ = limit; }
 
+    // After a parse whose model is complete: keeps only the tokens that something still holds
+    // (the scopes' and expression nodes' tokens, the records' tokens and bodies, and the tokens
+    // each of them was derived from) in a pool of their own, points every holder at them and
+    // frees the others. The output list and the reading state end; the parse cannot go on.
+    void KeepOnlyHeldTokens();
+
 protected:
     // Routes an emitted token: ";" ends the innermost open statement ("=" or #class_template,
     // whose comments move to the ";"), "=" and #class_template open one; then the token goes to
@@ -152,6 +158,10 @@ protected:
 
     // The class template of a name; the model parser keeps them.
     virtual APreprocessorDefinition* FindClassTemplate(const ACollectedStr& name) const { return nullptr; }
+
+    // Passes the tokens of every record through `moves` (KeepOnlyHeldTokens); a parser with
+    // records of its own adds them.
+    virtual void MoveRecordTokens(ATokenMoves& moves);
 
     // Restarts the output list (the next emitted token becomes its head).
     void RestartOutput() { outputTail_ = nullptr; }

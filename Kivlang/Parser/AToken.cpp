@@ -141,3 +141,24 @@ void TakeComments(AToken& token, const AToken& other) {
     for (const CommentNode* comment : other.GetComments())
         token.AddComment(comment);
 }
+
+AToken* ATokenMoves::operator()(const AToken* token) {
+    if (token == nullptr)
+        return nullptr;
+    if (moving_)
+        return MovedTo(token);
+    for (const AToken* noted = token; noted != nullptr && moved_.emplace(noted, nullptr).second;
+         noted = noted->GetOrigin())
+        noted_.push_back(noted);
+    return const_cast<AToken*>(token);
+}
+
+void ATokenMoves::NoteList(const AToken* first) {
+    for (const AToken* token = first; token != nullptr; token = token->GetNext())
+        (*this)(token);
+}
+
+AToken* ATokenMoves::MovedTo(const AToken* token) const {
+    const auto found = moved_.find(token);
+    return found != moved_.end() ? found->second : nullptr;
+}

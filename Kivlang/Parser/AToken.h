@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One documentation comment of the model text ("/// ...", "/** ... */" and their postfix and
@@ -84,6 +85,8 @@ public:
     // path definition or a class template.
     AToken* GetNext() const { return next_; }
     void SetNext(AToken* next) { next_ = next; }
+    // Points the token at the token it was derived from (a token moved to another pool).
+    void SetOrigin(const AToken* origin) { origin_ = origin; }
 
     // The documentation comments, ascending by output position.
     const std::vector<const CommentNode*>& GetComments() const {
@@ -136,3 +139,28 @@ private:
 
 // Merges the other token's comments into the token's comments (the other keeps its own).
 void TakeComments(AToken& token, const AToken& other);
+
+// The tokens that outlive a load, moved to a smaller pool: the holders of tokens (name scopes,
+// expression nodes, preprocessor records) pass each token they hold through it twice. While
+// noting, it notes the token and the tokens it was derived from and answers it unchanged; once
+// the kept tokens have moved, it answers where the token now stands.
+class ATokenMoves {
+public:
+    AToken* operator()(const AToken* token);
+    // Notes the token and every token after it through their next tokens (a record's body).
+    void NoteList(const AToken* first);
+    bool IsMoving() const { return moving_; }
+    bool IsNoted(const AToken* token) const { return moved_.count(token) != 0; }
+    // Where a noted token stands now; none before it has moved, and for a token never noted.
+    AToken* MovedTo(const AToken* token) const;
+    // The noted tokens, each once, in the order they were noted.
+    const std::vector<const AToken*>& GetNoted() const { return noted_; }
+    // From now on the noted `from` token stands at `to`.
+    void SetMoved(const AToken* from, AToken* to) { moved_[from] = to; }
+    void StartMoving() { moving_ = true; }
+
+private:
+    bool moving_ = false;
+    std::vector<const AToken*> noted_;
+    std::unordered_map<const AToken*, AToken*> moved_;
+};

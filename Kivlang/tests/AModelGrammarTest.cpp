@@ -10,11 +10,16 @@
 #include "Kivlang/Parser/AExpressionFunction.h"
 #include "Kivlang/Parser/AExpressionIdRef3Gen.h"
 #include "Kivlang/Parser/AExpressionVector.h"
+#include "Kivlang/Parser/AKivlangParser.h"
+#include "Kivlang/Parser/APreprocessorDefinition.h"
+#include "Kivlang/Parser/AToken.h"
 #include "ModelTextTestSupport.h"
 
+#include <deque>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -320,4 +325,102 @@ TEST_F(AModelGrammarTest, TheLoaderRunsTheGrammarOverThePreprocessedModel) {
     ASSERT_NE(initialiser, nullptr);
     initialiser->EvaluateImmediate();
     EXPECT_EQ(initialiser->GetResult()->ValueText(), "6");
+}
+
+namespace {
+
+// A token as messages and locations read it: text, kind, output index, place, root place, its
+// documentation comments and the same of every token it was derived from.
+void DescribeToken(const AToken* token, std::ostringstream& out) {
+    for (; token != nullptr; token = token->GetOrigin()) {
+        out << '\'' << AToken::TextOf(token) << "' " << token->GetKind() << " @" << token->GetIndex() << ' '
+            << token->GetLocationText() << " root " << token->GetRootFileName().GetView() << ':'
+            << token->GetRootLine();
+        for (const CommentNode* comment : token->GetComments())
+            out << " doc '" << comment->text << "' " << comment->line;
+        out << " <- ";
+    }
+    out << '\n';
+}
+
+// Everything a parse's holders of tokens show: the scopes' name and class tokens, the expression
+// nodes' tokens and printed forms, the macro, path and class-template records with their bodies,
+// and a path reference resolved.
+std::string DescribeHeldTokens(AKivlangParser& parser, std::size_t& held) {
+    std::ostringstream out;
+    std::unordered_set<const AToken*> distinct;
+    const auto note = [&](const AToken* token) {
+        DescribeToken(token, out);
+        for (; token != nullptr; token = token->GetOrigin())
+            distinct.insert(token);
+    };
+    for (const auto& scope : parser.GetScopes()) {
+        note(scope->GetNameToken());
+        note(scope->GetClassToken());
+    }
+    for (const auto& node : parser.GetExpressions()) {
+        note(node->GetToken());
+        node->Print(out);
+        out << '\n';
+    }
+    const auto records = [&](const std::deque<APreprocessorDefinition>& table) {
+        for (const APreprocessorDefinition& record : table) {
+            note(record.GetOwner());
+            note(record.GetTypeToken());
+            for (const AToken* token : record.GetParameterTokens())
+                note(token);
+            for (const AToken* token = record.GetFirst(); token != nullptr; token = token->GetNext())
+                note(token);
+            note(record.GetLast());
+        }
+    };
+    records(parser.GetMacroTable());
+    records(parser.GetPathTable());
+    records(parser.GetClassTemplates());
+    std::string resolved;
+    out << parser.ResolvePathText("<Data>/x.txt", resolved) << ' ' << resolved << '\n';
+    held = distinct.size();
+    return out.str();
+}
+
+} // namespace
+
+TEST_F(AModelGrammarTest, AfterTheParseOnlyTheHeldTokensStayAndEveryPlaceReadsAsBefore) {
+    ParsedModel model("#path Data \"/tmp\"\n"
+                      "#define TWICE(v) (2 * v)\n"
+                      "#define SCALE 3\n"
+                      "#class_template Box(Size = 2) {\n"
+                      "  #var KivVar Inner;\n"
+                      "  #var KivVar Outer = Size * TWICE(SCALE);\n"
+                      "};\n"
+                      "Main = {\n"
+                      "  /// The first value.\n"
+                      "  KivVar a = TWICE(SCALE) + 1;\n"
+                      "  KivFolder F = { KivVar b = {1, 2, .a}; };\n"
+                      "  Box B(Size = 3) = { Inner = 1; };\n"
+                      "  KivFolder & R = F;\n"
+                      "};");
+    ASSERT_EQ(model.Parse(), 0);
+    AKivlangParser& parser = model.Parser();
+    std::size_t held = 0;
+    const std::string before = DescribeHeldTokens(parser, held);
+    const std::size_t made = parser.GetTokenCount();
+    // The punctuation, keywords and directives that nothing holds make up much of a parse.
+    ASSERT_LT(held, made);
+
+    parser.KeepOnlyHeldTokens();
+    std::size_t heldAfter = 0;
+    EXPECT_EQ(DescribeHeldTokens(parser, heldAfter), before);
+    EXPECT_EQ(heldAfter, held);
+    // The pool keeps these (and the tokens of the records that expansions made), not the rest.
+    EXPECT_GE(parser.GetTokenCount(), held);
+    EXPECT_LT(parser.GetTokenCount(), made);
+    EXPECT_EQ(parser.GetOutputHead(), nullptr);
+    // The macro bodies still read as written, through their tokens' links.
+    const APreprocessorDefinition* twice = parser.FindMacro(ACollectedStr::Collect("TWICE"));
+    ASSERT_NE(twice, nullptr);
+    std::string body;
+    for (const AToken* token = twice->GetFirst(); token != nullptr; token = token->GetNext())
+        body += std::string(AToken::TextOf(token)) + ' ';
+    EXPECT_EQ(body, "( 2 * v ) ");
 }

@@ -4,8 +4,11 @@
 
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
+#include "Kivlang/MessagePlaces.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AKivlangParser.h"
+#include "Kivlang/Parser/APreprocessorDefinition.h"
+#include "Kivlang/Parser/AToken.h"
 #include "Kivlang/WorkerDialogRequests.h"
 
 #include "WorkerTestSupport.h"
@@ -598,4 +601,31 @@ TEST_F(LoadTest, BrokenModelsReportTheirPlacesWordForWord) {
             messages.replace(at, folder.size(), "<folder>");
         EXPECT_EQ(messages, c.messages);
     }
+}
+
+TEST_F(LoadTest, ALoadedModelKeepsOnlyTheTokensItsPlacesNeedAndTheyReadAsWritten) {
+    const std::string file = Write("kept.kiv", "#define TWICE(v) (2 * v)\n"
+                                               "Main = {\n"
+                                               "  KivFolder F = {\n"
+                                               "    KivVar a = 1 + TWICE(3);\n"
+                                               "  };\n"
+                                               "};\n");
+    ASSERT_FALSE(Load(file));
+    ASSERT_NE(Main().GetParser(), nullptr);
+    // The preprocessor's output (punctuation and all) is gone with the tokens nothing holds.
+    EXPECT_EQ(Main().GetParser()->GetOutputHead(), nullptr);
+    KivObject* a = Main().FindByPath("F.a");
+    ASSERT_NE(a, nullptr);
+    const AToken* defining = ATex::SourceTokenOf(a);
+    ASSERT_NE(defining, nullptr);
+    EXPECT_EQ(defining->GetLocationText(), file + " ( 4 )");
+    const KivErrorInObject_IncompleteCodedError message(a, "text", AUsrIO::ImportantWarning);
+    EXPECT_EQ(message.ToString().rfind("WARNING(OBJ1) :   " + file + "(4)  :   '", 0), 0u)
+        << message.ToString();
+    const APreprocessorDefinition* twice = Main().GetParser()->FindMacro(ACollectedStr::Collect("TWICE"));
+    ASSERT_NE(twice, nullptr);
+    std::string body;
+    for (const AToken* token = twice->GetFirst(); token != nullptr; token = token->GetNext())
+        body += std::string(AToken::TextOf(token)) + ' ';
+    EXPECT_EQ(body, "( 2 * v ) ");
 }
