@@ -2,10 +2,12 @@
 
 #include "gui/CKivanoApp.h"
 #include "gui/KeyClassTables.h"
+#include "gui/browser/CFileTreeView.h"
 #include "gui/browser/COperationTreeView.h"
 #include "gui/browser/ModelComponentTree.h"
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ModelViewTargets.h"
+#include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/OperationsPanes.h"
 #include "gui/views/CModelView.h"
 
@@ -16,6 +18,12 @@
 #include <vector>
 
 DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
+    if (spec.id == CFileTreeView::PaneId) {
+        auto* files = new CFileTreeView(QString::fromUtf8(spec.caption), parent);
+        files->ListenToUpdates();
+        GetScriptFrameHooks().locateFileInFilesTree = LocateFileInFilesTree;
+        return files;
+    }
     DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
     auto* operations = dynamic_cast<OperationsPane*>(pane);
     if (operations == nullptr)

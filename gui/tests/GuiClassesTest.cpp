@@ -75,6 +75,7 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
                                                "ZavuvClassVector",
                                                "ZavuvCompositeName",
                                                "ZavuvCompositeNameVector",
+                                               "ZavuvFileTreeData",
                                                "ZavuvFileVector",
                                                "ZavuvGridViewData_1DScroll",
                                                "ZavuvGridViewData_2DScroll",
