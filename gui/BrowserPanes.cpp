@@ -4,6 +4,7 @@
 #include "gui/KeyClassTables.h"
 #include "gui/browser/CFileTreeView.h"
 #include "gui/browser/COperationTreeView.h"
+#include "gui/browser/GlobalTreePanes.h"
 #include "gui/browser/ModelComponentTree.h"
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ModelViewTargets.h"
@@ -24,6 +25,10 @@ DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidg
         GetScriptFrameHooks().locateFileInFilesTree = LocateFileInFilesTree;
         return files;
     }
+    if (spec.id == GlobalsTreePane::PaneId)
+        return new GlobalsTreePane(QString::fromUtf8(spec.caption), parent);
+    if (spec.id == GlobalFunctionsTreePane::PaneId)
+        return new GlobalFunctionsTreePane(QString::fromUtf8(spec.caption), parent);
     DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
     auto* operations = dynamic_cast<OperationsPane*>(pane);
     if (operations == nullptr)

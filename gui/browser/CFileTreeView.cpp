@@ -5,6 +5,7 @@
 #include "gui/frame/CObjectDescriptionView.h"
 #include "gui/frame/GuiUtilities.h"
 #include "gui/frame/InfoPane.h"
+#include "gui/frame/Messages.h"
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/frame/SelectionPopups.h"
 #include "gui/frame/UpdateManager.h"
@@ -86,10 +87,10 @@ CFileTreeView::CFileTreeView(const QString& caption, QWidget* parent, ZavuvFileT
     m_tree->SetImageList(&CFileTreeView::Image);
     m_tree->installEventFilter(this);
     SetHostedWindow(m_tree);
-    // Copy takes the selected item's text while the tree has the focus.
-    auto* copy = new QShortcut(QKeySequence::Copy, m_tree);
-    copy->setContext(Qt::WidgetShortcut);
-    connect(copy, &QShortcut::activated, this, [this] { Copy(); });
+    // Copy, through the main window's Copy routes, takes the selected item's text while the tree
+    // has the focus.
+    Messages::Add(m_routes, WmCommand, IdEditCopy,
+                  [this](unsigned int) { return m_tree->hasFocus() && Copy() ? 1 : 0; });
     if (auto* frame = qobject_cast<CMainFrame*>(parent))
         if (InfoPane* info = frame->GetInfoPane()) {
             std::weak_ptr<CFilePreviewView> preview = m_preview;

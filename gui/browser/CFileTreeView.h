@@ -10,6 +10,7 @@
 
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/KivTreeCtrl.h"
+#include "gui/frame/Messages.h"
 
 #include <cstdint>
 #include <map>
@@ -83,6 +84,7 @@ private:
     // Runs a handler; an exception is logged on the "UI" channel and goes no further.
     template <typename Handler> void Guarded(Handler&& handler);
 
+    Messages m_routes;
     std::shared_ptr<CFilePreviewView> m_preview;
     KivTreeCtrl* m_tree = nullptr;
     std::string m_definitionsText;

@@ -77,6 +77,8 @@ TEST_F(GuiClassesTest, TheDescriptorsAgreeWithTheirRowsOfTheClassTable) {
                                                "ZavuvCompositeNameVector",
                                                "ZavuvFileTreeData",
                                                "ZavuvFileVector",
+                                               "ZavuvGlobalFunctionsViewData",
+                                               "ZavuvGlobalsViewData",
                                                "ZavuvGridViewData_1DScroll",
                                                "ZavuvGridViewData_2DScroll",
                                                "ZavuvIntVector",

@@ -265,7 +265,15 @@ TEST_F(FileTreeTest, CopyPutsTheSelectedItemsTextOnTheClipboard) {
     EXPECT_FALSE(files->Copy());
     Tree().SetCaretItem(IncludeOfB());
     EXPECT_TRUE(files->CanLocate());
-    EXPECT_TRUE(files->Copy());
+    // Ctrl+C in the main window reaches the tree only while it has the focus.
+    frame->show();
+    ShowAndActivatePane(files);
+    QApplication::setActiveWindow(frame.get());
+    QTest::keyClick(frame.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "before");
+    Tree().setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(&Tree(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "b.kiv");
 }
 
