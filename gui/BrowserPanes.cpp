@@ -4,6 +4,7 @@
 #include "gui/KeyClassTables.h"
 #include "gui/browser/CFileTreeView.h"
 #include "gui/browser/COperationTreeView.h"
+#include "gui/browser/ClassTreePane.h"
 #include "gui/browser/GlobalTreePanes.h"
 #include "gui/browser/ModelComponentTree.h"
 #include "gui/browser/ModelTreeWnd.h"
@@ -29,6 +30,10 @@ DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidg
         return new GlobalsTreePane(QString::fromUtf8(spec.caption), parent);
     if (spec.id == GlobalFunctionsTreePane::PaneId)
         return new GlobalFunctionsTreePane(QString::fromUtf8(spec.caption), parent);
+    if (spec.id == ClassTreePane::PaneId)
+        return new ClassTreePane(
+            QString::fromUtf8(spec.caption), parent,
+            std::vector<const KivRuntimeClass*>(KeyClasses().begin(), KeyClasses().end()));
     DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
     auto* operations = dynamic_cast<OperationsPane*>(pane);
     if (operations == nullptr)

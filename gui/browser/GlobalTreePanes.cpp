@@ -204,10 +204,14 @@ void ObjectTreePane::OnTreeMessage(unsigned message, QTreeWidgetItem*) {
     if (message != TreeItemDoubleClickedMessage)
         return;
     Guarded([this] {
-        QTreeWidgetItem* item = GetSelectedItem();
-        if (item != nullptr && item->childCount() == 0)
-            OnLeafDoubleClick();
+        if (QTreeWidgetItem* item = GetSelectedItem())
+            OnItemDoubleClick(item);
     });
+}
+
+void ObjectTreePane::OnItemDoubleClick(QTreeWidgetItem* item) {
+    if (item->childCount() == 0)
+        OnLeafDoubleClick();
 }
 
 QAction* ObjectTreePane::AddCommand(QMenu& menu, int command, const char* text) {
@@ -228,6 +232,8 @@ QMenu* ObjectTreePane::ShowContextMenu() {
     if (item == nullptr)
         return nullptr;
     m_tree->SetCaretItem(item);
+    if (!HasMenu(item))
+        return nullptr;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     FillMenu(*menu, item);

@@ -71,12 +71,16 @@ protected:
     void RestoreScrollPositions();
     // The root paths are resolved from (the global root).
     virtual KivObject* GetPathRoot() const;
+    // Whether the item has a menu at all.
+    virtual bool HasMenu(QTreeWidgetItem*) const { return true; }
     // The menu entries of the selected item.
     virtual void FillMenu(QMenu& menu, QTreeWidgetItem* item) = 0;
     // A command of the menus; false when the pane does not know it.
     virtual bool OnCommand(int command) = 0;
     // The object whose name Copy Name copies.
     virtual KivObject* CopyNameObject(QTreeWidgetItem* item) const { return ItemObject(item); }
+    // A double click on the selected item: by default OnLeafDoubleClick when it has no children.
+    virtual void OnItemDoubleClick(QTreeWidgetItem* item);
     // A double click on an item without children.
     virtual void OnLeafDoubleClick() {}
     // Adds an action whose data is its command, run by RunCommand.
