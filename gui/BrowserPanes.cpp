@@ -9,6 +9,7 @@
 #include "gui/browser/ModelComponentTree.h"
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ModelViewTargets.h"
+#include "gui/browser/ObjectContextMenu.h"
 #include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/OperationsPanes.h"
 #include "gui/views/CModelView.h"
@@ -114,6 +115,13 @@ QWidget* BrowserPaneFactory::CreateHostedWindow(const PaneSpec& spec, DockablePa
         services.selectedOperation = [application] { return application->GetSelectedOperationName(); };
     auto* tree = new ModelTree(pane, std::move(services));
     tree->setObjectName(QStringLiteral("ModelTree"));
+    // The object menu's view actions go to the frame's model views.
+    if (auto* frame = qobject_cast<CMainFrame*>(pane->parentWidget())) {
+        auto targets = std::make_shared<ModelViewTargets>([watched = QPointer<CMainFrame>(frame)] {
+            return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
+        });
+        GetObjectMenuHooks().viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
+    }
     if (tree->CreateWindow()) {
         tree->ListenToUpdates();
         tree->InstallModelTreeHooks();
