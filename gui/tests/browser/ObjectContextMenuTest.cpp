@@ -111,7 +111,7 @@ protected:
         return nullptr;
     }
 
-    ModelTree* tree = nullptr;
+    ModelTreeWnd* tree = nullptr;
     RecordingTargets targets;
     ObjectMenuHooks saved;
 };
@@ -273,6 +273,38 @@ TEST_F(ObjectContextMenuTest, ViewCommandsReachTheModelViewsForTheSelectedFolder
         EXPECT_EQ(targets.pushes, 1) << "the view state is recorded once";
         EXPECT_EQ(targets.redraws, 1);
     }
+}
+
+TEST_F(ObjectContextMenuTest, AnItemOfTheVirtualTreeGetsOnlyThisObjectAndNoOperations) {
+    // The component panes group the model's folders under items of their own.
+    QTreeWidgetItem* grouping = nullptr;
+    for (int id : {175, 176, 177, 178, 179, 180}) {
+        auto* pane = dynamic_cast<DockablePaneWnd*>(frame->GetPane(id));
+        auto* component = pane != nullptr ? dynamic_cast<ModelTreeWnd*>(pane->GetHostedWindow()) : nullptr;
+        if (component == nullptr)
+            continue;
+        ShowAndActivatePane(pane);
+        QApplication::processEvents();
+        KivTreeCtrl& control = component->GetTreeCtrl();
+        for (int i = 0; i < control.topLevelItemCount() && grouping == nullptr; ++i)
+            if (component->GetItemElement(control.topLevelItem(i)).IsComponent()) {
+                grouping = control.topLevelItem(i);
+                tree = component;
+            }
+        if (grouping != nullptr)
+            break;
+    }
+    ASSERT_NE(grouping, nullptr) << "a component pane shows a grouping item";
+    QMenu* menu = RightClick(grouping);
+    ASSERT_NE(menu, nullptr);
+    const std::vector<std::string> labels = Labels(*menu);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Locate in Kivlang", "Insert Object Name", "Copy", "Help\tF1",
+                                                "-", "Model View", "-", "Multi Plot"}))
+        << "no class operations";
+    QMenu* view = SubMenu(*menu, "Model View");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Labels(*view),
+              (std::vector<std::string>{"This object", "-", "Center Viewport", "Zoom Viewport"}));
 }
 
 TEST_F(ObjectContextMenuTest, DumpFromTheMenuRunsThroughTheEngine) {
