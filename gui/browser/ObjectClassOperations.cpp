@@ -25,15 +25,22 @@ void AppendOperations(std::vector<ClassOperationMenuEntry>& entries, AClassOpera
 } // namespace
 
 std::vector<ClassOperationMenuEntry> CollectClassOperations(IKivano::I2KivanoApp* engine, KivObject* object) {
+    if (engine == nullptr)
+        return {};
+    return CollectClassOperations([engine](KivObject* o) { return engine->GetClassOperations(o); }, object);
+}
+
+std::vector<ClassOperationMenuEntry>
+CollectClassOperations(const std::function<AClassOperations*(KivObject*)>& operationsOf, KivObject* object) {
     std::vector<ClassOperationMenuEntry> entries;
-    if (engine == nullptr || object == nullptr)
+    if (!operationsOf || object == nullptr)
         return entries;
     const bool reference = object->IsReference();
     KivObject* target = reference ? object->GetReferenceTarget() : object;
     if (target == nullptr)
         return entries;
-    AClassOperations* own = reference ? engine->GetClassOperations(object) : nullptr;
-    AClassOperations* targets = engine->GetClassOperations(target);
+    AClassOperations* own = reference ? operationsOf(object) : nullptr;
+    AClassOperations* targets = operationsOf(target);
     const int ownCount = own != nullptr ? own->GetCount() : 0;
     const int targetCount = targets != nullptr ? targets->GetCount() : 0;
     if (reference && own != nullptr && ownCount == 0 && targetCount == 0)

@@ -4,9 +4,11 @@
 // target under "Real Object :", indented), turned into menu entries whose commands are 4097 plus
 // the entry's index, and the run of the operation a command names. Desktop sources only (Qt).
 
+#include <functional>
 #include <string>
 #include <vector>
 
+class AClassOperations;
 class KivObject;
 class QMenu;
 class QObject;
@@ -32,6 +34,9 @@ inline constexpr int UnavailableClassOperationCommand = 4096;
 // The entries of the object: none for no object, a reference without a target, or an object
 // (and reference) without operations; else a separator first. Without an engine: none.
 std::vector<ClassOperationMenuEntry> CollectClassOperations(IKivano::I2KivanoApp* engine, KivObject* object);
+// The same with the operations of each object from `operationsOf` (null: none listed).
+std::vector<ClassOperationMenuEntry>
+CollectClassOperations(const std::function<AClassOperations*(KivObject*)>& operationsOf, KivObject* object);
 // Appends the entries: separators, and items whose data is their command (4097 + index; 4096
 // and greyed for an unavailable operation; greyed all with `greyed`).
 void AppendClassOperationsToMenu(QMenu& menu, const std::vector<ClassOperationMenuEntry>& entries,

@@ -12,6 +12,7 @@
 #include "gui/frame/KivTreeCtrl.h"
 #include "gui/tests/EngineTestSupport.h"
 
+#include "Kivlang/AClassOperations.h"
 #include "Kivlang/ANamePath.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivObject.h"
@@ -201,7 +202,7 @@ TEST_F(ObjectContextMenuTest, AReferenceShowsItsOwnAndItsTargetsOperationsIndent
     const std::vector<ClassOperationMenuEntry> entries =
         CollectClassOperations(IKivano::I2KivanoApp::Instance(), Object("Main.Hinge.Pivot"));
     ASSERT_EQ(labels.size() - 8, entries.size());
-    EXPECT_EQ(menu->actions()[9]->data().toInt(), FirstClassOperationCommand + 1);
+    EXPECT_EQ(menu->actions()[9]->data().toInt(), ClassOperationMenuFirst + 1);
 }
 
 TEST_F(ObjectContextMenuTest, WithoutACompletelyLoadedModelTheViewMenuAndTheOperationsAreGreyed) {
@@ -305,6 +306,53 @@ TEST_F(ObjectContextMenuTest, AnItemOfTheVirtualTreeGetsOnlyThisObjectAndNoOpera
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(Labels(*view),
               (std::vector<std::string>{"This object", "-", "Center Viewport", "Zoom Viewport"}));
+}
+
+TEST_F(ObjectContextMenuTest, TheOperationPartFollowsTheOperationListsOfTheObjectAndItsTarget) {
+    AClassOperations none(nullptr, nullptr);
+    const ClassOperationEntry one[] = {MakeClassOperation("Run", nullptr), ClassOperationEntry{}};
+    AClassOperations some(nullptr, one);
+    none.BuildInterfaceTable();
+    some.BuildInterfaceTable();
+    KivObject* reference = Object("Main.Hinge.Pivot");
+    KivObject* target = Object("Main.Ground.Pivot");
+    KivObject* plain = Object("Main.Rod");
+    ASSERT_TRUE(reference != nullptr && reference->IsReference());
+    ASSERT_EQ(reference->GetReferenceTarget(), target);
+    const auto labels = [](const std::vector<ClassOperationMenuEntry>& entries) {
+        std::vector<std::string> out;
+        for (const ClassOperationMenuEntry& entry : entries)
+            out.push_back(entry.separator ? "-"
+                                          : std::string(entry.indent != 0 ? "      " : "") + entry.name);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        KivObject* object;
+        AClassOperations* own;
+        AClassOperations* targets;
+        std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases = {
+        {"a reference with both lists empty", reference, &none, &none, {}},
+        {"a plain object without operations", plain, &none, &none, {"-"}},
+        {"a plain object", plain, &some, &some, {"-", "Run"}},
+        {"a reference",
+         reference,
+         &some,
+         &some,
+         {"-", "Reference Object :", "      Run", "-", "Real Object :", "      Run"}},
+        {"a reference without its own list",
+         reference,
+         nullptr,
+         &none,
+         {"-", "Reference Object :", "-", "Real Object :"}},
+    };
+    for (const Case& c : cases) {
+        // The listed object's own operations; its target's for any other object.
+        const auto operationsOf = [&](KivObject* object) { return object == c.object ? c.own : c.targets; };
+        EXPECT_EQ(labels(CollectClassOperations(operationsOf, c.object)), c.labels) << c.name;
+    }
 }
 
 TEST_F(ObjectContextMenuTest, DumpFromTheMenuRunsThroughTheEngine) {
