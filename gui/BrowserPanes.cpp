@@ -2,10 +2,15 @@
 
 #include "gui/CKivanoApp.h"
 #include "gui/KeyClassTables.h"
+#include "gui/browser/CFileTreeView.h"
 #include "gui/browser/COperationTreeView.h"
+#include "gui/browser/ClassTreePane.h"
+#include "gui/browser/GlobalTreePanes.h"
 #include "gui/browser/ModelComponentTree.h"
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ModelViewTargets.h"
+#include "gui/browser/ObjectContextMenu.h"
+#include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/OperationsPanes.h"
 #include "gui/views/CModelView.h"
 
@@ -16,6 +21,20 @@
 #include <vector>
 
 DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
+    if (spec.id == CFileTreeView::PaneId) {
+        auto* files = new CFileTreeView(QString::fromUtf8(spec.caption), parent);
+        files->ListenToUpdates();
+        GetScriptFrameHooks().locateFileInFilesTree = LocateFileInFilesTree;
+        return files;
+    }
+    if (spec.id == GlobalsTreePane::PaneId)
+        return new GlobalsTreePane(QString::fromUtf8(spec.caption), parent);
+    if (spec.id == GlobalFunctionsTreePane::PaneId)
+        return new GlobalFunctionsTreePane(QString::fromUtf8(spec.caption), parent);
+    if (spec.id == ClassTreePane::PaneId)
+        return new ClassTreePane(
+            QString::fromUtf8(spec.caption), parent,
+            std::vector<const KivRuntimeClass*>(KeyClasses().begin(), KeyClasses().end()));
     DockablePaneBasicWnd* pane = PaneContentFactory::CreatePane(spec, parent);
     auto* operations = dynamic_cast<OperationsPane*>(pane);
     if (operations == nullptr)
@@ -96,6 +115,13 @@ QWidget* BrowserPaneFactory::CreateHostedWindow(const PaneSpec& spec, DockablePa
         services.selectedOperation = [application] { return application->GetSelectedOperationName(); };
     auto* tree = new ModelTree(pane, std::move(services));
     tree->setObjectName(QStringLiteral("ModelTree"));
+    // The object menu's view actions go to the frame's model views.
+    if (auto* frame = qobject_cast<CMainFrame*>(pane->parentWidget())) {
+        auto targets = std::make_shared<ModelViewTargets>([watched = QPointer<CMainFrame>(frame)] {
+            return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
+        });
+        GetObjectMenuHooks().viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
+    }
     if (tree->CreateWindow()) {
         tree->ListenToUpdates();
         tree->InstallModelTreeHooks();

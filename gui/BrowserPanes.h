@@ -1,8 +1,9 @@
 #pragma once
 // The main window's pane contents that the model browser gives: the model tree in the "Model"
-// pane, the operation tree in the "Operations" pane and the six component trees ("Components",
-// "Muscles", "Segments", "Kinematics", "Forces", "Data Files"), each on the update bus; the model
-// tree also shows objects for the rest of the program. The other panes are the frame's own.
+// pane, the operation tree in the "Operations" pane, the six component trees ("Components",
+// "Muscles", "Segments", "Kinematics", "Forces", "Data Files") and the file tree in the "Files"
+// pane, each on the update bus; the model tree also shows objects for the rest of the program,
+// the file tree locates files for the editor. The other panes are the frame's own.
 
 #include "gui/frame/CMainFrame.h"
 

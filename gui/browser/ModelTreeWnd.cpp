@@ -28,11 +28,13 @@
 #include "Kivlang/KivValue.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/LogSystem.h"
+#include "gui/browser/ObjectContextMenu.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QUrl>
 
 #include <chrono>
@@ -85,6 +87,16 @@ ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
                     [this, guarded, id] { guarded([this, id] { OnModelViewMenuItem(id); }); });
         }
     m_description = std::make_shared<CObjectDescriptionView>();
+}
+
+void ModelTreeWnd::OnRightClick(QPoint screenPoint) {
+    const bool control = (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) != 0;
+    try {
+        ShowObjectContextMenu(*this, screenPoint, control);
+    } catch (const std::exception& error) {
+        LogSystem::Instance().Log(
+            "UI", std::string("\nError in user callback (std::exception) : ") + error.what(), LogCritical);
+    }
 }
 
 void ModelTreeWnd::OnSelectionChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous,

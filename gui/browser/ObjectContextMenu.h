@@ -1,0 +1,51 @@
+#pragma once
+// The object menu of the model trees: a right click shows the tree's object commands, the
+// "Model View" menu that resets, selects, makes transparent, shows or hides the scene objects of
+// the object or of its segments, muscles, joints, forces, measures or frames (groups 0 to 7,
+// commands 4298 + 20 * group + action), centres or zooms the views on it (4308, 4309), the
+// object's class operations (4097 and on), and, at position 7 after a separator, the Multi Plot
+// button of the selection. Desktop sources only (Qt).
+
+#include "gui/browser/ComponentViewActions.h"
+
+#include <QPoint>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CModelTreeViewAbstract;
+class KivFolder;
+class KivObject;
+class QAction;
+class QMenu;
+
+inline constexpr int CenterViewportCommand = 4308;
+inline constexpr int ZoomViewportCommand = 4309;
+inline constexpr int ModelViewGroupCount = 8;
+
+// What the menu reaches beyond the tree: the model views (for the view actions) and the Multi
+// Plot button of the selection. Installed by the main window's pane factory.
+struct ObjectMenuHooks {
+    std::function<ComponentViewTargets*()> viewTargets;
+    // Fills the Multi Plot button (a menu action) for the selected objects; without it the button
+    // stands greyed.
+    std::function<void(QAction& button, const std::vector<KivObject*>& selection)> multiPlot;
+};
+ObjectMenuHooks& GetObjectMenuHooks();
+
+// The group matching and collection are the model tree's (ModelTreeWnd.h: ObjectMatchesGroup,
+// CollectObjectsOfGroup, the command range FirstModelViewCommand to LastModelViewCommand).
+// The request of a command for one folder; none without a folder or outside the commands.
+std::optional<ComponentViewRequest> MakeModelViewRequest(int command, KivFolder* folder);
+// Offers the command's request for the folder to the targets; false when none took it.
+bool ApplyModelViewAction(ComponentViewTargets& targets, int command, KivFolder* folder);
+
+// The right click of a model tree: the selection follows the item under the click (unless Ctrl
+// is down or it is selected already), then the object menu of the anchor pops up at the screen
+// point; the menu, or null without an anchor. `control`: Ctrl held.
+QMenu* ShowObjectContextMenu(CModelTreeViewAbstract& tree, QPoint screenPoint, bool control);
+// Runs a command of the menu for the tree's selection: class operations, model-view actions, or
+// the tree's own commands.
+void RunObjectMenuCommand(CModelTreeViewAbstract& tree, int command);

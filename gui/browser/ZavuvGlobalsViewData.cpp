@@ -1,0 +1,20 @@
+#include "gui/browser/ZavuvGlobalsViewData.h"
+
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivInt.h"
+#include "gui/workspace/ZavuvCompositeNameVector.h"
+
+ZavuvGlobalsViewData::ZavuvGlobalsViewData(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
+    : KivFolder(owner, name, std::move(spec)),
+      m_hScroll(KivIntVar::CreateMember(this, "HScrollPos", InitDemand::Obligatory, EvalMoment::Const)),
+      m_vScroll(KivIntVar::CreateMember(this, "VScrollPos", InitDemand::Obligatory, EvalMoment::Const)),
+      m_expansions(CreateMember<ZavuvCompositeNameVector>(this, "TreeExpansions", InitDemand::Obligatory,
+                                                          EvalMoment::Const)) {}
+
+std::unique_ptr<ZavuvGlobalsViewData> ZavuvGlobalsViewData::MakeOwn() {
+    auto data = std::make_unique<ZavuvGlobalsViewData>(
+        nullptr, ACollectedStr::Collect("ZavuvGlobalsViewData"),
+        MemberSpec(InitDemand::Obligatory, EvalMoment::Const, AccessLevel::Normal));
+    data->SetRuntimeClass(GetRuntimeClass());
+    return data;
+}
