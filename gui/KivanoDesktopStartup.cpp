@@ -9,6 +9,7 @@
 #include "gui/services/PluginWindows.h"
 #include "gui/shell/KivanoWinGUIApp.h"
 #include "gui/shell/MessageBoxes.h"
+#include "gui/shell/TerminationSignals.h"
 #include "gui/workspace/KivWorkspaceGlobalRoot.h"
 
 #include "KivGUIPlugin/KivGUIPluginModule.h"
@@ -91,6 +92,7 @@ KivanoDesktopStartup::KivanoDesktopStartup(int& argc, char** argv, StepObserver 
         Step("update bus");
         RunningPlugins::Instance();
         Step("registries");
+        m_signals = std::make_unique<TerminationSignals>();
     } catch (...) {
         TearDown();
         throw;
@@ -102,6 +104,8 @@ KivanoDesktopStartup::~KivanoDesktopStartup() {
 }
 
 void KivanoDesktopStartup::TearDown() {
+    // A signal now ends the process at once.
+    m_signals.reset();
     // The local service, the start's last step, goes first: it answers the calls that wait and
     // refuses new ones; a client's operation that runs ends with the worker, and the service
     // stops once that has answered.

@@ -15,6 +15,8 @@
 //   11. the update bus
 //   12. the process-wide registries, empty
 //
+// Termination signals end the event loop from then on, so the same way down runs after them.
+//
 //   KivanoDesktopStartup startup(argc, argv);
 //   if (startup.GetApp().InitInstance()) startup.GetApp().exec();
 
@@ -27,6 +29,7 @@
 class AWorker;
 class CKivanoApp;
 class KivanoWinGUIApp;
+class TerminationSignals;
 
 // The desktop's crash callback: outside a signal handler, on the user-interface thread of a
 // running application, the text is shown in an error box; from a signal handler nothing more
@@ -62,4 +65,6 @@ private:
     KivanoWinGUIApp* m_languageApp = nullptr;
     AWorker* m_worker = nullptr;
     std::unique_ptr<CKivanoApp> m_app;
+    // SIGTERM, SIGINT and SIGHUP end the event loop while the application object stands.
+    std::unique_ptr<TerminationSignals> m_signals;
 };

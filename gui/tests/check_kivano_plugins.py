@@ -228,6 +228,25 @@ def check_running_plugin(exe, environment, folder):
     x11.close()
 
 
+def check_terminated(exe, environment, folder):
+    """SIGTERM takes the program down its orderly way: the plug-in ends, the service file goes."""
+    main_file = os.path.join(folder, "plugins.kiv")
+    macro = os.path.join(folder, "sleeper.kivmcr")
+    with open(macro, "w") as f:
+        f.write('load "%s"\nclassoperation Main.Sleeper "Start Plug-in"\n' % main_file)
+    kivano = Kivano(exe, ["-mc", macro, main_file], environment, folder, "terminated")
+    kivano.service()
+    description = os.path.join(folder, "Sleeper.json")
+    if not check(support.wait_for(lambda: os.path.exists(description)), "the sleeping plug-in started"):
+        return
+    sleeper = read_json(description)["pid"]
+    os.kill(kivano.pid, signal.SIGTERM)
+    check(kivano.wait() == 0, "kivano ends with status 0 after SIGTERM")
+    check(support.wait_for(lambda: support.process_ended(sleeper)), "the plug-in ended with the program")
+    check(not os.path.exists(kivano.service_file), "the service file is gone after SIGTERM")
+    check("received: the program ends." in full_log(environment), "the log says why the program ended")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kivano", required=True)
@@ -246,7 +265,8 @@ def main():
     environment["PATH"] = "/usr/bin:/bin"
     environment["PYTHONPATH"] = HERE + ":" + args.py
     try:
-        for step, check_step in (("starts", check_macro_starts), ("running", check_running_plugin)):
+        for step, check_step in (("starts", check_macro_starts), ("running", check_running_plugin),
+                                 ("terminated", check_terminated)):
             folder = os.path.join(root, step)
             os.makedirs(folder)
             shutil.copy(os.path.join(HERE, "data", "echo_plugin.py"), folder)
