@@ -22,12 +22,13 @@
 
 #include "KivGUIPlugin/KivGUIPlugin.h"
 #include "KivStd/operations/KivOperation.h"
-#include "Kivlang/AClassOperations.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/SystemMessages.h"
 #include "core/LogSystem.h"
+#include "gui/browser/ModelViewTargets.h"
+#include "gui/browser/ObjectClassOperations.h"
 #include "gui/browser/ObjectContextMenu.h"
 
 #include <QCoreApplication>
@@ -238,7 +239,7 @@ bool ModelTreeWnd::OnOpenPlugin() {
 }
 
 bool ModelTreeWnd::OnClassOperation(int commandId) {
-    return RunClassOperationByIndex(commandId, GetSelectedObject());
+    return RunClassOperationByIndex(IKivano::I2KivanoApp::Instance(), commandId, GetSelectedObject());
 }
 
 void ModelTreeWnd::OnModelViewAction(int commandId) {
@@ -404,67 +405,6 @@ bool ModelTreeWnd::eventFilter(QObject* watched, QEvent* event) {
     return CExpTreeExImageWnd::eventFilter(watched, event);
 }
 
-// --- Class operations ------------------------------------------------------------------------------
-
-namespace {
-
-void AppendOperations(AClassOperations* table, KivObject* target, int indent,
-                      std::vector<ClassOperationLine>& lines) {
-    if (table == nullptr)
-        return;
-    for (int i = 0; i < table->GetCount(); ++i) {
-        const ClassOperationEntry* entry = table->GetAt(i);
-        if (entry == nullptr || entry->name == nullptr)
-            continue;
-        lines.push_back({entry, entry->name->GetString(), entry->enabled != 0, target, indent});
-    }
-}
-
-ClassOperationLine Heading(const char* text) {
-    return {nullptr, text, true, nullptr, 0};
-}
-
-} // namespace
-
-std::vector<ClassOperationLine> CollectClassOperations(KivObject* object) {
-    std::vector<ClassOperationLine> lines;
-    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-    if (object == nullptr || engine == nullptr)
-        return lines;
-    const bool reference = object->IsReference();
-    KivObject* target = reference ? object->GetLinkedTarget() : object;
-    if (target == nullptr)
-        return lines;
-    AClassOperations* own = reference ? engine->GetClassOperations(object) : nullptr;
-    AClassOperations* real = engine->GetClassOperations(target);
-    const auto empty = [](AClassOperations* table) { return table == nullptr || table->GetCount() == 0; };
-    if (reference && own != nullptr && empty(own) && empty(real))
-        return lines;
-    lines.push_back({});
-    if (reference) {
-        lines.push_back(Heading("Reference Object :"));
-        AppendOperations(own, object, 1, lines);
-        lines.push_back({});
-        lines.push_back(Heading("Real Object :"));
-    }
-    AppendOperations(real, target, reference ? 1 : 0, lines);
-    return lines;
-}
-
-bool RunClassOperationByIndex(int commandId, KivObject* object) {
-    const std::vector<ClassOperationLine> lines = CollectClassOperations(object);
-    const int index = commandId - FirstClassOperationCommand;
-    if (index < 0 || index >= static_cast<int>(lines.size()))
-        return false;
-    const ClassOperationLine& line = lines[static_cast<std::size_t>(index)];
-    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-    if (line.target == nullptr || line.operation == nullptr || engine == nullptr)
-        return false;
-    // The engine's answer is not reported here: a refused request changes nothing.
-    engine->RunObjectClassOperation(line.target, line.name.c_str(), -1, nullptr);
-    return true;
-}
-
 // --- Model-view actions ----------------------------------------------------------------------------
 
 bool ObjectMatchesGroup(int group, const KivObject* object) {
@@ -490,18 +430,6 @@ void CollectObjectsOfGroup(KivFolder* folder, std::vector<KivObject*>& list, int
 }
 
 ModelViewActionRecord MakeModelViewActionRecord(int commandId, KivFolder* folder) {
-    ModelViewActionRecord record;
-    if (folder == nullptr)
-        return record;
-    const int n = commandId - FirstModelViewCommand;
-    const int group = n / 20;
-    const int action = n % 20;
-    if (group == 0)
-        record.objects.push_back(folder);
-    else if (group == 1)
-        CollectObjectsOfGroup(folder, record.objects, 0);
-    else if (group <= 7)
-        CollectObjectsOfGroup(folder, record.objects, group);
-    record.type = action == 1 || (action >= 3 && action <= 11) ? action : ModelViewActionType::Reset;
-    return record;
+    const std::optional<ComponentViewRequest> request = MakeModelViewRequest(commandId, folder);
+    return request ? MakeViewActionRecord(*request) : ModelViewActionRecord();
 }

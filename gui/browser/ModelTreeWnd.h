@@ -19,30 +19,6 @@ class KivFolder;
 class KivGUIPlugin;
 class ScopedModelTreeHooks;
 class UpdateController;
-struct ClassOperationEntry;
-
-// One line of the class-operation part of a tree's context menu: an operation of the engine's
-// table (null for a separator), its label and whether it is offered, the object it runs on (null
-// for the two headings "Reference Object :" and "Real Object :"), and its indent (six blanks).
-struct ClassOperationLine {
-    const ClassOperationEntry* operation = nullptr;
-    std::string name;
-    bool available = false;
-    KivObject* target = nullptr;
-    int indent = 0;
-    bool IsSeparator() const { return operation == nullptr && name.empty(); }
-};
-// The lines of an object's class operations: for a reference, its own under "Reference Object :"
-// and its target's under "Real Object :"; a separator first. Empty when there are none, for null
-// and for a reference without target.
-std::vector<ClassOperationLine> CollectClassOperations(KivObject* object);
-// The first command id of the class-operation lines, the id of a greyed line, the last id.
-inline constexpr int FirstClassOperationCommand = 4097;
-inline constexpr int GreyedClassOperationCommand = 4096;
-inline constexpr int LastClassOperationCommand = 4297;
-// Asks the engine to run line (id - 4097) of the object's class operations, without arguments;
-// false when the line does not exist or has no object to run on.
-bool RunClassOperationByIndex(int commandId, KivObject* object);
 
 inline constexpr int FirstModelViewCommand = 4298;
 inline constexpr int LastModelViewCommand = 4498;
@@ -51,8 +27,11 @@ inline constexpr int LastModelViewCommand = 4498;
 bool ObjectMatchesGroup(int group, const KivObject* object);
 // Appends the folder when it matches the group, then walks its member folders (only folders).
 void CollectObjectsOfGroup(KivFolder* folder, std::vector<KivObject*>& list, int group);
-// The record of a model-view command (4298 + 20 × group + action) for one folder: the objects of
-// the group (none beyond group 7) and the action (1, or 3 to 11; any other code resets).
+// The record of a model-view command (4298 + 20 × group + action) for one folder, as the object
+// menu's request makes it (MakeModelViewRequest): the objects of the group (none beyond group 7),
+// the action (1, or 3 to 11; any other code resets), each object with its parts for the groups
+// 0 to 7, and Show of "This object + all levels" including the drawings the model hides. An
+// empty record without a folder or outside the commands.
 ModelViewActionRecord MakeModelViewActionRecord(int commandId, KivFolder* folder);
 
 class CExpTreeExImageWnd : public CModelTreeViewAbstract {
@@ -121,7 +100,8 @@ public:
     // plug-in, or the selected folder's first plug-in member, linked references followed. False
     // when there is none or it did not start.
     bool OnOpenPlugin();
-    // Runs the class operation of a command (4097 to 4297) on the selected object.
+    // Runs the class operation of a command (4097 to 4297) on the selected object
+    // (RunClassOperationByIndex of ObjectClassOperations.h).
     bool OnClassOperation(int commandId);
     // Offers a model-view command (4298 to 4498) for every selected folder to the model views;
     // a failure is logged and the other folders still get theirs.

@@ -11,12 +11,17 @@
 ModelViewTargets::ModelViewTargets(std::function<std::vector<CModelView*>()> views)
     : m_views(std::move(views)) {}
 
-bool ModelViewTargets::Apply(const ComponentViewRequest& request) {
+ModelViewActionRecord MakeViewActionRecord(const ComponentViewRequest& request) {
     ModelViewActionRecord record;
     record.objects = request.objects;
     record.type = request.action;
     record.filter = request.recursive;
     record.includeHidden = request.allLevels;
+    return record;
+}
+
+bool ModelViewTargets::Apply(const ComponentViewRequest& request) {
+    const ModelViewActionRecord record = MakeViewActionRecord(request);
     for (CModelView* view : m_views())
         if (view != nullptr && view->ApplyViewAction(record, false))
             return true;

@@ -5,11 +5,17 @@
 // redraw without forcing a scene update. User-interface thread only.
 
 #include "gui/browser/ComponentViewActions.h"
+#include "gui/views/ModelViewAction.h"
 
 #include <functional>
 #include <vector>
 
 class CModelView;
+
+// The record the model views apply for a request of the trees: its objects and action, the
+// recursion mode as the scene operations' filter (1: each object with its parts), and the
+// all-levels flag as Show's include-hidden flag.
+ModelViewActionRecord MakeViewActionRecord(const ComponentViewRequest& request);
 
 class ModelViewTargets : public ComponentViewTargets {
 public:

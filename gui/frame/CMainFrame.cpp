@@ -285,7 +285,8 @@ bool CMainFrame::Create(QSize clientSize) {
     }
 
     // The panes' commands go to the pane that holds the focus, else to the panes that show; the
-    // frame holds their actions so that their keys work outside any menu.
+    // frame holds their actions so that their keys work outside any menu. Each action shows the
+    // state that the window taking it gives; it is greyed while no pane would take it.
     for (const unsigned int id : PaneCommands()) {
         QAction* action = m_commands->GetAction(static_cast<int>(id));
         if (action == nullptr)
@@ -293,6 +294,15 @@ bool CMainFrame::Create(QSize clientSize) {
         addAction(action);
         connect(action, &QAction::triggered, this,
                 [this, id] { RouteCommandToPanes(panes, id, QApplication::focusWidget()); });
+        OnUpdate(static_cast<int>(id), [this, id](QAction& item) {
+            const std::optional<PaneCommandState> state =
+                QueryPaneCommandState(panes, id, QApplication::focusWidget());
+            item.setEnabled(state.has_value() && state->enabled);
+            // A command that once showed a check mark keeps its box.
+            if (state.has_value() && state->checked)
+                item.setCheckable(true);
+            item.setChecked(state.has_value() && state->checked);
+        });
     }
 
     const int step = ImageStripStepFor(GetDpiExtraPixels());

@@ -28,3 +28,12 @@ void CChartPane::LayOut() {
 void CChartPane::Redraw() {
     m_view->Redraw(true);
 }
+
+void CChartPane::LoadChartDefinition(KivChart* chart) {
+    if (chart == nullptr)
+        return;
+    m_document.LoadChartDefinition(chart);
+    m_view->RefreshChart(nullptr);
+    if (refreshGrids)
+        refreshGrids();
+}

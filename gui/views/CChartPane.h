@@ -15,6 +15,7 @@
 class CChartToolBarView;
 class CExplorerChartView2Gen;
 class CommandTarget;
+class KivChart;
 class KivObject;
 class QWidget;
 
@@ -44,6 +45,9 @@ public:
     // Shows or hides the data grid as "DataViewOn" says and lays the area out again.
     std::function<void(bool)> showDataView;
 
+    // Shows a model's chart in the pane: the document takes its definition
+    // (COutputDocument2Gen::LoadChartDefinition) and the chart view draws it. Null does nothing.
+    void LoadChartDefinition(KivChart* chart);
     // Lays the toolbar out above the chart view over the whole area.
     void LayOut();
     // Repaints the chart.

@@ -17,9 +17,11 @@
 #include "KivStd/charts/KivChartObject.h"
 #include "KivStd/charts/KivChartSerie.h"
 #include "KivStd/scene/ADrawScene.h"
+#include "KivStd/values/KivRGBs.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolder.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/KivlangApp.h"
@@ -47,6 +49,22 @@ static void InitCursorResources() {
 }
 
 namespace {
+
+// The pane's chart is no model's: its values are set without the model's updates, so the build
+// checks its colour values first, each with its own message (a wrongly shaped "RGBdef" stops with
+// the colour value's message rather than its series folder's). References are not followed.
+void CheckChartColours(KivObject& object) {
+    if (auto* colours = dynamic_cast<KivRGBs*>(&object)) {
+        colours->CheckColours();
+        return;
+    }
+    auto* folder = dynamic_cast<KivFolder*>(&object);
+    if (folder == nullptr)
+        return;
+    for (KivObject* member : folder->GetMembers())
+        if (member != nullptr && !member->IsReference())
+            CheckChartColours(*member);
+}
 
 // The cursors of the chart tools, drawn at 32 x 32 with their hot spots at 96 dots per inch.
 QCursor ChartCursor(const char* path, Qt::CursorShape fallback) {
@@ -132,6 +150,7 @@ void CExplorerChartView2Gen::InitDrawingObjects() {
     if (chart == nullptr)
         return;
     try {
+        CheckChartColours(*chart);
         CreateDrawingObjects(chart);
     } catch (const AUsrIO::AStdUsrMsg& message) {
         ShowBuildError(message.ToString());

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,7 @@ struct ModifierKeys {
 };
 
 // The enabled state and the check mark of one of the view's commands.
-struct ModelViewCommandState {
-    bool enabled = true;
-    bool checked = false;
-};
+using ModelViewCommandState = PaneCommandState;
 
 // The view's commands (their texts: ModelViewCommandText).
 namespace ModelViewCommand {
@@ -170,6 +168,9 @@ public:
     // Whether the command is enabled and checked now; refreshing 32800 to 32802 reads the
     // modifier keys first (PollModifierKeys).
     ModelViewCommandState GetCommandState(unsigned int id);
+    // The same for the main window's actions of the view's commands (ModelViewCommand); nothing
+    // for other ids.
+    std::optional<PaneCommandState> QueryCommandState(unsigned int id) override;
     // The command as an action of the view (text: the tooltip, status tip: the prompt), made on
     // first use; triggering it runs OnCmdMsg. Null for ids the view does not handle.
     QAction* GetCommandAction(unsigned int id);

@@ -643,6 +643,14 @@ ModelViewCommandState CModelView::GetCommandState(unsigned int id) {
     return state;
 }
 
+std::optional<PaneCommandState> CModelView::QueryCommandState(unsigned int id) {
+    const auto* entry = std::find_if(std::begin(kCommandTexts), std::end(kCommandTexts),
+                                     [id](const CommandText& text) { return text.id == id; });
+    if (entry == std::end(kCommandTexts))
+        return std::nullopt;
+    return GetCommandState(id);
+}
+
 QAction* CModelView::GetCommandAction(unsigned int id) {
     for (const auto& [known, action] : m_actions)
         if (known == id)

@@ -1,5 +1,6 @@
 #include "gui/views/COutputDocument2Gen.h"
 
+#include "KivStd/charts/KivChart.h"
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/charts/KivChartObject.h"
 #include "KivStd/charts/KivChartSerie.h"
@@ -184,6 +185,16 @@ void COutputDocument2Gen::SetDataViewOn(bool on) {
 }
 
 // --- Copies and helpers -----------------------------------------------------------------------
+
+void COutputDocument2Gen::LoadChartDefinition(KivChart* source) {
+    if (source == nullptr)
+        return;
+    const int wanted = CountChartSeries(&source->GetSeries());
+    for (int count = CountChartSeries(&m_chart->GetSeries()); count < wanted; ++count)
+        AddSerie(false);
+    CopyChartValues(m_chart, source);
+    m_chart->GetVisible().SetOn(true);
+}
 
 void COutputDocument2Gen::CopyChartValues(KivObject* destination, KivObject* source) {
     if (destination == nullptr || source == nullptr)

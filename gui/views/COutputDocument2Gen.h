@@ -65,6 +65,11 @@ public:
     // The automatic colour index the next series takes.
     std::int64_t GetColourCounter() const { return m_colourCounter; }
 
+    // Takes a model's chart as this document's: series are added (no automatic colour, no title)
+    // until the document's chart has as many as the source's, the source's values are copied in
+    // (CopyChartValues) and the chart is made visible. Null does nothing.
+    void LoadChartDefinition(KivChart* source);
+
     // Copies the values of the source's tree into the destination's: values of like kinds take
     // the source's data (and count as assigned when the source is defined); the series of two
     // series folders pair by position, each taking its partner's name as title before its

@@ -2,6 +2,7 @@
 
 #include "KivStd/KivStdGlobalRoot.h"
 #include "KivStd/charts/KivChart.h"
+#include "KivStd/charts/ZEPChart.h"
 #include "KivStd/scene/KivDrawObject.h"
 #include "KivStd/scene/KivDrawWidgetBase.h"
 #include "Kivlang/I2KivanoApp.h"
@@ -16,10 +17,9 @@
 #include "core/AStdUsrMsg.h"
 #include "core/CrashHandler.h"
 #include "core/LogPrintf.h"
-#include "gui/frame/CScriptTokenSelectionDlg.h"
 #include "gui/frame/PaneObjectTree.h"
 #include "gui/frame/PropertiesPane.h"
-#include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/SelectionPopups.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/views/CModelView.h"
@@ -87,6 +87,11 @@ HitLink LinkOf(const PickHit& hit) {
     result.link = primitive->FindLink();
     if (const auto* link = dynamic_cast<const ZEPLink*>(result.link))
         result.drawObject = link->GetDrawObject();
+    // The parts of a chart (series, axes, legend, ...) are drawn by their chart, which answers
+    // for them; the part stays the link, so that a menu knows what was picked.
+    if (const auto* part = dynamic_cast<const ZEPChartComposite*>(result.link);
+        part != nullptr && result.drawObject == nullptr)
+        result.drawObject = part->GetChart();
     return result;
 }
 
@@ -386,8 +391,10 @@ void ZEPPickHandler::RightClick(const osgGA::GUIEventAdapter& event, osgViewer::
         ZEPObject* primitive = candidate ? candidate->hit.node->GetLinkedObject() : nullptr;
         const auto* composite = dynamic_cast<const ZEPCompositeObject*>(sceneObject);
         const bool inSelection = composite != nullptr && container->SelectionContains(composite);
-        m_factory->BuildContextMenu(menu, sceneObject, container, dynamic_cast<KivChart*>(m_host->GetChart()),
-                                    inSelection, primitive);
+        auto* chart = dynamic_cast<KivChart*>(m_host->GetChart());
+        // A chart's menu names the picked part (a series line, an axis), not the whole chart.
+        ZEPObject* picked = chart != nullptr && candidate ? candidate->link : sceneObject;
+        m_factory->BuildContextMenu(menu, picked, container, chart, inSelection, primitive);
     }
     // Every numbered item reaches the view as its command.
     for (QAction* item : menu->findChildren<QAction*>()) {
@@ -579,12 +586,7 @@ void ZEPPickHandler::LocateInModelFile(KivObject* object) {
         lines.push_back(token->GetLine());
         locations.push_back(token->GetLocationText());
     }
-    if (locations.size() == 1) {
-        OpenScriptFile(locations.front());
-    } else if (locations.size() > 1) {
-        CScriptTokenSelectionDlg dialog(locations);
-        dialog.exec();
-    }
+    OpenSourceLocations(locations);
 }
 
 // --- Chart menu commands --------------------------------------------------------------------

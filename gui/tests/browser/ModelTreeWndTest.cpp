@@ -5,6 +5,9 @@
 #include "gui/browser/ModelTreeWnd.h"
 #include "Kivlang/KivFloat.h"
 #include "gui/browser/COperationTreeView.h"
+#include "gui/browser/ModelViewTargets.h"
+#include "gui/browser/ObjectClassOperations.h"
+#include "gui/browser/ObjectContextMenu.h"
 #include "gui/frame/AHTMLBrowserCtrl.h"
 #include "gui/frame/CModelTreeViewAbstractData.h"
 #include "gui/frame/CObjectDescriptionView.h"
@@ -20,6 +23,7 @@
 
 #include "KivGUIPlugin/PluginServiceRecord.h"
 #include "Kivlang/ANamePath.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/KivlangApp.h"
@@ -390,21 +394,23 @@ TEST_F(ModelTreeToolBarTest, TheDescriptionViewFollowsTheSelectionInTheInformati
 }
 
 TEST_F(ModelTreeToolBarTest, ClassOperationsOfObjectsAndReferencesRunThroughTheEngine) {
-    const auto names = [](const std::vector<ClassOperationLine>& lines) {
+    // The model tree's menu lines are the object menus' (ObjectClassOperations.h).
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    const auto names = [](const std::vector<ClassOperationMenuEntry>& lines) {
         std::vector<std::string> texts;
-        for (const ClassOperationLine& line : lines)
-            texts.push_back(line.IsSeparator() ? "-" : std::string(line.indent * 6, ' ') + line.name);
+        for (const ClassOperationMenuEntry& line : lines)
+            texts.push_back(line.separator ? "-" : std::string(line.indent * 6, ' ') + line.name);
         return texts;
     };
     KivObject* plain = ANamePath("Main.Plain").Resolve();
-    const std::vector<ClassOperationLine> own = CollectClassOperations(plain);
+    const std::vector<ClassOperationMenuEntry> own = CollectClassOperations(engine, plain);
     ASSERT_GE(own.size(), 2u);
-    EXPECT_TRUE(own[0].IsSeparator());
+    EXPECT_TRUE(own[0].separator);
     EXPECT_EQ(own[1].target, plain);
     // A reference: its own table under one heading, its target's under the other, indented.
     KivObject* reference = ANamePath("Main.Runs.RunIt").Resolve();
     KivObject* study = ANamePath("Main.Study").Resolve();
-    const std::vector<ClassOperationLine> lines = CollectClassOperations(reference);
+    const std::vector<ClassOperationMenuEntry> lines = CollectClassOperations(engine, reference);
     const std::vector<std::string> texts = names(lines);
     ASSERT_GE(texts.size(), 5u);
     EXPECT_EQ(texts[0], "-");
@@ -413,12 +419,12 @@ TEST_F(ModelTreeToolBarTest, ClassOperationsOfObjectsAndReferencesRunThroughTheE
     ASSERT_NE(real, texts.end());
     EXPECT_EQ(*(real - 1), "-");
     for (std::size_t i = 2; i < lines.size(); ++i) {
-        if (lines[i].operation == nullptr)
+        if (lines[i].separator || lines[i].target == nullptr)
             continue;
         EXPECT_EQ(texts[i].substr(0, 6), "      ") << texts[i];
         EXPECT_EQ(lines[i].target, i < static_cast<std::size_t>(real - texts.begin()) ? reference : study);
     }
-    EXPECT_EQ(CollectClassOperations(nullptr).size(), 0u);
+    EXPECT_EQ(CollectClassOperations(engine, nullptr).size(), 0u);
 
     // Dump on the folder runs on the worker and writes the folder's text to the log.
     std::size_t dump = 0;
@@ -426,41 +432,55 @@ TEST_F(ModelTreeToolBarTest, ClassOperationsOfObjectsAndReferencesRunThroughTheE
         ++dump;
     ASSERT_LT(dump, own.size());
     tree->SelectItemByPath(ANamePath("Main.Plain"));
-    EXPECT_FALSE(tree->OnClassOperation(FirstClassOperationCommand + static_cast<int>(own.size())));
-    ASSERT_TRUE(tree->OnClassOperation(FirstClassOperationCommand + static_cast<int>(dump)));
+    EXPECT_FALSE(tree->OnClassOperation(ClassOperationMenuFirst + static_cast<int>(own.size())));
+    ASSERT_TRUE(tree->OnClassOperation(ClassOperationMenuFirst + static_cast<int>(dump)));
     ASSERT_TRUE(enginetest::PumpUntil([&] { return log.Text().find("w = 1") != std::string::npos; }))
         << log.Text();
     // A heading runs nothing.
-    EXPECT_FALSE(RunClassOperationByIndex(FirstClassOperationCommand + 1, reference));
+    EXPECT_FALSE(RunClassOperationByIndex(engine, ClassOperationMenuFirst + 1, reference));
 }
 
 TEST_F(ModelTreeToolBarTest, ModelViewCommandsCollectTheirGroupsForEverySelectedFolder) {
     KivFolder* main = worker->GetMainFolder();
     KivObject* rod = ANamePath("Main.Rod").Resolve();
     KivObject* hinge = ANamePath("Main.Hinge").Resolve();
+    // The scene operations' filter: each object with its parts (1) for the groups, as the
+    // object menu's requests give it; Show of all levels includes the drawings the model hides.
     struct Case {
         const char* name;
         int command;
         std::vector<KivObject*> objects;
         int type;
+        int filter;
+        bool includeHidden;
     };
     const Case cases[] = {
-        {"this object, Show", 4298 + 8, {main}, 8},
-        {"segments, Select", 4298 + 40 + 1, {rod}, 1},
-        {"joints, Transparent", 4298 + 80 + 3, {hinge}, 3},
-        {"an action code no menu makes", 4298 + 2, {main}, 0},
-        {"zoom viewport", 4309, {main}, 11},
-        {"beyond the groups", 4298 + 160 + 8, {}, 8},
+        {"this object, Show", 4298 + 8, {main}, 8, 1, false},
+        {"segments, Select", 4298 + 40 + 1, {rod}, 1, 1, false},
+        {"joints, Transparent", 4298 + 80 + 3, {hinge}, 3, 1, false},
+        {"an action code no menu makes", 4298 + 2, {main}, 0, 1, false},
+        {"zoom viewport", 4309, {main}, 11, 1, false},
+        {"beyond the groups", 4298 + 160 + 8, {}, 8, 0, false},
+        {"outside the commands", 4297, {}, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ModelViewActionRecord record = MakeModelViewActionRecord(c.command, main);
         EXPECT_EQ(record.objects, c.objects);
         EXPECT_EQ(record.type, c.type);
+        EXPECT_EQ(record.filter, c.filter);
+        EXPECT_EQ(record.includeHidden, c.includeHidden);
+        // The object menu's request for the same command gives the same record.
+        if (const std::optional<ComponentViewRequest> request = MakeModelViewRequest(c.command, main)) {
+            const ModelViewActionRecord viaMenu = MakeViewActionRecord(*request);
+            EXPECT_EQ(viaMenu.objects, record.objects);
+            EXPECT_EQ(viaMenu.filter, record.filter);
+        }
     }
     // "This object + all levels": the folder and every folder below it, never a member of a value.
     const ModelViewActionRecord all = MakeModelViewActionRecord(4298 + 20 + 9, main);
     EXPECT_EQ(all.type, 9);
+    EXPECT_TRUE(all.includeHidden);
     ASSERT_FALSE(all.objects.empty());
     EXPECT_EQ(all.objects[0], main);
     for (KivObject* object : all.objects)

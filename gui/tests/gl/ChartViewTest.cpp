@@ -1,6 +1,8 @@
 // The chart view of a chart pane drawing the pendulum's recorded hinge angle (under Xvfb): a
 // container of its own, the curve at the window positions of its recorded points, the mouse
-// tools that write the axes' ranges, the view's commands and the message a failed build shows.
+// tools that write the axes' ranges, the view's commands and the message a failed build shows;
+// the context menus of the view, through which every property of the chart is reached in the
+// properties pane.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
@@ -14,17 +16,27 @@
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "gui/MainFrameServices.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/PaneObjectTree.h"
+#include "gui/frame/PropertiesPane.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CChartToolBarView.h"
 #include "gui/views/CExplorerChartView2Gen.h"
+#include "gui/views/ChartPropertyNumbers.h"
 #include "gui/views/ViewerHost.h"
+#include "gui/views/ZEPMenuFactory.h"
+#include "gui/views/ZEPPickHandler.h"
 #include "gui/views/ZavuvChart.h"
 #include "zep/ZEPContainer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -442,10 +454,9 @@ TEST_F(ChartViewGL, AChartWhoseBuildFailsShowsItsMessageAndADoubleClickItsExplan
     const std::size_t logged = log.Text().size();
     Draw(view, [&] { view.RefreshChart(nullptr); });
     ASSERT_TRUE(view.HasBuildError()) << log.Text().substr(logged);
-    // The series folder's own message about its colours, rendered.
-    EXPECT_EQ(view.GetErrorText().rfind("ERROR(OBJ1) :", 0), 0U) << view.GetErrorText();
-    EXPECT_NE(view.GetErrorText().find("Default colors for data series must be defined by a matrix with 3"),
-              std::string::npos)
+    // The colour value's own message, rendered: the value is checked before its series folder.
+    EXPECT_EQ(view.GetErrorText().rfind("ERROR(SET.STY2) :", 0), 0U) << view.GetErrorText();
+    EXPECT_NE(view.GetErrorText().find("RGB value structure has wrong dimensions"), std::string::npos)
         << view.GetErrorText();
     EXPECT_EQ(log.Text().size(), logged) << log.Text().substr(logged);
     // The text stands somewhere in the view: pixels other than the background.
@@ -460,6 +471,142 @@ TEST_F(ChartViewGL, AChartWhoseBuildFailsShowsItsMessageAndADoubleClickItsExplan
     QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(200, 150));
     ASSERT_EQ(shown.size(), 1U);
     EXPECT_NE(shown[0].find("Explanation:"), std::string::npos) << shown[0];
+}
+
+// The chart view's menus, opened by right clicks in the view: the picked series line gives its
+// registered items; the background menu's numbers, each chosen in turn, select their property in
+// the properties pane, whose tree shows the pane's document (the folder holding "Chart").
+TEST_F(ChartViewGL, TheMenusOfTheViewReachEveryPropertyOfItsChartInThePropertiesPane) {
+    CExplorerChartView2Gen& view = PlotHingeAngle();
+    FrameServices services = MakeFrameServices(*qapp);
+    services.configureLogs = [](const std::string&) {};
+    services.saveAllModified = nullptr;
+    services.showAssistant = nullptr;
+    auto frame = std::make_unique<CMainFrame>(services);
+    ASSERT_TRUE(frame->Create());
+    frame->show();
+    auto* properties = dynamic_cast<PropertiesPane*>(frame->GetPane(PropertiesPane::PaneId));
+    ASSERT_NE(properties, nullptr);
+    properties->SetCandidates({{area.get(), [this]() -> KivObject* { return &pane->GetDocument(); }}});
+    const auto rightClick = [&view](QPoint at) -> QMenu* {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), view.mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        QTest::mouseClick(&view, Qt::RightButton, Qt::NoModifier, at);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const auto closeMenu = [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    };
+
+    // The line of the series at its second recorded point.
+    KivChartSerie& serie = *pane->GetDocument().GetSelectedSerie();
+    QMenu* menu = rightClick(MousePoint(view, ScenePoint(0.1, Theta(0.1))));
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 5);
+    const char* const texts[] = {"Color", "Thickness", "Style", "Visibility", "Point Markers"};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(items[i]->text().toStdString(), texts[i]);
+        EXPECT_EQ(items[i]->data().toInt(), ZEP::ZEPMenuFactory::FirstRegisteredNumber + i);
+    }
+    EXPECT_EQ(items[3]->isChecked(), ZEP::IsSwitchOn(serie.GetLines().FindByPath("Visible")));
+    EXPECT_EQ(items[4]->isChecked(), ZEP::IsSwitchOn(serie.GetPointMarkers().FindByPath("Visible")));
+    const ZEP::ZEPMenuFactory& factory = view.GetViewerHost()->GetPickHandler()->GetMenuFactory();
+    const ZEP::MenuItemRecord* style = factory.FindItem(ZEP::ZEPMenuFactory::FirstRegisteredNumber + 2);
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->path, "Chart.Series.Series0.Lines.Style");
+    EXPECT_EQ(style->value, 0); // the series' first (and only) curve
+    closeMenu();
+    // "Visibility" toggles the line's switch.
+    const bool visible = ZEP::IsSwitchOn(serie.GetLines().FindByPath("Visible"));
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::FirstRegisteredNumber + 3));
+    EXPECT_NE(ZEP::IsSwitchOn(serie.GetLines().FindByPath("Visible")), visible);
+    EXPECT_TRUE(view.OnCmdMsg(ZEP::ZEPMenuFactory::FirstRegisteredNumber + 3));
+    EXPECT_EQ(ZEP::IsSwitchOn(serie.GetLines().FindByPath("Visible")), visible);
+
+    // The background: every fixed number of the menu selects the property it names.
+    menu = rightClick(QPoint(2, 2));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(factory.GetRegisteredCount(), 0u) << "a new menu forgets the registered items";
+    std::vector<int> numbers;
+    std::function<void(const QMenu&)> collect = [&](const QMenu& from) {
+        for (QAction* action : from.actions()) {
+            if (action->menu() != nullptr)
+                collect(*action->menu());
+            else if (!action->isSeparator())
+                numbers.push_back(action->data().toInt());
+        }
+    };
+    collect(*menu);
+    closeMenu();
+    std::vector<std::string> members;
+    for (KivObject* member : ZEP::ChartSeriesOf(Chart()))
+        members.emplace_back(member->GetName().GetView());
+    PaneObjectTree* tree = properties->GetPropertyTree();
+    ASSERT_NE(tree, nullptr);
+    // The pane's window is the active one, as a docked chart pane is inside the active main window.
+    QApplication::setActiveWindow(area.get());
+    ASSERT_EQ(QApplication::activeWindow(), area.get());
+    int reached = 0;
+    for (const int number : numbers) {
+        const std::optional<std::string> path = DecodeChartPropertyNumber(number, members);
+        if (!path)
+            continue;
+        KivObject* object = *path == "Chart" ? static_cast<KivObject*>(&Chart())
+                                             : Chart().FindByPath(path->substr(6).c_str());
+        if (object == nullptr)
+            continue; // a member this chart does not have
+        SCOPED_TRACE(std::to_string(number) + " " + *path);
+        EXPECT_TRUE(view.OnCmdMsg(static_cast<unsigned int>(number)));
+        EXPECT_EQ(properties->GetShownObject(), &pane->GetDocument());
+        EXPECT_EQ(tree->GetSelectedObject(), object);
+        ++reached;
+    }
+    EXPECT_GT(reached, 300);
+    EXPECT_EQ(log.Count("Context Menu handling error"), 0) << log.Text();
+}
+
+// A model's chart loaded into the pane after a run: the document takes as many series as the
+// model's chart has and every value, the chart is made visible and drawn; the model's chart is
+// left as it was.
+TEST_F(ChartViewGL, AModelsChartLoadedIntoThePaneFillsItsDocumentAndIsDrawn) {
+    CExplorerChartView2Gen& view = MakePane();
+    Load(Fixture("  KivMechStudy Study = {",
+                 "  KivChart ModelChart = { Visible = Off; Series = {\n"
+                 "    KivChartSerie Angle = { Value = \"Main.Study.Output.Hinge.Pos\"; };\n"
+                 "    KivChartSerie Rate = { Value = \"Main.Study.Output.Hinge.Vel\"; Title = \"Rate\"; };\n"
+                 "  }; };\n  KivMechStudy Study = {"));
+    Run("Study.Kinematics");
+    auto* modelChart = dynamic_cast<KivChart*>(guiApp->GetMainFolder().FindByPath("ModelChart"));
+    ASSERT_NE(modelChart, nullptr) << log.Text();
+    pane->LoadChartDefinition(nullptr);
+    EXPECT_EQ(COutputDocument2Gen::CountChartSeries(&Chart().GetSeries()), 1);
+    int refreshed = 0;
+    pane->refreshGrids = [&refreshed] { ++refreshed; };
+    Draw(view, [&] { pane->LoadChartDefinition(modelChart); });
+    EXPECT_EQ(refreshed, 1);
+    ASSERT_EQ(COutputDocument2Gen::CountChartSeries(&Chart().GetSeries()), 2);
+    auto* angle = dynamic_cast<KivChartSerie*>(Chart().GetSeries().FindByPath("Series0"));
+    auto* rate = dynamic_cast<KivChartSerie*>(Chart().GetSeries().FindByPath("Series1"));
+    ASSERT_NE(angle, nullptr);
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(angle->GetValue().GetStringAt(0).GetView(), kHingeAngle);
+    EXPECT_EQ(rate->GetValue().GetStringAt(0).GetView(), "Main.Study.Output.Hinge.Vel");
+    EXPECT_EQ(rate->GetTitle().GetStringAt(0).GetView(), "Rate");
+    EXPECT_TRUE(Chart().GetVisible().IsOn());
+    EXPECT_FALSE(modelChart->GetVisible().IsOn());
+    EXPECT_EQ(COutputDocument2Gen::CountChartSeries(&modelChart->GetSeries()), 2);
+    EXPECT_FALSE(view.HasBuildError()) << view.GetErrorText();
+    // The angle in the first default colour at its recorded points.
+    ASSERT_EQ(angle->GetRowCount(), 11) << log.Text();
+    for (int row = 0; row < 11; row += 2) {
+        const double t = 0.1 * row;
+        EXPECT_NEAR(angle->GetCurve(0).column.At(row), Theta(t), 1e-9);
+        EXPECT_TRUE(ColourNear(view, ScenePoint(t, Theta(t)), kSeriesColour)) << row;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The model tree's model-view commands reach the model view of its window: Select and Hide from
-// the toolbar's model-view menu on the rod's folder change the rod in the view's scene.
+// the toolbar's model-view menu on the rod's folder change the rod in the view's scene; Show of
+// "This object + all levels" shows a drawing the model hides, Show of the object alone does not.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
@@ -50,6 +51,37 @@ TEST_F(ModelTreeViewActions, TheToolbarsMenuActsOnTheViewOfTheTreesWindow) {
     ASSERT_TRUE(drawing->IsVisible(ZEP::InteractiveView));
     item(4307)->trigger(); // Hide
     EXPECT_FALSE(drawing->IsVisible(ZEP::InteractiveView));
+}
+
+TEST_F(ModelTreeViewActions, ShowOfAllLevelsShowsTheDrawingsTheModelHides) {
+    CModelView& view = MakeView(400, 400);
+    Load(Fixture("viewInertia.Visible = On;", "viewInertia.Visible = Off;"));
+    RunUntil([&] { return view.GetModelFrameCount() > 0; });
+    auto* tree = new ModelTree(&view);
+    tree->setGeometry(0, 0, 200, 400);
+    ASSERT_TRUE(tree->CreateWindow());
+    tree->RebuildKeepingState();
+    auto* inertia = dynamic_cast<KivFolder*>(guiApp->GetMainFolder().FindByPath("Rod.viewInertia"));
+    ASSERT_NE(inertia, nullptr);
+    auto* drawing = dynamic_cast<ZEP::ZEPCompositeObject*>(inertia->GetSceneComposite());
+    ASSERT_NE(drawing, nullptr);
+    ASSERT_FALSE(drawing->IsVisible(ZEP::InteractiveView));
+    ASSERT_NE(tree->SelectItemByPath(ANamePath("Main.Rod")), nullptr);
+    struct Step {
+        const char* name;
+        int command;
+        bool visible;
+    };
+    const Step steps[] = {
+        {"Show of the rod alone", 4298 + 8, false},
+        {"Show of the rod and all levels", 4298 + 20 + 8, true},
+        {"Hide of the rod and all levels", 4298 + 20 + 9, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        tree->OnModelViewAction(step.command);
+        EXPECT_EQ(drawing->IsVisible(ZEP::InteractiveView), step.visible);
+    }
 }
 
 } // namespace

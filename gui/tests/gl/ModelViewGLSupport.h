@@ -97,6 +97,7 @@ protected:
         }
         handedOver.notify_all();
         StopKivanoWorker();
+        dialogRequest = nullptr;
         qapp.reset();
         KivanoShutdown();
         CModelView::SetClockForTests(nullptr);
@@ -208,12 +209,17 @@ protected:
     // worker waits: the worker leaves the notification in a slot and waits until the
     // user-interface thread, polling the slot in RunUntil, has passed it on (standard mutex and
     // condition variable, which ThreadSanitizer follows).
+    // A dialog request (the worker's text window, message box, ...) goes the same way to the
+    // test's `dialogRequest` when it has one, with the request record; without one it is dropped.
     void FromWorker(std::uint32_t code, void* data) {
-        if (stopping || (code & 0xFF000000u) != 0 || (code & WorkerNotification::JobState) == 0)
+        const bool request = (code & 0xFF000000u) != 0;
+        if (stopping || (request && !dialogRequest) ||
+            (!request && (code & WorkerNotification::JobState) == 0))
             return;
-        const PhaseData phase = data != nullptr ? *static_cast<const PhaseData*>(data) : PhaseData{};
+        const PhaseData phase =
+            !request && data != nullptr ? *static_cast<const PhaseData*>(data) : PhaseData{};
         std::unique_lock lock(handoff);
-        pending = Pending{code, phase};
+        pending = Pending{code, phase, request ? data : nullptr};
         handedOver.notify_all();
         handedOver.wait(lock, [&] { return !pending.has_value() || stopping; });
     }
@@ -225,7 +231,10 @@ protected:
         }
         if (!next)
             return;
-        Notify(next->code, next->phase);
+        if ((next->code & 0xFF000000u) != 0)
+            dialogRequest(next->code, next->request);
+        else
+            Notify(next->code, next->phase);
         {
             std::lock_guard lock(handoff);
             pending.reset();
@@ -260,6 +269,7 @@ protected:
     struct Pending {
         std::uint32_t code;
         PhaseData phase;
+        void* request = nullptr;
     };
     std::mutex handoff;
     std::condition_variable handedOver;
@@ -271,6 +281,7 @@ protected:
     int operationEnds = 0;
     std::function<void(std::uint32_t, const PhaseData&)> beforeNotify;
     std::function<void(std::uint32_t, const PhaseData&)> afterNotify;
+    std::function<void(std::uint32_t, void*)> dialogRequest;
 };
 
 } // namespace viewgltest

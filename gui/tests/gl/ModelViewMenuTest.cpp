@@ -1,10 +1,18 @@
 // The model view's context menus on the loaded pendulum, opened by a right click and read from
 // the open pop-up, and their commands: the menu over empty space, over the rod's drawing, over
-// the selection and without history; the selection, hide, tree, export and recreate commands.
+// the selection and without history; the selection, hide, tree, export and recreate commands;
+// the object's description through the engine and the main window, and its declaration in the
+// editor.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
 #include "Kivlang/KivFolder.h"
+#include "gui/MainFrameServices.h"
+#include "gui/frame/CExpScriptView.h"
+#include "gui/frame/CMainFrame.h"
+#include "gui/frame/CScriptDocument.h"
+#include "gui/frame/ScriptDocuments.h"
+#include "gui/frame/SelectionPopups.h"
 #include "gui/frame/ShowObjectInModelTree.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
@@ -14,9 +22,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextEdit>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -272,6 +284,74 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
     RightClick(view, QPoint(3, 3));
     CloseMenu();
     EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 5 + 20 + 6));
+}
+
+// Action 12 runs "Object Description" on the worker; its text window is the worker's request,
+// which the main window's handler shows as a modal window while the worker waits.
+TEST_F(ModelViewMenu, TheObjectDescriptionRunsThroughTheEngineAndReachesTheMainWindow) {
+    CModelView& view = LoadedView();
+    FrameServices services;
+    auto frame = std::make_unique<CMainFrame>(services);
+    ASSERT_TRUE(frame->Create());
+    dialogRequest = [&frame](std::uint32_t code, void* data) { frame->OnWorkerNotify(code, data); };
+    std::string title;
+    std::string text;
+    bool parentIsFrame = false;
+    QTimer responder;
+    responder.setInterval(5);
+    QObject::connect(&responder, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->inherits("CTextBrowserDlg") || !title.empty())
+            return;
+        title = modal->windowTitle().toStdString();
+        text = modal->findChild<QTextEdit*>()->toPlainText().toStdString();
+        parentIsFrame = modal->parentWidget() == frame.get();
+        static_cast<QDialog*>(modal)->reject();
+    });
+    responder.start();
+    RightClick(view, Com(view));
+    CloseMenu();
+    EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 2 + 20 + 12));
+    RunUntil([&] { return !title.empty() && worker->IsIdle() && worker->NoGUIRequestPending(); });
+    EXPECT_EQ(title, "Object Description");
+    EXPECT_TRUE(parentIsFrame);
+    EXPECT_NE(text.find("Main.Rod"), std::string::npos) << text;
+    responder.stop();
+}
+
+// Action 13 opens the model file where the object is declared, at its line, when there is one
+// place (the rod's frame drawing, named once, on line 33); the rod itself is named at several
+// places, each line once, which are offered for a choice and open nothing yet.
+TEST_F(ModelViewMenu, LocateOpensTheOnePlaceOfTheDeclarationOrOffersTheSeveral) {
+    QMdiArea area;
+    area.resize(600, 400);
+    SetScriptDocumentArea(&area);
+    std::vector<std::vector<std::string>> offered;
+    {
+        ScopedSelectionPopupHooks hooks(
+            {[&](const std::vector<std::string>& locations) { offered.push_back(locations); }, {}, {}});
+        CModelView& view = LoadedView();
+        RightClick(view, Com(view));
+        CloseMenu();
+        // The rod, the second collected object.
+        EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 2 + 20 + 13));
+        EXPECT_TRUE(GetOpenScriptDocuments().empty());
+        ASSERT_EQ(offered.size(), 1u);
+        ASSERT_GE(offered[0].size(), 2u);
+        const std::string file = (folder / "pendulum_drawn.kiv").string();
+        EXPECT_EQ(offered[0][0], file + " ( 32 )");
+        for (std::size_t i = 1; i < offered[0].size(); ++i)
+            EXPECT_NE(offered[0][i], offered[0][i - 1]);
+        // The frame drawing, the third.
+        EXPECT_TRUE(view.OnCmdMsg(33537 + 400 * 3 + 20 + 13));
+    }
+    EXPECT_EQ(offered.size(), 1u);
+    const std::vector<CScriptDocument*> open = GetOpenScriptDocuments();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(open[0]->GetFilePath()), folder / "pendulum_drawn.kiv");
+    EXPECT_EQ(open[0]->GetFirstScriptView()->GetCaretLine(), 33);
+    CloseAllScriptDocuments();
+    SetScriptDocumentArea(nullptr);
 }
 
 } // namespace
