@@ -12,15 +12,34 @@
 #include "gui/browser/ObjectContextMenu.h"
 #include "gui/frame/CExpScriptFrm.h"
 #include "gui/frame/OperationsPanes.h"
+#include "gui/views/CChartPane.h"
 #include "gui/views/CModelView.h"
+#include "gui/views/CModelViewPane.h"
 
 #include <QPointer>
+#include <QSplitter>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+namespace {
+ChartPaneWindows MakeChartPaneWindows(CChartPane& pane, QSplitter& outer, QSplitter& inner, QWidget& rightSide);
+} // namespace
+
 DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidget* parent) {
+    if (spec.id >= 2001 && spec.id <= 2004) {
+        ModelViewServices services;
+        if (CKivanoApp* application = m_application) {
+            services.addIdleFunction = [application](std::function<bool()> callback) {
+                return application->AddIdleFunction(0, std::move(callback));
+            };
+            services.removeIdleFunction = [application](std::int64_t id) { application->RemoveIdleFunction(id); };
+        }
+        return new CModelViewPane(QString::fromUtf8(spec.caption), spec.id, parent, services);
+    }
+    if (spec.id >= 3001 && spec.id <= 3004)
+        return new CChartPane(QString::fromUtf8(spec.caption), spec.id, parent, MakeChartPaneWindows);
     if (spec.id == CFileTreeView::PaneId) {
         auto* files = new CFileTreeView(QString::fromUtf8(spec.caption), parent);
         files->ListenToUpdates();
@@ -64,6 +83,16 @@ std::vector<CModelView*> FrameModelViews(const CMainFrame& frame) {
 }
 
 namespace {
+
+// The chart pane's output tree and grids, from the model browser.
+ChartPaneWindows MakeChartPaneWindows(CChartPane& /*pane*/, QSplitter& outer, QSplitter& inner, QWidget& rightSide) {
+    ChartPaneWindows windows;
+    windows.outputTree = new QWidget(&outer);
+    windows.serieGrid = new QWidget(&inner);
+    windows.axisSelGrid = new QWidget(&inner);
+    windows.dataGrid = new QWidget(&rightSide);
+    return windows;
+}
 
 // The component tree of one of the six component panes, with its classes and mode.
 ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pane, CKivanoApp* application) {

@@ -114,13 +114,12 @@ void LoadAndRun() {
 
 // A shown chart pane whose series plots the 50 curves.
 struct ChartPaneOnScreen {
-    std::unique_ptr<QWidget> area = std::make_unique<QWidget>();
     std::unique_ptr<CChartPane> pane;
     ChartPaneOnScreen() {
-        pane = std::make_unique<CChartPane>(area.get());
-        area->resize(640, 480);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane->resize(640 + CChartPane::OutputTreeWidth, 480);
         pane->LayOut();
-        area->show();
+        pane->show();
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         static CWorkerNotifyArguments record;
