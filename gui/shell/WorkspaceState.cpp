@@ -49,12 +49,13 @@ bool LoadAndEvaluate(KivFolder& folder) {
 // Scans and parses the text against the folder and takes the parse back: whether the text is
 // sound. The folder's values stay as they are; what is wrong is in the log.
 bool ParsesCleanly(KivFolder& folder, std::string_view text, const char* fileName) {
+    const unsigned long errorsBefore = AUsrIO::AUsrMsg::GetWrittenErrorCount();
     try {
         AKivWorkspaceParser parser(&folder);
         parser.LoadText(fileName, std::string(text));
         parser.ScanAll();
         parser.Parse();
-        if (parser.GetParseResult() != 0) {
+        if (parser.GetParseResult() != 0 || AUsrIO::AUsrMsg::GetWrittenErrorCount() != errorsBefore) {
             LogSystem::Instance().Log("SYSTEM",
                                       std::string("ERROR: window state not loaded, its text does not parse: ") +
                                           fileName,
@@ -112,7 +113,8 @@ bool RestoreWorkspaceState(KivFolder& folder, std::string_view text, const char*
 }
 
 bool RestoreWorkspaceStateChecked(KivFolder& folder, std::string_view text, const char* fileName,
-                                  const std::function<void()>& beforeRead) {
+                                  const std::function<void()>& beforeRead,
+                                  const std::function<void(const std::string&)>& restoreBefore) {
     if (text.empty() || !ParsesCleanly(folder, text, fileName))
         return false;
     const std::string before = WriteWorkspaceState(folder);
@@ -135,7 +137,11 @@ bool RestoreWorkspaceStateChecked(KivFolder& folder, std::string_view text, cons
         }
         ClearWorkspaceLinks(folder);
     }
-    if (!loaded)
-        RestoreWorkspaceState(folder, before, fileName);
+    if (!loaded) {
+        if (restoreBefore)
+            restoreBefore(before);
+        else
+            RestoreWorkspaceState(folder, before, fileName);
+    }
     return loaded;
 }

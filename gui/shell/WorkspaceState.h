@@ -33,7 +33,8 @@ bool RestoreWorkspaceState(KivFolder& folder, std::string_view text, const char*
 // error, a message or error of the grammar) is reported in the log and changes nothing, not even
 // `beforeRead`. Then `beforeRead` runs and the text is read as RestoreWorkspaceState reads it.
 // When the load passes or the evaluation fail there, the message goes to the log and the
-// folder's values are read back from the text it had before. Nothing is written to any file.
-// True when the text was read.
+// folder's values are read back from the text it had before (through `restoreBefore` when given,
+// which gets that text). Nothing is written to any file. True when the text was read.
 bool RestoreWorkspaceStateChecked(KivFolder& folder, std::string_view text, const char* fileName,
-                                  const std::function<void()>& beforeRead = {});
+                                  const std::function<void()>& beforeRead = {},
+                                  const std::function<void(const std::string&)>& restoreBefore = {});

@@ -25,6 +25,32 @@ QWidget* EmptyWindow(QWidget* parent, const char* name) {
     return window;
 }
 
+// A chart document's record made ready for the window-state parser, which constructs no objects:
+// the series it declares (Series0 to Series<n-1>, by position) are counted, to be made anew, and
+// their declarations become plain assignments.
+struct ChartRecord {
+    std::string text;
+    int series = 0;
+};
+
+ChartRecord PrepareChartRecord(const std::string& record) {
+    static const std::regex serieDeclaration(
+        R"((^|[^A-Za-z0-9_.])[A-Za-z_][A-Za-z0-9_]*[ \t]+(Series([0-9]{1,6}))[ \t\r\n]*=)");
+    ChartRecord prepared;
+    for (auto it = std::sregex_iterator(record.begin(), record.end(), serieDeclaration);
+         it != std::sregex_iterator(); ++it)
+        prepared.series = std::max(prepared.series, std::stoi((*it)[3].str()) + 1);
+    prepared.text = std::regex_replace(record, serieDeclaration, "$1$2 =");
+    return prepared;
+}
+
+// The document's series replaced by `count` new ones.
+void MakeSeries(COutputDocument2Gen& document, int count) {
+    document.RemoveAllSeries();
+    for (int n = 0; n < count; ++n)
+        document.AddSerie(false);
+}
+
 } // namespace
 
 // --- RightSideChartWnd -----------------------------------------------------------------------------
@@ -169,21 +195,18 @@ bool CChartPane::LoadState(const std::u16string& profile, int index, unsigned in
     // series the record declares (Series0 to Series<n-1>, by position) are made anew and the
     // record's declarations read as plain assignments to them.
     if (ZRTSettingsStorageI* storage = SettingsStorage()) {
-        static const std::regex serieDeclaration(
-            R"((^|[^A-Za-z0-9_.])[A-Za-z_][A-Za-z0-9_]*[ \t]+(Series([0-9]{1,6}))[ \t\r\n]*=)");
         const std::string record =
             storage->ReadStream(*PropertiesStoragePath, PaneStateKey(ClassName, GetId()), u"COutputDocument2Gen");
-        int recordSeries = 0;
-        for (auto it = std::sregex_iterator(record.begin(), record.end(), serieDeclaration);
-             it != std::sregex_iterator(); ++it)
-            recordSeries = std::max(recordSeries, std::stoi((*it)[3].str()) + 1);
-        const std::string text = std::regex_replace(record, serieDeclaration, "$1$2 =");
         const std::string place = PaneStateKey8(ClassName, GetId()) + "/COutputDocument2Gen";
-        RestoreWorkspaceStateChecked(m_document, text, place.c_str(), [this, recordSeries] {
-            m_document.RemoveAllSeries();
-            for (int n = 0; n < recordSeries; ++n)
-                m_document.AddSerie(false);
-        });
+        const ChartRecord prepared = PrepareChartRecord(record);
+        RestoreWorkspaceStateChecked(
+            m_document, prepared.text, place.c_str(),
+            [this, count = prepared.series] { MakeSeries(m_document, count); },
+            [this, &place](const std::string& before) {
+                const ChartRecord earlier = PrepareChartRecord(before);
+                MakeSeries(m_document, earlier.series);
+                RestoreWorkspaceState(m_document, earlier.text, place.c_str());
+            });
     }
     m_view->OnUpdate(nullptr, HintApplicationStateRestored, nullptr);
     if (m_windows.refillDataGrid)

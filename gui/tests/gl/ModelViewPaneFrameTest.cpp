@@ -80,6 +80,14 @@ TEST_F(ModelViewPaneFrame, TheEightPanesComeWithTheirCaptionsIdsAndViewMenuEntri
         EXPECT_EQ(pane->windowTitle().toStdString(), row.caption);
         const auto& list = row.chart ? frame->chartPanes : frame->modelViewPanes;
         EXPECT_EQ(list[static_cast<std::size_t>(row.id % 1000 - 1)], pane);
+        if (auto* chart = qobject_cast<CChartPane*>(pane); chart != nullptr && row.shownAtFirst) {
+            // Shown: the output tree 180 wide, the series grid 60.
+            chart->raise();
+            ASSERT_TRUE(enginetest::PumpUntil([&] { return chart->GetOuterSplitter().isVisible(); }));
+            Settle();
+            EXPECT_EQ(chart->GetOuterSplitter().sizes().value(0), CChartPane::OutputTreeWidth);
+            EXPECT_EQ(chart->GetInnerSplitter().sizes().value(0), CChartPane::SerieGridWidth);
+        }
         if (row.chart)
             EXPECT_NE(qobject_cast<CChartPane*>(pane), nullptr);
         else

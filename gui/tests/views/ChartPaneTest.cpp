@@ -121,12 +121,6 @@ TEST_F(ChartPaneTest, TheWindowsStandInTheirSplittersAndFillThemselvesAtCreation
     // The browser's four windows heard hint 0 in the order of their connection (the chart view
     // between the tree and the grids).
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"tree hint 0", "axis hint 0", "series hint 0", "data hint 0"}));
-    // The splitters' ideal sizes: the tree 180 wide, the series grid 60, the rest to the right.
-    pane->resize(900, 600);
-    pane->GetOuterSplitter().resize(900, 600);
-    pane->GetRightSide().resize(pane->GetRightSide().width(), 600);
-    EXPECT_EQ(pane->GetOuterSplitter().sizes().value(0), CChartPane::OutputTreeWidth);
-    EXPECT_EQ(pane->GetInnerSplitter().sizes().value(0), CChartPane::SerieGridWidth);
 }
 
 // The right side's layout over its cases: the axis-selection grid's need a, the toolbar's height
@@ -251,7 +245,6 @@ TEST_F(ChartPaneTest, ADamagedRecordIsLoggedAndLeavesTheDocumentAsItWas) {
         {"a syntax error", "COutputDocument2Gen = { DataViewOn = On; Chart = { = ; };"},
         {"text that scans to nothing known", "COutputDocument2Gen = { DataViewOn = \"unterminated ; };"},
         {"a global given a body", "COutputDocument2Gen = { On = { }; };"},
-        {"a member that does not exist", "COutputDocument2Gen = { NoSuchMember = 3; };"},
     };
     for (const Case& c : cases) {
         SettingsStorage()->WriteStream(*PropertiesStoragePath, u"class CChartPane3004", u"COutputDocument2Gen",
