@@ -21,7 +21,10 @@
 #include <functional>
 #include <memory>
 
+class CAxisSelGridView;
+class CChartDataGridView;
 class CChartPane;
+class CChartSerieGridView;
 class CChartToolBarView;
 class CExplorerChartView2Gen;
 class KivObject;
@@ -108,6 +111,14 @@ public:
     // The series grid's window, which adds a series on "New"; null without one.
     CommandTarget* GetSerieGrid() const { return m_serieGrid; }
     void SetSerieGrid(CommandTarget* grid) { m_serieGrid = grid; }
+    // The pane's grids: each registers itself here when it is made for the pane and leaves when
+    // it ends (null while there is none).
+    CChartSerieGridView* GetSerieGridView() const { return m_serieGridView; }
+    CAxisSelGridView* GetAxisSelGridView() const { return m_axisSelGridView; }
+    CChartDataGridView* GetDataGridView() const { return m_dataGridView; }
+    void SetSerieGridView(CChartSerieGridView* grid) { m_serieGridView = grid; }
+    void SetAxisSelGridView(CAxisSelGridView* grid) { m_axisSelGridView = grid; }
+    void SetDataGridView(CChartDataGridView* grid) { m_dataGridView = grid; }
     // Refreshes the axis-selection grid's values, the data grid and the series grid.
     std::function<void()> refreshGrids;
     // Shows the properties pane for this pane and selects the object in its tree (null: the
@@ -115,6 +126,8 @@ public:
     std::function<void(KivObject*)> showProperties;
     // Shows or hides the data grid as "DataViewOn" says and lays the right side out again.
     std::function<void(bool)> showDataView;
+    // Lays the chart view and the data grid out again after the data grid's rows changed.
+    std::function<void()> layOutRightSide;
 
     // The document written as the pane's record, then the layout's own state.
     bool SaveState(const std::u16string& profile, int index, unsigned int id) override;
@@ -156,4 +169,7 @@ private:
     std::unique_ptr<CChartToolBarView> m_toolBar;
     std::unique_ptr<CExplorerChartView2Gen> m_view;
     CommandTarget* m_serieGrid = nullptr;
+    CChartSerieGridView* m_serieGridView = nullptr;
+    CAxisSelGridView* m_axisSelGridView = nullptr;
+    CChartDataGridView* m_dataGridView = nullptr;
 };
