@@ -159,6 +159,19 @@ TEST_F(OutputTreeTest, ShowsOnlyOutputsAndWhatLeadsToThemUnderEveryReference) {
     }
 }
 
+TEST_F(OutputTreeTest, TheAnswersFollowTheNextLoad) {
+    MakeTree();
+    ASSERT_TRUE(LoadPendulum(kFolders));
+    EXPECT_EQ(Children("Main"), (std::vector<std::string>{"Study", "Behind", "Again"}));
+    // The next model: "Plain" now leads to the outputs, "Behind" and "Again" are gone; nothing of the first
+    // model's answers is taken for it.
+    ASSERT_TRUE(
+        LoadPendulum("  KivFolder Plain = { KivVar Mass1 = 1.0; KivFolder &Out = Main.Study.Output; };\n"));
+    EXPECT_EQ(Children("Main"), (std::vector<std::string>{"Study", "Plain"}));
+    EXPECT_EQ(Children("Main.Plain"), (std::vector<std::string>{"Out"}));
+    EXPECT_NE(Item("Main.Plain.Out.Hinge.Pos"), nullptr);
+}
+
 TEST_F(OutputTreeTest, PressingTheHingeAngleMakesItTheValueOfSeries0AndAFolderChangesNothing) {
     MakeTree();
     ASSERT_TRUE(LoadPendulum(kFolders));
