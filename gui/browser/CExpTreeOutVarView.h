@@ -40,6 +40,12 @@ public:
     void OnItemClicked(unsigned flags, QPoint point, QTreeWidgetItem* hit,
                        QTreeWidgetItem* caretBefore) override;
 
+    // The update bus's handler, which the pane subscribes: the tree base's (it rebuilds the tree
+    // after a load).
+    void OnUpdate(const void* sender, std::int64_t hint, void* object) {
+        CExpTreeExImageWnd::OnUpdate(sender, hint, object);
+    }
+
     // True when the object is an output or leads to one. The answers hold for one model load.
     bool ContainsOutput(KivObject* object);
     // True for an object of KivOutputFloatLink or a class derived from it.

@@ -64,7 +64,7 @@ protected:
         tree = new CExpTreeOutVarView(&partner, host.get());
         tree->resize(400, 900);
         ASSERT_TRUE(tree->Create());
-        updates.AddListener(static_cast<CModelTreeViewAbstract*>(tree), &CModelTreeViewAbstract::OnUpdate);
+        updates.AddListener(tree, &CExpTreeOutVarView::OnUpdate);
         host->show();
     }
     // The pendulum with folders of its own before Main's end, loaded; its kinematic analysis run.
