@@ -141,7 +141,8 @@ CChartPane::CChartPane(const QString& caption, int id, QWidget* parent, const Ch
 }
 
 CChartPane::~CChartPane() {
-    // The windows go before the document they show.
+    // The windows go before the document they show; the browser's first, which their makers own.
+    m_windows = ChartPaneWindows();
     m_view.reset();
     m_toolBar.reset();
     delete m_outerSplitter;

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QSlider>
+#include <QSplitter>
 
 #include <filesystem>
 #include <string>
