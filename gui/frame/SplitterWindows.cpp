@@ -68,6 +68,14 @@ int createWndInSplitter(QWidget* window, const char* className, int row, int col
                                where.file_name() + "\nLine:  " + std::to_string(where.line()) +
                                "\nFunction:  createWndInSplitter");
     const int index = splitter.orientation() == Qt::Horizontal ? column : row;
+    // Minimum 0: the window takes its ideal size whatever size it would ask for.
+    QSizePolicy policy = window->sizePolicy();
+    if (splitter.orientation() == Qt::Horizontal)
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    else
+        policy.setVerticalPolicy(QSizePolicy::Ignored);
+    window->setSizePolicy(policy);
+    window->setMinimumSize(0, 0);
     splitter.insertWidget(index, window);
     window->show();
     auto* ideal = splitter.findChild<IdealSizes*>(QStringLiteral("IdealSizes"), Qt::FindDirectChildrenOnly);

@@ -107,14 +107,18 @@ TEST_F(ModelViewPaneFrame, TheEightPanesComeWithTheirCaptionsIdsAndViewMenuEntri
 }
 
 TEST_F(ModelViewPaneFrame, RefreshAllViewsGoesThroughTheModelViewsThenTheCharts) {
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv", folder / "pendulum10.kiv");
+    ASSERT_TRUE(Load((folder / "pendulum10.kiv").string()));
     ShowFrame();
+    ShowBeside(ModelViewPane(2001));
     std::vector<std::string> order;
     RecordingPane modelViewLast("model view 5", order);
     RecordingPane chartFirst("chart 0", order);
     frame->modelViewPanes.push_back(&modelViewLast);
     frame->chartPanes.insert(frame->chartPanes.begin(), &chartFirst);
     CModelView& first = ModelViewPane(2001)->GetView();
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return first.GetFrameCount() > 0; }));
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return first.isVisible(); }));
+    Settle();
     const std::int64_t frames = first.GetFrameCount();
     frame->RefreshAllViews();
     Settle();
