@@ -98,6 +98,7 @@ CMainFrame* CKivanoApp::GetMainFrame() const {
 
 void CKivanoApp::SaveState() {
     if (auto* frame = qobject_cast<CMainFrame*>(m_mainWindow.data())) {
+        frame->SavePaneStates(SettingsStorage()->GetLayoutName());
         ZRTSettingsStore store;
         if (store.CreateKey(kMainFrameKey)) {
             const QByteArray state = frame->saveState();
@@ -124,6 +125,7 @@ bool CKivanoApp::LoadState() {
             restored = frame->restoreState(QByteArray(reinterpret_cast<const char*>(state.data()),
                                                       static_cast<qsizetype>(state.size())));
         }
+        frame->LoadPaneStates(SettingsStorage()->GetLayoutName());
     }
     LoadCustomState();
     return restored;

@@ -83,8 +83,10 @@ bool SkippedWithoutOpenGL(benchmark::State& state) {
     return true;
 }
 
+} // namespace
+
 // The model loaded and run once for the whole program.
-void LoadAndRun() {
+void guibench::LoadChartPendulum() {
     static const bool done = [] {
         const std::filesystem::path file = std::filesystem::temp_directory_path() / "kivano_bench_chart.kiv";
         {
@@ -112,15 +114,18 @@ void LoadAndRun() {
     (void)done;
 }
 
+namespace {
+
+using guibench::LoadChartPendulum;
+
 // A shown chart pane whose series plots the 50 curves.
 struct ChartPaneOnScreen {
-    std::unique_ptr<QWidget> area = std::make_unique<QWidget>();
     std::unique_ptr<CChartPane> pane;
     ChartPaneOnScreen() {
-        pane = std::make_unique<CChartPane>(area.get());
-        area->resize(640, 480);
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane->resize(640 + CChartPane::OutputTreeWidth, 480);
         pane->LayOut();
-        area->show();
+        pane->show();
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         static CWorkerNotifyArguments record;
@@ -137,7 +142,7 @@ struct ChartPaneOnScreen {
 void BM_ChartViewMoveCurvesMouseMove(benchmark::State& state) {
     if (SkippedWithoutOpenGL(state))
         return;
-    LoadAndRun();
+    LoadChartPendulum();
     ChartPaneOnScreen screen;
     CExplorerChartView2Gen& view = screen.View();
     view.OnCmdMsg(CExplorerChartView2Gen::MoveChartCurves);
@@ -162,7 +167,7 @@ void BM_ChartViewMoveCurvesMouseMove(benchmark::State& state) {
 void BM_ChartViewFrame(benchmark::State& state) {
     if (SkippedWithoutOpenGL(state))
         return;
-    LoadAndRun();
+    LoadChartPendulum();
     ChartPaneOnScreen screen;
     CExplorerChartView2Gen& view = screen.View();
     for (auto _ : state)

@@ -56,44 +56,8 @@ int FolderHeight(const KivObject* object) {
 
 // --- Containment ------------------------------------------------------------------------------------
 
-bool OperationContainment::ContainsOperation(KivObject* object) {
-    std::vector<const KivObject*> path;
-    bool cut = false;
-    return Contains(object, path, cut);
-}
-
-bool OperationContainment::Contains(KivObject* object, std::vector<const KivObject*>& path, bool& cut) {
-    if (object == nullptr)
-        return false;
-    if (const auto found = m_cache.find(object); found != m_cache.end())
-        return found->second;
-    if (std::find(path.begin(), path.end(), object) != path.end()) {
-        cut = true; // a cycle: this path adds nothing, but the answer is not the object's own
-        return false;
-    }
-    bool answer = false;
-    bool cutBelow = false;
-    path.push_back(object);
-    if (IsOperation(object)) {
-        answer = true;
-    } else if (const KivMemberList* members = MembersOf(object)) {
-        for (KivObject* member : *members) {
-            if (member->IsValue())
-                continue;
-            if (Contains(member, path, cutBelow)) {
-                answer = true;
-                break;
-            }
-        }
-    } else if (object->IsReference()) {
-        answer = Contains(object->GetLinkedTarget(), path, cutBelow);
-    }
-    path.pop_back();
-    if (answer || !cutBelow)
-        m_cache[object] = answer;
-    cut = cut || (cutBelow && !answer);
-    return answer;
-}
+OperationContainment::OperationContainment()
+    : m_containment({[](const KivObject* object) { return IsOperation(object); }, false}) {}
 
 // --- Depths and revealing ---------------------------------------------------------------------------
 

@@ -4,7 +4,8 @@
 // operation selected after a load, and the lists the operations toolbar offers (a short initial
 // list, every operation, and a current list that Show More deepens and Show Less shortens).
 
-#include <unordered_map>
+#include "gui/browser/ObjectContainment.h"
+
 #include <vector>
 
 class KivObject;
@@ -12,17 +13,16 @@ class KivRuntimeClass;
 
 using KivClassList = std::vector<const KivRuntimeClass*>;
 
-// Whether an object is an operation or holds one, through folders and references. Each query
-// guards against cycles with the objects on its own path, so an object reached by a second path
-// counts there as well; only answers that no cycle cut short are kept.
+// Whether an object is an operation or holds one, through folders and references (values are
+// not searched), by the rules of ObjectContainment.
 class OperationContainment {
 public:
-    bool ContainsOperation(KivObject* object);
-    void Clear() { m_cache.clear(); }
+    OperationContainment();
+    bool ContainsOperation(KivObject* object) { return m_containment.Contains(object); }
+    void Clear() { m_containment.Clear(); }
 
 private:
-    bool Contains(KivObject* object, std::vector<const KivObject*>& path, bool& cut);
-    std::unordered_map<const KivObject*, bool> m_cache;
+    ObjectContainment m_containment;
 };
 
 // The object itself when it is no reference, else the reference's target (may be null).

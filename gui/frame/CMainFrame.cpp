@@ -567,6 +567,7 @@ void CMainFrame::CreatePanes() {
         for (DockablePaneBasicWnd* pane : modelViewPanes)
             candidates.push_back({pane, {}});
         properties->SetCandidates(std::move(candidates));
+        properties->SetRefreshAllViews([this] { RefreshAllViews(); });
     }
     // The data view follows the tree in the "Model" pane, whichever tree that pane hosts.
     if (auto* dataView = qobject_cast<DataViewPane*>(GetPane(DataViewPane::PaneId)))
@@ -755,4 +756,23 @@ void CMainFrame::HideVisiblePanes() {
     for (QWidget* pane : panes)
         if (pane->isVisible())
             pane->hide();
+}
+
+void CMainFrame::RefreshAllViews() {
+    for (DockablePaneBasicWnd* pane : modelViewPanes)
+        pane->Refresh();
+    for (DockablePaneBasicWnd* pane : chartPanes)
+        pane->Refresh();
+}
+
+void CMainFrame::SavePaneStates(const std::u16string& profile) {
+    for (QWidget* window : panes)
+        if (auto* pane = qobject_cast<DockablePaneBasicWnd*>(window))
+            pane->SaveState(profile, 0, static_cast<unsigned int>(pane->GetId()));
+}
+
+void CMainFrame::LoadPaneStates(const std::u16string& profile) {
+    for (QWidget* window : panes)
+        if (auto* pane = qobject_cast<DockablePaneBasicWnd*>(window))
+            pane->LoadState(profile, 0, static_cast<unsigned int>(pane->GetId()));
 }

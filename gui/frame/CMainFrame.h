@@ -220,6 +220,12 @@ public:
     QString GetMessageString(unsigned int id) const;
     // Hides every visible pane of `panes`.
     void HideVisiblePanes();
+    // Refreshes the model view of every model-view pane, then every chart pane, in list order.
+    void RefreshAllViews();
+    // Every docking pane's own part of the window layout `profile`, written or read back in pane
+    // order (DockablePaneBasicWnd::SaveState, LoadState).
+    void SavePaneStates(const std::u16string& profile);
+    void LoadPaneStates(const std::u16string& profile);
 
     // --- Commands (MainFrameCommands.cpp) ----------------------------------------------------
 

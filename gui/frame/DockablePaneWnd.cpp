@@ -136,3 +136,11 @@ void DockablePaneBasicWnd::OnFloatingChanged(bool floating) {
 void DockablePaneWnd::SetHostedWindow(QWidget* window) {
     setWidget(window);
 }
+
+bool DockablePaneBasicWnd::SaveState(const std::u16string& /*profile*/, int /*index*/, unsigned int /*id*/) {
+    return true;
+}
+
+bool DockablePaneBasicWnd::LoadState(const std::u16string& /*profile*/, int /*index*/, unsigned int /*id*/) {
+    return true;
+}

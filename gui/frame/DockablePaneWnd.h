@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QRect>
 
+#include <string>
 #include <vector>
 
 class QMenu;
@@ -51,6 +52,15 @@ class DockablePaneBasicWnd : public QDockWidget {
 public:
     DockablePaneBasicWnd(const QString& caption, int id, QWidget* parent);
     int GetId() const { return m_id; }
+
+    // The pane's own part of a window layout (the profile, its index and the pane's id), written
+    // when the layout is saved and read back once the pane exists when it is loaded; true when it
+    // went well. Panes that keep nothing of their own answer true.
+    virtual bool SaveState(const std::u16string& profile, int index, unsigned int id);
+    virtual bool LoadState(const std::u16string& profile, int index, unsigned int id);
+    // Shows its data again, as the main window's RefreshAllViews asks of the view panes; nothing
+    // for other panes.
+    virtual void Refresh() {}
     // The caption of the pane while it floats; null while docked.
     CustomMultiPaneFrameWnd* GetFloatingCaption() const { return m_caption; }
 

@@ -7,8 +7,10 @@
 #include "Kivlang/ModelTextOptions.h"
 #include "core/AStdUsrMsg.h"
 #include "core/AUsrMsg.h"
+#include "core/LogSystem.h"
 #include "gui/WorkspaceParser/AKivWorkspaceParser.h"
 
+#include <exception>
 #include <sstream>
 
 namespace {
@@ -36,8 +38,39 @@ bool LoadAndEvaluate(KivFolder& folder) {
     } catch (const AUsrIO::AStdUsrMsg& message) {
         AUsrIO::AUsrMsg::WriteToLog(message);
         return false;
+    } catch (const std::exception& error) {
+        LogSystem::Instance().Log("SYSTEM", std::string("ERROR: window state not loaded: ") + error.what(),
+                                  LogError);
+        return false;
     }
     return true;
+}
+
+// Scans and parses the text against the folder and takes the parse back: whether the text is
+// sound. The folder's values stay as they are; what is wrong is in the log.
+bool ParsesCleanly(KivFolder& folder, std::string_view text, const char* fileName) {
+    const unsigned long errorsBefore = AUsrIO::AUsrMsg::GetWrittenErrorCount();
+    try {
+        AKivWorkspaceParser parser(&folder);
+        parser.LoadText(fileName, std::string(text));
+        parser.ScanAll();
+        parser.Parse();
+        if (parser.GetParseResult() != 0 || AUsrIO::AUsrMsg::GetWrittenErrorCount() != errorsBefore) {
+            LogSystem::Instance().Log("SYSTEM",
+                                      std::string("ERROR: window state not loaded, its text does not parse: ") +
+                                          fileName,
+                                      LogError);
+            return false;
+        }
+        return true;
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        AUsrIO::AUsrMsg::WriteToLog(message);
+    } catch (const std::exception& error) {
+        LogSystem::Instance().Log("SYSTEM", std::string("ERROR: window state not loaded: ") + error.what(),
+                                  LogError);
+    }
+    ClearWorkspaceLinks(folder);
+    return false;
 }
 
 } // namespace
@@ -77,4 +110,38 @@ bool RestoreWorkspaceState(KivFolder& folder, std::string_view text, const char*
     const bool loaded = LoadAndEvaluate(folder);
     ClearWorkspaceLinks(folder);
     return loaded && parser.GetParseResult() == 0;
+}
+
+bool RestoreWorkspaceStateChecked(KivFolder& folder, std::string_view text, const char* fileName,
+                                  const std::function<void()>& beforeRead,
+                                  const std::function<void(const std::string&)>& restoreBefore) {
+    if (text.empty() || !ParsesCleanly(folder, text, fileName))
+        return false;
+    const std::string before = WriteWorkspaceState(folder);
+    if (beforeRead)
+        beforeRead();
+    bool loaded = false;
+    {
+        AKivWorkspaceParser parser(&folder);
+        parser.LoadText(fileName, std::string(text));
+        try {
+            parser.ScanAll();
+            ClearWorkspaceLinks(folder);
+            parser.Parse();
+            loaded = parser.GetParseResult() == 0 && LoadAndEvaluate(folder);
+        } catch (const AUsrIO::AStdUsrMsg& message) {
+            AUsrIO::AUsrMsg::WriteToLog(message);
+        } catch (const std::exception& error) {
+            LogSystem::Instance().Log("SYSTEM", std::string("ERROR: window state not loaded: ") + error.what(),
+                                      LogError);
+        }
+        ClearWorkspaceLinks(folder);
+    }
+    if (!loaded) {
+        if (restoreBefore)
+            restoreBefore(before);
+        else
+            RestoreWorkspaceState(folder, before, fileName);
+    }
+    return loaded;
 }

@@ -1,8 +1,10 @@
-// Writes the factory default settings file: the main window built offscreen as the program
-// builds it, saved as the three layouts "L1" (the standard arrangement), "L2" (compact: the model
+// Writes the factory default settings file: the main window built as the program builds it, with
+// its model-view and chart panes (OpenGL widgets, so it runs on an X server: the build starts it
+// under xvfb-run), saved as the three layouts "L1" (the standard arrangement), "L2" (compact: the model
 // and the output beside the editor, the right-hand panes hidden) and "L3" (tiled: the model views
 // and charts in a grid beside the editor), with the factory tracking number of this build.
 // Usage: MakeFactorySettings <file>
+#include "gui/BrowserPanes.h"
 #include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
 #include "gui/frame/CMainFrame.h"
@@ -24,14 +26,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string output = argv[1];
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The panes' model views and charts are OpenGL widgets, which Qt's offscreen platform does
+    // not make: the X server's platform is taken.
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "MakeFactorySettings: no X server (run it under xvfb-run)\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
     const KivanoModule modules[] = {KivlangModule(), KivStdModule(), KivModelLibModule(),
                                     KivGUIPluginModule(), GuiModule()};
     KivanoStartup(modules);
     int status = 0;
     {
         CKivanoApp application(argc, argv);
-        CMainFrame frame{FrameServices{}};
+        // The panes' contents as the program makes them.
+        BrowserPaneFactory panes(&application);
+        FrameServices services;
+        services.paneFactory = &panes;
+        CMainFrame frame{services};
         if (!frame.Create()) {
             std::fprintf(stderr, "MakeFactorySettings: the main window cannot be made\n");
             return 1;

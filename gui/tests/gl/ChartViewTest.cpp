@@ -59,21 +59,22 @@ class ChartViewGL : public ModelViewGL {
 protected:
     void TearDown() override {
         pane.reset();
-        area.reset();
         ModelViewGL::TearDown();
     }
     // A pane whose chart view is `width` x `height` pixels below its toolbar, shown.
     CExplorerChartView2Gen& MakePane(int width = 400, int height = 300) {
         guiApp->Settings().Chart->Chart_View->AntiAlias->Data()[0] = 0;
-        area = std::make_unique<QWidget>();
-        pane = std::make_unique<CChartPane>(area.get());
-        const int bar = pane->GetToolBar().GetToolBarSize().height();
-        area->resize(width, height + bar);
-        pane->LayOut();
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane->resize(width + CChartPane::OutputTreeWidth + 40, height + 200);
         CExplorerChartView2Gen& view = pane->GetChartView();
         view.SetFrameCaptureForTests(true);
-        area->show();
+        pane->show();
         RunUntil([&] { return view.isVisible() && view.context() != nullptr; });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The view alone takes the size asked for; the right side keeps its own.
+        view.resize(width, height);
+        RunUntil([&] { return view.width() == width && view.height() == height; });
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return view;
@@ -135,7 +136,6 @@ protected:
                 static_cast<int>(std::lround(view.GetView().viewportHeight - window.y()))};
     }
 
-    std::unique_ptr<QWidget> area;
     std::unique_ptr<CChartPane> pane;
 };
 
@@ -433,7 +433,6 @@ TEST_F(ChartViewGL, ANotificationOfStepsWithoutCurvesDrawsNoFrameAndAResizeSetsT
     view.OnUpdate(nullptr, HintWorkerNotify, &notification);
     EXPECT_GT(view.GetFrameCount(), frames);
 
-    area->resize(400, area->height());
     view.resize(400, 200);
     RunUntil([&] { return view.height() == 200; });
     for (int i = 0; i < 5; ++i)

@@ -43,15 +43,13 @@ protected:
         guiApp = std::make_unique<viewtest::GuiSettingsApp>();
         guiApp->SetFolders(folder.string().c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                            (folder / "tmp").string().c_str(), nullptr, nullptr);
-        area = std::make_unique<QWidget>();
-        area->resize(600, 400);
-        pane = std::make_unique<CChartPane>(area.get());
+        pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
+        pane->resize(600, 400);
         pane->showProperties = [this](KivObject* object) { shownProperties.push_back(object); };
         pane->showDataView = [this](bool on) { dataViews.push_back(on); };
     }
     void TearDown() override {
         pane.reset();
-        area.reset();
         guiApp.reset();
         application.reset();
         guitest::GuiTest::TearDown();
@@ -74,7 +72,6 @@ protected:
 
     std::unique_ptr<QApplication> application;
     std::unique_ptr<viewtest::GuiSettingsApp> guiApp;
-    std::unique_ptr<QWidget> area;
     std::unique_ptr<CChartPane> pane;
     std::vector<KivObject*> shownProperties;
     std::vector<bool> dataViews;

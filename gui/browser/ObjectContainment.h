@@ -1,0 +1,38 @@
+#pragma once
+// Whether a language object is one of the objects a tree looks for, or leads to one through its
+// members and references. The operation and output-variable trees ask it for every member they
+// might show.
+
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class KivObject;
+
+// Each query guards against cycles with the objects on its own path only, so an object reached
+// by a second path counts there as well; only answers that no cycle cut short are kept, so a
+// later query from another place computes them afresh. The answers hold for one model: Clear
+// them when a new load begins.
+class ObjectContainment {
+public:
+    struct Rules {
+        // The objects looked for.
+        std::function<bool(const KivObject*)> sought;
+        // Whether values among a folder's members are searched (they may be sought themselves).
+        bool searchValues = true;
+    };
+    explicit ObjectContainment(Rules rules);
+
+    // True when the object is sought, or is a folder with a member that leads to one, or is a
+    // reference whose target does.
+    bool Contains(KivObject* object);
+    void Clear() { m_cache.clear(); }
+    // The number of kept answers.
+    std::size_t GetCachedCount() const { return m_cache.size(); }
+
+private:
+    bool Search(KivObject* object, std::vector<const KivObject*>& path, bool& cut);
+
+    Rules m_rules;
+    std::unordered_map<const KivObject*, bool> m_cache;
+};

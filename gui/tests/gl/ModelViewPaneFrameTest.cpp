@@ -1,0 +1,187 @@
+// The main window's model-view and chart panes on a real X server, with the real worker: the
+// eight panes of the pane table with their View-menu entries, RefreshAllViews over both lists,
+// the Copy route of the pane holding the focus, and a replay step redrawing both shown model
+// views.
+
+#include "gui/MainFrameServices.h"
+#include "gui/frame/CommandTable.h"
+#include "gui/frame/Messages.h"
+#include "gui/frame/ToolBar.h"
+#include "gui/tests/EngineTestSupport.h"
+#include "gui/views/CChartPane.h"
+#include "gui/views/CModelView.h"
+#include "gui/views/CModelViewPane.h"
+#include "gui/views/CPlayerToolBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSlider>
+#include <QSplitter>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ModelViewPaneFrame : public enginetest::EngineTest {
+protected:
+    void ShowFrame() {
+        frame->resize(1200, 900);
+        frame->show();
+        ASSERT_TRUE(enginetest::PumpUntil([this] { return frame->isVisible(); }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    CModelViewPane* ModelViewPane(int id) { return qobject_cast<CModelViewPane*>(frame->GetPane(id)); }
+    // Puts the pane beside the others so that it shows together with the first model view.
+    void ShowBeside(DockablePaneBasicWnd* pane) {
+        frame->addDockWidget(Qt::RightDockWidgetArea, pane);
+        pane->show();
+        pane->raise();
+    }
+    void Settle() {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+};
+
+// A pane of a list that records when it is refreshed.
+class RecordingPane : public DockablePaneBasicWnd {
+public:
+    RecordingPane(const char* name, std::vector<std::string>& order)
+        : DockablePaneBasicWnd(name, 9999, nullptr), m_name(name), m_order(order) {}
+    void Refresh() override { m_order.push_back(m_name); }
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_order;
+};
+
+TEST_F(ModelViewPaneFrame, TheEightPanesComeWithTheirCaptionsIdsAndViewMenuEntries) {
+    ShowFrame();
+    struct Row {
+        int id;
+        const char* caption;
+        bool chart;
+        bool shownAtFirst;
+    };
+    const Row rows[] = {{2001, "Model View 1", false, true}, {2002, "Model View 2", false, true},
+                        {2003, "Model View 3", false, false}, {2004, "Model View 4", false, false},
+                        {3001, "Chart 1", true, true},        {3002, "Chart 2", true, true},
+                        {3003, "Chart 3", true, false},       {3004, "Chart 4", true, false}};
+    ASSERT_EQ(frame->modelViewPanes.size(), 4u);
+    ASSERT_EQ(frame->chartPanes.size(), 4u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        DockablePaneBasicWnd* pane = frame->GetPane(row.id);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->windowTitle().toStdString(), row.caption);
+        const auto& list = row.chart ? frame->chartPanes : frame->modelViewPanes;
+        EXPECT_EQ(list[static_cast<std::size_t>(row.id % 1000 - 1)], pane);
+        if (auto* chart = qobject_cast<CChartPane*>(pane); chart != nullptr && row.shownAtFirst) {
+            // Shown: the output tree 180 wide, the series grid 60.
+            chart->raise();
+            ASSERT_TRUE(enginetest::PumpUntil([&] { return chart->GetOuterSplitter().isVisible(); }));
+            Settle();
+            EXPECT_EQ(chart->GetOuterSplitter().sizes().value(0), CChartPane::OutputTreeWidth);
+            EXPECT_EQ(chart->GetInnerSplitter().sizes().value(0), CChartPane::SerieGridWidth);
+        }
+        if (row.chart)
+            EXPECT_NE(qobject_cast<CChartPane*>(pane), nullptr);
+        else
+            EXPECT_NE(qobject_cast<CModelViewPane*>(pane), nullptr);
+        EXPECT_EQ(pane->isHidden(), !row.shownAtFirst);
+        // The View menu's entry shows a hidden pane and hides a shown one.
+        QAction* entry = frame->GetCommands()->GetAction(row.id);
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+        Settle();
+        EXPECT_EQ(pane->isHidden(), row.shownAtFirst);
+        entry->trigger();
+        Settle();
+        EXPECT_EQ(pane->isHidden(), !row.shownAtFirst);
+    }
+}
+
+TEST_F(ModelViewPaneFrame, RefreshAllViewsGoesThroughTheModelViewsThenTheCharts) {
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv", folder / "pendulum10.kiv");
+    ASSERT_TRUE(Load((folder / "pendulum10.kiv").string()));
+    ShowFrame();
+    ShowBeside(ModelViewPane(2001));
+    std::vector<std::string> order;
+    RecordingPane modelViewLast("model view 5", order);
+    RecordingPane chartFirst("chart 0", order);
+    frame->modelViewPanes.push_back(&modelViewLast);
+    frame->chartPanes.insert(frame->chartPanes.begin(), &chartFirst);
+    CModelView& first = ModelViewPane(2001)->GetView();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return first.isVisible(); }));
+    Settle();
+    const std::int64_t frames = first.GetFrameCount();
+    frame->RefreshAllViews();
+    Settle();
+    frame->modelViewPanes.pop_back();
+    frame->chartPanes.erase(frame->chartPanes.begin());
+    EXPECT_EQ(order, (std::vector<std::string>{"model view 5", "chart 0"}));
+    EXPECT_GT(first.GetFrameCount(), frames) << "the shown model view drew its properties again";
+}
+
+TEST_F(ModelViewPaneFrame, TheCopyRouteReachesOnlyThePaneThatHoldsTheFocus) {
+    ShowFrame();
+    CModelViewPane* first = ModelViewPane(2001);
+    CModelViewPane* second = ModelViewPane(2002);
+    ShowBeside(second);
+    Settle();
+    std::vector<int> copies;
+    first->SetCopyHandler([&copies] { copies.push_back(2001); });
+    second->SetCopyHandler([&copies] { copies.push_back(2002); });
+    frame->activateWindow();
+    second->GetView().setFocus();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return QApplication::focusWidget() == &second->GetView(); }));
+    EXPECT_EQ(first->OnCopy(IdEditCopy), 0);
+    EXPECT_TRUE(DispatchMessageRoutes(WmCommand, IdEditCopy, &second->GetView()));
+    EXPECT_EQ(copies, (std::vector<int>{2002}));
+    // The focus elsewhere: no model-view pane answers.
+    copies.clear();
+    auto* chart = qobject_cast<CChartPane*>(frame->GetPane(3001));
+    ASSERT_NE(chart, nullptr);
+    chart->GetArea()->setFocusPolicy(Qt::StrongFocus);
+    chart->GetArea()->setFocus();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return QApplication::focusWidget() == chart->GetArea(); }));
+    EXPECT_EQ(first->OnCopy(IdEditCopy), 0);
+    EXPECT_EQ(second->OnCopy(IdEditCopy), 0);
+    EXPECT_TRUE(copies.empty());
+}
+
+TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
+    fs::copy_file(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv", folder / "pendulum10.kiv");
+    ASSERT_TRUE(Load((folder / "pendulum10.kiv").string()));
+    ShowFrame();
+    CModelView& first = ModelViewPane(2001)->GetView();
+    CModelView& second = ModelViewPane(2002)->GetView();
+    ShowBeside(ModelViewPane(2002));
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return first.isVisible() && second.isVisible(); }));
+    CPlayerToolBar* replay = InstallReplayToolBar(*frame, *qt);
+    ASSERT_NE(replay, nullptr);
+    KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
+    ASSERT_NE(kinematics, nullptr);
+    qt->SetSelectedOperationName("Main.Study.Kinematics");
+    ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
+    ASSERT_TRUE(worker->WaitUntilOperationSelected(kinematics, 120000));
+    ASSERT_EQ(worker->RunOperation(), 0);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    ASSERT_EQ(replay->GetMaximum(), 9);
+    EXPECT_FALSE(replay->Update());
+    Settle();
+    const std::int64_t firstFrames = first.GetFrameCount();
+    const std::int64_t secondFrames = second.GetFrameCount();
+    replay->GetSlider().setValue(3);
+    ASSERT_EQ(replay->GetPosition(), 3);
+    Settle();
+    EXPECT_GT(first.GetFrameCount(), firstFrames);
+    EXPECT_GT(second.GetFrameCount(), secondFrames);
+}
+
+} // namespace
