@@ -55,11 +55,19 @@ std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeC
         stack.pop_back();
         if (current->IsReferenceFlagSet())
             current = current->GetLinkedTarget();
-        if (current == nullptr || !visited.insert(current).second)
+        if (current == nullptr)
             continue;
-        if (current->IsDerivedFrom(runtimeClass))
+        // Only what is collected or entered can be met twice to any effect: the other leaves
+        // (most of a model's values) pass without a look-up.
+        const bool folder = current->IsKindOfFolder();
+        const bool wanted = current->IsDerivedFrom(runtimeClass);
+        if (!folder && !wanted)
+            continue;
+        if (!visited.insert(current).second)
+            continue;
+        if (wanted)
             found.push_back(current);
-        if (current->IsKindOfFolder())
+        if (folder)
             pushMembers(static_cast<const KivFolder&>(*current));
     }
     return found;

@@ -99,3 +99,23 @@ TEST(CollectObjectsOfClass, DepthFirstInMemberOrderEachObjectOnceThroughReferenc
     EXPECT_TRUE(CollectObjectsOfClass(f.get(), nullptr).empty());
     EXPECT_TRUE(CollectObjectsOfClass(nullptr, TestSeg::GetRuntimeClass()).empty());
 }
+
+TEST(CollectObjectsOfClass, LeavesOnceWhetherReachedAsMembersOrThroughReferences) {
+    // F { A { a1, a2 }, R1 -> a2, B { R2 -> A, b1 }, R3 -> b1 }: every leaf once, in the place
+    // where the walk first meets it.
+    auto f = MakeRoot("F");
+    KivFolder* a = MakeFolder(f.get(), "A");
+    auto* a1 = new TestLeaf(a, "a1");
+    auto* a2 = new TestLeaf(a, "a2");
+    MakeReference(f.get(), "R1", a2);
+    KivFolder* b = MakeFolder(f.get(), "B");
+    MakeReference(b, "R2", a);
+    auto* b1 = new TestLeaf(b, "b1");
+    MakeReference(f.get(), "R3", b1);
+    EXPECT_EQ(CollectObjectsOfClass(f.get(), TestLeaf::GetRuntimeClass()),
+              (std::vector<KivObject*>{a1, a2, b1}));
+    // From B, the leaves of A come through its reference, before B's own.
+    EXPECT_EQ(CollectObjectsOfClass(b, TestLeaf::GetRuntimeClass()), (std::vector<KivObject*>{a1, a2, b1}));
+    // A class no leaf has: the walk still enters every folder and collects the folders only.
+    EXPECT_EQ(CollectObjectsOfClass(f.get(), KivFolder::GetRuntimeClass()), (std::vector<KivObject*>{a, b}));
+}
