@@ -486,7 +486,7 @@ TEST_F(ChartViewGL, TheMenusOfTheViewReachEveryPropertyOfItsChartInTheProperties
     frame->show();
     auto* properties = dynamic_cast<PropertiesPane*>(frame->GetPane(PropertiesPane::PaneId));
     ASSERT_NE(properties, nullptr);
-    properties->SetCandidates({{area.get(), [this]() -> KivObject* { return &pane->GetDocument(); }}});
+    properties->SetCandidates({{pane.get(), [this]() -> KivObject* { return &pane->GetDocument(); }}});
     const auto rightClick = [&view](QPoint at) -> QMenu* {
         QMouseEvent move(QEvent::MouseMove, QPointF(at), view.mapToGlobal(QPointF(at)), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
@@ -547,8 +547,8 @@ TEST_F(ChartViewGL, TheMenusOfTheViewReachEveryPropertyOfItsChartInTheProperties
     PaneObjectTree* tree = properties->GetPropertyTree();
     ASSERT_NE(tree, nullptr);
     // The pane's window is the active one, as a docked chart pane is inside the active main window.
-    QApplication::setActiveWindow(area.get());
-    ASSERT_EQ(QApplication::activeWindow(), area.get());
+    QApplication::setActiveWindow(pane.get());
+    ASSERT_EQ(QApplication::activeWindow(), pane.get());
     int reached = 0;
     for (const int number : numbers) {
         const std::optional<std::string> path = DecodeChartPropertyNumber(number, members);
