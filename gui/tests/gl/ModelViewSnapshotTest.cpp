@@ -201,10 +201,14 @@ TEST_F(ModelViewSnapshot, ACancelledOrEmptySizeOrAnImpossiblePictureWritesNoFile
         const ZEP::ZEPView& record = view.GetView();
         EXPECT_FALSE(view.RenderOffscreen(20000, 10, CModelView::ProjectionMatrix(record),
                                           CModelView::ViewMatrix(record), 1.0f, false, 0));
+        // The context is made; its frame buffers are smaller (16384 under Xvfb), so nothing is
+        // drawn and no box is shown.
+        ASSERT_NE(view.GetOffscreenRenderer(), nullptr);
+        EXPECT_GT(view.GetOffscreenRenderer()->GetMaxSize(), 0);
+        EXPECT_LT(view.GetOffscreenRenderer()->GetMaxSize(), 20000);
+        EXPECT_TRUE(boxes.Boxes().empty());
         EXPECT_TRUE(view.RenderOffscreen(320, 240, CModelView::ProjectionMatrix(record),
                                          CModelView::ViewMatrix(record), 1.0f, false, 0));
-        for (const MessageBoxRequest& box : boxes.Boxes())
-            EXPECT_EQ(box.caption, "Image Snapshot failure");
     }
 
     // A display that does not exist: the failure box and the important warning, no file; the
