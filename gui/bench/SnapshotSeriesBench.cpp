@@ -66,6 +66,7 @@ void LoadSpheres() {
             out << "};\n";
         }
         Kivano().LoadModel(nullptr, ACollectedStr::Collect(file.string()), nullptr);
+        std::filesystem::remove(file);
         return true;
     }();
     (void)loaded;
@@ -113,6 +114,8 @@ void BM_SeriesFrameOfTheModelView(benchmark::State& state) {
     }
     if (!std::filesystem::exists(Folder() / "series_0000.png"))
         state.SkipWithError("no picture was written (no OpenGL pixel buffer: run under Xvfb)");
+    std::error_code ignored;
+    std::filesystem::remove_all(FolderPath(), ignored);
 }
 
 void BM_SeriesFrameOfABareRenderer(benchmark::State& state) {
@@ -136,17 +139,11 @@ void BM_SeriesFrameOfABareRenderer(benchmark::State& state) {
         benchmark::DoNotOptimize(ZEP::WriteImageFile(*renderer.GetImage(), file, "png"));
     }
     renderer.Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(FolderPath(), ignored);
 }
 
 BENCHMARK(BM_SeriesFrameOfTheModelView)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeriesFrameOfABareRenderer)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
-
-// The pictures go with the program.
-const struct RemoveFolder {
-    ~RemoveFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(FolderPath(), ignored);
-    }
-} g_removeFolder;
 
 } // namespace
