@@ -291,6 +291,12 @@ bool CExplorerChartView2Gen::OnCmdMsg(unsigned int id) {
     case NewSeriesCommand:
         handler = [this] { NewSeries(); };
         break;
+    case CopyAsTextCommand:
+        handler = [this] { CopyChartText(); };
+        break;
+    case PythonChartCommand:
+        handler = [this] { ShowPythonChart(); };
+        break;
     default:
         return CModelView::OnCmdMsg(id);
     }
