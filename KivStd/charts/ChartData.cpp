@@ -1,6 +1,7 @@
 #include "KivStd/charts/ChartData.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iomanip>
 #include <limits>
@@ -225,7 +226,7 @@ void ComputeChartDataExtents(const std::vector<ChartSeriesData>& series, std::ar
 }
 
 void WriteChartDataText(std::ostream& out, const std::vector<ChartSeriesData>& series,
-                        std::string_view separator, bool useUserLocale) {
+                        std::string_view separator, bool useUserLocale, ChartTextNumbers numbers) {
     const std::size_t blankWidth = BlankCellWidth(useUserLocale);
     std::size_t columnCount = 0;
     int rowCount = 0;
@@ -233,8 +234,13 @@ void WriteChartDataText(std::ostream& out, const std::vector<ChartSeriesData>& s
         columnCount += serie.columns.size();
         rowCount = std::max(rowCount, serie.rows);
     }
-    // Numbers are written in the "C" locale whatever the stream's locale.
+    // Numbers are written in the "C" locale whatever the stream's locale; asked for, the decimal
+    // point becomes the separator of the stream's locale, and nothing else of that locale (no
+    // digit grouping) takes part.
     const std::locale previous = out.imbue(std::locale::classic());
+    const char decimalSeparator = numbers == ChartTextNumbers::StreamDecimalSeparator
+                                      ? std::use_facet<std::numpunct<char>>(previous).decimal_point()
+                                      : '.';
 
     // The separator follows every column but the last of the line.
     std::size_t column = 0;
@@ -282,7 +288,15 @@ void WriteChartDataText(std::ostream& out, const std::vector<ChartSeriesData>& s
                     // A blank takes the place of the minus sign, so that every cell is as wide.
                     if (!std::signbit(value) && !std::isnan(value))
                         out << ' ';
-                    out << value;
+                    if (decimalSeparator == '.') {
+                        out << value;
+                    } else {
+                        char text[64];
+                        const std::to_chars_result written =
+                            std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 15);
+                        std::replace(text, written.ptr, '.', decimalSeparator);
+                        out.write(text, written.ptr - text);
+                    }
                 } else {
                     out << blanks;
                 }

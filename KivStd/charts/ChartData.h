@@ -57,9 +57,15 @@ struct ChartScriptAxes {
     std::array<double, 3> min{}, max{}, unit{};
 };
 
+// How the numbers of a text table are written: with a decimal point whatever the stream's locale
+// (the files and every exchange with programs), or with the decimal separator of the stream's own
+// locale (the clipboard, which the user pastes into programs of the user's locale).
+enum class ChartTextNumbers : int { DecimalPoint = 0, StreamDecimalSeparator = 1 };
+
 // The text table of the series (see KivChart::ExportDataText).
 void WriteChartDataText(std::ostream& out, const std::vector<ChartSeriesData>& series,
-                        std::string_view separator, bool useUserLocale);
+                        std::string_view separator, bool useUserLocale,
+                        ChartTextNumbers numbers = ChartTextNumbers::DecimalPoint);
 // The plotting script of the series (see KivChart::ExportPythonScript).
 void WriteChartPythonScript(std::ostream& out, const std::vector<ChartSeriesData>& series,
                             const ChartScriptAxes& axes);

@@ -8,6 +8,7 @@
 // Beside its members the chart keeps what its layout computes: whether it has data, which axes
 // take part, the plotted and data ranges, the scale and the plotting box's sizes and offset.
 
+#include "KivStd/charts/ChartData.h"
 #include "KivStd/scene/KivDrawObjectRigid.h"
 
 #include <array>
@@ -16,7 +17,6 @@
 #include <string_view>
 #include <utility>
 
-struct ChartSeriesData;
 class KivChartAxis;
 class KivChartLegendFolder;
 class KivChartSeriesFolder;
@@ -82,9 +82,12 @@ class KivChart : public KivDrawObjectRigid {
     // Writes the plotted data as a table: a line of series titles, a line of column kinds
     // ("AXIS0", "AXIS1", "OUTPUT"), a line of column names, then one line per row with every
     // value in scientific notation with 15 decimals, 22 characters wide in the "C" locale (blank
-    // cells as wide), the separator between the columns. The user's locale, when asked for, only
-    // measures the blank cells. Series that are not valid are left out.
-    virtual void ExportDataText(std::ostream& out, std::string_view separator, bool useUserLocale) const;
+    // cells as wide), the separator between the columns. The user's locale, when asked for,
+    // measures the blank cells. With `numbers` StreamDecimalSeparator the numbers take the
+    // decimal separator of the stream's own locale (the clipboard's copy in the user's locale);
+    // files keep the decimal point. Series that are not valid are left out.
+    virtual void ExportDataText(std::ostream& out, std::string_view separator, bool useUserLocale,
+                                ChartTextNumbers numbers = ChartTextNumbers::DecimalPoint) const;
     // Writes a Python script (numpy, matplotlib) that redraws the chart: the series' columns as
     // lists, the curves as 2-D lines in their colours, 3-D lines, or wireframes over the grid of
     // a two-parameter study, with the axes' ranges and units. Series that are not valid are left

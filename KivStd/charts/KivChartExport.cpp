@@ -6,8 +6,9 @@
 
 #include <vector>
 
-void KivChart::ExportDataText(std::ostream& out, std::string_view separator, bool useUserLocale) const {
-    WriteChartDataText(out, CollectSeriesData(false, false), separator, useUserLocale);
+void KivChart::ExportDataText(std::ostream& out, std::string_view separator, bool useUserLocale,
+                              ChartTextNumbers numbers) const {
+    WriteChartDataText(out, CollectSeriesData(false, false), separator, useUserLocale, numbers);
 }
 
 void KivChart::ExportPythonScript(std::ostream& out) const {

@@ -440,3 +440,20 @@ double KivChartSerie::GetCurveMarkerSize(int k) const {
 std::int32_t KivChartSerie::GetCurveMarkerSkip(int k) const {
     return m_pointMarkers->GetSkipPoints().Data()[k];
 }
+
+// --- Legend sample -------------------------------------------------------------------------------
+
+void KivChartSerie::DrawLegendSample(KivChartLegendSampleDrawer& drawer, int valueRow, double x, double y,
+                                     double depth, double length) const {
+    constexpr int lineStyleNone = 0;
+    constexpr int pointStyleNone = 0;
+    if (!m_valid || valueRow < 0 || valueRow >= GetCurveCount())
+        return;
+    const double* rgb = GetCurveLineRGB(valueRow);
+    const int lineStyle = GetCurveLineStyle(valueRow);
+    if (m_lines->GetVisible().IsOn() && lineStyle != lineStyleNone)
+        drawer.DrawLine(x, x + length, y, depth, rgb, GetCurveThickness(valueRow), lineStyle);
+    const int markerStyle = GetCurveMarkerStyle(valueRow);
+    if (m_pointMarkers->GetVisible().IsOn() && markerStyle != pointStyleNone)
+        drawer.DrawMarker(x + 0.5 * length, y, depth, rgb, markerStyle);
+}

@@ -40,6 +40,22 @@ struct KivChartCurve {
     int component = 0;
 };
 
+// Draws the legend samples of chart series into the caller's drawing context. The desktop
+// implements it with OpenGL for the pictures of its chart data grid, so that the series says
+// what a sample shows without drawing through a graphics library itself. Coordinates are those of
+// the caller's context; thickness is in pixels.
+class KivChartLegendSampleDrawer {
+public:
+    virtual ~KivChartLegendSampleDrawer() = default;
+    // A line from x0 to x1 at height y and the depth, in the colour (three numbers from 0 to 1),
+    // of the curve's line style: full, or dashed for the hidden style.
+    virtual void DrawLine(double x0, double x1, double y, double depth, const double* rgb, double thickness,
+                          int lineStyle) = 0;
+    // A point marker of the curve's marker style (box, sphere, star, cross or diagonal cross)
+    // centred at (x, y) at the depth, in the colour.
+    virtual void DrawMarker(double x, double y, double depth, const double* rgb, int markerStyle) = 0;
+};
+
 class KivChartSerie : public KivChartObject {
     KIV_RUNTIME_CLASS(KivChartSerie)
     KivChartSerie(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
@@ -79,6 +95,14 @@ class KivChartSerie : public KivChartObject {
     void Update() override;
     // "KivChartSerie <name> =", the definition one level deeper, ";".
     void WriteModelText(std::ostream& out, int level, const ModelTextOptions& options) const override;
+
+    // Draws the legend sample of value row (curve) `valueRow` through the drawer: the curve's line
+    // from x to x + length at height y, in its colour, thickness and line style (nothing for the
+    // style "none" or hidden lines), and its point marker at the middle when the series' markers
+    // are visible and the curve has a marker style. Nothing for a row the last evaluation did not
+    // give.
+    void DrawLegendSample(KivChartLegendSampleDrawer& drawer, int valueRow, double x, double y, double depth,
+                          double length) const;
 
     // --- The evaluation record ------------------------------------------------------------------
 

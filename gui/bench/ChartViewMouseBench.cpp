@@ -83,8 +83,10 @@ bool SkippedWithoutOpenGL(benchmark::State& state) {
     return true;
 }
 
+} // namespace
+
 // The model loaded and run once for the whole program.
-void LoadAndRun() {
+void guibench::LoadChartPendulum() {
     static const bool done = [] {
         const std::filesystem::path file = std::filesystem::temp_directory_path() / "kivano_bench_chart.kiv";
         {
@@ -112,6 +114,10 @@ void LoadAndRun() {
     (void)done;
 }
 
+namespace {
+
+using guibench::LoadChartPendulum;
+
 // A shown chart pane whose series plots the 50 curves.
 struct ChartPaneOnScreen {
     std::unique_ptr<QWidget> area = std::make_unique<QWidget>();
@@ -137,7 +143,7 @@ struct ChartPaneOnScreen {
 void BM_ChartViewMoveCurvesMouseMove(benchmark::State& state) {
     if (SkippedWithoutOpenGL(state))
         return;
-    LoadAndRun();
+    LoadChartPendulum();
     ChartPaneOnScreen screen;
     CExplorerChartView2Gen& view = screen.View();
     view.OnCmdMsg(CExplorerChartView2Gen::MoveChartCurves);
@@ -162,7 +168,7 @@ void BM_ChartViewMoveCurvesMouseMove(benchmark::State& state) {
 void BM_ChartViewFrame(benchmark::State& state) {
     if (SkippedWithoutOpenGL(state))
         return;
-    LoadAndRun();
+    LoadChartPendulum();
     ChartPaneOnScreen screen;
     CExplorerChartView2Gen& view = screen.View();
     for (auto _ : state)

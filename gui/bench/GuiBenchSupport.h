@@ -37,6 +37,11 @@ inline void StartModules() {
     (void)started;
 }
 
+// The pendulum example with 10,000 steps and a recorded vector "Curves" of 50 curves t * k
+// (k = 1..50), loaded into the program's one headless application and run once (the chart
+// benchmarks' model).
+void LoadChartPendulum();
+
 // "Main" with `groups` folders G0, G1, ... of `perGroup` folders F0, F1, ... each, every one of
 // them given its content by `fill`.
 template <class Fill> std::unique_ptr<KivFolder> MakeGroupedFolders(int groups, int perGroup, Fill fill) {

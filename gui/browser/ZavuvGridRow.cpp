@@ -48,11 +48,10 @@ void ZavuvGridCell::PaintCell(ZavuvGridView& grid, QPainter* painter, bool hasFo
                           ? layout[column + 1].position
                           : left;
     const QRect rectangle(QPoint(left, row->top), QPoint(right - 1, row->bottom - 1));
-    if (textCallback)
-        textCallback(text, *this, grid);
     bottom = row->bottom;
     // A cell outside the part of the canvas on show would be clipped away whole, and only an
-    // auto-fit column needs the width of a cell that is not drawn: other cells are left there.
+    // auto-fit column needs the width of a cell that is not drawn: other cells are left there,
+    // their callbacks not asked (a grid of many sample columns shows few of them).
     const bool drawn = !measuring && painter != nullptr &&
                        grid.GetVisibleCanvasRect().intersects(rectangle.adjusted(-1, -1, 0, 0));
     const bool autoFit =
@@ -61,6 +60,8 @@ void ZavuvGridCell::PaintCell(ZavuvGridView& grid, QPainter* painter, bool hasFo
         wantedWidth = 0;
         return;
     }
+    if (textCallback)
+        textCallback(text, *this, grid);
     const QFontMetrics& metrics = grid.GetFontMetrics();
     const QString shown = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
     const int textWidth = metrics.horizontalAdvance(shown);

@@ -43,7 +43,8 @@ public:
     void* userPointer = nullptr;
     ZavuvGridTextCallback textCallback;
 
-    // Refreshes the text through the callback, measures the cell (wanted width: text width plus
+    // Refreshes the text through the callback (only for a cell it draws or an auto-fit column's),
+    // measures the cell (wanted width: text width plus
     // twice the margin; 0 for a cell of a column that does not fit its texts and is not drawn)
     // and, unless measuring, paints it when it lies in the part of the canvas on show: the
     // background by selection, focus and row type, a frame when framed, the text clipped to the

@@ -12,6 +12,9 @@
 #include <functional>
 #include <memory>
 
+class CAxisSelGridView;
+class CChartDataGridView;
+class CChartSerieGridView;
 class CChartToolBarView;
 class CExplorerChartView2Gen;
 class CommandTarget;
@@ -36,6 +39,14 @@ public:
     // The series grid's window, which adds a series on "New"; none until the grids come.
     CommandTarget* GetSerieGrid() const { return m_serieGrid; }
     void SetSerieGrid(CommandTarget* grid) { m_serieGrid = grid; }
+    // The pane's grids: each registers itself here when it is made for the pane and leaves when
+    // it ends (null while there is none).
+    CChartSerieGridView* GetSerieGridView() const { return m_serieGridView; }
+    CAxisSelGridView* GetAxisSelGridView() const { return m_axisSelGridView; }
+    CChartDataGridView* GetDataGridView() const { return m_dataGridView; }
+    void SetSerieGridView(CChartSerieGridView* grid) { m_serieGridView = grid; }
+    void SetAxisSelGridView(CAxisSelGridView* grid) { m_axisSelGridView = grid; }
+    void SetDataGridView(CChartDataGridView* grid) { m_dataGridView = grid; }
     // Refreshes the axis-selection grid's values, the data grid and the series grid.
     std::function<void()> refreshGrids;
     // Shows the properties pane for this pane and selects the object in its tree (null: the
@@ -43,6 +54,8 @@ public:
     std::function<void(KivObject*)> showProperties;
     // Shows or hides the data grid as "DataViewOn" says and lays the area out again.
     std::function<void(bool)> showDataView;
+    // Lays the chart view and the data grid out again after the data grid's rows changed.
+    std::function<void()> layOutRightSide;
 
     // Lays the toolbar out above the chart view over the whole area.
     void LayOut();
@@ -55,4 +68,7 @@ private:
     std::unique_ptr<CChartToolBarView> m_toolBar;
     std::unique_ptr<CExplorerChartView2Gen> m_view;
     CommandTarget* m_serieGrid = nullptr;
+    CChartSerieGridView* m_serieGridView = nullptr;
+    CAxisSelGridView* m_axisSelGridView = nullptr;
+    CChartDataGridView* m_dataGridView = nullptr;
 };

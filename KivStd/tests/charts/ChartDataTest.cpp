@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <locale>
 #include <random>
 #include <sstream>
 #include <string>
@@ -162,6 +164,54 @@ TEST(ChartData, TheTableAlignsEveryCellAndReadsBackWithNumpy) {
     std::ostringstream empty;
     WriteChartDataText(empty, {}, "\t", false);
     EXPECT_EQ(empty.str(), "\n\n\n");
+}
+
+// A locale with a decimal comma and a grouping of every three digits by ".".
+class CommaNumbers : public std::numpunct<char> {
+protected:
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Files keep the decimal point whatever the stream's locale; asked for, the numbers take the
+// stream's decimal separator and nothing else of its locale, so that the cells stay as wide and
+// read back as the same numbers.
+TEST(ChartData, TheTableWritesTheStreamsDecimalSeparatorOnlyWhenAskedTo) {
+    const std::vector<double> t = Times(3, 0.5);
+    SerieColumns knee{{t}, {{-1234.5, 0.0, 6.25e-7}}};
+    const std::vector<ChartSeriesData> series = {knee.Data("Knee")};
+    const std::locale comma(std::locale::classic(), new CommaNumbers);
+
+    std::ostringstream file;
+    file.imbue(comma);
+    WriteChartDataText(file, series, "\t", true);
+    std::ostringstream clipboard;
+    clipboard.imbue(comma);
+    WriteChartDataText(clipboard, series, "\t", true, ChartTextNumbers::StreamDecimalSeparator);
+
+    const std::vector<std::string> fileLines = Lines(file.str());
+    const std::vector<std::string> lines = Lines(clipboard.str());
+    ASSERT_EQ(lines.size(), 6u) << clipboard.str();
+    for (std::size_t r = 0; r < 3; ++r)
+        EXPECT_EQ(lines[r], fileLines[r]);
+    const char* const expected[][2] = {
+        {" 0,000000000000000e+00", "-1,234500000000000e+03"},
+        {" 5,000000000000000e-01", " 0,000000000000000e+00"},
+        {" 1,000000000000000e+00", " 6,250000000000000e-07"},
+    };
+    for (std::size_t r = 0; r < 3; ++r) {
+        const std::vector<std::string> cells = Split(lines[3 + r], '\t');
+        ASSERT_EQ(cells.size(), 2u) << lines[3 + r];
+        EXPECT_EQ(cells[0], expected[r][0]);
+        EXPECT_EQ(cells[1], expected[r][1]);
+        // the file's line is the same with points
+        std::string pointed = lines[3 + r];
+        std::replace(pointed.begin(), pointed.end(), ',', '.');
+        EXPECT_EQ(fileLines[3 + r], pointed);
+    }
+    // The stream keeps its own locale afterwards.
+    EXPECT_EQ(std::use_facet<std::numpunct<char>>(clipboard.getloc()).decimal_point(), ',');
 }
 
 TEST(ChartData, TheScriptDrawsTwoDimensionalCurvesInTheirColours) {

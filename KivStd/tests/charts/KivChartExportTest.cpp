@@ -5,8 +5,10 @@
 
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/outputs/KivOutputFloat.h"
+#include "KivStd/styles/KivStyleDraw.h"
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/tests/FileTestSupport.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 
@@ -202,6 +204,59 @@ TEST_F(KivChartExportTest, TheScriptDrawsThreeDimensionalLinesOfSeriesWithASecon
     // the series without a secondary abscissa has its lists but no line
     EXPECT_NE(result.find("\ns_1_0 = ["), std::string::npos) << result;
     EXPECT_EQ(result.find("s_1_0, linewidth"), std::string::npos) << result;
+}
+
+} // namespace
+
+namespace {
+
+// Records what a legend sample draws.
+class RecordingDrawer : public KivChartLegendSampleDrawer {
+public:
+    void DrawLine(double x0, double x1, double y, double depth, const double* rgb, double thickness,
+                  int lineStyle) override {
+        out << "line " << x0 << " " << x1 << " " << y << " " << depth << " rgb " << rgb[0] << " " << rgb[1]
+            << " " << rgb[2] << " width " << thickness << " style " << lineStyle << "\n";
+    }
+    void DrawMarker(double x, double y, double depth, const double* rgb, int markerStyle) override {
+        out << "marker " << x << " " << y << " " << depth << " rgb " << rgb[0] << " " << rgb[1] << " "
+            << rgb[2] << " style " << markerStyle << "\n";
+    }
+    std::ostringstream out;
+};
+
+// The legend sample of a value row: its line in the row's colour, width and style, its marker in
+// the middle when markers show, nothing for a row the evaluation did not give or without lines.
+TEST_F(KivChartExportTest, TheLegendSampleDrawsTheRowsLineAndMarker) {
+    KivChartSerie* serie = AddSerie("V", "Main.Study.Output.Model.Seg.r");
+    RunAndLayOut();
+    ASSERT_EQ(serie->GetCurveCount(), 3);
+    const double* rgb = serie->GetCurveLineRGB(1);
+    std::ostringstream colour;
+    colour << rgb[0] << " " << rgb[1] << " " << rgb[2];
+
+    serie->GetPointMarkers().GetVisible().SetOn(false);
+    RecordingDrawer plain;
+    serie->DrawLegendSample(plain, 1, -0.8, 0.25, 0.0, 1.6);
+    EXPECT_EQ(plain.out.str(), "line -0.8 0.8 0.25 0 rgb " + colour.str() + " width " +
+                                   std::to_string(static_cast<int>(serie->GetCurveThickness(1))) + " style " +
+                                   std::to_string(serie->GetCurveLineStyle(1)) + "\n");
+
+    serie->GetPointMarkers().GetVisible().SetOn(true);
+    RecordingDrawer marked;
+    serie->DrawLegendSample(marked, 1, -0.8, 0.25, 0.0, 1.6);
+    EXPECT_NE(marked.out.str().find("marker 0 0.25 0 rgb " + colour.str() + " style " +
+                                    std::to_string(serie->GetCurveMarkerStyle(1))),
+              std::string::npos)
+        << marked.out.str();
+
+    serie->GetLines().GetVisible().SetOn(false);
+    serie->GetPointMarkers().GetVisible().SetOn(false);
+    for (const int row : {-1, 1, 3}) {
+        RecordingDrawer none;
+        serie->DrawLegendSample(none, row, -0.8, 0.25, 0.0, 1.6);
+        EXPECT_EQ(none.out.str(), "") << row;
+    }
 }
 
 } // namespace
