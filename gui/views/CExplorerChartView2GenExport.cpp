@@ -105,7 +105,8 @@ void CExplorerChartView2Gen::CopyChartText() {
     } catch (const std::runtime_error&) {
         // A user locale the system does not know: the classic one.
     }
-    chart->ExportDataText(out, Text(chart->GetExport().GetTextExport().GetSepSignForClipboard()), true);
+    chart->ExportDataText(out, Text(chart->GetExport().GetTextExport().GetSepSignForClipboard()), true,
+                          ChartTextNumbers::StreamDecimalSeparator);
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(QString::fromStdString(out.str()));
 }
