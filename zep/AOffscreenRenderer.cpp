@@ -9,6 +9,9 @@
 #include <osg/Notify>
 #include <osgUtil/IntersectionVisitor>
 #include <osgUtil/LineSegmentIntersector>
+#include <osgUtil/RenderStage>
+#include <osgUtil/SceneView>
+#include <osgViewer/Renderer>
 #include <osgViewer/Viewer>
 
 #include <algorithm>
@@ -21,6 +24,9 @@
 #endif
 #ifndef GL_RGBA8
 #define GL_RGBA8 0x8058
+#endif
+#ifndef GL_MAX_RENDERBUFFER_SIZE
+#define GL_MAX_RENDERBUFFER_SIZE 0x84E8
 #endif
 #ifndef GL_DEPTH_COMPONENT24
 #define GL_DEPTH_COMPONENT24 0x81A6
@@ -133,7 +139,7 @@ AOffscreenRenderer::~AOffscreenRenderer() {
 bool AOffscreenRenderer::CreateContext() {
     // Without an X display there is no GLX pixel buffer; asking for one would fall back to ":0".
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0')
+    if (m_displayName.empty() && (display == nullptr || *display == '\0'))
         return false;
     m_viewer = new osgViewer::Viewer;
     // OpenSceneGraph's own notes would only repeat what the recorder reports.
@@ -144,7 +150,10 @@ bool AOffscreenRenderer::CreateContext() {
     m_viewer->setUseConfigureAffinity(false);
 
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
-    traits->readDISPLAY();
+    if (m_displayName.empty())
+        traits->readDISPLAY();
+    else
+        traits->setScreenIdentifier(m_displayName);
     traits->setUndefinedScreenDetailsToDefaultScreen();
     traits->x = 0;
     traits->y = 0;
@@ -175,6 +184,27 @@ bool AOffscreenRenderer::CreateContext() {
     m_camera = m_viewer->getCamera();
     m_camera->setGraphicsContext(m_context.get());
     m_camera->setViewport(0, 0, m_width, m_height);
+    Attach();
+    m_viewer->setCameraManipulator(nullptr);
+    m_viewer->realize();
+    if (!m_viewer->isRealized()) {
+        Shutdown();
+        return false;
+    }
+    // The limits of this context's frame buffers.
+    if (m_context->makeCurrent()) {
+        GLint renderBuffer = 0;
+        GLint viewport[2] = {0, 0};
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderBuffer);
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        m_maxSize = std::min(
+            {static_cast<int>(renderBuffer), static_cast<int>(viewport[0]), static_cast<int>(viewport[1])});
+        m_context->releaseContext();
+    }
+    return true;
+}
+
+void AOffscreenRenderer::Attach() {
     m_image = new osg::Image;
     const GLenum format = m_alpha ? GL_RGBA : GL_RGB;
     m_image->allocateImage(m_width, m_height, 1, format, GL_UNSIGNED_BYTE, 1);
@@ -193,11 +223,40 @@ bool AOffscreenRenderer::CreateContext() {
         m_camera->setReadBuffer(GL_FRONT);
         m_camera->attach(osg::Camera::COLOR_BUFFER, m_image.get());
     }
-    m_viewer->setCameraManipulator(nullptr);
-    m_viewer->realize();
-    if (!m_viewer->isRealized()) {
-        Shutdown();
+}
+
+void AOffscreenRenderer::Detach() {
+    if (m_multisample != nullptr && m_context != nullptr && m_context->makeCurrent()) {
+        m_multisample->Release(*m_context->getState()->get<osg::GLExtensions>());
+        m_context->releaseContext();
+    }
+    if (m_camera != nullptr) {
+        m_camera->detach(osg::Camera::COLOR_BUFFER);
+        m_camera->setInitialDrawCallback(nullptr);
+        m_camera->setFinalDrawCallback(nullptr);
+    }
+    m_multisample = nullptr;
+}
+
+bool AOffscreenRenderer::SetAttachment(bool alpha, int samples) {
+    if (m_viewer == nullptr || m_camera == nullptr)
         return false;
+    Detach();
+    m_alpha = alpha;
+    m_samples = std::max(0, samples);
+    Attach();
+    // The renderer set the camera's frame buffers up at its first frame: it does so again, and
+    // the frame-buffer object made for the old image goes.
+    if (auto* renderer = dynamic_cast<osgViewer::Renderer*>(m_camera->getRenderer())) {
+        for (unsigned int i = 0; i < 2; ++i) {
+            osgUtil::SceneView* sceneView = renderer->getSceneView(i);
+            osgUtil::RenderStage* stage = sceneView != nullptr ? sceneView->getRenderStage() : nullptr;
+            if (stage == nullptr)
+                continue;
+            stage->setCameraRequiresSetUp(true);
+            stage->setFrameBufferObject(nullptr);
+            stage->setMultisampleResolveFramebufferObject(nullptr);
+        }
     }
     return true;
 }
@@ -221,7 +280,7 @@ void AOffscreenRenderer::SetKeepNearFar(bool keep) {
 
 bool AOffscreenRenderer::RenderFrame(const osg::Matrixd& projection, const osg::Matrixd& view,
                                      const osg::Vec4& clearColour) {
-    if (m_viewer == nullptr)
+    if (m_viewer == nullptr || m_width > m_maxSize || m_height > m_maxSize)
         return false;
     m_projection = projection;
     m_view = view;
@@ -237,20 +296,12 @@ bool AOffscreenRenderer::RenderFrame(const osg::Matrixd& projection, const osg::
 void AOffscreenRenderer::Shutdown() {
     if (m_viewer == nullptr)
         return;
-    if (m_multisample != nullptr && m_context != nullptr && m_context->makeCurrent()) {
-        m_multisample->Release(*m_context->getState()->get<osg::GLExtensions>());
-        m_context->releaseContext();
-    }
-    if (m_camera != nullptr) {
-        m_camera->detach(osg::Camera::COLOR_BUFFER);
-        m_camera->setInitialDrawCallback(nullptr);
-        m_camera->setFinalDrawCallback(nullptr);
-    }
+    Detach();
     m_viewer->setDone(true);
     m_viewer->stopThreading();
     m_context = nullptr;
-    m_multisample = nullptr;
     m_image = nullptr;
+    m_maxSize = 0;
     m_camera = nullptr;
     m_sceneRoot = nullptr;
     m_viewer = nullptr;

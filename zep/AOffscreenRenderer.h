@@ -12,7 +12,8 @@
 // the context offers (GL_MAX_SAMPLES).
 //
 // The context, camera, image and viewer are made once; a frame changes only the matrices and the
-// clear colour.
+// clear colour. The image's format and the multisampling can be changed afterwards without a new
+// context (SetAttachment).
 
 #include <osg/Matrixd>
 #include <osg/Vec3d>
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace osg {
@@ -44,10 +46,22 @@ public:
     AOffscreenRenderer(const AOffscreenRenderer&) = delete;
     AOffscreenRenderer& operator=(const AOffscreenRenderer&) = delete;
 
+    // The X display the context is made on ("host:display.screen"); empty, the default, for the
+    // one DISPLAY names. Takes effect at the next CreateContext.
+    void SetDisplayName(std::string name) { m_displayName = std::move(name); }
     // Makes the context, the viewer, its frame-buffer camera and the image, and realises the
     // viewer: true when all of that worked. False without an X display (DISPLAY unset or
-    // empty) or when the display gives no pixel-buffer context.
+    // empty, and no display name set) or when the display gives no pixel-buffer context.
     bool CreateContext();
+    // Gives the camera a new image of the same size, RGBA with `alpha` and RGB otherwise, drawn
+    // with `samples` multisamples (0 none), in the context made before: the next frame sets the
+    // camera's frame buffers up again. False before a successful CreateContext.
+    bool SetAttachment(bool alpha, int samples);
+    // The largest width and height a frame may have in this context (the smaller of the render
+    // buffer and viewport limits); 0 before a successful CreateContext. A frame of a larger
+    // picture is refused.
+    int GetMaxSize() const { return m_maxSize; }
+    bool HasAlpha() const { return m_alpha; }
     // The scene container's root node becomes the viewer's scene (AttachRootNode, or the node a
     // model view attached before).
     void AttachScene(ZEPContainer& container);
@@ -60,7 +74,8 @@ public:
     void SetKeepNearFar(bool keep);
 
     // Draws one frame with these matrices on the clear colour (r, g, b; alpha 0) and reads it
-    // back into the image. False before a successful CreateContext.
+    // back into the image. False before a successful CreateContext and for a picture larger than
+    // GetMaxSize (nothing is drawn then).
     bool RenderFrame(const osg::Matrixd& projection, const osg::Matrixd& view, const osg::Vec4& clearColour);
     // Detaches the image, stops the viewer and releases the context.
     void Shutdown();
@@ -87,6 +102,12 @@ public:
 private:
     class MultisampleDraw;
 
+    // Allocates the image for the size and alpha choice and attaches it to the camera, directly
+    // or through the multisampled frame buffers.
+    void Attach();
+    // Releases the multisampled frame buffers and detaches the image.
+    void Detach();
+
     int m_width;
     int m_height;
     bool m_alpha;
@@ -99,6 +120,8 @@ private:
     osg::ref_ptr<MultisampleDraw> m_multisample;
     osg::Matrixd m_view;
     osg::Matrixd m_projection;
+    std::string m_displayName;
+    int m_maxSize = 0;
 };
 
 } // namespace ZEP

@@ -99,12 +99,17 @@ bool WriteGif(const osg::Image& rgb, const std::string& path) {
 
 } // namespace
 
-const char* WriteImageFile(const osg::Image& image, std::string_view path, std::string_view extension) {
+const char* WriteImageFile(const osg::Image& image, std::string_view path, std::string_view extension,
+                           bool keepAlpha) {
     const ImageFormat format = FormatOf(extension);
     if (format == ImageFormat::None || image.data() == nullptr || image.s() < 1 || image.t() < 1)
         return ImageWriteFailure;
     try {
-        const osg::ref_ptr<osg::Image> rgb = PlainRgb(image);
+        const bool alphaKept = keepAlpha && image.getPixelFormat() == GL_RGBA &&
+                               (format == ImageFormat::Png || format == ImageFormat::Tiff);
+        const osg::ref_ptr<osg::Image> rgb =
+            alphaKept ? osg::ref_ptr<osg::Image>(new osg::Image(image, osg::CopyOp::DEEP_COPY_ALL))
+                      : PlainRgb(image);
         const std::string file(path);
         bool written = false;
         switch (format) {

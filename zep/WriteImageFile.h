@@ -3,7 +3,8 @@
 // extension: "png" PNG, "jpg" and "jpeg" JPEG (the encoder's default quality), "tif" and "tiff"
 // TIFF, "bmp" BMP, "gif" GIF (a palette of at most 256 colours chosen for the image), in any
 // letter case. The file holds the image's top row first and no alpha channel, whatever the
-// image's pixel format (RGB or RGBA bytes, the bottom row first as rendered).
+// image's pixel format (RGB or RGBA bytes, the bottom row first as rendered), unless the alpha is
+// asked to be kept: a PNG or TIFF of an RGBA image is then RGBA (the other formats have none).
 
 #include <string_view>
 
@@ -18,6 +19,7 @@ inline constexpr const char* ImageWriteFailure = "Failed to save image data to f
 // Null when the file was written; ImageWriteFailure for an extension outside the list (an empty
 // one, or one with a leading dot, included: nothing is written then) and for a file that could not
 // be written (missing folder, no access). `path` is UTF-8; `extension` comes without the dot.
-const char* WriteImageFile(const osg::Image& image, std::string_view path, std::string_view extension);
+const char* WriteImageFile(const osg::Image& image, std::string_view path, std::string_view extension,
+                           bool keepAlpha = false);
 
 } // namespace ZEP

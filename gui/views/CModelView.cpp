@@ -23,6 +23,7 @@
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZavuvModelViewData.h"
 #include "gui/views/ZavuvModelViewProperties.h"
+#include "zep/AOffscreenRenderer.h"
 #include "zep/ZEPCompositeObject.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPFrameUpdate.h"
@@ -192,6 +193,9 @@ CModelView::~CModelView() {
         m_registered = false;
     }
     m_idleFunction.reset();
+    if (m_offscreen != nullptr)
+        m_offscreen->Shutdown();
+    m_offscreen.reset();
     ClearView();
     DetachDrawingScene();
     if (m_host) {
@@ -994,6 +998,12 @@ void CModelView::UpdateAndDraw() {
         SetBackgroundClear();
         RenderFrame(true);
         m_paintWhileBusy = 0;
+        // While a series is recorded every drawn frame is also the series' next picture; the
+        // pane's counter follows.
+        if (m_recording) {
+            CaptureSeriesFrame();
+            NotifyRecording();
+        }
     } catch (const std::exception& error) {
         ReportFailure("Model View OpenSceneGraph drawing did not complete correctly.", "", error.what());
         m_sceneBroken = true;

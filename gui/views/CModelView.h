@@ -35,9 +35,11 @@ class ViewerHost;
 class ZavuvModelViewData;
 class ZavuvModelViewProperties;
 namespace osg {
+class Image;
 class Matrixd;
-}
+} // namespace osg
 namespace ZEP {
+class AOffscreenRenderer;
 class ZEPContainer;
 struct BoundingSphere;
 } // namespace ZEP
@@ -79,6 +81,9 @@ inline constexpr unsigned int MenuCopy = 33537;
 inline constexpr unsigned int ClearSelection = 32996;
 inline constexpr unsigned int RecreateScene = 32997;
 inline constexpr unsigned int RecordingIndicator = 32824;
+inline constexpr unsigned int Record = 32823;
+inline constexpr unsigned int StopRecording = 32907;
+inline constexpr unsigned int ExportImage = 32935;
 // The context menus' commands, passed on to the pick handler.
 inline constexpr unsigned int FirstMenuCommand = 33538;
 inline constexpr unsigned int LastMenuCommand = 41537;
@@ -140,6 +145,19 @@ struct ModelViewTimeBudget {
 struct ModelViewServices {
     std::function<std::int64_t(std::function<bool()>)> addIdleFunction;
     std::function<void(std::int64_t)> removeIdleFunction;
+};
+
+// An image series being recorded (or the last one): the file name with "nnnn" where the frame
+// numbers go, the extension in lower case, the picture's size, alpha and multisampling, and the
+// frames written so far (kept after the stop until the next start).
+struct ImageSeriesRecord {
+    std::string baseFileName;
+    std::string extension;
+    int width = 0;
+    int height = 0;
+    int frameCounter = 0;
+    bool alpha = false;
+    int samples = 0;
 };
 
 class CModelView : public QOpenGLWidget, public CommandTarget {
@@ -256,6 +274,56 @@ public:
     void OnClearSelection();
     // The container whose scene the view shows (see ViewContainer); null without one.
     ZEP::ZEPContainer* GetViewContainer() const { return ViewContainer(); }
+
+    // --- Snapshots and image series ---------------------------------------------------------
+    // The pictures render the view's camera offscreen at a size of their own: "Export as..."
+    // (32935) asks for a file and a size and writes one image; Copy puts the view's picture on
+    // the clipboard; Record... (32823) asks for a series name and a size, after which every frame
+    // the view draws is also written as the series' next numbered file, until Stop Recording
+    // (32907) asks whether to keep the files.
+    void ExportImage();
+    // Asks for size, anti-aliasing and alpha and writes one image to `path` in the format of
+    // `extension`; the cancelled dialog and a zero size are told in a message box.
+    void SnapshotToFile(const std::string& path, const std::string& extension);
+    // Renders at the view's size times `scale` without alpha and puts the picture, as wide as
+    // rendered, on the clipboard. False when nothing was rendered.
+    bool CopyToClipboard(double scale);
+    // Asks for the series name and size and starts the series: true when it started. A size
+    // below one pixel is refused as Export as refuses it.
+    bool StartImageSeries();
+    // Record...: starts a series and tells the pane (the recording handler).
+    void OnRecord();
+    // Stop Recording: tells the pane, asks whether to keep the files, and deletes them when not
+    // (a file that cannot be deleted is counted and told at the end).
+    void StopImageSeries();
+    // Writes the series' next frame (the view's current camera); the counter advances whether
+    // or not the picture could be rendered. Called by the per-frame update after each drawn frame
+    // while recording.
+    void CaptureSeriesFrame();
+    // Renders the scene offscreen at width x height through the matrices on the background
+    // colour, into the renderer's image (RGBA with `alpha`, `samples` multisamples): the context
+    // is made again only for a new size, the image again for new samples or alpha. False when
+    // nothing was rendered (a context that cannot be made is told in a box and an important
+    // warning; the next call tries again). The widget's own context is current again afterwards
+    // when it was before.
+    bool RenderOffscreen(int width, int height, const osg::Matrixd& projection,
+                         const osg::Matrixd& viewMatrix, float sizeRatio, bool alpha, int samples);
+    // Writes the image in the format of `extension` (an RGBA image keeps its alpha where the
+    // format has one); the writer's failure is told in a message box and answers false.
+    bool SaveImage(const osg::Image& image, const std::string& path, const std::string& extension);
+    // The pane's way to follow the recording: called with true and 0 at the start, with true and
+    // the frames written after each frame, with false and the frames written at the stop.
+    void SetRecordingHandler(std::function<void(bool recording, int frames)> handler) {
+        m_recordingHandler = std::move(handler);
+    }
+    bool IsRecordingSeries() const { return m_recording; }
+    ImageSeriesRecord& GetImageSeries() { return m_series; }
+    // The offscreen renderer of the snapshots (null before the first); what the tests read.
+    ZEP::AOffscreenRenderer* GetOffscreenRenderer() const { return m_offscreen.get(); }
+    bool IsOffscreenContextWorking() const { return m_offscreenWorks; }
+    // The X display the snapshots' context is made on; empty for DISPLAY's (a test's way to ask
+    // for a display that does not exist).
+    void SetOffscreenDisplayForTests(std::string display) { m_offscreenDisplay = std::move(display); }
 
     // --- Tooltips ---------------------------------------------------------------------------
     // The name of the drawing under a point of the window (logical pixels): the pickable drawing
@@ -377,6 +445,9 @@ private:
     bool DecideDraw(double start);
     void RenderFrame(bool modelFrame);
     void CaptureFrame();
+    // The "AntiAlias" setting of the view's kind, clamped to 0..16.
+    int SnapshotAntiAlias() const;
+    void NotifyRecording();
     void ReportFailure(const char* context, const char* module, const std::string& what);
     bool IsModelView() const;
     // The container whose scene the view shows: the application's for a model view (null before
@@ -452,4 +523,13 @@ private:
     std::vector<std::uint8_t> m_captured;
     int m_capturedWidth = 0;
     int m_capturedHeight = 0;
+    // Snapshots.
+    std::unique_ptr<ZEP::AOffscreenRenderer> m_offscreen;
+    bool m_offscreenMustCreate = true;
+    bool m_offscreenWorks = false;
+    int m_attachmentSamples = 0;
+    bool m_attachmentAlpha = false;
+    std::string m_offscreenDisplay;
+    ImageSeriesRecord m_series;
+    std::function<void(bool, int)> m_recordingHandler;
 };

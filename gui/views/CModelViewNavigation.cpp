@@ -67,6 +67,9 @@ constexpr CommandText kCommandTexts[] = {
     {ModelViewCommand::ClearSelection, ""},
     {ModelViewCommand::RecreateScene, ""},
     {ModelViewCommand::RecordingIndicator, ""},
+    {ModelViewCommand::Record, "Record a series of images, one per drawn frame.\nRecord..."},
+    {ModelViewCommand::StopRecording, "Stop recording the series of images.\nStop Recording"},
+    {ModelViewCommand::ExportImage, "Export the view as an image file.\nExport as..."},
 };
 
 std::function<ModifierKeys()>& ModifierQuery() {
@@ -595,6 +598,20 @@ bool CModelView::OnCmdMsg(unsigned int id) {
             return true;
         case ModelViewCommand::RecordingIndicator:
             return true;
+        case ModelViewCommand::Copy:
+        case ModelViewCommand::MenuCopy:
+            CopyToClipboard(1.0);
+            return true;
+        case ModelViewCommand::Record:
+            OnRecord();
+            return true;
+        case ModelViewCommand::StopRecording:
+            if (m_recording)
+                StopImageSeries();
+            return true;
+        case ModelViewCommand::ExportImage:
+            ExportImage();
+            return true;
         default:
             break;
         }
@@ -635,6 +652,12 @@ ModelViewCommandState CModelView::GetCommandState(unsigned int id) {
         break;
     case ModelViewCommand::RecordingIndicator:
         state.checked = m_recording;
+        state.enabled = m_recording;
+        break;
+    case ModelViewCommand::Record:
+        state.enabled = !m_recording;
+        break;
+    case ModelViewCommand::StopRecording:
         state.enabled = m_recording;
         break;
     default:

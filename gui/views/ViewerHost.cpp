@@ -20,10 +20,7 @@
 #include <chrono>
 #include <thread>
 
-namespace {
-
-// The "AntiAlias" setting of the view's kind; 0 without the desktop's settings.
-int AntiAliasSetting(bool chart) {
+int ViewerHost::AntiAliasSetting(bool chart) {
     KivlangApp* app = KivlangApp::GetApp();
     auto* root = app != nullptr ? dynamic_cast<KivWinGUISettingsRoot*>(app->GetSettingsRoot(true)) : nullptr;
     if (root == nullptr)
@@ -32,8 +29,6 @@ int AntiAliasSetting(bool chart) {
         return root->Chart->Chart_View->AntiAlias->Data()[0];
     return root->Model_View->AntiAlias->Data()[0];
 }
-
-} // namespace
 
 ViewerHost::ViewerHost(QWidget* view, KivObject* chart)
     : m_view(view), m_chart(chart), m_ownsContainer(chart != nullptr),

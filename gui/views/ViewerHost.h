@@ -55,6 +55,9 @@ public:
     // Stops the viewer and lets go of everything; an owned container goes too.
     void DestroyViewer();
 
+    // The "AntiAlias" setting of a chart view's or a model view's kind ("Chart_View" inside
+    // "Chart", or "Model_View"); 0 without the desktop's settings.
+    static int AntiAliasSetting(bool chart);
     // The multisampling of an "AntiAlias" value: below 1 none, above 15 sixteen, else as given.
     static int SamplesForAntiAlias(int antiAlias);
 

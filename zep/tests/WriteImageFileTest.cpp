@@ -95,6 +95,31 @@ TEST_F(WriteImageFileTest, EachExtensionWritesItsFormatTopRowFirstWithoutAlphaOr
     }
 }
 
+TEST_F(WriteImageFileTest, KeptAlphaMakesRgbaPngAndTiffAndIsDroppedElsewhere) {
+    const struct {
+        const char* extension;
+        bool alpha; // the image has an alpha channel
+        bool keep;  // the writer is asked to keep it
+        const char* mode;
+    } cases[] = {{"png", true, true, "RGBA"}, {"tif", true, true, "RGBA"}, {"bmp", true, true, "RGB"},
+                 {"jpg", true, true, "RGB"},  {"png", true, false, "RGB"}, {"png", false, true, "RGB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + (c.alpha ? " alpha" : "") + (c.keep ? " kept" : ""));
+        const int width = 13, height = 5;
+        const osg::ref_ptr<osg::Image> image = Pattern(width, height, c.alpha, true);
+        const std::filesystem::path file = folder / (std::string("kept.") + c.extension);
+        EXPECT_EQ(WriteImageFile(*image, file.string(), c.extension, c.keep), nullptr);
+        const piltest::PilImage read = piltest::ReadWithPil(file);
+        EXPECT_EQ(read.mode, c.mode);
+        ASSERT_EQ(read.width, width);
+        ASSERT_EQ(read.height, height);
+        // Top row first whatever the channels.
+        EXPECT_NEAR(read.At(0, 0)[1], 6 * 0, 8);
+        EXPECT_NEAR(read.At(0, height - 1)[1], 6 * (height - 1), 8);
+        EXPECT_NEAR(read.At(width - 1, 0)[0], 2 * (width - 1), 8);
+    }
+}
+
 TEST_F(WriteImageFileTest, OtherExtensionsAndUnwritableFilesFailWithTheOneText) {
     const osg::ref_ptr<osg::Image> image = Pattern(16, 8, false, false);
     const struct {
