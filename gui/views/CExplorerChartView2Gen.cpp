@@ -294,6 +294,12 @@ bool CExplorerChartView2Gen::OnCmdMsg(unsigned int id) {
     case CopyAsTextCommand:
         handler = [this] { CopyChartText(); };
         break;
+    case CopyAsBitmapCommand:
+        handler = [this] { CopyToClipboard(1.0); };
+        break;
+    case CopyAsHiResBitmapCommand:
+        handler = [this] { CopyToClipboard(4.0); };
+        break;
     case PythonChartCommand:
         handler = [this] { ShowPythonChart(); };
         break;

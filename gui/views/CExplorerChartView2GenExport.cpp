@@ -74,7 +74,7 @@ void CExplorerChartView2Gen::ExportChart() {
         ExportChartFile(path, extension);
         return;
     }
-    (void)extension; // the image export follows with the model view's snapshots
+    SnapshotToFile(path, extension);
 }
 
 bool CExplorerChartView2Gen::ExportChartFile(const std::string& path, const std::string& extension) {

@@ -22,10 +22,12 @@
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivValue.h"
+#include "zep/WriteImageFile.h"
 
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -292,6 +294,43 @@ TEST_F(ChartExportGL, APlotValueEntryAddsASeriesThatTheChartDraws) {
     ASSERT_EQ(serie->GetRowCount(), 11);
     EXPECT_NEAR(serie->GetCurve(0).column.At(10), Theta(1.0), 1e-9);
     EXPECT_EQ(view.GetCapturedWidth(), 400);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChartExportGL, TheBitmapCopiesPutTheViewAtOnceAndFourTimesItsSizeOnTheClipboard) {
+    CExplorerChartView2Gen& view = PlotHingeAngle(true, 300, 200);
+    ASSERT_EQ(view.width(), 300);
+    ASSERT_EQ(view.height(), 200);
+    struct Case {
+        unsigned int command;
+        int width;
+        int height;
+    };
+    for (const Case c : {Case{CExplorerChartView2Gen::CopyAsBitmapCommand, 300, 200},
+                         Case{CExplorerChartView2Gen::CopyAsHiResBitmapCommand, 1200, 800}}) {
+        SCOPED_TRACE(c.command);
+        QGuiApplication::clipboard()->clear();
+        ASSERT_TRUE(view.OnCmdMsg(c.command));
+        const QImage image = QGuiApplication::clipboard()->image();
+        EXPECT_EQ(image.width(), c.width);
+        EXPECT_EQ(image.height(), c.height);
+        EXPECT_FALSE(image.hasAlphaChannel());
+    }
+}
+
+TEST_F(ChartExportGL, AnUpperCaseTxtIsAnImageNameWhoseWriterRefusesTheExtensionInABox) {
+    PlotHingeAngle();
+    MessageBoxRecorder boxes;
+    enginetest::ModalResponder size("CBitmapExportDlg",
+                                    [](QWidget* dialog) { static_cast<QDialog*>(dialog)->accept(); });
+    ExportAs(exports / "chart.TXT");
+    EXPECT_TRUE(size.Acted()) << "the image export asks for the size";
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{ZEP::ImageWriteFailure});
+    EXPECT_FALSE(std::filesystem::exists(exports / "chart.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(exports / "chart.txt"));
 }
 
 } // namespace
