@@ -30,12 +30,15 @@
 #include "gui/browser/ModelViewTargets.h"
 #include "gui/browser/ObjectClassOperations.h"
 #include "gui/browser/ObjectContextMenu.h"
+#include "gui/browser/PlotValueMenus.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QUrl>
 
 #include <chrono>
@@ -80,6 +83,8 @@ ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
                 [this, guarded] { guarded([this] { OnOpenDocumentation(); }); });
     if (QAction* plugin = GetToolBar().GetAction(COperationToolBar::CmdOpenPlugin))
         connect(plugin, &QAction::triggered, this, [this, guarded] { guarded([this] { OnOpenPlugin(); }); });
+    if (QAction* plot = GetToolBar().GetAction(COperationToolBar::CmdPlotValue))
+        connect(plot, &QAction::triggered, this, [this, guarded] { guarded([this] { OnPlotValue(); }); });
     // The model-view menu's items are the window's model-view commands.
     if (MenuButton* menu = GetToolBar().GetModelViewMenu())
         for (QAction* item : menu->GetItems()) {
@@ -88,6 +93,14 @@ ModelTreeWnd::ModelTreeWnd(QWidget* parent, TreeViewServices services)
                     [this, guarded, id] { guarded([this, id] { OnModelViewMenuItem(id); }); });
         }
     m_description = std::make_shared<CObjectDescriptionView>();
+}
+
+QMenu* ModelTreeWnd::OnPlotValue() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(MakeMultiPlotButton(GetSelectedElements(), menu));
+    menu->popup(QCursor::pos());
+    return menu;
 }
 
 void ModelTreeWnd::OnRightClick(QPoint screenPoint) {

@@ -100,6 +100,9 @@ public:
     // plug-in, or the selected folder's first plug-in member, linked references followed. False
     // when there is none or it did not start.
     bool OnOpenPlugin();
+    // Button 1619: the Multi Plot menu of the selection (Plot Value for one object) at the
+    // cursor (PlotValueMenus.h); the menu shown.
+    QMenu* OnPlotValue();
     // Runs the class operation of a command (4097 to 4297) on the selected object
     // (RunClassOperationByIndex of ObjectClassOperations.h).
     bool OnClassOperation(int commandId);

@@ -2,8 +2,10 @@
 
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ObjectClassOperations.h"
+#include "gui/browser/PlotValueMenus.h"
 #include "gui/frame/CModelTreeViewAbstract.h"
 #include "gui/frame/KivTreeCtrl.h"
+#include "gui/frame/ToolBar.h"
 
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFolder.h"
@@ -155,22 +157,14 @@ QMenu* ShowObjectContextMenu(CModelTreeViewAbstract& tree, QPoint screenPoint, b
     });
     menu->popup(screenPoint);
 
-    // The Multi Plot button of the whole selection, after a separator, at position 7.
-    std::vector<KivObject*> selection;
-    for (const TreeElement& selected : tree.GetSelectedElements())
-        if (selected.IsObject())
-            selection.push_back(selected.GetObject());
+    // The Multi Plot button of the whole selection (Plot Value for one object), after a
+    // separator, at position 7.
     const QList<QAction*> actions = menu->actions();
     QAction* before = actions.size() > 6 ? actions[6] : nullptr;
     auto* separator = new QAction(menu);
     separator->setSeparator(true);
     menu->insertAction(before, separator);
-    auto* plot = new QAction(QStringLiteral("Multi Plot"), menu);
-    menu->insertAction(before, plot);
-    if (const auto& multiPlot = GetObjectMenuHooks().multiPlot)
-        multiPlot(*plot, selection);
-    else
-        plot->setEnabled(false);
+    menu->insertAction(before, MakeMultiPlotButton(tree.GetSelectedElements(), menu));
 
     // The selection is drawn again at the next idle pass, once the menu has taken the focus.
     QTimer::singleShot(0, &tree, [watched = QPointer<CModelTreeViewAbstract>(&tree)] {

@@ -25,13 +25,11 @@ inline constexpr int CenterViewportCommand = 4308;
 inline constexpr int ZoomViewportCommand = 4309;
 inline constexpr int ModelViewGroupCount = 8;
 
-// What the menu reaches beyond the tree: the model views (for the view actions) and the Multi
-// Plot button of the selection. Installed by the main window's pane factory.
+// What the menu reaches beyond the tree: the model views (for the view actions). Installed by
+// the main window's pane factory. The Multi Plot button plots into the chart panes of
+// ChartPaneList.h.
 struct ObjectMenuHooks {
     std::function<ComponentViewTargets*()> viewTargets;
-    // Fills the Multi Plot button (a menu action) for the selected objects; without it the button
-    // stands greyed.
-    std::function<void(QAction& button, const std::vector<KivObject*>& selection)> multiPlot;
 };
 ObjectMenuHooks& GetObjectMenuHooks();
 

@@ -320,9 +320,8 @@ void CChartToolBarView::OnCommand(int id) {
             ToggleSerieSwitch("CChartToolBarView::OnKivChartPropSeriePointMarkers", true);
             break;
         case ExportAs:
-            // The chart's export comes with the export dialogs; the view takes the focus.
             if (m_pane != nullptr && m_pane->HasChartView())
-                m_pane->GetChartView().setFocus();
+                m_pane->GetChartView().ExportChart();
             break;
         default:
             if (IsTool(id))

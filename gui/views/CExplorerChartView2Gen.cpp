@@ -310,6 +310,18 @@ bool CExplorerChartView2Gen::OnCmdMsg(unsigned int id) {
     case NewSeriesCommand:
         handler = [this] { NewSeries(); };
         break;
+    case CopyAsTextCommand:
+        handler = [this] { CopyChartText(); };
+        break;
+    case CopyAsBitmapCommand:
+        handler = [this] { CopyToClipboard(1.0); };
+        break;
+    case CopyAsHiResBitmapCommand:
+        handler = [this] { CopyToClipboard(4.0); };
+        break;
+    case PythonChartCommand:
+        handler = [this] { ShowPythonChart(); };
+        break;
     default:
         return CModelView::OnCmdMsg(id);
     }

@@ -51,6 +51,10 @@ public:
         LineStyleCommand = 32959,
         FilledStyleCommand = 32961,
         BarStyleCommand = 32962,
+        CopyAsBitmapCommand = 32953,
+        CopyAsTextCommand = 32957,
+        CopyAsHiResBitmapCommand = 32963,
+        PythonChartCommand = 32964,
     };
 
     CExplorerChartView2Gen(CChartPane* pane, QWidget* parent = nullptr);
@@ -84,6 +88,26 @@ public:
     void ToggleSwitch(KivSwitchVar& value, bool update);
     // The view's commands, each inside the user-callback guard; true when the id is one of them.
     bool OnCmdMsg(unsigned int id) override;
+
+    // --- Exports (CExplorerChartView2GenExport.cpp) ----------------------------------------
+    // "Export as...": the save dialog "Export Chart"; by the chosen name's extension (exactly
+    // "py", "txt" or "csv") the plotting script or the data table, else the image export of the
+    // model view with that extension. Cancelled: nothing is written.
+    void ExportChart();
+    // Writes the plotting script ("py"), or the data table separated by "SepSignForTxtFile"
+    // ("txt") or "SepSignForCSV" ("csv"), numbers with decimal points whatever the user's
+    // locale. The file is replaced whole: one that cannot be written is reported with its path
+    // and the reason, and what stood there stays. False then, and for another extension.
+    bool ExportChartFile(const std::string& path, const std::string& extension);
+    // "As text": the data table, separated by "SepSignForClipboard", in the user's number
+    // format, as plain text on the clipboard.
+    void CopyChartText();
+    // The plotting script the Python chart runs: "PythonChart.py" in the local settings folder.
+    static std::string GetPythonChartPath();
+    // "To Python Matplotlib chart (beta)": rewrites the script and starts "python3" on it
+    // (argument list, no shell) without waiting; a program that does not start, or any error,
+    // is told in a box.
+    void ShowPythonChart();
 
     bool IsViewActive() const { return IsActive(); }
     int GetMouseMode() const { return m_mouseMode; }

@@ -144,14 +144,14 @@ TEST_F(ObjectContextMenuTest, ARightClickSelectsTheItemUnlessCtrlIsDown) {
     EXPECT_EQ(tree->GetSelection().selected, both);
 }
 
-TEST_F(ObjectContextMenuTest, TheMenuHoldsTheObjectCommandsTheModelViewGroupsAndMultiPlotAtSeven) {
+TEST_F(ObjectContextMenuTest, TheMenuHoldsTheObjectCommandsTheModelViewGroupsAndThePlotButtonAtSeven) {
     QMenu* menu = RightClick(Item("Main.Rod"));
     ASSERT_NE(menu, nullptr);
     const std::vector<std::string> labels = Labels(*menu);
     ASSERT_GE(labels.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 9),
               (std::vector<std::string>{"Locate in Kivlang", "Insert Object Name", "Copy", "Help\tF1", "-",
-                                        "Model View", "-", "Multi Plot", "-"}))
+                                        "Model View", "-", "Plot Value", "-"}))
         << "the class operations follow their separator";
     EXPECT_NE(std::find(labels.begin(), labels.end(), "Dump"), labels.end());
     for (std::size_t index = 9; index < labels.size(); ++index)
