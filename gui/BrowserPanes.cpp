@@ -2,6 +2,7 @@
 
 #include "gui/CKivanoApp.h"
 #include "gui/KeyClassTables.h"
+#include "gui/LoadModelInGui.h"
 #include "gui/browser/CAxisSelGridView.h"
 #include "gui/browser/CChartDataGridView.h"
 #include "gui/browser/CChartSerieGridView.h"
@@ -15,7 +16,9 @@
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/browser/ModelViewTargets.h"
 #include "gui/browser/ObjectContextMenu.h"
+#include "gui/editor/CProjectTreeView.h"
 #include "gui/frame/CExpScriptFrm.h"
+#include "gui/frame/GuiUtilities.h"
 #include "gui/frame/OperationsPanes.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CModelView.h"
@@ -178,12 +181,44 @@ ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pan
     return tree;
 }
 
+// The project tree of the "Projects" pane, its item views acting on the frame's panes.
+CProjectTreeView* MakeProjectTree(DockablePaneWnd* pane, CKivanoApp* application) {
+    TreeViewServices services;
+    ProjectTreeServices projectServices;
+    if (application != nullptr) {
+        services.selectedOperation = [application] { return application->GetSelectedOperationName(); };
+        projectServices.lastLoadedMainFile = [application] { return application->GetMainFile(); };
+    }
+    projectServices.items.loadModel = [](const std::string& path, const char* argument) {
+        LoadModelInGui(path.c_str(), 0, argument);
+    };
+    if (auto* frame = qobject_cast<CMainFrame*>(pane->parentWidget())) {
+        QPointer<CMainFrame> watched(frame);
+        projectServices.items.modelViews = [watched] {
+            return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
+        };
+        projectServices.items.addIdleFunction = [watched](std::function<bool()> callback) {
+            return watched.isNull() ? std::unique_ptr<OnIdleFunction>()
+                                    : watched->AddIdleFunction(std::move(callback));
+        };
+        projectServices.items.showModelViewPane = [watched] {
+            if (!watched.isNull() && !watched->modelViewPanes.empty())
+                ShowPaneOnScreen(watched->modelViewPanes.front());
+        };
+    }
+    auto* tree = new CProjectTreeView(pane, std::move(services), std::move(projectServices));
+    tree->CreateWindow();
+    return tree;
+}
+
 } // namespace
 
 QWidget* BrowserPaneFactory::CreateHostedWindow(const PaneSpec& spec, DockablePaneWnd* pane) {
     if (spec.hosted != nullptr)
         if (ModelComponentTree* tree = MakeComponentTree(spec, pane, m_application))
             return tree;
+    if (spec.hosted != nullptr && std::strcmp(spec.hosted, "class CProjectTreeView") == 0)
+        return MakeProjectTree(pane, m_application);
     if (spec.hosted == nullptr || std::strcmp(spec.hosted, "class ModelTree") != 0)
         return PaneContentFactory::CreateHostedWindow(spec, pane);
     TreeViewServices services;

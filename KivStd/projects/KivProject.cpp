@@ -297,6 +297,10 @@ void KivProject::ConfigureSystemFolder() {
     KivProjectDescriptionObject::ConfigureSystemFolder();
 }
 
+bool KivProject::NamesMainFile(const std::string& mainFile) const {
+    return IsSameFile(mainFile, std::string(m_files->GetMainFile().GetFileName().GetView()));
+}
+
 KivProjectModelViewDefinition* KivProject::GetStartView() const {
     return m_autos->GetStartView();
 }
@@ -323,6 +327,13 @@ KivProjectModelViewDefinition* KivProjectTaskOperation::GetTaskView() const {
 }
 
 bool KivProjectTaskOperation::Execute(int selectionWaitMs) {
+    return Execute([selectionWaitMs](KivOperation* operation) {
+        IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+        return engine != nullptr && engine->WaitUntilOperationSelected(operation, selectionWaitMs);
+    });
+}
+
+bool KivProjectTaskOperation::Execute(const SelectionWait& waitForSelection) {
     KivOperation* operation = GetOperation();
     if (operation == nullptr)
         return true;
@@ -330,7 +341,7 @@ bool KivProjectTaskOperation::Execute(int selectionWaitMs) {
     if (engine == nullptr || engine->ChooseOperation(operation) != 0)
         return false;
     // Running before the worker has taken the selection would run the operation selected before.
-    if (!engine->WaitUntilOperationSelected(operation, selectionWaitMs))
+    if (!waitForSelection || !waitForSelection(operation))
         return false;
     if (!engine->CanRun())
         return false;

@@ -21,6 +21,7 @@
 #include "KivStd/values/KivProjectObject.h"
 #include "Kivlang/KivPick.h"
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -124,6 +125,10 @@ class KivProject : public KivProjectDescriptionObject {
     // Decides whether the project is active (once active, it stays), then configures Files.
     void ConfigureSystemFolder() override;
     KivProjectModelViewDefinition* GetStartView() const;
+    // Whether "Files.MainFile" names this file, by the rule of the active project. A project
+    // inside an ordinary folder is not among the model root's system folders, so the load does
+    // not mark it active; the project views ask it this way.
+    bool NamesMainFile(const std::string& mainFile) const;
 
     KivProjectTaskFolder& GetTasks() const { return *m_tasks; }
     KivProjectModelViewFolder& GetViews() const { return *m_views; }
@@ -155,10 +160,18 @@ class KivProjectTaskOperation : public KivProjectTaskBase {
     // How long Execute waits for the worker to take the selection.
     static constexpr int kSelectionWaitMs = 1000;
 
+    // Waits until the worker has taken the selection of the operation: true when it has. A
+    // caller on the user-interface thread must handle events while it waits, since the worker
+    // reports its change of jobs to that thread and waits for it.
+    using SelectionWait = std::function<bool(KivOperation* operation)>;
+
     // Without an operation: true, and nothing is asked. Otherwise selects the operation, waits
-    // until the worker has taken that selection (at most `selectionWaitMs` milliseconds) and runs
-    // it: false when the engine refused the selection, did not take it in time or may not run now.
+    // until the worker has taken that selection (at most `selectionWaitMs` milliseconds, polling
+    // without handling events: for callers off the user-interface thread) and runs it: false when
+    // the engine refused the selection, did not take it in time or may not run now.
     bool Execute(int selectionWaitMs = kSelectionWaitMs);
+    // The same with the caller's wait for the selection.
+    bool Execute(const SelectionWait& waitForSelection);
     // The target of Operation when it is an operation; else none.
     KivOperation* GetOperation() const;
     // The target of TaskView when it is a project model-view definition; else none.

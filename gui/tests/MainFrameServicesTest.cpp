@@ -32,8 +32,9 @@ TEST(MainFrameServicesTest, TheFrameJoinsTheApplicationsIdlePasses) {
         CMainFrame frame(services);
         ASSERT_TRUE(frame.Create());
         // The frame's own, its two operation toolbars' updates, the watchers of the settings,
-        // properties and data view panes, and the text polls of the six component trees.
-        EXPECT_EQ(application.GetIdleFunctionCount(), before + 12);
+        // properties and data view panes, the text polls of the six component trees, and the
+        // project tree's operation task view, which follows the engine while a task runs.
+        EXPECT_EQ(application.GetIdleFunctionCount(), before + 13);
         EXPECT_TRUE(frame.GetStatusPane(0)->text().isEmpty());
         application.OnIdle(0);
         EXPECT_EQ(frame.GetStatusPane(0)->text().toStdString(), "  Ready");
