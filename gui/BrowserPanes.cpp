@@ -8,8 +8,8 @@
 #include "gui/browser/CChartSerieGridView.h"
 #include "gui/browser/CExpTreeOutVarView.h"
 #include "gui/browser/CFileTreeView.h"
-#include "gui/browser/ChartPaneGrids.h"
 #include "gui/browser/COperationTreeView.h"
+#include "gui/browser/ChartPaneGrids.h"
 #include "gui/browser/ClassTreePane.h"
 #include "gui/browser/GlobalTreePanes.h"
 #include "gui/browser/ModelComponentTree.h"
@@ -23,6 +23,7 @@
 #include "gui/views/CChartPane.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/CModelViewPane.h"
+#include "gui/views/ChartPaneList.h"
 
 #include <QOpenGLContext>
 #include <QPointer>
@@ -34,7 +35,18 @@
 #include <vector>
 
 namespace {
-ChartPaneWindows MakeChartPaneWindows(CChartPane& pane, QSplitter& outer, QSplitter& inner, QWidget& rightSide);
+ChartPaneWindows MakeChartPaneWindows(CChartPane& pane, QSplitter& outer, QSplitter& inner,
+                                      QWidget& rightSide);
+// The chart panes of the main window that are not hidden, in its order, with their captions.
+std::vector<ChartPaneEntry> ShownChartPanes(const CMainFrame& frame) {
+    std::vector<ChartPaneEntry> entries;
+    for (DockablePaneBasicWnd* pane : frame.chartPanes) {
+        auto* chartPane = dynamic_cast<CChartPane*>(pane);
+        if (chartPane != nullptr && !chartPane->isHidden())
+            entries.push_back({chartPane->windowTitle().toStdString(), chartPane});
+    }
+    return entries;
+}
 
 // Whether the window system makes OpenGL contexts, which the model views and charts draw with;
 // asked once. A platform without them (Qt's offscreen platform) gets the panes' placeholders
@@ -56,12 +68,21 @@ DockablePaneBasicWnd* BrowserPaneFactory::CreatePane(const PaneSpec& spec, QWidg
             services.addIdleFunction = [application](std::function<bool()> callback) {
                 return application->AddIdleFunction(0, std::move(callback));
             };
-            services.removeIdleFunction = [application](std::int64_t id) { application->RemoveIdleFunction(id); };
+            services.removeIdleFunction = [application](std::int64_t id) {
+                application->RemoveIdleFunction(id);
+            };
         }
         return new CModelViewPane(QString::fromUtf8(spec.caption), spec.id, parent, services);
     }
-    if (views && spec.id >= 3001 && spec.id <= 3004)
-        return new CChartPane(QString::fromUtf8(spec.caption), spec.id, parent, MakeChartPaneWindows);
+    if (views && spec.id >= 3001 && spec.id <= 3004) {
+        auto* pane = new CChartPane(QString::fromUtf8(spec.caption), spec.id, parent, MakeChartPaneWindows);
+        // The plot menus reach the chart panes of the newest main window.
+        if (auto* frame = qobject_cast<CMainFrame*>(parent))
+            SetChartPaneProvider([watched = QPointer<CMainFrame>(frame)] {
+                return watched.isNull() ? std::vector<ChartPaneEntry>() : ShownChartPanes(*watched);
+            });
+        return pane;
+    }
     if (spec.id == CFileTreeView::PaneId) {
         auto* files = new CFileTreeView(QString::fromUtf8(spec.caption), parent);
         files->ListenToUpdates();
@@ -117,7 +138,8 @@ int GridNeededHeight(const ZavuvGridView& grid) {
 // The chart pane's output tree and grids, from the model browser: the grids joined to the pane
 // (ChartPaneGrids, kept as long as the pane's windows), the tree handing a pressed output to the
 // axis-selection grid.
-ChartPaneWindows MakeChartPaneWindows(CChartPane& pane, QSplitter& outer, QSplitter& inner, QWidget& rightSide) {
+ChartPaneWindows MakeChartPaneWindows(CChartPane& pane, QSplitter& outer, QSplitter& inner,
+                                      QWidget& rightSide) {
     auto grids = std::make_shared<ChartPaneGrids>(pane, &inner, &inner, &rightSide);
     CAxisSelGridView* axes = &grids->GetAxisSelGrid();
     CChartDataGridView* data = &grids->GetDataGrid();
@@ -204,6 +226,20 @@ CProjectTreeView* MakeProjectTree(DockablePaneWnd* pane, CKivanoApp* application
         projectServices.items.showModelViewPane = [watched] {
             if (!watched.isNull() && !watched->modelViewPanes.empty())
                 ShowPaneOnScreen(watched->modelViewPanes.front());
+        };
+        // The first chart pane the user shows, else the first, brought on screen.
+        projectServices.items.chartPane = [watched]() -> CChartPane* {
+            if (watched.isNull())
+                return nullptr;
+            const std::vector<ChartPaneEntry> shown = ShownChartPanes(*watched);
+            if (!shown.empty())
+                return shown.front().pane;
+            auto* first = watched->chartPanes.empty()
+                              ? nullptr
+                              : dynamic_cast<CChartPane*>(watched->chartPanes.front());
+            if (first != nullptr)
+                ShowPaneOnScreen(first);
+            return first;
         };
     }
     auto* tree = new CProjectTreeView(pane, std::move(services), std::move(projectServices));

@@ -307,11 +307,7 @@ void CProjectChartView::OnSetChartView() {
             ShowMessageBox("There is no chart view to show the chart in.", {}, MessageBoxIcon::Warning);
             return;
         }
-        CopyChartIntoDocument(chart, pane->GetDocument());
-        if (pane->refreshGrids)
-            pane->refreshGrids();
-        if (pane->HasChartView())
-            pane->Redraw();
+        pane->LoadChartDefinition(chart);
         RedrawModelViews(m_services);
     });
 }
@@ -324,16 +320,6 @@ std::string CProjectChartView::NewChartErrorText() {
 
 void CProjectChartView::OnButtonNewChart() {
     throw ExceptionDecl<1>(NewChartErrorText());
-}
-
-bool CopyChartIntoDocument(KivChart* chart, COutputDocument2Gen& document) {
-    if (chart == nullptr || document.GetChart() == nullptr)
-        return false;
-    const int wanted = COutputDocument2Gen::CountChartSeries(&chart->GetSeries());
-    while (COutputDocument2Gen::CountChartSeries(&document.GetChart()->GetSeries()) < wanted)
-        document.AddSerie(true);
-    COutputDocument2Gen::CopyChartValues(document.GetChart(), chart);
-    return true;
 }
 
 // --- Task views ------------------------------------------------------------------------------------

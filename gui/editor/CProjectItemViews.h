@@ -256,9 +256,3 @@ protected:
     void UpdateControls() override {}
     void ForgetObject() override {}
 };
-
-// Copies the chart's series and values into the chart document's chart: series are added until
-// the document has as many as the chart, then the values follow. False for a null chart.
-class COutputDocument2Gen;
-class KivChart;
-bool CopyChartIntoDocument(KivChart* chart, COutputDocument2Gen& document);

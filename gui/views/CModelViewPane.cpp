@@ -63,7 +63,15 @@ CModelViewPane::CModelViewPane(const QString& caption, int id, QWidget* parent,
     // The view hears the bus through the pane's group.
     m_updateController.AddListener(m_view, &CModelView::OnUpdate);
     // The Copy command reaches the pane whichever window received it; the pane tests the focus.
-    Messages::Add(m_messages, WmCommand, IdEditCopy, [this](unsigned int command) { return OnCopy(command); });
+    Messages::Add(m_messages, WmCommand, IdEditCopy,
+                  [this](unsigned int command) { return OnCopy(command); });
+    // The view's image series drives the REC counter: its start and stop, and each frame written.
+    m_view->SetRecordingHandler([this](bool recording, int frames) {
+        if (recording != m_videoToolBar->IsRecording())
+            SetRecording(recording);
+        if (recording && frames > 0)
+            m_videoToolBar->SetFrameCount(frames);
+    });
     m_recordingTimer->setInterval(RecordingTimerPeriodMs);
     connect(m_recordingTimer, &QTimer::timeout, this, [this] { OnTimer(RecordingTimerId); });
     m_client->installEventFilter(this);

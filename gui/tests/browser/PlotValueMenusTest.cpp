@@ -56,7 +56,9 @@ protected:
         for (const char* title : {"Chart A", "Chart B"}) {
             areas.push_back(std::make_unique<QWidget>());
             areas.back()->resize(400, 300);
-            panes.push_back(std::make_unique<CChartPane>(areas.back().get()));
+            panes.push_back(std::make_unique<CChartPane>(QString::fromUtf8(title),
+                                                         3001 + static_cast<int>(panes.size()),
+                                                         areas.back().get()));
             titles.emplace_back(title);
         }
     }

@@ -216,7 +216,7 @@ TEST_F(ProjectItemViewsTest, SetChartViewFillsTheChartPanesDocument) {
     ASSERT_TRUE(LoadProject()) << log.Text();
     QWidget area;
     area.resize(400, 300);
-    CChartPane pane(&area);
+    CChartPane pane("Chart 1", 3001, &area);
     ProjectItemServices services;
     services.chartPane = [&] { return &pane; };
     CProjectChartView view(nullptr, services);

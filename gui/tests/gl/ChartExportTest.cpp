@@ -118,14 +118,18 @@ protected:
     CExplorerChartView2Gen& PlotHingeAngle(bool plot = true, int width = 400, int height = 300) {
         guiApp->Settings().Chart->Chart_View->AntiAlias->Data()[0] = 0;
         area = std::make_unique<QWidget>();
-        pane = std::make_unique<CChartPane>(area.get());
-        const int bar = pane->GetToolBar().GetToolBarSize().height();
-        area->resize(width, height + bar);
-        pane->LayOut();
+        pane = std::make_unique<CChartPane>("Chart", 3001, area.get());
+        area->resize(width + CChartPane::OutputTreeWidth + 40, height + 200);
+        pane->resize(area->size());
         CExplorerChartView2Gen& view = pane->GetChartView();
         view.SetFrameCaptureForTests(true);
         area->show();
         RunUntil([&] { return view.isVisible() && view.context() != nullptr; });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The view alone takes the size asked for; the right side keeps its own.
+        view.resize(width, height);
+        RunUntil([&] { return view.width() == width && view.height() == height; });
         Load(Fixture());
         Run("Study.Kinematics");
         if (plot) {
