@@ -1,8 +1,9 @@
 // The output-variable tree's rebuild over a generated model of 10,000 folders in 100 groups, the
 // even groups holding one recorded output per folder (5,000 outputs), every branch that leads to
 // one open, beside a plain recursive walk that collects the same outputs (the peer: what finding
-// them alone costs). Cold: the containment answers are forgotten before each rebuild, as after a
-// load; warm: a rebuild within one load, which finds them kept. Run with
+// them alone costs), and the containment queries of a rebuild alone. Cold: the containment answers are
+// forgotten before each rebuild, as after a load; warm: a rebuild within one load, which finds them kept. Run
+// with
 // --benchmark_filter=OutputTree.
 
 #include "KivStd/outputs/KivOutputFloat.h"
@@ -111,5 +112,31 @@ void BM_OutputTree_PlainWalk(benchmark::State& state) {
     state.counters["outputs"] = static_cast<double>(outputs.size());
 }
 BENCHMARK(BM_OutputTree_PlainWalk)->Unit(benchmark::kMillisecond);
+
+// The containment queries alone, as a cold rebuild asks them (every member of every folder shown,
+// answers kept), without the control: the share of the rebuild that finding the outputs takes.
+void Ask(ObjectContainment& containment, KivObject* object, std::int64_t& outputs) {
+    if (CExpTreeOutVarView::IsOutputLink(object)) {
+        ++outputs;
+        return;
+    }
+    if (object->IsFolder())
+        for (KivObject* member : static_cast<KivFolder*>(object)->GetMembers())
+            if (containment.Contains(member))
+                Ask(containment, member, outputs);
+}
+
+void BM_OutputTree_ContainmentCold(benchmark::State& state) {
+    guibench::App();
+    std::int64_t outputs = 0;
+    for (auto _ : state) {
+        ObjectContainment containment({CExpTreeOutVarView::IsOutputLink, true});
+        outputs = 0;
+        Ask(containment, &Model(), outputs);
+        benchmark::DoNotOptimize(outputs);
+    }
+    state.counters["outputs"] = static_cast<double>(outputs);
+}
+BENCHMARK(BM_OutputTree_ContainmentCold)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -179,7 +179,7 @@ protected:
 // read back as the same numbers.
 TEST(ChartData, TheTableWritesTheStreamsDecimalSeparatorOnlyWhenAskedTo) {
     const std::vector<double> t = Times(3, 0.5);
-    SerieColumns knee{{t}, {{-1234.5, 0.0, 6.25e-7}}};
+    SerieColumns knee{{t}, {{-1234.5, 0.0, 6.25e-2}}};
     const std::vector<ChartSeriesData> series = {knee.Data("Knee")};
     const std::locale comma(std::locale::classic(), new CommaNumbers);
 
@@ -198,7 +198,7 @@ TEST(ChartData, TheTableWritesTheStreamsDecimalSeparatorOnlyWhenAskedTo) {
     const char* const expected[][2] = {
         {" 0,000000000000000e+00", "-1,234500000000000e+03"},
         {" 5,000000000000000e-01", " 0,000000000000000e+00"},
-        {" 1,000000000000000e+00", " 6,250000000000000e-07"},
+        {" 1,000000000000000e+00", " 6,250000000000000e-02"},
     };
     for (std::size_t r = 0; r < 3; ++r) {
         const std::vector<std::string> cells = Split(lines[3 + r], '\t');

@@ -330,6 +330,15 @@ TEST_F(ChartGridsTest, TheDataGridShowsXBeforeTheRunAndTheAngleAfterIt) {
             EXPECT_EQ(Shown(Data(), row, 4 + j), "x") << row << " " << j;
 
     RunKinematics();
+    // The rows made before the run read the run's numbers through their outputs (the run sized
+    // the outputs' storage anew).
+    const std::vector<double> recorded = Recorded("Study.Output.Abscissa.t");
+    ASSERT_EQ(recorded.size(), 10u);
+    for (int j = 0; j < std::min(samples, 10); ++j) {
+        const std::string text = Shown(Data(), 2, 4 + j);
+        EXPECT_NEAR(std::stod(text), Theta(recorded[static_cast<std::size_t>(j)]), HalfLastDigit(text) + 1e-9)
+            << text;
+    }
     Data().Refresh();
     ASSERT_EQ(Column(Data(), 1), (Texts{"Data Abscissa", "Axis Abscissa", "Series0"}));
     EXPECT_EQ(Column(Data(), 0), (Texts{"s0", "s0", "s0"}));
