@@ -12,12 +12,14 @@
 
 #include "gui/CKivanoApp.h"
 #include "gui/KivanoDesktopStartup.h"
+#include "gui/shell/TerminationSignals.h"
 
 int main(int argc, char** argv) {
     int status = 0;
     {
         KivanoDesktopStartup startup(argc, argv);
-        if (startup.GetApp().InitInstance())
+        // A termination signal during the start (a box of it still open) ends the program there.
+        if (startup.GetApp().InitInstance() && !TerminationSignals::WasReceived())
             status = CKivanoApp::exec();
     }
     return status;

@@ -18,6 +18,7 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_active{false};
+std::atomic<bool> g_received{false};
 QSocketNotifier* g_notifier = nullptr;
 
 void RestoreDefaults() {
@@ -41,9 +42,11 @@ void Quit() {
         return;
     LogSystem::Instance().Log(
         "SYSTEM", "Signal " + std::to_string(static_cast<int>(byte)) + " received: the program ends.\n", LogInfo);
+    g_received = true;
     if (g_notifier != nullptr)
         g_notifier->setEnabled(false);
-    QCoreApplication::quit();
+    // exit, not quit: it leaves every running event loop, a modal box's too.
+    QCoreApplication::exit(0);
 }
 
 }  // namespace
@@ -64,6 +67,10 @@ TerminationSignals::TerminationSignals() {
     for (int number : kSignals)
         sigaction(number, &action, nullptr);
     m_installed = true;
+}
+
+bool TerminationSignals::WasReceived() {
+    return g_received;
 }
 
 TerminationSignals::~TerminationSignals() {
