@@ -27,8 +27,8 @@ def rod_coloured(p):
 def main():
     failures = []
     pixels = None
-    with open(sys.argv[1], encoding="utf-8") as spec:
-        lines = [line.split() for line in spec if line.strip()]
+    with open(sys.argv[1], encoding="utf-8") as checks:
+        lines = [line.split() for line in checks if line.strip()]
     for words in lines:
         kind = words[0]
         if kind == "image":
