@@ -60,7 +60,7 @@ std::string PendulumText() {
     };
     // The run's output file goes to the temporary folder, not to the working folder.
     const std::string output =
-        (std::filesystem::temp_directory_path() / "kivano_bench_chart_out.txt").string();
+        (guibench::ScratchFolder() / "chart_out.txt").string();
     text = "#define OUTFILE \"" + output + "\"\n" + text;
     replace("nStep = 11;", "nStep = 10000;\n    KivVector Curves = Main.Study.t * {" + curves.str() + "};");
     return text;
@@ -88,7 +88,7 @@ bool SkippedWithoutOpenGL(benchmark::State& state) {
 // The model loaded and run once for the whole program.
 void guibench::LoadChartPendulum() {
     static const bool done = [] {
-        const std::filesystem::path file = std::filesystem::temp_directory_path() / "kivano_bench_chart.kiv";
+        const std::filesystem::path file = guibench::ScratchFolder() / "chart.kiv";
         {
             std::ofstream out(file);
             out << PendulumText();
@@ -107,7 +107,7 @@ void guibench::LoadChartPendulum() {
         study->GetKinematics().Run();
         KivOperation::SetSelectedOperation(nullptr);
         std::error_code ignored;
-        std::filesystem::remove(std::filesystem::temp_directory_path() / "kivano_bench_chart_out.txt",
+        std::filesystem::remove(guibench::ScratchFolder() / "chart_out.txt",
                                 ignored);
         return true;
     }();

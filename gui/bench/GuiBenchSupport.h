@@ -12,8 +12,11 @@
 #include "gui/GuiModule.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace guibench {
 
@@ -24,6 +27,33 @@ inline CKivanoApp& App() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static CKivanoApp app(argc, argv);
     return app;
+}
+
+// A folder of this program's own in the temporary folder (made by mkdtemp, so no other user or
+// instance can have put a file or link there first); RemoveScratchFolder removes it with what it
+// holds (the benchmarks' main ends the process without static destructors).
+inline std::filesystem::path& ScratchFolderPath() {
+    static std::filesystem::path path;
+    return path;
+}
+
+inline const std::filesystem::path& ScratchFolder() {
+    std::filesystem::path& path = ScratchFolderPath();
+    if (path.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kivano-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder of its own in the temporary folder");
+        path = pattern;
+    }
+    return path;
+}
+
+inline void RemoveScratchFolder() {
+    if (ScratchFolderPath().empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(ScratchFolderPath(), ignored);
+    ScratchFolderPath().clear();
 }
 
 // The library objects of every module, as the desktop starts them; once per program.

@@ -48,7 +48,7 @@ HeadlessStdApp& Kivano() {
 
 // A model of n spheres on a 10-column grid.
 void LoadSpheres(int n) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kivano_bench_spheres.kiv";
+    const std::filesystem::path file = guibench::ScratchFolder() / "spheres.kiv";
     {
         std::ofstream out(file);
         out << "Main = {\n";

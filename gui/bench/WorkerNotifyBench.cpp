@@ -6,6 +6,7 @@
 #include "gui/CKivanoApp.h"
 #include "gui/MainFrameServices.h"
 #include "gui/WorkerNotifyCallback.h"
+#include "gui/bench/GuiBenchSupport.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/shell/KivanoWinGUIApp.h"
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
         std::error_code ignored;
         std::filesystem::remove_all(BenchFolder(), ignored);
     }
+    guibench::RemoveScratchFolder();
     std::fflush(nullptr);
     std::_Exit(0);
 }
