@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QStandardItemModel>
@@ -33,15 +32,6 @@ namespace {
 
 constexpr int kWidth = 1000;
 constexpr int kHeight = 400;
-
-bool SkippedWithoutOpenGL(benchmark::State& state) {
-    guibench::App();
-    const QString platform = QGuiApplication::platformName();
-    if (platform != "offscreen" && platform != "minimal")
-        return false;
-    state.SkipWithError("no OpenGL on this platform: run under Xvfb with QT_QPA_PLATFORM=xcb");
-    return true;
-}
 
 // A shown pane with its grids, the series plotting the 50 curves.
 struct DataGridOnScreen {
@@ -69,7 +59,7 @@ QImage Paint(QWidget& widget) {
 }
 
 void BM_ChartDataGridRebuildWithLegend(benchmark::State& state) {
-    if (SkippedWithoutOpenGL(state))
+    if (guibench::SkippedWithoutOpenGL(state))
         return;
     guibench::LoadChartPendulum();
     DataGridOnScreen screen;
@@ -86,7 +76,7 @@ void BM_ChartDataGridRebuildWithLegend(benchmark::State& state) {
 }
 
 void BM_ChartDataGridPeerQTableView(benchmark::State& state) {
-    if (SkippedWithoutOpenGL(state))
+    if (guibench::SkippedWithoutOpenGL(state))
         return;
     guibench::LoadChartPendulum();
     // The texts of the grid, taken from a rebuilt grid.

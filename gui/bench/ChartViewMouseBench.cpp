@@ -30,7 +30,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -72,15 +71,6 @@ HeadlessStdApp& Kivano() {
         return std::make_unique<HeadlessStdApp>();
     }();
     return *app;
-}
-
-bool SkippedWithoutOpenGL(benchmark::State& state) {
-    App();
-    const QString platform = QGuiApplication::platformName();
-    if (platform != "offscreen" && platform != "minimal")
-        return false;
-    state.SkipWithError("no OpenGL widgets on this platform: run under Xvfb with QT_QPA_PLATFORM=xcb");
-    return true;
 }
 
 } // namespace
@@ -140,7 +130,7 @@ struct ChartPaneOnScreen {
 };
 
 void BM_ChartViewMoveCurvesMouseMove(benchmark::State& state) {
-    if (SkippedWithoutOpenGL(state))
+    if (guibench::SkippedWithoutOpenGL(state))
         return;
     LoadChartPendulum();
     ChartPaneOnScreen screen;
@@ -165,7 +155,7 @@ void BM_ChartViewMoveCurvesMouseMove(benchmark::State& state) {
 }
 
 void BM_ChartViewFrame(benchmark::State& state) {
-    if (SkippedWithoutOpenGL(state))
+    if (guibench::SkippedWithoutOpenGL(state))
         return;
     LoadChartPendulum();
     ChartPaneOnScreen screen;

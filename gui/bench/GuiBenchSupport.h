@@ -11,6 +11,10 @@
 #include "gui/CKivanoApp.h"
 #include "gui/GuiModule.h"
 
+#include <QGuiApplication>
+#include <QString>
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -54,6 +58,17 @@ inline void RemoveScratchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(ScratchFolderPath(), ignored);
     ScratchFolderPath().clear();
+}
+
+// Skips the benchmark with its reason on a platform that draws no OpenGL widgets (Qt's offscreen
+// and minimal ones); true when it did.
+inline bool SkippedWithoutOpenGL(benchmark::State& state) {
+    App();
+    const QString platform = QGuiApplication::platformName();
+    if (platform != "offscreen" && platform != "minimal")
+        return false;
+    state.SkipWithError("no OpenGL widgets on this platform: run under Xvfb with QT_QPA_PLATFORM=xcb");
+    return true;
 }
 
 // The library objects of every module, as the desktop starts them; once per program.

@@ -23,7 +23,6 @@
 #include <osgViewer/Viewer>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,16 +60,6 @@ void LoadSpheres(int n) {
     std::filesystem::remove(file);
 }
 
-// Whether this platform draws OpenGL widgets at all (Qt's offscreen and minimal ones do not).
-bool SkippedWithoutOpenGL(benchmark::State& state) {
-    App();
-    const QString platform = QGuiApplication::platformName();
-    if (platform != "offscreen" && platform != "minimal")
-        return false;
-    state.SkipWithError("no OpenGL widgets on this platform: run under Xvfb with QT_QPA_PLATFORM=xcb");
-    return true;
-}
-
 // A shown view of the loaded model after its load notifications.
 std::unique_ptr<CModelView> MakeView() {
     App();
@@ -87,7 +76,7 @@ std::unique_ptr<CModelView> MakeView() {
 }
 
 void BM_ModelViewUpdateAndDraw(benchmark::State& state) {
-    if (SkippedWithoutOpenGL(state))
+    if (guibench::SkippedWithoutOpenGL(state))
         return;
     Kivano();
     LoadSpheres(static_cast<int>(state.range(0)));
@@ -99,7 +88,7 @@ void BM_ModelViewUpdateAndDraw(benchmark::State& state) {
 }
 
 void BM_ModelViewBareViewerFrame(benchmark::State& state) {
-    if (SkippedWithoutOpenGL(state))
+    if (guibench::SkippedWithoutOpenGL(state))
         return;
     Kivano();
     LoadSpheres(static_cast<int>(state.range(0)));
