@@ -415,6 +415,35 @@ void ZEPPickHandler::Redraw() {
 
 // --- Model-view menu commands ---------------------------------------------------------------
 
+namespace {
+
+// The menu's actions on the whole view, whatever the pointer was on: 10 undo, 11 redo, 16 reset
+// and 17 the scene built afresh, its view history cleared; any other action does nothing.
+void RunWholeViewAction(int action, ZEPContainer& container, std::unique_lock<ZEPContainer>& lock,
+                        CModelView& view) {
+    switch (action) {
+    case 10:
+        container.UndoViewAction();
+        break;
+    case 11:
+        container.RedoViewAction();
+        break;
+    case 16:
+        container.ResetView();
+        break;
+    case 17:
+        lock.unlock();
+        view.RecreateScene();
+        lock.lock();
+        container.ClearViewHistory();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
     if (id < static_cast<unsigned int>(ZEPMenuFactory::ModelViewBase))
         return false;
@@ -453,21 +482,6 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
                 container->SetSelectionTransparency(0.5);
                 container->PushViewState();
                 break;
-            case 10:
-                container->UndoViewAction();
-                break;
-            case 11:
-                container->RedoViewAction();
-                break;
-            case 16:
-                container->ResetView();
-                break;
-            case 17:
-                lock.unlock();
-                view->RecreateScene();
-                lock.lock();
-                container->ClearViewHistory();
-                break;
             case 18:
             case 19: {
                 const std::vector<KivObject*> selected = container->GetSelectedObjects();
@@ -479,6 +493,7 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
                 break;
             }
             default:
+                RunWholeViewAction(action, *container, lock, *view);
                 break;
             }
         } else {
@@ -521,12 +536,6 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
                 container->SetTransparency(list, 0.5, InteractiveView, filter);
                 container->PushViewState();
                 break;
-            case 10:
-                container->UndoViewAction();
-                break;
-            case 11:
-                container->RedoViewAction();
-                break;
             case 12:
                 lock.unlock();
                 if (IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance())
@@ -543,15 +552,6 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
             case 15:
                 container->ExportX3d();
                 break;
-            case 16:
-                container->ResetView();
-                break;
-            case 17:
-                lock.unlock();
-                view->RecreateScene();
-                lock.lock();
-                container->ClearViewHistory();
-                break;
             case 18:
                 lock.unlock();
                 view->CenterOnObjects({target});
@@ -561,6 +561,7 @@ bool ZEPPickHandler::OnModelViewMenuCommand(unsigned int id) {
                 view->ZoomToObjects({target});
                 break;
             default:
+                RunWholeViewAction(action, *container, lock, *view);
                 break;
             }
         }
