@@ -246,6 +246,12 @@ TEST_F(ModelViewMenu, CommandsOfTheMenu) {
     EXPECT_TRUE(view.OnCmdMsg(33547));
     EXPECT_TRUE(visible(frame));
     EXPECT_TRUE(visible(inertia));
+    // Redo hides them again, and a second undo shows them.
+    EXPECT_TRUE(view.OnCmdMsg(33548));
+    EXPECT_FALSE(visible(frame));
+    EXPECT_FALSE(visible(inertia));
+    EXPECT_TRUE(view.OnCmdMsg(33547));
+    EXPECT_TRUE(visible(frame));
 
     // 14: the object in the model tree.
     std::vector<KivObject*> shown;
