@@ -256,39 +256,32 @@ bool ModelTreeWnd::OnClassOperation(int commandId) {
 }
 
 void ModelTreeWnd::OnModelViewAction(int commandId) {
-    for (const TreeElement& element : GetSelectedElements()) {
-        KivObject* object = element.IsObject() ? element.GetObject() : nullptr;
-        if (object != nullptr && object->IsReference() && object->GetLinkedTarget() != nullptr)
-            object = object->GetLinkedTarget();
-        auto* folder = dynamic_cast<KivFolder*>(object);
-        if (folder == nullptr)
-            continue;
-        try {
-            const ModelViewActionRecord record = MakeModelViewActionRecord(commandId, folder);
-            if (applyModelViewAction) {
-                applyModelViewAction(record);
-                continue;
-            }
-            // The model views of the tree's window (the window itself when it is one), in order.
-            std::vector<CModelView*> views;
-            if (QWidget* top = window()) {
-                if (auto* own = dynamic_cast<CModelView*>(top))
-                    views.push_back(own);
-                for (QWidget* child : top->findChildren<QWidget*>())
-                    if (auto* view = dynamic_cast<CModelView*>(child))
-                        views.push_back(view);
-            }
-            for (CModelView* view : views)
-                if (view->ApplyViewAction(record, false))
-                    break;
-            for (CModelView* view : views)
-                view->update();
-        } catch (const std::exception& error) {
-            ASystemMessages::AError_UnknownError(std::string_view(error.what()), "Model View Interaction",
-                                                 "Treeview Context Menu interaction failed.")
-                .Report(__FILE__, __LINE__);
+    if (applyModelViewAction) {
+        for (const TreeElement& element : GetSelectedElements()) {
+            KivObject* object = element.IsObject() ? element.GetObject() : nullptr;
+            if (object != nullptr && object->IsReference() && object->GetLinkedTarget() != nullptr)
+                object = object->GetLinkedTarget();
+            if (auto* folder = dynamic_cast<KivFolder*>(object))
+                applyModelViewAction(MakeModelViewActionRecord(commandId, folder));
         }
+        return;
     }
+    // The desktop's model views; without them, those of the tree's window (the window itself
+    // when it is one), in order.
+    ModelViewTargets ownViews([this] {
+        std::vector<CModelView*> views;
+        if (QWidget* top = window()) {
+            if (auto* own = dynamic_cast<CModelView*>(top))
+                views.push_back(own);
+            for (QWidget* child : top->findChildren<QWidget*>())
+                if (auto* view = dynamic_cast<CModelView*>(child))
+                    views.push_back(view);
+        }
+        return views;
+    });
+    ComponentViewTargets* targets =
+        GetObjectMenuHooks().viewTargets ? GetObjectMenuHooks().viewTargets() : nullptr;
+    RunModelViewCommand(targets != nullptr ? *targets : ownViews, GetSelectedElements(), commandId);
 }
 
 ModelTreeWnd::~ModelTreeWnd() = default;

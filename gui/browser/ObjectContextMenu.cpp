@@ -109,6 +109,15 @@ bool ApplyModelViewAction(ComponentViewTargets& targets, int command, KivFolder*
     return false;
 }
 
+void RunModelViewCommand(ComponentViewTargets& targets, const std::vector<TreeElement>& elements,
+                         int command) {
+    for (const TreeElement& element : elements)
+        if (auto* folder = dynamic_cast<KivFolder*>(ElementObject(element)))
+            ApplyModelViewAction(targets, command, folder);
+    targets.PushViewState();
+    targets.RedrawViews();
+}
+
 QMenu* ShowObjectContextMenu(CModelTreeViewAbstract& tree, QPoint screenPoint, bool control) {
     QTreeWidgetItem* hit = tree.GetTreeCtrl().GetDropHighlightItem();
     if (hit != nullptr && !control && tree.GetSelection().selected.count(hit) == 0)
@@ -180,15 +189,9 @@ void RunObjectMenuCommand(CModelTreeViewAbstract& tree, int command) {
         return;
     }
     if (command >= FirstModelViewCommand && command <= LastModelViewCommand) {
-        ComponentViewTargets* targets =
-            GetObjectMenuHooks().viewTargets ? GetObjectMenuHooks().viewTargets() : nullptr;
-        if (targets == nullptr)
-            return;
-        for (const TreeElement& element : tree.GetSelectedElements())
-            if (auto* folder = dynamic_cast<KivFolder*>(ElementObject(element)))
-                ApplyModelViewAction(*targets, command, folder);
-        targets->PushViewState();
-        targets->RedrawViews();
+        if (ComponentViewTargets* targets =
+                GetObjectMenuHooks().viewTargets ? GetObjectMenuHooks().viewTargets() : nullptr)
+            RunModelViewCommand(*targets, tree.GetSelectedElements(), command);
         return;
     }
     tree.RunCommand(command);

@@ -39,6 +39,11 @@ ObjectMenuHooks& GetObjectMenuHooks();
 std::optional<ComponentViewRequest> MakeModelViewRequest(int command, KivFolder* folder);
 // Offers the command's request for the folder to the targets; false when none took it.
 bool ApplyModelViewAction(ComponentViewTargets& targets, int command, KivFolder* folder);
+// A model-view command for every element that holds a folder (references followed), in order:
+// each offered to the targets, then the view state recorded in the history once and the views
+// redrawn.
+void RunModelViewCommand(ComponentViewTargets& targets, const std::vector<TreeElement>& elements,
+                         int command);
 
 // The right click of a model tree: the selection follows the item under the click (unless Ctrl
 // is down or it is selected already), then the object menu of the anchor pops up at the screen

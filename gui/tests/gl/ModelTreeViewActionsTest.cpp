@@ -1,6 +1,7 @@
 // The model tree's model-view commands reach the model view of its window: Select and Hide from
 // the toolbar's model-view menu on the rod's folder change the rod in the view's scene; Show of
-// "This object + all levels" shows a drawing the model hides, Show of the object alone does not.
+// "This object + all levels" shows a drawing the model hides, Show of the object alone does not;
+// each action is recorded in the view history.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
@@ -51,6 +52,19 @@ TEST_F(ModelTreeViewActions, TheToolbarsMenuActsOnTheViewOfTheTreesWindow) {
     ASSERT_TRUE(drawing->IsVisible(ZEP::InteractiveView));
     item(4307)->trigger(); // Hide
     EXPECT_FALSE(drawing->IsVisible(ZEP::InteractiveView));
+
+    // Each action is an entry of the view history: undo shows the drawing again, and the rod's
+    // drawings stay selected.
+    view.OnCmdMsg(33537 + 10);
+    EXPECT_TRUE(drawing->IsVisible(ZEP::InteractiveView));
+    const std::vector<KivObject*> selected = container->GetSelectedObjects();
+    EXPECT_FALSE(selected.empty());
+    for (KivObject* object : selected) {
+        KivObject* owner = object->GetOwner();
+        while (owner != nullptr && owner != rod)
+            owner = owner->GetOwner();
+        EXPECT_EQ(owner, rod) << KivObject::GetCompleteName(object);
+    }
 }
 
 TEST_F(ModelTreeViewActions, ShowOfAllLevelsShowsTheDrawingsTheModelHides) {
