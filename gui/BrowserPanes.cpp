@@ -3,10 +3,6 @@
 #include "gui/CKivanoApp.h"
 #include "gui/KeyClassTables.h"
 #include "gui/LoadModelInGui.h"
-#include "gui/browser/CAxisSelGridView.h"
-#include "gui/browser/CChartDataGridView.h"
-#include "gui/browser/CChartSerieGridView.h"
-#include "gui/browser/CExpTreeOutVarView.h"
 #include "gui/browser/CFileTreeView.h"
 #include "gui/browser/COperationTreeView.h"
 #include "gui/browser/ChartPaneGrids.h"
@@ -27,16 +23,12 @@
 
 #include <QOpenGLContext>
 #include <QPointer>
-#include <QScrollBar>
-#include <QSplitter>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
-ChartPaneWindows MakeChartPaneWindows(CChartPane& pane, QSplitter& outer, QSplitter& inner,
-                                      QWidget& rightSide);
 // The chart panes of the main window that are not hidden, in its order, with their captions.
 std::vector<ChartPaneEntry> ShownChartPanes(const CMainFrame& frame) {
     std::vector<ChartPaneEntry> entries;
@@ -126,45 +118,6 @@ std::vector<CModelView*> FrameModelViews(const CMainFrame& frame) {
 }
 
 namespace {
-
-// The height a grid needs to show all its rows: its rows and header, and the horizontal scroll
-// bar when one shows.
-int GridNeededHeight(const ZavuvGridView& grid) {
-    const QScrollBar* bar = grid.horizontalScrollBar();
-    return grid.GetRowHeight() * (static_cast<int>(grid.GetRows().size()) + 1) +
-           (bar != nullptr && bar->isVisible() ? bar->height() : 0);
-}
-
-// The chart pane's output tree and grids, from the model browser: the grids joined to the pane
-// (ChartPaneGrids, kept as long as the pane's windows), the tree handing a pressed output to the
-// axis-selection grid.
-ChartPaneWindows MakeChartPaneWindows(CChartPane& pane, QSplitter& outer, QSplitter& inner,
-                                      QWidget& rightSide) {
-    auto grids = std::make_shared<ChartPaneGrids>(pane, &inner, &inner, &rightSide);
-    CAxisSelGridView* axes = &grids->GetAxisSelGrid();
-    CChartDataGridView* data = &grids->GetDataGrid();
-    CChartSerieGridView* series = &grids->GetSerieGrid();
-    auto* tree = new CExpTreeOutVarView(axes, &outer);
-    tree->setObjectName(QStringLiteral("OutputTree"));
-    tree->Create();
-    ChartPaneWindows windows;
-    windows.outputTree = tree;
-    windows.serieGrid = series;
-    windows.axisSelGrid = axes;
-    windows.dataGrid = data;
-    windows.treeCommands = dynamic_cast<CommandTarget*>(tree);
-    windows.serieGridCommands = dynamic_cast<CommandTarget*>(series);
-    windows.axisSelGridNeededHeight = [grids, axes] { return GridNeededHeight(*axes); };
-    windows.dataGridNeededHeight = [grids, data] { return GridNeededHeight(*data); };
-    windows.refreshAxisSelTexts = [grids, axes] { axes->RefreshSelectedValues(); };
-    windows.refillDataGrid = [grids, data] { data->Refresh(); };
-    windows.refillSerieGrid = [grids, series] { series->ShowObject(nullptr); };
-    windows.treeUpdate = [tree](const void* sender, std::int64_t hint, void* object) {
-        tree->OnUpdate(sender, hint, object);
-    };
-    // The grids hear one another and the bus through their own group.
-    return windows;
-}
 
 // The component tree of one of the six component panes, with its classes and mode.
 ModelComponentTree* MakeComponentTree(const PaneSpec& spec, DockablePaneWnd* pane, CKivanoApp* application) {

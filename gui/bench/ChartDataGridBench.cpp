@@ -41,6 +41,7 @@ struct DataGridOnScreen {
     DataGridOnScreen() {
         pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
         grids = std::make_unique<ChartPaneGrids>(*pane, area.get(), area.get(), area.get());
+        grids->JoinPaneGroup();
         area->resize(kWidth, kHeight + 200);
         Grid().setGeometry(0, 200, kWidth, kHeight);
         area->show();

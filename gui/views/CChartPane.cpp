@@ -196,8 +196,8 @@ bool CChartPane::LoadState(const std::u16string& profile, int index, unsigned in
     // series the record declares (Series0 to Series<n-1>, by position) are made anew and the
     // record's declarations read as plain assignments to them.
     if (ZRTSettingsStorageI* storage = SettingsStorage()) {
-        const std::string record =
-            storage->ReadStream(*PropertiesStoragePath, PaneStateKey(ClassName, GetId()), u"COutputDocument2Gen");
+        const std::string record = storage->ReadStream(
+            *PropertiesStoragePath, PaneStateKey(ClassName, GetId()), u"COutputDocument2Gen");
         const std::string place = PaneStateKey8(ClassName, GetId()) + "/COutputDocument2Gen";
         const ChartRecord prepared = PrepareChartRecord(record);
         RestoreWorkspaceStateChecked(
@@ -223,6 +223,8 @@ void CChartPane::LoadChartDefinition(KivChart* chart) {
     if (chart == nullptr)
         return;
     m_document.LoadChartDefinition(chart);
+    // The definition brings the model chart's proportions: the chart keeps those of this window.
+    m_view->FitChartSizesToWindow(m_view->width(), m_view->height());
     m_view->RefreshChart(nullptr);
     if (refreshGrids)
         refreshGrids();

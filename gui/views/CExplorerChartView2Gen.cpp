@@ -410,7 +410,10 @@ void CExplorerChartView2Gen::resizeGL(int width, int height) {
     if (ZEP::ZEPContainer* container = GetViewContainer())
         container->SetStateChanged(true);
     CModelView::resizeGL(width, height);
-    // A window without height keeps the chart's sizes.
+    FitChartSizesToWindow(width, height);
+}
+
+void CExplorerChartView2Gen::FitChartSizesToWindow(int width, int height) {
     ZavuvChart* chart = GetChart();
     if (chart != nullptr && height > 0)
         chart->SetSizes(static_cast<double>(width) / height, 1.0, 1.0);

@@ -83,6 +83,9 @@ public:
     void OnUpdate(const void* sender, std::int64_t hint, void* object);
     // Brings the view and the toolbar's camera buttons up to date after the chart changed.
     void RefreshChart(void* object);
+    // Gives the chart the window's proportions (width / height, 1, 1) as "Style.Sizes"; a window
+    // without height keeps the chart's sizes.
+    void FitChartSizesToWindow(int width, int height);
     // Toggles a switch of the chart (On becomes Off, anything else On), lets its owner evaluate
     // it, and with `update` rebuilds the view.
     void ToggleSwitch(KivSwitchVar& value, bool update);

@@ -84,6 +84,7 @@ protected:
         area->resize(900, 600);
         pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
         grids = std::make_unique<ChartPaneGrids>(*pane, area.get(), area.get(), area.get());
+        grids->JoinPaneGroup();
         Series().resize(200, 200);
         Axes().resize(400, 120);
         Data().resize(900, 300);

@@ -61,6 +61,7 @@ protected:
         area->resize(800, 500);
         pane = std::make_unique<CChartPane>("Chart", 3001, nullptr);
         grids = std::make_unique<ChartPaneGrids>(*pane, area.get(), area.get(), area.get());
+        grids->JoinPaneGroup();
         for (std::size_t i = 1; i < values.size(); ++i)
             pane->GetDocument().AddSerie(false);
         const auto series = Series();
