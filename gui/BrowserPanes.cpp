@@ -221,6 +221,7 @@ QWidget* BrowserPaneFactory::CreateHostedWindow(const PaneSpec& spec, DockablePa
             return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
         });
         GetObjectMenuHooks().viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
+        tree->viewTargets = GetObjectMenuHooks().viewTargets;
     }
     if (tree->CreateWindow()) {
         tree->ListenToUpdates();

@@ -266,8 +266,8 @@ void ModelTreeWnd::OnModelViewAction(int commandId) {
         }
         return;
     }
-    // The desktop's model views; without them, those of the tree's window (the window itself
-    // when it is one), in order.
+    // Without views of the main window, those of the tree's window (the window itself when it
+    // is one), in order.
     ModelViewTargets ownViews([this] {
         std::vector<CModelView*> views;
         if (QWidget* top = window()) {
@@ -279,8 +279,7 @@ void ModelTreeWnd::OnModelViewAction(int commandId) {
         }
         return views;
     });
-    ComponentViewTargets* targets =
-        GetObjectMenuHooks().viewTargets ? GetObjectMenuHooks().viewTargets() : nullptr;
+    ComponentViewTargets* targets = viewTargets ? viewTargets() : nullptr;
     RunModelViewCommand(targets != nullptr ? *targets : ownViews, GetSelectedElements(), commandId);
 }
 

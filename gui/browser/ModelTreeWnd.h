@@ -15,6 +15,7 @@
 
 class ACollectedStr;
 class CObjectDescriptionView;
+class ComponentViewTargets;
 class KivFolder;
 class KivGUIPlugin;
 class ScopedModelTreeHooks;
@@ -106,14 +107,17 @@ public:
     // Runs the class operation of a command (4097 to 4297) on the selected object
     // (RunClassOperationByIndex of ObjectClassOperations.h).
     bool OnClassOperation(int commandId);
-    // Offers a model-view command (4298 to 4498) for every selected folder to the model views;
-    // a failure is logged and the other folders still get theirs.
+    // Offers a model-view command (4298 to 4498) for every selected folder to the model views,
+    // then records the view state in the scene's history and redraws the views; a failure is
+    // logged and the other folders still get theirs.
     void OnModelViewAction(int commandId);
     // An item of the toolbar's model-view menu was chosen: OnModelViewAction, unless the window
     // answers the menu with view actions of its own.
     virtual void OnModelViewMenuItem(int commandId) { OnModelViewAction(commandId); }
-    // Offers a record to the model views until one applied it; unset: the main window's model
-    // views in order, each repainted afterwards.
+    // The model views the commands go to (the main window's, given by the pane factory); unset:
+    // those of the tree's own window, in order.
+    std::function<ComponentViewTargets*()> viewTargets;
+    // Set by tests: takes each record in place of the views, and nothing is recorded or redrawn.
     std::function<bool(const ModelViewActionRecord&)> applyModelViewAction;
     // The view of the selection's descriptions that the information pane shows for this tree.
     const std::shared_ptr<CObjectDescriptionView>& GetDescriptionView() const { return m_description; }
