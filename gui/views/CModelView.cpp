@@ -520,6 +520,12 @@ void CModelView::Redraw(bool force) {
     RepaintNow();
 }
 
+void CModelView::RedrawStep() {
+    m_seriesStepFrame = true;
+    Redraw(true);
+    m_seriesStepFrame = false;
+}
+
 void CModelView::RefreshProperties() {
     InitDrawingObjects();
     m_properties->EvaluateMembersAtMoment(EvalMoment::Const);

@@ -1,7 +1,8 @@
 // The main window's model-view and chart panes on a real X server, with the real worker: the
 // eight panes of the pane table with their View-menu entries, RefreshAllViews over both lists,
-// the Copy route of the pane holding the focus, a replay step redrawing both shown model views,
-// and an image series recorded through the pane's video toolbar with its REC counter.
+// the Copy route of the pane holding the focus, a replay step redrawing both shown model views
+// (and writing a recording view's next frame), and an image series recorded through the pane's
+// video toolbar with its REC counter.
 
 #include "gui/MainFrameServices.h"
 #include "gui/frame/CommandTable.h"
@@ -183,6 +184,18 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     ASSERT_EQ(replay->GetMaximum(), 9);
     EXPECT_FALSE(replay->Update());
     Settle();
+    // The first view records a series: a repaint from the camera it last wrote adds nothing, the
+    // replay step's frame is the series' next.
+    ImageSeriesRecord& series = first.GetImageSeries();
+    series.baseFileName = (folder / "replay_nnnn.png").string();
+    series.extension = "png";
+    series.width = 64;
+    series.height = 48;
+    series.frameCounter = 0;
+    first.CaptureSeriesFrame();
+    first.SetRecording(true);
+    first.Redraw(true);
+    EXPECT_EQ(series.frameCounter, 1);
     const std::int64_t firstFrames = first.GetFrameCount();
     const std::int64_t secondFrames = second.GetFrameCount();
     replay->GetSlider().setValue(3);
@@ -190,6 +203,10 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     Settle();
     EXPECT_GT(first.GetFrameCount(), firstFrames);
     EXPECT_GT(second.GetFrameCount(), secondFrames);
+    first.SetRecording(false);
+    EXPECT_EQ(series.frameCounter, 2);
+    EXPECT_TRUE(fs::is_regular_file(folder / "replay_0001.png"));
+    EXPECT_FALSE(fs::exists(folder / "replay_0002.png"));
 }
 
 // The action of the pane's video toolbar that carries the command.
