@@ -1,7 +1,10 @@
 #include "gui/browser/PlotValueMenus.h"
 
+#include "gui/browser/CAxisSelGridView.h"
+#include "gui/browser/CChartSerieGridView.h"
 #include "gui/frame/ToolBar.h"
 #include "gui/frame/TreeElement.h"
+#include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CExplorerChartView2Gen.h"
@@ -22,6 +25,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <set>
 #include <unordered_set>
 
@@ -86,6 +91,30 @@ void RedrawPane(CChartPane& pane) {
 void SelectLastSerie(COutputDocument2Gen& document) {
     if (document.GetSeriesCount() > 0)
         document.SetSelectedSerieNum(static_cast<std::uint64_t>(document.GetSeriesCount() - 1));
+}
+
+// Adds a series with automatic colour to the pane's chart and makes it the selected one, and
+// plots the output (when there is one) as its "Value". A pane with its grids goes the way the
+// user's own choices go: the series grid adds the series and selects its row, the
+// axis-selection grid shows the new series with its "Value" row current and takes the output
+// there, so that both grids, the data grid and the chart show it at once. A pane without them
+// goes through its document.
+KivChartSerie* AddPlottedSerie(CChartPane& pane, KivObject* output, std::optional<std::string_view> title) {
+    CChartSerieGridView* series = pane.GetSerieGridView();
+    CAxisSelGridView* axes = pane.GetAxisSelGridView();
+    if (series == nullptr || axes == nullptr) {
+        COutputDocument2Gen& document = pane.GetDocument();
+        KivChartSerie* serie = document.AddSerie(true, title);
+        SelectLastSerie(document);
+        if (output != nullptr)
+            serie->GetValue().SetStringValue(ACollectedStr::Collect(KivObject::GetCompleteName(output)));
+        return serie;
+    }
+    KivChartSerie* serie = series->AddSerie(true, title);
+    axes->OnAxisSelGridUpdate(series, HintChartSeriesChosen, nullptr);
+    if (output != nullptr)
+        axes->AssignObject(output);
+    return serie;
 }
 
 } // namespace
@@ -209,17 +238,12 @@ KivObject* FindStudyOutput(KivValue& value, KivStudy& study) {
 }
 
 void PlotValueIntoChart(KivValue& value, KivStudy& study, CChartPane& pane) {
-    COutputDocument2Gen& document = pane.GetDocument();
-    KivChartSerie* serie = document.AddSerie(true);
-    SelectLastSerie(document);
-    if (KivObject* output = FindStudyOutput(value, study))
-        serie->GetValue().SetStringValue(ACollectedStr::Collect(KivObject::GetCompleteName(output)));
+    AddPlottedSerie(pane, FindStudyOutput(value, study), std::nullopt);
     RedrawPane(pane);
 }
 
 void PlotNamedValueOfFolders(const std::vector<KivObject*>& objects, KivStudy& study, CChartPane& pane,
                              const std::string& name) {
-    COutputDocument2Gen& document = pane.GetDocument();
     for (KivObject* object : objects) {
         KivValue* value = nullptr;
         for (KivObject* member : ValueMembers(Followed(object)))
@@ -234,10 +258,8 @@ void PlotNamedValueOfFolders(const std::vector<KivObject*>& objects, KivStudy& s
         const std::string title =
             (owner != nullptr ? std::string(owner->GetName().GetView()) : std::string()) + "." +
             std::string(output->GetName().GetView());
-        KivChartSerie* serie = document.AddSerie(true, title);
-        serie->GetValue().SetStringValue(ACollectedStr::Collect(KivObject::GetCompleteName(output)));
+        AddPlottedSerie(pane, output, title);
     }
-    SelectLastSerie(document);
     RedrawPane(pane);
 }
 

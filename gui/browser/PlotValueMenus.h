@@ -63,11 +63,14 @@ MenuButton* MakeCommonValueMenu(const std::vector<KivObject*>& objects, const QS
 // The output that records the value in the study; null when the study does not record it.
 KivObject* FindStudyOutput(KivValue& value, KivStudy& study);
 // Adds a series with automatic colour to the pane's chart, selects it, points its "Value" at the
-// value's output in the study (left empty without one) and redraws the pane.
+// value's output in the study (left empty without one) and redraws the pane. With the pane's
+// grids this goes through them (the series grid's AddSerie, the axis-selection grid's
+// AssignObject on its "Value" row), so that they show the series and its output at once.
 void PlotValueIntoChart(KivValue& value, KivStudy& study, CChartPane& pane);
 // For each object (linked references followed) whose first value member of the name has an output
 // in the study: a series titled with the output's owner name, "." and its name, plotting that
-// output. Then the grids are refreshed, the last series selected and the pane redrawn.
+// output, added as PlotValueIntoChart adds its series (the last one added ends selected). Then the
+// grids are refreshed and the pane redrawn.
 void PlotNamedValueOfFolders(const std::vector<KivObject*>& objects, KivStudy& study, CChartPane& pane,
                              const std::string& name);
 // The language objects of the elements, each once, in the order they first appear: an object

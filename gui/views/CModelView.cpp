@@ -80,6 +80,14 @@ IKivano::I2KivanoApp* Engine() {
     return IKivano::I2KivanoApp::Instance();
 }
 
+// Whether the worker's head job is an operation the user (or a macro) chose, not one that a
+// running operation started inside itself; true without a worker or a job.
+bool IsOwnOperationStep() {
+    IKivano::I2KivanoApp* engine = Engine();
+    const AWorkerControl* head = engine != nullptr ? engine->GetHeadControl() : nullptr;
+    return head == nullptr || head->GetSelection() != WorkerProtocol::SelectionCPPSelected;
+}
+
 KivSceneHost* SceneHost() {
     return KivSceneHost::Get();
 }
@@ -512,6 +520,12 @@ void CModelView::Redraw(bool force) {
     RepaintNow();
 }
 
+void CModelView::RedrawStep() {
+    m_seriesStepFrame = true;
+    Redraw(true);
+    m_seriesStepFrame = false;
+}
+
 void CModelView::RefreshProperties() {
     InitDrawingObjects();
     m_properties->EvaluateMembersAtMoment(EvalMoment::Const);
@@ -582,7 +596,11 @@ void CModelView::OnUpdate(const void*, std::int64_t hint, void* object) {
             ZEP::ZEPContainer* container = host != nullptr ? host->PeekSceneContainer() : nullptr;
             if (container != nullptr)
                 container->SetStateChanged(true);
+            // The frame of a step end of the run's own operation is one an image series takes;
+            // those of the operations it runs inside it (its initial conditions, say) are not.
+            m_seriesStepFrame = IsOwnOperationStep();
             RepaintNow();
+            m_seriesStepFrame = false;
             m_forceModelUpdate = false;
             if (container != nullptr)
                 container->SetStateChanged(false);
@@ -998,9 +1016,8 @@ void CModelView::UpdateAndDraw() {
         SetBackgroundClear();
         RenderFrame(true);
         m_paintWhileBusy = 0;
-        // While a series is recorded every drawn frame is also the series' next picture; the
-        // pane's counter follows.
-        if (m_recording) {
+        // A frame the series takes is also its next picture; the pane's counter follows.
+        if (m_recording && SeriesTakesFrame()) {
             CaptureSeriesFrame();
             NotifyRecording();
         }

@@ -220,6 +220,9 @@ public:
     void OnUpdate(const void* sender, std::int64_t hint, void* object);
     // Repaints at once when showing; `force` draws whatever the time budget says.
     void Redraw(bool force);
+    // Redraw(true) of the model just brought to a step outside a run (the replay player's step):
+    // the frame is one an image series takes, as a running operation's step end is.
+    void RedrawStep();
     // Creates the drawing objects, evaluates the properties and repaints.
     void RefreshProperties();
     bool IsShowing() const;
@@ -279,9 +282,13 @@ public:
     // --- Snapshots and image series ---------------------------------------------------------
     // The pictures render the view's camera offscreen at a size of their own: "Export as..."
     // (32935) asks for a file and a size and writes one image; Copy puts the view's picture on
-    // the clipboard; Record... (32823) asks for a series name and a size, after which every frame
-    // the view draws is also written as the series' next numbered file, until Stop Recording
-    // (32907) asks whether to keep the files.
+    // the clipboard; Record... (32823) asks for a series name and a size, after which the view
+    // writes the series' next numbered file at every step end of a running operation (the
+    // frame drawn for the scene's step-end update, never skipped by the time budget; not those
+    // of the operations it runs inside itself) and of the replay player (RedrawStep), and,
+    // while no operation runs, at every frame drawn from a camera other than the last written
+    // one (the user turning, moving or zooming the view); repaints that show nothing new write
+    // nothing. Stop Recording (32907) asks whether to keep the files.
     void ExportImage();
     // Asks for size, anti-aliasing and alpha and writes one image to `path` in the format of
     // `extension`; the cancelled dialog and a zero size are told in a message box.
@@ -298,9 +305,13 @@ public:
     // (a file that cannot be deleted is counted and told at the end).
     void StopImageSeries();
     // Writes the series' next frame (the view's current camera); the counter advances whether
-    // or not the picture could be rendered. Called by the per-frame update after each drawn frame
-    // while recording.
+    // or not the picture could be rendered. Called by the per-frame update after a drawn frame
+    // that the series takes (SeriesTakesFrame).
     void CaptureSeriesFrame();
+    // Whether the frame just drawn is one of the series': a step end's frame (of a running
+    // operation, or RedrawStep), or, while the worker is idle, a frame whose camera differs from
+    // the one the series last wrote (or started with).
+    bool SeriesTakesFrame();
     // Renders the scene offscreen at width x height through the matrices on the background
     // colour, into the renderer's image (RGBA with `alpha`, `samples` multisamples): the context
     // is made again only for a new size, the image again for new samples or alpha. False when
@@ -532,5 +543,9 @@ private:
     bool m_attachmentAlpha = false;
     std::string m_offscreenDisplay;
     ImageSeriesRecord m_series;
+    // The step end whose frame is being drawn (set around the step-end repaint).
+    bool m_seriesStepFrame = false;
+    // The projection and view matrices of the series' last frame (or of its start).
+    std::array<double, 32> m_seriesCamera{};
     std::function<void(bool, int)> m_recordingHandler;
 };

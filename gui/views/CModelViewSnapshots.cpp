@@ -6,6 +6,7 @@
 #include "KivStd/scene/KivScene.h"
 #include "KivStd/scene/KivSceneHost.h"
 #include "KivStd/values/KivRGBs.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivlangApp.h"
 #include "Kivlang/ObjectMessages.h"
@@ -38,6 +39,7 @@
 #include <osgViewer/Viewer>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -83,6 +85,16 @@ void LogSnapshotFailure() {
             ASystemMessages::AError_UnknownError(text ? std::optional<std::string_view>(*text) : std::nullopt,
                                                  "ImageSnap was unable to generate image.", context));
     }
+}
+
+// The projection and view matrices of the view record, side by side.
+std::array<double, 32> CameraOf(const ZEP::ZEPView& view) {
+    const osg::Matrixd projection = CModelView::ProjectionMatrix(view);
+    const osg::Matrixd viewMatrix = CModelView::ViewMatrix(view);
+    std::array<double, 32> camera{};
+    std::copy_n(projection.ptr(), 16, camera.begin());
+    std::copy_n(viewMatrix.ptr(), 16, camera.begin() + 16);
+    return camera;
 }
 
 std::string Lower(std::string text) {
@@ -270,6 +282,9 @@ bool CModelView::StartImageSeries() {
     m_series.alpha = size.GetAlphaChannel();
     m_series.samples = ViewerHost::SamplesForAntiAlias(size.GetAntiAlias());
     m_series.frameCounter = 0;
+    // The camera the series starts with: a frame from the same camera adds nothing while the
+    // worker is idle.
+    m_seriesCamera = CameraOf(m_view);
     m_recording = true;
     return true;
 }
@@ -281,7 +296,17 @@ void CModelView::OnRecord() {
     UpdateCommandActions();
 }
 
+bool CModelView::SeriesTakesFrame() {
+    if (m_seriesStepFrame)
+        return true;
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine != nullptr && !engine->IsIdle())
+        return false;
+    return CameraOf(m_view) != m_seriesCamera;
+}
+
 void CModelView::CaptureSeriesFrame() {
+    m_seriesCamera = CameraOf(m_view);
     const bool rendered = RenderOffscreen(m_series.width, m_series.height, ProjectionMatrix(m_view),
                                           ViewMatrix(m_view), 1.0f, m_series.alpha, m_series.samples);
     const std::string file = SeriesFrameName(m_series.baseFileName, m_series.frameCounter);

@@ -76,7 +76,7 @@ ReplayServices CompleteReplayServices(ReplayServices services, CMainFrame* frame
                 return;
             for (DockablePaneBasicWnd* pane : frame->modelViewPanes)
                 for (CModelView* view : pane->findChildren<CModelView*>())
-                    view->Redraw(true);
+                    view->RedrawStep();
         };
     if (!services.refreshStatus)
         services.refreshStatus = [frame](int position) {

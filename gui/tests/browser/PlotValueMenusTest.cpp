@@ -4,6 +4,10 @@
 // model tree's toolbar and of its object menu, and the study cache without a loaded model.
 
 #include "gui/browser/PlotValueMenus.h"
+#include "gui/browser/CAxisSelGridView.h"
+#include "gui/browser/CChartSerieGridView.h"
+#include "gui/browser/ChartPaneGrids.h"
+#include "gui/browser/ZavuvGridRow.h"
 #include "gui/browser/ModelTreeWnd.h"
 #include "gui/frame/DockablePaneWnd.h"
 #include "gui/frame/GuiUtilities.h"
@@ -210,6 +214,56 @@ TEST_F(PlotValueMenusTest, MultiPlotOffersEachValueNameOnceAndPlotsItForEveryFol
         ASSERT_EQ(b.size(), 1u);
         EXPECT_EQ(Text(b[0]->GetValue()), "Main.StudyB.Output.Seg2.r");
     }
+}
+
+// A pane with its grids: the entries add their series through the series grid and put the outputs
+// on the axis-selection grid's "Value" row, so the grids show them at once.
+TEST_F(PlotValueMenusTest, ThePlottedSeriesGoThroughThePanesGrids) {
+    ShowPanes(1);
+    QWidget gridParent;
+    ChartPaneGrids grids(*panes[0], &gridParent, &gridParent, &gridParent);
+    CChartSerieGridView& series = grids.GetSerieGrid();
+    CAxisSelGridView& axes = grids.GetAxisSelGrid();
+    ASSERT_EQ(series.GetRows().size(), 1u);
+    const auto valueCell = [&] {
+        ZavuvGridRow* row = axes.GetRow(2);
+        return row != nullptr && row->GetCell(1) != nullptr ? row->GetCell(1)->text : std::string("-");
+    };
+    const auto titleCell = [&](std::size_t row) {
+        ZavuvGridRow* shown = series.GetRow(row);
+        return shown != nullptr && shown->GetCell(1) != nullptr ? shown->GetCell(1)->text : std::string("-");
+    };
+
+    // Plot Value: one row more, selected, and its output on the current "Value" row.
+    MenuButton* plot = MakePlotValueButton(Object("Main.Seg1.r"), &owner);
+    ASSERT_EQ(Texts(*plot), (Labels{"Chart A"}));
+    Item(*plot, "Chart A")->trigger();
+    std::vector<KivChartSerie*> added = Series(0);
+    ASSERT_EQ(added.size(), 2u);
+    ASSERT_EQ(series.GetRows().size(), 2u);
+    EXPECT_EQ(series.GetRows()[1]->object, added[1]);
+    EXPECT_EQ(series.GetCurrentRow(), 1u);
+    EXPECT_EQ(Document(0).GetSelectedSerie(), added[1]);
+    EXPECT_EQ(axes.GetCurrentRow(), 2u);
+    ASSERT_NE(axes.GetRow(2), nullptr);
+    EXPECT_EQ(axes.GetRow(2)->object, &added[1]->GetValue());
+    EXPECT_EQ(valueCell(), "Main.StudyA.Output.Seg1.r");
+
+    // Multi Plot "r" of both segments in StudyA: two rows more with their titles, the last one
+    // selected with its output shown.
+    const std::vector<TreeElement> both{TreeElement(Object("Main.Seg1")), TreeElement(Object("Main.Seg2"))};
+    MenuButton* multi = MakeMultiPlotButton(both, &owner);
+    Item(*Item(*Item(*multi, "Chart A"), "StudyA"), "r")->trigger();
+    added = Series(0);
+    ASSERT_EQ(added.size(), 4u);
+    ASSERT_EQ(series.GetRows().size(), 4u);
+    EXPECT_EQ(titleCell(2), "Seg1.r");
+    EXPECT_EQ(titleCell(3), "Seg2.r");
+    EXPECT_EQ(Text(added[2]->GetValue()), "Main.StudyA.Output.Seg1.r");
+    EXPECT_EQ(series.GetCurrentRow(), 3u);
+    EXPECT_EQ(Document(0).GetSelectedSerie(), added[3]);
+    EXPECT_EQ(axes.GetRow(2)->object, &added[3]->GetValue());
+    EXPECT_EQ(valueCell(), "Main.StudyA.Output.Seg2.r");
 }
 
 TEST_F(PlotValueMenusTest, TheTreeOpensTheMenuOfItsSelectionFromItsButtonAndItsObjectMenu) {

@@ -2,20 +2,16 @@
 // Xvfb): "Export Chart" driven through its dialog to text and comma-separated tables that numpy
 // reads back to the closed form whatever the user's locale, a cancelled dialog and a folder that
 // takes no files; "As text" on the clipboard in the user's number format; the Python chart's
-// script rewritten in the local settings folder, started, and run by Python to its end; and the
-// Plot Value entry whose series the chart draws.
+// script rewritten in the local settings folder, started, and run by Python to its end.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
-#include "gui/browser/PlotValueMenus.h"
-#include "gui/frame/ToolBar.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CChartToolBarView.h"
 #include "gui/views/CExplorerChartView2Gen.h"
 #include "gui/views/COutputDocument2Gen.h"
-#include "gui/views/ChartPaneList.h"
 #include "gui/views/ZavuvChart.h"
 
 #include "KivStd/charts/KivChartSerie.h"
@@ -281,23 +277,6 @@ TEST_F(ChartExportGL, ThePythonChartIsRewrittenInTheLocalFolderStartedAndRunsToI
               (std::vector<std::string>{
                   "Unable to display Python Matplotlib chart correctly.\nPlease ensure that you have "
                   "Python, Numpy and Matplotlib installed and added to the system path."}));
-}
-
-TEST_F(ChartExportGL, APlotValueEntryAddsASeriesThatTheChartDraws) {
-    CExplorerChartView2Gen& view = PlotHingeAngle(false);
-    ScopedChartPaneProvider provider([this] { return std::vector<ChartPaneEntry>{{"Chart", pane.get()}}; });
-    MenuButton* button = MakePlotValueButton(guiApp->GetMainFolder().FindByPath("Hinge.Pos"), area.get());
-    ASSERT_TRUE(button->isEnabled());
-    ASSERT_EQ(button->GetItems().size(), 1u);
-    EXPECT_EQ(button->GetItems().front()->text().toStdString(), "Chart");
-    Draw(view, [&] { button->GetItems().front()->trigger(); });
-    KivChartSerie* serie = pane->GetDocument().GetSelectedSerie();
-    ASSERT_NE(serie, nullptr);
-    EXPECT_EQ(std::string(serie->GetValue().GetStringAt(0).GetView()), kHingeAngle);
-    EXPECT_TRUE(serie->IsValid());
-    ASSERT_EQ(serie->GetRowCount(), 11);
-    EXPECT_NEAR(serie->GetCurve(0).column.At(10), Theta(1.0), 1e-9);
-    EXPECT_EQ(view.GetCapturedWidth(), 400);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // container of its own, the curve at the window positions of its recorded points, the mouse
 // tools that write the axes' ranges, the view's commands and the message a failed build shows;
 // the context menus of the view, through which every property of the chart is reached in the
-// properties pane.
+// properties pane; and the Plot Value entry, whose series goes through the pane's grids and is
+// drawn.
 
 #include "gui/tests/gl/ModelViewGLSupport.h"
 
@@ -17,6 +18,11 @@
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "gui/MainFrameServices.h"
+#include "gui/browser/CAxisSelGridView.h"
+#include "gui/browser/CChartSerieGridView.h"
+#include "gui/browser/ChartPaneGrids.h"
+#include "gui/browser/PlotValueMenus.h"
+#include "gui/browser/ZavuvGridRow.h"
 #include "gui/frame/CMainFrame.h"
 #include "gui/frame/PaneObjectTree.h"
 #include "gui/frame/PropertiesPane.h"
@@ -24,6 +30,7 @@
 #include "gui/views/CChartPane.h"
 #include "gui/views/CChartToolBarView.h"
 #include "gui/views/CExplorerChartView2Gen.h"
+#include "gui/views/ChartPaneList.h"
 #include "gui/views/ChartPropertyNumbers.h"
 #include "gui/views/ViewerHost.h"
 #include "gui/views/ZEPMenuFactory.h"
@@ -606,6 +613,75 @@ TEST_F(ChartViewGL, AModelsChartLoadedIntoThePaneFillsItsDocumentAndIsDrawn) {
         EXPECT_NEAR(angle->GetCurve(0).column.At(row), Theta(t), 1e-9);
         EXPECT_TRUE(ColourNear(view, ScenePoint(t, Theta(t)), kSeriesColour)) << row;
     }
+}
+
+// Plot Value into a pane with its grids after a run: the series grid adds the series and lists it
+// in its selected row, the axis-selection grid shows it with its "Value" row current and the
+// output there, and the chart draws the curve at the recorded points.
+TEST_F(ChartViewGL, APlotValueEntryAddsASeriesThroughThePanesGridsThatTheChartDraws) {
+    CExplorerChartView2Gen& view = MakePane();
+    // The grids joined to the pane, as the main window's chart panes have them.
+    QWidget gridParent;
+    ChartPaneGrids grids(*pane, &gridParent, &gridParent, &gridParent);
+    CChartSerieGridView& series = grids.GetSerieGrid();
+    CAxisSelGridView& axes = grids.GetAxisSelGrid();
+    Load(Fixture());
+    Run("Study.Kinematics");
+    ASSERT_EQ(series.GetRows().size(), 1u);
+    KivChartSerie* first = pane->GetDocument().GetSelectedSerie();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->GetValue().GetStringAt(0).GetView().empty());
+    const std::int64_t colour = pane->GetDocument().GetColourCounter();
+    // The pixels of the series' colour in the view's last frame.
+    const auto curvePixels = [&] {
+        int count = 0;
+        for (int y = 0; y < view.GetCapturedHeight(); ++y)
+            for (int x = 0; x < view.GetCapturedWidth(); ++x)
+                count += NearColour(Pixel(view, x, y), kSeriesColour, 2) ? 1 : 0;
+        return count;
+    };
+    view.Redraw(true);
+    ASSERT_EQ(view.GetCapturedWidth(), 400);
+    EXPECT_EQ(curvePixels(), 0) << "nothing is plotted yet";
+
+    ScopedChartPaneProvider provider([this] { return std::vector<ChartPaneEntry>{{"Chart", pane.get()}}; });
+    QObject owner;
+    MenuButton* button = MakePlotValueButton(guiApp->GetMainFolder().FindByPath("Hinge.Pos"), &owner);
+    ASSERT_TRUE(button->isEnabled());
+    ASSERT_EQ(button->GetItems().size(), 1u);
+    EXPECT_EQ(button->GetItems().front()->text().toStdString(), "Chart");
+    Draw(view, [&] { button->GetItems().front()->trigger(); });
+
+    KivChartSerie* serie = pane->GetDocument().GetSelectedSerie();
+    ASSERT_NE(serie, nullptr);
+    ASSERT_NE(serie, first);
+    EXPECT_EQ(std::string(serie->GetValue().GetStringAt(0).GetView()), kHingeAngle);
+    EXPECT_EQ(serie->GetLines().GetAutoColourIndex(), colour);
+    ASSERT_EQ(series.GetRows().size(), 2u);
+    EXPECT_EQ(series.GetRows().back()->object, serie);
+    EXPECT_EQ(series.GetCurrentRow(), 1u);
+    ASSERT_EQ(axes.GetRows().size(), 3u);
+    EXPECT_EQ(axes.GetCurrentRow(), 2u);
+    ZavuvGridRow* value = axes.GetRow(2);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->object, &serie->GetValue());
+    ASSERT_NE(value->GetCell(0), nullptr);
+    EXPECT_EQ(value->GetCell(0)->text, "Value");
+    ASSERT_NE(value->GetCell(1), nullptr);
+    EXPECT_EQ(value->GetCell(1)->text, kHingeAngle);
+
+    // The only curve, in its series' first default colour, at its recorded points (the first
+    // point, the rising curve's lowest, is the box's corner under the axis lines).
+    EXPECT_FALSE(view.HasBuildError()) << view.GetErrorText();
+    ASSERT_EQ(serie->GetRowCount(), 11) << log.Text();
+    ASSERT_EQ(view.GetCapturedWidth(), 400);
+    for (int row = 0; row < 11; ++row) {
+        const double t = 0.1 * row;
+        EXPECT_NEAR(serie->GetCurve(0).column.At(row), Theta(t), 1e-9);
+        if (row > 0)
+            EXPECT_TRUE(ColourNear(view, ScenePoint(t, Theta(t)), kSeriesColour)) << row;
+    }
+    EXPECT_GT(curvePixels(), 100);
 }
 
 } // namespace

@@ -1,24 +1,33 @@
 // The main window's model-view and chart panes on a real X server, with the real worker: the
 // eight panes of the pane table with their View-menu entries, RefreshAllViews over both lists,
-// the Copy route of the pane holding the focus, and a replay step redrawing both shown model
-// views.
+// the Copy route of the pane holding the focus, a replay step redrawing both shown model views
+// (and writing a recording view's next frame), and an image series recorded through the pane's
+// video toolbar with its REC counter.
 
 #include "gui/MainFrameServices.h"
 #include "gui/frame/CommandTable.h"
 #include "gui/frame/Messages.h"
 #include "gui/frame/ToolBar.h"
+#include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CModelView.h"
 #include "gui/views/CModelViewPane.h"
 #include "gui/views/CPlayerToolBar.h"
+#include "gui/views/CVideoRecorderToolBar.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QSlider>
 #include <QSplitter>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -175,6 +184,18 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     ASSERT_EQ(replay->GetMaximum(), 9);
     EXPECT_FALSE(replay->Update());
     Settle();
+    // The first view records a series: a repaint from the camera it last wrote adds nothing, the
+    // replay step's frame is the series' next.
+    ImageSeriesRecord& series = first.GetImageSeries();
+    series.baseFileName = (folder / "replay_nnnn.png").string();
+    series.extension = "png";
+    series.width = 64;
+    series.height = 48;
+    series.frameCounter = 0;
+    first.CaptureSeriesFrame();
+    first.SetRecording(true);
+    first.Redraw(true);
+    EXPECT_EQ(series.frameCounter, 1);
     const std::int64_t firstFrames = first.GetFrameCount();
     const std::int64_t secondFrames = second.GetFrameCount();
     replay->GetSlider().setValue(3);
@@ -182,6 +203,96 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     Settle();
     EXPECT_GT(first.GetFrameCount(), firstFrames);
     EXPECT_GT(second.GetFrameCount(), secondFrames);
+    first.SetRecording(false);
+    EXPECT_EQ(series.frameCounter, 2);
+    EXPECT_TRUE(fs::is_regular_file(folder / "replay_0001.png"));
+    EXPECT_FALSE(fs::exists(folder / "replay_0002.png"));
+}
+
+// The action of the pane's video toolbar that carries the command.
+QAction* VideoAction(CModelViewPane& pane, unsigned int command) {
+    for (QAction* action : pane.GetVideoToolBar().actions())
+        if (action->data().toUInt() == command)
+            return action;
+    ADD_FAILURE() << "no action for " << command;
+    return nullptr;
+}
+
+TEST_F(ModelViewPaneFrame, ASeriesRecordedThroughThePaneCountsItsStepEndsOnTheRecButton) {
+    // The pendulum with its drawings, in three steps.
+    std::ifstream in(fs::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = text.find("nStep = 11;");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "nStep = 3;");
+    {
+        std::ofstream out(folder / "pendulum_drawn.kiv", std::ios::binary);
+        out << text;
+    }
+    ASSERT_TRUE(Load((folder / "pendulum_drawn.kiv").string())) << log.Text();
+    ShowFrame();
+    CModelViewPane* pane = ModelViewPane(2001);
+    ASSERT_NE(pane, nullptr);
+    CModelView& view = pane->GetView();
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return view.isVisible() && view.GetModelFrameCount() > 0; }));
+    TextColorToolBarButton* rec = pane->GetVideoToolBar().GetRecButton();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->text().toStdString(), " REC  0000 ");
+
+    // Record... through the toolbar: the series' name, then its size at the view's own.
+    {
+        enginetest::ModalResponder names("CExportImageSeriesDialog", [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QString::fromStdString((folder / "walk.png").string()));
+            dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                ->button(QDialogButtonBox::Save)
+                ->click();
+        });
+        enginetest::ModalResponder size("CBitmapExportDlg", [](QWidget* modal) {
+            modal->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+        });
+        QAction* record = VideoAction(*pane, ModelViewCommand::Record);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->isEnabled());
+        record->trigger();
+        EXPECT_TRUE(names.Acted());
+        EXPECT_TRUE(size.Acted());
+    }
+    ASSERT_TRUE(view.IsRecordingSeries());
+    EXPECT_TRUE(pane->GetVideoToolBar().IsRecording());
+
+    // The analysis's three step ends are the series' three frames.
+    KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
+    ASSERT_NE(kinematics, nullptr);
+    qt->SetSelectedOperationName("Main.Study.Kinematics");
+    ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
+    ASSERT_TRUE(worker->WaitUntilOperationSelected(kinematics, 120000));
+    ASSERT_EQ(worker->RunOperation(), 0);
+    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    Settle();
+    EXPECT_EQ(view.GetImageSeries().frameCounter, 3);
+    EXPECT_EQ(rec->text().toStdString(), " REC  0003 ");
+    for (const char* name : {"walk_0000.png", "walk_0001.png", "walk_0002.png"})
+        EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
+    EXPECT_FALSE(fs::exists(folder / "walk_0003.png"));
+
+    // Stop Recording through the toolbar, answered No: the three files go.
+    {
+        MessageBoxRecorder boxes({MessageBoxAnswer::No});
+        QAction* stop = VideoAction(*pane, ModelViewCommand::StopRecording);
+        ASSERT_NE(stop, nullptr);
+        ASSERT_TRUE(stop->isEnabled());
+        stop->trigger();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "Do you want to keep series : " + (folder / "walk_nnnn.png").string() +
+                                             " \nconsisting of 3 image files?");
+    }
+    EXPECT_FALSE(view.IsRecordingSeries());
+    EXPECT_FALSE(pane->GetVideoToolBar().IsRecording());
+    for (const char* name : {"walk_0000.png", "walk_0001.png", "walk_0002.png"})
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // (the default name, BMP by the name's extension, the alpha channel, the cancelled dialog, a zero
 // size, a picture larger than the renderer allows, a display that does not exist), the clipboard
 // copy of a view 1001 pixels wide, and an image series recorded at the step ends of an analysis
-// with its clean-up. The files are read back by PIL and numpy (check_snapshot_images.py).
+// and at the user's turns of the view, with its clean-up. The files are read back by PIL and numpy (check_snapshot_images.py).
 
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/gl/ModelViewGLSupport.h"
@@ -275,7 +275,7 @@ struct SeriesStep {
     osg::Vec3d tip;
 };
 
-TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerDrawnStepAndNoDeletesIt) {
+TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerStepEndAndNoDeletesIt) {
     double now = 0.0;
     CModelView::SetClockForTests([&] { return now; });
     CModelView& view = MakeView();
@@ -298,11 +298,14 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerDrawnStepAndNoDeletesIt
     EXPECT_TRUE(view.GetCommandState(ModelViewCommand::RecordingIndicator).checked);
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.front(), std::make_pair(true, 0));
-    const int before = view.GetImageSeries().frameCounter;
-    const std::int64_t drawnBefore = view.GetModelFrameCount();
+    // A repaint from the camera the series started with shows nothing new.
+    view.Redraw(true);
+    EXPECT_EQ(view.GetImageSeries().frameCounter, 0);
 
-    // Every step is over the time budget: a recording draws them all the same.
+    // Every step is over the time budget: a recording draws them all the same. A repaint between
+    // two step ends (the worker running) is no frame of the series.
     std::vector<SeriesStep> steps;
+    std::vector<int> afterRepaint;
     beforeNotify = [&](std::uint32_t code, const PhaseData& phase) {
         if ((code & WorkerNotification::OperationMiddle) == 0 || (code & 0x5u) == 0 || phase.stepCount != 3)
             return;
@@ -318,29 +321,45 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerDrawnStepAndNoDeletesIt
             return;
         steps.push_back({phase.step, view.GetImageSeries().frameCounter,
                          WindowPoint(view, RodPoint(Theta(phase.step / 2.0), -0.4))});
+        const std::int64_t drawn = view.GetModelFrameCount();
+        view.Redraw(true);
+        EXPECT_GT(view.GetModelFrameCount(), drawn);
+        afterRepaint.push_back(view.GetImageSeries().frameCounter);
     };
     Run("Study.Kinematics");
     beforeNotify = nullptr;
     afterNotify = nullptr;
     ASSERT_EQ(steps.size(), 3u);
+    // Exactly one file per step end: the frames the analysis's start and end draw are none.
     const int frames = view.GetImageSeries().frameCounter;
-    // One file per drawn frame: the three step ends and the frames the analysis's start, its
-    // initial conditions and its end draw.
-    EXPECT_EQ(frames - before, view.GetModelFrameCount() - drawnBefore);
-    EXPECT_GE(frames, 3);
-    for (std::size_t i = 1; i < steps.size(); ++i)
-        EXPECT_GT(steps[i].counter, steps[i - 1].counter);
-    EXPECT_EQ(told.back(), std::make_pair(true, frames));
+    EXPECT_EQ(frames, 3);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].step, static_cast<int>(i));
+        EXPECT_EQ(steps[i].counter, static_cast<int>(i) + 1);
+        EXPECT_EQ(afterRepaint[i], steps[i].counter);
+    }
+    EXPECT_EQ(told.back(), std::make_pair(true, 3));
     std::ostringstream lines;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const SeriesStep& s = steps[i];
-        EXPECT_EQ(s.step, static_cast<int>(i));
-        lines << "image " << SeriesFrameName(view.GetImageSeries().baseFileName, s.counter - 1)
+        lines << "image " << (folder / ("walk_000" + std::to_string(i) + ".png")).string()
               << " 320 240 RGB PNG\nbackground 0 0\nrod " << static_cast<int>(std::floor(s.tip.x())) << " "
               << 239 - static_cast<int>(std::floor(s.tip.y())) << "\n";
     }
-    lines << "count " << folder.string() << " walk_????.png " << frames << "\n";
+    lines << "count " << folder.string() << " walk_????.png 3\n";
     EXPECT_EQ(Check(lines.str()), 0) << output;
+
+    // With the worker idle, a repaint from the same camera writes nothing; the user turning the
+    // view writes a frame per new camera.
+    view.Redraw(true);
+    EXPECT_EQ(view.GetImageSeries().frameCounter, 3);
+    view.OnCmdMsg(ModelViewCommand::Rotate90);
+    RunUntil([&] { return view.GetImageSeries().frameCounter == 4; });
+    view.Redraw(true);
+    EXPECT_EQ(view.GetImageSeries().frameCounter, 4);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "walk_0003.png"));
+    EXPECT_EQ(told.back(), std::make_pair(true, 4));
+    const int recorded = view.GetImageSeries().frameCounter;
 
     // Stop: the keep question, answered No, deletes the files.
     {
@@ -349,13 +368,13 @@ TEST_F(ModelViewSnapshot, ASeriesWritesOneNumberedFilePerDrawnStepAndNoDeletesIt
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text,
                   "Do you want to keep series : " + (folder / "walk_nnnn.png").string() +
-                      " \nconsisting of " + std::to_string(frames) + " image files?");
+                      " \nconsisting of " + std::to_string(recorded) + " image files?");
         EXPECT_EQ(boxes.Boxes()[0].caption, "Export Series Of Image Files");
         EXPECT_EQ(boxes.Boxes()[0].buttons, MessageBoxButtons::YesNo);
     }
     EXPECT_FALSE(view.IsRecordingSeries());
-    EXPECT_EQ(told.back(), std::make_pair(false, frames));
-    for (int i = 0; i < frames; ++i)
+    EXPECT_EQ(told.back(), std::make_pair(false, recorded));
+    for (int i = 0; i < recorded; ++i)
         EXPECT_FALSE(std::filesystem::exists(SeriesFrameName(view.GetImageSeries().baseFileName, i))) << i;
     EXPECT_TRUE(view.GetCommandState(ModelViewCommand::Record).enabled);
     EXPECT_FALSE(view.GetCommandState(ModelViewCommand::StopRecording).enabled);
