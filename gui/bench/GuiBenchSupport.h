@@ -82,6 +82,15 @@ inline void StartModules() {
     (void)started;
 }
 
+// A model of n spheres on a 10-column grid, 0.1 apart.
+inline std::string SpheresModelText(int n) {
+    std::string text = "Main = {\n";
+    for (int i = 0; i < n; ++i)
+        text += "  KivDrawSphere S" + std::to_string(i) + " = { ScaleXYZ = {0.04, 0.04, 0.04}; Position = {" +
+                std::to_string(0.1 * (i % 10)) + ", " + std::to_string(0.1 * (i / 10)) + ", 0.0}; };\n";
+    return text + "};\n";
+}
+
 // The pendulum example with 10,000 steps and a recorded vector "Curves" of 50 curves t * k
 // (k = 1..50), loaded into the program's one headless application and run once (the chart
 // benchmarks' model).

@@ -48,14 +48,7 @@ HeadlessStdApp& Kivano() {
 // A model of n spheres on a 10-column grid.
 void LoadSpheres(int n) {
     const std::filesystem::path file = guibench::ScratchFolder() / "spheres.kiv";
-    {
-        std::ofstream out(file);
-        out << "Main = {\n";
-        for (int i = 0; i < n; ++i)
-            out << "  KivDrawSphere S" << i << " = { ScaleXYZ = {0.04, 0.04, 0.04}; Position = {"
-                << 0.1 * (i % 10) << ", " << 0.1 * (i / 10) << ", 0.0}; };\n";
-        out << "};\n";
-    }
+    std::ofstream(file) << guibench::SpheresModelText(n);
     Kivano().LoadModel(nullptr, ACollectedStr::Collect(file.string()), nullptr);
     std::filesystem::remove(file);
 }

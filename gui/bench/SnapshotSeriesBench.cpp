@@ -19,12 +19,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <osg/Matrixd>
 #include <osg/Vec4>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -44,41 +42,21 @@ HeadlessStdApp& Kivano() {
     return *app;
 }
 
-// The benchmark's own folder for the model and the pictures, removed at the end.
-std::filesystem::path FolderPath() {
-    return std::filesystem::temp_directory_path() / ("kivano-series-bench-" + std::to_string(getpid()));
-}
-std::filesystem::path Folder() {
-    std::filesystem::create_directories(FolderPath());
-    return FolderPath();
+// The benchmark's own folder for the model and the pictures.
+const std::filesystem::path& Folder() {
+    return guibench::ScratchFolder();
 }
 
 // A model of 100 spheres on a 10-column grid, loaded once.
 void LoadSpheres() {
     static const bool loaded = [] {
         const std::filesystem::path file = Folder() / "spheres.kiv";
-        {
-            std::ofstream out(file);
-            out << "Main = {\n";
-            for (int i = 0; i < 100; ++i)
-                out << "  KivDrawSphere S" << i << " = { ScaleXYZ = {0.04, 0.04, 0.04}; Position = {"
-                    << 0.1 * (i % 10) << ", " << 0.1 * (i / 10) << ", 0.0}; };\n";
-            out << "};\n";
-        }
+        std::ofstream(file) << guibench::SpheresModelText(100);
         Kivano().LoadModel(nullptr, ACollectedStr::Collect(file.string()), nullptr);
         std::filesystem::remove(file);
         return true;
     }();
     (void)loaded;
-}
-
-bool SkippedWithoutOpenGL(benchmark::State& state) {
-    guibench::App();
-    const QString platform = QGuiApplication::platformName();
-    if (platform != "offscreen" && platform != "minimal")
-        return false;
-    state.SkipWithError("no OpenGL widgets on this platform: run under Xvfb with QT_QPA_PLATFORM=xcb");
-    return true;
 }
 
 std::unique_ptr<CModelView> MakeView() {
@@ -97,7 +75,7 @@ std::unique_ptr<CModelView> MakeView() {
 }
 
 void BM_SeriesFrameOfTheModelView(benchmark::State& state) {
-    if (SkippedWithoutOpenGL(state))
+    if (guibench::SkippedWithoutOpenGL(state))
         return;
     Kivano();
     LoadSpheres();
@@ -115,11 +93,11 @@ void BM_SeriesFrameOfTheModelView(benchmark::State& state) {
     if (!std::filesystem::exists(Folder() / "series_0000.png"))
         state.SkipWithError("no picture was written (no OpenGL pixel buffer: run under Xvfb)");
     std::error_code ignored;
-    std::filesystem::remove_all(FolderPath(), ignored);
+    std::filesystem::remove(Folder() / "series_0000.png", ignored);
 }
 
 void BM_SeriesFrameOfABareRenderer(benchmark::State& state) {
-    if (SkippedWithoutOpenGL(state))
+    if (guibench::SkippedWithoutOpenGL(state))
         return;
     Kivano();
     LoadSpheres();
@@ -139,8 +117,6 @@ void BM_SeriesFrameOfABareRenderer(benchmark::State& state) {
         benchmark::DoNotOptimize(ZEP::WriteImageFile(*renderer.GetImage(), file, "png"));
     }
     renderer.Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(FolderPath(), ignored);
 }
 
 BENCHMARK(BM_SeriesFrameOfTheModelView)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
