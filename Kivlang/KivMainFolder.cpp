@@ -342,6 +342,7 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
     CreatePluginAdaptors();
     EndLoadStep(job, kOutputEndCode);
     m_loadState = Loaded;
+    m_loadSerial.fetch_add(1, std::memory_order_release);
     ResetReevaluation();
 
     AskForValuesFile(job);

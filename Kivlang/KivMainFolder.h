@@ -24,6 +24,7 @@
 #include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivSystemFolder.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -93,6 +94,9 @@ class KivMainFolder : public KivSystemFolder {
 
     int GetLoadState() const { return m_loadState; }
     void SetLoadState(int state) { m_loadState = state; }
+    // The number of loads that reached the loaded state since the program started: what keeps
+    // pointers into the model tree keys them on it, since a new load replaces every object.
+    std::uint64_t GetLoadSerial() const { return m_loadSerial.load(std::memory_order_acquire); }
     bool IsLoading() const;
     // The first active project among the system subfolders, once a model is loaded; else null.
     KivSystemFolder* GetActiveProject();
@@ -177,6 +181,7 @@ private:
     std::string m_mainFilePath;
     std::vector<std::string> m_modelFiles;
     int m_loadState = NoModel;
+    std::atomic<std::uint64_t> m_loadSerial{0};
     KivFolder* m_globalRoot = nullptr;
     std::unique_ptr<AKivlangParser> m_parser;
     // The loading flag, the thread that loads, and what a waiting close waits on.

@@ -5,7 +5,6 @@
 #include "gui/frame/ToolBar.h"
 #include "gui/frame/TreeElement.h"
 #include "gui/frame/UpdateManager.h"
-#include "gui/frame/WorkerNotifyArguments.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CExplorerChartView2Gen.h"
 #include "gui/views/COutputDocument2Gen.h"
@@ -34,7 +33,8 @@ namespace {
 
 struct StudyCacheState {
     std::vector<KivStudy*> studies;
-    std::int64_t loadCount = -1;
+    // The main folder's load serial the studies belong to; none at first.
+    std::optional<std::uint64_t> loadCount;
 };
 
 StudyCacheState& Cache() {
@@ -134,7 +134,7 @@ const std::vector<KivStudy*>& UpdateStudyCache() {
         cache.studies.clear();
         return cache.studies;
     }
-    const std::int64_t loads = GetWorkerNotifyCount();
+    const std::uint64_t loads = app->GetMainFolder().GetLoadSerial();
     if (loads != cache.loadCount) {
         cache.studies.clear();
         cache.loadCount = loads;

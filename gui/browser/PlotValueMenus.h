@@ -34,7 +34,7 @@ inline constexpr int PlotMenuEntryCommand = 1000;
 // members are walked in member order, references are not followed.
 std::vector<KivStudy*> CollectModelStudies(KivObject* root);
 // Brings the study cache up to date: with the model completely loaded, refilled after every new
-// load (the worker's load-begin count); without one, emptied. Answers the cache.
+// load (the main folder's load serial); without one, emptied. Answers the cache.
 const std::vector<KivStudy*>& UpdateStudyCache();
 // The cache as it stands.
 const std::vector<KivStudy*>& GetStudyCache();
