@@ -2,7 +2,8 @@
 // through the output log as one editor link each, named by the file's real path and line, and a
 // click on one opens that file at that line; a line's own markup makes no link and a path holding
 // "<" is written as plain text. "Open files" searches the open documents' files as they are on
-// disk, not their unsaved text in the editor.
+// disk, not their unsaved text in the editor; "All loaded model files" are the loaded model's
+// files, and none once the model is closed.
 
 #include "gui/editor/CFindInFilesDialog.h"
 #include "gui/editor/FindInFiles.h"
@@ -14,8 +15,10 @@
 #include "gui/frame/ScriptDocuments.h"
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
+#include "gui/tests/EngineTestSupport.h"
 
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivlangApp.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 #include "core/LogSystem.h"
 
@@ -28,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +198,32 @@ TEST_F(FindInFilesPaneTest, OpenFilesAreSearchedOnDiskNotInTheEditor) {
     EXPECT_TRUE(document->IsModified());
     EXPECT_NE(view->text().indexOf("Unsaved"), -1);
     view->setModified(false);
+}
+
+} // namespace
+namespace {
+
+class FindInFilesModelTest : public enginetest::EngineTest {};
+
+TEST_F(FindInFilesModelTest, LoadedFilesAreTheModelsOnlyWhileOneIsLoaded) {
+    const fs::path part = folder / "part.kiv";
+    const fs::path main = folder / "main.kiv";
+    std::ofstream(part) << "KivVar Seg = 1;\n";
+    std::ofstream(main) << "Main = {\n#include \"part.kiv\"\n};\n";
+    ASSERT_TRUE(Load(main.string())) << log.Text();
+    CFindInFilesDialog::Context context = CurrentFindInFilesContext();
+    EXPECT_TRUE(context.hasModel);
+    std::vector<std::string> names;
+    for (const std::string& file : context.loadedFiles)
+        names.push_back(fs::path(file).filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"main.kiv", "part.kiv"}));
+
+    // The model closed: no list of an earlier model, so the search of loaded files searches nothing.
+    ASSERT_TRUE(OnWorker([] { KivlangApp::GetApp()->CloseModel(nullptr); }));
+    context = CurrentFindInFilesContext();
+    EXPECT_FALSE(context.hasModel);
+    EXPECT_TRUE(context.loadedFiles.empty());
 }
 
 } // namespace
