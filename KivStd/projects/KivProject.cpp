@@ -337,7 +337,8 @@ bool KivProjectTaskOperation::Execute(int selectionWaitMs) {
         // (it still reports the new job), and until then the run is refused: wait, within the
         // same bound, until the worker is idle again.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionWaitMs);
-        while (!engine->IsIdle() || !engine->NoGUIRequestPending() || !engine->IsOperationSelected(operation)) {
+        while (!engine->IsIdle() || !engine->NoGUIRequestPending() ||
+               !engine->IsOperationSelected(operation)) {
             if (std::chrono::steady_clock::now() > giveUp)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -146,7 +146,8 @@ TEST_F(FindInFilesPaneTest, EachHitIsOneLinkThatOpensItsFileAtItsLine) {
     std::string place = hidden.string() + "(1) : Seg";
     place.insert(place.find('<') + 1, "\xE2\x81\xA0");
     EXPECT_NE(Shown().find(place), std::string::npos) << Shown();
-    EXPECT_NE(Shown().find("Total found: 5    Matching files: 3   Total files searched: 3"), std::string::npos)
+    EXPECT_NE(Shown().find("Total found: 5    Matching files: 3   Total files searched: 3"),
+              std::string::npos)
         << Shown();
 
     // A click on a link opens its file with the caret on its line.
@@ -189,8 +190,9 @@ TEST_F(FindInFilesPaneTest, OpenFilesAreSearchedOnDiskNotInTheEditor) {
         while (frame->OnIdle()) {
         }
         const bool onDisk = std::string(text) == "OnDisk";
-        const std::string summary = std::string("Total found: ") + (onDisk ? "1" : "0") + "    Matching files: " +
-                                    (onDisk ? "1" : "0") + "   Total files searched: 1";
+        const std::string summary = std::string("Total found: ") + (onDisk ? "1" : "0") +
+                                    "    Matching files: " + (onDisk ? "1" : "0") +
+                                    "   Total files searched: 1";
         EXPECT_NE(Shown().find(summary), std::string::npos) << Shown();
         EXPECT_EQ(control->GetLinks().size(), onDisk ? 1u : 0u);
     }

@@ -243,7 +243,8 @@ TEST_F(ProjectTreeViewTest, EachKindOfItemHasItsView) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string load = "KivProjectTaskLoadModel Load";
     ASSERT_NE(text.find(load), std::string::npos);
-    text.insert(text.find(load), "TestPlainTask Plain = { KivFolder &Shown = Main.Setup.Proj.Views.V1; };\n        ");
+    text.insert(text.find(load),
+                "TestPlainTask Plain = { KivFolder &Shown = Main.Setup.Proj.Views.V1; };\n        ");
     std::ofstream(folder / "plain.kiv") << text;
     ASSERT_TRUE(Load((folder / "plain.kiv").string())) << log.Text();
     struct Case {
