@@ -18,8 +18,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -329,7 +331,19 @@ KivProjectModelViewDefinition* KivProjectTaskOperation::GetTaskView() const {
 bool KivProjectTaskOperation::Execute(int selectionWaitMs) {
     return Execute([selectionWaitMs](KivOperation* operation) {
         IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
-        return engine != nullptr && engine->WaitUntilOperationSelected(operation, selectionWaitMs);
+        if (engine == nullptr || !engine->WaitUntilOperationSelected(operation, selectionWaitMs))
+            return false;
+        // The head job is the operation's before the worker has finished taking the selection
+        // (it still reports the new job), and until then the run is refused: wait, within the
+        // same bound, until the worker is idle again.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(selectionWaitMs);
+        while (!engine->IsIdle() || !engine->NoGUIRequestPending() ||
+               !engine->IsOperationSelected(operation)) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     });
 }
 

@@ -166,9 +166,10 @@ class KivProjectTaskOperation : public KivProjectTaskBase {
     using SelectionWait = std::function<bool(KivOperation* operation)>;
 
     // Without an operation: true, and nothing is asked. Otherwise selects the operation, waits
-    // until the worker has taken that selection (at most `selectionWaitMs` milliseconds, polling
-    // without handling events: for callers off the user-interface thread) and runs it: false when
-    // the engine refused the selection, did not take it in time or may not run now.
+    // until the worker has taken that selection and is idle again (at most `selectionWaitMs`
+    // milliseconds for each, polling without handling events: for callers off the user-interface
+    // thread) and runs it: false when the engine refused the selection, did not take it in time
+    // or may not run now.
     bool Execute(int selectionWaitMs = kSelectionWaitMs);
     // The same with the caller's wait for the selection.
     bool Execute(const SelectionWait& waitForSelection);

@@ -98,13 +98,15 @@ ProjectItemServices CompleteProjectItemServices(ProjectItemServices services) {
         const auto engine = services.engine;
         const int bound = services.selectionBoundMs;
         // The worker reports its change of jobs to this thread and waits for it: the wait handles
-        // events, so that the selection can be taken at all.
+        // events, so that the selection can be taken at all. The head job is the operation's
+        // before the worker has finished taking it, and until then the run is refused: the wait
+        // lasts until the worker is idle again.
         services.waitForSelection = [engine, bound](KivOperation* operation) {
             IKivano::I2KivanoApp* app = engine();
             if (app == nullptr)
                 return false;
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
-            while (!app->IsOperationSelected(operation)) {
+            while (!app->IsOperationSelected(operation) || !app->IsIdle() || !app->NoGUIRequestPending()) {
                 if (std::chrono::steady_clock::now() > giveUp)
                     return false;
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);

@@ -60,8 +60,9 @@ struct ProjectItemServices {
     std::function<void()> showModelViewPane;
     // The chart pane whose document "Set Chart View" fills [none: the button says so].
     std::function<CChartPane*()> chartPane;
-    // Waits until the worker has taken the selection of the operation [a loop on the engine's
-    // IsOperationSelected that handles events, for at most selectionBoundMs].
+    // Waits until the worker has taken the selection of the operation and is done with it [a loop
+    // that handles events until the engine's IsOperationSelected holds with the worker idle and
+    // no request waiting, for at most selectionBoundMs].
     std::function<bool(KivOperation*)> waitForSelection;
     int selectionBoundMs = 1000;
     // Registers a function with the application's idle processing for as long as the result

@@ -1,8 +1,9 @@
 // The project item views on gui/tests/data/project with the desktop's engine: the description
 // shown, "Load Model" with ShowMainFile On and Off and without a main file, "Execute Task" running
 // the task's operation through the worker (which reports its change of jobs to the main window
-// while the view waits) and breaking it while it runs, a refused selection, hint 204, "Set Chart
-// View" filling the chart pane's document and "Open New Chart View" saying it is not there.
+// while the view waits) and breaking it while it runs, the output file of a task's study, a refused
+// selection, hint 204 (also during a run), "Set Chart View" filling the chart pane's document and
+// "Open New Chart View" saying it is not there.
 
 #include "gui/editor/CProjectItemViews.h"
 #include "gui/editor/CProjectTreeView.h"
@@ -22,6 +23,8 @@
 #include "KivStd/charts/KivChartSerie.h"
 #include "KivStd/projects/KivProject.h"
 #include "Kivlang/ANamePath.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/AWorkerControl.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivSwitchVar.h"
 
@@ -30,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -188,6 +192,92 @@ TEST_F(ProjectItemViewsTest, ExecuteRunsTheOperationAndBreakTaskStopsIt) {
         return Caption(view.GetExecuteButton()) == "Execute Task" && view.GetExecuteButton().isEnabled();
     }));
     EXPECT_TRUE(view.GetExecuteButton().isEnabled()) << "a worker notification gave the buttons back";
+    // The worker takes the break at the end of the step it was in and pauses at the end of the
+    // next, the second of five: its job is still the selected one and unfinished, so that the task
+    // may go on.
+    AWorkerControl* job = worker->GetHeadControl();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->GetObject(), Object("Main.Op"));
+    EXPECT_EQ(job->GetStep(), 1);
+    EXPECT_EQ(job->GetStepCount(), 5);
+    EXPECT_NE(job->GetState(), WorkerProtocol::StateFinished);
+    EXPECT_TRUE(worker->CanRun());
+}
+
+TEST_F(ProjectItemViewsTest, AModelLoadAboutToStartResetsTheButtonsOfARunningTask) {
+    ASSERT_TRUE(LoadGatedProject()) << log.Text();
+    CProjectTaskOperationView& view = tree->GetOperationTaskView();
+    tree->ShowItemView(Object("Main.Setup.Proj.Tasks.Run"));
+    QTest::mouseClick(&view.GetExecuteButton(), Qt::LeftButton);
+    ASSERT_TRUE(enginetest::PumpUntil([] { return TestGateOperation::IsWaiting(); }));
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        qt->OnIdle(0);
+        return Caption(view.GetExecuteButton()) == "Break Task";
+    }));
+    ASSERT_EQ(ProjectItemViewBase::GetIconId(view.GetExecuteButton()), ProjectItemViewBase::BreakIcon);
+    GetUpdateManager().NotifyAll(HintModelLoadAboutToBeRequested, nullptr);
+    // Later idle passes leave them so: the view holds no task any more.
+    for (int pass = 0; pass < 3; ++pass) {
+        qt->OnIdle(0);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(Caption(view.GetExecuteButton()), "Execute Task");
+    EXPECT_EQ(ProjectItemViewBase::GetIconId(view.GetExecuteButton()), ProjectItemViewBase::ActionIcon);
+    EXPECT_FALSE(view.GetExecuteButton().isEnabled());
+    EXPECT_EQ(Caption(view.GetTaskViewButton()), "Set Task View");
+    EXPECT_FALSE(view.GetTaskViewButton().isEnabled());
+    EXPECT_EQ(view.GetTask(), nullptr);
+    TestGateOperation::Open();
+    ASSERT_TRUE(SettleAfterLoad());
+}
+
+TEST_F(ProjectItemViewsTest, ExecuteTaskWritesTheOperationsOutputFile) {
+    // A kinematic study of nothing but its time: its output file holds one row per step.
+    constexpr int kSteps = 9;
+    constexpr double kEnd = 2.0;
+    std::ofstream(folder / "study.kiv") << "Main = {\n"
+                                           "  KivKinStudy Study = {\n"
+                                           "    tEnd = 2.0;\n"
+                                           "    nStep = 9;\n"
+                                           "    KivOutputFile File = { FileName = \"rows.txt\"; "
+                                           "Values = {&Main.Study.t}; };\n"
+                                           "  };\n"
+                                           "  KivProject Proj = {\n"
+                                           "    Files = { MainFile = \"study.kiv\"; };\n"
+                                           "    Tasks = { KivProjectTaskOperation Run = { "
+                                           "Operation = &Main.Study.Kinematics; }; };\n"
+                                           "  };\n"
+                                           "};\n";
+    ASSERT_TRUE(Load((folder / "study.kiv").string())) << log.Text();
+    ASSERT_FALSE(fs::exists(folder / "rows.txt"));
+    CProjectTaskOperationView& view = tree->GetOperationTaskView();
+    tree->ShowItemView(Object("Main.Proj.Tasks.Run"));
+    ASSERT_TRUE(view.GetExecuteButton().isEnabled());
+    MessageBoxRecorder boxes;
+    QTest::mouseClick(&view.GetExecuteButton(), Qt::LeftButton);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        AWorkerControl* job = worker->GetHeadControl();
+        return worker->IsIdle() && worker->NoGUIRequestPending() && job != nullptr &&
+               job->GetObject() == Object("Main.Study.Kinematics") &&
+               job->GetState() == WorkerProtocol::StateFinished;
+    })) << log.Text();
+
+    // The rows follow the header's line of column names.
+    std::ifstream in(folder / "rows.txt");
+    ASSERT_TRUE(in.good());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const auto names = std::find(lines.begin(), lines.end(), "Main.Study.t");
+    ASSERT_NE(names, lines.end()) << "the column names";
+    const std::vector<std::string> rows(names + 1, lines.end());
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSteps));
+    for (int i = 0; i < kSteps; ++i) {
+        // Fifteen digits after the point of a number below ten, and the time step's own rounding.
+        const double expected = kEnd * i / (kSteps - 1);
+        EXPECT_NEAR(std::stod(rows[static_cast<std::size_t>(i)]), expected, 1e-14) << "row " << i;
+    }
 }
 
 TEST_F(ProjectItemViewsTest, ASelectionNotTakenLeavesTheButtonsAsTheyWereAndSaysSo) {

@@ -17,6 +17,8 @@
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/GuiTestSupport.h"
 
+#include "KivStd/tests/TestClassSupport.h"
+
 #include "KivStd/projects/KivProject.h"
 #include "Kivlang/ANamePath.h"
 #include "core/ACollectedStr.h"
@@ -29,10 +31,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+
+namespace projecttreetest {
+
+// A task of no kind the views know: the tree shows the default task view for it.
+class TestPlainTask : public KivProjectTaskBase {
+    KIV_RUNTIME_CLASS(TestPlainTask)
+    using KivProjectTaskBase::KivProjectTaskBase;
+};
+
+KIV_DEFINE_TEST_CLASS(TestPlainTask, "TestPlainTask", KivProjectTaskBase)
+
+} // namespace projecttreetest
 
 namespace {
 
@@ -49,6 +64,9 @@ std::vector<std::string> ChildTexts(const QTreeWidgetItem* item) {
 
 class ProjectTreeViewTest : public enginetest::EngineTest {
 protected:
+    ProjectTreeViewTest() {
+        testModules.push_back(testclass::Module<projecttreetest::TestPlainTask>("ProjectTreeTasks"));
+    }
     void SetUp() override {
         EngineTest::SetUp();
         ASSERT_NE(frame, nullptr);
@@ -186,6 +204,11 @@ TEST_F(ProjectTreeViewTest, LoadingTheProjectsFileRevealsItsTasksAndDefinitions)
     EXPECT_EQ(tree->GetHighlightedItem(), nullptr);
     EXPECT_EQ(tree->GetCurrentItem(), run);
     EXPECT_EQ(tree->GetCurrentView().get(), &tree->GetOperationTaskView());
+    ASSERT_EQ(QApplication::focusWidget(), &tree->GetTreeCtrl());
+    frame->GetInfoPane()->Refresh();
+    EXPECT_TRUE(frame->GetInfoPane()->IsShowing(&tree->GetOperationTaskView()))
+        << "the information pane shows the first task's view";
+    EXPECT_EQ(tree->GetOperationTaskView().GetTask(), ANamePath("Main.Setup.Proj.Tasks.Run").Resolve());
 }
 
 TEST_F(ProjectTreeViewTest, OnlyAnotherProjectsFileBringsThePaneForward) {
@@ -214,7 +237,16 @@ TEST_F(ProjectTreeViewTest, OnlyAnotherProjectsFileBringsThePaneForward) {
 }
 
 TEST_F(ProjectTreeViewTest, EachKindOfItemHasItsView) {
-    ASSERT_TRUE(Load((folder / "project.kiv").string())) << log.Text();
+    // The fixture with a task of a kind of its own beside the others; it shows in the tree for
+    // the project item it leads to.
+    std::ifstream in(folder / "project.kiv");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string load = "KivProjectTaskLoadModel Load";
+    ASSERT_NE(text.find(load), std::string::npos);
+    text.insert(text.find(load),
+                "TestPlainTask Plain = { KivFolder &Shown = Main.Setup.Proj.Views.V1; };\n        ");
+    std::ofstream(folder / "plain.kiv") << text;
+    ASSERT_TRUE(Load((folder / "plain.kiv").string())) << log.Text();
     struct Case {
         const char* path;
         QWidget* view;
@@ -224,6 +256,7 @@ TEST_F(ProjectTreeViewTest, EachKindOfItemHasItsView) {
         {"Main.Setup.Proj.Output.PC", &tree->GetChartView()},
         {"Main.Setup.Proj.Tasks.Load", &tree->GetLoadTaskView()},
         {"Main.Setup.Proj.Tasks.Again", &tree->GetOperationTaskView()},
+        {"Main.Setup.Proj.Tasks.Plain", &tree->GetDefaultTaskView()},
         {"Main.Setup.Proj.Files", &tree->GetDescriptionView()},
         {"Main.ViewsRef", &tree->GetDescriptionView()},
     };
@@ -232,11 +265,6 @@ TEST_F(ProjectTreeViewTest, EachKindOfItemHasItsView) {
         ASSERT_TRUE(Click(c.path));
         EXPECT_EQ(tree->GetCurrentView().get(), c.view);
     }
-    // A task of no kind of its own: the default task view.
-    std::unique_ptr<KivFolder> root = guitest::MakeDataFolder("Spare");
-    auto* task = guitest::Make<KivProjectTaskBase>(root.get(), "Plain");
-    tree->ShowItemView(task);
-    EXPECT_EQ(tree->GetCurrentView().get(), &tree->GetDefaultTaskView());
     tree->ShowItemView(nullptr);
     EXPECT_EQ(tree->GetCurrentView().get(), &tree->GetDescriptionView());
     // The information pane shows the tree's view while the tree holds the focus.
