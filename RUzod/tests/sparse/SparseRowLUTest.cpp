@@ -406,3 +406,60 @@ TEST(SparseRowLU, FactorsAMatrixGivenByRowsAsItsDenseArray) {
     const GivenRows rows = ByRows(small, 8);
     EXPECT_FALSE(fromRows.FactorRows(8, rows.starts.data(), rows.columns.data(), rows.values.data()));
 }
+
+namespace {
+
+// n/2 planar rotations by the angle whose cosine is c, one 2 × 2 block each on the diagonal:
+// a matrix whose best pivots move off the diagonal as c goes to zero, as a turning chain's do.
+std::vector<double> RotationBlocks(std::size_t n, double c) {
+    const double s = std::sqrt(1.0 - c * c);
+    std::vector<double> a(n * n, 0.0);
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+        a[i * n + i] = c;
+        a[i * n + i + 1] = s;
+        a[(i + 1) * n + i] = -s;
+        a[(i + 1) * n + i + 1] = c;
+    }
+    return a;
+}
+
+} // namespace
+
+TEST(SparseRowLU, KeepsThePivotOrderWhileTheRefinedSolveStaysExactAndPivotsAfreshBeyond) {
+    const std::size_t n = 40;
+    std::vector<int> rowStarts, columns;
+    StructureOf(RotationBlocks(n, 0.6), n, rowStarts, columns);
+    SparseRowLU lu;
+    ASSERT_TRUE(lu.SetStructure(n, rowStarts, columns));
+    // The first factorisation pivots on the diagonal: it is within the pivot tolerance there.
+    std::vector<double> a = RotationBlocks(n, 0.6);
+    GatherValues(a, n, lu, lu.Values());
+    ASSERT_TRUE(lu.FactorValues());
+    EXPECT_GT(lu.ReciprocalCondition(), 0.1);
+    ExpectSameSolution(a, n, lu, 61);
+    // A cosine of 1e-3 makes the diagonal pivots grow the factors a thousandfold: the order is kept
+    // (pivots of 1e-3 and 1e3), and the refined solve still gives the dense solution.
+    a = RotationBlocks(n, 1e-3);
+    GatherValues(a, n, lu, lu.Values());
+    ASSERT_TRUE(lu.FactorValues());
+    EXPECT_LT(lu.ReciprocalCondition(), 1e-4);
+    ExpectSameSolution(a, n, lu, 62);
+    // A cosine of 1e-9 would grow them by 1e9: the matrix is factorised afresh with pivots of about 1.
+    a = RotationBlocks(n, 1e-9);
+    GatherValues(a, n, lu, lu.Values());
+    ASSERT_TRUE(lu.FactorValues());
+    EXPECT_GT(lu.ReciprocalCondition(), 0.1);
+    ExpectSameSolution(a, n, lu, 63);
+    // Without refinement of the solves, a thousandfold growth is too much: the pivots are chosen afresh.
+    SparseRowLU unrefined;
+    unrefined.SetRefinementSteps(0);
+    ASSERT_TRUE(unrefined.SetStructure(n, rowStarts, columns));
+    a = RotationBlocks(n, 0.6);
+    GatherValues(a, n, unrefined, unrefined.Values());
+    ASSERT_TRUE(unrefined.FactorValues());
+    a = RotationBlocks(n, 1e-3);
+    GatherValues(a, n, unrefined, unrefined.Values());
+    ASSERT_TRUE(unrefined.FactorValues());
+    EXPECT_GT(unrefined.ReciprocalCondition(), 0.1);
+    ExpectSameSolution(a, n, unrefined, 64);
+}
