@@ -429,37 +429,39 @@ TEST(SparseRowLU, KeepsThePivotOrderWhileTheRefinedSolveStaysExactAndPivotsAfres
     const std::size_t n = 40;
     std::vector<int> rowStarts, columns;
     StructureOf(RotationBlocks(n, 0.6), n, rowStarts, columns);
-    SparseRowLU lu;
-    ASSERT_TRUE(lu.SetStructure(n, rowStarts, columns));
-    // The first factorisation pivots on the diagonal: it is within the pivot tolerance there.
-    std::vector<double> a = RotationBlocks(n, 0.6);
-    GatherValues(a, n, lu, lu.Values());
-    ASSERT_TRUE(lu.FactorValues());
-    EXPECT_GT(lu.ReciprocalCondition(), 0.1);
-    ExpectSameSolution(a, n, lu, 61);
-    // A cosine of 1e-3 makes the diagonal pivots grow the factors a thousandfold: the order is kept
-    // (pivots of 1e-3 and 1e3), and the refined solve still gives the dense solution.
-    a = RotationBlocks(n, 1e-3);
-    GatherValues(a, n, lu, lu.Values());
-    ASSERT_TRUE(lu.FactorValues());
-    EXPECT_LT(lu.ReciprocalCondition(), 1e-4);
-    ExpectSameSolution(a, n, lu, 62);
-    // A cosine of 1e-9 would grow them by 1e9: the matrix is factorised afresh with pivots of about 1.
-    a = RotationBlocks(n, 1e-9);
-    GatherValues(a, n, lu, lu.Values());
-    ASSERT_TRUE(lu.FactorValues());
-    EXPECT_GT(lu.ReciprocalCondition(), 0.1);
-    ExpectSameSolution(a, n, lu, 63);
-    // Without refinement of the solves, a thousandfold growth is too much: the pivots are chosen afresh.
-    SparseRowLU unrefined;
-    unrefined.SetRefinementSteps(0);
-    ASSERT_TRUE(unrefined.SetStructure(n, rowStarts, columns));
-    a = RotationBlocks(n, 0.6);
-    GatherValues(a, n, unrefined, unrefined.Values());
-    ASSERT_TRUE(unrefined.FactorValues());
-    a = RotationBlocks(n, 1e-3);
-    GatherValues(a, n, unrefined, unrefined.Values());
-    ASSERT_TRUE(unrefined.FactorValues());
-    EXPECT_GT(unrefined.ReciprocalCondition(), 0.1);
-    ExpectSameSolution(a, n, unrefined, 64);
+    // Each case factorises the blocks of cosine 0.6 first, which pivots on the diagonal (it is
+    // within the pivot tolerance there), then those of the case's cosine c. The diagonal order
+    // then grows the factors by 1/c with pivots c and 1/c (a condition estimate of c²); a fresh
+    // order pivots off the diagonal on numbers of about 1.
+    struct Case {
+        double c;
+        int refinementSteps;
+        bool keepsOrder;
+    };
+    const Case cases[] = {
+        {1e-3, 1, true},  // growth 1e-3, estimate 1e-6: the refined solve restores the digits
+        {2e-5, 1, false}, // growth 2e-5 is allowed, but not with an estimate of 4e-10
+        {1e-9, 1, false}, // growth 1e-9: beyond what a refinement restores
+        {1e-3, 0, false}, // without refinement, a growth below 1e-2 is refused
+        {0.05, 0, true},  // growth 0.05: kept with or without refinement
+        {0.05, 1, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "c = " << test.c << ", refinement " << test.refinementSteps);
+        SparseRowLU lu;
+        lu.SetRefinementSteps(test.refinementSteps);
+        ASSERT_TRUE(lu.SetStructure(n, rowStarts, columns));
+        std::vector<double> a = RotationBlocks(n, 0.6);
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        EXPECT_GT(lu.ReciprocalCondition(), 0.1);
+        a = RotationBlocks(n, test.c);
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        if (test.keepsOrder)
+            EXPECT_NEAR(lu.ReciprocalCondition(), test.c * test.c, 1e-9 * test.c * test.c);
+        else
+            EXPECT_GT(lu.ReciprocalCondition(), 0.1);
+        ExpectSameSolution(a, n, lu, 60 + static_cast<unsigned>(test.refinementSteps));
+    }
 }
