@@ -150,12 +150,24 @@ void KivForceBase::CollectForceAtPointEntries(AForceAtPointList& out, KivObject*
 }
 
 double KivForceBase::MechanicalPower() const {
-    const int n = std::min(GetDim(), m_fout->Data().GetCount());
-    std::vector<double> vel(static_cast<std::size_t>(std::max(GetDim(), 0)));
-    GetVel(vel.data());
+    const int dim = GetDim();
+    const int n = std::min(dim, m_fout->Data().GetCount());
+    // Every step sums the power of every force: the velocities of a force of a few components are
+    // read into the stack, a larger force's into the heap.
+    constexpr int kStackComponents = 16;
+    const int size = std::max({dim, GetConfiguredDim(), 0});
+    double stack[kStackComponents];
+    std::vector<double> heap;
+    double* vel = stack;
+    if (size > kStackComponents) {
+        heap.assign(static_cast<std::size_t>(size), 0.0);
+        vel = heap.data();
+    }
+    GetVel(vel);
+    const double* f = m_fout->Data().DoubleElements();
     double power = 0.0;
     for (int i = 0; i < n; ++i)
-        power += m_fout->Data()[i] * vel[static_cast<std::size_t>(i)];
+        power += f[i] * vel[i];
     return power;
 }
 

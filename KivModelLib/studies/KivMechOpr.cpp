@@ -804,7 +804,8 @@ t_ErrVal KivMechOprKinAnl::CheckCoordinates() const {
     if (study == nullptr)
         return {};
     const std::size_t nSeg = study->GetSegments().size();
-    std::vector<double> values(7 * nSeg, 0.0);
+    std::vector<double>& values = m_checkedCoordinates;
+    values.assign(7 * nSeg, 0.0);
     study->GetPosCoordinates(values.data());
     if (HasNonFinite(values))
         return AMech::ERR_INDEFINITE_POSITIONS;

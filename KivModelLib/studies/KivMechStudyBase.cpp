@@ -278,7 +278,7 @@ void KivMechStudyBase::CountOutputUpdate() {
 
 void KivMechStudyBase::UpdateEnergies() {
     double ekin = 0.0, epot = 0.0, pmech = 0.0;
-    for (KivMechObject* object : m_mechObjects) {
+    for (KivMechObject* object : m_energyObjects) {
         ekin += object->GetEkin();
         epot += object->GetEpot();
         pmech += object->GetPmech();
@@ -317,11 +317,14 @@ void KivMechStudyBase::ConfigureHook() {
     // The study's energies sum what the objects computed at their own output update: the
     // segments' energies and the powers of the forces and drivers (the only objects with energies
     // or a power; every other object answers 0).
+    m_energyObjects.clear();
     for (KivMechObject* object : m_mechObjects)
         if (IsOfClass(object, KivSeg::GetRuntimeClass()) ||
             IsOfClass(object, KivForceBase::GetRuntimeClass()) ||
-            IsOfClass(object, KivKinEqDriver::GetRuntimeClass()))
+            IsOfClass(object, KivKinEqDriver::GetRuntimeClass())) {
+            m_energyObjects.push_back(object);
             GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
+        }
 }
 
 void KivMechStudyBase::CollectHandlerValues(AExpressionHandler& handler) {
@@ -419,6 +422,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_collected.clear();
     m_mechObjects.clear();
     m_recordedObjects.clear();
+    m_energyObjects.clear();
     m_kinMeasures.clear();
     m_fixedRefFrames.clear();
     m_segments.clear();

@@ -15,6 +15,17 @@ namespace {
 // A factorisation that reuses the pivot order of the one before is kept while the reciprocal
 // pivot growth stays above this; below it the matrix is factorised afresh with pivoting.
 constexpr double kMinRefactorGrowth = 1e-2;
+// The same bound when every solve refines its solution: a growth of g costs the first solution
+// at most about log10(1/g) digits, which a refinement step on the exact residual restores while
+// the error it contracts by (the condition over the growth, times the rounding unit) stays far
+// below one. So the growth may fall to kMinRefinedRefactorGrowth as long as the growth times the
+// reciprocal condition estimate stays above kMinRefinedRefactorMargin, the least that the bound
+// above allows (1e-2 × the least accepted condition estimate, 1e-10). A chain of segments that
+// turns changes its best pivots now and then, and the pivot order of the step before typically
+// gives a growth of 1e-3 to 1e-5 where a fresh one gives 0.1: factorising afresh at every such
+// step costs several times the refactorisation.
+constexpr double kMinRefinedRefactorGrowth = 1e-6;
+constexpr double kMinRefinedRefactorMargin = 1e-12;
 
 constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 
@@ -198,8 +209,10 @@ bool SparseRowLU::FactorNumeric() {
             common->klu.status == KLU_OK &&
             klu_rgrowth(rowStarts.data(), columns.data(), values.data(), analysis, factors, &common->klu) ==
                 1 &&
-            common->klu.rgrowth >= kMinRefactorGrowth && klu_rcond(analysis, factors, &common->klu) == 1 &&
-            common->klu.rcond >= minReciprocalCondition) {
+            common->klu.rgrowth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
+            klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition &&
+            (common->klu.rgrowth >= kMinRefactorGrowth ||
+             common->klu.rgrowth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
             rcond = common->klu.rcond;
             return true;
         }

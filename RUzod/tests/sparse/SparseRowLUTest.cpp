@@ -406,3 +406,62 @@ TEST(SparseRowLU, FactorsAMatrixGivenByRowsAsItsDenseArray) {
     const GivenRows rows = ByRows(small, 8);
     EXPECT_FALSE(fromRows.FactorRows(8, rows.starts.data(), rows.columns.data(), rows.values.data()));
 }
+
+namespace {
+
+// n/2 planar rotations by the angle whose cosine is c, one 2 × 2 block each on the diagonal:
+// a matrix whose best pivots move off the diagonal as c goes to zero, as a turning chain's do.
+std::vector<double> RotationBlocks(std::size_t n, double c) {
+    const double s = std::sqrt(1.0 - c * c);
+    std::vector<double> a(n * n, 0.0);
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+        a[i * n + i] = c;
+        a[i * n + i + 1] = s;
+        a[(i + 1) * n + i] = -s;
+        a[(i + 1) * n + i + 1] = c;
+    }
+    return a;
+}
+
+} // namespace
+
+TEST(SparseRowLU, KeepsThePivotOrderWhileTheRefinedSolveStaysExactAndPivotsAfreshBeyond) {
+    const std::size_t n = 40;
+    std::vector<int> rowStarts, columns;
+    StructureOf(RotationBlocks(n, 0.6), n, rowStarts, columns);
+    // Each case factorises the blocks of cosine 0.6 first, which pivots on the diagonal (it is
+    // within the pivot tolerance there), then those of the case's cosine c. The diagonal order
+    // then grows the factors by 1/c with pivots c and 1/c (a condition estimate of c²); a fresh
+    // order pivots off the diagonal on numbers of about 1.
+    struct Case {
+        double c;
+        int refinementSteps;
+        bool keepsOrder;
+    };
+    const Case cases[] = {
+        {1e-3, 1, true},  // growth 1e-3, estimate 1e-6: the refined solve restores the digits
+        {2e-5, 1, false}, // growth 2e-5 is allowed, but not with an estimate of 4e-10
+        {1e-9, 1, false}, // growth 1e-9: beyond what a refinement restores
+        {1e-3, 0, false}, // without refinement, a growth below 1e-2 is refused
+        {0.05, 0, true},  // growth 0.05: kept with or without refinement
+        {0.05, 1, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "c = " << test.c << ", refinement " << test.refinementSteps);
+        SparseRowLU lu;
+        lu.SetRefinementSteps(test.refinementSteps);
+        ASSERT_TRUE(lu.SetStructure(n, rowStarts, columns));
+        std::vector<double> a = RotationBlocks(n, 0.6);
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        EXPECT_GT(lu.ReciprocalCondition(), 0.1);
+        a = RotationBlocks(n, test.c);
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        if (test.keepsOrder)
+            EXPECT_NEAR(lu.ReciprocalCondition(), test.c * test.c, 1e-9 * test.c * test.c);
+        else
+            EXPECT_GT(lu.ReciprocalCondition(), 0.1);
+        ExpectSameSolution(a, n, lu, 60 + static_cast<unsigned>(test.refinementSteps));
+    }
+}
