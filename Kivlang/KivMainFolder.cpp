@@ -131,7 +131,8 @@ void ReportWrongClassReferences(std::initializer_list<KivFolder*> roots, const K
             continue;
         }
         if (object->IsFolder()) {
-            const auto& members = static_cast<const KivFolder*>(object)->GetMembers();
+            // Members put off hold no references.
+            const auto& members = static_cast<const KivFolder*>(object)->GetMembersMade();
             stack.insert(stack.end(), members.rbegin(), members.rend());
         }
     }

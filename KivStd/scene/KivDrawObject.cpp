@@ -79,9 +79,10 @@ void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) 
 }
 
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
-    const std::size_t count = folder.GetMemberCount();
-    for (std::size_t i = 0; i < count; ++i) {
-        KivObject* member = folder.GetMember(i);
+    // Members put off are values, no drawings.
+    const KivMemberList& members = folder.GetMembersMade();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        KivObject* member = members[i];
         if (KivDrawObject* drawing = KivDrawObject::DynamicCast(member))
             drawObjects.push_back(drawing);
         if (const KivFolder* inner = KivFolder::DynamicCast(member))
