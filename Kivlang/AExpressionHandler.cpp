@@ -86,9 +86,6 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
         return;
     m_orderBuilt = false;
     folder->SetClaimingHandler(this);
-    // Members put off are constants, which a handler that starts at Const or later never takes.
-    if (folder->HasMembersPutOff() && !IsLater(EvalMoment::Const, m_start))
-        return;
     bool tookValue = false;
     for (std::size_t i = 0; i < folder->GetMemberCount(); ++i) {
         KivObject* member = folder->GetMember(i);

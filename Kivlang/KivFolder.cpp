@@ -1,7 +1,6 @@
 #include "Kivlang/KivFolder.h"
 
 #include "Kivlang/AExpressionHandler.h"
-#include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
@@ -17,7 +16,6 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <stdexcept>
 #include <typeinfo>
@@ -27,9 +25,6 @@ namespace {
 // Folders with fewer members look names up by scanning, comparing lengths first; the index costs
 // about 60 bytes a member, more than the few dozen members of an object of a model are worth.
 constexpr std::size_t kNameIndexThreshold = 64;
-
-// The folders that made members they had put off (the desktop's thread may make some too).
-std::atomic<std::uint64_t> gPutOffMemberBuilds{0};
 
 // The first segment of a name that begins with the model root: "Main" followed by `end`
 // characters, for example "." or the end of the text.
@@ -65,43 +60,6 @@ KivFolder::~KivFolder() {
 }
 
 // --- The member list -----------------------------------------------------------------------
-
-std::uint64_t KivFolder::GetPutOffMemberBuilds() {
-    return gPutOffMemberBuilds.load(std::memory_order_relaxed);
-}
-
-void KivFolder::BuildPutOffMembers() {
-    m_membersPutOff = false;
-    const std::uint8_t passes = m_passesWhilePutOff;
-    m_passesWhilePutOff = 0;
-    gPutOffMemberBuilds.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t first = m_members.size();
-    MakeMembersPutOff();
-    // The new members go through the passes that went by the folder, in the order of a load.
-    // Their values are constants without expressions, so each settles on its own.
-    const KivMemberList made(m_members.begin() + static_cast<std::ptrdiff_t>(first), m_members.end());
-    for (KivObject* member : made) {
-        if (passes & kDependenciesCollected)
-            member->CollectDependencies();
-        if (passes & kCircularityChecked)
-            member->CheckCircularDependency();
-        if (passes & kInitDemandChecked)
-            member->CheckInitDemand();
-        if (passes & kMomentsDecided)
-            member->UpdateValidEvaluationMoment();
-        if (passes & kConstantsUpdated) {
-            EvaluateTreeAtMoment(member, EvalMoment::Const, true);
-            if (member->IsValue() && member->GetMemberSpec().GetEvalMoment() == EvalMoment::Const)
-                member->Update();
-        }
-        if (passes & kPostProcessed) {
-            KivFloat::ClassifyDesignUseBelow(member);
-            member->DoLoadPostProcess();
-        }
-        if (passes & kAdaptorsDue)
-            member->CreatePluginAdaptors();
-    }
-}
 
 void KivFolder::CountChange() {
     m_memberListsValid = false;
@@ -166,15 +124,12 @@ void KivFolder::CountReorder() {
 }
 
 KivObject*& KivFolder::GetMemberAt(std::size_t index) {
-    MakeMembers();
     CountReorder();
     m_nameIndexValid = false; // the entry may be replaced through the reference
     return m_members.at(index);
 }
 
 void KivFolder::AppendMember(KivObject* member) {
-    // What is appended comes after the members put off.
-    MakeMembers();
     CountChange();
     m_members.push_back(member);
     if (m_nameIndexValid)
@@ -192,7 +147,6 @@ void KivFolder::RemoveMember(KivObject* member) {
         }
         return;
     }
-    MakeMembers();
     const auto found = std::find(m_members.begin(), m_members.end(), member);
     if (found == m_members.end())
         return;
@@ -202,8 +156,6 @@ void KivFolder::RemoveMember(KivObject* member) {
 }
 
 void KivFolder::ClearMembers() {
-    // Members put off are never made now.
-    m_membersPutOff = false;
     CountReorder();
     m_members.clear();
     m_nameIndexValid = false;
@@ -244,7 +196,6 @@ void KivFolder::BuildNameIndex() const {
 }
 
 std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
-    MakeMembers();
     if (m_members.size() >= kNameIndexThreshold) {
         if (!m_nameIndexValid)
             BuildNameIndex();
@@ -315,7 +266,6 @@ KivObject* KivFolder::FindMemberByName(const ACollectedStr& name) {
 }
 
 KivObject* KivFolder::FindMemberByNameText(const ACollectedStr& name) {
-    MakeMembers();
     for (KivObject* member : m_members) {
         if (member->GetName() == name)
             return member;
@@ -346,7 +296,6 @@ void KivFolder::CollectMembers(std::vector<KivObject*>& collected, std::string_v
 }
 
 void KivFolder::CollectMatching(std::vector<KivObject*>& collected, std::string_view pattern) {
-    MakeMembers();
     const std::size_t dot = pattern.find('.');
     if (dot == std::string_view::npos) {
         for (KivObject* member : m_members) {
@@ -369,7 +318,6 @@ void KivFolder::CollectMembersToDepth(std::vector<KivObject*>& collected, std::s
     CollectMembers(collected, pattern);
     if (depthLimit != -1 && depth >= depthLimit)
         return;
-    MakeMembers();
     for (KivObject* member : m_members) {
         if (member->IsKindOfFolder())
             static_cast<KivFolder*>(member)->CollectMembersToDepth(collected, pattern, depthLimit, depth + 1);
@@ -379,7 +327,6 @@ void KivFolder::CollectMembersToDepth(std::vector<KivObject*>& collected, std::s
 // --- Settings over the subtree -----------------------------------------------------------
 
 void KivFolder::SetMembersInitDemand(InitDemand demand) {
-    MakeMembers();
     ForEachMember([demand](KivObject& member) {
         member.GetMemberSpec().SetInitDemand(demand);
         if (member.IsFolder())
@@ -389,7 +336,6 @@ void KivFolder::SetMembersInitDemand(InitDemand demand) {
 
 void KivFolder::DeprecateRecursive(const std::string& note) {
     GetMemberSpec().SetAccess(AccessLevel::Deprecated, note);
-    MakeMembers();
     ForEachMember([&note](KivObject& member) {
         if (member.IsFolder())
             static_cast<KivFolder&>(member).DeprecateRecursive(note);
@@ -436,8 +382,6 @@ void KivFolder::RegisterMembersInScope() {
     ANameScopeRecord* record = GetDeclarationScope();
     if (record == nullptr)
         return;
-    // The model text names the folder: its members are there for its body to name.
-    MakeMembers();
     // The members the class made take the records of the scopes that name them; then the
     // declarations of the folder's body are constructed.
     const KivMemberList members = m_members;
@@ -447,28 +391,22 @@ void KivFolder::RegisterMembersInScope() {
 }
 
 void KivFolder::ResetUpdateState() {
-    // The dependencies are looked up again at the next check of the initialisation demands.
-    m_passesWhilePutOff &= static_cast<std::uint8_t>(~kInitDemandChecked);
     ForEachMember([](KivObject& member) { member.ResetUpdateState(); });
 }
 
 void KivFolder::CheckInitDemand() {
-    NotePass(kInitDemandChecked);
     ForEachMember([](KivObject& member) { member.CheckInitDemand(); });
 }
 
 void KivFolder::UpdateValidEvaluationMoment() {
-    NotePass(kMomentsDecided);
     ForEachMember([](KivObject& member) { member.UpdateValidEvaluationMoment(); });
 }
 
 void KivFolder::CollectDependencies() {
-    NotePass(kDependenciesCollected);
     ForEachMember([](KivObject& member) { member.CollectDependencies(); });
 }
 
 void KivFolder::CheckCircularDependency() {
-    NotePass(kCircularityChecked);
     ForEachMember([](KivObject& member) { member.CheckCircularDependency(); });
 }
 
@@ -477,7 +415,6 @@ void KivFolder::CheckCircularChain(KivDependencyChain* chain, bool countVisit, b
 }
 
 void KivFolder::DoLoadPostProcess() {
-    NotePass(kPostProcessed);
     Update();
     ForEachMember([](KivObject& member) { member.DoLoadPostProcess(); });
 }
@@ -556,9 +493,6 @@ void KivFolder::RunMemberUpdates(EvalMoment moment) {
 }
 
 std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
-    // The member updates of a moment follow the evaluation of its values.
-    if (moment == EvalMoment::Const)
-        NotePass(kConstantsUpdated);
     ForEachMember([moment](KivObject& member) {
         if (member.IsValue() && member.GetMemberSpec().GetEvalMoment() == moment)
             member.Update();

@@ -131,8 +131,7 @@ void ReportWrongClassReferences(std::initializer_list<KivFolder*> roots, const K
             continue;
         }
         if (object->IsFolder()) {
-            // Members put off hold no references.
-            const auto& members = static_cast<const KivFolder*>(object)->GetMembersMade();
+            const auto& members = static_cast<const KivFolder*>(object)->GetMembers();
             stack.insert(stack.end(), members.rbegin(), members.rend());
         }
     }

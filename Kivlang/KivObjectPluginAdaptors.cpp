@@ -47,9 +47,8 @@ void KivObject::CreatePluginAdaptors() {
 
 void KivFolder::CreatePluginAdaptors() {
     KivObject::CreatePluginAdaptors();
-    NotePass(kAdaptorsDue);
-    for (std::size_t i = 0; i < m_members.size(); ++i)
-        m_members[i]->CreatePluginAdaptors();
+    for (std::size_t i = 0; i < GetMemberCount(); ++i)
+        GetMember(i)->CreatePluginAdaptors();
 }
 
 void KivValue::CreatePluginAdaptors() {

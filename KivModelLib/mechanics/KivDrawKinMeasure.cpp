@@ -75,7 +75,7 @@ KivDrawKinMeasure::KivDrawKinMeasure(KivFolder* owner, const ACollectedStr& name
       m_labelPositionOffset(MakePointer(this, "LabelPositionOffset", KivVec3::GetRuntimeClass())),
       m_valueScaling(CreateMember<KivFloat>(this, "ValueScaling", InitDemand::Optional, EvalMoment::Const)),
       m_valueStyle(
-          KivStyleNumeric2::CreatePutOffMember(this, "ValueStyle", InitDemand::Optional, EvalMoment::Const)) {
+          CreateMember<KivStyleNumeric2>(this, "ValueStyle", InitDemand::Optional, EvalMoment::Const)) {
     m_valueScaling->Data().SetDimensions(KivValueShapes::Scalar);
     m_valueScaling->Data()[0] = 1.0;
     GetAcceptedOwners().Add(KivKinMeasureBase::GetRuntimeClass(), true);

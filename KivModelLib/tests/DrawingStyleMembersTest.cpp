@@ -12,49 +12,11 @@
 #include "KivStd/styles/KivStyleNumeric2.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
-#include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivPick.h"
-#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 
-#include <functional>
-#include <sstream>
-#include <string_view>
-
 namespace {
-
-// Two fixed frames and two measures of them: the text font of B's own frame drawing and the value
-// style of M's drawing are named by the model text, so they are made with the model; C's font and
-// N's style are named by nothing.
-constexpr const char* kTwoOfEach =
-    "Main = {\n"
-    "  KivFixedRefFrame B = { viewRefFrame.TextFont.Bold = Off; };\n"
-    "  KivFixedRefFrame C = { Origin = {0.0, 0.3, 0.0}; };\n"
-    "  KivKinLinear M = { KivRefFrame &F = Main.B; viewKinMeasure.ValueStyle.Scale = Off; };\n"
-    "  KivKinLinear N = { KivRefFrame &F = Main.C; };\n"
-    "};\n";
-
-// What a model load leaves in an object: its class, member settings, assignment, evaluation state
-// and moments, design mark and model text.
-std::string LoadedState(const KivObject& object) {
-    std::ostringstream out;
-    const KivRuntimeClass* objectClass = object.GetDynamicRuntimeClass();
-    out << (objectClass != nullptr ? objectClass->GetClassName() : "?") << " " << object.GetName().GetView()
-        << " demand " << static_cast<int>(object.GetMemberSpec().GetInitDemand()) << " moment "
-        << static_cast<int>(object.GetMemberSpec().GetEvalMoment()) << " assigned "
-        << object.GetAssignmentState() << " defined " << object.IsDefined();
-    if (const KivValue* value = KivValue::DynamicCast(&object)) {
-        out << " evaluated " << value->IsEvaluated() << " computed "
-            << static_cast<int>(value->GetComputedMoment()) << " effective "
-            << static_cast<int>(value->GetEffectiveMoment());
-    }
-    if (const auto* number = dynamic_cast<const KivFloat*>(&object))
-        out << " design " << number->GetDesignMark();
-    out << " text ";
-    object.WriteDefinition(out, 0, nullptr);
-    return out.str();
-}
 
 class DrawingStyleMembersTest : public mechtest::MechAppTest {
 protected:
@@ -99,82 +61,6 @@ TEST_F(DrawingStyleMembersTest, ADrawingPicksItsMaterials) {
     KivMaterialPick& muscle = Get<KivDrawObject>("M.Draw").GetMaterials();
     ASSERT_EQ(muscle.GetSize(), 1);
     EXPECT_EQ(muscle.GetAt(0)->GetName().GetView(), "DrawScale");
-}
-
-// Expects `later`, whose members were put off through the load, to make them now in the state the
-// load left the members of `named` in; `assigned` is the member the text assigns in `named`.
-void ExpectMadeAsLoaded(KivFolder& later, KivFolder& named, std::string_view assigned) {
-    ASSERT_TRUE(later.HasMembersPutOff());
-    EXPECT_FALSE(named.HasMembersPutOff());
-    // A walk over the tree passes the folder by as it stands.
-    for (KivObjectWalk walk(&later); !walk.IsDone(); walk.Advance())
-        EXPECT_EQ(walk.Current(), &later);
-    EXPECT_TRUE(later.HasMembersPutOff());
-    const std::uint64_t builds = KivFolder::GetPutOffMemberBuilds();
-    ASSERT_EQ(later.GetMemberCount(), named.GetMemberCount());
-    EXPECT_FALSE(later.HasMembersPutOff());
-    EXPECT_EQ(KivFolder::GetPutOffMemberBuilds(), builds + 1);
-    for (std::size_t i = 0; i < named.GetMemberCount(); ++i) {
-        const KivObject& reference = *named.GetMember(i);
-        if (reference.GetName().GetView() == assigned)
-            continue;
-        EXPECT_EQ(LoadedState(*later.GetMember(i)), LoadedState(reference));
-    }
-}
-
-TEST_F(DrawingStyleMembersTest,
-       DrawingStylesNamedByNothingMakeTheirMembersWhenFirstNeededAsTheLoadWouldHave) {
-    const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
-    ASSERT_FALSE(LoadText("styles.kiv", kTwoOfEach).has_value()) << log.Text();
-    // The load made the font and the style that the text names, and no other.
-    EXPECT_EQ(KivFolder::GetPutOffMemberBuilds(), before + 2);
-
-    auto& font = Get<KivStyleFont3DView>("C.viewRefFrame.TextFont");
-    ExpectMadeAsLoaded(font, Get<KivStyleFont3DView>("B.viewRefFrame.TextFont"), "Bold");
-    EXPECT_EQ(font.GetHeight().Data()[0], 50);
-    EXPECT_EQ(font.GetFontName().GetStringAt(0).GetView(), "Times New Roman");
-    EXPECT_TRUE(font.GetModelSized().IsOn());
-
-    auto& style = Get<KivStyleNumeric2>("N.viewKinMeasure.ValueStyle");
-    ExpectMadeAsLoaded(style, Get<KivStyleNumeric2>("M.viewKinMeasure.ValueStyle"), "Scale");
-    EXPECT_EQ(style.FormatNumber(0.25), "0.25000000");
-}
-
-TEST_F(DrawingStyleMembersTest, ATextFontMakesItsMembersForEveryoneWhoAsksForThem) {
-    using Ask = std::function<void(KivObject&, KivStyleFont3DView&)>;
-    const struct {
-        const char* how;
-        Ask ask;
-        bool madeAfter;
-    } cases[] = {
-        {"a path through the font",
-         [](KivObject& main, auto&) {
-             ASSERT_NE(main.FindByPath("C.viewRefFrame.TextFont.Height"), nullptr);
-         },
-         true},
-        {"the list of its members", [](auto&, auto& font) { EXPECT_EQ(font.GetMembers().size(), 12u); },
-         true},
-        {"a member of the class", [](auto&, auto& font) { EXPECT_FALSE(font.GetOverlay().IsOn()); }, true},
-        {"the model text of the font",
-         [](auto&, auto& font) {
-             std::ostringstream text;
-             font.WriteDefinition(text, 0, nullptr);
-             EXPECT_NE(text.str().find("Height"), std::string::npos) << text.str();
-         },
-         true},
-        {"the path of the font itself",
-         [](KivObject& main, auto&) { ASSERT_NE(main.FindByPath("C.viewRefFrame.TextFont"), nullptr); },
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        ASSERT_FALSE(LoadText("styles.kiv", kTwoOfEach).has_value()) << log.Text();
-        auto& font = Get<KivStyleFont3DView>("C.viewRefFrame.TextFont");
-        ASSERT_TRUE(font.HasMembersPutOff());
-        c.ask(app->GetMainFolder(), font);
-        EXPECT_EQ(font.HasMembersPutOff(), !c.madeAfter);
-        Close();
-    }
 }
 
 } // namespace

@@ -389,8 +389,7 @@ void KivOutputFolder::BuildOutputTree() {
 }
 
 int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
-    // Members put off are constants that depend on nothing: a study records none of them.
-    if (source == this || source->HasMembersPutOff() || source->IsEmpty() || m_study == nullptr)
+    if (source == this || source->IsEmpty() || m_study == nullptr)
         return 0;
     const MemberSpec made(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal);
     int count = 0;

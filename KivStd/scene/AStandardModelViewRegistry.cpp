@@ -31,8 +31,7 @@ void AStandardModelViewRegistry::Rebuild() {
 }
 
 void AStandardModelViewRegistry::AddDefinitions(KivFolder& folder, std::vector<Entry>& list) {
-    // Members put off are values, no folders.
-    for (KivObject* member : folder.GetMembersMade()) {
+    for (KivObject* member : folder.GetMembers()) {
         if (member->IsReferenceFlagSet() || !member->IsFolder())
             continue;
         auto& memberFolder = static_cast<KivFolder&>(*member);

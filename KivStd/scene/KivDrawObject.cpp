@@ -79,10 +79,9 @@ void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) 
 }
 
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
-    // Members put off are values, no drawings.
-    const KivMemberList& members = folder.GetMembersMade();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        KivObject* member = members[i];
+    const std::size_t count = folder.GetMemberCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        KivObject* member = folder.GetMember(i);
         if (KivDrawObject* drawing = KivDrawObject::DynamicCast(member))
             drawObjects.push_back(drawing);
         if (const KivFolder* inner = KivFolder::DynamicCast(member))

@@ -33,7 +33,7 @@ KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const
       m_transparency(CreateMember<KivVar>(this, "Transparency", InitDemand::Optional, EvalMoment::Const)),
       m_face(CreateMember<KivVar>(this, "Face", InitDemand::Optional, EvalMoment::Const)),
       m_textFont(
-          KivStyleFont3DView::CreatePutOffMember(this, "TextFont", InitDemand::Optional, EvalMoment::Const)) {
+          CreateMember<KivStyleFont3DView>(this, "TextFont", InitDemand::Optional, EvalMoment::Const)) {
     for (int i = 0; i < 3; ++i) {
         m_rgb->Data()[i] = 0.65;
         m_scaleXYZ->Data()[i] = 1.0;

@@ -277,8 +277,7 @@ const std::vector<Collectable>& CollectableObjects(KivFolder& root) {
         }
         if (!object->IsFolder())
             continue;
-        // Members put off are values, which no layer takes.
-        const auto& members = static_cast<KivFolder*>(object)->GetMembersMade();
+        const auto& members = static_cast<KivFolder*>(object)->GetMembers();
         for (auto member = members.rbegin(); member != members.rend(); ++member)
             if (!(*member)->IsReferenceFlagSet())
                 stack.push_back(*member);
