@@ -64,8 +64,12 @@ bool SelectOperationAndWait(const std::string& operationName, std::string& error
         return false;
     }
     // This runs on the user interface's thread, which the worker hands each notification to and
-    // waits for: events are handled while the wait lasts.
-    if (!pumpUntil([engine, operation] { return engine->IsOperationSelected(operation); })) {
+    // waits for: events are handled while the wait lasts. The operation is the head job before
+    // the worker has finished taking it, and a run is refused until the worker is idle again.
+    if (!pumpUntil([engine, operation] {
+            return engine->IsOperationSelected(operation) && engine->IsIdle() &&
+                   engine->NoGUIRequestPending();
+        })) {
         error = "The operation cannot be selected now";
         return false;
     }

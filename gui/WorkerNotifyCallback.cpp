@@ -62,7 +62,9 @@ bool WaitForOperationSelected(KivObject* operation, int boundMs) {
         return false;
     QElapsedTimer clock;
     clock.start();
-    while (!engine->IsOperationSelected(operation)) {
+    // The operation is the worker's head job before the worker has finished taking it, and a
+    // run is refused until then: the wait lasts until the worker is idle again.
+    while (!engine->IsOperationSelected(operation) || !engine->IsIdle() || !engine->NoGUIRequestPending()) {
         if (clock.elapsed() > boundMs)
             return false;
         QEventLoop slice;

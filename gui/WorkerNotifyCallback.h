@@ -16,8 +16,9 @@ class KivObject;
 // (cancelled), filled in here; standard input is never read. Any thread.
 void WorkerNotifyCallback(std::uint32_t code, void* data);
 
-// Waits until the engine has selected the operation, handling events in 10 ms slices meanwhile
-// (the worker may hand notifications to this thread while it selects); false after `boundMs`.
+// Waits until the engine has selected the operation and its worker is idle again, handling events
+// in 10 ms slices meanwhile (the worker may hand notifications to this thread while it selects);
+// false after `boundMs`.
 // User-interface thread.
 bool WaitForOperationSelected(KivObject* operation, int boundMs);
 
