@@ -10,6 +10,7 @@
 #include "gui/browser/ZavuvGridEditors.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/browser/GridTestSupport.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/COutputDocument2Gen.h"
 #include "gui/views/ZavuvChart.h"
@@ -37,7 +38,9 @@
 
 namespace {
 
-using Texts = std::vector<std::string>;
+using gridtest::Column;
+using gridtest::Shown;
+using gridtest::Texts;
 
 constexpr const char* kHingeAngle = "Main.Study.Output.Hinge.Pos";
 
@@ -102,24 +105,6 @@ protected:
     COutputDocument2Gen& Document() { return pane->GetDocument(); }
     std::vector<KivChartSerie*> ChartSeries() {
         return KivFolder::GetMembersOfClass<KivChartSerie>(&Document().GetChart()->GetSeries());
-    }
-    static Texts Column(const ZavuvGridView& grid, int column) {
-        Texts texts;
-        for (const auto& row : grid.GetRows()) {
-            ZavuvGridCell* cell = row->GetCell(column);
-            texts.push_back(cell != nullptr ? cell->text : "<none>");
-        }
-        return texts;
-    }
-    // The text a cell shows: a callback cell asks its callback.
-    std::string Shown(ZavuvGridView& grid, std::size_t row, int column) {
-        ZavuvGridCell* cell = grid.GetRow(row)->GetCell(column);
-        if (cell == nullptr)
-            return "<none>";
-        std::string text = cell->text;
-        if (cell->textCallback)
-            cell->textCallback(text, *cell, grid);
-        return text;
     }
     std::filesystem::path Pendulum(int steps) {
         std::ifstream in(std::string(KIVANO_TEST_DATA_DIR) + "/pendulum10.kiv", std::ios::binary);

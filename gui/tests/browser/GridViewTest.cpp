@@ -5,10 +5,11 @@
 #include "gui/browser/CDataViewGridView.h"
 #include "gui/browser/ZavuvGridEditors.h"
 #include "gui/browser/ZavuvGridView.h"
-#include "gui/frame/ZavuvGridViewData.h"
 #include "gui/frame/UpdateManager.h"
+#include "gui/frame/ZavuvGridViewData.h"
 #include "gui/shell/MessageBoxes.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/browser/GridTestSupport.h"
 
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivRealObject.h"
@@ -32,7 +33,8 @@
 
 namespace {
 
-using Texts = std::vector<std::string>;
+using gridtest::Column;
+using gridtest::Texts;
 
 // A grid of the base class with the data view's cells, that lists at most `limit` members.
 class LimitedGrid : public ZavuvEditGridView {
@@ -70,14 +72,6 @@ protected:
     }
     KivObject* Member(const char* name) const {
         return F->FindMemberByNameText(ACollectedStr::Collect(name));
-    }
-    static Texts Column(const ZavuvGridView& grid, int column) {
-        Texts texts;
-        for (const auto& row : grid.GetRows()) {
-            ZavuvGridCell* cell = row->GetCell(column);
-            texts.push_back(cell != nullptr ? cell->text : "<none>");
-        }
-        return texts;
     }
     // Shows the grid in a window of its own whose viewport is `width` pixels wide.
     static void Place(QWidget& host, ZavuvGridView& grid, int width = 600, int height = 400) {

@@ -15,6 +15,7 @@
 #include "gui/shell/KivWinGUISettingsRoot.h"
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/browser/GridTestSupport.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CChartToolBarView.h"
 #include "gui/views/CExplorerChartView2Gen.h"
@@ -54,7 +55,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Texts = std::vector<std::string>;
+using gridtest::Column;
+using gridtest::Shown;
+using gridtest::Texts;
 using Rgb = std::array<int, 3>;
 
 constexpr const char* kHingeAngle = "Main.Study.Output.Hinge.Pos";
@@ -143,24 +146,6 @@ protected:
         const std::vector<KivChartSerie*> series =
             KivFolder::GetMembersOfClass<KivChartSerie>(&pane.GetDocument().GetChart()->GetSeries());
         return std::string(series.at(static_cast<std::size_t>(serie))->GetValue().GetStringAt(0).GetView());
-    }
-    static Texts Column(const ZavuvGridView& grid, int column) {
-        Texts texts;
-        for (const auto& row : grid.GetRows()) {
-            ZavuvGridCell* cell = row->GetCell(column);
-            texts.push_back(cell != nullptr ? cell->text : "<none>");
-        }
-        return texts;
-    }
-    // The text a cell shows: a callback cell asks its callback.
-    static std::string Shown(ZavuvGridView& grid, std::size_t row, int column) {
-        ZavuvGridCell* cell = grid.GetRow(row)->GetCell(column);
-        if (cell == nullptr)
-            return "<none>";
-        std::string text = cell->text;
-        if (cell->textCallback)
-            cell->textCallback(text, *cell, grid);
-        return text;
     }
     // The error bound of a printed number: half a unit of its last printed digit.
     static double HalfLastDigit(const std::string& text) {
