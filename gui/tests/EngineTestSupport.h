@@ -121,6 +121,15 @@ protected:
             return false;
         return SettleAfterLoad() && KivlangApp::GetApp()->GetMainFolder().GetLoadState() == 3;
     }
+    // Chooses the operation, handles events until the worker has taken it and is idle again (a
+    // run is refused until then), runs it and handles events until the worker is idle with
+    // nothing for the user interface; false at the first step that fails.
+    bool ChooseAndRun(KivObject* operation) {
+        const auto settled = [this] { return worker->IsIdle() && worker->NoGUIRequestPending(); };
+        return operation != nullptr && worker->ChooseOperation(operation) == 0 &&
+               PumpUntil([&] { return worker->IsOperationSelected(operation) && settled(); }) &&
+               worker->RunOperation() == 0 && PumpUntil(settled);
+    }
     // Handles events until the worker is idle with nothing for the user interface, runs one idle
     // pass (where the desktop hands its work after a load to the worker) and waits again.
     bool SettleAfterLoad() {

@@ -88,7 +88,9 @@ TEST_F(MainFrameCommandsTest, KeysMenusAndPanes) {
     ASSERT_TRUE(Load((std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum10.kiv").string()));
     KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
     ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
-    ASSERT_TRUE(worker->WaitUntilOperationSelected(kinematics, 120000));
+    ASSERT_TRUE(enginetest::PumpUntil([&] {
+        return worker->IsOperationSelected(kinematics) && worker->IsIdle() && worker->NoGUIRequestPending();
+    }));
     ASSERT_TRUE(worker->CanRun());
     const int runsBefore = log.Count("Kinematic analysis completed");
     // Ctrl, Alt and Shift with F5 are not the frame's: a focused line edit of a pane receives them.

@@ -128,14 +128,9 @@ protected:
     void RunKinematics(int steps = 10) {
         KivObject* kinematics = KivlangApp::GetApp()->GetMainFolder().FindMemberPath("Study.Kinematics");
         ASSERT_NE(kinematics, nullptr);
-        ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
-        ASSERT_TRUE(worker->WaitUntilOperationSelected(kinematics, 120000));
-        ASSERT_EQ(worker->RunOperation(), 0);
-        ASSERT_TRUE(enginetest::PumpUntil([&] {
-            KivOutputFolder* output = StudyOutput();
-            return output != nullptr && output->IsStateDataComplete(steps - 1) && worker->IsIdle() &&
-                   worker->NoGUIRequestPending();
-        }));
+        ASSERT_TRUE(ChooseAndRun(kinematics));
+        KivOutputFolder* output = StudyOutput();
+        ASSERT_TRUE(output != nullptr && output->IsStateDataComplete(steps - 1));
     }
     std::vector<double> Recorded(const char* path) {
         auto* output = dynamic_cast<KivFloat*>(KivlangApp::GetApp()->GetMainFolder().FindMemberPath(path));

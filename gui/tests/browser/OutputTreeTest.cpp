@@ -83,10 +83,7 @@ protected:
     }
     bool RunKinematics() {
         KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
-        if (kinematics == nullptr || worker->ChooseOperation(kinematics) != 0 ||
-            !worker->WaitUntilOperationSelected(kinematics, 120000) || worker->RunOperation() != 0)
-            return false;
-        return enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); });
+        return ChooseAndRun(kinematics);
     }
     // The item of a dotted tree path, its branches opened.
     QTreeWidgetItem* Item(const std::string& path) {

@@ -99,10 +99,7 @@ protected:
     void RunKinematics() {
         KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
         ASSERT_NE(kinematics, nullptr);
-        ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
-        ASSERT_TRUE(worker->WaitUntilOperationSelected(kinematics, 120000));
-        ASSERT_EQ(worker->RunOperation(), 0);
-        ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+        ASSERT_TRUE(ChooseAndRun(kinematics));
         Settle();
     }
     void Settle() {

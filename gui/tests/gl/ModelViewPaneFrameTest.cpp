@@ -17,11 +17,11 @@
 #include "gui/views/CVideoRecorderToolBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QApplication>
 #include <QSlider>
 #include <QSplitter>
 
@@ -77,7 +77,7 @@ TEST_F(ModelViewPaneFrame, TheEightPanesComeWithTheirCaptionsIdsAndViewMenuEntri
         bool chart;
         bool shownAtFirst;
     };
-    const Row rows[] = {{2001, "Model View 1", false, true}, {2002, "Model View 2", false, true},
+    const Row rows[] = {{2001, "Model View 1", false, true},  {2002, "Model View 2", false, true},
                         {2003, "Model View 3", false, false}, {2004, "Model View 4", false, false},
                         {3001, "Chart 1", true, true},        {3002, "Chart 2", true, true},
                         {3003, "Chart 3", true, false},       {3004, "Chart 4", true, false}};
@@ -177,10 +177,7 @@ TEST_F(ModelViewPaneFrame, AReplayStepRedrawsBothShownModelViews) {
     KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
     ASSERT_NE(kinematics, nullptr);
     qt->SetSelectedOperationName("Main.Study.Kinematics");
-    ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
-    ASSERT_TRUE(worker->WaitUntilOperationSelected(kinematics, 120000));
-    ASSERT_EQ(worker->RunOperation(), 0);
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    ASSERT_TRUE(ChooseAndRun(kinematics));
     ASSERT_EQ(replay->GetMaximum(), 9);
     EXPECT_FALSE(replay->Update());
     Settle();
@@ -267,10 +264,7 @@ TEST_F(ModelViewPaneFrame, ASeriesRecordedThroughThePaneCountsItsStepEndsOnTheRe
     KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
     ASSERT_NE(kinematics, nullptr);
     qt->SetSelectedOperationName("Main.Study.Kinematics");
-    ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
-    ASSERT_TRUE(worker->WaitUntilOperationSelected(kinematics, 120000));
-    ASSERT_EQ(worker->RunOperation(), 0);
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    ASSERT_TRUE(ChooseAndRun(kinematics));
     Settle();
     EXPECT_EQ(view.GetImageSeries().frameCounter, 3);
     EXPECT_EQ(rec->text().toStdString(), " REC  0003 ");
@@ -286,8 +280,9 @@ TEST_F(ModelViewPaneFrame, ASeriesRecordedThroughThePaneCountsItsStepEndsOnTheRe
         ASSERT_TRUE(stop->isEnabled());
         stop->trigger();
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].text, "Do you want to keep series : " + (folder / "walk_nnnn.png").string() +
-                                             " \nconsisting of 3 image files?");
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "Do you want to keep series : " + (folder / "walk_nnnn.png").string() +
+                      " \nconsisting of 3 image files?");
     }
     EXPECT_FALSE(view.IsRecordingSeries());
     EXPECT_FALSE(pane->GetVideoToolBar().IsRecording());

@@ -88,10 +88,7 @@ TEST_F(ReplayToolBarTest, SeeksPlaysAndLabelsOverTheRecordedPendulum) {
     KivObject* kinematics = worker->GetMainFolder()->FindMemberPath("Study.Kinematics");
     ASSERT_NE(kinematics, nullptr);
     qt->SetSelectedOperationName("Main.Study.Kinematics");
-    ASSERT_EQ(worker->ChooseOperation(kinematics), 0);
-    ASSERT_TRUE(worker->WaitUntilOperationSelected(kinematics, 120000));
-    ASSERT_EQ(worker->RunOperation(), 0);
-    ASSERT_TRUE(enginetest::PumpUntil([&] { return worker->IsIdle() && worker->NoGUIRequestPending(); }));
+    ASSERT_TRUE(ChooseAndRun(kinematics));
     // The worker's notifications moved the slider along; after the last step it offers the record.
     EXPECT_EQ(replay->GetMaximum(), 9);
     EXPECT_EQ(replay->GetPosition(), 0);
