@@ -39,6 +39,7 @@
 namespace {
 
 using gridtest::Column;
+using gridtest::HalfLastDigit;
 using gridtest::Shown;
 using gridtest::Texts;
 
@@ -143,15 +144,6 @@ protected:
             if (titles[i] == title)
                 return static_cast<int>(i);
         return -1;
-    }
-    // The error bound of a printed number: half a unit of its last printed digit.
-    static double HalfLastDigit(const std::string& text) {
-        const std::size_t e = text.find_first_of("eE");
-        const std::string mantissa = text.substr(0, e);
-        const int exponent = e == std::string::npos ? 0 : std::stoi(text.substr(e + 1));
-        const std::size_t dot = mantissa.find('.');
-        const int decimals = dot == std::string::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
-        return 0.5 * std::pow(10.0, exponent - decimals);
     }
 
     std::unique_ptr<QWidget> area;

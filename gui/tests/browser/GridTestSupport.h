@@ -1,8 +1,10 @@
 #pragma once
-// What the grid tests read from a grid: a column's stored cell texts and the text a cell shows.
+// What the grid tests read from a grid: a column's stored cell texts, the text a cell shows and
+// the precision of a printed number.
 
 #include "gui/browser/ZavuvGridView.h"
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -30,6 +32,16 @@ inline std::string Shown(ZavuvGridView& grid, std::size_t row, int column) {
     if (cell->textCallback)
         cell->textCallback(text, *cell, grid);
     return text;
+}
+
+// The error bound of a number a cell prints: half a unit of its last printed digit.
+inline double HalfLastDigit(const std::string& text) {
+    const std::size_t e = text.find_first_of("eE");
+    const std::string mantissa = text.substr(0, e);
+    const int exponent = e == std::string::npos ? 0 : std::stoi(text.substr(e + 1));
+    const std::size_t dot = mantissa.find('.');
+    const int decimals = dot == std::string::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
+    return 0.5 * std::pow(10.0, exponent - decimals);
 }
 
 } // namespace gridtest
