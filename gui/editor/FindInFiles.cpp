@@ -3,6 +3,7 @@
 #include "core/LogTarget.h"
 #include "core/TextFileReader.h"
 
+#include <array>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -70,12 +71,30 @@ int SearchFileText(std::string_view content, const FindInFilesOptions& options,
                    const std::atomic<bool>* running, const std::function<void(int, std::string_view)>& hit) {
     if (options.text.empty())
         return 0;
+    // The bytes a match can start with, and the line feed: the scan passes over the others
+    // without looking further, and over the rest of a line that matched already.
+    std::array<bool, 256> starts{};
+    for (int c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        starts[static_cast<std::size_t>(c)] =
+            byte == '\n' ||
+            (options.matchCase ? byte == options.text[0] : FoldAscii(byte) == FoldAscii(options.text[0]));
+    }
+    const auto stopped = [running] {
+        return running != nullptr && !running->load(std::memory_order_relaxed);
+    };
     int matches = 0;
     int line = 1;
     std::size_t lineStart = 0;
     bool lineMatches = false;
     for (std::size_t at = 0; at <= content.size(); ++at) {
-        if (running != nullptr && !running->load(std::memory_order_relaxed))
+        while (at < content.size() &&
+               (lineMatches ? content[at] != '\n' : !starts[static_cast<unsigned char>(content[at])])) {
+            ++at;
+            if ((at & 0xFFF) == 0 && stopped())
+                return matches;
+        }
+        if (stopped())
             return matches;
         // The end of the content ends the last line as a line feed would.
         if (at == content.size() || content[at] == '\n') {
