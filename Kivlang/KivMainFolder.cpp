@@ -342,7 +342,10 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
     CreatePluginAdaptors();
     EndLoadStep(job, kOutputEndCode);
     m_loadState = Loaded;
-    m_loadSerial.fetch_add(1, std::memory_order_release);
+    // Counted over every main folder of the process, so that a folder made after another one
+    // never repeats a number that the other's objects were keyed on.
+    static std::atomic<std::uint64_t> completedLoads{0};
+    m_loadSerial.store(completedLoads.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
     ResetReevaluation();
 
     AskForValuesFile(job);
