@@ -13,14 +13,26 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
+// A folder for crash dumps under $KIVANO_TEST_TMP (else the system's temporary folder). A death
+// test's child finds its parent's folder by name inside their scope's own folder (DeathTestStyle),
+// removed with it; the others name theirs after the process and remove it through a RemovedAtEnd.
 std::filesystem::path TestFolder(const std::string& name) {
     const char* tmp = std::getenv("KIVANO_TEST_TMP");
     return std::filesystem::path(tmp != nullptr ? tmp : std::filesystem::temp_directory_path().string()) /
            ("crash-" + name);
 }
+
+struct RemovedAtEnd {
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder;
+};
 
 std::string ReadAllDumps(const std::filesystem::path& folder, int* count = nullptr) {
     std::string all;
@@ -61,8 +73,9 @@ TEST(CrashHandler, CrashTextNamesSignalAccessAndAddress) {
 }
 
 TEST(CrashHandler, ReportsInOneProcessShareOneDumpFile) {
-    const std::filesystem::path folder = TestFolder("append");
+    const std::filesystem::path folder = TestFolder("append-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
+    const RemovedAtEnd removed{folder};
     SetCrashDumpFolder(folder.string());
     std::vector<std::string> told;
     GetCrashCallbackHolder() = [&told](const std::string& text) { told.push_back(text); };
