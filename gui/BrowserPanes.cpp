@@ -220,8 +220,7 @@ QWidget* BrowserPaneFactory::CreateHostedWindow(const PaneSpec& spec, DockablePa
         auto targets = std::make_shared<ModelViewTargets>([watched = QPointer<CMainFrame>(frame)] {
             return watched.isNull() ? std::vector<CModelView*>() : FrameModelViews(*watched);
         });
-        GetObjectMenuHooks().viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
-        tree->viewTargets = GetObjectMenuHooks().viewTargets;
+        tree->viewTargets = [targets]() -> ComponentViewTargets* { return targets.get(); };
     }
     if (tree->CreateWindow()) {
         tree->ListenToUpdates();

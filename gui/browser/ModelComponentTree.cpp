@@ -51,6 +51,8 @@ ModelComponentTree::ModelComponentTree(ComponentClassSet classes, int mode, QWid
                                        TreeViewServices services, ComponentTreeServices componentServices)
     : ModelTreeWnd(parent, std::move(services)), m_classes(std::move(classes)), m_mode(mode),
       m_componentServices(std::move(componentServices)) {
+    // The object menu's view actions go where the toolbar's view actions go.
+    viewTargets = m_componentServices.viewTargets;
     COperationToolBar& bar = GetToolBar();
     // The bar's free-text box and "View" menu, where the bar does not bring them itself.
     if (bar.GetAction(CmdFilterText) == nullptr) {

@@ -65,11 +65,6 @@ QAction* AddCommand(QMenu& menu, int command, const char* text) {
 
 } // namespace
 
-ObjectMenuHooks& GetObjectMenuHooks() {
-    static ObjectMenuHooks hooks;
-    return hooks;
-}
-
 std::optional<ComponentViewRequest> MakeModelViewRequest(int command, KivFolder* folder) {
     if (folder == nullptr || command < FirstModelViewCommand || command > LastModelViewCommand)
         return std::nullopt;
@@ -189,9 +184,8 @@ void RunObjectMenuCommand(CModelTreeViewAbstract& tree, int command) {
         return;
     }
     if (command >= FirstModelViewCommand && command <= LastModelViewCommand) {
-        if (ComponentViewTargets* targets =
-                GetObjectMenuHooks().viewTargets ? GetObjectMenuHooks().viewTargets() : nullptr)
-            RunModelViewCommand(*targets, tree.GetSelectedElements(), command);
+        if (auto* modelTree = dynamic_cast<ModelTreeWnd*>(&tree))
+            modelTree->OnModelViewAction(command);
         return;
     }
     tree.RunCommand(command);

@@ -25,13 +25,9 @@ inline constexpr int CenterViewportCommand = 4308;
 inline constexpr int ZoomViewportCommand = 4309;
 inline constexpr int ModelViewGroupCount = 8;
 
-// What the menu reaches beyond the tree: the model views (for the view actions). Installed by
-// the main window's pane factory. The Multi Plot button plots into the chart panes of
-// ChartPaneList.h.
-struct ObjectMenuHooks {
-    std::function<ComponentViewTargets*()> viewTargets;
-};
-ObjectMenuHooks& GetObjectMenuHooks();
+// The view actions go to the model views the tree names (ModelTreeWnd::viewTargets, given by the
+// main window's pane factory), else to those of the tree's own window. The Multi Plot button
+// plots into the chart panes of ChartPaneList.h.
 
 // The group matching and collection are the model tree's (ModelTreeWnd.h: ObjectMatchesGroup,
 // CollectObjectsOfGroup, the command range FirstModelViewCommand to LastModelViewCommand).

@@ -73,13 +73,11 @@ protected:
         QApplication::setActiveWindow(frame.get());
         ShowAndActivatePane(pane);
         QApplication::processEvents();
-        saved = GetObjectMenuHooks();
-        GetObjectMenuHooks().viewTargets = [this]() -> ComponentViewTargets* { return &targets; };
+        tree->viewTargets = [this]() -> ComponentViewTargets* { return &targets; };
     }
     void TearDown() override {
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
-        GetObjectMenuHooks() = saved;
         EngineTest::TearDown();
     }
     QTreeWidgetItem* Item(const char* path) {
@@ -114,7 +112,6 @@ protected:
 
     ModelTreeWnd* tree = nullptr;
     RecordingTargets targets;
-    ObjectMenuHooks saved;
 };
 
 TEST_F(ObjectContextMenuTest, ARightClickSelectsTheItemUnlessCtrlIsDown) {
@@ -274,6 +271,31 @@ TEST_F(ObjectContextMenuTest, ViewCommandsReachTheModelViewsForTheSelectedFolder
         EXPECT_EQ(targets.pushes, 1) << "the view state is recorded once";
         EXPECT_EQ(targets.redraws, 1);
     }
+}
+
+// Two trees, each with views of its own (as two main windows have): a command reaches only the
+// views of the tree it was given in, whichever tree was made last.
+TEST_F(ObjectContextMenuTest, EachTreeSendsItsViewCommandsToItsOwnViews) {
+    RecordingTargets otherTargets;
+    ModelTree other(nullptr);
+    other.viewTargets = [&otherTargets]() -> ComponentViewTargets* { return &otherTargets; };
+    ASSERT_TRUE(other.CreateWindow());
+    other.HandleUpdate(nullptr, 0, nullptr);
+    QApplication::processEvents();
+    QTreeWidgetItem* otherRod = other.SelectItemByPath(ANamePath("Main.Rod"));
+    ASSERT_NE(otherRod, nullptr);
+    other.SetCurrentItem(otherRod);
+    tree->SetCurrentItem(Item("Main.Rod"));
+
+    RunObjectMenuCommand(other, CenterViewportCommand);
+    ASSERT_EQ(otherTargets.requests.size(), 1u);
+    EXPECT_EQ(otherTargets.requests[0].action, 10);
+    EXPECT_TRUE(targets.requests.empty()) << "the first tree's views are not the second's";
+
+    RunObjectMenuCommand(*tree, ZoomViewportCommand);
+    ASSERT_EQ(targets.requests.size(), 1u);
+    EXPECT_EQ(targets.requests[0].action, 11);
+    EXPECT_EQ(otherTargets.requests.size(), 1u);
 }
 
 TEST_F(ObjectContextMenuTest, AnItemOfTheVirtualTreeGetsOnlyThisObjectAndNoOperations) {

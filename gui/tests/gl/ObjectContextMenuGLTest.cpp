@@ -41,12 +41,10 @@ void CollectDrawings(KivObject* object, std::vector<ZEP::ZEPCompositeObject*>& d
 class ObjectContextMenuGL : public ModelViewGL {
 protected:
     void TearDown() override {
-        GetObjectMenuHooks() = saved;
         tree.reset();
         targets.reset();
         ModelViewGL::TearDown();
     }
-    ObjectMenuHooks saved = GetObjectMenuHooks();
     std::unique_ptr<ModelViewTargets> targets;
     std::unique_ptr<ModelTree> tree;
 };
@@ -56,7 +54,6 @@ TEST_F(ObjectContextMenuGL, HideOfAllLevelsOnMainHidesEveryDrawingAndUndoShowsTh
     Load(std::filesystem::path(KIVANO_TEST_DATA_DIR) / "pendulum_drawn.kiv");
     RunUntil([&] { return view.GetModelFrameCount() > 0; });
     targets = std::make_unique<ModelViewTargets>([&view] { return std::vector<CModelView*>{&view}; });
-    GetObjectMenuHooks().viewTargets = [this]() -> ComponentViewTargets* { return targets.get(); };
     ZEP::ZEPContainer* container = view.GetViewContainer();
     ASSERT_NE(container, nullptr);
     std::vector<ZEP::ZEPCompositeObject*> drawings;
@@ -64,6 +61,7 @@ TEST_F(ObjectContextMenuGL, HideOfAllLevelsOnMainHidesEveryDrawingAndUndoShowsTh
     ASSERT_GE(drawings.size(), 2u) << "the rod's frame and inertia";
 
     tree = std::make_unique<ModelTree>(nullptr);
+    tree->viewTargets = [this]() -> ComponentViewTargets* { return targets.get(); };
     tree->resize(300, 400);
     ASSERT_TRUE(tree->CreateWindow());
     tree->show();
