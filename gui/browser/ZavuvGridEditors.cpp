@@ -156,28 +156,18 @@ void ShowEditContextMenu(const QPoint& globalPoint, int kind, bool readOnly, boo
 
 // ---------------------------------------------------------------------------------------------
 
-CCellEdit::~CCellEdit() {
-    Close();
-}
-
-void CCellEdit::Open(const QRect& rectangle, ZavuvEditGridView& grid, ZavuvGridRow& row, int column) {
+template <class Editor, class Window>
+void InPlaceGridEditor<Editor, Window>::Begin(ZavuvEditGridView& grid) {
     Commit();
-    m_row = &row;
     m_grid = &grid;
     // Every opening writes on focus loss again, also after an Escape of the previous edit.
     m_writeOnFocusLoss = true;
-    auto* window = new CellEditWindow(grid.viewport());
-    window->setObjectName(QStringLiteral("CCellEdit"));
-    window->setProperty("controlId", ControlId);
-    window->setFont(grid.GetGridFont());
-    window->setFrame(false);
-    window->setGeometry(rectangle);
-    std::string text;
-    if (ZavuvGridCell* cell = row.GetCell(column))
-        text = cell->text;
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-        text = text.substr(1, text.size() - 2);
-    window->setText(QString::fromStdString(text));
+}
+
+template <class Editor, class Window>
+template <class Shown>
+void InPlaceGridEditor<Editor, Window>::Show(Shown* window) {
+    window->setProperty("controlId", Editor::ControlId);
     window->onEnter = [this] { Commit(); };
     window->onEscape = [this] { Cancel(); };
     window->onFocusLost = [this, window] {
@@ -189,10 +179,10 @@ void CCellEdit::Open(const QRect& rectangle, ZavuvEditGridView& grid, ZavuvGridR
     window->setFocus(Qt::OtherFocusReason);
 }
 
-void CCellEdit::Close() {
-    CMenuEdit* window = m_window;
+template <class Editor, class Window>
+void InPlaceGridEditor<Editor, Window>::Close() {
+    Window* window = m_window;
     m_window = nullptr;
-    m_row = nullptr;
     m_grid = nullptr;
     if (window != nullptr) {
         window->hide();
@@ -200,10 +190,11 @@ void CCellEdit::Close() {
     }
 }
 
-void CCellEdit::Commit() {
+template <class Editor, class Window>
+void InPlaceGridEditor<Editor, Window>::Commit() {
     if (m_window == nullptr)
         return;
-    const std::string text = m_window->text().toStdString();
+    const std::string text = Editor::WindowText(*m_window);
     ZavuvEditGridView* grid = m_grid;
     Close();
     if (grid != nullptr) {
@@ -212,7 +203,8 @@ void CCellEdit::Commit() {
     }
 }
 
-void CCellEdit::Cancel() {
+template <class Editor, class Window>
+void InPlaceGridEditor<Editor, Window>::Cancel() {
     m_writeOnFocusLoss = false;
     ZavuvEditGridView* grid = m_grid;
     const bool open = m_window != nullptr;
@@ -221,11 +213,32 @@ void CCellEdit::Cancel() {
         grid->setFocus(Qt::OtherFocusReason);
 }
 
+template class InPlaceGridEditor<CCellEdit, CMenuEdit>;
+template class InPlaceGridEditor<CEnumListEdit, QListWidget>;
+
 // ---------------------------------------------------------------------------------------------
 
-CEnumListEdit::~CEnumListEdit() {
-    Close();
+void CCellEdit::Open(const QRect& rectangle, ZavuvEditGridView& grid, ZavuvGridRow& row, int column) {
+    Begin(grid);
+    auto* window = new CellEditWindow(grid.viewport());
+    window->setObjectName(QStringLiteral("CCellEdit"));
+    window->setFont(grid.GetGridFont());
+    window->setFrame(false);
+    window->setGeometry(rectangle);
+    std::string text;
+    if (ZavuvGridCell* cell = row.GetCell(column))
+        text = cell->text;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    window->setText(QString::fromStdString(text));
+    Show(window);
 }
+
+std::string CCellEdit::WindowText(const CMenuEdit& window) {
+    return window.text().toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
 
 void CEnumListEdit::Open(const QRect& rectangle, ZavuvEditGridView& grid, ZavuvGridRow& row,
                          KivValue& value) {
@@ -249,13 +262,9 @@ void CEnumListEdit::Open(const QRect& rectangle, ZavuvEditGridView& grid, ZavuvG
     box.setRight(box.left() + 20 + static_cast<int>(longest) * characterWidth - 1);
     box.setBottom(box.top() + 10 + static_cast<int>(names.size()) * h - 1);
 
-    Commit();
-    m_row = &row;
-    m_grid = &grid;
-    m_writeOnFocusLoss = true;
+    Begin(grid);
     auto* window = new EnumListWindow(grid.viewport());
     window->setObjectName(QStringLiteral("CEnumListEdit"));
-    window->setProperty("controlId", ControlId);
     window->setFont(font);
     window->setGeometry(box);
     for (const std::string& name : names) {
@@ -263,48 +272,11 @@ void CEnumListEdit::Open(const QRect& rectangle, ZavuvEditGridView& grid, ZavuvG
         item->setSizeHint(QSize(box.width(), h));
     }
     window->setCurrentRow(c);
-    window->onEnter = [this] { Commit(); };
-    window->onEscape = [this] { Cancel(); };
     window->onDoubleClick = [this] { Commit(); };
-    window->onFocusLost = [this, window] {
-        if (m_window == window && m_writeOnFocusLoss)
-            Commit();
-    };
-    m_window = window;
-    window->show();
-    window->setFocus(Qt::OtherFocusReason);
+    Show(window);
 }
 
-void CEnumListEdit::Close() {
-    QListWidget* window = m_window;
-    m_window = nullptr;
-    m_row = nullptr;
-    m_grid = nullptr;
-    if (window != nullptr) {
-        window->hide();
-        window->deleteLater();
-    }
-}
-
-void CEnumListEdit::Commit() {
-    if (m_window == nullptr)
-        return;
-    const QListWidgetItem* item = m_window->currentItem();
-    const std::string text =
-        item != nullptr && item->isSelected() ? item->text().toStdString() : std::string();
-    ZavuvEditGridView* grid = m_grid;
-    Close();
-    if (grid != nullptr) {
-        grid->SetCellText(text);
-        grid->setFocus(Qt::OtherFocusReason);
-    }
-}
-
-void CEnumListEdit::Cancel() {
-    m_writeOnFocusLoss = false;
-    ZavuvEditGridView* grid = m_grid;
-    const bool open = m_window != nullptr;
-    Close();
-    if (open && grid != nullptr)
-        grid->setFocus(Qt::OtherFocusReason);
+std::string CEnumListEdit::WindowText(const QListWidget& window) {
+    const QListWidgetItem* item = window.currentItem();
+    return item != nullptr && item->isSelected() ? item->text().toStdString() : std::string();
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class KivValue;
 class QMenu;
@@ -42,53 +43,54 @@ std::unique_ptr<QMenu> BuildEditContextMenu(int kind, bool readOnly, bool undoPo
 void ShowEditContextMenu(const QPoint& globalPoint, int kind, bool readOnly, bool undoPossible,
                          bool somethingSelected, std::function<void(int)> command);
 
-class CCellEdit {
+// What both in-place editors share: the editor window over the cell, opened for one grid at a
+// time. Commit sends the window's text (Editor::WindowText) to the grid's SetCellText and closes;
+// Cancel closes without writing. The window calls Commit on Enter and on a focus loss unless
+// Escape was pressed since it opened, and Cancel on Escape.
+template <class Editor, class Window>
+class InPlaceGridEditor {
+public:
+    void Commit();
+    void Cancel();
+    Window* GetWindow() const { return m_window; }
+    bool IsOpen() const { return !m_window.isNull(); }
+    bool WritesOnFocusLoss() const { return m_writeOnFocusLoss; }
+
+protected:
+    InPlaceGridEditor() = default;
+    ~InPlaceGridEditor() { Close(); }
+    // Commits an edit still open, then takes the grid for the next window.
+    void Begin(ZavuvEditGridView& grid);
+    // Shows the window over the cell with the focus, its keys and focus loss wired.
+    template <class Shown>
+    void Show(Shown* window);
+
+private:
+    void Close();
+
+    QPointer<Window> m_window;
+    ZavuvEditGridView* m_grid = nullptr;
+    bool m_writeOnFocusLoss = true;
+};
+
+
+class CCellEdit : public InPlaceGridEditor<CCellEdit, CMenuEdit> {
 public:
     static constexpr int ControlId = 4948;
-    CCellEdit() = default;
-    ~CCellEdit();
 
     // Opens the field over the rectangle for the row's cell in the column, committing an edit
     // still open; a text enclosed in double quotes starts without them.
     void Open(const QRect& rectangle, ZavuvEditGridView& grid, ZavuvGridRow& row, int column);
-    // Sends the field's text to the grid, closes the field and forgets row and grid.
-    void Commit();
-    // Closes without writing (Escape).
-    void Cancel();
-    CMenuEdit* GetWindow() const { return m_window; }
-    bool IsOpen() const { return !m_window.isNull(); }
-    bool WritesOnFocusLoss() const { return m_writeOnFocusLoss; }
-
-private:
-    void Close();
-
-    QPointer<CMenuEdit> m_window;
-    ZavuvGridRow* m_row = nullptr;
-    ZavuvEditGridView* m_grid = nullptr;
-    bool m_writeOnFocusLoss = true;
-    bool m_closing = false;
+    // The field's text.
+    static std::string WindowText(const CMenuEdit& window);
 };
 
-class CEnumListEdit {
+class CEnumListEdit : public InPlaceGridEditor<CEnumListEdit, QListWidget> {
 public:
     static constexpr int ControlId = 311;
-    CEnumListEdit() = default;
-    ~CEnumListEdit();
 
-    // Opens the list of the enumeration's state names with the current one over the cell.
+    // Opens the list of the enumeration's state names with the current one over the cell; Commit
+    // sends the selected name (empty when none).
     void Open(const QRect& rectangle, ZavuvEditGridView& grid, ZavuvGridRow& row, KivValue& value);
-    // Sends the selected name (empty when none) to the grid and closes.
-    void Commit();
-    void Cancel();
-    QListWidget* GetWindow() const { return m_window; }
-    bool IsOpen() const { return !m_window.isNull(); }
-
-private:
-    void Close();
-
-    QPointer<QListWidget> m_window;
-    ZavuvGridRow* m_row = nullptr;
-    ZavuvEditGridView* m_grid = nullptr;
-    bool m_writeOnFocusLoss = true;
-    bool m_closing = false;
+    static std::string WindowText(const QListWidget& window);
 };
