@@ -3,7 +3,7 @@
 // Kivano and the peer run in every iteration; the counter "ratio" is Kivano's time over the
 // peer's.
 
-#include "KivStd/bench/BenchSupport.h"
+#include "KivStd/bench/charts/RecordedChart.h"
 #include "KivStd/charts/KivChart.h"
 #include "KivStd/charts/KivChartObject.h"
 #include "KivStd/charts/KivChartSerie.h"
@@ -29,63 +29,9 @@ namespace {
 constexpr int kRows = 10000;
 constexpr int kCurves = 50;
 
-// A model root with an output folder whose time abscissa holds kRows recorded rows of kCurves
-// scalar outputs, and a chart with one series per output.
-struct RecordedChart {
-    RecordedChart() {
-        benchsupport::StartedGlobalRoot();
-        main = std::make_unique<KivMainFolder>(
-            nullptr, ACollectedStr::Collect("Main"),
-            MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
-        KivTreeRoots::SetModelRoot(main.get());
-        auto* model = CreateMember<KivFolder>(main.get(), "Model", InitDemand::Optional, EvalMoment::Const);
-        output = CreateMember<KivOutputFolder>(main.get(), "Output", InitDemand::Denied, EvalMoment::Const);
-        auto* time = CreateMember<KivFloatVar>(model, "t", InitDemand::Optional, EvalMoment::Const);
-        KivAbscissaFolder& abscissa = output->GetAbscissaFolder();
-        abscissa.AddAbscissa(time, nullptr);
-        abscissa.SetDimensionSize(0, kRows);
-        std::vector<KivFloat*> values;
-        for (int v = 0; v < kCurves; ++v) {
-            const std::string name = "v" + std::to_string(v);
-            auto* variable =
-                CreateMember<KivFloat>(model, name.c_str(), InitDemand::Optional, EvalMoment::Const);
-            variable->Data().SetVectorSize(1);
-            values.push_back(variable);
-            auto* recorded =
-                CreateMember<KivOutputFloat>(output, name.c_str(), InitDemand::Denied, EvalMoment::Const);
-            output->RegisterOutput(recorded, variable);
-            columns.push_back(recorded);
-        }
-        output->SizeOutputs();
-        for (int row = 0; row < kRows; ++row) {
-            time->Data()[0] = 0.001 * row;
-            for (int v = 0; v < kCurves; ++v)
-                values[static_cast<std::size_t>(v)]->Data()[0] = std::sin(0.001 * row * (v + 1)) * (v + 1);
-            abscissa.SetIndexComponent(0, row);
-            output->RecordAbscissaRow();
-            output->RecordCurrentRow();
-        }
-        timeColumn = abscissa.GetAbscissaAt(0);
-
-        chart = CreateMember<KivChart>(main.get(), "Chart", InitDemand::Optional, EvalMoment::Const);
-        for (int v = 0; v < kCurves; ++v) {
-            const std::string name = "S" + std::to_string(v);
-            auto* serie = CreateMember<KivChartSerie>(&chart->GetSeries(), name.c_str(), InitDemand::Optional,
-                                                      EvalMoment::Const);
-            serie->GetValue().SetStringAt(ACollectedStr::Collect("Main.Output.v" + std::to_string(v)), 0);
-        }
-        main->DoLoadPostProcess();
-    }
-    ~RecordedChart() {
-        KivTreeRoots::SetModelRoot(nullptr);
-        main.reset();
-    }
-
-    std::unique_ptr<KivMainFolder> main;
-    KivOutputFolder* output = nullptr;
-    KivOutputFloat* timeColumn = nullptr;
-    std::vector<KivOutputFloat*> columns;
-    KivChart* chart = nullptr;
+// Every row recorded.
+struct RecordedChart : benchsupport::RecordedChart {
+    RecordedChart() : benchsupport::RecordedChart(kRows, kRows, kCurves) {}
 };
 
 const double* Column(KivOutputFloat* output) {

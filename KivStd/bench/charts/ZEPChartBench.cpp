@@ -6,7 +6,7 @@
 // counter "ratio" is Kivano's time over the peer's, "labels" the label cache of the three axes
 // after the last rebuild.
 
-#include "KivStd/bench/BenchSupport.h"
+#include "KivStd/bench/charts/RecordedChart.h"
 #include "KivStd/charts/KivChart.h"
 #include "KivStd/charts/KivChartObject.h"
 #include "KivStd/charts/KivChartSerie.h"
@@ -37,58 +37,13 @@ constexpr int kCurves = 50;
 
 // A model root whose output folder has recorded the first `recorded` of kStates rows of kCurves
 // scalar outputs over a time abscissa, a chart with one series per output, and the chart's scene.
-struct RecordedChartScene {
-    explicit RecordedChartScene(int recorded) {
-        benchsupport::StartedGlobalRoot();
-        main = std::make_unique<KivMainFolder>(
-            nullptr, ACollectedStr::Collect("Main"),
-            MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal));
-        KivTreeRoots::SetModelRoot(main.get());
-        auto* model = CreateMember<KivFolder>(main.get(), "Model", InitDemand::Optional, EvalMoment::Const);
-        output = CreateMember<KivOutputFolder>(main.get(), "Output", InitDemand::Denied, EvalMoment::Const);
-        auto* time = CreateMember<KivFloatVar>(model, "t", InitDemand::Optional, EvalMoment::Const);
-        KivAbscissaFolder& abscissa = output->GetAbscissaFolder();
-        abscissa.AddAbscissa(time, nullptr);
-        abscissa.SetDimensionSize(0, kStates);
-        std::vector<KivFloat*> values;
-        for (int v = 0; v < kCurves; ++v) {
-            const std::string name = "v" + std::to_string(v);
-            auto* variable =
-                CreateMember<KivFloat>(model, name.c_str(), InitDemand::Optional, EvalMoment::Const);
-            variable->Data().SetVectorSize(1);
-            values.push_back(variable);
-            auto* column =
-                CreateMember<KivOutputFloat>(output, name.c_str(), InitDemand::Denied, EvalMoment::Const);
-            output->RegisterOutput(column, variable);
-            columns.push_back(column);
-        }
-        output->SizeOutputs();
-        for (int row = 0; row < recorded; ++row) {
-            time->Data()[0] = 0.001 * row;
-            for (int v = 0; v < kCurves; ++v)
-                values[static_cast<std::size_t>(v)]->Data()[0] = std::sin(0.001 * row * (v + 1)) * (v + 1);
-            abscissa.SetIndexComponent(0, row);
-            output->RecordAbscissaRow();
-            output->RecordCurrentRow();
-        }
-        timeColumn = abscissa.GetAbscissaAt(0);
-        chart = CreateMember<KivChart>(main.get(), "Chart", InitDemand::Optional, EvalMoment::Const);
-        for (int v = 0; v < kCurves; ++v) {
-            const std::string name = "S" + std::to_string(v);
-            auto* serie = CreateMember<KivChartSerie>(&chart->GetSeries(), name.c_str(), InitDemand::Optional,
-                                                      EvalMoment::Const);
-            serie->GetValue().SetStringAt(ACollectedStr::Collect("Main.Output.v" + std::to_string(v)), 0);
-        }
-        main->DoLoadPostProcess();
+struct RecordedChartScene : benchsupport::RecordedChart {
+    explicit RecordedChartScene(int recorded) : benchsupport::RecordedChart(kStates, recorded, kCurves) {
         main->SetLoadState(KivMainFolder::Loaded);
         scene.reset(static_cast<ZEP::ZEPChart*>(chart->BuildSceneComposite(&container, nullptr, false)));
         scene->GetNode();
     }
-    ~RecordedChartScene() {
-        scene.reset();
-        KivTreeRoots::SetModelRoot(nullptr);
-        main.reset();
-    }
+    ~RecordedChartScene() { scene.reset(); }
     // The update after a step.
     void Rebuild() {
         container.SetStateChanged(true);
@@ -102,11 +57,6 @@ struct RecordedChartScene {
         return size;
     }
 
-    std::unique_ptr<KivMainFolder> main;
-    KivOutputFolder* output = nullptr;
-    KivOutputFloat* timeColumn = nullptr;
-    std::vector<KivOutputFloat*> columns;
-    KivChart* chart = nullptr;
     ZEP::ZEPContainer container;
     std::unique_ptr<ZEP::ZEPChart> scene;
 };
