@@ -149,50 +149,41 @@ void SetViewOnScene(ZEP::IModelViewDefinition& definition) {
 
 } // namespace
 
-AClassOperations* KivProjectModelViewDefinition::GetClassOperations() {
-    static const CDoClassOperationFunction<KivProjectModelViewDefinition> setView(
-        &KivProjectModelViewDefinition::SetViewOperation);
+template <class Self>
+ModelViewDefinitionFolder<Self>::ModelViewDefinitionFolder(KivFolder* owner, const ACollectedStr& name,
+                                                           MemberSpec spec)
+    : KivProjectDescriptionObject(owner, name, std::move(spec)), m_members(this) {}
+
+template <class Self>
+AClassOperations* ModelViewDefinitionFolder<Self>::GetClassOperations() {
+    static const CDoClassOperationFunction<Self> setView(&Self::SetViewOperation);
     static const ClassOperationEntry own[] = {MakeClassOperation("Set View", &setView), {}};
     static AClassOperations table(KivProjectDescriptionObject::GetClassOperations(), own);
     table.BuildInterfaceTable();
     return &table;
 }
 
-void KivProjectModelViewDefinition::SetViewOperation(const ACollectedStr&, const IADataList*, void*) {
+template <class Self>
+void ModelViewDefinitionFolder<Self>::SetViewOperation(const ACollectedStr&, const IADataList*, void*) {
     SetViewOnScene(*this);
 }
 
-AClassOperations* KivModelViewDefinition::GetClassOperations() {
-    static const CDoClassOperationFunction<KivModelViewDefinition> setView(
-        &KivModelViewDefinition::SetViewOperation);
-    static const ClassOperationEntry own[] = {MakeClassOperation("Set View", &setView), {}};
-    static AClassOperations table(KivProjectDescriptionObject::GetClassOperations(), own);
-    table.BuildInterfaceTable();
-    return &table;
+template <class Self>
+bool ModelViewDefinitionFolder<Self>::MomentHook(EvalMoment moment) {
+    if (moment == EvalMoment::DesignVar)
+        m_members.CheckSizes();
+    return false;
 }
 
-void KivModelViewDefinition::SetViewOperation(const ACollectedStr&, const IADataList*, void*) {
-    SetViewOnScene(*this);
-}
+template class ModelViewDefinitionFolder<KivProjectModelViewDefinition>;
+template class ModelViewDefinitionFolder<KivModelViewDefinition>;
 
 KivProjectModelViewDefinition::KivProjectModelViewDefinition(KivFolder* owner, const ACollectedStr& name,
                                                              MemberSpec spec)
-    : KivProjectDescriptionObject(owner, name, std::move(spec)), m_members(this) {}
-
-bool KivProjectModelViewDefinition::MomentHook(EvalMoment moment) {
-    if (moment == EvalMoment::DesignVar)
-        m_members.CheckSizes();
-    return false;
-}
+    : ModelViewDefinitionFolder(owner, name, std::move(spec)) {}
 
 KivModelViewDefinition::KivModelViewDefinition(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivProjectDescriptionObject(owner, name, std::move(spec)), m_members(this) {}
-
-bool KivModelViewDefinition::MomentHook(EvalMoment moment) {
-    if (moment == EvalMoment::DesignVar)
-        m_members.CheckSizes();
-    return false;
-}
+    : ModelViewDefinitionFolder(owner, name, std::move(spec)) {}
 
 KivStandardModelViewDefinition::KivStandardModelViewDefinition(KivFolder* owner, const ACollectedStr& name,
                                                                MemberSpec spec)
