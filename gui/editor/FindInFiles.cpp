@@ -3,8 +3,10 @@
 #include "core/LogTarget.h"
 #include "core/TextFileReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -67,51 +69,128 @@ void LogUi(const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// A Boyer-Moore-Horspool search for the text, over bytes folded to lower case unless case
+// matters: the skip after each window is that of its last byte.
+class TextSearcher {
+public:
+    explicit TextSearcher(const FindInFilesOptions& options) : m_options(options) {
+        for (int c = 0; c < 256; ++c) {
+            const char byte = static_cast<char>(c);
+            m_fold[static_cast<std::size_t>(c)] =
+                static_cast<unsigned char>(options.matchCase ? byte : FoldAscii(byte));
+        }
+        const std::string& text = options.text;
+        m_pattern.resize(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i)
+            m_pattern[i] = m_fold[static_cast<unsigned char>(text[i])];
+        m_skip.fill(text.size());
+        for (std::size_t i = 0; i + 1 < text.size(); ++i)
+            m_skip[m_pattern[i]] = text.size() - 1 - i;
+    }
+
+    // The first position from `from` where a match (whole word when asked) starts and ends
+    // before `end`; npos when none.
+    std::size_t Find(std::string_view content, std::size_t from, std::size_t end) const {
+        return m_options.matchCase ? FindFolded<false>(content, from, end) : FindFolded<true>(content, from, end);
+    }
+
+private:
+    template <bool Fold>
+    std::size_t FindFolded(std::string_view content, std::size_t from, std::size_t end) const {
+        const std::size_t m = m_pattern.size();
+        if (from + m > end)
+            return std::string_view::npos;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+        const unsigned char* pattern = m_pattern.data();
+        const unsigned char last = pattern[m - 1];
+        // `tail` is the window's last byte; the window's other bytes are compared from the back.
+        const unsigned char* const stop = bytes + end;
+        for (const unsigned char* tail = bytes + from + m - 1; tail < stop;) {
+            const unsigned char byte = Fold ? m_fold[*tail] : *tail;
+            if (byte == last) {
+                std::size_t i = m - 1;
+                while (i > 0 && (Fold ? m_fold[tail[i - m]] : tail[i - m]) == pattern[i - 1])
+                    --i;
+                const std::size_t at = static_cast<std::size_t>(tail - bytes) + 1 - m;
+                if (i == 0 && (!m_options.wholeWord || MatchesAt(content, at, m_options)))
+                    return at;
+            }
+            tail += m_skip[byte];
+        }
+        return std::string_view::npos;
+    }
+
+    const FindInFilesOptions& m_options;
+    std::array<unsigned char, 256> m_fold{};
+    std::array<std::size_t, 256> m_skip{};
+    std::vector<unsigned char> m_pattern;
+};
+
+// The line feeds in [begin, end), sixteen bytes at a time: each block's comparison gives -1 per
+// feed, summed per byte lane for up to 255 blocks before the lanes are added up.
+int CountLineFeeds(const char* begin, const char* end) {
+    using Lanes = unsigned char __attribute__((vector_size(16)));
+    int count = 0;
+    while (end - begin >= 16) {
+        Lanes sums{};
+        const char* const stop = begin + 16 * std::min<std::ptrdiff_t>((end - begin) / 16, 255);
+        for (; begin != stop; begin += 16) {
+            Lanes block;
+            std::memcpy(&block, begin, sizeof block);
+            sums -= reinterpret_cast<Lanes>(block == '\n');
+        }
+        for (int lane = 0; lane < 16; ++lane)
+            count += sums[lane];
+    }
+    for (; begin != end; ++begin)
+        count += *begin == '\n' ? 1 : 0;
+    return count;
+}
+
+// The content is searched in blocks of this many bytes, the stop asked for between two.
+constexpr std::size_t kSearchBlock = std::size_t{1} << 18;
+
+} // namespace
+
 int SearchFileText(std::string_view content, const FindInFilesOptions& options,
                    const std::atomic<bool>* running, const std::function<void(int, std::string_view)>& hit) {
-    if (options.text.empty())
+    if (options.text.empty() || options.text.size() > content.size())
         return 0;
-    // The bytes a match can start with, and the line feed: the scan passes over the others
-    // without looking further, and over the rest of a line that matched already.
-    std::array<bool, 256> starts{};
-    for (int c = 0; c < 256; ++c) {
-        const char byte = static_cast<char>(c);
-        starts[static_cast<std::size_t>(c)] =
-            byte == '\n' ||
-            (options.matchCase ? byte == options.text[0] : FoldAscii(byte) == FoldAscii(options.text[0]));
-    }
+    const TextSearcher searcher(options);
     const auto stopped = [running] {
         return running != nullptr && !running->load(std::memory_order_relaxed);
     };
+    const std::size_t length = options.text.size();
     int matches = 0;
+    // The line feeds before `counted` are in `line`.
     int line = 1;
-    std::size_t lineStart = 0;
-    bool lineMatches = false;
-    for (std::size_t at = 0; at <= content.size(); ++at) {
-        while (at < content.size() &&
-               (lineMatches ? content[at] != '\n' : !starts[static_cast<unsigned char>(content[at])])) {
-            ++at;
-            if ((at & 0xFFF) == 0 && stopped())
-                return matches;
-        }
+    std::size_t counted = 0;
+    std::size_t from = 0;
+    while (from + length <= content.size()) {
         if (stopped())
             return matches;
-        // The end of the content ends the last line as a line feed would.
-        if (at == content.size() || content[at] == '\n') {
-            if (lineMatches) {
-                ++matches;
-                if (hit)
-                    hit(line, content.substr(lineStart, at - lineStart));
-            }
-            if (at == content.size() && at == lineStart && line > 1)
-                break;
-            ++line;
-            lineStart = at + 1;
-            lineMatches = false;
+        // A match that starts in this block may end in the next.
+        const std::size_t blockEnd = std::min(content.size(), from + kSearchBlock + length - 1);
+        const std::size_t at = searcher.Find(content, from, blockEnd);
+        if (at == std::string_view::npos) {
+            from = blockEnd - (length - 1);
             continue;
         }
-        if (!lineMatches && MatchesAt(content, at, options))
-            lineMatches = true;
+        line += CountLineFeeds(content.data() + counted, content.data() + at);
+        const std::size_t feedBefore = content.rfind('\n', at);
+        const std::size_t lineStart = feedBefore == std::string_view::npos ? 0 : feedBefore + 1;
+        const std::size_t feedAfter = content.find('\n', at);
+        const std::size_t lineEnd = feedAfter == std::string_view::npos ? content.size() : feedAfter;
+        ++matches;
+        if (hit)
+            hit(line, content.substr(lineStart, lineEnd - lineStart));
+        if (feedAfter == std::string_view::npos)
+            break;
+        ++line;
+        counted = feedAfter + 1;
+        from = feedAfter + 1;
     }
     return matches;
 }

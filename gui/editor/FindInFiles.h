@@ -24,8 +24,8 @@ enum FindLookIn : int { FindInLoadedFiles = 0, FindInOpenFiles = 1 };
 // (without its line feed) of each matching line, once per line, and answers how many lines
 // matched. Bytes compare equal, or without match case equal after ASCII lower-casing. A whole
 // word has neither a letter nor "_" before it and neither a letter, a digit nor "_" after it.
-// The last line counts without a final line feed. The scan stops at the next byte once `running`
-// is cleared; the line being scanned is then not reported. An empty text matches nothing.
+// The last line counts without a final line feed. The scan goes by blocks of 256 kB and stops
+// before the next block or hit once `running` is cleared. An empty text matches nothing.
 int SearchFileText(std::string_view content, const FindInFilesOptions& options,
                    const std::atomic<bool>* running, const std::function<void(int, std::string_view)>& hit);
 

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -190,6 +191,71 @@ TEST_F(FindInFilesTest, OverlapsWholeWordsAndCaseFolding) {
                    [&](int line, std::string_view text) { hits.emplace_back(line, std::string(text)); });
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0], std::make_pair(2, std::string("abc abc abc\r")));
+}
+
+// The lines that match by the definition itself, looked at line by line and position by position.
+std::vector<int> ReferenceLines(const std::string& content, const FindInFilesOptions& options) {
+    const auto fold = [&options](char c) {
+        return !options.matchCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    const auto wordByte = [](char c, bool digits) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (digits && c >= '0' && c <= '9');
+    };
+    std::vector<int> lines;
+    int number = 1;
+    for (std::size_t start = 0; start <= content.size(); ++number) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        for (std::size_t at = start; at + options.text.size() <= content.size() && at < end; ++at) {
+            bool equal = true;
+            for (std::size_t i = 0; equal && i < options.text.size(); ++i)
+                equal = fold(content[at + i]) == fold(options.text[i]);
+            const std::size_t after = at + options.text.size();
+            if (equal && options.wholeWord)
+                equal = (at == 0 || !wordByte(content[at - 1], false)) &&
+                        (after == content.size() || !wordByte(content[after], true));
+            if (equal) {
+                lines.push_back(number);
+                break;
+            }
+        }
+        if (end == content.size())
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Generated text of 700 kB over a few letters, digits, "_" and blanks, with a text written across
+// the end of the search's first block, searched with every option: the lines found are those of
+// the definition.
+TEST_F(FindInFilesTest, LongTextsGiveTheLinesOfTheDefinitionAcrossTheSearchBlocks) {
+    std::mt19937 generator(1215);
+    std::uniform_int_distribution<int> length(0, 90);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const char alphabet[] = "abcAB_1 c ";
+    std::string content;
+    while (content.size() < 700000) {
+        for (int n = length(generator); n > 0; --n)
+            content += alphabet[pick(generator)];
+        content += '\n';
+    }
+    // Found only if the search looks past the end of its first block (of 256 kB).
+    content.replace((std::size_t{1} << 18) - 1, 3, "Zz9");
+    content += "ABC";
+    for (const char* text : {"abc", "aBc_", "ab", "c", "ABC", "b_1", "c\na", "zZ9"})
+        for (const bool matchCase : {true, false})
+            for (const bool wholeWord : {true, false}) {
+                const FindInFilesOptions options{text, matchCase, wholeWord};
+                SCOPED_TRACE(std::string(text) + (matchCase ? " case" : "") + (wholeWord ? " word" : ""));
+                std::vector<int> lines;
+                const int count = SearchFileText(content, options, nullptr,
+                                                 [&lines](int line, std::string_view) { lines.push_back(line); });
+                const std::vector<int> expected = ReferenceLines(content, options);
+                EXPECT_EQ(count, static_cast<int>(lines.size()));
+                EXPECT_EQ(lines, expected);
+            }
 }
 
 // Records the runs of rendered markup.
