@@ -5,11 +5,14 @@
 void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback) {
     if (!callback)
         return;
-    const bool known =
-        std::any_of(m_entries.begin(), m_entries.end(),
-                    [&](const std::unique_ptr<KivBoundCallback>& e) { return e->IsSame(*callback); });
-    if (!known)
-        m_entries.push_back(std::move(callback));
+    const void* object = callback->GetBoundObject();
+    const auto [first, last] = m_byObject.equal_range(object);
+    const bool known = std::any_of(
+        first, last, [&](const auto& entry) { return m_entries[entry.second]->IsSame(*callback); });
+    if (known)
+        return;
+    m_byObject.emplace(object, m_entries.size());
+    m_entries.push_back(std::move(callback));
 }
 
 void AKivUpdateEngine::Run() const {

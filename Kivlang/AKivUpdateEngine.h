@@ -1,11 +1,13 @@
 #pragma once
 // The list of updates a study runs at every step: pairs of an object and one of its operations,
-// run in the order they were registered, each pair once.
+// run in the order they were registered, each pair once. A registration compares the pair with
+// the pairs of the same object only, so that a study of n measures registers in time linear in n.
 
 #include "Kivlang/KivBoundCallback.h"
 
 #include <cstddef>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class AKivUpdateEngine {
@@ -21,4 +23,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<KivBoundCallback>> m_entries;
+    // The entries' indices by bound object.
+    std::unordered_multimap<const void*, std::size_t> m_byObject;
 };
