@@ -679,6 +679,11 @@ void KivMechStudyBase::ReportModelWarnings() {
     if (!m_velStructured)
         m_velLU.Clear();
 
+    // A reaction gathers the rows of its constraint's measures as the constraint does: it copies
+    // the Jacobians and segment blocks the kinematic analysis left in the constraint.
+    for (KivReacForce* reaction : m_reactionForces)
+        reaction->MirrorJacobiansOf(KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint()));
+
     // Engines: each one refreshes everything its objects need, sub-measures first.
     m_constraintEngine = std::make_unique<AKivUpdateEngine>();
     m_appliedEngine = std::make_unique<AKivUpdateEngine>();
