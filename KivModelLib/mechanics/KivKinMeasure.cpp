@@ -370,7 +370,16 @@ void KivKinMeasureBase::UpdateAcc() {
 
 // --- Configuration -------------------------------------------------------------------------------
 
+namespace {
+
+// The serial of the last configuration of any measure's layout.
+std::uint64_t gMeasureLayoutSerial = 0;
+
+} // namespace
+
 void KivKinMeasureBase::ConfigureHook() {
+    m_layoutSerial = ++gMeasureLayoutSerial;
+    m_jacobianMirror = nullptr;
     m_jacobianData = nullptr;
     m_depRefFrames.clear();
     m_depRefFrameIndex.clear();
@@ -391,6 +400,8 @@ void KivKinMeasureBase::SetUpValues() {
 }
 
 void KivKinMeasureBase::BuildFrameMaps() {
+    m_layoutSerial = ++gMeasureLayoutSerial;
+    m_jacobianMirror = nullptr;
     m_segments.clear();
     m_segmentIndex.clear();
     m_segmentIndex.rehash(8);
@@ -577,7 +588,8 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
 void KivKinMeasureBase::RefreshJacobians() {
     if (gMechJacobianReuse && AreJacobiansCurrent())
         return;
-    ComputeJacobians();
+    if (!CopyMirroredJacobians())
+        ComputeJacobians();
     m_jacobianState = gMechPositionState;
     ++m_jacobianCount;
 }
@@ -585,9 +597,83 @@ void KivKinMeasureBase::RefreshJacobians() {
 void KivKinMeasureBase::RefreshSegmentJacobians() {
     if (gMechJacobianReuse && AreSegmentJacobiansCurrent())
         return;
-    ComputeSegmentJacobians();
+    if (!CopyMirroredSegmentJacobians())
+        ComputeSegmentJacobians();
     m_segmentJacobianState = gMechPositionState;
     m_segmentJacobianSource = m_jacobianCount;
+}
+
+bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
+    // Both copy their gathered rows in place (the base routines, not a probing measure's).
+    const auto copiesRows = [](const KivKinMeasureBase& measure) {
+        const KivRuntimeClass* runtimeClass = measure.GetDynamicRuntimeClass();
+        return runtimeClass != nullptr &&
+               !runtimeClass->IsDerivedFrom(KivKinMeasureReal::GetRuntimeClass()) &&
+               measure.m_jacobianData != nullptr && measure.m_jacobianTarget == measure.m_jacobianData &&
+               measure.m_dimConfigured &&
+               measure.m_nComponents == static_cast<std::uint64_t>(measure.m_configuredDim);
+    };
+    if (&other == this || !copiesRows(*this) || !copiesRows(other))
+        return false;
+    if (m_configuredDim != other.m_configuredDim || m_nComponents != other.m_nComponents ||
+        m_nDepRefFrames != other.m_nDepRefFrames || m_depRefFrames != other.m_depRefFrames)
+        return false;
+    // The same rows: those `other` gathers, or `other`'s own rows in their order (a measure that
+    // gathers a constraint's components). A row missing would keep whatever the measure held.
+    const auto n = static_cast<std::size_t>(m_nComponents);
+    bool ownRows = m_componentJacobianRows.size() == static_cast<std::size_t>(m_nDepRefFrames) * n;
+    for (std::size_t r = 0; r < m_componentJacobianRows.size() && ownRows; ++r)
+        ownRows = m_componentJacobianRows[r] == other.m_jacobianData + 6 * r;
+    const bool sameRows = m_componentJacobianRows == other.m_componentJacobianRows &&
+                          std::find(m_componentJacobianRows.begin(), m_componentJacobianRows.end(),
+                                    nullptr) == m_componentJacobianRows.end();
+    if (!ownRows && !sameRows)
+        return false;
+    // The same segments with the same frames each.
+    return m_segments == other.m_segments && m_segmentFrameStarts == other.m_segmentFrameStarts &&
+           m_segmentFrameIndices == other.m_segmentFrameIndices &&
+           m_segmentBlockSize == other.m_segmentBlockSize &&
+           m_segmentJacobians.size() == other.m_segmentJacobians.size();
+}
+
+bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {
+    m_jacobianMirror = nullptr;
+    m_mirroredCount = m_mirroredSource = 0;
+    if (source == nullptr || !GathersAsOf(*source))
+        return false;
+    m_jacobianMirror = source;
+    m_mirrorLayout = source->m_layoutSerial;
+    return true;
+}
+
+bool KivKinMeasureBase::CopyMirroredJacobians() {
+    const KivKinMeasureBase* source = m_jacobianMirror;
+    // Only the numbers of these positions that reuse lets stand: without reuse every measure
+    // computes its own.
+    if (source == nullptr || !gMechJacobianReuse || !source->AreJacobiansCurrent() ||
+        source->m_layoutSerial != m_mirrorLayout)
+        return false;
+    const std::size_t count = static_cast<std::size_t>(m_nDepRefFrames) * m_nComponents * 6;
+    const double* from = source->m_jacobianData;
+    double* to = m_jacobianData;
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = from[i];
+    m_mirroredSource = source->m_jacobianCount;
+    // RefreshJacobians counts this computation next.
+    m_mirroredCount = m_jacobianCount + 1;
+    return true;
+}
+
+bool KivKinMeasureBase::CopyMirroredSegmentJacobians() {
+    const KivKinMeasureBase* source = m_jacobianMirror;
+    // The source's blocks come from the very Jacobians this measure copied last and holds now.
+    if (source == nullptr || !gMechJacobianReuse || source->m_layoutSerial != m_mirrorLayout ||
+        m_mirroredCount != m_jacobianCount || !source->AreSegmentJacobiansCurrent() ||
+        source->m_segmentJacobianSource != m_mirroredSource)
+        return false;
+    std::copy(source->m_segmentJacobians.begin(), source->m_segmentJacobians.end(),
+              m_segmentJacobians.begin());
+    return true;
 }
 
 void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, int stride) const {

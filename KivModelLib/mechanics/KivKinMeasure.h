@@ -124,6 +124,14 @@ class KivKinMeasureBase : public KivMechObject {
     bool AreSegmentJacobiansCurrent() const {
         return m_segmentJacobianState == gMechPositionState && m_segmentJacobianSource == m_jacobianCount;
     }
+    // Makes the measure take its Jacobians and segment blocks as copies of `source`'s whenever
+    // reuse is on and those stand for the current positions (a reaction from its constraint): the
+    // two gather the same rows of the same measures over the same frames and segments, so the
+    // copy holds the very numbers the measure's own computation gives, read from one place
+    // instead of from every gathered measure. False, and no source kept, when the two differ in
+    // any of that (or `source` is null); a configuration of either ends the copying.
+    bool MirrorJacobiansOf(KivKinMeasureBase* source);
+    const KivKinMeasureBase* GetJacobianMirror() const { return m_jacobianMirror; }
     // Appends the records of the frames on `body` (the caller owns them).
     virtual void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body);
     // Enters the measure into `engine` with `operation`, after the measures it gathers from;
@@ -240,6 +248,13 @@ protected:
 
 private:
     double* LookUpJacobianData();
+    // Whether this measure's Jacobians and segment blocks are, at every state, those `other`
+    // computes (MirrorJacobiansOf).
+    bool GathersAsOf(const KivKinMeasureBase& other) const;
+    // The copies of the mirror's numbers, when they stand for the current positions; false when
+    // the measure must compute its own.
+    bool CopyMirroredJacobians();
+    bool CopyMirroredSegmentJacobians();
 
     // --- What the measure is (members) ----------------------------------------------------------
     KivObjectPtrArray* m_refFrames;
@@ -288,6 +303,16 @@ private:
     std::uint64_t m_segmentJacobianState = 0;
     std::uint64_t m_jacobianCount = 0;
     std::uint64_t m_segmentJacobianSource = 0;
+    // A serial of the last configuration of the frame maps and gathering tables, unique among
+    // the measures' configurations.
+    std::uint64_t m_layoutSerial = 0;
+    // The measure whose numbers this one copies (MirrorJacobiansOf), that measure's layout serial
+    // when it was checked, and of the last copy of its Jacobians: this measure's computation count
+    // it gave and the source's count it copied.
+    KivKinMeasureBase* m_jacobianMirror = nullptr;
+    std::uint64_t m_mirrorLayout = 0;
+    std::uint64_t m_mirroredCount = 0;
+    std::uint64_t m_mirroredSource = 0;
 };
 
 class KivKinMeasure : public KivKinMeasureBase {

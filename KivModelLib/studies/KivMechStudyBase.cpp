@@ -664,8 +664,16 @@ void KivMechStudyBase::ReportModelWarnings() {
     for (KivAppliedForce* force : m_appliedForces)
         m_appliedSegments.push_back(incidence(*force));
     m_reactionSegments.clear();
-    for (KivReacForce* reaction : m_reactionForces)
+    m_reactionBlocks.clear();
+    for (KivReacForce* reaction : m_reactionForces) {
         m_reactionSegments.push_back(incidence(*reaction));
+        // incidence keeps the measure's order of its segments.
+        std::vector<std::size_t>& blocks = m_reactionBlocks.emplace_back();
+        const std::vector<KivSeg*>& own = reaction->GetSegments();
+        for (std::size_t local = 0; local < own.size(); ++local)
+            if (FindSegmentIndex(own[local]) >= 0)
+                blocks.push_back(local);
+    }
     // The sparse constraint Jacobians: structure and block places once, ordered once.
     m_kinJacobians.Configure(m_kinConstraints, m_segments, m_segmentIndex);
     m_posStructured = m_nPosRows == m_nPosCoords &&
@@ -678,6 +686,11 @@ void KivMechStudyBase::ReportModelWarnings() {
         m_posLU.Clear();
     if (!m_velStructured)
         m_velLU.Clear();
+
+    // A reaction gathers the rows of its constraint's measures as the constraint does: it copies
+    // the Jacobians and segment blocks the kinematic analysis left in the constraint.
+    for (KivReacForce* reaction : m_reactionForces)
+        reaction->MirrorJacobiansOf(KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint()));
 
     // Engines: each one refreshes everything its objects need, sub-measures first.
     m_constraintEngine = std::make_unique<AKivUpdateEngine>();
@@ -1698,14 +1711,15 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
         KivReacForce& reaction = *m_reactionForces[k];
         const int dim = reaction.GetConfiguredDim();
         if (m_equilibriumActive[k] != 0) {
-            for (const int s : m_reactionSegments[k]) {
-                reaction.GetSegmentJacobian(m_segments[static_cast<std::size_t>(s)], m_block.data(), 6);
+            // Each block read where the reaction keeps it, rows of six.
+            for (const std::size_t local : m_reactionBlocks[k]) {
+                const double* block = reaction.GetSegmentJacobianBlock(local);
                 for (int i = 0; i < dim; ++i) {
                     if (m_equilibriumColumnOf[static_cast<std::size_t>(first + i)] < 0)
                         continue;
                     for (int r = 0; r < 6; ++r)
                         m_equilibriumValues[static_cast<std::size_t>(m_equilibriumSlots[t++])] =
-                            m_block[static_cast<std::size_t>(6 * i + r)];
+                            block[6 * i + r];
                 }
             }
         }

@@ -463,6 +463,9 @@ private:
     std::vector<double> m_block;
     // Segment incidence per object: the study's segment indices each object acts on.
     std::vector<std::vector<int>> m_constraintSegments, m_appliedSegments, m_reactionSegments;
+    // Per reaction, the place of each of m_reactionSegments' segments among the reaction's own
+    // segments: where the equilibrium fill reads its block.
+    std::vector<std::vector<std::size_t>> m_reactionBlocks;
     std::unique_ptr<AKivUpdateEngine> m_constraintEngine, m_appliedEngine, m_reactionEngine, m_measureEngine;
 
     // --- Flags --------------------------------------------------------------------------------------

@@ -214,6 +214,79 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionsAndOutputsTakeTheJacobiansTheKinema
     }
 }
 
+// The Jacobians of every reaction and its blocks of segment columns, number after number.
+std::vector<double> ReactionJacobians(const KivMechStudyBase& study) {
+    std::vector<double> out;
+    for (const KivReacForce* reaction : study.GetReactionForces()) {
+        const int dim = reaction->GetConfiguredDim();
+        const double* j = reaction->GetJacobians();
+        out.insert(out.end(), j, j + reaction->GetDepRefFrames().size() * static_cast<std::size_t>(dim) * 6);
+        for (std::size_t s = 0; s < reaction->GetSegments().size(); ++s) {
+            const double* block = reaction->GetSegmentJacobianBlock(s);
+            out.insert(out.end(), block, block + static_cast<std::size_t>(dim) * 6);
+        }
+    }
+    return out;
+}
+
+TEST_F(KivMechStudyEquilibriumTest, ReactionsCopyTheJacobiansTheirConstraintsHoldAndSolveTheSame) {
+    // The same state solved by reactions that copy their constraints' numbers and by reactions
+    // that gather their own: the same Jacobians and reactions to the last bit, and the copies
+    // compute no constraint's Jacobians again.
+    const struct {
+        int n;
+        bool sparse;
+    } cases[] = {{2, true}, {10, true}, {10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " links, sparse " << c.sparse);
+        KivMechStudyBase* study = LoadStudy(ChainModel(c.n));
+        ASSERT_NE(study, nullptr);
+        study->SetSparseFactorisation(c.sparse);
+        study->SetJacobianReuse(true);
+        // Every reaction of the chain belongs to a joint or a driver of the study and gathers as
+        // it does; a reaction does not gather as another reaction's constraint.
+        const std::vector<KivReacForce*>& reactions = study->GetReactionForces();
+        ASSERT_EQ(reactions.size(), 2u * static_cast<std::size_t>(c.n));
+        for (KivReacForce* reaction : reactions) {
+            ASSERT_NE(reaction->GetJacobianMirror(), nullptr) << KivObject::GetCompleteName(reaction);
+            EXPECT_EQ(reaction->GetJacobianMirror(),
+                      KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint()));
+        }
+        KivKinMeasureBase* other = KivKinMeasureBase::DynamicCast(reactions.back()->GetOwningConstraint());
+        EXPECT_FALSE(reactions.front()->MirrorJacobiansOf(other));
+        EXPECT_EQ(reactions.front()->GetJacobianMirror(), nullptr);
+        EXPECT_FALSE(reactions.front()->MirrorJacobiansOf(reactions.front()));
+        for (const double t : {0.0, 0.35, 1.0}) {
+            SCOPED_TRACE(t);
+            for (KivReacForce* reaction : reactions)
+                ASSERT_TRUE(reaction->MirrorJacobiansOf(
+                    KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint())));
+            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            const std::vector<std::uint64_t> counts = JacobianCounts(study->GetKinConstraints());
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            EXPECT_EQ(JacobianCounts(study->GetKinConstraints()), counts);
+            const std::vector<double> copiedJacobians = ReactionJacobians(*study);
+            const std::vector<double> copiedReactions = Reactions(*study);
+
+            // The same positions, every reaction gathering its own rows: the solve then reads
+            // what they gathered.
+            for (KivReacForce* reaction : reactions) {
+                reaction->MirrorJacobiansOf(nullptr);
+                reaction->ComputeJacobians();
+                reaction->ComputeSegmentJacobians();
+            }
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            EXPECT_EQ(ReactionJacobians(*study), copiedJacobians);
+            EXPECT_EQ(Reactions(*study), copiedReactions);
+            double largest = 0.0;
+            for (const double value : copiedReactions)
+                largest = std::max(largest, std::abs(value));
+            EXPECT_GT(largest, 0.9 * 9.81 * c.n);
+        }
+        Close();
+    }
+}
+
 // The drivers of a chain where the first joint is driven twice and the second joint's driver
 // carries no reaction: the count of active reactions is right, their columns are dependent.
 std::string RedundantDriver(int joint, const std::string& plain) {
