@@ -66,6 +66,9 @@ public:
     friend bool operator==(const MemberSpec&, const MemberSpec&) = default;
 
 private:
+    // Pooled: equal notes are the same text, so that specs compare by it. First, so that the
+    // bytes after the settings are free for the fields of an object that follow its spec.
+    const std::string* m_note = &EmptyNote();
     // Every object has a MemberSpec: the three settings take a byte each (their values all fit).
     std::int8_t m_initDemand;
     std::int8_t m_evalMoment;
@@ -78,9 +81,6 @@ private:
         static const std::string* const empty = new std::string();
         return *empty;
     }
-
-    // Pooled: equal notes are the same text, so that specs compare by it.
-    const std::string* m_note = &EmptyNote();
 };
 
 // The names of the numbers ("Obligatory", "ConfigVar", "Detailed", ...). A number outside the
