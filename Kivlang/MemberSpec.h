@@ -13,7 +13,7 @@ enum class InitDemand : std::int32_t { Optional = 0, Obligatory = 1, Denied = 2 
 // The ordered stages at which values become known; a larger number is a later stage.
 // NotDefinedDemand asks that the moment be derived from the value's dependencies; NotDefined is
 // the state of a value whose moment has not been computed yet.
-enum class EvalMoment : std::int32_t {
+enum class EvalMoment : std::int8_t {
     NotDefinedDemand = -1,
     SysConst = 0,
     PreprocVar = 1,
