@@ -2,7 +2,6 @@
 
 #include "Kivlang/KivFolder.h"
 
-
 KivObjectTreeElement::~KivObjectTreeElement() = default;
 
 void KivObjectTreeElement::SetName(const ACollectedStr& name) {

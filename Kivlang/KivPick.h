@@ -153,8 +153,9 @@ private:
             return;
         std::unordered_set<const T*> seen;
         seen.reserve(list.size());
-        list.erase(std::remove_if(list.begin(), list.end(), [&seen](T* item) { return !seen.insert(item).second; }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&seen](T* item) { return !seen.insert(item).second; }),
+            list.end());
     }
 
     // Looks at the members from the first one not yet scanned up to `end`; a full scan

@@ -80,7 +80,8 @@ TEST(KivObject, PathLookupsClimbOneOwnerPerDot) {
 TEST(KivObject, MemberSpecAndSmallFieldsKeepEachOther) {
     TestLeaf leaf(nullptr, "leaf");
     leaf.SetAssignmentState(4);
-    leaf.GetMemberSpec() = MemberSpec(InitDemand::Denied, EvalMoment::RuntimeVar, AccessLevel::MarkedForRemoval);
+    leaf.GetMemberSpec() =
+        MemberSpec(InitDemand::Denied, EvalMoment::RuntimeVar, AccessLevel::MarkedForRemoval);
     EXPECT_EQ(leaf.GetAssignmentState(), 4);
     EXPECT_FALSE(leaf.IsFolder());
     EXPECT_FALSE(leaf.IsReferenceFlagSet());

@@ -107,7 +107,8 @@ TEST(KivPick, PickOnceTakesEachObjectAtItsFirstPlace) {
     once->Rescan();
     EXPECT_EQ(Picked(*once), (std::vector<std::string>{"Shared", "Own", "Late"}));
     every->Rescan();
-    EXPECT_EQ(Picked(*every), (std::vector<std::string>{"Shared", "Own", "Shared", "Shared", "Late", "Shared"}));
+    EXPECT_EQ(Picked(*every),
+              (std::vector<std::string>{"Shared", "Own", "Shared", "Shared", "Late", "Shared"}));
 }
 
 // Whatever happens to the folder and however often the pickers are read in between, they show
