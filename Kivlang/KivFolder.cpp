@@ -44,8 +44,22 @@ KivObject* ThroughReference(KivObject* object) {
 } // namespace
 
 KivFolder::KivFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivRealObject(owner, name, std::move(spec)), m_expectedMembers(this) {
+    : KivRealObject(owner, name, std::move(spec)) {
     SetFolderFlag();
+}
+
+AExpectedMembers& KivFolder::GetExpectedMembers() {
+    if (!m_expectedMembers)
+        m_expectedMembers = std::make_unique<AExpectedMembers>(this);
+    return *m_expectedMembers;
+}
+
+const AExpectedMembers& KivFolder::GetExpectedMembers() const {
+    if (m_expectedMembers)
+        return *m_expectedMembers;
+    // Kept to the end of the process, past the folders that static destructors free.
+    static const AExpectedMembers* const none = new AExpectedMembers(nullptr);
+    return *none;
 }
 
 KivFolder::~KivFolder() {
@@ -133,7 +147,7 @@ void KivFolder::AppendMember(KivObject* member) {
     CountChange();
     m_members.push_back(member);
     if (m_nameIndexValid)
-        m_nameIndex.try_emplace(member->GetName().GetView(), m_members.size() - 1);
+        m_nameIndex->try_emplace(member->GetName().GetView(), m_members.size() - 1);
 }
 
 void KivFolder::RemoveMember(KivObject* member) {
@@ -188,10 +202,12 @@ bool KivFolder::IsAncestorOf(const KivObject* ancestor, const KivObject* object)
 // --- Lookups -----------------------------------------------------------------------------
 
 void KivFolder::BuildNameIndex() const {
-    m_nameIndex.clear();
-    m_nameIndex.reserve(m_members.size());
+    if (!m_nameIndex)
+        m_nameIndex = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+    m_nameIndex->clear();
+    m_nameIndex->reserve(m_members.size());
     for (std::size_t i = 0; i < m_members.size(); ++i)
-        m_nameIndex.try_emplace(m_members[i]->GetName().GetView(), i);
+        m_nameIndex->try_emplace(m_members[i]->GetName().GetView(), i);
     m_nameIndexValid = true;
 }
 
@@ -199,8 +215,8 @@ std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
     if (m_members.size() >= kNameIndexThreshold) {
         if (!m_nameIndexValid)
             BuildNameIndex();
-        const auto found = m_nameIndex.find(name);
-        return found == m_nameIndex.end() ? -1 : boost::numeric_cast<std::int32_t>(found->second);
+        const auto found = m_nameIndex->find(name);
+        return found == m_nameIndex->end() ? -1 : boost::numeric_cast<std::int32_t>(found->second);
     }
     for (std::size_t i = 0; i < m_members.size(); ++i) {
         const ACollectedStr& memberName = m_members[i]->GetName();
@@ -415,13 +431,16 @@ void KivFolder::CheckCircularChain(KivDependencyChain* chain, bool countVisit, b
 }
 
 void KivFolder::DoLoadPostProcess() {
+    // The tree is built: the member list takes its exact size.
+    m_members.shrink_to_fit();
     Update();
     ForEachMember([](KivObject& member) { member.DoLoadPostProcess(); });
 }
 
 void KivFolder::Update() {
     KivRealObject::Update();
-    m_expectedMembers.Validate();
+    if (m_expectedMembers)
+        m_expectedMembers->Validate();
 }
 
 void KivFolder::PassForMoment(EvalMoment moment) {
@@ -499,6 +518,6 @@ std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
     });
     if (moment != EvalMoment::ConfigVar)
         return 0;
-    const auto unmet = static_cast<std::uint32_t>(m_expectedMembers.Validate());
+    const auto unmet = static_cast<std::uint32_t>(m_expectedMembers ? m_expectedMembers->Validate() : 0);
     return (unmet & ~0xFFu) | 1u;
 }

@@ -100,8 +100,10 @@ class KivFolder : public KivRealObject {
     // Registers a picker of this folder's members; the folder owns it from now on.
     void AddPicker(KivMemberPicker* picker);
 
-    AExpectedMembers& GetExpectedMembers() { return m_expectedMembers; }
-    const AExpectedMembers& GetExpectedMembers() const { return m_expectedMembers; }
+    // Made empty on the first request: most folders expect nothing. The const form answers an
+    // empty list for a folder that has none.
+    AExpectedMembers& GetExpectedMembers();
+    const AExpectedMembers& GetExpectedMembers() const;
 
     // The object as a folder when its class is KivFolder or derives from it, else null.
     static KivFolder* DynamicCast(KivObject* object);
@@ -374,18 +376,21 @@ private:
     std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
     std::uint32_t m_memberListVersion = 0;
     std::uint32_t m_reorderVersion = 0;
-    AExpectedMembers m_expectedMembers;
+    std::unique_ptr<AExpectedMembers> m_expectedMembers;
     std::unique_ptr<KivReferenceNode> m_referenceNode;
     ZEP::ZEPObject* m_sceneComposite = nullptr;
     AExpressionHandler* m_claimedBy = nullptr;
     std::unique_ptr<AExpressionHandler> m_reevaluation;
     bool m_reevaluationBound = false;
-    std::vector<KivDocumentationEntry> m_documentationLinks;
-    std::vector<KivDocumentationEntry> m_documentationComments;
-    bool m_documentationBuilt = false;
+    // The documentation lists, made on the first request.
+    struct DocumentationLists {
+        std::vector<KivDocumentationEntry> links;
+        std::vector<KivDocumentationEntry> comments;
+    };
+    std::unique_ptr<DocumentationLists> m_documentation;
 
     // Wide folders look names up through an index of the first member of each name, built on
     // first use and kept up to date by appends; other changes drop it.
-    mutable std::unordered_map<std::string_view, std::size_t> m_nameIndex;
+    mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> m_nameIndex;
     mutable bool m_nameIndexValid = false;
 };

@@ -31,8 +31,10 @@ void KivFolder::ReportDeprecatedRecursive() {
 }
 
 void KivFolder::BuildDocumentationLists() {
-    m_documentationLinks.clear();
-    m_documentationComments.clear();
+    m_documentation.reset();
+    auto lists = std::make_unique<DocumentationLists>();
+    std::vector<KivDocumentationEntry>& links = lists->links;
+    std::vector<KivDocumentationEntry>& comments = lists->comments;
     const std::string folderName = GetCompleteName(this);
     for (KivObject* member : m_members) {
         const KivRuntimeClass* runtimeClass = member->GetDynamicRuntimeClass();
@@ -40,35 +42,33 @@ void KivFolder::BuildDocumentationLists() {
             continue;
         const auto& doc = static_cast<const KivDoc&>(*member);
         if (std::string link = doc.GetDocumentationLink(); !link.empty())
-            m_documentationLinks.push_back({std::move(link), folderName});
+            links.push_back({std::move(link), folderName});
         if (std::string comment = doc.GetDocumentationComment(); !comment.empty())
-            m_documentationComments.push_back({std::move(comment), folderName});
+            comments.push_back({std::move(comment), folderName});
     }
     if (KivFolder* owner = GetOwner()) {
-        const std::vector<KivDocumentationEntry>& links = owner->GetDocumentationLinks();
-        m_documentationLinks.insert(m_documentationLinks.end(), links.begin(), links.end());
-        const std::vector<KivDocumentationEntry>& comments = owner->GetDocumentationComments();
-        m_documentationComments.insert(m_documentationComments.end(), comments.begin(), comments.end());
+        const std::vector<KivDocumentationEntry>& ownerLinks = owner->GetDocumentationLinks();
+        links.insert(links.end(), ownerLinks.begin(), ownerLinks.end());
+        const std::vector<KivDocumentationEntry>& ownerComments = owner->GetDocumentationComments();
+        comments.insert(comments.end(), ownerComments.begin(), ownerComments.end());
     }
-    m_documentationBuilt = true;
+    m_documentation = std::move(lists);
 }
 
 const std::vector<KivDocumentationEntry>& KivFolder::GetDocumentationLinks() {
-    if (!m_documentationBuilt)
+    if (!m_documentation)
         BuildDocumentationLists();
-    return m_documentationLinks;
+    return m_documentation->links;
 }
 
 const std::vector<KivDocumentationEntry>& KivFolder::GetDocumentationComments() {
-    if (!m_documentationBuilt)
+    if (!m_documentation)
         BuildDocumentationLists();
-    return m_documentationComments;
+    return m_documentation->comments;
 }
 
 void KivFolder::ResetDocumentation() {
-    m_documentationLinks.clear();
-    m_documentationComments.clear();
-    m_documentationBuilt = false;
+    m_documentation.reset();
     ForEachMember([](KivObject& member) {
         if (member.IsKindOfFolder())
             static_cast<KivFolder&>(member).ResetDocumentation();

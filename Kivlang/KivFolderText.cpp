@@ -71,10 +71,11 @@ void KivFolder::WriteBody(std::ostream& out, int level, const ModelTextOptions& 
 }
 
 void KivFolder::WriteMemberTemplates(std::ostream& out, int level) const {
-    for (std::size_t i = 0; i < m_expectedMembers.GetCount(); ++i) {
-        const KivRuntimeClass& expected = *m_expectedMembers.GetClass(i);
-        const std::uint64_t minimum = m_expectedMembers.GetMinimum(i);
-        const std::uint64_t maximum = m_expectedMembers.GetMaximum(i);
+    const AExpectedMembers& expectedMembers = GetExpectedMembers();
+    for (std::size_t i = 0; i < expectedMembers.GetCount(); ++i) {
+        const KivRuntimeClass& expected = *expectedMembers.GetClass(i);
+        const std::uint64_t minimum = expectedMembers.GetMinimum(i);
+        const std::uint64_t maximum = expectedMembers.GetMaximum(i);
         for (std::uint64_t k = 0; k < minimum; ++k) {
             WriteIndent(out, level + 1);
             WritePlaceholder(out, expected, k);

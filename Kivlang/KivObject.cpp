@@ -10,6 +10,9 @@
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/ParserMessages.h"
 
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+
 #include <algorithm>
 
 KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -100,12 +103,17 @@ const AToken* KivObject::GetDeclarationToken() const {
     return node != nullptr ? node->GetNameToken() : nullptr;
 }
 
-int KivObject::MarkPicked(std::uint32_t pass, const void* picker) {
-    if (m_pickPass == pass && m_picker == picker)
-        return 1;
-    m_pickPass = pass;
-    m_picker = picker;
-    return 0;
+KivObject::Uuid KivObject::GetUuid() const {
+    RareParts& rare = Rare();
+    if (!rare.uuid) {
+        // The generator marks version 4 and the RFC 4122 variant itself.
+        boost::uuids::random_generator generator;
+        const boost::uuids::uuid id = generator();
+        auto made = std::make_unique<Uuid>();
+        std::copy(id.begin(), id.end(), made->begin());
+        rare.uuid = std::move(made);
+    }
+    return *rare.uuid;
 }
 
 KivObject* KivObject::FindByPath(std::string_view path) {
@@ -113,7 +121,7 @@ KivObject* KivObject::FindByPath(std::string_view path) {
         KivFolder* owner = GetOwner();
         return owner != nullptr ? owner->FindByPath(path.substr(1)) : nullptr;
     }
-    KivObject* target = m_isReferenceFlag ? m_referenceTarget : this;
+    KivObject* target = m_isReferenceFlag ? GetLinkedTarget() : this;
     if (target == nullptr || !target->IsKindOfFolder())
         return nullptr;
     return target->FindMember(path);
@@ -125,7 +133,7 @@ void KivObject::CollectByPath(std::vector<KivObject*>& collected, std::string_vi
             owner->CollectByPath(collected, pattern.substr(1));
         return;
     }
-    KivObject* target = m_isReferenceFlag ? m_referenceTarget : this;
+    KivObject* target = m_isReferenceFlag ? GetLinkedTarget() : this;
     if (target == nullptr || !target->IsKindOfFolder())
         return;
     static_cast<KivFolder*>(target)->CollectMembers(collected, pattern);

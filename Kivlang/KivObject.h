@@ -76,7 +76,7 @@ class KivObject : public KivObjectTreeElement {
     // 0 after construction; values raise it when they are assigned (above 0: a value was
     // assigned; 3 and 4: the object counts as defined).
     std::int32_t GetAssignmentState() const { return m_assignmentState; }
-    void SetAssignmentState(std::int32_t state) { m_assignmentState = state; }
+    void SetAssignmentState(std::int32_t state) { m_assignmentState = static_cast<std::int8_t>(state); }
     // True when the model text gives the object an initialiser or a value was assigned.
     bool HasValue() const;
     // True when the model text gives the object an initialiser or the assignment state is 3 or 4.
@@ -101,18 +101,17 @@ class KivObject : public KivObjectTreeElement {
     // The name token of that scope: where the object stands in the model text; null when none.
     const AToken* GetDeclarationToken() const;
 
-    // --- Member pickers ----------------------------------------------------------------------
-
-    // 1 when the object already carries exactly this pass and picker; otherwise records them
-    // and answers 0. A picker's pass picks each object once.
-    int MarkPicked(std::uint32_t pass, const void* picker);
+    // A random (version 4) UUID, made on the first call and the same for the object's whole
+    // life. Throws the UUID library's entropy error when the system's random source fails;
+    // nothing is kept then and the next call tries again.
+    Uuid GetUuid() const;
 
     // --- References --------------------------------------------------------------------------
 
     // Set on references: lookups through a flagged object continue at its target.
     bool IsReferenceFlagSet() const { return m_isReferenceFlag; }
     // The object a reference stands for; null until linked.
-    KivObject* GetLinkedTarget() const { return m_referenceTarget; }
+    KivObject* GetLinkedTarget() const { return m_rare ? m_rare->referenceTarget : nullptr; }
 
     // --- Owner rules -------------------------------------------------------------------------
 
@@ -317,7 +316,7 @@ protected:
     void SetValueFlag() { m_isValue = true; }
     void SetReferenceLink(KivObject* target) {
         m_isReferenceFlag = true;
-        m_referenceTarget = target;
+        Rare().referenceTarget = target;
         CountTreeShapeChange();
     }
 
@@ -341,20 +340,23 @@ private:
     };
     // What most objects never have, behind one pointer made when the first of them is: links into
     // the model text (only objects that the text names have them), owner rules (asked for by few
-    // classes) and a plug-in adaptor (made when a plug-in first asks).
+    // classes), a plug-in adaptor (made when a plug-in first asks), a reference's target and the
+    // UUID (made when the user interface first asks).
     struct RareParts {
         ScopeLinks scopes;
         std::unique_ptr<AAcceptedOwners> acceptedOwners;
         std::unique_ptr<IIKivObject> pluginAdaptor;
+        KivObject* referenceTarget = nullptr;
+        std::unique_ptr<Uuid> uuid;
     };
     RareParts& Rare() const;
     mutable std::unique_ptr<RareParts> m_rare;
-    const void* m_picker = nullptr;
-    KivObject* m_referenceTarget = nullptr;
     KivObject* m_root;
-    MemberSpec m_memberSpec;
-    std::uint32_t m_pickPass = 0;
-    std::int32_t m_assignmentState = 0;
+    // The small fields below share the spec's tail: an object of the plain value classes is a
+    // size class of the heap smaller for it.
+    [[no_unique_address]] MemberSpec m_memberSpec;
+    // The assignment states are 0 to 4.
+    std::int8_t m_assignmentState = 0;
     bool m_isFolder = false;
     bool m_isValue = false;
     bool m_isReferenceFlag = false;

@@ -35,14 +35,8 @@ class KivObjectTreeElement : public KivObjectGeneral, public virtual HiddenPrope
     // renumber objects it made itself.
     void SetName(const ACollectedStr& name);
 
-    // A random (version 4) UUID, made on the first call and the same for the object's whole
-    // life. Throws the UUID library's entropy error when the system's random source fails;
-    // nothing is kept then and the next call tries again.
-    Uuid GetUuid() const;
-
 private:
     // The pooled handle, which lives as long as the process.
     const ACollectedStr* m_name;
     KivFolder* m_owner;
-    mutable std::unique_ptr<Uuid> m_uuid;
 };

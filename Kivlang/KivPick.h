@@ -22,6 +22,7 @@
 
 #include <boost/numeric/conversion/cast.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -139,9 +140,28 @@ private:
         return true;
     }
 
-    // Looks at the members from the first one not yet scanned up to `end`.
+    // Keeps each picked object at its first place only. Repeats are rare (a reference beside its
+    // target, or two references to one object): a sorted copy finds whether there are any before
+    // the list is filtered in order.
+    void DropRepeats() {
+        std::vector<T*>& list = this->m_picked;
+        if (list.size() < 2)
+            return;
+        std::vector<T*> sorted(list);
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+            return;
+        std::unordered_set<const T*> seen;
+        seen.reserve(list.size());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [&seen](T* item) { return !seen.insert(item).second; }),
+            list.end());
+    }
+
+    // Looks at the members from the first one not yet scanned up to `end`; a full scan
+    // (`markPass`) drops the repeats at its end, a scan of appended members looks each up in the
+    // set of the objects picked so far.
     void Scan(std::size_t end, bool markPass) {
-        const std::uint32_t pass = this->m_stamp;
         const KivRuntimeClass* picked = T::GetRuntimeClass();
         if (Policy::PickOnce && !markPass && !m_pickedSetValid) {
             m_pickedSet.insert(this->m_picked.begin(), this->m_picked.end());
@@ -161,14 +181,14 @@ private:
                 continue;
             T* typed = static_cast<T*>(object);
             if constexpr (Policy::PickOnce) {
-                if (markPass) {
-                    if (object->MarkPicked(pass, this) == 1)
-                        continue;
-                } else if (!m_pickedSet.insert(typed).second) {
+                if (!markPass && !m_pickedSet.insert(typed).second)
                     continue;
-                }
             }
             this->m_picked.push_back(typed);
+        }
+        if constexpr (Policy::PickOnce) {
+            if (markPass)
+                DropRepeats();
         }
         m_scanned = end;
         this->m_stamp = m_folder->GetMemberListVersion();

@@ -333,10 +333,11 @@ private:
     // classes: the one class test is made when a dependency is added.
     std::vector<KivObject*> m_dependencies;
     const ADimensions* m_declaredShape;
-    EvalMoment m_computedMoment = EvalMoment::NotDefined;
-    EvalMoment m_effectiveMoment = EvalMoment::NotDefined;
     std::uint32_t m_chainCount = 0;
     std::int32_t m_classificationMark = 0;
+    // A byte each, beside the marks below.
+    EvalMoment m_computedMoment = EvalMoment::NotDefined;
+    EvalMoment m_effectiveMoment = EvalMoment::NotDefined;
     // Marks of a few states each, a byte apiece: evaluated (0, 1), dependencies looked up (0, 1),
     // the circular check's mark (-1 and 0 unvisited, 1 on the path, 2 finished).
     std::int8_t m_evaluated = 0;

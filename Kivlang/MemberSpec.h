@@ -13,7 +13,7 @@ enum class InitDemand : std::int32_t { Optional = 0, Obligatory = 1, Denied = 2 
 // The ordered stages at which values become known; a larger number is a later stage.
 // NotDefinedDemand asks that the moment be derived from the value's dependencies; NotDefined is
 // the state of a value whose moment has not been computed yet.
-enum class EvalMoment : std::int32_t {
+enum class EvalMoment : std::int8_t {
     NotDefinedDemand = -1,
     SysConst = 0,
     PreprocVar = 1,
@@ -66,6 +66,9 @@ public:
     friend bool operator==(const MemberSpec&, const MemberSpec&) = default;
 
 private:
+    // Pooled: equal notes are the same text, so that specs compare by it. First, so that the
+    // bytes after the settings are free for the fields of an object that follow its spec.
+    const std::string* m_note = &EmptyNote();
     // Every object has a MemberSpec: the three settings take a byte each (their values all fit).
     std::int8_t m_initDemand;
     std::int8_t m_evalMoment;
@@ -78,9 +81,6 @@ private:
         static const std::string* const empty = new std::string();
         return *empty;
     }
-
-    // Pooled: equal notes are the same text, so that specs compare by it.
-    const std::string* m_note = &EmptyNote();
 };
 
 // The names of the numbers ("Obligatory", "ConfigVar", "Detailed", ...). A number outside the

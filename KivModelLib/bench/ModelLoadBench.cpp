@@ -36,11 +36,16 @@
 #include "KivModelLib/bench/ChildPeak.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
 
+#include "KivStd/values/KivRGBs.h"
+#include "Kivlang/KivFloat.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivRuntimeClass.h"
+#include "Kivlang/KivString.h"
+#include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/AKivlangParser.h"
 #include "Kivlang/Parser/ANameScope.h"
@@ -266,8 +271,13 @@ void BM_LoadCensus(benchmark::State& state) {
     if (!IsKivanoStarted())
         StartKivano();
     const double declared = static_cast<double>(chainbench::kDeclaredPerLink) * n;
-    std::fprintf(stderr, "sizes: KivObject %zu, KivValue %zu, KivFolder %zu, KivIntVar %zu bytes\n",
-                 sizeof(KivObject), sizeof(KivValue), sizeof(KivFolder), sizeof(KivIntVar));
+    std::fprintf(
+        stderr,
+        "sizes: KivObject %zu, KivValue %zu, KivFolder %zu, KivIntVar %zu, KivSwitchVar %zu, KivVar %zu, "
+        "KivRGB %zu, KivObjectPtrArray %zu, KivVector %zu, KivVec3 %zu, KivStringVar %zu bytes\n",
+        sizeof(KivObject), sizeof(KivValue), sizeof(KivFolder), sizeof(KivIntVar), sizeof(KivSwitchVar),
+        sizeof(KivVar), sizeof(KivRGB), sizeof(KivObjectPtrArray), sizeof(KivVector), sizeof(KivVec3),
+        sizeof(KivStringVar));
     for (auto _ : state) {
         benchheap::ReturnFreedMemory();
         const double before = benchheap::BytesInUse();

@@ -76,17 +76,23 @@ TEST(KivObject, PathLookupsClimbOneOwnerPerDot) {
     EXPECT_TRUE(collected.empty());
 }
 
-TEST(KivObject, PickMarksOnePassAndPickerAtATime) {
+// The spec shares its bytes with the object's small fields: setting either leaves the other.
+TEST(KivObject, MemberSpecAndSmallFieldsKeepEachOther) {
     TestLeaf leaf(nullptr, "leaf");
-    int pickerA = 0;
-    int pickerB = 0;
-    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 0);
-    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 1);
-    EXPECT_EQ(leaf.MarkPicked(7, &pickerB), 0); // another picker: new
-    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 0); // the mark moved on
-    EXPECT_EQ(leaf.MarkPicked(8, &pickerA), 0);
-    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 0); // (7, A) counts as new again
-    EXPECT_EQ(leaf.MarkPicked(7, &pickerA), 1);
+    leaf.SetAssignmentState(4);
+    leaf.GetMemberSpec() =
+        MemberSpec(InitDemand::Denied, EvalMoment::RuntimeVar, AccessLevel::MarkedForRemoval);
+    EXPECT_EQ(leaf.GetAssignmentState(), 4);
+    EXPECT_FALSE(leaf.IsFolder());
+    EXPECT_FALSE(leaf.IsReferenceFlagSet());
+    leaf.GetMemberSpec().SetAccess(AccessLevel::Deprecated, "gone since 2");
+    leaf.SetAssignmentState(3);
+    const MemberSpec& spec = leaf.GetMemberSpec();
+    EXPECT_EQ(spec.GetInitDemand(), InitDemand::Denied);
+    EXPECT_EQ(spec.GetEvalMoment(), EvalMoment::RuntimeVar);
+    EXPECT_EQ(spec.GetAccess(), AccessLevel::Deprecated);
+    EXPECT_EQ(spec.GetNote(), "gone since 2");
+    EXPECT_EQ(leaf.GetAssignmentState(), 3);
 }
 
 TEST(KivObject, AssignmentStateDecidesValueAndDefinition) {

@@ -103,6 +103,12 @@ TEST(KivPick, PickOnceTakesEachObjectAtItsFirstPlace) {
     EXPECT_EQ(Picked(*otherPicker), std::vector<std::string>{"Shared"});
     MakeReference(folder, "Fourth", shared);
     EXPECT_EQ(Picked(*once), (std::vector<std::string>{"Shared", "Own", "Late"}));
+    // Picked again from the start: the same objects at the same places.
+    once->Rescan();
+    EXPECT_EQ(Picked(*once), (std::vector<std::string>{"Shared", "Own", "Late"}));
+    every->Rescan();
+    EXPECT_EQ(Picked(*every),
+              (std::vector<std::string>{"Shared", "Own", "Shared", "Shared", "Late", "Shared"}));
 }
 
 // Whatever happens to the folder and however often the pickers are read in between, they show
