@@ -66,6 +66,7 @@ void AExpressionHandler::Clear() {
     m_visited.clear();
     m_order.clear();
     m_stepOrder.clear();
+    m_stepShortcut.clear();
     m_orderBuilt = false;
 }
 
@@ -193,6 +194,24 @@ void AExpressionHandler::BuildEvaluationOrder() {
     for (KivValue* value : m_order)
         if (!followsOnly(value) && (!m_stepRoot || needed.count(value) != 0))
             m_stepOrder.push_back(value);
+    // A value computed by its function alone, whose class and whose dependencies' classes
+    // evaluate as every value does, may take the step's shortcut (KivValue::EvaluateStepShortcut).
+    const auto plainFunction = [](const KivValue* value) {
+        if (value->GetDefiningExpression() != nullptr || !value->HasEvaluationFunction() ||
+            !value->IsDoneOnceEvaluated())
+            return false;
+        for (const KivObject* object : value->GetDependencies()) {
+            if (object == nullptr)
+                continue;
+            const auto* dependency = dynamic_cast<const KivValue*>(object);
+            if (dependency == nullptr || !dependency->IsDoneOnceEvaluated())
+                return false;
+        }
+        return true;
+    };
+    m_stepShortcut.assign(m_stepOrder.size(), 0);
+    for (std::size_t i = 0; i < m_stepOrder.size(); ++i)
+        m_stepShortcut[i] = plainFunction(m_stepOrder[i]) ? 1 : 0;
 }
 
 void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoot) {
@@ -209,13 +228,17 @@ void AExpressionHandler::Evaluate() {
     if (first)
         BuildEvaluationOrder();
     const std::vector<KivValue*>& order = first ? m_order : m_stepOrder;
-    for (KivValue* value : order) {
-        value->ClearEvaluated();
+    KivValue::ClearEvaluated(order);
+    for (KivValue* value : order)
         value->ResetForMoment(m_target);
-    }
     for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
         RunHooks(moment, true);
-        for (KivValue* value : order) {
+        const std::size_t n = order.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            KivValue* value = order[i];
+            // A step's value of a plain function takes the shortcut when it can.
+            if (!first && m_stepShortcut[i] != 0 && value->EvaluateStepShortcut(m_target))
+                continue;
             try {
                 value->Evaluate(m_target, true);
             } catch (const AUsrIO::AStdUsrMsg&) {
