@@ -64,9 +64,9 @@ public:
     // values. Without one (the default) every value is evaluated at every step.
     void SetStepRoots(std::function<bool(const KivValue*)> isRoot);
     // The values a step evaluates, in evaluation order, after the first Evaluate of a collection.
-    // A value computed by an evaluation function alone, over dependencies that are values whose
-    // classes evaluate as every value does, is evaluated by KivValue::EvaluateStepShortcut when it
-    // can (the same outcome as Evaluate, without its walk over the dependencies).
+    // A value without an expression, over dependencies that are values whose classes evaluate as
+    // every value does, is evaluated by KivValue::EvaluateStepShortcut when it can (the same
+    // outcome as Evaluate, without its walk over the dependencies).
     const std::vector<KivValue*>& GetStepValues() const { return m_stepOrder; }
     // Whether step value i may take that shortcut.
     bool IsStepShortcut(std::size_t i) const { return i < m_stepShortcut.size() && m_stepShortcut[i] != 0; }

@@ -146,14 +146,14 @@ class KivValue : public KivRealObject {
     // Evaluate does more answers false, and so does every class that overrides Evaluate: a
     // handler's step then always calls its Evaluate (see EvaluateStepShortcut).
     virtual bool IsDoneOnceEvaluated() const { return true; }
-    // A step's evaluation of a value that its handler found, when it ordered its values, to be
-    // computed by an evaluation function alone (no expression) over dependencies of classes that
-    // IsDoneOnceEvaluated: when the value is not under way, has reached its moment, was not set
-    // and its dependencies are all values evaluated and none under way, Evaluate(moment, true)
-    // would only run the function (nothing at all when the value is evaluated already or was
-    // set), and this does that without the rest of Evaluate's walk. False, with nothing done, in
-    // every other case, where the caller calls Evaluate. A function that raises leaves the value
-    // under way, as Evaluate does.
+    // A step's evaluation of a value that its handler found, when it ordered its values, to have
+    // no expression (an evaluation function, or nothing of its own to compute) and dependencies
+    // of classes that IsDoneOnceEvaluated: when the value is not under way, has reached its
+    // moment, was not set and its dependencies are all values evaluated and none under way,
+    // Evaluate(moment, true) would only run the function and mark the value (nothing at all when
+    // it is evaluated already or was set), and this does that without the rest of Evaluate's
+    // walk. False, with nothing done, in every other case, where the caller calls Evaluate. A
+    // function that raises leaves the value under way, as Evaluate does.
     bool EvaluateStepShortcut(EvalMoment moment) {
         if (m_evaluating || m_mixedDependencies)
             return false;
@@ -318,7 +318,7 @@ private:
     // depend on first, without nesting calls along the chain.
     void EvaluateDependenciesFirst(EvalMoment moment);
 
-    // Runs the evaluation function for EvaluateStepShortcut and marks the value evaluated.
+    // Runs the evaluation function, if any, for EvaluateStepShortcut and marks the value evaluated.
     void RunStepFunction();
     // Marks the value as being evaluated or not, counting the values that are.
     void SetEvaluating(bool evaluating) {

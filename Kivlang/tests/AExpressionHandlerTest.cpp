@@ -319,6 +319,11 @@ TEST_F(AExpressionHandlerTest, AStepsCounterTakesTheShortcutOnlyWhereEvaluateWou
     DefineSum(expressions, t, {a}, 0.0);
     auto* object = new CountingFolder(root.get(), "Object", t);
     object->counter->AddDependency(t);
+    // Nothing of its own to compute (it follows the counter), but it reads the time too, which the
+    // output handler does not hold.
+    KivFloat* marker = MakeFloat(root.get(), "marker", EvalMoment::OutputVar);
+    marker->AddDependency(t);
+    marker->AddValueDependency(object->counter);
     Prepare();
     AExpressionHandler time(EvalMoment::TimeVar, root.get());
     AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
@@ -334,9 +339,13 @@ TEST_F(AExpressionHandlerTest, AStepsCounterTakesTheShortcutOnlyWhereEvaluateWou
     const auto at = std::find(values.begin(), values.end(), object->counter);
     ASSERT_NE(at, values.end());
     EXPECT_TRUE(outputs.IsStepShortcut(static_cast<std::size_t>(at - values.begin())));
+    const auto markerAt = std::find(values.begin(), values.end(), marker);
+    ASSERT_NE(markerAt, values.end());
+    EXPECT_TRUE(outputs.IsStepShortcut(static_cast<std::size_t>(markerAt - values.begin())));
 
     // A plain step runs the function once and leaves the counter evaluated, not under way.
     step(2.0);
+    EXPECT_TRUE(marker->IsEvaluated());
     EXPECT_EQ(object->counts, 2);
     EXPECT_EQ(Scalar(*object->written), 20.0);
     EXPECT_TRUE(object->counter->IsEvaluated());
@@ -350,6 +359,7 @@ TEST_F(AExpressionHandlerTest, AStepsCounterTakesTheShortcutOnlyWhereEvaluateWou
     EXPECT_EQ(Scalar(*t), 7.0);
     EXPECT_EQ(Scalar(*object->written), 70.0);
     EXPECT_EQ(object->counts, 3);
+    EXPECT_TRUE(marker->IsEvaluated());
 
     // A counter given a value by Set Value keeps it: its function does not run.
     ASSERT_EQ(object->counter->SetValue(nullptr, false, false), 0);
