@@ -66,6 +66,7 @@ void AExpressionHandler::Clear() {
     m_visited.clear();
     m_order.clear();
     m_stepOrder.clear();
+    m_stepShortcut.clear();
     m_orderBuilt = false;
 }
 
@@ -193,12 +194,56 @@ void AExpressionHandler::BuildEvaluationOrder() {
     for (KivValue* value : m_order)
         if (!followsOnly(value) && (!m_stepRoot || needed.count(value) != 0))
             m_stepOrder.push_back(value);
+    // A value without an expression (computed by its function, or following its dependencies),
+    // whose class and whose dependencies' classes evaluate as every value does, may take the
+    // step's shortcut (KivValue::EvaluateStepShortcut).
+    const auto plainFunction = [](const KivValue* value) {
+        if (value->GetDefiningExpression() != nullptr || !value->IsDoneOnceEvaluated())
+            return false;
+        for (const KivObject* object : value->GetDependencies()) {
+            if (object == nullptr)
+                continue;
+            const auto* dependency = dynamic_cast<const KivValue*>(object);
+            if (dependency == nullptr || !dependency->IsDoneOnceEvaluated())
+                return false;
+        }
+        return true;
+    };
+    m_stepShortcut.assign(m_stepOrder.size(), 0);
+    for (std::size_t i = 0; i < m_stepOrder.size(); ++i)
+        m_stepShortcut[i] = plainFunction(m_stepOrder[i]) ? 1 : 0;
 }
 
 void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoot) {
     m_stepRoot = std::move(isRoot);
     m_orderBuilt = false;
 }
+
+namespace {
+
+// A step's values lie apart in memory and each reads a few lines of its own and of its first
+// dependency: the lines of the value kAhead places on are asked for early, and those of the
+// dependency of the value kAhead / 2 places on, whose own lines have come meanwhile, so that the
+// waits overlap.
+inline void PrefetchStepValues(const std::vector<KivValue*>& order, std::size_t i, std::size_t n) {
+    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kLines = 4;
+    if (i + kAhead < n) {
+        const char* far = reinterpret_cast<const char*>(order[i + kAhead]);
+        for (std::size_t line = 0; line < kLines; ++line)
+            __builtin_prefetch(far + 64 * line, 1);
+    }
+    if (i + kAhead / 2 < n) {
+        const std::vector<KivObject*>& dependencies = order[i + kAhead / 2]->GetDependencies();
+        if (!dependencies.empty() && dependencies.front() != nullptr) {
+            const char* near = reinterpret_cast<const char*>(dependencies.front());
+            __builtin_prefetch(near + 128);
+            __builtin_prefetch(near + 192);
+        }
+    }
+}
+
+} // namespace
 
 void AExpressionHandler::Evaluate() {
     // A pass that some handler broke off may have left values of this one in the middle of their
@@ -209,13 +254,19 @@ void AExpressionHandler::Evaluate() {
     if (first)
         BuildEvaluationOrder();
     const std::vector<KivValue*>& order = first ? m_order : m_stepOrder;
-    for (KivValue* value : order) {
-        value->ClearEvaluated();
+    KivValue::ClearEvaluated(order);
+    for (KivValue* value : order)
         value->ResetForMoment(m_target);
-    }
     for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
         RunHooks(moment, true);
-        for (KivValue* value : order) {
+        const std::size_t n = order.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!first)
+                PrefetchStepValues(order, i, n);
+            KivValue* value = order[i];
+            // A step's value of a plain function takes the shortcut when it can.
+            if (!first && m_stepShortcut[i] != 0 && value->EvaluateStepShortcut(m_target))
+                continue;
             try {
                 value->Evaluate(m_target, true);
             } catch (const AUsrIO::AStdUsrMsg&) {

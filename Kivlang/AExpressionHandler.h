@@ -64,7 +64,12 @@ public:
     // values. Without one (the default) every value is evaluated at every step.
     void SetStepRoots(std::function<bool(const KivValue*)> isRoot);
     // The values a step evaluates, in evaluation order, after the first Evaluate of a collection.
+    // A value without an expression, over dependencies that are values whose classes evaluate as
+    // every value does, is evaluated by KivValue::EvaluateStepShortcut when it can (the same
+    // outcome as Evaluate, without its walk over the dependencies).
     const std::vector<KivValue*>& GetStepValues() const { return m_stepOrder; }
+    // Whether step value i may take that shortcut.
+    bool IsStepShortcut(std::size_t i) const { return i < m_stepShortcut.size() && m_stepShortcut[i] != 0; }
 
     // Values with an expression, an evaluation function or a computed source, computed at
     // ConfigVar or later (re-evaluated by Evaluate), in collection order.
@@ -108,6 +113,8 @@ private:
     // the handler; built at the first Evaluate after a collection, which evaluates all of them.
     std::vector<KivValue*> m_order;
     std::vector<KivValue*> m_stepOrder;
+    // For each value of m_stepOrder: 1 when it may take the step's shortcut.
+    std::vector<std::uint8_t> m_stepShortcut;
     bool m_orderBuilt = false;
     std::function<bool(const KivValue*)> m_stepRoot;
     // The count of broken passes (of any handler) when this handler's last pass began.

@@ -377,6 +377,27 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
     SetEvaluating(false);
 }
 
+void KivValue::RunStepFunction() {
+    // A value with nothing of its own to compute is only marked, as Evaluate marks it.
+    if (m_evaluationFunction == nullptr) {
+        m_evaluated = 1;
+        return;
+    }
+    // Under way while the function runs, so that a value it reaches again is a circular
+    // dependency; the count of values under way is left alone unless the function raises, which
+    // leaves the value under way as Evaluate would.
+    m_evaluating = true;
+    try {
+        m_evaluationFunction->Invoke();
+    } catch (...) {
+        m_evaluating = false;
+        SetEvaluating(true);
+        throw;
+    }
+    m_evaluating = false;
+    m_evaluated = 1;
+}
+
 void KivValue::EvaluateAsPreprocessorVariable() {
     m_computedMoment = EvalMoment::PreprocVar;
     m_effectiveMoment = EvalMoment::PreprocVar;

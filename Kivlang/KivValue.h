@@ -143,13 +143,46 @@ class KivValue : public KivRealObject {
     virtual void Evaluate(EvalMoment moment, bool once);
     // True when Evaluate with `once` does nothing for a value that IsEvaluated (as KivValue's
     // does), so that the load's walk over its moments may pass such a value over. A class whose
-    // Evaluate does more answers false.
+    // Evaluate does more answers false, and so does every class that overrides Evaluate: a
+    // handler's step then always calls its Evaluate (see EvaluateStepShortcut).
     virtual bool IsDoneOnceEvaluated() const { return true; }
+    // A step's evaluation of a value that its handler found, when it ordered its values, to have
+    // no expression (an evaluation function, or nothing of its own to compute) and dependencies
+    // of classes that IsDoneOnceEvaluated: when the value is not under way, has reached its
+    // moment, was not set and its dependencies are all values evaluated and none under way,
+    // Evaluate(moment, true) would only run the function and mark the value (nothing at all when
+    // it is evaluated already or was set), and this does that without the rest of Evaluate's
+    // walk. False, with nothing done, in every other case, where the caller calls Evaluate. A
+    // function that raises leaves the value under way, as Evaluate does.
+    bool EvaluateStepShortcut(EvalMoment moment) {
+        if (m_evaluating || m_mixedDependencies)
+            return false;
+        // Evaluate would return at once.
+        if (m_evaluated != 0 || WasSet())
+            return true;
+        if (m_computedMoment == EvalMoment::NotDefined ||
+            static_cast<std::int32_t>(m_computedMoment) > static_cast<std::int32_t>(moment))
+            return false;
+        for (const KivObject* object : m_dependencies) {
+            const auto* dependency = static_cast<const KivValue*>(object);
+            if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
+                return false;
+        }
+        RunStepFunction();
+        return true;
+    }
     bool IsEvaluated() const { return m_evaluated != 0; }
     // Forgets that the value was evaluated, so the next pass computes it again.
     void ClearEvaluated() {
         m_evaluated = 0;
         CountEvaluationReset();
+    }
+    // ClearEvaluated of every value of the list, the reset counted once for them all.
+    static void ClearEvaluated(const std::vector<KivValue*>& values) {
+        for (KivValue* value : values)
+            value->m_evaluated = 0;
+        if (!values.empty())
+            CountEvaluationReset();
     }
     // A count of the times a value was made to be evaluated again (ClearEvaluated, a forgotten
     // declaration), so that a walk that remembers which values were evaluated knows when it
@@ -285,6 +318,8 @@ private:
     // depend on first, without nesting calls along the chain.
     void EvaluateDependenciesFirst(EvalMoment moment);
 
+    // Runs the evaluation function, if any, for EvaluateStepShortcut and marks the value evaluated.
+    void RunStepFunction();
     // Marks the value as being evaluated or not, counting the values that are.
     void SetEvaluating(bool evaluating) {
         if (m_evaluating == evaluating)

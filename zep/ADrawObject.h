@@ -16,6 +16,9 @@ public:
     virtual void PrepareDrawing() {}
     virtual void UpdateGeometry() {}
     virtual void UpdateDrawingData() = 0;
+    // True when UpdateDrawingData does something: a scene steps only the drawings that answer
+    // true. A class whose UpdateDrawingData does nothing answers false.
+    virtual bool StepsDrawingData() const { return true; }
     // Called when the drawing data have been read; the drawings do nothing here.
     virtual void FinishDrawingData() = 0;
     virtual void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) = 0;

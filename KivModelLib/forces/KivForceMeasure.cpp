@@ -350,7 +350,7 @@ void KivForceMomentMeasure2::CountOutputUpdate() {
     // The segments' own loads: a wrench of a global force and a moment in the segment's axes.
     if (gravity || inertia) {
         double g[3];
-        GravityOf(GetCollectingStudy(), g);
+        GravityOf(GetGravitySource(), g);
         for (KivSeg* segment : m_segments) {
             double wrench[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
             if (gravity && GetCollectingStudy() != nullptr)

@@ -21,6 +21,7 @@
 //
 // KivConstitutiveModel: the base of material models (muscle, ligament and metabolic models).
 
+#include "KivModelLib/mechanics/MechStudyGravity.h"
 #include "KivStd/scene/Kiv3DObject.h"
 
 #include <cstdint>
@@ -208,7 +209,13 @@ class KivMechObject : public Kiv3DObject {
     const std::vector<KivMechObject*>& GetReferencedObjects() const { return m_referencedObjects; }
     // The study that last collected the object; only the study's collection uses it.
     KivObject* GetCollectingStudy() const { return m_collectingStudy; }
-    void SetCollectingStudy(KivObject* study) { m_collectingStudy = study; }
+    // The study's gravity source (see GravityOf) is found once here, not at every step.
+    void SetCollectingStudy(KivObject* study) {
+        m_collectingStudy = study;
+        m_gravitySource = dynamic_cast<const GravitySource*>(study);
+    }
+    // The collecting study as a gravity source; null when it is none.
+    const GravitySource* GetGravitySource() const { return m_gravitySource; }
     // The members whose class derives from one of the component classes, rebuilt by ConfigureHook.
     const std::unordered_set<KivObject*>& GetComponentObjects() const { return m_componentObjects; }
     // The component objects, for the object layers.
@@ -240,6 +247,7 @@ private:
     // --- What the object is (built once) -------------------------------------------------------------
     KivPick<KivMechObject, KivPick_PickPolicy<KivMechObject>>* m_dependencies;
     KivObject* m_collectingStudy = nullptr;
+    const GravitySource* m_gravitySource = nullptr;
     std::vector<KivMechObject*> m_referencedObjects;
     KivVar* m_t;
     std::vector<const KivRuntimeClass*> m_componentClasses;

@@ -414,7 +414,7 @@ void KivSeg::CountOutputUpdate() {
     // The gravity of the study that runs the segment, in global axes, the same that its weight
     // in the study's loads uses; zero outside a study.
     double g[3];
-    GravityOf(GetCollectingStudy(), g);
+    GravityOf(GetGravitySource(), g);
     // Written as a difference from zero, so that no gravity gives 0 and not -0.
     m_epot->Data()[0] = 0.0 - (c[0] * g[0] + c[1] * g[1] + c[2] * g[2]) * m;
     // ½·m·|v_c|² + ½·ω'ᵀ·J_c·ω': the energy of the centre of mass's motion and of the turning

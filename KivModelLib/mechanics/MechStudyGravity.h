@@ -16,8 +16,11 @@ public:
 
 // The gravity of `study` when it is a gravity source, else zero (no study, or an owner that has no
 // gravity).
-inline void GravityOf(const KivObject* study, double g[3]) {
+inline void GravityOf(const GravitySource* source, double g[3]) {
     g[0] = g[1] = g[2] = 0.0;
-    if (const auto* source = dynamic_cast<const GravitySource*>(study))
+    if (source != nullptr)
         source->GetGravity(g);
+}
+inline void GravityOf(const KivObject* study, double g[3]) {
+    GravityOf(dynamic_cast<const GravitySource*>(study), g);
 }

@@ -65,6 +65,7 @@ class KivDrawMuscle : public KivDrawPLine {
     // muscle model whose Lf0 is 0 is switched off with a warning. Only while DrawOnOff is 1, the
     // muscle has a model and the path has two points of finite, bounded segment lengths.
     void UpdateDrawingData() override;
+    bool StepsDrawingData() const override { return true; }
     // The path as a VRML 2 IndexedLineSet in the export colour.
     void WriteVrml(std::ostream& out) override;
     const std::array<float, 3>& GetExportColour() const { return m_exportColour; }

@@ -37,12 +37,17 @@ void ADrawScene::Collect() {
         m_drawObjects.push_back(drawing);
     if (m_root->IsFolder())
         CollectDrawObjects(*static_cast<const KivFolder*>(m_root), m_drawObjects);
+    m_steppedObjects.clear();
+    for (KivDrawObject* drawing : m_drawObjects)
+        if (drawing->StepsDrawingData())
+            m_steppedObjects.push_back(drawing);
     m_collected = true;
 }
 
 void ADrawScene::Clear() {
     m_collected = false;
     m_drawObjects.clear();
+    m_steppedObjects.clear();
 }
 
 void ADrawScene::Update() {
@@ -70,7 +75,7 @@ void ADrawScene::StepObjects() {
     const KivMainFolder* main = LoadedMainFolder();
     if (main == nullptr || main->GetLoadState() != KivMainFolder::Loaded)
         return;
-    for (KivDrawObject* drawing : m_drawObjects)
+    for (KivDrawObject* drawing : m_steppedObjects)
         drawing->UpdateDrawingData();
 }
 

@@ -44,9 +44,12 @@ public:
     virtual void Update();
     // The reset hook of every listed drawing (ADrawObject::FinishDrawingData), in list order.
     virtual void ResetObjects();
-    // While a model is loaded: the step hook of every listed drawing
-    // (ADrawObject::UpdateDrawingData), in list order; nothing otherwise.
+    // While a model is loaded: the step hook of every listed drawing that has one
+    // (ADrawObject::UpdateDrawingData where StepsDrawingData), in list order; nothing otherwise.
+    // The drawings with a step are noted when the scene collects, so a step visits no other.
     virtual void StepObjects();
+    // The listed drawings that StepObjects steps, in list order.
+    const std::vector<KivDrawObject*>& GetSteppedObjects() const { return m_steppedObjects; }
     // The box around the visible drawings ("Visible" On) whose boxes hold no NaN: starts from
     // max = (-1e10, -1e10, -1e10) and min = (1e10, 1e10, 1e10). Without a visible drawing, or
     // when the box is thinner than 1e-8 in every direction, the box of the model scene's root
@@ -61,5 +64,6 @@ private:
     KivObject* m_root = nullptr;
     bool m_collected = false;
     std::vector<KivDrawObject*> m_drawObjects;
+    std::vector<KivDrawObject*> m_steppedObjects;
     std::string m_modelName;
 };

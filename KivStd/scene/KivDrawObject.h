@@ -70,8 +70,9 @@ class KivDrawObject : public KivModelViewObject, public ADrawObject {
     // --- What the drawing scene asks (ADrawObject) ------------------------------------------------
 
     // The drawing's own values need no preparation here; the drawing classes that compute
-    // something from them override these.
+    // something from them override these, and StepsDrawingData with UpdateDrawingData.
     void UpdateDrawingData() override {}
+    bool StepsDrawingData() const override { return false; }
     void FinishDrawingData() override {}
     // A drawing without an extent of its own is the point where it is drawn (GetDrawPosition).
     void GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) override;

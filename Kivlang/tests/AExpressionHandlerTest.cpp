@@ -60,6 +60,8 @@ public:
     void Count() {
         if (failing)
             throw AUsrIO::AStdUsrMsg(AUsrIO::FatalError);
+        if (reentrant)
+            counter->Evaluate(EvalMoment::OutputVar, true);
         ++counts;
         written->SetFloatElement(10.0 * Scalar(*m_source), 0);
     }
@@ -70,6 +72,7 @@ public:
     KivFloat* follower = nullptr;
     int counts = 0;
     bool failing = false;
+    bool reentrant = false;
 
 private:
     KivValue* m_source;
@@ -306,4 +309,89 @@ TEST_F(AExpressionHandlerTest, WithStepRootsAStepEvaluatesTheRootsAndWhatTheyRea
         EXPECT_EQ(Scalar(*idle->written), 10.0 * value);
     }
     EXPECT_EQ(idle->counts, 3);
+}
+
+TEST_F(AExpressionHandlerTest, AStepsCounterTakesTheShortcutOnlyWhereEvaluateWouldOnlyRunItsFunction) {
+    // The counter reads the object's time "t" (t = a, evaluated by the time handler), as a
+    // mechanical object's output counter does; `reentrant` makes its function evaluate the
+    // counter itself.
+    KivFloat* t = MakeFloat(root.get(), "t", EvalMoment::TimeVar);
+    DefineSum(expressions, t, {a}, 0.0);
+    auto* object = new CountingFolder(root.get(), "Object", t);
+    object->counter->AddDependency(t);
+    // Nothing of its own to compute (it follows the counter), but it reads the time too, which the
+    // output handler does not hold.
+    KivFloat* marker = MakeFloat(root.get(), "marker", EvalMoment::OutputVar);
+    marker->AddDependency(t);
+    marker->AddValueDependency(object->counter);
+    Prepare();
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    time.Collect();
+    outputs.Collect();
+    const auto step = [&](double value) {
+        a->SetFloatElement(value, 0);
+        time.Evaluate();
+        outputs.Evaluate();
+    };
+    step(1.0);
+    const std::vector<KivValue*>& values = outputs.GetStepValues();
+    const auto at = std::find(values.begin(), values.end(), object->counter);
+    ASSERT_NE(at, values.end());
+    EXPECT_TRUE(outputs.IsStepShortcut(static_cast<std::size_t>(at - values.begin())));
+    const auto markerAt = std::find(values.begin(), values.end(), marker);
+    ASSERT_NE(markerAt, values.end());
+    EXPECT_TRUE(outputs.IsStepShortcut(static_cast<std::size_t>(markerAt - values.begin())));
+
+    // A plain step runs the function once and leaves the counter evaluated, not under way.
+    step(2.0);
+    EXPECT_TRUE(marker->IsEvaluated());
+    EXPECT_EQ(object->counts, 2);
+    EXPECT_EQ(Scalar(*object->written), 20.0);
+    EXPECT_TRUE(object->counter->IsEvaluated());
+    EXPECT_FALSE(object->counter->IsEvaluating());
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+
+    // A time not evaluated this step (no time pass) is evaluated before the counter reads it.
+    a->SetFloatElement(7.0, 0);
+    t->ClearEvaluated();
+    outputs.Evaluate();
+    EXPECT_EQ(Scalar(*t), 7.0);
+    EXPECT_EQ(Scalar(*object->written), 70.0);
+    EXPECT_EQ(object->counts, 3);
+    EXPECT_TRUE(marker->IsEvaluated());
+
+    // A counter given a value by Set Value keeps it: its function does not run.
+    ASSERT_EQ(object->counter->SetValue(nullptr, false, false), 0);
+    step(3.0);
+    EXPECT_EQ(object->counts, 3);
+    EXPECT_EQ(Scalar(*object->written), 70.0);
+    object->counter->ResetValue();
+    step(4.0);
+    EXPECT_EQ(object->counts, 4);
+    EXPECT_EQ(Scalar(*object->written), 40.0);
+
+    // A function that raises leaves the counter under way, as Evaluate does; the next pass
+    // starts it afresh.
+    object->failing = true;
+    EXPECT_THROW(step(5.0), AUsrIO::AStdUsrMsg);
+    EXPECT_TRUE(object->counter->IsEvaluating());
+    EXPECT_TRUE(KivValue::IsAnyValueEvaluating());
+    object->failing = false;
+    step(6.0);
+    EXPECT_FALSE(object->counter->IsEvaluating());
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+    EXPECT_EQ(Scalar(*object->written), 60.0);
+
+    // The counter reached again while its function runs is a circular dependency.
+    outputs.Evaluate();
+    object->counter->ClearEvaluated();
+    const Raised raised = RaisedMessage([&] { object->counter->EvaluateStepShortcut(EvalMoment::OutputVar); });
+    EXPECT_TRUE(raised.name.empty()) << "a shortcut over evaluated dependencies runs plainly";
+    object->counter->ClearEvaluated();
+    object->reentrant = true;
+    EXPECT_THROW(object->counter->EvaluateStepShortcut(EvalMoment::OutputVar), AUsrIO::AStdUsrMsg);
+    object->reentrant = false;
+    object->counter->ResetForMoment(EvalMoment::OutputVar);
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
 }

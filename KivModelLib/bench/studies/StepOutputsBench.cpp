@@ -7,6 +7,7 @@
 // driven (the pendulum example's pattern), in a KivMechStudy.
 // BM_StepOutputs/muscles/<m>: a chain of 10 such rods whose drivers carry no reaction, held by m
 // general muscles spread over the joint angles, in a KivanoStudy (polynomial criterion).
+// Each phase is timed on the thread's CPU clock, so that other work on the machine does not count.
 // Counters: "step_us" (the whole step), "analysis_us" (the kinematics and the solve: the peer),
 // "evaluate_us" (the output values), "record_us" (the row recorded), "outputs_share" (the output
 // values and the recording over the whole step), "recorded" (the registered outputs) and
@@ -17,6 +18,7 @@
 //   --benchmark_filter=StepOutputs
 
 #include "KivModelLib/bench/BenchModel.h"
+#include "KivModelLib/bench/studies/InverseDynamicsPhases.h"
 
 #include "KivModelLib/studies/KivKinStudy.h"
 #include "KivModelLib/studies/KivMechOpr.h"
@@ -30,7 +32,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -77,10 +78,8 @@ std::string Model(bool muscles, int n) {
     return text + study + "  };\n};\n";
 }
 
-using Clock = std::chrono::steady_clock;
-
-double Micro(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::micro>(to - from).count();
+double Micro(double from, double to) {
+    return 1e6 * (to - from);
 }
 
 void BM_StepOutputs(benchmark::State& state) {
@@ -113,18 +112,18 @@ void BM_StepOutputs(benchmark::State& state) {
             direction = -direction;
             step += 2 * direction;
         }
-        const auto t0 = Clock::now();
+        const double t0 = benchphases::ThreadSeconds();
         study->GetStepCounter().Data()[0] = step;
         if (kinematics.DoKinematicAnalysis(step, false, false).IsError() ||
             !operation->SolveInverseDynamics(false))
             throw std::runtime_error("the step's analysis failed at step " + std::to_string(step));
-        const auto t1 = Clock::now();
+        const double t1 = benchphases::ThreadSeconds();
         study->EvaluateOutputMoments();
         study->CheckStepResults();
-        const auto t2 = Clock::now();
+        const double t2 = benchphases::ThreadSeconds();
         study->SetStateIndex(0, step);
         study->RecordStep(true);
-        const auto t3 = Clock::now();
+        const double t3 = benchphases::ThreadSeconds();
         return std::array<double, 3>{Micro(t0, t1), Micro(t1, t2), Micro(t2, t3)};
     };
     for (int i = 0; i < 3; ++i)

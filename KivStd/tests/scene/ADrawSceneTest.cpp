@@ -23,11 +23,11 @@ using Calls = std::vector<std::string>;
 using Point = ADrawScene::Point;
 
 // A drawing with a drawing inside, a style and a hidden drawing in a folder, and a point-like
-// drawing in a folder of its own.
+// drawing without a step in a folder of its own.
 const char* const kModel = R"(Main = {
   ProbeDrawing A = { Lo = {0, 0, 0}; Hi = {1, 2, 3}; ProbeDrawing Inner = { Lo = {-1, -1, -1}; Hi = {0, 0, 0}; }; };
   KivFolder F = { ProbeStyle S = {}; ProbeDrawing B = { Visible = Off; Lo = {-5, -5, -5}; Hi = {5, 5, 5}; }; };
-  KivFolder P = { ProbeDrawing Dot = { Lo = {2, 2, 2}; Hi = {2, 2, 2}; }; };
+  KivFolder P = { ProbeDrawing Dot = { Lo = {2, 2, 2}; Hi = {2, 2, 2}; Quiet = 1; }; };
 };
 )";
 
@@ -98,6 +98,26 @@ TEST_F(ADrawSceneTest, StepAndResetVisitTheListOnlyStepsWhileTheModelIsLoaded) {
     scene.StepObjects();
     scene.ResetObjects();
     EXPECT_EQ(ProbeCalls(), (Calls{"step A", "step Inner", "reset A", "reset Inner"}));
+
+    // A drawing without a step is listed and reset, never stepped; collected again, and after a
+    // clear, the stepped list follows the list.
+    ADrawScene whole;
+    whole.SetRoot(&app->GetMainFolder());
+    whole.Collect();
+    whole.Collect();
+    std::vector<std::string> stepped;
+    for (const KivDrawObject* drawing : whole.GetSteppedObjects())
+        stepped.push_back(KivObject::GetCompleteName(drawing));
+    EXPECT_EQ(stepped, (std::vector<std::string>{"Main.A", "Main.A.Inner", "Main.F.B"}));
+    ProbeCalls().clear();
+    whole.StepObjects();
+    whole.ResetObjects();
+    EXPECT_EQ(ProbeCalls(), (Calls{"step A", "step Inner", "step B", "reset A", "reset Inner", "reset B", "reset Dot"}));
+    whole.Clear();
+    EXPECT_TRUE(whole.GetSteppedObjects().empty());
+    ProbeCalls().clear();
+    whole.StepObjects();
+    EXPECT_TRUE(ProbeCalls().empty()) << "a cleared scene steps nothing";
 
     ProbeCalls().clear();
     KivMainFolder& main = app->GetMainFolder();

@@ -31,8 +31,14 @@ ProbeDrawing::ProbeDrawing(KivFolder* owner, const ACollectedStr& name, MemberSp
     : KivDrawObject(owner, name, std::move(spec)),
       m_lo(CreateMember<KivVec3>(this, "Lo", InitDemand::Optional, EvalMoment::Const)),
       m_hi(CreateMember<KivVec3>(this, "Hi", InitDemand::Optional, EvalMoment::Const)),
-      m_fail(KivIntVar::CreateMember(this, "Fail", InitDemand::Optional, EvalMoment::Const)) {
+      m_fail(KivIntVar::CreateMember(this, "Fail", InitDemand::Optional, EvalMoment::Const)),
+      m_quiet(KivIntVar::CreateMember(this, "Quiet", InitDemand::Optional, EvalMoment::Const)) {
     m_fail->Data()[0] = 0;
+    m_quiet->Data()[0] = 0;
+}
+
+bool ProbeDrawing::StepsDrawingData() const {
+    return m_quiet->Data()[0] == 0;
 }
 
 void ProbeDrawing::UpdateGeometry() {
