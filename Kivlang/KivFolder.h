@@ -87,10 +87,11 @@ class KivFolder : public KivRealObject {
 
     // --- Members made when first needed --------------------------------------------------------
 
-    // A folder of settings that models seldom look at (the text font of a drawing) may put off
-    // making its members until something needs them: a listing of its members, a lookup of one
-    // by name or path, the model text naming the folder, a writer of the folder. Until then
-    // the folder has no members; the passes of a model load go by it, and noting which ones did,
+    // A folder of settings that models seldom look at (a drawing, its text font) may put off
+    // making its class's members until something needs them: a listing of its members, a lookup
+    // of one by name or path, the model text naming the folder, a writer of the folder. Until
+    // then it has only the members its base classes made; the passes of a model load go by it,
+    // and noting which ones did,
     // it gives its members, when they are made, the state those passes would have left them in.
     // Only members without an expression are put off this way, and a folder of the class
     // must not read them in its own passes while they are put off (they hold the class's
