@@ -52,8 +52,11 @@ const std::vector<KivObject*>& AExpectedMembers::Search(const KivFolder& folder,
     if (!inserted)
         return found;
     std::vector<KivObject*> matches;
-    for (std::size_t i = 0; i < folder.GetMemberCount(); ++i) {
-        KivObject* member = folder.GetMember(i);
+    // Members a folder put off are its class's own settings, which no expectation counts: the
+    // search takes the folder as it stands.
+    const KivMemberList& members = folder.GetMembersMade();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        KivObject* member = members[i];
         if (member->IsReferenceFlagSet() && member->GetLinkedTarget() != nullptr)
             member = member->GetLinkedTarget();
         if (member->IsDerivedFrom(runtimeClass))

@@ -87,6 +87,10 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
         return;
     m_orderBuilt = false;
     folder->SetClaimingHandler(this);
+    // Members put off have nothing to compute and no model names them: the folder is passed by
+    // as it stands (its members, when made, take the moments that went by it).
+    if (folder->HasMembersPutOff())
+        return;
     bool tookValue = false;
     for (std::size_t i = 0; i < folder->GetMemberCount(); ++i) {
         KivObject* member = folder->GetMember(i);

@@ -32,7 +32,7 @@ void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once) {
         if (object->IsValue()) {
             EvaluateValue(*static_cast<KivValue*>(object), moment, once);
         } else if (object->IsFolder()) {
-            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembers();
+            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             stack.insert(stack.end(), members.rbegin(), members.rend());
         }
     }
@@ -110,7 +110,7 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
         if (object->IsValue()) {
             ++values;
         } else if (object->IsFolder()) {
-            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembers();
+            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             counting.insert(counting.end(), members.begin(), members.end());
         }
     }
@@ -140,7 +140,7 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
             if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
                 m_pending.push_back(index);
         } else if (object->IsFolder()) {
-            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembers();
+            const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             if (members.empty())
                 continue;
             open.push_back(index);

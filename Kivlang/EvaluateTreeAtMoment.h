@@ -11,7 +11,8 @@ class KivObject;
 
 // Evaluates every value of the subtree of `root` (the root itself when it is a value) for
 // `moment`: a folder before its members, members first to last, references not followed. With
-// `once` a value that reached its moment is not computed again. When an evaluation raises a
+// `once` a value that reached its moment is not computed again. Members a folder put off are not
+// made (the folder evaluates them itself when it makes them). When an evaluation raises a
 // user message, an error in the expression is logged at the value's defining token (when it has
 // one) and the message is raised on: the values after it are not evaluated.
 void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once);

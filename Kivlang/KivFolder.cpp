@@ -1,8 +1,10 @@
 #include "Kivlang/KivFolder.h"
 
 #include "Kivlang/AExpressionHandler.h"
+#include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivReferenceNode.h"
 #include "Kivlang/KivString.h"
@@ -16,6 +18,7 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <stdexcept>
 #include <typeinfo>
@@ -25,6 +28,11 @@ namespace {
 // Folders with fewer members look names up by scanning, comparing lengths first; the index costs
 // about 60 bytes a member, more than the few dozen members of an object of a model are worth.
 constexpr std::size_t kNameIndexThreshold = 64;
+
+// The folders that made members they had put off.
+std::atomic<std::uint64_t> gPutOffMemberBuilds{0};
+// Whether folders built now may put off their members.
+std::atomic<bool> gPuttingOffAllowed{true};
 
 // The first segment of a name that begins with the model root: "Main" followed by `end`
 // characters, for example "." or the end of the text.
@@ -74,6 +82,86 @@ KivFolder::~KivFolder() {
 }
 
 // --- The member list -----------------------------------------------------------------------
+
+std::uint64_t KivFolder::GetPutOffMemberBuilds() {
+    return gPutOffMemberBuilds.load(std::memory_order_relaxed);
+}
+
+void KivFolder::SetPuttingOffAllowed(bool allowed) {
+    gPuttingOffAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+bool KivFolder::IsPuttingOffAllowed() {
+    return gPuttingOffAllowed.load(std::memory_order_relaxed);
+}
+
+bool KivFolder::PutOffMembers() {
+    m_membersPutOff = IsPuttingOffAllowed() && KivMainFolder::MayPutOffMembersBelow(GetOwner());
+    return m_membersPutOff;
+}
+
+void MakeMembersPutOffBelow(KivFolder* root) {
+    if (root == nullptr)
+        return;
+    // An explicit stack: deep model trees do not grow the call stack. Listing a folder's members
+    // makes them.
+    std::vector<KivFolder*> stack{root};
+    while (!stack.empty()) {
+        KivFolder* folder = stack.back();
+        stack.pop_back();
+        for (KivObject* member : folder->GetMembers())
+            if (!member->IsReferenceFlagSet() && member->IsFolder())
+                stack.push_back(static_cast<KivFolder*>(member));
+    }
+}
+
+void KivFolder::BuildPutOffMembers() {
+    m_membersPutOff = false;
+    const std::uint8_t passes = m_passesWhilePutOff;
+    const std::uint16_t moments = m_momentsWhilePutOff;
+    m_passesWhilePutOff = 0;
+    m_momentsWhilePutOff = 0;
+    gPutOffMemberBuilds.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t first = m_members.size();
+    MakeMembersPutOff();
+    // The new members go through the passes that went by the folder, in the order of a load.
+    // Their values have no expressions, so each settles on its own; a member folder notes the
+    // passes in turn when it put off its own members.
+    const KivMemberList made(m_members.begin() + static_cast<std::ptrdiff_t>(first), m_members.end());
+    for (KivObject* member : made) {
+        if (passes & kDependenciesCollected)
+            member->CollectDependencies();
+        if (passes & kCircularityChecked)
+            member->CheckCircularDependency();
+        if (passes & kInitDemandChecked)
+            member->CheckInitDemand();
+        if (passes & kMomentsDecided)
+            member->UpdateValidEvaluationMoment();
+        // The moments evaluated, in order: the values reach them, the member updates follow.
+        for (int m = 0; m < static_cast<int>(EvalMoment::NotDefined); ++m) {
+            if (!(moments & (1u << m)))
+                continue;
+            const auto moment = static_cast<EvalMoment>(m);
+            auto* folder = member->IsFolder() ? static_cast<KivFolder*>(member) : nullptr;
+            // A folder's own passes, not a configuration folder's ordered ones over the model.
+            if (folder != nullptr) {
+                folder->ResetForMoment(moment);
+                folder->KivFolder::RunMomentHooks(moment);
+            }
+            EvaluateTreeAtMoment(member, moment, true);
+            if (folder != nullptr)
+                folder->KivFolder::RunMemberUpdates(moment);
+            else if (member->IsValue() && member->GetMemberSpec().GetEvalMoment() == moment)
+                member->Update();
+        }
+        if (passes & kPostProcessed) {
+            KivFloat::ClassifyDesignUseBelow(member);
+            member->DoLoadPostProcess();
+        }
+        if (passes & kAdaptorsDue)
+            member->CreatePluginAdaptors();
+    }
+}
 
 void KivFolder::CountChange() {
     m_memberListsValid = false;
@@ -138,12 +226,15 @@ void KivFolder::CountReorder() {
 }
 
 KivObject*& KivFolder::GetMemberAt(std::size_t index) {
+    MakeMembers();
     CountReorder();
     m_nameIndexValid = false; // the entry may be replaced through the reference
     return m_members.at(index);
 }
 
 void KivFolder::AppendMember(KivObject* member) {
+    // What is appended comes after the members put off.
+    MakeMembers();
     CountChange();
     m_members.push_back(member);
     if (m_nameIndexValid)
@@ -161,6 +252,7 @@ void KivFolder::RemoveMember(KivObject* member) {
         }
         return;
     }
+    MakeMembers();
     const auto found = std::find(m_members.begin(), m_members.end(), member);
     if (found == m_members.end())
         return;
@@ -170,6 +262,8 @@ void KivFolder::RemoveMember(KivObject* member) {
 }
 
 void KivFolder::ClearMembers() {
+    // Members put off are never made now.
+    m_membersPutOff = false;
     CountReorder();
     m_members.clear();
     m_nameIndexValid = false;
@@ -212,6 +306,7 @@ void KivFolder::BuildNameIndex() const {
 }
 
 std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
+    MakeMembers();
     if (m_members.size() >= kNameIndexThreshold) {
         if (!m_nameIndexValid)
             BuildNameIndex();
@@ -282,6 +377,7 @@ KivObject* KivFolder::FindMemberByName(const ACollectedStr& name) {
 }
 
 KivObject* KivFolder::FindMemberByNameText(const ACollectedStr& name) {
+    MakeMembers();
     for (KivObject* member : m_members) {
         if (member->GetName() == name)
             return member;
@@ -312,6 +408,7 @@ void KivFolder::CollectMembers(std::vector<KivObject*>& collected, std::string_v
 }
 
 void KivFolder::CollectMatching(std::vector<KivObject*>& collected, std::string_view pattern) {
+    MakeMembers();
     const std::size_t dot = pattern.find('.');
     if (dot == std::string_view::npos) {
         for (KivObject* member : m_members) {
@@ -334,6 +431,7 @@ void KivFolder::CollectMembersToDepth(std::vector<KivObject*>& collected, std::s
     CollectMembers(collected, pattern);
     if (depthLimit != -1 && depth >= depthLimit)
         return;
+    MakeMembers();
     for (KivObject* member : m_members) {
         if (member->IsKindOfFolder())
             static_cast<KivFolder*>(member)->CollectMembersToDepth(collected, pattern, depthLimit, depth + 1);
@@ -343,6 +441,7 @@ void KivFolder::CollectMembersToDepth(std::vector<KivObject*>& collected, std::s
 // --- Settings over the subtree -----------------------------------------------------------
 
 void KivFolder::SetMembersInitDemand(InitDemand demand) {
+    MakeMembers();
     ForEachMember([demand](KivObject& member) {
         member.GetMemberSpec().SetInitDemand(demand);
         if (member.IsFolder())
@@ -352,6 +451,7 @@ void KivFolder::SetMembersInitDemand(InitDemand demand) {
 
 void KivFolder::DeprecateRecursive(const std::string& note) {
     GetMemberSpec().SetAccess(AccessLevel::Deprecated, note);
+    MakeMembers();
     ForEachMember([&note](KivObject& member) {
         if (member.IsFolder())
             static_cast<KivFolder&>(member).DeprecateRecursive(note);
@@ -398,6 +498,8 @@ void KivFolder::RegisterMembersInScope() {
     ANameScopeRecord* record = GetDeclarationScope();
     if (record == nullptr)
         return;
+    // The model text names the folder: its members are there for its body to name.
+    MakeMembers();
     // The members the class made take the records of the scopes that name them; then the
     // declarations of the folder's body are constructed.
     const KivMemberList members = m_members;
@@ -407,22 +509,28 @@ void KivFolder::RegisterMembersInScope() {
 }
 
 void KivFolder::ResetUpdateState() {
+    // The dependencies are looked up again at the next check of the initialisation demands.
+    m_passesWhilePutOff &= static_cast<std::uint8_t>(~kInitDemandChecked);
     ForEachMember([](KivObject& member) { member.ResetUpdateState(); });
 }
 
 void KivFolder::CheckInitDemand() {
+    NotePass(kInitDemandChecked);
     ForEachMember([](KivObject& member) { member.CheckInitDemand(); });
 }
 
 void KivFolder::UpdateValidEvaluationMoment() {
+    NotePass(kMomentsDecided);
     ForEachMember([](KivObject& member) { member.UpdateValidEvaluationMoment(); });
 }
 
 void KivFolder::CollectDependencies() {
+    NotePass(kDependenciesCollected);
     ForEachMember([](KivObject& member) { member.CollectDependencies(); });
 }
 
 void KivFolder::CheckCircularDependency() {
+    NotePass(kCircularityChecked);
     ForEachMember([](KivObject& member) { member.CheckCircularDependency(); });
 }
 
@@ -431,6 +539,7 @@ void KivFolder::CheckCircularChain(KivDependencyChain* chain, bool countVisit, b
 }
 
 void KivFolder::DoLoadPostProcess() {
+    NotePass(kPostProcessed);
     // The tree is built: the member list takes its exact size.
     m_members.shrink_to_fit();
     Update();
@@ -512,6 +621,9 @@ void KivFolder::RunMemberUpdates(EvalMoment moment) {
 }
 
 std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
+    // The member updates of a moment follow the evaluation of its values.
+    if (m_membersPutOff && moment >= EvalMoment::SysConst && moment < EvalMoment::NotDefined)
+        m_momentsWhilePutOff |= static_cast<std::uint16_t>(1u << static_cast<int>(moment));
     ForEachMember([moment](KivObject& member) {
         if (member.IsValue() && member.GetMemberSpec().GetEvalMoment() == moment)
             member.Update();

@@ -66,11 +66,51 @@ class KivFolder : public KivRealObject {
 
     // --- The member list ---------------------------------------------------------------------
 
-    std::size_t GetMemberCount() const { return m_members.size(); }
-    bool IsEmpty() const { return m_members.empty(); }
+    // These make the members a folder put off making first (see MakeMembers).
+    std::size_t GetMemberCount() const {
+        MakeMembers();
+        return m_members.size();
+    }
+    bool IsEmpty() const {
+        MakeMembers();
+        return m_members.empty();
+    }
     // Member `index` for reading; std::out_of_range outside the list.
-    KivObject* GetMember(std::size_t index) const { return m_members.at(index); }
-    const KivMemberList& GetMembers() const { return m_members; }
+    KivObject* GetMember(std::size_t index) const {
+        MakeMembers();
+        return m_members.at(index);
+    }
+    const KivMemberList& GetMembers() const {
+        MakeMembers();
+        return m_members;
+    }
+
+    // --- Members made when first needed --------------------------------------------------------
+
+    // A folder of settings that models seldom look at (a drawing, its text font) may put off
+    // making its class's members until something needs them: a listing of its members, a lookup
+    // of one by name or path, the model text naming the folder, a writer of the folder. Until
+    // then it has only the members its base classes made; the passes of a model load go by it,
+    // and noting which ones did,
+    // it gives its members, when they are made, the state those passes would have left them in.
+    // Only members without an expression are put off this way, and a folder of the class
+    // must not read them in its own passes while they are put off (they hold the class's
+    // defaults then, and nothing named them).
+    bool HasMembersPutOff() const { return m_membersPutOff; }
+    // Makes the members now when they were put off; nothing otherwise. Only on the thread that
+    // may change the tree (see KivMainFolder::SetTreeReadByOtherThreads).
+    void MakeMembers() const {
+        if (m_membersPutOff)
+            const_cast<KivFolder*>(this)->BuildPutOffMembers();
+    }
+    // The members made so far, putting nothing off: what the walks over a model's tree see.
+    const KivMemberList& GetMembersMade() const { return m_members; }
+    // The number of folders that have made members they had put off, since the program started.
+    static std::uint64_t GetPutOffMemberBuilds();
+    // Whether folders built from now on may put off making their members (true at first); false
+    // builds every member at once, as a model whose folders never put off anything.
+    static void SetPuttingOffAllowed(bool allowed);
+    static bool IsPuttingOffAllowed();
     // The direct members of one language class T, in member order, of any object (an object
     // that is no folder has none); defined in KivFolderFilter.h. FilterMembers tests each member
     // itself when the iteration reaches it, so a reference never passes; GetMembersOfClass and
@@ -305,6 +345,18 @@ protected:
         m_memberListsValid = false;
         MemberListChanged();
     }
+    // Puts off making the members: a class that does so calls it in its constructor instead of
+    // making them, and makes them in MakeMembersPutOff.
+    // Nothing is put off while that is not allowed or the tree is read by other threads; answers
+    // whether the members were put off.
+    bool PutOffMembers();
+    // Makes the members that the class put off, in the order its constructor would have.
+    virtual void MakeMembersPutOff() {}
+    // The member field of a class that may put its members off, made first when they were.
+    template <typename T> T* Made(T* const& member) const {
+        MakeMembers();
+        return member;
+    }
     // Runs whenever the member list changes or its version is set: a class that keeps what it
     // derived from its members drops it here, instead of comparing versions at every use. Runs
     // while the folder is built too, where only the classes built so far take part.
@@ -326,6 +378,22 @@ private:
     // Counts a change that does more than append.
     void CountReorder();
     void BuildNameIndex() const;
+    // Makes the members put off and brings them to the state of the passes the folder noted.
+    void BuildPutOffMembers();
+    // The passes of a model load that a folder with members put off notes.
+    enum PassWhilePutOff : std::uint8_t {
+        kDependenciesCollected = 1,
+        kCircularityChecked = 2,
+        kInitDemandChecked = 4,
+        kMomentsDecided = 8,
+        kPostProcessed = 16,
+        kAdaptorsDue = 32,
+    };
+    // Notes a pass of the model load while the members are put off.
+    void NotePass(std::uint8_t pass) {
+        if (m_membersPutOff)
+            m_passesWhilePutOff |= pass;
+    }
     // The member named by the first segment, or what it answers for the rest of the path.
     KivObject* FindAlongPath(KivNameSegments path, KivObject* (KivObject::*continueIn)(KivNameSegments));
     // Runs the operation on every member; a member may be appended while it runs.
@@ -373,6 +441,11 @@ private:
     bool m_memberListsValid = false;
     // Set while the destructor deletes the members, from a list turned round.
     bool m_tearingDown = false;
+    // Members put off, the passes of the load that went by them (bits, see KivFolder.cpp) and the
+    // moments whose member updates went by them (bit 1 << moment).
+    bool m_membersPutOff = false;
+    std::uint8_t m_passesWhilePutOff = 0;
+    std::uint16_t m_momentsWhilePutOff = 0;
     std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
     std::uint32_t m_memberListVersion = 0;
     std::uint32_t m_reorderVersion = 0;
@@ -394,3 +467,7 @@ private:
     mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> m_nameIndex;
     mutable bool m_nameIndexValid = false;
 };
+
+// Makes every member put off in the subtree of `root` (references not followed), members made
+// this way included; a null root makes nothing.
+void MakeMembersPutOffBelow(KivFolder* root);

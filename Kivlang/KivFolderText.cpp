@@ -55,6 +55,7 @@ void KivFolder::WriteBody(std::ostream& out, int level, const ModelTextOptions& 
     out << "\n";
     WriteIndent(out, level);
     out << "{\n";
+    MakeMembers();
     std::vector<KivObject*> members(m_members.begin(), m_members.end());
     if (options.sorted != 0)
         SortedMembers(members);
@@ -98,6 +99,7 @@ void KivFolder::WriteMemberTemplates(std::ostream& out, int level) const {
 }
 
 void KivFolder::SortedMembers(std::vector<KivObject*>& sorted) const {
+    MakeMembers();
     sorted.assign(m_members.begin(), m_members.end());
     // std::string_view compares its characters as unsigned bytes; a prefix comes first.
     std::stable_sort(sorted.begin(), sorted.end(), [](const KivObject* a, const KivObject* b) {
@@ -109,6 +111,7 @@ int KivFolder::WriteModelTextCounted(std::ostream& out, int& limit, int& counter
                                      const ModelTextOptions& options) const {
     ++counter;
     WriteModelText(out, 0, options);
+    MakeMembers();
     for (const KivObject* member : m_members) {
         if (member->WriteModelTextCounted(out, limit, counter, options) == -1)
             return -1;
@@ -131,6 +134,7 @@ int KivFolder::WriteModelTextCounted(std::ostream& out, int& limit, int& counter
 
 void KivFolder::WriteXmlDumpOpen(std::ostream& out, int level, int flag) const {
     KivRealObject::WriteXmlDumpOpen(out, level, flag);
+    MakeMembers();
     for (const KivObject* member : m_members) {
         member->WriteXmlDumpOpen(out, level + 1, flag);
         member->WriteXmlDumpClose(out, level + 1);

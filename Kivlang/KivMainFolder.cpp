@@ -131,7 +131,8 @@ void ReportWrongClassReferences(std::initializer_list<KivFolder*> roots, const K
             continue;
         }
         if (object->IsFolder()) {
-            const auto& members = static_cast<const KivFolder*>(object)->GetMembers();
+            // Members put off hold no references.
+            const auto& members = static_cast<const KivFolder*>(object)->GetMembersMade();
             stack.insert(stack.end(), members.rbegin(), members.rend());
         }
     }
@@ -340,6 +341,11 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
     KivFloat::ClassifyDesignUseBelow(this);
     DoLoadPostProcess();
     CreatePluginAdaptors();
+    // Other threads read the tree from here on: nothing may be made when they first look.
+    if (m_treeReadByOtherThreads) {
+        MakeMembersPutOffBelow(this);
+        MakeMembersPutOffBelow(global);
+    }
     EndLoadStep(job, kOutputEndCode);
     m_loadState = Loaded;
     // Counted over every main folder of the process, so that a folder made after another one
@@ -349,6 +355,14 @@ void KivMainFolder::RunPhases(AWorkerControl* job, const std::string& loadArgume
     ResetReevaluation();
 
     AskForValuesFile(job);
+}
+
+bool KivMainFolder::MayPutOffMembersBelow(const KivObject* owner) {
+    const KivObject* top = owner;
+    while (top != nullptr && top->GetOwner() != nullptr)
+        top = top->GetOwner();
+    const auto* main = dynamic_cast<const KivMainFolder*>(top);
+    return main == nullptr || !main->m_treeReadByOtherThreads || main->m_loadState != Loaded;
 }
 
 void KivMainFolder::AskForValuesFile(AWorkerControl* job) {

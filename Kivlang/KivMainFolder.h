@@ -94,6 +94,22 @@ class KivMainFolder : public KivSystemFolder {
 
     int GetLoadState() const { return m_loadState; }
     void SetLoadState(int state) { m_loadState = state; }
+
+    // --- Members made when first needed, and the threads that read the tree --------------------
+
+    // Folders may put off making their members until something needs them (see
+    // KivFolder::HasMembersPutOff); making them changes the tree. A tree changes only during the
+    // load and on the thread that runs the model's operations (the worker), so where other
+    // threads read the tree too (the desktop's user interface, its remote-control service and
+    // plug-ins) the load ends by making every member put off, on the thread that loads, and a
+    // folder built after the load makes its members at once. Where only the thread that loads
+    // and runs the model reads it (the console, the benchmarks, an engine without a desktop),
+    // members put off are made when first needed. Set before the load; false at first.
+    void SetTreeReadByOtherThreads(bool read) { m_treeReadByOtherThreads = read; }
+    bool IsTreeReadByOtherThreads() const { return m_treeReadByOtherThreads; }
+    // Whether a folder being built below `owner` may put off making its members: not once the
+    // model below a main folder that other threads read has been loaded.
+    static bool MayPutOffMembersBelow(const KivObject* owner);
     // The number of loads that reached the loaded state since the program started: what keeps
     // pointers into the model tree keys them on it, since a new load replaces every object.
     std::uint64_t GetLoadSerial() const { return m_loadSerial.load(std::memory_order_acquire); }
@@ -181,6 +197,7 @@ private:
     std::string m_mainFilePath;
     std::vector<std::string> m_modelFiles;
     int m_loadState = NoModel;
+    bool m_treeReadByOtherThreads = false;
     std::atomic<std::uint64_t> m_loadSerial{0};
     KivFolder* m_globalRoot = nullptr;
     std::unique_ptr<AKivlangParser> m_parser;

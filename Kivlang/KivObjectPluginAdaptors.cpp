@@ -47,8 +47,9 @@ void KivObject::CreatePluginAdaptors() {
 
 void KivFolder::CreatePluginAdaptors() {
     KivObject::CreatePluginAdaptors();
-    for (std::size_t i = 0; i < GetMemberCount(); ++i)
-        GetMember(i)->CreatePluginAdaptors();
+    NotePass(kAdaptorsDue);
+    for (std::size_t i = 0; i < m_members.size(); ++i)
+        m_members[i]->CreatePluginAdaptors();
 }
 
 void KivValue::CreatePluginAdaptors() {

@@ -20,7 +20,7 @@ void KivObjectWalk::Advance() {
         KivObject* top = m_stack.back();
         m_stack.pop_back();
         if (top->IsFolder()) {
-            const auto& members = static_cast<const KivFolder*>(top)->GetMembers();
+            const auto& members = static_cast<const KivFolder*>(top)->GetMembersMade();
             m_stack.insert(m_stack.end(), members.begin(), members.end());
         }
         if (m_stack.empty() || m_stopsAt == nullptr || m_stopsAt(*m_stack.back()))
@@ -46,8 +46,8 @@ std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeC
     std::unordered_set<const KivObject*> visited{root};
     std::vector<KivObject*> stack;
     const auto pushMembers = [&stack](const KivFolder& folder) {
-        for (std::size_t i = folder.GetMemberCount(); i-- > 0;)
-            stack.push_back(folder.GetMember(i));
+        const KivMemberList& members = folder.GetMembersMade();
+        stack.insert(stack.end(), members.rbegin(), members.rend());
     };
     pushMembers(static_cast<const KivFolder&>(*root));
     while (!stack.empty()) {

@@ -1,7 +1,8 @@
 #pragma once
 // Depth-first walks over an object tree. A walk started at a folder yields the folder first,
 // then its members from the last to the first, each followed by its own subtree in the same
-// order. References are yielded as themselves; their targets are not entered. KivObjectWalk
+// order. References are yielded as themselves; their targets are not entered. A walk visits the
+// members made so far: a folder that put off making its members is walked as it stands. KivObjectWalk
 // yields every object, KivValueWalk only the values. A walk holds plain pointers: the tree must
 // not change while it runs.
 //
@@ -55,6 +56,6 @@ class KivRuntimeClass;
 // Every object below `root` whose class is `runtimeClass` or derives from it, in depth-first
 // pre-order and member order: a linked reference stands for its target, each object is collected
 // once and each folder entered once (so cycles through references end). `root` itself is never
-// collected; a null root or class collects nothing. Studies find their output files with it, the
-// configuration setup its configuration folders.
+// collected; a null root or class collects nothing; members a folder put off are not made.
+// Studies find their output files with it, the configuration setup its configuration folders.
 std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeClass* runtimeClass);

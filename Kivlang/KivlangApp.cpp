@@ -103,6 +103,10 @@ KivlangApp* KivlangApp::GetApp() {
 }
 
 int KivlangApp::LoadModel(AWorkerControl* job, const ACollectedStr& mainFile, const IADataList* arguments) {
+    // An application whose other threads read the tree says so before every load; a main folder
+    // told so directly keeps it.
+    if (IsTreeReadByOtherThreads())
+        m_mainFolder.SetTreeReadByOtherThreads(true);
     m_mainFolder.DoLoad(job, std::string(mainFile.GetView()), FirstStringArgument(arguments));
     return 1;
 }

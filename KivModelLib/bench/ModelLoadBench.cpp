@@ -25,7 +25,8 @@
 // BM_LoadCensus/<n>: what the load makes, to decide where memory per declared object goes: the
 // objects of the model tree by class (per link, the classes of at least one object in two links),
 // the objects below one rod, one node, one joint and one driver, the objects inside drawings, and
-// the sizes of the base objects, printed to the error stream; counters heap_kB (heap in use after the load,
+// the sizes of the base objects, the folders that put off making their members (and how many made
+// them during the load), printed to the error stream; counters heap_kB (heap in use after the load,
 // per declared object) and tree_objects. Then the tokens of the load that each holder keeps after
 // it (name and class tokens of the scopes, expression nodes, the macro, path and class-template
 // tables; each with the tokens its tokens were derived from), against the tokens the parser keeps.
@@ -57,6 +58,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -190,7 +192,7 @@ void CountInDrawings(const KivObject& object, std::map<std::string, long>& insid
     }
     if (!object.IsFolder())
         return;
-    for (const KivObject* member : static_cast<const KivFolder&>(object).GetMembers())
+    for (const KivObject* member : static_cast<const KivFolder&>(object).GetMembersMade())
         if (!member->IsReferenceFlagSet())
             CountInDrawings(*member, inside);
 }
@@ -281,8 +283,10 @@ void BM_LoadCensus(benchmark::State& state) {
     for (auto _ : state) {
         benchheap::ReturnFreedMemory();
         const double before = benchheap::BytesInUse();
+        const std::uint64_t buildsBefore = KivFolder::GetPutOffMemberBuilds();
         auto loaded = std::make_unique<BenchModel>("census-" + std::to_string(n), model);
         const double heap = benchheap::BytesInUse() - before;
+        const std::uint64_t madeDuringLoad = KivFolder::GetPutOffMemberBuilds() - buildsBefore;
         long total = 0;
         const std::map<std::string, long> counts = CountByClass(&loaded->Main(), total);
         std::vector<std::pair<long, std::string>> sorted;
@@ -313,6 +317,12 @@ void BM_LoadCensus(benchmark::State& state) {
         for (const auto& [name, count] : inDrawings)
             std::fprintf(stderr, " %s %.1f", name.c_str(), static_cast<double>(count) / n);
         std::fprintf(stderr, "\n");
+        long putOff = 0;
+        for (KivObjectWalk walk(&loaded->Main()); !walk.IsDone(); walk.Advance())
+            if (walk.Current()->IsFolder() && static_cast<KivFolder*>(walk.Current())->HasMembersPutOff())
+                ++putOff;
+        std::fprintf(stderr, "folders with members put off: %.1f per link; %llu made them during the load\n",
+                     static_cast<double>(putOff) / n, static_cast<unsigned long long>(madeDuringLoad));
         std::fprintf(stderr, "tokens kept after the load by holder:\n");
         PrintTokenHolders(*loaded->Main().GetParser(), declared);
         state.counters["heap_kB"] = heap / 1024.0 / declared;

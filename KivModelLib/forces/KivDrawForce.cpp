@@ -35,16 +35,23 @@ KivRGB* Colour(KivFolder* owner, const char* name, double r, double g, double b)
 } // namespace
 
 KivDrawForce::KivDrawForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivDrawObject(owner, name, std::move(spec)), m_showTotalForces(Switch(this, "ShowTotalForces", true)),
-      m_showComponentForces(Switch(this, "ShowComponentForces", false)),
-      m_forceScale(Number(this, "ForceScale", 0.001)), m_componentScale(Number(this, "ComponentScale", 0.2)),
-      m_momentToForceScale(Number(this, "MomentToForceScale", 0.1)),
-      m_maximumForceLength(Number(this, "MaximumForceLength", 0.25)),
-      m_minimumForceLength(Number(this, "MinimumForceLength", 0.2)),
-      m_reactionForceColor(Colour(this, "ReactionForceColor", 0.8, 0.3, 0.3)),
-      m_appliedForceColor(Colour(this, "AppliedForceColor", 0.3, 0.8, 0.3)),
-      m_scaleToView(Switch(this, "ScaleToView", true)) {
+    : KivDrawObject(owner, name, std::move(spec), PutOff{}) {
+    if (!HasMembersPutOff())
+        MakeForceMembers();
     GetAcceptedOwners().Add(KivForceBase::GetRuntimeClass(), true);
+}
+
+void KivDrawForce::MakeForceMembers() {
+    m_showTotalForces = Switch(this, "ShowTotalForces", true);
+    m_showComponentForces = Switch(this, "ShowComponentForces", false);
+    m_forceScale = Number(this, "ForceScale", 0.001);
+    m_componentScale = Number(this, "ComponentScale", 0.2);
+    m_momentToForceScale = Number(this, "MomentToForceScale", 0.1);
+    m_maximumForceLength = Number(this, "MaximumForceLength", 0.25);
+    m_minimumForceLength = Number(this, "MinimumForceLength", 0.2);
+    m_reactionForceColor = Colour(this, "ReactionForceColor", 0.8, 0.3, 0.3);
+    m_appliedForceColor = Colour(this, "AppliedForceColor", 0.3, 0.8, 0.3);
+    m_scaleToView = Switch(this, "ScaleToView", true);
 }
 
 KivForceBase* KivDrawForce::GetForce() const {

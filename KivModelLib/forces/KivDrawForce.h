@@ -18,18 +18,20 @@ class KivRGB;
 
 class KivDrawForce : public KivDrawObject {
     KIV_RUNTIME_CLASS(KivDrawForce)
+    // Every force has one, seldom shown: the drawing makes its members when something first
+    // needs them (see KivFolder::HasMembersPutOff).
     KivDrawForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
-    KivSwitchVar& GetShowTotalForces() const { return *m_showTotalForces; }
-    KivSwitchVar& GetShowComponentForces() const { return *m_showComponentForces; }
-    KivVar& GetForceScale() const { return *m_forceScale; }
-    KivVar& GetComponentScale() const { return *m_componentScale; }
-    KivVar& GetMomentToForceScale() const { return *m_momentToForceScale; }
-    KivVar& GetMaximumForceLength() const { return *m_maximumForceLength; }
-    KivVar& GetMinimumForceLength() const { return *m_minimumForceLength; }
-    KivRGB& GetReactionForceColor() const { return *m_reactionForceColor; }
-    KivRGB& GetAppliedForceColor() const { return *m_appliedForceColor; }
-    KivSwitchVar& GetScaleToView() const { return *m_scaleToView; }
+    KivSwitchVar& GetShowTotalForces() const { return *Made(m_showTotalForces); }
+    KivSwitchVar& GetShowComponentForces() const { return *Made(m_showComponentForces); }
+    KivVar& GetForceScale() const { return *Made(m_forceScale); }
+    KivVar& GetComponentScale() const { return *Made(m_componentScale); }
+    KivVar& GetMomentToForceScale() const { return *Made(m_momentToForceScale); }
+    KivVar& GetMaximumForceLength() const { return *Made(m_maximumForceLength); }
+    KivVar& GetMinimumForceLength() const { return *Made(m_minimumForceLength); }
+    KivRGB& GetReactionForceColor() const { return *Made(m_reactionForceColor); }
+    KivRGB& GetAppliedForceColor() const { return *Made(m_appliedForceColor); }
+    KivSwitchVar& GetScaleToView() const { return *Made(m_scaleToView); }
 
     // The owning force; null in an owner of another class.
     KivForceBase* GetForce() const;
@@ -40,15 +42,23 @@ class KivDrawForce : public KivDrawObject {
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 
+protected:
+    void MakeDrawingMembers() override {
+        KivDrawObject::MakeDrawingMembers();
+        MakeForceMembers();
+    }
+
 private:
-    KivSwitchVar* m_showTotalForces;
-    KivSwitchVar* m_showComponentForces;
-    KivVar* m_forceScale;
-    KivVar* m_componentScale;
-    KivVar* m_momentToForceScale;
-    KivVar* m_maximumForceLength;
-    KivVar* m_minimumForceLength;
-    KivRGB* m_reactionForceColor;
-    KivRGB* m_appliedForceColor;
-    KivSwitchVar* m_scaleToView;
+    void MakeForceMembers();
+
+    KivSwitchVar* m_showTotalForces = nullptr;
+    KivSwitchVar* m_showComponentForces = nullptr;
+    KivVar* m_forceScale = nullptr;
+    KivVar* m_componentScale = nullptr;
+    KivVar* m_momentToForceScale = nullptr;
+    KivVar* m_maximumForceLength = nullptr;
+    KivVar* m_minimumForceLength = nullptr;
+    KivRGB* m_reactionForceColor = nullptr;
+    KivRGB* m_appliedForceColor = nullptr;
+    KivSwitchVar* m_scaleToView = nullptr;
 };

@@ -43,7 +43,7 @@ KivForceBase::KivForceBase(KivFolder* owner, const ACollectedStr& name, MemberSp
                                     AccessLevel::Detailed)),
       m_fout(CreateMember<KivVector>(this, "Fout", InitDemand::Denied, EvalMoment::OutputVar,
                                      AccessLevel::Detailed)) {
-    m_viewForce->GetVisible().SetOn(false);
+    m_viewForce->SetVisibleOn(false);
     m_viewForce->SetBuiltIn(true);
     auto* output = dynamic_cast<KivFolder*>(FindMemberByName(ACollectedStr::Collect("RefFrameOutput")));
     m_frameF = CreateMember<KivFloat>(output, "F", InitDemand::Denied, EvalMoment::OutputVar);
@@ -62,11 +62,11 @@ KivForceBase::~KivForceBase() = default;
 
 void KivForceBase::ConfigureHook() {
     KivKinMeasureUsr::ConfigureHook();
-    if (!m_viewForce->GetVisible().IsDefinedInModel()) {
+    if (!m_viewForce->IsVisibleDefinedInModel()) {
         KivDrawObjectSet own;
         CollectOwnDrawObjects(own);
         if (own.empty() && IsDefaultVisibilityOn("KivForceOnOff"))
-            m_viewForce->GetVisible().SetOn(true);
+            m_viewForce->SetVisibleOn(true);
     }
     const int n = GetDim();
     Resize(*m_fin, {n});

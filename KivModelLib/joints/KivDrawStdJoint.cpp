@@ -19,35 +19,63 @@ KivVar* Size(KivFolder* owner, const char* name) {
 } // namespace
 
 KivDrawStdJoint::KivDrawStdJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivDrawObject(owner, name, std::move(spec)),
-      m_rgb(CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::ModelSceneVar)),
-      m_d(Size(this, "D")), m_l(Size(this, "L")), m_l1(Size(this, "L1")), m_l2(Size(this, "L2")),
-      m_g1(Size(this, "G1")), m_g2(Size(this, "G2")) {
+    : KivDrawObject(owner, name, std::move(spec), PutOff{}) {
+    if (!HasMembersPutOff())
+        MakeJointMembers();
+}
+
+void KivDrawStdJoint::MakeJointMembers() {
+    m_rgb = CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::ModelSceneVar);
+    m_d = Size(this, "D");
+    m_l = Size(this, "L");
+    m_l1 = Size(this, "L1");
+    m_l2 = Size(this, "L2");
+    m_g1 = Size(this, "G1");
+    m_g2 = Size(this, "G2");
     for (int i = 0; i < 3; ++i)
         m_rgb->Data()[i] = 0.65;
 }
 
+void KivDrawStdJoint::SetDefaultSizes(const std::array<double, 6>& sizes) {
+    if (HasMembersPutOff()) {
+        m_sizesSetWhilePutOff = true;
+        m_sizesWhenMade = sizes;
+        return;
+    }
+    KivVar* members[6] = {m_d, m_l, m_l1, m_l2, m_g1, m_g2};
+    for (int i = 0; i < 6; ++i)
+        if (!members[i]->IsDefinedInModel())
+            members[i]->Data()[0] = sizes[i];
+}
+
+void KivDrawStdJoint::ApplySettingsWhenMade() {
+    KivDrawObject::ApplySettingsWhenMade();
+    if (m_sizesSetWhilePutOff)
+        SetDefaultSizes(m_sizesWhenMade);
+}
+
 double KivDrawStdJoint::GetD() const {
-    return m_d->Data()[0];
+    return GetDMember().Data()[0];
 }
 double KivDrawStdJoint::GetL() const {
-    return m_l->Data()[0];
+    return GetLMember().Data()[0];
 }
 double KivDrawStdJoint::GetL1() const {
-    return m_l1->Data()[0];
+    return GetL1Member().Data()[0];
 }
 double KivDrawStdJoint::GetL2() const {
-    return m_l2->Data()[0];
+    return GetL2Member().Data()[0];
 }
 double KivDrawStdJoint::GetG1() const {
-    return m_g1->Data()[0];
+    return GetG1Member().Data()[0];
 }
 double KivDrawStdJoint::GetG2() const {
-    return m_g2->Data()[0];
+    return GetG2Member().Data()[0];
 }
 
 std::array<double, 3> KivDrawStdJoint::GetRGB() const {
-    return {m_rgb->Data()[0], m_rgb->Data()[1], m_rgb->Data()[2]};
+    const KivRGB& rgb = GetRGBMember();
+    return {rgb.Data()[0], rgb.Data()[1], rgb.Data()[2]};
 }
 
 int KivDrawStdJoint::CountDrawables() const {

@@ -17,7 +17,12 @@ class KivRGB;
 
 class KivDrawStdJoint : public KivDrawObject {
     KIV_RUNTIME_CLASS(KivDrawStdJoint)
+    // Every joint has one, seldom shown: the drawing makes its members when something first needs
+    // them (see KivFolder::HasMembersPutOff).
     KivDrawStdJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // Sets D, L, L1, L2, G1 and G2, those the model does not set; on a drawing whose members are
+    // put off, when they are made.
+    void SetDefaultSizes(const std::array<double, 6>& sizes);
 
     virtual double GetD() const;
     virtual double GetL() const;
@@ -25,14 +30,14 @@ class KivDrawStdJoint : public KivDrawObject {
     virtual double GetL2() const;
     virtual double GetG1() const;
     virtual double GetG2() const;
-    virtual KivVar& GetDMember() const { return *m_d; }
-    virtual KivVar& GetLMember() const { return *m_l; }
-    virtual KivVar& GetL1Member() const { return *m_l1; }
-    virtual KivVar& GetL2Member() const { return *m_l2; }
-    virtual KivVar& GetG1Member() const { return *m_g1; }
-    virtual KivVar& GetG2Member() const { return *m_g2; }
+    virtual KivVar& GetDMember() const { return *Made(m_d); }
+    virtual KivVar& GetLMember() const { return *Made(m_l); }
+    virtual KivVar& GetL1Member() const { return *Made(m_l1); }
+    virtual KivVar& GetL2Member() const { return *Made(m_l2); }
+    virtual KivVar& GetG1Member() const { return *Made(m_g1); }
+    virtual KivVar& GetG2Member() const { return *Made(m_g2); }
     virtual std::array<double, 3> GetRGB() const;
-    KivRGB& GetRGBMember() const { return *m_rgb; }
+    KivRGB& GetRGBMember() const { return *Made(m_rgb); }
 
     // A joint drawing always draws: 1 plus its member folders.
     int CountDrawables() const override;
@@ -44,12 +49,24 @@ class KivDrawStdJoint : public KivDrawObject {
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 
+protected:
+    void MakeDrawingMembers() override {
+        KivDrawObject::MakeDrawingMembers();
+        MakeJointMembers();
+    }
+    void ApplySettingsWhenMade() override;
+
 private:
-    KivRGB* m_rgb;
-    KivVar* m_d;
-    KivVar* m_l;
-    KivVar* m_l1;
-    KivVar* m_l2;
-    KivVar* m_g1;
-    KivVar* m_g2;
+    void MakeJointMembers();
+
+    KivRGB* m_rgb = nullptr;
+    KivVar* m_d = nullptr;
+    KivVar* m_l = nullptr;
+    KivVar* m_l1 = nullptr;
+    KivVar* m_l2 = nullptr;
+    KivVar* m_g1 = nullptr;
+    KivVar* m_g2 = nullptr;
+    // The default sizes set while the members were put off.
+    bool m_sizesSetWhilePutOff = false;
+    std::array<double, 6> m_sizesWhenMade{};
 };

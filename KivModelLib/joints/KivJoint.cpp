@@ -124,7 +124,7 @@ KivStdJoint::KivStdJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec
                   {m_orientation, 1},
                   {m_orientation, 2}});
 
-    m_viewJoint->GetVisible().SetOn(false);
+    m_viewJoint->SetVisibleOn(false);
     m_viewJoint->SetBuiltIn(true);
 }
 
@@ -171,11 +171,11 @@ void KivStdJoint::ConfigureHook() {
         AddReferenceMember(*m_orientation, *frame);
     }
     // Shown by the default visibility when the model draws the joint in no other way.
-    if (!m_viewJoint->GetVisible().IsDefinedInModel()) {
+    if (!m_viewJoint->IsVisibleDefinedInModel()) {
         KivDrawObjectSet own;
         CollectOwnDrawObjects(own);
         if (own.empty() && IsDefaultVisibilityOn("KivJointOnOff"))
-            m_viewJoint->GetVisible().SetOn(true);
+            m_viewJoint->SetVisibleOn(true);
     }
     KivJoint::ConfigureHook();
 }
@@ -202,16 +202,8 @@ double KivStdJoint::GetDrawSize() const {
 
 void KivStdJoint::SetDrawDefaults() {
     const double s = GetDrawSize();
-    const std::pair<KivVar*, double> sizes[] = {
-        {&m_viewJoint->GetDMember(), 0.12},  {&m_viewJoint->GetLMember(), 0.24},
-        {&m_viewJoint->GetL1Member(), 0.24}, {&m_viewJoint->GetL2Member(), 0.24},
-        {&m_viewJoint->GetG1Member(), 0.04}, {&m_viewJoint->GetG2Member(), 0.04},
-    };
-    for (const auto& [member, factor] : sizes) {
-        if (member->IsDefinedInModel())
-            continue;
-        member->Data()[0] = factor * s;
-    }
+    // D, L, L1, L2, G1 and G2.
+    m_viewJoint->SetDefaultSizes({0.12 * s, 0.24 * s, 0.24 * s, 0.24 * s, 0.04 * s, 0.04 * s});
 }
 
 // --- KivSphericalJoint -------------------------------------------------------------------------

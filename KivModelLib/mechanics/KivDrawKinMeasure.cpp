@@ -55,30 +55,38 @@ std::array<double, 3> Colour(const KivRGB& colour) {
 } // namespace
 
 KivDrawKinMeasure::KivDrawKinMeasure(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivDrawObject(owner, name, std::move(spec)), m_rgb{MakeColour(this, "RGB1", 0.8, 0.3, 0.3),
-                                                         MakeColour(this, "RGB2", 0.3, 0.8, 0.3),
-                                                         MakeColour(this, "RGB3", 0.3, 0.3, 0.8),
-                                                         MakeColour(this, "RGB4", 0.8, 0.5, 0.2)},
-      m_label(MakeSwitch(this, "Label", true)), m_size(MakeNumber(this, "Size", 0.02)),
-      m_line(MakeSwitch(this, "Line", true)),
-      m_text(CreateMember<KivStringVar>(this, "Text", InitDemand::Optional, EvalMoment::Const)),
-      m_textSize(MakeNumber(this, "TextSize", 30.0)),
-      m_showIllustration(MakeSwitch(this, "ShowIllustration", true)),
-      m_showLabelLines(MakeSwitch(this, "ShowLabelLines", true)),
-      m_showValue(MakeSwitch(this, "ShowValue", false)),
-      m_showLabelBorder(MakeSwitch(this, "ShowLabelBorder", true)),
-      m_illustrationPositionOffset(
-          MakePointer(this, "IllustrationPositionOffset", KivVec3::GetRuntimeClass())),
-      m_illustrationRotationOffset(
-          MakePointer(this, "IllustrationRotationOffset", KivMat33::GetRuntimeClass())),
-      m_refIllustration(MakeIndex(this, "RefIllustration")), m_refLabel(MakeIndex(this, "RefLabel")),
-      m_labelPositionOffset(MakePointer(this, "LabelPositionOffset", KivVec3::GetRuntimeClass())),
-      m_valueScaling(CreateMember<KivFloat>(this, "ValueScaling", InitDemand::Optional, EvalMoment::Const)),
-      m_valueStyle(
-          CreateMember<KivStyleNumeric2>(this, "ValueStyle", InitDemand::Optional, EvalMoment::Const)) {
+    : KivDrawObject(owner, name, std::move(spec), PutOff{}) {
+    if (!HasMembersPutOff())
+        MakeKinMeasureMembers();
+    GetAcceptedOwners().Add(KivKinMeasureBase::GetRuntimeClass(), true);
+}
+
+void KivDrawKinMeasure::MakeKinMeasureMembers() {
+    m_rgb[0] = MakeColour(this, "RGB1", 0.8, 0.3, 0.3);
+    m_rgb[1] = MakeColour(this, "RGB2", 0.3, 0.8, 0.3);
+    m_rgb[2] = MakeColour(this, "RGB3", 0.3, 0.3, 0.8);
+    m_rgb[3] = MakeColour(this, "RGB4", 0.8, 0.5, 0.2);
+    m_label = MakeSwitch(this, "Label", true);
+    m_size = MakeNumber(this, "Size", 0.02);
+    m_line = MakeSwitch(this, "Line", true);
+    m_text = CreateMember<KivStringVar>(this, "Text", InitDemand::Optional, EvalMoment::Const);
+    m_textSize = MakeNumber(this, "TextSize", 30.0);
+    m_showIllustration = MakeSwitch(this, "ShowIllustration", true);
+    m_showLabelLines = MakeSwitch(this, "ShowLabelLines", true);
+    m_showValue = MakeSwitch(this, "ShowValue", false);
+    m_showLabelBorder = MakeSwitch(this, "ShowLabelBorder", true);
+    m_illustrationPositionOffset =
+        MakePointer(this, "IllustrationPositionOffset", KivVec3::GetRuntimeClass());
+    m_illustrationRotationOffset =
+        MakePointer(this, "IllustrationRotationOffset", KivMat33::GetRuntimeClass());
+    m_refIllustration = MakeIndex(this, "RefIllustration");
+    m_refLabel = MakeIndex(this, "RefLabel");
+    m_labelPositionOffset = MakePointer(this, "LabelPositionOffset", KivVec3::GetRuntimeClass());
+    m_valueScaling = CreateMember<KivFloat>(this, "ValueScaling", InitDemand::Optional, EvalMoment::Const);
+    m_valueStyle =
+        KivStyleNumeric2::CreatePutOffMember(this, "ValueStyle", InitDemand::Optional, EvalMoment::Const);
     m_valueScaling->Data().SetDimensions(KivValueShapes::Scalar);
     m_valueScaling->Data()[0] = 1.0;
-    GetAcceptedOwners().Add(KivKinMeasureBase::GetRuntimeClass(), true);
 }
 
 KivKinMeasureBase* KivDrawKinMeasure::GetMeasure() const {
@@ -87,13 +95,15 @@ KivKinMeasureBase* KivDrawKinMeasure::GetMeasure() const {
 
 void KivDrawKinMeasure::ResetForMoment(EvalMoment moment) {
     KivDrawObject::ResetForMoment(moment);
-    if (moment == EvalMoment::RuntimeVar && !m_showLabelLines->IsDefinedInModel())
+    // Members put off hold their defaults, where ShowLabelLines follows Label already.
+    if (moment == EvalMoment::RuntimeVar && !HasMembersPutOff() && !m_showLabelLines->IsDefinedInModel())
         m_showLabelLines->SetOn(m_label->IsOn());
 }
 
 std::uint32_t KivDrawKinMeasure::EvaluateMembersAtMoment(EvalMoment moment) {
     const std::uint32_t answer = KivDrawObject::EvaluateMembersAtMoment(moment);
-    if (moment == EvalMoment::DesignVar) {
+    // Members put off are set by no model.
+    if (moment == EvalMoment::DesignVar && !HasMembersPutOff()) {
         CheckRef(*m_refIllustration, "Valid values for RefIllustration must be in the range -2 to number of "
                                      "RefFrames in the parent kinematic measure minus 1.");
         CheckRef(*m_refLabel,
@@ -114,19 +124,19 @@ void KivDrawKinMeasure::CheckRef(KivIntVar& ref, const char* text) {
 }
 
 std::array<double, 3> KivDrawKinMeasure::GetRGB1() const {
-    return Colour(*m_rgb[0]);
+    return Colour(GetRGBMember(1));
 }
 
 std::array<double, 3> KivDrawKinMeasure::GetRGB2() const {
-    return Colour(*m_rgb[1]);
+    return Colour(GetRGBMember(2));
 }
 
 std::array<double, 3> KivDrawKinMeasure::GetRGB3() const {
-    return Colour(*m_rgb[2]);
+    return Colour(GetRGBMember(3));
 }
 
 std::array<double, 3> KivDrawKinMeasure::GetRGB4() const {
-    return Colour(*m_rgb[3]);
+    return Colour(GetRGBMember(4));
 }
 
 namespace {
@@ -145,19 +155,19 @@ int KivDrawKinMeasure::CountDrawables() const {
 }
 
 std::array<double, 3> KivDrawKinMeasure::GetDrawPosition() const {
-    const Kiv3DObject* frame = RefFrameAt(GetMeasure(), m_refIllustration->Data()[0]);
+    const Kiv3DObject* frame = RefFrameAt(GetMeasure(), GetRefIllustration().Data()[0]);
     return frame != nullptr ? frame->GetDrawPosition() : std::array<double, 3>{0.0, 0.0, 0.0};
 }
 
 std::array<double, 4> KivDrawKinMeasure::GetDrawRotation() const {
-    const Kiv3DObject* frame = RefFrameAt(GetMeasure(), m_refIllustration->Data()[0]);
+    const Kiv3DObject* frame = RefFrameAt(GetMeasure(), GetRefIllustration().Data()[0]);
     return frame != nullptr ? frame->GetDrawRotation() : std::array<double, 4>{1.0, 0.0, 0.0, 0.0};
 }
 
 void KivDrawKinMeasure::GetBoundingBox(std::array<double, 3>& min, std::array<double, 3>& max) {
     const Kiv3DObject* frame = RefFrameAt(GetMeasure(), 0);
     const std::array<double, 3> centre = frame != nullptr ? frame->GetDrawPosition() : GetDrawPosition();
-    const double half = m_size->Data()[0];
+    const double half = GetSize().Data()[0];
     for (int i = 0; i < 3; ++i) {
         min[i] = centre[i] - half;
         max[i] = centre[i] + half;

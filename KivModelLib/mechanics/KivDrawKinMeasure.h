@@ -25,6 +25,8 @@ class KivVar;
 
 class KivDrawKinMeasure : public KivDrawObject {
     KIV_RUNTIME_CLASS(KivDrawKinMeasure)
+    // Every measure has one, seldom shown: the drawing makes its members when something first
+    // needs them (see KivFolder::HasMembersPutOff).
     KivDrawKinMeasure(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     // The measure the drawing belongs to; null outside a measure.
@@ -54,43 +56,50 @@ class KivDrawKinMeasure : public KivDrawObject {
     std::array<double, 3> GetRGB3() const;
     std::array<double, 3> GetRGB4() const;
     // The colour members RGB1 to RGB4 by number.
-    KivRGB& GetRGBMember(int number) const { return *m_rgb[number - 1]; }
-    KivSwitchVar& GetLabel() const { return *m_label; }
-    KivVar& GetSize() const { return *m_size; }
-    KivSwitchVar& GetLine() const { return *m_line; }
-    KivStringVar& GetText() const { return *m_text; }
-    KivVar& GetTextSize() const { return *m_textSize; }
-    KivSwitchVar& GetShowIllustration() const { return *m_showIllustration; }
-    KivSwitchVar& GetShowLabelLines() const { return *m_showLabelLines; }
-    KivSwitchVar& GetShowValue() const { return *m_showValue; }
-    KivSwitchVar& GetShowLabelBorder() const { return *m_showLabelBorder; }
-    KivObjectPtrVar& GetIllustrationPositionOffset() const { return *m_illustrationPositionOffset; }
-    KivObjectPtrVar& GetIllustrationRotationOffset() const { return *m_illustrationRotationOffset; }
-    KivIntVar& GetRefIllustration() const { return *m_refIllustration; }
-    KivIntVar& GetRefLabel() const { return *m_refLabel; }
-    KivObjectPtrVar& GetLabelPositionOffset() const { return *m_labelPositionOffset; }
-    KivFloat& GetValueScaling() const { return *m_valueScaling; }
+    KivRGB& GetRGBMember(int number) const { return *Made(m_rgb[number - 1]); }
+    KivSwitchVar& GetLabel() const { return *Made(m_label); }
+    KivVar& GetSize() const { return *Made(m_size); }
+    KivSwitchVar& GetLine() const { return *Made(m_line); }
+    KivStringVar& GetText() const { return *Made(m_text); }
+    KivVar& GetTextSize() const { return *Made(m_textSize); }
+    KivSwitchVar& GetShowIllustration() const { return *Made(m_showIllustration); }
+    KivSwitchVar& GetShowLabelLines() const { return *Made(m_showLabelLines); }
+    KivSwitchVar& GetShowValue() const { return *Made(m_showValue); }
+    KivSwitchVar& GetShowLabelBorder() const { return *Made(m_showLabelBorder); }
+    KivObjectPtrVar& GetIllustrationPositionOffset() const { return *Made(m_illustrationPositionOffset); }
+    KivObjectPtrVar& GetIllustrationRotationOffset() const { return *Made(m_illustrationRotationOffset); }
+    KivIntVar& GetRefIllustration() const { return *Made(m_refIllustration); }
+    KivIntVar& GetRefLabel() const { return *Made(m_refLabel); }
+    KivObjectPtrVar& GetLabelPositionOffset() const { return *Made(m_labelPositionOffset); }
+    KivFloat& GetValueScaling() const { return *Made(m_valueScaling); }
     // The number format of the value in the label.
-    KivStyleNumeric2& GetValueStyle() const { return *m_valueStyle; }
+    KivStyleNumeric2& GetValueStyle() const { return *Made(m_valueStyle); }
+
+protected:
+    void MakeDrawingMembers() override {
+        KivDrawObject::MakeDrawingMembers();
+        MakeKinMeasureMembers();
+    }
 
 private:
+    void MakeKinMeasureMembers();
     void CheckRef(KivIntVar& ref, const char* text);
 
-    KivRGB* m_rgb[4];
-    KivSwitchVar* m_label;
-    KivVar* m_size;
-    KivSwitchVar* m_line;
-    KivStringVar* m_text;
-    KivVar* m_textSize;
-    KivSwitchVar* m_showIllustration;
-    KivSwitchVar* m_showLabelLines;
-    KivSwitchVar* m_showValue;
-    KivSwitchVar* m_showLabelBorder;
-    KivObjectPtrVar* m_illustrationPositionOffset;
-    KivObjectPtrVar* m_illustrationRotationOffset;
-    KivIntVar* m_refIllustration;
-    KivIntVar* m_refLabel;
-    KivObjectPtrVar* m_labelPositionOffset;
-    KivFloat* m_valueScaling;
-    KivStyleNumeric2* m_valueStyle;
+    KivRGB* m_rgb[4] = {};
+    KivSwitchVar* m_label = nullptr;
+    KivVar* m_size = nullptr;
+    KivSwitchVar* m_line = nullptr;
+    KivStringVar* m_text = nullptr;
+    KivVar* m_textSize = nullptr;
+    KivSwitchVar* m_showIllustration = nullptr;
+    KivSwitchVar* m_showLabelLines = nullptr;
+    KivSwitchVar* m_showValue = nullptr;
+    KivSwitchVar* m_showLabelBorder = nullptr;
+    KivObjectPtrVar* m_illustrationPositionOffset = nullptr;
+    KivObjectPtrVar* m_illustrationRotationOffset = nullptr;
+    KivIntVar* m_refIllustration = nullptr;
+    KivIntVar* m_refLabel = nullptr;
+    KivObjectPtrVar* m_labelPositionOffset = nullptr;
+    KivFloat* m_valueScaling = nullptr;
+    KivStyleNumeric2* m_valueStyle = nullptr;
 };

@@ -34,9 +34,24 @@ bool IsOfClass(const KivObject* object, const KivRuntimeClass* runtimeClass) {
 // --- KivDrawRefFrame ---------------------------------------------------------------------------------
 
 KivDrawRefFrame::KivDrawRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivDrawObjectRigidFormatted(owner, name, std::move(spec)) {
+    : KivDrawObjectRigidFormatted(owner, name, std::move(spec), PutOff{}) {
+    if (!HasMembersPutOff())
+        MakeFrameMembers();
+}
+
+void KivDrawRefFrame::MakeFrameMembers() {
     SetVector(GetRGB(), kFrameRGB);
     GetFace().GetMemberSpec().SetInitDemand(InitDemand::Denied);
+    if (m_fixedScale)
+        FixScaleMembers();
+}
+
+void KivDrawRefFrame::ApplySettingsWhenMade() {
+    KivDrawObjectRigidFormatted::ApplySettingsWhenMade();
+    if (m_ownerScaleWhenMade != 0.0) {
+        const double scale[3] = {m_ownerScaleWhenMade, m_ownerScaleWhenMade, m_ownerScaleWhenMade};
+        SetVector(GetScaleXYZ(), scale);
+    }
 }
 
 double KivDrawRefFrame::DefaultScaleIn(const KivObject* owner) {
@@ -102,6 +117,10 @@ ZEP::ZEPObject* KivDrawRefFrame::BuildSceneComposite(ZEP::ZEPContainer* containe
 
 void KivDrawRefFrame::ConfigureHook() {
     KivDrawObjectRigidFormatted::ConfigureHook();
+    if (m_scaleByOwner && HasMembersPutOff()) {
+        m_ownerScaleWhenMade = DefaultScaleIn(GetOwner());
+        return;
+    }
     if (m_scaleByOwner && !GetScaleXYZ().IsDefinedInModel()) {
         const double s = DefaultScaleIn(GetOwner());
         const double scale[3] = {s, s, s};
@@ -111,6 +130,12 @@ void KivDrawRefFrame::ConfigureHook() {
 
 void KivDrawRefFrame::FixScale() {
     SetScaleByOwner(false);
+    m_fixedScale = true;
+    if (!HasMembersPutOff())
+        FixScaleMembers();
+}
+
+void KivDrawRefFrame::FixScaleMembers() {
     const double one[3] = {1.0, 1.0, 1.0};
     SetVector(GetScaleXYZ(), one);
     GetScaleXYZ().GetMemberSpec().SetInitDemand(InitDemand::Denied);
@@ -138,19 +163,24 @@ std::array<double, 6> KivDrawRefFrameNodes::GetBoundingBox() const {
 // --- KivDrawSegInertia -------------------------------------------------------------------------------
 
 KivDrawSegInertia::KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivDrawRefFrame(owner, name, std::move(spec)),
-      m_inertiaScale(CreateMember<KivVar>(this, "InertiaScale", InitDemand::Optional, EvalMoment::Const)) {
-    m_inertiaScale->Data()[0] = 1.0;
+    : KivDrawRefFrame(owner, name, std::move(spec)) {
+    if (!HasMembersPutOff())
+        MakeInertiaMembers();
     GetAcceptedOwners().Clear();
     GetAcceptedOwners().Add(KivSeg::GetRuntimeClass(), true);
     FixScale();
+}
+
+void KivDrawSegInertia::MakeInertiaMembers() {
+    m_inertiaScale = CreateMember<KivVar>(this, "InertiaScale", InitDemand::Optional, EvalMoment::Const);
+    m_inertiaScale->Data()[0] = 1.0;
 }
 
 void KivDrawSegInertia::UpdateDrawing() {
     auto* segment = KivSeg::DynamicCast(GetOwner());
     if (segment == nullptr)
         return;
-    m_scaleValue = static_cast<float>(m_inertiaScale->Data()[0]);
+    m_scaleValue = static_cast<float>(GetInertiaScale().Data()[0]);
     const float mass = static_cast<float>(segment->GetMass());
     const double* moments = segment->GetPrincipalMoments();
     const float s = m_scaleValue;

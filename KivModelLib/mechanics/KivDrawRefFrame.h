@@ -22,7 +22,9 @@ class KivVar;
 
 class KivDrawRefFrame : public KivDrawObjectRigidFormatted {
     KIV_RUNTIME_CLASS(KivDrawRefFrame)
-    // "RGB" (0.91796875, 0.76953125, 0.06640625), "Face" Denied, size 1.
+    // "RGB" (0.91796875, 0.76953125, 0.06640625), "Face" Denied, size 1. Every frame and segment
+    // has frame drawings of its own, seldom shown: the drawing makes its members when something
+    // first needs them (see KivFolder::HasMembersPutOff).
     KivDrawRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     // The length of each axis before "ScaleXYZ" applies.
@@ -48,18 +50,31 @@ class KivDrawRefFrame : public KivDrawObjectRigidFormatted {
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 
-    // Configures the owner first; the scale by owner when the model gives none.
+    // Configures the owner first; the scale by owner when the model gives none (members put off:
+    // when they are made).
     void ConfigureHook() override;
 
 protected:
     // Subclasses with a fixed scale switch the scale by owner off.
     void SetScaleByOwner(bool byOwner) { m_scaleByOwner = byOwner; }
-    // "ScaleXYZ" Denied at (1, 1, 1), "RGB" the frame drawing's colour again, "Face" Denied.
+    // "ScaleXYZ" Denied at (1, 1, 1), "RGB" the frame drawing's colour again, "Face" Denied (when
+    // the members are made, where they are put off).
     void FixScale();
+    void MakeDrawingMembers() override {
+        KivDrawObjectRigidFormatted::MakeDrawingMembers();
+        MakeFrameMembers();
+    }
+    void ApplySettingsWhenMade() override;
 
 private:
+    void MakeFrameMembers();
+    void FixScaleMembers();
+
     double m_size = 1.0;
     bool m_scaleByOwner = true;
+    bool m_fixedScale = false;
+    // The scale by owner that the configuration chose while the members were put off; 0: none.
+    double m_ownerScaleWhenMade = 0.0;
 };
 
 class KivDrawRefFrameNodes : public KivDrawRefFrame {
@@ -79,7 +94,7 @@ class KivDrawRefFrameNodes : public KivDrawRefFrame {
 class KivDrawSegInertia : public KivDrawRefFrame {
     KIV_RUNTIME_CLASS(KivDrawSegInertia)
     KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
-    KivVar& GetInertiaScale() const { return *m_inertiaScale; }
+    KivVar& GetInertiaScale() const { return *Made(m_inertiaScale); }
 
     // Binds the segment's mass data and computes the ellipsoid.
     void UpdateDrawing() override;
@@ -94,8 +109,17 @@ class KivDrawSegInertia : public KivDrawRefFrame {
                                         bool part) override;
 
 private:
+protected:
+    void MakeDrawingMembers() override {
+        KivDrawRefFrame::MakeDrawingMembers();
+        MakeInertiaMembers();
+    }
+
+private:
+    void MakeInertiaMembers();
+
     // --- What the drawing is ---
-    KivVar* m_inertiaScale;
+    KivVar* m_inertiaScale = nullptr;
     // --- What the last geometry pass found ---
     std::array<float, 3> m_semiAxes{};
     float m_scaleValue = 0.0f;

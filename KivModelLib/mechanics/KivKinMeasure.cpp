@@ -713,7 +713,7 @@ KivKinMeasure::KivKinMeasure(KivFolder* owner, const ACollectedStr& name, Member
       m_acc(CreateMember<KivVector>(this, "Acc", InitDemand::Denied, EvalMoment::AccVar)),
       m_viewKinMeasure(
           CreateMember<KivDrawKinMeasure>(this, "viewKinMeasure", InitDemand::Optional, EvalMoment::Const)) {
-    m_viewKinMeasure->GetVisible().SetOn(false);
+    m_viewKinMeasure->SetVisibleOn(false);
     m_viewKinMeasure->SetBuiltIn(true);
     GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
     for (KivVector* value : {m_pos, m_vel, m_acc})
@@ -761,7 +761,7 @@ void KivKinMeasure::SetUpValues() {
         KivDrawObjectSet own;
         CollectOwnDrawObjects(own);
         if (own.empty() && IsDefaultVisibilityOn("KivKinMeasureOnOff"))
-            m_viewKinMeasure->GetVisible().SetOn(true);
+            m_viewKinMeasure->SetVisibleOn(true);
     }
 }
 

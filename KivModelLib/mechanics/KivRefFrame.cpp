@@ -55,15 +55,13 @@ void Rotate(const double a[9], const double s[3], double out[3]) {
 }
 
 void SetColour(KivDrawObjectRigidFormatted& drawing, double r, double g, double b) {
-    drawing.GetRGB().Data()[0] = r;
-    drawing.GetRGB().Data()[1] = g;
-    drawing.GetRGB().Data()[2] = b;
+    drawing.SetRGBOn(r, g, b);
 }
 
 // A default drawing of the frame: hidden, and made by the frame for itself.
 template <typename T> T* MakeDefaultDrawing(KivFolder* owner, const char* name) {
     T* drawing = CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
-    drawing->GetVisible().SetOn(false);
+    drawing->SetVisibleOn(false);
     drawing->SetBuiltIn(true);
     return drawing;
 }
@@ -180,11 +178,11 @@ void KivRefFrame::ClearUpdateStamps() {
 }
 
 void KivRefFrame::ConfigureHook() {
-    if (!m_viewRefFrame->GetVisible().IsDefinedInModel()) {
+    if (!m_viewRefFrame->IsVisibleDefinedInModel()) {
         KivDrawObjectSet own;
         CollectOwnDrawObjects(own);
         if (own.empty() && IsDefaultVisibilityOn("KivRefFrameOnOff"))
-            m_viewRefFrame->GetVisible().SetOn(true);
+            m_viewRefFrame->SetVisibleOn(true);
     }
     KivMechObject::ConfigureHook();
 }

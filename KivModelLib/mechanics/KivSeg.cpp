@@ -74,12 +74,10 @@ KivSeg::KivSeg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
       m_viewInertia(
           CreateMember<KivDrawSegInertia>(this, "viewInertia", InitDemand::Optional, EvalMoment::Const)) {
     const std::array<double, 3> colour = GetDefaultRGB();
-    m_viewInertia->GetVisible().SetOn(false);
+    m_viewInertia->SetVisibleOn(false);
     m_viewInertia->SetBuiltIn(true);
-    for (int i = 0; i < 3; ++i) {
-        m_viewInertia->GetRGB().Data()[i] = colour[i];
-        GetViewRefFrame().GetRGB().Data()[i] = colour[i];
-    }
+    m_viewInertia->SetRGBOn(colour[0], colour[1], colour[2]);
+    GetViewRefFrame().SetRGBOn(colour[0], colour[1], colour[2]);
     ComponentClasses().push_back(KivDrawSeg::GetRuntimeClass());
     ComponentClasses().push_back(KivDrawNodes::GetRuntimeClass());
     std::copy(kIdentity, kIdentity + 9, m_axes0->Data().DoubleElements());
@@ -539,12 +537,12 @@ void KivSeg::AddDrawObjects(KivDrawObjectSet& drawObjects) {
 
 void KivSeg::ConfigureHook() {
     KivMovingRefFrame::ConfigureHook();
-    if (m_viewInertia->GetVisible().IsDefinedInModel())
+    if (m_viewInertia->IsVisibleDefinedInModel())
         return;
     KivDrawObjectSet own;
     CollectOwnDrawObjects(own);
     if (own.empty() && IsDefaultVisibilityOn("KivSegOnOff"))
-        m_viewInertia->GetVisible().SetOn(true);
+        m_viewInertia->SetVisibleOn(true);
 }
 
 std::array<double, 3> KivSeg::GetDrawPosition() const {

@@ -389,7 +389,8 @@ void KivOutputFolder::BuildOutputTree() {
 }
 
 int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
-    if (source == this || source->IsEmpty() || m_study == nullptr)
+    // Members put off have no expressions and no model names them: a study records none of them.
+    if (source == this || source->HasMembersPutOff() || source->IsEmpty() || m_study == nullptr)
         return 0;
     const MemberSpec made(InitDemand::Denied, EvalMoment::Const, AccessLevel::Normal);
     int count = 0;

@@ -31,7 +31,8 @@ void AStandardModelViewRegistry::Rebuild() {
 }
 
 void AStandardModelViewRegistry::AddDefinitions(KivFolder& folder, std::vector<Entry>& list) {
-    for (KivObject* member : folder.GetMembers()) {
+    // Members put off are values and styles, no view definitions.
+    for (KivObject* member : folder.GetMembersMade()) {
         if (member->IsReferenceFlagSet() || !member->IsFolder())
             continue;
         auto& memberFolder = static_cast<KivFolder&>(*member);

@@ -23,15 +23,50 @@ KivSwitchVar* MakeSwitchOn(KivFolder* owner, const char* name) {
 } // namespace
 
 KivDrawObject::KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivModelViewObject(owner, name, std::move(spec)), m_visible(MakeSwitchOn(this, "Visible")),
-      m_opacity(CreateMember<KivVar>(this, "Opacity", InitDemand::Optional, EvalMoment::RuntimeVar)),
-      m_pickable(MakeSwitchOn(this, "Pickable")),
-      m_pickableZOrdering(
-          CreateMember<KivIntVar>(this, "PickableZOrdering", InitDemand::Optional, EvalMoment::RuntimeVar)) {
-    m_opacity->Data()[0] = 1.0;
-    m_pickableZOrdering->Data()[0] = 0;
+    : KivModelViewObject(owner, name, std::move(spec)) {
+    MakeDrawMembers();
     m_materials = KivMaterialPick::Create(this);
     GetExpectedMembers().Expect(KivStyleDrawMaterial::GetRuntimeClass(), 0, 0, 0);
+}
+
+KivDrawObject::KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff)
+    : KivModelViewObject(owner, name, std::move(spec)) {
+    // The material picker first: it looks at the members there are, which would make them.
+    m_materials = KivMaterialPick::Create(this);
+    GetExpectedMembers().Expect(KivStyleDrawMaterial::GetRuntimeClass(), 0, 0, 0);
+    if (!PutOffMembers())
+        MakeDrawMembers();
+}
+
+void KivDrawObject::MakeDrawMembers() {
+    m_visible = MakeSwitchOn(this, "Visible");
+    m_opacity = CreateMember<KivVar>(this, "Opacity", InitDemand::Optional, EvalMoment::RuntimeVar);
+    m_pickable = MakeSwitchOn(this, "Pickable");
+    m_pickableZOrdering =
+        CreateMember<KivIntVar>(this, "PickableZOrdering", InitDemand::Optional, EvalMoment::RuntimeVar);
+    m_opacity->Data()[0] = 1.0;
+    m_pickableZOrdering->Data()[0] = 0;
+}
+
+void KivDrawObject::MakeMembersPutOff() {
+    MakeDrawingMembers();
+    ApplySettingsWhenMade();
+}
+
+void KivDrawObject::ApplySettingsWhenMade() {
+    if (!m_visibleWhenMade)
+        m_visible->SetOn(false);
+}
+
+void KivDrawObject::SetVisibleOn(bool on) {
+    if (HasMembersPutOff())
+        m_visibleWhenMade = on;
+    else
+        m_visible->SetOn(on);
+}
+
+bool KivDrawObject::IsVisibleDefinedInModel() const {
+    return !HasMembersPutOff() && m_visible->IsDefinedInModel();
 }
 
 KivDrawObject* KivDrawObject::DynamicCast(KivObject* object) {
@@ -79,9 +114,10 @@ void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) 
 }
 
 void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
-    const std::size_t count = folder.GetMemberCount();
-    for (std::size_t i = 0; i < count; ++i) {
-        KivObject* member = folder.GetMember(i);
+    // Members put off are a drawing's own settings (values and styles), no drawings.
+    const KivMemberList& members = folder.GetMembersMade();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        KivObject* member = members[i];
         if (KivDrawObject* drawing = KivDrawObject::DynamicCast(member))
             drawObjects.push_back(drawing);
         if (const KivFolder* inner = KivFolder::DynamicCast(member))

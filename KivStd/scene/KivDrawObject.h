@@ -49,10 +49,15 @@ class KivDrawObject : public KivModelViewObject, public ADrawObject {
     static KivDrawObject* DynamicCast(KivObject* object);
     static const KivDrawObject* DynamicCast(const KivObject* object);
 
-    KivSwitchVar& GetVisible() const { return *m_visible; }
-    KivVar& GetOpacity() const { return *m_opacity; }
-    KivSwitchVar& GetPickable() const { return *m_pickable; }
-    KivIntVar& GetPickableZOrdering() const { return *m_pickableZOrdering; }
+    KivSwitchVar& GetVisible() const { return *Made(m_visible); }
+    KivVar& GetOpacity() const { return *Made(m_opacity); }
+    KivSwitchVar& GetPickable() const { return *Made(m_pickable); }
+    KivIntVar& GetPickableZOrdering() const { return *Made(m_pickableZOrdering); }
+    // Sets "Visible" (a model object setting its own drawing's default); on a drawing whose
+    // members are put off, when they are made.
+    void SetVisibleOn(bool on);
+    // Whether the model text set "Visible"; a drawing whose members are put off was set by none.
+    bool IsVisibleDefinedInModel() const;
     // The materials among the drawing's members.
     KivMaterialPick& GetMaterials() const { return *m_materials; }
 
@@ -89,13 +94,33 @@ class KivDrawObject : public KivModelViewObject, public ADrawObject {
     // dependencies as every configuration folder writes them.
     void WriteConfigurationDependencies(std::ostream& out, int mode) const override;
 
+protected:
+    // A drawing class whose members are made when something first needs them (see
+    // KivFolder::HasMembersPutOff) builds its base with this: the four members are put off too,
+    // unless putting off is not allowed; the class makes its own members in its constructor only
+    // when HasMembersPutOff() is false, and else in its MakeMembersPutOff after the base's. Most
+    // drawings of a model are never shown nor named, and a drawing holds dozens of members.
+    struct PutOff {};
+    KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff);
+    // Makes the members put off: every class its own (MakeDrawingMembers), then what an owner set
+    // on the drawing meanwhile (ApplySettingsWhenMade).
+    void MakeMembersPutOff() final;
+    // A class that puts off its members makes those of its base here first, then its own.
+    virtual void MakeDrawingMembers() { MakeDrawMembers(); }
+    // Sets what an owner set on the drawing while its members were put off ("Visible" here).
+    virtual void ApplySettingsWhenMade();
+
 private:
-    KivSwitchVar* m_visible;
-    KivVar* m_opacity;
-    KivSwitchVar* m_pickable;
-    KivIntVar* m_pickableZOrdering;
+    void MakeDrawMembers();
+
+    KivSwitchVar* m_visible = nullptr;
+    KivVar* m_opacity = nullptr;
+    KivSwitchVar* m_pickable = nullptr;
+    KivIntVar* m_pickableZOrdering = nullptr;
     KivMaterialPick* m_materials; // owned by the drawing's picker list
     bool m_builtIn = false;
+    // "Visible" when the members put off are made.
+    bool m_visibleWhenMade = true;
     bool m_sceneFlag = false;
     double m_sceneScale = 1.0;
 };

@@ -8,6 +8,12 @@ KivDrawObjectRigid::KivDrawObjectRigid(KivFolder* owner, const ACollectedStr& na
     SetDrawKind(1);
 }
 
+KivDrawObjectRigid::KivDrawObjectRigid(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                                       PutOff putOff)
+    : KivDrawObject(owner, name, std::move(spec), putOff) {
+    SetDrawKind(1);
+}
+
 ZEP::ZEPObject* KivDrawObjectRigid::BuildSceneComposite(ZEP::ZEPContainer* container,
                                                         ZEP::ZEPCompositeObject* parent, bool part) {
     auto* sceneObject = new ZEP::ZEPDrawObjectRigid(container, parent, this, false, part);

@@ -30,6 +30,8 @@ class KivDrawObjectRigid : public KivDrawObject {
                                         bool part) override;
 
 protected:
+    // A class whose members are put off builds its base with this (see KivDrawObject).
+    KivDrawObjectRigid(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff putOff);
     // Derived classes point the sources at the data of the frame the drawing follows; the data
     // must outlive the drawing or be replaced before it goes.
     void SetPositionSource(const double* position) { m_positionSource = position; }

@@ -27,13 +27,28 @@ constexpr const char* kOpacityOverrides =
 
 KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const ACollectedStr& name,
                                                          MemberSpec spec)
-    : KivDrawObjectRigid(owner, name, std::move(spec)),
-      m_rgb(CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::RuntimeVar)),
-      m_scaleXYZ(CreateMember<KivVec3>(this, "ScaleXYZ", InitDemand::Optional, EvalMoment::DesignVar)),
-      m_transparency(CreateMember<KivVar>(this, "Transparency", InitDemand::Optional, EvalMoment::Const)),
-      m_face(CreateMember<KivVar>(this, "Face", InitDemand::Optional, EvalMoment::Const)),
-      m_textFont(
-          CreateMember<KivStyleFont3DView>(this, "TextFont", InitDemand::Optional, EvalMoment::Const)) {
+    : KivDrawObjectRigid(owner, name, std::move(spec)) {
+    MakeFormattedMembers();
+    GetAcceptedOwners().Add(Kiv3DObject::GetRuntimeClass(), true);
+    g_transparencyReported = false;
+}
+
+KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const ACollectedStr& name,
+                                                         MemberSpec spec, PutOff putOff)
+    : KivDrawObjectRigid(owner, name, std::move(spec), putOff) {
+    if (!HasMembersPutOff())
+        MakeFormattedMembers();
+    GetAcceptedOwners().Add(Kiv3DObject::GetRuntimeClass(), true);
+    g_transparencyReported = false;
+}
+
+void KivDrawObjectRigidFormatted::MakeFormattedMembers() {
+    m_rgb = CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::RuntimeVar);
+    m_scaleXYZ = CreateMember<KivVec3>(this, "ScaleXYZ", InitDemand::Optional, EvalMoment::DesignVar);
+    m_transparency = CreateMember<KivVar>(this, "Transparency", InitDemand::Optional, EvalMoment::Const);
+    m_face = CreateMember<KivVar>(this, "Face", InitDemand::Optional, EvalMoment::Const);
+    m_textFont =
+        KivStyleFont3DView::CreatePutOffMember(this, "TextFont", InitDemand::Optional, EvalMoment::Const);
     for (int i = 0; i < 3; ++i) {
         m_rgb->Data()[i] = 0.65;
         m_scaleXYZ->Data()[i] = 1.0;
@@ -44,14 +59,30 @@ KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const
     if (KivValue* designCounter =
             KivValue::DynamicCast(FindMemberByName(ACollectedStr::Collect("UpdDesign"))))
         designCounter->AddDependency(m_scaleXYZ);
-    GetAcceptedOwners().Add(Kiv3DObject::GetRuntimeClass(), true);
-    g_transparencyReported = false;
+}
+
+void KivDrawObjectRigidFormatted::SetRGBOn(double r, double g, double b) {
+    if (HasMembersPutOff()) {
+        m_rgbSetWhilePutOff = true;
+        m_rgbWhenMade = {r, g, b};
+        return;
+    }
+    m_rgb->Data()[0] = r;
+    m_rgb->Data()[1] = g;
+    m_rgb->Data()[2] = b;
+}
+
+void KivDrawObjectRigidFormatted::ApplySettingsWhenMade() {
+    KivDrawObjectRigid::ApplySettingsWhenMade();
+    if (m_rgbSetWhilePutOff)
+        for (int i = 0; i < 3; ++i)
+            m_rgb->Data()[i] = m_rgbWhenMade[i];
 }
 
 bool KivDrawObjectRigidFormatted::MomentHook(EvalMoment moment) {
     if (moment != EvalMoment::Const)
         return false;
-    if (!m_transparency->IsDefinedInModel())
+    if (HasMembersPutOff() || !m_transparency->IsDefinedInModel())
         return true;
     // The hooks run before the moment's values: "Transparency" is computed here first.
     m_transparency->Evaluate(EvalMoment::Const, true);
@@ -75,7 +106,8 @@ void KivDrawObjectRigidFormatted::ConfigureHook() {
     m_owner = Kiv3DObject::DynamicCast(GetOwner());
     if (auto* owner = KivConfigFolder::DynamicCast(GetOwner()))
         ConfigureDependency(*owner);
-    SetCachedOpacity(GetOpacity().Data()[0]);
+    // Members put off hold the default opacity.
+    SetCachedOpacity(HasMembersPutOff() ? 1.0 : GetOpacity().Data()[0]);
 }
 
 void KivDrawObjectRigidFormatted::RefreshDrawingFrame() {

@@ -18,6 +18,8 @@
 
 #include "KivStd/scene/KivDrawObjectRigid.h"
 
+#include <array>
+
 class KivRGB;
 class KivStyleFont3DView;
 class KivVar;
@@ -29,15 +31,19 @@ class KivDrawObjectRigidFormatted : public KivDrawObjectRigid {
     // "Transparency" deprecation message.
     KivDrawObjectRigidFormatted(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
-    KivRGB& GetRGB() const { return *m_rgb; }
-    KivVec3& GetScaleXYZ() const { return *m_scaleXYZ; }
-    KivVar& GetTransparency() const { return *m_transparency; }
-    KivVar& GetFace() const { return *m_face; }
-    KivStyleFont3DView& GetTextFont() const { return *m_textFont; }
+    KivRGB& GetRGB() const { return *Made(m_rgb); }
+    KivVec3& GetScaleXYZ() const { return *Made(m_scaleXYZ); }
+    KivVar& GetTransparency() const { return *Made(m_transparency); }
+    KivVar& GetFace() const { return *Made(m_face); }
+    KivStyleFont3DView& GetTextFont() const { return *Made(m_textFont); }
+    // Sets "RGB" (a model object colouring its own drawing); on a drawing whose members are put
+    // off, when they are made.
+    void SetRGBOn(double r, double g, double b);
     // The owning 3-D object, known once the drawing is configured; null before.
     Kiv3DObject* GetDrawOwner() const { return m_owner; }
 
     // At Const: moves a model's "Transparency" to "Opacity" (see above); answers true there only.
+    // Members put off were set by no model: nothing moves.
     bool MomentHook(EvalMoment moment) override;
     // Configures the owner first, then keeps the drawing's opacity from "Opacity".
     void ConfigureHook() override;
@@ -55,11 +61,26 @@ class KivDrawObjectRigidFormatted : public KivDrawObjectRigid {
     ZEP::ZEPObject* BuildSceneComposite(ZEP::ZEPContainer* container, ZEP::ZEPCompositeObject* parent,
                                         bool part) override;
 
+protected:
+    // A class whose members are made when first needed builds its base with this (see
+    // KivDrawObject); the members here are put off with the class's own.
+    KivDrawObjectRigidFormatted(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff putOff);
+    void MakeDrawingMembers() override {
+        KivDrawObjectRigid::MakeDrawingMembers();
+        MakeFormattedMembers();
+    }
+    void ApplySettingsWhenMade() override;
+
 private:
-    KivRGB* m_rgb;
-    KivVec3* m_scaleXYZ;
-    KivVar* m_transparency;
-    KivVar* m_face;
-    KivStyleFont3DView* m_textFont;
+    void MakeFormattedMembers();
+
+    KivRGB* m_rgb = nullptr;
+    KivVec3* m_scaleXYZ = nullptr;
+    KivVar* m_transparency = nullptr;
+    KivVar* m_face = nullptr;
+    KivStyleFont3DView* m_textFont = nullptr;
     Kiv3DObject* m_owner = nullptr;
+    // "RGB" as an owner set it while the members were put off.
+    bool m_rgbSetWhilePutOff = false;
+    std::array<double, 3> m_rgbWhenMade{};
 };

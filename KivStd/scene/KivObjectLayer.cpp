@@ -277,7 +277,8 @@ const std::vector<Collectable>& CollectableObjects(KivFolder& root) {
         }
         if (!object->IsFolder())
             continue;
-        const auto& members = static_cast<KivFolder*>(object)->GetMembers();
+        // Members put off are a drawing's settings (values and styles), which no layer takes.
+        const auto& members = static_cast<KivFolder*>(object)->GetMembersMade();
         for (auto member = members.rbegin(); member != members.rend(); ++member)
             if (!(*member)->IsReferenceFlagSet())
                 stack.push_back(*member);

@@ -35,13 +35,23 @@ KivEnumFloatNumberStyle* MakeStyleMember(KivFolder* owner) {
 } // namespace
 
 KivStyleNumeric1::KivStyleNumeric1(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivStyleNumeric(owner, name, std::move(spec)),
-      m_digits(CreateMember<KivIntVar>(this, "Digits", InitDemand::Optional, EvalMoment::Const)) {
+    : KivStyleNumeric(owner, name, std::move(spec)) {
+    MakeDigits();
+}
+
+KivStyleNumeric1::KivStyleNumeric1(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff)
+    : KivStyleNumeric(owner, name, std::move(spec)) {
+    if (!PutOffMembers())
+        MakeDigits();
+}
+
+void KivStyleNumeric1::MakeDigits() {
+    m_digits = CreateMember<KivIntVar>(this, "Digits", InitDemand::Optional, EvalMoment::Const);
     m_digits->Data()[0] = 8;
 }
 
 std::string KivStyleNumeric1::FormatNumber(double value) const {
-    return FormatSignificant(value, m_digits->Data()[0]);
+    return FormatSignificant(value, GetDigits().Data()[0]);
 }
 
 std::string KivStyleNumeric1::FormatSignificant(double value, int digits) {

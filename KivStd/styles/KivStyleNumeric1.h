@@ -23,14 +23,25 @@ class KivStyleNumeric1 : public KivStyleNumeric {
     KivStyleNumeric1(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     std::string FormatNumber(double value) const override;
-    KivIntVar& GetDigits() const { return *m_digits; }
+    KivIntVar& GetDigits() const {
+        MakeMembers();
+        return *m_digits;
+    }
 
     // The number as this style writes it with the given number of significant digits: printf's
     // "%.*g" (with a negative count "%.g"), ".0" added to a whole number, zero without a sign.
     static std::string FormatSignificant(double value, int digits);
 
+protected:
+    // A style whose members are made when first needed (see KivFolder::MakeMembers).
+    struct PutOff {};
+    KivStyleNumeric1(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff);
+    void MakeMembersPutOff() override { MakeDigits(); }
+
 private:
-    KivIntVar* m_digits;
+    void MakeDigits();
+
+    KivIntVar* m_digits = nullptr;
 };
 
 class KivStyleNumeric1f : public KivStyleNumeric1 {

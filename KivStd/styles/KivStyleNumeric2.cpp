@@ -13,10 +13,30 @@
 #include <sstream>
 
 KivStyleNumeric2::KivStyleNumeric2(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivStyleNumeric1(owner, name, std::move(spec)),
-      m_style(stylesupport::StyleMember<KivIntVar>(this, "Style")),
-      m_scale(stylesupport::SwitchMember(this, "Scale", false)),
-      m_scaleVal(stylesupport::NumberMember<KivVar>(this, "ScaleVal", 1.0)) {}
+    : KivStyleNumeric1(owner, name, std::move(spec)) {
+    MakeOwnMembers();
+}
+
+KivStyleNumeric2::KivStyleNumeric2(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
+                                   PutOff putOff)
+    : KivStyleNumeric1(owner, name, std::move(spec), putOff) {
+    if (!HasMembersPutOff())
+        MakeOwnMembers();
+}
+
+KivStyleNumeric2* KivStyleNumeric2::CreatePutOffMember(KivFolder* owner, const char* name, InitDemand demand,
+                                                       EvalMoment moment) {
+    auto* style = new KivStyleNumeric2(owner, ACollectedStr::Collect(name),
+                                       MemberSpec(demand, moment, AccessLevel::Normal), PutOff{});
+    style->SetRuntimeClass(KivStyleNumeric2::GetRuntimeClass());
+    return style;
+}
+
+void KivStyleNumeric2::MakeOwnMembers() {
+    m_style = stylesupport::StyleMember<KivIntVar>(this, "Style");
+    m_scale = stylesupport::SwitchMember(this, "Scale", false);
+    m_scaleVal = stylesupport::NumberMember<KivVar>(this, "ScaleVal", 1.0);
+}
 
 std::string KivStyleNumeric2::FormatNumber(double value) const {
     std::ostringstream out;
@@ -25,8 +45,8 @@ std::string KivStyleNumeric2::FormatNumber(double value) const {
 }
 
 void KivStyleNumeric2::WriteNumber(double value, std::ostream& out, int minDigits) const {
-    if (m_scale->IsOn())
-        value /= m_scaleVal->Data()[0];
+    if (GetScale().IsOn())
+        value /= GetScaleVal().Data()[0];
     const std::locale previous = out.imbue(std::locale::classic());
     const auto flags = out.flags();
     const auto precision = out.precision();
@@ -37,12 +57,14 @@ void KivStyleNumeric2::WriteNumber(double value, std::ostream& out, int minDigit
 }
 
 void KivStyleNumeric2::CopyValues(const KivStyleNumeric2& other) {
+    MakeMembers();
+    other.MakeMembers();
     stylesupport::CopyMemberData(
         {{m_scale, other.m_scale}, {m_scaleVal, other.m_scaleVal}, {&GetDigits(), &other.GetDigits()}});
 }
 
 void KivStyleNumeric2::Update() {
-    if (GetDigits().Data()[0] < 0)
+    if (!HasMembersPutOff() && GetDigits().Data()[0] < 0)
         stylesupport::Refuse(
             &GetDigits(), "Number of digits for numerical output of number must be larger than zero.", 452);
     KivStyleNumeric1::Update();

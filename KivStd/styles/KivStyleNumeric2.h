@@ -2,7 +2,8 @@
 // KivStyleNumeric2: the number style of chart axis labels: fixed notation with "Digits" decimals
 // (8 by default; 0 or more), and, when "Scale" is On, the number divided by "ScaleVal" first
 // (12345 with 2 digits and ScaleVal 1000 gives 12.35). "Style" is kept for models that give it;
-// nothing reads it.
+// nothing reads it. The value style of a measure's drawing makes its members when something first
+// needs them.
 //
 // SplitPowerOfTen and CountDecimals serve the axes that choose their label texts.
 
@@ -16,6 +17,9 @@ class KivVar;
 class KivStyleNumeric2 : public KivStyleNumeric1 {
     KIV_RUNTIME_CLASS(KivStyleNumeric2)
     KivStyleNumeric2(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // A style member of `owner` that makes its own members when something first needs them.
+    static KivStyleNumeric2* CreatePutOffMember(KivFolder* owner, const char* name, InitDemand demand,
+                                                EvalMoment moment);
 
     // The number in fixed notation (see the class comment); a negative zero keeps its sign.
     std::string FormatNumber(double value) const override;
@@ -23,17 +27,36 @@ class KivStyleNumeric2 : public KivStyleNumeric1 {
     void WriteNumber(double value, std::ostream& out, int minDigits) const;
     // Takes "Scale", "ScaleVal" and "Digits" from the other style (when a chart axis is copied).
     void CopyValues(const KivStyleNumeric2& other);
-    // A negative "Digits" is a fatal error; then the style's update.
+    // A negative "Digits" is a fatal error (members put off hold their valid defaults); then the
+    // style's update.
     void Update() override;
 
-    KivIntVar& GetStyle() const { return *m_style; }
-    KivSwitchVar& GetScale() const { return *m_scale; }
-    KivVar& GetScaleVal() const { return *m_scaleVal; }
+    KivIntVar& GetStyle() const {
+        MakeMembers();
+        return *m_style;
+    }
+    KivSwitchVar& GetScale() const {
+        MakeMembers();
+        return *m_scale;
+    }
+    KivVar& GetScaleVal() const {
+        MakeMembers();
+        return *m_scaleVal;
+    }
+
+protected:
+    KivStyleNumeric2(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff putOff);
+    void MakeMembersPutOff() override {
+        KivStyleNumeric1::MakeMembersPutOff();
+        MakeOwnMembers();
+    }
 
 private:
-    KivIntVar* m_style;
-    KivSwitchVar* m_scale;
-    KivVar* m_scaleVal;
+    void MakeOwnMembers();
+
+    KivIntVar* m_style = nullptr;
+    KivSwitchVar* m_scale = nullptr;
+    KivVar* m_scaleVal = nullptr;
 };
 
 // Splits x into a mantissa of magnitude 1 to 10 (left in x, sign kept) and the power of ten p

@@ -24,6 +24,9 @@ public:
     }
     // Whether the model has a GUI plug-in with this id and its process runs; nothing is logged.
     bool isPluginActive(std::string id) override { return IsGUIPluginActive(id); }
+    // The user interface, the remote-control service and the plug-ins read the tree from their
+    // own threads: a load leaves nothing to be made when they first look.
+    bool IsTreeReadByOtherThreads() const override { return true; }
 
     // Sets the chart defaults of the desktop on the root's "Chart" folder.
     static void ApplyChartDefaults(KivWinGUISettingsRoot& root);

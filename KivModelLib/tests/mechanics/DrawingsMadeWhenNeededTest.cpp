@@ -1,0 +1,244 @@
+// The drawings of measures and forces make their members when something first needs them: a
+// model loads with them put off, and whoever asks for them later (a path, a scene, a dump, a
+// listing) finds them as a load that made them at once would have left them, before and after a
+// study ran. A main folder whose tree other threads read makes them all by the end of its load.
+
+#include "KivModelLib/tests/DrivenChain.h"
+#include "KivModelLib/tests/LoadedState.h"
+#include "KivModelLib/tests/MechTestSupport.h"
+
+#include "KivModelLib/forces/KivDrawForce.h"
+#include "KivModelLib/mechanics/KivDrawKinMeasure.h"
+#include "KivModelLib/studies/KivKinStudy.h"
+#include "KivModelLib/studies/KivMechOpr.h"
+#include "KivStd/scene/KivDrawObject.h"
+#include "Kivlang/CreateMember.h"
+#include "Kivlang/KivFolder.h"
+#include "Kivlang/KivMainFolder.h"
+#include "Kivlang/KivSwitchVar.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A chain of three driven links with a study: D2's measure drawing is declared in the text with a
+// setting, D3's drawing is named through a path; every other measure and force drawing is named by
+// nothing.
+std::string ChainText() {
+    const chaintest::DrivenChainText chain =
+        chaintest::DrivenChainLinks(3, 1.0, [](int i, const std::string& plain) -> std::string {
+            if (i == 2)
+                return "  KivKinEqSimpleDriver D2 = { KivKinMeasure &J = Main.J2; DriverPos = {0.02}; "
+                       "DriverVel = {0.05}; DriverAcc = {0.08}; viewKinMeasure = { Label = Off; }; };\n";
+            if (i == 3)
+                return "  KivKinEqSimpleDriver D3 = { KivKinMeasure &J = Main.J3; DriverPos = {0.02}; "
+                       "DriverVel = {0.05}; DriverAcc = {0.08}; viewKinMeasure.Size = 0.5; };\n";
+            return plain;
+        });
+    return chain.objects + "  KivMechStudy Study = { Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4;\n" +
+           chain.studyReferences + "  };\n};\n";
+}
+
+// Every object below `root` with its path and what the load left in it, depth first in member
+// order, references not entered. Listing a folder's members makes those it put off, as a dump
+// of the model does.
+void CollectStates(KivFolder& folder, const std::string& path, std::vector<std::string>& states) {
+    for (KivObject* member : folder.GetMembers()) {
+        const std::string at = path + "." + std::string(member->GetName().GetView());
+        states.push_back(at + ": " + loadedstate::LoadedState(*member));
+        if (!member->IsReferenceFlagSet() && member->IsFolder())
+            CollectStates(*static_cast<KivFolder*>(member), at, states);
+    }
+}
+
+std::vector<std::string> TreeStates(KivFolder& root) {
+    std::vector<std::string> states;
+    CollectStates(root, "Main", states);
+    return states;
+}
+
+// The folders below `root` whose members are put off now, without making any.
+int CountPutOff(KivFolder& root) {
+    int count = 0;
+    std::vector<KivFolder*> stack{&root};
+    while (!stack.empty()) {
+        KivFolder* folder = stack.back();
+        stack.pop_back();
+        count += folder->HasMembersPutOff() ? 1 : 0;
+        for (KivObject* member : folder->GetMembersMade())
+            if (!member->IsReferenceFlagSet() && member->IsFolder())
+                stack.push_back(static_cast<KivFolder*>(member));
+    }
+    return count;
+}
+
+// The first force drawing below the folder.
+KivDrawForce* FirstForceDrawing(const KivFolder& folder) {
+    std::vector<KivDrawObject*> drawings;
+    CollectDrawObjects(folder, drawings);
+    for (KivDrawObject* drawing : drawings)
+        if (auto* force = dynamic_cast<KivDrawForce*>(drawing))
+            return force;
+    return nullptr;
+}
+
+class DrawingsMadeWhenNeededTest : public mechtest::MechAppTest {
+protected:
+    void TearDown() override {
+        KivFolder::SetPuttingOffAllowed(true);
+        MechAppTest::TearDown();
+    }
+    KivMainFolder& Main() { return app->GetMainFolder(); }
+    void LoadChain() { ASSERT_FALSE(LoadText("chain.kiv", ChainText()).has_value()) << log.Text(); }
+    void RunInverseDynamics() {
+        auto* study = dynamic_cast<KivMechStudy*>(Find("Study"));
+        ASSERT_NE(study, nullptr);
+        ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+    }
+    // The tree of a load where nothing is put off, after the load and after the study ran.
+    std::vector<std::string> FullLoadStates(bool run) {
+        KivFolder::SetPuttingOffAllowed(false);
+        LoadChain();
+        EXPECT_EQ(CountPutOff(Main()), 0);
+        if (run)
+            RunInverseDynamics();
+        std::vector<std::string> states = TreeStates(Main());
+        KivFolder::SetPuttingOffAllowed(true);
+        Close();
+        return states;
+    }
+};
+
+void ExpectSameStates(const std::vector<std::string>& made, const std::vector<std::string>& full) {
+    ASSERT_EQ(made.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i)
+        EXPECT_EQ(made[i], full[i]);
+}
+
+TEST_F(DrawingsMadeWhenNeededTest, DrawingsMadeLaterHoldWhatAFullLoadGaveThemAfterTheLoadAndAfterAStudyRan) {
+    for (const bool run : {false, true}) {
+        SCOPED_TRACE(run ? "after inverse dynamics" : "after the load");
+        const std::vector<std::string> full = FullLoadStates(run);
+        ASSERT_GT(full.size(), 500u);
+
+        const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
+        LoadChain();
+        // Per link four measure drawings in the joint, one in the driver and the drawings of the
+        // two reaction forces; the text names D2's and D3's measure drawings.
+        auto& named = Get<KivDrawKinMeasure>("D2.viewKinMeasure");
+        auto& pathNamed = Get<KivDrawKinMeasure>("D3.viewKinMeasure");
+        EXPECT_FALSE(named.HasMembersPutOff());
+        EXPECT_FALSE(pathNamed.HasMembersPutOff());
+        EXPECT_EQ(pathNamed.GetSize().Data()[0], 0.5);
+        EXPECT_FALSE(named.GetLabel().IsOn());
+        EXPECT_TRUE(Get<KivDrawKinMeasure>("D1.viewKinMeasure").HasMembersPutOff());
+        KivDrawForce* force = FirstForceDrawing(Get<KivFolder>("J1"));
+        ASSERT_NE(force, nullptr);
+        EXPECT_TRUE(force->HasMembersPutOff());
+        EXPECT_GE(CountPutOff(Main()), 3 * 7 - 2);
+        const std::uint64_t madeByLoad = KivFolder::GetPutOffMemberBuilds() - before;
+        if (run)
+            RunInverseDynamics();
+        // The study ran without making them.
+        EXPECT_EQ(KivFolder::GetPutOffMemberBuilds() - before, madeByLoad);
+        ExpectSameStates(TreeStates(Main()), full);
+        EXPECT_EQ(CountPutOff(Main()), 0);
+        Close();
+    }
+}
+
+TEST_F(DrawingsMadeWhenNeededTest, AMeasureDrawingMakesItsMembersForWhoeverNeedsThem) {
+    using Ask = std::function<void(KivFolder & main, KivDrawKinMeasure & drawing)>;
+    const struct {
+        const char* how;
+        Ask ask;
+        bool madeAfter;
+    } cases[] = {
+        {"a path through the drawing",
+         [](KivFolder& main, auto&) { ASSERT_NE(main.FindByPath("D1.viewKinMeasure.RefLabel"), nullptr); },
+         true},
+        {"the scene asking for its box",
+         [](auto&, KivDrawKinMeasure& drawing) {
+             std::array<double, 3> min{}, max{};
+             static_cast<ADrawObject&>(drawing).GetBoundingBox(min, max);
+             // Half the default size (0.02) either side of the frame, which lies within a metre of
+             // the origin: two roundings of numbers below 1.
+             EXPECT_NEAR(max[0] - min[0], 2 * 0.02, 4.0 * std::numeric_limits<double>::epsilon());
+         },
+         true},
+        {"a dump of the model",
+         [](KivFolder& main, auto&) {
+             std::ostringstream dump;
+             main.WriteXmlDumpOpen(dump, 0, 0);
+             main.WriteXmlDumpClose(dump, 0);
+             EXPECT_NE(dump.str().find("ShowLabelBorder"), std::string::npos);
+         },
+         true},
+        {"the list of its members (a tree view)",
+         [](KivFolder& main, KivDrawKinMeasure& drawing) {
+             auto* named = dynamic_cast<KivFolder*>(main.FindByPath("D2.viewKinMeasure"));
+             ASSERT_NE(named, nullptr);
+             EXPECT_EQ(drawing.GetMembers().size(), named->GetMembers().size());
+             EXPECT_GT(drawing.GetMembers().size(), 20u);
+         },
+         true},
+        {"the path of the drawing itself, its visibility default and a walk over the tree",
+         [](KivFolder& main, KivDrawKinMeasure& drawing) {
+             ASSERT_EQ(main.FindByPath("D1.viewKinMeasure"), &drawing);
+             EXPECT_FALSE(drawing.IsVisibleDefinedInModel());
+             std::vector<KivDrawObject*> drawings;
+             CollectDrawObjects(main, drawings);
+             EXPECT_GE(drawings.size(), 21u);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        LoadChain();
+        auto& drawing = Get<KivDrawKinMeasure>("D1.viewKinMeasure");
+        ASSERT_TRUE(drawing.HasMembersPutOff());
+        c.ask(Main(), drawing);
+        EXPECT_EQ(drawing.HasMembersPutOff(), !c.madeAfter);
+        if (c.madeAfter) {
+            // The defaults of the class, the owner's hidden drawing.
+            EXPECT_FALSE(drawing.GetVisible().IsOn());
+            EXPECT_TRUE(drawing.GetLabel().IsOn());
+            EXPECT_EQ(drawing.GetRefIllustration().Data()[0], -2);
+        }
+        Close();
+    }
+}
+
+TEST_F(DrawingsMadeWhenNeededTest, ATreeThatOtherThreadsReadHasEveryMemberWhenItsLoadEnds) {
+    const std::vector<std::string> full = FullLoadStates(false);
+    Main().SetTreeReadByOtherThreads(true);
+    const std::uint64_t before = KivFolder::GetPutOffMemberBuilds();
+    LoadChain();
+    // The load put them off, then made them before it ended.
+    EXPECT_GE(KivFolder::GetPutOffMemberBuilds() - before, 3u * 7u);
+    EXPECT_EQ(CountPutOff(Main()), 0);
+    const std::uint64_t afterLoad = KivFolder::GetPutOffMemberBuilds();
+    ExpectSameStates(TreeStates(Main()), full);
+    EXPECT_EQ(KivFolder::GetPutOffMemberBuilds(), afterLoad);
+    // A drawing built after the load makes its members at once.
+    auto* later = CreateMember<KivDrawKinMeasure>(&Get<KivFolder>("D1"), "viewLater", InitDemand::Optional,
+                                                  EvalMoment::Const);
+    EXPECT_FALSE(later->HasMembersPutOff());
+    EXPECT_EQ(later->GetMembersMade().size(), Get<KivFolder>("D1.viewKinMeasure").GetMembersMade().size());
+    Close();
+    Main().SetTreeReadByOtherThreads(false);
+    // A headless tree puts them off again.
+    LoadChain();
+    EXPECT_GE(CountPutOff(Main()), 3 * 7 - 2);
+    Close();
+}
+
+} // namespace
