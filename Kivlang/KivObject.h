@@ -352,7 +352,7 @@ private:
     RareParts& Rare() const;
     mutable std::unique_ptr<RareParts> m_rare;
     KivObject* m_root;
-    // The small fields below share the spec's tail: an object of the plain value classes is a
+    // The small fields below share the MemberSpec's tail: an object of the plain value classes is a
     // size class of the heap smaller for it.
     [[no_unique_address]] MemberSpec m_memberSpec;
     // The assignment states are 0 to 4.

@@ -76,7 +76,7 @@ TEST(KivObject, PathLookupsClimbOneOwnerPerDot) {
     EXPECT_TRUE(collected.empty());
 }
 
-// The spec shares its bytes with the object's small fields: setting either leaves the other.
+// The MemberSpec shares its bytes with the object's small fields: setting either leaves the other.
 TEST(KivObject, MemberSpecAndSmallFieldsKeepEachOther) {
     TestLeaf leaf(nullptr, "leaf");
     leaf.SetAssignmentState(4);
