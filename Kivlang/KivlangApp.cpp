@@ -94,8 +94,21 @@ KivlangApp::~KivlangApp() {
         KivTreeRoots::SetGlobalRoot(nullptr);
     if (!m_temporaryFolder.empty() && KivlangAppDefaults::GetTemporaryFolder() == m_temporaryFolder)
         KivlangAppDefaults::SetTemporaryFolder("");
-    if (m_lockFile >= 0)
-        close(m_lockFile);
+    RemoveOwnTemporaryFolder();
+}
+
+void KivlangApp::RemoveOwnTemporaryFolder() {
+    if (m_lockFile < 0)
+        return;
+    // The folder and its lock file go while the lock is still held, so no other process's clean-up
+    // removes a lock file that a process starting now has just made under the same name.
+    if (getpid() == m_temporaryOwner && !m_temporaryFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_temporaryFolder, ignored);
+        std::filesystem::remove(m_temporaryFolder + std::string(kLockExtension), ignored);
+    }
+    close(m_lockFile);
+    m_lockFile = -1;
 }
 
 KivlangApp* KivlangApp::GetApp() {
@@ -188,6 +201,7 @@ const std::string& KivlangApp::CreateTemporaryFolder() {
         return m_temporaryFolder;
     }
     m_lockFile = lock;
+    m_temporaryOwner = getpid();
     m_temporaryFolder = folder.string();
     return m_temporaryFolder;
 }

@@ -27,6 +27,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 class AWorkerControl;
@@ -116,11 +117,14 @@ public:
                     const char* temporaryRoot, const char* hostName, const char* userName);
     // The process's temporary folder "tempPID<process id>" in the temporary root, made on the
     // first call with its lock file "tempPID<process id>.lck", which the process keeps locked
-    // while it runs; the same folder afterwards. Empty when it cannot be made.
+    // while it runs; the same folder afterwards. Both go when the application ends. Empty when it
+    // cannot be made.
     const std::string& CreateTemporaryFolder();
     // Removes every "tempPID*" folder of the temporary root whose lock file no running process
     // holds, with its lock file; a folder that cannot be removed is logged as a warning.
     void CleanTemporaryFolders();
+    // Removes the process's own temporary folder and its lock file (when this process made them).
+    void RemoveOwnTemporaryFolder();
 
     const std::string& GetInstallFolder() const { return m_installFolder; }
     const std::string& GetExecutablePath() const { return m_executablePath; }
@@ -173,4 +177,7 @@ private:
     std::string m_pluginPythonHome;
     // The lock file of the temporary folder, held open and locked; -1 without one.
     int m_lockFile = -1;
+    // The process that made the temporary folder: a child forked from it shares the folder and
+    // leaves it to its parent.
+    pid_t m_temporaryOwner = -1;
 };

@@ -148,6 +148,10 @@ TEST(KivlangApp, TheTemporaryFolderIsTheProcessesOwnAndStaleOnesAreRemoved) {
         EXPECT_TRUE(std::filesystem::is_directory(own));
     }
     EXPECT_NE(KivlangAppDefaults::GetTemporaryFolder(), own);
+    // The application's own folder and lock file go with it; the running process's stay.
+    EXPECT_FALSE(std::filesystem::exists(own));
+    EXPECT_FALSE(std::filesystem::exists(own + ".lck"));
+    EXPECT_TRUE(std::filesystem::exists(root / "tempPID77.lck"));
     close(live);
     PlainApp later; // the folder of the ended "process" goes now
     later.SetFolders("/inst", nullptr, nullptr, nullptr, nullptr, nullptr, root.string().c_str(), nullptr,
