@@ -313,8 +313,11 @@ void CKivanoApp::SetUpFolders() {
     std::error_code error;
     const bool temporaryExisted = !folders.temporaryRoot.empty() &&
                                   std::filesystem::exists(folders.temporaryRoot + "/" + temporary, error);
+    const std::string madeBefore = m_madeTemporaryFolder ? m_temporaryFolder : std::string();
     MakeDataFolder(m_temporaryFolder, folders.temporaryRoot, temporary.c_str(), nullptr);
-    m_madeTemporaryFolder = !temporaryExisted && std::filesystem::is_directory(m_temporaryFolder, error);
+    // A folder this application made on an earlier set-up is still its own to remove.
+    m_madeTemporaryFolder = (!temporaryExisted || m_temporaryFolder == madeBefore) &&
+                            std::filesystem::is_directory(m_temporaryFolder, error);
     m_assistFolder = m_installFolder + "/Assist";
     m_documentationFolder = m_installFolder + "/Documentation";
     SetApplicationFolders({m_installFolder, m_assistFolder, m_documentationFolder, m_helpFilePath,

@@ -257,9 +257,11 @@ bool FindInFilesSearch::Start(const FindInFilesOptions& options, FindLookIn look
     Wait();
     m_searching = true;
     m_running = true;
-    m_thread = std::thread([this, options, lookIn, files = std::move(files)]() mutable {
+    m_thread = std::thread([this, options, lookIn, files = std::move(files), hook = m_threadStartHook]() mutable {
         // Below the user interface's priority, so that the window stays responsive.
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+        if (hook)
+            hook();
         RunFileSearch(options, lookIn, files, m_running);
         m_running = false;
         m_searching = false;

@@ -73,9 +73,14 @@ public:
     bool IsSearching() const { return m_searching; }
     // Waits for the running search to end (its thread is joined).
     void Wait();
+    // Called on the search thread before it searches (tests hold a search with it); empty by
+    // default.
+    void SetThreadStartHookForTests(std::function<void()> hook) { m_threadStartHook = std::move(hook); }
 
 private:
     FindInFilesSearch() = default;
+
+    std::function<void()> m_threadStartHook;
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_searching{false};

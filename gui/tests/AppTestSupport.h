@@ -5,6 +5,7 @@
 // connected to the window, and the message boxes answered by a recorder.
 
 #include "gui/tests/EngineTestSupport.h"
+#include "gui/tests/ScopedVariable.h"
 
 #include "gui/frame/CScriptDocument.h"
 #include "gui/frame/CommandTable.h"
@@ -22,27 +23,7 @@
 
 namespace apptest {
 
-// Sets an environment variable for the object's life; the old value comes back at its end.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using kiv_test::ScopedVariable;
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());

@@ -317,6 +317,9 @@ TEST(DesktopCrashCallbackDeathTest, NoBoxFromASignal) {
         static int argc = 1;
         static char name[] = "gui_tests";
         static char* argv[] = {name, nullptr};
+        // The process's temporary folder, which a crash leaves behind, goes in the test's folder.
+        std::filesystem::create_directories(folder / "tmp");
+        setenv("TMPDIR", (folder / "tmp").c_str(), 1);
         CKivanoApp app(argc, argv);
         ScopedMessageBoxResponder responder([](const MessageBoxRequest& box) {
             std::fprintf(stderr, "box shown: %s\n", box.text.c_str());
@@ -330,7 +333,11 @@ TEST(DesktopCrashCallbackDeathTest, NoBoxFromASignal) {
     };
     EXPECT_EXIT(run(true), testing::KilledBySignal(SIGSEGV),
                 ::testing::Not(::testing::HasSubstr("box shown")));
-    EXPECT_FALSE(std::filesystem::is_empty(folder)) << "the dump file is written";
+    bool dumped = false;
+    std::error_code listed;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, listed))
+        dumped = dumped || entry.path().filename().string().starts_with("CrashDump_");
+    EXPECT_TRUE(dumped) << "the dump file is written";
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

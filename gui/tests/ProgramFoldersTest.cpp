@@ -2,6 +2,7 @@
 // process of its own (KivanoChildProcess.cpp), and the file manager opened at a model's folder.
 
 #include "ProcessTestSupport.h"
+#include "ScopedVariable.h"
 
 #include "core/ProductVersionInfo.h"
 #include "gui/CKivanoApp.h"
@@ -160,6 +161,28 @@ TEST_F(ProgramFoldersTest, TheFileManagerOpensAtTheModelsFolder) {
         (std::vector<std::string>{
             "Cannot open explorer at  File was not found.\n\nURL: kivano-no-such-model.kiv",
             "Cannot open explorer at  Path was not found.\n\nURL: " + (folder / "gone" / "b").string()}));
+}
+
+// The process's temporary folder goes with the application, also after a second set-up of the
+// folders found it made already.
+TEST_F(ProgramFoldersTest, TheTemporaryFolderGoesWithTheApplicationAfterASecondSetUp) {
+    kiv_test::ScopedVariable temporaryRoot{"TMPDIR", (folder / "tmp").string()};
+    static int argc = 1;
+    static char name[] = "gui_tests";
+    static char* argv[] = {name, nullptr};
+    std::string temporary;
+    {
+        CKivanoApp app(argc, argv);
+        app.SetUpFolders();
+        temporary = app.GetTemporaryFolder();
+        EXPECT_EQ(temporary, (folder / "tmp" / ("kivano-" + std::to_string(getuid())) /
+                              ("process-" + std::to_string(getpid())))
+                                 .string());
+        app.SetUpFolders();
+        EXPECT_EQ(app.GetTemporaryFolder(), temporary);
+        EXPECT_TRUE(std::filesystem::is_directory(temporary));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 #include "ProgramFoldersTest.moc"

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <sstream>
@@ -393,8 +394,15 @@ TEST_F(FindInFilesTest, StopLogsTheCountsSoFarAndThatTheSearchWasStopped) {
 TEST_F(FindInFilesTest, TheBackgroundSearchLogsEveryHitAsALink) {
     const std::vector<std::string> files = MakeFixture();
     FindInFilesSearch& search = FindInFilesSearch::Instance();
+    // The first search is held before it searches, so the second start finds it running.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    search.SetThreadStartHookForTests([released] { released.wait(); });
     ASSERT_TRUE(search.Start({"Seg", true, false}, FindInLoadedFiles, files));
-    EXPECT_FALSE(search.Start({"Seg", true, false}, FindInLoadedFiles, files) && search.IsSearching());
+    search.SetThreadStartHookForTests({});
+    EXPECT_TRUE(search.IsSearching());
+    EXPECT_FALSE(search.Start({"Seg", true, false}, FindInLoadedFiles, files));
+    release.set_value();
     search.Wait();
     EXPECT_FALSE(search.IsSearching());
     EXPECT_EQ(log.Count("<kv:edt>" + files[1] + "(2)</kv:edt> : KivSeg Seg1 = {};"), 1);

@@ -5,6 +5,7 @@
 #include "gui/shell/SingleInstance.h"
 
 #include "Kivlang/tests/RegistryTestSupport.h"
+#include "gui/tests/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,7 @@
 
 namespace {
 
-// Points the variable into the test's folder for the test's duration.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using kiv_test::ScopedVariable;
 
 class SingleInstanceQueueTest : public ::testing::Test {
 protected:
