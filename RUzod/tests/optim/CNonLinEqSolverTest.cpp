@@ -91,4 +91,7 @@ TEST(CNonLinEqSolver, IterationLogLine) {
     EXPECT_EQ(text.str(), "2.5,4,0.25,5,1.73205,2,3,0.5;1;1.5;,1;-2;2;\n");
     EXPECT_FALSE(solver.OpenMatlabLog((folder / "missing" / "m.m").string()));
     EXPECT_EQ(solver.matlabLog, nullptr);
+    solver.iterationLog.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }

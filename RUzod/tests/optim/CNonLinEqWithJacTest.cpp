@@ -154,6 +154,8 @@ TEST(CNonLinEqWithJac, JacobianCheckWritesMatlabAndMarksDeficientEquations) {
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
     system.SetDumpFileName((file.parent_path() / "missing" / "x.m").string());
     EXPECT_FALSE(system.ClearDumpFile());
+    std::error_code ignored;
+    std::filesystem::remove_all(file.parent_path(), ignored);
 }
 
 TEST(CNonLinEqWithJac, SparseDifferencesFollowAPatternThatChangesFromPointToPoint) {
