@@ -784,6 +784,8 @@ void KivKinMeasureReal::ComputeAcc() {
 
 void KivKinMeasureReal::ComputeJacobians() {
     const KivMechForcedUpdate forced;
+    if (!JacobiansNeedVelocity() && ComputeVelocityJacobians(JacobianData()))
+        return;
     UpdateVel();
     if (!ComputeVelocityJacobians(JacobianData()))
         ProbeJacobians();

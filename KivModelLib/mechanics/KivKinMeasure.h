@@ -378,8 +378,9 @@ class KivKinMeasureReal : public KivKinMeasure {
     void ComputePos() override;
     void ComputeVel() override;
     void ComputeAcc() override;
-    // The velocity brought to the frames' current velocities, then the Jacobians from the
-    // measure's own derivatives (ComputeVelocityJacobians) or by probing.
+    // The Jacobians from the measure's own derivatives (ComputeVelocityJacobians), after the
+    // velocity is brought to the frames' current velocities where those derivatives need it
+    // (JacobiansNeedVelocity), or by probing.
     void ComputeJacobians() override;
     // The Jacobians by unit changes of each frame's rDot and omega through the velocity routine,
     // whatever the measure: what ComputeVelocityJacobians must agree with.
@@ -387,6 +388,10 @@ class KivKinMeasureReal : public KivKinMeasure {
     // Writes the frame Jacobians (GetJacobians' layout) of the velocity last updated from the
     // measure's own derivatives and answers true, or answers false to have them probed; none here.
     virtual bool ComputeVelocityJacobians(double* jacobians);
+    // Whether ComputeVelocityJacobians reads what the velocity update computes (true here); a
+    // measure whose derivatives depend on the positions alone skips that update, which every
+    // Newton iteration of a study would otherwise run on every measure.
+    virtual bool JacobiansNeedVelocity() const { return true; }
     void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
     void StoreApproxPos() override;
     void ClearApproxPos() override;
