@@ -699,7 +699,7 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
     for (int i = 0; i < n; ++i)
         if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
             element->RegisterInUpdateEngine(engine, operation);
-    engine.Register(this, operation);
+    engine.Register(this, operation, &m_jacobianState);
     m_engineScheduled = true;
 }
 
@@ -784,6 +784,8 @@ void KivKinMeasureReal::ComputeAcc() {
 
 void KivKinMeasureReal::ComputeJacobians() {
     const KivMechForcedUpdate forced;
+    if (!JacobiansNeedVelocity() && ComputeVelocityJacobians(JacobianData()))
+        return;
     UpdateVel();
     if (!ComputeVelocityJacobians(JacobianData()))
         ProbeJacobians();

@@ -231,13 +231,67 @@ protected:
     double* m_posTarget = nullptr;
     double* m_velTarget = nullptr;
     double* m_accTarget = nullptr;
+
+private:
+    // --- What every Jacobian refresh reads and writes -------------------------------------------
+    // On two cache lines of their own, followed by the tables the computations read: a study's
+    // pass over the Jacobians of a large model meets each measure's state, configuration and
+    // buffers with a few adjacent memory accesses instead of one per member spread over the
+    // object.
+    //
+    // The position state the Jacobians and the segment blocks were last computed in (0: never),
+    // a count of the Jacobians' computations by RefreshJacobians, and that count when the segment
+    // blocks were computed from them.
+    alignas(64) std::uint64_t m_jacobianState = 0;
+    std::uint64_t m_segmentJacobianState = 0;
+    std::uint64_t m_jacobianCount = 0;
+    std::uint64_t m_segmentJacobianSource = 0;
+    // The measure whose numbers this one copies (MirrorJacobiansOf), that measure's layout serial
+    // when it was checked, and of the last copy of its Jacobians: this measure's computation count
+    // it gave and the source's count it copied.
+    KivKinMeasureBase* m_jacobianMirror = nullptr;
+    std::uint64_t m_mirrorLayout = 0;
+    std::uint64_t m_mirroredCount = 0;
+    std::uint64_t m_mirroredSource = 0;
+    // The storage of the Jacobians member as sized by the last configuration.
+    double* m_jacobianData = nullptr;
+
+public:
     double* m_jacobianTarget = nullptr;
-    std::vector<const double*> m_componentPos;
-    std::vector<double*> m_componentVel;
-    std::vector<const double*> m_componentAcc;
+
+private:
+    // What the configuration derived (the component count, frames and dimension).
+    std::uint64_t m_nComponents = 0;
+    int m_nDepRefFrames = 0;
+    int m_configuredDim = 0;
+    bool m_dimConfigured = false;
+    bool m_engineScheduled = false;
+    // The numbers of each segment block (nDim rows of 6 as the last configuration sized them).
+    std::size_t m_segmentBlockSize = 0;
+    // A serial of the last configuration of the frame maps and gathering tables, unique among
+    // the measures' configurations.
+    std::uint64_t m_layoutSerial = 0;
+
+public:
     // Per frame of the frame list, per component: the gathered measure's Jacobian row or null,
     // frame after frame in one table (entry frame · components + component).
     std::vector<const double*> m_componentJacobianRows;
+
+private:
+    // The segment blocks one after the other, m_segmentBlockSize numbers each, so that the
+    // assemblies read them from one buffer.
+    std::vector<double> m_segmentJacobians;
+    std::vector<KivSeg*> m_segments;
+    // The frames of each segment: those of segment s at [m_segmentFrameStarts[s],
+    // m_segmentFrameStarts[s + 1]) of m_segmentFrameIndices, in the frame list's order.
+    std::vector<int> m_segmentFrameStarts;
+    std::vector<int> m_segmentFrameIndices;
+    std::vector<KivRefFrame*> m_depRefFrames;
+
+public:
+    std::vector<const double*> m_componentPos;
+    std::vector<double*> m_componentVel;
+    std::vector<const double*> m_componentAcc;
     std::vector<double> m_probeBaseVel;
     std::vector<double> m_probeVel;
     std::vector<double> m_forceBaseVel;
@@ -270,49 +324,15 @@ private:
     bool m_kinMeasureArrDriven = false;
     std::map<KivKinMeasureBase*, int> m_frameCopyTargets;
 
-    // --- What the configuration derived ---------------------------------------------------------
-    std::uint64_t m_nComponents = 0;
-    int m_nDepRefFrames = 0;
-    int m_configuredDim = 0;
-    bool m_dimConfigured = false;
-    bool m_engineScheduled = false;
-    std::vector<KivRefFrame*> m_depRefFrames;
+    // --- What else the configuration derived ----------------------------------------------------
     std::unordered_map<const KivRefFrame*, int> m_depRefFrameIndex;
-    std::vector<KivSeg*> m_segments;
     std::unordered_map<const KivSeg*, int> m_segmentIndex;
-    // The frames of each segment: those of segment s at [m_segmentFrameStarts[s],
-    // m_segmentFrameStarts[s + 1]) of m_segmentFrameIndices, in the frame list's order.
-    std::vector<int> m_segmentFrameStarts;
-    std::vector<int> m_segmentFrameIndices;
-    // The storage of the Jacobians member as sized by the last configuration.
-    double* m_jacobianData = nullptr;
 
-    // --- What the last computations gave --------------------------------------------------------
-    // The segment blocks one after the other, m_segmentBlockSize numbers each (nDim rows of 6 as
-    // the last configuration sized them), so that the assemblies read them from one buffer.
-    std::vector<double> m_segmentJacobians;
-    std::size_t m_segmentBlockSize = 0;
-    // Work arrays of the chain rule: the saved component velocities and the zero-input response.
+    // --- Work arrays ----------------------------------------------------------------------------
+    // The chain rule's: the saved component velocities and the zero-input response.
     std::vector<double> m_chainSaved;
     std::vector<double> m_chainBase;
     unsigned m_refreshing = 0;
-    // The position state the Jacobians and the segment blocks were last computed in (0: never),
-    // a count of the Jacobians' computations by RefreshJacobians, and that count when the segment
-    // blocks were computed from them.
-    std::uint64_t m_jacobianState = 0;
-    std::uint64_t m_segmentJacobianState = 0;
-    std::uint64_t m_jacobianCount = 0;
-    std::uint64_t m_segmentJacobianSource = 0;
-    // A serial of the last configuration of the frame maps and gathering tables, unique among
-    // the measures' configurations.
-    std::uint64_t m_layoutSerial = 0;
-    // The measure whose numbers this one copies (MirrorJacobiansOf), that measure's layout serial
-    // when it was checked, and of the last copy of its Jacobians: this measure's computation count
-    // it gave and the source's count it copied.
-    KivKinMeasureBase* m_jacobianMirror = nullptr;
-    std::uint64_t m_mirrorLayout = 0;
-    std::uint64_t m_mirroredCount = 0;
-    std::uint64_t m_mirroredSource = 0;
 };
 
 class KivKinMeasure : public KivKinMeasureBase {
@@ -358,8 +378,9 @@ class KivKinMeasureReal : public KivKinMeasure {
     void ComputePos() override;
     void ComputeVel() override;
     void ComputeAcc() override;
-    // The velocity brought to the frames' current velocities, then the Jacobians from the
-    // measure's own derivatives (ComputeVelocityJacobians) or by probing.
+    // The Jacobians from the measure's own derivatives (ComputeVelocityJacobians), after the
+    // velocity is brought to the frames' current velocities where those derivatives need it
+    // (JacobiansNeedVelocity), or by probing.
     void ComputeJacobians() override;
     // The Jacobians by unit changes of each frame's rDot and omega through the velocity routine,
     // whatever the measure: what ComputeVelocityJacobians must agree with.
@@ -367,6 +388,10 @@ class KivKinMeasureReal : public KivKinMeasure {
     // Writes the frame Jacobians (GetJacobians' layout) of the velocity last updated from the
     // measure's own derivatives and answers true, or answers false to have them probed; none here.
     virtual bool ComputeVelocityJacobians(double* jacobians);
+    // Whether ComputeVelocityJacobians reads what the velocity update computes (true here); a
+    // measure whose derivatives depend on the positions alone skips that update, which every
+    // Newton iteration of a study would otherwise run on every measure.
+    virtual bool JacobiansNeedVelocity() const { return true; }
     void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
     void StoreApproxPos() override;
     void ClearApproxPos() override;

@@ -522,6 +522,10 @@ bool KivKinRotational::RatesFromOmega(const double* w, double* vel, double* eDot
     }
 }
 
+bool KivKinRotational::JacobiansNeedVelocity() const {
+    return !m_angularVelocity && m_typeValue == RotVector;
+}
+
 bool KivKinRotational::ComputeVelocityJacobians(double* jacobians) {
     const int dim = GetConfiguredDim();
     if (m_frames[0] == nullptr || dim < 1 || dim > 9 || m_frameSlots[0] < 0 ||

@@ -59,6 +59,9 @@ protected:
     // The Jacobians from the velocity's derivatives: the velocity is linear in the frames' angular
     // velocities through the rotation's rates at the current orientation.
     bool ComputeVelocityJacobians(double* jacobians) override;
+    // The rates read the orientation the position update left, except a rotation vector's, whose
+    // rate matrix the velocity update prepares.
+    bool JacobiansNeedVelocity() const override;
 
 private:
     void AxesAnglesPos();

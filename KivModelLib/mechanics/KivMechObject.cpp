@@ -313,7 +313,18 @@ void KivMechUpdateOrder::Replay() {
     const Substitute<bool> replaying(gReplayingOrder, true);
     const int kind = m_kind;
     const unsigned bit = 1u << kind;
-    for (const Entry& entry : m_entries) {
+    // The objects of a large model lie far apart in memory: the pass asks early for the lines of
+    // an object a few entries on (its class table's line and its pass state), so that the waits
+    // for them overlap with the updates before it.
+    constexpr std::size_t kAhead = 4;
+    const std::size_t count = m_entries.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            const KivMechObject* coming = m_entries[i + kAhead].object;
+            __builtin_prefetch(coming);
+            __builtin_prefetch(&coming->m_pass);
+        }
+        const Entry& entry = m_entries[i];
         KivMechObject& object = *entry.object;
         if (!entry.root && object.IsCurrent(kind))
             continue;

@@ -219,6 +219,10 @@ t_ErrVal CKivMechStudyModel::EvalVelocityConstraintJacobianDense(double* out) {
     return {};
 }
 
+const RUzod::SparseRowLU* CKivMechStudyModel::GetOrderedConstraintJacobian(bool velocity) const {
+    return m_study.GetOrderedJacobian(velocity);
+}
+
 bool CKivMechStudyModel::GetConstraintJacobianStructure(std::vector<int>& rowStarts,
                                                         std::vector<int>& columns) const {
     const KivKinJacobianAssembly& jacobians = m_study.GetKinJacobians();

@@ -95,6 +95,7 @@ public:
     t_ErrVal EvalSoftVelocityJacobianDense(double* out) override;
     t_ErrVal EvalHardVelocityJacobianDense(double* out) override;
     // The study's structure, fixed when it was configured (KivKinJacobianAssembly).
+    const RUzod::SparseRowLU* GetOrderedConstraintJacobian(bool velocity) const override;
     bool GetConstraintJacobianStructure(std::vector<int>& rowStarts,
                                         std::vector<int>& columns) const override;
     bool GetVelocityConstraintJacobianStructure(std::vector<int>& rowStarts,

@@ -230,6 +230,11 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void GetVelJacobian(double* out);
     // The constraint Jacobians in compressed rows, of a structure fixed at configuration.
     const KivKinJacobianAssembly& GetKinJacobians() const { return m_kinJacobians; }
+    // The sparse factorisation that holds the position (velocity) Jacobian's structure ordered
+    // since the configuration; null when the structure is not square.
+    const RUzod::SparseRowLU* GetOrderedJacobian(bool velocity) const {
+        return velocity ? (m_velStructured ? &m_velLU : nullptr) : (m_posStructured ? &m_posLU : nullptr);
+    }
     // The entries of the position (velocity) Jacobian in the order of that structure.
     void GetPosJacobianValues(double* values);
     void GetVelJacobianValues(double* values);

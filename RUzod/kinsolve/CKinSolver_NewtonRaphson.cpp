@@ -59,12 +59,21 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
     // A square system whose model knows its Jacobians' structure is ordered once here and
     // assembled straight into the sparse factorisation's values; the dense Jacobians are formed
     // only when the sparse factorisation refuses a matrix (or is switched off).
+    // The ordering of a structure that the model holds ordered already is copied: ordering a long
+    // chain's structure afresh costs as much as many factorisations.
+    const auto order = [&kinematicModel](RUzod::SparseRowLU& lu, bool velocity, std::size_t n,
+                                         const std::vector<int>& starts, const std::vector<int>& cols) {
+        const RUzod::SparseRowLU* ordered = kinematicModel.GetOrderedConstraintJacobian(velocity);
+        if (ordered != nullptr && ordered->HasStructure(n, starts, cols) && lu.SetStructureAs(*ordered))
+            return true;
+        return lu.SetStructure(n, starts, cols);
+    };
     std::vector<int> rowStarts, columns;
     positionStructured = m == nq && kinematicModel.GetConstraintJacobianStructure(rowStarts, columns) &&
-                         positionLU.SetStructure(nq, rowStarts, columns);
+                         order(positionLU, false, nq, rowStarts, columns);
     velocityStructured = mv == nv &&
                          kinematicModel.GetVelocityConstraintJacobianStructure(rowStarts, columns) &&
-                         velocityLU.SetStructure(nv, rowStarts, columns);
+                         order(velocityLU, true, nv, rowStarts, columns);
     if (!positionStructured)
         jacobian.assign(static_cast<std::size_t>(ToInt(mPos * nq)), 0.0);
     if (!velocityStructured)

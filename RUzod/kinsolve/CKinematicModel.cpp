@@ -117,6 +117,10 @@ bool CKinematicModel::GetVelocityConstraintJacobianStructure(std::vector<int>&, 
     return false;
 }
 
+const RUzod::SparseRowLU* CKinematicModel::GetOrderedConstraintJacobian(bool) const {
+    return nullptr;
+}
+
 t_ErrVal CKinematicModel::EvalConstraintJacobianValues(double*) {
     return ERR_FUNCTION_NOT_AVAILABLE;
 }

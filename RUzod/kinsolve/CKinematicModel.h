@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace RUzod {
+class SparseRowLU;
+}
+
 namespace AMech {
 
 template <int N, class T> class CSparseTensor;
@@ -102,6 +106,10 @@ public:
     virtual bool GetConstraintJacobianStructure(std::vector<int>& rowStarts, std::vector<int>& columns) const;
     virtual bool GetVelocityConstraintJacobianStructure(std::vector<int>& rowStarts,
                                                         std::vector<int>& columns) const;
+    // A sparse factorisation that holds that structure ordered already (the model's own), whose
+    // ordering a solver copies instead of ordering the structure again; null (the default) when
+    // the model keeps none.
+    virtual const RUzod::SparseRowLU* GetOrderedConstraintJacobian(bool velocity) const;
     // The Jacobian's entries in the order of its structure.
     virtual t_ErrVal EvalConstraintJacobianValues(double* values);
     virtual t_ErrVal EvalVelocityConstraintJacobianValues(double* values);

@@ -256,6 +256,38 @@ bool SparseRowLU::SetStructure(std::size_t n, const std::vector<int>& starts, co
     return true;
 }
 
+bool SparseRowLU::SetStructureAs(const SparseRowLU& analysed) {
+    Clear();
+    const auto* source = static_cast<const klu_symbolic*>(analysed.symbolic);
+    if (source == nullptr || analysed.dimension == 0 ||
+        static_cast<std::size_t>(source->n) != analysed.dimension)
+        return false;
+    const auto n = static_cast<std::size_t>(source->n);
+    // KLU frees an analysis member by member (klu_free_symbolic): the copy is allocated the same way.
+    auto* copy = static_cast<klu_symbolic*>(klu_malloc(1, sizeof(klu_symbolic), &common->klu));
+    if (copy == nullptr)
+        return false;
+    *copy = *source;
+    copy->P = static_cast<int*>(klu_malloc(n, sizeof(int), &common->klu));
+    copy->Q = static_cast<int*>(klu_malloc(n, sizeof(int), &common->klu));
+    copy->R = static_cast<int*>(klu_malloc(n + 1, sizeof(int), &common->klu));
+    copy->Lnz = static_cast<double*>(klu_malloc(n, sizeof(double), &common->klu));
+    symbolic = copy;
+    if (copy->P == nullptr || copy->Q == nullptr || copy->R == nullptr || copy->Lnz == nullptr) {
+        Clear();
+        return false;
+    }
+    std::copy_n(source->P, n, copy->P);
+    std::copy_n(source->Q, n, copy->Q);
+    std::copy_n(source->R, n + 1, copy->R);
+    std::copy_n(source->Lnz, n, copy->Lnz);
+    dimension = analysed.dimension;
+    rowStarts = analysed.rowStarts;
+    columns = analysed.columns;
+    values.assign(columns.size(), 0.0);
+    return true;
+}
+
 bool SparseRowLU::FactorValues() {
     factorsValid = false;
     rcond = 0.0;

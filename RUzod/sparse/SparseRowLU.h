@@ -56,6 +56,16 @@ public:
     // once; the values start at zero. False, with no structure kept, for a structure that is not
     // of that form or that the ordering refuses.
     bool SetStructure(std::size_t n, const std::vector<int>& rowStarts, const std::vector<int>& columns);
+    // Takes the structure of `analysed` and a copy of its ordering, without ordering it again:
+    // the same factors as SetStructure with that structure gives, for a fraction of its time.
+    // False, with no structure kept, when `analysed` holds no ordered structure.
+    bool SetStructureAs(const SparseRowLU& analysed);
+    // Whether the kept structure is the given one and ordered.
+    bool HasStructure(std::size_t n, const std::vector<int>& rowStarts,
+                      const std::vector<int>& columns) const {
+        return symbolic != nullptr && n == dimension && rowStarts == this->rowStarts &&
+               columns == this->columns;
+    }
     // The values of the structure's entries in its order (NonZeros() of them), for the caller
     // to write before FactorValues.
     double* Values() { return values.data(); }

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -260,3 +261,62 @@ TEST_F(KivKinMeasureMotionTest, DerivedJacobiansAgreeWithTheProbedOnesToTheProbe
 }
 
 } // namespace
+
+TEST_F(KivKinMeasureMotionTest, JacobiansReadTheVelocityUpdateOnlyWhereTheirDerivativesNeedIt) {
+    // The derivatives of the Cartesian coordinates and of every rotational type but the rotation
+    // vector read the positions alone: their Jacobians leave the velocity as it stood. The
+    // rotation vector's and the probed ones bring it to the frames' velocities first.
+    const auto positionsAlone = [](const std::string& name) {
+        return name.rfind("Cartesian", 0) == 0 || name == "SameSegment" || name.rfind("AxesAngles", 0) == 0 ||
+               name.rfind("EulerAngles", 0) == 0 || name.rfind("EulerParam", 0) == 0 ||
+               name.rfind("Planar", 0) == 0 || name.rfind("DirCosines", 0) == 0 ||
+               name.rfind("AngVel", 0) == 0;
+    };
+    const double change = 0.375;
+    for (const char* name : kMeasures) {
+        SCOPED_TRACE(name);
+        auto* measure = dynamic_cast<KivKinMeasureReal*>(Find(name));
+        ASSERT_NE(measure, nullptr);
+        // (The linear types without derivatives of their own need no velocity for them either:
+        // they are probed, after the velocity update.)
+        if (positionsAlone(name) || name == std::string("RotVector1") || name == std::string("RotVector2"))
+            EXPECT_EQ(!measure->JacobiansNeedVelocity(), positionsAlone(name));
+        const auto n = static_cast<std::size_t>(measure->GetDim());
+        const std::size_t size = measure->GetDepRefFrames().size() * n * 6;
+        for (const double t : {0.3, 1.1}) {
+            SCOPED_TRACE(t);
+            At(*measure, t);
+            measure->ComputeJacobians();
+            const Vec current(measure->GetJacobians(), measure->GetJacobians() + size);
+            const Vec vel = Values(*measure, &KivKinMeasureBase::GetVel);
+            // Every frame's velocities change after the velocity was computed, each frame by
+            // other amounts (a relative velocity changes too).
+            std::vector<std::pair<double*, double>> saved;
+            double scale = 1.0;
+            for (KivRefFrame* frame : measure->GetDepRefFrames()) {
+                for (const double* source : {frame->GetVelocity(), frame->GetOmega()})
+                    for (int c = 0; c < 3; ++c) {
+                        auto* value = const_cast<double*>(source + c);
+                        saved.emplace_back(value, *value);
+                        *value += scale * change * (c + 1);
+                    }
+                scale += 1.5;
+            }
+            measure->ComputeJacobians();
+            const Vec stale(measure->GetJacobians(), measure->GetJacobians() + size);
+            const Vec after = Values(*measure, &KivKinMeasureBase::GetVel);
+            measure->ComputeVel();
+            const Vec moved = Values(*measure, &KivKinMeasureBase::GetVel);
+            for (auto& [value, before] : saved)
+                *value = before;
+            // The Jacobians depend on the positions alone, whichever way they were found.
+            if (positionsAlone(name))
+                EXPECT_EQ(stale, current);
+            else
+                for (std::size_t i = 0; i < size; ++i)
+                    EXPECT_NEAR(stale[i], current[i], 1e-9 * (1.0 + std::fabs(current[i]))) << i;
+            EXPECT_EQ(after, positionsAlone(name) ? vel : moved);
+            EXPECT_NE(moved, vel);
+        }
+    }
+}

@@ -290,6 +290,57 @@ TEST(SparseRowLU, AFixedStructureRefusesWhatTheDenseFactorisationMustDecide) {
     }
 }
 
+TEST(SparseRowLU, ACopiedOrderingFactorsAndSolvesExactlyAsItsOwnAnalysis) {
+    const std::size_t n = 90;
+    std::vector<double> a = ChainLikeMatrix(n, 31);
+    std::vector<int> rowStarts, columns;
+    StructureOf(a, n, rowStarts, columns);
+    SparseRowLU analysed;
+    ASSERT_TRUE(analysed.SetStructure(n, rowStarts, columns));
+    EXPECT_TRUE(analysed.HasStructure(n, rowStarts, columns));
+    SparseRowLU copied;
+    ASSERT_TRUE(copied.SetStructureAs(analysed));
+    // No ordering of its own, the same structure, no values yet.
+    EXPECT_EQ(copied.AnalysisCount(), 0u);
+    EXPECT_TRUE(copied.HasStructure(n, rowStarts, columns));
+    EXPECT_FALSE(copied.HasFactors());
+    EXPECT_TRUE(
+        std::all_of(copied.Values(), copied.Values() + copied.NonZeros(), [](double v) { return v == 0.0; }));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (std::size_t i = 0; i < n; ++i)
+            a[i * n + i] += 0.25 * round;
+        GatherValues(a, n, analysed, analysed.Values());
+        GatherValues(a, n, copied, copied.Values());
+        ASSERT_TRUE(analysed.FactorValues());
+        ASSERT_TRUE(copied.FactorValues());
+        EXPECT_EQ(copied.ReciprocalCondition(), analysed.ReciprocalCondition());
+        // The same ordering gives the same factors: the solutions agree to the last bit.
+        std::vector<double> x = RandomVector(n, 60 + static_cast<unsigned>(round));
+        std::vector<double> y = x;
+        ASSERT_TRUE(analysed.Solve(x.data()));
+        ASSERT_TRUE(copied.Solve(y.data()));
+        EXPECT_EQ(x, y);
+        ExpectSameSolution(a, n, copied, 70 + static_cast<unsigned>(round));
+    }
+    // The copy outlives its source.
+    analysed.Clear();
+    std::vector<double> b = RandomVector(n, 80);
+    EXPECT_TRUE(copied.Solve(b.data()));
+    // Nothing ordered to copy: refused, and nothing kept.
+    SparseRowLU fresh;
+    EXPECT_FALSE(copied.SetStructureAs(fresh));
+    EXPECT_EQ(copied.Dimension(), 0u);
+    EXPECT_FALSE(copied.HasStructure(n, rowStarts, columns));
+    EXPECT_FALSE(copied.FactorValues());
+    // A structure of other places is not the kept one.
+    ASSERT_TRUE(fresh.SetStructure(n, rowStarts, columns));
+    std::vector<int> otherColumns = columns;
+    otherColumns[1] = otherColumns[1] == 0 ? 1 : 0;
+    EXPECT_FALSE(fresh.HasStructure(n, rowStarts, otherColumns));
+    EXPECT_FALSE(fresh.HasStructure(n - 1, rowStarts, columns));
+}
+
 TEST(SparseRowLU, TakesOnlyAStructureOfCompressedRows) {
     const std::size_t n = 40;
     const std::vector<double> a = ChainLikeMatrix(n, 29);
