@@ -98,13 +98,20 @@ void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
     if (root == nullptr)
         return;
     // The marks spread through dependencies, so all are cleared before any value is classified.
+    // One walk finds them (the classification changes marks only, not the tree); the set of
+    // visited values takes at most every one of them.
     const KivRuntimeClass* floatClass = KivFloat::GetRuntimeClass();
-    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
-        if (walk.Current()->IsDerivedFrom(floatClass))
-            static_cast<KivFloat*>(walk.Current())->SetDesignMark(DesignUnclassified);
+    std::vector<KivFloat*> floats;
+    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance()) {
+        if (walk.Current()->IsDerivedFrom(floatClass)) {
+            auto* value = static_cast<KivFloat*>(walk.Current());
+            value->SetDesignMark(DesignUnclassified);
+            floats.push_back(value);
+        }
+    }
     std::unordered_set<const KivFloat*> visited;
+    visited.reserve(floats.size());
     const DesignClasses design = DesignClasses::Find();
-    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
-        if (walk.Current()->IsDerivedFrom(floatClass))
-            ClassifyValue(*static_cast<KivFloat*>(walk.Current()), visited, design);
+    for (KivFloat* value : floats)
+        ClassifyValue(*value, visited, design);
 }
