@@ -337,11 +337,7 @@ void KivStdApp::ForgetModelObjects() {
 
 void KivStdApp::CollectModelObjects() {
     const KivFolder& main = GetMainFolder();
-    CollectMembersOfClass(main, m_drawObjects);
-    CollectMembersOfClass(main, m_cameras);
-    CollectMembersOfClass(main, m_camRecorders);
-    CollectMembersOfClass(main, m_guiPlugins);
-    CollectMembersOfClass(main, m_3DObjects);
+    CollectMembersOfClasses(main, m_drawObjects, m_cameras, m_camRecorders, m_guiPlugins, m_3DObjects);
     m_drawScale = ComputeDrawScale();
     Kiv3DObject::SetDefaultDrawSize(m_drawScale);
     for (Kiv3DObject* object : m_3DObjects)

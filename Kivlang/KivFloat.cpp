@@ -15,17 +15,25 @@ MemberSpec SpecOf(const KivFolderMemberRecord& record) {
 }
 
 // The design variables and design measures belong to a library above this one: their classes
-// are found in the class registry, by name. Null while that library is not registered.
-bool IsOwnedByDesignDefinition(const KivFloat& value) {
+// are found in the class registry, by name, once per classification pass (null while that library
+// is not registered).
+struct DesignClasses {
+    const KivRuntimeClass* variable;
+    const KivRuntimeClass* measure;
+
+    static DesignClasses Find() {
+        const ALibraryRegistry& registry = ALibraryRegistry::Instance();
+        return {registry.FindDeclarable("KivDesVar"), registry.FindDeclarable("KivDesMeasure")};
+    }
+};
+
+bool IsOwnedByDesignDefinition(const KivFloat& value, const DesignClasses& design) {
     const KivFolder* owner = value.GetOwner();
     if (owner == nullptr)
         return false;
-    const ALibraryRegistry& registry = ALibraryRegistry::Instance();
-    for (const char* name : {"KivDesVar", "KivDesMeasure"}) {
-        const KivRuntimeClass* designClass = registry.FindDeclarable(name);
+    for (const KivRuntimeClass* designClass : {design.variable, design.measure})
         if (designClass != nullptr && owner->IsDerivedFrom(designClass))
             return true;
-    }
     return false;
 }
 
@@ -36,11 +44,11 @@ bool IsDesignatedOutputValue(const KivFloat& value) {
 
 // The classification of `value`, passing over the dependencies of the values in `visited`: a
 // pass over a tree visits each value once.
-void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited) {
+void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited, const DesignClasses& design) {
     if (value.GetDesignMark() != KivFloat::DesignUnclassified)
         return;
     const bool related = value.GetMemberSpec().GetEvalMoment() == EvalMoment::DesignMeasureVar ||
-                         IsOwnedByDesignDefinition(value);
+                         IsOwnedByDesignDefinition(value, design);
     value.SetDesignMark(related ? KivFloat::DesignRelated : KivFloat::NotDesignRelated);
     // Depth first through the float dependencies, without nesting calls. A value visited before,
     // in this classification or an earlier one of the same pass, had its dependencies visited
@@ -83,19 +91,27 @@ KivVector* KivVector::CreateMember(const KivFolderMemberRecord& record) {
 
 void KivFloat::ClassifyDesignUse() {
     std::unordered_set<const KivFloat*> visited;
-    ClassifyValue(*this, visited);
+    ClassifyValue(*this, visited, DesignClasses::Find());
 }
 
 void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
     if (root == nullptr)
         return;
     // The marks spread through dependencies, so all are cleared before any value is classified.
+    // One walk finds them (the classification changes marks only, not the tree); the set of
+    // visited values takes at most every one of them.
     const KivRuntimeClass* floatClass = KivFloat::GetRuntimeClass();
-    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
-        if (walk.Current()->IsDerivedFrom(floatClass))
-            static_cast<KivFloat*>(walk.Current())->SetDesignMark(DesignUnclassified);
+    std::vector<KivFloat*> floats;
+    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance()) {
+        if (walk.Current()->IsDerivedFrom(floatClass)) {
+            auto* value = static_cast<KivFloat*>(walk.Current());
+            value->SetDesignMark(DesignUnclassified);
+            floats.push_back(value);
+        }
+    }
     std::unordered_set<const KivFloat*> visited;
-    for (KivValueWalk walk(root); !walk.IsDone(); walk.Advance())
-        if (walk.Current()->IsDerivedFrom(floatClass))
-            ClassifyValue(*static_cast<KivFloat*>(walk.Current()), visited);
+    visited.reserve(floats.size());
+    const DesignClasses design = DesignClasses::Find();
+    for (KivFloat* value : floats)
+        ClassifyValue(*value, visited, design);
 }

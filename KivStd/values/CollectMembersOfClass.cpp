@@ -28,6 +28,22 @@ void Collect(const KivFolder& folder, const KivRuntimeClass* wanted, bool values
     }
 }
 
+// One walk for several classes of the same walk kind: each member is tested against each class,
+// in list order, so every list fills in the order of its own walk.
+void CollectAll(const KivFolder& folder, std::span<const CollectWanted> wanted, bool values) {
+    for (KivObject* member : values ? folder.GetMembers() : folder.GetMembersMade()) {
+        if (member->IsReferenceFlagSet())
+            continue;
+        if (const KivRuntimeClass* memberClass = member->GetDynamicRuntimeClass()) {
+            for (const CollectWanted& entry : wanted)
+                if (memberClass->IsDerivedFrom(entry.wanted))
+                    entry.found->push_back(member);
+        }
+        if (member->IsFolder())
+            CollectAll(*static_cast<const KivFolder*>(member), wanted, values);
+    }
+}
+
 } // namespace
 
 void CollectMembersOfClass(const KivFolder& folder, const KivRuntimeClass* wanted,
@@ -35,4 +51,24 @@ void CollectMembersOfClass(const KivFolder& folder, const KivRuntimeClass* wante
     if (wanted == nullptr)
         return;
     Collect(folder, wanted, ValuesMayBeOf(wanted), found);
+}
+
+void CollectMembersOfClasses(const KivFolder& folder, std::span<const CollectWanted> wanted) {
+    // A walk that takes the members put off makes them, which the walks after it see: the classes
+    // are taken in runs of one walk kind, the runs in list order, as separate walks would be.
+    std::vector<CollectWanted> run;
+    bool runValues = false;
+    for (const CollectWanted& entry : wanted) {
+        if (entry.wanted == nullptr)
+            continue;
+        const bool values = ValuesMayBeOf(entry.wanted);
+        if (!run.empty() && values != runValues) {
+            CollectAll(folder, run, runValues);
+            run.clear();
+        }
+        runValues = values;
+        run.push_back(entry);
+    }
+    if (!run.empty())
+        CollectAll(folder, run, runValues);
 }

@@ -44,7 +44,7 @@ TEST_F(CollectMembersOfClassTest, DepthFirstInMemberOrderWithoutReferences) {
         KivFolder* inner = MakeFolder(outer, "Inner");
         CreateMember<KivIntVar>(inner, "m", InitDemand::Optional, EvalMoment::Const);
         CreateMember<KivIntVar>(outer, "n", InitDemand::Optional, EvalMoment::Const);
-        MakeFolder(root.get(), "Later");
+        KivFolder* later = MakeFolder(root.get(), "Later");
         MakeReference(root.get(), "Link", outer);
 
         struct Case {
@@ -65,6 +65,31 @@ TEST_F(CollectMembersOfClassTest, DepthFirstInMemberOrderWithoutReferences) {
             CollectMembersOfClass(*root, c.wanted, found);
             EXPECT_EQ(Names(found), c.found);
         }
+
+        // Several classes at once give each list what its own walk gives, whatever the mix of
+        // classes that may be values (whose walks take the members put off) and those that may not.
+        std::vector<std::vector<KivObject*>> together(std::size(cases) + 2);
+        std::vector<CollectWanted> wanted;
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            wanted.push_back({cases[i].wanted, &together[i]});
+        wanted.push_back({KivIntVar::GetRuntimeClass(), &together[std::size(cases)]});
+        wanted.push_back({KivObject::GetRuntimeClass(), &together[std::size(cases) + 1]});
+        CollectMembersOfClasses(*root, wanted);
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            std::vector<KivObject*> alone;
+            CollectMembersOfClass(*root, wanted[i].wanted, alone);
+            EXPECT_EQ(together[i], alone) << "class " << i;
+        }
+        EXPECT_EQ(Names(together[std::size(cases) + 1]),
+                  (std::vector<std::string>{"Main.Outer", "Main.Outer.Inner", "Main.Outer.Inner.m", "Main.Outer.n",
+                                            "Main.Later"}));
+        std::vector<KivFolder*> typedFolders;
+        std::vector<KivIntVar*> typedInts{nullptr};
+        CollectMembersOfClasses(*root, typedFolders, typedInts);
+        EXPECT_EQ(typedFolders, (std::vector<KivFolder*>{outer, inner, later}));
+        ASSERT_EQ(typedInts.size(), 3u);
+        EXPECT_EQ(typedInts[0], nullptr);
+        EXPECT_EQ(Names({typedInts[1], typedInts[2]}), (std::vector<std::string>{"Main.Outer.Inner.m", "Main.Outer.n"}));
 
         // The typed form appends to what the list holds.
         std::vector<KivFolder*> folders{nullptr};
