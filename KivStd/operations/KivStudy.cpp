@@ -84,6 +84,7 @@ void KivStudy::RecordStep(bool withFiles) {
 }
 
 void KivStudy::FinishRun() {
+    m_output->FlushStagedRows();
     for (KivOutputFileBase* file : RunFiles())
         file->WriteFile(KivOutputFileBase::Finish);
     m_runFiles.clear();

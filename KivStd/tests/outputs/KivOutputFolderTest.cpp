@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -369,4 +372,131 @@ TEST_F(KivOutputFolderTest, TheRowsOfTheOutputsShareOneBlockThatEndsWithItsLastU
     }
     DeleteMembers(*holder);
     EXPECT_EQ(ALentElementBlock::CountBlocks(), blocksBefore);
+}
+
+TEST_F(KivOutputFolderTest, RowsWaitingInTheRecordingBlockReachEveryReaderInTheOrderRecorded) {
+    // The folder keeps a few whole rows of its plain outputs side by side before it puts them into
+    // the outputs' storage: whoever reads an output, and whenever, sees every row recorded so far,
+    // and a row recorded twice holds its last values. More rows than one block holds are recorded,
+    // forwards, backwards and in a shuffled order with repeats; the element storage of a variable
+    // moves halfway through.
+    constexpr int kRows = 70;
+    const std::vector<int> sizes{1, 3, 9, 2};
+    enum class Order { Forward, Backward, Shuffled };
+    enum class Reader { Data, GetData, RowElements, Link, AtTheEnd };
+    for (const Order order : {Order::Forward, Order::Backward, Order::Shuffled}) {
+        for (const Reader reader :
+             {Reader::Data, Reader::GetData, Reader::RowElements, Reader::Link, Reader::AtTheEnd}) {
+            const std::string label = "order " + std::to_string(static_cast<int>(order)) + ", reader " +
+                                      std::to_string(static_cast<int>(reader));
+            DeleteMembers(*holder);
+            output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+            AddAbscissa("t", kRows);
+            std::vector<KivFloat*> variables;
+            std::vector<KivOutputFloat*> recorded;
+            for (std::size_t k = 0; k < sizes.size(); ++k) {
+                const std::string name = "v" + std::to_string(k);
+                variables.push_back(MakeConstant(holder, name.c_str(), std::vector<double>(sizes[k], 0.0)));
+                recorded.push_back(Register(output, name.c_str(), variables.back()));
+            }
+            auto* link =
+                CreateMember<KivOutputFloatLink>(holder, "link", InitDemand::Denied, EvalMoment::Const);
+            link->SetLinkedOutput(recorded[2]);
+            output->SizeOutputs();
+
+            std::mt19937 generator(1000u + 10u * static_cast<unsigned>(order) +
+                                   static_cast<unsigned>(reader));
+            std::uniform_real_distribution<double> number(-1.0, 1.0);
+            std::vector<int> rows(kRows);
+            std::iota(rows.begin(), rows.end(), 0);
+            if (order == Order::Backward)
+                std::reverse(rows.begin(), rows.end());
+            if (order == Order::Shuffled) {
+                for (int repeat = 0; repeat < 25; ++repeat)
+                    rows.push_back(rows[static_cast<std::size_t>(repeat * 7 % kRows)]);
+                std::shuffle(rows.begin(), rows.end(), generator);
+            }
+            std::vector<std::vector<double>> expected(sizes.size());
+            std::vector<bool> written(kRows, false);
+            for (std::size_t k = 0; k < sizes.size(); ++k)
+                expected[k].assign(static_cast<std::size_t>(kRows * sizes[k]), 0.0);
+
+            // The recorded rows of output k as the reader of the case reads them.
+            const auto readRow = [&](std::size_t k, int row) -> const double* {
+                const int n = sizes[k];
+                switch (reader) {
+                case Reader::Data:
+                    return recorded[k]->Data().DoubleElements() + row * n;
+                case Reader::RowElements:
+                    return recorded[k]->GetRowElements(row);
+                case Reader::Link:
+                    if (k == 2)
+                        return link->GetData()->DoubleElements() + row * n;
+                    [[fallthrough]];
+                default:
+                    return static_cast<const KivValue*>(recorded[k])->GetData()->DoubleElements() + row * n;
+                }
+            };
+            const auto check = [&](const char* when) {
+                for (std::size_t k = 0; k < sizes.size(); ++k)
+                    for (int row = 0; row < kRows; ++row) {
+                        if (!written[static_cast<std::size_t>(row)])
+                            continue;
+                        const double* got = readRow(k, row);
+                        ASSERT_NE(got, nullptr);
+                        const std::vector<double> read(got, got + sizes[k]);
+                        const auto first = expected[k].begin() + row * sizes[k];
+                        EXPECT_EQ(read, std::vector<double>(first, first + sizes[k]))
+                            << label << ", " << when << ", output " << k << ", row " << row;
+                    }
+            };
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const int row = rows[i];
+                if (i == rows.size() / 2) {
+                    // The variable's elements move elsewhere; the rows waiting keep their values.
+                    variables[1]->Data().SetDimensions(std::vector<std::int32_t>{64});
+                    variables[1]->Data().SetDimensions(std::vector<std::int32_t>{3});
+                }
+                for (std::size_t k = 0; k < sizes.size(); ++k)
+                    for (int e = 0; e < sizes[k]; ++e) {
+                        const double value = number(generator);
+                        variables[k]->Data()[e] = value;
+                        expected[k][static_cast<std::size_t>(row * sizes[k] + e)] = value;
+                    }
+                written[static_cast<std::size_t>(row)] = true;
+                Abscissa().SetIndexComponent(0, row);
+                output->RecordCurrentRow();
+                if (reader != Reader::AtTheEnd) {
+                    check("during the run");
+                    EXPECT_FALSE(output->HasStagedRows()) << label << ": a read puts the rows in place";
+                } else if (i == 0) {
+                    EXPECT_TRUE(output->HasStagedRows()) << label << ": the first row waits in the block";
+                }
+            }
+            check("after the run");
+            EXPECT_FALSE(output->HasStagedRows()) << label;
+        }
+    }
+}
+
+TEST_F(KivOutputFolderTest, AnOutputThatOutlivesItsFolderKeepsTheRowsThatWereWaiting) {
+    // An output registered outside the folder stays readable after the folder ended, also when the
+    // folder ended with rows in its recording block: they are in the output's storage.
+    DeleteMembers(*holder);
+    output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+    AddAbscissa("t", 3);
+    KivFloat* variable = MakeConstant(holder, "y", {5.0});
+    KivOutputFloat* outside = Register(holder, "y", variable);
+    output->SizeOutputs();
+    Abscissa().SetIndexComponent(0, 0);
+    output->RecordCurrentRow();
+    EXPECT_EQ(outside->Data().ElementVector(), (std::vector<double>{5.0, 0.0, 0.0}));
+    variable->Data()[0] = 6.0;
+    Abscissa().SetIndexComponent(0, 1);
+    output->RecordCurrentRow();
+    ASSERT_TRUE(output->HasStagedRows());
+    delete output;
+    output = nullptr;
+    EXPECT_EQ(outside->Data().ElementVector(), (std::vector<double>{5.0, 6.0, 0.0}));
+    DeleteMembers(*holder);
 }
