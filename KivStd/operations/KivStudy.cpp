@@ -84,7 +84,6 @@ void KivStudy::RecordStep(bool withFiles) {
 }
 
 void KivStudy::FinishRun() {
-    m_output->FlushStagedRows();
     for (KivOutputFileBase* file : RunFiles())
         file->WriteFile(KivOutputFileBase::Finish);
     m_runFiles.clear();

@@ -130,15 +130,6 @@ std::vector<std::int32_t> KivOutputFloat::GetStorageShape() {
     return shape;
 }
 
-void KivOutputFloat::BringRowsUpToDate() const {
-    KivOutputFolder::FlushAllStagedRows();
-}
-
-void BringRecordedRowsUpToDate(const KivObject* object) {
-    if (object != nullptr && object->IsDerivedFrom(KivOutputFloat::GetRuntimeClass()))
-        static_cast<const KivOutputFloat*>(object)->GetData();
-}
-
 int KivOutputFloat::GetRowCount() const {
     const int k = GetVariableElementCount();
     return k > 0 ? GetData()->GetCount() / k : 0;
@@ -153,17 +144,13 @@ const double* KivOutputFloat::GetRowElements(int row) const {
 }
 
 double* KivOutputFloat::RowForWriting(int row, int elementCount) {
-    // The row is written into the storage itself: the output folder keeps no row of an output
-    // that records through its own RecordRow, and those it keeps are put in place before such a
-    // row is recorded.
-    AData* storage = KivFloat::GetData();
     const std::int64_t first = static_cast<std::int64_t>(row) * elementCount;
-    if (row < 0 || first + elementCount > storage->GetCount())
+    if (row < 0 || first + elementCount > GetData()->GetCount())
         RaiseObjectError(
             this, StringPrintf("The recorded row %d lies outside the %d rows that the output was sized "
                                "for; the row is not recorded.",
-                               row, elementCount > 0 ? storage->GetCount() / elementCount : 0));
-    return storage->DoubleElements() + first;
+                               row, elementCount > 0 ? GetData()->GetCount() / elementCount : 0));
+    return GetData()->DoubleElements() + first;
 }
 
 void KivOutputFloat::RecordRow(int row) {

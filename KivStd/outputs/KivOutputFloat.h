@@ -67,24 +67,9 @@ class KivOutputFloat : public KivOutputFloatLink {
     KIV_RUNTIME_CLASS(KivOutputFloat)
     KivOutputFloat(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
-    // The storage is the output's own data, with every row recorded so far in it (rows the output
-    // folder holds in its recording block are put in place first).
-    AData* GetData() override {
-        BringRowsUpToDate();
-        return KivFloat::GetData();
-    }
-    const AData* GetData() const override {
-        BringRowsUpToDate();
-        return KivFloat::GetData();
-    }
-    AFloatData& Data() {
-        BringRowsUpToDate();
-        return KivFloat::Data();
-    }
-    const AFloatData& Data() const {
-        BringRowsUpToDate();
-        return KivFloat::Data();
-    }
+    // The storage is the output's own data.
+    AData* GetData() override { return KivFloat::GetData(); }
+    const AData* GetData() const override { return KivFloat::GetData(); }
 
     void SetVariable(KivValue* variable) { m_variable = variable; }
     void SetOutputFolder(KivOutputFolder* folder) { m_outputFolder = folder; }
@@ -116,9 +101,6 @@ protected:
     double* RowForWriting(int row, int elementCount);
 
 private:
-    // Puts the rows the output folders hold in their recording blocks into the outputs' storage.
-    void BringRowsUpToDate() const;
-
     KivValue* m_variable = nullptr;
     KivOutputFolder* m_outputFolder = nullptr;
 };
@@ -149,6 +131,3 @@ private:
 
 // True when the object is a KivOutputFloatLink or of a class derived from it.
 bool IsKivOutputFloatLink(const KivObject* object);
-// Brings the recorded rows of the object up to date when it is a recorded output, for a reader
-// that reads its elements through the float value's own storage.
-void BringRecordedRowsUpToDate(const KivObject* object);

@@ -183,20 +183,11 @@ KivOutputFolder::KivOutputFolder(KivFolder* owner, const ACollectedStr& name, Me
       m_abscissa(CreateMember<KivAbscissaFolder>(this, "Abscissa", InitDemand::Denied, EvalMoment::Const)) {}
 
 KivOutputFolder::~KivOutputFolder() {
-    // The rows waiting go into the storage of outputs that may outlive the folder, while the
-    // places noted hold (the block that holds the rows ends with the last of its users); an output
-    // ended since may have left them, and its storage is not looked up again.
-    if (m_stagedCount != 0 && m_recordPlanMoves == AFloatData::GetStorageMoveCount())
-        FlushStagedRows();
-    m_stagedCount = 0;
-    std::erase(s_stagingFolders, this);
     if (m_rowBlock != nullptr)
         m_rowBlock->Close();
 }
 
 void KivOutputFolder::SizeStorage() {
-    // Rows recorded before the sizing are in the outputs' storage when it is shaped.
-    FlushStagedRows();
     m_abscissa->SizeStorage();
     // The rows move into the block before they are sized, so that the sizing fills the block and
     // no output takes a heap block of its size first.
@@ -242,6 +233,32 @@ void KivOutputFolder::PlaceOutputRows() {
     }
 }
 
+void KivOutputFolder::BuildRecordPlan() {
+    m_recordPlan.clear();
+    m_recordPlan.reserve(m_outputs.size());
+    m_recordPlanMoves = AFloatData::GetStorageMoveCount();
+    m_recordPlanRows = std::numeric_limits<int>::max();
+    for (KivOutputFloat* output : m_outputs) {
+        RecordEntry entry{output};
+        // Only the plain output records a plain copy; a derived class records in its own way.
+        const KivValue* variable = output->GetVariable();
+        const bool plain = typeid(*output) == typeid(KivOutputFloat) && variable != nullptr;
+        const auto* source = plain ? dynamic_cast<const AFloatData*>(variable->GetData()) : nullptr;
+        auto* target = plain ? dynamic_cast<AFloatData*>(output->GetData()) : nullptr;
+        const int count = source != nullptr ? source->GetCount() : 0;
+        if (source != nullptr && target != nullptr && count > 0 && source->DoubleElements() != nullptr &&
+            target->DoubleElements() != nullptr) {
+            entry.sourceElements = source->DoubleElements();
+            entry.targetElements = target->DoubleElements();
+            entry.count = count;
+            entry.rows = target->GetCount() / count;
+            m_recordPlanRows = std::min(m_recordPlanRows, entry.rows);
+        }
+        m_recordPlan.push_back(entry);
+    }
+    m_recordPlanValid = true;
+}
+
 namespace {
 
 // Copies one output's elements into its row. Most outputs hold a few numbers: a plain loop
@@ -257,115 +274,12 @@ inline void CopyRow(const double* from, double* to, int count) {
 
 } // namespace
 
-void KivOutputFolder::BuildRecordPlan() {
-    // The rows recorded with the places noted before go where those places say.
-    FlushStagedRows();
-    m_recordPlan.clear();
-    m_recordPlan.reserve(m_outputs.size());
-    m_recordPlanMoves = AFloatData::GetStorageMoveCount();
-    m_recordPlanRows = std::numeric_limits<int>::max();
-    std::size_t width = 0;
-    for (KivOutputFloat* output : m_outputs) {
-        RecordEntry entry{output};
-        // Only the plain output records a plain copy; a derived class records in its own way.
-        const KivValue* variable = output->GetVariable();
-        const bool plain = typeid(*output) == typeid(KivOutputFloat) && variable != nullptr;
-        const auto* source = plain ? dynamic_cast<const AFloatData*>(variable->GetData()) : nullptr;
-        auto* target = plain ? dynamic_cast<AFloatData*>(output->GetData()) : nullptr;
-        const int count = source != nullptr ? source->GetCount() : 0;
-        if (source != nullptr && target != nullptr && count > 0 && source->DoubleElements() != nullptr &&
-            target->DoubleElements() != nullptr) {
-            entry.sourceElements = source->DoubleElements();
-            entry.targetElements = target->DoubleElements();
-            entry.count = count;
-            entry.rows = target->GetCount() / count;
-            entry.stagedOffset = width;
-            width += static_cast<std::size_t>(count);
-            m_recordPlanRows = std::min(m_recordPlanRows, entry.rows);
-        }
-        m_recordPlan.push_back(entry);
-    }
-    // A few rows side by side, so that each output's elements go into its storage a run of rows
-    // at a time; the block stays small enough to be read back from the cache. Fewer than two rows
-    // would only add a copy: the rows then go into the storage directly.
-    constexpr std::size_t kStagedBytes = std::size_t{4} << 20;
-    constexpr std::size_t kMostStagedRows = 32;
-    const std::size_t rows =
-        width > 0 ? std::min(kMostStagedRows, kStagedBytes / (width * sizeof(double))) : 0;
-    m_stagedWidth = width;
-    m_stagedCapacity = rows >= 2 ? static_cast<int>(rows) : 0;
-    m_staged.assign(static_cast<std::size_t>(m_stagedCapacity) * width, 0.0);
-    m_stagedRows.assign(static_cast<std::size_t>(m_stagedCapacity), 0);
-    m_stagedCount = 0;
-    m_recordPlanValid = true;
-}
-
-void KivOutputFolder::FlushStagingFolders() {
-    // A flush takes its folder off the list.
-    while (!s_stagingFolders.empty())
-        s_stagingFolders.back()->FlushStagedRows();
-}
-
-void KivOutputFolder::FlushStagedRows() {
-    if (m_stagedCount == 0)
-        return;
-    const int staged = m_stagedCount;
-    m_stagedCount = 0;
-    std::erase(s_stagingFolders, this);
-    // The places noted hold unless some real-number storage moved since; the outputs' storage is
-    // then looked up again (the storage itself, without asking it to bring its rows up to date).
-    const bool placesHold = m_recordPlanMoves == AFloatData::GetStorageMoveCount();
-    // Each output's rows are a stretch of its storage that the cache does not hold: the stretches
-    // of the outputs a few entries ahead are asked for early, so that the waits overlap.
-    constexpr std::size_t kAhead = 4;
-    const int lowRow = *std::min_element(m_stagedRows.begin(), m_stagedRows.begin() + staged);
-    const int highRow = *std::max_element(m_stagedRows.begin(), m_stagedRows.begin() + staged);
-    const auto prefetch = [&](const RecordEntry& entry) {
-        if (entry.sourceElements == nullptr || lowRow < 0 || highRow >= entry.rows)
-            return;
-        const char* first = reinterpret_cast<const char*>(entry.targetElements +
-                                                          static_cast<std::ptrdiff_t>(lowRow) * entry.count);
-        const char* last = reinterpret_cast<const char*>(
-            entry.targetElements + static_cast<std::ptrdiff_t>(highRow + 1) * entry.count);
-        for (const char* line = first; line < last; line += 64)
-            __builtin_prefetch(line, 1);
-    };
-    const std::size_t n = m_recordPlan.size();
-    for (std::size_t i = 0; placesHold && i < std::min(kAhead, n); ++i)
-        prefetch(m_recordPlan[i]);
-    for (std::size_t e = 0; e < n; ++e) {
-        const RecordEntry& entry = m_recordPlan[e];
-        if (placesHold && e + kAhead < n)
-            prefetch(m_recordPlan[e + kAhead]);
-        if (entry.sourceElements == nullptr)
-            continue;
-        double* target = entry.targetElements;
-        int rows = entry.rows;
-        if (!placesHold) {
-            auto* data = dynamic_cast<AFloatData*>(entry.output->KivFloat::GetData());
-            target = data != nullptr ? data->DoubleElements() : nullptr;
-            rows = target != nullptr ? data->GetCount() / entry.count : 0;
-        }
-        const double* from = m_staged.data() + entry.stagedOffset;
-        for (int i = 0; i < staged; ++i, from += m_stagedWidth) {
-            const int row = m_stagedRows[static_cast<std::size_t>(i)];
-            if (row >= 0 && row < rows)
-                CopyRow(from, target + static_cast<std::ptrdiff_t>(row) * entry.count, entry.count);
-        }
-    }
-}
-
 void KivOutputFolder::RecordRow(int row) {
     // The places noted hold while no real-number storage has moved or changed size since.
     if (!m_recordPlanValid || m_recordPlanMoves != AFloatData::GetStorageMoveCount())
         BuildRecordPlan();
     if (row < 0 || row >= m_recordPlanRows) {
-        FlushStagedRows();
         RecordCheckedRow(row);
-        return;
-    }
-    if (m_stagedCapacity > 0) {
-        StageRow(row);
         return;
     }
     // The outputs' rows lie far apart in memory: what the copies a few entries ahead touch is
@@ -390,31 +304,6 @@ void KivOutputFolder::RecordRow(int row) {
         CopyRow(entry.sourceElements, entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count,
                 entry.count);
     }
-}
-
-void KivOutputFolder::StageRow(int row) {
-    // The sources lie apart in memory: those a few entries ahead are asked for early.
-    constexpr std::size_t kAhead = 8;
-    const std::size_t n = m_recordPlan.size();
-    const RecordEntry* plan = m_recordPlan.data();
-    for (std::size_t i = 0; i < std::min(kAhead, n); ++i)
-        __builtin_prefetch(plan[i].sourceElements);
-    double* staged = m_staged.data() + static_cast<std::size_t>(m_stagedCount) * m_stagedWidth;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            __builtin_prefetch(plan[i + kAhead].sourceElements);
-        const RecordEntry& entry = plan[i];
-        if (entry.sourceElements == nullptr) {
-            entry.output->RecordRow(row);
-            continue;
-        }
-        CopyRow(entry.sourceElements, staged + entry.stagedOffset, entry.count);
-    }
-    m_stagedRows[static_cast<std::size_t>(m_stagedCount)] = row;
-    if (m_stagedCount == 0)
-        s_stagingFolders.push_back(this);
-    if (++m_stagedCount == m_stagedCapacity)
-        FlushStagedRows();
 }
 
 void KivOutputFolder::RecordCheckedRow(int row) {

@@ -109,30 +109,16 @@ class KivOutputFolder : public KivOutputFolderBase {
     // recording a row touches few pages.
     void SizeStorage() override;
     void SizeOutputs() { SizeStorage(); }
-    // Every registered output records the row. A plain output is recorded by a copy of its
-    // variable's elements, from a place noted beforehand, into the folder's recording block, which
-    // holds a few whole rows of all plain outputs side by side; the block's rows go into the
-    // outputs' own storage when it is full, and whenever something reads an output (its GetData
-    // or Data) or the run finishes. The places are noted again whenever the element storage of
-    // some real-number data array has moved or changed its size since
-    // (AFloatData::GetStorageMoveCount), so a row costs one look at that count. A row outside an
-    // output's storage, and an output class with its own recording, record through the output's
-    // own RecordRow, with its errors.
+    // Every registered output records the row. A plain output is recorded by a copy between the
+    // places of its variable's elements and its storage's row noted beforehand; they are noted
+    // again whenever the element storage of some real-number data array has moved or changed
+    // its size since (AFloatData::GetStorageMoveCount), so a row costs one look at that count.
+    // A row outside an output's storage, and an output class with its own recording, record
+    // through the output's own RecordRow, with its errors.
     void RecordRow(int row) override;
     // Forgets the places noted for the copies; the next row notes them again. Sizing the storage
     // and registering an output call it.
     void InvalidateRecordPlan() { m_recordPlanValid = false; }
-    // True while rows recorded lie in the recording block only.
-    bool HasStagedRows() const { return m_stagedCount != 0; }
-    // Copies the rows of the recording block into the outputs' storage, in the order they were
-    // recorded, and empties the block.
-    void FlushStagedRows();
-    // FlushStagedRows of every output folder that holds rows in its recording block (a reader of
-    // an output's storage calls it; an output may outlive the folder it was registered with).
-    static void FlushAllStagedRows() {
-        if (!s_stagingFolders.empty())
-            FlushStagingFolders();
-    }
     // The abscissa folder records the row (its current row).
     virtual void RecordAbscissaAt(int row);
     virtual void RecordAbscissaRow();
@@ -183,20 +169,12 @@ private:
         double* targetElements = nullptr;
         int count = 0;
         int rows = 0;
-        // Where the output's elements start in a row of the recording block.
-        std::size_t stagedOffset = 0;
     };
     void BuildRecordPlan();
-    static void FlushStagingFolders();
-    // The folders whose recording block holds rows.
-    static inline std::vector<KivOutputFolder*> s_stagingFolders;
     // Moves the rows of every registered output that will hold more than a few numbers into one
     // new block, with room for the size the output's sizing gives it; the block of the last
     // sizing is let go.
     void PlaceOutputRows();
-    // Copies the plain outputs' elements into the next row of the recording block (the others
-    // record through their own RecordRow); a full block goes into the storage.
-    void StageRow(int row);
     // Records the row entry by entry, each copy checked against its output's rows.
     void RecordCheckedRow(int row);
 
@@ -210,14 +188,6 @@ private:
     // The storage-move count when the plan was noted, and the fewest rows of its copies.
     std::uint64_t m_recordPlanMoves = 0;
     int m_recordPlanRows = 0;
-    // The recording block: m_stagedCapacity rows of m_stagedWidth numbers (the plain outputs'
-    // elements side by side), sized when the plan is noted; m_stagedCount rows in use, recorded
-    // at the rows m_stagedRows names.
-    std::vector<double> m_staged;
-    std::vector<int> m_stagedRows;
-    std::size_t m_stagedWidth = 0;
-    int m_stagedCapacity = 0;
-    int m_stagedCount = 0;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;
     // The folder that mirrors each source folder in the tree being built; emptied at every build.

@@ -1,6 +1,5 @@
 #include "KivStd/outputs/KivOutputFun.h"
 
-#include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
 #include "KivStd/outputs/OutputStudy.h"
 #include "Kivlang/CreateMember.h"
@@ -49,9 +48,6 @@ public:
     KivValue* GetReturnObject() override { return m_return; }
     KivValue* Evaluate(KivFunction&, const AUsrIO::CallPlace&, const KivArgumentList&) override {
         const std::vector<KivFloat*>& found = m_function->GetFound();
-        // Values found may be recorded outputs, read here through their own storage.
-        for (const KivFloat* value : found)
-            BringRecordedRowsUpToDate(value);
         if (found.size() == 1)
             return found.front();
         AFloatData& data = m_return->Data();
