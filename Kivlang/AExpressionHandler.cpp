@@ -63,6 +63,7 @@ void AExpressionHandler::Clear() {
     m_earlyValues.clear();
     m_plainValues.clear();
     m_hookFolders.clear();
+    m_droppedHooks = false;
     m_visited.clear();
     m_order.clear();
     m_stepOrder.clear();
@@ -133,8 +134,10 @@ void AExpressionHandler::RunHooks(EvalMoment moment, bool before) {
         std::int32_t& count = before ? entry.beforeCount : entry.afterCount;
         if (yes)
             ++count;
-        else if (moment == m_target && count == 0)
+        else if (moment == m_target && count == 0) {
             (before ? entry.dropped : entry.afterDropped) = true;
+            m_droppedHooks = m_droppedHooks || before;
+        }
     }
 }
 
@@ -282,4 +285,9 @@ void AExpressionHandler::Evaluate() {
     }
     // Only a pass that went through has marked every value.
     m_orderBuilt = true;
+    // The folders that left the handler are not looked at again.
+    if (m_droppedHooks) {
+        std::erase_if(m_hookFolders, [](const HookFolder& entry) { return entry.dropped; });
+        m_droppedHooks = false;
+    }
 }

@@ -109,6 +109,8 @@ private:
     std::vector<KivValue*> m_earlyValues;
     std::vector<KivValue*> m_plainValues;
     std::vector<HookFolder> m_hookFolders;
+    // Set when a folder left the hook list during a pass; the pass's end then takes it out.
+    bool m_droppedHooks = false;
     // m_values in evaluation order, and the same without the values that only follow values of
     // the handler; built at the first Evaluate after a collection, which evaluates all of them.
     std::vector<KivValue*> m_order;

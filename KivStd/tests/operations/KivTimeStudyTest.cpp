@@ -168,3 +168,34 @@ TEST_F(KivTimeStudyTest, ANewRunMakesTheRowsOfTheLastRunUnavailableUntilRecorded
     EXPECT_EQ(x->Data()[0], 1.0);
     EXPECT_EQ(RecordedAt("x")->Data().ElementVector(), (std::vector<double>{0.0, 1.0, 4.0, 6.0}));
 }
+
+TEST_F(KivTimeStudyTest, ARunCutShortAndTheRunAfterItLeaveEveryRecordedRowReadable) {
+    // A step that fails ends the run without its end; the rows recorded before it are in the
+    // outputs all the same, and the next run records every row again.
+    TestFormulaVar* x = TwiceT(study, "x");
+    Load();
+    constexpr int kSteps = 50;
+    study->SizeSteps(kSteps);
+    study->onStep = [](int step) {
+        if (step == 37)
+            throw std::runtime_error("the step fails");
+    };
+    EXPECT_THROW(study->Run(kSteps, 0.01), std::runtime_error);
+    KivOutputFloat* recorded = RecordedAt("x");
+    KivOutputFloat* time = RecordedAt("Abscissa.t");
+    ASSERT_NE(recorded, nullptr);
+    ASSERT_NE(time, nullptr);
+    for (int i = 0; i < kSteps; ++i) {
+        EXPECT_EQ(Output().IsStateDataComplete(i), i < 37) << i;
+        if (i < 37)
+            EXPECT_EQ(recorded->GetRowElements(i)[0], 2.0 * time->GetRowElements(i)[0]) << i;
+    }
+    study->onStep = nullptr;
+    study->Run(kSteps, 0.02);
+    for (int i = 0; i < kSteps; ++i) {
+        EXPECT_TRUE(Output().IsStateDataComplete(i)) << i;
+        EXPECT_DOUBLE_EQ(time->GetRowElements(i)[0], i * 0.02) << i;
+        EXPECT_EQ(recorded->Data()[i], 2.0 * time->Data()[i]) << i;
+    }
+    EXPECT_EQ(x->Data()[0], 2.0 * study->GetTime().Data()[0]);
+}
