@@ -17,6 +17,7 @@
 #include "Kivlang/KivBoundCallback.h"
 #include "Kivlang/KivRealObject.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
+#include "Kivlang/Parser/ASmallElements.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,11 @@ struct KivSetValueDialog {
     // The number style of the default answer; null for the shortest round-trip text.
     const ANumberFormat* numberStyle = nullptr;
 };
+
+// A value's dependencies: most values have none or one, which the list keeps inside its 16
+// bytes; longer lists take a heap block, as a vector does. Reads like a std::vector and compares
+// equal to one.
+using KivDependencyList = ASmallElements<KivObject*, sizeof(KivObject*)>;
 
 class KivValue : public KivRealObject {
     KIV_RUNTIME_CLASS(KivValue)
@@ -122,7 +128,7 @@ class KivValue : public KivRealObject {
     // Appends an object referred to without being a dependency, unless it is a dependency or
     // listed already.
     void AddRefDependency(KivObject* object);
-    const std::vector<KivObject*>& GetDependencies() const { return m_dependencies; }
+    const KivDependencyList& GetDependencies() const { return m_dependencies; }
     const std::vector<KivObject*>& GetReferencedObjects() const;
     // Searches the dependency lists depth first for a path from `value` back to itself. On
     // success `path` holds the values of the cycle, `value` first.
@@ -366,7 +372,7 @@ private:
     std::unique_ptr<RareParts> m_rare;
     // The dependencies; evaluation reads them as values through DependencyValue, which tests no
     // classes: the one class test is made when a dependency is added.
-    std::vector<KivObject*> m_dependencies;
+    KivDependencyList m_dependencies;
     const ADimensions* m_declaredShape;
     std::uint32_t m_chainCount = 0;
     std::int32_t m_classificationMark = 0;
