@@ -8,25 +8,21 @@
 void AExpectedMembers::Expect(const KivRuntimeClass* runtimeClass, std::uint64_t minimum,
                               std::uint64_t maximum, std::int32_t searchLevels) {
     if (AddClass(runtimeClass)) {
-        m_minimum.push_back(minimum);
-        m_maximum.push_back(maximum);
-        m_searchLevels.push_back(searchLevels);
+        m_limits.push_back({minimum, maximum, searchLevels});
         return;
     }
-    const std::size_t index = IndexOf(runtimeClass);
-    m_minimum[index] = std::max(m_minimum[index], minimum);
-    if (m_maximum[index] == 0 || (maximum != 0 && maximum < m_maximum[index]))
-        m_maximum[index] = maximum;
-    m_searchLevels[index] = searchLevels;
+    Limits& limits = m_limits[IndexOf(runtimeClass)];
+    limits.minimum = std::max(limits.minimum, minimum);
+    if (limits.maximum == 0 || (maximum != 0 && maximum < limits.maximum))
+        limits.maximum = maximum;
+    limits.searchLevels = searchLevels;
 }
 
 void AExpectedMembers::Remove(const KivRuntimeClass* runtimeClass) {
     const auto index = static_cast<std::ptrdiff_t>(IndexOf(runtimeClass));
     if (!RemoveClass(runtimeClass))
         return;
-    m_minimum.erase(m_minimum.begin() + index);
-    m_maximum.erase(m_maximum.begin() + index);
-    m_searchLevels.erase(m_searchLevels.begin() + index);
+    m_limits.erase(m_limits.begin() + index);
 }
 
 std::string AExpectedMembers::RangeText(std::size_t index) const {

@@ -32,9 +32,9 @@ public:
                         std::int32_t searchLevels);
     virtual void Remove(const KivRuntimeClass* runtimeClass);
 
-    std::uint64_t GetMinimum(std::size_t index) const { return m_minimum.at(index); }
-    std::uint64_t GetMaximum(std::size_t index) const { return m_maximum.at(index); }
-    std::int32_t GetSearchLevels(std::size_t index) const { return m_searchLevels.at(index); }
+    std::uint64_t GetMinimum(std::size_t index) const { return m_limits.at(index).minimum; }
+    std::uint64_t GetMaximum(std::size_t index) const { return m_limits.at(index).maximum; }
+    std::int32_t GetSearchLevels(std::size_t index) const { return m_limits.at(index).searchLevels; }
     // The allowed count of entry `index`: "2", "1..Inf", "0..3".
     std::string RangeText(std::size_t index) const;
     // How many objects the expectation `index` finds now.
@@ -46,7 +46,12 @@ private:
                                                  std::int32_t levels, SearchMemo& memo);
     std::vector<KivObject*> Matches(std::size_t index) const;
 
-    std::vector<std::uint64_t> m_minimum;
-    std::vector<std::uint64_t> m_maximum;
-    std::vector<std::int32_t> m_searchLevels;
+    // The counts and search depth of each expected class, in the order of the classes: one list
+    // (a folder of most classes expects one class, and drawings are many).
+    struct Limits {
+        std::uint64_t minimum;
+        std::uint64_t maximum;
+        std::int32_t searchLevels;
+    };
+    std::vector<Limits> m_limits;
 };

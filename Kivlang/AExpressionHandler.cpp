@@ -154,7 +154,7 @@ void AExpressionHandler::BuildEvaluationOrder() {
         while (!path.empty()) {
             KivValue* value = path.back().first;
             const std::size_t i = path.back().second++;
-            const std::vector<KivObject*>& dependencies = value->GetDependencies();
+            const KivDependencyList& dependencies = value->GetDependencies();
             if (i < dependencies.size()) {
                 auto* dependency = dynamic_cast<KivValue*>(dependencies[i]);
                 if (dependency != nullptr && entered.insert(dependency).second)
@@ -241,7 +241,7 @@ inline void PrefetchStepValues(const std::vector<KivValue*>& order, std::size_t 
             __builtin_prefetch(far + 64 * line, 1);
     }
     if (i + kAhead / 2 < n) {
-        const std::vector<KivObject*>& dependencies = order[i + kAhead / 2]->GetDependencies();
+        const KivDependencyList& dependencies = order[i + kAhead / 2]->GetDependencies();
         if (!dependencies.empty() && dependencies.front() != nullptr) {
             const char* near = reinterpret_cast<const char*>(dependencies.front());
             __builtin_prefetch(near + 128);

@@ -32,7 +32,7 @@ const unsigned char* BytesOf(const AData* data) {
 } // namespace
 
 bool AValueDependencyCache::IsUpToDate() const {
-    const std::vector<KivObject*>& dependencies = m_value->GetDependencies();
+    const KivDependencyList& dependencies = m_value->GetDependencies();
     if (dependencies.size() != m_counts.size())
         return false;
     for (std::size_t i = 0; i < dependencies.size(); ++i) {
@@ -47,7 +47,7 @@ bool AValueDependencyCache::IsUpToDate() const {
 }
 
 void AValueDependencyCache::Refresh() {
-    const std::vector<KivObject*>& dependencies = m_value->GetDependencies();
+    const KivDependencyList& dependencies = m_value->GetDependencies();
     bool sameCounts = dependencies.size() == m_counts.size();
     for (std::size_t i = 0; sameCounts && i < dependencies.size(); ++i)
         sameCounts = CountOf(DataOf(dependencies[i])) == m_counts[i] &&

@@ -7,6 +7,8 @@
 //   callback->Invoke();   // calls this->UpdatePosition()
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class KivBoundCallback {
 public:
@@ -39,4 +41,41 @@ private:
 template <typename T>
 std::unique_ptr<KivBoundCallback> KivBoundCallback::Bind(T* object, void (T::*operation)()) {
     return std::make_unique<KivBoundMemberCallback<T>>(object, operation);
+}
+
+// One operation of a class T, run on an object handed over at each call: shared by every value
+// whose owner computes it with the same operation of its own (the update counters of every
+// configuration folder), so that such a value keeps no callback block of its own. One exists per
+// class and operation; they live as long as the program.
+template <typename Base> class KivSharedOperation {
+public:
+    virtual ~KivSharedOperation() = default;
+    // Calls the operation on `object`, which is of the class T the operation was made for.
+    virtual void Invoke(Base* object) const = 0;
+    // The shared operation of T (derived from Base) for `operation`.
+    template <typename T> static const KivSharedOperation* Of(void (T::*operation)());
+};
+
+template <typename Base, typename T> class KivSharedMemberOperation final : public KivSharedOperation<Base> {
+public:
+    explicit KivSharedMemberOperation(void (T::*operation)()) : m_operation(operation) {}
+    void Invoke(Base* object) const override { (static_cast<T*>(object)->*m_operation)(); }
+    bool Runs(void (T::*operation)()) const { return m_operation == operation; }
+
+private:
+    void (T::*m_operation)();
+};
+
+template <typename Base>
+template <typename T>
+const KivSharedOperation<Base>* KivSharedOperation<Base>::Of(void (T::*operation)()) {
+    // Never freed: values may run them while the program ends.
+    static auto* const mutex = new std::mutex;
+    static auto* const known = new std::vector<KivSharedMemberOperation<Base, T>*>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    for (const KivSharedMemberOperation<Base, T>* shared : *known)
+        if (shared->Runs(operation))
+            return shared;
+    known->push_back(new KivSharedMemberOperation<Base, T>(operation));
+    return known->back();
 }

@@ -61,7 +61,7 @@ void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited
         pending.pop_back();
         if (IsDesignatedOutputValue(*current))
             current->SetDesignMark(KivFloat::DesignRelated);
-        const std::vector<KivObject*>& dependencies = current->GetDependencies();
+        const KivDependencyList& dependencies = current->GetDependencies();
         for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it) {
             KivObject* dependency = *it;
             if (dependency == nullptr || !dependency->IsDerivedFrom(KivFloat::GetRuntimeClass()))

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -105,8 +106,7 @@ public:
 
     void Update() override {
         this->m_picked.clear();
-        m_pickedSet.clear();
-        m_pickedSetValid = false;
+        m_pickedSet.reset();
         m_references.clear();
         m_scanned = 0;
         // Marks are checked against the stamp of the previous update, the pass now ending.
@@ -163,10 +163,9 @@ private:
     // set of the objects picked so far.
     void Scan(std::size_t end, bool markPass) {
         const KivRuntimeClass* picked = T::GetRuntimeClass();
-        if (Policy::PickOnce && !markPass && !m_pickedSetValid) {
-            m_pickedSet.insert(this->m_picked.begin(), this->m_picked.end());
-            m_pickedSetValid = true;
-        }
+        if (Policy::PickOnce && !markPass && m_pickedSet == nullptr)
+            m_pickedSet =
+                std::make_unique<std::unordered_set<const T*>>(this->m_picked.begin(), this->m_picked.end());
         for (std::size_t i = m_scanned; i < end; ++i) {
             KivObject* object = m_folder->GetMember(i);
             if (object->IsReference()) {
@@ -181,7 +180,7 @@ private:
                 continue;
             T* typed = static_cast<T*>(object);
             if constexpr (Policy::PickOnce) {
-                if (!markPass && !m_pickedSet.insert(typed).second)
+                if (!markPass && !m_pickedSet->insert(typed).second)
                     continue;
             }
             this->m_picked.push_back(typed);
@@ -199,8 +198,8 @@ private:
     std::size_t m_scanned = 0;
     // Every reference member seen, with the object it stood for then.
     std::vector<std::pair<const KivObject*, const KivObject*>> m_references;
-    // The picked objects as a set, for appending under the pick-once policy; built when first
-    // needed after an update.
-    std::unordered_set<const T*> m_pickedSet;
-    bool m_pickedSetValid = false;
+    // The picked objects as a set, for appending under the pick-once policy; made when first
+    // needed after an update (a model has a picker in most of its folders, and most pickers
+    // never append under that policy).
+    std::unique_ptr<std::unordered_set<const T*>> m_pickedSet;
 };

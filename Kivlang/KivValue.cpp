@@ -366,9 +366,9 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
         } else if (!once) {
             m_expression->Evaluate(moment, false, false);
         }
-    } else if (m_evaluationFunction != nullptr) {
+    } else if (m_evaluationFunction.IsSet()) {
         if (due) {
-            m_evaluationFunction->Invoke();
+            m_evaluationFunction.Invoke(GetOwner());
             m_evaluated = 1;
         }
     } else if (due) {
@@ -379,7 +379,7 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
 
 void KivValue::RunStepFunction() {
     // A value with nothing of its own to compute is only marked, as Evaluate marks it.
-    if (m_evaluationFunction == nullptr) {
+    if (!m_evaluationFunction.IsSet()) {
         m_evaluated = 1;
         return;
     }
@@ -388,7 +388,7 @@ void KivValue::RunStepFunction() {
     // leaves the value under way as Evaluate would.
     m_evaluating = true;
     try {
-        m_evaluationFunction->Invoke();
+        m_evaluationFunction.Invoke(GetOwner());
     } catch (...) {
         m_evaluating = false;
         SetEvaluating(true);
@@ -554,7 +554,7 @@ void KivValue::WriteDefinition(std::ostream& out, int indent, const ModelTextOpt
             out << ";  = ";
         if (m_expression != nullptr)
             m_expression->Print(out);
-        else if (m_evaluationFunction == nullptr && m_computedSource == nullptr)
+        else if (!m_evaluationFunction.IsSet() && m_computedSource == nullptr)
             out << "NoExpression ";
         else
             out << "UpdateFunction ";

@@ -17,6 +17,7 @@
 #include "Kivlang/KivBoundCallback.h"
 #include "Kivlang/KivRealObject.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
+#include "Kivlang/Parser/ASmallElements.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 class AData;
@@ -57,6 +59,49 @@ struct KivSetValueDialog {
     std::function<int(const std::string& text, KivValue& value, AData& target)> parse;
     // The number style of the default answer; null for the shortest round-trip text.
     const ANumberFormat* numberStyle = nullptr;
+};
+
+// A value's dependencies: most values have none or one, which the list keeps inside its 16
+// bytes; longer lists take a heap block, as a vector does. Reads like a std::vector and compares
+// equal to one.
+using KivDependencyList = ASmallElements<KivObject*, sizeof(KivObject*)>;
+
+// A value's evaluation function in 8 bytes: either a callback of its own, or, when the owner
+// computes the value with an operation of its own, the operation shared by every value that
+// does so (see KivSharedOperation), run on the value's owner.
+class KivEvaluationFunction {
+public:
+    KivEvaluationFunction() = default;
+    KivEvaluationFunction(const KivEvaluationFunction&) = delete;
+    KivEvaluationFunction& operator=(const KivEvaluationFunction&) = delete;
+    ~KivEvaluationFunction() { Clear(); }
+
+    bool IsSet() const { return m_bits != 0; }
+    void SetOwned(std::unique_ptr<KivBoundCallback> callback) {
+        Clear();
+        m_bits = reinterpret_cast<std::uintptr_t>(callback.release());
+    }
+    void SetShared(const KivSharedOperation<KivFolder>* operation) {
+        Clear();
+        m_bits = reinterpret_cast<std::uintptr_t>(operation) | kShared;
+    }
+    void Invoke(KivFolder* owner) const {
+        if (m_bits & kShared)
+            reinterpret_cast<const KivSharedOperation<KivFolder>*>(m_bits & ~kShared)->Invoke(owner);
+        else
+            reinterpret_cast<const KivBoundCallback*>(m_bits)->Invoke();
+    }
+
+private:
+    // The low bit marks a shared operation (both kinds are aligned to at least 8 bytes).
+    static constexpr std::uintptr_t kShared = 1;
+    void Clear() {
+        if (m_bits != 0 && !(m_bits & kShared))
+            delete reinterpret_cast<KivBoundCallback*>(m_bits);
+        m_bits = 0;
+    }
+
+    std::uintptr_t m_bits = 0;
 };
 
 class KivValue : public KivRealObject {
@@ -103,9 +148,15 @@ class KivValue : public KivRealObject {
     void SetDefiningExpression(AExpression3Gen* expression) { m_expression = expression; }
     // The owner's operation that computes the value instead of an expression.
     template <typename T> void SetEvaluationFunction(T* object, void (T::*operation)()) {
-        m_evaluationFunction = KivBoundCallback::Bind(object, operation);
+        if constexpr (std::is_base_of_v<KivFolder, T>) {
+            if (static_cast<KivFolder*>(object) == GetOwner()) {
+                m_evaluationFunction.SetShared(KivSharedOperation<KivFolder>::Of(operation));
+                return;
+            }
+        }
+        m_evaluationFunction.SetOwned(KivBoundCallback::Bind(object, operation));
     }
-    bool HasEvaluationFunction() const { return m_evaluationFunction != nullptr; }
+    bool HasEvaluationFunction() const { return m_evaluationFunction.IsSet(); }
     // The operation that Update runs.
     template <typename T> void SetUpdateFunction(T* object, void (T::*operation)()) {
         Rare().updateFunction = KivBoundCallback::Bind(object, operation);
@@ -122,7 +173,7 @@ class KivValue : public KivRealObject {
     // Appends an object referred to without being a dependency, unless it is a dependency or
     // listed already.
     void AddRefDependency(KivObject* object);
-    const std::vector<KivObject*>& GetDependencies() const { return m_dependencies; }
+    const KivDependencyList& GetDependencies() const { return m_dependencies; }
     const std::vector<KivObject*>& GetReferencedObjects() const;
     // Searches the dependency lists depth first for a path from `value` back to itself. On
     // success `path` holds the values of the cycle, `value` first.
@@ -361,12 +412,12 @@ private:
     }
 
     AExpression3Gen* m_expression = nullptr;
-    std::unique_ptr<KivBoundCallback> m_evaluationFunction;
+    KivEvaluationFunction m_evaluationFunction;
     KivValue* m_computedSource = nullptr;
     std::unique_ptr<RareParts> m_rare;
     // The dependencies; evaluation reads them as values through DependencyValue, which tests no
     // classes: the one class test is made when a dependency is added.
-    std::vector<KivObject*> m_dependencies;
+    KivDependencyList m_dependencies;
     const ADimensions* m_declaredShape;
     std::uint32_t m_chainCount = 0;
     std::int32_t m_classificationMark = 0;

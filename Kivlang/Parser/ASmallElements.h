@@ -3,6 +3,8 @@
 // (reals, integers, enumeration states, object pointers). Most values of a model hold one or two
 // elements: as many elements as 16 bytes hold stay inside the array itself, so such a value
 // costs no heap block; longer arrays keep their elements in one heap block, as a vector does.
+// A list of object pointers that mostly holds one (a value's dependencies) keeps 8 bytes inside
+// instead (BufferBytes), so that the whole list is 16 bytes.
 // The storage takes no more room than a std::vector, reads like one (size, data, indexing,
 // iteration), compares equal to a std::vector of the same elements and converts to one. A longer
 // array may also keep its elements in room that a shared block lends (MoveInto, ALentElements.h).
@@ -13,18 +15,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
 
-template <typename T> class ASmallElements {
+template <typename T, std::size_t BufferBytes = 16> class ASmallElements {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> &&
                       alignof(T) <= alignof(std::max_align_t),
                   "ASmallElements holds plain values only");
 
     // The bytes inside the storage that hold elements (where a heap block's address is otherwise).
-    static constexpr std::size_t kBufferBytes = 16;
+    static constexpr std::size_t kBufferBytes = BufferBytes;
+    static_assert(BufferBytes >= sizeof(T*) && BufferBytes >= sizeof(T),
+                  "the buffer holds the block's address");
 
 public:
     using value_type = T;
@@ -54,10 +59,16 @@ public:
     const T* data() const { return IsOnHeap() ? m_heap : InlineElements(); }
     T& operator[](std::size_t i) { return data()[i]; }
     const T& operator[](std::size_t i) const { return data()[i]; }
+    T& front() { return data()[0]; }
+    const T& front() const { return data()[0]; }
+    T& back() { return data()[m_size - 1]; }
+    const T& back() const { return data()[m_size - 1]; }
     T* begin() { return data(); }
     T* end() { return data() + m_size; }
     const T* begin() const { return data(); }
     const T* end() const { return data() + m_size; }
+    std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator<const T*>(end()); }
+    std::reverse_iterator<const T*> rend() const { return std::reverse_iterator<const T*>(begin()); }
 
     // n elements: the first ones as they were, the added ones `fill`. As with a vector, the
     // elements move only when n exceeds the capacity, and a shorter array keeps its block.
@@ -69,6 +80,17 @@ public:
             ::new (static_cast<void*>(elements + i)) T(fill);
         m_size = static_cast<std::uint32_t>(n);
     }
+
+    // Appends one element, growing as a vector does (twice the capacity when full).
+    void push_back(const T& element) {
+        const T copy = element; // it may be one of the elements, which growing moves
+        if (m_size == m_capacity)
+            Grow(2 * static_cast<std::size_t>(m_capacity));
+        ::new (static_cast<void*>(data() + m_size)) T(copy);
+        ++m_size;
+    }
+    // No elements; the storage keeps its room, as a vector does.
+    void clear() { m_size = 0; }
 
     // Moves the elements into `room` (for `capacity` elements, at least size(), taken from an
     // ALentElementBlock), leaving the storage's own block. The storage leaves the room when it

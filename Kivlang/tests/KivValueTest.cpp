@@ -520,6 +520,58 @@ TEST(KivValue, ForgetDeclarationScopeReturnsToTheUnlinkedState) {
     EXPECT_FALSE(y->IsEvaluated());
 }
 
+namespace {
+
+// A folder whose values are computed by operations of its own, counting which of its values ran.
+struct CountingFolder : KivFolder {
+    CountingFolder(KivFolder* owner, const char* name) : KivFolder(owner, Name(name), DeclaredSpec()) {}
+    void CountFirst() { ++first; }
+    void CountSecond() { ++second; }
+    int first = 0;
+    int second = 0;
+};
+
+} // namespace
+
+TEST(KivValue, EvaluationFunctionsOfTheOwnerRunOnTheValuesOwnOwner) {
+    auto root = MakeRoot("R");
+    auto* a = new CountingFolder(root.get(), "A");
+    auto* b = new CountingFolder(root.get(), "B");
+    // Values of two folders computed by the same operations of their owners, and one computed
+    // by an operation of a folder that is not its owner.
+    KivFloat* a1 = MakeFloat(a, "a1", EvalMoment::Const);
+    KivFloat* a2 = MakeFloat(a, "a2", EvalMoment::Const);
+    KivFloat* b1 = MakeFloat(b, "b1", EvalMoment::Const);
+    KivFloat* elsewhere = MakeFloat(b, "elsewhere", EvalMoment::Const);
+    a1->SetEvaluationFunction(a, &CountingFolder::CountFirst);
+    a2->SetEvaluationFunction(a, &CountingFolder::CountSecond);
+    b1->SetEvaluationFunction(b, &CountingFolder::CountFirst);
+    elsewhere->SetEvaluationFunction(a, &CountingFolder::CountSecond);
+    for (KivFloat* value : {a1, a2, b1, elsewhere})
+        EXPECT_TRUE(value->HasEvaluationFunction());
+    PrepareForEvaluation(*root);
+
+    const struct {
+        KivFloat* value;
+        int aFirst, aSecond, bFirst, bSecond;
+    } cases[] = {{a1, 1, 0, 0, 0}, {b1, 1, 0, 1, 0}, {a2, 1, 1, 1, 0}, {elsewhere, 1, 2, 1, 0}};
+    for (const auto& c : cases) {
+        c.value->Evaluate(EvalMoment::Const, true);
+        EXPECT_TRUE(c.value->IsEvaluated()) << c.value->GetName().GetView();
+        EXPECT_EQ(a->first, c.aFirst) << c.value->GetName().GetView();
+        EXPECT_EQ(a->second, c.aSecond) << c.value->GetName().GetView();
+        EXPECT_EQ(b->first, c.bFirst) << c.value->GetName().GetView();
+        EXPECT_EQ(b->second, c.bSecond) << c.value->GetName().GetView();
+    }
+
+    // Another operation replaces the first; a value reset and evaluated again runs it.
+    a1->SetEvaluationFunction(a, &CountingFolder::CountSecond);
+    a1->ClearEvaluated();
+    a1->Evaluate(EvalMoment::Const, true);
+    EXPECT_EQ(a->first, 1);
+    EXPECT_EQ(a->second, 3);
+}
+
 TEST(KivValue, DependencyListsAndOutputLinks) {
     auto root = MakeRoot("R");
     KivFloat* v = MakeFloat(root.get(), "v", EvalMoment::Const);

@@ -133,7 +133,7 @@ TEST_F(KivOutputFunTest, ASearchFunctionCollectsFloatValuesByNamePatterns) {
     KivFloat* dependent = MakeConstant(main, "dependent", {0.0});
     search->AddMemberDependencies(*dependent, true);
     EXPECT_EQ(search->GetFound(), (std::vector<KivFloat*>{r1, r2}));
-    const std::vector<KivObject*>& dependencies = dependent->GetDependencies();
+    const KivDependencyList& dependencies = dependent->GetDependencies();
     EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), r1), dependencies.end());
     EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), r2), dependencies.end());
     const std::vector<KivObject*>& extra = search->GetExtraDependencies();

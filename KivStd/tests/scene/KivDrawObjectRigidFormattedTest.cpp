@@ -132,7 +132,7 @@ TEST_F(KivDrawObjectRigidFormattedTest, MembersDefaultsAndTheOwnersFrame) {
     const auto* designCounter =
         KivValue::DynamicCast(b.FindMemberByName(ACollectedStr::Collect("UpdDesign")));
     ASSERT_NE(designCounter, nullptr);
-    const std::vector<KivObject*>& dependencies = designCounter->GetDependencies();
+    const KivDependencyList& dependencies = designCounter->GetDependencies();
     EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), &b.GetScaleXYZ()), dependencies.end());
 
     // Configuration bound the owner, configured first.
