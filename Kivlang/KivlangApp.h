@@ -123,9 +123,6 @@ public:
     // Removes every "tempPID*" folder of the temporary root whose lock file no running process
     // holds, with its lock file; a folder that cannot be removed is logged as a warning.
     void CleanTemporaryFolders();
-    // Removes the process's own temporary folder and its lock file (when this process made them).
-    void RemoveOwnTemporaryFolder();
-
     const std::string& GetInstallFolder() const { return m_installFolder; }
     const std::string& GetExecutablePath() const { return m_executablePath; }
     const std::string& GetAppDataFolder() const { return m_appData; }
@@ -161,6 +158,9 @@ public:
     void GetProductSystemDefinitions(std::string& text, const void* context);
 
 private:
+    // Removes the process's own temporary folder and its lock file (when this process made them).
+    void RemoveOwnTemporaryFolder();
+
     KivMainFolder m_mainFolder;
     std::vector<ProgramArgOption> m_definitions;
     std::string m_installFolder;
