@@ -30,6 +30,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -151,7 +153,12 @@ void OnRoots(Folder* first, Folder* second, Operation operation) {
 } // namespace
 
 KivConfigRegistry* KivConfigRegistry::Current() {
-    auto* main = dynamic_cast<KivMainFolder*>(KivTreeRoots::GetModelRoot());
+    // Asked by every configuration folder at every moment: a root of exactly this class is
+    // known by its type's identity, without the run-time type search.
+    KivFolder* root = KivTreeRoots::GetModelRoot();
+    if (root != nullptr && &typeid(*root) == &typeid(KivMainFolder))
+        return &static_cast<KivMainFolder*>(root)->GetConfigRegistry();
+    auto* main = dynamic_cast<KivMainFolder*>(root);
     return main != nullptr ? &main->GetConfigRegistry() : nullptr;
 }
 
