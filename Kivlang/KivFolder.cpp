@@ -266,6 +266,14 @@ void KivFolder::RemoveMember(KivObject* member) {
         return;
     }
     MakeMembers();
+    // A member is listed once: the last one leaves without a search (a list emptied from its
+    // end costs linear time).
+    if (!m_members.empty() && m_members.back() == member) {
+        CountReorder();
+        m_members.pop_back();
+        m_nameIndexValid = false;
+        return;
+    }
     const auto found = std::find(m_members.begin(), m_members.end(), member);
     if (found == m_members.end())
         return;

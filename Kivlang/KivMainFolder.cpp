@@ -525,8 +525,14 @@ void KivMainFolder::DeleteModelTree() {
     KivConfigFolder::ClearRegistry();
     ResetReevaluation();
     m_foundObjects.clear();
+    // The members go first to last, as a folder's destructor deletes its own. A member leaves the
+    // list in its destructor: the list is turned round first, so that each leaves from the end
+    // instead of moving all the members after it up (quadratic in a large model's top level).
+    const std::size_t count = GetMemberCount();
+    for (std::size_t i = 0; i < count / 2; ++i)
+        std::swap(GetMemberAt(i), GetMemberAt(count - 1 - i));
     while (!IsEmpty())
-        delete GetMember(0);
+        delete GetMember(GetMemberCount() - 1);
     ClearHandlerClaims();
 }
 
