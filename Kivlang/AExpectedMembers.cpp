@@ -68,7 +68,8 @@ const std::vector<KivObject*>& AExpectedMembers::Search(const KivFolder& folder,
 }
 
 std::vector<KivObject*> AExpectedMembers::Matches(std::size_t index) const {
-    const auto* folder = dynamic_cast<const KivFolder*>(GetObject());
+    // Only a folder makes its expected members, with itself as their object (or none).
+    const auto* folder = static_cast<const KivFolder*>(GetObject());
     if (folder == nullptr)
         return {};
     SearchMemo memo;
@@ -76,7 +77,20 @@ std::vector<KivObject*> AExpectedMembers::Matches(std::size_t index) const {
 }
 
 std::uint64_t AExpectedMembers::CountMatches(std::size_t index) const {
-    return Matches(index).size();
+    // A search of the folder's own members alone is counted as it goes, without the search's
+    // lists: the folder's members (or their linked targets) of the class.
+    const auto* folder = static_cast<const KivFolder*>(GetObject());
+    if (folder == nullptr || GetSearchLevels(index) != 0)
+        return Matches(index).size();
+    const KivRuntimeClass* runtimeClass = GetClass(index);
+    std::uint64_t count = 0;
+    for (KivObject* member : folder->GetMembersMade()) {
+        if (member->IsReferenceFlagSet() && member->GetLinkedTarget() != nullptr)
+            member = member->GetLinkedTarget();
+        if (member->IsDerivedFrom(runtimeClass))
+            ++count;
+    }
+    return count;
 }
 
 std::uint64_t AExpectedMembers::CollectMembers(const KivRuntimeClass* runtimeClass,

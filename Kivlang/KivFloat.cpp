@@ -44,7 +44,9 @@ bool IsDesignatedOutputValue(const KivFloat& value) {
 
 // The classification of `value`, passing over the dependencies of the values in `visited`: a
 // pass over a tree visits each value once.
-void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited, const DesignClasses& design) {
+// `pending` is the walk's stack, empty between calls: a pass hands the same one to each value.
+void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited, const DesignClasses& design,
+                   std::vector<KivFloat*>& pending) {
     if (value.GetDesignMark() != KivFloat::DesignUnclassified)
         return;
     const bool related = value.GetMemberSpec().GetEvalMoment() == EvalMoment::DesignMeasureVar ||
@@ -55,7 +57,7 @@ void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited
     // then: each value is visited once per pass, so long chains cost linear time.
     if (!visited.insert(&value).second)
         return;
-    std::vector<KivFloat*> pending{&value};
+    pending.push_back(&value);
     while (!pending.empty()) {
         KivFloat* current = pending.back();
         pending.pop_back();
@@ -91,7 +93,8 @@ KivVector* KivVector::CreateMember(const KivFolderMemberRecord& record) {
 
 void KivFloat::ClassifyDesignUse() {
     std::unordered_set<const KivFloat*> visited;
-    ClassifyValue(*this, visited, DesignClasses::Find());
+    std::vector<KivFloat*> pending;
+    ClassifyValue(*this, visited, DesignClasses::Find(), pending);
 }
 
 void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
@@ -112,6 +115,7 @@ void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
     std::unordered_set<const KivFloat*> visited;
     visited.reserve(floats.size());
     const DesignClasses design = DesignClasses::Find();
+    std::vector<KivFloat*> pending;
     for (KivFloat* value : floats)
-        ClassifyValue(*value, visited, design);
+        ClassifyValue(*value, visited, design, pending);
 }

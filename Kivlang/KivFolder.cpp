@@ -18,7 +18,9 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <iterator>
 #include <stdexcept>
 #include <typeinfo>
@@ -189,8 +191,19 @@ bool KivFolder::TakesMomentPasses(const KivObject& member) {
     if (!member.IsValue())
         return true;
     const std::type_info& type = typeid(member);
-    return std::none_of(std::begin(plain), std::end(plain),
-                        [&type](const std::type_info* p) { return *p == type; });
+    // Comparing type descriptors compares their names; the answer for a descriptor is kept in a
+    // small table by its address (descriptors outlive the model), as a model has few value classes.
+    struct Verdict {
+        const std::type_info* type = nullptr;
+        bool takes = false;
+    };
+    constexpr std::size_t kSlots = 64;
+    thread_local std::array<Verdict, kSlots> verdicts;
+    Verdict& slot = verdicts[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % kSlots];
+    if (slot.type != &type)
+        slot = {&type, std::none_of(std::begin(plain), std::end(plain),
+                                    [&type](const std::type_info* p) { return *p == type; })};
+    return slot.takes;
 }
 
 void KivFolder::BuildMemberLists() {
@@ -253,6 +266,14 @@ void KivFolder::RemoveMember(KivObject* member) {
         return;
     }
     MakeMembers();
+    // A member is listed once: the last one leaves without a search (a list emptied from its
+    // end costs linear time).
+    if (!m_members.empty() && m_members.back() == member) {
+        CountReorder();
+        m_members.pop_back();
+        m_nameIndexValid = false;
+        return;
+    }
     const auto found = std::find(m_members.begin(), m_members.end(), member);
     if (found == m_members.end())
         return;

@@ -30,6 +30,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -151,7 +153,12 @@ void OnRoots(Folder* first, Folder* second, Operation operation) {
 } // namespace
 
 KivConfigRegistry* KivConfigRegistry::Current() {
-    auto* main = dynamic_cast<KivMainFolder*>(KivTreeRoots::GetModelRoot());
+    // Asked by every configuration folder at every moment: a root of exactly this class is
+    // known by its type's identity, without the run-time type search.
+    KivFolder* root = KivTreeRoots::GetModelRoot();
+    if (root != nullptr && &typeid(*root) == &typeid(KivMainFolder))
+        return &static_cast<KivMainFolder*>(root)->GetConfigRegistry();
+    auto* main = dynamic_cast<KivMainFolder*>(root);
     return main != nullptr ? &main->GetConfigRegistry() : nullptr;
 }
 
@@ -518,8 +525,14 @@ void KivMainFolder::DeleteModelTree() {
     KivConfigFolder::ClearRegistry();
     ResetReevaluation();
     m_foundObjects.clear();
+    // The members go first to last, as a folder's destructor deletes its own. A member leaves the
+    // list in its destructor: the list is turned round first, so that each leaves from the end
+    // instead of moving all the members after it up (quadratic in a large model's top level).
+    const std::size_t count = GetMemberCount();
+    for (std::size_t i = 0; i < count / 2; ++i)
+        std::swap(GetMemberAt(i), GetMemberAt(count - 1 - i));
     while (!IsEmpty())
-        delete GetMember(0);
+        delete GetMember(GetMemberCount() - 1);
     ClearHandlerClaims();
 }
 

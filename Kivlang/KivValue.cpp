@@ -13,6 +13,7 @@
 #include "core/LogStream.h"
 
 #include <algorithm>
+#include <array>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -121,12 +122,14 @@ std::unique_ptr<AData> KivValue::NewDataCopy() const {
     return copy;
 }
 
+// Every value's constructor sets the value flag, so an object without it is no value and is
+// answered without the run-time type search, which walks the whole chain of base classes.
 KivValue* KivValue::DynamicCast(KivObject* object) {
-    return dynamic_cast<KivValue*>(object);
+    return object != nullptr && object->IsValue() ? dynamic_cast<KivValue*>(object) : nullptr;
 }
 
 const KivValue* KivValue::DynamicCast(const KivObject* object) {
-    return dynamic_cast<const KivValue*>(object);
+    return object != nullptr && object->IsValue() ? dynamic_cast<const KivValue*>(object) : nullptr;
 }
 
 void KivValue::SetFloatElement(double number, int i) {
@@ -143,12 +146,39 @@ void KivValue::SetStringValue(const ACollectedStr& text) {
     data->StringElements()[0] = text;
 }
 
+namespace {
+
+// The values a walk over dependencies entered: the first few in a list kept inside, searched in
+// turn, the rest in a hash set, so that the short walks of most values take no memory.
+class EnteredValues {
+public:
+    explicit EnteredValues(const KivValue* first) { Insert(first); }
+    // Adds the value; false when it was entered before.
+    bool Insert(const KivValue* value) {
+        if (std::find(m_first.begin(), m_first.begin() + static_cast<std::ptrdiff_t>(m_count), value) !=
+            m_first.begin() + static_cast<std::ptrdiff_t>(m_count))
+            return false;
+        if (m_count < m_first.size()) {
+            m_first[m_count++] = value;
+            return true;
+        }
+        return m_rest.insert(value).second;
+    }
+
+private:
+    std::array<const KivValue*, 16> m_first{};
+    std::size_t m_count = 0;
+    std::unordered_set<const KivValue*> m_rest;
+};
+
+} // namespace
+
 // --- Dependencies ----------------------------------------------------------------------------
 
 void KivValue::AddDependency(KivObject* object) {
     if (std::find(m_dependencies.begin(), m_dependencies.end(), object) != m_dependencies.end())
         return;
-    KivValue* value = dynamic_cast<KivValue*>(object);
+    KivValue* value = DynamicCast(object);
     if (!m_mixedDependencies && object != nullptr && value == nullptr) {
         // The first dependency that is no value: from now on the values are listed apart.
         std::vector<KivValue*>& values = Rare().dependencyValues;
@@ -163,7 +193,13 @@ void KivValue::AddDependency(KivObject* object) {
 }
 
 void KivValue::AddValueDependency(KivValue* value) {
-    AddDependency(value);
+    // AddDependency for an object known to be a value (or null): no type test, and the
+    // dependencies never turn mixed here.
+    if (std::find(m_dependencies.begin(), m_dependencies.end(), value) == m_dependencies.end()) {
+        m_dependencies.push_back(value);
+        if (m_mixedDependencies)
+            m_rare->dependencyValues.push_back(value);
+    }
     if (value != nullptr && value->HasEvaluationFunction())
         m_computedSource = value;
 }
@@ -269,14 +305,14 @@ void KivValue::SettleDependencyMoments() {
     if (!AnyDependencyValue(waiting))
         return;
     // Depth first with an explicit stack; each value is settled after the values it depends on.
-    std::unordered_set<const KivValue*> entered{this};
+    EnteredValues entered(this);
     std::vector<std::pair<KivValue*, std::size_t>> path{{this, 0}};
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
         if (i < value->m_dependencies.size()) {
             KivValue* dependency = value->DependencyValue(i);
-            if (waiting(dependency) && entered.insert(dependency).second)
+            if (waiting(dependency) && entered.Insert(dependency))
                 path.emplace_back(dependency, 0);
             continue;
         }
@@ -295,14 +331,14 @@ void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
     if (!AnyDependencyValue(waiting))
         return;
     // Depth first with an explicit stack; each value is evaluated after the values it depends on.
-    std::unordered_set<const KivValue*> entered{this};
+    EnteredValues entered(this);
     std::vector<std::pair<KivValue*, std::size_t>> path{{this, 0}};
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
         if (i < value->m_dependencies.size()) {
             KivValue* dependency = value->DependencyValue(i);
-            if (waiting(dependency) && entered.insert(dependency).second)
+            if (waiting(dependency) && entered.Insert(dependency))
                 path.emplace_back(dependency, 0);
             continue;
         }
@@ -716,27 +752,31 @@ void KivValue::CheckDemandTable() {
 
 void KivValue::CheckInitDemand() {
     // In the order of a depth-first walk, with an explicit stack: long chains of values do not
-    // deepen the call stack.
-    std::vector<KivValue*> pending{this};
-    while (!pending.empty()) {
-        KivValue* value = pending.back();
-        pending.pop_back();
+    // deepen the call stack. The value itself is taken before the stack, which stays empty (and
+    // takes no memory) for a value without dependencies to look up, as most are.
+    std::vector<KivValue*> pending;
+    KivValue* value = this;
+    for (;;) {
         value->CheckDemandTable();
-        if (value->m_dependenciesLookedUp != 0)
-            continue;
-        value->m_dependenciesLookedUp = 1;
-        if (value->m_expression == nullptr)
-            continue;
-        const std::size_t first = pending.size();
-        for (KivObject* dependency : value->m_dependencies) {
-            if (dependency == nullptr)
-                continue;
-            if (KivValue* dependencyValue = KivValue::DynamicCast(dependency))
-                pending.push_back(dependencyValue);
-            else
-                dependency->CheckInitDemand();
+        if (value->m_dependenciesLookedUp == 0) {
+            value->m_dependenciesLookedUp = 1;
+            if (value->m_expression != nullptr) {
+                const std::size_t first = pending.size();
+                for (KivObject* dependency : value->m_dependencies) {
+                    if (dependency == nullptr)
+                        continue;
+                    if (KivValue* dependencyValue = KivValue::DynamicCast(dependency))
+                        pending.push_back(dependencyValue);
+                    else
+                        dependency->CheckInitDemand();
+                }
+                std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+            }
         }
-        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        if (pending.empty())
+            return;
+        value = pending.back();
+        pending.pop_back();
     }
 }
 
@@ -753,6 +793,13 @@ void KivValue::CheckCircularDependency() {
         return;
     if (m_circularMark == 1)
         RaiseCircularDependency(this);
+    // A value whose dependencies are all finished (or that has none) is finished without a stack.
+    if (!AnyDependencyValue([](const KivValue* dependency) {
+            return dependency != nullptr && dependency->m_circularMark != 2;
+        })) {
+        m_circularMark = 2;
+        return;
+    }
     struct Frame {
         KivValue* value;
         std::size_t next;

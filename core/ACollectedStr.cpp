@@ -2,7 +2,9 @@
 
 #include "core/TextEncoding.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <memory_resource>
@@ -68,11 +70,28 @@ ACollectedStr::ACollectedStr(const char* text, PoolEntry* entry)
 ACollectedStr::ACollectedStr() : ACollectedStr(Empty()) {}
 
 const ACollectedStr& ACollectedStr::Collect(const char* text) {
-    return Pool::Instance().Collect(text == nullptr ? std::string_view() : std::string_view(text));
+    return Collect(text == nullptr ? std::string_view() : std::string_view(text));
 }
 
 const ACollectedStr& ACollectedStr::Collect(std::string_view text) {
-    return Pool::Instance().Collect(text);
+    // Loading a model collects the same names (member names above all) again and again. Each
+    // thread keeps the handles it collected last in a small table by a quick hash of the text, and
+    // answers a text found there (compared byte for byte) without the pool's lock and index.
+    // Pooled handles are never removed, so the table's pointers stay good.
+    struct Remembered {
+        const ACollectedStr* handle = nullptr;
+    };
+    constexpr std::size_t kSlots = 512;
+    thread_local std::array<Remembered, kSlots> remembered;
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    Remembered& slot = remembered[(hash ^ static_cast<std::uint32_t>(text.size())) % kSlots];
+    if (slot.handle != nullptr && slot.handle->GetView() == text)
+        return *slot.handle;
+    const ACollectedStr& handle = Pool::Instance().Collect(text);
+    slot.handle = &handle;
+    return handle;
 }
 
 const ACollectedStr& ACollectedStr::Empty() {

@@ -1,5 +1,6 @@
 #include "Kivlang/Parser/ADimensions.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,17 +68,40 @@ const ADimensions* ADimensions::Undefined() {
 const ADimensions* ADimensions::Collect(const int32_t* sizes) {
     if (sizes == nullptr)
         return Undefined();
-    std::vector<int32_t> key = KeyOf(sizes);
-    ShapePool& pool = Pool();
-    std::lock_guard lock(pool.mutex);
-    auto it = pool.shapes.find(key);
-    if (it != pool.shapes.end())
-        return it->second.get();
-    std::unique_ptr<ADimensions> d(new ADimensions);
-    d->BuildFromKey(key);
-    const ADimensions* result = d.get();
-    pool.shapes.emplace(std::move(key), std::move(d));
-    return result;
+    // A model collects a few shapes (scalars, 3-vectors, ...) over and over: the last ones this
+    // thread collected are compared first, without the pool's lock or a key of its own. Pooled
+    // descriptors are never removed, so the pointers stay good.
+    constexpr std::size_t kRecent = 4;
+    thread_local std::array<const ADimensions*, kRecent> recent{};
+    thread_local std::size_t nextRecent = 0;
+    for (const ADimensions* known : recent) {
+        if (known == nullptr)
+            break;
+        const int32_t* p = sizes;
+        const int32_t* q = known->sizes_.data();
+        while (*p == *q && *p != EndMarker) {
+            ++p;
+            ++q;
+        }
+        if (*p == *q)
+            return known;
+    }
+    const ADimensions* collected = [sizes] {
+        std::vector<int32_t> key = KeyOf(sizes);
+        ShapePool& pool = Pool();
+        std::lock_guard lock(pool.mutex);
+        auto it = pool.shapes.find(key);
+        if (it != pool.shapes.end())
+            return static_cast<const ADimensions*>(it->second.get());
+        std::unique_ptr<ADimensions> d(new ADimensions);
+        d->BuildFromKey(key);
+        const ADimensions* result = d.get();
+        pool.shapes.emplace(std::move(key), std::move(d));
+        return result;
+    }();
+    recent[nextRecent] = collected;
+    nextRecent = (nextRecent + 1) % kRecent;
+    return collected;
 }
 
 const ADimensions* ADimensions::Collect(const std::vector<int32_t>& sizes) {

@@ -1,6 +1,8 @@
 #include "Kivlang/Parser/ADimensions.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -108,4 +110,32 @@ TEST(ADimensions, PoolIsSafeFromSeveralThreads) {
         for (int i = 0; i < 200; ++i)
             EXPECT_EQ(seen[static_cast<size_t>(t * 200 + i)], seen[static_cast<size_t>(i)]);
     EXPECT_EQ(seen[5]->GetCount(), 1005 * 2);
+}
+
+// Shapes collected again and again, in turns of more shapes than any short list of recent ones
+// holds, from one reused buffer whose contents change: each answer is the pooled descriptor of
+// the shape the buffer holds at that moment, never the one a buffer held before.
+TEST(ADimensions, RepeatedCollectsFromOneBufferAnswerTheShapeItHoldsNow) {
+    const std::vector<std::vector<int32_t>> shapes = {
+        {E}, {3, E}, {3, 3, E}, {4, E}, {2, 3, E}, {3, 2, E}, {-1, 3, E}, {3, 3, 3, E}, {30, E}, {3, 30, E}};
+    std::vector<const ADimensions*> pooled;
+    for (const std::vector<int32_t>& shape : shapes)
+        pooled.push_back(ADimensions::Collect(std::vector<int32_t>(shape.begin(), shape.end() - 1)));
+    int32_t buffer[4] = {E, E, E, E};
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t s = 0; s < shapes.size(); ++s) {
+            // Forwards in the first rounds, then one shape and its neighbours in turn.
+            const std::size_t k = round < 2 ? s : (s % 2 == 0 ? s / 2 : shapes.size() - 1 - s / 2);
+            std::copy(shapes[k].begin(), shapes[k].end(), buffer);
+            const ADimensions* collected = ADimensions::Collect(buffer);
+            EXPECT_EQ(collected, pooled[k]) << "round " << round << ", shape " << k;
+            EXPECT_TRUE(collected->IsEqual(buffer)) << "round " << round << ", shape " << k;
+        }
+    }
+    // A prefix of a remembered shape, and a shape a remembered one is a prefix of, are other shapes.
+    const int32_t vector3[] = {3, E};
+    const int32_t matrix33[] = {3, 3, E};
+    EXPECT_NE(ADimensions::Collect(vector3), ADimensions::Collect(matrix33));
+    EXPECT_EQ(ADimensions::Collect(vector3)->GetRank(), 1);
+    EXPECT_EQ(ADimensions::Collect(matrix33)->GetRank(), 2);
 }

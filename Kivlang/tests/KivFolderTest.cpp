@@ -1,6 +1,7 @@
 #include "Kivlang/KivFolder.h"
 
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivRefObject.h"
 #include "ObjectTreeTestSupport.h"
 
@@ -263,6 +264,32 @@ TEST(KivFolder, AFolderDeletesItsMembersFirstToLast) {
         EXPECT_EQ(root->GetMembers(), (std::deque<KivObject*>{leaves[0], leaves[1], leaves[2], leaves[3]}));
     }
     EXPECT_EQ(deleted, (std::vector<std::string>{"e", "a", "b", "d", "c"}));
+}
+
+TEST(KivFolder, ClosingAModelDeletesTheTopLevelFirstToLast) {
+    // A model root of many members, where one takes a later sibling along and one goes on its
+    // own first: the others go in member order and the root is empty after.
+    std::vector<std::string> deleted;
+    KivMainFolder main;
+    std::vector<NotingLeaf*> leaves;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("m" + std::to_string(i));
+        leaves.push_back(new NotingLeaf(&main, names.back().c_str(), &deleted));
+    }
+    leaves[10]->m_takesAlong = leaves[200];
+    delete leaves[299];
+    main.CloseModel(nullptr, 0);
+    EXPECT_TRUE(main.IsEmpty());
+    std::vector<std::string> expected{"m299"};
+    for (int i = 0; i < 299; ++i) {
+        if (i == 200)
+            continue;
+        expected.push_back(names[static_cast<std::size_t>(i)]);
+        if (i == 10)
+            expected.emplace_back("m200");
+    }
+    EXPECT_EQ(deleted, expected);
 }
 
 namespace {

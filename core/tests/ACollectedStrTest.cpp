@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <latch>
 #include <sstream>
 #include <string>
@@ -165,4 +166,30 @@ TEST(ACollectedStr, TwoThreadsAskingForAWideFormGetTheSameOne) {
         const std::string digits = std::to_string(i);
         EXPECT_EQ(*first[i], u"WideRace\u03B2" + std::u16string(digits.begin(), digits.end()));
     }
+}
+
+// One buffer rewritten between collects (a name read into the same place over and over), with
+// many more distinct texts than any short table of recent handles holds: each collect answers the
+// pooled handle of the bytes the buffer holds at that moment, and equal texts the same handle.
+TEST(ACollectedStr, ABufferRewrittenBetweenCollectsGetsTheHandleOfItsCurrentText) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2000; ++i)
+        texts.push_back("Seg" + std::to_string(i % 700) + (i % 3 == 0 ? "" : ".r"));
+    std::vector<const ACollectedStr*> first;
+    for (const std::string& text : texts)
+        first.push_back(&ACollectedStr::Collect(std::string(text)));
+    char buffer[32] = {};
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::size_t k = round == 0 ? i : texts.size() - 1 - i;
+            std::snprintf(buffer, sizeof buffer, "%s", texts[k].c_str());
+            const ACollectedStr& handle = ACollectedStr::Collect(buffer);
+            ASSERT_EQ(&handle, first[k]) << texts[k];
+            ASSERT_EQ(handle.GetView(), texts[k]);
+        }
+    }
+    // Texts that differ in one byte, or only in length, stay apart.
+    EXPECT_NE(&ACollectedStr::Collect("Seg12"), &ACollectedStr::Collect("Seg21"));
+    EXPECT_NE(&ACollectedStr::Collect("Seg1"), &ACollectedStr::Collect("Seg1 "));
+    EXPECT_EQ(ACollectedStr::Collect(std::string_view("Seg1 ", 4)).GetView(), "Seg1");
 }
