@@ -93,24 +93,34 @@ void KivForceBase::FrameForces() {
             measure->RefreshJacobians();
     RefreshJacobians();
     const int n = GetDim();
-    const int frames = m_frameF->Data().GetCount() / 3;
+    AFloatData& frameF = m_frameF->Data();
+    AFloatData& frameM = m_frameM->Data();
+    const int frames = frameF.GetCount() / 3;
+    if (frames <= 0)
+        return;
     // The frame Jacobians of the protocol: frames × nDim rows of 6, frame-major.
     const double* j = GetJacobians();
     const int available = static_cast<int>(GetDepRefFrames().size()) * n * 6;
     const double* f = m_fout->Data().DoubleElements();
     const int nf = std::min(n, m_fout->Data().GetCount());
+    double* outF = frameF.DoubleElements();
+    double* outM = frameM.DoubleElements();
     for (int frame = 0; frame < frames; ++frame) {
-        for (int k = 0; k < 3; ++k) {
-            double force = 0.0, moment = 0.0;
-            for (int l = 0; l < nf; ++l) {
-                const int row = (frame * n + l) * 6;
-                if (j == nullptr || row + 6 > available)
-                    continue;
-                force += f[l] * j[row + k];
-                moment += f[l] * j[row + 3 + k];
+        // The coordinates whose rows lie within the Jacobians: (frame · n + l) · 6 + 6 <= available.
+        const int rows = j == nullptr ? 0 : std::min(nf, available / 6 - frame * n);
+        // Each sum adds its terms in coordinate order from 0, as one sum per component would.
+        double force[3] = {0.0, 0.0, 0.0}, moment[3] = {0.0, 0.0, 0.0};
+        for (int l = 0; l < rows; ++l) {
+            const double* row = j + static_cast<std::ptrdiff_t>(frame * n + l) * 6;
+            const double fl = f[l];
+            for (int k = 0; k < 3; ++k) {
+                force[k] += fl * row[k];
+                moment[k] += fl * row[3 + k];
             }
-            m_frameF->Data()[frame * 3 + k] = force;
-            m_frameM->Data()[frame * 3 + k] = moment;
+        }
+        for (int k = 0; k < 3; ++k) {
+            outF[frame * 3 + k] = force[k];
+            outM[frame * 3 + k] = moment[k];
         }
     }
 }

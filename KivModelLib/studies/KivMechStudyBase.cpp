@@ -1597,9 +1597,11 @@ void KivMechStudyBase::CheckStepResults() {
 void KivMechStudyBase::CheckFinite(const KivObject& object, const KivVector& values,
                                    const char* quantity) const {
     const AFloatData& data = values.Data();
-    for (int i = 0; i < data.GetCount(); ++i)
-        if (!std::isfinite(data[i]))
-            ReportNonFiniteResult(object, quantity, data[i]);
+    const double* numbers = data.DoubleElements();
+    const int count = data.GetCount();
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(numbers[i]))
+            ReportNonFiniteResult(object, quantity, numbers[i]);
 }
 
 void KivMechStudyBase::ReportNonFiniteResult(const KivObject& object, const char* quantity,

@@ -83,7 +83,8 @@ TEST_F(KivForceTest, AppliedForcesReportTheirInputAndItsResultantsPerFrame) {
         EXPECT_EQ(Elements(force->GetFin()), row.f);
         EXPECT_EQ(Elements(force->GetFout()), row.f);
 
-        // F and M of RefFrameOutput: Jᵀ·Fout, frame by frame.
+        // F and M of RefFrameOutput: Jᵀ·Fout, frame by frame, each component summed over the
+        // coordinates in order from the first, so the same sum here gives the same number.
         const int n = force->GetDim();
         const int frames = static_cast<int>(force->GetDepRefFrames().size());
         ASSERT_GT(frames, 0);
@@ -97,8 +98,8 @@ TEST_F(KivForceTest, AppliedForcesReportTheirInputAndItsResultantsPerFrame) {
                     fk += row.f[static_cast<std::size_t>(l)] * j[(frame * n + l) * 6 + k];
                     mk += row.f[static_cast<std::size_t>(l)] * j[(frame * n + l) * 6 + 3 + k];
                 }
-                EXPECT_NEAR(force->GetFrameForces().Data()[frame * 3 + k], fk, 1e-12);
-                EXPECT_NEAR(force->GetFrameMoments().Data()[frame * 3 + k], mk, 1e-12);
+                EXPECT_EQ(force->GetFrameForces().Data()[frame * 3 + k], fk);
+                EXPECT_EQ(force->GetFrameMoments().Data()[frame * 3 + k], mk);
             }
 
         // The power: Fout · Vel.
