@@ -1804,8 +1804,43 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
                   false);
         m_reacFullLU.Solve(m_reacRhs.data());
     }
-    AssignForceValues(ReacOn, m_reacRhs.data());
-    AssignForceValues(ReacOff, nullptr);
-    AssignForceValues(ReacForceDep, includeForceDep ? m_reacRhs.data() + nOn : nullptr);
+    AssignSolvedReactions(m_reacRhs.data(), includeForceDep ? m_reacRhs.data() + nOn : nullptr);
     return true;
+}
+
+void KivMechStudyBase::AssignSolvedReactions(const double* on, const double* forceDep) {
+    // One walk over the components writes what AssignForceValues writes kind by kind (the On
+    // values, zeros into the Off components, the force-dependent values or zeros), each reaction's
+    // two vectors found once for its run of components instead of once per component and kind.
+    const KivReacForce* current = nullptr;
+    double* fin = nullptr;
+    double* fout = nullptr;
+    std::size_t nextOn = 0;
+    std::size_t nextForceDep = 0;
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        const int kind = m_reactionKind[c];
+        double value = 0.0;
+        if (kind == ReacOn)
+            value = on[nextOn++];
+        else if (kind == ReacForceDep)
+            value = forceDep != nullptr ? forceDep[nextForceDep++] : 0.0;
+        else if (kind != ReacOff)
+            continue;
+        KivReacForce* reaction = m_componentReaction[c];
+        if (reaction != current) {
+            const int dim = reaction->GetConfiguredDim();
+            double** targets[] = {&fin, &fout};
+            KivVector* vectors[] = {&reaction->GetFin(), &reaction->GetFout()};
+            for (int v = 0; v < 2; ++v) {
+                auto& data = vectors[v]->Data();
+                if (data.GetCount() != dim)
+                    data.SetDimensions(std::vector<std::int32_t>{dim});
+                *targets[v] = data.DoubleElements();
+            }
+            current = reaction;
+        }
+        const auto i = static_cast<std::size_t>(m_componentNumber[c]);
+        fin[i] = value;
+        fout[i] = value;
+    }
 }

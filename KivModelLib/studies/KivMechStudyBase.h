@@ -312,6 +312,9 @@ private:
     void PrepareEquilibriumStructure(bool includeForceDep);
     // The values of the equilibrium matrix in its structure, from the reactions' segment Jacobians.
     void FillEquilibriumMatrix();
+    // The solved reactions into the reactions' Fin and Fout: `on` for the On components in their
+    // order, zeros for the Off ones, `forceDep` (or zeros without it) for the force-dependent ones.
+    void AssignSolvedReactions(const double* on, const double* forceDep);
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     // Whether the reactions' types hold the states of the last classification.
     bool ReactionStatesAsClassified() const;
