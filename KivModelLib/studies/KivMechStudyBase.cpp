@@ -598,6 +598,8 @@ void KivMechStudyBase::FreeWorkArrays() {
         std::vector<int>().swap(*array);
     std::vector<char>().swap(m_equilibriumActive);
     m_equilibriumBuilt = false;
+    m_equilibriumInPlace = false;
+    std::vector<int>().swap(m_equilibriumFactorSlots);
 }
 
 void KivMechStudyBase::ReportModelWarnings() {
@@ -1701,10 +1703,13 @@ void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
     m_equilibriumKinds = m_reactionKind;
     m_equilibriumForceDep = includeForceDep;
     m_equilibriumBuilt = true;
+    m_equilibriumInPlace = false;
 }
 
 void KivMechStudyBase::FillEquilibriumMatrix() {
     m_reactionEngine->Run();
+    double* factorValues = m_equilibriumInPlace ? m_reacLU.Values() : nullptr;
+    bool outside = false;
     std::size_t t = 0;
     int first = 0;
     for (std::size_t k = 0; k < m_reactionForces.size(); ++k) {
@@ -1717,14 +1722,49 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
                 for (int i = 0; i < dim; ++i) {
                     if (m_equilibriumColumnOf[static_cast<std::size_t>(first + i)] < 0)
                         continue;
-                    for (int r = 0; r < 6; ++r)
-                        m_equilibriumValues[static_cast<std::size_t>(m_equilibriumSlots[t++])] =
-                            block[6 * i + r];
+                    for (int r = 0; r < 6; ++r, ++t) {
+                        const double value = block[6 * i + r];
+                        m_equilibriumValues[static_cast<std::size_t>(m_equilibriumSlots[t])] = value;
+                        if (factorValues == nullptr)
+                            continue;
+                        const int slot = m_equilibriumFactorSlots[t];
+                        if (slot >= 0)
+                            factorValues[slot] = value;
+                        else if (value != 0.0)
+                            outside = true; // a NaN as well
+                    }
                 }
             }
         }
         first += dim;
     }
+    m_equilibriumOutside = outside;
+}
+
+void KivMechStudyBase::MapEquilibriumToFactors() {
+    const std::size_t n = m_equilibriumStarts.empty() ? 0 : m_equilibriumStarts.size() - 1;
+    const std::vector<int>& starts = m_reacLU.RowStarts();
+    const std::vector<int>& columns = m_reacLU.Columns();
+    m_equilibriumInPlace = false;
+    if (n == 0 || starts.size() != n + 1)
+        return;
+    // Both structures hold each row's columns in ascending order.
+    std::vector<int> slotOf(m_equilibriumColumns.size(), -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto q = static_cast<std::size_t>(starts[i]);
+        const auto end = static_cast<std::size_t>(starts[i + 1]);
+        for (auto p = static_cast<std::size_t>(m_equilibriumStarts[i]);
+             p < static_cast<std::size_t>(m_equilibriumStarts[i + 1]); ++p) {
+            while (q < end && columns[q] < m_equilibriumColumns[p])
+                ++q;
+            if (q < end && columns[q] == m_equilibriumColumns[p])
+                slotOf[p] = static_cast<int>(q);
+        }
+    }
+    m_equilibriumFactorSlots.resize(m_equilibriumSlots.size());
+    for (std::size_t t = 0; t < m_equilibriumSlots.size(); ++t)
+        m_equilibriumFactorSlots[t] = slotOf[static_cast<std::size_t>(m_equilibriumSlots[t])];
+    m_equilibriumInPlace = true;
 }
 
 void KivMechStudyBase::GetAppliedLoadsBySegment(double* out) {
@@ -1787,9 +1827,19 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
     // A square, clearly regular equilibrium matrix is solved by the sparse factors; any other by
     // complete pivoting, whose rank decides: more active reactions than coordinates never reach
     // their count.
-    if (nR == nD && m_sparseFactorisation &&
-        m_reacLU.FactorRows(n, m_equilibriumStarts.data(), m_equilibriumColumns.data(),
-                            m_equilibriumValues.data())) {
+    bool factored = false;
+    if (nR == nD && m_sparseFactorisation) {
+        if (m_equilibriumInPlace && !m_equilibriumOutside) {
+            // The fill wrote the factors' values, the entries outside their structure zero.
+            factored = m_reacLU.FactorValues();
+        } else {
+            factored = m_reacLU.FactorRows(n, m_equilibriumStarts.data(), m_equilibriumColumns.data(),
+                                           m_equilibriumValues.data());
+            // The next steps' fills write into the factors' structure as this call left it.
+            MapEquilibriumToFactors();
+        }
+    }
+    if (factored) {
         m_reacLU.Solve(m_reacRhs.data());
     } else {
         const std::size_t rank =
