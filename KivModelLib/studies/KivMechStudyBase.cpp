@@ -598,6 +598,8 @@ void KivMechStudyBase::FreeWorkArrays() {
         std::vector<int>().swap(*array);
     std::vector<char>().swap(m_equilibriumActive);
     m_equilibriumBuilt = false;
+    m_equilibriumInPlace = false;
+    std::vector<int>().swap(m_equilibriumFactorSlots);
 }
 
 void KivMechStudyBase::ReportModelWarnings() {
@@ -1703,10 +1705,13 @@ void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
     m_equilibriumKinds = m_reactionKind;
     m_equilibriumForceDep = includeForceDep;
     m_equilibriumBuilt = true;
+    m_equilibriumInPlace = false;
 }
 
 void KivMechStudyBase::FillEquilibriumMatrix() {
     m_reactionEngine->Run();
+    double* factorValues = m_equilibriumInPlace ? m_reacLU.Values() : nullptr;
+    bool outside = false;
     std::size_t t = 0;
     int first = 0;
     for (std::size_t k = 0; k < m_reactionForces.size(); ++k) {
@@ -1719,14 +1724,49 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
                 for (int i = 0; i < dim; ++i) {
                     if (m_equilibriumColumnOf[static_cast<std::size_t>(first + i)] < 0)
                         continue;
-                    for (int r = 0; r < 6; ++r)
-                        m_equilibriumValues[static_cast<std::size_t>(m_equilibriumSlots[t++])] =
-                            block[6 * i + r];
+                    for (int r = 0; r < 6; ++r, ++t) {
+                        const double value = block[6 * i + r];
+                        m_equilibriumValues[static_cast<std::size_t>(m_equilibriumSlots[t])] = value;
+                        if (factorValues == nullptr)
+                            continue;
+                        const int slot = m_equilibriumFactorSlots[t];
+                        if (slot >= 0)
+                            factorValues[slot] = value;
+                        else if (value != 0.0)
+                            outside = true; // a NaN as well
+                    }
                 }
             }
         }
         first += dim;
     }
+    m_equilibriumOutside = outside;
+}
+
+void KivMechStudyBase::MapEquilibriumToFactors() {
+    const std::size_t n = m_equilibriumStarts.empty() ? 0 : m_equilibriumStarts.size() - 1;
+    const std::vector<int>& starts = m_reacLU.RowStarts();
+    const std::vector<int>& columns = m_reacLU.Columns();
+    m_equilibriumInPlace = false;
+    if (n == 0 || starts.size() != n + 1)
+        return;
+    // Both structures hold each row's columns in ascending order.
+    std::vector<int> slotOf(m_equilibriumColumns.size(), -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto q = static_cast<std::size_t>(starts[i]);
+        const auto end = static_cast<std::size_t>(starts[i + 1]);
+        for (auto p = static_cast<std::size_t>(m_equilibriumStarts[i]);
+             p < static_cast<std::size_t>(m_equilibriumStarts[i + 1]); ++p) {
+            while (q < end && columns[q] < m_equilibriumColumns[p])
+                ++q;
+            if (q < end && columns[q] == m_equilibriumColumns[p])
+                slotOf[p] = static_cast<int>(q);
+        }
+    }
+    m_equilibriumFactorSlots.resize(m_equilibriumSlots.size());
+    for (std::size_t t = 0; t < m_equilibriumSlots.size(); ++t)
+        m_equilibriumFactorSlots[t] = slotOf[static_cast<std::size_t>(m_equilibriumSlots[t])];
+    m_equilibriumInPlace = true;
 }
 
 void KivMechStudyBase::GetAppliedLoadsBySegment(double* out) {
@@ -1789,9 +1829,19 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
     // A square, clearly regular equilibrium matrix is solved by the sparse factors; any other by
     // complete pivoting, whose rank decides: more active reactions than coordinates never reach
     // their count.
-    if (nR == nD && m_sparseFactorisation &&
-        m_reacLU.FactorRows(n, m_equilibriumStarts.data(), m_equilibriumColumns.data(),
-                            m_equilibriumValues.data())) {
+    bool factored = false;
+    if (nR == nD && m_sparseFactorisation) {
+        if (m_equilibriumInPlace && !m_equilibriumOutside) {
+            // The fill wrote the factors' values, the entries outside their structure zero.
+            factored = m_reacLU.FactorValues();
+        } else {
+            factored = m_reacLU.FactorRows(n, m_equilibriumStarts.data(), m_equilibriumColumns.data(),
+                                           m_equilibriumValues.data());
+            // The next steps' fills write into the factors' structure as this call left it.
+            MapEquilibriumToFactors();
+        }
+    }
+    if (factored) {
         m_reacLU.Solve(m_reacRhs.data());
     } else {
         const std::size_t rank =
@@ -1806,8 +1856,43 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
                   false);
         m_reacFullLU.Solve(m_reacRhs.data());
     }
-    AssignForceValues(ReacOn, m_reacRhs.data());
-    AssignForceValues(ReacOff, nullptr);
-    AssignForceValues(ReacForceDep, includeForceDep ? m_reacRhs.data() + nOn : nullptr);
+    AssignSolvedReactions(m_reacRhs.data(), includeForceDep ? m_reacRhs.data() + nOn : nullptr);
     return true;
+}
+
+void KivMechStudyBase::AssignSolvedReactions(const double* on, const double* forceDep) {
+    // One walk over the components writes what AssignForceValues writes kind by kind (the On
+    // values, zeros into the Off components, the force-dependent values or zeros), each reaction's
+    // two vectors found once for its run of components instead of once per component and kind.
+    const KivReacForce* current = nullptr;
+    double* fin = nullptr;
+    double* fout = nullptr;
+    std::size_t nextOn = 0;
+    std::size_t nextForceDep = 0;
+    for (std::size_t c = 0; c < m_reactionKind.size(); ++c) {
+        const int kind = m_reactionKind[c];
+        double value = 0.0;
+        if (kind == ReacOn)
+            value = on[nextOn++];
+        else if (kind == ReacForceDep)
+            value = forceDep != nullptr ? forceDep[nextForceDep++] : 0.0;
+        else if (kind != ReacOff)
+            continue;
+        KivReacForce* reaction = m_componentReaction[c];
+        if (reaction != current) {
+            const int dim = reaction->GetConfiguredDim();
+            double** targets[] = {&fin, &fout};
+            KivVector* vectors[] = {&reaction->GetFin(), &reaction->GetFout()};
+            for (int v = 0; v < 2; ++v) {
+                auto& data = vectors[v]->Data();
+                if (data.GetCount() != dim)
+                    data.SetDimensions(std::vector<std::int32_t>{dim});
+                *targets[v] = data.DoubleElements();
+            }
+            current = reaction;
+        }
+        const auto i = static_cast<std::size_t>(m_componentNumber[c]);
+        fin[i] = value;
+        fout[i] = value;
+    }
 }

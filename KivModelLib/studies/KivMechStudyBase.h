@@ -312,6 +312,11 @@ private:
     void PrepareEquilibriumStructure(bool includeForceDep);
     // The values of the equilibrium matrix in its structure, from the reactions' segment Jacobians.
     void FillEquilibriumMatrix();
+    // Finds m_equilibriumFactorSlots for the sparse factors' structure as it now is.
+    void MapEquilibriumToFactors();
+    // The solved reactions into the reactions' Fin and Fout: `on` for the On components in their
+    // order, zeros for the Off ones, `forceDep` (or zeros without it) for the force-dependent ones.
+    void AssignSolvedReactions(const double* on, const double* forceDep);
     bool IsStateOf(const KivObject* state, const KivEnumState* wanted) const;
     // Whether the reactions' types hold the states of the last classification.
     bool ReactionStatesAsClassified() const;
@@ -459,6 +464,14 @@ private:
     std::vector<int> m_equilibriumKinds;
     bool m_equilibriumForceDep = false;
     bool m_equilibriumBuilt = false;
+    // The slot in the sparse factors' values of each number the fill reads (in the fill's order),
+    // -1 where the factors' structure left out an entry that was zero when they were analysed;
+    // valid while m_equilibriumInPlace. The fill then writes the factors' values itself, and no
+    // step gathers them through a comparison of the two structures.
+    std::vector<int> m_equilibriumFactorSlots;
+    bool m_equilibriumInPlace = false;
+    // The last fill found a non-zero where the factors' structure has none: they are analysed again.
+    bool m_equilibriumOutside = false;
     // The complete-pivoting factors of the equilibrium matrices the sparse factors do not accept
     // (and of all of them with sparse factorisation off): the rank check and the solve.
     RUzod::SparseFullPivotLU m_reacFullLU;

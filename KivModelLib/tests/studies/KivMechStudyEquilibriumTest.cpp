@@ -133,6 +133,37 @@ TEST_F(KivMechStudyEquilibriumTest, ChainReactionsAreThoseOfTheDenseEquilibriumM
     }
 }
 
+TEST_F(KivMechStudyEquilibriumTest, SwitchingTheSparseFactorsOffAndOnKeepsEveryStepsReactions) {
+    // After its first sparse solve the study keeps the equilibrium values in the sparse factors'
+    // own slots; a step solved by complete pivoting in between (sparse factorisation switched off)
+    // must read that step's values, and the sparse factors must take up again where they left off.
+    KivMechStudyBase* study = LoadStudy(ChainModel(100));
+    ASSERT_NE(study, nullptr);
+    RUzod::SparseRowLU factors;
+    const struct {
+        double t;
+        bool sparse;
+    } steps[] = {{0.0, true}, {0.35, true}, {0.7, false}, {1.0, false}, {0.5, true}, {0.2, true}};
+    std::vector<double> previous;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "t = " << step.t << ", sparse " << step.sparse);
+        study->SetSparseFactorisation(step.sparse);
+        ASSERT_LT(study->KinematicAnalysis(step.t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        const std::vector<double> reactions = Reactions(*study);
+        const std::vector<double> dense = DenseReactions(*study, factors, step.sparse);
+        ASSERT_EQ(reactions.size(), dense.size());
+        // The same values meet the same factorisation: equal to the last bit.
+        for (std::size_t k = 0; k < dense.size(); ++k)
+            EXPECT_EQ(reactions[k], dense[k]) << k;
+        // Each time point loads the chain differently: a step that solved an earlier step's
+        // matrix again would show here.
+        EXPECT_NE(reactions, previous);
+        previous = reactions;
+    }
+    Close();
+}
+
 // What the reaction solve and the outputs of a step give: every reaction and the forces and moments
 // every force exerts on its frames.
 std::vector<double> ReactionsAndFrameForces(const KivMechStudyBase& study) {
