@@ -5,17 +5,18 @@
 
 void AAcceptedOwners::Add(const KivRuntimeClass* runtimeClass, bool orDerived) {
     if (AddClass(runtimeClass)) {
-        m_orDerived.push_back(orDerived ? 1 : 0);
+        m_orDerived.Change([orDerived](auto& flags) { flags.push_back(orDerived ? 1 : 0); });
         return;
     }
-    if (!orDerived)
-        m_orDerived[IndexOf(runtimeClass)] = 0;
+    if (const std::size_t index = IndexOf(runtimeClass); !orDerived && m_orDerived[index] != 0)
+        m_orDerived.Change([index](auto& flags) { flags[index] = 0; });
 }
 
 void AAcceptedOwners::Remove(const KivRuntimeClass* runtimeClass) {
     const std::size_t index = IndexOf(runtimeClass);
     if (RemoveClass(runtimeClass))
-        m_orDerived.erase(m_orDerived.begin() + static_cast<std::ptrdiff_t>(index));
+        m_orDerived.Change(
+            [index](auto& flags) { flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(index)); });
 }
 
 void AAcceptedOwners::Clear() {

@@ -28,5 +28,5 @@ public:
     bool Accepts(const KivRuntimeClass* ownerClass) const;
 
 private:
-    std::vector<int> m_orDerived;
+    ASharedList<int> m_orDerived;
 };

@@ -8,21 +8,23 @@
 void AExpectedMembers::Expect(const KivRuntimeClass* runtimeClass, std::uint64_t minimum,
                               std::uint64_t maximum, std::int32_t searchLevels) {
     if (AddClass(runtimeClass)) {
-        m_limits.push_back({minimum, maximum, searchLevels});
+        m_limits.Change([&](auto& list) { list.push_back({minimum, maximum, searchLevels}); });
         return;
     }
-    Limits& limits = m_limits[IndexOf(runtimeClass)];
-    limits.minimum = std::max(limits.minimum, minimum);
-    if (limits.maximum == 0 || (maximum != 0 && maximum < limits.maximum))
-        limits.maximum = maximum;
-    limits.searchLevels = searchLevels;
+    m_limits.Change([&, index = IndexOf(runtimeClass)](auto& list) {
+        Limits& limits = list[index];
+        limits.minimum = std::max(limits.minimum, minimum);
+        if (limits.maximum == 0 || (maximum != 0 && maximum < limits.maximum))
+            limits.maximum = maximum;
+        limits.searchLevels = searchLevels;
+    });
 }
 
 void AExpectedMembers::Remove(const KivRuntimeClass* runtimeClass) {
     const auto index = static_cast<std::ptrdiff_t>(IndexOf(runtimeClass));
     if (!RemoveClass(runtimeClass))
         return;
-    m_limits.erase(m_limits.begin() + index);
+    m_limits.Change([index](auto& list) { list.erase(list.begin() + index); });
 }
 
 std::string AExpectedMembers::RangeText(std::size_t index) const {

@@ -47,11 +47,12 @@ private:
     std::vector<KivObject*> Matches(std::size_t index) const;
 
     // The counts and search depth of each expected class, in the order of the classes: one list
-    // (a folder of most classes expects one class, and drawings are many).
+    // (a folder of most classes expects one class, and drawings are many), shared as the classes.
     struct Limits {
         std::uint64_t minimum;
         std::uint64_t maximum;
         std::int32_t searchLevels;
+        auto operator<=>(const Limits&) const = default;
     };
-    std::vector<Limits> m_limits;
+    ASharedList<Limits> m_limits;
 };

@@ -3,14 +3,15 @@
 #include <algorithm>
 
 std::size_t AObjectSpecs::IndexOf(const KivRuntimeClass* runtimeClass) const {
-    return static_cast<std::size_t>(std::find(m_classes.begin(), m_classes.end(), runtimeClass) -
-                                    m_classes.begin());
+    const std::vector<const KivRuntimeClass*>& classes = m_classes.Get();
+    return static_cast<std::size_t>(std::find(classes.begin(), classes.end(), runtimeClass) -
+                                    classes.begin());
 }
 
 bool AObjectSpecs::AddClass(const KivRuntimeClass* runtimeClass) {
     if (IndexOf(runtimeClass) != m_classes.size())
         return false;
-    m_classes.push_back(runtimeClass);
+    m_classes.Change([runtimeClass](auto& classes) { classes.push_back(runtimeClass); });
     return true;
 }
 
@@ -18,6 +19,7 @@ bool AObjectSpecs::RemoveClass(const KivRuntimeClass* runtimeClass) {
     const std::size_t index = IndexOf(runtimeClass);
     if (index == m_classes.size())
         return false;
-    m_classes.erase(m_classes.begin() + static_cast<std::ptrdiff_t>(index));
+    m_classes.Change(
+        [index](auto& classes) { classes.erase(classes.begin() + static_cast<std::ptrdiff_t>(index)); });
     return true;
 }

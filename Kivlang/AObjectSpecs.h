@@ -2,7 +2,10 @@
 // AObjectSpecs: the common part of the two rules that a class's constructor can declare about
 // the objects around it: which classes may own its objects (AAcceptedOwners) and which classes
 // of members its folders expect (AExpectedMembers). Both hold an ordered list of classes, each
-// at most once, and the object the rule belongs to.
+// at most once, and the object the rule belongs to. The lists are those of the class, shared by
+// its objects (ASharedList): an object holds a pointer to each.
+
+#include "Kivlang/ASharedList.h"
 
 #include <cstddef>
 #include <vector>
@@ -22,7 +25,7 @@ public:
 
     std::size_t GetCount() const { return m_classes.size(); }
     const KivRuntimeClass* GetClass(std::size_t index) const { return m_classes.at(index); }
-    const std::vector<const KivRuntimeClass*>& GetClasses() const { return m_classes; }
+    const std::vector<const KivRuntimeClass*>& GetClasses() const { return m_classes.Get(); }
     KivObject* GetObject() const { return m_object; }
 
 protected:
@@ -34,6 +37,6 @@ protected:
     std::size_t IndexOf(const KivRuntimeClass* runtimeClass) const;
 
 private:
-    std::vector<const KivRuntimeClass*> m_classes;
+    ASharedList<const KivRuntimeClass*> m_classes;
     KivObject* m_object;
 };

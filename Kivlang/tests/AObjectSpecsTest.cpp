@@ -137,6 +137,45 @@ TEST(AExpectedMembers, RepeatedExpectationsTightenTheBounds) {
     EXPECT_EQ(expected.GetMaximum(0), 3u);
 }
 
+TEST(AObjectSpecs, ObjectsWithTheSameRulesShareTheirListsAndAChangeTouchesOnlyItsObject) {
+    TestSeg first(nullptr, Name("First"), OptionalSpec());
+    TestSeg second(nullptr, Name("Second"), OptionalSpec());
+    const KivRuntimeClass* frame = TestFrame::GetRuntimeClass();
+    for (TestSeg* folder : {&first, &second}) {
+        folder->GetExpectedMembers().Expect(frame, 1, 0, 0);
+        folder->GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), true);
+    }
+    AExpectedMembers& expectedFirst = first.GetExpectedMembers();
+    AExpectedMembers& expectedSecond = second.GetExpectedMembers();
+    // The same rules: one list of classes for both.
+    EXPECT_EQ(&expectedFirst.GetClasses(), &expectedSecond.GetClasses());
+    EXPECT_EQ(&first.GetAcceptedOwners().GetClasses(), &second.GetAcceptedOwners().GetClasses());
+
+    // Tightening, adding and removing in one object leave the other's rules as they were.
+    expectedFirst.Expect(frame, 2, 4, 1);
+    expectedFirst.Expect(TestSeg::GetRuntimeClass(), 0, 3, 0);
+    first.GetAcceptedOwners().Add(TestSeg::GetRuntimeClass(), false);
+    EXPECT_NE(&expectedFirst.GetClasses(), &expectedSecond.GetClasses());
+    ASSERT_EQ(expectedFirst.GetCount(), 2u);
+    EXPECT_EQ(expectedFirst.RangeText(0), "2..4");
+    EXPECT_EQ(expectedFirst.GetSearchLevels(0), 1);
+    EXPECT_EQ(expectedFirst.RangeText(1), "0..3");
+    ASSERT_EQ(expectedSecond.GetCount(), 1u);
+    EXPECT_EQ(expectedSecond.RangeText(0), "1..Inf");
+    EXPECT_EQ(expectedSecond.GetSearchLevels(0), 0);
+    EXPECT_FALSE(first.GetAcceptedOwners().IsOrDerived(0));
+    EXPECT_TRUE(second.GetAcceptedOwners().IsOrDerived(0));
+
+    // Brought back to the same rules, they share again.
+    expectedSecond.Expect(frame, 2, 4, 1);
+    expectedSecond.Expect(TestSeg::GetRuntimeClass(), 0, 3, 0);
+    EXPECT_EQ(&expectedFirst.GetClasses(), &expectedSecond.GetClasses());
+    second.GetAcceptedOwners().Clear();
+    EXPECT_EQ(second.GetAcceptedOwners().GetCount(), 0u);
+    ASSERT_EQ(first.GetAcceptedOwners().GetCount(), 1u);
+    EXPECT_EQ(first.GetAcceptedOwners().EntryText(0), "TestSeg");
+}
+
 TEST(AExpectedMembers, CountsBySearchDepthWithReferenceTargets) {
     // Main { Frames { F1, Deep { F2 } }, Holder { &R = Frames.Deep }, Lone { F3 } }
     auto main = MakeRoot("Main");
