@@ -277,12 +277,15 @@ void KivMechStudyBase::CountOutputUpdate() {
 }
 
 void KivMechStudyBase::UpdateEnergies() {
+    // Every other object answers +0.0, which leaves a sum that starts at +0.0 as it is (such a sum
+    // is never -0.0, and a NaN or an infinity stays what it is).
     double ekin = 0.0, epot = 0.0, pmech = 0.0;
     for (KivMechObject* object : m_energyObjects) {
         ekin += object->GetEkin();
         epot += object->GetEpot();
-        pmech += object->GetPmech();
     }
+    for (KivMechObject* object : m_powerObjects)
+        pmech += object->GetPmech();
     m_ekin->Data()[0] = ekin;
     m_epot->Data()[0] = epot;
     m_emech->Data()[0] = ekin + epot;
@@ -318,13 +321,18 @@ void KivMechStudyBase::ConfigureHook() {
     // segments' energies and the powers of the forces and drivers (the only objects with energies
     // or a power; every other object answers 0).
     m_energyObjects.clear();
-    for (KivMechObject* object : m_mechObjects)
-        if (IsOfClass(object, KivSeg::GetRuntimeClass()) ||
-            IsOfClass(object, KivForceBase::GetRuntimeClass()) ||
-            IsOfClass(object, KivKinEqDriver::GetRuntimeClass())) {
+    m_powerObjects.clear();
+    for (KivMechObject* object : m_mechObjects) {
+        const bool segment = IsOfClass(object, KivSeg::GetRuntimeClass());
+        const bool power = IsOfClass(object, KivForceBase::GetRuntimeClass()) ||
+                           IsOfClass(object, KivKinEqDriver::GetRuntimeClass());
+        if (segment)
             m_energyObjects.push_back(object);
+        if (power)
+            m_powerObjects.push_back(object);
+        if (segment || power)
             GetOutputCounter().AddValueDependency(&object->GetOutputCounter());
-        }
+    }
 }
 
 void KivMechStudyBase::CollectHandlerValues(AExpressionHandler& handler) {
@@ -423,6 +431,7 @@ void KivMechStudyBase::ClearObjectLists() {
     m_mechObjects.clear();
     m_recordedObjects.clear();
     m_energyObjects.clear();
+    m_powerObjects.clear();
     m_kinMeasures.clear();
     m_fixedRefFrames.clear();
     m_segments.clear();

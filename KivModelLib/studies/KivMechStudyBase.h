@@ -373,9 +373,10 @@ private:
     std::vector<KivMechObject*> m_mechObjects;
     // Objects outside m_mechObjects whose values the study's outputs record (CollectRecordedObjects).
     std::vector<KivMechObject*> m_recordedObjects;
-    // The objects of m_mechObjects, in its order, that have an energy or a mechanical power (the
-    // segments, forces and drivers): the study's energies sum these alone.
+    // The objects of m_mechObjects, in its order, that have energies (the segments) and those that
+    // have a mechanical power (the forces and drivers): the study's energies and power sum these alone.
     std::vector<KivMechObject*> m_energyObjects;
+    std::vector<KivMechObject*> m_powerObjects;
     std::vector<KivKinMeasureBase*> m_kinMeasures;
     std::vector<KivFixedRefFrame*> m_fixedRefFrames;
     std::vector<KivSeg*> m_segments;

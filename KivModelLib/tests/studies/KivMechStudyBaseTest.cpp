@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -1028,5 +1030,71 @@ TEST_F(KivMechStudyBaseTest, AStepEvaluatesTheRecordedValuesAndWhatTheyNeedButNo
     for (const std::vector<int>* counts : {&drawingCounts, &nodeCounts}) {
         EXPECT_EQ((*counts)[1], (*counts)[0]);
         EXPECT_EQ((*counts)[2], (*counts)[0]);
+    }
+}
+
+namespace {
+
+// The driven pendulum of study_driven.kiv, with `extra` in Main and `studyExtra` in its study.
+std::string DrivenModel(const std::string& extra, const std::string& studyExtra) {
+    return "Main = {\n"
+           "  KivFixedRefFrame Ground = { KivRefNode Pivot = { sRel = {0.0, 1.5, 0.0}; }; };\n"
+           "  KivSeg Rod = { Axes0 = RotMat(0.4, z); r0 = {0.4*sin(0.4), 1.5 - 0.4*cos(0.4), 0.0};\n"
+           "    Mass = 1.2; Jii = {0.064, 0.001, 0.064}; KivRefNode Top = { sRel = {0.0, 0.4, 0.0}; }; };\n"
+           "  KivRevoluteJoint Hinge = { Axis = z; KivRefFrame &Pivot = Main.Ground.Pivot;\n"
+           "    KivRefFrame &Top = Main.Rod.Top; };\n"
+           "  KivKinEqSimpleDriver Drive = { KivKinMeasure &Angle = Main.Hinge; DriverPos = {0.3};\n"
+           "    DriverVel = {0.5}; DriverAcc = {1.2}; };\n" +
+           extra +
+           "  KivMechStudyBase Study = { KivSeg &Rod = Main.Rod; KivRevoluteJoint &Hinge = Main.Hinge;\n"
+           "    KivKinEqSimpleDriver &Drive = Main.Drive; Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 5;\n" +
+           studyExtra + "  };\n};\n";
+}
+
+} // namespace
+
+TEST_F(KivMechStudyBaseTest, TheEnergiesAndPowerAreTheSumsOverEveryObjectOfTheStudy) {
+    struct Case {
+        const char* name;
+        std::string extra, studyExtra;
+        int forces; // applied forces in the study
+    };
+    // The second model is loaded after the first, its study holding one more force.
+    const std::vector<Case> cases = {
+        {"driven", "", "", 0},
+        {"driven and pushed", "  KivForce Push = { KivKinMeasure &Angle = Main.Hinge; F = {2.5}; };\n",
+         "    KivForce &Push = Main.Push;\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(LoadModel(DrivenModel(c.extra, c.studyExtra)), "") << log.Text();
+        KivMechStudyBase* study = Study("Main.Study");
+        ASSERT_NE(study, nullptr);
+        EXPECT_EQ(static_cast<int>(study->GetAppliedForces().size()), c.forces);
+        study->ResetUpdateStamps();
+        study->MarkObjects();
+        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+            const double t = study->GetTimePoint(i);
+            SCOPED_TRACE(t);
+            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            study->EvaluateOutputMoments();
+            // Every object of the study asked, in the study's order, from +0.0.
+            double ekin = 0.0, epot = 0.0, pmech = 0.0;
+            for (const KivMechObject* object : study->GetMechObjects()) {
+                ekin += object->GetEkin();
+                epot += object->GetEpot();
+                pmech += object->GetPmech();
+            }
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(study->GetEkinMember().Data()[0]),
+                      std::bit_cast<std::uint64_t>(ekin));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(study->GetEpotMember().Data()[0]),
+                      std::bit_cast<std::uint64_t>(epot));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(study->GetPmechMember().Data()[0]),
+                      std::bit_cast<std::uint64_t>(pmech));
+            EXPECT_EQ(study->GetEmechMember().Data()[0], ekin + epot);
+            EXPECT_GT(ekin, 0.0);
+            EXPECT_NE(pmech, 0.0);
+        }
     }
 }
