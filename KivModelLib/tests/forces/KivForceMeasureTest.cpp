@@ -34,9 +34,6 @@ Vec Minus(const Vec& a, const Vec& b) {
 Vec Cross(const Vec& a, const Vec& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-Vec Scaled(const Vec& a, double s) {
-    return {a[0] * s, a[1] * s, a[2] * s};
-}
 // S's axes turn local components into global ones: a turn of 0.3 rad about z.
 Vec TurnedS(const Vec& local) {
     const double c = std::cos(0.3), s = std::sin(0.3);
