@@ -28,14 +28,16 @@ constexpr double kTwoPi = 6.283185307179586;
 // Marks one kind of dependency refresh as under way for its lifetime.
 class RefreshMark {
 public:
-    RefreshMark(unsigned& flags, unsigned bit) : m_flags(flags), m_bit(bit) { m_flags |= m_bit; }
-    ~RefreshMark() { m_flags &= ~m_bit; }
+    RefreshMark(std::uint8_t& flags, std::uint8_t bit) : m_flags(flags), m_bit(bit) {
+        m_flags = static_cast<std::uint8_t>(m_flags | m_bit);
+    }
+    ~RefreshMark() { m_flags = static_cast<std::uint8_t>(m_flags & ~m_bit); }
     RefreshMark(const RefreshMark&) = delete;
     RefreshMark& operator=(const RefreshMark&) = delete;
 
 private:
-    unsigned& m_flags;
-    unsigned m_bit;
+    std::uint8_t& m_flags;
+    std::uint8_t m_bit;
 };
 
 [[noreturn]] void Refuse(const KivObject* object, const std::string& text) {
@@ -354,17 +356,17 @@ void KivKinMeasureBase::WriteSystemDescription(std::ostream& out) const {
 void KivKinMeasureBase::UpdatePos() {
     // What the measure computed from its positions before stands no more.
     m_jacobianState = m_segmentJacobianState = 0;
-    const RefreshMark mark(m_refreshing, 1u);
+    const RefreshMark mark(RefreshingBits(), 1);
     KivMechObject::UpdatePos();
 }
 
 void KivKinMeasureBase::UpdateVel() {
-    const RefreshMark mark(m_refreshing, 2u);
+    const RefreshMark mark(RefreshingBits(), 2);
     KivMechObject::UpdateVel();
 }
 
 void KivKinMeasureBase::UpdateAcc() {
-    const RefreshMark mark(m_refreshing, 4u);
+    const RefreshMark mark(RefreshingBits(), 4);
     KivMechObject::UpdateAcc();
 }
 
@@ -386,6 +388,8 @@ void KivKinMeasureBase::ConfigureHook() {
     m_depRefFrameIndex.rehash(8);
     m_configuredDim = GetDim();
     m_dimConfigured = true;
+    for (GatherLine& line : m_gather)
+        line = GatherLine();
     const auto n = static_cast<std::size_t>(std::max(m_configuredDim, 0));
     m_probeBaseVel.assign(n, 0.0);
     m_probeVel.assign(n, 0.0);
@@ -477,6 +481,20 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_accTarget = m_accValues;
     if (m_jacobianTarget == nullptr)
         m_jacobianTarget = JacobianData();
+    // The organisers' gathering lines, for the values as they are now.
+    double* const values[3] = {m_posValues, m_velValues, m_accValues};
+    for (int kind = 0; kind < 3; ++kind) {
+        GatherLine& line = m_gather[kind];
+        line = GatherLine();
+        if (nComponents > kInlineComponents || values[kind] == nullptr)
+            continue;
+        line.values = values[kind];
+        line.count = nComponents;
+        for (int i = 0; i < nComponents; ++i) {
+            const auto c = static_cast<std::size_t>(i);
+            line.sources[i] = kind == 0 ? m_componentPos[c] : kind == 1 ? m_componentVel[c] : m_componentAcc[c];
+        }
+    }
 }
 
 // --- Computations --------------------------------------------------------------------------------

@@ -198,7 +198,7 @@ class KivKinMeasureBase : public KivMechObject {
     void UpdateAcc() override;
     // Whether the measure is refreshing its dependencies of the kind (0 pos, 1 vel, 2 acc).
     bool IsRefreshingDependencies(int kind) const {
-        return (m_refreshing & (1u << kind)) != 0 || IsUpdatingDependencies(kind);
+        return (RefreshingBits() & (1u << kind)) != 0 || IsUpdatingDependencies(kind);
     }
 
 protected:
@@ -225,12 +225,30 @@ protected:
     std::uint64_t GetComponentCount() const { return m_nComponents; }
 
     // --- Value storage and gathering (set by subclasses) -----------------------------------------
-    double* m_posValues = nullptr;
+    // On one cache line with the configured dimension, which every read-out of the values needs.
+    alignas(64) double* m_posValues = nullptr;
     double* m_velValues = nullptr;
     double* m_accValues = nullptr;
     double* m_posTarget = nullptr;
     double* m_velTarget = nullptr;
     double* m_accTarget = nullptr;
+
+private:
+    int m_configuredDim = 0;
+    bool m_dimConfigured = false;
+
+protected:
+    // What an organiser's update of one kind (0 position, 1 velocity, 2 acceleration) reads, on a
+    // cache line of its own: the values it writes and where each gathered component lives. Filled
+    // by the configuration of the frame maps for up to kInlineComponents components; `count` is -1
+    // otherwise (and until then), and the update reads the component tables instead.
+    static constexpr int kInlineComponents = 6;
+    struct alignas(64) GatherLine {
+        double* values = nullptr;
+        int count = -1;
+        const double* sources[kInlineComponents] = {};
+    };
+    GatherLine m_gather[3];
 
 private:
     // --- What every Jacobian refresh reads and writes -------------------------------------------
@@ -263,8 +281,6 @@ private:
     // What the configuration derived (the component count, frames and dimension).
     std::uint64_t m_nComponents = 0;
     int m_nDepRefFrames = 0;
-    int m_configuredDim = 0;
-    bool m_dimConfigured = false;
     bool m_engineScheduled = false;
     // The numbers of each segment block (nDim rows of 6 as the last configuration sized them).
     std::size_t m_segmentBlockSize = 0;
@@ -332,7 +348,6 @@ private:
     // The chain rule's: the saved component velocities and the zero-input response.
     std::vector<double> m_chainSaved;
     std::vector<double> m_chainBase;
-    unsigned m_refreshing = 0;
 };
 
 class KivKinMeasure : public KivKinMeasureBase {

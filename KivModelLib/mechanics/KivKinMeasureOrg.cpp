@@ -185,20 +185,37 @@ void KivKinMeasureOrg::ConfigureHook() {
     BuildFrameMaps();
 }
 
+// Each update copies its selected components through the kind's gathering line when the
+// configuration filled it, else through the component tables.
 void KivKinMeasureOrg::UpdatePos() {
     KivKinMeasureCombBase::UpdatePos();
+    if (const GatherLine& line = m_gather[0]; line.count >= 0) {
+        for (int i = 0; i < line.count; ++i)
+            line.values[i] = *line.sources[i];
+        return;
+    }
     for (std::size_t i = 0; i < m_componentPos.size(); ++i)
         m_posValues[i] = *m_componentPos[i];
 }
 
 void KivKinMeasureOrg::UpdateVel() {
     KivKinMeasureCombBase::UpdateVel();
+    if (const GatherLine& line = m_gather[1]; line.count >= 0) {
+        for (int i = 0; i < line.count; ++i)
+            line.values[i] = *line.sources[i];
+        return;
+    }
     for (std::size_t i = 0; i < m_componentVel.size(); ++i)
         m_velValues[i] = *m_componentVel[i];
 }
 
 void KivKinMeasureOrg::UpdateAcc() {
     KivKinMeasureCombBase::UpdateAcc();
+    if (const GatherLine& line = m_gather[2]; line.count >= 0) {
+        for (int i = 0; i < line.count; ++i)
+            line.values[i] = *line.sources[i];
+        return;
+    }
     for (std::size_t i = 0; i < m_componentAcc.size(); ++i)
         m_accValues[i] = *m_componentAcc[i];
 }

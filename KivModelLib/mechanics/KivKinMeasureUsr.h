@@ -57,17 +57,18 @@ private:
     void Follow(Kind kind);
     bool AskUsed(bool (KivKinMeasureBase::*query)());
 
-    // --- What the object uses -------------------------------------------------------------------
-    KivPick<KivKinMeasure, KivPick_PickPolicy<KivKinMeasure>>* m_kinMeasurePick;
-    KivKinMeasure* m_ownerMeasure = nullptr;
-    std::vector<KivKinMeasure*> m_usedMeasures;
-    std::vector<KivKinMeasure*> m_componentMeasures;
-    std::vector<int> m_componentIndices;
+    // --- What every update reads, within one cache line ------------------------------------------
+    alignas(16) KivKinMeasure* m_ownerMeasure = nullptr;
     bool m_reentryGuard = false;
-
     // Whether the object follows all of its owner's components in order: its values are then
     // the owner's own (see ConfigureHook) and the arrays below stay empty.
     bool m_followsOwnerValues = false;
+
+    // --- What the object uses -------------------------------------------------------------------
+    KivPick<KivKinMeasure, KivPick_PickPolicy<KivKinMeasure>>* m_kinMeasurePick;
+    std::vector<KivKinMeasure*> m_usedMeasures;
+    std::vector<KivKinMeasure*> m_componentMeasures;
+    std::vector<int> m_componentIndices;
 
     // --- What the updates copied ----------------------------------------------------------------
     std::vector<double> m_pos, m_vel, m_acc;

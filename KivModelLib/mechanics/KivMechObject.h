@@ -232,6 +232,10 @@ protected:
     std::vector<KivMechObject*>& ReferencedObjects() { return m_referencedObjects; }
     // Classes whose member instances count as components of the object.
     std::vector<const KivRuntimeClass*>& ComponentClasses() { return m_componentClasses; }
+    // Marks a kinematic measure sets (bit 1 << kind) while its update refreshes the dependencies of
+    // the kind, kept with the stamps: every update reads and writes both.
+    std::uint8_t& RefreshingBits() { return m_pass.refreshing; }
+    std::uint8_t RefreshingBits() const { return m_pass.refreshing; }
 
 private:
     friend class KivMechUpdateOrder;
@@ -263,10 +267,14 @@ private:
         unsigned updating = 0;
         // Whether the dependency list stands for the member list as it is (see MemberListChanged).
         bool dependencyListValid = false;
+        // A kinematic measure's own marks of the kinds whose dependencies its update is refreshing
+        // (bit per kind; see RefreshingBits).
+        std::uint8_t refreshing = 0;
         // The picker's view as a plain list.
         std::vector<KivMechObject*> dependencyList;
     };
     PassState m_pass;
+    static_assert(sizeof(PassState) == 64, "the pass state fills one cache line");
 };
 
 // One kind of pass of a study over its root objects (frames, segments, constraints), run as a flat
