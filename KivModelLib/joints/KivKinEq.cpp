@@ -184,6 +184,9 @@ void KivKinEq::UpdateWeightAcc() {
 }
 
 void KivKinEq::UpdateWeights(KivVector& target, int order) {
+    // Constant weights (no functions) follow no time: the weights and the time are not read.
+    if (m_weightFun->Data().GetCount() == 0)
+        return;
     const int n = target.Data().GetCount();
     const double t = GetTimeMember().Data()[0];
     int start = 0;
