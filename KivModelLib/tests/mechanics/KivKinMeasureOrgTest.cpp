@@ -224,6 +224,62 @@ TEST_F(KivKinMeasureOrgTest, OrganiserSelectsComponentsInTheGivenOrder) {
     EXPECT_EQ(org->GetSegments().size(), 2u);
 }
 
+// An organiser copies up to six components through one line per kind and more through its
+// component tables: either way each kind's values are its components', in order.
+TEST_F(KivKinMeasureOrgTest, OrganisersOfSixAndOfNineComponentsGatherEveryKind) {
+    std::string model = kModel;
+    model.insert(model.rfind("};"),
+                 "  KivKinMeasureOrg Six = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL;\n"
+                 "                           KivKinMeasure &C = Main.One; };\n"
+                 "  KivKinMeasureOrg Nine = { KivKinMeasure &A = Main.Sph; KivKinMeasure &B = Main.LL;\n"
+                 "                            KivKinMeasure &C = Main.One; KivKinMeasure &D = Main.L; };\n");
+    ASSERT_FALSE(LoadText(model).has_value()) << log.Text();
+    const struct {
+        const char* path;
+        int dim;
+        std::vector<const char*> subs;
+    } cases[] = {{"Six", 6, {"Sph", "LL", "One"}}, {"Nine", 9, {"Sph", "LL", "One", "L"}}};
+    const auto acc = [](const KivKinMeasureBase& measure) {
+        std::vector<double> values(static_cast<std::size_t>(measure.GetDim()));
+        measure.GetAcc(values.data());
+        return values;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto* org = Get<KivKinMeasureOrg>(c.path);
+        ASSERT_NE(org, nullptr);
+        ASSERT_EQ(org->GetDim(), c.dim);
+        std::vector<KivKinMeasureBase*> subs;
+        for (const char* sub : c.subs)
+            subs.push_back(Get<KivKinMeasureBase>(sub));
+        Move({org});
+        const double as[6] = {0.3, 0.1, -0.2, 0.2, -0.4, 0.1};
+        const double at[6] = {-0.1, 0.5, 0.2, 0.3, 0.1, -0.2};
+        Get<KivSeg>("S")->SetAccCoordinates(as);
+        Get<KivSeg>("T")->SetAccCoordinates(at);
+        ++gMechUpdateStamp;
+        org->UpdateAcc();
+        std::vector<double> pos, vel, accs;
+        for (const KivKinMeasureBase* sub : subs) {
+            for (const double v : Pos(*sub))
+                pos.push_back(v);
+            for (const double v : Vel(*sub))
+                vel.push_back(v);
+            for (const double v : acc(*sub))
+                accs.push_back(v);
+        }
+        ASSERT_EQ(pos.size(), static_cast<std::size_t>(c.dim));
+        EXPECT_EQ(Pos(*org), pos);
+        EXPECT_EQ(Vel(*org), vel);
+        EXPECT_EQ(acc(*org), accs);
+        // The values moved with the segments: nothing above compares zeros only.
+        double size = 0.0;
+        for (std::size_t i = 0; i < pos.size(); ++i)
+            size += std::fabs(vel[i]) + std::fabs(accs[i]);
+        EXPECT_GT(size, 0.0);
+    }
+}
+
 TEST_F(KivKinMeasureOrgTest, JacobianRowsAreGatheredAfterTheSubMeasuresInEngineOrder) {
     ASSERT_FALSE(LoadText(kModel).has_value()) << log.Text();
     auto* sph = Get<KivKinLinear>("Sph");
