@@ -53,8 +53,9 @@ KivConfigFolder::~KivConfigFolder() {
 KivConfigFolder* KivConfigFolder::DynamicCast(KivObject* object) {
     if (object == nullptr)
         return nullptr;
+    static const KivRuntimeClass* const configClass = KivConfigFolder::GetRuntimeClass();
     const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
-    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivConfigFolder::GetRuntimeClass()))
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(configClass))
         return nullptr;
     return static_cast<KivConfigFolder*>(object);
 }

@@ -297,8 +297,9 @@ void KivFolder::AddPicker(KivMemberPicker* picker) {
 KivFolder* KivFolder::DynamicCast(KivObject* object) {
     if (object == nullptr)
         return nullptr;
+    static const KivRuntimeClass* const folderClass = KivFolder::GetRuntimeClass();
     const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
-    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivFolder::GetRuntimeClass()))
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(folderClass))
         return nullptr;
     return static_cast<KivFolder*>(object);
 }

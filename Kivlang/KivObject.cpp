@@ -30,14 +30,17 @@ KivObject::~KivObject() {
 }
 
 bool KivObject::IsKindOfFolder() const {
+    // Asked of most objects in every walk over a tree: the descriptor is looked up once.
+    static const KivRuntimeClass* const folderClass = KivFolder::GetRuntimeClass();
     if (const KivRuntimeClass* stored = GetStampedRuntimeClass())
-        return stored->IsDerivedFrom(KivFolder::GetRuntimeClass());
+        return stored->IsDerivedFrom(folderClass);
     return dynamic_cast<const KivFolder*>(this) != nullptr;
 }
 
 bool KivObject::IsKindOfValue() const {
+    static const KivRuntimeClass* const valueClass = KivValue::GetRuntimeClass();
     if (const KivRuntimeClass* stored = GetStampedRuntimeClass())
-        return stored->IsDerivedFrom(KivValue::GetRuntimeClass());
+        return stored->IsDerivedFrom(valueClass);
     return dynamic_cast<const KivValue*>(this) != nullptr;
 }
 

@@ -72,8 +72,10 @@ bool KivDrawObject::IsVisibleDefinedInModel() const {
 KivDrawObject* KivDrawObject::DynamicCast(KivObject* object) {
     if (object == nullptr)
         return nullptr;
+    // Asked of every member in the scene's and the drawings' walks: the descriptor is looked up once.
+    static const KivRuntimeClass* const drawingClass = KivDrawObject::GetRuntimeClass();
     const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
-    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(KivDrawObject::GetRuntimeClass()))
+    if (runtimeClass == nullptr || !runtimeClass->IsDerivedFrom(drawingClass))
         return nullptr;
     return static_cast<KivDrawObject*>(object);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace objtreetest;
 
 namespace {
@@ -98,6 +100,27 @@ TEST(CollectObjectsOfClass, DepthFirstInMemberOrderEachObjectOnceThroughReferenc
     EXPECT_TRUE(CollectObjectsOfClass(s2, TestSeg::GetRuntimeClass()).empty());
     EXPECT_TRUE(CollectObjectsOfClass(f.get(), nullptr).empty());
     EXPECT_TRUE(CollectObjectsOfClass(nullptr, TestSeg::GetRuntimeClass()).empty());
+}
+
+TEST(CollectObjectsOfClass, ManyFoldersEachOnceWhereverTheReferencesLeadBack) {
+    // F { C0 { s0, Back -> F, Root -> F }, C1 { s1, Back -> C0, Root -> F }, ... }: far more
+    // objects met than a collection of a few folders, each reached again through references.
+    auto f = MakeRoot("F");
+    std::vector<KivObject*> segments;
+    std::vector<KivObject*> folders;
+    KivFolder* previous = f.get();
+    for (int i = 0; i < 300; ++i) {
+        KivFolder* c = MakeFolder(f.get(), ("C" + std::to_string(i)).c_str());
+        auto* seg = new TestSeg(c, Name(("s" + std::to_string(i)).c_str()), OptionalSpec());
+        MakeReference(c, "Back", previous);
+        MakeReference(c, "Root", f.get());
+        segments.push_back(seg);
+        folders.push_back(c);
+        folders.push_back(seg);
+        previous = c;
+    }
+    EXPECT_EQ(CollectObjectsOfClass(f.get(), TestSeg::GetRuntimeClass()), segments);
+    EXPECT_EQ(CollectObjectsOfClass(f.get(), KivFolder::GetRuntimeClass()), folders);
 }
 
 TEST(CollectObjectsOfClass, LeavesOnceWhetherReachedAsMembersOrThroughReferences) {
