@@ -67,7 +67,7 @@ void AExpressionHandler::Clear() {
     m_visited.clear();
     m_order.clear();
     m_stepOrder.clear();
-    m_stepShortcut.clear();
+    m_stepPlan.clear();
     m_orderBuilt = false;
 }
 
@@ -201,6 +201,12 @@ void AExpressionHandler::BuildEvaluationOrder() {
     for (KivValue* value : m_order)
         if (!followsOnly(value) && (!m_stepRoot || needed.count(value) != 0))
             m_stepOrder.push_back(value);
+    BuildStepPlan();
+}
+
+void AExpressionHandler::BuildStepPlan() {
+    m_planSetStamp = KivValue::GetSetStamp();
+    m_planDefinitionStamp = KivValue::GetDefinitionStamp();
     // A value without an expression (computed by its function, or following its dependencies),
     // whose class and whose dependencies' classes evaluate as every value does, may take the
     // step's shortcut (KivValue::EvaluateStepShortcut).
@@ -216,9 +222,24 @@ void AExpressionHandler::BuildEvaluationOrder() {
         }
         return true;
     };
-    m_stepShortcut.assign(m_stepOrder.size(), 0);
-    for (std::size_t i = 0; i < m_stepOrder.size(); ++i)
-        m_stepShortcut[i] = plainFunction(m_stepOrder[i]) ? 1 : 0;
+    m_stepPlan.clear();
+    m_stepPlan.reserve(m_stepOrder.size());
+    m_planOtherResets = false;
+    for (KivValue* value : m_stepOrder) {
+        StepEntry entry{value};
+        entry.shortcut = plainFunction(value);
+        entry.owner = value->GetOwner();
+        entry.function = value->m_evaluationFunction.GetBits();
+        entry.dependencyCount = static_cast<std::uint32_t>(value->m_dependencies.size());
+        // A value whose dependencies are not all values takes Evaluate, which the shortcut sees
+        // at every step; its list is then never read as values here.
+        if (entry.dependencyCount == 1 && !value->m_mixedDependencies)
+            entry.dependency = static_cast<KivValue*>(value->m_dependencies[0]);
+        entry.wasSet = value->WasSet();
+        entry.plainReset = !KivFolder::TakesMomentPasses(*value);
+        m_planOtherResets = m_planOtherResets || !entry.plainReset;
+        m_stepPlan.push_back(entry);
+    }
 }
 
 void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoot) {
@@ -226,28 +247,61 @@ void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoo
     m_orderBuilt = false;
 }
 
-namespace {
-
-// A step's values lie apart in memory and each reads a few lines of its own and of its first
-// dependency: the lines of the value kAhead places on are asked for early, and those of the
-// dependency of the value kAhead / 2 places on, whose own lines have come meanwhile, so that the
-// waits overlap.
-inline void PrefetchStepValues(const std::vector<KivValue*>& order, std::size_t i, std::size_t n) {
-    constexpr std::size_t kAhead = 8;
-    constexpr std::size_t kLines = 4;
-    if (i + kAhead < n) {
-        const char* far = reinterpret_cast<const char*>(order[i + kAhead]);
-        for (std::size_t line = 0; line < kLines; ++line)
-            __builtin_prefetch(far + 64 * line, 1);
-    }
-    if (i + kAhead / 2 < n) {
-        const KivDependencyList& dependencies = order[i + kAhead / 2]->GetDependencies();
-        if (!dependencies.empty() && dependencies.front() != nullptr) {
-            const char* near = reinterpret_cast<const char*>(dependencies.front());
-            __builtin_prefetch(near + 128);
-            __builtin_prefetch(near + 192);
+bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold) {
+    // KivValue::EvaluateStepShortcut, with what the plan holds taken from the plan.
+    KivValue* value = entry.value;
+    if (value->m_evaluating || value->m_mixedDependencies)
+        return false;
+    // Evaluate would return at once.
+    if (value->m_evaluated != 0 || (setMarksHold ? entry.wasSet : value->WasSet()))
+        return true;
+    if (value->m_computedMoment == EvalMoment::NotDefined || IsLater(value->m_computedMoment, moment))
+        return false;
+    if (entry.dependencyCount == 1) {
+        const KivValue* dependency = entry.dependency;
+        if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
+            return false;
+    } else if (entry.dependencyCount > 1) {
+        for (const KivObject* object : value->m_dependencies) {
+            const auto* dependency = static_cast<const KivValue*>(object);
+            if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
+                return false;
         }
     }
+    // KivValue::RunStepFunction.
+    if (entry.function == 0) {
+        value->m_evaluated = 1;
+        return true;
+    }
+    value->m_evaluating = true;
+    try {
+        KivEvaluationFunction::Invoke(entry.function, entry.owner);
+    } catch (...) {
+        value->m_evaluating = false;
+        value->SetEvaluating(true);
+        throw;
+    }
+    value->m_evaluating = false;
+    value->m_evaluated = 1;
+    return true;
+}
+
+namespace {
+
+// A step reads of each value its evaluation marks, and those of its dependency, and its function
+// reads its owner: these lines of the value kAhead places on and of its owner are asked for early,
+// and the dependency's of the value kAhead / 2 places on, so that the waits overlap. The marks lie
+// at the same place in every value (the class's end; the offset of the byte that holds whether
+// the value was evaluated).
+template <typename Entry>
+inline void PrefetchStepEntries(const Entry* plan, std::size_t i, std::size_t n, std::size_t marks) {
+    constexpr std::size_t kAhead = 8;
+    if (i + kAhead < n) {
+        __builtin_prefetch(reinterpret_cast<const char*>(plan[i + kAhead].value) + marks, 1);
+        __builtin_prefetch(plan[i + kAhead].owner);
+    }
+    if (i + kAhead / 2 < n && plan[i + kAhead / 2].dependency != nullptr)
+        __builtin_prefetch(reinterpret_cast<const char*>(plan[i + kAhead / 2].dependency) + marks);
 }
 
 } // namespace
@@ -260,20 +314,54 @@ void AExpressionHandler::Evaluate() {
     const BrokenPassCount counter;
     if (first)
         BuildEvaluationOrder();
+    else if (m_planDefinitionStamp != KivValue::GetDefinitionStamp() ||
+             m_planSetStamp != KivValue::GetSetStamp())
+        BuildStepPlan();
     const std::vector<KivValue*>& order = first ? m_order : m_stepOrder;
-    KivValue::ClearEvaluated(order);
-    for (KivValue* value : order)
-        value->ResetForMoment(m_target);
+    // Every value forgets that it was evaluated, then every value is reset for the target moment
+    // (ClearEvaluated, then ResetForMoment, of each). A step does both in one walk for the values
+    // of the plain value classes, whose reset only ends an evaluation left under way and reads
+    // nothing, and calls the reset of the other values after it, in order.
+    if (first) {
+        for (KivValue* value : order)
+            value->m_evaluated = 0;
+        for (KivValue* value : order)
+            value->ResetForMoment(m_target);
+    } else {
+        for (const StepEntry& entry : m_stepPlan) {
+            entry.value->m_evaluated = 0;
+            if (entry.plainReset)
+                entry.value->SetEvaluating(false);
+        }
+        if (m_planOtherResets)
+            for (const StepEntry& entry : m_stepPlan)
+                if (!entry.plainReset)
+                    entry.value->ResetForMoment(m_target);
+    }
+    if (!order.empty())
+        KivValue::CountEvaluationReset();
+    // The offset of a value's evaluation marks.
+    const std::size_t marks =
+        order.empty() ? 0
+                      : static_cast<std::size_t>(reinterpret_cast<const char*>(&order.front()->m_evaluated) -
+                                                 reinterpret_cast<const char*>(order.front()));
     for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
         RunHooks(moment, true);
         const std::size_t n = order.size();
+        const StepEntry* plan = m_stepPlan.data();
         for (std::size_t i = 0; i < n; ++i) {
-            if (!first)
-                PrefetchStepValues(order, i, n);
             KivValue* value = order[i];
-            // A step's value of a plain function takes the shortcut when it can.
-            if (!first && m_stepShortcut[i] != 0 && value->EvaluateStepShortcut(m_target))
-                continue;
+            if (!first) {
+                PrefetchStepEntries(plan, i, n, marks);
+                // A step's value of a plain function takes the shortcut when it can: by the plan
+                // while no value's definition changed since it was made (what it says of a value's
+                // Set Value, while no value was set or reset since), else by the value itself.
+                if (plan[i].shortcut &&
+                    (m_planDefinitionStamp == KivValue::GetDefinitionStamp()
+                         ? EvaluateByPlan(plan[i], m_target, m_planSetStamp == KivValue::GetSetStamp())
+                         : value->EvaluateStepShortcut(m_target)))
+                    continue;
+            }
             try {
                 value->Evaluate(m_target, true);
             } catch (const AUsrIO::AStdUsrMsg&) {

@@ -69,7 +69,7 @@ public:
     // outcome as Evaluate, without its walk over the dependencies).
     const std::vector<KivValue*>& GetStepValues() const { return m_stepOrder; }
     // Whether step value i may take that shortcut.
-    bool IsStepShortcut(std::size_t i) const { return i < m_stepShortcut.size() && m_stepShortcut[i] != 0; }
+    bool IsStepShortcut(std::size_t i) const { return i < m_stepPlan.size() && m_stepPlan[i].shortcut; }
 
     // Values with an expression, an evaluation function or a computed source, computed at
     // ConfigVar or later (re-evaluated by Evaluate), in collection order.
@@ -94,7 +94,30 @@ private:
         bool afterDropped = false;
     };
 
+    // What a step needs of one step value, side by side with the others, so that a step reads of
+    // each value only its evaluation marks (and those of its dependency): its owner, its
+    // evaluation function as one word, its one dependency (for a value of one dependency), whether
+    // it may take the shortcut and whether it was set. Holds while no value was set or reset and
+    // no value's expression, function or dependencies changed (KivValue's stamps).
+    struct StepEntry {
+        KivValue* value;
+        KivFolder* owner = nullptr;
+        std::uintptr_t function = 0;
+        KivValue* dependency = nullptr;
+        // The number of dependencies; the list itself is read only for two or more.
+        std::uint32_t dependencyCount = 0;
+        bool shortcut = false;
+        bool wasSet = false;
+        // The value's class resets for a moment as KivValue does (KivFolder::TakesMomentPasses).
+        bool plainReset = false;
+    };
+
     void CollectFolder(KivFolder* folder);
+    // The step plan of m_stepOrder, from the values as they stand.
+    void BuildStepPlan();
+    // A step's evaluation of entry i by its shortcut (KivValue::EvaluateStepShortcut from the
+    // plan); false, with nothing done, where the value needs its Evaluate.
+    bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold);
     // The values to evaluate in collection order, each moved behind the values of the handler it
     // depends on (depth first, the order in which KivValue::Evaluate would reach them).
     void BuildEvaluationOrder();
@@ -115,8 +138,13 @@ private:
     // the handler; built at the first Evaluate after a collection, which evaluates all of them.
     std::vector<KivValue*> m_order;
     std::vector<KivValue*> m_stepOrder;
-    // For each value of m_stepOrder: 1 when it may take the step's shortcut.
-    std::vector<std::uint8_t> m_stepShortcut;
+    // For each value of m_stepOrder, what the step needs of it.
+    std::vector<StepEntry> m_stepPlan;
+    // KivValue's set and definition stamps when the plan was built.
+    std::uint64_t m_planSetStamp = 0;
+    std::uint64_t m_planDefinitionStamp = 0;
+    // Whether some value of the plan resets in a way of its own.
+    bool m_planOtherResets = false;
     bool m_orderBuilt = false;
     std::function<bool(const KivValue*)> m_stepRoot;
     // The count of broken passes (of any handler) when this handler's last pass began.

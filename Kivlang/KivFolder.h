@@ -408,6 +408,8 @@ private:
     // value classes (whose passes do nothing and whose reset only ends an evaluation).
     static bool IsSubfolder(const KivObject& member);
     static bool TakesMomentPasses(const KivObject& member);
+    // A handler's step resets the values of the plain value classes without asking them.
+    friend class AExpressionHandler;
     const std::vector<std::uint32_t>& Subfolders();
     const std::vector<std::uint32_t>& PassTakers();
     void BuildMemberLists();

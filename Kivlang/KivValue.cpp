@@ -190,6 +190,7 @@ void KivValue::AddDependency(KivObject* object) {
     m_dependencies.push_back(object);
     if (m_mixedDependencies)
         m_rare->dependencyValues.push_back(value);
+    CountDefinitionChange();
 }
 
 void KivValue::AddValueDependency(KivValue* value) {
@@ -199,6 +200,7 @@ void KivValue::AddValueDependency(KivValue* value) {
         m_dependencies.push_back(value);
         if (m_mixedDependencies)
             m_rare->dependencyValues.push_back(value);
+        CountDefinitionChange();
     }
     if (value != nullptr && value->HasEvaluationFunction())
         m_computedSource = value;
@@ -494,8 +496,10 @@ int KivValue::SetValue(const AData* data, bool throwOnFailure, bool checkAllowed
     if (SetValueBreaksDependency())
         ReportObjectError(this, AUsrIO::ImportantWarning, kSetValueBreaks);
     try {
-        if (!WasSet())
+        if (!WasSet()) {
             Rare().savedData = NewDataCopy();
+            CountSetChange();
+        }
         if (data != nullptr)
             AssignData(*data);
     } catch (const ADataInitializationError&) {
@@ -513,6 +517,7 @@ void KivValue::ResetValue() {
         return;
     GetData()->Assign(*m_rare->savedData);
     m_rare->savedData.reset();
+    CountSetChange();
 }
 
 void KivValue::SetValueFromExpression(AExpression3Gen& expression) {
@@ -670,6 +675,7 @@ void KivValue::ForgetDeclarationScope() {
     m_expression = nullptr;
     m_circularMark = 0;
     m_dependencies.clear();
+    CountDefinitionChange();
     if (m_mixedDependencies)
         m_rare->dependencyValues.clear();
     m_mixedDependencies = false;
@@ -842,8 +848,10 @@ void KivValue::Update() {
 void KivValue::DoLoad_LinkIds(int flag) {
     // A value that the model text names takes the expression of the statement that initialises
     // it; a value without a record keeps the expression it was given.
-    if (const ANameScopeRecord* record = GetDeclarationScope())
+    if (const ANameScopeRecord* record = GetDeclarationScope()) {
         m_expression = record->GetInitialiser();
+        CountDefinitionChange();
+    }
     if (m_expression != nullptr)
         m_expression->Link(flag != 0);
 }

@@ -85,11 +85,16 @@ public:
         Clear();
         m_bits = reinterpret_cast<std::uintptr_t>(operation) | kShared;
     }
-    void Invoke(KivFolder* owner) const {
-        if (m_bits & kShared)
-            reinterpret_cast<const KivSharedOperation<KivFolder>*>(m_bits & ~kShared)->Invoke(owner);
+    void Invoke(KivFolder* owner) const { Invoke(m_bits, owner); }
+    // The function as one word, which Invoke(bits, owner) runs as the function runs itself: for a
+    // caller that keeps the words of many values side by side. 0 for no function; valid while the
+    // function is not replaced.
+    std::uintptr_t GetBits() const { return m_bits; }
+    static void Invoke(std::uintptr_t bits, KivFolder* owner) {
+        if (bits & kShared)
+            reinterpret_cast<const KivSharedOperation<KivFolder>*>(bits & ~kShared)->Invoke(owner);
         else
-            reinterpret_cast<const KivBoundCallback*>(m_bits)->Invoke();
+            reinterpret_cast<const KivBoundCallback*>(bits)->Invoke();
     }
 
 private:
@@ -106,6 +111,9 @@ private:
 
 class KivValue : public KivRealObject {
     KIV_RUNTIME_CLASS(KivValue)
+    // A handler's step reads and writes the evaluation marks of its values and runs their
+    // functions from a plan of its own (AExpressionHandler::StepEntry).
+    friend class AExpressionHandler;
 
     // A value without expression, dependencies or data: both moments NotDefined, the circular
     // mark unvisited.
@@ -145,9 +153,13 @@ class KivValue : public KivRealObject {
 
     // The expression of the model text that defines the value; not owned.
     AExpression3Gen* GetDefiningExpression() const { return m_expression; }
-    void SetDefiningExpression(AExpression3Gen* expression) { m_expression = expression; }
+    void SetDefiningExpression(AExpression3Gen* expression) {
+        m_expression = expression;
+        CountDefinitionChange();
+    }
     // The owner's operation that computes the value instead of an expression.
     template <typename T> void SetEvaluationFunction(T* object, void (T::*operation)()) {
+        CountDefinitionChange();
         if constexpr (std::is_base_of_v<KivFolder, T>) {
             if (static_cast<KivFolder*>(object) == GetOwner()) {
                 m_evaluationFunction.SetShared(KivSharedOperation<KivFolder>::Of(operation));
@@ -334,7 +346,13 @@ class KivValue : public KivRealObject {
     // False for a Denied value; true when the declared or the effective moment is later than
     // ConfigVar.
     bool SetValueAllowed() const override;
-    bool WasSet() const override { return m_rare != nullptr && m_rare->savedData != nullptr; }
+    bool WasSet() const final { return m_rare != nullptr && m_rare->savedData != nullptr; }
+    // A count of the times some value was set or reset (Set Value, Reset Value), so that a walk
+    // that remembers which values were set knows when it must look again.
+    static std::uint64_t GetSetStamp() { return s_setChanges.load(std::memory_order_relaxed); }
+    // A count of the changes to how some value is computed (its expression, its evaluation
+    // function, its dependencies), for the same purpose.
+    static std::uint64_t GetDefinitionStamp() { return s_definitionChanges.load(std::memory_order_relaxed); }
     // The token of the defining expression; null otherwise.
     const AToken* GetDefiningToken() const override;
     void ResetUpdateState() override { m_dependenciesLookedUp = 0; }
@@ -382,6 +400,14 @@ private:
 
     static void CountEvaluationReset() { s_evaluationResets.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_evaluationResets{0};
+    static void CountSetChange() { s_setChanges.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<std::uint64_t> s_setChanges{0};
+    // Values change on the thread that holds the model's data lock: a plain increment.
+    static void CountDefinitionChange() {
+        s_definitionChanges.store(s_definitionChanges.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
+    }
+    static inline std::atomic<std::uint64_t> s_definitionChanges{0};
 
     // What most values never have: output links, an update function, the data kept by Set Value
     // and for a forgotten declaration, objects referred to without being dependencies. Made when

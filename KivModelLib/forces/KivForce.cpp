@@ -160,24 +160,18 @@ void KivForceBase::CollectForceAtPointEntries(AForceAtPointList& out, KivObject*
 }
 
 double KivForceBase::MechanicalPower() const {
-    const int dim = GetDim();
-    const int n = std::min(dim, m_fout->Data().GetCount());
-    // Every step sums the power of every force: the velocities of a force of a few components are
-    // read into the stack, a larger force's into the heap.
-    constexpr int kStackComponents = 16;
-    const int size = std::max({dim, GetConfiguredDim(), 0});
-    double stack[kStackComponents];
-    std::vector<double> heap;
-    double* vel = stack;
-    if (size > kStackComponents) {
-        heap.assign(static_cast<std::size_t>(size), 0.0);
-        vel = heap.data();
-    }
-    GetVel(vel);
+    const int n = std::min(GetDim(), m_fout->Data().GetCount());
+    // Every step sums the power of every force: the velocities are read where the last update
+    // left them, without a copy. A component without a velocity of its own (none computed, or
+    // beyond the components the configuration sized) moves at 0.
+    const double* vel = GetVelValues();
+    const int moving = vel != nullptr ? std::min(n, GetConfiguredDim()) : 0;
     const double* f = m_fout->Data().DoubleElements();
     double power = 0.0;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < moving; ++i)
         power += f[i] * vel[i];
+    for (int i = std::max(moving, 0); i < n; ++i)
+        power += f[i] * 0.0;
     return power;
 }
 

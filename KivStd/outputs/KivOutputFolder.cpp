@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -256,7 +257,59 @@ void KivOutputFolder::BuildRecordPlan() {
         }
         m_recordPlan.push_back(entry);
     }
+    BuildRecordRuns();
     m_recordPlanValid = true;
+}
+
+void KivOutputFolder::BuildRecordRuns() {
+    // The copies may take any order when each writes only its own target and reads no target:
+    // every output is a plain copy and no source lies inside a target's rows.
+    bool anyOrder = std::all_of(m_recordPlan.begin(), m_recordPlan.end(),
+                                [](const RecordEntry& entry) { return entry.sourceElements != nullptr; });
+    if (anyOrder) {
+        std::vector<std::pair<const double*, const double*>> targets;
+        targets.reserve(m_recordPlan.size());
+        for (const RecordEntry& entry : m_recordPlan)
+            targets.emplace_back(entry.targetElements,
+                                 entry.targetElements +
+                                     static_cast<std::ptrdiff_t>(entry.rows) * entry.count);
+        std::sort(targets.begin(), targets.end());
+        for (std::size_t i = 0; i < m_recordPlan.size() && anyOrder; ++i) {
+            const double* from = m_recordPlan[i].sourceElements;
+            const double* to = from + m_recordPlan[i].count;
+            // The target that starts last before the source's end is the only one that may
+            // overlap it, the targets being apart from each other.
+            auto after = std::lower_bound(targets.begin(), targets.end(), std::make_pair(to, to),
+                                          [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (after != targets.begin() && std::prev(after)->second > from)
+                anyOrder = false;
+        }
+    }
+    std::vector<std::size_t> order(m_recordPlan.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // The copies of one count together, each group in registration order, so that a row copies
+    // long runs of one count.
+    if (anyOrder)
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return m_recordPlan[a].count < m_recordPlan[b].count;
+        });
+    m_recordCopies.clear();
+    m_recordOwners.clear();
+    m_recordRuns.clear();
+    m_recordCopies.reserve(order.size());
+    m_recordOwners.reserve(order.size());
+    for (std::size_t i : order) {
+        const RecordEntry& entry = m_recordPlan[i];
+        const int count = entry.sourceElements != nullptr ? entry.count : 0;
+        const auto at = static_cast<std::uint32_t>(m_recordCopies.size());
+        m_recordCopies.push_back(RecordCopy{entry.sourceElements, entry.targetElements});
+        m_recordOwners.push_back(entry.output);
+        if (m_recordRuns.empty() || m_recordRuns.back().count != count)
+            m_recordRuns.push_back(RecordRun{at, at + 1, count});
+        else
+            m_recordRuns.back().end = at + 1;
+    }
 }
 
 namespace {
@@ -282,27 +335,42 @@ void KivOutputFolder::RecordRow(int row) {
         RecordCheckedRow(row);
         return;
     }
-    // The outputs' rows lie far apart in memory: what the copies a few entries ahead touch is
-    // asked for early, so that the waits overlap.
-    constexpr std::size_t kAhead = 8;
-    const std::size_t n = m_recordPlan.size();
-    const RecordEntry* plan = m_recordPlan.data();
-    const auto prefetch = [&](std::size_t i) {
-        __builtin_prefetch(plan[i].sourceElements);
-        __builtin_prefetch(plan[i].targetElements + static_cast<std::ptrdiff_t>(row) * plan[i].count, 1);
-    };
-    for (std::size_t i = 0; i < std::min(kAhead, n); ++i)
-        prefetch(i);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-            prefetch(i + kAhead);
-        const RecordEntry& entry = plan[i];
-        if (entry.sourceElements == nullptr) {
-            entry.output->RecordRow(row);
+    // The outputs' rows lie far apart in memory: what the copies a few places ahead in their run
+    // touch is asked for early, so that the waits overlap.
+    constexpr std::uint32_t kAhead = 8;
+    const RecordCopy* copies = m_recordCopies.data();
+    for (const RecordRun& run : m_recordRuns) {
+        const int count = run.count;
+        if (count == 0) {
+            for (std::uint32_t i = run.begin; i < run.end; ++i)
+                m_recordOwners[i]->RecordRow(row);
             continue;
         }
-        CopyRow(entry.sourceElements, entry.targetElements + static_cast<std::ptrdiff_t>(row) * entry.count,
-                entry.count);
+        const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(row) * count;
+        for (std::uint32_t i = run.begin; i < std::min(run.begin + kAhead, run.end); ++i) {
+            __builtin_prefetch(copies[i].source);
+            __builtin_prefetch(copies[i].target + offset, 1);
+        }
+        const auto copyAll = [&](auto copy) {
+            for (std::uint32_t i = run.begin; i < run.end; ++i) {
+                if (i + kAhead < run.end) {
+                    __builtin_prefetch(copies[i + kAhead].source);
+                    __builtin_prefetch(copies[i + kAhead].target + offset, 1);
+                }
+                copy(copies[i].source, copies[i].target + offset);
+            }
+        };
+        // The common counts copy without a loop of their own.
+        if (count == 1)
+            copyAll([](const double* from, double* to) { to[0] = from[0]; });
+        else if (count == 3)
+            copyAll([](const double* from, double* to) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+            });
+        else
+            copyAll([count](const double* from, double* to) { CopyRow(from, to, count); });
     }
 }
 

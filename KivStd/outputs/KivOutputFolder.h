@@ -170,7 +170,22 @@ private:
         int count = 0;
         int rows = 0;
     };
+    // Where one output's row is copied from and to, for a row copied without checks; null
+    // places for an output that records through its own RecordRow.
+    struct RecordCopy {
+        const double* source;
+        double* target;
+    };
+    // Copies [begin, end) of the plan, all of `count` elements (0: outputs that record through
+    // their own RecordRow).
+    struct RecordRun {
+        std::uint32_t begin;
+        std::uint32_t end;
+        int count;
+    };
     void BuildRecordPlan();
+    // The copies of the plan in recording order, and their runs of one element count.
+    void BuildRecordRuns();
     // Moves the rows of every registered output that will hold more than a few numbers into one
     // new block, with room for the size the output's sizing gives it; the block of the last
     // sizing is let go.
@@ -182,6 +197,12 @@ private:
     OutputStudy* m_study = nullptr;
     std::vector<KivOutputFloat*> m_outputs;
     std::vector<RecordEntry> m_recordPlan;
+    // The plan's copies in the order a row records them: those of one element count together
+    // where the order cannot matter (every output a plain copy, no source inside a target), else
+    // in registration order; and their runs.
+    std::vector<RecordCopy> m_recordCopies;
+    std::vector<KivOutputFloat*> m_recordOwners;
+    std::vector<RecordRun> m_recordRuns;
     // The block that holds the registered outputs' rows since the last sizing; null before.
     ALentElementBlock* m_rowBlock = nullptr;
     bool m_recordPlanValid = false;

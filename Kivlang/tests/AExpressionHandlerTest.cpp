@@ -395,3 +395,62 @@ TEST_F(AExpressionHandlerTest, AStepsCounterTakesTheShortcutOnlyWhereEvaluateWou
     object->counter->ResetForMoment(EvalMoment::OutputVar);
     EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
 }
+
+TEST_F(AExpressionHandlerTest, EveryStepEqualsAFullEvaluationAlsoAfterABrokenPassAndASetValue) {
+    // Two counting objects, a reader of what both write and a value whose expression can fail.
+    auto* first = new CountingFolder(root.get(), "First", a);
+    auto* second = new CountingFolder(root.get(), "Second", a);
+    KivFloat* reader = MakeFloat(root.get(), "reader", EvalMoment::OutputVar);
+    DefineSum(expressions, reader, {first->written, second->written}, 1.0);
+    bool fail = false;
+    KivFloat* fragile = MakeFloat(root.get(), "fragile", EvalMoment::OutputVar);
+    expressions.push_back(std::make_unique<TestExpression>(
+        fragile, std::vector<KivValue*>{reader},
+        [&fail, reader](KivValue& value) {
+            if (fail)
+                throw AUsrIO::AStdUsrMsg(AUsrIO::FatalError);
+            value.SetFloatElement(2.0 * Scalar(*reader), 0);
+        },
+        "2 * reader"));
+    fragile->SetDefiningExpression(expressions.back().get());
+    Prepare();
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    outputs.Collect();
+    // Every value of the handler as the pass left it, then as a full evaluation of each leaves it.
+    const auto numbers = [&] {
+        std::vector<double> values;
+        for (const std::vector<KivValue*>* list : {&outputs.GetValuesToEvaluate(), &outputs.GetPlainValues()})
+            for (KivValue* value : *list)
+                values.push_back(Scalar(*value));
+        return values;
+    };
+    const auto stepEqualsFull = [&](double at) {
+        a->SetFloatElement(at, 0);
+        outputs.Evaluate();
+        const std::vector<double> stepped = numbers();
+        for (KivValue* value : outputs.GetValuesToEvaluate())
+            value->Evaluate(EvalMoment::OutputVar, false);
+        EXPECT_EQ(stepped, numbers()) << "a = " << at;
+        EXPECT_EQ(Scalar(*fragile), 2.0 * (1.0 + 20.0 * at)) << "a = " << at;
+    };
+    for (double at : {1.0, 2.0, 3.0})
+        stepEqualsFull(at);
+    // A pass broken off in the expression: the next pass takes every value again.
+    fail = true;
+    a->SetFloatElement(9.0, 0);
+    EXPECT_THROW(outputs.Evaluate(), AUsrIO::AStdUsrMsg);
+    fail = false;
+    for (double at : {4.0, 5.0})
+        stepEqualsFull(at);
+    // A counter set by hand keeps what it wrote; reset, it counts again.
+    ASSERT_EQ(first->counter->SetValue(nullptr, false, false), 0);
+    const int counts = first->counts;
+    a->SetFloatElement(6.0, 0);
+    outputs.Evaluate();
+    EXPECT_EQ(first->counts, counts);
+    EXPECT_EQ(Scalar(*first->written), 50.0);
+    EXPECT_EQ(Scalar(*second->written), 60.0);
+    first->counter->ResetValue();
+    stepEqualsFull(7.0);
+    EXPECT_GT(first->counts, counts);
+}

@@ -12,6 +12,7 @@
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
@@ -730,6 +731,87 @@ void RunStudy(KivMechStudyBase& study, bool equilibrium) {
         study.RecordStep(true);
     }
     study.FinishRun();
+}
+
+// The real numbers of every value of the handler, in collection order.
+std::vector<std::vector<double>> NumbersOf(const AExpressionHandler& handler) {
+    std::vector<std::vector<double>> numbers;
+    for (const std::vector<KivValue*>* list : {&handler.GetValuesToEvaluate(), &handler.GetPlainValues()})
+        for (const KivValue* value : *list)
+            if (const auto* data = dynamic_cast<const AFloatData*>(value->GetData()))
+                numbers.emplace_back(data->DoubleElements(), data->DoubleElements() + data->GetCount());
+    return numbers;
+}
+
+// Every value of the handler computed again in full, each after what it reads.
+void EvaluateInFull(const AExpressionHandler& handler) {
+    for (KivValue* value : handler.GetValuesToEvaluate())
+        value->Evaluate(handler.GetTargetMoment(), false);
+}
+
+// A step of the study evaluates only what its outputs need, the plain counters by their shortcut;
+// its values are then those a full evaluation of every value gives, to the bit, and every recorded
+// row holds its value's numbers. Also with a value set by hand (which then keeps its numbers,
+// counter included) and after it is reset, and in a second run of the same study.
+TEST_F(KivMechStudyBaseTest, AStepsValuesAndRowsAreThoseOfAFullEvaluation) {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    ASSERT_EQ(LoadModel(chain.objects + "  KivForce Push = { KivKinMeasure &J = Main.J2; F = {0.5}; };\n" +
+                        "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0}; nStep = 6;\n" +
+                        chain.studyReferences +
+                        "    KivForce &Push = Main.Push;\n"
+                        "    KivVar Angles = Main.J1.Pos[0] + Main.J2.Pos[0] + Main.J3.Pos[0];\n"
+                        "    KivVar Rate = 3.0 * Main.J2.Vel[0];\n  };\n};\n"),
+              "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    auto* push = dynamic_cast<KivForce*>(Find("Main.Push"));
+    ASSERT_NE(push, nullptr);
+    KivIntVar* pushCounter = &push->GetOutputCounter();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        study->ResetUpdateStamps();
+        study->BeginRun(nullptr);
+        study->MarkObjects();
+        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            // Step 2 runs with the force's counter set by hand, step 3 with it reset.
+            if (i == 2)
+                ASSERT_EQ(pushCounter->SetValue(nullptr, false, false), 0);
+            if (i == 3)
+                pushCounter->ResetValue();
+            const std::int32_t counted = pushCounter->Data()[0];
+            study->GetStepCounter().Data()[0] = i;
+            study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false);
+            study->CheckKineticDeterminacy(false);
+            study->EvaluateOutputMoments();
+            study->SetStateIndex(0, i);
+            study->RecordStep(true);
+            EXPECT_EQ(pushCounter->Data()[0] == counted, i == 2) << "a set counter keeps its count";
+            for (KivOutputFloat* output : study->GetOutputFolder().GetRegisteredOutputs()) {
+                const auto* data = dynamic_cast<const AFloatData*>(output->GetVariable()->GetData());
+                ASSERT_NE(data, nullptr) << output->GetName().GetView();
+                const double* row = output->GetRowElements(i);
+                ASSERT_NE(row, nullptr) << output->GetName().GetView();
+                EXPECT_EQ(
+                    std::vector<double>(row, row + data->GetCount()),
+                    std::vector<double>(data->DoubleElements(), data->DoubleElements() + data->GetCount()))
+                    << output->GetName().GetView();
+            }
+            for (AExpressionHandler* handler : {&study->GetOutputHandler(), &study->GetRuntimeHandler()}) {
+                const std::vector<std::vector<double>> stepped = NumbersOf(*handler);
+                EvaluateInFull(*handler);
+                EXPECT_EQ(stepped, NumbersOf(*handler));
+            }
+        }
+        study->FinishRun();
+    }
+    // The step took the shortcut for some value: the comparison covered it.
+    const AExpressionHandler& outputs = study->GetOutputHandler();
+    bool shortcut = false;
+    for (std::size_t i = 0; i < outputs.GetStepValues().size(); ++i)
+        shortcut = shortcut || outputs.IsStepShortcut(i);
+    EXPECT_TRUE(shortcut);
 }
 
 TEST_F(KivMechStudyBaseTest, MechanicalValuesAreRecordedAndFiledAndConstantsAreNot) {
