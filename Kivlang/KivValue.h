@@ -402,11 +402,8 @@ private:
     static inline std::atomic<std::uint64_t> s_evaluationResets{0};
     static void CountSetChange() { s_setChanges.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_setChanges{0};
-    // Values change on the thread that holds the model's data lock: a plain increment.
-    static void CountDefinitionChange() {
-        s_definitionChanges.store(s_definitionChanges.load(std::memory_order_relaxed) + 1,
-                                  std::memory_order_relaxed);
-    }
+    // Models load on threads of their own: no change may be lost to another thread's.
+    static void CountDefinitionChange() { s_definitionChanges.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_definitionChanges{0};
 
     // What most values never have: output links, an update function, the data kept by Set Value
