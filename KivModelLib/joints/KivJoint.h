@@ -104,6 +104,7 @@ private:
 // Two frames with a common origin: the relative rotation vector is free.
 class KivSphericalJoint : public KivStdJoint {
     KIV_RUNTIME_CLASS(KivSphericalJoint)
+    KIV_MECH_STAMP_ONLY_KINDS(KivSphericalJoint)
     KivSphericalJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivSphericalJoint() override;
 };
@@ -111,6 +112,7 @@ class KivSphericalJoint : public KivStdJoint {
 // A spherical joint that also slides along Axis of the first frame (or of the frame Ref picks).
 class KivTransSphericalJoint : public KivSphericalJoint {
     KIV_RUNTIME_CLASS(KivTransSphericalJoint)
+    KIV_MECH_STAMP_ONLY_KINDS(KivTransSphericalJoint)
     KivTransSphericalJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivTransSphericalJoint() override;
 
@@ -132,6 +134,7 @@ private:
 // free. The revolute joint fixes the translation, the prismatic joint the rotation.
 class KivCylindricalJoint : public KivStdJoint {
     KIV_RUNTIME_CLASS(KivCylindricalJoint)
+    KIV_MECH_STAMP_ONLY_KINDS(KivCylindricalJoint)
     KivCylindricalJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivCylindricalJoint() override;
 
@@ -156,6 +159,7 @@ private:
 // A hinge about Axis: one coordinate, the angle.
 class KivRevoluteJoint : public KivCylindricalJoint {
     KIV_RUNTIME_CLASS(KivRevoluteJoint)
+    KIV_MECH_STAMP_ONLY_KINDS(KivRevoluteJoint)
     KivRevoluteJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivRevoluteJoint() override;
 };
@@ -163,6 +167,7 @@ class KivRevoluteJoint : public KivCylindricalJoint {
 // A slider along Axis: one coordinate, the translation.
 class KivPrismaticJoint : public KivCylindricalJoint {
     KIV_RUNTIME_CLASS(KivPrismaticJoint)
+    KIV_MECH_STAMP_ONLY_KINDS(KivPrismaticJoint)
     KivPrismaticJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivPrismaticJoint() override;
 };
@@ -171,6 +176,7 @@ class KivPrismaticJoint : public KivCylindricalJoint {
 // first and third angles of the sequence Axis1, the third axis, Axis2 are free.
 class KivUniversalJoint : public KivStdJoint {
     KIV_RUNTIME_CLASS(KivUniversalJoint)
+    KIV_MECH_STAMP_ONLY_KINDS(KivUniversalJoint)
     KivUniversalJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivUniversalJoint() override;
 

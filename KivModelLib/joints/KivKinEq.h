@@ -32,6 +32,7 @@ class KivKinEqType : public KivEnum {
 
 class KivKinEq : public KivKinMeasureOrg {
     KIV_RUNTIME_CLASS(KivKinEq)
+    KIV_MECH_STAMP_ONLY_KINDS(KivKinEq)
     KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEq() override;
 

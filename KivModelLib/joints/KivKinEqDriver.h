@@ -27,6 +27,7 @@ class KivVector;
 
 class KivKinEqDriver : public KivKinEq {
     KIV_RUNTIME_CLASS(KivKinEqDriver)
+    KIV_MECH_STAMP_ONLY_KINDS(KivKinEqDriver)
     KivKinEqDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEqDriver() override;
 
@@ -79,6 +80,7 @@ protected:
 
 class KivKinEqSimpleDriver : public KivKinEqDriver {
     KIV_RUNTIME_CLASS(KivKinEqSimpleDriver)
+    KIV_MECH_STAMP_ONLY_KINDS(KivKinEqSimpleDriver)
     KivKinEqSimpleDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEqSimpleDriver() override;
 
@@ -100,6 +102,7 @@ private:
 
 class KivKinEqPolynomialDriver : public KivKinEqDriver {
     KIV_RUNTIME_CLASS(KivKinEqPolynomialDriver)
+    KIV_MECH_STAMP_ONLY_KINDS(KivKinEqPolynomialDriver)
     KivKinEqPolynomialDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEqPolynomialDriver() override;
 
@@ -122,6 +125,7 @@ private:
 
 class KivKinEqFourierDriver : public KivKinEqDriver {
     KIV_RUNTIME_CLASS(KivKinEqFourierDriver)
+    KIV_MECH_STAMP_ONLY_KINDS(KivKinEqFourierDriver)
     KivKinEqFourierDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEqFourierDriver() override;
 

@@ -51,6 +51,7 @@ private:
 
 class KivKinMeasureOrg : public KivKinMeasureCombBase {
     KIV_RUNTIME_CLASS(KivKinMeasureOrg)
+    KIV_MECH_STAMP_ONLY_KINDS(KivKinMeasureOrg)
     KivKinMeasureOrg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     // The default table, narrowed to the components MeasureOrganizer selects.

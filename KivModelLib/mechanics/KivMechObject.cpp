@@ -314,20 +314,26 @@ void KivMechUpdateOrder::Replay() {
     const int kind = m_kind;
     const unsigned bit = 1u << kind;
     // The objects of a large model lie far apart in memory: the pass asks early for the lines of
-    // an object a few entries on (its class table's line and its pass state), so that the waits
-    // for them overlap with the updates before it.
+    // an object a few entries on (its class table's line, unless the pass only stamps it, and its
+    // pass state), so that the waits for them overlap with the updates before it.
     constexpr std::size_t kAhead = 4;
     const std::size_t count = m_entries.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) {
-            const KivMechObject* coming = m_entries[i + kAhead].object;
-            __builtin_prefetch(coming);
-            __builtin_prefetch(&coming->m_pass);
+            const Entry& coming = m_entries[i + kAhead];
+            if (!coming.stampOnly)
+                __builtin_prefetch(coming.object);
+            __builtin_prefetch(&coming.object->m_pass);
         }
         const Entry& entry = m_entries[i];
         KivMechObject& object = *entry.object;
         if (!entry.root && object.IsCurrent(kind))
             continue;
+        if (entry.stampOnly) {
+            // What the update would do once the replay has refreshed its dependencies.
+            object.m_pass.stamps[kind] = gMechUpdateStamp;
+            continue;
+        }
         // The object's update runs as inside its parent's refresh, which a measure following its
         // owner asks after (IsRefreshingDependencies).
         KivMechObject* parent = entry.parent;
@@ -387,18 +393,19 @@ void KivMechUpdateOrder::Visit(KivMechObject& object, bool root) {
     const KivMechUpdateTiming timing = object.GetUpdateTiming(m_kind);
     KivMechObject* parent = m_parent;
     if (timing == KivMechUpdateTiming::Recursive) {
-        m_entries.push_back({&object, parent, true, root});
+        m_entries.push_back({&object, parent, true, root, false});
         const NestingLevel suspended(m_suspended);
         KivMechObject::CallUpdate(object, m_kind);
         return;
     }
+    const bool stampOnly = (object.GetStampOnlyKinds() & (1u << m_kind)) != 0;
     if (timing == KivMechUpdateTiming::BeforeDependencies)
-        m_entries.push_back({&object, parent, false, root});
+        m_entries.push_back({&object, parent, false, root, stampOnly});
     m_expected = &object;
     KivMechObject::CallUpdate(object, m_kind);
     m_expected = nullptr;
     if (timing == KivMechUpdateTiming::AfterDependencies)
-        m_entries.push_back({&object, parent, false, root});
+        m_entries.push_back({&object, parent, false, root, stampOnly});
 }
 
 void RefreshIfStale(KivMechObject& object, int kind) {

@@ -25,6 +25,8 @@
 #include "KivStd/scene/Kiv3DObject.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -72,6 +74,25 @@ enum class KivMechUpdateTiming : std::uint8_t {
     // Anything else: the ordered pass updates the object as the recursive pass does, dependencies and all.
     Recursive,
 };
+
+// The kinds (bit 1 << kind) whose update `Class` leaves as the base one: the update refreshes the
+// dependencies and records the stamp, nothing else. Found from the class's declarations, so that
+// an override of an update (in the class or a base between) takes its kind out.
+template <typename Class> constexpr unsigned KivMechBaseUpdateKinds() {
+    using Base = void (KivMechObject::*)();
+    return (std::is_same_v<decltype(&Class::UpdatePos), Base> ? 1u : 0u) |
+           (std::is_same_v<decltype(&Class::UpdateVel), Base> ? 2u : 0u) |
+           (std::is_same_v<decltype(&Class::UpdateAcc), Base> ? 4u : 0u) |
+           (std::is_same_v<decltype(&Class::UpdateForce), Base> ? 8u : 0u);
+}
+
+// In the declaration of a mechanical class: the object's stamp-only kinds (GetStampOnlyKinds) are
+// those whose update the class leaves as the base one, for an object of that very class; an object
+// of a derived class that does not say so again has none.
+#define KIV_MECH_STAMP_ONLY_KINDS(Class)                                                                  \
+    unsigned GetStampOnlyKinds() const override {                                                        \
+        return typeid(*this) == typeid(Class) ? KivMechBaseUpdateKinds<Class>() : 0u;                     \
+    }
 
 // Switches gMechJacobianReuse on (or off) for its lifetime and puts the previous setting back.
 class KivMechJacobianReuse {
@@ -168,6 +189,10 @@ class KivMechObject : public Kiv3DObject {
     virtual KivMechUpdateTiming GetUpdateTiming(int kind) const;
     // Whether the object is refreshing its dependencies of the kind in the current pass (or an
     // ordered pass stands for its refresh while it updates one of them).
+    // The kinds (bit 1 << kind) whose update only refreshes the dependencies and records the stamp,
+    // as the base update does: an ordered pass records the stamp of such an object itself, without
+    // calling it. None here; a class says so with KIV_MECH_STAMP_ONLY_KINDS.
+    virtual unsigned GetStampOnlyKinds() const { return 0; }
     bool IsUpdatingDependencies(int kind) const { return (m_pass.updating & (1u << kind)) != 0; }
 
     // The mechanical members (references followed), brought up to date with the member list.
@@ -306,6 +331,9 @@ private:
         bool recursive;
         // Called by the pass itself, current or not.
         bool root;
+        // The update only records the stamp once the dependencies are refreshed (GetStampOnlyKinds):
+        // the pass records it.
+        bool stampOnly;
     };
     bool CanReplay(int kind) const;
     void Replay();

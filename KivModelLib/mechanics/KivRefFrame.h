@@ -110,6 +110,7 @@ private:
 
 class KivFixedRefFrame : public KivRefFrame {
     KIV_RUNTIME_CLASS(KivFixedRefFrame)
+    KIV_MECH_STAMP_ONLY_KINDS(KivFixedRefFrame)
     KivFixedRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     KivVec3& GetOrigin() const { return *m_origin; }
@@ -125,6 +126,7 @@ private:
 
 class KivPositionedRefFrame : public KivRefFrame {
     KIV_RUNTIME_CLASS(KivPositionedRefFrame)
+    KIV_MECH_STAMP_ONLY_KINDS(KivPositionedRefFrame)
     KivPositionedRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     KivVec3& GetR() const { return *m_r; }
@@ -142,6 +144,7 @@ private:
 
 class KivMovingRefFrame : public KivPositionedRefFrame {
     KIV_RUNTIME_CLASS(KivMovingRefFrame)
+    KIV_MECH_STAMP_ONLY_KINDS(KivMovingRefFrame)
     KivMovingRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     KivMat33& GetAxesMember() const { return *m_axes; }
@@ -159,6 +162,7 @@ private:
 
 class KivRefNode : public KivPositionedRefFrame {
     KIV_RUNTIME_CLASS(KivRefNode)
+    KIV_MECH_STAMP_ONLY_KINDS(KivRefNode)
     KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     KivVec3& GetSRel() const { return *m_sRel; }

@@ -27,6 +27,7 @@ class KivVar;
 
 class KivSeg : public KivMovingRefFrame {
     KIV_RUNTIME_CLASS(KivSeg)
+    KIV_MECH_STAMP_ONLY_KINDS(KivSeg)
     KivSeg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     static KivSeg* DynamicCast(KivObject* object);

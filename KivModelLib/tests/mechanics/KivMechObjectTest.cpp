@@ -120,12 +120,51 @@ constexpr KivClassInfo kTimedMechInfo{"TimedMech", KivClassKind::Hidden,
                                       nullptr};
 KIV_DEFINE_RUNTIME_CLASS(TimedMech, kTimedMechInfo)
 
+// A mechanical object whose updates are the base ones, refreshed after its dependencies: an ordered
+// pass records its stamp without calling it. A derived class that computes its position and does not
+// say it only stamps is called as before.
+class StampingMech : public KivMechObject {
+    KIV_RUNTIME_CLASS(StampingMech)
+    KIV_MECH_STAMP_ONLY_KINDS(StampingMech)
+    StampingMech(KivFolder* owner, const char* name)
+        : KivMechObject(owner, Name(name),
+                        MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)) {
+        SetRuntimeClass(GetRuntimeClass());
+    }
+    KivMechUpdateTiming GetUpdateTiming(int) const override { return KivMechUpdateTiming::AfterDependencies; }
+};
+
+constexpr KivClassInfo kStampingMechInfo{"StampingMech", KivClassKind::Hidden,
+                                         nullptr,        nullptr,
+                                         nullptr,        &KivMechObject::GetRuntimeClass,
+                                         "",             false,
+                                         false,          false,
+                                         nullptr};
+KIV_DEFINE_RUNTIME_CLASS(StampingMech, kStampingMechInfo)
+
+class CountingStampingMech : public StampingMech {
+public:
+    CountingStampingMech(KivFolder* owner, const char* name, int* count) : StampingMech(owner, name), m_count(count) {}
+    void UpdatePos() override {
+        StampingMech::UpdatePos();
+        ++*m_count;
+    }
+
+private:
+    int* m_count;
+};
+
+static_assert(KivMechBaseUpdateKinds<StampingMech>() == 0xFu);
+static_assert(KivMechBaseUpdateKinds<CountingStampingMech>() == 0xEu);
+static_assert(KivMechBaseUpdateKinds<TimedMech>() == 0u);
+
 class KivMechObjectTest : public mechtest::MechAppTest {
 protected:
     void SetUp() override {
         MechAppTest::SetUp();
         RecordingMech::GetRuntimeClass();
         TimedMech::GetRuntimeClass();
+        StampingMech::GetRuntimeClass();
         main = std::make_unique<KivMainFolder>(nullptr, Name("Main"), objtreetest::DeclaredSpec());
         scope = std::make_unique<mechtest::ModelRootScope>(main.get());
         gMechUpdateStamp = 0;
@@ -476,6 +515,45 @@ TEST_F(KivMechUpdateOrderTest, ReplayedPassComputesEachObjectWhereTheRecursivePa
                 EXPECT_EQ(object->IsUpdatingDependencies(kind), false);
             }
         }
+    }
+}
+
+TEST_F(KivMechUpdateOrderTest, ObjectsThatOnlyStampAreStampedByTheReplayAndTheOthersStillCompute) {
+    using T = KivMechUpdateTiming;
+    // R (computes) holds P (only stamps) holding C (computes) and Q (a class deriving from P's that
+    // computes its position), and S (only stamps) holding D (computes).
+    TimedMech* r = AddTimed("R", T::AfterDependencies);
+    auto* p = new StampingMech(r, "P");
+    TimedMech* c = AddTimed("C", T::AfterDependencies, p);
+    int qCount = 0;
+    auto* q = new CountingStampingMech(p, "Q", &qCount);
+    auto* s = new StampingMech(main.get(), "S");
+    TimedMech* d = AddTimed("D", T::AfterDependencies, s);
+    EXPECT_EQ(p->GetStampOnlyKinds(), 0xFu);
+    EXPECT_EQ(q->GetStampOnlyKinds(), 0u);
+    const char* const kinds[] = {"pos", "vel", "acc", "force"};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        const std::string k = std::string(":") + kinds[kind];
+        // C and D compute inside their owners' refresh (^), as they did when every object was called.
+        const std::vector<std::string> expected{"C" + k + "^", "R" + k, "D" + k + "^"};
+        KivMechUpdateOrder order;
+        for (int step = 0; step < 4; ++step) {
+            qCount = 0;
+            ++gMechUpdateStamp;
+            order.Run(kind, [&](auto&& visit) {
+                visit(*r);
+                visit(*s);
+            });
+            EXPECT_TRUE(order.IsRecorded(kind));
+            // Recorded first, replayed after: the same computations, and every object current.
+            EXPECT_EQ(Take(), expected) << step;
+            EXPECT_EQ(qCount, kind == 0 ? 1 : 0) << step;
+            for (const KivMechObject* object : std::initializer_list<const KivMechObject*>{r, p, c, q, s, d})
+                EXPECT_TRUE(object->IsCurrent(kind)) << object->GetName().GetView() << " " << step;
+        }
+        EXPECT_EQ(order.GetRecordedObjects(),
+                  (std::vector<const KivMechObject*>{c, q, p, r, d, s}));
     }
 }
 
