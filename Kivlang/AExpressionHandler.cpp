@@ -1,10 +1,14 @@
 #include "Kivlang/AExpressionHandler.h"
 
 #include "Kivlang/ExpressionMessages.h"
+#include "Kivlang/KivConfigFolder.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivValue.h"
 
 #include <exception>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -48,7 +52,151 @@ void LogErrorInExpression(const KivValue& value) {
         AUsrIO::AUsrMsg::WriteToLog(AError_ErrorInExpression(token));
 }
 
+// What a handler noted of a folder that its collection passed by with the members put off: its
+// range, and the passes since (while the handler is live and `handler` set, its pass counts when
+// it passed by; afterwards the counts of the passes of that collection) with its step roots.
+using StepRoot = std::shared_ptr<const std::function<bool(const KivValue*)>>;
+struct PassedByNote {
+    AExpressionHandler* handler = nullptr;
+    EvalMoment start;
+    EvalMoment target;
+    std::uint64_t full = 0;
+    std::uint64_t step = 0;
+    StepRoot root;
+};
+
+std::mutex gPassedByMutex;
+std::unordered_map<const KivFolder*, std::vector<PassedByNote>>& PassedByNotes() {
+    static auto* notes = new std::unordered_map<const KivFolder*, std::vector<PassedByNote>>();
+    return *notes;
+}
+
+// A value the handler over (start, target] evaluates again at its passes.
+bool IsReevaluatedIn(KivValue& value, EvalMoment start, EvalMoment target) {
+    const EvalMoment declared = value.GetMemberSpec().GetEvalMoment();
+    return IsLater(declared, start) && !IsLater(declared, target) && HasSomethingToCompute(value) &&
+           !IsLater(EvalMoment::ConfigVar, value.GetEvaluationMoment());
+}
+
+// Evaluates the value `times` more times at `target`, as that many passes would have. A counter
+// of a configuration folder counts them at once.
+void EvaluateAgain(KivValue& value, EvalMoment target, std::uint64_t times) {
+    auto* folder = KivConfigFolder::DynamicCast(value.GetOwner());
+    if (folder != nullptr && (&value == &folder->GetConfigCounter() || &value == &folder->GetDesignCounter() ||
+                              &value == &folder->GetOutputCounter())) {
+        static_cast<KivIntVar&>(value).Data()[0] += static_cast<std::int32_t>(times);
+        return;
+    }
+    const std::vector<KivValue*> one{&value};
+    for (std::uint64_t i = 0; i < times; ++i) {
+        KivValue::ClearEvaluated(one);
+        value.Evaluate(target, true);
+    }
+}
+
+void CatchUpValues(const std::vector<KivObject*>& objects, const std::vector<PassedByNote>& notes) {
+    for (KivObject* object : objects) {
+        if (object->IsValue()) {
+            auto& value = static_cast<KivValue&>(*object);
+            for (const PassedByNote& note : notes) {
+                if (!IsReevaluatedIn(value, note.start, note.target))
+                    continue;
+                const std::uint64_t times = note.full + (!note.root || (*note.root)(&value) ? note.step : 0);
+                if (times != 0)
+                    EvaluateAgain(value, note.target, times);
+            }
+        } else if (object->IsFolder() && !object->IsReferenceFlagSet()) {
+            CatchUpValues(static_cast<KivFolder*>(object)->GetMembersMade(), notes);
+        }
+    }
+}
+
 } // namespace
+
+AExpressionHandler::~AExpressionHandler() {
+    EndPassedBy();
+}
+
+void AExpressionHandler::EndPassedBy() {
+    if (m_passedBy.empty())
+        return;
+    const std::lock_guard<std::mutex> lock(gPassedByMutex);
+    auto& table = PassedByNotes();
+    for (const KivFolder* folder : m_passedBy) {
+        // A folder gone, or that made its members, has no notes left.
+        const auto found = table.find(folder);
+        if (found == table.end())
+            continue;
+        std::vector<PassedByNote>& notes = found->second;
+        for (PassedByNote& note : notes) {
+            if (note.handler != this)
+                continue;
+            note.handler = nullptr;
+            note.full = m_fullPasses - note.full;
+            note.step = m_stepPasses - note.step;
+            note.root = m_stepRoot;
+        }
+        std::erase_if(notes, [](const PassedByNote& note) {
+            return note.handler == nullptr && note.full == 0 && note.step == 0;
+        });
+        if (notes.empty())
+            table.erase(found);
+    }
+    m_passedBy.clear();
+}
+
+void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made) {
+    std::vector<PassedByNote> notes;
+    {
+        const std::lock_guard<std::mutex> lock(gPassedByMutex);
+        auto& table = PassedByNotes();
+        const auto found = table.find(folder);
+        if (found == table.end())
+            return;
+        notes = std::move(found->second);
+        table.erase(found);
+    }
+    for (PassedByNote& note : notes) {
+        if (note.handler == nullptr)
+            continue;
+        // A live handler: the passes since it went by; its later passes take the values in.
+        AExpressionHandler* handler = note.handler;
+        note.full = handler->m_fullPasses - note.full;
+        note.step = handler->m_stepPasses - note.step;
+        note.root = handler->m_stepRoot;
+    }
+    CatchUpValues(made, notes);
+    for (const PassedByNote& note : notes)
+        if (note.handler != nullptr)
+            note.handler->AdoptMadeMembers(folder);
+}
+
+void AExpressionHandler::AdoptMadeMembers(KivFolder* folder) {
+    const std::size_t first = m_values.size();
+    // Entering its member folders does not make the next pass one that evaluates every value.
+    const bool built = m_orderBuilt;
+    if (CollectMembers(folder))
+        m_hookFolders.push_back(HookFolder{folder});
+    m_orderBuilt = built;
+    if (!built)
+        return;
+    // The evaluation order stands: the new values have no dependency among the values before them
+    // (nothing named them) and go behind them.
+    for (std::size_t i = first; i < m_values.size(); ++i) {
+        KivValue* value = m_values[i];
+        m_order.push_back(value);
+        if (!m_stepRoot || (*m_stepRoot)(value))
+            m_stepOrder.push_back(value);
+    }
+    BuildStepPlan();
+}
+
+void AExpressionHandler::ForgetPassedBy(const KivFolder* folder) {
+    const std::lock_guard<std::mutex> lock(gPassedByMutex);
+    auto& table = PassedByNotes();
+    if (!table.empty())
+        table.erase(folder);
+}
 
 AExpressionHandler::AExpressionHandler(EvalMoment target, KivFolder* folder,
                                        const AExpressionHandler* previous)
@@ -59,6 +207,7 @@ AExpressionHandler::AExpressionHandler(EvalMoment first, EvalMoment target, KivF
     : m_folder(folder), m_target(target), m_start(Previous(first)) {}
 
 void AExpressionHandler::Clear() {
+    EndPassedBy();
     m_values.clear();
     m_earlyValues.clear();
     m_plainValues.clear();
@@ -73,6 +222,7 @@ void AExpressionHandler::Clear() {
 
 void AExpressionHandler::Collect() {
     // Each Collect visits every folder once; the visits of one handler never hinder another.
+    EndPassedBy();
     m_visited.clear();
     if (m_folder != nullptr)
         CollectFolder(m_folder);
@@ -89,9 +239,19 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
     m_orderBuilt = false;
     folder->SetClaimingHandler(this);
     // Members put off have nothing to compute and no model names them: the folder is passed by
-    // as it stands (its members, when made, take the moments that went by it).
-    if (folder->HasMembersPutOff())
+    // as it stands (its members, when made, take the moments that went by it, and the passes
+    // since, from the note made here).
+    if (folder->HasMembersPutOff()) {
+        const std::lock_guard<std::mutex> lock(gPassedByMutex);
+        PassedByNotes()[folder].push_back(PassedByNote{this, m_start, m_target, m_fullPasses, m_stepPasses, nullptr});
+        m_passedBy.push_back(folder);
         return;
+    }
+    if (CollectMembers(folder))
+        m_hookFolders.push_back(HookFolder{folder});
+}
+
+bool AExpressionHandler::CollectMembers(KivFolder* folder) {
     bool tookValue = false;
     for (std::size_t i = 0; i < folder->GetMemberCount(); ++i) {
         KivObject* member = folder->GetMember(i);
@@ -114,8 +274,7 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
         if (member != nullptr && member->IsKindOfFolder())
             CollectFolder(static_cast<KivFolder*>(member));
     }
-    if (tookValue)
-        m_hookFolders.push_back(HookFolder{folder});
+    return tookValue;
 }
 
 std::vector<KivFolder*> AExpressionHandler::GetHookFolders() const {
@@ -185,7 +344,7 @@ void AExpressionHandler::BuildEvaluationOrder() {
     if (m_stepRoot) {
         std::vector<const KivValue*> stack;
         for (const KivValue* value : m_order)
-            if (m_stepRoot(value) && needed.insert(value).second)
+            if ((*m_stepRoot)(value) && needed.insert(value).second)
                 stack.push_back(value);
         while (!stack.empty()) {
             const KivValue* value = stack.back();
@@ -243,7 +402,7 @@ void AExpressionHandler::BuildStepPlan() {
 }
 
 void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoot) {
-    m_stepRoot = std::move(isRoot);
+    m_stepRoot = isRoot ? std::make_shared<const std::function<bool(const KivValue*)>>(std::move(isRoot)) : nullptr;
     m_orderBuilt = false;
 }
 
@@ -348,10 +507,11 @@ void AExpressionHandler::Evaluate() {
     for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
         RunHooks(moment, true);
         const std::size_t n = order.size();
-        const StepEntry* plan = m_stepPlan.data();
         for (std::size_t i = 0; i < n; ++i) {
             KivValue* value = order[i];
             if (!first) {
+                // Read anew for every value: members made during the pass grow the plan.
+                const StepEntry* plan = m_stepPlan.data();
                 PrefetchStepEntries(plan, i, n, marks);
                 // A step's value of a plain function takes the shortcut when it can: by the plan
                 // while no value's definition changed since it was made (what it says of a value's
@@ -373,6 +533,7 @@ void AExpressionHandler::Evaluate() {
     }
     // Only a pass that went through has marked every value.
     m_orderBuilt = true;
+    ++(first ? m_fullPasses : m_stepPasses);
     // The folders that left the handler are not looked at again.
     if (m_droppedHooks) {
         std::erase_if(m_hookFolders, [](const HookFolder& entry) { return entry.dropped; });

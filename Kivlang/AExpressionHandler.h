@@ -22,10 +22,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
 class KivFolder;
+class KivObject;
 class KivValue;
 
 class AExpressionHandler {
@@ -35,7 +37,7 @@ public:
     AExpressionHandler(EvalMoment target, KivFolder* folder, const AExpressionHandler* previous = nullptr);
     // A handler over `folder` for the moments `first` to `target`.
     AExpressionHandler(EvalMoment first, EvalMoment target, KivFolder* folder);
-    virtual ~AExpressionHandler() = default;
+    virtual ~AExpressionHandler();
     AExpressionHandler(const AExpressionHandler&) = delete;
     AExpressionHandler& operator=(const AExpressionHandler&) = delete;
 
@@ -47,7 +49,8 @@ public:
     void Clear();
     // Collects the values of the folder's tree in the range: each member folder (and the target
     // of each linked reference to a folder) once, members in order. Every folder it enters is
-    // claimed by the handler (KivFolder::GetClaimingHandler).
+    // claimed by the handler (KivFolder::GetClaimingHandler). A folder whose members are put off
+    // (KivFolder::HasMembersPutOff) is passed by as it stands; the handler notes that it went by.
     void Collect();
     // Collects also the values of `folder`'s tree, a folder outside the handler's folder whose
     // values its owner reads, in the same way; folders collected already are not collected again.
@@ -80,6 +83,16 @@ public:
     const std::vector<KivValue*>& GetPlainValues() const { return m_plainValues; }
     // The folders whose hooks run, in collection order.
     std::vector<KivFolder*> GetHookFolders() const;
+
+    // Brings the values that `folder` made after handlers passed it by with its members put off
+    // (`made`: the members it made, and the members of those that are folders) to what the
+    // passes that went through since would have left in them had they been made with the folder:
+    // each value with something to compute in a handler's range is evaluated once more for every
+    // such pass that would have evaluated it (every pass after a collection, the later steps too
+    // unless the handler's step roots leave it out). Then forgets the folder's notes.
+    static void CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made);
+    // Forgets what the handlers noted of a folder going away with its members put off.
+    static void ForgetPassedBy(const KivFolder* folder);
 
 private:
     // A folder that gave values, with how often its before-values and its after-values hook
@@ -118,12 +131,20 @@ private:
     // A step's evaluation of entry i by its shortcut (KivValue::EvaluateStepShortcut from the
     // plan); false, with nothing done, where the value needs its Evaluate.
     bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold);
+    // The values and member folders of a folder the collection enters; answers whether it took a
+    // value.
+    bool CollectMembers(KivFolder* folder);
+    // Takes in the members a folder that the collection passed by made since, as Collect would
+    // have, behind the values collected and evaluated before.
+    void AdoptMadeMembers(KivFolder* folder);
     // The values to evaluate in collection order, each moved behind the values of the handler it
     // depends on (depth first, the order in which KivValue::Evaluate would reach them).
     void BuildEvaluationOrder();
     // Runs the before-values (or after-values) hook of every hook folder for the moment; a
     // folder whose hook has not answered yes by the target moment leaves that hook's list for good.
     void RunHooks(EvalMoment moment, bool before);
+    // Turns the notes of the folders the current collection passed by into counts of their own.
+    void EndPassedBy();
 
     KivFolder* m_folder;
     EvalMoment m_target;
@@ -146,7 +167,13 @@ private:
     // Whether some value of the plan resets in a way of its own.
     bool m_planOtherResets = false;
     bool m_orderBuilt = false;
-    std::function<bool(const KivValue*)> m_stepRoot;
+    // Shared with the notes of folders passed by, which outlive a collection.
+    std::shared_ptr<const std::function<bool(const KivValue*)>> m_stepRoot;
+    // The passes that went through over the handler's life: those that evaluated every value and
+    // the later steps; and the folders with members put off that the collection passed by.
+    std::uint64_t m_fullPasses = 0;
+    std::uint64_t m_stepPasses = 0;
+    std::vector<const KivFolder*> m_passedBy;
     // The count of broken passes (of any handler) when this handler's last pass began.
     std::uint64_t m_brokenPassesSeen = 0;
     // The folders the last Collect and the CollectAlso after it entered.

@@ -2,6 +2,7 @@
 
 #include "Kivlang/KivConfigRegistry.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/ATex.h"
@@ -26,12 +27,32 @@ void AddOne(KivIntVar& counter) {
 } // namespace
 
 KivConfigFolder::KivConfigFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivFolder(owner, name, std::move(spec)),
-      m_configCounter(MakeCounter(this, "UpdConfig", EvalMoment::Const, &KivConfigFolder::CountUpdate)),
-      m_designCounter(
-          MakeCounter(this, "UpdDesign", EvalMoment::DesignVar, &KivConfigFolder::CountDesignUpdate)),
-      m_outputCounter(
-          MakeCounter(this, "UpdOutput", EvalMoment::OutputVar, &KivConfigFolder::CountOutputUpdate)) {
+    : KivFolder(owner, name, std::move(spec)) {
+    MakeCounters();
+    Register();
+}
+
+KivConfigFolder::KivConfigFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, CountersPutOff)
+    : KivFolder(owner, name, std::move(spec)) {
+    // The class puts its members off itself, later in its construction; here the counters only
+    // follow what it will decide.
+    if (!IsPuttingOffAllowed() || !KivMainFolder::MayPutOffMembersBelow(GetOwner()))
+        MakeCounters();
+    Register();
+}
+
+void KivConfigFolder::MakeCounters() {
+    m_configCounter = MakeCounter(this, "UpdConfig", EvalMoment::Const, &KivConfigFolder::CountUpdate);
+    m_designCounter = MakeCounter(this, "UpdDesign", EvalMoment::DesignVar, &KivConfigFolder::CountDesignUpdate);
+    m_outputCounter = MakeCounter(this, "UpdOutput", EvalMoment::OutputVar, &KivConfigFolder::CountOutputUpdate);
+}
+
+void KivConfigFolder::MakeCountersPutOff() {
+    if (m_configCounter == nullptr)
+        MakeCounters();
+}
+
+void KivConfigFolder::Register() {
     KivConfigRegistry* registry = KivConfigRegistry::Current();
     if (registry == nullptr)
         return;

@@ -49,10 +49,19 @@ class KivConfigFolder : public KivFolder {
     // The counters "UpdConfig", "UpdDesign" and "UpdOutput". A subclass makes its members
     // dependencies of a counter (KivValue::AddValueDependency) so that the counting hook runs
     // after they are evaluated, and makes a derived member depend on a counter so that
-    // evaluating it runs the hook first.
-    KivIntVar& GetConfigCounter() const { return *m_configCounter; }
-    KivIntVar& GetDesignCounter() const { return *m_designCounter; }
-    KivIntVar& GetOutputCounter() const { return *m_outputCounter; }
+    // evaluating it runs the hook first. A folder that put off its members makes them first.
+    KivIntVar& GetConfigCounter() const {
+        MakeMembers();
+        return *m_configCounter;
+    }
+    KivIntVar& GetDesignCounter() const {
+        MakeMembers();
+        return *m_designCounter;
+    }
+    KivIntVar& GetOutputCounter() const {
+        MakeMembers();
+        return *m_outputCounter;
+    }
 
     // 0 not configured, -1 being configured, 1 configured.
     int GetConfigurationState() const { return m_configurationState; }
@@ -105,6 +114,13 @@ class KivConfigFolder : public KivFolder {
     virtual void ConfigureHook() {}
 
 protected:
+    // A folder whose class may put off making its members (see KivFolder::HasMembersPutOff)
+    // builds its base with this: the counters are put off with the members when the folder puts
+    // them off, and MakeCountersPutOff makes them first among the members it makes later.
+    struct CountersPutOff {};
+    KivConfigFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, CountersPutOff);
+    void MakeCountersPutOff();
+
     // Configures `dependency` and records it as a folder this one depends on. Call it from
     // ConfigureHook.
     void ConfigureDependency(KivConfigFolder& dependency);
@@ -117,10 +133,12 @@ private:
     void RunOwnOperation(Pass pass, EvalMoment moment);
     void RunOrderedPass(Pass pass, EvalMoment moment);
     void PlaceInto(std::vector<KivConfigFolder*>& list);
+    void MakeCounters();
+    void Register();
 
-    KivIntVar* m_configCounter;
-    KivIntVar* m_designCounter;
-    KivIntVar* m_outputCounter;
+    KivIntVar* m_configCounter = nullptr;
+    KivIntVar* m_designCounter = nullptr;
+    KivIntVar* m_outputCounter = nullptr;
     int m_configurationState = 0;
     std::vector<KivConfigFolder*> m_dependencies;
     // The list this folder was last placed into by the ordering.

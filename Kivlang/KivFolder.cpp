@@ -73,6 +73,8 @@ const AExpectedMembers& KivFolder::GetExpectedMembers() const {
 }
 
 KivFolder::~KivFolder() {
+    if (m_membersPutOff)
+        AExpressionHandler::ForgetPassedBy(this);
     m_reevaluation.reset();
     m_pickers.clear();
     // A member leaves this list in its own destructor. The list is turned round so that the first
@@ -163,6 +165,8 @@ void KivFolder::BuildPutOffMembers() {
         if (passes & kAdaptorsDue)
             member->CreatePluginAdaptors();
     }
+    // Then the passes of the handlers that went by the folder since the load.
+    AExpressionHandler::CatchUpPassedBy(this, made);
 }
 
 void KivFolder::CountChange() {

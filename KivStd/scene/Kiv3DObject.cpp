@@ -33,6 +33,9 @@ void KivDrawObjectSet::clear() {
 Kiv3DObject::Kiv3DObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivConfigFolder(owner, name, std::move(spec)) {}
 
+Kiv3DObject::Kiv3DObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, CountersPutOff putOff)
+    : KivConfigFolder(owner, name, std::move(spec), putOff) {}
+
 Kiv3DObject* Kiv3DObject::DynamicCast(KivObject* object) {
     if (object == nullptr)
         return nullptr;

@@ -44,6 +44,11 @@ class Kiv3DObject : public KivConfigFolder {
     KIV_RUNTIME_CLASS(Kiv3DObject)
     Kiv3DObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
+protected:
+    // For a class that may put off making its members, counters included.
+    Kiv3DObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, CountersPutOff putOff);
+
+public:
     // The object as a 3-D object when its class is Kiv3DObject or derives from it, else null.
     static Kiv3DObject* DynamicCast(KivObject* object);
     static const Kiv3DObject* DynamicCast(const KivObject* object);

@@ -96,14 +96,14 @@ class KivDrawObject : public KivModelViewObject, public ADrawObject {
 
 protected:
     // A drawing class whose members are made when something first needs them (see
-    // KivFolder::HasMembersPutOff) builds its base with this: the four members are put off too,
-    // unless putting off is not allowed; the class makes its own members in its constructor only
+    // KivFolder::HasMembersPutOff) builds its base with this: the three counters and the four
+    // members are put off too, unless putting off is not allowed; the class makes its own members in its constructor only
     // when HasMembersPutOff() is false, and else in its MakeMembersPutOff after the base's. Most
     // drawings of a model are never shown nor named, and a drawing holds dozens of members.
     struct PutOff {};
     KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff);
-    // Makes the members put off: every class its own (MakeDrawingMembers), then what an owner set
-    // on the drawing meanwhile (ApplySettingsWhenMade).
+    // Makes the members put off: the counters, every class its own (MakeDrawingMembers), then
+    // what an owner set on the drawing meanwhile (ApplySettingsWhenMade).
     void MakeMembersPutOff() final;
     // A class that puts off its members makes those of its base here first, then its own.
     virtual void MakeDrawingMembers() { MakeDrawMembers(); }

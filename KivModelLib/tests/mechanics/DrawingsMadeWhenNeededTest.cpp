@@ -14,6 +14,7 @@
 #include "KivStd/scene/KivDrawObject.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFolder.h"
+#include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivSwitchVar.h"
 
@@ -151,6 +152,66 @@ TEST_F(DrawingsMadeWhenNeededTest, DrawingsMadeLaterHoldWhatAFullLoadGaveThemAft
         EXPECT_EQ(KivFolder::GetPutOffMemberBuilds() - before, madeByLoad);
         ExpectSameStates(TreeStates(Main()), full);
         EXPECT_EQ(CountPutOff(Main()), 0);
+        Close();
+    }
+}
+
+// The counters of a drawing: "UpdConfig", "UpdDesign", "UpdOutput".
+std::array<std::int32_t, 3> Counters(KivFolder& drawing) {
+    std::array<std::int32_t, 3> counts{};
+    const char* names[] = {"UpdConfig", "UpdDesign", "UpdOutput"};
+    for (int i = 0; i < 3; ++i) {
+        auto* counter = dynamic_cast<KivIntVar*>(drawing.FindMember(names[i]));
+        EXPECT_NE(counter, nullptr) << names[i];
+        counts[i] = counter != nullptr ? counter->Data()[0] : -1;
+    }
+    return counts;
+}
+
+TEST_F(DrawingsMadeWhenNeededTest, TheCountersOfADrawingMadeAfterStudyRunsCountThePassesThatWentByIt) {
+    // The counters of D1's measure drawing and of J1's first force drawing after `runs` runs of
+    // the study, in a load that makes every member at once.
+    const auto fullCounters = [&](int runs) {
+        KivFolder::SetPuttingOffAllowed(false);
+        LoadChain();
+        for (int r = 0; r < runs; ++r)
+            RunInverseDynamics();
+        std::array<std::array<std::int32_t, 3>, 2> counts{};
+        counts[0] = Counters(Get<KivFolder>("D1.viewKinMeasure"));
+        KivDrawForce* force = FirstForceDrawing(Get<KivFolder>("J1"));
+        EXPECT_NE(force, nullptr);
+        if (force != nullptr)
+            counts[1] = Counters(*force);
+        KivFolder::SetPuttingOffAllowed(true);
+        Close();
+        return counts;
+    };
+    for (const int runs : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(runs) + " runs of the study");
+        const auto full = fullCounters(runs);
+        const auto fullNextRun = fullCounters(runs + 1);
+        // The passes of the study reach the counters: they are more than the load's one.
+        EXPECT_EQ(full[0][0], 1);
+        if (runs > 0)
+            EXPECT_GT(full[0][2], 1);
+
+        LoadChain();
+        auto& drawing = Get<KivFolder>("D1.viewKinMeasure");
+        KivDrawForce* force = FirstForceDrawing(Get<KivFolder>("J1"));
+        ASSERT_NE(force, nullptr);
+        // The counters are put off with the other members, and the study's runs do not make them.
+        EXPECT_TRUE(drawing.HasMembersPutOff());
+        EXPECT_TRUE(drawing.GetMembersMade().empty());
+        for (int r = 0; r < runs; ++r)
+            RunInverseDynamics();
+        EXPECT_TRUE(drawing.HasMembersPutOff());
+        EXPECT_TRUE(force->HasMembersPutOff());
+        EXPECT_EQ(Counters(drawing), full[0]);
+        EXPECT_EQ(Counters(*force), full[1]);
+        // Made now, they count the next run's passes as a drawing made at the load does.
+        RunInverseDynamics();
+        EXPECT_EQ(Counters(drawing), fullNextRun[0]);
+        EXPECT_EQ(Counters(*force), fullNextRun[1]);
         Close();
     }
 }
