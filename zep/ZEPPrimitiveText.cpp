@@ -2,6 +2,7 @@
 
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPFontTable.h"
+#include "zep/ZEPGlyphPlacement.h"
 
 #include <osg/CopyOp>
 #include <osg/MatrixTransform>
@@ -46,7 +47,7 @@ ZEPPrimitiveText::ZEPPrimitiveText(ZEPContainer* container, ZEPCompositeObject* 
         SetTextColour(colour, common.opacity);
     ZEPPrimitive::SetColor(colour, highlight, CommonView);
 
-    m_text->setFontResolution(fontResolution, fontResolution);
+    SetTextFontResolution(*m_text, static_cast<unsigned int>(fontResolution));
     SetCharacterSize(characterSize, aspectRatio);
     m_text->setPosition(osg::Vec3(0.0f, 0.0f, 0.0f));
     SetAlignment(alignment);
@@ -62,7 +63,7 @@ ZEPPrimitiveText::ZEPPrimitiveText(ZEPContainer* container, ZEPCompositeObject* 
     SetRotation(rotation);
 
     m_string = PrintableCharacters();
-    m_text->setText(m_string, osgText::String::ENCODING_UTF8);
+    SetTextCharacters(*m_text, m_string);
     SetText(text);
     SetPosition(position);
 
@@ -100,7 +101,7 @@ void ZEPPrimitiveText::SetFont(std::string_view family, bool bold, bool italic) 
     const ResolvedFont font = ResolveFont(family, bold, italic);
     m_fontFile = font.file.empty() ? std::string(family) : font.file;
     // A file that cannot be read leaves osgText's built-in font: the text still shows.
-    m_text->setFont(osgText::readRefFontFile(m_fontFile));
+    SetTextFont(*m_text, osgText::readRefFontFile(m_fontFile).get());
 }
 
 void ZEPPrimitiveText::SetText(std::string_view text) {
@@ -109,7 +110,7 @@ void ZEPPrimitiveText::SetText(std::string_view text) {
     if (text == m_string)
         return;
     m_string = std::string(text);
-    m_text->setText(m_string, osgText::String::ENCODING_UTF8);
+    SetTextCharacters(*m_text, m_string);
 }
 
 void ZEPPrimitiveText::SetCharacterSize(double size, double aspectRatio) {

@@ -3,6 +3,7 @@
 #include "zep/OSGLinkGeode.h"
 #include "zep/ZEPContainer.h"
 #include "zep/ZEPFontTable.h"
+#include "zep/ZEPGlyphPlacement.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Projection>
@@ -15,7 +16,7 @@ ZEPProjectionOverlayText::ZEPProjectionOverlayText(ZEPContainer* container, ZEPC
                                                    bool part)
     : ZEPPrimitive(container, parent, part) {
     m_text = new osgText::Text;
-    m_text->setFont(osgText::readRefFontFile(GetOverlayFontFile()));
+    SetTextFont(*m_text, osgText::readRefFontFile(GetOverlayFontFile()).get());
     m_projection = new osg::Projection(osg::Matrixd::ortho2D(0.0, 776.0, 0.0, 480.0));
     GetTransform()->setMatrix(osg::Matrixd::identity());
     GetTransform()->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
@@ -31,15 +32,15 @@ ZEPProjectionOverlayText::ZEPProjectionOverlayText(ZEPContainer* container, ZEPC
     m_text->setCharacterSize(11.0f);
     // Within the projection's depth range (-1 to 1), or the text would be clipped away.
     m_text->setPosition(osg::Vec3(388.0f, 270.0f, -0.5f));
-    m_text->setFontResolution(128, 128);
+    SetTextFontResolution(*m_text, 128);
     m_text->setAlignment(osgText::Text::CENTER_CENTER);
     m_text->setAxisAlignment(osgText::Text::SCREEN);
     m_text->setColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
     std::string characters;
     for (char c = 32; c <= 126; ++c)
         characters.push_back(c);
-    m_text->setText(characters);
-    m_text->setText("");
+    SetTextCharacters(*m_text, characters);
+    SetTextCharacters(*m_text, "");
 
     // The back geode copies the geode's state, bin 101 included, so blending leaves both alone.
     AddDrawable(m_text.get());
@@ -57,7 +58,7 @@ osg::Projection* ZEPProjectionOverlayText::GetProjection() const {
 }
 
 void ZEPProjectionOverlayText::SetText(std::string_view text) {
-    m_text->setText(std::string(text), osgText::String::ENCODING_UTF8);
+    SetTextCharacters(*m_text, std::string(text));
 }
 
 osg::Node* ZEPProjectionOverlayText::BuildNode() {
