@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -21,8 +20,15 @@ std::string FormatNumberRoundTrip(double value) {
     char buffer[64];
     const auto scientific =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    // The exponent is read from the text written, which is not ended by a zero.
     const char* mark = std::find(buffer, scientific.ptr, 'e');
-    const int exponent = mark != scientific.ptr ? std::atoi(mark + 1) : 0;
+    int exponent = 0;
+    if (mark != scientific.ptr) {
+        const char* digits = mark + 1;
+        if (digits != scientific.ptr && *digits == '+')
+            ++digits;
+        std::from_chars(digits, scientific.ptr, exponent);
+    }
     // The shortest digits that read back as the same double, in the plainer of the two notations
     // where the number is of an everyday size.
     const std::chars_format notation = exponent >= kLowestPlainExponent && exponent <= kHighestPlainExponent

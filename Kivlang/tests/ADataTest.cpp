@@ -213,6 +213,22 @@ TEST(FormatNumberRoundTrip, ShortestTextReadsBack) {
     EXPECT_EQ(FormatNumberRoundTrip(std::nan("")), "nan");
 }
 
+TEST(FormatNumberRoundTrip, TheNotationFollowsTheNumberWhateverWasWrittenBefore) {
+    // Each number follows one of many digits, which leaves digits behind in the memory that the
+    // next number's text is worked out in: the notation must come from the number alone.
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{1e10, "10000000000"}, {2e-5, "0.00002"}, {1e15, "1000000000000000"}, {5e16, "5e+16"},
+                 {1e-6, "1e-06"},      {-3e12, "-3000000000000"}};
+    for (const auto& c : cases) {
+        for (double before : {1.2345678901234567e-300, -9.876543210987654e+300, 0.1}) {
+            EXPECT_EQ(FormatNumberRoundTrip(before).empty(), false);
+            EXPECT_EQ(FormatNumberRoundTrip(c.value), c.text) << "after " << before;
+        }
+    }
+}
+
 namespace {
 
 // Whether the elements of `data` lie inside the data array object itself (no heap block).
