@@ -108,20 +108,27 @@ void KivForceBase::FrameForces() {
     for (int frame = 0; frame < frames; ++frame) {
         // The coordinates whose rows lie within the Jacobians: (frame · n + l) · 6 + 6 <= available.
         const int rows = j == nullptr ? 0 : std::min(nf, available / 6 - frame * n);
-        // Each sum adds its terms in coordinate order from 0, as one sum per component would.
-        double force[3] = {0.0, 0.0, 0.0}, moment[3] = {0.0, 0.0, 0.0};
-        for (int l = 0; l < rows; ++l) {
-            const double* row = j + static_cast<std::ptrdiff_t>(frame * n + l) * 6;
+        // Each sum adds its terms in coordinate order from 0, as one sum per component would; the
+        // six sums are written out, so that a row costs its six products and no loop of its own.
+        double f0 = 0.0, f1 = 0.0, f2 = 0.0, m0 = 0.0, m1 = 0.0, m2 = 0.0;
+        const double* row = rows > 0 ? j + static_cast<std::ptrdiff_t>(frame * n) * 6 : nullptr;
+        for (int l = 0; l < rows; ++l, row += 6) {
             const double fl = f[l];
-            for (int k = 0; k < 3; ++k) {
-                force[k] += fl * row[k];
-                moment[k] += fl * row[3 + k];
-            }
+            f0 += fl * row[0];
+            f1 += fl * row[1];
+            f2 += fl * row[2];
+            m0 += fl * row[3];
+            m1 += fl * row[4];
+            m2 += fl * row[5];
         }
-        for (int k = 0; k < 3; ++k) {
-            outF[frame * 3 + k] = force[k];
-            outM[frame * 3 + k] = moment[k];
-        }
+        double* toF = outF + frame * 3;
+        double* toM = outM + frame * 3;
+        toF[0] = f0;
+        toF[1] = f1;
+        toF[2] = f2;
+        toM[0] = m0;
+        toM[1] = m1;
+        toM[2] = m2;
     }
 }
 
