@@ -98,7 +98,8 @@ KivMuscle::KivMuscle(KivFolder* owner, const ACollectedStr& name, MemberSpec spe
     GetExpectedMembers().Expect(KivMuscleModel::GetRuntimeClass(), 1, 1, 0);
 }
 
-double& KivMuscle::Value(Slot slot) const {
+// Inline: a muscle's output update reads and writes some thirty scalars through it.
+inline double& KivMuscle::Value(Slot slot) const {
     if (double* element = m_scalarElements[slot])
         return *element;
     return m_scalars[slot]->Data()[0];

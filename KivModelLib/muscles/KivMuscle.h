@@ -122,6 +122,8 @@ class KivMuscle : public KivRecruitedForce, public KivModelledMuscle {
     KivObjectPtrVar& GetMetabModelMember() const { return *m_metabMember; }
     // The scalar output of the given name ("Lmt", "Ft", ...); null for another name.
     KivVar* GetScalar(const char* name) const;
+    // The scalar "Pmet" (what GetScalar("Pmet") answers), which a study sums at every step.
+    KivVar* GetMetabolicPowerScalar() const { return m_scalars[Pmet]; }
 
 protected:
     // The recruited-force configuration, the muscle model (attached and configured first), the

@@ -225,7 +225,7 @@ void KivanoStudy::ResetUpdateStamps() {
 void KivanoStudy::UpdatePmet() {
     double sum = 0.0;
     for (KivMuscle* muscle : m_muscles)
-        if (KivVar* pmet = muscle->GetScalar("Pmet"))
+        if (KivVar* pmet = muscle->GetMetabolicPowerScalar())
             sum += pmet->Data()[0];
     m_pmet->Data()[0] = sum;
     const int models = m_metabolicModel2->Data().GetCount();
