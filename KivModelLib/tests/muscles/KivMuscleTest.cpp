@@ -149,6 +149,9 @@ TEST_F(KivMuscleTest, PowersAndMetabolicPower) {
         EXPECT_NEAR(Get(*up, "Pm"), c.pm, 1e-12);
         EXPECT_NEAR(Get(*up, "Pmt"), c.pm, 1e-12);
         EXPECT_NEAR(Get(*up, "Pmet"), c.pmet, 1e-12);
+        // The study's sum reads the same scalar without its name.
+        ASSERT_EQ(up->GetMetabolicPowerScalar(), up->GetScalar("Pmet"));
+        EXPECT_NEAR(up->GetMetabolicPowerScalar()->Data()[0], c.pmet, 1e-12);
         EXPECT_NEAR(up->MechanicalPower(), c.pm, 1e-12);
     }
     // A second output at the same time has no power rate.
