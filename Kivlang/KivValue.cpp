@@ -124,12 +124,33 @@ std::unique_ptr<AData> KivValue::NewDataCopy() const {
 
 // Every value's constructor sets the value flag, so an object without it is no value and is
 // answered without the run-time type search, which walks the whole chain of base classes.
+namespace {
+
+// True when the object's stamped class is a value class: the class table makes every class's
+// registered parent a C++ base of it, so such an object is a KivValue without a search of its
+// C++ type's bases (which the deep value classes make long).
+bool IsStampedAsValue(const KivObject& object) {
+    static const KivRuntimeClass* const valueClass = KivValue::GetRuntimeClass();
+    const KivRuntimeClass* stamped = object.GetStampedRuntimeClass();
+    return stamped != nullptr && stamped->IsDerivedFrom(valueClass);
+}
+
+} // namespace
+
 KivValue* KivValue::DynamicCast(KivObject* object) {
-    return object != nullptr && object->IsValue() ? dynamic_cast<KivValue*>(object) : nullptr;
+    if (object == nullptr || !object->IsValue())
+        return nullptr;
+    if (IsStampedAsValue(*object))
+        return static_cast<KivValue*>(object);
+    return dynamic_cast<KivValue*>(object);
 }
 
 const KivValue* KivValue::DynamicCast(const KivObject* object) {
-    return object != nullptr && object->IsValue() ? dynamic_cast<const KivValue*>(object) : nullptr;
+    if (object == nullptr || !object->IsValue())
+        return nullptr;
+    if (IsStampedAsValue(*object))
+        return static_cast<const KivValue*>(object);
+    return dynamic_cast<const KivValue*>(object);
 }
 
 void KivValue::SetFloatElement(double number, int i) {
