@@ -14,10 +14,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -171,6 +175,25 @@ namespace {
 
 // The values a walk over dependencies entered: the first few in a list kept inside, searched in
 // turn, the rest in a hash set, so that the short walks of most values take no memory.
+// The explicit stack of a walk along dependencies. Its first frames lie in the walk's own room:
+// a walk is started for most values of a load, and most of them reach only a few values.
+template <typename Frame, std::size_t Inside = 16> class DependencyPath {
+public:
+    explicit DependencyPath(Frame first) {
+        frames.reserve(Inside);
+        frames.push_back(first);
+    }
+    DependencyPath(const DependencyPath&) = delete;
+    DependencyPath& operator=(const DependencyPath&) = delete;
+
+private:
+    alignas(Frame) std::byte m_room[Inside * sizeof(Frame)];
+    std::pmr::monotonic_buffer_resource m_resource{m_room, sizeof(m_room)};
+
+public:
+    std::pmr::vector<Frame> frames{&m_resource};
+};
+
 class EnteredValues {
 public:
     explicit EnteredValues(const KivValue* first) { Insert(first); }
@@ -329,7 +352,8 @@ void KivValue::SettleDependencyMoments() {
         return;
     // Depth first with an explicit stack; each value is settled after the values it depends on.
     EnteredValues entered(this);
-    std::vector<std::pair<KivValue*, std::size_t>> path{{this, 0}};
+    DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
+    std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
@@ -355,7 +379,8 @@ void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
         return;
     // Depth first with an explicit stack; each value is evaluated after the values it depends on.
     EnteredValues entered(this);
-    std::vector<std::pair<KivValue*, std::size_t>> path{{this, 0}};
+    DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
+    std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
@@ -831,7 +856,8 @@ void KivValue::CheckCircularDependency() {
         KivValue* value;
         std::size_t next;
     };
-    std::vector<Frame> stack{{this, 0}};
+    DependencyPath<Frame> walk({this, 0});
+    std::pmr::vector<Frame>& stack = walk.frames;
     m_circularMark = 1;
     while (!stack.empty()) {
         Frame& top = stack.back();
