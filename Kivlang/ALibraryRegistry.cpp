@@ -41,15 +41,19 @@ void ALibraryRegistry::RegisterAllLibraries() {
         library->RegisterMessages();
         for (const KivRuntimeClass* descriptor : library->GetClasses()) {
             ClassSet* set = nullptr;
+            const KivRuntimeClass* NamedClasses::*slot = nullptr;
             switch (descriptor->GetKind()) {
             case KivClassKind::Creatable:
                 set = &m_creatable;
+                slot = &NamedClasses::creatable;
                 break;
             case KivClassKind::Abstract:
                 set = &m_abstract;
+                slot = &NamedClasses::abstract;
                 break;
             case KivClassKind::Hidden:
                 set = &m_hidden;
+                slot = &NamedClasses::hidden;
                 break;
             case KivClassKind::Unlisted:
                 break;
@@ -62,7 +66,9 @@ void ALibraryRegistry::RegisterAllLibraries() {
                     LogError);
                 continue;
             }
-            if (!set->insert(descriptor).second)
+            if (set->insert(descriptor).second)
+                m_byName[descriptor->GetClassName()].*slot = descriptor;
+            else
                 LogSystem::Instance().Log(
                     "SYSTEM",
                     StringPrintf(
@@ -84,29 +90,26 @@ int ALibraryRegistry::RunSelfTest(std::string_view testName, int& runCount, int&
     return total;
 }
 
-namespace {
-const KivRuntimeClass* FindIn(const ALibraryRegistry::ClassSet& set, std::string_view name) {
-    const auto found = set.find(name);
-    return found == set.end() ? nullptr : *found;
-}
-} // namespace
-
 const KivRuntimeClass* ALibraryRegistry::FindCreatable(std::string_view name) const {
-    return FindIn(m_creatable, name);
+    const auto found = m_byName.find(name);
+    return found == m_byName.end() ? nullptr : found->second.creatable;
 }
 
 const KivRuntimeClass* ALibraryRegistry::FindAbstract(std::string_view name) const {
-    return FindIn(m_abstract, name);
+    const auto found = m_byName.find(name);
+    return found == m_byName.end() ? nullptr : found->second.abstract;
 }
 
 const KivRuntimeClass* ALibraryRegistry::FindHidden(std::string_view name) const {
-    return FindIn(m_hidden, name);
+    const auto found = m_byName.find(name);
+    return found == m_byName.end() ? nullptr : found->second.hidden;
 }
 
 const KivRuntimeClass* ALibraryRegistry::FindDeclarable(std::string_view name) const {
-    if (const KivRuntimeClass* creatable = FindCreatable(name))
-        return creatable;
-    return FindAbstract(name);
+    const auto found = m_byName.find(name);
+    if (found == m_byName.end())
+        return nullptr;
+    return found->second.creatable != nullptr ? found->second.creatable : found->second.abstract;
 }
 
 void ALibraryRegistry::Clear() {
@@ -114,6 +117,7 @@ void ALibraryRegistry::Clear() {
     m_creatable.clear();
     m_abstract.clear();
     m_hidden.clear();
+    m_byName.clear();
     while (!m_libraries.empty())
         m_libraries.pop_back();
     m_registered = false;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class KivRuntimeClass;
@@ -77,6 +78,15 @@ private:
     ClassSet m_creatable;
     ClassSet m_abstract;
     ClassSet m_hidden;
+    // The filed descriptors by name, one entry per name and set: the model's class names are
+    // looked up at every declaration and every name the parser meets, which the ordered sets
+    // answer only after a dozen name comparisons.
+    struct NamedClasses {
+        const KivRuntimeClass* creatable = nullptr;
+        const KivRuntimeClass* abstract = nullptr;
+        const KivRuntimeClass* hidden = nullptr;
+    };
+    std::unordered_map<std::string_view, NamedClasses> m_byName;
     std::vector<MessageType*> m_messageTypes;
     bool m_registered = false;
 };

@@ -4,6 +4,7 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -21,6 +22,19 @@ void EvaluateValue(KivValue& value, EvalMoment moment, bool once) {
         LogErrorInExpression(value);
         throw;
     }
+}
+
+bool IsLater(EvalMoment a, EvalMoment b) {
+    return static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b);
+}
+
+// True when Evaluate(moment, true) would do nothing but look at `value`: a value of a class whose
+// Evaluate is KivValue's (as IsDoneOnceEvaluated says), not under way, whose moment is known and
+// comes after `moment`. Most values wait through several moments of a load.
+bool IsNotDueYet(const KivValue& value, EvalMoment moment) {
+    const EvalMoment computed = value.GetComputedMoment();
+    return computed != EvalMoment::NotDefined && IsLater(computed, moment) && !value.IsEvaluating() &&
+           value.IsDoneOnceEvaluated();
 }
 
 // The walk over what is on the stack, last first: a value is evaluated, a folder's members go
@@ -60,7 +74,11 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
         const std::uint32_t index = m_pending[p];
         auto* value = static_cast<KivValue*>(m_tree[index].object);
         // A value evaluated before its turn comes (as another's dependency) is passed over, as
-        // its Evaluate would do nothing.
+        // its Evaluate would do nothing, and so is a value whose moment has not come.
+        if (IsNotDueYet(*value, moment)) {
+            m_pending[kept++] = index;
+            continue;
+        }
         if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
             EvaluateValue(*value, moment, true);
         if (!StillStands()) {

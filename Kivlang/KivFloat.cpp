@@ -4,8 +4,8 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/KivRuntimeClass.h"
+#include "core/AFlatPointerSet.h"
 
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -45,7 +45,7 @@ bool IsDesignatedOutputValue(const KivFloat& value) {
 // The classification of `value`, passing over the dependencies of the values in `visited`: a
 // pass over a tree visits each value once.
 // `pending` is the walk's stack, empty between calls: a pass hands the same one to each value.
-void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited, const DesignClasses& design,
+void ClassifyValue(KivFloat& value, AFlatPointerSet<KivFloat>& visited, const DesignClasses& design,
                    std::vector<KivFloat*>& pending) {
     if (value.GetDesignMark() != KivFloat::DesignUnclassified)
         return;
@@ -55,7 +55,7 @@ void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited
     // Depth first through the float dependencies, without nesting calls. A value visited before,
     // in this classification or an earlier one of the same pass, had its dependencies visited
     // then: each value is visited once per pass, so long chains cost linear time.
-    if (!visited.insert(&value).second)
+    if (!visited.Insert(&value))
         return;
     pending.push_back(&value);
     while (!pending.empty()) {
@@ -69,7 +69,7 @@ void ClassifyValue(KivFloat& value, std::unordered_set<const KivFloat*>& visited
             if (dependency == nullptr || !dependency->IsDerivedFrom(KivFloat::GetRuntimeClass()))
                 continue;
             auto* floatDependency = static_cast<KivFloat*>(dependency);
-            if (visited.insert(floatDependency).second)
+            if (visited.Insert(floatDependency))
                 pending.push_back(floatDependency);
         }
     }
@@ -92,7 +92,7 @@ KivVector* KivVector::CreateMember(const KivFolderMemberRecord& record) {
 // --- Design use ------------------------------------------------------------------------------------
 
 void KivFloat::ClassifyDesignUse() {
-    std::unordered_set<const KivFloat*> visited;
+    AFlatPointerSet<KivFloat> visited;
     std::vector<KivFloat*> pending;
     ClassifyValue(*this, visited, DesignClasses::Find(), pending);
 }
@@ -112,8 +112,7 @@ void KivFloat::ClassifyDesignUseBelow(KivObject* root) {
             floats.push_back(value);
         }
     }
-    std::unordered_set<const KivFloat*> visited;
-    visited.reserve(floats.size());
+    AFlatPointerSet<KivFloat> visited(floats.size());
     const DesignClasses design = DesignClasses::Find();
     std::vector<KivFloat*> pending;
     for (KivFloat* value : floats)

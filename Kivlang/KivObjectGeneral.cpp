@@ -5,15 +5,25 @@
 
 #include <boost/core/demangle.hpp>
 
-const KivRuntimeClass* KivObjectGeneral::GetDynamicRuntimeClass() const {
-    if (m_runtimeClass != nullptr)
-        return m_runtimeClass;
-    const std::type_info& type = typeid(*this);
+namespace {
+
+// The descriptor registered for the C++ type `type`, for an object without a stamp. Kept out of
+// GetDynamicRuntimeClass, which most objects of every walk over a tree answer from their stamp:
+// its error record would make each of those calls save and restore the registers it needs.
+[[gnu::noinline, gnu::cold]] const KivRuntimeClass* FindByTypeOrReport(const std::type_info& type) {
     if (const KivRuntimeClass* found = KivRuntimeClass::FindByType(type))
         return found;
     LogSystem::Instance().Log(
         "SYSTEM", "Failed dynamic runtime class lookup for: " + boost::core::demangle(type.name()), LogError);
     return nullptr;
+}
+
+} // namespace
+
+const KivRuntimeClass* KivObjectGeneral::GetDynamicRuntimeClass() const {
+    if (m_runtimeClass != nullptr) [[likely]]
+        return m_runtimeClass;
+    return FindByTypeOrReport(typeid(*this));
 }
 
 bool KivObjectGeneral::IsDerivedFromName(const ACollectedStr& name) const {

@@ -1,9 +1,9 @@
 #include "Kivlang/KivObjectWalk.h"
 
+#include "Kivlang/KivClassTests.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivRuntimeClass.h"
-
-#include <unordered_set>
+#include "core/AFlatPointerSet.h"
 
 KivObjectWalk::KivObjectWalk(KivObject* start) : KivObjectWalk(start, nullptr) {}
 
@@ -43,7 +43,10 @@ std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeC
     std::vector<KivObject*> found;
     if (root == nullptr || runtimeClass == nullptr || !root->IsKindOfFolder())
         return found;
-    std::unordered_set<const KivObject*> visited{root};
+    AFlatPointerSet<KivObject> visited;
+    visited.Insert(root);
+    // Bit 0: a folder; bit 1: of the class collected. Asked of every object met, by stamped class.
+    KivClassTests tests{KivFolder::GetRuntimeClass(), runtimeClass};
     std::vector<KivObject*> stack;
     const auto pushMembers = [&stack](const KivFolder& folder) {
         const KivMemberList& members = folder.GetMembersMade();
@@ -59,11 +62,19 @@ std::vector<KivObject*> CollectObjectsOfClass(KivObject* root, const KivRuntimeC
             continue;
         // Only what is collected or entered can be met twice to any effect: the other leaves
         // (most of a model's values) pass without a look-up.
-        const bool folder = current->IsKindOfFolder();
-        const bool wanted = current->IsDerivedFrom(runtimeClass);
+        bool folder = false;
+        bool wanted = false;
+        if (const KivRuntimeClass* stamped = current->GetStampedRuntimeClass()) {
+            const std::uint32_t bits = tests.Of(stamped);
+            folder = (bits & 1u) != 0;
+            wanted = (bits & 2u) != 0;
+        } else {
+            folder = current->IsKindOfFolder();
+            wanted = current->IsDerivedFrom(runtimeClass);
+        }
         if (!folder && !wanted)
             continue;
-        if (!visited.insert(current).second)
+        if (!visited.Insert(current))
             continue;
         if (wanted)
             found.push_back(current);

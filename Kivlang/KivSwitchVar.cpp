@@ -5,8 +5,8 @@
 
 namespace {
 
-KivEnumState* GlobalState(KivFolder& root, const char* name) {
-    return dynamic_cast<KivEnumState*>(root.FindMemberByName(ACollectedStr::Collect(name)));
+KivEnumState* GlobalState(KivFolder& root, const ACollectedStr& name) {
+    return dynamic_cast<KivEnumState*>(root.FindMemberByName(name));
 }
 
 } // namespace
@@ -21,9 +21,12 @@ const KivEnumStateTable& KivSwitchVar::GetSwitchStates() {
     // again at every use, so a global root that was replaced (a new application object, a test)
     // is followed even when the new root took the old one's address.
     static KivEnumStateTable states;
+    // Pooled names stay for the whole run.
+    static const ACollectedStr& offName = ACollectedStr::Collect("Off");
+    static const ACollectedStr& onName = ACollectedStr::Collect("On");
     KivFolder* root = KivTreeRoots::GetGlobalRoot();
-    KivEnumState* off = root != nullptr ? GlobalState(*root, "Off") : nullptr;
-    KivEnumState* on = root != nullptr ? GlobalState(*root, "On") : nullptr;
+    KivEnumState* off = root != nullptr ? GlobalState(*root, offName) : nullptr;
+    KivEnumState* on = root != nullptr ? GlobalState(*root, onName) : nullptr;
     if (off == nullptr || on == nullptr)
         states.clear();
     else if (states.size() != 2 || states[0] != off || states[1] != on)

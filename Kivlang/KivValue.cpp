@@ -14,10 +14,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -124,12 +128,33 @@ std::unique_ptr<AData> KivValue::NewDataCopy() const {
 
 // Every value's constructor sets the value flag, so an object without it is no value and is
 // answered without the run-time type search, which walks the whole chain of base classes.
+namespace {
+
+// True when the object's stamped class is a value class: the class table makes every class's
+// registered parent a C++ base of it, so such an object is a KivValue without a search of its
+// C++ type's bases (which the deep value classes make long).
+bool IsStampedAsValue(const KivObject& object) {
+    static const KivRuntimeClass* const valueClass = KivValue::GetRuntimeClass();
+    const KivRuntimeClass* stamped = object.GetStampedRuntimeClass();
+    return stamped != nullptr && stamped->IsDerivedFrom(valueClass);
+}
+
+} // namespace
+
 KivValue* KivValue::DynamicCast(KivObject* object) {
-    return object != nullptr && object->IsValue() ? dynamic_cast<KivValue*>(object) : nullptr;
+    if (object == nullptr || !object->IsValue())
+        return nullptr;
+    if (IsStampedAsValue(*object))
+        return static_cast<KivValue*>(object);
+    return dynamic_cast<KivValue*>(object);
 }
 
 const KivValue* KivValue::DynamicCast(const KivObject* object) {
-    return object != nullptr && object->IsValue() ? dynamic_cast<const KivValue*>(object) : nullptr;
+    if (object == nullptr || !object->IsValue())
+        return nullptr;
+    if (IsStampedAsValue(*object))
+        return static_cast<const KivValue*>(object);
+    return dynamic_cast<const KivValue*>(object);
 }
 
 void KivValue::SetFloatElement(double number, int i) {
@@ -150,6 +175,25 @@ namespace {
 
 // The values a walk over dependencies entered: the first few in a list kept inside, searched in
 // turn, the rest in a hash set, so that the short walks of most values take no memory.
+// The explicit stack of a walk along dependencies. Its first frames lie in the walk's own room:
+// a walk is started for most values of a load, and most of them reach only a few values.
+template <typename Frame, std::size_t Inside = 16> class DependencyPath {
+public:
+    explicit DependencyPath(Frame first) {
+        frames.reserve(Inside);
+        frames.push_back(first);
+    }
+    DependencyPath(const DependencyPath&) = delete;
+    DependencyPath& operator=(const DependencyPath&) = delete;
+
+private:
+    alignas(Frame) std::byte m_room[Inside * sizeof(Frame)];
+    std::pmr::monotonic_buffer_resource m_resource{m_room, sizeof(m_room)};
+
+public:
+    std::pmr::vector<Frame> frames{&m_resource};
+};
+
 class EnteredValues {
 public:
     explicit EnteredValues(const KivValue* first) { Insert(first); }
@@ -308,7 +352,8 @@ void KivValue::SettleDependencyMoments() {
         return;
     // Depth first with an explicit stack; each value is settled after the values it depends on.
     EnteredValues entered(this);
-    std::vector<std::pair<KivValue*, std::size_t>> path{{this, 0}};
+    DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
+    std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
@@ -334,7 +379,8 @@ void KivValue::EvaluateDependenciesFirst(EvalMoment moment) {
         return;
     // Depth first with an explicit stack; each value is evaluated after the values it depends on.
     EnteredValues entered(this);
-    std::vector<std::pair<KivValue*, std::size_t>> path{{this, 0}};
+    DependencyPath<std::pair<KivValue*, std::size_t>> walk({this, 0});
+    std::pmr::vector<std::pair<KivValue*, std::size_t>>& path = walk.frames;
     while (!path.empty()) {
         KivValue* value = path.back().first;
         const std::size_t i = path.back().second++;
@@ -810,7 +856,8 @@ void KivValue::CheckCircularDependency() {
         KivValue* value;
         std::size_t next;
     };
-    std::vector<Frame> stack{{this, 0}};
+    DependencyPath<Frame> walk({this, 0});
+    std::pmr::vector<Frame>& stack = walk.frames;
     m_circularMark = 1;
     while (!stack.empty()) {
         Frame& top = stack.back();

@@ -300,12 +300,16 @@ def generate_folder(rows, by_name, folder, out):
         headers.add(by_name[REFERENCE_CLASS].header)
     for header in sorted(headers):
         c.append("#include \"%s\"\n" % header)
-    c.append("\n#include <typeinfo>\n\nnamespace {\n")
+    c.append("\n#include <type_traits>\n#include <typeinfo>\n\nnamespace {\n")
     for row in mine:
         c.append(class_info(row, by_name))
     c.append("} // namespace\n\n")
     for row in mine:
         c.append("KIV_DEFINE_RUNTIME_CLASS(%s, k%sInfo)\n" % (row.name, row.name))
+        if row.parent:
+            # Class tests by descriptor stand for C++ casts: the registered parent is a C++ base.
+            c.append("static_assert(std::is_base_of_v<%s, %s>, \"%s: its registered parent %s is not a C++ base\");\n"
+                     % (row.parent, row.name, row.name, row.parent))
         if row.factory:
             args = "owner, name, spec" + (", " + row.extra if row.extra else "")
             c.append("KivObject* %s::CreateObject(KivFolder* owner, const ACollectedStr& name, const MemberSpec& spec)\n"

@@ -3,6 +3,7 @@
 #include "KivStd/scene/ZEPDrawObject.h"
 #include "KivStd/styles/KivStyleDrawMaterial.h"
 #include "Kivlang/CreateMember.h"
+#include "Kivlang/KivClassTests.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivPick.h"
@@ -10,6 +11,7 @@
 #include "core/ATex.h"
 #include "zep/ZEPSceneBuild.h"
 
+#include <cstdint>
 #include <ostream>
 
 namespace {
@@ -116,14 +118,34 @@ void KivDrawObject::WriteConfigurationDependencies(std::ostream& out, int mode) 
     KivModelViewObject::WriteConfigurationDependencies(out, mode);
 }
 
-void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
+namespace {
+
+// `tests` holds the drawing class, then the folder class.
+void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects,
+                        KivClassTests& tests) {
     // Members put off are a drawing's own settings (values and styles), no drawings.
     const KivMemberList& members = folder.GetMembersMade();
     for (std::size_t i = 0; i < members.size(); ++i) {
         KivObject* member = members[i];
-        if (KivDrawObject* drawing = KivDrawObject::DynamicCast(member))
-            drawObjects.push_back(drawing);
-        if (const KivFolder* inner = KivFolder::DynamicCast(member))
-            CollectDrawObjects(*inner, drawObjects);
+        const KivRuntimeClass* stamped = member->GetStampedRuntimeClass();
+        if (stamped == nullptr) {
+            if (KivDrawObject* drawing = KivDrawObject::DynamicCast(member))
+                drawObjects.push_back(drawing);
+            if (const KivFolder* inner = KivFolder::DynamicCast(member))
+                CollectDrawObjects(*inner, drawObjects, tests);
+            continue;
+        }
+        const std::uint32_t bits = tests.Of(stamped);
+        if ((bits & 1u) != 0)
+            drawObjects.push_back(static_cast<KivDrawObject*>(member));
+        if ((bits & 2u) != 0)
+            CollectDrawObjects(*static_cast<const KivFolder*>(member), drawObjects, tests);
     }
+}
+
+} // namespace
+
+void CollectDrawObjects(const KivFolder& folder, std::vector<KivDrawObject*>& drawObjects) {
+    KivClassTests tests{KivDrawObject::GetRuntimeClass(), KivFolder::GetRuntimeClass()};
+    CollectDrawObjects(folder, drawObjects, tests);
 }

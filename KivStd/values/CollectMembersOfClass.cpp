@@ -1,7 +1,11 @@
 #include "KivStd/values/CollectMembersOfClass.h"
 
+#include "Kivlang/KivClassTests.h"
 #include "Kivlang/KivStyle.h"
 #include "Kivlang/KivValue.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -30,17 +34,34 @@ void Collect(const KivFolder& folder, const KivRuntimeClass* wanted, bool values
 
 // One walk for several classes of the same walk kind: each member is tested against each class,
 // in list order, so every list fills in the order of its own walk.
-void CollectAll(const KivFolder& folder, std::span<const CollectWanted> wanted, bool values) {
+// `tests` holds the classes of `wanted`, in order.
+void CollectAll(const KivFolder& folder, std::span<const CollectWanted> wanted, bool values,
+                KivClassTests& tests) {
     for (KivObject* member : values ? folder.GetMembers() : folder.GetMembersMade()) {
         if (member->IsReferenceFlagSet())
             continue;
-        if (const KivRuntimeClass* memberClass = member->GetDynamicRuntimeClass()) {
-            for (const CollectWanted& entry : wanted)
-                if (memberClass->IsDerivedFrom(entry.wanted))
+        if (std::uint32_t bits = tests.Of(member->GetDynamicRuntimeClass())) {
+            for (const CollectWanted& entry : wanted) {
+                if ((bits & 1u) != 0)
                     entry.found->push_back(member);
+                bits >>= 1;
+            }
         }
         if (member->IsFolder())
-            CollectAll(*static_cast<const KivFolder*>(member), wanted, values);
+            CollectAll(*static_cast<const KivFolder*>(member), wanted, values, tests);
+    }
+}
+
+void CollectAll(const KivFolder& folder, std::span<const CollectWanted> wanted, bool values) {
+    // More classes than one test list holds are collected in turns, each turn a walk of its own
+    // over the tree as it stands.
+    for (std::size_t first = 0; first < wanted.size(); first += KivClassTests::MaxClasses) {
+        const std::span<const CollectWanted> turn =
+            wanted.subspan(first, std::min(KivClassTests::MaxClasses, wanted.size() - first));
+        KivClassTests tests;
+        for (const CollectWanted& entry : turn)
+            tests.Add(entry.wanted);
+        CollectAll(folder, turn, values, tests);
     }
 }
 

@@ -441,3 +441,49 @@ TEST(KivFolderReevaluation, DependantsFollowTheirSourcesAndAResetCollectsAgain) 
     EXPECT_EQ(root->GetClaimingHandler(), nullptr);
     EXPECT_EQ(sub->GetClaimingHandler(), nullptr);
 }
+
+namespace {
+
+// A value that notes each call of its Evaluate, while saying, as KivValue's own values do, that
+// an evaluated value is done with: the calls are those a walk makes of a plain value.
+class AskedValue : public KivFloat {
+public:
+    AskedValue(KivFolder* owner, const char* name, EvalMoment moment, std::vector<std::string>* journal)
+        : KivFloat(owner, Name(name), MemberSpec(InitDemand::Optional, moment, AccessLevel::Normal)),
+          m_journal(journal) {}
+    void Evaluate(EvalMoment moment, bool once) override {
+        m_journal->push_back(std::string(GetName().GetView()) + "?" +
+                             std::to_string(static_cast<int>(moment)));
+        KivFloat::Evaluate(moment, once);
+    }
+
+private:
+    std::vector<std::string>* m_journal;
+};
+
+} // namespace
+
+// A value is asked once to learn its moment; the moments before it then pass it by until its own,
+// where it is evaluated, after which it is asked no more.
+TEST(MomentEvaluationWalk, AValueIsNotAskedAtTheMomentsBeforeItsOwn) {
+    std::vector<std::string> journal;
+    auto main = MakeRoot("Main");
+    auto* late = new AskedValue(main.get(), "late", EvalMoment::PosVar, &journal);
+    new AskedValue(main.get(), "now", EvalMoment::Const, &journal);
+    MomentEvaluationWalk walk;
+    for (int m = static_cast<int>(EvalMoment::Const); m <= static_cast<int>(EvalMoment::RuntimeVar); ++m)
+        walk.Run(main.get(), static_cast<EvalMoment>(m));
+    const std::string first = std::to_string(static_cast<int>(EvalMoment::Const));
+    const std::string own = std::to_string(static_cast<int>(EvalMoment::PosVar));
+    EXPECT_EQ(journal, (std::vector<std::string>{"late?" + first, "now?" + first, "late?" + own}));
+    EXPECT_TRUE(late->IsEvaluated());
+    // The plain walk asks at every moment up to the value's own.
+    journal.clear();
+    main->ResetForMoment(EvalMoment::Const);
+    late->ClearEvaluated();
+    for (int m = static_cast<int>(EvalMoment::Const); m <= static_cast<int>(EvalMoment::PosVar); ++m)
+        EvaluateTreeAtMoment(main.get(), static_cast<EvalMoment>(m), true);
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                            [](const std::string& s) { return s.starts_with("late?"); }),
+              static_cast<int>(EvalMoment::PosVar) - static_cast<int>(EvalMoment::Const) + 1);
+}
