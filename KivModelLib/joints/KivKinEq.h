@@ -64,6 +64,9 @@ class KivKinEq : public KivKinMeasureOrg {
     // ForceDep rows become active at the next position update.
     void SetForceDepKinematics(bool on) { m_forceDepKinematics = on; }
     bool IsForceDepActive(int i) const { return m_forceDepActive[static_cast<std::size_t>(i)] != 0; }
+    // Whether some row is actively force-dependent: without, every row's rates are the measure's
+    // less its drive's, and the per-row marks need not be read.
+    bool HasActiveForceDepRows() const { return m_anyForceDepActive; }
     // The offsets the force-dependent solver chooses, one per row.
     std::vector<double>& GetForceDepOffsets() { return m_forceDepOffset; }
     // Whether row i's type is the ForceDep constant (not merely a row numbered 8); after the
@@ -93,6 +96,8 @@ private:
     KivVector* m_weightAcc;
     int m_rowCount = 0;
     bool m_forceDepKinematics = false;
+    // Whether some entry of m_forceDepActive is set.
+    bool m_anyForceDepActive = false;
     std::vector<std::uint8_t> m_forceDepActive;
     // Per row, whether its type is ForceDep, as the last configuration found it.
     std::vector<std::uint8_t> m_forceDepRows;

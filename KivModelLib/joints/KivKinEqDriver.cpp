@@ -96,6 +96,11 @@ void KivKinEqDriver::UpdatePos() {
 void KivKinEqDriver::UpdateVel() {
     KivKinEq::UpdateVel();
     const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverVel.size());
+    if (!HasActiveForceDepRows()) {
+        for (std::size_t i = 0; i < n; ++i)
+            m_velValues[i] -= m_driverVel[i];
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i)
         if (!IsForceDepActive(static_cast<int>(i)))
             m_velValues[i] -= m_driverVel[i];
@@ -104,6 +109,11 @@ void KivKinEqDriver::UpdateVel() {
 void KivKinEqDriver::UpdateAcc() {
     KivKinEq::UpdateAcc();
     const std::size_t n = std::min(static_cast<std::size_t>(GetConfiguredDim()), m_driverAcc.size());
+    if (!HasActiveForceDepRows()) {
+        for (std::size_t i = 0; i < n; ++i)
+            m_accValues[i] -= m_driverAcc[i];
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i)
         if (!IsForceDepActive(static_cast<int>(i)))
             m_accValues[i] -= m_driverAcc[i];

@@ -1522,9 +1522,9 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
     const int cols = static_cast<int>(m_nVelCoords);
     const int rows = static_cast<int>(std::max(m_nVelRows, m_nVelCoords));
     EvaluateHandler(*m_posHandler);
+    // Setting the coordinates runs the pass: the constraints' rates are then those at rest.
     std::fill(m_velCoords.begin(), m_velCoords.end(), 0.0);
     SetVelCoordinates(m_velCoords.data());
-    UpdateVelAll();
     if (!positionOnly) {
         std::fill(m_velRhs.begin(), m_velRhs.end(), 0.0);
         GetConstraintVel(m_velRhs.data());
@@ -1553,7 +1553,6 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
 
     std::fill(m_velCoords.begin(), m_velCoords.end(), 0.0);
     SetAccCoordinates(m_velCoords.data());
-    UpdateAccAll();
     if (!positionOnly) {
         std::fill(m_velRhs.begin(), m_velRhs.end(), 0.0);
         GetConstraintAccTerms(m_velRhs.data());
@@ -1581,7 +1580,6 @@ double KivMechStudyBase::KinematicAnalysis(double time, double tolerance, int ma
     GetPosCoordinates(m_q.data());
     std::fill(m_velCoords.begin(), m_velCoords.end(), 0.0);
     SetVelCoordinates(m_velCoords.data());
-    UpdateVelAll();
 
     bool done = false;
     const double error = PositionLoop(tolerance, maxIterations, initialStep, singleStep, done);

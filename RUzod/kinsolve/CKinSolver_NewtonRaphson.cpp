@@ -128,6 +128,21 @@ t_ErrVal CKinSolver_NewtonRaphson::EvaluateConstraints() {
     return {};
 }
 
+void CKinSolver_NewtonRaphson::ClearPositionStepTail() {
+    // Rows beyond the constraints' up to the factorised rows and the coordinates are zero; the
+    // solves read no further.
+    const std::size_t used = std::max(mPos, nq);
+    if (used > m)
+        std::fill(step.begin() + static_cast<std::ptrdiff_t>(m), step.begin() + static_cast<std::ptrdiff_t>(used),
+                  0.0);
+}
+
+void CKinSolver_NewtonRaphson::ClearVelocityStep() {
+    // The right-hand side of the velocity and acceleration solves: the constraint rows, and room
+    // for the coordinates when they outnumber the rows. The solves read no further.
+    std::fill(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(std::max(mv, nv)), 0.0);
+}
+
 int CKinSolver_NewtonRaphson::SolveWithPositionFactors() {
     if (positionSparse)
         return positionLU.Solve(step.data()) ? 0 : 1;
@@ -142,7 +157,7 @@ t_ErrVal CKinSolver_NewtonRaphson::PolishPositions() {
         const double before = kinematicError;
         const double beforeSum = kinematicErrorSum;
         std::copy(constraints.begin(), constraints.end(), step.begin());
-        std::fill(step.begin() + static_cast<std::ptrdiff_t>(m), step.end(), 0.0);
+        ClearPositionStepTail();
         if (SolveWithPositionFactors() > 0)
             return {};
         qBeforeStep = q;
@@ -267,7 +282,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
     // Only a successful analysis marks the positions as solved.
     positionStatus = ERR_POSITION_INCOMPLETE;
     double s = relaxation;
-    std::fill(step.begin(), step.end(), 0.0);
+    // The step vector is written before it is read: each Newton step fills it afresh.
     int i = 0;
     int attempts = 0;
     double previousSum = 0.0;
@@ -316,7 +331,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoPositionAnalysis() {
         }
 
         std::copy(constraints.begin(), constraints.end(), step.begin());
-        std::fill(step.begin() + static_cast<std::ptrdiff_t>(m), step.end(), 0.0);
+        ClearPositionStepTail();
         ++positionSteps;
         if (t_ErrVal err = FactorPositionJacobian(); err.IsError())
             return err;
@@ -345,7 +360,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
         return positionStatus;
     velocityStatus = ERR_VELOCITY_INCOMPLETE;
     accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
-    std::fill(step.begin(), step.end(), 0.0);
+    ClearVelocityStep();
     std::fill(v.begin(), v.end(), 0.0);
     model.SetVelocities(v.data());
 
@@ -391,7 +406,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
     if (velocityStatus.IsError())
         return velocityStatus;
     accelerationStatus = ERR_ACCELERATION_INCOMPLETE;
-    std::fill(step.begin(), step.end(), 0.0);
+    ClearVelocityStep();
     std::fill(a.begin(), a.end(), 0.0);
     model.SetAccelerations(a.data());
 

@@ -90,6 +90,11 @@ private:
     // The steps on the last factors that bring a converged analysis from a predicted start
     // further (SetPredictedStart); a step that does not shrink the error is taken back.
     t_ErrVal PolishPositions();
+    // Zeroes the step vector's rows after the constraint values, as far as the position solves
+    // read it.
+    void ClearPositionStepTail();
+    // Zeroes the right-hand side of the velocity and acceleration solves, as far as they read it.
+    void ClearVelocityStep();
     // Solves the factorised position Jacobian for the step vector in place; answers the count
     // of unsolvable rows.
     int SolveWithPositionFactors();

@@ -194,6 +194,7 @@ TEST_F(KivKinDriverTest, AForceDependentRowKeepsTheMeasureRatesAndSubtractsOffse
     Passes({&measure, &driver});
     ASSERT_TRUE(driver.IsForceDepActive(2));
     ASSERT_FALSE(driver.IsForceDepActive(1));
+    EXPECT_TRUE(driver.HasActiveForceDepRows());
     const Vec& d = driver.GetDriverPosValues();
     const Vec& dv = driver.GetDriverVelValues();
     const Vec& da = driver.GetDriverAccValues();
@@ -206,11 +207,20 @@ TEST_F(KivKinDriverTest, AForceDependentRowKeepsTheMeasureRatesAndSubtractsOffse
         EXPECT_NEAR(driver.GetVelValues()[i], measure.GetVelValues()[i] - dv[i], 1e-12);
         EXPECT_NEAR(driver.GetAccValues()[i], measure.GetAccValues()[i] - da[i], 1e-12);
     }
-    // Without force-dependent kinematics the row is driven like the others.
+    // Without force-dependent kinematics the row is driven like the others, at every level.
     driver.SetForceDepKinematics(false);
     Passes({&measure, &driver});
+    EXPECT_FALSE(driver.IsForceDepActive(2));
+    EXPECT_FALSE(driver.HasActiveForceDepRows());
     EXPECT_NEAR(driver.GetPosValues()[2], measure.GetPosValues()[2] - d[2], 1e-12);
     EXPECT_NEAR(driver.GetVelValues()[2], measure.GetVelValues()[2] - dv[2], 1e-12);
+    EXPECT_NEAR(driver.GetAccValues()[2], measure.GetAccValues()[2] - da[2], 1e-12);
+    // And active again once switched back on.
+    driver.SetForceDepKinematics(true);
+    Passes({&measure, &driver});
+    EXPECT_TRUE(driver.IsForceDepActive(2));
+    EXPECT_NEAR(driver.GetVelValues()[2], measure.GetVelValues()[2], 1e-12);
+    EXPECT_NEAR(driver.GetAccValues()[2], measure.GetAccValues()[2], 1e-12);
 }
 
 TEST_F(KivKinDriverTest, AMotionIsSoftWithoutReactionUnlessTheModelSaysOtherwise) {

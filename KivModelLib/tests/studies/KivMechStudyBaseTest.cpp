@@ -411,6 +411,98 @@ TEST_F(KivMechStudyBaseTest, TheSingleStepSwitchTakesExactlyOneFullNewtonStep) {
     EXPECT_EQ(log.Text().find("Too many iterations"), std::string::npos) << log.Text();
 }
 
+// Every bit of what a velocity or acceleration pass leaves for the analysis to read: the
+// constraints' rates and terms, each measure's rates, each frame's and segment's velocities and
+// accelerations.
+std::vector<std::uint64_t> PassResults(KivMechStudyBase& study) {
+    std::vector<std::uint64_t> bits;
+    const auto add = [&bits](const double* values, int count) {
+        for (int i = 0; values != nullptr && i < count; ++i)
+            bits.push_back(std::bit_cast<std::uint64_t>(values[i]));
+    };
+    const auto rows = static_cast<std::size_t>(
+        std::max(study.GetVelRowCount(), study.GetPosRowCount()) + 6 * study.GetSegments().size());
+    std::vector<double> terms(rows, 0.0);
+    study.GetConstraintVel(terms.data());
+    add(terms.data(), static_cast<int>(rows));
+    std::fill(terms.begin(), terms.end(), 0.0);
+    study.GetConstraintAccTerms(terms.data());
+    add(terms.data(), static_cast<int>(rows));
+    for (const KivKinMeasureBase* measure : study.GetKinMeasures()) {
+        add(measure->GetVelValues(), measure->GetConfiguredDim());
+        add(measure->GetAccValues(), measure->GetConfiguredDim());
+    }
+    for (KivMechObject* object : study.GetMechObjects())
+        if (const auto* frame = dynamic_cast<const KivRefFrame*>(object))
+            for (const double* values :
+                 {frame->GetVelocity(), frame->GetOmega(), frame->GetAcceleration(), frame->GetOmegaDot()})
+                add(values, 3);
+    return bits;
+}
+
+// Setting the velocity or acceleration coordinates runs the pass that brings every object to
+// them: a pass run again right after it leaves every value the analysis reads as it was, to the
+// bit (the sign of a zero included), at rest and at the solved motion, at every step of a driven
+// chain and of the pendulum; so the analysis runs each of its passes once.
+TEST_F(KivMechStudyBaseTest, APassRunAgainAfterSettingTheCoordinatesChangesNoBit) {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    const std::string models[] = {
+        chain.objects + "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0}; nStep = 5;\n" +
+            chain.studyReferences + "  };\n};\n",
+        std::string()};
+    for (const std::string& model : models) {
+        SCOPED_TRACE(model.empty() ? "pendulum" : "chain");
+        KivMechStudyBase* study = nullptr;
+        if (model.empty()) {
+            study = LoadPendulum();
+        } else {
+            ASSERT_EQ(LoadModel(model), "") << log.Text();
+            study = Study("Main.Study");
+        }
+        ASSERT_NE(study, nullptr);
+        const auto nv = static_cast<std::size_t>(study->GetVelCoordinateCount());
+        ASSERT_GT(nv, 0u);
+        std::vector<double> zero(nv, 0.0), v(nv), a(nv);
+        int checked = 0;
+        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            ASSERT_LT(study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false),
+                      1e-12)
+                << log.Text();
+            study->GetVelCoordinates(v.data());
+            study->GetAccCoordinates(a.data());
+            for (const bool acceleration : {false, true}) {
+                std::vector<std::vector<std::uint64_t>> states;
+                for (const std::vector<double>* coordinates : {&zero, acceleration ? &a : &v}) {
+                    if (acceleration)
+                        study->SetAccCoordinates(coordinates->data());
+                    else
+                        study->SetVelCoordinates(coordinates->data());
+                    states.push_back(PassResults(*study));
+                    if (acceleration)
+                        study->UpdateAccAll();
+                    else
+                        study->UpdateVelAll();
+                    EXPECT_EQ(states.back(), PassResults(*study)) << (acceleration ? "acceleration" : "velocity");
+                }
+                // The values compared are those the pass sets: the driven chain's are others at rest
+                // (the locked pendulum stays at rest).
+                if (!model.empty()) {
+                    EXPECT_NE(states[0], states[1]) << (acceleration ? "acceleration" : "velocity");
+                }
+                ++checked;
+            }
+            // The solved motion is where the analysis left it.
+            std::vector<double> after(nv);
+            study->GetVelCoordinates(after.data());
+            EXPECT_EQ(after, v);
+            study->GetAccCoordinates(after.data());
+            EXPECT_EQ(after, a);
+        }
+        EXPECT_EQ(checked, 2 * study->GetTimeStepCount());
+    }
+}
+
 TEST_F(KivMechStudyBaseTest, AnUndrivenPendulumWarnsFiveTimesAndFailsOnTheSixthAttempt) {
     KivMechStudyBase* study = LoadPendulum("Free");
     ASSERT_NE(study, nullptr);

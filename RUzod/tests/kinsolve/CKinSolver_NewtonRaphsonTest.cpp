@@ -994,3 +994,74 @@ TEST(CKinSolver_NewtonRaphson, AStructuredSystemTooLargeForTheDenseRoutinesIsSol
         EXPECT_EQ(model.denseEvaluations, 0);
     }
 }
+
+namespace {
+
+struct Motion {
+    std::vector<double> q, v, a;
+};
+
+// One position, velocity and acceleration analysis at time t from the start positions.
+Motion Analyse(CKinSolver_NewtonRaphson& solver, const std::vector<double>& start, std::size_t nv, double t) {
+    solver.SetPositions(start.data());
+    solver.SetTime(t);
+    EXPECT_TRUE(solver.DoPositionAnalysis().IsEmpty());
+    EXPECT_TRUE(solver.DoVelocityAnalysis().IsEmpty());
+    EXPECT_TRUE(solver.DoAccelerationAnalysis().IsEmpty());
+    Motion motion{std::vector<double>(start.size()), std::vector<double>(nv), std::vector<double>(nv)};
+    solver.GetPositions(motion.q.data());
+    solver.GetVelocities(motion.v.data());
+    solver.GetAccelerations(motion.a.data());
+    return motion;
+}
+
+} // namespace
+
+TEST(CKinSolver_NewtonRaphson, ASolverCarriesNothingOfOneTimePointIntoTheNext) {
+    // One solver taken through several time points gives, at each, the very numbers of a new
+    // solver: square systems factorised sparsely (from dense rows or the model's structure) and
+    // densely, and the pendulum with a redundant row (more rows than coordinates, dense).
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<AMech::CKinematicModel>()> make;
+        bool sparse;
+    };
+    const Case cases[] = {
+        {"band, sparse", [] { return std::make_unique<BandModel>(40); }, true},
+        {"band, dense", [] { return std::make_unique<BandModel>(40); }, false},
+        {"structured band", [] { return std::make_unique<StructuredBandModel>(40); }, true},
+        {"redundant pendulum",
+         [] { return std::make_unique<PendulumModel>(true, PendulumModel::Extra::Redundant); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto model = c.make();
+        const auto freshModel = c.make();
+        const std::size_t nq = model->GetNumCoordinates();
+        const std::size_t nv = model->GetNumVelocityCoordinates();
+        std::ostringstream messages;
+        CKinSolver_NewtonRaphson solver(*model);
+        solver.SetMessageStream(&messages);
+        solver.SetSparseFactorisation(c.sparse);
+        solver.SetPositionTolerance(1e-12);
+        // Starts that differ from time point to time point, so that each analysis leaves other
+        // numbers behind.
+        for (int step = 0; step < 4; ++step) {
+            const double t = 0.15 + 0.3 * step;
+            SCOPED_TRACE(t);
+            const std::vector<double> start =
+                nq == 7 ? PerturbedStart(PendulumModel(), t) : std::vector<double>(nq, 0.1 + 0.05 * step);
+            const Motion reused = Analyse(solver, start, nv, t);
+            CKinSolver_NewtonRaphson fresh(*freshModel);
+            fresh.SetMessageStream(&messages);
+            fresh.SetSparseFactorisation(c.sparse);
+            fresh.SetPositionTolerance(1e-12);
+            const Motion expected = Analyse(fresh, start, nv, t);
+            EXPECT_EQ(reused.q, expected.q);
+            EXPECT_EQ(reused.v, expected.v);
+            EXPECT_EQ(reused.a, expected.a);
+            // The motion moves: the comparison sees numbers, not zeros.
+            EXPECT_GT(std::abs(reused.v[nv - 1]) + std::abs(reused.a[0]), 1e-6);
+        }
+    }
+}
