@@ -5,6 +5,12 @@
 void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, const void* state) {
     if (!callback)
         return;
+    KivBoundCallback* bound = callback.get();
+    Register(std::move(callback), state, Call{bound, &InvokeCallback, {}});
+}
+
+void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, const void* state,
+                                const Call& call) {
     const void* object = callback->GetBoundObject();
     const auto [first, last] = m_byObject.equal_range(object);
     const bool known = std::any_of(
@@ -13,18 +19,17 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
         return;
     m_byObject.emplace(object, m_entries.size());
     m_entries.push_back(std::move(callback));
+    m_calls.push_back(call);
     m_lines.push_back({object, static_cast<const char*>(state)});
 }
 
 void AKivUpdateEngine::Run() const {
-    // The callbacks and their objects lie far apart in a large model: the run asks early for the
-    // callback eight entries on and for the object (and the state lines it was registered with)
-    // four entries on, so that the waits for them overlap with the calls before.
+    // The objects lie far apart in a large model: the run asks early for the object (and the state
+    // lines it was registered with) four entries on, so that the waits for them overlap with the
+    // calls before.
     constexpr std::size_t kAhead = 4;
-    const std::size_t count = m_entries.size();
+    const std::size_t count = m_calls.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + 2 * kAhead < count)
-            __builtin_prefetch(m_entries[i + 2 * kAhead].get());
         if (i + kAhead < count) {
             const Lines& lines = m_lines[i + kAhead];
             __builtin_prefetch(lines.object);
@@ -33,6 +38,7 @@ void AKivUpdateEngine::Run() const {
                 __builtin_prefetch(lines.state + 64);
             }
         }
-        m_entries[i]->Invoke();
+        const Call& call = m_calls[i];
+        call.invoke(call.object, call.operation);
     }
 }

@@ -6,6 +6,7 @@
 #include "Kivlang/KivBoundCallback.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -14,12 +15,15 @@ class AKivUpdateEngine {
 public:
     // Appends the pair unless the same object and operation are registered already.
     template <typename T> void Register(T* object, void (T::*operation)()) {
-        Register(KivBoundCallback::Bind(object, operation));
+        Register(object, operation, nullptr);
     }
     // The same with the address of the two cache lines of the object that the operation reads
     // first (its state), which the run asks for ahead of the call.
     template <typename T> void Register(T* object, void (T::*operation)(), const void* state) {
-        Register(KivBoundCallback::Bind(object, operation), state);
+        static_assert(sizeof(operation) <= sizeof(Call::operation), "a member function pointer fits a call");
+        Call call{object, &InvokeMember<T>, {}};
+        std::memcpy(call.operation, &operation, sizeof(operation));
+        Register(KivBoundCallback::Bind(object, operation), state, call);
     }
     void Register(std::unique_ptr<KivBoundCallback> callback, const void* state = nullptr);
     // Invokes every registered pair in registration order.
@@ -27,7 +31,28 @@ public:
     std::size_t GetCount() const { return m_entries.size(); }
 
 private:
+    // One registered pair as the run calls it, the calls one after the other in one array: the run
+    // reads the next call from the line of the one before instead of from a callback block of its
+    // own somewhere on the heap. A member operation is called through a function of its class
+    // with the operation's pointer kept in the call; any other callback through the callback.
+    struct Call {
+        void* object;
+        void (*invoke)(void* object, const unsigned char* operation);
+        alignas(8) unsigned char operation[16];
+    };
+    template <typename T> static void InvokeMember(void* object, const unsigned char* operation) {
+        void (T::*member)();
+        std::memcpy(&member, operation, sizeof(member));
+        (static_cast<T*>(object)->*member)();
+    }
+    static void InvokeCallback(void* callback, const unsigned char*) {
+        static_cast<const KivBoundCallback*>(callback)->Invoke();
+    }
+    void Register(std::unique_ptr<KivBoundCallback> callback, const void* state, const Call& call);
+
+    // The callbacks, which tell one pair from another.
     std::vector<std::unique_ptr<KivBoundCallback>> m_entries;
+    std::vector<Call> m_calls;
     // The entries' bound objects and their state lines in the same order, read ahead of the calls.
     struct Lines {
         const void* object;

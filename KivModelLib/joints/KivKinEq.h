@@ -52,6 +52,7 @@ class KivKinEq : public KivKinMeasureOrg {
     void ClearUpdateStamps() override;
     // The time, then the weights and their derivatives at it.
     void SetTime(double t) override;
+    bool SetTimeOnlyStores() const override { return false; }
 
     virtual void UpdateWeightPos();
     virtual void UpdateWeightVel();

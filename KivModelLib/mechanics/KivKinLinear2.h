@@ -32,6 +32,7 @@ class KivKinLinear2 : public KivKinMeasureReal {
     void UpdateAcc() override;
     // Stores t, then the trajectory's position, velocity and acceleration at t.
     void SetTime(double t) override;
+    bool SetTimeOnlyStores() const override { return false; }
     // Always 3.
     void EvaluateNDim() override;
     // The measure's composite with its members' scene objects and, hidden in every view, a

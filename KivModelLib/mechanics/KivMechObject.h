@@ -171,6 +171,10 @@ class KivMechObject : public Kiv3DObject {
     virtual void ResetForPosVar();
     // The study's time step: stores t into the object-time member "t".
     virtual void SetTime(double t);
+    // Whether SetTime only stores t into "t", as this one does, so that a study may store it there
+    // itself without calling the object (AMechTimeBlock). A class that overrides SetTime answers
+    // false.
+    virtual bool SetTimeOnlyStores() const { return true; }
 
     std::int32_t GetPosStamp() const { return m_pass.stamps[Pos]; }
     std::int32_t GetVelStamp() const { return m_pass.stamps[Vel]; }

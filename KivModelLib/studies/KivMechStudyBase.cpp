@@ -392,10 +392,7 @@ void KivMechStudyBase::EvaluateOutputMoments() {
 void KivMechStudyBase::SetTime(double time) {
     // What was computed before the time moved is not current any more.
     m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp + 1;
-    for (KivMechObject* object : m_mechObjects)
-        object->SetTime(time);
-    for (KivMechObject* object : m_recordedObjects)
-        object->SetTime(time);
+    m_timeBlock.Set(m_mechObjects, m_recordedObjects, time);
     m_inTimeHook = true;
     try {
         KivTimeStudy::SetTime(time);
@@ -427,6 +424,7 @@ void KivMechStudyBase::EvaluateStepMoments() {
 }
 
 void KivMechStudyBase::ClearObjectLists() {
+    m_timeBlock.Reset();
     m_collected.clear();
     m_mechObjects.clear();
     m_recordedObjects.clear();

@@ -34,6 +34,7 @@
 
 #include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivModelLib/mechanics/MechStudyGravity.h"
+#include "KivModelLib/studies/AMechTimeBlock.h"
 #include "KivModelLib/studies/KivKinJacobianAssembly.h"
 #include "KivStd/operations/KivTimeStudy.h"
 #include "RUzod/sparse/SparseFullPivotLU.h"
@@ -108,6 +109,8 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     const std::vector<KivMechObject*>& GetMechObjects() const { return m_mechObjects; }
     // The objects outside the collected ones that the study brings to every step for its outputs.
     const std::vector<KivMechObject*>& GetRecordedObjects() const { return m_recordedObjects; }
+    // Where SetTime stores the objects' time (AMechTimeBlock).
+    const AMechTimeBlock& GetTimeBlock() const { return m_timeBlock; }
     const std::vector<KivKinMeasureBase*>& GetKinMeasures() const { return m_kinMeasures; }
     const std::vector<KivFixedRefFrame*>& GetFixedRefFrames() const { return m_fixedRefFrames; }
     const std::vector<KivSeg*>& GetSegments() const { return m_segments; }
@@ -373,6 +376,8 @@ private:
     std::vector<KivMechObject*> m_mechObjects;
     // Objects outside m_mechObjects whose values the study's outputs record (CollectRecordedObjects).
     std::vector<KivMechObject*> m_recordedObjects;
+    // Where SetTime stores the time of the objects of both lists.
+    AMechTimeBlock m_timeBlock;
     // The objects of m_mechObjects, in its order, that have energies (the segments) and those that
     // have a mechanical power (the forces and drivers): the study's energies and power sum these alone.
     std::vector<KivMechObject*> m_energyObjects;

@@ -10,6 +10,8 @@ namespace {
 
 // Huge pages are this large and this aligned; a block starts at such a boundary.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Ordinary pages (mmap maps whole ones at such boundaries).
+constexpr std::size_t kPage = 4096;
 
 // The blocks that exist; arrays on worker threads and the lender may leave at the same time.
 struct Registry {
@@ -26,8 +28,12 @@ Registry& TheRegistry() {
 } // namespace
 
 ALentElementBlock* ALentElementBlock::Open(std::size_t bytes) {
-    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + kHugePage - 1) / kHugePage * kHugePage;
-    const std::size_t mappingBytes = rounded + kHugePage;
+    // A block of less than half a huge page stays on ordinary pages: a huge page would hold
+    // mostly nothing, yet count in full once touched.
+    const bool huge = bytes >= kHugePage / 2;
+    const std::size_t unit = huge ? kHugePage : kPage;
+    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + unit - 1) / unit * unit;
+    const std::size_t mappingBytes = huge ? rounded + kHugePage : rounded;
     void* mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;
@@ -35,12 +41,14 @@ ALentElementBlock* ALentElementBlock::Open(std::size_t bytes) {
     block->m_mapping = static_cast<char*>(mapping);
     block->m_mappingBytes = mappingBytes;
     const auto start = reinterpret_cast<std::uintptr_t>(mapping);
-    block->m_begin = block->m_mapping + ((kHugePage - start % kHugePage) % kHugePage);
+    block->m_begin =
+        huge ? block->m_mapping + ((kHugePage - start % kHugePage) % kHugePage) : block->m_mapping;
     block->m_end = block->m_begin + rounded;
     block->m_next = block->m_begin;
-    // Where the system keeps huge pages for those who ask, the block asks; without them it works
-    // on ordinary pages.
-    madvise(block->m_begin, rounded, MADV_HUGEPAGE);
+    // Where the system keeps huge pages for those who ask, a large block asks; without them it
+    // works on ordinary pages.
+    if (huge)
+        madvise(block->m_begin, rounded, MADV_HUGEPAGE);
     Registry& registry = TheRegistry();
     const std::lock_guard<std::mutex> guard(registry.lock);
     registry.blocks.push_back(block);

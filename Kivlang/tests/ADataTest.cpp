@@ -355,3 +355,28 @@ TEST(ALentElementBlock, LendsAlignedRoomUntilFullAndEndsWithItsLastUser) {
     b.SetDimension(4, 0);
     EXPECT_EQ(ALentElementBlock::CountBlocks(), before) << "the last user left";
 }
+
+TEST(ALentElementBlock, ASmallBlockHoldsWholeOrdinaryPagesAndALargeOneWholeHugePages) {
+    const struct {
+        std::size_t asked;
+        std::size_t holds; // what the block lends in all
+    } cases[] = {
+        {100, 4096},
+        {4096, 4096},
+        {5000, 8192},
+        {std::size_t{1} << 20, std::size_t{2} << 20},
+        {(std::size_t{2} << 20) + 1, std::size_t{4} << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        ALentElementBlock* block = ALentElementBlock::Open(c.asked);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->Take(c.holds + 1, 8), nullptr);
+        char* all = static_cast<char*>(block->Take(c.holds, 8));
+        ASSERT_NE(all, nullptr);
+        all[c.holds - 1] = 1;
+        EXPECT_EQ(block->Take(1, 1), nullptr) << "nothing is left";
+        block->Close();
+        ALentElementBlock::Leave(all);
+    }
+}

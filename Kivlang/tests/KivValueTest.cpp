@@ -687,3 +687,33 @@ TEST(AKivUpdateEngine, RunsEachPairOnceInRegistrationOrder) {
     engine.Run();
     EXPECT_EQ(journal, (std::vector<std::string>{"a.second", "b.first", "a.first"}));
 }
+
+TEST(AKivUpdateEngine, CallsVirtualOperationsOfTheObjectsClassAndBoundCallbacksInOrder) {
+    struct Base {
+        virtual ~Base() = default;
+        std::vector<std::string>* journal = nullptr;
+        virtual void Update() { journal->push_back("base"); }
+    };
+    struct Derived : Base {
+        void Update() override { journal->push_back("derived"); }
+    };
+    struct Other {
+        std::vector<std::string>* journal;
+        void Note() { journal->push_back("other"); }
+    };
+    std::vector<std::string> journal;
+    Base base;
+    Derived derived;
+    base.journal = derived.journal = &journal;
+    Other other{&journal};
+    AKivUpdateEngine engine;
+    engine.Register(static_cast<Base*>(&derived), &Base::Update);
+    engine.Register(KivBoundCallback::Bind(&other, &Other::Note));
+    engine.Register(&base, &Base::Update, &base);
+    // The same pair through a bound callback is known already.
+    engine.Register(KivBoundCallback::Bind(static_cast<Base*>(&derived), &Base::Update));
+    EXPECT_EQ(engine.GetCount(), 3u);
+    engine.Run();
+    engine.Run();
+    EXPECT_EQ(journal, (std::vector<std::string>{"derived", "other", "base", "derived", "other", "base"}));
+}

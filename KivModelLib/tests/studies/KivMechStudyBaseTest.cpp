@@ -9,6 +9,7 @@
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/AMechTimeBlock.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/KivOutputFolder.h"
@@ -171,6 +172,66 @@ TEST_F(KivMechStudyBaseTest, ThePendulumIsCountedAndSortedIntoTheTypedLists) {
                               "kinematically determinate."),
               std::string::npos)
         << log.Text();
+}
+
+TEST_F(KivMechStudyBaseTest, TheTimeReachesEveryObjectAlsoAfterItsElementsMoved) {
+    KivMechStudyBase* study = LoadPendulum();
+    ASSERT_NE(study, nullptr);
+    const auto* rod = KivMechObject::DynamicCast(Find("Rod"));
+    const auto* hinge = KivMechObject::DynamicCast(Find("Hinge"));
+    ASSERT_NE(rod, nullptr);
+    ASSERT_NE(hinge, nullptr);
+    std::vector<KivMechObject*> objects = study->GetMechObjects();
+    objects.insert(objects.end(), study->GetRecordedObjects().begin(), study->GetRecordedObjects().end());
+    ASSERT_GE(objects.size(), 8u);
+    const auto timeOf = [](const KivMechObject* object) { return object->GetTimeMember().Data()[0]; };
+    const auto expectTime = [&](double t) {
+        for (const KivMechObject* object : objects)
+            EXPECT_EQ(timeOf(object), t) << object->GetName().GetView();
+    };
+
+    study->SetTime(0.37);
+    expectTime(0.37);
+    // The objects that only store the time have it side by side in the study's block; a
+    // constraint, which computes its weights at the new time, is called.
+    const AMechTimeBlock& block = study->GetTimeBlock();
+    std::vector<const double*> stored;
+    for (const KivMechObject* object : objects) {
+        EXPECT_EQ(block.Stores(*object), object->SetTimeOnlyStores()) << object->GetName().GetView();
+        if (object->SetTimeOnlyStores())
+            stored.push_back(object->GetTimeMember().Data().ElementVector().data());
+    }
+    EXPECT_TRUE(block.Stores(*rod));
+    EXPECT_FALSE(block.Stores(*hinge));
+    ASSERT_GE(stored.size(), 4u);
+    EXPECT_EQ(block.GetStoredCount(), stored.size());
+    std::sort(stored.begin(), stored.end());
+    for (std::size_t i = 1; i < stored.size(); ++i)
+        EXPECT_EQ(stored[i] - stored[i - 1], 1) << "element " << i;
+
+    // Another block takes the elements into its own room: the study's next time lays them out again.
+    {
+        AMechTimeBlock other;
+        other.Set(study->GetMechObjects(), {}, 0.5);
+        EXPECT_TRUE(other.Stores(*rod));
+        EXPECT_FALSE(block.Stores(*rod));
+        EXPECT_EQ(timeOf(rod), 0.5);
+        study->SetTime(0.9);
+        expectTime(0.9);
+        EXPECT_TRUE(block.Stores(*rod));
+        EXPECT_FALSE(other.Stores(*rod));
+    }
+    // A time member that grew leaves the room: the object is called, the others stay in the block.
+    rod->GetTimeMember().Data().SetVectorSize(2);
+    study->SetTime(1.25);
+    expectTime(1.25);
+    EXPECT_FALSE(block.Stores(*rod));
+    EXPECT_EQ(block.GetStoredCount(), stored.size() - 1);
+    // Back to one element outside the room: still called, still timed.
+    rod->GetTimeMember().Data().SetVectorSize(1);
+    study->SetTime(2.0);
+    expectTime(2.0);
+    EXPECT_FALSE(block.Stores(*rod));
 }
 
 TEST_F(KivMechStudyBaseTest, ExcludedObjectsReachNoList) {
