@@ -384,8 +384,10 @@ void KivKinMeasureBase::ConfigureHook() {
     m_jacobianMirror = nullptr;
     m_jacobianData = nullptr;
     m_depRefFrames.clear();
-    m_depRefFrameIndex.clear();
-    m_depRefFrameIndex.rehash(8);
+    // A fresh index of two buckets, grown by the frames it gets (one or two for most measures): a
+    // hash table's first insertion alone would make thirteen.
+    decltype(m_depRefFrameIndex)().swap(m_depRefFrameIndex);
+    m_depRefFrameIndex.rehash(1);
     m_configuredDim = GetDim();
     m_dimConfigured = true;
     for (GatherLine& line : m_gather)
@@ -407,8 +409,8 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_layoutSerial = ++gMeasureLayoutSerial;
     m_jacobianMirror = nullptr;
     m_segments.clear();
-    m_segmentIndex.clear();
-    m_segmentIndex.rehash(8);
+    decltype(m_segmentIndex)().swap(m_segmentIndex);
+    m_segmentIndex.rehash(1);
     std::vector<std::vector<int>> segmentFrames;
     for (std::size_t f = 0; f < m_depRefFrames.size(); ++f) {
         KivSeg* segment = KivSeg::DynamicCast(m_depRefFrames[f]->GetRigidBody());

@@ -270,8 +270,10 @@ void KivMechObject::CountUpdate() {
 
 void KivMechObject::ConfigureHook() {
     ++gMechDependencyVersion;
-    m_componentObjects.clear();
-    m_componentObjects.rehash(8);
+    // A fresh set of two buckets, grown by the components it gets (a drawing or two for most
+    // objects): a hash table's first insertion alone would make thirteen.
+    decltype(m_componentObjects)().swap(m_componentObjects);
+    m_componentObjects.rehash(1);
     for (KivObject* member : GetMembers()) {
         const KivRuntimeClass* runtimeClass = member->GetDynamicRuntimeClass();
         if (runtimeClass == nullptr)

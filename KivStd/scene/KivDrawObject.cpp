@@ -33,11 +33,11 @@ KivDrawObject::KivDrawObject(KivFolder* owner, const ACollectedStr& name, Member
 
 KivDrawObject::KivDrawObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, PutOff)
     : KivModelViewObject(owner, name, std::move(spec), CountersPutOff{}) {
-    // The material picker first: it looks at the members there are, which would make them.
-    m_materials = KivMaterialPick::Create(this);
     GetExpectedMembers().Expect(KivStyleDrawMaterial::GetRuntimeClass(), 0, 0, 0);
-    if (!PutOffMembers())
+    if (!PutOffMembers()) {
+        m_materials = KivMaterialPick::Create(this);
         MakeDrawMembers();
+    }
 }
 
 void KivDrawObject::MakeDrawMembers() {
@@ -51,6 +51,7 @@ void KivDrawObject::MakeDrawMembers() {
 }
 
 void KivDrawObject::MakeMembersPutOff() {
+    m_materials = KivMaterialPick::Create(this);
     MakeCountersPutOff();
     MakeDrawingMembers();
     ApplySettingsWhenMade();

@@ -58,8 +58,8 @@ class KivDrawObject : public KivModelViewObject, public ADrawObject {
     void SetVisibleOn(bool on);
     // Whether the model text set "Visible"; a drawing whose members are put off was set by none.
     bool IsVisibleDefinedInModel() const;
-    // The materials among the drawing's members.
-    KivMaterialPick& GetMaterials() const { return *m_materials; }
+    // The materials among the drawing's members (made first when they were put off).
+    KivMaterialPick& GetMaterials() const { return *Made(m_materials); }
 
     // Whether a model object made this drawing for itself (false unless it marks it).
     bool IsBuiltIn() const { return m_builtIn; }
@@ -117,7 +117,9 @@ private:
     KivVar* m_opacity = nullptr;
     KivSwitchVar* m_pickable = nullptr;
     KivIntVar* m_pickableZOrdering = nullptr;
-    KivMaterialPick* m_materials; // owned by the drawing's picker list
+    // Owned by the drawing's picker list; made with the members when they are put off, since
+    // there are no materials to pick before.
+    KivMaterialPick* m_materials = nullptr;
     bool m_builtIn = false;
     // "Visible" when the members put off are made.
     bool m_visibleWhenMade = true;
