@@ -15,6 +15,8 @@
 #include "core/LogTarget.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,21 +68,65 @@ template <typename T> T* MakeDefaultDrawing(KivFolder* owner, const char* name) 
     return drawing;
 }
 
-bool IsSwitchOn(KivObject* folder, const char* name) {
-    auto* flag = folder != nullptr ? dynamic_cast<KivSwitchVar*>(folder->FindMember(name)) : nullptr;
-    return flag != nullptr && flag->IsOn();
+KivSwitchVar* FindSwitch(KivObject* folder, const char* name) {
+    return folder != nullptr ? dynamic_cast<KivSwitchVar*>(folder->FindMember(name)) : nullptr;
 }
+
+// The switches of the global root's System folder Drawing.DefaultVisibility, found once for each
+// naming of the global root (every load names it) and each class switch asked for: the System
+// tree is built with its root and keeps its members while the root lives. The switches' values
+// are read at every question, so that a switch changed since is seen.
+class DefaultVisibilitySwitches {
+public:
+    bool IsOn(const char* classSwitch) {
+        if (m_naming != KivTreeRoots::GetGlobalRootNaming())
+            Find();
+        if (m_folder == nullptr)
+            return false;
+        // Off and On are asked for once: their table follows a root replaced since.
+        const KivEnumStateTable& states = KivSwitchVar::GetSwitchStates();
+        return HoldsOn(m_all, states) || HoldsOn(ClassSwitch(classSwitch), states);
+    }
+
+private:
+    void Find() {
+        m_naming = KivTreeRoots::GetGlobalRootNaming();
+        m_byClass.clear();
+        KivObject* folder = KivTreeRoots::GetGlobalRoot();
+        for (const char* name : {"System", "Drawing", "DefaultVisibility"})
+            folder = folder != nullptr ? folder->FindMember(name) : nullptr;
+        m_folder = folder;
+        m_all = FindSwitch(m_folder, "AllOnOff");
+    }
+
+    KivSwitchVar* ClassSwitch(const char* name) {
+        for (const auto& [known, flag] : m_byClass)
+            if (known == name)
+                return flag;
+        KivSwitchVar* flag = FindSwitch(m_folder, name);
+        m_byClass.emplace_back(name, flag);
+        return flag;
+    }
+
+    // As KivSwitchVar::IsOn, with the states of this question.
+    static bool HoldsOn(const KivSwitchVar* flag, const KivEnumStateTable& states) {
+        return flag != nullptr && states.size() == 2 && flag->Data().GetCount() == 1 &&
+               flag->Data()[0] == states[1];
+    }
+
+    unsigned long m_naming = 0;
+    KivObject* m_folder = nullptr;
+    KivSwitchVar* m_all = nullptr;
+    // Class switches by the name they were asked by.
+    std::vector<std::pair<std::string, KivSwitchVar*>> m_byClass;
+};
 
 } // namespace
 
 bool IsDefaultVisibilityOn(const char* classSwitch) {
-    KivObject* folder = KivTreeRoots::GetGlobalRoot();
-    for (const char* name : {"System", "Drawing", "DefaultVisibility"}) {
-        if (folder == nullptr)
-            return false;
-        folder = folder->FindMember(name);
-    }
-    return IsSwitchOn(folder, "AllOnOff") || IsSwitchOn(folder, classSwitch);
+    // The trees and their questions belong to the worker thread.
+    static DefaultVisibilitySwitches switches;
+    return switches.IsOn(classSwitch);
 }
 
 void AxesFromEulerParameters(const double e[4], double a[9]) {

@@ -147,7 +147,7 @@ AToken* ATokenMoves::operator()(const AToken* token) {
         return nullptr;
     if (moving_)
         return MovedTo(token);
-    for (const AToken* noted = token; noted != nullptr && moved_.emplace(noted, nullptr).second;
+    for (const AToken* noted = token; noted != nullptr && moved_.TryEmplace(noted, nullptr).second;
          noted = noted->GetOrigin())
         noted_.push_back(noted);
     return const_cast<AToken*>(token);
@@ -159,6 +159,6 @@ void ATokenMoves::NoteList(const AToken* first) {
 }
 
 AToken* ATokenMoves::MovedTo(const AToken* token) const {
-    const auto found = moved_.find(token);
-    return found != moved_.end() ? found->second : nullptr;
+    AToken* const* found = moved_.Find(token);
+    return found != nullptr ? *found : nullptr;
 }

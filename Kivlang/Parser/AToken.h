@@ -12,6 +12,7 @@
 // A token that stands for no token has kind -1, empty text and file, line -1 and no origin.
 
 #include "core/ACollectedStr.h"
+#include "core/AFlatPointerMap.h"
 
 #include <cstdint>
 #include <memory>
@@ -150,17 +151,21 @@ public:
     // Notes the token and every token after it through their next tokens (a record's body).
     void NoteList(const AToken* first);
     bool IsMoving() const { return moving_; }
-    bool IsNoted(const AToken* token) const { return moved_.count(token) != 0; }
+    bool IsNoted(const AToken* token) const { return moved_.Find(token) != nullptr; }
     // Where a noted token stands now; none before it has moved, and for a token never noted.
     AToken* MovedTo(const AToken* token) const;
     // The noted tokens, each once, in the order they were noted.
     const std::vector<const AToken*>& GetNoted() const { return noted_; }
-    // From now on the noted `from` token stands at `to`.
-    void SetMoved(const AToken* from, AToken* to) { moved_[from] = to; }
+    // From now on the noted `from` token stands at `to` (nothing for no token).
+    void SetMoved(const AToken* from, AToken* to) {
+        if (AToken** held = moved_.TryEmplace(from, to).first)
+            *held = to;
+    }
     void StartMoving() { moving_ = true; }
 
 private:
     bool moving_ = false;
     std::vector<const AToken*> noted_;
-    std::unordered_map<const AToken*, AToken*> moved_;
+    // Each noted token and where it stands (null until it is set).
+    AFlatPointerMap<AToken, AToken*> moved_;
 };

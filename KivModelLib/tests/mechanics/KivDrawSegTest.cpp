@@ -3,17 +3,22 @@
 
 #include "KivModelLib/tests/MechTestSupport.h"
 
-#include "KivModelLib/mechanics/KivDrawSeg.h"
 #include "KivModelLib/mechanics/KivDrawNode.h"
 #include "KivModelLib/mechanics/KivDrawRefFrame.h"
+#include "KivModelLib/mechanics/KivDrawSeg.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivStd/KivSystemValuesFolder.h"
 #include "KivStd/values/KivRGBs.h"
+#include "Kivlang/KivEnum.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivSwitchVar.h"
+#include "Kivlang/KivTreeRoots.h"
 
 #include <array>
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -149,6 +154,55 @@ TEST_F(KivDrawSegTest, DefaultVisibilityShowsTheDrawingsOfObjectsWithoutTheirOwn
     // S.N holds a frame drawing of the model's own.
     EXPECT_FALSE(KivRefFrame::DynamicCast(Find("S.N"))->GetViewRefFrame().GetVisible().IsOn());
     all->SetOn(false);
+}
+
+// The question is answered from switches found once, and still follows every change of them:
+// the switches' values asked after each change, a class switch named by another text, and a
+// global root named anew (whose own switches then answer) and named back.
+TEST_F(KivDrawSegTest, DefaultVisibilityFollowsTheSwitchesAsTheyChange) {
+    KivSwitchVar* all = mechtest::DefaultVisibilitySwitch("AllOnOff");
+    KivSwitchVar* segs = mechtest::DefaultVisibilitySwitch("KivSegOnOff");
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(segs, nullptr);
+    const std::string segName = "KivSegOnOff"; // the same switch by a text of another address
+    struct Case {
+        bool all, segs;
+    };
+    for (const Case& c :
+         {Case{false, false}, Case{false, true}, Case{true, true}, Case{true, false}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "AllOnOff " << c.all << ", KivSegOnOff " << c.segs);
+        all->SetOn(c.all);
+        segs->SetOn(c.segs);
+        EXPECT_EQ(IsDefaultVisibilityOn("KivSegOnOff"), c.all || c.segs);
+        EXPECT_EQ(IsDefaultVisibilityOn(segName.c_str()), c.all || c.segs);
+        EXPECT_EQ(IsDefaultVisibilityOn("KivJointOnOff"), c.all);
+        EXPECT_EQ(IsDefaultVisibilityOn("NoSuchOnOff"), c.all);
+    }
+
+    // Another global root with its own Off, On and System.Drawing tree, all switches Off.
+    KivFolder* global = KivTreeRoots::GetGlobalRoot();
+    all->SetOn(true);
+    ASSERT_TRUE(IsDefaultVisibilityOn("KivSegOnOff"));
+    const MemberSpec spec(InitDemand::Obligatory, EvalMoment::NotDefinedDemand, AccessLevel::Normal);
+    auto other = std::make_unique<KivFolder>(nullptr, ACollectedStr::Collect("Global"), spec);
+    new KivEnumState(other.get(), ACollectedStr::Collect("Off"), 0);
+    new KivEnumState(other.get(), ACollectedStr::Collect("On"), 1);
+    auto* system = new KivFolder(other.get(), ACollectedStr::Collect("System"), spec);
+    new KivSystemValuesDrawingFolder(system, ACollectedStr::Collect("Drawing"), spec);
+    KivTreeRoots::SetGlobalRoot(other.get());
+    KivSwitchVar* otherSegs = mechtest::DefaultVisibilitySwitch("KivSegOnOff");
+    ASSERT_NE(otherSegs, nullptr);
+    ASSERT_NE(otherSegs, segs);
+    EXPECT_FALSE(IsDefaultVisibilityOn("KivSegOnOff"));
+    otherSegs->SetOn(true);
+    EXPECT_TRUE(IsDefaultVisibilityOn("KivSegOnOff"));
+    EXPECT_FALSE(IsDefaultVisibilityOn("KivJointOnOff"));
+
+    KivTreeRoots::SetGlobalRoot(global);
+    EXPECT_TRUE(IsDefaultVisibilityOn("KivJointOnOff"));
+    all->SetOn(false);
+    segs->SetOn(false);
+    EXPECT_FALSE(IsDefaultVisibilityOn("KivSegOnOff"));
 }
 
 } // namespace
