@@ -10,7 +10,8 @@
 //   if (AToken* const* to = moved.Find(token)) ...       // null for a key never held
 //
 // The null pointer marks an empty slot: it is never held as a key. A value's address stays good
-// until the next insertion of a new key (which may grow the table).
+// until the next insertion of a new key (which may grow the table). A value type without state
+// takes no room in a slot (AFlatPointerSet holds its addresses so).
 
 #include <algorithm>
 #include <bit>
@@ -60,6 +61,8 @@ public:
     }
 
     std::size_t Size() const { return m_count; }
+    // The bytes a slot takes: the key's alone when the value type has no state.
+    static constexpr std::size_t SlotBytes() { return sizeof(Slot); }
 
     // Makes room for `count` keys without growing again, keeping those held with their values.
     void Reserve(std::size_t count) {
@@ -85,10 +88,11 @@ private:
 
     struct Slot {
         const K* key = nullptr;
-        V value{};
+        [[no_unique_address]] V value{};
     };
 
-    // Fibonacci hashing of the address, as AFlatPointerSet does.
+    // Fibonacci hashing of the address: objects lie at multiples of their alignment, which the
+    // multiplication spreads over the slot number's high bits.
     std::size_t Home(const K* key) const {
         const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
         return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> m_shift);
