@@ -301,7 +301,8 @@ void KivOutputFile::WriteHeader(std::ostream& out) {
 
 void KivOutputFile::UsePlainRowForm() {
     m_xml = false;
-    m_separatorText = " ";
+    // (assign, not = " ": GCC 12 takes the inlined copy of a one-character literal for an overlapping one)
+    m_separatorText.assign(1, ' ');
     m_lineSeparatorText.clear();
     m_autoSpaceOn = true;
 }
