@@ -55,10 +55,48 @@ double* WritableOmega(KivRefFrame& frame) {
     return const_cast<double*>(frame.GetOmega());
 }
 
-void StoreObjects(KivObjectPtrArray& array, const std::vector<KivObject*>& objects) {
+template <typename T> void StoreObjects(KivObjectPtrArray& array, const std::vector<T*>& objects) {
     array.Data().SetVectorSize(static_cast<int>(objects.size()));
     for (std::size_t i = 0; i < objects.size(); ++i)
         array.Data()[static_cast<int>(i)] = TObjectPtrData{objects[i], nullptr};
+}
+
+// The places of the objects of a list that a measure fills once per configuration (its frames,
+// its segments). Most measures list one or two, which are found by a search of the list itself;
+// only a long list fills the address table, once it grows past the searched length, so that a
+// configuration of a short list allocates nothing for its index.
+constexpr std::size_t kSearchedListLength = 8;
+
+template <typename T>
+int PlaceInList(const std::vector<T*>& list, const std::unordered_map<const T*, int>& table,
+                const T* object) {
+    if (list.size() <= kSearchedListLength) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i] == object)
+                return static_cast<int>(i);
+        return -1;
+    }
+    const auto found = table.find(object);
+    return found == table.end() ? -1 : found->second;
+}
+
+// Takes note of the last element of `list`, just appended (and not in the list before).
+template <typename T>
+void NoteAppended(const std::vector<T*>& list, std::unordered_map<const T*, int>& table) {
+    if (list.size() <= kSearchedListLength)
+        return;
+    if (table.empty()) {
+        table.reserve(2 * list.size());
+        for (std::size_t i = 0; i + 1 < list.size(); ++i)
+            table.emplace(list[i], static_cast<int>(i));
+    }
+    table.emplace(list.back(), static_cast<int>(list.size() - 1));
+}
+
+// Empties a list's address table; one never filled keeps no storage to give back.
+template <typename T> void ClearTable(std::unordered_map<const T*, int>& table) {
+    if (!table.empty() || table.bucket_count() > 1)
+        std::unordered_map<const T*, int>().swap(table);
 }
 
 const std::int32_t kThreeOpenSizes[] = {ADimensions::OpenSize, ADimensions::OpenSize, ADimensions::OpenSize,
@@ -176,8 +214,7 @@ void KivKinMeasureBase::GetAcc(double* out) const {
 }
 
 int KivKinMeasureBase::GetDepRefFrameIndex(const KivRefFrame* frame) const {
-    const auto it = m_depRefFrameIndex.find(frame);
-    return it == m_depRefFrameIndex.end() ? -1 : it->second;
+    return PlaceInList(m_depRefFrames, m_depRefFrameIndex, frame);
 }
 
 const double* KivKinMeasureBase::GetJacobians() const {
@@ -219,10 +256,10 @@ KivRefFrame* KivKinMeasureBase::RefSelectedFrame(double ref, int count) const {
 }
 
 void KivKinMeasureBase::AddRefFrame(KivRefFrame* frame) {
-    if (frame == nullptr || m_depRefFrameIndex.count(frame) != 0)
+    if (frame == nullptr || PlaceInList(m_depRefFrames, m_depRefFrameIndex, frame) >= 0)
         return;
-    m_depRefFrameIndex.emplace(frame, static_cast<int>(m_depRefFrames.size()));
     m_depRefFrames.push_back(frame);
+    NoteAppended(m_depRefFrames, m_depRefFrameIndex);
 }
 
 void KivKinMeasureBase::AddRefFramesOf(const KivKinMeasureBase& measure) {
@@ -384,10 +421,7 @@ void KivKinMeasureBase::ConfigureHook() {
     m_jacobianMirror = nullptr;
     m_jacobianData = nullptr;
     m_depRefFrames.clear();
-    // A fresh index of two buckets, grown by the frames it gets (one or two for most measures): a
-    // hash table's first insertion alone would make thirteen.
-    decltype(m_depRefFrameIndex)().swap(m_depRefFrameIndex);
-    m_depRefFrameIndex.rehash(1);
+    ClearTable(m_depRefFrameIndex);
     m_configuredDim = GetDim();
     m_dimConfigured = true;
     for (GatherLine& line : m_gather)
@@ -408,42 +442,61 @@ void KivKinMeasureBase::SetUpValues() {
 void KivKinMeasureBase::BuildFrameMaps() {
     m_layoutSerial = ++gMeasureLayoutSerial;
     m_jacobianMirror = nullptr;
+    // The segments in the order of their first frame, and the frames of each segment in the
+    // frame list's order: each frame's segment is noted, the frames are counted per segment and
+    // then placed, so that the tables are sized once.
+    const std::size_t nFrames = m_depRefFrames.size();
+    constexpr std::size_t kNotedOnStack = 16;
+    int notedOnStack[kNotedOnStack];
+    std::vector<int> notedOnHeap(nFrames > kNotedOnStack ? nFrames : 0);
+    int* const frameSegment = nFrames > kNotedOnStack ? notedOnHeap.data() : notedOnStack;
     m_segments.clear();
-    decltype(m_segmentIndex)().swap(m_segmentIndex);
-    m_segmentIndex.rehash(1);
-    std::vector<std::vector<int>> segmentFrames;
-    for (std::size_t f = 0; f < m_depRefFrames.size(); ++f) {
+    ClearTable(m_segmentIndex);
+    for (std::size_t f = 0; f < nFrames; ++f) {
         KivSeg* segment = KivSeg::DynamicCast(m_depRefFrames[f]->GetRigidBody());
-        if (segment == nullptr)
-            continue;
-        auto [it, added] = m_segmentIndex.emplace(segment, static_cast<int>(m_segments.size()));
-        if (added) {
+        int s = segment != nullptr ? PlaceInList(m_segments, m_segmentIndex, segment) : -1;
+        if (segment != nullptr && s < 0) {
+            s = static_cast<int>(m_segments.size());
             m_segments.push_back(segment);
-            segmentFrames.emplace_back();
+            NoteAppended(m_segments, m_segmentIndex);
         }
-        segmentFrames[static_cast<std::size_t>(it->second)].push_back(static_cast<int>(f));
+        frameSegment[f] = s;
     }
-    m_segmentFrameStarts.assign(1, 0);
-    m_segmentFrameIndices.clear();
-    for (const std::vector<int>& frames : segmentFrames) {
-        m_segmentFrameIndices.insert(m_segmentFrameIndices.end(), frames.begin(), frames.end());
-        m_segmentFrameStarts.push_back(static_cast<int>(m_segmentFrameIndices.size()));
-    }
-    m_nDepRefFrames = static_cast<int>(m_depRefFrames.size());
-    StoreObjects(*m_refFrameArr, std::vector<KivObject*>(m_depRefFrames.begin(), m_depRefFrames.end()));
+    const std::size_t nSegments = m_segments.size();
+    m_segmentFrameStarts.assign(nSegments + 1, 0);
+    for (std::size_t f = 0; f < nFrames; ++f)
+        if (frameSegment[f] >= 0)
+            ++m_segmentFrameStarts[static_cast<std::size_t>(frameSegment[f]) + 1];
+    for (std::size_t s = 0; s < nSegments; ++s)
+        m_segmentFrameStarts[s + 1] += m_segmentFrameStarts[s];
+    m_segmentFrameIndices.resize(static_cast<std::size_t>(m_segmentFrameStarts[nSegments]));
+    // Each segment's start walks to its end while its frames are placed, then all move back by one.
+    for (std::size_t f = 0; f < nFrames; ++f)
+        if (frameSegment[f] >= 0)
+            m_segmentFrameIndices[static_cast<std::size_t>(
+                m_segmentFrameStarts[static_cast<std::size_t>(frameSegment[f])]++)] = static_cast<int>(f);
+    for (std::size_t s = nSegments; s > 0; --s)
+        m_segmentFrameStarts[s] = m_segmentFrameStarts[s - 1];
+    m_segmentFrameStarts[0] = 0;
+    m_nDepRefFrames = static_cast<int>(nFrames);
+    StoreObjects(*m_refFrameArr, m_depRefFrames);
 
     const int dim = GetDim();
     m_configuredDim = dim;
     m_dimConfigured = true;
-    m_jacobians->Data().SetDimensions(std::vector<std::int32_t>{m_nDepRefFrames, dim, 6});
+    const std::int32_t jacobianSizes[] = {m_nDepRefFrames, dim, 6, ADimensions::EndMarker};
+    m_jacobians->Data().SetDimensions(jacobianSizes);
     m_jacobians->Data().ZeroRange(0, m_jacobians->Data().GetCount());
     m_jacobianData = LookUpJacobianData();
 
     // The gathering tables: where each component of KinMeasureArr lives in its measure.
+    const int nComponents = m_kinMeasureArr->Data().GetCount();
     m_componentPos.clear();
     m_componentVel.clear();
     m_componentAcc.clear();
-    const int nComponents = m_kinMeasureArr->Data().GetCount();
+    m_componentPos.reserve(static_cast<std::size_t>(std::max(nComponents, 0)));
+    m_componentVel.reserve(static_cast<std::size_t>(std::max(nComponents, 0)));
+    m_componentAcc.reserve(static_cast<std::size_t>(std::max(nComponents, 0)));
     m_componentJacobianRows.assign(static_cast<std::size_t>(m_nDepRefFrames) *
                                        static_cast<std::size_t>(std::max(nComponents, 0)),
                                    nullptr);
@@ -494,7 +547,9 @@ void KivKinMeasureBase::BuildFrameMaps() {
         line.count = nComponents;
         for (int i = 0; i < nComponents; ++i) {
             const auto c = static_cast<std::size_t>(i);
-            line.sources[i] = kind == 0 ? m_componentPos[c] : kind == 1 ? m_componentVel[c] : m_componentAcc[c];
+            line.sources[i] = kind == 0   ? m_componentPos[c]
+                              : kind == 1 ? m_componentVel[c]
+                                          : m_componentAcc[c];
         }
     }
 }
@@ -697,12 +752,12 @@ bool KivKinMeasureBase::CopyMirroredSegmentJacobians() {
 }
 
 void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, int stride) const {
-    const auto it = m_segmentIndex.find(segment);
-    if (it == m_segmentIndex.end())
+    const int place = PlaceInList(m_segments, m_segmentIndex, segment);
+    if (place < 0)
         Refuse(this, "The Jacobian of the measure with respect to segment '" +
                          (segment != nullptr ? KivObject::GetCompleteName(segment) : std::string("none")) +
                          "' was asked for, but the measure does not depend on that segment.");
-    const double* block = GetSegmentJacobianBlock(static_cast<std::size_t>(it->second));
+    const double* block = GetSegmentJacobianBlock(static_cast<std::size_t>(place));
     const int dim = GetConfiguredDim();
     for (int k = 0; k < dim; ++k)
         for (int c = 0; c < 6; ++c)

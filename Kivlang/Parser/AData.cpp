@@ -5,6 +5,7 @@
 #include "core/StringHelpers.h"
 #include "core/TextEncoding.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -81,6 +82,15 @@ std::vector<int32_t> AData::GetSizes() const {
 }
 
 void AData::SetDimensions(const std::vector<int32_t>& sizes) {
+    // Most shapes have a few dimensions: their list is made on the stack.
+    constexpr std::size_t kOnStack = 8;
+    if (sizes.size() < kOnStack) {
+        int32_t list[kOnStack];
+        std::copy(sizes.begin(), sizes.end(), list);
+        list[sizes.size()] = ADimensions::EndMarker;
+        SetDimensions(list);
+        return;
+    }
     std::vector<int32_t> list(sizes);
     list.push_back(ADimensions::EndMarker);
     SetDimensions(list.data());

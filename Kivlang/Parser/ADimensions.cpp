@@ -1,6 +1,8 @@
 #include "Kivlang/Parser/ADimensions.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,15 +70,17 @@ const ADimensions* ADimensions::Undefined() {
 const ADimensions* ADimensions::Collect(const int32_t* sizes) {
     if (sizes == nullptr)
         return Undefined();
-    // A model collects a few shapes (scalars, 3-vectors, ...) over and over: the last ones this
-    // thread collected are compared first, without the pool's lock or a key of its own. Pooled
-    // descriptors are never removed, so the pointers stay good.
-    constexpr std::size_t kRecent = 4;
-    thread_local std::array<const ADimensions*, kRecent> recent{};
-    thread_local std::size_t nextRecent = 0;
-    for (const ADimensions* known : recent) {
-        if (known == nullptr)
-            break;
+    // A model collects a few shapes (scalars, 3-vectors, a measure's Jacobians, ...) over and over:
+    // each thread keeps the shapes it collected last in a small table by a quick hash of the
+    // sizes, and answers a shape found there (compared size by size) without the pool's lock or a
+    // key of its own. Pooled descriptors are never removed, so the pointers stay good.
+    constexpr std::size_t kRemembered = 64;
+    thread_local std::array<const ADimensions*, kRemembered> remembered{};
+    std::uint32_t hash = 2166136261u;
+    for (const int32_t* p = sizes; *p != EndMarker; ++p)
+        hash = (hash ^ static_cast<std::uint32_t>(*p)) * 16777619u;
+    const ADimensions*& slot = remembered[(hash ^ (hash >> 16)) % kRemembered];
+    if (const ADimensions* known = slot) {
         const int32_t* p = sizes;
         const int32_t* q = known->sizes_.data();
         while (*p == *q && *p != EndMarker) {
@@ -99,12 +103,19 @@ const ADimensions* ADimensions::Collect(const int32_t* sizes) {
         pool.shapes.emplace(std::move(key), std::move(d));
         return result;
     }();
-    recent[nextRecent] = collected;
-    nextRecent = (nextRecent + 1) % kRecent;
+    slot = collected;
     return collected;
 }
 
 const ADimensions* ADimensions::Collect(const std::vector<int32_t>& sizes) {
+    // Most shapes have a few dimensions: their list is made on the stack.
+    constexpr std::size_t kOnStack = 8;
+    if (sizes.size() < kOnStack) {
+        int32_t list[kOnStack];
+        std::copy(sizes.begin(), sizes.end(), list);
+        list[sizes.size()] = EndMarker;
+        return Collect(list);
+    }
     std::vector<int32_t> list(sizes);
     list.push_back(EndMarker);
     return Collect(list.data());

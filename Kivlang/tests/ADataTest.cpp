@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 using namespace IKivano;
 
@@ -31,6 +32,24 @@ TEST(AData, FlatIndexCodes) {
     const int32_t open[] = {ADimensions::OpenSize, ADimensions::EndMarker};
     d.SetDimensions(open);
     EXPECT_EQ(d.FlatIndex(0), IADataShapeNotFixed);
+}
+
+// A shape given by its sizes takes the pooled descriptor of those sizes, whatever its rank (a few
+// dimensions and more than a short list holds).
+TEST(AData, ShapesOfEveryRankFromSizeVectors) {
+    for (std::size_t rank = 0; rank <= 10; ++rank) {
+        SCOPED_TRACE(rank);
+        std::vector<int32_t> sizes(rank, 2);
+        if (rank > 0)
+            sizes.front() = 3;
+        AIntData d;
+        d.SetDimensions(sizes);
+        std::vector<int32_t> list = sizes;
+        list.push_back(ADimensions::EndMarker);
+        EXPECT_EQ(d.GetDimensions(), ADimensions::Collect(list.data()));
+        EXPECT_EQ(d.GetRank(), static_cast<int>(rank));
+        EXPECT_EQ(d.GetCount(), rank == 0 ? 1 : 3 << (rank - 1));
+    }
 }
 
 TEST(AData, TypedAccessorsAnswerCodes) {

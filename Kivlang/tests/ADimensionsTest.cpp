@@ -139,3 +139,34 @@ TEST(ADimensions, RepeatedCollectsFromOneBufferAnswerTheShapeItHoldsNow) {
     EXPECT_EQ(ADimensions::Collect(vector3)->GetRank(), 1);
     EXPECT_EQ(ADimensions::Collect(matrix33)->GetRank(), 2);
 }
+
+// Many more shapes than the table of remembered shapes holds, of several ranks, collected in turn
+// by their end-marked lists and by their size vectors (short ones and one longer than a list kept
+// on the stack): every collect of a shape answers its one pooled descriptor, whichever shape came
+// before it.
+TEST(ADimensions, ShapesOfManySizesAndRanksArePooledOnce) {
+    std::vector<std::vector<int32_t>> shapes;
+    for (int32_t i = 0; i < 40; ++i) {
+        shapes.push_back({i});
+        shapes.push_back({i, 3});
+        shapes.push_back({3, i});
+        shapes.push_back({i, i, 6});
+    }
+    shapes.push_back({2, 2, 2, 2, 2, 2, 2, 2, 2});
+    shapes.push_back({O, 2, 2, 2, 2, 2, 2, 2});
+    std::vector<const ADimensions*> pooled;
+    for (const std::vector<int32_t>& shape : shapes) {
+        pooled.push_back(ADimensions::Collect(shape));
+        EXPECT_EQ(pooled.back()->GetRank(), static_cast<int32_t>(shape.size()));
+        EXPECT_EQ(pooled.back()->SizeVector(), shape);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t s = 0; s < shapes.size(); ++s) {
+            const std::size_t k = round == 0 ? shapes.size() - 1 - s : (s * 7) % shapes.size();
+            std::vector<int32_t> list = shapes[k];
+            list.push_back(E);
+            EXPECT_EQ(ADimensions::Collect(list.data()), pooled[k]) << "round " << round << ", shape " << k;
+            EXPECT_EQ(ADimensions::Collect(shapes[k]), pooled[k]) << "round " << round << ", shape " << k;
+        }
+    }
+}
