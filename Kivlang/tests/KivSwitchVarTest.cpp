@@ -54,6 +54,25 @@ TEST(KivSwitchVar, WithoutTheGlobalConstantsASwitchHasNoStates) {
     EXPECT_EQ(KivSwitchVar::GetSwitchStates().size(), 2u);
 }
 
+// The states are those the root holds when asked, also when one was replaced without the root
+// being named anew: asked again and again, the answer follows the root's members.
+TEST(KivSwitchVar, StatesFollowAStateReplacedInTheRoot) {
+    GlobalWithSwitchStates global;
+    const KivEnumStateTable& states = KivSwitchVar::GetSwitchStates();
+    ASSERT_EQ(states.size(), 2u);
+    KivObject* const on = global.Get()->FindMemberByName(Name("On"));
+    ASSERT_EQ(states[1], on);
+    EXPECT_EQ(&KivSwitchVar::GetSwitchStates(), &states);
+    EXPECT_EQ(KivSwitchVar::GetSwitchStates()[1], on);
+
+    global.Get()->RemoveMember(on);
+    EXPECT_TRUE(KivSwitchVar::GetSwitchStates().empty());
+    auto* const newOn = new KivEnumState(global.Get(), Name("On"), 1);
+    ASSERT_EQ(KivSwitchVar::GetSwitchStates().size(), 2u);
+    EXPECT_EQ(KivSwitchVar::GetSwitchStates()[1], newOn);
+    delete on;
+}
+
 TEST(HiddenProperty, TheModelDecidesOrTheFolderRuleApplies) {
     GlobalWithSwitchStates global;
     struct Case {

@@ -75,3 +75,26 @@ TEST_F(GlobalStatesTest, TableFollowsTheRootOfTheRunAndIsEmptyWithoutOne) {
     EXPECT_EQ(table[0], Member("Off"));
     EXPECT_EQ(table[1], Member("On"));
 }
+
+// A table asked for again answers the root's states as they are now: after a state left the root
+// and came back, and after the caller changed the table it holds.
+TEST_F(GlobalStatesTest, TableAskedAgainFollowsTheRootsMembersAndItsOwnContents) {
+    KivEnumStateTable table;
+    GlobalStateTable(table, {"Off", "On"});
+    ASSERT_EQ(table.size(), 2u);
+    KivEnumState* const on = Member("On");
+    ASSERT_NE(on, nullptr);
+    KivFolder* const root = KivTreeRoots::GetGlobalRoot();
+
+    root->RemoveMember(on);
+    EXPECT_TRUE(GlobalStateTable(table, {"Off", "On"}).empty());
+    root->AppendMember(on);
+    ASSERT_EQ(GlobalStateTable(table, {"Off", "On"}).size(), 2u);
+    EXPECT_EQ(table[1], on);
+
+    table[1] = table[0];
+    GlobalStateTable(table, {"Off", "On"});
+    EXPECT_EQ(table, (KivEnumStateTable{Member("Off"), on}));
+    table.clear();
+    EXPECT_EQ(GlobalStateTable(table, {"Off", "On"}), (KivEnumStateTable{Member("Off"), on}));
+}
