@@ -1,22 +1,38 @@
 #include "Kivlang/AAcceptedOwners.h"
 
+#include "Kivlang/ASharedListSteps.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/ObjectMessages.h"
 
+#include <cstdint>
+
+namespace {
+
+enum FlagStep : std::uint64_t { kAppendFlag, kClearFlag, kEraseFlag };
+
+ASharedListSteps<int, 2>& FlagSteps() {
+    thread_local ASharedListSteps<int, 2> steps;
+    return steps;
+}
+
+} // namespace
+
 void AAcceptedOwners::Add(const KivRuntimeClass* runtimeClass, bool orDerived) {
     if (AddClass(runtimeClass)) {
-        m_orDerived.Change([orDerived](auto& flags) { flags.push_back(orDerived ? 1 : 0); });
+        FlagSteps().Change(m_orDerived, {kAppendFlag, orDerived ? 1u : 0u},
+                           [orDerived](auto& flags) { flags.push_back(orDerived ? 1 : 0); });
         return;
     }
     if (const std::size_t index = IndexOf(runtimeClass); !orDerived && m_orDerived[index] != 0)
-        m_orDerived.Change([index](auto& flags) { flags[index] = 0; });
+        FlagSteps().Change(m_orDerived, {kClearFlag, index}, [index](auto& flags) { flags[index] = 0; });
 }
 
 void AAcceptedOwners::Remove(const KivRuntimeClass* runtimeClass) {
     const std::size_t index = IndexOf(runtimeClass);
     if (RemoveClass(runtimeClass))
-        m_orDerived.Change(
-            [index](auto& flags) { flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(index)); });
+        FlagSteps().Change(m_orDerived, {kEraseFlag, index}, [index](auto& flags) {
+            flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(index));
+        });
 }
 
 void AAcceptedOwners::Clear() {

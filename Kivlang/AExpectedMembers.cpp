@@ -1,17 +1,33 @@
 #include "Kivlang/AExpectedMembers.h"
 
+#include "Kivlang/ASharedListSteps.h"
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/ObjectMessages.h"
 
 #include <algorithm>
+#include <cstdint>
+
+namespace {
+
+enum LimitsStep : std::uint64_t { kAppendLimits, kTightenLimits, kEraseLimits };
+
+std::uint64_t KeyOf(std::int32_t searchLevels) {
+    return static_cast<std::uint32_t>(searchLevels);
+}
+
+} // namespace
 
 void AExpectedMembers::Expect(const KivRuntimeClass* runtimeClass, std::uint64_t minimum,
                               std::uint64_t maximum, std::int32_t searchLevels) {
+    thread_local ASharedListSteps<Limits, 5> steps;
     if (AddClass(runtimeClass)) {
-        m_limits.Change([&](auto& list) { list.push_back({minimum, maximum, searchLevels}); });
+        steps.Change(m_limits, {kAppendLimits, 0, minimum, maximum, KeyOf(searchLevels)}, [&](auto& list) {
+            list.push_back({minimum, maximum, searchLevels});
+        });
         return;
     }
-    m_limits.Change([&, index = IndexOf(runtimeClass)](auto& list) {
+    const std::size_t index = IndexOf(runtimeClass);
+    steps.Change(m_limits, {kTightenLimits, index, minimum, maximum, KeyOf(searchLevels)}, [&](auto& list) {
         Limits& limits = list[index];
         limits.minimum = std::max(limits.minimum, minimum);
         if (limits.maximum == 0 || (maximum != 0 && maximum < limits.maximum))
@@ -24,7 +40,9 @@ void AExpectedMembers::Remove(const KivRuntimeClass* runtimeClass) {
     const auto index = static_cast<std::ptrdiff_t>(IndexOf(runtimeClass));
     if (!RemoveClass(runtimeClass))
         return;
-    m_limits.Change([index](auto& list) { list.erase(list.begin() + index); });
+    thread_local ASharedListSteps<Limits, 5> steps;
+    steps.Change(m_limits, {kEraseLimits, static_cast<std::uint64_t>(index), 0, 0, 0},
+                 [index](auto& list) { list.erase(list.begin() + index); });
 }
 
 std::string AExpectedMembers::RangeText(std::size_t index) const {
