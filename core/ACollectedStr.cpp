@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <memory_resource>
@@ -70,7 +71,25 @@ ACollectedStr::ACollectedStr(const char* text, PoolEntry* entry)
 ACollectedStr::ACollectedStr() : ACollectedStr(Empty()) {}
 
 const ACollectedStr& ACollectedStr::Collect(const char* text) {
-    return Collect(text == nullptr ? std::string_view() : std::string_view(text));
+    if (text == nullptr)
+        return Collect(std::string_view());
+    // The constructors of a class collect their member names from the same literals object after
+    // object. Each thread keeps the handles it collected last in a small table by the text's
+    // address; a text found there is answered after one comparison with the pooled text (the
+    // buffer at an address may hold another text by now), without measuring or hashing it.
+    struct Remembered {
+        const char* text = nullptr;
+        const ACollectedStr* handle = nullptr;
+    };
+    constexpr std::size_t kSlots = 256;
+    thread_local std::array<Remembered, kSlots> remembered;
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text));
+    Remembered& slot = remembered[static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> 56) % kSlots];
+    if (slot.text == text && std::strcmp(slot.handle->GetString(), text) == 0)
+        return *slot.handle;
+    const ACollectedStr& handle = Collect(std::string_view(text));
+    slot = {text, &handle};
+    return handle;
 }
 
 const ACollectedStr& ACollectedStr::Collect(std::string_view text) {
