@@ -1,6 +1,7 @@
 #include "Kivlang/AKivUpdateEngine.h"
 
 #include <algorithm>
+#include <cstring>
 
 void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, const void* state) {
     if (!callback)
@@ -23,7 +24,17 @@ void AKivUpdateEngine::Register(std::unique_ptr<KivBoundCallback> callback, cons
     m_lines.push_back({object, static_cast<const char*>(state)});
 }
 
+void AKivUpdateEngine::SkipWhenStateIs(const std::uint64_t* current, const bool* enabled) {
+    const bool on = current != nullptr && enabled != nullptr;
+    m_currentStamp = on ? current : nullptr;
+    m_skipEnabled = on ? enabled : nullptr;
+}
+
 void AKivUpdateEngine::Run() const {
+    if (m_skipEnabled != nullptr && *m_skipEnabled) {
+        RunSkippingCurrent();
+        return;
+    }
     // The objects lie far apart in a large model: the run asks early for the object (and the state
     // lines it was registered with) four entries on, so that the waits for them overlap with the
     // calls before.
@@ -37,6 +48,28 @@ void AKivUpdateEngine::Run() const {
                 __builtin_prefetch(lines.state);
                 __builtin_prefetch(lines.state + 64);
             }
+        }
+        const Call& call = m_calls[i];
+        call.invoke(call.object, call.operation);
+    }
+}
+
+void AKivUpdateEngine::RunSkippingCurrent() const {
+    // Most states are current: the run reads the stamps, which it asks for eight entries ahead,
+    // and reaches an object only when its state turns out stale. The switch and the current stamp
+    // are read anew for every pair, as the operation itself would read them.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t count = m_calls.size();
+    const Lines* lines = m_lines.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count && lines[i + kAhead].state != nullptr)
+            __builtin_prefetch(lines[i + kAhead].state);
+        const char* state = lines[i].state;
+        if (state != nullptr && *m_skipEnabled) {
+            std::uint64_t stamp;
+            std::memcpy(&stamp, state, sizeof(stamp));
+            if (stamp == *m_currentStamp)
+                continue;
         }
         const Call& call = m_calls[i];
         call.invoke(call.object, call.operation);

@@ -6,6 +6,7 @@
 #include "Kivlang/KivBoundCallback.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -26,7 +27,12 @@ public:
         Register(KivBoundCallback::Bind(object, operation), state, call);
     }
     void Register(std::unique_ptr<KivBoundCallback> callback, const void* state = nullptr);
-    // Invokes every registered pair in registration order.
+    // Lets the run pass by the pairs that would find nothing to do: while `*enabled` holds, a pair
+    // registered with a state whose first word (a 64-bit stamp) equals `*current` is not invoked.
+    // For engines whose operations return at once in that case, so that a run over objects that
+    // are mostly current costs a look at each stamp instead of a call. Null pointers switch it off.
+    void SkipWhenStateIs(const std::uint64_t* current, const bool* enabled);
+    // Invokes every registered pair in registration order (but those SkipWhenStateIs passes by).
     void Run() const;
     std::size_t GetCount() const { return m_entries.size(); }
 
@@ -49,6 +55,8 @@ private:
         static_cast<const KivBoundCallback*>(callback)->Invoke();
     }
     void Register(std::unique_ptr<KivBoundCallback> callback, const void* state, const Call& call);
+    // Run while SkipWhenStateIs is on: the pairs whose state stamp is current are passed by.
+    void RunSkippingCurrent() const;
 
     // The callbacks, which tell one pair from another.
     std::vector<std::unique_ptr<KivBoundCallback>> m_entries;
@@ -61,4 +69,7 @@ private:
     std::vector<Lines> m_lines;
     // The entries' indices by bound object.
     std::unordered_multimap<const void*, std::size_t> m_byObject;
+    // The stamp that marks a state as current, and the switch that lets the run skip such pairs.
+    const std::uint64_t* m_currentStamp = nullptr;
+    const bool* m_skipEnabled = nullptr;
 };

@@ -135,7 +135,8 @@ class KivKinMeasureBase : public KivMechObject {
     // Appends the records of the frames on `body` (the caller owns them).
     virtual void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body);
     // Enters the measure into `engine` with `operation`, after the measures it gathers from;
-    // each measure once until the study clears the mark.
+    // each measure once until the study clears the mark. The state registered with it is the
+    // Jacobians' stamp (AreJacobiansCurrent compares it with gMechPositionState).
     void RegisterInUpdateEngine(AKivUpdateEngine& engine, void (KivKinMeasureBase::*operation)());
     void ClearEngineScheduled() { m_engineScheduled = false; }
 

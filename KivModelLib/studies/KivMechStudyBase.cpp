@@ -725,6 +725,10 @@ void KivMechStudyBase::ReportModelWarnings() {
             ClearEngineMarks(measure, seen);
         for (KivKinMeasureBase* measure : m_kinMeasures)
             measure->RegisterInUpdateEngine(*m_measureEngine, &KivKinMeasureBase::RefreshJacobians);
+        // At the output moment nearly every measure holds the Jacobians of these positions
+        // already; RefreshJacobians would return at once for those (its state is the measure's
+        // Jacobian stamp), so the run looks at the stamp and leaves the call out.
+        m_measureEngine->SkipWhenStateIs(&gMechPositionState, &gMechJacobianReuse);
     }
 
     const std::string name = GetCompleteName(this);

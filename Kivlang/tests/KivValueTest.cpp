@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 using namespace objtreetest;
 using namespace valuetest;
 
@@ -716,4 +720,84 @@ TEST(AKivUpdateEngine, CallsVirtualOperationsOfTheObjectsClassAndBoundCallbacksI
     engine.Run();
     engine.Run();
     EXPECT_EQ(journal, (std::vector<std::string>{"derived", "other", "base", "derived", "other", "base"}));
+}
+
+TEST(AKivUpdateEngine, PassesByThePairsWhoseStateIsCurrentWhileSkippingIsOn) {
+    // Parts whose state is a stamp, as a measure's Jacobian stamp: an update makes it current.
+    struct Part {
+        std::uint64_t stamp = 0;
+        std::vector<std::string>* journal = nullptr;
+        const std::uint64_t* current = nullptr;
+        std::string name;
+        void Update() {
+            journal->push_back(name);
+            stamp = *current;
+        }
+    };
+    std::uint64_t current = 5;
+    bool skipping = true;
+    std::vector<std::string> journal;
+    Part a{5, &journal, &current, "a"}, b{4, &journal, &current, "b"}, c{5, &journal, &current, "c"};
+    Part plain{5, &journal, &current, "plain"};
+    AKivUpdateEngine engine;
+    engine.Register(&a, &Part::Update, &a.stamp);
+    engine.Register(&b, &Part::Update, &b.stamp);
+    engine.Register(&plain, &Part::Update); // no state: always run
+    engine.Register(&c, &Part::Update, &c.stamp);
+    struct Case {
+        const char* what;
+        bool skipping;
+        std::uint64_t current;
+        std::vector<std::string> expected;
+    };
+    // The cases run one after the other on the same parts: each run makes its parts current.
+    const std::vector<Case> cases = {
+        {"only the stale state and the pair without one", true, 5, {"b", "plain"}},
+        {"everything current", true, 5, {"plain"}},
+        {"a new stamp makes every state stale", true, 6, {"a", "b", "plain", "c"}},
+        {"switched off: every pair", false, 6, {"a", "b", "plain", "c"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        skipping = test.skipping;
+        current = test.current;
+        journal.clear();
+        engine.SkipWhenStateIs(&current, &skipping);
+        engine.Run();
+        EXPECT_EQ(journal, test.expected);
+    }
+    // Without a stamp to compare with, the run calls every pair.
+    journal.clear();
+    engine.SkipWhenStateIs(nullptr, &skipping);
+    skipping = true;
+    engine.Run();
+    EXPECT_EQ(journal, (std::vector<std::string>{"a", "b", "plain", "c"}));
+}
+
+TEST(AKivUpdateEngine, ReadsTheCurrentStampAnewForEveryPair) {
+    // The first pair moves the stamp on: the pairs after it compare with the new one, as their
+    // own operations would.
+    std::uint64_t current = 1;
+    bool skipping = true;
+    std::vector<std::string> journal;
+    struct Part {
+        std::uint64_t stamp;
+        std::vector<std::string>* journal;
+        std::uint64_t* current;
+        std::string name;
+        void Update() {
+            journal->push_back(name);
+            if (name == "mover")
+                ++*current;
+        }
+    };
+    Part mover{0, &journal, &current, "mover"}, old{1, &journal, &current, "old"},
+        fresh{2, &journal, &current, "fresh"};
+    AKivUpdateEngine engine;
+    engine.Register(&mover, &Part::Update, &mover.stamp);
+    engine.Register(&old, &Part::Update, &old.stamp);
+    engine.Register(&fresh, &Part::Update, &fresh.stamp);
+    engine.SkipWhenStateIs(&current, &skipping);
+    engine.Run();
+    EXPECT_EQ(journal, (std::vector<std::string>{"mover", "old"}));
 }
