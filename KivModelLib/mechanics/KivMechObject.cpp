@@ -313,7 +313,10 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
            gMechVelPlacedStamp == 0 && gRecordingOrder == nullptr && !gReplayingOrder;
 }
 
-void KivMechUpdateOrder::ReplayEntry(const Entry& entry, int kind, unsigned bit) {
+// Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
+// chain more than the update of many an object.
+[[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(const Entry& entry, int kind,
+                                                                   unsigned bit) {
     KivMechObject& object = *entry.object;
     if (!entry.root && object.IsCurrent(kind))
         return;
