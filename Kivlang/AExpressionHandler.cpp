@@ -465,6 +465,10 @@ inline void PrefetchStepEntries(const Entry* plan, std::size_t i, std::size_t n,
 
 } // namespace
 
+bool AExpressionHandler::NextPassRunsHooksOnly() const {
+    return m_orderBuilt && m_brokenPassesSeen == gBrokenPasses && m_stepOrder.empty();
+}
+
 void AExpressionHandler::Evaluate() {
     // A pass that some handler broke off may have left values of this one in the middle of their
     // evaluation, also values that keep their mark: the next pass takes every value again.

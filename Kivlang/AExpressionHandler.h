@@ -71,6 +71,10 @@ public:
     // every value does, is evaluated by KivValue::EvaluateStepShortcut when it can (the same
     // outcome as Evaluate, without its walk over the dependencies).
     const std::vector<KivValue*>& GetStepValues() const { return m_stepOrder; }
+    // Whether the next Evaluate is a step that evaluates no value, only the folders' hooks: the
+    // handler went through a pass since its collection (and since any handler broke off a pass),
+    // and its step values are none.
+    bool NextPassRunsHooksOnly() const;
     // Whether step value i may take that shortcut.
     bool IsStepShortcut(std::size_t i) const { return i < m_stepPlan.size() && m_stepPlan[i].shortcut; }
 

@@ -24,6 +24,8 @@ namespace {
 KivMechUpdateOrder* gRecordingOrder = nullptr;
 // Whether an ordered pass is being replayed.
 bool gReplayingOrder = false;
+// The recordings of ordered passes made so far (see KivMechUpdateOrder::SameObjects).
+std::uint64_t gRecordings = 0;
 // The object a replay is calling, whose dependency refresh of gReplayKind the replay stands for.
 KivMechObject* gReplayTarget = nullptr;
 int gReplayKind = -1;
@@ -311,6 +313,43 @@ bool KivMechUpdateOrder::CanReplay(int kind) const {
            gMechVelPlacedStamp == 0 && gRecordingOrder == nullptr && !gReplayingOrder;
 }
 
+// Inlined into the passes' loops, as it was written there: a call per object costs a pass over a long
+// chain more than the update of many an object.
+[[gnu::always_inline]] inline void KivMechUpdateOrder::ReplayEntry(const Entry& entry, int kind,
+                                                                   unsigned bit) {
+    KivMechObject& object = *entry.object;
+    if (!entry.root && object.IsCurrent(kind))
+        return;
+    if (entry.stampOnly) {
+        // What the update would do once the replay has refreshed its dependencies.
+        object.m_pass.stamps[kind] = gMechUpdateStamp;
+        return;
+    }
+    // The object's update runs as inside its parent's refresh, which a measure following its
+    // owner asks after (IsRefreshingDependencies).
+    KivMechObject* parent = entry.parent;
+    const bool marked = parent != nullptr && (parent->m_pass.updating & bit) == 0;
+    if (marked)
+        parent->m_pass.updating |= bit;
+    try {
+        if (entry.recursive) {
+            KivMechObject::CallUpdate(object, kind);
+        } else {
+            gReplayTarget = &object;
+            gReplayKind = kind;
+            KivMechObject::CallUpdate(object, kind);
+            gReplayTarget = nullptr;
+        }
+    } catch (...) {
+        gReplayTarget = nullptr;
+        if (marked)
+            parent->m_pass.updating &= ~bit;
+        throw;
+    }
+    if (marked)
+        parent->m_pass.updating &= ~bit;
+}
+
 void KivMechUpdateOrder::Replay() {
     const Substitute<bool> replaying(gReplayingOrder, true);
     const int kind = m_kind;
@@ -327,39 +366,63 @@ void KivMechUpdateOrder::Replay() {
                 __builtin_prefetch(coming.object);
             __builtin_prefetch(&coming.object->m_pass);
         }
-        const Entry& entry = m_entries[i];
-        KivMechObject& object = *entry.object;
-        if (!entry.root && object.IsCurrent(kind))
-            continue;
-        if (entry.stampOnly) {
-            // What the update would do once the replay has refreshed its dependencies.
-            object.m_pass.stamps[kind] = gMechUpdateStamp;
-            continue;
-        }
-        // The object's update runs as inside its parent's refresh, which a measure following its
-        // owner asks after (IsRefreshingDependencies).
-        KivMechObject* parent = entry.parent;
-        const bool marked = parent != nullptr && (parent->m_pass.updating & bit) == 0;
-        if (marked)
-            parent->m_pass.updating |= bit;
-        try {
-            if (entry.recursive) {
-                KivMechObject::CallUpdate(object, kind);
-            } else {
-                gReplayTarget = &object;
-                gReplayKind = kind;
-                KivMechObject::CallUpdate(object, kind);
-                gReplayTarget = nullptr;
-            }
-        } catch (...) {
-            gReplayTarget = nullptr;
-            if (marked)
-                parent->m_pass.updating &= ~bit;
-            throw;
-        }
-        if (marked)
-            parent->m_pass.updating &= ~bit;
+        ReplayEntry(m_entries[i], kind, bit);
     }
+}
+
+bool KivMechUpdateOrder::SameObjects(const KivMechUpdateOrder& other) {
+    if (m_comparedOther == &other && m_comparedRecording == m_recording &&
+        m_comparedOtherRecording == other.m_recording)
+        return m_comparedSame;
+    bool same = m_entries.size() == other.m_entries.size();
+    for (std::size_t i = 0; same && i < m_entries.size(); ++i) {
+        const Entry& mine = m_entries[i];
+        const Entry& theirs = other.m_entries[i];
+        same = mine.object == theirs.object && mine.parent == theirs.parent && mine.root == theirs.root;
+    }
+    m_comparedOther = &other;
+    m_comparedRecording = m_recording;
+    m_comparedOtherRecording = other.m_recording;
+    m_comparedSame = same;
+    return same;
+}
+
+bool KivMechUpdateOrder::CanReplayTogether(KivMechUpdateOrder& first, KivMechUpdateOrder& second) {
+    return &first != &second && first.m_kind != second.m_kind && first.CanReplay(first.m_kind) &&
+           second.CanReplay(second.m_kind) && first.SameObjects(second);
+}
+
+bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t firstStamp,
+                                        KivMechUpdateOrder& second, std::int32_t secondStamp) {
+    if (!CanReplayTogether(first, second))
+        return false;
+    const Substitute<bool> replaying(gReplayingOrder, true);
+    const int firstKind = first.m_kind;
+    const int secondKind = second.m_kind;
+    const unsigned firstBit = 1u << firstKind;
+    const unsigned secondBit = 1u << secondKind;
+    constexpr std::size_t kAhead = 4;
+    const std::size_t count = first.m_entries.size();
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) {
+                const Entry& coming = first.m_entries[i + kAhead];
+                if (!coming.stampOnly || !second.m_entries[i + kAhead].stampOnly)
+                    __builtin_prefetch(coming.object);
+                __builtin_prefetch(&coming.object->m_pass);
+            }
+            gMechUpdateStamp = firstStamp;
+            ReplayEntry(first.m_entries[i], firstKind, firstBit);
+            gMechUpdateStamp = secondStamp;
+            ReplayEntry(second.m_entries[i], secondKind, secondBit);
+        }
+    } catch (...) {
+        // As after the second of two passes that broke off: what it stamped stands for that pass.
+        gMechUpdateStamp = secondStamp;
+        throw;
+    }
+    gMechUpdateStamp = firstStamp;
+    return true;
 }
 
 bool KivMechUpdateOrder::BeginRecording(int kind) {
@@ -384,6 +447,7 @@ void KivMechUpdateOrder::EndRecording(bool completed) {
     m_valid = completed && m_version == gMechDependencyVersion;
     if (!m_valid)
         m_entries.clear();
+    m_recording = ++gRecordings;
     m_entries.shrink_to_fit();
 }
 

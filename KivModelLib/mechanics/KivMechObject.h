@@ -324,6 +324,16 @@ public:
     bool IsRecorded(int kind) const;
     // The objects the record calls, in order (for the tests).
     std::vector<const KivMechObject*> GetRecordedObjects() const;
+    // Whether the next passes of `first` and `second` replay records of the same objects in the
+    // same order (from the same parents), each of its own kind.
+    static bool CanReplayTogether(KivMechUpdateOrder& first, KivMechUpdateOrder& second);
+    // Runs the passes of `first` and `second` as one, when they can (CanReplayTogether): each object is
+    // updated for the first kind (at pass stamp firstStamp) and right after for the second (secondStamp)
+    // while its data is at hand; the results are those of the two passes one after the other, as an
+    // update reads only what the objects before it computed. gMechUpdateStamp is then firstStamp, or
+    // secondStamp when an update throws. Answers false, with nothing done, when they cannot.
+    static bool ReplayTogether(KivMechUpdateOrder& first, std::int32_t firstStamp, KivMechUpdateOrder& second,
+                               std::int32_t secondStamp);
 
 private:
     friend class KivMechObject;
@@ -341,6 +351,10 @@ private:
     };
     bool CanReplay(int kind) const;
     void Replay();
+    // Replays one entry of a pass of the kind (bit 1 << kind).
+    static void ReplayEntry(const Entry& entry, int kind, unsigned bit);
+    // Whether the two records call the same objects in the same order, from the same parents.
+    bool SameObjects(const KivMechUpdateOrder& other);
     bool BeginRecording(int kind);
     void EndRecording(bool completed);
     // Updates `object` during a recording, and records it.
@@ -348,6 +362,13 @@ private:
 
     std::vector<Entry> m_entries;
     std::uint64_t m_version = 0;
+    // Which recording the entries are (a count over all orders), so that a comparison of two
+    // records (SameObjects) is made once per pair of recordings.
+    std::uint64_t m_recording = 0;
+    std::uint64_t m_comparedRecording = 0;
+    std::uint64_t m_comparedOtherRecording = 0;
+    const KivMechUpdateOrder* m_comparedOther = nullptr;
+    bool m_comparedSame = false;
     int m_kind = -1;
     bool m_valid = false;
     // --- While recording ---

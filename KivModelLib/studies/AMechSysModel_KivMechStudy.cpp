@@ -95,6 +95,10 @@ void CKivMechStudyModel::SetVelocities(const double* v) {
     m_study.SetVelCoordinates(v);
 }
 
+void CKivMechStudyModel::SetVelocitiesBeforeZeroAccelerations(const double* v) {
+    m_study.SetVelCoordinatesBeforeZeroAcc(v);
+}
+
 void CKivMechStudyModel::SetAccelerations(const double* a) {
     m_study.SetAccCoordinates(a);
 }

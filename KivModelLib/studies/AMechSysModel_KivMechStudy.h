@@ -69,6 +69,9 @@ public:
     void SetTime(double time) override;
     void SetPositions(const double* q) override;
     void SetVelocities(const double* v) override;
+    // The velocities and zero accelerations in one pass over the model where the study can
+    // (KivMechStudyBase::SetVelCoordinatesBeforeZeroAcc).
+    void SetVelocitiesBeforeZeroAccelerations(const double* v) override;
     void SetAccelerations(const double* a) override;
     void SetParameters(const double*) override {}
     double GetTime() const override { return time; }

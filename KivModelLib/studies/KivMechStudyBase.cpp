@@ -36,6 +36,7 @@
 #include "core/LogTarget.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -759,6 +760,7 @@ int KivMechStudyBase::FindSegmentIndex(const KivSeg* segment) const {
 void KivMechStudyBase::ResetUpdateStamps() {
     DropUpdateOrders();
     gMechUpdateStamp = 0;
+    m_zeroAccStamp = 0;
     for (KivSeg* segment : m_segments)
         segment->ClearUpdateStamps();
     for (KivMechObject* object : m_mechObjects)
@@ -814,8 +816,16 @@ void KivMechStudyBase::DropUpdateOrders() {
         order.Drop();
 }
 
-void KivMechStudyBase::UpdatePosAll() {
+void KivMechStudyBase::BeginPass() {
+    // Zero accelerations computed ahead hold the next stamp: no other pass may take it.
+    if (m_zeroAccStamp != 0 && gMechUpdateStamp == m_zeroAccStamp - 1)
+        ++gMechUpdateStamp;
+    m_zeroAccStamp = 0;
     ++gMechUpdateStamp;
+}
+
+void KivMechStudyBase::UpdatePosAll() {
+    BeginPass();
     m_posPlacedStamp = m_velPlacedStamp = gMechUpdateStamp;
     m_updateOrders[0].Run(0, [this](auto&& visit) {
         for (KivFixedRefFrame* frame : m_fixedRefFrames)
@@ -828,18 +838,18 @@ void KivMechStudyBase::UpdatePosAll() {
 }
 
 void KivMechStudyBase::UpdateVelAll() {
-    ++gMechUpdateStamp;
+    BeginPass();
     m_velPlacedStamp = gMechUpdateStamp;
     m_updateOrders[1].Run(1, [this](auto&& visit) { VisitSegmentsAndConstraints(visit); });
 }
 
 void KivMechStudyBase::UpdateAccAll() {
-    ++gMechUpdateStamp;
+    BeginPass();
     m_updateOrders[2].Run(2, [this](auto&& visit) { VisitSegmentsAndConstraints(visit); });
 }
 
 void KivMechStudyBase::UpdateForceAll() {
-    ++gMechUpdateStamp;
+    BeginPass();
     m_updateOrders[3].Run(3, [this](auto&& visit) { VisitSegmentsAndConstraints(visit); });
     {
         // What the step's position and velocity values computed since the model was placed (a
@@ -886,12 +896,40 @@ void KivMechStudyBase::SetVelCoordinates(const double* in) {
     UpdateVelAll();
 }
 
+void KivMechStudyBase::SetVelCoordinatesBeforeZeroAcc(const double* in) {
+    // The velocity values between the two passes must neither feed the accelerations nor read
+    // them: only the objects' own hooks run there.
+    if (!KivMechUpdateOrder::CanReplayTogether(m_updateOrders[1], m_updateOrders[2]) ||
+        !m_velHandler->NextPassRunsHooksOnly()) {
+        SetVelCoordinates(in);
+        return;
+    }
+    static constexpr double kZero[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < m_segments.size(); ++i) {
+        m_segments[i]->SetVelCoordinates(in + 6 * i);
+        m_segments[i]->SetAccCoordinates(kZero);
+    }
+    BeginPass();
+    m_velPlacedStamp = gMechUpdateStamp;
+    KivMechUpdateOrder::ReplayTogether(m_updateOrders[1], gMechUpdateStamp, m_updateOrders[2],
+                                       gMechUpdateStamp + 1);
+    m_zeroAccStamp = gMechUpdateStamp + 1;
+}
+
 void KivMechStudyBase::GetAccCoordinates(double* out) const {
     for (std::size_t i = 0; i < m_segments.size(); ++i)
         m_segments[i]->GetAccCoordinates(out + 6 * i);
 }
 
 void KivMechStudyBase::SetAccCoordinates(const double* in) {
+    if (m_zeroAccStamp != 0 && gMechUpdateStamp == m_zeroAccStamp - 1 &&
+        std::all_of(in, in + 6 * m_segments.size(),
+                    [](double value) { return std::bit_cast<std::uint64_t>(value) == 0; })) {
+        // The velocity pass computed these zero accelerations (SetVelCoordinatesBeforeZeroAcc).
+        gMechUpdateStamp = m_zeroAccStamp;
+        m_zeroAccStamp = 0;
+        return;
+    }
     for (std::size_t i = 0; i < m_segments.size(); ++i)
         m_segments[i]->SetAccCoordinates(in + 6 * i);
     UpdateAccAll();
@@ -1549,7 +1587,8 @@ void KivMechStudyBase::VelocityAndAccelerationAnalysis(bool positionOnly) {
         }
         for (int i = 0; i < cols; ++i)
             m_velCoords[static_cast<std::size_t>(i)] = -m_velRhs[static_cast<std::size_t>(i)];
-        SetVelCoordinates(m_velCoords.data());
+        // The acceleration analysis below starts from zero accelerations.
+        SetVelCoordinatesBeforeZeroAcc(m_velCoords.data());
     }
     EvaluateHandler(*m_velHandler);
 

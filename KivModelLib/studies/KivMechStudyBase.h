@@ -221,6 +221,13 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void SetPosCoordinates(const double* in);
     void GetVelCoordinates(double* out) const;
     void SetVelCoordinates(const double* in);
+    // SetVelCoordinates where SetAccCoordinates of zeros follows (the start of the acceleration
+    // analysis), with the step's velocity values (the velocity handler) between: when both passes
+    // replay records of the same objects and the velocity values are only the objects' own, each
+    // object is brought to the velocities and right after to zero accelerations in one pass over
+    // the model, and the zero accelerations that follow find the model there. The results are
+    // those of the two passes apart, to the bit.
+    void SetVelCoordinatesBeforeZeroAcc(const double* in);
     void GetAccCoordinates(double* out) const;
     void SetAccCoordinates(const double* in);
     void GetPosCoordinateRates(double* out) const;
@@ -334,6 +341,9 @@ private:
             visit(*constraint);
     }
     void DropUpdateOrders();
+    // Moves gMechUpdateStamp on to a new pass, past the stamp of zero accelerations that a pass of
+    // SetVelCoordinatesBeforeZeroAcc computed and that no SetAccCoordinates took up.
+    void BeginPass();
     double PositionLoop(double tolerance, int maxIterations, double initialStep, bool singleStep, bool& done);
     // The Newton step m_delta of the position loop by the dense complete-pivoting factorisation
     // of m_jac (rows × cols), with its rank handling and refinement.
@@ -506,4 +516,8 @@ private:
     // places both): an object refreshed in that pass or a later one is current in that kind.
     std::int32_t m_posPlacedStamp = 0;
     std::int32_t m_velPlacedStamp = 0;
+    // The stamp of the zero accelerations that SetVelCoordinatesBeforeZeroAcc computed with the
+    // velocities (one past its velocity pass), until SetAccCoordinates takes them up or another
+    // pass begins; 0 when there are none.
+    std::int32_t m_zeroAccStamp = 0;
 };

@@ -454,3 +454,38 @@ TEST_F(AExpressionHandlerTest, EveryStepEqualsAFullEvaluationAlsoAfterABrokenPas
     stepEqualsFull(7.0);
     EXPECT_GT(first->counts, counts);
 }
+
+TEST_F(AExpressionHandlerTest, ANextPassOfHooksAloneIsKnownOnlyOnceAPassWentThrough) {
+    // The velocity moment holds a value with nothing to compute, the position moment the value c
+    // (an expression), the output moment a counter (a function).
+    KivFloat* rate = MakeFloat(root.get(), "rate", EvalMoment::VelVar);
+    auto* object = new CountingFolder(root.get(), "Object", a);
+    Prepare();
+    AExpressionHandler positions(EvalMoment::PosVar, EvalMoment::PosVar, root.get());
+    AExpressionHandler velocities(EvalMoment::VelVar, EvalMoment::VelVar, root.get());
+    AExpressionHandler outputs(EvalMoment::OutputVar, root.get());
+    for (AExpressionHandler* handler : {&positions, &velocities, &outputs})
+        handler->Collect();
+    // Before its first pass a handler evaluates every value it holds.
+    EXPECT_FALSE(velocities.NextPassRunsHooksOnly());
+    positions.Evaluate();
+    velocities.Evaluate();
+    outputs.Evaluate();
+    EXPECT_TRUE(velocities.NextPassRunsHooksOnly());
+    EXPECT_FALSE(positions.NextPassRunsHooksOnly());
+    EXPECT_FALSE(outputs.NextPassRunsHooksOnly());
+    // A pass broken off anywhere makes the next pass a full one, until it went through.
+    object->failing = true;
+    EXPECT_THROW(outputs.Evaluate(), AUsrIO::AStdUsrMsg);
+    EXPECT_FALSE(velocities.NextPassRunsHooksOnly());
+    velocities.Evaluate();
+    EXPECT_TRUE(velocities.NextPassRunsHooksOnly());
+    // So does a new collection.
+    velocities.Clear();
+    velocities.Collect();
+    EXPECT_FALSE(velocities.NextPassRunsHooksOnly());
+    velocities.Evaluate();
+    EXPECT_TRUE(velocities.NextPassRunsHooksOnly());
+    // The handler holds the value, with nothing to compute.
+    EXPECT_EQ(velocities.GetPlainValues(), Values({rate}));
+}

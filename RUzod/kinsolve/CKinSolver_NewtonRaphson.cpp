@@ -395,7 +395,8 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
 t_ErrVal CKinSolver_NewtonRaphson::FinishVelocityAnalysis() {
     for (std::size_t k = 0; k < nv; ++k)
         v[k] = -step[k];
-    model.SetVelocities(v.data());
+    // The acceleration analysis starts from zero accelerations.
+    model.SetVelocitiesBeforeZeroAccelerations(v.data());
     velocityStatus = t_ErrVal();
     return velocityStatus;
 }

@@ -62,6 +62,11 @@ public:
     virtual void SetTime(double time);
     virtual void SetPositions(const double* q) = 0;
     virtual void SetVelocities(const double* v) = 0;
+    // Sets the solved velocities of an analysis whose acceleration analysis follows and starts
+    // by setting zero accelerations: a model may bring its accelerations to zero along with the
+    // velocities, so that the zero accelerations find the model there already. The velocities
+    // alone here.
+    virtual void SetVelocitiesBeforeZeroAccelerations(const double* v) { SetVelocities(v); }
     virtual void SetAccelerations(const double* a) = 0;
     virtual void SetParameters(const double* p) = 0;
     virtual double GetTime() const;

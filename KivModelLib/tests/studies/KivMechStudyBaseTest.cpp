@@ -564,6 +564,70 @@ TEST_F(KivMechStudyBaseTest, APassRunAgainAfterSettingTheCoordinatesChangesNoBit
     }
 }
 
+// Whether every segment's acceleration stamp is the one after the current pass: the zero
+// accelerations were computed with the velocities, ahead of their own pass.
+bool AccelerationsComputedAhead(const KivMechStudyBase& study) {
+    return std::all_of(study.GetSegments().begin(), study.GetSegments().end(),
+                       [](const KivSeg* segment) { return segment->GetAccStamp() == gMechUpdateStamp + 1; });
+}
+
+// The velocities set before zero accelerations (the start of the acceleration analysis), with the
+// velocity values between, leave every bit as the velocity pass and the acceleration pass apart
+// do: with the zero accelerations that follow (computed with the velocities, in one pass over the
+// model), and with accelerations that are not those zeros (negative zeros, the solved ones: a
+// pass of their own). A pass of another kind in between leaves the accelerations computed ahead
+// stale. Where the study's velocity values compute something of their own, the velocities are
+// set alone.
+TEST_F(KivMechStudyBaseTest, VelocitiesSetBeforeZeroAccelerationsLeaveEveryBitAsTwoPasses) {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    const std::string head = chain.objects +
+                             "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0}; nStep = 4;\n" +
+                             chain.studyReferences;
+    const struct {
+        std::string studyExtra;
+        bool together;
+    } cases[] = {{"", true}, {"    KivVar Rate = 3.0 * Main.J2.Vel[0];\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.studyExtra);
+        ASSERT_EQ(LoadModel(head + c.studyExtra + "  };\n};\n"), "") << log.Text();
+        KivMechStudyBase* study = Study("Main.Study");
+        ASSERT_NE(study, nullptr);
+        const auto nv = static_cast<std::size_t>(study->GetVelCoordinateCount());
+        std::vector<double> v(nv), a(nv), zero(nv, 0.0), negativeZero(nv, -0.0);
+        for (int i = 0; i < study->GetTimeStepCount(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            ASSERT_LT(study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false),
+                      1e-12)
+                << log.Text();
+            study->GetVelCoordinates(v.data());
+            study->GetAccCoordinates(a.data());
+            const std::vector<std::uint64_t> solved = PassResults(*study);
+            for (const std::vector<double>* accelerations : {&zero, &negativeZero, &a}) {
+                study->SetVelCoordinates(v.data());
+                study->EvaluateHandler(study->GetVelHandler());
+                study->SetAccCoordinates(accelerations->data());
+                const std::vector<std::uint64_t> apart = PassResults(*study);
+
+                study->SetVelCoordinatesBeforeZeroAcc(v.data());
+                EXPECT_EQ(AccelerationsComputedAhead(*study), c.together);
+                study->EvaluateHandler(study->GetVelHandler());
+                study->SetAccCoordinates(accelerations->data());
+                for (const KivSeg* segment : study->GetSegments())
+                    EXPECT_TRUE(segment->IsCurrent(2));
+                EXPECT_EQ(PassResults(*study), apart);
+            }
+            // A position pass before the accelerations: they are stale, and their pass computes them.
+            study->SetVelCoordinatesBeforeZeroAcc(v.data());
+            study->UpdatePosAll();
+            for (const KivSeg* segment : study->GetSegments())
+                EXPECT_FALSE(segment->IsCurrent(2));
+            study->UpdateVelAll();
+            study->SetAccCoordinates(a.data());
+            EXPECT_EQ(PassResults(*study), solved);
+        }
+    }
+}
+
 TEST_F(KivMechStudyBaseTest, AnUndrivenPendulumWarnsFiveTimesAndFailsOnTheSixthAttempt) {
     KivMechStudyBase* study = LoadPendulum("Free");
     ASSERT_NE(study, nullptr);

@@ -204,6 +204,55 @@ TEST(CKinSolver_NewtonRaphson, SparseAndDenseFactorisationsGiveTheSameMotion) {
         EXPECT_LT(std::abs(value), 1e-12);
 }
 
+namespace {
+
+// The band model that notes how the solver sets its velocities and accelerations: "v0" for zero
+// velocities, "v" for others, "v+" for velocities set before zero accelerations, "a0" and "a" in
+// the same way.
+class CallNotingBandModel : public BandModel {
+public:
+    using BandModel::BandModel;
+    void SetVelocities(const double* values) override {
+        calls.push_back(AllZero(values) ? "v0" : "v");
+        BandModel::SetVelocities(values);
+    }
+    void SetVelocitiesBeforeZeroAccelerations(const double* values) override {
+        calls.push_back("v+");
+        BandModel::SetVelocities(values);
+    }
+    void SetAccelerations(const double* values) override {
+        calls.push_back(AllZero(values) ? "a0" : "a");
+        BandModel::SetAccelerations(values);
+    }
+    std::vector<std::string> calls;
+
+private:
+    bool AllZero(const double* values) const {
+        return std::all_of(values, values + GetNumCoordinates(), [](double x) { return x == 0.0; });
+    }
+};
+
+} // namespace
+
+// The solved velocities are set through the call that announces the zero accelerations the
+// acceleration analysis starts from, so that a model may set both in one go; the default of that
+// call sets the velocities alone, and the motion is the same either way.
+TEST(CKinSolver_NewtonRaphson, TheSolvedVelocitiesAnnounceTheZeroAccelerationsThatFollow) {
+    for (const bool sparse : {true, false}) {
+        SCOPED_TRACE(sparse ? "sparse" : "dense");
+        CallNotingBandModel noting(12);
+        BandModel plain(12);
+        const BandResult announced = SolveBand(noting, sparse, 0.4);
+        const BandResult reference = SolveBand(plain, sparse, 0.4);
+        ASSERT_TRUE(announced.acceleration.IsEmpty());
+        const std::vector<std::string> expected = {"v0", "v+", "a0", "a"};
+        const std::vector<std::string> tail(noting.calls.end() - 4, noting.calls.end());
+        EXPECT_EQ(tail, expected);
+        EXPECT_EQ(announced.v, reference.v);
+        EXPECT_EQ(announced.a, reference.a);
+    }
+}
+
 TEST(CKinSolver_NewtonRaphson, RankDeficientJacobiansTakeTheDenseFactorisation) {
     // One row 0 = 0: the sparse factorisation refuses, the dense one finds rank n − 1 in every
     // iteration and gives up after its attempts, as without the sparse factorisation.
