@@ -6,9 +6,13 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivValue.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -65,10 +69,58 @@ struct PassedByNote {
     StepRoot root;
 };
 
+// True for a note of an ended handler that has no pass to catch up: it changes nothing.
+bool IsSpent(const PassedByNote& note) {
+    return note.handler == nullptr && note.full == 0 && note.step == 0;
+}
+
+// The notes of a folder. A collection passes by many folders alike (the drawings of a model),
+// which hold one list of the same notes between them: a handler's note is made once for all the
+// folders it passes by in a collection, and a list once per list of notes it extends. The
+// folders that hold a list count it; the last one to let go deletes it.
+struct NoteList {
+    std::vector<std::shared_ptr<PassedByNote>> notes;
+    std::size_t holders = 0;
+};
+
+void Hold(NoteList* list) {
+    ++list->holders;
+}
+
+void Release(NoteList* list) {
+    if (list != nullptr && --list->holders == 0)
+        delete list;
+}
+
+// What a live handler noted since its last collection ended: its notes and the lists it made by
+// extending others with its latest note (each list held by the pair).
+struct Passing {
+    std::vector<std::shared_ptr<PassedByNote>> notes;
+    std::vector<std::pair<NoteList*, NoteList*>> extended;
+};
+
 std::mutex gPassedByMutex;
-std::unordered_map<const KivFolder*, std::vector<PassedByNote>>& PassedByNotes() {
-    static auto* notes = new std::unordered_map<const KivFolder*, std::vector<PassedByNote>>();
+// The folders passed by with their members put off, each with its notes.
+std::unordered_map<const KivFolder*, NoteList*>& PassedByNotes() {
+    static auto* notes = new std::unordered_map<const KivFolder*, NoteList*>();
     return *notes;
+}
+std::unordered_map<const AExpressionHandler*, Passing>& Passings() {
+    static auto* passings = new std::unordered_map<const AExpressionHandler*, Passing>();
+    return *passings;
+}
+
+// The folder's list becomes `list` (null: the folder has no notes left).
+void SetNotes(std::unordered_map<const KivFolder*, NoteList*>::iterator entry, NoteList* list) {
+    if (entry->second == list)
+        return;
+    if (list != nullptr)
+        Hold(list);
+    Release(entry->second);
+    if (list != nullptr)
+        entry->second = list;
+    else
+        PassedByNotes().erase(entry);
 }
 
 // A value the handler over (start, target] evaluates again at its passes.
@@ -122,30 +174,63 @@ void AExpressionHandler::EndPassedBy() {
         return;
     const std::lock_guard<std::mutex> lock(gPassedByMutex);
     auto& table = PassedByNotes();
+    auto& passings = Passings();
+    const auto passing = passings.find(this);
+    if (passing != passings.end()) {
+        // The handler's notes, each shared by the folders it passed by, now count its passes.
+        for (const std::shared_ptr<PassedByNote>& note : passing->second.notes) {
+            note->handler = nullptr;
+            note->full = m_fullPasses - note->full;
+            note->step = m_stepPasses - note->step;
+            note->root = m_stepRoot;
+        }
+        for (const auto& [from, to] : passing->second.extended) {
+            Release(from);
+            Release(to);
+        }
+        passings.erase(passing);
+    }
+    // The folders' lists without the notes that no longer change anything, each list filtered
+    // once for all the folders that hold it.
+    std::unordered_map<const NoteList*, NoteList*> filtered;
     for (const KivFolder* folder : m_passedBy) {
         // A folder gone, or that made its members, has no notes left.
         const auto found = table.find(folder);
         if (found == table.end())
             continue;
-        std::vector<PassedByNote>& notes = found->second;
-        for (PassedByNote& note : notes) {
-            if (note.handler != this)
-                continue;
-            note.handler = nullptr;
-            note.full = m_fullPasses - note.full;
-            note.step = m_stepPasses - note.step;
-            note.root = m_stepRoot;
+        NoteList* list = found->second;
+        const auto done = filtered.find(list);
+        if (done != filtered.end()) {
+            SetNotes(found, done->second);
+            continue;
         }
-        std::erase_if(notes, [](const PassedByNote& note) {
-            return note.handler == nullptr && note.full == 0 && note.step == 0;
-        });
-        if (notes.empty())
-            table.erase(found);
+        NoteList* kept = list;
+        if (std::any_of(list->notes.begin(), list->notes.end(),
+                        [](const std::shared_ptr<PassedByNote>& note) { return IsSpent(*note); })) {
+            kept = nullptr;
+            std::vector<std::shared_ptr<PassedByNote>> notes;
+            for (const std::shared_ptr<PassedByNote>& note : list->notes)
+                if (!IsSpent(*note))
+                    notes.push_back(note);
+            if (!notes.empty())
+                kept = new NoteList{std::move(notes), 0};
+        }
+        // The filtered list outlives the folders that let go of the original in this loop.
+        Hold(list);
+        filtered.emplace(list, kept);
+        if (kept != nullptr)
+            Hold(kept);
+        SetNotes(found, kept);
+    }
+    for (const auto& [list, kept] : filtered) {
+        Release(const_cast<NoteList*>(list));
+        Release(kept);
     }
     m_passedBy.clear();
 }
 
 void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<KivObject*>& made) {
+    // Copies of the notes: other folders may hold the same.
     std::vector<PassedByNote> notes;
     {
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
@@ -153,8 +238,9 @@ void AExpressionHandler::CatchUpPassedBy(KivFolder* folder, const std::vector<Ki
         const auto found = table.find(folder);
         if (found == table.end())
             return;
-        notes = std::move(found->second);
-        table.erase(found);
+        for (const std::shared_ptr<PassedByNote>& note : found->second->notes)
+            notes.push_back(*note);
+        SetNotes(found, nullptr);
     }
     for (PassedByNote& note : notes) {
         if (note.handler == nullptr)
@@ -194,8 +280,11 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder) {
 void AExpressionHandler::ForgetPassedBy(const KivFolder* folder) {
     const std::lock_guard<std::mutex> lock(gPassedByMutex);
     auto& table = PassedByNotes();
-    if (!table.empty())
-        table.erase(folder);
+    if (table.empty())
+        return;
+    const auto found = table.find(folder);
+    if (found != table.end())
+        SetNotes(found, nullptr);
 }
 
 AExpressionHandler::AExpressionHandler(EvalMoment target, KivFolder* folder,
@@ -243,7 +332,40 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
     // since, from the note made here).
     if (folder->HasMembersPutOff()) {
         const std::lock_guard<std::mutex> lock(gPassedByMutex);
-        PassedByNotes()[folder].push_back(PassedByNote{this, m_start, m_target, m_fullPasses, m_stepPasses, nullptr});
+        Passing& passing = Passings()[this];
+        // One note for every folder that the collection passes by at the same count of passes.
+        const PassedByNote* latest = passing.notes.empty() ? nullptr : passing.notes.back().get();
+        if (latest == nullptr || latest->start != m_start || latest->target != m_target ||
+            latest->full != m_fullPasses || latest->step != m_stepPasses) {
+            passing.notes.push_back(std::make_shared<PassedByNote>(
+                PassedByNote{this, m_start, m_target, m_fullPasses, m_stepPasses, nullptr}));
+            for (const auto& [from, to] : passing.extended) {
+                Release(from);
+                Release(to);
+            }
+            passing.extended.clear();
+        }
+        // The folder's notes and the latest: the list that extends the folder's present list so,
+        // made for the first folder that holds that list.
+        const auto entry = PassedByNotes().try_emplace(folder, nullptr).first;
+        NoteList* const from = entry->second;
+        NoteList* to = nullptr;
+        for (const auto& [extendedFrom, extendedTo] : passing.extended)
+            if (extendedFrom == from)
+                to = extendedTo;
+        if (to == nullptr) {
+            to = new NoteList;
+            if (from != nullptr) {
+                to->notes = from->notes;
+                Hold(from);
+            }
+            to->notes.push_back(passing.notes.back());
+            Hold(to);
+            passing.extended.emplace_back(from, to);
+        }
+        Hold(to);
+        Release(from);
+        entry->second = to;
         m_passedBy.push_back(folder);
         return;
     }

@@ -13,7 +13,7 @@
 
 template <typename T> class ASharedList {
 public:
-    ASharedList() : m_items(&Find(std::vector<T>{})) {}
+    ASharedList() : m_items(Empty()) {}
 
     const std::vector<T>& Get() const { return *m_items; }
     std::size_t size() const { return m_items->size(); }
@@ -41,6 +41,11 @@ private:
         std::mutex mutex;
         std::set<std::vector<T>, Less> lists;
     };
+    // The empty list, looked up once: every list starts from it.
+    static const std::vector<T>* Empty() {
+        static const std::vector<T>* const empty = &Find(std::vector<T>{});
+        return empty;
+    }
     // The list of `items`' content, made on its first request; set nodes do not move.
     static const std::vector<T>& Find(std::vector<T> items) {
         // Left to the end of the process: objects destroyed by other static destructors may still

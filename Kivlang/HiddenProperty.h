@@ -7,20 +7,26 @@
 //   class KivDoc : public KivSystemFolder, public HiddenProperty {
 //       KivDoc(...) : KivSystemFolder(...), HiddenProperty(this) { ...own members... }
 //   };
+//
+// The mix-in marks the folder as one with the switch, and the folder's QueryHiddenProperty then
+// answers from it (DecisionOf): no object carries more than that mark for the question.
 
-#include "Kivlang/HiddenPropertyInterface.h"
+#include <optional>
 
 class KivFolder;
 class KivSwitchVar;
 
-class HiddenProperty : public virtual HiddenPropertyInterface {
+class HiddenProperty {
 public:
-    // Creates the member "Hidden" of `object` (Optional, Const, Normal).
+    // Creates the member "Hidden" of `object` (Optional, Const, Normal) and marks the folder as
+    // one whose hidden property the switch decides.
     explicit HiddenProperty(KivFolder* object);
 
-    // Decided by the "Hidden" switch when the model gives it a value; undecided otherwise.
-    std::optional<bool> QueryHiddenProperty() const override;
     KivSwitchVar* GetHiddenMember() const { return m_hidden; }
+
+    // The decision of the folder's "Hidden" switch member: On or Off when the model gives it a
+    // value; undecided otherwise, and when the folder has no such switch.
+    static std::optional<bool> DecisionOf(const KivFolder& folder);
 
 private:
     KivSwitchVar* m_hidden;

@@ -2,6 +2,7 @@
 
 #include "Kivlang/AExpressionHandler.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
+#include "Kivlang/HiddenProperty.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivMainFolder.h"
@@ -512,6 +513,12 @@ void KivFolder::ClearHandlerClaims() {
 }
 
 // --- Operations of every object ----------------------------------------------------------
+
+std::optional<bool> KivFolder::QueryHiddenProperty() const {
+    if (!m_hasHiddenSwitch)
+        return false;
+    return HiddenProperty::DecisionOf(*this);
+}
 
 bool KivFolder::IsHidden() const {
     if (const std::optional<bool> decided = QueryHiddenProperty())

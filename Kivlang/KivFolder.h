@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -197,6 +198,11 @@ class KivFolder : public KivRealObject {
     // The hidden property when the model decided it; otherwise hidden unless a member was
     // declared in the model text.
     bool IsHidden() const override;
+    // The decision of the folder's "Hidden" switch when it has one (HiddenProperty); otherwise
+    // decided: not hidden.
+    std::optional<bool> QueryHiddenProperty() const override;
+    // Marks the folder as one whose "Hidden" switch member decides its hidden property.
+    void MarkHiddenSwitch() { m_hasHiddenSwitch = true; }
     void RegisterMembersInScope() override;
     // Leading dots climb to owners; "Main." starts at the model root from any folder and "Main"
     // alone answers the model root; anything else is a dotted path below this folder.
@@ -448,6 +454,8 @@ private:
     bool m_membersPutOff = false;
     std::uint8_t m_passesWhilePutOff = 0;
     std::uint16_t m_momentsWhilePutOff = 0;
+    // Set for a folder with a "Hidden" switch member (MarkHiddenSwitch).
+    bool m_hasHiddenSwitch = false;
     std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
     std::uint32_t m_memberListVersion = 0;
     std::uint32_t m_reorderVersion = 0;

@@ -10,13 +10,14 @@ KivObject* KivObjectPtr::GetObjectAt(int i) const {
 }
 
 void KivObjectPtr::Update() {
-    if (!m_allowedClasses.empty()) {
+    const std::vector<const KivRuntimeClass*>& allowedClasses = m_allowedClasses.Get();
+    if (!allowedClasses.empty()) {
         for (const TObjectPtrData& element : Data().ElementVector()) {
             if (element.object == nullptr)
                 continue;
             const KivRuntimeClass* objectClass = element.object->GetDynamicRuntimeClass();
             const bool accepted = std::any_of(
-                m_allowedClasses.begin(), m_allowedClasses.end(), [objectClass](const KivRuntimeClass* c) {
+                allowedClasses.begin(), allowedClasses.end(), [objectClass](const KivRuntimeClass* c) {
                     return objectClass != nullptr && objectClass->IsDerivedFrom(c);
                 });
             if (!accepted)

@@ -5,6 +5,7 @@
 // object of any other class. KivObjectPtrVar is the scalar form, KivObjectPtrArray a vector of
 // any length, and KivObjectPtrNone a scalar that refers to nothing: the global "None".
 
+#include "Kivlang/ASharedList.h"
 #include "Kivlang/KivFixedShapeValue.h"
 #include "Kivlang/KivValueTemplate.h"
 #include "Kivlang/Parser/AObjectPtrData.h"
@@ -18,9 +19,20 @@ class KivObjectPtr : public KivValueTemplate<TObjectPtrData, AObjectPtrData> {
         : KivValueTemplate(owner, name, std::move(spec), sizes) {}
 
     // The classes the pointer accepts, in order (not owned); empty: every class. Owners fill it
-    // right after making the member.
-    std::vector<const KivRuntimeClass*>& GetAllowedClasses() { return m_allowedClasses; }
-    const std::vector<const KivRuntimeClass*>& GetAllowedClasses() const { return m_allowedClasses; }
+    // right after making the member. The lists are shared by every pointer with the same
+    // classes: the members of a class's objects hold one list between them.
+    const std::vector<const KivRuntimeClass*>& GetAllowedClasses() const { return m_allowedClasses.Get(); }
+    // Appends a class to the accepted ones.
+    void AllowClass(const KivRuntimeClass* runtimeClass) {
+        m_allowedClasses.Change([runtimeClass](std::vector<const KivRuntimeClass*>& classes) {
+            classes.push_back(runtimeClass);
+        });
+    }
+    // Replaces the accepted classes.
+    void SetAllowedClasses(std::vector<const KivRuntimeClass*> classes) {
+        m_allowedClasses.Change(
+            [&classes](std::vector<const KivRuntimeClass*>& items) { items = std::move(classes); });
+    }
     // The object of element i; null for none or outside the elements.
     KivObject* GetObjectAt(int i) const;
 
@@ -29,7 +41,7 @@ class KivObjectPtr : public KivValueTemplate<TObjectPtrData, AObjectPtrData> {
     void Update() override;
 
 private:
-    std::vector<const KivRuntimeClass*> m_allowedClasses;
+    ASharedList<const KivRuntimeClass*> m_allowedClasses;
 };
 
 class KivObjectPtrNone : public KivFixedShapeValue<KivObjectPtr, KivValueShapes::Scalar> {

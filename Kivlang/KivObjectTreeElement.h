@@ -5,17 +5,17 @@
 // KivObject). It also hands out a unique identifier on request, with which the user interface
 // notices that an object it shows was replaced by a reload.
 
-#include "Kivlang/HiddenPropertyInterface.h"
 #include "Kivlang/KivObjectGeneral.h"
 #include "core/ACollectedStr.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class KivFolder;
 
-class KivObjectTreeElement : public KivObjectGeneral, public virtual HiddenPropertyInterface {
+class KivObjectTreeElement : public KivObjectGeneral {
     KIV_RUNTIME_CLASS(KivObjectTreeElement)
 
     using Uuid = std::array<std::uint8_t, 16>;
@@ -26,6 +26,11 @@ class KivObjectTreeElement : public KivObjectGeneral, public virtual HiddenPrope
 
     // Whether the object is hidden from the user's view of the model.
     virtual bool IsHidden() const { return false; }
+    // Whether the model has decided that the object is hidden: a decided yes or no, or no value
+    // when the object leaves the question to its class's rule. Without a decision of the model
+    // the answer is decided: not hidden. Folders that mix in a "Hidden" switch (HiddenProperty)
+    // answer from it.
+    virtual std::optional<bool> QueryHiddenProperty() const { return false; }
 
     // The pooled handle of the name.
     const ACollectedStr& GetName() const { return *m_name; }

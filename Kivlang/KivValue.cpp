@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <memory_resource>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -77,8 +78,56 @@ bool KivDependencyChain::Contains(const KivValue* v) const {
     return false;
 }
 
+namespace {
+
+// The shapes that values of the process declared, numbered in the order they were first
+// declared; number 0 is the undefined shape. A value keeps the number of its shape in a byte:
+// the classes of a process declare a few dozen shapes, and a shape beyond the numbers the table
+// holds is kept apart by the value. Entries once numbered never change; models load on threads
+// of their own, so a number is published only with its shape in place.
+class DeclaredShapes {
+public:
+    static constexpr std::size_t kCapacity = 255;
+
+    static DeclaredShapes& Get() {
+        // Left to the end of the process, as the pooled shapes are.
+        static DeclaredShapes* const table = new DeclaredShapes;
+        return *table;
+    }
+    const ADimensions* Shape(std::uint8_t number) const {
+        return m_shapes[number].load(std::memory_order_relaxed);
+    }
+    // The shape's number; kCapacity when the table is full.
+    std::size_t NumberOf(const ADimensions* shape) {
+        const std::size_t published = m_count.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < published; ++i)
+            if (m_shapes[i].load(std::memory_order_relaxed) == shape)
+                return i;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const std::size_t count = m_count.load(std::memory_order_relaxed);
+        for (std::size_t i = published; i < count; ++i)
+            if (m_shapes[i].load(std::memory_order_relaxed) == shape)
+                return i;
+        if (count == kCapacity)
+            return kCapacity;
+        m_shapes[count].store(shape, std::memory_order_relaxed);
+        m_count.store(count + 1, std::memory_order_release);
+        return count;
+    }
+
+private:
+    DeclaredShapes() { m_shapes[0].store(ADimensions::Undefined(), std::memory_order_relaxed); }
+
+    std::array<std::atomic<const ADimensions*>, kCapacity> m_shapes{};
+    std::atomic<std::size_t> m_count{1};
+    std::mutex m_mutex;
+};
+
+} // namespace
+
 KivValue::KivValue(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivRealObject(owner, name, std::move(spec)), m_declaredShape(ADimensions::Undefined()) {
+    : KivRealObject(owner, name, std::move(spec)) {
+    static_assert(DeclaredShapes::kCapacity == kKeptApart, "a shape number is kept apart beyond the table");
     SetValueFlag();
 }
 
@@ -91,7 +140,7 @@ KivValue::~KivValue() {
 bool KivValue::CanAssign(const AData& source) const {
     const AData* data = GetData();
     return data != nullptr && source.GetElementType() == data->GetElementType() &&
-           m_declaredShape->IsCompatible(*source.GetDimensions());
+           GetDeclaredShape()->IsCompatible(*source.GetDimensions());
 }
 
 void KivValue::AssignData(const AData& source) {
@@ -104,6 +153,34 @@ KivValue::RareParts& KivValue::Rare() {
     if (!m_rare)
         m_rare = std::make_unique<RareParts>();
     return *m_rare;
+}
+
+KivValue::KeptApart& KivValue::Apart() {
+    RareParts& rare = Rare();
+    if (!rare.keptApart)
+        rare.keptApart = std::make_unique<KeptApart>();
+    return *rare.keptApart;
+}
+
+const ADimensions* KivValue::GetDeclaredShape() const {
+    if (m_declaredShapeNumber == kKeptApart)
+        return m_rare->keptApart->declaredShape;
+    return DeclaredShapes::Get().Shape(m_declaredShapeNumber);
+}
+
+void KivValue::SetDeclaredShape(const ADimensions* shape) {
+    const std::size_t number = DeclaredShapes::Get().NumberOf(shape);
+    if (number == DeclaredShapes::kCapacity)
+        Apart().declaredShape = shape;
+    m_declaredShapeNumber = static_cast<std::uint8_t>(number);
+}
+
+KivValue* KivValue::GetComputedSource() const {
+    if (!m_hasComputedSource)
+        return nullptr;
+    if (m_computedSourceIndex == kKeptApart)
+        return m_rare->keptApart->computedSource;
+    return static_cast<KivValue*>(m_dependencies[m_computedSourceIndex]);
 }
 
 const std::vector<KivObject*>& KivValue::GetReferencedObjects() const {
@@ -240,14 +317,25 @@ void KivValue::AddDependency(KivObject* object) {
 void KivValue::AddValueDependency(KivValue* value) {
     // AddDependency for an object known to be a value (or null): no type test, and the
     // dependencies never turn mixed here.
-    if (std::find(m_dependencies.begin(), m_dependencies.end(), value) == m_dependencies.end()) {
+    const auto found = std::find(m_dependencies.begin(), m_dependencies.end(), value);
+    const auto place = static_cast<std::size_t>(found - m_dependencies.begin());
+    if (found == m_dependencies.end()) {
         m_dependencies.push_back(value);
         if (m_mixedDependencies)
             m_rare->dependencyValues.push_back(value);
         CountDefinitionChange();
     }
-    if (value != nullptr && value->HasEvaluationFunction())
-        m_computedSource = value;
+    if (value == nullptr || !value->HasEvaluationFunction())
+        return;
+    // The computed source is the dependency at `place`; one beyond the numbers a byte holds is
+    // kept apart.
+    m_hasComputedSource = 1;
+    if (place < kKeptApart) {
+        m_computedSourceIndex = static_cast<std::uint8_t>(place);
+    } else {
+        Apart().computedSource = value;
+        m_computedSourceIndex = kKeptApart;
+    }
 }
 
 void KivValue::AddRefDependency(KivObject* object) {
@@ -641,7 +729,7 @@ void KivValue::WriteDefinition(std::ostream& out, int indent, const ModelTextOpt
             out << ";  = ";
         if (m_expression != nullptr)
             m_expression->Print(out);
-        else if (!m_evaluationFunction.IsSet() && m_computedSource == nullptr)
+        else if (!m_evaluationFunction.IsSet() && !m_hasComputedSource)
             out << "NoExpression ";
         else
             out << "UpdateFunction ";
@@ -720,6 +808,12 @@ void KivValue::ForgetDeclarationScope() {
         GetData()->Assign(*m_rare->initialData);
     m_expression = nullptr;
     m_circularMark = 0;
+    // The computed source stays what it was, though no longer among the dependencies.
+    if (m_hasComputedSource && m_computedSourceIndex != kKeptApart) {
+        KivValue* source = GetComputedSource();
+        Apart().computedSource = source;
+        m_computedSourceIndex = kKeptApart;
+    }
     m_dependencies.clear();
     CountDefinitionChange();
     if (m_mixedDependencies)
@@ -877,8 +971,12 @@ void KivValue::CheckCircularDependency() {
 }
 
 void KivValue::CheckCircularChain(KivDependencyChain* chain, bool countVisit, bool pass) {
-    if (countVisit && ++m_chainCount > 1)
-        return;
+    // Only the first counted visit goes on.
+    if (countVisit) {
+        if (m_chainVisited)
+            return;
+        m_chainVisited = 1;
+    }
     if (chain != nullptr && chain->Contains(this))
         RaiseCircularDependency(this);
     if (m_expression == nullptr)

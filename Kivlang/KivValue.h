@@ -127,7 +127,7 @@ class KivValue : public KivRealObject {
     virtual const AData* GetData() const { return nullptr; }
     // The shape the value's class fixes (a 3-vector [3], a scalar, a vector of any length); the
     // undefined shape when the class leaves it to the first assignment.
-    const ADimensions* GetDeclaredShape() const { return m_declaredShape; }
+    const ADimensions* GetDeclaredShape() const;
     // True when data of `source`'s element type and shape may replace the value's data.
     bool CanAssign(const AData& source) const;
     // Replaces the data by a copy of `source`. Throws ADataInitializationError, leaving the data
@@ -174,7 +174,7 @@ class KivValue : public KivRealObject {
         Rare().updateFunction = KivBoundCallback::Bind(object, operation);
     }
     // The last dependency added with an evaluation function; null when none.
-    KivValue* GetComputedSource() const { return m_computedSource; }
+    KivValue* GetComputedSource() const;
 
     // --- Dependencies --------------------------------------------------------------------------
 
@@ -323,9 +323,11 @@ class KivValue : public KivRealObject {
     // --- Output links ---------------------------------------------------------------------------
 
     // A mark by which analyses classify values (the design studies mark the values whose
-    // recorded history output functions return); 0 after construction.
+    // recorded history output functions return), from 0 to 3; 0 after construction.
     std::int32_t GetClassificationMark() const { return m_classificationMark; }
-    void SetClassificationMark(std::int32_t mark) { m_classificationMark = mark; }
+    void SetClassificationMark(std::int32_t mark) {
+        m_classificationMark = static_cast<std::uint8_t>(mark) & 3u;
+    }
 
     // The companion object that an output folder attaches to the value.
     void SetOutputLink(KivObject* output, KivObject* companion);
@@ -372,7 +374,7 @@ class KivValue : public KivRealObject {
 
 protected:
     // Fixes the shape that assignments must fit; the typed values' constructors set it.
-    void SetDeclaredShape(const ADimensions* shape) { m_declaredShape = shape; }
+    void SetDeclaredShape(const ADimensions* shape);
     void MarkEvaluated() { m_evaluated = 1; }
 
 private:
@@ -406,6 +408,12 @@ private:
     static void CountDefinitionChange() { s_definitionChanges.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_definitionChanges{0};
 
+    // A declared shape beyond the numbered ones, and the computed source once it is no longer in
+    // the list of dependencies.
+    struct KeptApart {
+        const ADimensions* declaredShape = nullptr;
+        KivValue* computedSource = nullptr;
+    };
     // What most values never have: output links, an update function, the data kept by Set Value
     // and for a forgotten declaration, objects referred to without being dependencies. Made when
     // the first of them is set.
@@ -419,8 +427,15 @@ private:
         // that is no value has been added; until then every dependency is a value or null and
         // the list of dependencies serves as it is.
         std::vector<KivValue*> dependencyValues;
+        // What the value's marks cannot number (see kKeptApart).
+        std::unique_ptr<KeptApart> keptApart;
     };
     RareParts& Rare();
+    KeptApart& Apart();
+
+    // The number of the declared shape or the computed source's place in the dependencies that
+    // says it is kept apart (KeptApart).
+    static constexpr std::uint8_t kKeptApart = 255;
 
     // Dependency i as a value; null when it is no value. The index is not checked.
     KivValue* DependencyValue(std::size_t i) const {
@@ -434,29 +449,39 @@ private:
         return false;
     }
 
+    // The value's fields fill 48 bytes after the object's: the plain value classes, with their
+    // data, then take a size class of the heap smaller than with one word more.
     AExpression3Gen* m_expression = nullptr;
     KivEvaluationFunction m_evaluationFunction;
-    KivValue* m_computedSource = nullptr;
     std::unique_ptr<RareParts> m_rare;
     // The dependencies; evaluation reads them as values through DependencyValue, which tests no
     // classes: the one class test is made when a dependency is added.
     KivDependencyList m_dependencies;
-    const ADimensions* m_declaredShape;
-    std::uint32_t m_chainCount = 0;
-    std::int32_t m_classificationMark = 0;
     // A byte each, beside the marks below.
     EvalMoment m_computedMoment = EvalMoment::NotDefined;
     EvalMoment m_effectiveMoment = EvalMoment::NotDefined;
-    // Marks of a few states each, a byte apiece: evaluated (0, 1), dependencies looked up (0, 1),
-    // the circular check's mark (-1 and 0 unvisited, 1 on the path, 2 finished).
+    // Marks of a few states each, a byte apiece where evaluation reads them: evaluated (0, 1), the
+    // circular check's mark (-1 and 0 unvisited, 1 on the path, 2 finished).
     std::int8_t m_evaluated = 0;
-    std::int8_t m_dependenciesLookedUp = 0;
     std::int8_t m_circularMark = -1;
     bool m_evaluating = false;
-    bool m_computingMoment = false;
+    // The declared shape by its number among the declared shapes of the process (0 the undefined
+    // shape), kKeptApart when it is kept apart.
+    std::uint8_t m_declaredShapeNumber = 0;
+    // The place of the computed source in the dependencies when m_hasComputedSource is set;
+    // kKeptApart when it is kept apart.
+    std::uint8_t m_computedSourceIndex = 0;
+    // Dependencies looked up (CheckInitDemand).
+    std::uint8_t m_dependenciesLookedUp : 1 = 0;
+    std::uint8_t m_computingMoment : 1 = 0;
     // Set once a dependency that is no value was added: the rare parts then list the dependencies
     // as values.
-    bool m_mixedDependencies = false;
+    std::uint8_t m_mixedDependencies : 1 = 0;
+    // Set when the circular-chain check first counted a visit to the value.
+    std::uint8_t m_chainVisited : 1 = 0;
+    // Set once a dependency with an evaluation function was added; stays set.
+    std::uint8_t m_hasComputedSource : 1 = 0;
+    std::uint8_t m_classificationMark : 2 = 0;
 };
 
 // Appends "[" decimal "]" for each of the first n integers.

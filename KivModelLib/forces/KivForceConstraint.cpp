@@ -49,7 +49,7 @@ KivForceConstraint::KivForceConstraint(KivFolder* owner, const ACollectedStr& na
           CreateMember<KivIntArray>(this, "ForceIndexArr", InitDemand::Optional, EvalMoment::Const)),
       m_forcePick(KivPick<KivForceBase, KivPickOnce_PickPolicy<KivForceBase>>::Create(this)),
       m_rowRhs(std::make_unique<RUzod::LinAlg::Vector<double>>()) {
-    m_forceArr->GetAllowedClasses().push_back(KivForceBase::GetRuntimeClass());
+    m_forceArr->AllowClass(KivForceBase::GetRuntimeClass());
     m_forceArr->Data().SetVectorSize(0);
     m_forceIndexArr->Data().SetVectorSize(0);
     GetExpectedMembers().Expect(KivForceBase::GetRuntimeClass(), 1, 0, 0);

@@ -58,7 +58,7 @@ template <typename Visit> void ForEachFrameLoad(KivForceBase& force, Visit visit
 
 template <typename T> T* CreatePointer(KivFolder* owner, const char* name, const KivRuntimeClass* accepted) {
     T* pointer = CreateMember<T>(owner, name, InitDemand::Optional, EvalMoment::Const);
-    pointer->GetAllowedClasses().push_back(accepted);
+    pointer->AllowClass(accepted);
     return pointer;
 }
 

@@ -82,8 +82,8 @@ T* MakeDenied(KivFolder* owner, const std::string& name, EvalMoment moment = Eva
 
 KivObjectPtrVar* MakeFilterPointer(KivFolder* owner, const char* name) {
     auto* pointer = CreateMember<KivObjectPtrVar>(owner, name, InitDemand::Optional, EvalMoment::Const);
-    pointer->GetAllowedClasses().push_back(KivFunLinFilterBase::GetRuntimeClass());
-    pointer->GetAllowedClasses().push_back(KivObjectPtrNone::GetRuntimeClass());
+    pointer->AllowClass(KivFunLinFilterBase::GetRuntimeClass());
+    pointer->AllowClass(KivObjectPtrNone::GetRuntimeClass());
     return pointer;
 }
 

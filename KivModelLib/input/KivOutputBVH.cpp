@@ -39,7 +39,7 @@ KivOutputBVH::KivOutputBVH(KivFolder* owner, const ACollectedStr& name, MemberSp
           CreateMember<KivObjectPtrVar>(this, "BVHReader", InitDemand::Obligatory, EvalMoment::Const)),
       m_bvhFormatOnOff(
           CreateMember<KivSwitchVar>(this, "BVHFormatOnOff", InitDemand::Optional, EvalMoment::Const)) {
-    m_bvhReader->GetAllowedClasses().push_back(KivInputBVH::GetRuntimeClass());
+    m_bvhReader->AllowClass(KivInputBVH::GetRuntimeClass());
     m_bvhFormatOnOff->SetOn(true);
     GetValues().GetMemberSpec().SetInitDemand(InitDemand::Denied);
     GetSearch().GetMemberSpec().SetInitDemand(InitDemand::Denied);

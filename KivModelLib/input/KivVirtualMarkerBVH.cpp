@@ -34,8 +34,8 @@ KivVirtualMarkerBVH::KivVirtualMarkerBVH(KivFolder* owner, const ACollectedStr& 
           CreateMember<KivOutputFloat>(this, "PosFiltered", InitDemand::Denied, EvalMoment::DesignVar)),
       m_posInterpol(
           CreateMember<KivFunInterpol>(this, "PosInterpol", InitDemand::Denied, EvalMoment::Const)) {
-    m_refFramePtr->GetAllowedClasses().push_back(KivRefFrame::GetRuntimeClass());
-    m_refFramePtr->GetAllowedClasses().push_back(KivObjectPtrNone::GetRuntimeClass());
+    m_refFramePtr->AllowClass(KivRefFrame::GetRuntimeClass());
+    m_refFramePtr->AllowClass(KivObjectPtrNone::GetRuntimeClass());
     for (std::size_t i = 0; i < m_posInterpol->GetMemberCount(); ++i)
         if (KivObject* member = m_posInterpol->GetMember(i))
             member->GetMemberSpec().SetInitDemand(InitDemand::Denied);

@@ -50,7 +50,7 @@ KivKinEq::KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
       m_weightPos(CreateMember<KivVector>(this, "WeightPos", InitDemand::Denied, EvalMoment::TimeVar)),
       m_weightVel(CreateMember<KivVector>(this, "WeightVel", InitDemand::Denied, EvalMoment::TimeVar)),
       m_weightAcc(CreateMember<KivVector>(this, "WeightAcc", InitDemand::Denied, EvalMoment::TimeVar)) {
-    m_weightFun->GetAllowedClasses().push_back(KivParamFun::GetRuntimeClass());
+    m_weightFun->AllowClass(KivParamFun::GetRuntimeClass());
     KivValue* time = dynamic_cast<KivValue*>(FindMemberByName(ACollectedStr::Collect("t")));
     if (time != nullptr)
         for (KivVector* weight : {m_weightPos, m_weightVel, m_weightAcc})

@@ -44,7 +44,7 @@ KivIntVar* MakeIndex(KivFolder* owner, const char* name) {
 
 KivObjectPtrVar* MakePointer(KivFolder* owner, const char* name, const KivRuntimeClass* target) {
     auto* pointer = CreateMember<KivObjectPtrVar>(owner, name, InitDemand::Optional, EvalMoment::RuntimeVar);
-    pointer->GetAllowedClasses().push_back(target);
+    pointer->AllowClass(target);
     return pointer;
 }
 

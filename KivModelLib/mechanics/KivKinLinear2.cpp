@@ -41,7 +41,7 @@ KivKinLinear2::KivKinLinear2(KivFolder* owner, const ACollectedStr& name, Member
       m_refTrajectory(
           CreateMember<KivObjectPtrVar>(this, "RefTrajectory", InitDemand::Optional, EvalMoment::Const)) {
     m_ref->Data()[0] = -1;
-    m_refTrajectory->GetAllowedClasses().push_back(KivFixedRefFrame::GetRuntimeClass());
+    m_refTrajectory->AllowClass(KivFixedRefFrame::GetRuntimeClass());
     for (KivVec3* member : {m_trajectoryPos, m_trajectoryVel, m_trajectoryAcc})
         member->AddValueDependency(&GetTimeMember());
     GetExpectedMembers().Expect(KivParamFun::GetRuntimeClass(), 0, 0, 0);

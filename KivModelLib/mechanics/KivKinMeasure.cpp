@@ -158,11 +158,11 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
                                MemberSpec(InitDemand::Denied, EvalMoment::VelVar, AccessLevel::Normal),
                                kThreeOpenSizes)) {
     m_jacobians->SetRuntimeClass(KivFloat::GetRuntimeClass());
-    m_refFrames->GetAllowedClasses().push_back(KivRefFrame::GetRuntimeClass());
-    m_refFrameArr->GetAllowedClasses().push_back(KivRefFrame::GetRuntimeClass());
+    m_refFrames->AllowClass(KivRefFrame::GetRuntimeClass());
+    m_refFrameArr->AllowClass(KivRefFrame::GetRuntimeClass());
     if (const KivRuntimeClass* surface = ALibraryRegistry::Instance().FindDeclarable("KivSurface"))
-        m_surfaces->GetAllowedClasses().push_back(surface);
-    m_kinMeasureArr->GetAllowedClasses().push_back(KivKinMeasure::GetRuntimeClass());
+        m_surfaces->AllowClass(surface);
+    m_kinMeasureArr->AllowClass(KivKinMeasure::GetRuntimeClass());
     m_refFrames->SetEvaluationFunction(this, &KivKinMeasureBase::CollectRefFrames);
     m_kinMeasureArr->SetEvaluationFunction(this, &KivKinMeasureBase::EvaluateKinMeasureArr);
     m_nDim->SetEvaluationFunction(this, &KivKinMeasureBase::EvaluateNDim);
@@ -527,7 +527,8 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_chainBase.assign(static_cast<std::size_t>(std::max(dim, 0)), 0.0);
 
     m_segmentBlockSize = static_cast<std::size_t>(dim) * 6;
-    m_segmentJacobians.assign(m_segments.size() * m_segmentBlockSize, 0.0);
+    // The blocks are made again, all zeros, when first needed.
+    m_segmentJacobians.clear();
     if (m_posTarget == nullptr)
         m_posTarget = m_posValues;
     if (m_velTarget == nullptr)
@@ -646,8 +647,9 @@ void KivKinMeasureBase::ComputeJacobians() {
 void KivKinMeasureBase::ComputeSegmentJacobians() {
     const int dim = GetConfiguredDim();
     const double* jacobians = JacobianData();
+    double* const blocks = SegmentJacobianStorage();
     for (std::size_t s = 0; s < m_segments.size(); ++s) {
-        double* block = m_segmentJacobians.data() + s * m_segmentBlockSize;
+        double* block = blocks + s * m_segmentBlockSize;
         std::fill_n(block, m_segmentBlockSize, 0.0);
         const KivSeg* segment = m_segments[s];
         const int end = m_segmentFrameStarts[s + 1];
@@ -707,8 +709,7 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
     // The same segments with the same frames each.
     return m_segments == other.m_segments && m_segmentFrameStarts == other.m_segmentFrameStarts &&
            m_segmentFrameIndices == other.m_segmentFrameIndices &&
-           m_segmentBlockSize == other.m_segmentBlockSize &&
-           m_segmentJacobians.size() == other.m_segmentJacobians.size();
+           m_segmentBlockSize == other.m_segmentBlockSize;
 }
 
 bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {
@@ -746,8 +747,10 @@ bool KivKinMeasureBase::CopyMirroredSegmentJacobians() {
         m_mirroredCount != m_jacobianCount || !source->AreSegmentJacobiansCurrent() ||
         source->m_segmentJacobianSource != m_mirroredSource)
         return false;
-    std::copy(source->m_segmentJacobians.begin(), source->m_segmentJacobians.end(),
-              m_segmentJacobians.begin());
+    // The source's blocks are current, so made; the same segments and block size make them as
+    // many as this measure's.
+    const double* from = source->SegmentJacobianStorage();
+    std::copy(from, from + source->m_segmentJacobians.size(), SegmentJacobianStorage());
     return true;
 }
 
@@ -775,6 +778,8 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
         if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
             element->RegisterInUpdateEngine(engine, operation);
     engine.Register(this, operation, &m_jacobianState);
+    // A study's steps then find the segment blocks made.
+    SegmentJacobianStorage();
     m_engineScheduled = true;
 }
 

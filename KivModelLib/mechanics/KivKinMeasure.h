@@ -100,7 +100,7 @@ class KivKinMeasureBase : public KivMechObject {
     // The block of the i-th of GetSegments() (nDim rows of 6, row after row), after
     // ComputeSegmentJacobians; for callers that resolved the segment's place at configuration.
     const double* GetSegmentJacobianBlock(std::size_t i) const {
-        return m_segmentJacobians.data() + i * m_segmentBlockSize;
+        return SegmentJacobianStorage() + i * m_segmentBlockSize;
     }
 
     // --- Computations for studies and solvers ---------------------------------------------------
@@ -296,8 +296,9 @@ public:
 
 private:
     // The segment blocks one after the other, m_segmentBlockSize numbers each, so that the
-    // assemblies read them from one buffer.
-    std::vector<double> m_segmentJacobians;
+    // assemblies read them from one buffer. Made, all zeros, when first needed after a
+    // configuration (SegmentJacobianStorage): a model that runs no study holds none.
+    mutable std::vector<double> m_segmentJacobians;
     std::vector<KivSeg*> m_segments;
     // The frames of each segment: those of segment s at [m_segmentFrameStarts[s],
     // m_segmentFrameStarts[s + 1]) of m_segmentFrameIndices, in the frame list's order.
@@ -319,6 +320,13 @@ public:
 
 private:
     double* LookUpJacobianData();
+    // The segment blocks as the last configuration sized them, made on the first call after it.
+    double* SegmentJacobianStorage() const {
+        const std::size_t size = m_segments.size() * m_segmentBlockSize;
+        if (m_segmentJacobians.size() != size)
+            m_segmentJacobians.assign(size, 0.0);
+        return m_segmentJacobians.data();
+    }
     // Whether this measure's Jacobians and segment blocks are, at every state, those `other`
     // computes (MirrorJacobiansOf).
     bool GathersAsOf(const KivKinMeasureBase& other) const;

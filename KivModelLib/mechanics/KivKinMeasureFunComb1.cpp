@@ -15,8 +15,8 @@ KivKinMeasureFunComb1::KivKinMeasureFunComb1(KivFolder* owner, const ACollectedS
     : KivKinMeasureCombBase(owner, name, std::move(spec)),
       m_functionsMember(
           CreateMember<KivObjectPtrArray>(this, "Functions", InitDemand::Obligatory, EvalMoment::Const)) {
-    m_functionsMember->GetAllowedClasses().push_back(KivParamFun::GetRuntimeClass());
-    m_functionsMember->GetAllowedClasses().push_back(KivObjectPtrNone::GetRuntimeClass());
+    m_functionsMember->AllowClass(KivParamFun::GetRuntimeClass());
+    m_functionsMember->AllowClass(KivObjectPtrNone::GetRuntimeClass());
     GetNDimMember().AddValueDependency(m_functionsMember);
 }
 

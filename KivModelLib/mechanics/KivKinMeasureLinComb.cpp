@@ -41,8 +41,8 @@ KivKinMeasureLinComb::KivKinMeasureLinComb(KivFolder* owner, const ACollectedStr
       m_constTimeFunMember(DeclareMember<KivObjectPtrVar>(
           {this, "ConstTimeFun", InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal, false})) {
     m_outDim->Data()[0] = 1;
-    m_coefTimeFunMember->GetAllowedClasses().push_back(KivParamFun::GetRuntimeClass());
-    m_constTimeFunMember->GetAllowedClasses().push_back(KivParamFun::GetRuntimeClass());
+    m_coefTimeFunMember->AllowClass(KivParamFun::GetRuntimeClass());
+    m_constTimeFunMember->AllowClass(KivParamFun::GetRuntimeClass());
     GetNDimMember().AddValueDependency(m_outDim);
     GetNDimMember().AddValueDependency(m_coefTimeFunMember);
     GetNDimMember().AddValueDependency(m_constTimeFunMember);

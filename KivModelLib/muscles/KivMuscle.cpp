@@ -86,7 +86,7 @@ KivMuscle::KivMuscle(KivFolder* owner, const ACollectedStr& name, MemberSpec spe
     : KivRecruitedForce(owner, name, std::move(spec)),
       m_metabMember(DeclareMember<KivObjectPtrVar>(
           {this, "MetabModel", InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Detailed, true})) {
-    m_metabMember->GetAllowedClasses().push_back(KivMetabModelBase::GetRuntimeClass());
+    m_metabMember->AllowClass(KivMetabModelBase::GetRuntimeClass());
     for (int i = 0; i < SlotCount; ++i) {
         const ScalarSpec& s = kScalars[i];
         m_scalars[i] = DeclareMember<KivVar>({this, s.name, InitDemand::Denied, s.moment, s.access, true});

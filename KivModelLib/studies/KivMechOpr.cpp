@@ -342,7 +342,7 @@ KivMechOprKinAnl::KivMechOprKinAnl(KivFolder* owner, const ACollectedStr& name, 
     m_sparseSolverDiagEps->Data()[0] = 1e-12;
     m_sparseSolverMaxIterativeRefinements->Data()[0] = 2;
     m_sparseSolver2x2pivoting->SetOn(false);
-    m_solver->GetAllowedClasses().push_back(KivOprSetKinematics::GetRuntimeClass());
+    m_solver->AllowClass(KivOprSetKinematics::GetRuntimeClass());
     m_solver->Data()[0] = TObjectPtrData{&m_solverOptions->GetKinSolDet1(), nullptr};
     m_solver->GetMemberSpec().SetAccess(AccessLevel::Deprecated, kBetaNote);
     DeprecateAll(m_solverOptions, kBetaNote);

@@ -229,8 +229,8 @@ KivMechOutputFileForceExport::KivMechOutputFileForceExport(KivFolder* owner, con
     m_useRefFrame->SetOn(false);
     m_allSegments->SetOn(false);
     m_xmlFormat->SetOn(false);
-    m_segmentsMember->GetAllowedClasses().push_back(KivSeg::GetRuntimeClass());
-    m_meshRefFrames->GetAllowedClasses().push_back(KivRefFrame::GetRuntimeClass());
+    m_segmentsMember->AllowClass(KivSeg::GetRuntimeClass());
+    m_meshRefFrames->AllowClass(KivRefFrame::GetRuntimeClass());
     m_segmentsMember->AddDependency(m_useRefFrame);
     m_meshRefFrames->AddDependency(m_segmentsMember);
     GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);

@@ -32,8 +32,8 @@ KivOprSetKinematics::KivOprSetKinematics(KivFolder* owner, const ACollectedStr& 
       m_solver(MakeSetting<KivObjectPtrVar>(this, "Solver")),
       m_fallBackSolver(MakeSetting<KivObjectPtrArray>(this, "FallBackSolver")) {
     m_type->SetRuntimeClass(KivEnumKinSys::GetRuntimeClass());
-    m_solver->GetAllowedClasses().push_back(KivOprSetNLEqSolver::GetRuntimeClass());
-    m_fallBackSolver->GetAllowedClasses().push_back(KivOprSetNLEqSolver::GetRuntimeClass());
+    m_solver->AllowClass(KivOprSetNLEqSolver::GetRuntimeClass());
+    m_fallBackSolver->AllowClass(KivOprSetNLEqSolver::GetRuntimeClass());
 }
 
 KivOprSetNLEqSolver* KivOprSetKinematics::GetSolver() const {

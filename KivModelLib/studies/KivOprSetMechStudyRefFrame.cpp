@@ -15,7 +15,7 @@ KivOprSetMechStudyRefFrame::~KivOprSetMechStudyRefFrame() = default;
 KivMechObjectExcluder::KivMechObjectExcluder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivOprSetMechSolver(owner, name, std::move(spec)),
       m_objects(CreateMember<KivObjectPtrArray>(this, "Objects", InitDemand::Optional, EvalMoment::Const)) {
-    m_objects->GetAllowedClasses().push_back(KivMechObject::GetRuntimeClass());
+    m_objects->AllowClass(KivMechObject::GetRuntimeClass());
 }
 
 KivMechObjectExcluder::~KivMechObjectExcluder() = default;

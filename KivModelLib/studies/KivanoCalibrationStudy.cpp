@@ -168,8 +168,8 @@ KivanoCalibrationStudy::KivanoCalibrationStudy(KivFolder* owner, const ACollecte
       m_llig(CreateMember<KivVector>(this, "Llig", InitDemand::Denied, EvalMoment::RuntimeVar)),
       m_internalDependency(nullptr) {
     const std::string& note = GetDeprecationNote();
-    m_muscleArr->GetAllowedClasses().push_back(KivMuscle::GetRuntimeClass());
-    m_ligamentArr->GetAllowedClasses().push_back(KivLigament::GetRuntimeClass());
+    m_muscleArr->AllowClass(KivMuscle::GetRuntimeClass());
+    m_ligamentArr->AllowClass(KivLigament::GetRuntimeClass());
     m_lmt->AddDependency(&GetTime());
     m_lmt->SetEvaluationFunction(this, &KivanoCalibrationStudy::UpdateLmt);
     m_llig->AddDependency(&GetTime());

@@ -125,7 +125,7 @@ KivanoStudy::KivanoStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec
     m_maxMuscleActivity->AddDependency(&GetTime());
     m_metabolicModel =
         CreateMember<KivObjectPtrVar>(this, "MetabolicModel", InitDemand::Optional, EvalMoment::Const);
-    m_metabolicModel->GetAllowedClasses().push_back(KivMetabModelBase::GetRuntimeClass());
+    m_metabolicModel->AllowClass(KivMetabModelBase::GetRuntimeClass());
     m_pmet = CreateMember<KivVar>(this, "Pmet", InitDemand::Denied, EvalMoment::OutputVar);
     m_pmet->Data()[0] = 0.0;
     m_pmet->AddDependency(&GetTime());
@@ -133,11 +133,11 @@ KivanoStudy::KivanoStudy(KivFolder* owner, const ACollectedStr& name, MemberSpec
     m_pmet->SetEvaluationFunction(this, &KivanoStudy::UpdatePmet);
     m_metabolicModel2 =
         CreateMember<KivObjectPtrArray>(this, "MetabolicModel2", InitDemand::Optional, EvalMoment::Const);
-    m_metabolicModel2->GetAllowedClasses().push_back(KivMetabModelBase::GetRuntimeClass());
+    m_metabolicModel2->AllowClass(KivMetabModelBase::GetRuntimeClass());
     m_metabolicMuscles2 =
         CreateMember<KivObjectPtrArray>(this, "MetabolicMuscles2", InitDemand::Optional, EvalMoment::Const);
-    m_metabolicMuscles2->GetAllowedClasses().push_back(KivMuscle::GetRuntimeClass());
-    m_metabolicMuscles2->GetAllowedClasses().push_back(KivObjectPtr::GetRuntimeClass());
+    m_metabolicMuscles2->AllowClass(KivMuscle::GetRuntimeClass());
+    m_metabolicMuscles2->AllowClass(KivObjectPtr::GetRuntimeClass());
     m_pmet2 = CreateMember<KivVector>(this, "Pmet2", InitDemand::Denied, EvalMoment::OutputVar);
     m_pmet2->Data().SetDimensions({1});
     m_pmet2->Data()[0] = 0.0;

@@ -33,9 +33,9 @@ bool IsOnState(const AData& data) {
 
 // A frame reference accepts mechanical objects, and None when `acceptsNone`.
 KivObjectPtrVar* AcceptFrames(KivObjectPtrVar* pointer, bool acceptsNone) {
-    pointer->GetAllowedClasses().push_back(KivMechObject::GetRuntimeClass());
+    pointer->AllowClass(KivMechObject::GetRuntimeClass());
     if (acceptsNone)
-        pointer->GetAllowedClasses().push_back(KivObjectPtrNone::GetRuntimeClass());
+        pointer->AllowClass(KivObjectPtrNone::GetRuntimeClass());
     return pointer;
 }
 

@@ -116,8 +116,8 @@ KivKinSPLine::KivKinSPLine(KivFolder* owner, const ACollectedStr& name, MemberSp
       m_maxAngle(
           Member<KivVar>(this, "MaxAngle", InitDemand::Optional, EvalMoment::DesignVar, AccessLevel::Hidden)),
       m_surfacePick(KivPick<KivMechObject>::Create(this)) {
-    m_initWrapPosVecArr->GetAllowedClasses() = {KivObjectPtrNone::GetRuntimeClass(),
-                                                KivFloat::GetRuntimeClass()};
+    m_initWrapPosVecArr->SetAllowedClasses(
+        {KivObjectPtrNone::GetRuntimeClass(), KivFloat::GetRuntimeClass()});
     m_initWrapPosOnlyOnOff->SetOn(false);
     m_initWrapPosForEachStepOnOff->SetOn(false);
     if (KivEnumState* modes = GlobalState("SPSolverModes");

@@ -118,10 +118,10 @@ KivKinSPSheet::KivKinSPSheet(KivFolder* owner, const ACollectedStr& name, Member
     m_thickness->Data()[0] = 0.0;
     m_stiffnessLong->Data()[0] = 1.0;
     m_stiffnessLat->Data()[0] = 1.0;
-    m_conLinRefFrame->GetAllowedClasses() = {KivRefFrame::GetRuntimeClass()};
-    m_conLinDirRefFrame->GetAllowedClasses() = {KivRefFrame::GetRuntimeClass()};
-    m_initWrapPosVecArr->GetAllowedClasses() = {KivObjectPtrNone::GetRuntimeClass(),
-                                                KivFloat::GetRuntimeClass()};
+    m_conLinRefFrame->SetAllowedClasses({KivRefFrame::GetRuntimeClass()});
+    m_conLinDirRefFrame->SetAllowedClasses({KivRefFrame::GetRuntimeClass()});
+    m_initWrapPosVecArr->SetAllowedClasses(
+        {KivObjectPtrNone::GetRuntimeClass(), KivFloat::GetRuntimeClass()});
     m_initWrapPosOnlyOnOff->SetOn(false);
     m_initWrapPosForEachStepOnOff->SetOn(false);
     m_relTol->Data()[0] = 1e-8;

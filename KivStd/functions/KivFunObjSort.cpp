@@ -240,8 +240,8 @@ KivFunObjSort::KivFunObjSort(KivFolder* owner, const ACollectedStr& name, Member
       m_ascending(stylesupport::SwitchMember(this, "Ascending", true, EvalMoment::DesignVar)),
       m_useEncodingInStrings(
           stylesupport::SwitchMember(this, "UseEncodingInStrings", true, EvalMoment::DesignVar)) {
-    m_key->GetAllowedClasses() = {KivObjectPtrNone::GetRuntimeClass(), KivFloat::GetRuntimeClass(),
-                                  KivInt::GetRuntimeClass(), KivString::GetRuntimeClass()};
+    m_key->SetAllowedClasses({KivObjectPtrNone::GetRuntimeClass(), KivFloat::GetRuntimeClass(),
+                              KivInt::GetRuntimeClass(), KivString::GetRuntimeClass()});
     for (const bool withKey : {false, true}) {
         CreateSortOverload<KivFloat, KivFloat>(this, "Float", withKey);
         CreateSortOverload<KivInt, KivInt>(this, "Int", withKey);

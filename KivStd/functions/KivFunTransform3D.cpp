@@ -108,7 +108,7 @@ KivFunTransform3D::KivFunTransform3D(KivFolder* owner, const ACollectedStr& name
                                            AccessLevel::System)),
       m_updateCache(std::make_unique<AValueDependencyCache>(m_updFunData)) {
     m_function->SetRuntimeClass(KivMonoFunction::GetRuntimeClass());
-    m_preTransformsMember->GetAllowedClasses().push_back(KivFunTransform3D::GetRuntimeClass());
+    m_preTransformsMember->AllowClass(KivFunTransform3D::GetRuntimeClass());
     m_updFunData->Data()[0] = 0;
     m_updFunData->AddValueDependency(m_preTransformsMember);
     AddExtraDependency(m_updFunData);

@@ -9,7 +9,7 @@ namespace {
 
 KivObjectPtrArray* MakeValueList(KivFolder* owner, const char* name) {
     auto* list = CreateMember<KivObjectPtrArray>(owner, name, InitDemand::Optional, EvalMoment::Const);
-    list->GetAllowedClasses().push_back(KivValue::GetRuntimeClass());
+    list->AllowClass(KivValue::GetRuntimeClass());
     return list;
 }
 

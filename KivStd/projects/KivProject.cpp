@@ -32,7 +32,7 @@ KivObjectPtrVar* PointerMember(KivFolder* owner, const char* name, InitDemand de
                                const KivRuntimeClass* target) {
     auto* pointer = CreateMember<KivObjectPtrVar>(owner, name, demand, EvalMoment::Const);
     if (target != nullptr)
-        pointer->GetAllowedClasses().push_back(target);
+        pointer->AllowClass(target);
     return pointer;
 }
 

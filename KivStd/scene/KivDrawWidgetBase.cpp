@@ -69,7 +69,7 @@ KivDrawWidgetBase::KivDrawWidgetBase(KivFolder* owner, const ACollectedStr& name
           CreateMember<KivUpdateEventType>(this, "UpdateEvent", InitDemand::Optional, EvalMoment::Const)),
       m_maxDrawSize(CreateMember<KivVar>(this, "MaxDrawSize", InitDemand::Optional, EvalMoment::Const)),
       m_minDrawSize(CreateMember<KivVar>(this, "MinDrawSize", InitDemand::Optional, EvalMoment::Const)) {
-    m_operation->GetAllowedClasses().push_back(KivOperation::GetRuntimeClass());
+    m_operation->AllowClass(KivOperation::GetRuntimeClass());
     if (KivEnumState* off = GlobalState("Off"))
         m_updateEvent->Data()[0] = off;
     m_maxDrawSize->Data()[0] = 1.0;

@@ -19,10 +19,10 @@ KivDrawWidgetLin::KivDrawWidgetLin(KivFolder* owner, const ACollectedStr& name, 
       m_relPos(CreateMember<KivObjectPtrVar>(this, "RelPos", InitDemand::Optional, EvalMoment::Const)),
       m_relRotMat(CreateMember<KivObjectPtrVar>(this, "RelRotMat", InitDemand::Optional, EvalMoment::Const)),
       m_axisOnOff(MakeAxisSwitches(this)) {
-    m_refFrame->GetAllowedClasses().push_back(Kiv3DObject::GetRuntimeClass());
-    m_target->GetAllowedClasses().push_back(KivVec3::GetRuntimeClass());
-    m_relPos->GetAllowedClasses().push_back(KivVec3::GetRuntimeClass());
-    m_relRotMat->GetAllowedClasses().push_back(KivMat33::GetRuntimeClass());
+    m_refFrame->AllowClass(Kiv3DObject::GetRuntimeClass());
+    m_target->AllowClass(KivVec3::GetRuntimeClass());
+    m_relPos->AllowClass(KivVec3::GetRuntimeClass());
+    m_relRotMat->AllowClass(KivMat33::GetRuntimeClass());
 }
 
 KivVec3* KivDrawWidgetLin::GetTargetVec3() const {

@@ -22,10 +22,10 @@ KivDrawWidgetRot::KivDrawWidgetRot(KivFolder* owner, const ACollectedStr& name, 
              CreateMember<KivWidgetAxis>(this, "Axis2", InitDemand::Optional, EvalMoment::Const),
              CreateMember<KivWidgetAxis>(this, "Axis3", InitDemand::Optional, EvalMoment::Const)},
       m_axisOnOff(MakeAxisSwitches(this)) {
-    m_refFrame->GetAllowedClasses().push_back(Kiv3DObject::GetRuntimeClass());
-    m_target->GetAllowedClasses().push_back(KivMat33::GetRuntimeClass());
-    m_target->GetAllowedClasses().push_back(KivFloat::GetRuntimeClass());
-    m_relPos->GetAllowedClasses().push_back(KivVec3::GetRuntimeClass());
+    m_refFrame->AllowClass(Kiv3DObject::GetRuntimeClass());
+    m_target->AllowClass(KivMat33::GetRuntimeClass());
+    m_target->AllowClass(KivFloat::GetRuntimeClass());
+    m_relPos->AllowClass(KivVec3::GetRuntimeClass());
 }
 
 KivMat33* KivDrawWidgetRot::GetTargetMat33() const {

@@ -53,7 +53,7 @@ bool IsOnAt(const KivSwitch& value, int i, KivEnumState* on) {
 ModelViewDefinitionMembers::ModelViewDefinitionMembers(KivFolder* owner)
     : m_drawGroupSequence(CreateMember<KivObjectPtrArray>(owner, "DrawGroupSequence", InitDemand::Obligatory,
                                                           EvalMoment::Const)) {
-    m_drawGroupSequence->GetAllowedClasses().push_back(KivObjectLayer::GetRuntimeClass());
+    m_drawGroupSequence->AllowClass(KivObjectLayer::GetRuntimeClass());
     for (int i = 0; i < kModelViewActionCount; ++i)
         m_actions[i] = ActionSwitch(owner, kActionNames[i]);
     m_hideAllFirst =
@@ -202,7 +202,7 @@ KivStandardModelViewDefinitionGlobals::KivStandardModelViewDefinitionGlobals(Kiv
     KivObjectPtr& sequence = GetDrawGroupSequence();
     sequence.GetMemberSpec().SetInitDemand(InitDemand::Denied);
     GetViewNameMember().GetMemberSpec().SetInitDemand(InitDemand::Denied);
-    sequence.GetAllowedClasses().push_back(KivObjectPtrNone::GetRuntimeClass());
+    sequence.AllowClass(KivObjectPtrNone::GetRuntimeClass());
     ClearDrawGroups();
     if (!GetViewNameMember().IsDefinedInModel())
         SetViewName("StandardView");

@@ -55,10 +55,9 @@ KivObjectLayer::KivObjectLayer(KivFolder* owner, const ACollectedStr& name, Memb
       m_layers(PointerArray(this, "Layers", InitDemand::Optional)),
       m_excludeLayers(PointerArray(this, "ExcludeLayers", InitDemand::Optional)),
       m_standardViewDefinitions(PointerArray(this, "StandardViewDefinitions", InitDemand::Optional)) {
-    m_layers->GetAllowedClasses().push_back(KivObjectLayer::GetRuntimeClass());
-    m_excludeLayers->GetAllowedClasses().push_back(KivObjectLayer::GetRuntimeClass());
-    m_standardViewDefinitions->GetAllowedClasses().push_back(
-        KivStandardModelViewDefinitionGlobals::GetRuntimeClass());
+    m_layers->AllowClass(KivObjectLayer::GetRuntimeClass());
+    m_excludeLayers->AllowClass(KivObjectLayer::GetRuntimeClass());
+    m_standardViewDefinitions->AllowClass(KivStandardModelViewDefinitionGlobals::GetRuntimeClass());
 }
 
 const KivObjectLayer::ObjectSet& KivObjectLayer::GetObjectSet() {

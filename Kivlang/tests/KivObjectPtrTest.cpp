@@ -49,7 +49,7 @@ TEST(KivObjectPtr, RestrictedPointerReportsTargetsOfOtherClasses) {
         {{TestFrame::GetRuntimeClass()}, {nullptr, nullptr, nullptr}, ""}, // no target is never reported
     };
     for (const Case& c : cases) {
-        pointer.GetAllowedClasses() = c.allowed;
+        pointer.SetAllowedClasses(c.allowed);
         for (int i = 0; i < 3; ++i)
             pointer.Data()[i] = {c.targets[static_cast<std::size_t>(i)], nullptr};
         const int before = owner.updates;
@@ -171,4 +171,31 @@ TEST(AObjectPtrData, DataKindAndDeclarationTypes) {
         EXPECT_TRUE(pointer->GetAllowedClasses().empty());
         EXPECT_EQ(pointer->GetObjectAt(0), nullptr);
     }
+}
+
+TEST(KivObjectPtr, PointersWithTheSameAllowedClassesShareOneList) {
+    PointerModel m;
+    KivObjectPtrVar first(m.model, Name("first"), OptionalSpec());
+    KivObjectPtrVar second(m.model, Name("second"), OptionalSpec());
+    KivObjectPtrVar other(m.model, Name("other"), OptionalSpec());
+    EXPECT_EQ(&first.GetAllowedClasses(), &second.GetAllowedClasses()); // both empty
+
+    // The same classes appended in the same order: one list between them.
+    for (KivObjectPtr* pointer : {&first, &second}) {
+        pointer->AllowClass(TestSeg::GetRuntimeClass());
+        pointer->AllowClass(TestFrame::GetRuntimeClass());
+    }
+    other.SetAllowedClasses({TestFrame::GetRuntimeClass(), TestSeg::GetRuntimeClass()});
+    const std::vector<const KivRuntimeClass*> segThenFrame = {TestSeg::GetRuntimeClass(),
+                                                              TestFrame::GetRuntimeClass()};
+    EXPECT_EQ(first.GetAllowedClasses(), segThenFrame);
+    EXPECT_EQ(&first.GetAllowedClasses(), &second.GetAllowedClasses());
+    EXPECT_NE(&first.GetAllowedClasses(), &other.GetAllowedClasses()); // another order
+
+    // A change to one pointer leaves the others as they were.
+    second.SetAllowedClasses({});
+    EXPECT_TRUE(second.GetAllowedClasses().empty());
+    EXPECT_EQ(first.GetAllowedClasses(), segThenFrame);
+    EXPECT_EQ(other.GetAllowedClasses(), (std::vector<const KivRuntimeClass*>{TestFrame::GetRuntimeClass(),
+                                                                              TestSeg::GetRuntimeClass()}));
 }

@@ -103,6 +103,27 @@ TEST(HiddenProperty, TheModelDecidesOrTheFolderRuleApplies) {
     }
 }
 
+TEST(HiddenProperty, OnlyTheMixedInSwitchDecides) {
+    GlobalWithSwitchStates global;
+    auto root = MakeRoot("Main");
+    // A folder without the mix-in is decided shown, whatever a member of the name holds.
+    KivFolder* plain = MakeFolder(root.get(), "Plain");
+    auto* lookalike = new KivSwitchVar(plain, Name("Hidden"), OptionalSpec());
+    lookalike->SetRuntimeClass(KivSwitchVar::GetRuntimeClass());
+    ASSERT_EQ(lookalike->AssignFromText("On", 0, 1), 1);
+    EXPECT_EQ(plain->QueryHiddenProperty(), std::optional<bool>(false));
+
+    // Folders with the mix-in answer each from their own switch.
+    auto* shown = new TestDoc(root.get(), "Shown");
+    auto* hidden = new TestDoc(root.get(), "Hidden");
+    ASSERT_EQ(shown->GetHiddenMember()->AssignFromText("Off", 0, 1), 1);
+    ASSERT_EQ(hidden->GetHiddenMember()->AssignFromText("On", 0, 1), 1);
+    EXPECT_EQ(shown->QueryHiddenProperty(), std::optional<bool>(false));
+    EXPECT_EQ(hidden->QueryHiddenProperty(), std::optional<bool>(true));
+    const KivObjectTreeElement& asElement = *hidden;
+    EXPECT_EQ(asElement.QueryHiddenProperty(), std::optional<bool>(true));
+}
+
 TEST(KivSwitchVar, IsOnAndSetOnReadAndWriteTheGlobalStates) {
     auto root = MakeRoot("Main");
     KivSwitchVar lonely(root.get(), Name("lonely"), OptionalSpec());

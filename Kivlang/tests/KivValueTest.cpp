@@ -5,6 +5,7 @@
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectWalk.h"
 #include "Kivlang/ModelTextOptions.h"
+#include "Kivlang/Parser/ADimensions.h"
 #include "Kivlang/Parser/AToken.h"
 #include "Kivlang/ParserMessages.h"
 
@@ -365,6 +366,76 @@ TEST(KivValue, FixedShapesRefuseDataOfAnotherShape) {
     AIntData ints;
     ints.SetVectorSize(3);
     EXPECT_FALSE(vec3.CanAssign(ints)); // another element type
+}
+
+TEST(KivValue, EveryDeclaredShapeIsKeptHoweverManyTheProcessDeclares) {
+    // More distinct shapes than a value can number: those beyond are kept apart by the value,
+    // and every value answers its own shape and refuses data of any other.
+    auto root = MakeRoot("R");
+    constexpr int kShapes = 300;
+    std::vector<KivFloat*> values;
+    for (int k = 0; k < kShapes; ++k) {
+        const std::int32_t sizes[] = {1000 + k, -2};
+        values.push_back(
+            new KivFloat(root.get(), Name(("v" + std::to_string(k)).c_str()), OptionalSpec(), sizes));
+    }
+    for (int k = 0; k < kShapes; ++k) {
+        SCOPED_TRACE(k);
+        const std::int32_t sizes[] = {1000 + k, -2};
+        KivFloat& value = *values[static_cast<std::size_t>(k)];
+        EXPECT_EQ(value.GetDeclaredShape(), ADimensions::Collect(sizes));
+        AFloatData fitting;
+        fitting.SetVectorSize(1000 + k);
+        AFloatData longer;
+        longer.SetVectorSize(1001 + k);
+        EXPECT_TRUE(value.CanAssign(fitting));
+        EXPECT_FALSE(value.CanAssign(longer));
+    }
+    // A value without a declared shape has the undefined one and takes data of any shape.
+    KivValue plain(root.get(), Name("plain"), OptionalSpec());
+    EXPECT_EQ(plain.GetDeclaredShape(), ADimensions::Undefined());
+}
+
+TEST(KivValue, TheComputedSourceIsTheLastValueWithAFunctionAddedWhereverItStands) {
+    auto root = MakeRoot("R");
+    struct Owner {
+        void Compute() {}
+    } owner;
+    KivFloat* first = MakeFloat(root.get(), "first", EvalMoment::Const);
+    KivFloat* last = MakeFloat(root.get(), "last", EvalMoment::Const);
+    first->SetEvaluationFunction(&owner, &Owner::Compute);
+    last->SetEvaluationFunction(&owner, &Owner::Compute);
+    ModelTextOptions expressionOnly;
+    expressionOnly.value = 0;
+    expressionOnly.expression = 1;
+    expressionOnly.dependencies = 0;
+
+    // Far down a long list of dependencies, and again when a dependency listed before is added
+    // again: the one added last is the source.
+    KivFloat* v = MakeFloat(root.get(), "v", EvalMoment::Const);
+    EXPECT_EQ(v->GetComputedSource(), nullptr);
+    v->AddValueDependency(first);
+    for (int k = 0; k < 300; ++k)
+        v->AddValueDependency(MakeFloat(root.get(), ("d" + std::to_string(k)).c_str(), EvalMoment::Const));
+    EXPECT_EQ(v->GetComputedSource(), first);
+    v->AddValueDependency(last);
+    EXPECT_EQ(v->GetComputedSource(), last);
+    v->AddValueDependency(first);
+    EXPECT_EQ(v->GetComputedSource(), first);
+    EXPECT_EQ(v->GetDependencies().size(), 302u);
+
+    // A forgotten declaration drops the dependencies but not the source: the value still counts
+    // as computed by a function.
+    KivFloat* w = MakeFloat(root.get(), "w", EvalMoment::Const);
+    w->AddValueDependency(first);
+    EXPECT_EQ(w->GetDefinitionText(expressionOnly), "UpdateFunction ");
+    for (KivFloat* value : {v, w}) {
+        KivValue* source = value->GetComputedSource();
+        value->ForgetDeclarationScope();
+        EXPECT_TRUE(value->GetDependencies().empty());
+        EXPECT_EQ(value->GetComputedSource(), source);
+        EXPECT_EQ(value->GetDefinitionText(expressionOnly), "UpdateFunction ");
+    }
 }
 
 TEST(KivValue, SetValueFromExpressionWritesTheNewData) {

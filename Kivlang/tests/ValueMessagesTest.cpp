@@ -180,12 +180,12 @@ TEST(EnumerationMessages, RestrictedPointerListsTheClassesItAccepts) {
     auto main = MakeRoot("Main");
     auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
     KivObjectPtrVar pointer(main.get(), Name("p"), OptionalSpec());
-    pointer.GetAllowedClasses() = {TestSeg::GetRuntimeClass(), TestSubSeg::GetRuntimeClass()};
+    pointer.SetAllowedClasses({TestSeg::GetRuntimeClass(), TestSubSeg::GetRuntimeClass()});
     EXPECT_EQ(
         AErrorInObject_TypeErrorForTypeRestrictedPointer(&pointer, frame).ToString(),
         "ERROR(OBJ8) :     :   'p'  :  Type restricted object-pointer has been linked with object 'Frame' of "
         "unacceptable class 'TestFrame'\n  Allowed classes are: 'TestSeg''TestSubSeg'\n");
-    pointer.GetAllowedClasses().clear();
+    pointer.SetAllowedClasses({});
     EXPECT_TRUE(AErrorInObject_TypeErrorForTypeRestrictedPointer(&pointer, frame)
                     .ToString()
                     .ends_with("  Allowed classes are: \n"));

@@ -169,19 +169,21 @@ std::array<std::int32_t, 3> Counters(KivFolder& drawing) {
 }
 
 TEST_F(DrawingsMadeWhenNeededTest, TheCountersOfADrawingMadeAfterStudyRunsCountThePassesThatWentByIt) {
-    // The counters of D1's measure drawing and of J1's first force drawing after `runs` runs of
-    // the study, in a load that makes every member at once.
+    // The counters of D1's measure drawing and of J1's and J2's first force drawings after `runs`
+    // runs of the study, in a load that makes every member at once.
     const auto fullCounters = [&](int runs) {
         KivFolder::SetPuttingOffAllowed(false);
         LoadChain();
         for (int r = 0; r < runs; ++r)
             RunInverseDynamics();
-        std::array<std::array<std::int32_t, 3>, 2> counts{};
+        std::array<std::array<std::int32_t, 3>, 3> counts{};
         counts[0] = Counters(Get<KivFolder>("D1.viewKinMeasure"));
-        KivDrawForce* force = FirstForceDrawing(Get<KivFolder>("J1"));
-        EXPECT_NE(force, nullptr);
-        if (force != nullptr)
-            counts[1] = Counters(*force);
+        for (const int joint : {1, 2}) {
+            KivDrawForce* force = FirstForceDrawing(Get<KivFolder>(joint == 1 ? "J1" : "J2"));
+            EXPECT_NE(force, nullptr);
+            if (force != nullptr)
+                counts[static_cast<std::size_t>(joint)] = Counters(*force);
+        }
         KivFolder::SetPuttingOffAllowed(true);
         Close();
         return counts;
@@ -208,10 +210,15 @@ TEST_F(DrawingsMadeWhenNeededTest, TheCountersOfADrawingMadeAfterStudyRunsCountT
         EXPECT_TRUE(force->HasMembersPutOff());
         EXPECT_EQ(Counters(drawing), full[0]);
         EXPECT_EQ(Counters(*force), full[1]);
-        // Made now, they count the next run's passes as a drawing made at the load does.
+        // Made now, they count the next run's passes as a drawing made at the load does. A drawing
+        // that the same passes went by, made only after that run, catches up on them all.
+        KivDrawForce* later = FirstForceDrawing(Get<KivFolder>("J2"));
+        ASSERT_NE(later, nullptr);
         RunInverseDynamics();
         EXPECT_EQ(Counters(drawing), fullNextRun[0]);
         EXPECT_EQ(Counters(*force), fullNextRun[1]);
+        EXPECT_TRUE(later->HasMembersPutOff());
+        EXPECT_EQ(Counters(*later), fullNextRun[2]);
         Close();
     }
 }

@@ -204,6 +204,25 @@ TEST_F(KivKinMeasureMotionTest, SegmentBlockOfAnotherSegmentIsRefused) {
     }
 }
 
+TEST_F(KivKinMeasureMotionTest, SegmentBlocksReadBeforeTheyAreComputedAreZeros) {
+    // The blocks are made when first needed: read before any computation they are the zeros a
+    // configuration leaves, and a computation fills them as computing them twice does.
+    auto* measure = dynamic_cast<KivKinMeasureReal*>(Find("SameSegment"));
+    At(*measure, 0.2);
+    measure->ComputeJacobians();
+    const int dim = measure->GetConfiguredDim();
+    std::vector<double> block(static_cast<std::size_t>(dim) * 6, -1.0);
+    measure->GetSegmentJacobian(segA, block.data(), 6);
+    EXPECT_EQ(block, std::vector<double>(block.size(), 0.0));
+    measure->ComputeSegmentJacobians();
+    measure->GetSegmentJacobian(segA, block.data(), 6);
+    EXPECT_NE(block, std::vector<double>(block.size(), 0.0));
+    std::vector<double> again(block.size());
+    measure->ComputeSegmentJacobians();
+    measure->GetSegmentJacobian(segA, again.data(), 6);
+    EXPECT_EQ(again, block);
+}
+
 TEST_F(KivKinMeasureMotionTest, DerivedJacobiansAgreeWithTheProbedOnesToTheProbesRounding) {
     // Cartesian coordinates and every rotational type have Jacobians of their own; the other
     // linear types are probed.
