@@ -472,6 +472,16 @@ TEST_F(KivMechStudyBaseTest, TheSingleStepSwitchTakesExactlyOneFullNewtonStep) {
     EXPECT_EQ(log.Text().find("Too many iterations"), std::string::npos) << log.Text();
 }
 
+// The study's own kinematic analysis at time point i, converged; its solved velocities and
+// accelerations read into v and a.
+void AnalyseTimePoint(KivMechStudyBase& study, int i, const registrytest::LogCapture& log,
+                      std::vector<double>& v, std::vector<double>& a) {
+    ASSERT_LT(study.KinematicAnalysis(study.GetTimePoint(i), 1e-12, 50, 1.0, false, false, false), 1e-12)
+        << log.Text();
+    study.GetVelCoordinates(v.data());
+    study.GetAccCoordinates(a.data());
+}
+
 // Every bit of what a velocity or acceleration pass leaves for the analysis to read: the
 // constraints' rates and terms, each measure's rates, each frame's and segment's velocities and
 // accelerations.
@@ -527,11 +537,7 @@ TEST_F(KivMechStudyBaseTest, APassRunAgainAfterSettingTheCoordinatesChangesNoBit
         int checked = 0;
         for (int i = 0; i < study->GetTimeStepCount(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
-            ASSERT_LT(study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false),
-                      1e-12)
-                << log.Text();
-            study->GetVelCoordinates(v.data());
-            study->GetAccCoordinates(a.data());
+            ASSERT_NO_FATAL_FAILURE(AnalyseTimePoint(*study, i, log, v, a));
             for (const bool acceleration : {false, true}) {
                 std::vector<std::vector<std::uint64_t>> states;
                 for (const std::vector<double>* coordinates : {&zero, acceleration ? &a : &v}) {
@@ -596,11 +602,7 @@ TEST_F(KivMechStudyBaseTest, VelocitiesSetBeforeZeroAccelerationsLeaveEveryBitAs
         std::vector<double> v(nv), a(nv), zero(nv, 0.0), negativeZero(nv, -0.0);
         for (int i = 0; i < study->GetTimeStepCount(); ++i) {
             SCOPED_TRACE("step " + std::to_string(i));
-            ASSERT_LT(study->KinematicAnalysis(study->GetTimePoint(i), 1e-12, 50, 1.0, false, false, false),
-                      1e-12)
-                << log.Text();
-            study->GetVelCoordinates(v.data());
-            study->GetAccCoordinates(a.data());
+            ASSERT_NO_FATAL_FAILURE(AnalyseTimePoint(*study, i, log, v, a));
             const std::vector<std::uint64_t> solved = PassResults(*study);
             for (const std::vector<double>* accelerations : {&zero, &negativeZero, &a}) {
                 study->SetVelCoordinates(v.data());
