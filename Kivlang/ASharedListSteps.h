@@ -13,6 +13,7 @@
 // list and the key, a slot taken over by the last change that falls on it.
 
 #include "Kivlang/ASharedList.h"
+#include "core/ARecentTable.h"
 
 #include <array>
 #include <cstddef>
@@ -28,7 +29,10 @@ public:
     // result may differ for the same list.
     template <typename Edit> void Change(ASharedList<T>& list, const Key& key, Edit edit) {
         const std::vector<T>* const from = &list.Get();
-        Slot& slot = m_slots[SlotOf(from, key)];
+        std::uint64_t hash = AHashAddress(from);
+        for (const std::uint64_t part : key)
+            hash = AHashStep(hash, part);
+        Slot& slot = m_slots.SlotOf(hash);
         if (slot.result && slot.from == from && slot.key == key) {
             list = *slot.result;
             return;
@@ -40,20 +44,11 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSlots = 256;
-
     struct Slot {
         const std::vector<T>* from = nullptr;
         Key key{};
         std::optional<ASharedList<T>> result;
     };
 
-    static std::size_t SlotOf(const std::vector<T>* from, const Key& key) {
-        std::uint64_t hash = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(from));
-        for (const std::uint64_t part : key)
-            hash = (hash ^ part) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::size_t>(hash >> 56) % kSlots;
-    }
-
-    std::array<Slot, kSlots> m_slots;
+    ARecentTable<Slot, 256> m_slots;
 };

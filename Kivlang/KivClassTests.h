@@ -14,6 +14,7 @@
 // entry of the list. Descriptors do not change once built, so the answers hold for the walk.
 
 #include "Kivlang/KivRuntimeClass.h"
+#include "core/ARecentTable.h"
 
 #include <array>
 #include <cstddef>
@@ -42,25 +43,21 @@ public:
     std::uint32_t Of(const KivRuntimeClass* runtimeClass) {
         if (runtimeClass == nullptr)
             return 0;
-        Slot& slot = m_slots[SlotOf(runtimeClass)];
-        if (slot.runtimeClass != runtimeClass) {
-            slot.runtimeClass = runtimeClass;
-            slot.bits = Work(runtimeClass);
-        }
-        return slot.bits;
+        return m_slots
+            .Find(
+                AHashAddress(runtimeClass),
+                [runtimeClass](const Slot& slot) { return slot.runtimeClass == runtimeClass; },
+                [&] {
+                    return Slot{runtimeClass, Work(runtimeClass)};
+                })
+            .bits;
     }
 
 private:
-    static constexpr std::size_t kSlots = 128;
     struct Slot {
         const KivRuntimeClass* runtimeClass = nullptr;
         std::uint32_t bits = 0;
     };
-
-    static std::size_t SlotOf(const KivRuntimeClass* runtimeClass) {
-        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(runtimeClass));
-        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> 57);
-    }
 
     std::uint32_t Work(const KivRuntimeClass* runtimeClass) const {
         std::uint32_t bits = 0;
@@ -72,5 +69,5 @@ private:
 
     std::array<const KivRuntimeClass*, MaxClasses> m_classes{};
     std::size_t m_count = 0;
-    std::array<Slot, kSlots> m_slots{};
+    ARecentTable<Slot, 128> m_slots;
 };

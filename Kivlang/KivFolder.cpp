@@ -15,11 +15,11 @@
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "Kivlang/ParserMessages.h"
+#include "core/ARecentTable.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <iterator>
@@ -202,13 +202,15 @@ bool KivFolder::TakesMomentPasses(const KivObject& member) {
         const std::type_info* type = nullptr;
         bool takes = false;
     };
-    constexpr std::size_t kSlots = 64;
-    thread_local std::array<Verdict, kSlots> verdicts;
-    Verdict& slot = verdicts[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % kSlots];
-    if (slot.type != &type)
-        slot = {&type, std::none_of(std::begin(plain), std::end(plain),
-                                    [&type](const std::type_info* p) { return *p == type; })};
-    return slot.takes;
+    thread_local ARecentTable<Verdict, 64> verdicts;
+    return verdicts
+        .Find(
+            AHashAddress(&type), [&type](const Verdict& verdict) { return verdict.type == &type; },
+            [&type] {
+                return Verdict{&type, std::none_of(std::begin(plain), std::end(plain),
+                                                   [&type](const std::type_info* p) { return *p == type; })};
+            })
+        .takes;
 }
 
 void KivFolder::BuildMemberLists() {

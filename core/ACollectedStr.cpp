@@ -1,8 +1,8 @@
 #include "core/ACollectedStr.h"
 
+#include "core/ARecentTable.h"
 #include "core/TextEncoding.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -81,15 +81,17 @@ const ACollectedStr& ACollectedStr::Collect(const char* text) {
         const char* text = nullptr;
         const ACollectedStr* handle = nullptr;
     };
-    constexpr std::size_t kSlots = 256;
-    thread_local std::array<Remembered, kSlots> remembered;
-    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text));
-    Remembered& slot = remembered[static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> 56) % kSlots];
-    if (slot.text == text && std::strcmp(slot.handle->GetString(), text) == 0)
-        return *slot.handle;
-    const ACollectedStr& handle = Collect(std::string_view(text));
-    slot = {text, &handle};
-    return handle;
+    thread_local ARecentTable<Remembered, 256> remembered;
+    return *remembered
+                .Find(
+                    AHashAddress(text),
+                    [text](const Remembered& r) {
+                        return r.text == text && std::strcmp(r.handle->GetString(), text) == 0;
+                    },
+                    [text] {
+                        return Remembered{text, &Collect(std::string_view(text))};
+                    })
+                .handle;
 }
 
 const ACollectedStr& ACollectedStr::Collect(std::string_view text) {
@@ -97,20 +99,11 @@ const ACollectedStr& ACollectedStr::Collect(std::string_view text) {
     // thread keeps the handles it collected last in a small table by a quick hash of the text, and
     // answers a text found there (compared byte for byte) without the pool's lock and index.
     // Pooled handles are never removed, so the table's pointers stay good.
-    struct Remembered {
-        const ACollectedStr* handle = nullptr;
-    };
-    constexpr std::size_t kSlots = 512;
-    thread_local std::array<Remembered, kSlots> remembered;
-    std::uint32_t hash = 2166136261u;
-    for (const char c : text)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    Remembered& slot = remembered[(hash ^ static_cast<std::uint32_t>(text.size())) % kSlots];
-    if (slot.handle != nullptr && slot.handle->GetView() == text)
-        return *slot.handle;
-    const ACollectedStr& handle = Pool::Instance().Collect(text);
-    slot.handle = &handle;
-    return handle;
+    thread_local ARecentTable<const ACollectedStr*, 512> remembered;
+    return *remembered.Find(
+        AHashText(text),
+        [text](const ACollectedStr* handle) { return handle != nullptr && handle->GetView() == text; },
+        [text] { return &Pool::Instance().Collect(text); });
 }
 
 const ACollectedStr& ACollectedStr::Empty() {

@@ -1,7 +1,8 @@
 #include "Kivlang/Parser/ADimensions.h"
 
+#include "core/ARecentTable.h"
+
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,23 +75,22 @@ const ADimensions* ADimensions::Collect(const int32_t* sizes) {
     // each thread keeps the shapes it collected last in a small table by a quick hash of the
     // sizes, and answers a shape found there (compared size by size) without the pool's lock or a
     // key of its own. Pooled descriptors are never removed, so the pointers stay good.
-    constexpr std::size_t kRemembered = 64;
-    thread_local std::array<const ADimensions*, kRemembered> remembered{};
-    std::uint32_t hash = 2166136261u;
+    std::uint64_t hash = kAHashStart;
     for (const int32_t* p = sizes; *p != EndMarker; ++p)
-        hash = (hash ^ static_cast<std::uint32_t>(*p)) * 16777619u;
-    const ADimensions*& slot = remembered[(hash ^ (hash >> 16)) % kRemembered];
-    if (const ADimensions* known = slot) {
+        hash = AHashStep(hash, static_cast<std::uint32_t>(*p));
+    const auto sameSizes = [sizes](const ADimensions* known) {
+        if (known == nullptr)
+            return false;
         const int32_t* p = sizes;
         const int32_t* q = known->sizes_.data();
         while (*p == *q && *p != EndMarker) {
             ++p;
             ++q;
         }
-        if (*p == *q)
-            return known;
-    }
-    const ADimensions* collected = [sizes] {
+        return *p == *q;
+    };
+    thread_local ARecentTable<const ADimensions*, 64> remembered;
+    return remembered.Find(hash, sameSizes, [sizes] {
         std::vector<int32_t> key = KeyOf(sizes);
         ShapePool& pool = Pool();
         std::lock_guard lock(pool.mutex);
@@ -102,9 +102,7 @@ const ADimensions* ADimensions::Collect(const int32_t* sizes) {
         const ADimensions* result = d.get();
         pool.shapes.emplace(std::move(key), std::move(d));
         return result;
-    }();
-    slot = collected;
-    return collected;
+    });
 }
 
 const ADimensions* ADimensions::Collect(const std::vector<int32_t>& sizes) {
