@@ -45,6 +45,11 @@ bool StartsWithMain(std::string_view name, std::string_view ends) {
     return name.size() == 4 || ends.find(name[4]) != std::string_view::npos;
 }
 
+// Set while the passes of a moment go with its resets (PassAndResetForMoment): a folder's pass
+// then does only its own part, and its reset gives each member the pass right before the reset,
+// so that one walk over the tree does both. Per thread, as a load may run beside other work.
+thread_local bool tPassesGoWithResets = false;
+
 // The object a lookup continues in: a linked reference's target, else the object itself.
 KivObject* ThroughReference(KivObject* object) {
     if (object->IsReferenceFlagSet() && object->GetLinkedTarget() != nullptr)
@@ -586,16 +591,42 @@ void KivFolder::Update() {
 }
 
 void KivFolder::PassForMoment(EvalMoment moment) {
+    // Joined with the resets, the members take their passes in the reset's walk.
+    if (tPassesGoWithResets)
+        return;
     ForEachPassTaker([moment](KivObject& member) { member.PassForMoment(moment); });
 }
 
 void KivFolder::ResetForMoment(EvalMoment moment) {
     // A plain value's reset ends an evaluation that a raised message left unfinished: while no
     // value is being evaluated, it does nothing.
-    if (KivValue::IsAnyValueEvaluating())
-        ForEachMember([moment](KivObject& member) { member.ResetForMoment(moment); });
+    if (KivValue::IsAnyValueEvaluating()) {
+        if (tPassesGoWithResets)
+            ForEachMember([moment](KivObject& member) {
+                if (TakesMomentPasses(member))
+                    member.PassForMoment(moment);
+                member.ResetForMoment(moment);
+            });
+        else
+            ForEachMember([moment](KivObject& member) { member.ResetForMoment(moment); });
+        return;
+    }
+    if (tPassesGoWithResets)
+        ForEachPassTaker([moment](KivObject& member) {
+            member.PassForMoment(moment);
+            member.ResetForMoment(moment);
+        });
     else
         ForEachPassTaker([moment](KivObject& member) { member.ResetForMoment(moment); });
+}
+
+void PassAndResetForMoment(KivFolder& root, EvalMoment moment) {
+    struct Joined {
+        Joined() { tPassesGoWithResets = true; }
+        ~Joined() { tPassesGoWithResets = false; }
+    } joined;
+    root.PassForMoment(moment);
+    root.KivFolder::ResetForMoment(moment);
 }
 
 void KivFolder::PrepareOutputs() {
