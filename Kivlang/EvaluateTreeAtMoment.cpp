@@ -24,6 +24,9 @@ void EvaluateValue(KivValue& value, EvalMoment moment, bool once) {
     }
 }
 
+// How many entries ahead the walk over the values left unevaluated asks for a value.
+constexpr std::size_t kValuesFetchedAhead = 8;
+
 bool IsLater(EvalMoment a, EvalMoment b) {
     return static_cast<std::int32_t>(a) > static_cast<std::int32_t>(b);
 }
@@ -71,6 +74,10 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
     m_valid = false;
     std::size_t kept = 0;
     for (std::size_t p = 0; p < m_pending.size(); ++p) {
+        // The values lie far apart in memory: each is asked for a few entries before its turn,
+        // so that the loads overlap.
+        if (p + kValuesFetchedAhead < m_pending.size())
+            __builtin_prefetch(m_tree[m_pending[p + kValuesFetchedAhead]].object);
         const std::uint32_t index = m_pending[p];
         auto* value = static_cast<KivValue*>(m_tree[index].object);
         // A value evaluated before its turn comes (as another's dependency) is passed over, as

@@ -7,7 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+class KivFolder;
 class KivObject;
+
+// The passes and resets of `moment` that a model load runs on the model root before it evaluates
+// the moment's values: root.PassForMoment(moment) and then the reset of KivFolder
+// (root.KivFolder::ResetForMoment(moment)), in one walk over the tree instead of two. Every object
+// the two would reach takes the same pass and the same reset as there, the resets in the same
+// order, each object its pass right before its reset (the root's own part of its pass first);
+// it is the same as the two walks for objects whose passes do not depend on the resets of
+// others, as the passes of Kivano's classes only mark the moment's ordered passes as not run.
+void PassAndResetForMoment(KivFolder& root, EvalMoment moment);
 
 // Evaluates every value of the subtree of `root` (the root itself when it is a value) for
 // `moment`: a folder before its members, members first to last, references not followed. With

@@ -43,8 +43,10 @@ KivConfigFolder::KivConfigFolder(KivFolder* owner, const ACollectedStr& name, Me
 
 void KivConfigFolder::MakeCounters() {
     m_configCounter = MakeCounter(this, "UpdConfig", EvalMoment::Const, &KivConfigFolder::CountUpdate);
-    m_designCounter = MakeCounter(this, "UpdDesign", EvalMoment::DesignVar, &KivConfigFolder::CountDesignUpdate);
-    m_outputCounter = MakeCounter(this, "UpdOutput", EvalMoment::OutputVar, &KivConfigFolder::CountOutputUpdate);
+    m_designCounter =
+        MakeCounter(this, "UpdDesign", EvalMoment::DesignVar, &KivConfigFolder::CountDesignUpdate);
+    m_outputCounter =
+        MakeCounter(this, "UpdOutput", EvalMoment::OutputVar, &KivConfigFolder::CountOutputUpdate);
 }
 
 void KivConfigFolder::MakeCountersPutOff() {
@@ -250,8 +252,13 @@ void KivConfigFolder::RunOrderedPass(Pass pass, EvalMoment moment) {
         return;
     const bool ordered = passRun != nullptr && moment >= EvalMoment::ConfigVar;
     if (ordered) {
+        // The folders of the list lie far apart in memory: each is asked for a few entries before
+        // its turn, so that the loads overlap.
+        constexpr std::size_t kAhead = 4;
         const std::size_t count = registry->ordered.size();
         for (std::size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                __builtin_prefetch(registry->ordered[i + kAhead]);
             if (KivConfigFolder* folder = registry->ordered[i])
                 folder->RunOwnOperation(pass, moment);
         }

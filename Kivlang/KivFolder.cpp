@@ -25,6 +25,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,29 @@ bool StartsWithMain(std::string_view name, std::string_view ends) {
         return false;
     return name.size() == 4 || ends.find(name[4]) != std::string_view::npos;
 }
+
+// The passes of every moment visit most objects of a large model, one after another, and the
+// objects lie far apart in memory: a pass over a folder first asks for the members it is about
+// to visit (up to this many) to be brought into the cache, so that their loads overlap instead
+// of each visit waiting for its own.
+constexpr std::size_t kMembersFetchedAhead = 32;
+
+void FetchMembersAhead(const KivMemberList& members) {
+    const std::size_t count = std::min(members.size(), kMembersFetchedAhead);
+    for (std::size_t i = 0; i < count; ++i)
+        __builtin_prefetch(members[i]);
+}
+
+void FetchListedMembersAhead(const KivMemberList& members, const std::vector<std::uint32_t>& listed) {
+    const std::size_t count = std::min(listed.size(), kMembersFetchedAhead);
+    for (std::size_t i = 0; i < count; ++i)
+        __builtin_prefetch(members[listed[i]]);
+}
+
+// Set while the passes of a moment go with its resets (PassAndResetForMoment): a folder's pass
+// then does only its own part, and its reset gives each member the pass right before the reset,
+// so that one walk over the tree does both. Per thread, as a load may run beside other work.
+thread_local bool tPassesGoWithResets = false;
 
 // The object a lookup continues in: a linked reference's target, else the object itself.
 KivObject* ThroughReference(KivObject* object) {
@@ -588,16 +612,45 @@ void KivFolder::Update() {
 }
 
 void KivFolder::PassForMoment(EvalMoment moment) {
+    // Joined with the resets, the members take their passes in the reset's walk.
+    if (tPassesGoWithResets)
+        return;
+    FetchListedMembersAhead(m_members, PassTakers());
     ForEachPassTaker([moment](KivObject& member) { member.PassForMoment(moment); });
 }
 
 void KivFolder::ResetForMoment(EvalMoment moment) {
     // A plain value's reset ends an evaluation that a raised message left unfinished: while no
     // value is being evaluated, it does nothing.
-    if (KivValue::IsAnyValueEvaluating())
-        ForEachMember([moment](KivObject& member) { member.ResetForMoment(moment); });
+    if (KivValue::IsAnyValueEvaluating()) {
+        FetchMembersAhead(m_members);
+        if (tPassesGoWithResets)
+            ForEachMember([moment](KivObject& member) {
+                if (TakesMomentPasses(member))
+                    member.PassForMoment(moment);
+                member.ResetForMoment(moment);
+            });
+        else
+            ForEachMember([moment](KivObject& member) { member.ResetForMoment(moment); });
+        return;
+    }
+    FetchListedMembersAhead(m_members, PassTakers());
+    if (tPassesGoWithResets)
+        ForEachPassTaker([moment](KivObject& member) {
+            member.PassForMoment(moment);
+            member.ResetForMoment(moment);
+        });
     else
         ForEachPassTaker([moment](KivObject& member) { member.ResetForMoment(moment); });
+}
+
+void PassAndResetForMoment(KivFolder& root, EvalMoment moment) {
+    struct Joined {
+        Joined() { tPassesGoWithResets = true; }
+        ~Joined() { tPassesGoWithResets = false; }
+    } joined;
+    root.PassForMoment(moment);
+    root.KivFolder::ResetForMoment(moment);
 }
 
 void KivFolder::PrepareOutputs() {
@@ -642,6 +695,7 @@ void KivFolder::CheckReferenceChain(const KivReferenceChain* chain) {
 
 void KivFolder::RunMomentHooks(EvalMoment moment) {
     MomentHook(moment);
+    FetchListedMembersAhead(m_members, Subfolders());
     ForEachSubfolder([moment](KivFolder& member) { member.RunMomentHooks(moment); });
 }
 
@@ -659,6 +713,7 @@ std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
     // The member updates of a moment follow the evaluation of its values.
     if (m_membersPutOff && moment >= EvalMoment::SysConst && moment < EvalMoment::NotDefined)
         m_momentsWhilePutOff |= static_cast<std::uint16_t>(1u << static_cast<int>(moment));
+    FetchMembersAhead(m_members);
     ForEachMember([moment](KivObject& member) {
         if (member.IsValue() && member.GetMemberSpec().GetEvalMoment() == moment)
             member.Update();

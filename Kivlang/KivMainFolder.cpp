@@ -571,8 +571,7 @@ std::shared_ptr<AIncludeTree2Gen> KivMainFolder::GetIncludeTree() const {
 }
 
 void KivMainFolder::ResetForMoment(EvalMoment moment) {
-    PassForMoment(moment);
-    KivFolder::ResetForMoment(moment);
+    PassAndResetForMoment(*this, moment);
 }
 
 void KivMainFolder::ConfigureSystemFolder() {

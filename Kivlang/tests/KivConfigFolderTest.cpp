@@ -382,6 +382,26 @@ TEST(KivConfigFolder, TheFirstFolderAPassReachesRunsItsOwnHookOnceWhetherOrdered
     EXPECT_EQ(m.TakeJournal(), (std::vector<std::string>{"A:moment4"}));
 }
 
+TEST(KivConfigFolder, TheModelRootsJoinedPassesAndResetsStartTheOrderedPassesOfTheMomentAgain) {
+    ModelFixture m;
+    TestConfig* outer = m.Add("Outer");
+    m.Add("Inner", outer);
+    KivConfigFolder::ConfigureModel(m.main);
+    KivConfigFolder::SetupDependencyArray();
+    m.TakeJournal();
+    const std::vector<std::string> hooks = {"Outer:moment4", "Inner:moment4"};
+    m.main.ResetForMoment(EvalMoment::DesignVar);
+    m.main.RunMomentHooks(EvalMoment::DesignVar);
+    EXPECT_EQ(m.TakeJournal(), hooks);
+    m.main.RunMomentHooks(EvalMoment::DesignVar);
+    EXPECT_TRUE(m.TakeJournal().empty());
+    // The model root's reset for the moment, its passes joined with its resets in one walk,
+    // reaches the nested folder too, and the ordered passes of the moment run again.
+    m.main.ResetForMoment(EvalMoment::DesignVar);
+    m.main.RunMomentHooks(EvalMoment::DesignVar);
+    EXPECT_EQ(m.TakeJournal(), hooks);
+}
+
 TEST(KivConfigFolder, DescribesItsConfigurationDependencies) {
     ModelFixture m;
     TestConfig* seg = m.Add("Seg");

@@ -1,5 +1,6 @@
 #include "Kivlang/KivFolder.h"
 
+#include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivRefObject.h"
@@ -517,6 +518,72 @@ TEST(KivFolder, MomentResetsEndEvaluationsLeftOpenAndReachDerivedValueClasses) {
     EXPECT_FALSE(plain->IsEvaluating());
     EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
     EXPECT_EQ(journal, (std::vector<std::string>{"pass", "reset", "reset"}));
+}
+
+namespace {
+
+// A leaf whose reset fails, as a raised message would make it.
+class FailingResetLeaf : public TestLeaf {
+public:
+    using TestLeaf::TestLeaf;
+    void ResetForMoment(EvalMoment moment) override { throw std::runtime_error("reset failed"); }
+};
+
+} // namespace
+
+TEST(KivFolder, PassesJoinedWithResetsReachWhatBothWalksReachEachPassRightBeforeItsReset) {
+    std::vector<std::string> journal;
+    auto root = MakeRoot("Root");
+    new TestLeaf(root.get(), "a", &journal);
+    KivFolder* inner = MakeFolder(root.get(), "F");
+    new TestLeaf(inner, "b", &journal);
+    new TestLeaf(root.get(), "c", &journal);
+    MakeReference(root.get(), "R", inner); // references take no part in these passes
+
+    PassAndResetForMoment(*root, EvalMoment::Const);
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"a:pass", "a:reset", "b:pass", "b:reset", "c:pass", "c:reset"}));
+
+    // Afterwards the passes and resets walk the tree on their own again.
+    journal.clear();
+    root->PassForMoment(EvalMoment::Const);
+    root->ResetForMoment(EvalMoment::Const);
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"a:pass", "b:pass", "c:pass", "a:reset", "b:reset", "c:reset"}));
+}
+
+TEST(KivFolder, PassesJoinedWithResetsWhileAValueIsEvaluatingPassOverThePlainValues) {
+    std::vector<std::string> journal;
+    auto root = MakeRoot("Root");
+    KivFolder* inner = MakeFolder(root.get(), "Inner");
+    auto* plain = new KivVar(inner, Name("plain"), OptionalSpec());
+    new NotedVar(inner, "noted", &journal);
+    FailingComputation failing;
+    plain->SetEvaluationFunction(&failing, &FailingComputation::Compute);
+    EXPECT_THROW(plain->Evaluate(EvalMoment::Const, true), std::runtime_error);
+    ASSERT_TRUE(KivValue::IsAnyValueEvaluating());
+
+    // Every member takes the reset, which ends the evaluation left open; only the value of the
+    // derived class takes the pass.
+    PassAndResetForMoment(*root, EvalMoment::Const);
+    EXPECT_FALSE(plain->IsEvaluating());
+    EXPECT_FALSE(KivValue::IsAnyValueEvaluating());
+    EXPECT_EQ(journal, (std::vector<std::string>{"pass", "reset"}));
+}
+
+TEST(KivFolder, AResetThatFailsInTheJoinedWalkLeavesThePassesWalkingOnTheirOwn) {
+    std::vector<std::string> journal;
+    auto root = MakeRoot("Root");
+    KivFolder* inner = MakeFolder(root.get(), "F");
+    new TestLeaf(inner, "a", &journal);
+    auto* failing = new FailingResetLeaf(root.get(), "x", &journal);
+    EXPECT_THROW(PassAndResetForMoment(*root, EvalMoment::DesignVar), std::runtime_error);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a:pass", "a:reset", "x:pass"}));
+
+    delete failing;
+    journal.clear();
+    root->PassForMoment(EvalMoment::DesignVar);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a:pass"}));
 }
 
 namespace {
