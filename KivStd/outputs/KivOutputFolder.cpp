@@ -235,7 +235,10 @@ void KivOutputFolder::PlaceOutputRows() {
 }
 
 void KivOutputFolder::BuildRecordPlan() {
-    m_recordPlan.clear();
+    // Every run notes the places again; where they are those of the last plan (no output and no
+    // storage changed between the runs), its copies and runs stand and are not sorted again.
+    std::vector<RecordEntry> previous;
+    previous.swap(m_recordPlan);
     m_recordPlan.reserve(m_outputs.size());
     m_recordPlanMoves = AFloatData::GetStorageMoveCount();
     m_recordPlanRows = std::numeric_limits<int>::max();
@@ -257,7 +260,13 @@ void KivOutputFolder::BuildRecordPlan() {
         }
         m_recordPlan.push_back(entry);
     }
-    BuildRecordRuns();
+    const auto samePlace = [](const RecordEntry& a, const RecordEntry& b) {
+        return a.output == b.output && a.sourceElements == b.sourceElements &&
+               a.targetElements == b.targetElements && a.count == b.count && a.rows == b.rows;
+    };
+    // The copies and runs always stand for the plan before (none for none at first).
+    if (!std::equal(m_recordPlan.begin(), m_recordPlan.end(), previous.begin(), previous.end(), samePlace))
+        BuildRecordRuns();
     m_recordPlanValid = true;
 }
 

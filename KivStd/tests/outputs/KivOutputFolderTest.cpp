@@ -370,3 +370,84 @@ TEST_F(KivOutputFolderTest, TheRowsOfTheOutputsShareOneBlockThatEndsWithItsLastU
     DeleteMembers(*holder);
     EXPECT_EQ(ALentElementBlock::CountBlocks(), blocksBefore);
 }
+
+TEST_F(KivOutputFolderTest, ARunAfterAnotherRecordsAsTheOutputsOwnRecordingDoes) {
+    // Every run notes the places of its copies again (as a study's BeginRun asks); where nothing
+    // changed since the last run the folder keeps the order of its copies. Whatever happened
+    // between the runs, the rows of every output stay those of its own RecordRow, here run on a
+    // twin output of the same variable.
+    const struct {
+        const char* name;
+        // Done between the two runs to the variables x (two numbers), y (one) and z (three).
+        void (*change)(KivFloat& x, KivFloat& y, KivFloat& z);
+    } cases[] = {
+        {"nothing changes", [](KivFloat&, KivFloat&, KivFloat&) {}},
+        {"new values",
+         [](KivFloat& x, KivFloat&, KivFloat& z) {
+             x.Data()[0] = -1.5;
+             z.Data()[2] = 7.25;
+         }},
+        {"a variable grows",
+         [](KivFloat&, KivFloat& y, KivFloat&) {
+             y.Data().SetDimensions(std::vector<std::int32_t>{3});
+             y.Data()[2] = 4.0;
+         }},
+        {"a variable shrinks",
+         [](KivFloat&, KivFloat&, KivFloat& z) { z.Data().SetDimensions(std::vector<std::int32_t>{1}); }},
+    };
+    for (const auto& c : cases) {
+        DeleteMembers(*holder);
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        AddAbscissa("t", 4);
+        KivFloat* x = MakeConstant(holder, "x", {1.0, 2.0});
+        KivFloat* y = MakeConstant(holder, "y", {3.0});
+        KivFloat* z = MakeConstant(holder, "z", {4.0, 5.0, 6.0});
+        std::vector<std::pair<KivOutputFloat*, KivOutputFloat*>> pairs;
+        for (KivFloat* variable : {x, y, z}) {
+            const std::string name(variable->GetName().GetView());
+            KivOutputFloat* recorded = Register(output, name.c_str(), variable);
+            auto* twin = CreateMember<KivOutputFloat>(holder, (name + "Twin").c_str(), InitDemand::Denied,
+                                                      EvalMoment::Const);
+            twin->SetVariable(variable);
+            twin->SetOutputFolder(output);
+            pairs.emplace_back(recorded, twin);
+        }
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs)
+            twin->SizeStorage();
+        const auto record = [&](int row) {
+            x->Data()[1] = 10.0 * row;
+            Abscissa().SetIndexComponent(0, row);
+            bool refused = false;
+            try {
+                output->RecordCurrentRow();
+            } catch (const AUsrIO::AStdUsrMsg&) {
+                refused = true;
+            }
+            for (const auto& [recorded, twin] : pairs) {
+                bool twinRefused = false;
+                try {
+                    twin->RecordRow(row);
+                } catch (const AUsrIO::AStdUsrMsg&) {
+                    twinRefused = true;
+                }
+                // The folder stops at the first output that refuses the row.
+                if (!refused)
+                    EXPECT_FALSE(twinRefused) << c.name << ", row " << row;
+                if (!refused || twinRefused)
+                    EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+                        << c.name << ", " << twin->GetName().GetView() << ", row " << row;
+            }
+        };
+        record(0);
+        record(1);
+        c.change(*x, *y, *z);
+        output->InvalidateRecordPlan();
+        record(2);
+        record(3);
+        // A third run with nothing changed since the second.
+        output->InvalidateRecordPlan();
+        record(1);
+        record(2);
+    }
+}
