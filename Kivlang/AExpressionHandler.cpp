@@ -408,7 +408,17 @@ std::vector<KivFolder*> AExpressionHandler::GetHookFolders() const {
 }
 
 void AExpressionHandler::RunHooks(EvalMoment moment, bool before) {
-    for (HookFolder& entry : m_hookFolders) {
+    // The folders of a large model lie far apart in memory and most before-values hooks do little:
+    // that walk asks early for the first line of the folder kAhead entries on (where its class
+    // table is found for the call), so that the waits for the folders overlap with the calls
+    // before. The after-values walk calls few folders and asks for none.
+    constexpr std::size_t kAhead = 8;
+    HookFolder* const entries = m_hookFolders.data();
+    const std::size_t n = m_hookFolders.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (before && i + kAhead < n)
+            __builtin_prefetch(entries[i + kAhead].folder);
+        HookFolder& entry = entries[i];
         if (entry.dropped || (!before && entry.afterDropped))
             continue;
         const bool yes = before ? entry.folder->MomentHook(moment) : entry.folder->ReevaluationHook(moment);

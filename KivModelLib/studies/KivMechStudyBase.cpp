@@ -1758,6 +1758,9 @@ void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
 
 void KivMechStudyBase::FillEquilibriumMatrix() {
     m_reactionEngine->Run();
+    // Where the factors' structure takes the fill, the fill writes their values alone: the matrix
+    // by rows is read only when the factors do not take it, and such a step fills it after all
+    // (CheckKineticDeterminacy), so that a long chain's step does not write it and read its map.
     double* factorValues = m_equilibriumInPlace ? m_reacLU.Values() : nullptr;
     bool outside = false;
     std::size_t t = 0;
@@ -1774,9 +1777,10 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
                         continue;
                     for (int r = 0; r < 6; ++r, ++t) {
                         const double value = block[6 * i + r];
-                        m_equilibriumValues[static_cast<std::size_t>(m_equilibriumSlots[t])] = value;
-                        if (factorValues == nullptr)
+                        if (factorValues == nullptr) {
+                            m_equilibriumValues[static_cast<std::size_t>(m_equilibriumSlots[t])] = value;
                             continue;
+                        }
                         const int slot = m_equilibriumFactorSlots[t];
                         if (slot >= 0)
                             factorValues[slot] = value;
@@ -1788,7 +1792,8 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
         }
         first += dim;
     }
-    m_equilibriumOutside = outside;
+    if (factorValues != nullptr)
+        m_equilibriumOutside = outside;
 }
 
 void KivMechStudyBase::MapEquilibriumToFactors() {
@@ -1874,6 +1879,17 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
     PrepareEquilibriumStructure(includeForceDep);
     FillEquilibriumMatrix();
     const auto n = static_cast<std::size_t>(nD);
+    // A fill into the factors' values leaves the matrix by rows as an earlier step left it: it is
+    // filled, from the same segment blocks, when the step needs it.
+    bool rowsFilled = !m_equilibriumInPlace;
+    const auto fillRows = [this, &rowsFilled] {
+        if (rowsFilled)
+            return;
+        m_equilibriumInPlace = false;
+        FillEquilibriumMatrix();
+        m_equilibriumInPlace = true;
+        rowsFilled = true;
+    };
     // A square, clearly regular equilibrium matrix is solved by the sparse factors; any other by
     // complete pivoting, whose rank decides: more active reactions than coordinates never reach
     // their count.
@@ -1883,6 +1899,7 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
             // The fill wrote the factors' values, the entries outside their structure zero.
             factored = m_reacLU.FactorValues();
         } else {
+            fillRows();
             factored = m_reacLU.FactorRows(n, m_equilibriumStarts.data(), m_equilibriumColumns.data(),
                                            m_equilibriumValues.data());
             // The next steps' fills write into the factors' structure as this call left it.
@@ -1892,6 +1909,7 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
     if (factored) {
         m_reacLU.Solve(m_reacRhs.data());
     } else {
+        fillRows();
         const std::size_t rank =
             nR == nD ? m_reacFullLU.Factor(n, m_equilibriumStarts.data(), m_equilibriumColumns.data(),
                                            m_equilibriumValues.data(), kPivotPreference, kSingularTolerance)

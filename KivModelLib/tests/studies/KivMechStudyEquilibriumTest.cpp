@@ -164,6 +164,41 @@ TEST_F(KivMechStudyEquilibriumTest, SwitchingTheSparseFactorsOffAndOnKeepsEveryS
     Close();
 }
 
+// The drivers of a chain that starts straight: each joint turns by 0.05 t from angle 0.
+std::string FromStraight(int joint, const std::string&) {
+    const std::string k = std::to_string(joint);
+    return "  KivKinEqSimpleDriver D" + k + " = { KivKinMeasure &J = Main.J" + k +
+           "; DriverPos = {0.0}; DriverVel = {0.05}; DriverAcc = {0.0}; };\n";
+}
+
+TEST_F(KivMechStudyEquilibriumTest, EntriesZeroAtTheFirstStepTakeTheirValuesInLaterSteps) {
+    // At t = 0 the chain hangs straight and its joints' frames are aligned: entries of the
+    // equilibrium matrix that a bent chain fills are zero there, and the sparse factors' structure,
+    // made from the non-zeros, leaves them out. A later step finds values outside that structure
+    // and solves from the matrix by rows; the steps after it write the factors' slots again. Each
+    // step's reactions are those of its own dense matrix, to the last bit.
+    for (const int n : {10, 100}) {
+        SCOPED_TRACE(testing::Message() << n << " links");
+        KivMechStudyBase* study = LoadStudy(ChainModel(n, "", FromStraight));
+        ASSERT_NE(study, nullptr);
+        RUzod::SparseRowLU factors;
+        std::vector<double> previous;
+        for (const double t : {0.0, 0.5, 1.0, 0.7, 0.2}) {
+            SCOPED_TRACE(testing::Message() << "t = " << t);
+            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            const std::vector<double> reactions = Reactions(*study);
+            const std::vector<double> dense = DenseReactions(*study, factors, true);
+            ASSERT_EQ(reactions.size(), dense.size());
+            for (std::size_t k = 0; k < dense.size(); ++k)
+                EXPECT_EQ(reactions[k], dense[k]) << k;
+            EXPECT_NE(reactions, previous);
+            previous = reactions;
+        }
+        Close();
+    }
+}
+
 // What the reaction solve and the outputs of a step give: every reaction and the forces and moments
 // every force exerts on its frames.
 std::vector<double> ReactionsAndFrameForces(const KivMechStudyBase& study) {
