@@ -76,6 +76,23 @@ KivObject* ThroughReference(KivObject* object) {
     return object;
 }
 
+// The capacity a member list of `capacity` entries grows to when it is full: one entry, two and
+// four, then two entries more up to sixteen, then a quarter more, so that the list's block fills a
+// size class of the heap (those step by 16 bytes up to 128, and by a quarter of the power of two
+// below them above it). An object of a model has a few dozen members at most, of which a list
+// that doubles leaves up to half its block unused; a folder of many members still grows
+// geometrically.
+std::size_t GrownMemberCapacity(std::size_t capacity) {
+    if (capacity < 4)
+        return capacity == 0 ? 1 : 2 * capacity;
+    if (capacity < 16)
+        return capacity + 2;
+    std::size_t power = 16;
+    while (2 * power <= capacity)
+        power *= 2;
+    return capacity + power / 4;
+}
+
 } // namespace
 
 KivFolder::KivFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
@@ -280,6 +297,8 @@ void KivFolder::AppendMember(KivObject* member) {
     // What is appended comes after the members put off.
     MakeMembers();
     CountChange();
+    if (m_members.size() == m_members.capacity())
+        m_members.reserve(GrownMemberCapacity(m_members.capacity()));
     m_members.push_back(member);
     if (m_nameIndexValid)
         m_nameIndex->try_emplace(member->GetName().GetView(), m_members.size() - 1);

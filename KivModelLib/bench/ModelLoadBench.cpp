@@ -25,10 +25,10 @@
 // BM_LoadCensus/<n>: what the load makes, to decide where memory per declared object goes: the
 // objects of the model tree by class (per link, the classes of at least one object in two links),
 // the objects below one rod, one node, one joint and one driver, the objects inside drawings, and
-// the sizes of the base objects, the folders that put off making their members (and how many made
-// them during the load), printed to the error stream; counters heap_kB (heap in use after the load,
-// per declared object) and tree_objects. Then the tokens of the load that each holder keeps after
-// it (name and class tokens of the scopes, expression nodes, the macro, path and class-template
+// the sizes of the base objects and of the chain's folders and drawings, the folders that put off making
+// their members (and how many made them during the load), printed to the error stream; counters heap_kB (heap
+// in use after the load, per declared object) and tree_objects. Then the tokens of the load that each holder
+// keeps after it (name and class tokens of the scopes, expression nodes, the macro, path and class-template
 // tables; each with the tokens its tokens were derived from), against the tokens the parser keeps.
 
 #include "KivModelLib/bench/BenchHeap.h"
@@ -36,6 +36,18 @@
 #include "KivModelLib/bench/ChainModel.h"
 #include "KivModelLib/bench/ChildPeak.h"
 #include "KivModelLib/bench/studies/SimbodyChainPeer.h"
+#include "KivModelLib/forces/KivDrawForce.h"
+#include "KivModelLib/forces/KivReacForce.h"
+#include "KivModelLib/joints/KivDrawStdJoint.h"
+#include "KivModelLib/joints/KivJoint.h"
+#include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/joints/KivKinEqDriver.h"
+#include "KivModelLib/mechanics/KivDrawKinMeasure.h"
+#include "KivModelLib/mechanics/KivDrawRefFrame.h"
+#include "KivModelLib/mechanics/KivKinLinear.h"
+#include "KivModelLib/mechanics/KivKinRotational.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
+#include "KivModelLib/mechanics/KivSeg.h"
 
 #include "KivStd/values/KivRGBs.h"
 #include "Kivlang/KivFloat.h"
@@ -280,6 +292,16 @@ void BM_LoadCensus(benchmark::State& state) {
         sizeof(KivObject), sizeof(KivValue), sizeof(KivFolder), sizeof(KivIntVar), sizeof(KivSwitchVar),
         sizeof(KivVar), sizeof(KivRGB), sizeof(KivObjectPtrArray), sizeof(KivVector), sizeof(KivVec3),
         sizeof(KivStringVar));
+    std::fprintf(
+        stderr,
+        "sizes of the chain's folders: KivSeg %zu, KivRefNode %zu, KivRevoluteJoint %zu, KivKinEq %zu, "
+        "KivKinLinear %zu, KivKinRotational %zu, KivReacForce %zu, KivKinEqSimpleDriver %zu; drawings: "
+        "KivDrawKinMeasure %zu, KivDrawRefFrame %zu, KivDrawRefFrameNodes %zu, KivDrawSegInertia %zu, "
+        "KivDrawStdJoint %zu, KivDrawForce %zu bytes\n",
+        sizeof(KivSeg), sizeof(KivRefNode), sizeof(KivRevoluteJoint), sizeof(KivKinEq), sizeof(KivKinLinear),
+        sizeof(KivKinRotational), sizeof(KivReacForce), sizeof(KivKinEqSimpleDriver),
+        sizeof(KivDrawKinMeasure), sizeof(KivDrawRefFrame), sizeof(KivDrawRefFrameNodes),
+        sizeof(KivDrawSegInertia), sizeof(KivDrawStdJoint), sizeof(KivDrawForce));
     for (auto _ : state) {
         benchheap::ReturnFreedMemory();
         const double before = benchheap::BytesInUse();

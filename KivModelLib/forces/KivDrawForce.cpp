@@ -42,16 +42,18 @@ KivDrawForce::KivDrawForce(KivFolder* owner, const ACollectedStr& name, MemberSp
 }
 
 void KivDrawForce::MakeForceMembers() {
-    m_showTotalForces = Switch(this, "ShowTotalForces", true);
-    m_showComponentForces = Switch(this, "ShowComponentForces", false);
-    m_forceScale = Number(this, "ForceScale", 0.001);
-    m_componentScale = Number(this, "ComponentScale", 0.2);
-    m_momentToForceScale = Number(this, "MomentToForceScale", 0.1);
-    m_maximumForceLength = Number(this, "MaximumForceLength", 0.25);
-    m_minimumForceLength = Number(this, "MinimumForceLength", 0.2);
-    m_reactionForceColor = Colour(this, "ReactionForceColor", 0.8, 0.3, 0.3);
-    m_appliedForceColor = Colour(this, "AppliedForceColor", 0.3, 0.8, 0.3);
-    m_scaleToView = Switch(this, "ScaleToView", true);
+    m_members = std::make_unique<Members>();
+    Members& members = *m_members;
+    members.showTotalForces = Switch(this, "ShowTotalForces", true);
+    members.showComponentForces = Switch(this, "ShowComponentForces", false);
+    members.forceScale = Number(this, "ForceScale", 0.001);
+    members.componentScale = Number(this, "ComponentScale", 0.2);
+    members.momentToForceScale = Number(this, "MomentToForceScale", 0.1);
+    members.maximumForceLength = Number(this, "MaximumForceLength", 0.25);
+    members.minimumForceLength = Number(this, "MinimumForceLength", 0.2);
+    members.reactionForceColor = Colour(this, "ReactionForceColor", 0.8, 0.3, 0.3);
+    members.appliedForceColor = Colour(this, "AppliedForceColor", 0.3, 0.8, 0.3);
+    members.scaleToView = Switch(this, "ScaleToView", true);
 }
 
 KivForceBase* KivDrawForce::GetForce() const {

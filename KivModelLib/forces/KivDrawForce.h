@@ -13,6 +13,8 @@
 
 #include "KivStd/scene/KivDrawObject.h"
 
+#include <memory>
+
 class KivForceBase;
 class KivRGB;
 
@@ -22,16 +24,16 @@ class KivDrawForce : public KivDrawObject {
     // needs them (see KivFolder::HasMembersPutOff).
     KivDrawForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
-    KivSwitchVar& GetShowTotalForces() const { return *Made(m_showTotalForces); }
-    KivSwitchVar& GetShowComponentForces() const { return *Made(m_showComponentForces); }
-    KivVar& GetForceScale() const { return *Made(m_forceScale); }
-    KivVar& GetComponentScale() const { return *Made(m_componentScale); }
-    KivVar& GetMomentToForceScale() const { return *Made(m_momentToForceScale); }
-    KivVar& GetMaximumForceLength() const { return *Made(m_maximumForceLength); }
-    KivVar& GetMinimumForceLength() const { return *Made(m_minimumForceLength); }
-    KivRGB& GetReactionForceColor() const { return *Made(m_reactionForceColor); }
-    KivRGB& GetAppliedForceColor() const { return *Made(m_appliedForceColor); }
-    KivSwitchVar& GetScaleToView() const { return *Made(m_scaleToView); }
+    KivSwitchVar& GetShowTotalForces() const { return *MadeMembers().showTotalForces; }
+    KivSwitchVar& GetShowComponentForces() const { return *MadeMembers().showComponentForces; }
+    KivVar& GetForceScale() const { return *MadeMembers().forceScale; }
+    KivVar& GetComponentScale() const { return *MadeMembers().componentScale; }
+    KivVar& GetMomentToForceScale() const { return *MadeMembers().momentToForceScale; }
+    KivVar& GetMaximumForceLength() const { return *MadeMembers().maximumForceLength; }
+    KivVar& GetMinimumForceLength() const { return *MadeMembers().minimumForceLength; }
+    KivRGB& GetReactionForceColor() const { return *MadeMembers().reactionForceColor; }
+    KivRGB& GetAppliedForceColor() const { return *MadeMembers().appliedForceColor; }
+    KivSwitchVar& GetScaleToView() const { return *MadeMembers().scaleToView; }
 
     // The owning force; null in an owner of another class.
     KivForceBase* GetForce() const;
@@ -51,14 +53,25 @@ protected:
 private:
     void MakeForceMembers();
 
-    KivSwitchVar* m_showTotalForces = nullptr;
-    KivSwitchVar* m_showComponentForces = nullptr;
-    KivVar* m_forceScale = nullptr;
-    KivVar* m_componentScale = nullptr;
-    KivVar* m_momentToForceScale = nullptr;
-    KivVar* m_maximumForceLength = nullptr;
-    KivVar* m_minimumForceLength = nullptr;
-    KivRGB* m_reactionForceColor = nullptr;
-    KivRGB* m_appliedForceColor = nullptr;
-    KivSwitchVar* m_scaleToView = nullptr;
+    // The members, made with them: a drawing whose members are put off holds no more than a
+    // pointer for them, and most drawings of a model keep them put off.
+    struct Members {
+        KivSwitchVar* showTotalForces = nullptr;
+        KivSwitchVar* showComponentForces = nullptr;
+        KivVar* forceScale = nullptr;
+        KivVar* componentScale = nullptr;
+        KivVar* momentToForceScale = nullptr;
+        KivVar* maximumForceLength = nullptr;
+        KivVar* minimumForceLength = nullptr;
+        KivRGB* reactionForceColor = nullptr;
+        KivRGB* appliedForceColor = nullptr;
+        KivSwitchVar* scaleToView = nullptr;
+    };
+    // The members, made first when they were put off.
+    const Members& MadeMembers() const {
+        MakeMembers();
+        return *m_members;
+    }
+
+    std::unique_ptr<Members> m_members;
 };

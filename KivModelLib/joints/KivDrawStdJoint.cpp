@@ -25,15 +25,17 @@ KivDrawStdJoint::KivDrawStdJoint(KivFolder* owner, const ACollectedStr& name, Me
 }
 
 void KivDrawStdJoint::MakeJointMembers() {
-    m_rgb = CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::ModelSceneVar);
-    m_d = Size(this, "D");
-    m_l = Size(this, "L");
-    m_l1 = Size(this, "L1");
-    m_l2 = Size(this, "L2");
-    m_g1 = Size(this, "G1");
-    m_g2 = Size(this, "G2");
+    m_members = std::make_unique<Members>();
+    Members& members = *m_members;
+    members.rgb = CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::ModelSceneVar);
+    members.d = Size(this, "D");
+    members.l = Size(this, "L");
+    members.l1 = Size(this, "L1");
+    members.l2 = Size(this, "L2");
+    members.g1 = Size(this, "G1");
+    members.g2 = Size(this, "G2");
     for (int i = 0; i < 3; ++i)
-        m_rgb->Data()[i] = 0.65;
+        members.rgb->Data()[i] = 0.65;
 }
 
 void KivDrawStdJoint::SetDefaultSizes(const std::array<double, 6>& sizes) {
@@ -42,7 +44,8 @@ void KivDrawStdJoint::SetDefaultSizes(const std::array<double, 6>& sizes) {
         m_sizesWhenMade = sizes;
         return;
     }
-    KivVar* members[6] = {m_d, m_l, m_l1, m_l2, m_g1, m_g2};
+    KivVar* members[6] = {m_members->d,  m_members->l,  m_members->l1,
+                          m_members->l2, m_members->g1, m_members->g2};
     for (int i = 0; i < 6; ++i)
         if (!members[i]->IsDefinedInModel())
             members[i]->Data()[0] = sizes[i];

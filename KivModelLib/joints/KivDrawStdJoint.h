@@ -12,6 +12,7 @@
 #include "KivStd/scene/KivDrawObject.h"
 
 #include <array>
+#include <memory>
 
 class KivRGB;
 
@@ -30,14 +31,14 @@ class KivDrawStdJoint : public KivDrawObject {
     virtual double GetL2() const;
     virtual double GetG1() const;
     virtual double GetG2() const;
-    virtual KivVar& GetDMember() const { return *Made(m_d); }
-    virtual KivVar& GetLMember() const { return *Made(m_l); }
-    virtual KivVar& GetL1Member() const { return *Made(m_l1); }
-    virtual KivVar& GetL2Member() const { return *Made(m_l2); }
-    virtual KivVar& GetG1Member() const { return *Made(m_g1); }
-    virtual KivVar& GetG2Member() const { return *Made(m_g2); }
+    virtual KivVar& GetDMember() const { return *MadeMembers().d; }
+    virtual KivVar& GetLMember() const { return *MadeMembers().l; }
+    virtual KivVar& GetL1Member() const { return *MadeMembers().l1; }
+    virtual KivVar& GetL2Member() const { return *MadeMembers().l2; }
+    virtual KivVar& GetG1Member() const { return *MadeMembers().g1; }
+    virtual KivVar& GetG2Member() const { return *MadeMembers().g2; }
     virtual std::array<double, 3> GetRGB() const;
-    KivRGB& GetRGBMember() const { return *Made(m_rgb); }
+    KivRGB& GetRGBMember() const { return *MadeMembers().rgb; }
 
     // A joint drawing always draws: 1 plus its member folders.
     int CountDrawables() const override;
@@ -59,13 +60,24 @@ protected:
 private:
     void MakeJointMembers();
 
-    KivRGB* m_rgb = nullptr;
-    KivVar* m_d = nullptr;
-    KivVar* m_l = nullptr;
-    KivVar* m_l1 = nullptr;
-    KivVar* m_l2 = nullptr;
-    KivVar* m_g1 = nullptr;
-    KivVar* m_g2 = nullptr;
+    // The members, made with them: a drawing whose members are put off holds no more than a
+    // pointer for them, and most drawings of a model keep them put off.
+    struct Members {
+        KivRGB* rgb = nullptr;
+        KivVar* d = nullptr;
+        KivVar* l = nullptr;
+        KivVar* l1 = nullptr;
+        KivVar* l2 = nullptr;
+        KivVar* g1 = nullptr;
+        KivVar* g2 = nullptr;
+    };
+    // The members, made first when they were put off.
+    const Members& MadeMembers() const {
+        MakeMembers();
+        return *m_members;
+    }
+
+    std::unique_ptr<Members> m_members;
     // The default sizes set while the members were put off.
     bool m_sizesSetWhilePutOff = false;
     std::array<double, 6> m_sizesWhenMade{};

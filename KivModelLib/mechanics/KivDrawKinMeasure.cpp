@@ -62,31 +62,34 @@ KivDrawKinMeasure::KivDrawKinMeasure(KivFolder* owner, const ACollectedStr& name
 }
 
 void KivDrawKinMeasure::MakeKinMeasureMembers() {
-    m_rgb[0] = MakeColour(this, "RGB1", 0.8, 0.3, 0.3);
-    m_rgb[1] = MakeColour(this, "RGB2", 0.3, 0.8, 0.3);
-    m_rgb[2] = MakeColour(this, "RGB3", 0.3, 0.3, 0.8);
-    m_rgb[3] = MakeColour(this, "RGB4", 0.8, 0.5, 0.2);
-    m_label = MakeSwitch(this, "Label", true);
-    m_size = MakeNumber(this, "Size", 0.02);
-    m_line = MakeSwitch(this, "Line", true);
-    m_text = CreateMember<KivStringVar>(this, "Text", InitDemand::Optional, EvalMoment::Const);
-    m_textSize = MakeNumber(this, "TextSize", 30.0);
-    m_showIllustration = MakeSwitch(this, "ShowIllustration", true);
-    m_showLabelLines = MakeSwitch(this, "ShowLabelLines", true);
-    m_showValue = MakeSwitch(this, "ShowValue", false);
-    m_showLabelBorder = MakeSwitch(this, "ShowLabelBorder", true);
-    m_illustrationPositionOffset =
+    m_members = std::make_unique<Members>();
+    Members& members = *m_members;
+    members.rgb[0] = MakeColour(this, "RGB1", 0.8, 0.3, 0.3);
+    members.rgb[1] = MakeColour(this, "RGB2", 0.3, 0.8, 0.3);
+    members.rgb[2] = MakeColour(this, "RGB3", 0.3, 0.3, 0.8);
+    members.rgb[3] = MakeColour(this, "RGB4", 0.8, 0.5, 0.2);
+    members.label = MakeSwitch(this, "Label", true);
+    members.size = MakeNumber(this, "Size", 0.02);
+    members.line = MakeSwitch(this, "Line", true);
+    members.text = CreateMember<KivStringVar>(this, "Text", InitDemand::Optional, EvalMoment::Const);
+    members.textSize = MakeNumber(this, "TextSize", 30.0);
+    members.showIllustration = MakeSwitch(this, "ShowIllustration", true);
+    members.showLabelLines = MakeSwitch(this, "ShowLabelLines", true);
+    members.showValue = MakeSwitch(this, "ShowValue", false);
+    members.showLabelBorder = MakeSwitch(this, "ShowLabelBorder", true);
+    members.illustrationPositionOffset =
         MakePointer(this, "IllustrationPositionOffset", KivVec3::GetRuntimeClass());
-    m_illustrationRotationOffset =
+    members.illustrationRotationOffset =
         MakePointer(this, "IllustrationRotationOffset", KivMat33::GetRuntimeClass());
-    m_refIllustration = MakeIndex(this, "RefIllustration");
-    m_refLabel = MakeIndex(this, "RefLabel");
-    m_labelPositionOffset = MakePointer(this, "LabelPositionOffset", KivVec3::GetRuntimeClass());
-    m_valueScaling = CreateMember<KivFloat>(this, "ValueScaling", InitDemand::Optional, EvalMoment::Const);
-    m_valueStyle =
+    members.refIllustration = MakeIndex(this, "RefIllustration");
+    members.refLabel = MakeIndex(this, "RefLabel");
+    members.labelPositionOffset = MakePointer(this, "LabelPositionOffset", KivVec3::GetRuntimeClass());
+    members.valueScaling =
+        CreateMember<KivFloat>(this, "ValueScaling", InitDemand::Optional, EvalMoment::Const);
+    members.valueStyle =
         KivStyleNumeric2::CreatePutOffMember(this, "ValueStyle", InitDemand::Optional, EvalMoment::Const);
-    m_valueScaling->Data().SetDimensions(KivValueShapes::Scalar);
-    m_valueScaling->Data()[0] = 1.0;
+    members.valueScaling->Data().SetDimensions(KivValueShapes::Scalar);
+    members.valueScaling->Data()[0] = 1.0;
 }
 
 KivKinMeasureBase* KivDrawKinMeasure::GetMeasure() const {
@@ -96,17 +99,19 @@ KivKinMeasureBase* KivDrawKinMeasure::GetMeasure() const {
 void KivDrawKinMeasure::ResetForMoment(EvalMoment moment) {
     KivDrawObject::ResetForMoment(moment);
     // Members put off hold their defaults, where ShowLabelLines follows Label already.
-    if (moment == EvalMoment::RuntimeVar && !HasMembersPutOff() && !m_showLabelLines->IsDefinedInModel())
-        m_showLabelLines->SetOn(m_label->IsOn());
+    if (moment == EvalMoment::RuntimeVar && !HasMembersPutOff() &&
+        !m_members->showLabelLines->IsDefinedInModel())
+        m_members->showLabelLines->SetOn(m_members->label->IsOn());
 }
 
 std::uint32_t KivDrawKinMeasure::EvaluateMembersAtMoment(EvalMoment moment) {
     const std::uint32_t answer = KivDrawObject::EvaluateMembersAtMoment(moment);
     // Members put off are set by no model.
     if (moment == EvalMoment::DesignVar && !HasMembersPutOff()) {
-        CheckRef(*m_refIllustration, "Valid values for RefIllustration must be in the range -2 to number of "
-                                     "RefFrames in the parent kinematic measure minus 1.");
-        CheckRef(*m_refLabel,
+        CheckRef(*m_members->refIllustration,
+                 "Valid values for RefIllustration must be in the range -2 to number of "
+                 "RefFrames in the parent kinematic measure minus 1.");
+        CheckRef(*m_members->refLabel,
                  "Valid values for RefLabel must be in the range -2 to number of RefFrames in the "
                  "parent kinematic measure minus 1.");
     }

@@ -12,6 +12,7 @@
 #include "KivStd/scene/KivDrawObject.h"
 
 #include <array>
+#include <memory>
 
 class KivFloat;
 class KivIntVar;
@@ -56,24 +57,28 @@ class KivDrawKinMeasure : public KivDrawObject {
     std::array<double, 3> GetRGB3() const;
     std::array<double, 3> GetRGB4() const;
     // The colour members RGB1 to RGB4 by number.
-    KivRGB& GetRGBMember(int number) const { return *Made(m_rgb[number - 1]); }
-    KivSwitchVar& GetLabel() const { return *Made(m_label); }
-    KivVar& GetSize() const { return *Made(m_size); }
-    KivSwitchVar& GetLine() const { return *Made(m_line); }
-    KivStringVar& GetText() const { return *Made(m_text); }
-    KivVar& GetTextSize() const { return *Made(m_textSize); }
-    KivSwitchVar& GetShowIllustration() const { return *Made(m_showIllustration); }
-    KivSwitchVar& GetShowLabelLines() const { return *Made(m_showLabelLines); }
-    KivSwitchVar& GetShowValue() const { return *Made(m_showValue); }
-    KivSwitchVar& GetShowLabelBorder() const { return *Made(m_showLabelBorder); }
-    KivObjectPtrVar& GetIllustrationPositionOffset() const { return *Made(m_illustrationPositionOffset); }
-    KivObjectPtrVar& GetIllustrationRotationOffset() const { return *Made(m_illustrationRotationOffset); }
-    KivIntVar& GetRefIllustration() const { return *Made(m_refIllustration); }
-    KivIntVar& GetRefLabel() const { return *Made(m_refLabel); }
-    KivObjectPtrVar& GetLabelPositionOffset() const { return *Made(m_labelPositionOffset); }
-    KivFloat& GetValueScaling() const { return *Made(m_valueScaling); }
+    KivRGB& GetRGBMember(int number) const { return *MadeMembers().rgb[number - 1]; }
+    KivSwitchVar& GetLabel() const { return *MadeMembers().label; }
+    KivVar& GetSize() const { return *MadeMembers().size; }
+    KivSwitchVar& GetLine() const { return *MadeMembers().line; }
+    KivStringVar& GetText() const { return *MadeMembers().text; }
+    KivVar& GetTextSize() const { return *MadeMembers().textSize; }
+    KivSwitchVar& GetShowIllustration() const { return *MadeMembers().showIllustration; }
+    KivSwitchVar& GetShowLabelLines() const { return *MadeMembers().showLabelLines; }
+    KivSwitchVar& GetShowValue() const { return *MadeMembers().showValue; }
+    KivSwitchVar& GetShowLabelBorder() const { return *MadeMembers().showLabelBorder; }
+    KivObjectPtrVar& GetIllustrationPositionOffset() const {
+        return *MadeMembers().illustrationPositionOffset;
+    }
+    KivObjectPtrVar& GetIllustrationRotationOffset() const {
+        return *MadeMembers().illustrationRotationOffset;
+    }
+    KivIntVar& GetRefIllustration() const { return *MadeMembers().refIllustration; }
+    KivIntVar& GetRefLabel() const { return *MadeMembers().refLabel; }
+    KivObjectPtrVar& GetLabelPositionOffset() const { return *MadeMembers().labelPositionOffset; }
+    KivFloat& GetValueScaling() const { return *MadeMembers().valueScaling; }
     // The number format of the value in the label.
-    KivStyleNumeric2& GetValueStyle() const { return *Made(m_valueStyle); }
+    KivStyleNumeric2& GetValueStyle() const { return *MadeMembers().valueStyle; }
 
 protected:
     void MakeDrawingMembers() override {
@@ -85,21 +90,32 @@ private:
     void MakeKinMeasureMembers();
     void CheckRef(KivIntVar& ref, const char* text);
 
-    KivRGB* m_rgb[4] = {};
-    KivSwitchVar* m_label = nullptr;
-    KivVar* m_size = nullptr;
-    KivSwitchVar* m_line = nullptr;
-    KivStringVar* m_text = nullptr;
-    KivVar* m_textSize = nullptr;
-    KivSwitchVar* m_showIllustration = nullptr;
-    KivSwitchVar* m_showLabelLines = nullptr;
-    KivSwitchVar* m_showValue = nullptr;
-    KivSwitchVar* m_showLabelBorder = nullptr;
-    KivObjectPtrVar* m_illustrationPositionOffset = nullptr;
-    KivObjectPtrVar* m_illustrationRotationOffset = nullptr;
-    KivIntVar* m_refIllustration = nullptr;
-    KivIntVar* m_refLabel = nullptr;
-    KivObjectPtrVar* m_labelPositionOffset = nullptr;
-    KivFloat* m_valueScaling = nullptr;
-    KivStyleNumeric2* m_valueStyle = nullptr;
+    // The members, made with them: a drawing whose members are put off holds no more than a
+    // pointer for them, and most drawings of a model keep them put off.
+    struct Members {
+        KivRGB* rgb[4] = {};
+        KivSwitchVar* label = nullptr;
+        KivVar* size = nullptr;
+        KivSwitchVar* line = nullptr;
+        KivStringVar* text = nullptr;
+        KivVar* textSize = nullptr;
+        KivSwitchVar* showIllustration = nullptr;
+        KivSwitchVar* showLabelLines = nullptr;
+        KivSwitchVar* showValue = nullptr;
+        KivSwitchVar* showLabelBorder = nullptr;
+        KivObjectPtrVar* illustrationPositionOffset = nullptr;
+        KivObjectPtrVar* illustrationRotationOffset = nullptr;
+        KivIntVar* refIllustration = nullptr;
+        KivIntVar* refLabel = nullptr;
+        KivObjectPtrVar* labelPositionOffset = nullptr;
+        KivFloat* valueScaling = nullptr;
+        KivStyleNumeric2* valueStyle = nullptr;
+    };
+    // The members, made first when they were put off.
+    const Members& MadeMembers() const {
+        MakeMembers();
+        return *m_members;
+    }
+
+    std::unique_ptr<Members> m_members;
 };

@@ -43,22 +43,25 @@ KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const
 }
 
 void KivDrawObjectRigidFormatted::MakeFormattedMembers() {
-    m_rgb = CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::RuntimeVar);
-    m_scaleXYZ = CreateMember<KivVec3>(this, "ScaleXYZ", InitDemand::Optional, EvalMoment::DesignVar);
-    m_transparency = CreateMember<KivVar>(this, "Transparency", InitDemand::Optional, EvalMoment::Const);
-    m_face = CreateMember<KivVar>(this, "Face", InitDemand::Optional, EvalMoment::Const);
-    m_textFont =
+    m_members = std::make_unique<Members>();
+    Members& members = *m_members;
+    members.rgb = CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::RuntimeVar);
+    members.scaleXYZ = CreateMember<KivVec3>(this, "ScaleXYZ", InitDemand::Optional, EvalMoment::DesignVar);
+    members.transparency =
+        CreateMember<KivVar>(this, "Transparency", InitDemand::Optional, EvalMoment::Const);
+    members.face = CreateMember<KivVar>(this, "Face", InitDemand::Optional, EvalMoment::Const);
+    members.textFont =
         KivStyleFont3DView::CreatePutOffMember(this, "TextFont", InitDemand::Optional, EvalMoment::Const);
     for (int i = 0; i < 3; ++i) {
-        m_rgb->Data()[i] = 0.65;
-        m_scaleXYZ->Data()[i] = 1.0;
+        members.rgb->Data()[i] = 0.65;
+        members.scaleXYZ->Data()[i] = 1.0;
     }
-    m_transparency->Data()[0] = 1.0;
-    m_face->Data()[0] = 2.0;
+    members.transparency->Data()[0] = 1.0;
+    members.face->Data()[0] = 2.0;
     // A new scale runs the design-stage update again.
     if (KivValue* designCounter =
             KivValue::DynamicCast(FindMemberByName(ACollectedStr::Collect("UpdDesign"))))
-        designCounter->AddDependency(m_scaleXYZ);
+        designCounter->AddDependency(members.scaleXYZ);
 }
 
 void KivDrawObjectRigidFormatted::SetRGBOn(double r, double g, double b) {
@@ -67,38 +70,39 @@ void KivDrawObjectRigidFormatted::SetRGBOn(double r, double g, double b) {
         m_rgbWhenMade = {r, g, b};
         return;
     }
-    m_rgb->Data()[0] = r;
-    m_rgb->Data()[1] = g;
-    m_rgb->Data()[2] = b;
+    m_members->rgb->Data()[0] = r;
+    m_members->rgb->Data()[1] = g;
+    m_members->rgb->Data()[2] = b;
 }
 
 void KivDrawObjectRigidFormatted::ApplySettingsWhenMade() {
     KivDrawObjectRigid::ApplySettingsWhenMade();
     if (m_rgbSetWhilePutOff)
         for (int i = 0; i < 3; ++i)
-            m_rgb->Data()[i] = m_rgbWhenMade[i];
+            m_members->rgb->Data()[i] = m_rgbWhenMade[i];
 }
 
 bool KivDrawObjectRigidFormatted::MomentHook(EvalMoment moment) {
     if (moment != EvalMoment::Const)
         return false;
-    if (HasMembersPutOff() || !m_transparency->IsDefinedInModel())
+    if (HasMembersPutOff() || !m_members->transparency->IsDefinedInModel())
         return true;
     // The hooks run before the moment's values: "Transparency" is computed here first.
-    m_transparency->Evaluate(EvalMoment::Const, true);
+    m_members->transparency->Evaluate(EvalMoment::Const, true);
     if (!g_transparencyReported) {
         g_transparencyReported = true;
-        ASystemMessages::AError_DeprecatedObject(m_transparency, kTransparencyDeprecated,
+        ASystemMessages::AError_DeprecatedObject(m_members->transparency, kTransparencyDeprecated,
                                                  AUsrIO::ImportantWarning)
             .Report(__FILE__, __LINE__);
     }
     KivVar& opacity = GetOpacity();
     if (opacity.IsDefinedInModel()) {
-        KivErrorInObject_IncompleteCodedError(m_transparency, kOpacityOverrides, AUsrIO::ImportantWarning)
+        KivErrorInObject_IncompleteCodedError(m_members->transparency, kOpacityOverrides,
+                                              AUsrIO::ImportantWarning)
             .Report(__FILE__, __LINE__);
         return true;
     }
-    opacity.Data()[0] = m_transparency->Data()[0];
+    opacity.Data()[0] = m_members->transparency->Data()[0];
     return true;
 }
 

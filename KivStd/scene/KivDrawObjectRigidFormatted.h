@@ -19,6 +19,7 @@
 #include "KivStd/scene/KivDrawObjectRigid.h"
 
 #include <array>
+#include <memory>
 
 class KivRGB;
 class KivStyleFont3DView;
@@ -31,11 +32,11 @@ class KivDrawObjectRigidFormatted : public KivDrawObjectRigid {
     // "Transparency" deprecation message.
     KivDrawObjectRigidFormatted(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
-    KivRGB& GetRGB() const { return *Made(m_rgb); }
-    KivVec3& GetScaleXYZ() const { return *Made(m_scaleXYZ); }
-    KivVar& GetTransparency() const { return *Made(m_transparency); }
-    KivVar& GetFace() const { return *Made(m_face); }
-    KivStyleFont3DView& GetTextFont() const { return *Made(m_textFont); }
+    KivRGB& GetRGB() const { return *MadeMembers().rgb; }
+    KivVec3& GetScaleXYZ() const { return *MadeMembers().scaleXYZ; }
+    KivVar& GetTransparency() const { return *MadeMembers().transparency; }
+    KivVar& GetFace() const { return *MadeMembers().face; }
+    KivStyleFont3DView& GetTextFont() const { return *MadeMembers().textFont; }
     // Sets "RGB" (a model object colouring its own drawing); on a drawing whose members are put
     // off, when they are made.
     void SetRGBOn(double r, double g, double b);
@@ -74,11 +75,22 @@ protected:
 private:
     void MakeFormattedMembers();
 
-    KivRGB* m_rgb = nullptr;
-    KivVec3* m_scaleXYZ = nullptr;
-    KivVar* m_transparency = nullptr;
-    KivVar* m_face = nullptr;
-    KivStyleFont3DView* m_textFont = nullptr;
+    // The members, made with them: a drawing whose members are put off holds no more than a
+    // pointer for them, and most drawings of a model keep them put off.
+    struct Members {
+        KivRGB* rgb = nullptr;
+        KivVec3* scaleXYZ = nullptr;
+        KivVar* transparency = nullptr;
+        KivVar* face = nullptr;
+        KivStyleFont3DView* textFont = nullptr;
+    };
+    // The members, made first when they were put off.
+    const Members& MadeMembers() const {
+        MakeMembers();
+        return *m_members;
+    }
+
+    std::unique_ptr<Members> m_members;
     Kiv3DObject* m_owner = nullptr;
     // "RGB" as an owner set it while the members were put off.
     bool m_rgbSetWhilePutOff = false;

@@ -146,14 +146,27 @@ const AToken* ANameScopeRecord::FindAssignmentToken(const ANameScope* scope) con
 
 const ANameScope* ANameScopeRecord::FindChild(const ACollectedStr& name) const {
     if (!m_childIndexBuilt) {
-        m_childIndex.clear();
+        std::size_t count = 0;
+        for (const ANameScope* scope : m_scopes)
+            count += scope->GetChildren().size();
+        m_childList.clear();
+        m_childIndex.reset();
+        if (count <= kChildListLength)
+            m_childList.reserve(count);
+        m_childIndexBuilt = true;
         for (const ANameScope* scope : m_scopes)
             for (const ANameScope* child : scope->GetChildren())
-                m_childIndex.emplace(NameOf(child).GetCanonical(), child);
-        m_childIndexBuilt = true;
+                IndexChild(child);
     }
-    const auto found = m_childIndex.find(name.GetCanonical());
-    return found != m_childIndex.end() ? found->second : nullptr;
+    const ACollectedStr* key = name.GetCanonical();
+    if (m_childIndex) {
+        const auto found = m_childIndex->find(key);
+        return found != m_childIndex->end() ? found->second : nullptr;
+    }
+    for (const ChildEntry& entry : m_childList)
+        if (entry.first == key)
+            return entry.second;
+    return nullptr;
 }
 
 ANameScopeRecord* ANameScopeRecord::FindChildRecord(const ACollectedStr& name) const {
@@ -163,12 +176,35 @@ ANameScopeRecord* ANameScopeRecord::FindChildRecord(const ACollectedStr& name) c
 
 void ANameScopeRecord::NoteChild(const ANameScope* child) {
     if (m_childIndexBuilt)
-        m_childIndex.emplace(NameOf(child).GetCanonical(), child);
+        IndexChild(child);
+}
+
+void ANameScopeRecord::IndexChild(const ANameScope* child) const {
+    const ACollectedStr* key = NameOf(child).GetCanonical();
+    if (m_childIndex) {
+        m_childIndex->emplace(key, child);
+        return;
+    }
+    for (const ChildEntry& entry : m_childList)
+        if (entry.first == key)
+            return;
+    if (m_childList.size() < kChildListLength) {
+        m_childList.emplace_back(key, child);
+        return;
+    }
+    // The list is full: its children, then this one, move into the hash index.
+    m_childIndex = std::make_unique<std::unordered_map<const ACollectedStr*, const ANameScope*>>();
+    m_childIndex->reserve(2 * kChildListLength);
+    for (const ChildEntry& entry : m_childList)
+        m_childIndex->emplace(entry.first, entry.second);
+    m_childIndex->emplace(key, child);
+    std::vector<ChildEntry>().swap(m_childList);
 }
 
 void ANameScopeRecord::ForgetChildIndex() {
     m_childIndexBuilt = false;
-    m_childIndex.clear();
+    std::vector<ChildEntry>().swap(m_childList);
+    m_childIndex.reset();
 }
 
 void ANameScopeRecord::BindMemberByName(KivObject* member) {

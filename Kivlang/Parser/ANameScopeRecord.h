@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class ACollectedStr;
@@ -116,9 +118,16 @@ private:
     ANameScope* m_assigningScope = nullptr;
     std::vector<ANameScope*> m_scopes;
     uint16_t m_varCache = 0;
-    // The children of the scopes by name (interned text), built on the first lookup.
-    mutable std::unordered_map<const ACollectedStr*, const ANameScope*> m_childIndex;
     mutable bool m_childIndexBuilt = false;
+    // The children of the scopes by name (interned text), built on the first lookup; the first
+    // child noted under a name keeps it. Most records name a few children: a list searched in
+    // order holds them until it is longer than kChildListLength, a hash index from then on.
+    static constexpr std::size_t kChildListLength = 16;
+    using ChildEntry = std::pair<const ACollectedStr*, const ANameScope*>;
+    mutable std::vector<ChildEntry> m_childList;
+    mutable std::unique_ptr<std::unordered_map<const ACollectedStr*, const ANameScope*>> m_childIndex;
+    // Notes a child in the index that is being built or was built.
+    void IndexChild(const ANameScope* child) const;
 };
 
 // Merges the record of a reference (`from`) into the record of its target (`into`), children

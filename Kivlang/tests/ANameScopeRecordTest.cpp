@@ -179,3 +179,40 @@ TEST_F(ANameScopeRecordTest, ObjectDumpsWriteTheLocationsOfTheirRecords) {
     EXPECT_EQ(xml.str(), "<Obj type = \"KivVar\" name = \"b\" >\n"
                          "  <FileLoc loc = \"CONS\" file = \"0\" line = \"2\"/>\n");
 }
+
+// A record finds its children by name whether it names few of them (a list searched in order) or
+// many (a hash index): every declared member, a child that only a later path statement names, the
+// first of two children of one name (the declaration, noted first), and no child for a name that
+// no scope gives; the same after the index is forgotten and built again.
+TEST_F(ANameScopeRecordTest, ChildrenAreFoundByNameInFoldersOfFewAndOfManyMembers) {
+    // The declared members; with the two path statements' children the record notes two more
+    // (one of them a name it has already), so 14 and 15 stay within the list and 16 moves over.
+    for (const int declared : {1, 14, 15, 16, 40}) {
+        SCOPED_TRACE(declared);
+        std::string text = "Main = {\n  KivFolder F = {";
+        for (int i = 0; i < declared; ++i)
+            text += " KivVar m" + std::to_string(i) + " = " + std::to_string(i) + ";";
+        text += " };\n  F.extra = 1;\n  F.m0.q = 2;\n};";
+        ParsedModel model(text);
+        ASSERT_FALSE(model.ParseError().has_value());
+        const ANameScope* declaration = Child(model.Global(), "F");
+        ASSERT_NE(declaration, nullptr);
+        ANameScopeRecord* record = declaration->GetRecord();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < declared; ++i) {
+                const std::string name = "m" + std::to_string(i);
+                const ANameScope* child = record->FindChild(ACollectedStr::Collect(name));
+                ASSERT_NE(child, nullptr) << name;
+                EXPECT_EQ(child, Child(declaration, name)) << name;
+                EXPECT_EQ(record->FindChildRecord(ACollectedStr::Collect(name)), child->GetRecord());
+            }
+            const ANameScope* extra = record->FindChild(ACollectedStr::Collect("extra"));
+            ASSERT_NE(extra, nullptr);
+            EXPECT_EQ(extra->GetNameToken()->GetLine(), 3);
+            EXPECT_EQ(record->FindChild(ACollectedStr::Collect("m0"))->GetNameToken()->GetLine(), 2);
+            EXPECT_EQ(record->FindChild(ACollectedStr::Collect("q")), nullptr);
+            EXPECT_EQ(record->FindChildRecord(ACollectedStr::Collect("none")), nullptr);
+            record->ForgetChildIndex();
+        }
+    }
+}
