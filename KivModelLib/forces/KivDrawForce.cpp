@@ -42,8 +42,7 @@ KivDrawForce::KivDrawForce(KivFolder* owner, const ACollectedStr& name, MemberSp
 }
 
 void KivDrawForce::MakeForceMembers() {
-    m_members = std::make_unique<Members>();
-    Members& members = *m_members;
+    Members& members = m_members.Make();
     members.showTotalForces = Switch(this, "ShowTotalForces", true);
     members.showComponentForces = Switch(this, "ShowComponentForces", false);
     members.forceScale = Number(this, "ForceScale", 0.001);

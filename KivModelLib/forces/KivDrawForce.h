@@ -12,6 +12,7 @@
 //   MomentToForceScale   0.1             ScaleToView         switch  On
 
 #include "KivStd/scene/KivDrawObject.h"
+#include "Kivlang/KivMembersBlock.h"
 
 #include <memory>
 
@@ -53,8 +54,7 @@ protected:
 private:
     void MakeForceMembers();
 
-    // The members, made with them: a drawing whose members are put off holds no more than a
-    // pointer for them, and most drawings of a model keep them put off.
+    // The members, in a block made with them (most drawings of a model keep them put off).
     struct Members {
         KivSwitchVar* showTotalForces = nullptr;
         KivSwitchVar* showComponentForces = nullptr;
@@ -68,10 +68,7 @@ private:
         KivSwitchVar* scaleToView = nullptr;
     };
     // The members, made first when they were put off.
-    const Members& MadeMembers() const {
-        MakeMembers();
-        return *m_members;
-    }
+    const Members& MadeMembers() const { return m_members.Made(*this); }
 
-    std::unique_ptr<Members> m_members;
+    KivMembersBlock<Members> m_members;
 };

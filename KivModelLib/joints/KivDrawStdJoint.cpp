@@ -25,8 +25,7 @@ KivDrawStdJoint::KivDrawStdJoint(KivFolder* owner, const ACollectedStr& name, Me
 }
 
 void KivDrawStdJoint::MakeJointMembers() {
-    m_members = std::make_unique<Members>();
-    Members& members = *m_members;
+    Members& members = m_members.Make();
     members.rgb = CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::ModelSceneVar);
     members.d = Size(this, "D");
     members.l = Size(this, "L");

@@ -10,6 +10,7 @@
 // Its scene object (ZEP::ZEPDrawStdJoint) draws one to three joint glyphs for the joint's kind.
 
 #include "KivStd/scene/KivDrawObject.h"
+#include "Kivlang/KivMembersBlock.h"
 
 #include <array>
 #include <memory>
@@ -60,8 +61,7 @@ protected:
 private:
     void MakeJointMembers();
 
-    // The members, made with them: a drawing whose members are put off holds no more than a
-    // pointer for them, and most drawings of a model keep them put off.
+    // The members, in a block made with them (most drawings of a model keep them put off).
     struct Members {
         KivRGB* rgb = nullptr;
         KivVar* d = nullptr;
@@ -72,12 +72,9 @@ private:
         KivVar* g2 = nullptr;
     };
     // The members, made first when they were put off.
-    const Members& MadeMembers() const {
-        MakeMembers();
-        return *m_members;
-    }
+    const Members& MadeMembers() const { return m_members.Made(*this); }
 
-    std::unique_ptr<Members> m_members;
+    KivMembersBlock<Members> m_members;
     // The default sizes set while the members were put off.
     bool m_sizesSetWhilePutOff = false;
     std::array<double, 6> m_sizesWhenMade{};

@@ -62,8 +62,7 @@ KivDrawKinMeasure::KivDrawKinMeasure(KivFolder* owner, const ACollectedStr& name
 }
 
 void KivDrawKinMeasure::MakeKinMeasureMembers() {
-    m_members = std::make_unique<Members>();
-    Members& members = *m_members;
+    Members& members = m_members.Make();
     members.rgb[0] = MakeColour(this, "RGB1", 0.8, 0.3, 0.3);
     members.rgb[1] = MakeColour(this, "RGB2", 0.3, 0.8, 0.3);
     members.rgb[2] = MakeColour(this, "RGB3", 0.3, 0.3, 0.8);

@@ -10,6 +10,7 @@
 // global system, -2 (the default) a placement chosen by the kind of measure.
 
 #include "KivStd/scene/KivDrawObject.h"
+#include "Kivlang/KivMembersBlock.h"
 
 #include <array>
 #include <memory>
@@ -90,8 +91,7 @@ private:
     void MakeKinMeasureMembers();
     void CheckRef(KivIntVar& ref, const char* text);
 
-    // The members, made with them: a drawing whose members are put off holds no more than a
-    // pointer for them, and most drawings of a model keep them put off.
+    // The members, in a block made with them (most drawings of a model keep them put off).
     struct Members {
         KivRGB* rgb[4] = {};
         KivSwitchVar* label = nullptr;
@@ -112,10 +112,7 @@ private:
         KivStyleNumeric2* valueStyle = nullptr;
     };
     // The members, made first when they were put off.
-    const Members& MadeMembers() const {
-        MakeMembers();
-        return *m_members;
-    }
+    const Members& MadeMembers() const { return m_members.Made(*this); }
 
-    std::unique_ptr<Members> m_members;
+    KivMembersBlock<Members> m_members;
 };

@@ -43,8 +43,7 @@ KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const
 }
 
 void KivDrawObjectRigidFormatted::MakeFormattedMembers() {
-    m_members = std::make_unique<Members>();
-    Members& members = *m_members;
+    Members& members = m_members.Make();
     members.rgb = CreateMember<KivRGB>(this, "RGB", InitDemand::Optional, EvalMoment::RuntimeVar);
     members.scaleXYZ = CreateMember<KivVec3>(this, "ScaleXYZ", InitDemand::Optional, EvalMoment::DesignVar);
     members.transparency =

@@ -17,6 +17,7 @@
 // colour from "RGB" at every update, unless its class builds a scene object of its own.
 
 #include "KivStd/scene/KivDrawObjectRigid.h"
+#include "Kivlang/KivMembersBlock.h"
 
 #include <array>
 #include <memory>
@@ -75,8 +76,7 @@ protected:
 private:
     void MakeFormattedMembers();
 
-    // The members, made with them: a drawing whose members are put off holds no more than a
-    // pointer for them, and most drawings of a model keep them put off.
+    // The members, in a block made with them (most drawings of a model keep them put off).
     struct Members {
         KivRGB* rgb = nullptr;
         KivVec3* scaleXYZ = nullptr;
@@ -85,12 +85,9 @@ private:
         KivStyleFont3DView* textFont = nullptr;
     };
     // The members, made first when they were put off.
-    const Members& MadeMembers() const {
-        MakeMembers();
-        return *m_members;
-    }
+    const Members& MadeMembers() const { return m_members.Made(*this); }
 
-    std::unique_ptr<Members> m_members;
+    KivMembersBlock<Members> m_members;
     Kiv3DObject* m_owner = nullptr;
     // "RGB" as an owner set it while the members were put off.
     bool m_rgbSetWhilePutOff = false;
