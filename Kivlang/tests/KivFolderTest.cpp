@@ -397,14 +397,25 @@ TEST(KivFolder, AncestorsAndSubtreeSettings) {
     EXPECT_EQ(m.seg2->GetMemberSpec().GetAccess(), AccessLevel::Normal);
 }
 
-TEST(KivFolder, PassesReachEveryMemberInOrder) {
-    std::vector<std::string> journal;
+namespace {
+
+// Root with the leaves "a" and "c" and, between them, the folder "F" with the leaf "b", and a
+// reference "R" to "F"; the leaves note what reaches them in `journal`.
+std::unique_ptr<KivFolder> MakePassTree(std::vector<std::string>& journal) {
     auto root = MakeRoot("Root");
     new TestLeaf(root.get(), "a", &journal);
     KivFolder* inner = MakeFolder(root.get(), "F");
     new TestLeaf(inner, "b", &journal);
     new TestLeaf(root.get(), "c", &journal);
     MakeReference(root.get(), "R", inner); // references take no part in these passes
+    return root;
+}
+
+} // namespace
+
+TEST(KivFolder, PassesReachEveryMemberInOrder) {
+    std::vector<std::string> journal;
+    auto root = MakePassTree(journal);
 
     root->ResetForMoment(EvalMoment::Const);
     root->PassForMoment(EvalMoment::Const);
@@ -533,12 +544,7 @@ public:
 
 TEST(KivFolder, PassesJoinedWithResetsReachWhatBothWalksReachEachPassRightBeforeItsReset) {
     std::vector<std::string> journal;
-    auto root = MakeRoot("Root");
-    new TestLeaf(root.get(), "a", &journal);
-    KivFolder* inner = MakeFolder(root.get(), "F");
-    new TestLeaf(inner, "b", &journal);
-    new TestLeaf(root.get(), "c", &journal);
-    MakeReference(root.get(), "R", inner); // references take no part in these passes
+    auto root = MakePassTree(journal);
 
     PassAndResetForMoment(*root, EvalMoment::Const);
     EXPECT_EQ(journal,

@@ -56,6 +56,10 @@ protected:
                 out.push_back(reaction->GetFout().Data()[i]);
         return out;
     }
+    // Analyses the study at time t and solves its reactions (into `reactions`), which must be those
+    // of its dense equilibrium matrix to the last bit: the same values meet the same factorisation.
+    static void SolveComparedWithDense(KivMechStudyBase& study, RUzod::SparseRowLU& factors, bool sparse,
+                                       double t, std::vector<double>& reactions);
 };
 
 // The reactions as the study solved them with the dense equilibrium matrix: the reaction
@@ -96,6 +100,18 @@ std::vector<double> DenseReactions(KivMechStudyBase& study, RUzod::SparseRowLU& 
         if (kinds[c] == KivMechStudyBase::ReacOn)
             out[c] = x[static_cast<std::size_t>(index[c])];
     return out;
+}
+
+void KivMechStudyEquilibriumTest::SolveComparedWithDense(KivMechStudyBase& study, RUzod::SparseRowLU& factors,
+                                                         bool sparse, double t,
+                                                         std::vector<double>& reactions) {
+    ASSERT_LT(study.KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+    ASSERT_TRUE(study.CheckKineticDeterminacy(false));
+    reactions = Reactions(study);
+    const std::vector<double> dense = DenseReactions(study, factors, sparse);
+    ASSERT_EQ(reactions.size(), dense.size());
+    for (std::size_t k = 0; k < dense.size(); ++k)
+        EXPECT_EQ(reactions[k], dense[k]) << k;
 }
 
 TEST_F(KivMechStudyEquilibriumTest, ChainReactionsAreThoseOfTheDenseEquilibriumMatrix) {
@@ -148,14 +164,8 @@ TEST_F(KivMechStudyEquilibriumTest, SwitchingTheSparseFactorsOffAndOnKeepsEveryS
     for (const auto& step : steps) {
         SCOPED_TRACE(testing::Message() << "t = " << step.t << ", sparse " << step.sparse);
         study->SetSparseFactorisation(step.sparse);
-        ASSERT_LT(study->KinematicAnalysis(step.t, 1e-12, 50, 1.0, false, false, false), 1e-12);
-        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
-        const std::vector<double> reactions = Reactions(*study);
-        const std::vector<double> dense = DenseReactions(*study, factors, step.sparse);
-        ASSERT_EQ(reactions.size(), dense.size());
-        // The same values meet the same factorisation: equal to the last bit.
-        for (std::size_t k = 0; k < dense.size(); ++k)
-            EXPECT_EQ(reactions[k], dense[k]) << k;
+        std::vector<double> reactions;
+        ASSERT_NO_FATAL_FAILURE(SolveComparedWithDense(*study, factors, step.sparse, step.t, reactions));
         // Each time point loads the chain differently: a step that solved an earlier step's
         // matrix again would show here.
         EXPECT_NE(reactions, previous);
@@ -185,13 +195,8 @@ TEST_F(KivMechStudyEquilibriumTest, EntriesZeroAtTheFirstStepTakeTheirValuesInLa
         std::vector<double> previous;
         for (const double t : {0.0, 0.5, 1.0, 0.7, 0.2}) {
             SCOPED_TRACE(testing::Message() << "t = " << t);
-            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
-            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
-            const std::vector<double> reactions = Reactions(*study);
-            const std::vector<double> dense = DenseReactions(*study, factors, true);
-            ASSERT_EQ(reactions.size(), dense.size());
-            for (std::size_t k = 0; k < dense.size(); ++k)
-                EXPECT_EQ(reactions[k], dense[k]) << k;
+            std::vector<double> reactions;
+            ASSERT_NO_FATAL_FAILURE(SolveComparedWithDense(*study, factors, true, t, reactions));
             EXPECT_NE(reactions, previous);
             previous = reactions;
         }
