@@ -372,8 +372,8 @@ TEST_F(KivOutputFolderTest, TheRowsOfTheOutputsShareOneBlockThatEndsWithItsLastU
 }
 
 TEST_F(KivOutputFolderTest, ARunAfterAnotherRecordsAsTheOutputsOwnRecordingDoes) {
-    // Every run notes the places of its copies again (as a study's BeginRun asks); where nothing
-    // changed since the last run the folder keeps the order of its copies. Whatever happened
+    // A run that asks the folder to note the places of its copies again: where nothing changed
+    // since the last run the folder keeps the order of its copies. Whatever happened
     // between the runs, the rows of every output stay those of its own RecordRow, here run on a
     // twin output of the same variable.
     const struct {
