@@ -69,6 +69,10 @@ void KivForceBase::ConfigureHook() {
             m_viewForce->SetVisibleOn(true);
     }
     const int n = GetDim();
+    const EvalMoment dimMoment = GetNDimMember().GetEffectiveMoment();
+    const bool dimFixed = static_cast<int>(dimMoment) >= static_cast<int>(EvalMoment::SysConst) &&
+                          static_cast<int>(dimMoment) <= static_cast<int>(EvalMoment::Const);
+    m_fixedDim = dimFixed ? n : -1;
     Resize(*m_fin, {n});
     Resize(*m_fout, {n});
     const auto frames = static_cast<std::int32_t>(GetDepRefFrames().size());
@@ -92,7 +96,7 @@ void KivForceBase::FrameForces() {
         if (KivKinMeasure* measure = GetSubMeasure(i))
             measure->RefreshJacobians();
     RefreshJacobians();
-    const int n = GetDim();
+    const int n = StepDim();
     AFloatData& frameF = m_frameF->Data();
     AFloatData& frameM = m_frameM->Data();
     const int frames = frameF.GetCount() / 3;
@@ -167,7 +171,7 @@ void KivForceBase::CollectForceAtPointEntries(AForceAtPointList& out, KivObject*
 }
 
 double KivForceBase::MechanicalPower() const {
-    const int n = std::min(GetDim(), m_fout->Data().GetCount());
+    const int n = std::min(StepDim(), m_fout->Data().GetCount());
     // Every step sums the power of every force: the velocities are read where the last update
     // left them, without a copy. A component without a velocity of its own (none computed, or
     // beyond the components the configuration sized) moves at 0.

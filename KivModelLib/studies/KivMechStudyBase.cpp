@@ -280,13 +280,24 @@ void KivMechStudyBase::CountOutputUpdate() {
 void KivMechStudyBase::UpdateEnergies() {
     // Every other object answers +0.0, which leaves a sum that starts at +0.0 as it is (such a sum
     // is never -0.0, and a NaN or an infinity stays what it is).
+    // The objects lie far apart in memory: each is asked for a few places before its turn, so
+    // that the loads overlap; the sums keep their order.
+    constexpr std::size_t kAhead = 4;
     double ekin = 0.0, epot = 0.0, pmech = 0.0;
-    for (KivMechObject* object : m_energyObjects) {
+    const std::size_t energyCount = m_energyObjects.size();
+    for (std::size_t i = 0; i < energyCount; ++i) {
+        if (i + kAhead < energyCount)
+            __builtin_prefetch(m_energyObjects[i + kAhead]);
+        const KivMechObject* object = m_energyObjects[i];
         ekin += object->GetEkin();
         epot += object->GetEpot();
     }
-    for (KivMechObject* object : m_powerObjects)
-        pmech += object->GetPmech();
+    const std::size_t powerCount = m_powerObjects.size();
+    for (std::size_t i = 0; i < powerCount; ++i) {
+        if (i + kAhead < powerCount)
+            __builtin_prefetch(m_powerObjects[i + kAhead]);
+        pmech += m_powerObjects[i]->GetPmech();
+    }
     m_ekin->Data()[0] = ekin;
     m_epot->Data()[0] = epot;
     m_emech->Data()[0] = ekin + epot;

@@ -53,7 +53,8 @@ void KivStudy::BeginRun(KivObject* operation) {
     // steps use the list collected here.
     m_runFiles = CollectOutputFiles();
     m_runFilesCollected = true;
-    m_output->InvalidateRecordPlan();
+    // The output folder's record plan stands from run to run: it is noted again when an output is
+    // registered, resized or given another variable, or when real-number storage has moved.
     for (KivOutputFileBase* file : m_runFiles) {
         file->SetUpColumns(this, operation);
         file->WriteFile(KivOutputFileBase::Create);

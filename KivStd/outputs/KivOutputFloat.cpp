@@ -99,6 +99,12 @@ int KivOutputFloat::GetVariableElementCount() const {
     return m_variable->GetData()->GetCount();
 }
 
+void KivOutputFloat::SetVariable(KivValue* variable) {
+    m_variable = variable;
+    if (m_outputFolder != nullptr)
+        m_outputFolder->InvalidateRecordPlan();
+}
+
 void KivOutputFloat::SizeStorage() {
     GetData()->SetDimensions(GetStorageShape());
     if (KivOutputFolder* folder = GetOutputFolder())

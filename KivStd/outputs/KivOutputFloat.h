@@ -71,7 +71,8 @@ class KivOutputFloat : public KivOutputFloatLink {
     AData* GetData() override { return KivFloat::GetData(); }
     const AData* GetData() const override { return KivFloat::GetData(); }
 
-    void SetVariable(KivValue* variable) { m_variable = variable; }
+    // Sets the recorded variable; the output folder then notes its record plan again.
+    void SetVariable(KivValue* variable);
     void SetOutputFolder(KivOutputFolder* folder) { m_outputFolder = folder; }
 
     // The owning output folder: the nearest KivOutputFolder among the owners, found on first use.

@@ -244,9 +244,12 @@ void KivOutputFolder::BuildRecordPlan() {
     m_recordPlanRows = std::numeric_limits<int>::max();
     for (KivOutputFloat* output : m_outputs) {
         RecordEntry entry{output};
-        // Only the plain output records a plain copy; a derived class records in its own way.
+        // Only the plain output records a plain copy; a derived class records in its own way. A
+        // variable that is itself an output shows the data of the output it is linked to, which
+        // may change without any storage moving: it is read through the output's own RecordRow.
         const KivValue* variable = output->GetVariable();
-        const bool plain = typeid(*output) == typeid(KivOutputFloat) && variable != nullptr;
+        const bool plain = typeid(*output) == typeid(KivOutputFloat) && variable != nullptr &&
+                           !IsKivOutputFloatLink(variable);
         const auto* source = plain ? dynamic_cast<const AFloatData*>(variable->GetData()) : nullptr;
         auto* target = plain ? dynamic_cast<AFloatData*>(output->GetData()) : nullptr;
         const int count = source != nullptr ? source->GetCount() : 0;

@@ -112,7 +112,8 @@ class KivOutputFolder : public KivOutputFolderBase {
     // Every registered output records the row. A plain output is recorded by a copy between the
     // places of its variable's elements and its storage's row noted beforehand; they are noted
     // again whenever the element storage of some real-number data array has moved or changed
-    // its size since (AFloatData::GetStorageMoveCount), so a row costs one look at that count.
+    // its size since (AFloatData::GetStorageMoveCount), or an output was registered, sized or
+    // given another variable, so a row, and a run after a run, costs one look at that count.
     // A row outside an output's storage, and an output class with its own recording, record
     // through the output's own RecordRow, with its errors.
     void RecordRow(int row) override;

@@ -372,8 +372,8 @@ TEST_F(KivOutputFolderTest, TheRowsOfTheOutputsShareOneBlockThatEndsWithItsLastU
 }
 
 TEST_F(KivOutputFolderTest, ARunAfterAnotherRecordsAsTheOutputsOwnRecordingDoes) {
-    // Every run notes the places of its copies again (as a study's BeginRun asks); where nothing
-    // changed since the last run the folder keeps the order of its copies. Whatever happened
+    // A run that asks the folder to note the places of its copies again: where nothing changed
+    // since the last run the folder keeps the order of its copies. Whatever happened
     // between the runs, the rows of every output stay those of its own RecordRow, here run on a
     // twin output of the same variable.
     const struct {
@@ -449,5 +449,107 @@ TEST_F(KivOutputFolderTest, ARunAfterAnotherRecordsAsTheOutputsOwnRecordingDoes)
         output->InvalidateRecordPlan();
         record(1);
         record(2);
+    }
+}
+
+TEST_F(KivOutputFolderTest, ARunAfterAnotherKeepsItsPlanYetRecordsEveryChangeBetweenThem) {
+    // A study's next run does not ask the folder to note its copies again: whatever happens
+    // between two runs, the rows of every output stay those of its own RecordRow, here run on a
+    // twin output of the same variable. The variables: x (two numbers), y (one), z (three), w (one,
+    // recorded by no output at first), and v, an output link that shows the rows of output a or b.
+    struct Model {
+        KivFloat* x;
+        KivFloat* y;
+        KivFloat* z;
+        KivFloat* w;
+        KivOutputFloatLink* v;
+        KivOutputFloat* a;
+        KivOutputFloat* b;
+        // The recorded output and its twin, of x, y, z and v in that order.
+        std::vector<std::pair<KivOutputFloat*, KivOutputFloat*>> pairs;
+    };
+    const struct {
+        const char* name;
+        void (*change)(Model& m);
+    } cases[] = {
+        {"nothing changes", [](Model&) {}},
+        {"new values",
+         [](Model& m) {
+             m.x->Data()[0] = -1.5;
+             m.z->Data()[2] = 7.25;
+             m.a->Data()[1] = 0.5;
+         }},
+        {"a variable grows",
+         [](Model& m) {
+             m.y->Data().SetDimensions(std::vector<std::int32_t>{3});
+             m.y->Data()[2] = 4.0;
+         }},
+        {"a variable shrinks", [](Model& m) { m.z->Data().SetDimensions(std::vector<std::int32_t>{1}); }},
+        {"an output records another variable of its size",
+         [](Model& m) {
+             m.pairs[1].first->SetVariable(m.w);
+             m.pairs[1].second->SetVariable(m.w);
+         }},
+        {"a recorded link shows another output", [](Model& m) { m.v->SetLinkedOutput(m.b); }},
+    };
+    for (const auto& c : cases) {
+        DeleteMembers(*holder);
+        output = CreateMember<KivOutputFolder>(holder, "Output", InitDemand::Denied, EvalMoment::Const);
+        AddAbscissa("t", 4);
+        Model m{};
+        m.x = MakeConstant(holder, "x", {1.0, 2.0});
+        m.y = MakeConstant(holder, "y", {3.0});
+        m.z = MakeConstant(holder, "z", {4.0, 5.0, 6.0});
+        m.w = MakeConstant(holder, "w", {8.0});
+        m.a = CreateMember<KivOutputFloat>(holder, "a", InitDemand::Denied, EvalMoment::Const);
+        m.b = CreateMember<KivOutputFloat>(holder, "b", InitDemand::Denied, EvalMoment::Const);
+        for (KivOutputFloat* shown : {m.a, m.b}) {
+            shown->Data().SetDimensions(std::vector<std::int32_t>{2});
+            shown->Data()[0] = shown == m.a ? 11.0 : 21.0;
+            shown->Data()[1] = shown == m.a ? 12.0 : 22.0;
+        }
+        m.v = CreateMember<KivOutputFloatLink>(holder, "v", InitDemand::Denied, EvalMoment::Const);
+        m.v->SetLinkedOutput(m.a);
+        for (KivValue* variable : std::initializer_list<KivValue*>{m.x, m.y, m.z, m.v}) {
+            const std::string name(variable->GetName().GetView());
+            KivOutputFloat* recorded = Register(output, (name + "Out").c_str(), variable);
+            auto* twin = CreateMember<KivOutputFloat>(holder, (name + "Twin").c_str(), InitDemand::Denied,
+                                                      EvalMoment::Const);
+            twin->SetVariable(variable);
+            twin->SetOutputFolder(output);
+            m.pairs.emplace_back(recorded, twin);
+        }
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : m.pairs)
+            twin->SizeStorage();
+        const auto record = [&](int row) {
+            m.x->Data()[1] = 10.0 * row;
+            Abscissa().SetIndexComponent(0, row);
+            bool refused = false;
+            try {
+                output->RecordCurrentRow();
+            } catch (const AUsrIO::AStdUsrMsg&) {
+                refused = true;
+            }
+            for (const auto& [recorded, twin] : m.pairs) {
+                bool twinRefused = false;
+                try {
+                    twin->RecordRow(row);
+                } catch (const AUsrIO::AStdUsrMsg&) {
+                    twinRefused = true;
+                }
+                if (!refused)
+                    EXPECT_FALSE(twinRefused) << c.name << ", row " << row;
+                if (!refused || twinRefused)
+                    EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+                        << c.name << ", " << twin->GetName().GetView() << ", row " << row;
+            }
+        };
+        record(0);
+        record(1);
+        c.change(m);
+        record(2);
+        record(3);
+        record(1);
     }
 }
