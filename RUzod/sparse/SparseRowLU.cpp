@@ -1,5 +1,7 @@
 #include "RUzod/sparse/SparseRowLU.h"
 
+#include "RUzod/sparse/KluRefactor.h"
+
 #include <klu.h>
 
 #include <algorithm>
@@ -204,28 +206,34 @@ bool SparseRowLU::FactorNumeric() {
     if (numeric != nullptr) {
         // The pivot order of the last factorisation, while it stays stable.
         auto* factors = static_cast<klu_numeric*>(numeric);
-        if (klu_refactor(rowStarts.data(), columns.data(), values.data(), analysis, factors, &common->klu) ==
-                1 &&
-            common->klu.status == KLU_OK &&
-            klu_rgrowth(rowStarts.data(), columns.data(), values.data(), analysis, factors, &common->klu) ==
-                1 &&
-            common->klu.rgrowth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
+        double growth = 0.0;
+        const KluRefactor::Outcome outcome = KluRefactor::Refactor(
+            rowStarts.data(), columns.data(), values.data(), *analysis, *factors, growth);
+        // Undefined values are refused; the pivot order stays for the next values.
+        if (outcome == KluRefactor::Outcome::NonFinite)
+            return false;
+        if (outcome == KluRefactor::Outcome::Factored &&
+            growth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
             klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition &&
-            (common->klu.rgrowth >= kMinRefactorGrowth ||
-             common->klu.rgrowth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
+            (growth >= kMinRefactorGrowth || growth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
             rcond = common->klu.rcond;
             return true;
         }
         FreeNumeric();
     }
+    for (const double value : values)
+        if (!std::isfinite(value))
+            return false;
     numeric = klu_factor(rowStarts.data(), columns.data(), values.data(), analysis, &common->klu);
-    if (numeric == nullptr || common->klu.status != KLU_OK)
-        return false;
     auto* factors = static_cast<klu_numeric*>(numeric);
-    if (klu_rcond(analysis, factors, &common->klu) != 1)
-        return false;
-    rcond = common->klu.rcond;
-    return rcond >= minReciprocalCondition; // false for a NaN estimate as well
+    // false for a NaN estimate as well
+    if (factors != nullptr && common->klu.status == KLU_OK &&
+        klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition) {
+        rcond = common->klu.rcond;
+        return true;
+    }
+    FreeNumeric();
+    return false;
 }
 
 bool SparseRowLU::SetStructure(std::size_t n, const std::vector<int>& starts, const std::vector<int>& cols) {
@@ -293,14 +301,8 @@ bool SparseRowLU::FactorValues() {
     rcond = 0.0;
     if (symbolic == nullptr || dimension == 0 || dimension < minDimension)
         return false;
-    for (const double value : values)
-        if (!std::isfinite(value))
-            return false;
-    if (!FactorNumeric()) {
-        FreeNumeric();
-        rcond = 0.0;
+    if (!FactorNumeric())
         return false;
-    }
     factorsValid = true;
     return true;
 }
@@ -339,14 +341,8 @@ bool SparseRowLU::FactorRows(std::size_t n, const int* givenStarts, const int* g
 }
 
 bool SparseRowLU::FactorGathered() {
-    for (const double value : values)
-        if (!std::isfinite(value))
-            return false;
-    if (!FactorNumeric()) {
-        FreeNumeric();
-        rcond = 0.0;
+    if (!FactorNumeric())
         return false;
-    }
     factorsValid = true;
     return true;
 }
