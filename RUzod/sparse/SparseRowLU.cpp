@@ -1,6 +1,6 @@
 #include "RUzod/sparse/SparseRowLU.h"
 
-#include "RUzod/sparse/KluRefactor.h"
+#include "RUzod/sparse/KluFactors.h"
 
 #include <klu.h>
 
@@ -207,12 +207,12 @@ bool SparseRowLU::FactorNumeric() {
         // The pivot order of the last factorisation, while it stays stable.
         auto* factors = static_cast<klu_numeric*>(numeric);
         double growth = 0.0;
-        const KluRefactor::Outcome outcome = KluRefactor::Refactor(
-            rowStarts.data(), columns.data(), values.data(), *analysis, *factors, growth);
+        const KluFactors::Outcome outcome = KluFactors::Refactor(rowStarts.data(), columns.data(),
+                                                                 values.data(), *analysis, *factors, growth);
         // Undefined values are refused; the pivot order stays for the next values.
-        if (outcome == KluRefactor::Outcome::NonFinite)
+        if (outcome == KluFactors::Outcome::NonFinite)
             return false;
-        if (outcome == KluRefactor::Outcome::Factored &&
+        if (outcome == KluFactors::Outcome::Factored &&
             growth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
             klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition &&
             (growth >= kMinRefactorGrowth || growth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
@@ -350,24 +350,12 @@ bool SparseRowLU::FactorGathered() {
 bool SparseRowLU::Solve(double* b) {
     if (!HasFactors())
         return false;
-    auto* analysis = static_cast<klu_symbolic*>(symbolic);
-    auto* factors = static_cast<klu_numeric*>(numeric);
-    const int n = static_cast<int>(dimension);
     if (refinementSteps > 0)
-        rhs.assign(b, b + dimension);
+        rhs.resize(dimension);
     // The structure is that of the transposed matrix in KLU's column form.
-    if (klu_tsolve(analysis, factors, n, 1, b, &common->klu) != 1)
-        return false;
-    for (int step = 0; step < refinementSteps; ++step) {
-        correction.resize(dimension);
-        Multiply(b, correction.data());
-        for (std::size_t i = 0; i < dimension; ++i)
-            correction[i] = rhs[i] - correction[i];
-        if (klu_tsolve(analysis, factors, n, 1, correction.data(), &common->klu) != 1)
-            return false;
-        for (std::size_t i = 0; i < dimension; ++i)
-            b[i] += correction[i];
-    }
+    KluFactors::SolveTransposed(rowStarts.data(), columns.data(), values.data(),
+                                *static_cast<klu_symbolic*>(symbolic), *static_cast<klu_numeric*>(numeric),
+                                refinementSteps, b, rhs.data());
     return true;
 }
 

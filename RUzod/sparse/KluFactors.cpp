@@ -1,10 +1,11 @@
-#include "RUzod/sparse/KluRefactor.h"
+#include "RUzod/sparse/KluFactors.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 
-namespace RUzod::KluRefactor {
+namespace RUzod::KluFactors {
 
 namespace {
 
@@ -31,19 +32,62 @@ Column ColumnOf(double* block, const int* starts, const int* lengths, int k) {
 bool ScaleFactors(int n, const int* ap, const int* ai, const double* ax, const int* pinv, double* rs) {
     for (int k = 0; k < n; ++k)
         rs[k] = 0.0;
+    // Without branches on the values: the largest magnitudes come in no predictable order.
     const int nonZeros = ap[n];
+    bool finite = true;
     for (int p = 0; p < nonZeros; ++p) {
         const double magnitude = std::fabs(ax[p]);
-        if (!(magnitude <= DBL_MAX))
-            return false;
+        finite &= magnitude <= DBL_MAX;
         double& scale = rs[pinv[ai[p]]];
-        if (magnitude > scale)
-            scale = magnitude;
+        scale = std::max(scale, magnitude);
     }
+    if (!finite)
+        return false;
     for (int k = 0; k < n; ++k)
         if (rs[k] == 0.0)
             rs[k] = 1.0;
     return true;
+}
+
+// Solves the transposed block system of the factors in place: x holds Qᵀ·b on entry (b
+// permuted by the column order) and the scaled, row-permuted solution on return. The blocks
+// come in order, each after the off-diagonal entries of its columns, which reach into earlier
+// blocks only; within a block Uᵀ forward, then Lᵀ backward.
+void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double* x) {
+    const int* r = analysis.R;
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const double* offx = static_cast<const double*>(factors.Offx);
+    const double* udiag = static_cast<const double*>(factors.Udiag);
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = r[block];
+        const int k2 = r[block + 1];
+        if (block > 0)
+            for (int k = k1; k < k2; ++k)
+                for (int p = offp[k]; p < offp[k + 1]; ++p)
+                    x[k] -= offx[p] * x[offi[p]];
+        if (k2 - k1 == 1) {
+            x[k1] = x[k1] / udiag[k1];
+            continue;
+        }
+        double* lu = static_cast<double*>(factors.LUbx[block]);
+        double* xb = x + k1;
+        const int nk = k2 - k1;
+        for (int k = 0; k < nk; ++k) {
+            const Column u = ColumnOf(lu, factors.Uip + k1, factors.Ulen + k1, k);
+            double value = xb[k];
+            for (int p = 0; p < u.count; ++p)
+                value -= u.values[p] * xb[u.rows[p]];
+            xb[k] = value / udiag[k1 + k];
+        }
+        for (int k = nk - 1; k >= 0; --k) {
+            const Column l = ColumnOf(lu, factors.Lip + k1, factors.Llen + k1, k);
+            double value = xb[k];
+            for (int p = 0; p < l.count; ++p)
+                value -= l.values[p] * xb[l.rows[p]];
+            xb[k] = value;
+        }
+    }
 }
 
 } // namespace
@@ -151,4 +195,33 @@ Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbo
     return Outcome::Factored;
 }
 
-} // namespace RUzod::KluRefactor
+void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                     klu_numeric& factors, int steps, double* b, double* rhs) {
+    const int n = analysis.n;
+    const int* q = analysis.Q;
+    const int* pnum = factors.Pnum;
+    const double* rs = factors.Rs;
+    double* x = static_cast<double*>(factors.Xwork);
+    for (int k = 0; k < n; ++k)
+        x[k] = b[q[k]];
+    if (steps > 0)
+        std::copy(b, b + n, rhs);
+    SolveBlocks(analysis, factors, x);
+    for (int k = 0; k < n; ++k)
+        b[pnum[k]] = x[k] / rs[k];
+    for (int step = 0; step < steps; ++step) {
+        // The residual of column q[k] (a row of the caller's matrix) goes to x[k].
+        for (int k = 0; k < n; ++k) {
+            const int column = q[k];
+            double sum = 0.0;
+            for (int p = ap[column]; p < ap[column + 1]; ++p)
+                sum += ax[p] * b[ai[p]];
+            x[k] = rhs[column] - sum;
+        }
+        SolveBlocks(analysis, factors, x);
+        for (int k = 0; k < n; ++k)
+            b[pnum[k]] += x[k] / rs[k];
+    }
+}
+
+} // namespace RUzod::KluFactors

@@ -1,4 +1,4 @@
-#include "RUzod/sparse/KluRefactor.h"
+#include "RUzod/sparse/KluFactors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-namespace KluRefactor = RUzod::KluRefactor;
+namespace KluFactors = RUzod::KluFactors;
 
 namespace {
 
@@ -210,7 +210,7 @@ struct Factorised {
 
 } // namespace
 
-TEST(KluRefactor, GivesKlusFactorsAndPivotGrowthToTheLastBit) {
+TEST(KluFactors, GivesKlusFactorsAndPivotGrowthToTheLastBit) {
     struct Case {
         const char* name;
         Dense pattern;
@@ -246,8 +246,8 @@ TEST(KluRefactor, GivesKlusFactorsAndPivotGrowthToTheLastBit) {
             ASSERT_EQ(klu_rgrowth(m.ap.data(), m.ai.data(), values, f.analysis, f.theirs, &f.common), 1);
             const double expectedGrowth = f.common.rgrowth;
             double growth = -1.0;
-            ASSERT_EQ(KluRefactor::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, growth),
-                      KluRefactor::Outcome::Factored);
+            ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, growth),
+                      KluFactors::Outcome::Factored);
             ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
             EXPECT_TRUE(SameBits(&growth, &expectedGrowth, 1)) << growth << " vs " << expectedGrowth;
             EXPECT_GT(growth, 0.0);
@@ -256,7 +256,7 @@ TEST(KluRefactor, GivesKlusFactorsAndPivotGrowthToTheLastBit) {
     }
 }
 
-TEST(KluRefactor, RefusesAZeroPivotOfTheKeptOrderAsKluDoes) {
+TEST(KluFactors, RefusesAZeroPivotOfTheKeptOrderAsKluDoes) {
     // The diagonal pivots of cosine 0.6 become exact zeros at cosine 0.
     Matrix m = Compress(RotationBlocks(8, 0.6), 1);
     const Matrix zero = Compress(RotationBlocks(8, 0.0), 1);
@@ -267,11 +267,11 @@ TEST(KluRefactor, RefusesAZeroPivotOfTheKeptOrderAsKluDoes) {
     EXPECT_EQ(f.common.status, KLU_SINGULAR);
     double growth = -1.0;
     EXPECT_EQ(
-        KluRefactor::Refactor(m.ap.data(), m.ai.data(), m.states[1].data(), *f.analysis, *f.ours, growth),
-        KluRefactor::Outcome::ZeroPivot);
+        KluFactors::Refactor(m.ap.data(), m.ai.data(), m.states[1].data(), *f.analysis, *f.ours, growth),
+        KluFactors::Outcome::ZeroPivot);
 }
 
-TEST(KluRefactor, RefusesUndefinedValuesAndLeavesTheFactorsAsTheyWere) {
+TEST(KluFactors, RefusesUndefinedValuesAndLeavesTheFactorsAsTheyWere) {
     const double undefined[] = {std::numeric_limits<double>::quiet_NaN(),
                                 std::numeric_limits<double>::infinity(),
                                 -std::numeric_limits<double>::infinity()};
@@ -283,16 +283,95 @@ TEST(KluRefactor, RefusesUndefinedValuesAndLeavesTheFactorsAsTheyWere) {
         m.states[1][m.states[1].size() / 2] = bad;
         double growth = -1.0;
         EXPECT_EQ(
-            KluRefactor::Refactor(m.ap.data(), m.ai.data(), m.states[1].data(), *f.analysis, *f.ours, growth),
-            KluRefactor::Outcome::NonFinite);
+            KluFactors::Refactor(m.ap.data(), m.ai.data(), m.states[1].data(), *f.analysis, *f.ours, growth),
+            KluFactors::Outcome::NonFinite);
         // The pivots, L and U of the first state, as a second factorisation of it has them.
         ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
         // And the next values refactorise as KLU does.
         ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), m.states[2].data(), f.analysis, f.theirs, &f.common),
                   1);
         ASSERT_EQ(
-            KluRefactor::Refactor(m.ap.data(), m.ai.data(), m.states[2].data(), *f.analysis, *f.ours, growth),
-            KluRefactor::Outcome::Factored);
+            KluFactors::Refactor(m.ap.data(), m.ai.data(), m.states[2].data(), *f.analysis, *f.ours, growth),
+            KluFactors::Outcome::Factored);
         ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+    }
+}
+
+namespace {
+
+// The refined solve as klu_tsolve and a residual of its own give it: solve, then per step the
+// residual rhs − Aᵀ·x (each column's sum in the order of its entries), its solve and the sum.
+std::vector<double> KluRefinedSolve(Matrix& m, double* values, Factorised& f, int steps,
+                                    std::vector<double> b) {
+    const std::vector<double> rhs = b;
+    EXPECT_EQ(klu_tsolve(f.analysis, f.theirs, m.n, 1, b.data(), &f.common), 1);
+    for (int step = 0; step < steps; ++step) {
+        std::vector<double> correction(b.size());
+        for (int j = 0; j < m.n; ++j) {
+            double sum = 0.0;
+            for (int p = m.ap[static_cast<std::size_t>(j)]; p < m.ap[static_cast<std::size_t>(j) + 1]; ++p)
+                sum += values[p] * b[static_cast<std::size_t>(m.ai[static_cast<std::size_t>(p)])];
+            correction[static_cast<std::size_t>(j)] = sum;
+        }
+        for (std::size_t i = 0; i < b.size(); ++i)
+            correction[i] = rhs[i] - correction[i];
+        EXPECT_EQ(klu_tsolve(f.analysis, f.theirs, m.n, 1, correction.data(), &f.common), 1);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            b[i] += correction[i];
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(KluFactors, SolvesAndRefinesAsKluToTheLastBit) {
+    struct Case {
+        const char* name;
+        Dense pattern;
+    };
+    const Case cases[] = {
+        {"one block", ChainBlock(40, 3, false)},
+        {"rows scaled over decades", ChainBlock(50, 5, true)},
+        {"blocks, singletons and off-diagonal entries", BlockTriangular({1, 4, 1, 1, 6, 3, 1, 5, 2, 1}, 7)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Matrix m = Compress(test.pattern, 17);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        // Both factors refactorised with the second values (rounded alike, as tested above).
+        double growth = 0.0;
+        double* values = m.states[1].data();
+        ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), values, f.analysis, f.theirs, &f.common), 1);
+        ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, growth),
+                  KluFactors::Outcome::Factored);
+        std::mt19937 generator(19);
+        std::uniform_real_distribution<double> value(-3.0, 3.0);
+        std::vector<double> b(static_cast<std::size_t>(m.n));
+        for (double& entry : b)
+            entry = value(generator);
+        for (const int steps : {0, 1, 2}) {
+            SCOPED_TRACE(steps);
+            const std::vector<double> expected = KluRefinedSolve(m, values, f, steps, b);
+            std::vector<double> x = b;
+            std::vector<double> rhs(b.size(), kNoEntry);
+            KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, steps,
+                                        x.data(), rhs.data());
+            EXPECT_TRUE(SameBits(x.data(), expected.data(), x.size()));
+            // The solution solves the system: each column's residual is small against its terms.
+            for (int j = 0; j < m.n; ++j) {
+                double sum = 0.0, size = 0.0;
+                for (int p = m.ap[static_cast<std::size_t>(j)]; p < m.ap[static_cast<std::size_t>(j) + 1];
+                     ++p) {
+                    const double term =
+                        values[p] * x[static_cast<std::size_t>(m.ai[static_cast<std::size_t>(p)])];
+                    sum += term;
+                    size += std::fabs(term);
+                }
+                EXPECT_NEAR(sum, b[static_cast<std::size_t>(j)],
+                            1e-12 * (size + std::fabs(b[static_cast<std::size_t>(j)])))
+                    << j;
+            }
+        }
     }
 }
