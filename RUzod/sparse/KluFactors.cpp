@@ -62,10 +62,15 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, doubl
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = r[block];
         const int k2 = r[block + 1];
-        if (block > 0)
-            for (int k = k1; k < k2; ++k)
+        // The off-diagonal entries reach earlier blocks only: the sum stays in a register.
+        if (block > 0) {
+            for (int k = k1; k < k2; ++k) {
+                double value = x[k];
                 for (int p = offp[k]; p < offp[k + 1]; ++p)
-                    x[k] -= offx[p] * x[offi[p]];
+                    value -= offx[p] * x[offi[p]];
+                x[k] = value;
+            }
+        }
         if (k2 - k1 == 1) {
             x[k1] = x[k1] / udiag[k1];
             continue;
