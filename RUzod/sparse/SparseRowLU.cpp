@@ -50,6 +50,9 @@ SparseRowLU::SparseRowLU() : common(new Common) {
     // Partial pivoting that prefers the diagonal only while it is within a factor 10 of the
     // column's largest candidate.
     common->klu.tol = 0.1;
+    // The rows stay scaled by their largest magnitude (KLU's default), as the refactorisation of
+    // KluFactors scales them.
+    common->klu.scale = 2;
 }
 
 SparseRowLU::~SparseRowLU() {
