@@ -1,5 +1,7 @@
 #include "RUzod/sparse/SparseRowLU.h"
 
+#include "RUzod/sparse/KluFactors.h"
+
 #include <klu.h>
 
 #include <algorithm>
@@ -48,6 +50,9 @@ SparseRowLU::SparseRowLU() : common(new Common) {
     // Partial pivoting that prefers the diagonal only while it is within a factor 10 of the
     // column's largest candidate.
     common->klu.tol = 0.1;
+    // The rows stay scaled by their largest magnitude (KLU's default), as the refactorisation of
+    // KluFactors scales them.
+    common->klu.scale = 2;
 }
 
 SparseRowLU::~SparseRowLU() {
@@ -204,28 +209,34 @@ bool SparseRowLU::FactorNumeric() {
     if (numeric != nullptr) {
         // The pivot order of the last factorisation, while it stays stable.
         auto* factors = static_cast<klu_numeric*>(numeric);
-        if (klu_refactor(rowStarts.data(), columns.data(), values.data(), analysis, factors, &common->klu) ==
-                1 &&
-            common->klu.status == KLU_OK &&
-            klu_rgrowth(rowStarts.data(), columns.data(), values.data(), analysis, factors, &common->klu) ==
-                1 &&
-            common->klu.rgrowth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
+        double growth = 0.0;
+        const KluFactors::Outcome outcome = KluFactors::Refactor(rowStarts.data(), columns.data(),
+                                                                 values.data(), *analysis, *factors, growth);
+        // Undefined values are refused; the pivot order stays for the next values.
+        if (outcome == KluFactors::Outcome::NonFinite)
+            return false;
+        if (outcome == KluFactors::Outcome::Factored &&
+            growth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
             klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition &&
-            (common->klu.rgrowth >= kMinRefactorGrowth ||
-             common->klu.rgrowth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
+            (growth >= kMinRefactorGrowth || growth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
             rcond = common->klu.rcond;
             return true;
         }
         FreeNumeric();
     }
+    for (const double value : values)
+        if (!std::isfinite(value))
+            return false;
     numeric = klu_factor(rowStarts.data(), columns.data(), values.data(), analysis, &common->klu);
-    if (numeric == nullptr || common->klu.status != KLU_OK)
-        return false;
     auto* factors = static_cast<klu_numeric*>(numeric);
-    if (klu_rcond(analysis, factors, &common->klu) != 1)
-        return false;
-    rcond = common->klu.rcond;
-    return rcond >= minReciprocalCondition; // false for a NaN estimate as well
+    // false for a NaN estimate as well
+    if (factors != nullptr && common->klu.status == KLU_OK &&
+        klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition) {
+        rcond = common->klu.rcond;
+        return true;
+    }
+    FreeNumeric();
+    return false;
 }
 
 bool SparseRowLU::SetStructure(std::size_t n, const std::vector<int>& starts, const std::vector<int>& cols) {
@@ -293,14 +304,8 @@ bool SparseRowLU::FactorValues() {
     rcond = 0.0;
     if (symbolic == nullptr || dimension == 0 || dimension < minDimension)
         return false;
-    for (const double value : values)
-        if (!std::isfinite(value))
-            return false;
-    if (!FactorNumeric()) {
-        FreeNumeric();
-        rcond = 0.0;
+    if (!FactorNumeric())
         return false;
-    }
     factorsValid = true;
     return true;
 }
@@ -339,14 +344,8 @@ bool SparseRowLU::FactorRows(std::size_t n, const int* givenStarts, const int* g
 }
 
 bool SparseRowLU::FactorGathered() {
-    for (const double value : values)
-        if (!std::isfinite(value))
-            return false;
-    if (!FactorNumeric()) {
-        FreeNumeric();
-        rcond = 0.0;
+    if (!FactorNumeric())
         return false;
-    }
     factorsValid = true;
     return true;
 }
@@ -354,24 +353,12 @@ bool SparseRowLU::FactorGathered() {
 bool SparseRowLU::Solve(double* b) {
     if (!HasFactors())
         return false;
-    auto* analysis = static_cast<klu_symbolic*>(symbolic);
-    auto* factors = static_cast<klu_numeric*>(numeric);
-    const int n = static_cast<int>(dimension);
     if (refinementSteps > 0)
-        rhs.assign(b, b + dimension);
+        rhs.resize(dimension);
     // The structure is that of the transposed matrix in KLU's column form.
-    if (klu_tsolve(analysis, factors, n, 1, b, &common->klu) != 1)
-        return false;
-    for (int step = 0; step < refinementSteps; ++step) {
-        correction.resize(dimension);
-        Multiply(b, correction.data());
-        for (std::size_t i = 0; i < dimension; ++i)
-            correction[i] = rhs[i] - correction[i];
-        if (klu_tsolve(analysis, factors, n, 1, correction.data(), &common->klu) != 1)
-            return false;
-        for (std::size_t i = 0; i < dimension; ++i)
-            b[i] += correction[i];
-    }
+    KluFactors::SolveTransposed(rowStarts.data(), columns.data(), values.data(),
+                                *static_cast<klu_symbolic*>(symbolic), *static_cast<klu_numeric*>(numeric),
+                                refinementSteps, b, rhs.data());
     return true;
 }
 

@@ -129,9 +129,8 @@ private:
     std::size_t analyses = 0;
     double rcond = 0.0;
 
-    // Work vectors of the refinement.
+    // The right-hand side kept for the refinement's residuals.
     std::vector<double> rhs;
-    std::vector<double> correction;
 };
 
 } // namespace RUzod

@@ -1,0 +1,48 @@
+#pragma once
+// The per-step work on SparseRowLU's KLU factors, in fewer passes over the matrix and the
+// factors than KLU's own routines take, with every operation rounded as KLU rounds it, so that
+// factors and solutions are the same to the last bit.
+//
+// The numeric refactorisation: the values of a matrix whose structure KLU has analysed and
+// factorised before are factorised again with the pivot order of that factorisation, and the
+// reciprocal pivot growth is measured on the way. KLU gives the same factors and growth in three
+// passes over the matrix (the row scale factors, the elimination, the growth) and two over U;
+// this takes two over the matrix (the scale factors with the check that every value is finite,
+// then the elimination with the growth) and one over the factors.
+//
+// The refined solve: the solution of the factors' transposed system and its refinement steps,
+// each residual computed straight into the permuted work vector of the next solve, with no
+// copies of the right-hand side or the correction between them.
+//
+// Included by SparseRowLU's source and its tests only, so that KLU's header stays out of the
+// headers other libraries include.
+
+#include <klu.h>
+
+namespace RUzod::KluFactors {
+
+enum class Outcome {
+    Factored,  // the factors hold the new values; growth is set
+    NonFinite, // a value is infinite or NaN; the factors are unchanged but their scale factors
+    ZeroPivot, // a pivot of the kept order is exactly zero; the factors are partly overwritten
+};
+
+// Refactorises the n × n matrix given by compressed columns (column j holds the rows ai[p] and
+// values ax[p] for p in [ap[j], ap[j + 1])), the structure `factors` was factorised with by
+// klu_factor on `analysis`, with KLU's row scaling by the largest magnitude (klu_common::scale
+// = 2). On Factored the factors, their scale factors and off-diagonal entries are bit for bit
+// those of klu_refactor, and growth is the reciprocal pivot growth klu_rgrowth gives for them.
+// Uses the factors' own work vector, as klu_refactor does; allocates nothing.
+Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                 klu_numeric& factors, double& growth);
+
+// Solves Aᵀ·x = b in place (b holds the n values of b, then of x) for the matrix A of the
+// factors, given by compressed columns as for Refactor, then takes `steps` steps of iterative
+// refinement: each solves Aᵀ·d = b − Aᵀ·x for the correction d, the product summed column by
+// column in the order of the entries, and adds d to x. The results are bit for bit those of
+// klu_tsolve, of the same residual computed apart and of x + d. rhs: n values of work (it
+// receives a copy of b when steps > 0). Uses the factors' work vector, as klu_tsolve does.
+void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                     klu_numeric& factors, int steps, double* b, double* rhs);
+
+} // namespace RUzod::KluFactors
