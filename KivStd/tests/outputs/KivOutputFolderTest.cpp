@@ -11,6 +11,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace studytest;
@@ -38,6 +39,46 @@ protected:
         auto* recorded = CreateMember<KivOutputFloat>(where, name, InitDemand::Denied, EvalMoment::Const);
         output->RegisterOutput(recorded, variable);
         return recorded;
+    }
+
+    // An output of the folder recording `variable` under `recordedName`, and a twin output of the
+    // holder that records the same variable through its own RecordRow.
+    using RecordedAndTwin = std::pair<KivOutputFloat*, KivOutputFloat*>;
+    RecordedAndTwin RegisterWithTwin(KivValue* variable, const std::string& recordedName) {
+        const std::string name(variable->GetName().GetView());
+        KivOutputFloat* recorded = Register(output, recordedName.c_str(), variable);
+        auto* twin =
+            CreateMember<KivOutputFloat>(holder, (name + "Twin").c_str(), InitDemand::Denied, EvalMoment::Const);
+        twin->SetVariable(variable);
+        twin->SetOutputFolder(output);
+        return {recorded, twin};
+    }
+    // Records `row` through the folder and through every twin on its own: each twin's rows equal
+    // its recorded output's, and a twin refuses only a row the folder refused (the folder stops
+    // at the first output that refuses it).
+    void RecordAndCompareWithTwins(const std::vector<RecordedAndTwin>& pairs, int row, const char* caseName) {
+        Abscissa().SetIndexComponent(0, row);
+        bool refused = false;
+        try {
+            output->RecordCurrentRow();
+        } catch (const AUsrIO::AStdUsrMsg&) {
+            refused = true;
+        }
+        for (const auto& [recorded, twin] : pairs) {
+            bool twinRefused = false;
+            try {
+                twin->RecordRow(row);
+            } catch (const AUsrIO::AStdUsrMsg&) {
+                twinRefused = true;
+            }
+            if (!refused) {
+                EXPECT_FALSE(twinRefused) << caseName << ", row " << row;
+            }
+            if (!refused || twinRefused) {
+                EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+                    << caseName << ", " << twin->GetName().GetView() << ", row " << row;
+            }
+        }
     }
 
     KivFolder* holder = nullptr;
@@ -402,42 +443,15 @@ TEST_F(KivOutputFolderTest, ARunAfterAnotherRecordsAsTheOutputsOwnRecordingDoes)
         KivFloat* x = MakeConstant(holder, "x", {1.0, 2.0});
         KivFloat* y = MakeConstant(holder, "y", {3.0});
         KivFloat* z = MakeConstant(holder, "z", {4.0, 5.0, 6.0});
-        std::vector<std::pair<KivOutputFloat*, KivOutputFloat*>> pairs;
-        for (KivFloat* variable : {x, y, z}) {
-            const std::string name(variable->GetName().GetView());
-            KivOutputFloat* recorded = Register(output, name.c_str(), variable);
-            auto* twin = CreateMember<KivOutputFloat>(holder, (name + "Twin").c_str(), InitDemand::Denied,
-                                                      EvalMoment::Const);
-            twin->SetVariable(variable);
-            twin->SetOutputFolder(output);
-            pairs.emplace_back(recorded, twin);
-        }
+        std::vector<RecordedAndTwin> pairs;
+        for (KivFloat* variable : {x, y, z})
+            pairs.push_back(RegisterWithTwin(variable, std::string(variable->GetName().GetView())));
         output->SizeOutputs();
         for (const auto& [recorded, twin] : pairs)
             twin->SizeStorage();
         const auto record = [&](int row) {
             x->Data()[1] = 10.0 * row;
-            Abscissa().SetIndexComponent(0, row);
-            bool refused = false;
-            try {
-                output->RecordCurrentRow();
-            } catch (const AUsrIO::AStdUsrMsg&) {
-                refused = true;
-            }
-            for (const auto& [recorded, twin] : pairs) {
-                bool twinRefused = false;
-                try {
-                    twin->RecordRow(row);
-                } catch (const AUsrIO::AStdUsrMsg&) {
-                    twinRefused = true;
-                }
-                // The folder stops at the first output that refuses the row.
-                if (!refused)
-                    EXPECT_FALSE(twinRefused) << c.name << ", row " << row;
-                if (!refused || twinRefused)
-                    EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
-                        << c.name << ", " << twin->GetName().GetView() << ", row " << row;
-            }
+            RecordAndCompareWithTwins(pairs, row, c.name);
         };
         record(0);
         record(1);
@@ -466,7 +480,7 @@ TEST_F(KivOutputFolderTest, ARunAfterAnotherKeepsItsPlanYetRecordsEveryChangeBet
         KivOutputFloat* a;
         KivOutputFloat* b;
         // The recorded output and its twin, of x, y, z and v in that order.
-        std::vector<std::pair<KivOutputFloat*, KivOutputFloat*>> pairs;
+        std::vector<RecordedAndTwin> pairs;
     };
     const struct {
         const char* name;
@@ -510,40 +524,14 @@ TEST_F(KivOutputFolderTest, ARunAfterAnotherKeepsItsPlanYetRecordsEveryChangeBet
         }
         m.v = CreateMember<KivOutputFloatLink>(holder, "v", InitDemand::Denied, EvalMoment::Const);
         m.v->SetLinkedOutput(m.a);
-        for (KivValue* variable : std::initializer_list<KivValue*>{m.x, m.y, m.z, m.v}) {
-            const std::string name(variable->GetName().GetView());
-            KivOutputFloat* recorded = Register(output, (name + "Out").c_str(), variable);
-            auto* twin = CreateMember<KivOutputFloat>(holder, (name + "Twin").c_str(), InitDemand::Denied,
-                                                      EvalMoment::Const);
-            twin->SetVariable(variable);
-            twin->SetOutputFolder(output);
-            m.pairs.emplace_back(recorded, twin);
-        }
+        for (KivValue* variable : std::initializer_list<KivValue*>{m.x, m.y, m.z, m.v})
+            m.pairs.push_back(RegisterWithTwin(variable, std::string(variable->GetName().GetView()) + "Out"));
         output->SizeOutputs();
         for (const auto& [recorded, twin] : m.pairs)
             twin->SizeStorage();
         const auto record = [&](int row) {
             m.x->Data()[1] = 10.0 * row;
-            Abscissa().SetIndexComponent(0, row);
-            bool refused = false;
-            try {
-                output->RecordCurrentRow();
-            } catch (const AUsrIO::AStdUsrMsg&) {
-                refused = true;
-            }
-            for (const auto& [recorded, twin] : m.pairs) {
-                bool twinRefused = false;
-                try {
-                    twin->RecordRow(row);
-                } catch (const AUsrIO::AStdUsrMsg&) {
-                    twinRefused = true;
-                }
-                if (!refused)
-                    EXPECT_FALSE(twinRefused) << c.name << ", row " << row;
-                if (!refused || twinRefused)
-                    EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
-                        << c.name << ", " << twin->GetName().GetView() << ", row " << row;
-            }
+            RecordAndCompareWithTwins(m.pairs, row, c.name);
         };
         record(0);
         record(1);
