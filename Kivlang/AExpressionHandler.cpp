@@ -426,36 +426,63 @@ void AExpressionHandler::MarkPassableHooks(std::uint64_t version,
     for (HookFolder& entry : m_hookFolders)
         entry.passable = !entry.dropped && passable(*entry.folder);
     m_passableVersion = version;
+    IndexUnmarkedHooks();
+}
+
+void AExpressionHandler::IndexUnmarkedHooks() {
+    m_unmarkedHooks.clear();
+    for (std::size_t i = 0; i < m_hookFolders.size(); ++i)
+        if (!m_hookFolders[i].passable)
+            m_unmarkedHooks.push_back(static_cast<std::uint32_t>(i));
 }
 
 void AExpressionHandler::RunHooks(EvalMoment moment, bool before, const std::function<bool()>& passMarked) {
     // The folders of a large model lie far apart in memory and most before-values hooks do little:
     // that walk asks early for the first line of the folder kAhead entries on (where its class
     // table is found for the call), so that the waits for the folders overlap with the calls
-    // before. The after-values walk calls few folders and asks for none. The marked folders that
-    // the walk passes by are neither called nor asked for; only a hook the walk calls can change
-    // whether it may pass them.
+    // before. The after-values walk calls few folders and asks for none.
     constexpr std::size_t kAhead = 8;
+    std::size_t start = 0;
+    if (before && moment == m_target && m_passableVersion != 0 && passMarked && passMarked()) {
+        // Passing the marked folders by, the walk reads neither them nor their entries; only a
+        // hook it calls can end that, and the walk then goes on over every folder after that one.
+        const std::size_t count = m_unmarkedHooks.size();
+        std::size_t k = 0;
+        for (; k < count; ++k) {
+            if (k + kAhead < count)
+                __builtin_prefetch(m_hookFolders[m_unmarkedHooks[k + kAhead]].folder);
+            const std::size_t i = m_unmarkedHooks[k];
+            if (m_hookFolders[i].dropped)
+                continue;
+            RunHook(m_hookFolders[i], moment, before);
+            if (!passMarked()) {
+                start = i + 1;
+                break;
+            }
+        }
+        if (k == count)
+            return;
+    }
     HookFolder* const entries = m_hookFolders.data();
     const std::size_t n = m_hookFolders.size();
-    const bool mayPass = before && moment == m_target && m_passableVersion != 0 && passMarked;
-    bool pass = mayPass && passMarked();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (before && i + kAhead < n && !(pass && entries[i + kAhead].passable))
+    for (std::size_t i = start; i < n; ++i) {
+        if (before && i + kAhead < n)
             __builtin_prefetch(entries[i + kAhead].folder);
         HookFolder& entry = entries[i];
-        if (entry.dropped || (!before && entry.afterDropped) || (pass && entry.passable))
+        if (entry.dropped || (!before && entry.afterDropped))
             continue;
-        const bool yes = before ? entry.folder->MomentHook(moment) : entry.folder->ReevaluationHook(moment);
-        if (pass)
-            pass = passMarked();
-        std::int32_t& count = before ? entry.beforeCount : entry.afterCount;
-        if (yes)
-            ++count;
-        else if (moment == m_target && count == 0) {
-            (before ? entry.dropped : entry.afterDropped) = true;
-            m_droppedHooks = m_droppedHooks || before;
-        }
+        RunHook(entry, moment, before);
+    }
+}
+
+void AExpressionHandler::RunHook(HookFolder& entry, EvalMoment moment, bool before) {
+    const bool yes = before ? entry.folder->MomentHook(moment) : entry.folder->ReevaluationHook(moment);
+    std::int32_t& count = before ? entry.beforeCount : entry.afterCount;
+    if (yes)
+        ++count;
+    else if (moment == m_target && count == 0) {
+        (before ? entry.dropped : entry.afterDropped) = true;
+        m_droppedHooks = m_droppedHooks || before;
     }
 }
 
@@ -701,5 +728,7 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
     if (m_droppedHooks) {
         std::erase_if(m_hookFolders, [](const HookFolder& entry) { return entry.dropped; });
         m_droppedHooks = false;
+        if (m_passableVersion != 0)
+            IndexUnmarkedHooks();
     }
 }

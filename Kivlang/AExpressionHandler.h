@@ -163,6 +163,10 @@ private:
     // the marked folders' while `passMarked` answers yes (see Evaluate); a folder whose hook has not
     // answered yes by the target moment leaves that hook's list for good.
     void RunHooks(EvalMoment moment, bool before, const std::function<bool()>& passMarked);
+    // Runs one folder's before-values (or after-values) hook and counts its answer (see RunHooks).
+    void RunHook(HookFolder& entry, EvalMoment moment, bool before);
+    // Lists the places of the folders that are not marked passable (m_unmarkedHooks).
+    void IndexUnmarkedHooks();
     // The hook list took in a folder: its marks no longer cover every folder.
     void AddHookFolder(KivFolder* folder);
     // Turns the notes of the folders the current collection passed by into counts of their own.
@@ -177,8 +181,11 @@ private:
     std::vector<HookFolder> m_hookFolders;
     // Set when a folder left the hook list during a pass; the pass's end then takes it out.
     bool m_droppedHooks = false;
-    // The version of the marks of passable hooks (MarkPassableHooks); 0 for none.
+    // The version of the marks of passable hooks (MarkPassableHooks); 0 for none. With marks, the
+    // places in m_hookFolders of the folders that are not marked, in order: a walk that passes the
+    // marked folders by reads only these entries.
     std::uint64_t m_passableVersion = 0;
+    std::vector<std::uint32_t> m_unmarkedHooks;
     // m_values in evaluation order, and the same without the values that only follow values of
     // the handler; built at the first Evaluate after a collection, which evaluates all of them.
     std::vector<KivValue*> m_order;
