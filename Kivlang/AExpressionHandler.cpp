@@ -262,7 +262,7 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder) {
     // Entering its member folders does not make the next pass one that evaluates every value.
     const bool built = m_orderBuilt;
     if (CollectMembers(folder))
-        m_hookFolders.push_back(HookFolder{folder});
+        AddHookFolder(folder);
     m_orderBuilt = built;
     if (!built)
         return;
@@ -302,6 +302,7 @@ void AExpressionHandler::Clear() {
     m_plainValues.clear();
     m_hookFolders.clear();
     m_droppedHooks = false;
+    m_passableVersion = 0;
     m_visited.clear();
     m_order.clear();
     m_stepOrder.clear();
@@ -370,7 +371,12 @@ void AExpressionHandler::CollectFolder(KivFolder* folder) {
         return;
     }
     if (CollectMembers(folder))
-        m_hookFolders.push_back(HookFolder{folder});
+        AddHookFolder(folder);
+}
+
+void AExpressionHandler::AddHookFolder(KivFolder* folder) {
+    m_hookFolders.push_back(HookFolder{folder});
+    m_passableVersion = 0;
 }
 
 bool AExpressionHandler::CollectMembers(KivFolder* folder) {
@@ -407,28 +413,76 @@ std::vector<KivFolder*> AExpressionHandler::GetHookFolders() const {
     return folders;
 }
 
-void AExpressionHandler::RunHooks(EvalMoment moment, bool before) {
+std::vector<KivFolder*> AExpressionHandler::GetPassableHookFolders() const {
+    std::vector<KivFolder*> folders;
+    for (const HookFolder& entry : m_hookFolders)
+        if (!entry.dropped && entry.passable)
+            folders.push_back(entry.folder);
+    return folders;
+}
+
+void AExpressionHandler::MarkPassableHooks(std::uint64_t version,
+                                           const std::function<bool(KivFolder&)>& passable) {
+    for (HookFolder& entry : m_hookFolders)
+        entry.passable = !entry.dropped && passable(*entry.folder);
+    m_passableVersion = version;
+    IndexUnmarkedHooks();
+}
+
+void AExpressionHandler::IndexUnmarkedHooks() {
+    m_unmarkedHooks.clear();
+    for (std::size_t i = 0; i < m_hookFolders.size(); ++i)
+        if (!m_hookFolders[i].passable)
+            m_unmarkedHooks.push_back(static_cast<std::uint32_t>(i));
+}
+
+void AExpressionHandler::RunHooks(EvalMoment moment, bool before, const std::function<bool()>& passMarked) {
     // The folders of a large model lie far apart in memory and most before-values hooks do little:
     // that walk asks early for the first line of the folder kAhead entries on (where its class
     // table is found for the call), so that the waits for the folders overlap with the calls
     // before. The after-values walk calls few folders and asks for none.
     constexpr std::size_t kAhead = 8;
+    std::size_t start = 0;
+    if (before && moment == m_target && m_passableVersion != 0 && passMarked && passMarked()) {
+        // Passing the marked folders by, the walk reads neither them nor their entries; only a
+        // hook it calls can end that, and the walk then goes on over every folder after that one.
+        const std::size_t count = m_unmarkedHooks.size();
+        std::size_t k = 0;
+        for (; k < count; ++k) {
+            if (k + kAhead < count)
+                __builtin_prefetch(m_hookFolders[m_unmarkedHooks[k + kAhead]].folder);
+            const std::size_t i = m_unmarkedHooks[k];
+            if (m_hookFolders[i].dropped)
+                continue;
+            RunHook(m_hookFolders[i], moment, before);
+            if (!passMarked()) {
+                start = i + 1;
+                break;
+            }
+        }
+        if (k == count)
+            return;
+    }
     HookFolder* const entries = m_hookFolders.data();
     const std::size_t n = m_hookFolders.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = start; i < n; ++i) {
         if (before && i + kAhead < n)
             __builtin_prefetch(entries[i + kAhead].folder);
         HookFolder& entry = entries[i];
         if (entry.dropped || (!before && entry.afterDropped))
             continue;
-        const bool yes = before ? entry.folder->MomentHook(moment) : entry.folder->ReevaluationHook(moment);
-        std::int32_t& count = before ? entry.beforeCount : entry.afterCount;
-        if (yes)
-            ++count;
-        else if (moment == m_target && count == 0) {
-            (before ? entry.dropped : entry.afterDropped) = true;
-            m_droppedHooks = m_droppedHooks || before;
-        }
+        RunHook(entry, moment, before);
+    }
+}
+
+void AExpressionHandler::RunHook(HookFolder& entry, EvalMoment moment, bool before) {
+    const bool yes = before ? entry.folder->MomentHook(moment) : entry.folder->ReevaluationHook(moment);
+    std::int32_t& count = before ? entry.beforeCount : entry.afterCount;
+    if (yes)
+        ++count;
+    else if (moment == m_target && count == 0) {
+        (before ? entry.dropped : entry.afterDropped) = true;
+        m_droppedHooks = m_droppedHooks || before;
     }
 }
 
@@ -601,7 +655,7 @@ bool AExpressionHandler::NextPassRunsHooksOnly() const {
     return m_orderBuilt && m_brokenPassesSeen == gBrokenPasses && m_stepOrder.empty();
 }
 
-void AExpressionHandler::Evaluate() {
+void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) {
     // A pass that some handler broke off may have left values of this one in the middle of their
     // evaluation, also values that keep their mark: the next pass takes every value again.
     const bool first = !m_orderBuilt || m_brokenPassesSeen != gBrokenPasses;
@@ -641,7 +695,7 @@ void AExpressionHandler::Evaluate() {
                       : static_cast<std::size_t>(reinterpret_cast<const char*>(&order.front()->m_evaluated) -
                                                  reinterpret_cast<const char*>(order.front()));
     for (EvalMoment moment = Next(m_start); !IsLater(moment, m_target); moment = Next(moment)) {
-        RunHooks(moment, true);
+        RunHooks(moment, true, passMarkedHooks);
         const std::size_t n = order.size();
         for (std::size_t i = 0; i < n; ++i) {
             KivValue* value = order[i];
@@ -665,7 +719,7 @@ void AExpressionHandler::Evaluate() {
                 throw;
             }
         }
-        RunHooks(moment, false);
+        RunHooks(moment, false, {});
     }
     // Only a pass that went through has marked every value.
     m_orderBuilt = true;
@@ -674,5 +728,7 @@ void AExpressionHandler::Evaluate() {
     if (m_droppedHooks) {
         std::erase_if(m_hookFolders, [](const HookFolder& entry) { return entry.dropped; });
         m_droppedHooks = false;
+        if (m_passableVersion != 0)
+            IndexUnmarkedHooks();
     }
 }

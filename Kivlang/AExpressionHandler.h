@@ -59,8 +59,20 @@ public:
     // the before-values hooks of the folders that gave values, evaluates every value with
     // something to compute for the target moment, and runs the after-values hooks. A failing
     // value logs an error in the expression at its defining token and raises its message on;
-    // the values after it are not evaluated.
-    void Evaluate();
+    // the values after it are not evaluated. With `passMarkedHooks`, the before-values hooks at
+    // the target moment of the folders that MarkPassableHooks marked are left out while it answers
+    // yes (it is asked before that walk and after every hook the walk calls): the pass neither
+    // calls them nor reads those folders; the caller vouches that they would do nothing then.
+    void Evaluate(const std::function<bool()>& passMarkedHooks = {});
+    // Marks the hook folders for which `passable` answers yes, and unmarks the others: the folders
+    // whose before-values hook at the target moment the caller knows to do nothing whenever it
+    // passes them by (see Evaluate). `version` names what the caller read the marks from (not 0).
+    void MarkPassableHooks(std::uint64_t version, const std::function<bool(KivFolder&)>& passable);
+    // The version of the marks; 0 when none were made since the hook list last grew or was
+    // emptied (the folders it took in since are not marked).
+    std::uint64_t GetPassableVersion() const { return m_passableVersion; }
+    // The hook folders marked passable, in collection order.
+    std::vector<KivFolder*> GetPassableHookFolders() const;
     // Which values a step needs for their own sake (an output records them, or their evaluation
     // does more than compute them); the steps after the first evaluation of a collection then
     // evaluate only those and the values of the handler they depend on, directly or through other
@@ -109,6 +121,9 @@ private:
         std::int32_t afterCount = 0;
         bool dropped = false;
         bool afterDropped = false;
+        // The caller vouched that the before-values hook does nothing at the target moment
+        // (MarkPassableHooks).
+        bool passable = false;
     };
 
     // What a step needs of one step value, side by side with the others, so that a step reads of
@@ -144,9 +159,16 @@ private:
     // The values to evaluate in collection order, each moved behind the values of the handler it
     // depends on (depth first, the order in which KivValue::Evaluate would reach them).
     void BuildEvaluationOrder();
-    // Runs the before-values (or after-values) hook of every hook folder for the moment; a
-    // folder whose hook has not answered yes by the target moment leaves that hook's list for good.
-    void RunHooks(EvalMoment moment, bool before);
+    // Runs the before-values (or after-values) hook of every hook folder for the moment, but for
+    // the marked folders' while `passMarked` answers yes (see Evaluate); a folder whose hook has not
+    // answered yes by the target moment leaves that hook's list for good.
+    void RunHooks(EvalMoment moment, bool before, const std::function<bool()>& passMarked);
+    // Runs one folder's before-values (or after-values) hook and counts its answer (see RunHooks).
+    void RunHook(HookFolder& entry, EvalMoment moment, bool before);
+    // Lists the places of the folders that are not marked passable (m_unmarkedHooks).
+    void IndexUnmarkedHooks();
+    // The hook list took in a folder: its marks no longer cover every folder.
+    void AddHookFolder(KivFolder* folder);
     // Turns the notes of the folders the current collection passed by into counts of their own.
     void EndPassedBy();
 
@@ -159,6 +181,11 @@ private:
     std::vector<HookFolder> m_hookFolders;
     // Set when a folder left the hook list during a pass; the pass's end then takes it out.
     bool m_droppedHooks = false;
+    // The version of the marks of passable hooks (MarkPassableHooks); 0 for none. With marks, the
+    // places in m_hookFolders of the folders that are not marked, in order: a walk that passes the
+    // marked folders by reads only these entries.
+    std::uint64_t m_passableVersion = 0;
+    std::vector<std::uint32_t> m_unmarkedHooks;
     // m_values in evaluation order, and the same without the values that only follow values of
     // the handler; built at the first Evaluate after a collection, which evaluates all of them.
     std::vector<KivValue*> m_order;

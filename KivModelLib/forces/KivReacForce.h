@@ -25,6 +25,7 @@ class KivReacForceType : public KivEnum {
 
 class KivReacForce : public KivForceBase {
     KIV_RUNTIME_CLASS(KivReacForce)
+    KIV_MECH_BASE_MOMENT_HOOK(KivReacForce)
     KivReacForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivReacForce() override;
 

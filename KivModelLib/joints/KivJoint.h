@@ -105,6 +105,7 @@ private:
 class KivSphericalJoint : public KivStdJoint {
     KIV_RUNTIME_CLASS(KivSphericalJoint)
     KIV_MECH_STAMP_ONLY_KINDS(KivSphericalJoint)
+    KIV_MECH_BASE_MOMENT_HOOK(KivSphericalJoint)
     KivSphericalJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivSphericalJoint() override;
 };
@@ -113,6 +114,7 @@ class KivSphericalJoint : public KivStdJoint {
 class KivTransSphericalJoint : public KivSphericalJoint {
     KIV_RUNTIME_CLASS(KivTransSphericalJoint)
     KIV_MECH_STAMP_ONLY_KINDS(KivTransSphericalJoint)
+    KIV_MECH_BASE_MOMENT_HOOK(KivTransSphericalJoint)
     KivTransSphericalJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivTransSphericalJoint() override;
 
@@ -135,6 +137,7 @@ private:
 class KivCylindricalJoint : public KivStdJoint {
     KIV_RUNTIME_CLASS(KivCylindricalJoint)
     KIV_MECH_STAMP_ONLY_KINDS(KivCylindricalJoint)
+    KIV_MECH_BASE_MOMENT_HOOK(KivCylindricalJoint)
     KivCylindricalJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivCylindricalJoint() override;
 
@@ -160,6 +163,7 @@ private:
 class KivRevoluteJoint : public KivCylindricalJoint {
     KIV_RUNTIME_CLASS(KivRevoluteJoint)
     KIV_MECH_STAMP_ONLY_KINDS(KivRevoluteJoint)
+    KIV_MECH_BASE_MOMENT_HOOK(KivRevoluteJoint)
     KivRevoluteJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivRevoluteJoint() override;
 };
@@ -168,6 +172,7 @@ class KivRevoluteJoint : public KivCylindricalJoint {
 class KivPrismaticJoint : public KivCylindricalJoint {
     KIV_RUNTIME_CLASS(KivPrismaticJoint)
     KIV_MECH_STAMP_ONLY_KINDS(KivPrismaticJoint)
+    KIV_MECH_BASE_MOMENT_HOOK(KivPrismaticJoint)
     KivPrismaticJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivPrismaticJoint() override;
 };
@@ -177,6 +182,7 @@ class KivPrismaticJoint : public KivCylindricalJoint {
 class KivUniversalJoint : public KivStdJoint {
     KIV_RUNTIME_CLASS(KivUniversalJoint)
     KIV_MECH_STAMP_ONLY_KINDS(KivUniversalJoint)
+    KIV_MECH_BASE_MOMENT_HOOK(KivUniversalJoint)
     KivUniversalJoint(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivUniversalJoint() override;
 

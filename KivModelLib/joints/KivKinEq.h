@@ -33,6 +33,7 @@ class KivKinEqType : public KivEnum {
 class KivKinEq : public KivKinMeasureOrg {
     KIV_RUNTIME_CLASS(KivKinEq)
     KIV_MECH_STAMP_ONLY_KINDS(KivKinEq)
+    KIV_MECH_BASE_MOMENT_HOOK(KivKinEq)
     KivKinEq(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEq() override;
 

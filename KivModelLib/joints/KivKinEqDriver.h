@@ -28,6 +28,7 @@ class KivVector;
 class KivKinEqDriver : public KivKinEq {
     KIV_RUNTIME_CLASS(KivKinEqDriver)
     KIV_MECH_STAMP_ONLY_KINDS(KivKinEqDriver)
+    KIV_MECH_BASE_MOMENT_HOOK(KivKinEqDriver)
     KivKinEqDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEqDriver() override;
 
@@ -81,6 +82,7 @@ protected:
 class KivKinEqSimpleDriver : public KivKinEqDriver {
     KIV_RUNTIME_CLASS(KivKinEqSimpleDriver)
     KIV_MECH_STAMP_ONLY_KINDS(KivKinEqSimpleDriver)
+    KIV_MECH_BASE_MOMENT_HOOK(KivKinEqSimpleDriver)
     KivKinEqSimpleDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEqSimpleDriver() override;
 
@@ -103,6 +105,7 @@ private:
 class KivKinEqPolynomialDriver : public KivKinEqDriver {
     KIV_RUNTIME_CLASS(KivKinEqPolynomialDriver)
     KIV_MECH_STAMP_ONLY_KINDS(KivKinEqPolynomialDriver)
+    KIV_MECH_BASE_MOMENT_HOOK(KivKinEqPolynomialDriver)
     KivKinEqPolynomialDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEqPolynomialDriver() override;
 
@@ -126,6 +129,7 @@ private:
 class KivKinEqFourierDriver : public KivKinEqDriver {
     KIV_RUNTIME_CLASS(KivKinEqFourierDriver)
     KIV_MECH_STAMP_ONLY_KINDS(KivKinEqFourierDriver)
+    KIV_MECH_BASE_MOMENT_HOOK(KivKinEqFourierDriver)
     KivKinEqFourierDriver(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     ~KivKinEqFourierDriver() override;
 

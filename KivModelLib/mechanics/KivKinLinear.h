@@ -50,6 +50,7 @@ KivRefFrameAxis* DeclareRefFrameAxis(KivFolder* owner, const char* name, InitDem
 class KivKinLinear : public KivKinMeasureReal {
     KIV_RUNTIME_CLASS(KivKinLinear)
     KIV_MECH_STAMP_ONLY_KINDS(KivKinLinear)
+    KIV_MECH_BASE_MOMENT_HOOK(KivKinLinear)
     KivKinLinear(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     enum Type { CartesianCoord = 5, LineLineDistance = 6, SphericalCoord = 7, CylindricalCoord = 8 };

@@ -52,6 +52,7 @@ private:
 class KivKinMeasureOrg : public KivKinMeasureCombBase {
     KIV_RUNTIME_CLASS(KivKinMeasureOrg)
     KIV_MECH_STAMP_ONLY_KINDS(KivKinMeasureOrg)
+    KIV_MECH_BASE_MOMENT_HOOK(KivKinMeasureOrg)
     KivKinMeasureOrg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     // The default table, narrowed to the components MeasureOrganizer selects.

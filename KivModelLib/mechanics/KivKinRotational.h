@@ -34,6 +34,7 @@ class KivKinRotationalType : public KivEnum {
 class KivKinRotational : public KivKinMeasureReal {
     KIV_RUNTIME_CLASS(KivKinRotational)
     KIV_MECH_STAMP_ONLY_KINDS(KivKinRotational)
+    KIV_MECH_BASE_MOMENT_HOOK(KivKinRotational)
     KivKinRotational(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     enum Type { RotAxesAngles = 0, RotVector = 1, EulerParam = 2, PlanarAngles = 3, DirCosines = 4 };

@@ -17,6 +17,7 @@ std::int32_t gMechVelPlacedStamp = 0;
 std::uint64_t gMechPositionState = 1;
 bool gMechJacobianReuse = false;
 std::uint64_t gMechDependencyVersion = 1;
+std::uint64_t gMechStampResets = 0;
 
 namespace {
 
@@ -202,6 +203,7 @@ void KivMechObject::UpdateForce() {
 
 void KivMechObject::ClearUpdateStamps() {
     ++gMechPositionState;
+    ++gMechStampResets;
     m_pass.stamps[Pos] = m_pass.stamps[Vel] = m_pass.stamps[Acc] = m_pass.stamps[Force] = 0;
 }
 
@@ -293,12 +295,28 @@ void KivMechObject::ConfigureHook() {
 
 void KivMechUpdateOrder::Drop() {
     m_valid = false;
+    m_passThrough = false;
     m_kind = -1;
     m_entries.clear();
 }
 
 bool KivMechUpdateOrder::IsRecorded(int kind) const {
     return m_valid && m_kind == kind && m_version == gMechDependencyVersion;
+}
+
+bool KivMechUpdateOrder::HoldsCurrentPass(int kind) const {
+    // A replay or a completed recording calls every object of the record (or finds it current)
+    // and each update records the pass in the object's stamp of the kind; only a clear writes
+    // another value there afterwards, or an update in a pass of another stamp (which moves the
+    // update stamp on, or back only with a stamp reset).
+    return m_passThrough && IsRecorded(kind) && m_passStamp == gMechUpdateStamp &&
+           m_passResets == gMechStampResets;
+}
+
+void KivMechUpdateOrder::NotePassThrough(std::int32_t stamp) {
+    m_passThrough = true;
+    m_passStamp = stamp;
+    m_passResets = gMechStampResets;
 }
 
 std::vector<const KivMechObject*> KivMechUpdateOrder::GetRecordedObjects() const {
@@ -396,6 +414,7 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
                                         KivMechUpdateOrder& second, std::int32_t secondStamp) {
     if (!CanReplayTogether(first, second))
         return false;
+    first.m_passThrough = second.m_passThrough = false;
     const Substitute<bool> replaying(gReplayingOrder, true);
     const int firstKind = first.m_kind;
     const int secondKind = second.m_kind;
@@ -421,6 +440,8 @@ bool KivMechUpdateOrder::ReplayTogether(KivMechUpdateOrder& first, std::int32_t 
         gMechUpdateStamp = secondStamp;
         throw;
     }
+    first.NotePassThrough(firstStamp);
+    second.NotePassThrough(secondStamp);
     gMechUpdateStamp = firstStamp;
     return true;
 }

@@ -63,6 +63,10 @@ extern bool gMechJacobianReuse;
 // A count that moves on whenever some mechanical object's dependencies may have changed (its member
 // list changed, or it was configured): an update order recorded before stands no more.
 extern std::uint64_t gMechDependencyVersion;
+// A count that moves on whenever update stamps are set back: some object's stamps cleared
+// (ClearUpdateStamps), or the update stamp itself reset (a study's stamp reset). While it stands
+// and the update stamp has not moved, every stamp that holds the current pass still holds it.
+extern std::uint64_t gMechStampResets;
 
 // When an object computes its own state of a kind relative to the refresh of its dependencies, as
 // its update function does it; an ordered pass (KivMechUpdateOrder) calls the object at that point.
@@ -92,6 +96,15 @@ template <typename Class> constexpr unsigned KivMechBaseUpdateKinds() {
 #define KIV_MECH_STAMP_ONLY_KINDS(Class)                                                                  \
     unsigned GetStampOnlyKinds() const override {                                                        \
         return typeid(*this) == typeid(Class) ? KivMechBaseUpdateKinds<Class>() : 0u;                     \
+    }
+
+// In the declaration of a mechanical class whose moment hook is KivMechObject's (the class and its
+// bases between do not override it): an object of that very class says so (HasBaseMomentHook); an
+// object of a derived class that does not say so again does not.
+#define KIV_MECH_BASE_MOMENT_HOOK(Class)                                                                     \
+    bool HasBaseMomentHook() const override {                                                                \
+        return typeid(*this) == typeid(Class) &&                                                             \
+               std::is_same_v<decltype(&Class::MomentHook), bool (KivMechObject::*)(EvalMoment)>;            \
     }
 
 // Switches gMechJacobianReuse on (or off) for its lifetime and puts the previous setting back.
@@ -216,6 +229,10 @@ class KivMechObject : public Kiv3DObject {
     // pass made it, so that each object is refreshed once per pass and only the objects the pass
     // did not reach (a joint's coordinates, a measure that nothing else uses) are computed.
     bool MomentHook(EvalMoment moment) override;
+    // Whether the object's moment hook is the one above, so that its hook at the moment of a kind
+    // does nothing while the hooks follow a pass and the object's stamp of that kind is the
+    // current pass's. False here; a class says so with KIV_MECH_BASE_MOMENT_HOOK.
+    virtual bool HasBaseMomentHook() const { return false; }
     // At PosVar ResetForPosVar, then the members' resets; other moments the members' only.
     void ResetForMoment(EvalMoment moment) override;
 
@@ -324,6 +341,13 @@ public:
     bool IsRecorded(int kind) const;
     // The objects the record calls, in order (for the tests).
     std::vector<const KivMechObject*> GetRecordedObjects() const;
+    // Whether every object of the record holds the current pass in its stamp of the kind: the
+    // record's last pass went through to its end (replayed, or recorded) at the current update
+    // stamp, and no stamp was set back since (gMechStampResets). The objects' hooks at the moment
+    // of the kind then have nothing to do while they follow the pass.
+    bool HoldsCurrentPass(int kind) const;
+    // Which recording the record is (a count over all orders, never 0 once recorded).
+    std::uint64_t GetRecording() const { return m_recording; }
     // Whether the next passes of `first` and `second` replay records of the same objects in the
     // same order (from the same parents), each of its own kind.
     static bool CanReplayTogether(KivMechUpdateOrder& first, KivMechUpdateOrder& second);
@@ -357,6 +381,8 @@ private:
     bool SameObjects(const KivMechUpdateOrder& other);
     bool BeginRecording(int kind);
     void EndRecording(bool completed);
+    // Notes that a pass of the record went through to its end at `stamp` (HoldsCurrentPass).
+    void NotePassThrough(std::int32_t stamp);
     // Updates `object` during a recording, and records it.
     void Visit(KivMechObject& object, bool root);
 
@@ -371,6 +397,11 @@ private:
     bool m_comparedSame = false;
     int m_kind = -1;
     bool m_valid = false;
+    // The last pass that went through the whole record: whether there is one since the record
+    // was made and the last pass began, its update stamp and gMechStampResets at its end.
+    bool m_passThrough = false;
+    std::int32_t m_passStamp = 0;
+    std::uint64_t m_passResets = 0;
     // --- While recording ---
     // Inside an update the record does not follow (a recursive entry's, or one that an object's own
     // computation called): nothing is recorded.
@@ -382,8 +413,10 @@ private:
 };
 
 template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRoot&& forEachRoot) {
+    m_passThrough = false;
     if (CanReplay(kind)) {
         Replay();
+        NotePassThrough(gMechUpdateStamp);
         return;
     }
     if (!BeginRecording(kind)) {
@@ -397,6 +430,8 @@ template <typename ForEachRoot> void KivMechUpdateOrder::Run(int kind, ForEachRo
         throw;
     }
     EndRecording(true);
+    if (m_valid)
+        NotePassThrough(gMechUpdateStamp);
 }
 
 // Brings `object` up to date for the current pass when propagation is on and its state of the

@@ -111,6 +111,7 @@ private:
 class KivFixedRefFrame : public KivRefFrame {
     KIV_RUNTIME_CLASS(KivFixedRefFrame)
     KIV_MECH_STAMP_ONLY_KINDS(KivFixedRefFrame)
+    KIV_MECH_BASE_MOMENT_HOOK(KivFixedRefFrame)
     KivFixedRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     KivVec3& GetOrigin() const { return *m_origin; }
@@ -127,6 +128,7 @@ private:
 class KivPositionedRefFrame : public KivRefFrame {
     KIV_RUNTIME_CLASS(KivPositionedRefFrame)
     KIV_MECH_STAMP_ONLY_KINDS(KivPositionedRefFrame)
+    KIV_MECH_BASE_MOMENT_HOOK(KivPositionedRefFrame)
     KivPositionedRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     KivVec3& GetR() const { return *m_r; }
@@ -145,6 +147,7 @@ private:
 class KivMovingRefFrame : public KivPositionedRefFrame {
     KIV_RUNTIME_CLASS(KivMovingRefFrame)
     KIV_MECH_STAMP_ONLY_KINDS(KivMovingRefFrame)
+    KIV_MECH_BASE_MOMENT_HOOK(KivMovingRefFrame)
     KivMovingRefFrame(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     KivMat33& GetAxesMember() const { return *m_axes; }
@@ -163,6 +166,7 @@ private:
 class KivRefNode : public KivPositionedRefFrame {
     KIV_RUNTIME_CLASS(KivRefNode)
     KIV_MECH_STAMP_ONLY_KINDS(KivRefNode)
+    KIV_MECH_BASE_MOMENT_HOOK(KivRefNode)
     KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     KivVec3& GetSRel() const { return *m_sRel; }

@@ -28,6 +28,7 @@ class KivVar;
 class KivSeg : public KivMovingRefFrame {
     KIV_RUNTIME_CLASS(KivSeg)
     KIV_MECH_STAMP_ONLY_KINDS(KivSeg)
+    KIV_MECH_BASE_MOMENT_HOOK(KivSeg)
     KivSeg(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
     static KivSeg* DynamicCast(KivObject* object);

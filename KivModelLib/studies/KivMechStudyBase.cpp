@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unordered_set>
 
@@ -415,12 +416,55 @@ void KivMechStudyBase::SetTime(double time) {
     m_inTimeHook = false;
 }
 
+namespace {
+
+// The kind of pass (0 position, 1 velocity, 2 acceleration, 3 force) whose state a handler of the
+// target moment brings the mechanical objects to; -1 for the other moments.
+int PassKindOf(EvalMoment moment) {
+    switch (moment) {
+    case EvalMoment::PosVar:
+        return 0;
+    case EvalMoment::VelVar:
+        return 1;
+    case EvalMoment::AccVar:
+        return 2;
+    case EvalMoment::ForceVar:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+// Marks the handler's hook folders that the order's record calls and whose hook is
+// KivMechObject's, for the record as it is.
+void MarkRecordedHooks(AExpressionHandler& handler, const KivMechUpdateOrder& order) {
+    const std::vector<const KivMechObject*> objects = order.GetRecordedObjects();
+    const std::unordered_set<const KivMechObject*> recorded(objects.begin(), objects.end());
+    handler.MarkPassableHooks(order.GetRecording(), [&recorded](KivFolder& folder) {
+        const KivMechObject* object = KivMechObject::DynamicCast(&folder);
+        return object != nullptr && object->HasBaseMomentHook() && recorded.count(object) != 0;
+    });
+}
+
+} // namespace
+
 void KivMechStudyBase::EvaluateHandler(AExpressionHandler& handler) {
     const KivMechHooksFollowPass followPass;
+    // Right after a pass that went through its record, every object of the record holds that pass
+    // in its stamp of the kind, and its hook (KivMechObject's) would leave it as it is: the handler
+    // passes those objects by for as long as that holds.
+    std::function<bool()> passRecorded;
+    const int kind = PassKindOf(handler.GetTargetMoment());
+    if (kind >= 0 && m_updateOrders[kind].HoldsCurrentPass(kind)) {
+        const KivMechUpdateOrder& order = m_updateOrders[kind];
+        if (handler.GetPassableVersion() != order.GetRecording())
+            MarkRecordedHooks(handler, order);
+        passRecorded = [&order, kind] { return gMechHooksFollowPass && order.HoldsCurrentPass(kind); };
+    }
     m_inTimeHook = true;
     m_inOutputHook = true;
     try {
-        handler.Evaluate();
+        handler.Evaluate(passRecorded);
     } catch (...) {
         m_inTimeHook = m_inOutputHook = false;
         throw;
@@ -771,6 +815,7 @@ int KivMechStudyBase::FindSegmentIndex(const KivSeg* segment) const {
 void KivMechStudyBase::ResetUpdateStamps() {
     DropUpdateOrders();
     gMechUpdateStamp = 0;
+    ++gMechStampResets;
     m_zeroAccStamp = 0;
     for (KivSeg* segment : m_segments)
         segment->ClearUpdateStamps();

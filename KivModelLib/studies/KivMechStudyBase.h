@@ -159,7 +159,8 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
 
     // One pass of a handler of the study (time, position, velocity, acceleration or force values)
     // right after the pass that placed the model at that moment: the objects the pass did not reach
-    // are brought to the moment, then the values are evaluated.
+    // are brought to the moment, then the values are evaluated. The hooks of the objects that the
+    // pass's record brought to the moment are not called (they would do nothing).
     void EvaluateHandler(AExpressionHandler& handler);
     AExpressionHandler& GetPosHandler() const { return *m_posHandler; }
     AExpressionHandler& GetVelHandler() const { return *m_velHandler; }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -488,4 +489,71 @@ TEST_F(AExpressionHandlerTest, ANextPassOfHooksAloneIsKnownOnlyOnceAPassWentThro
     EXPECT_TRUE(velocities.NextPassRunsHooksOnly());
     // The handler holds the value, with nothing to compute.
     EXPECT_EQ(velocities.GetPlainValues(), Values({rate}));
+}
+
+// The before-values hooks of the marked folders are passed by at the target moment while the
+// caller's condition answers yes: the condition is asked before the walk and after every hook the
+// walk calls, so a hook that ends it has the folders after it called. The moments before the
+// target, a pass without the condition and the folders taken in after the marks (a new
+// collection) call every hook.
+TEST_F(AExpressionHandlerTest, MarkedHooksArePassedByAtTheTargetMomentWhileTheCallerSaysSo) {
+    std::vector<std::string> journal;
+    const std::vector<EvalMoment> kinematic{EvalMoment::PosVar, EvalMoment::VelVar};
+    auto* first = new MomentFolder(root.get(), "first", kinematic, &journal, true);
+    auto* second = new MomentFolder(root.get(), "second", kinematic, &journal, true);
+    auto* third = new MomentFolder(root.get(), "third", kinematic, &journal, true);
+    for (KivFolder* folder :
+         {static_cast<KivFolder*>(first), static_cast<KivFolder*>(second), static_cast<KivFolder*>(third)})
+        DefineSum(expressions, MakeFloat(folder, "p", EvalMoment::PosVar), {a}, 0.0);
+    Prepare();
+    AExpressionHandler kinematics(EvalMoment::PosVar, EvalMoment::VelVar, root.get());
+    kinematics.Collect();
+    EXPECT_EQ(kinematics.GetPassableVersion(), 0u);
+    kinematics.Evaluate();
+    kinematics.MarkPassableHooks(7, [second](KivFolder& folder) { return &folder != second; });
+    EXPECT_EQ(kinematics.GetPassableVersion(), 7u);
+    EXPECT_EQ(kinematics.GetPassableHookFolders(), (std::vector<KivFolder*>{first, third}));
+
+    const std::vector<std::string> everyHook{"first:before6", "second:before6", "third:before6",
+                                             "first:before7", "second:before7", "third:before7"};
+    const std::vector<std::string> allBefore{everyHook.begin(), everyHook.begin() + 3};
+    const auto withTarget = [&allBefore](std::vector<std::string> atTarget) {
+        std::vector<std::string> expected = allBefore;
+        expected.insert(expected.end(), atTarget.begin(), atTarget.end());
+        return expected;
+    };
+    int asked = 0;
+    const struct {
+        const char* what;
+        std::function<bool()> condition;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"holds", [&asked] { return ++asked > 0; }, withTarget({"second:before7"})},
+        {"does not hold", [] { return false; }, everyHook},
+        {"no condition", {}, everyHook},
+        // Ends with the first hook the walk calls: the marked folder after it is called.
+        {"ends in the walk",
+         [&journal] { return std::find(journal.begin(), journal.end(), "second:before7") == journal.end(); },
+         withTarget({"second:before7", "third:before7"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal.clear();
+        kinematics.Evaluate(c.condition);
+        EXPECT_EQ(journal, c.expected);
+    }
+    // Asked before the walk and after the one hook it called.
+    EXPECT_EQ(asked, 2);
+
+    // A new collection forgets the marks.
+    kinematics.Clear();
+    kinematics.Collect();
+    EXPECT_EQ(kinematics.GetPassableVersion(), 0u);
+    EXPECT_TRUE(kinematics.GetPassableHookFolders().empty());
+    journal.clear();
+    kinematics.Evaluate([] { return true; });
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"first:before6", "second:before6", "third:before6", "first:after6",
+                                        "second:after6", "third:after6", "first:before7", "second:before7",
+                                        "third:before7", "first:after7", "second:after7", "third:after7"}));
 }

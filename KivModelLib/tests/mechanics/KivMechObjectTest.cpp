@@ -126,6 +126,7 @@ KIV_DEFINE_RUNTIME_CLASS(TimedMech, kTimedMechInfo)
 class StampingMech : public KivMechObject {
     KIV_RUNTIME_CLASS(StampingMech)
     KIV_MECH_STAMP_ONLY_KINDS(StampingMech)
+    KIV_MECH_BASE_MOMENT_HOOK(StampingMech)
     StampingMech(KivFolder* owner, const char* name)
         : KivMechObject(owner, Name(name),
                         MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal)) {
@@ -152,6 +153,14 @@ public:
 
 private:
     int* m_count;
+};
+
+// A stamping object with a moment hook of its own, which says (wrongly) that its hook is the base one.
+class HookingStampingMech : public StampingMech {
+public:
+    KIV_MECH_BASE_MOMENT_HOOK(HookingStampingMech)
+    using StampingMech::StampingMech;
+    bool MomentHook(EvalMoment moment) override { return StampingMech::MomentHook(moment); }
 };
 
 static_assert(KivMechBaseUpdateKinds<StampingMech>() == 0xFu);
@@ -601,6 +610,89 @@ TEST_F(KivMechUpdateOrderTest, ForcedOrPlacedOrFailedPassesRecordNothing) {
     EXPECT_THROW(Pass(order, 1, model), AUsrIO::AStdUsrMsg);
     EXPECT_FALSE(order.IsRecorded(1));
     EXPECT_TRUE(order.GetRecordedObjects().empty());
+    Take();
+}
+
+// An object's hook is the base one only where its very class says so and does not override it.
+TEST_F(KivMechObjectTest, OnlyAClassThatSaysSoAndKeepsTheHookHasTheBaseMomentHook) {
+    int count = 0;
+    const struct {
+        const char* what;
+        KivMechObject* object;
+        bool base;
+    } cases[] = {
+        {"says so", new StampingMech(main.get(), "P"), true},
+        {"derived, does not say so", new CountingStampingMech(main.get(), "Q", &count), false},
+        {"overrides the hook", new HookingStampingMech(main.get(), "H"), false},
+        {"says nothing", Add("R"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.object->HasBaseMomentHook(), c.base) << c.what;
+}
+
+// A pass that goes through the record (recorded, or replayed) holds the current pass for the
+// record's kind until the update stamp moves or some stamp is cleared; a pass that does not go
+// through (forced, placed, failed) or a dropped record holds nothing.
+TEST_F(KivMechUpdateOrderTest, APassThroughTheRecordHoldsUntilTheStampMovesOrAStampIsCleared) {
+    const OrderedModel model = Build();
+    KivMechUpdateOrder order;
+    EXPECT_FALSE(order.HoldsCurrentPass(2));
+    for (int pass = 0; pass < 2; ++pass) {
+        Pass(order, 2, model);
+        EXPECT_TRUE(order.HoldsCurrentPass(2)) << pass;
+        EXPECT_FALSE(order.HoldsCurrentPass(1)) << pass;
+        for (const KivMechObject* object : order.GetRecordedObjects())
+            EXPECT_EQ(object->GetAccStamp(), gMechUpdateStamp) << object->GetName().GetView();
+    }
+    EXPECT_NE(order.GetRecording(), 0u);
+    ++gMechUpdateStamp;
+    EXPECT_FALSE(order.HoldsCurrentPass(2));
+    Pass(order, 2, model);
+    EXPECT_TRUE(order.HoldsCurrentPass(2));
+    // A clear of any object's stamps, in the record or not.
+    for (TimedMech* cleared : {model.u, model.e}) {
+        cleared->ClearUpdateStamps();
+        EXPECT_FALSE(order.HoldsCurrentPass(2)) << cleared->GetName().GetView();
+        Pass(order, 2, model);
+        EXPECT_TRUE(order.HoldsCurrentPass(2));
+    }
+    {
+        const KivMechForcedUpdate forced;
+        Pass(order, 2, model);
+        EXPECT_FALSE(order.HoldsCurrentPass(2));
+    }
+    Pass(order, 2, model);
+    {
+        const KivMechPlacedScope placed(gMechUpdateStamp, gMechUpdateStamp);
+        Pass(order, 2, model);
+        EXPECT_FALSE(order.HoldsCurrentPass(2));
+    }
+    Pass(order, 2, model);
+    order.Drop();
+    EXPECT_FALSE(order.HoldsCurrentPass(2));
+    Pass(order, 2, model);
+    Refer(model.e, "Back", model.x);
+    EXPECT_THROW(Pass(order, 2, model), AUsrIO::AStdUsrMsg);
+    EXPECT_FALSE(order.HoldsCurrentPass(2));
+    Take();
+}
+
+// Two records replayed together each hold their own pass: the first at its stamp (the current
+// one after the replay), the second once the update stamp moves on to its stamp.
+TEST_F(KivMechUpdateOrderTest, RecordsReplayedTogetherHoldEachItsOwnPass) {
+    const OrderedModel model = Build();
+    KivMechUpdateOrder velocities;
+    KivMechUpdateOrder accelerations;
+    Pass(velocities, 1, model);
+    Pass(accelerations, 2, model);
+    ++gMechUpdateStamp;
+    ASSERT_TRUE(KivMechUpdateOrder::ReplayTogether(velocities, gMechUpdateStamp, accelerations,
+                                                   gMechUpdateStamp + 1));
+    EXPECT_TRUE(velocities.HoldsCurrentPass(1));
+    EXPECT_FALSE(accelerations.HoldsCurrentPass(2));
+    ++gMechUpdateStamp;
+    EXPECT_FALSE(velocities.HoldsCurrentPass(1));
+    EXPECT_TRUE(accelerations.HoldsCurrentPass(2));
     Take();
 }
 

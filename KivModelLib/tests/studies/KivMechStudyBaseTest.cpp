@@ -26,6 +26,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -567,6 +568,80 @@ TEST_F(KivMechStudyBaseTest, APassRunAgainAfterSettingTheCoordinatesChangesNoBit
             EXPECT_EQ(after, a);
         }
         EXPECT_EQ(checked, 2 * study->GetTimeStepCount());
+    }
+}
+
+// The position values of a step pass by the hooks of the objects that the pass placing the model
+// brought to the moment (the rods, their nodes, the joints and the drivers), and only those: a
+// measure that only the study refers to is brought there by its hook after every pass. Where the
+// pass no longer holds (the update stamp moved on, some object's stamps were cleared, the study's
+// stamps were reset), every hook runs and brings its object to the current pass.
+TEST_F(KivMechStudyBaseTest, AStepsValuesPassByOnlyTheHooksOfTheObjectsThePassBroughtToTheMoment) {
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(3);
+    ASSERT_EQ(LoadModel(chain.objects + "  KivKinLinear Tip = { KivRefFrame &A = Main.S3.Bottom; };\n" +
+                        "  KivMechStudyBase Study = { Gravity = {0.0, -9.81, 0.0}; nStep = 4;\n" +
+                        chain.studyReferences + "    KivKinLinear &Tip = Main.Tip;\n  };\n};\n"),
+              "")
+        << log.Text();
+    KivMechStudyBase* study = Study("Main.Study");
+    ASSERT_NE(study, nullptr);
+    KivMechObject* tip = KivMechObject::DynamicCast(Find("Main.Tip"));
+    ASSERT_NE(tip, nullptr);
+    AExpressionHandler& positions = study->GetPosHandler();
+    const auto hooked = [&positions] {
+        std::vector<KivMechObject*> objects;
+        for (KivFolder* folder : positions.GetHookFolders())
+            if (KivMechObject* object = KivMechObject::DynamicCast(folder))
+                objects.push_back(object);
+        return objects;
+    };
+    const auto allCurrent = [&hooked] {
+        for (const KivMechObject* object : hooked())
+            if (object->GetPosStamp() != gMechUpdateStamp)
+                return std::string(object->GetName().GetView());
+        return std::string();
+    };
+    study->ResetUpdateStamps();
+    EXPECT_EQ(positions.GetPassableVersion(), 0u);
+    // The first pass records its order, the next replays it.
+    for (int pass = 0; pass < 2; ++pass) {
+        study->UpdatePosAll();
+        study->EvaluateHandler(positions);
+        EXPECT_NE(positions.GetPassableVersion(), 0u);
+        EXPECT_EQ(allCurrent(), "");
+    }
+    const std::vector<KivFolder*> passable = positions.GetPassableHookFolders();
+    const auto isPassable = [&passable](const KivObject* object) {
+        return std::find(passable.begin(), passable.end(), object) != passable.end();
+    };
+    for (const char* path : {"Main.S1", "Main.S2.Top", "Main.S3.Bottom", "Main.J1", "Main.J3", "Main.D2"}) {
+        const KivObject* object = Find(path);
+        ASSERT_NE(object, nullptr) << path;
+        const std::vector<KivMechObject*> objects = hooked();
+        EXPECT_NE(std::find(objects.begin(), objects.end(), object), objects.end()) << path;
+        EXPECT_TRUE(isPassable(object)) << path;
+    }
+    EXPECT_FALSE(isPassable(tip));
+    const std::vector<KivMechObject*> objects = hooked();
+    EXPECT_NE(std::find(objects.begin(), objects.end(), tip), objects.end());
+
+    KivSeg* middle = KivSeg::DynamicCast(Find("Main.S2"));
+    ASSERT_NE(middle, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> between;
+    } cases[] = {
+        {"the stamp moved on", [] { ++gMechUpdateStamp; }},
+        {"a rod's stamps cleared", [middle] { middle->ClearUpdateStamps(); }},
+        {"the measure's stamps cleared", [tip] { tip->ClearUpdateStamps(); }},
+        {"the stamps reset", [study] { study->ResetUpdateStamps(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        study->UpdatePosAll();
+        c.between();
+        study->EvaluateHandler(positions);
+        EXPECT_EQ(allCurrent(), "");
     }
 }
 
