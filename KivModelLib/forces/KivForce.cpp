@@ -69,10 +69,6 @@ void KivForceBase::ConfigureHook() {
             m_viewForce->SetVisibleOn(true);
     }
     const int n = GetDim();
-    const EvalMoment dimMoment = GetNDimMember().GetEffectiveMoment();
-    const bool dimFixed = static_cast<int>(dimMoment) >= static_cast<int>(EvalMoment::SysConst) &&
-                          static_cast<int>(dimMoment) <= static_cast<int>(EvalMoment::Const);
-    m_fixedDim = dimFixed ? n : -1;
     Resize(*m_fin, {n});
     Resize(*m_fout, {n});
     const auto frames = static_cast<std::int32_t>(GetDepRefFrames().size());

@@ -56,15 +56,13 @@ protected:
 private:
     // The number of components a step works with: nDim as configured when no later moment can
     // change it (a constant), else the value of nDim looked up at each use.
-    int StepDim() const { return m_fixedDim >= 0 ? m_fixedDim : GetDim(); }
+    int StepDim() const { return IsDimConstant() ? GetConfiguredDim() : GetDim(); }
 
     KivDrawForce* m_viewForce;
     KivVector* m_fin;
     KivVector* m_fout;
     KivFloat* m_frameF;
     KivFloat* m_frameM;
-    // Set by the configuration: nDim when its value is a constant, -1 when it is not.
-    int m_fixedDim = -1;
 };
 
 class KivAppliedForce : public KivForceBase {

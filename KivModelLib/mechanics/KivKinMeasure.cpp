@@ -416,14 +416,21 @@ std::uint64_t gMeasureLayoutSerial = 0;
 
 } // namespace
 
+void KivKinMeasureBase::NoteConfiguredDim() {
+    m_configuredDim = GetDim();
+    m_dimConfigured = true;
+    const auto moment = static_cast<int>(m_nDim->GetEffectiveMoment());
+    m_dimConstant =
+        moment >= static_cast<int>(EvalMoment::SysConst) && moment <= static_cast<int>(EvalMoment::Const);
+}
+
 void KivKinMeasureBase::ConfigureHook() {
     m_layoutSerial = ++gMeasureLayoutSerial;
     m_jacobianMirror = nullptr;
     m_jacobianData = nullptr;
     m_depRefFrames.clear();
     ClearTable(m_depRefFrameIndex);
-    m_configuredDim = GetDim();
-    m_dimConfigured = true;
+    NoteConfiguredDim();
     for (GatherLine& line : m_gather)
         line = GatherLine();
     const auto n = static_cast<std::size_t>(std::max(m_configuredDim, 0));
@@ -481,9 +488,8 @@ void KivKinMeasureBase::BuildFrameMaps() {
     m_nDepRefFrames = static_cast<int>(nFrames);
     StoreObjects(*m_refFrameArr, m_depRefFrames);
 
-    const int dim = GetDim();
-    m_configuredDim = dim;
-    m_dimConfigured = true;
+    NoteConfiguredDim();
+    const int dim = m_configuredDim;
     const std::int32_t jacobianSizes[] = {m_nDepRefFrames, dim, 6, ADimensions::EndMarker};
     m_jacobians->Data().SetDimensions(jacobianSizes);
     m_jacobians->Data().ZeroRange(0, m_jacobians->Data().GetCount());

@@ -81,6 +81,9 @@ class KivKinMeasureBase : public KivMechObject {
     // Jacobians are sized to it); before the first configuration the value of nDim. The routines
     // run at every step read it instead of looking the value up.
     int GetConfiguredDim() const { return m_dimConfigured ? m_configuredDim : GetDim(); }
+    // Whether the last configuration found nDim a constant, so that the configured dimension is
+    // the value of nDim at every later moment.
+    bool IsDimConstant() const { return m_dimConfigured && m_dimConstant; }
     virtual void GetPos(double* out) const;
     virtual void GetVel(double* out) const;
     virtual void GetAcc(double* out) const;
@@ -235,8 +238,12 @@ protected:
     double* m_accTarget = nullptr;
 
 private:
+    // Notes nDim's value as the configured dimension, and whether nDim is a constant.
+    void NoteConfiguredDim();
+
     int m_configuredDim = 0;
     bool m_dimConfigured = false;
+    bool m_dimConstant = false;
 
 protected:
     // What an organiser's update of one kind (0 position, 1 velocity, 2 acceleration) reads, on a
