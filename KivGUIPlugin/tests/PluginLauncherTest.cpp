@@ -188,7 +188,7 @@ TEST(PluginServiceRecord, PublishedPortAndTokenUntilWithdrawn) {
 TEST(PluginServiceRecord, AWaitingStartWakesAtThePublication) {
     WithdrawPluginService();
     std::optional<PluginServiceAccess> seen;
-    std::thread waiter([&] { seen = WaitForPluginService(std::chrono::hours(1)); });
+    std::thread waiter([&] { seen = WaitForPluginService(std::chrono::seconds(30)); });
     PublishPluginService(5000, "t");
     waiter.join();
     ASSERT_TRUE(seen.has_value());

@@ -66,14 +66,16 @@ TEST(RunningPlugins, PollReportsExitCodesAndEndSignals) {
 TEST(RunningPlugins, EndAllSendsSigtermFirstAndSigkillAfterTheGrace) {
     ASSERT_FALSE(Python().empty());
     const std::filesystem::path root = registrytest::FreshFolder("kivano-running-end");
-    // One child ends on SIGTERM and records that it got it; the other ignores SIGTERM.
-    const std::string polite = "import signal,sys,time,pathlib\n"
+    // One child ends on SIGTERM and records that it got it; the other ignores SIGTERM. The polite
+    // one holds SIGTERM back from before its ready mark and takes it with sigwait: a Python signal
+    // handler runs only between bytecodes, so a SIGTERM that came just before time.sleep entered
+    // the system call would be acted on only when the sleep ends.
+    const std::string polite = "import signal,sys,pathlib\n"
                                "d=pathlib.Path(sys.argv[1])\n"
-                               "def term(*a):\n"
-                               "  (d/'terminated').write_text('yes'); sys.exit(0)\n"
-                               "signal.signal(signal.SIGTERM,term)\n"
+                               "signal.pthread_sigmask(signal.SIG_BLOCK,{signal.SIGTERM})\n"
                                "(d/'polite-ready').write_text('')\n"
-                               "time.sleep(3600)\n";
+                               "signal.sigwait({signal.SIGTERM})\n"
+                               "(d/'terminated').write_text('yes')\n";
     const std::string stubborn = "import signal,sys,time,pathlib\n"
                                  "signal.signal(signal.SIGTERM,signal.SIG_IGN)\n"
                                  "(pathlib.Path(sys.argv[1])/'stubborn-ready').write_text('')\n"
@@ -84,8 +86,9 @@ TEST(RunningPlugins, EndAllSendsSigtermFirstAndSigkillAfterTheGrace) {
         ASSERT_GT(child, 0);
         ASSERT_TRUE(running.Add("polite", child));
         ASSERT_TRUE(kiv_test::Eventually([&] { return std::filesystem::exists(root / "polite-ready"); }));
-        // A grace far longer than the child needs: EndAll returns once the child has ended.
-        running.EndAll(std::chrono::hours(1));
+        // A grace far longer than the child needs, even on a loaded machine: EndAll returns once the
+        // child has ended. A SIGTERM that went unanswered ends in SIGKILL and a missing mark.
+        running.EndAll(std::chrono::seconds(30));
         EXPECT_TRUE(IsGone(child));
         EXPECT_TRUE(std::filesystem::exists(root / "terminated"));
         EXPECT_EQ(running.Find("polite"), 0);
