@@ -7,6 +7,7 @@
 #include "KivGUIPlugin/PluginServiceRecord.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -170,6 +171,41 @@ TEST(PluginLauncher, ChildGetsItsArgumentVectorEnvironmentAndFolder) {
     const pid_t missing = SpawnChild({(root / "no-python").string()}, {}, "", error);
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(error, ENOENT);
+    std::filesystem::remove_all(root);
+}
+
+TEST(PluginLauncher, ChildStartsWithAnEmptySignalMaskAndDefaultSignalHandling) {
+    // A plug-in must be able to end on SIGTERM however the thread that starts it blocks signals
+    // and whatever the program ignores.
+    const std::string python = SearchExecutable("python3", "/usr/bin:/bin");
+    ASSERT_FALSE(python.empty()) << "python3 is installed by scripts/install-deps";
+    const std::filesystem::path root = registrytest::FreshFolder("kivano-launcher-signals");
+    const std::filesystem::path out = root / "out.txt";
+    const std::string program =
+        "import signal,sys\n"
+        "blocked=sorted(int(s) for s in signal.pthread_sigmask(signal.SIG_BLOCK,[]))\n"
+        "default=[signal.getsignal(s)==signal.SIG_DFL for s in (signal.SIGTERM,signal.SIGHUP)]\n"
+        "open(sys.argv[1],'w').write(repr(blocked)+'|'+repr(default))\n";
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGUSR1);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction term {};
+    struct sigaction hup {};
+    sigaction(SIGTERM, &ignore, &term);
+    sigaction(SIGHUP, &ignore, &hup);
+    int error = -1;
+    const pid_t child = SpawnChild({python, "-c", program, out.string()}, CurrentEnvironment(), "", error);
+    sigaction(SIGTERM, &term, nullptr);
+    sigaction(SIGHUP, &hup, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_GT(child, 0) << error;
+    EXPECT_EQ(WaitForExit(child), 0);
+    EXPECT_EQ(ReadFile(out), "[]|[True, True]");
     std::filesystem::remove_all(root);
 }
 
