@@ -18,6 +18,18 @@ pid_t TryCollect(pid_t process, int& status) {
     return answer;
 }
 
+// Whether the process is a child of this process that has not been collected yet, running or
+// ended: only then does its id still name it. The id of a child collected elsewhere may already
+// name another program's process, which must get no signal from here.
+bool IsUncollectedChild(pid_t process) {
+    siginfo_t info{};
+    int answer = 0;
+    do {
+        answer = waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (answer < 0 && errno == EINTR);
+    return answer == 0;
+}
+
 } // namespace
 
 RunningPlugins& RunningPlugins::Instance() {
@@ -33,7 +45,7 @@ void RunningPlugins::EndAll(std::chrono::milliseconds grace) {
     const std::lock_guard guard(m_lock);
     std::vector<pid_t> remaining;
     for (const auto& [id, process] : m_processes)
-        if (process > 0 && kill(process, SIGTERM) == 0)
+        if (process > 0 && IsUncollectedChild(process) && kill(process, SIGTERM) == 0)
             remaining.push_back(process);
     m_processes.clear();
     const auto deadline = std::chrono::steady_clock::now() + grace;

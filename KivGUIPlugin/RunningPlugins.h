@@ -44,6 +44,8 @@ public:
     State Poll(const std::string& id, int& exitCode, int* endSignal = nullptr);
     // Sends SIGTERM to every registered child, waits until all have ended or `grace` has passed,
     // then ends the rest with SIGKILL; every child is collected and the register is empty after.
+    // A registered process that is no (uncollected) child of this process any more gets no signal
+    // and is not waited for: its id may name another program's process by now.
     void EndAll(std::chrono::milliseconds grace);
 
 private:

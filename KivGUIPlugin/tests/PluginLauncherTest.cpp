@@ -7,6 +7,7 @@
 #include "KivGUIPlugin/PluginServiceRecord.h"
 #include "Kivlang/tests/RegistryTestSupport.h"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -173,6 +174,41 @@ TEST(PluginLauncher, ChildGetsItsArgumentVectorEnvironmentAndFolder) {
     std::filesystem::remove_all(root);
 }
 
+TEST(PluginLauncher, ChildStartsWithAnEmptySignalMaskAndDefaultSignalHandling) {
+    // A plug-in must be able to end on SIGTERM however the thread that starts it blocks signals
+    // and whatever the program ignores.
+    const std::string python = SearchExecutable("python3", "/usr/bin:/bin");
+    ASSERT_FALSE(python.empty()) << "python3 is installed by scripts/install-deps";
+    const std::filesystem::path root = registrytest::FreshFolder("kivano-launcher-signals");
+    const std::filesystem::path out = root / "out.txt";
+    const std::string program =
+        "import signal,sys\n"
+        "blocked=sorted(int(s) for s in signal.pthread_sigmask(signal.SIG_BLOCK,[]))\n"
+        "default=[signal.getsignal(s)==signal.SIG_DFL for s in (signal.SIGTERM,signal.SIGHUP)]\n"
+        "open(sys.argv[1],'w').write(repr(blocked)+'|'+repr(default))\n";
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGUSR1);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction term {};
+    struct sigaction hup {};
+    sigaction(SIGTERM, &ignore, &term);
+    sigaction(SIGHUP, &ignore, &hup);
+    int error = -1;
+    const pid_t child = SpawnChild({python, "-c", program, out.string()}, CurrentEnvironment(), "", error);
+    sigaction(SIGTERM, &term, nullptr);
+    sigaction(SIGHUP, &hup, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_GT(child, 0) << error;
+    EXPECT_EQ(WaitForExit(child), 0);
+    EXPECT_EQ(ReadFile(out), "[]|[True, True]");
+    std::filesystem::remove_all(root);
+}
+
 TEST(PluginServiceRecord, PublishedPortAndTokenUntilWithdrawn) {
     WithdrawPluginService();
     EXPECT_EQ(WaitForPluginService(std::chrono::milliseconds(0)), std::nullopt);
@@ -188,7 +224,7 @@ TEST(PluginServiceRecord, PublishedPortAndTokenUntilWithdrawn) {
 TEST(PluginServiceRecord, AWaitingStartWakesAtThePublication) {
     WithdrawPluginService();
     std::optional<PluginServiceAccess> seen;
-    std::thread waiter([&] { seen = WaitForPluginService(std::chrono::hours(1)); });
+    std::thread waiter([&] { seen = WaitForPluginService(std::chrono::seconds(30)); });
     PublishPluginService(5000, "t");
     waiter.join();
     ASSERT_TRUE(seen.has_value());

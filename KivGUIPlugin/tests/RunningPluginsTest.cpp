@@ -7,7 +7,9 @@
 #include "core/tests/Eventually.h"
 
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -66,14 +68,16 @@ TEST(RunningPlugins, PollReportsExitCodesAndEndSignals) {
 TEST(RunningPlugins, EndAllSendsSigtermFirstAndSigkillAfterTheGrace) {
     ASSERT_FALSE(Python().empty());
     const std::filesystem::path root = registrytest::FreshFolder("kivano-running-end");
-    // One child ends on SIGTERM and records that it got it; the other ignores SIGTERM.
-    const std::string polite = "import signal,sys,time,pathlib\n"
+    // One child ends on SIGTERM and records that it got it; the other ignores SIGTERM. The polite
+    // one holds SIGTERM back from before its ready mark and takes it with sigwait: a Python signal
+    // handler runs only between bytecodes, so a SIGTERM that came just before time.sleep entered
+    // the system call would be acted on only when the sleep ends.
+    const std::string polite = "import signal,sys,pathlib\n"
                                "d=pathlib.Path(sys.argv[1])\n"
-                               "def term(*a):\n"
-                               "  (d/'terminated').write_text('yes'); sys.exit(0)\n"
-                               "signal.signal(signal.SIGTERM,term)\n"
+                               "signal.pthread_sigmask(signal.SIG_BLOCK,{signal.SIGTERM})\n"
                                "(d/'polite-ready').write_text('')\n"
-                               "time.sleep(3600)\n";
+                               "signal.sigwait({signal.SIGTERM})\n"
+                               "(d/'terminated').write_text('yes')\n";
     const std::string stubborn = "import signal,sys,time,pathlib\n"
                                  "signal.signal(signal.SIGTERM,signal.SIG_IGN)\n"
                                  "(pathlib.Path(sys.argv[1])/'stubborn-ready').write_text('')\n"
@@ -84,8 +88,9 @@ TEST(RunningPlugins, EndAllSendsSigtermFirstAndSigkillAfterTheGrace) {
         ASSERT_GT(child, 0);
         ASSERT_TRUE(running.Add("polite", child));
         ASSERT_TRUE(kiv_test::Eventually([&] { return std::filesystem::exists(root / "polite-ready"); }));
-        // A grace far longer than the child needs: EndAll returns once the child has ended.
-        running.EndAll(std::chrono::hours(1));
+        // A grace far longer than the child needs, even on a loaded machine: EndAll returns once the
+        // child has ended. A SIGTERM that went unanswered ends in SIGKILL and a missing mark.
+        running.EndAll(std::chrono::seconds(30));
         EXPECT_TRUE(IsGone(child));
         EXPECT_TRUE(std::filesystem::exists(root / "terminated"));
         EXPECT_EQ(running.Find("polite"), 0);
@@ -110,5 +115,47 @@ TEST(RunningPlugins, EndAllSendsSigtermFirstAndSigkillAfterTheGrace) {
         }
         EXPECT_TRUE(IsGone(child));
     }
+    std::filesystem::remove_all(root);
+}
+
+TEST(RunningPlugins, EndAllSignalsNoProcessThatIsNotItsChild) {
+    ASSERT_FALSE(Python().empty());
+    const std::filesystem::path root = registrytest::FreshFolder("kivano-running-stranger");
+    // The child starts a grandchild, names it in a file, and exits 0 when the grandchild was ended
+    // by SIGKILL, 1 otherwise. The grandchild stands for another program's process that got the
+    // id of a plug-in collected elsewhere; it ends by itself when the child is gone and keeps
+    // none of this test's output open.
+    const std::string grandchild = "import os,time\n"
+                                   "p=os.getppid()\n"
+                                   "while os.getppid()==p: time.sleep(0.1)\n";
+    const std::string parent =
+        "import subprocess,sys,pathlib,signal\n"
+        "d=pathlib.Path(sys.argv[1])\n"
+        "g=subprocess.Popen([sys.executable,'-c',sys.argv[2]],stdin=subprocess.DEVNULL,"
+        "stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL)\n"
+        "(d/'named').write_text(str(g.pid))\n"
+        "(d/'named').rename(d/'grandchild')\n"
+        "sys.exit(0 if g.wait()==-signal.SIGKILL else 1)\n";
+    int error = 0;
+    const pid_t child =
+        SpawnChild({Python(), "-c", parent, root.string(), grandchild}, CurrentEnvironment(), "", error);
+    ASSERT_GT(child, 0) << error;
+    pid_t stranger = 0;
+    if (kiv_test::Eventually([&] { return std::filesystem::exists(root / "grandchild"); }))
+        std::ifstream(root / "grandchild") >> stranger;
+    EXPECT_GT(stranger, 0);
+    if (stranger > 0) {
+        RunningPlugins running;
+        EXPECT_TRUE(running.Add("stranger", stranger));
+        running.EndAll(std::chrono::seconds(30));
+        EXPECT_EQ(running.Find("stranger"), 0);
+        kill(stranger, SIGKILL);
+    } else {
+        kill(child, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the grandchild got a signal from EndAll";
     std::filesystem::remove_all(root);
 }
