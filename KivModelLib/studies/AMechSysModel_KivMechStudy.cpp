@@ -16,6 +16,7 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace AMechStudy {
 
@@ -29,16 +30,18 @@ std::size_t CountOf(std::int64_t n) {
 }
 
 // Lists a measure and the measures it combines, to the depth of 16 combinations below it, each
-// once: a constraint keeps no approximate positions itself, its angle measures do.
-void CollectApproxPosMeasures(KivKinMeasure& measure, std::vector<KivKinMeasure*>& out, int depth = 0) {
-    if (std::find(out.begin(), out.end(), &measure) == out.end())
+// once (`listed` holds those in `out`, so that a model of many constraints is listed in linear
+// time): a constraint keeps no approximate positions itself, its angle measures do.
+void CollectApproxPosMeasures(KivKinMeasure& measure, std::vector<KivKinMeasure*>& out,
+                              std::unordered_set<const KivKinMeasure*>& listed, int depth = 0) {
+    if (listed.insert(&measure).second)
         out.push_back(&measure);
     if (depth > 16)
         return;
     const int n = measure.GetSubMeasureCount();
     for (int i = 0; i < n; ++i)
         if (KivKinMeasure* sub = measure.GetSubMeasure(i))
-            CollectApproxPosMeasures(*sub, out, depth + 1);
+            CollectApproxPosMeasures(*sub, out, listed, depth + 1);
 }
 
 } // namespace
@@ -65,8 +68,9 @@ CKivMechStudyModel::CKivMechStudyModel(KivMechStudyBase& study, int forcedKind)
         }
     }
     m_weights.assign(m_nr, 0.0);
+    std::unordered_set<const KivKinMeasure*> listed;
     for (KivKinEq* constraint : study.GetKinConstraints())
-        CollectApproxPosMeasures(*constraint, m_approxPosMeasures);
+        CollectApproxPosMeasures(*constraint, m_approxPosMeasures, listed);
 }
 
 CKivMechStudyModel::~CKivMechStudyModel() = default;

@@ -1,5 +1,6 @@
 #include "RUzod/sparse/SparseRowLU.h"
 
+#include "RUzod/sparse/KluAnalysis.h"
 #include "RUzod/sparse/KluFactors.h"
 
 #include <klu.h>
@@ -140,7 +141,8 @@ bool SparseRowLU::Analyse(const double* a, std::size_t n) {
 
 bool SparseRowLU::AnalyseKept() {
     ++analyses;
-    symbolic = klu_analyze(static_cast<int>(dimension), rowStarts.data(), columns.data(), &common->klu);
+    double work = 0.0;
+    symbolic = KluAnalysis::Analyse(dimension, rowStarts.data(), columns.data(), common->klu, work);
     return symbolic != nullptr;
 }
 
@@ -259,7 +261,8 @@ bool SparseRowLU::SetStructure(std::size_t n, const std::vector<int>& starts, co
     columns = cols;
     values.assign(columns.size(), 0.0);
     ++analyses;
-    symbolic = klu_analyze(static_cast<int>(n), rowStarts.data(), columns.data(), &common->klu);
+    double work = 0.0;
+    symbolic = KluAnalysis::Analyse(n, rowStarts.data(), columns.data(), common->klu, work);
     if (symbolic == nullptr) {
         Clear();
         return false;
