@@ -36,6 +36,42 @@ enum class Outcome {
 Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                  klu_numeric& factors, double& growth);
 
+// The blocks of the kept pivot order that partial pivoting would choose differently, as a
+// refactorisation that records them finds them: a pivot that has shrunk below a fraction of
+// another candidate of its column marks its block. A body that turns in a model makes its
+// block's best pivots change places now and then; refactorising only such blocks with new pivots
+// costs a fraction of a fresh factorisation of the whole matrix.
+struct StaleBlocks {
+    int* blocks = nullptr;     // room for one block number per block of the analysis
+    int count = 0;             // listed so far, in ascending order
+    double othersGrowth = 1.0; // the reciprocal pivot growth of the blocks not listed
+};
+
+// The largest block that RepivotBlocks factorises afresh.
+constexpr int kMaxRepivotBlock = 32;
+
+// As Refactor, and lists in `stale` (emptied first) every block of more than one row in which a
+// pivot of the kept order is zero or smaller than `tolerance` times the largest other candidate
+// of its column (an entry of L larger than 1 / tolerance). The factors, scale factors and growth
+// of the blocks not listed are those Refactor gives. A listed block with a zero pivot is left
+// partly factorised, and the outcome is then ZeroPivot; the blocks after it are factorised all
+// the same, and growth is that of the blocks not listed.
+Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                 klu_numeric& factors, double tolerance, StaleBlocks& stale, double& growth);
+
+// Factorises the blocks listed by Refactor with the same values afresh, each with partial
+// pivoting within the block (the row of the kept order while its magnitude is at least
+// `tolerance` times the largest candidate's, else the first of the largest), and moves the
+// blocks' rows, scale factors and the row numbers of the off-diagonal entries to the new order,
+// so that the factors solve as before. growth: the reciprocal pivot growth of all blocks, as
+// klu_rgrowth gives it for the new factors. rowMap: n ints of work that hold 0, 1, ..., n − 1
+// and are left so. False when a listed block has more than kMaxRepivotBlock rows, L and U
+// columns that are not full (whose pattern another pivot order could change), or no non-zero
+// candidate for a pivot: the factors are then partly overwritten and must be made afresh.
+bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                   klu_numeric& factors, double tolerance, const StaleBlocks& stale, int* rowMap,
+                   double& growth);
+
 // Solves Aᵀ·x = b in place (b holds the n values of b, then of x) for the matrix A of the
 // factors, given by compressed columns as for Refactor, then takes `steps` steps of iterative
 // refinement: each solves Aᵀ·d = b − Aᵀ·x for the correction d, the product summed column by

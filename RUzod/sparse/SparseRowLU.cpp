@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 namespace RUzod {
 
@@ -43,6 +44,11 @@ bool AnyNonZero(const double* values, std::size_t count) {
 
 struct SparseRowLU::Common {
     klu_common klu{};
+    // The refactorisation's record of the blocks whose pivots went stale (one place per block),
+    // and the row places RepivotBlocks moves (0, 1, ..., n − 1 between calls): sized with the
+    // factors that a fresh factorisation makes, so that a step allocates nothing.
+    std::vector<int> staleBlocks;
+    std::vector<int> rowMap;
 };
 
 SparseRowLU::SparseRowLU() : common(new Common) {
@@ -204,6 +210,18 @@ bool SparseRowLU::AnalyseRows(std::size_t n, const int* givenStarts, const int* 
     return AnalyseKept();
 }
 
+bool SparseRowLU::Accepted(double growth) {
+    auto* analysis = static_cast<klu_symbolic*>(symbolic);
+    auto* factors = static_cast<klu_numeric*>(numeric);
+    if (growth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
+        klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition &&
+        (growth >= kMinRefactorGrowth || growth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
+        rcond = common->klu.rcond;
+        return true;
+    }
+    return false;
+}
+
 bool SparseRowLU::FactorNumeric() {
     auto* analysis = static_cast<klu_symbolic*>(symbolic);
     if (numeric != nullptr) {
@@ -215,11 +233,19 @@ bool SparseRowLU::FactorNumeric() {
         // Undefined values are refused; the pivot order stays for the next values.
         if (outcome == KluFactors::Outcome::NonFinite)
             return false;
-        if (outcome == KluFactors::Outcome::Factored &&
-            growth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
-            klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition &&
-            (growth >= kMinRefactorGrowth || growth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
-            rcond = common->klu.rcond;
+        if (outcome == KluFactors::Outcome::Factored && Accepted(growth))
+            return true;
+        // The blocks whose pivots went stale take new ones; the rest keep their factors. The
+        // refactorisation that finds them runs only here: it costs more than the plain one.
+        KluFactors::StaleBlocks stale;
+        stale.blocks = common->staleBlocks.data();
+        KluFactors::Refactor(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
+                             common->klu.tol, stale, growth);
+        if (stale.count > 0 &&
+            KluFactors::RepivotBlocks(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
+                                      common->klu.tol, stale, common->rowMap.data(), growth) &&
+            Accepted(growth)) {
+            ++repivotedFactorisations;
             return true;
         }
         FreeNumeric();
@@ -227,12 +253,19 @@ bool SparseRowLU::FactorNumeric() {
     for (const double value : values)
         if (!std::isfinite(value))
             return false;
+    ++freshFactorisations;
     numeric = klu_factor(rowStarts.data(), columns.data(), values.data(), analysis, &common->klu);
     auto* factors = static_cast<klu_numeric*>(numeric);
     // false for a NaN estimate as well
     if (factors != nullptr && common->klu.status == KLU_OK &&
         klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition) {
         rcond = common->klu.rcond;
+        if (common->staleBlocks.size() != static_cast<std::size_t>(analysis->nblocks))
+            common->staleBlocks.assign(static_cast<std::size_t>(analysis->nblocks), 0);
+        if (common->rowMap.size() != dimension) {
+            common->rowMap.resize(dimension);
+            std::iota(common->rowMap.begin(), common->rowMap.end(), 0);
+        }
         return true;
     }
     FreeNumeric();
