@@ -115,11 +115,10 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, doubl
     }
 }
 
-// The refactorisation of Refactor; with Record, the stale blocks are listed as well (see the
-// header), and a zero pivot ends its block only.
-template <bool Record>
-Outcome RefactorBlocks(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-                       klu_numeric& factors, double tolerance, StaleBlocks* stale, double& growth) {
+} // namespace
+
+Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                 klu_numeric& factors, double& growth, double* blockGrowths) {
     const int n = analysis.n;
     const int* q = analysis.Q;
     const int* r = analysis.R;
@@ -139,10 +138,6 @@ Outcome RefactorBlocks(const int* ap, const int* ai, const double* ax, const klu
 
     growth = 1.0;
     bool zeroPivot = false;
-    if constexpr (Record) {
-        stale->count = 0;
-        stale->othersGrowth = 1.0;
-    }
     int poff = 0;
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = r[block];
@@ -160,6 +155,8 @@ Outcome RefactorBlocks(const int* ap, const int* ai, const double* ax, const klu
                     pivot = value;
             }
             udiag[k1] = pivot;
+            if (blockGrowths != nullptr)
+                blockGrowths[block] = 1.0;
             continue;
         }
         double* lu = static_cast<double*>(factors.LUbx[block]);
@@ -168,8 +165,6 @@ Outcome RefactorBlocks(const int* ap, const int* ai, const double* ax, const klu
         const int* uip = factors.Uip + k1;
         const int* ulen = factors.Ulen + k1;
         double blockGrowth = 1.0;
-        bool blockStale = false;
-        bool blockZero = false;
         for (int k = 0; k < nk; ++k) {
             // Scatter the scaled column into x (the block's part) and the off-diagonal entries,
             // and take the largest magnitude of the block's part.
@@ -204,39 +199,30 @@ Outcome RefactorBlocks(const int* ap, const int* ai, const double* ax, const klu
             const double ukk = x[k];
             x[k] = 0.0;
             if (ukk == 0.0) {
-                if constexpr (!Record) {
-                    return Outcome::ZeroPivot;
-                } else {
-                    // The block is left to RepivotBlocks; the off-diagonal entries of its other
-                    // columns are kept all the same, so that those of later blocks find their places.
-                    for (int rest = k + 1; rest < nk; ++rest) {
-                        const int restColumn = q[rest + k1];
-                        for (int p = ap[restColumn]; p < ap[restColumn + 1]; ++p) {
-                            const int row = pinv[ai[p]];
-                            if (row - k1 < 0 && poff < nzoff)
-                                offx[poff++] = ax[p] / rs[row];
-                        }
+                // The rest of the block is left; the off-diagonal entries of its other columns
+                // are kept all the same, so that those of later blocks find their places.
+                for (int rest = k + 1; rest < nk; ++rest) {
+                    const int restColumn = q[rest + k1];
+                    for (int p = ap[restColumn]; p < ap[restColumn + 1]; ++p) {
+                        const int row = pinv[ai[p]];
+                        if (row - k1 < 0 && poff < nzoff)
+                            offx[poff++] = ax[p] / rs[row];
                     }
-                    for (int i = 0; i < nk; ++i)
-                        x[i] = 0.0;
-                    zeroPivot = true;
-                    blockZero = true;
-                    break;
                 }
+                for (int i = 0; i < nk; ++i)
+                    x[i] = 0.0;
+                zeroPivot = true;
+                blockGrowth = -1.0;
+                break;
             }
             udiag[k + k1] = ukk;
             // Column k of L: the rest of x over the pivot.
             const Column l = ColumnOf(lu, lip, llen, k);
-            double largestBelow = 0.0;
             for (int p = 0; p < l.count; ++p) {
                 const int i = l.rows[p];
-                if constexpr (Record)
-                    largestBelow = std::max(largestBelow, std::fabs(x[i]));
                 l.values[p] = x[i] / ukk;
                 x[i] = 0.0;
             }
-            if constexpr (Record)
-                blockStale |= std::fabs(ukk) < tolerance * largestBelow;
             // The column's growth: its largest scaled entry over its largest entry of U.
             if (std::fabs(ukk) > largestU)
                 largestU = std::fabs(ukk);
@@ -246,31 +232,36 @@ Outcome RefactorBlocks(const int* ap, const int* ai, const double* ax, const klu
             if (columnGrowth < blockGrowth)
                 blockGrowth = columnGrowth;
         }
-        if constexpr (Record) {
-            if (blockStale || blockZero)
-                stale->blocks[stale->count++] = block;
-            else
-                stale->othersGrowth = std::min(stale->othersGrowth, blockGrowth);
-            // A block with a zero pivot has no growth until it is factorised again.
-            if (blockZero)
-                continue;
-        }
-        if (blockGrowth < growth)
+        if (blockGrowths != nullptr)
+            blockGrowths[block] = blockGrowth;
+        if (blockGrowth >= 0.0 && blockGrowth < growth)
             growth = blockGrowth;
     }
     return zeroPivot ? Outcome::ZeroPivot : Outcome::Factored;
 }
 
-} // namespace
-
-Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-                 klu_numeric& factors, double& growth) {
-    return RefactorBlocks<false>(ap, ai, ax, analysis, factors, 0.0, nullptr, growth);
-}
-
-Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-                 klu_numeric& factors, double tolerance, StaleBlocks& stale, double& growth) {
-    return RefactorBlocks<true>(ap, ai, ax, analysis, factors, tolerance, &stale, growth);
+void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
+                     const double* blockGrowths, StaleBlocks& stale) {
+    const double largestMultiplier = 1.0 / tolerance;
+    stale.count = 0;
+    stale.othersGrowth = 1.0;
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        bool isStale = blockGrowths[block] < 0.0;
+        if (nk > 1 && !isStale) {
+            double* lu = static_cast<double*>(factors.LUbx[block]);
+            for (int k = 0; k < nk && !isStale; ++k) {
+                const Column l = ColumnOf(lu, factors.Lip + k1, factors.Llen + k1, k);
+                for (int p = 0; p < l.count; ++p)
+                    isStale |= !(std::fabs(l.values[p]) <= largestMultiplier);
+            }
+        }
+        if (isStale)
+            stale.blocks[stale.count++] = block;
+        else
+            stale.othersGrowth = std::min(stale.othersGrowth, blockGrowths[block]);
+    }
 }
 
 namespace {

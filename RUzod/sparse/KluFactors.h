@@ -32,34 +32,33 @@ enum class Outcome {
 // klu_factor on `analysis`, with KLU's row scaling by the largest magnitude (klu_common::scale
 // = 2). On Factored the factors, their scale factors and off-diagonal entries are bit for bit
 // those of klu_refactor, and growth is the reciprocal pivot growth klu_rgrowth gives for them.
-// Uses the factors' own work vector, as klu_refactor does; allocates nothing.
+// blockGrowths, when given, receives each block's own growth (1 for a single row, −1 for a block
+// with a zero pivot). On ZeroPivot the blocks with a zero pivot are left partly factorised, the
+// others are factorised as on Factored, and growth is theirs. Uses the factors' own work vector,
+// as klu_refactor does; allocates nothing.
 Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-                 klu_numeric& factors, double& growth);
+                 klu_numeric& factors, double& growth, double* blockGrowths = nullptr);
 
-// The blocks of the kept pivot order that partial pivoting would choose differently, as a
-// refactorisation that records them finds them: a pivot that has shrunk below a fraction of
-// another candidate of its column marks its block. A body that turns in a model makes its
-// block's best pivots change places now and then; refactorising only such blocks with new pivots
-// costs a fraction of a fresh factorisation of the whole matrix.
+// The blocks of the kept pivot order that partial pivoting would choose differently: a body
+// that turns in a model makes its block's best pivots change places now and then, and
+// factorising only such blocks afresh (RepivotBlocks) costs a fraction of a fresh factorisation
+// of the whole matrix.
 struct StaleBlocks {
     int* blocks = nullptr;     // room for one block number per block of the analysis
-    int count = 0;             // listed so far, in ascending order
+    int count = 0;             // listed, in ascending order
     double othersGrowth = 1.0; // the reciprocal pivot growth of the blocks not listed
 };
 
 // The largest block that RepivotBlocks factorises afresh.
 constexpr int kMaxRepivotBlock = 32;
 
-// As Refactor, and lists in `stale` (emptied first) every block of more than one row in which a
-// pivot of the kept order is zero or smaller than `tolerance` times the largest other candidate
-// of its column (an entry of L larger than 1 / tolerance). The factors, scale factors and growth
-// of the blocks not listed are those Refactor gives. A listed block with a zero pivot is left
-// partly factorised, and the outcome is then ZeroPivot; the blocks after it are factorised all
-// the same, and growth is that of the blocks not listed.
-Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-                 klu_numeric& factors, double tolerance, StaleBlocks& stale, double& growth);
+// Lists in `stale` the blocks of factors just refactorised (Refactor with blockGrowths) that
+// have a zero pivot or an entry of L larger than 1 / tolerance (a pivot smaller than tolerance
+// times another candidate of its column), and the growth of the others.
+void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
+                     const double* blockGrowths, StaleBlocks& stale);
 
-// Factorises the blocks listed by Refactor with the same values afresh, each with partial
+// Factorises the blocks listed by FindStaleBlocks with the same values afresh, each with partial
 // pivoting within the block (the row of the kept order while its magnitude is at least
 // `tolerance` times the largest candidate's, else the first of the largest), and moves the
 // blocks' rows, scale factors and the row numbers of the off-diagonal entries to the new order,

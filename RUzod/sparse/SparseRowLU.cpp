@@ -44,10 +44,11 @@ bool AnyNonZero(const double* values, std::size_t count) {
 
 struct SparseRowLU::Common {
     klu_common klu{};
-    // The refactorisation's record of the blocks whose pivots went stale (one place per block),
+    // The refactorisation's growth per block and the blocks whose pivots went stale,
     // and the row places RepivotBlocks moves (0, 1, ..., n − 1 between calls): sized with the
     // factors that a fresh factorisation makes, so that a step allocates nothing.
     std::vector<int> staleBlocks;
+    std::vector<double> blockGrowths;
     std::vector<int> rowMap;
 };
 
@@ -228,19 +229,18 @@ bool SparseRowLU::FactorNumeric() {
         // The pivot order of the last factorisation, while it stays stable.
         auto* factors = static_cast<klu_numeric*>(numeric);
         double growth = 0.0;
-        const KluFactors::Outcome outcome = KluFactors::Refactor(rowStarts.data(), columns.data(),
-                                                                 values.data(), *analysis, *factors, growth);
+        double* blockGrowths = common->blockGrowths.data();
+        const KluFactors::Outcome outcome = KluFactors::Refactor(
+            rowStarts.data(), columns.data(), values.data(), *analysis, *factors, growth, blockGrowths);
         // Undefined values are refused; the pivot order stays for the next values.
         if (outcome == KluFactors::Outcome::NonFinite)
             return false;
         if (outcome == KluFactors::Outcome::Factored && Accepted(growth))
             return true;
-        // The blocks whose pivots went stale take new ones; the rest keep their factors. The
-        // refactorisation that finds them runs only here: it costs more than the plain one.
+        // The blocks whose pivots went stale take new ones; the rest keep their factors.
         KluFactors::StaleBlocks stale;
         stale.blocks = common->staleBlocks.data();
-        KluFactors::Refactor(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
-                             common->klu.tol, stale, growth);
+        KluFactors::FindStaleBlocks(*analysis, *factors, common->klu.tol, blockGrowths, stale);
         if (stale.count > 0 &&
             KluFactors::RepivotBlocks(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
                                       common->klu.tol, stale, common->rowMap.data(), growth) &&
@@ -260,8 +260,10 @@ bool SparseRowLU::FactorNumeric() {
     if (factors != nullptr && common->klu.status == KLU_OK &&
         klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition) {
         rcond = common->klu.rcond;
-        if (common->staleBlocks.size() != static_cast<std::size_t>(analysis->nblocks))
+        if (common->staleBlocks.size() != static_cast<std::size_t>(analysis->nblocks)) {
             common->staleBlocks.assign(static_cast<std::size_t>(analysis->nblocks), 0);
+            common->blockGrowths.assign(static_cast<std::size_t>(analysis->nblocks), 1.0);
+        }
         if (common->rowMap.size() != dimension) {
             common->rowMap.resize(dimension);
             std::iota(common->rowMap.begin(), common->rowMap.end(), 0);

@@ -485,10 +485,11 @@ void ExpectSameBlock(const klu_symbolic& analysis, const klu_numeric& expected, 
     }
 }
 
-// Refactorises factors of the first state with the second values, records the stale blocks
-// and factorises them afresh; true when RepivotBlocks does.
+// Refactorises factors of the first state with the second values, lists the stale blocks
+// and factorises them afresh.
 struct Repivoted {
     std::vector<int> blocks;
+    std::vector<double> blockGrowths;
     KluFactors::StaleBlocks stale;
     KluFactors::Outcome outcome = KluFactors::Outcome::NonFinite;
     double growth = -1.0;
@@ -496,12 +497,15 @@ struct Repivoted {
     std::vector<int> rowMap;
 
     Repivoted(Matrix& m, const klu_symbolic& analysis, klu_numeric& factors)
-        : blocks(static_cast<std::size_t>(analysis.nblocks), -1), rowMap(static_cast<std::size_t>(m.n)) {
+        : blocks(static_cast<std::size_t>(analysis.nblocks), -1),
+          blockGrowths(static_cast<std::size_t>(analysis.nblocks), kNoEntry),
+          rowMap(static_cast<std::size_t>(m.n)) {
         std::iota(rowMap.begin(), rowMap.end(), 0);
         stale.blocks = blocks.data();
         double* values = m.states[1].data();
-        outcome =
-            KluFactors::Refactor(m.ap.data(), m.ai.data(), values, analysis, factors, 0.1, stale, growth);
+        outcome = KluFactors::Refactor(m.ap.data(), m.ai.data(), values, analysis, factors, growth,
+                                       blockGrowths.data());
+        KluFactors::FindStaleBlocks(analysis, factors, 0.1, blockGrowths.data(), stale);
         repivoted = KluFactors::RepivotBlocks(m.ap.data(), m.ai.data(), values, analysis, factors, 0.1, stale,
                                               rowMap.data(), growth);
     }
@@ -578,14 +582,17 @@ TEST(KluFactors, RepivotsTheStaleBlocksOnlyAndSolvesWithTheNewOrder) {
         const Repivoted again(m, *f.analysis, *spare);
         ASSERT_TRUE(again.repivoted);
         std::vector<int> blocks(static_cast<std::size_t>(f.analysis->nblocks));
+        std::vector<double> blockGrowths(blocks.size());
+        double growth = -1.0;
+        ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *spare, growth,
+                                       blockGrowths.data()),
+                  KluFactors::Outcome::Factored);
         KluFactors::StaleBlocks none;
         none.blocks = blocks.data();
-        double growth = -1.0;
-        ASSERT_EQ(
-            KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *spare, 0.1, none, growth),
-            KluFactors::Outcome::Factored);
+        KluFactors::FindStaleBlocks(*f.analysis, *spare, 0.1, blockGrowths.data(), none);
         EXPECT_EQ(none.count, 0);
         EXPECT_TRUE(SameBits(&growth, &ours.growth, 1));
+        EXPECT_TRUE(SameBits(&none.othersGrowth, &ours.growth, 1));
         ExpectSameFactors(*f.analysis, *f.ours, *spare);
         EXPECT_TRUE(SameBits(f.ours->Pnum, spare->Pnum, static_cast<std::size_t>(m.n)));
         EXPECT_TRUE(SameBits(f.ours->Offi, spare->Offi, static_cast<std::size_t>(f.analysis->nzoff)));
@@ -614,11 +621,14 @@ TEST(KluFactors, RepivotsNoBlockThatANewOrderCannotFactoriseInItsRoom) {
         Factorised f(m);
         ASSERT_NE(f.ours, nullptr);
         std::vector<int> blocks(static_cast<std::size_t>(f.analysis->nblocks));
+        std::vector<double> blockGrowths(blocks.size());
         KluFactors::StaleBlocks stale;
         stale.blocks = blocks.data();
         double growth = -1.0;
         double* values = m.states[1].data();
-        KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 0.1, stale, growth);
+        KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, growth,
+                             blockGrowths.data());
+        KluFactors::FindStaleBlocks(*f.analysis, *f.ours, 0.1, blockGrowths.data(), stale);
         if (test.listLargest) {
             EXPECT_EQ(stale.count, 0);
             int largest = 0;
