@@ -10,6 +10,10 @@
 // this takes two over the matrix (the scale factors with the check that every value is finite,
 // then the elimination with the growth) and one over the factors.
 //
+// The new pivots of stale blocks: where the kept order no longer suits some blocks (a turning
+// body's pivots change places now and then), only those blocks take new pivots, within the room
+// their factors have; the other blocks keep the factors the refactorisation gave them.
+//
 // The refined solve: the solution of the factors' transposed system and its refinement steps,
 // each residual computed straight into the permuted work vector of the next solve, with no
 // copies of the right-hand side or the correction between them.
