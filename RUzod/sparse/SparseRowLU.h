@@ -11,6 +11,11 @@
 // that the caller takes its LU with complete pivoting (dense, or SparseFullPivotLU), which
 // determines the rank.
 //
+// Each factorisation keeps the pivot order of the one before while the factors stay accurate.
+// When they would not, only the diagonal blocks whose pivots went stale (a turning segment's,
+// whose best pivots change places now and then) take new pivots; the whole matrix is pivoted
+// afresh only when that is not enough.
+//
 // A caller that knows where its non-zeros can fall gives that structure once (SetStructure),
 // writes the values straight into Values() and factorises them with FactorValues(): no dense
 // matrix is formed or scanned, and the ordering of the structure is reused for every
