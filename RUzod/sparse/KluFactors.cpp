@@ -27,6 +27,26 @@ Column ColumnOf(double* block, const int* starts, const int* lengths, int k) {
     return {reinterpret_cast<const int*>(start), start + IndexUnits(count), count};
 }
 
+// A column whose row indices are written as well.
+struct WritableColumn {
+    int* rows;
+    double* values;
+};
+
+WritableColumn WritableColumnOf(double* block, const int* starts, const int* lengths, int k) {
+    double* start = block + starts[k];
+    return {reinterpret_cast<int*>(start), start + IndexUnits(lengths[k])};
+}
+
+// Whether every column k of the nk-row block starting at k1 has the full pattern: the nk − 1 − k
+// rows below its pivot in L and the k rows above it in U, which every pivot order gives.
+bool FullBlock(const klu_numeric& factors, int k1, int nk) {
+    for (int k = 0; k < nk; ++k)
+        if (factors.Llen[k1 + k] != nk - 1 - k || factors.Ulen[k1 + k] != k)
+            return false;
+    return true;
+}
+
 // The row scale factors in pivot order: the largest magnitude of each row, 1 for a row of zeros.
 // False when a value is not finite.
 bool ScaleFactors(int n, const int* ap, const int* ai, const double* ax, const int* pinv, double* rs) {
@@ -98,7 +118,7 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, doubl
 } // namespace
 
 Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-                 klu_numeric& factors, double& growth) {
+                 klu_numeric& factors, double& growth, double* blockGrowths) {
     const int n = analysis.n;
     const int* q = analysis.Q;
     const int* r = analysis.R;
@@ -117,6 +137,7 @@ Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbo
         x[k] = 0.0;
 
     growth = 1.0;
+    bool zeroPivot = false;
     int poff = 0;
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = r[block];
@@ -134,6 +155,8 @@ Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbo
                     pivot = value;
             }
             udiag[k1] = pivot;
+            if (blockGrowths != nullptr)
+                blockGrowths[block] = 1.0;
             continue;
         }
         double* lu = static_cast<double*>(factors.LUbx[block]);
@@ -175,8 +198,23 @@ Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbo
             }
             const double ukk = x[k];
             x[k] = 0.0;
-            if (ukk == 0.0)
-                return Outcome::ZeroPivot;
+            if (ukk == 0.0) {
+                // The rest of the block is left; the off-diagonal entries of its other columns
+                // are kept all the same, so that those of later blocks find their places.
+                for (int rest = k + 1; rest < nk; ++rest) {
+                    const int restColumn = q[rest + k1];
+                    for (int p = ap[restColumn]; p < ap[restColumn + 1]; ++p) {
+                        const int row = pinv[ai[p]];
+                        if (row - k1 < 0 && poff < nzoff)
+                            offx[poff++] = ax[p] / rs[row];
+                    }
+                }
+                for (int i = 0; i < nk; ++i)
+                    x[i] = 0.0;
+                zeroPivot = true;
+                blockGrowth = -1.0;
+                break;
+            }
             udiag[k + k1] = ukk;
             // Column k of L: the rest of x over the pivot.
             const Column l = ColumnOf(lu, lip, llen, k);
@@ -194,10 +232,184 @@ Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbo
             if (columnGrowth < blockGrowth)
                 blockGrowth = columnGrowth;
         }
-        if (blockGrowth < growth)
+        if (blockGrowths != nullptr)
+            blockGrowths[block] = blockGrowth;
+        if (blockGrowth >= 0.0 && blockGrowth < growth)
             growth = blockGrowth;
     }
-    return Outcome::Factored;
+    return zeroPivot ? Outcome::ZeroPivot : Outcome::Factored;
+}
+
+void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
+                     const double* blockGrowths, StaleBlocks& stale) {
+    const double largestMultiplier = 1.0 / tolerance;
+    stale.count = 0;
+    stale.othersGrowth = 1.0;
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = analysis.R[block];
+        const int nk = analysis.R[block + 1] - k1;
+        bool isStale = blockGrowths[block] < 0.0;
+        if (nk > 1 && !isStale) {
+            double* lu = static_cast<double*>(factors.LUbx[block]);
+            for (int k = 0; k < nk && !isStale; ++k) {
+                const Column l = ColumnOf(lu, factors.Lip + k1, factors.Llen + k1, k);
+                for (int p = 0; p < l.count; ++p)
+                    isStale |= !(std::fabs(l.values[p]) <= largestMultiplier);
+            }
+        }
+        if (isStale)
+            stale.blocks[stale.count++] = block;
+        else
+            stale.othersGrowth = std::min(stale.othersGrowth, blockGrowths[block]);
+    }
+}
+
+namespace {
+
+// Factorises the full block of nk rows starting at k1 afresh with partial pivoting (see
+// RepivotBlocks), its L rows named by their place in the kept order until the block's end,
+// then by their new place, and moves the block's rows to their new places (pivot order, scale
+// factors, rowMap). False for a block without a non-zero candidate for some pivot.
+bool RepivotBlock(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                  klu_numeric& factors, int block, double tolerance, int* rowMap, double& blockGrowth) {
+    const int k1 = analysis.R[block];
+    const int nk = analysis.R[block + 1] - k1;
+    const int* q = analysis.Q;
+    int* pinv = factors.Pinv;
+    int* pnum = factors.Pnum;
+    double* rs = factors.Rs;
+    double* udiag = static_cast<double*>(factors.Udiag);
+    double* x = static_cast<double*>(factors.Xwork);
+    double* lu = static_cast<double*>(factors.LUbx[block]);
+    const int* lip = factors.Lip + k1;
+    const int* llen = factors.Llen + k1;
+    const int* uip = factors.Uip + k1;
+    const int* ulen = factors.Ulen + k1;
+
+    // chosen[k]: the row (by its place in the kept order) that pivots column k; place[i]: the
+    // new place of row i, −1 until it pivots.
+    int chosen[kMaxRepivotBlock];
+    int place[kMaxRepivotBlock];
+    for (int i = 0; i < nk; ++i) {
+        place[i] = -1;
+        x[i] = 0.0;
+    }
+    blockGrowth = 1.0;
+    for (int k = 0; k < nk; ++k) {
+        // The scaled column's part in the block; its off-diagonal entries stay as refactorised.
+        const int column = q[k + k1];
+        double largestA = 0.0;
+        for (int p = ap[column]; p < ap[column + 1]; ++p) {
+            const int row = pinv[ai[p]];
+            const int local = row - k1;
+            if (local < 0 || local >= nk)
+                continue;
+            const double value = ax[p] / rs[row];
+            x[local] = value;
+            largestA = std::max(largestA, std::fabs(value));
+        }
+        // Column k of U: the pivots so far, in their order, as Refactor takes them.
+        double largestU = 0.0;
+        const WritableColumn u = WritableColumnOf(lu, uip, ulen, k);
+        for (int j = 0; j < k; ++j) {
+            const double ujk = x[chosen[j]];
+            x[chosen[j]] = 0.0;
+            u.rows[j] = j;
+            u.values[j] = ujk;
+            largestU = std::max(largestU, std::fabs(ujk));
+            const Column l = ColumnOf(lu, lip, llen, j);
+            for (int p = 0; p < l.count; ++p)
+                x[l.rows[p]] -= l.values[p] * ujk;
+        }
+        // The pivot: the kept order's row while it is within the tolerance of the largest.
+        int best = -1;
+        double largest = 0.0;
+        for (int i = 0; i < nk; ++i)
+            if (place[i] < 0 && std::fabs(x[i]) > largest) {
+                largest = std::fabs(x[i]);
+                best = i;
+            }
+        if (best < 0) {
+            for (int i = 0; i < nk; ++i)
+                x[i] = 0.0;
+            return false;
+        }
+        const int pivotRow = place[k] < 0 && std::fabs(x[k]) >= tolerance * largest ? k : best;
+        chosen[k] = pivotRow;
+        place[pivotRow] = k;
+        const double ukk = x[pivotRow];
+        x[pivotRow] = 0.0;
+        udiag[k1 + k] = ukk;
+        // Column k of L: the rows yet to pivot, over the pivot.
+        const WritableColumn l = WritableColumnOf(lu, lip, llen, k);
+        int count = 0;
+        for (int i = 0; i < nk; ++i) {
+            if (place[i] >= 0)
+                continue;
+            l.rows[count] = i;
+            l.values[count] = x[i] / ukk;
+            x[i] = 0.0;
+            ++count;
+        }
+        largestU = std::max(largestU, std::fabs(ukk));
+        if (largestU > 0.0)
+            blockGrowth = std::min(blockGrowth, largestA / largestU);
+    }
+    // L's rows by their new places; the rows' pivot order and scale factors likewise.
+    for (int k = 0; k < nk; ++k) {
+        const WritableColumn l = WritableColumnOf(lu, lip, llen, k);
+        for (int p = 0; p < llen[k]; ++p)
+            l.rows[p] = place[l.rows[p]];
+    }
+    int keptRows[kMaxRepivotBlock];
+    double keptScales[kMaxRepivotBlock];
+    for (int i = 0; i < nk; ++i) {
+        keptRows[i] = pnum[k1 + i];
+        keptScales[i] = rs[k1 + i];
+    }
+    for (int k = 0; k < nk; ++k) {
+        pnum[k1 + k] = keptRows[chosen[k]];
+        rs[k1 + k] = keptScales[chosen[k]];
+        pinv[pnum[k1 + k]] = k1 + k;
+        rowMap[k1 + chosen[k]] = k1 + k;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                   klu_numeric& factors, double tolerance, const StaleBlocks& stale, int* rowMap,
+                   double& growth) {
+    const int* r = analysis.R;
+    // Every listed block must take a new order in the room its factors have.
+    for (int s = 0; s < stale.count; ++s) {
+        const int block = stale.blocks[s];
+        const int nk = r[block + 1] - r[block];
+        if (nk > kMaxRepivotBlock || !FullBlock(factors, r[block], nk))
+            return false;
+    }
+    growth = stale.othersGrowth;
+    int done = 0;
+    bool regular = true;
+    for (; done < stale.count && regular; ++done) {
+        double blockGrowth = 1.0;
+        regular =
+            RepivotBlock(ap, ai, ax, analysis, factors, stale.blocks[done], tolerance, rowMap, blockGrowth);
+        growth = std::min(growth, blockGrowth);
+    }
+    // The off-diagonal entries name their rows by place: those of the moved rows sit in the
+    // columns after the first listed block.
+    if (regular && stale.count > 0) {
+        const int* offp = factors.Offp;
+        int* offi = factors.Offi;
+        for (int p = offp[r[stale.blocks[0] + 1]]; p < offp[analysis.n]; ++p)
+            offi[p] = rowMap[offi[p]];
+    }
+    for (int s = 0; s < done; ++s)
+        for (int k = r[stale.blocks[s]]; k < r[stale.blocks[s] + 1]; ++k)
+            rowMap[k] = k;
+    return regular;
 }
 
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,

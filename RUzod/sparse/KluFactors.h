@@ -10,6 +10,10 @@
 // this takes two over the matrix (the scale factors with the check that every value is finite,
 // then the elimination with the growth) and one over the factors.
 //
+// The new pivots of stale blocks: where the kept order no longer suits some blocks (a turning
+// body's pivots change places now and then), only those blocks take new pivots, within the room
+// their factors have; the other blocks keep the factors the refactorisation gave them.
+//
 // The refined solve: the solution of the factors' transposed system and its refinement steps,
 // each residual computed straight into the permuted work vector of the next solve, with no
 // copies of the right-hand side or the correction between them.
@@ -32,9 +36,44 @@ enum class Outcome {
 // klu_factor on `analysis`, with KLU's row scaling by the largest magnitude (klu_common::scale
 // = 2). On Factored the factors, their scale factors and off-diagonal entries are bit for bit
 // those of klu_refactor, and growth is the reciprocal pivot growth klu_rgrowth gives for them.
-// Uses the factors' own work vector, as klu_refactor does; allocates nothing.
+// blockGrowths, when given, receives each block's own growth (1 for a single row, −1 for a block
+// with a zero pivot). On ZeroPivot the blocks with a zero pivot are left partly factorised, the
+// others are factorised as on Factored, and growth is theirs. Uses the factors' own work vector,
+// as klu_refactor does; allocates nothing.
 Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-                 klu_numeric& factors, double& growth);
+                 klu_numeric& factors, double& growth, double* blockGrowths = nullptr);
+
+// The blocks of the kept pivot order that partial pivoting would choose differently: a body
+// that turns in a model makes its block's best pivots change places now and then, and
+// factorising only such blocks afresh (RepivotBlocks) costs a fraction of a fresh factorisation
+// of the whole matrix.
+struct StaleBlocks {
+    int* blocks = nullptr;     // room for one block number per block of the analysis
+    int count = 0;             // listed, in ascending order
+    double othersGrowth = 1.0; // the reciprocal pivot growth of the blocks not listed
+};
+
+// The largest block that RepivotBlocks factorises afresh.
+constexpr int kMaxRepivotBlock = 32;
+
+// Lists in `stale` the blocks of factors just refactorised (Refactor with blockGrowths) that
+// have a zero pivot or an entry of L larger than 1 / tolerance (a pivot smaller than tolerance
+// times another candidate of its column), and the growth of the others.
+void FindStaleBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double tolerance,
+                     const double* blockGrowths, StaleBlocks& stale);
+
+// Factorises the blocks listed by FindStaleBlocks with the same values afresh, each with partial
+// pivoting within the block (the row of the kept order while its magnitude is at least
+// `tolerance` times the largest candidate's, else the first of the largest), and moves the
+// blocks' rows, scale factors and the row numbers of the off-diagonal entries to the new order,
+// so that the factors solve as before. growth: the reciprocal pivot growth of all blocks, as
+// klu_rgrowth gives it for the new factors. rowMap: n ints of work that hold 0, 1, ..., n − 1
+// and are left so. False when a listed block has more than kMaxRepivotBlock rows, L and U
+// columns that are not full (whose pattern another pivot order could change), or no non-zero
+// candidate for a pivot: the factors are then partly overwritten and must be made afresh.
+bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                   klu_numeric& factors, double tolerance, const StaleBlocks& stale, int* rowMap,
+                   double& growth);
 
 // Solves Aᵀ·x = b in place (b holds the n values of b, then of x) for the matrix A of the
 // factors, given by compressed columns as for Refactor, then takes `steps` steps of iterative

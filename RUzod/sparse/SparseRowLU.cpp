@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 namespace RUzod {
 
@@ -44,6 +45,12 @@ bool AnyNonZero(const double* values, std::size_t count) {
 
 struct SparseRowLU::Common {
     klu_common klu{};
+    // The refactorisation's growth per block and the blocks whose pivots went stale,
+    // and the row places RepivotBlocks moves (0, 1, ..., n − 1 between calls): sized with the
+    // factors that a fresh factorisation makes, so that a step allocates nothing.
+    std::vector<int> staleBlocks;
+    std::vector<double> blockGrowths;
+    std::vector<int> rowMap;
 };
 
 SparseRowLU::SparseRowLU() : common(new Common) {
@@ -206,22 +213,41 @@ bool SparseRowLU::AnalyseRows(std::size_t n, const int* givenStarts, const int* 
     return AnalyseKept();
 }
 
+bool SparseRowLU::Accepted(double growth) {
+    auto* analysis = static_cast<klu_symbolic*>(symbolic);
+    auto* factors = static_cast<klu_numeric*>(numeric);
+    if (growth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
+        klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition &&
+        (growth >= kMinRefactorGrowth || growth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
+        rcond = common->klu.rcond;
+        return true;
+    }
+    return false;
+}
+
 bool SparseRowLU::FactorNumeric() {
     auto* analysis = static_cast<klu_symbolic*>(symbolic);
     if (numeric != nullptr) {
         // The pivot order of the last factorisation, while it stays stable.
         auto* factors = static_cast<klu_numeric*>(numeric);
         double growth = 0.0;
-        const KluFactors::Outcome outcome = KluFactors::Refactor(rowStarts.data(), columns.data(),
-                                                                 values.data(), *analysis, *factors, growth);
+        double* blockGrowths = common->blockGrowths.data();
+        const KluFactors::Outcome outcome = KluFactors::Refactor(
+            rowStarts.data(), columns.data(), values.data(), *analysis, *factors, growth, blockGrowths);
         // Undefined values are refused; the pivot order stays for the next values.
         if (outcome == KluFactors::Outcome::NonFinite)
             return false;
-        if (outcome == KluFactors::Outcome::Factored &&
-            growth >= (refinementSteps > 0 ? kMinRefinedRefactorGrowth : kMinRefactorGrowth) &&
-            klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition &&
-            (growth >= kMinRefactorGrowth || growth * common->klu.rcond >= kMinRefinedRefactorMargin)) {
-            rcond = common->klu.rcond;
+        if (outcome == KluFactors::Outcome::Factored && Accepted(growth))
+            return true;
+        // The blocks whose pivots went stale take new ones; the rest keep their factors.
+        KluFactors::StaleBlocks stale;
+        stale.blocks = common->staleBlocks.data();
+        KluFactors::FindStaleBlocks(*analysis, *factors, common->klu.tol, blockGrowths, stale);
+        if (stale.count > 0 &&
+            KluFactors::RepivotBlocks(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
+                                      common->klu.tol, stale, common->rowMap.data(), growth) &&
+            Accepted(growth)) {
+            ++repivotedFactorisations;
             return true;
         }
         FreeNumeric();
@@ -229,12 +255,21 @@ bool SparseRowLU::FactorNumeric() {
     for (const double value : values)
         if (!std::isfinite(value))
             return false;
+    ++freshFactorisations;
     numeric = klu_factor(rowStarts.data(), columns.data(), values.data(), analysis, &common->klu);
     auto* factors = static_cast<klu_numeric*>(numeric);
     // false for a NaN estimate as well
     if (factors != nullptr && common->klu.status == KLU_OK &&
         klu_rcond(analysis, factors, &common->klu) == 1 && common->klu.rcond >= minReciprocalCondition) {
         rcond = common->klu.rcond;
+        if (common->staleBlocks.size() != static_cast<std::size_t>(analysis->nblocks)) {
+            common->staleBlocks.assign(static_cast<std::size_t>(analysis->nblocks), 0);
+            common->blockGrowths.assign(static_cast<std::size_t>(analysis->nblocks), 1.0);
+        }
+        if (common->rowMap.size() != dimension) {
+            common->rowMap.resize(dimension);
+            std::iota(common->rowMap.begin(), common->rowMap.end(), 0);
+        }
         return true;
     }
     FreeNumeric();

@@ -11,6 +11,11 @@
 // that the caller takes its LU with complete pivoting (dense, or SparseFullPivotLU), which
 // determines the rank.
 //
+// Each factorisation keeps the pivot order of the one before while the factors stay accurate.
+// When they would not, only the diagonal blocks whose pivots went stale (a turning segment's,
+// whose best pivots change places now and then) take new pivots; the whole matrix is pivoted
+// afresh only when that is not enough.
+//
 // A caller that knows where its non-zeros can fall gives that structure once (SetStructure),
 // writes the values straight into Values() and factorises them with FactorValues(): no dense
 // matrix is formed or scanned, and the ordering of the structure is reused for every
@@ -82,6 +87,11 @@ public:
     std::size_t NonZeros() const { return columns.size(); }
     // How many times a structure was analysed (a new size or a non-zero outside the structure).
     std::size_t AnalysisCount() const { return analyses; }
+    // How many factorisations chose their pivots afresh for the whole matrix, and how many
+    // refactorisations kept the pivot order but for the blocks whose pivots had gone stale
+    // (a turning body's), both counted over the object's life.
+    std::size_t FreshFactorisationCount() const { return freshFactorisations; }
+    std::size_t RepivotedFactorisationCount() const { return repivotedFactorisations; }
     // The reciprocal condition estimate of the last factorisation (0 when it failed).
     double ReciprocalCondition() const { return rcond; }
 
@@ -105,6 +115,8 @@ private:
     // The numeric factorisation of the gathered values and its acceptance.
     bool FactorGathered();
     bool FactorNumeric();
+    // Whether factors of the given reciprocal pivot growth are accepted (sets rcond).
+    bool Accepted(double growth);
     void FreeNumeric();
     void FreeSymbolic();
 
@@ -127,6 +139,8 @@ private:
     double minReciprocalCondition = 1e-10;
     int refinementSteps = 1;
     std::size_t analyses = 0;
+    std::size_t freshFactorisations = 0;
+    std::size_t repivotedFactorisations = 0;
     double rcond = 0.0;
 
     // The right-hand side kept for the refinement's residuals.

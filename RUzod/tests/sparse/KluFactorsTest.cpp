@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -373,5 +374,277 @@ TEST(KluFactors, SolvesAndRefinesAsKluToTheLastBit) {
                     << j;
             }
         }
+    }
+}
+
+namespace {
+
+// Dense blocks of the given sizes on the diagonal (every entry present, the diagonal dominant),
+// random entries above them, and rows and columns shuffled as in BlockTriangular. Block `turned`
+// (2 × 2) holds the given values by rows instead, so that its best pivots move from one state to
+// the next while the other blocks keep their values.
+using Block2 = std::array<double, 4>;
+constexpr Block2 kDiagonal = {1.0, 0.01, 0.01, 1.0};
+Dense FullBlocks(const std::vector<int>& sizes, unsigned seed, int turned, const Block2& values) {
+    const int n = std::accumulate(sizes.begin(), sizes.end(), 0);
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::bernoulli_distribution above(0.3);
+    Dense d(n);
+    int k1 = 0;
+    for (std::size_t b = 0; b < sizes.size(); ++b) {
+        const int size = sizes[b];
+        for (int i = k1; i < k1 + size; ++i) {
+            for (int j = k1; j < k1 + size; ++j)
+                d(i, j) = (i == j ? 3.0 : 0.0) + value(generator);
+            for (int j = k1 + size; j < n; ++j)
+                if (above(generator))
+                    d(i, j) = value(generator);
+        }
+        if (static_cast<int>(b) == turned) {
+            d(k1, k1) = values[0];
+            d(k1, k1 + 1) = values[1];
+            d(k1 + 1, k1) = values[2];
+            d(k1 + 1, k1 + 1) = values[3];
+        }
+        k1 += size;
+    }
+    std::vector<int> rows(static_cast<std::size_t>(n)), columns(static_cast<std::size_t>(n));
+    std::iota(rows.begin(), rows.end(), 0);
+    std::iota(columns.begin(), columns.end(), 0);
+    std::shuffle(rows.begin(), rows.end(), generator);
+    std::shuffle(columns.begin(), columns.end(), generator);
+    Dense shuffled(n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            shuffled(rows[static_cast<std::size_t>(i)], columns[static_cast<std::size_t>(j)]) = d(i, j);
+    return shuffled;
+}
+
+// The matrix with the values of `first` as its first state and those of `second` (the same
+// pattern) as the others.
+Matrix TwoStates(const Dense& first, const Dense& second) {
+    Matrix m;
+    m.n = first.n;
+    m.ap.push_back(0);
+    for (int j = 0; j < first.n; ++j) {
+        for (int i = 0; i < first.n; ++i) {
+            if (std::isnan(first(i, j)))
+                continue;
+            m.ai.push_back(i);
+            m.states[0].push_back(first(i, j));
+            m.states[1].push_back(second(i, j));
+            m.states[2].push_back(second(i, j));
+        }
+        m.ap.push_back(static_cast<int>(m.ai.size()));
+    }
+    return m;
+}
+
+// Aᵀ·x = b solved with the factors (no refinement) leaves residuals small against each
+// column's terms.
+void ExpectSolves(Matrix& m, const double* values, const klu_symbolic& analysis, klu_numeric& factors) {
+    std::mt19937 generator(23);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    std::vector<double> b(static_cast<std::size_t>(m.n));
+    for (double& entry : b)
+        entry = value(generator);
+    std::vector<double> x = b, rhs(b.size());
+    KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, analysis, factors, 0, x.data(), rhs.data());
+    for (int j = 0; j < m.n; ++j) {
+        double sum = 0.0, size = 0.0;
+        for (int p = m.ap[static_cast<std::size_t>(j)]; p < m.ap[static_cast<std::size_t>(j) + 1]; ++p) {
+            const double term = values[p] * x[static_cast<std::size_t>(m.ai[static_cast<std::size_t>(p)])];
+            sum += term;
+            size += std::fabs(term);
+        }
+        EXPECT_NEAR(sum, b[static_cast<std::size_t>(j)],
+                    1e-13 * (size + std::fabs(b[static_cast<std::size_t>(j)])))
+            << j;
+    }
+}
+
+// The pivots, L and U of one block are the same bits in both factors.
+void ExpectSameBlock(const klu_symbolic& analysis, const klu_numeric& expected, const klu_numeric& actual,
+                     int block) {
+    const int k1 = analysis.R[block];
+    const int k2 = analysis.R[block + 1];
+    EXPECT_TRUE(SameBits(static_cast<const double*>(expected.Udiag) + k1,
+                         static_cast<const double*>(actual.Udiag) + k1, static_cast<std::size_t>(k2 - k1)));
+    if (k2 - k1 == 1)
+        return;
+    for (int k = 0; k < k2 - k1; ++k) {
+        const int* starts[] = {expected.Lip + k1, expected.Uip + k1};
+        const int* lengths[] = {expected.Llen + k1, expected.Ulen + k1};
+        for (int factor = 0; factor < 2; ++factor) {
+            const FactorColumn e = ColumnOf(expected, block, starts[factor], lengths[factor], k);
+            const FactorColumn a = ColumnOf(actual, block, starts[factor], lengths[factor], k);
+            EXPECT_TRUE(SameBits(e.rows, a.rows, e.count) && SameBits(e.values, a.values, e.count))
+                << (factor == 0 ? "L" : "U") << " column " << k << " of block " << block;
+        }
+    }
+}
+
+// Refactorises factors of the first state with the second values, lists the stale blocks
+// and factorises them afresh.
+struct Repivoted {
+    std::vector<int> blocks;
+    std::vector<double> blockGrowths;
+    KluFactors::StaleBlocks stale;
+    KluFactors::Outcome outcome = KluFactors::Outcome::NonFinite;
+    double growth = -1.0;
+    bool repivoted = false;
+    std::vector<int> rowMap;
+
+    Repivoted(Matrix& m, const klu_symbolic& analysis, klu_numeric& factors)
+        : blocks(static_cast<std::size_t>(analysis.nblocks), -1),
+          blockGrowths(static_cast<std::size_t>(analysis.nblocks), kNoEntry),
+          rowMap(static_cast<std::size_t>(m.n)) {
+        std::iota(rowMap.begin(), rowMap.end(), 0);
+        stale.blocks = blocks.data();
+        double* values = m.states[1].data();
+        outcome = KluFactors::Refactor(m.ap.data(), m.ai.data(), values, analysis, factors, growth,
+                                       blockGrowths.data());
+        KluFactors::FindStaleBlocks(analysis, factors, 0.1, blockGrowths.data(), stale);
+        repivoted = KluFactors::RepivotBlocks(m.ap.data(), m.ai.data(), values, analysis, factors, 0.1, stale,
+                                              rowMap.data(), growth);
+    }
+};
+
+bool IsIdentity(const std::vector<int>& map) {
+    for (std::size_t k = 0; k < map.size(); ++k)
+        if (map[k] != static_cast<int>(k))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(KluFactors, RepivotsTheStaleBlocksOnlyAndSolvesWithTheNewOrder) {
+    const std::vector<int> sizes = {3, 2, 1, 4, 5, 1, 3};
+    struct Case {
+        const char* name;
+        Block2 turned;
+        KluFactors::Outcome outcome;
+    };
+    // The first state pivots the turned block on its diagonal, whichever column comes first; the
+    // second leaves those pivots a thousandth of the other candidates, or zero.
+    const Case cases[] = {
+        {"small pivot", {1e-3, 1.0, 1.0, 1e-3}, KluFactors::Outcome::Factored},
+        {"zero pivot", {0.0, 1.0, 1.0, 0.0}, KluFactors::Outcome::ZeroPivot},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Matrix m = TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, test.turned));
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        ASSERT_EQ(f.analysis->nblocks, static_cast<int>(sizes.size()));
+        klu_numeric* spare = klu_factor(m.ap.data(), m.ai.data(), m.states[0].data(), f.analysis, &f.common);
+        ASSERT_NE(spare, nullptr);
+
+        const Repivoted ours(m, *f.analysis, *f.ours);
+        EXPECT_EQ(ours.outcome, test.outcome);
+        ASSERT_EQ(ours.stale.count, 1);
+        const int turned = ours.blocks[0];
+        EXPECT_EQ(f.analysis->R[turned + 1] - f.analysis->R[turned], 2);
+        ASSERT_TRUE(ours.repivoted);
+        EXPECT_TRUE(IsIdentity(ours.rowMap));
+
+        // The row order stays a permutation, and the growth is klu_rgrowth's for the new factors.
+        for (int k = 0; k < m.n; ++k)
+            EXPECT_EQ(f.ours->Pinv[f.ours->Pnum[k]], k);
+        double* values = m.states[1].data();
+        ASSERT_EQ(klu_rgrowth(m.ap.data(), m.ai.data(), values, f.analysis, f.ours, &f.common), 1);
+        EXPECT_TRUE(SameBits(&ours.growth, &f.common.rgrowth, 1))
+            << ours.growth << " vs " << f.common.rgrowth;
+        // The new pivots are of the size of the block's entries again (the kept order's
+        // estimate is below 1e-5, or zero).
+        ASSERT_EQ(klu_rcond(f.analysis, f.ours, &f.common), 1);
+        EXPECT_GT(f.common.rcond, 1e-3);
+        EXPECT_GT(ours.growth, 1e-2);
+        ExpectSolves(m, values, *f.analysis, *f.ours);
+
+        // The blocks not listed keep the factors of the kept order.
+        if (test.outcome == KluFactors::Outcome::Factored) {
+            double growth = 0.0;
+            ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, growth),
+                      KluFactors::Outcome::Factored);
+            EXPECT_LT(growth, 1e-2);
+            ASSERT_EQ(klu_rcond(f.analysis, f.theirs, &f.common), 1);
+            EXPECT_LT(f.common.rcond, 1e-5);
+            for (int block = 0; block < f.analysis->nblocks; ++block)
+                if (block != turned)
+                    ExpectSameBlock(*f.analysis, *f.theirs, *f.ours, block);
+        }
+
+        // A refactorisation of the same values with the new order gives the same factors and
+        // growth to the last bit, and finds nothing stale.
+        const Repivoted again(m, *f.analysis, *spare);
+        ASSERT_TRUE(again.repivoted);
+        std::vector<int> blocks(static_cast<std::size_t>(f.analysis->nblocks));
+        std::vector<double> blockGrowths(blocks.size());
+        double growth = -1.0;
+        ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *spare, growth,
+                                       blockGrowths.data()),
+                  KluFactors::Outcome::Factored);
+        KluFactors::StaleBlocks none;
+        none.blocks = blocks.data();
+        KluFactors::FindStaleBlocks(*f.analysis, *spare, 0.1, blockGrowths.data(), none);
+        EXPECT_EQ(none.count, 0);
+        EXPECT_TRUE(SameBits(&growth, &ours.growth, 1));
+        EXPECT_TRUE(SameBits(&none.othersGrowth, &ours.growth, 1));
+        ExpectSameFactors(*f.analysis, *f.ours, *spare);
+        EXPECT_TRUE(SameBits(f.ours->Pnum, spare->Pnum, static_cast<std::size_t>(m.n)));
+        EXPECT_TRUE(SameBits(f.ours->Offi, spare->Offi, static_cast<std::size_t>(f.analysis->nzoff)));
+        klu_free_numeric(&spare, &f.common);
+    }
+}
+
+TEST(KluFactors, RepivotsNoBlockThatANewOrderCannotFactoriseInItsRoom) {
+    struct Case {
+        const char* name;
+        Dense first, second;
+        bool listLargest; // list the largest block by hand (it is not stale)
+    };
+    const Case cases[] = {
+        {"more rows than a block may have",
+         FullBlocks({KluFactors::kMaxRepivotBlock + 1, 2}, 31, 1, kDiagonal),
+         FullBlocks({KluFactors::kMaxRepivotBlock + 1, 2}, 31, 1, kDiagonal), true},
+        {"a pattern that another order would change", ChainBlock(20, 3, false), ChainBlock(20, 3, false),
+         true},
+        {"no pivot left", FullBlocks({3, 2, 4}, 37, 1, kDiagonal),
+         FullBlocks({3, 2, 4}, 37, 1, {1.0, 1.0, 1.0, 1.0}), false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Matrix m = TwoStates(test.first, test.second);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        std::vector<int> blocks(static_cast<std::size_t>(f.analysis->nblocks));
+        std::vector<double> blockGrowths(blocks.size());
+        KluFactors::StaleBlocks stale;
+        stale.blocks = blocks.data();
+        double growth = -1.0;
+        double* values = m.states[1].data();
+        KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, growth,
+                             blockGrowths.data());
+        KluFactors::FindStaleBlocks(*f.analysis, *f.ours, 0.1, blockGrowths.data(), stale);
+        if (test.listLargest) {
+            EXPECT_EQ(stale.count, 0);
+            int largest = 0;
+            for (int block = 1; block < f.analysis->nblocks; ++block)
+                if (f.analysis->R[block + 1] - f.analysis->R[block] >
+                    f.analysis->R[largest + 1] - f.analysis->R[largest])
+                    largest = block;
+            blocks[0] = largest;
+            stale.count = 1;
+        } else {
+            EXPECT_EQ(stale.count, 1);
+        }
+        std::vector<int> rowMap(static_cast<std::size_t>(m.n));
+        std::iota(rowMap.begin(), rowMap.end(), 0);
+        EXPECT_FALSE(KluFactors::RepivotBlocks(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 0.1,
+                                               stale, rowMap.data(), growth));
+        EXPECT_TRUE(IsIdentity(rowMap));
     }
 }

@@ -513,6 +513,63 @@ TEST(SparseRowLU, KeepsThePivotOrderWhileTheRefinedSolveStaysExactAndPivotsAfres
             EXPECT_NEAR(lu.ReciprocalCondition(), test.c * test.c, 1e-9 * test.c * test.c);
         else
             EXPECT_GT(lu.ReciprocalCondition(), 0.1);
+        // Beyond, the blocks take new pivots within themselves: the first factorisation is the
+        // only one that orders the whole matrix.
+        EXPECT_EQ(lu.FreshFactorisationCount(), 1u);
+        EXPECT_EQ(lu.RepivotedFactorisationCount(), test.keepsOrder ? 0u : 1u);
         ExpectSameSolution(a, n, lu, 60 + static_cast<unsigned>(test.refinementSteps));
+    }
+}
+
+namespace {
+
+// A dense block of the given size whose rows are dominated by the diagonal (`turned` false) or
+// by the anti-diagonal, followed by 1 × 1 blocks up to n rows.
+std::vector<double> DominatedBlock(std::size_t n, std::size_t size, bool turned) {
+    std::mt19937 generator(71);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<double> a(n * n, 0.0);
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t j = 0; j < size; ++j)
+            a[i * n + j] = 1e-9 * value(generator) + ((turned ? size - 1 - i : i) == j ? 2.0 : 0.0);
+    for (std::size_t i = size; i < n; ++i)
+        a[i * n + i] = 1.0 + value(generator);
+    return a;
+}
+
+} // namespace
+
+TEST(SparseRowLU, PivotsAfreshOnlyWhatItCannotRepivotInItsBlocks) {
+    // Each case factorises the block dominated by its diagonal, then by its anti-diagonal, whose
+    // kept pivots are then a billionth of their columns' largest entries.
+    struct Case {
+        std::size_t blockSize;
+        bool repivots; // a block of up to 32 rows takes new pivots within itself
+    };
+    const Case cases[] = {{2, true}, {32, true}, {33, false}};
+    const std::size_t n = 40;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.blockSize);
+        std::vector<int> rowStarts, columns;
+        StructureOf(DominatedBlock(n, test.blockSize, false), n, rowStarts, columns);
+        SparseRowLU lu;
+        ASSERT_TRUE(lu.SetStructure(n, rowStarts, columns));
+        std::vector<double> a = DominatedBlock(n, test.blockSize, false);
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        a = DominatedBlock(n, test.blockSize, true);
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        EXPECT_GT(lu.ReciprocalCondition(), 0.1);
+        EXPECT_EQ(lu.FreshFactorisationCount(), test.repivots ? 1u : 2u);
+        EXPECT_EQ(lu.RepivotedFactorisationCount(), test.repivots ? 1u : 0u);
+        ExpectSameSolution(a, n, lu, 72);
+        // And back: the new order refactorises the first values as well.
+        a = DominatedBlock(n, test.blockSize, false);
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        EXPECT_EQ(lu.FreshFactorisationCount(), test.repivots ? 1u : 3u);
+        EXPECT_EQ(lu.RepivotedFactorisationCount(), test.repivots ? 2u : 0u);
+        ExpectSameSolution(a, n, lu, 73);
     }
 }
