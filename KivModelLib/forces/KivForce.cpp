@@ -88,8 +88,7 @@ void KivForceBase::FrameForces() {
     // The Jacobians of the current state, also when "F" is read outside a study step (after a
     // load, in an output of a single evaluation): the measures first, then this force's rows;
     // within a study's step those computed at these positions stand. The sums below read only
-    // the force's own rows: where those stand, the measures are not visited (a step's forces
-    // would find theirs current too, at the cost of a visit to each measure).
+    // this force's rows, so where those stand the measures are not visited at all.
     if (!gMechJacobianReuse || !AreJacobiansCurrent()) {
         for (int i = 0; i < GetSubMeasureCount(); ++i)
             if (KivKinMeasure* measure = GetSubMeasure(i))

@@ -350,7 +350,8 @@ inline void CopyRow(const double* from, double* to, int count) {
     }
 }
 
-// Copies the N elements of an output of a common size, with no loop of its own.
+// Copies the N elements of an output of a common size: a fixed count, which the compiler writes
+// out.
 template <int N> struct FixedCopy {
     void operator()(const double* from, double* to) const {
         for (int k = 0; k < N; ++k)
