@@ -87,11 +87,14 @@ void KivForceBase::ResetForMoment(EvalMoment moment) {
 void KivForceBase::FrameForces() {
     // The Jacobians of the current state, also when "F" is read outside a study step (after a
     // load, in an output of a single evaluation): the measures first, then this force's rows;
-    // within a study's step those computed at these positions stand.
-    for (int i = 0; i < GetSubMeasureCount(); ++i)
-        if (KivKinMeasure* measure = GetSubMeasure(i))
-            measure->RefreshJacobians();
-    RefreshJacobians();
+    // within a study's step those computed at these positions stand. The sums below read only
+    // this force's rows, so where those stand the measures are not visited at all.
+    if (!gMechJacobianReuse || !AreJacobiansCurrent()) {
+        for (int i = 0; i < GetSubMeasureCount(); ++i)
+            if (KivKinMeasure* measure = GetSubMeasure(i))
+                measure->RefreshJacobians();
+        RefreshJacobians();
+    }
     const int n = StepDim();
     AFloatData& frameF = m_frameF->Data();
     AFloatData& frameM = m_frameM->Data();

@@ -224,7 +224,20 @@ void KivOutputFolder::PlaceOutputRows() {
     // Without the block the rows stay where they are.
     if (m_rowBlock == nullptr)
         return;
-    for (KivOutputFloat* output : m_outputs) {
+    // The rows lie in the order a row's copies take (see BuildRecordRuns): by the element count of
+    // each output's variable, in registration order within a count. The targets of one run of
+    // copies then follow one another through the block at one distance, which the processor
+    // fetches ahead on its own.
+    const auto countOf = [](const KivOutputFloat* output) {
+        const KivValue* variable = output->GetVariable();
+        const AData* data = variable != nullptr ? variable->GetData() : nullptr;
+        return data != nullptr ? data->GetCount() : 0;
+    };
+    std::vector<KivOutputFloat*> placed(m_outputs);
+    std::stable_sort(
+        placed.begin(), placed.end(),
+        [&countOf](const KivOutputFloat* a, const KivOutputFloat* b) { return countOf(a) < countOf(b); });
+    for (KivOutputFloat* output : placed) {
         AFloatData* rows = nullptr;
         const std::size_t capacity = roomOf(output, rows);
         if (capacity == 0)
@@ -337,6 +350,15 @@ inline void CopyRow(const double* from, double* to, int count) {
     }
 }
 
+// Copies the N elements of an output of a common size: a fixed count, which the compiler writes
+// out.
+template <int N> struct FixedCopy {
+    void operator()(const double* from, double* to) const {
+        for (int k = 0; k < N; ++k)
+            to[k] = from[k];
+    }
+};
+
 } // namespace
 
 void KivOutputFolder::RecordRow(int row) {
@@ -372,17 +394,27 @@ void KivOutputFolder::RecordRow(int row) {
                 copy(copies[i].source, copies[i].target + offset);
             }
         };
-        // The common counts copy without a loop of their own.
-        if (count == 1)
-            copyAll([](const double* from, double* to) { to[0] = from[0]; });
-        else if (count == 3)
-            copyAll([](const double* from, double* to) {
-                to[0] = from[0];
-                to[1] = from[1];
-                to[2] = from[2];
-            });
-        else
+        // The common counts (scalars, vectors, joint coordinates, a frame's force and moment, axes)
+        // copy without a loop of their own.
+        switch (count) {
+        case 1:
+            copyAll(FixedCopy<1>{});
+            break;
+        case 3:
+            copyAll(FixedCopy<3>{});
+            break;
+        case 5:
+            copyAll(FixedCopy<5>{});
+            break;
+        case 6:
+            copyAll(FixedCopy<6>{});
+            break;
+        case 9:
+            copyAll(FixedCopy<9>{});
+            break;
+        default:
             copyAll([count](const double* from, double* to) { CopyRow(from, to, count); });
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -47,8 +49,8 @@ protected:
     RecordedAndTwin RegisterWithTwin(KivValue* variable, const std::string& recordedName) {
         const std::string name(variable->GetName().GetView());
         KivOutputFloat* recorded = Register(output, recordedName.c_str(), variable);
-        auto* twin =
-            CreateMember<KivOutputFloat>(holder, (name + "Twin").c_str(), InitDemand::Denied, EvalMoment::Const);
+        auto* twin = CreateMember<KivOutputFloat>(holder, (name + "Twin").c_str(), InitDemand::Denied,
+                                                  EvalMoment::Const);
         twin->SetVariable(variable);
         twin->SetOutputFolder(output);
         return {recorded, twin};
@@ -539,5 +541,46 @@ TEST_F(KivOutputFolderTest, ARunAfterAnotherKeepsItsPlanYetRecordsEveryChangeBet
         record(2);
         record(3);
         record(1);
+    }
+}
+
+TEST_F(KivOutputFolderTest, OutputsOfEverySizeRecordAsTheirOwnRecordingInRowsPlacedInCopyOrder) {
+    // Outputs of many sizes (those the folder copies without a loop of their own and others), in
+    // a mixed registration order: every row of each stays that of its own RecordRow, here run on
+    // a twin output of the same variable, and the rows lie in the block in the order a row copies
+    // them: by the variable's size, in registration order within a size.
+    const int sizes[] = {9, 1, 17, 5, 3, 6, 2, 1, 4, 9, 6, 3, 5, 1};
+    constexpr int kRows = 20; // more than the elements an output holds without a block
+    AddAbscissa("t", kRows);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string name = "v" + std::to_string(i);
+        std::vector<double> elements(static_cast<std::size_t>(sizes[i]));
+        for (std::size_t k = 0; k < elements.size(); ++k)
+            elements[k] = 100.0 * static_cast<double>(i) + static_cast<double>(k);
+        variables.push_back(MakeConstant(holder, name.c_str(), elements));
+        pairs.push_back(RegisterWithTwin(variables.back(), name));
+    }
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    for (int row = 0; row < kRows; ++row) {
+        for (std::size_t i = 0; i < variables.size(); ++i)
+            variables[i]->Data()[row % sizes[i]] = 0.5 * row - static_cast<double>(i);
+        RecordAndCompareWithTwins(pairs, row, "every size");
+    }
+    std::vector<std::size_t> order(pairs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&sizes](std::size_t a, std::size_t b) { return sizes[a] < sizes[b]; });
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const AFloatData& rows = pairs[order[k]].first->Data();
+        ASSERT_TRUE(rows.AreElementsLent()) << "v" << order[k];
+        if (k > 0) {
+            EXPECT_LT(pairs[order[k - 1]].first->Data().DoubleElements(), rows.DoubleElements())
+                << "v" << order[k - 1] << " before v" << order[k];
+        }
     }
 }
