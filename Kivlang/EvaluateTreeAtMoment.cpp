@@ -4,6 +4,7 @@
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivValue.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +56,15 @@ void WalkStack(std::vector<KivObject*>& stack, EvalMoment moment, bool once) {
     }
 }
 
+// Gives `list` room for exactly `size` entries: a list too small (a tree that grew) or far too
+// large is let go before the new one is made, so that the old and the new never take memory
+// together.
+template <typename T> void ReserveExactly(std::vector<T>& list, std::size_t size) {
+    if (list.capacity() < size || list.capacity() > 2 * size)
+        std::vector<T>().swap(list);
+    list.reserve(size);
+}
+
 } // namespace
 
 void EvaluateTreeAtMoment(KivObject* root, EvalMoment moment, bool once) {
@@ -77,9 +87,9 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
         // The values lie far apart in memory: each is asked for a few entries before its turn,
         // so that the loads overlap.
         if (p + kValuesFetchedAhead < m_pending.size())
-            __builtin_prefetch(m_tree[m_pending[p + kValuesFetchedAhead]].object);
+            __builtin_prefetch(m_tree[m_pending[p + kValuesFetchedAhead]]);
         const std::uint32_t index = m_pending[p];
-        auto* value = static_cast<KivValue*>(m_tree[index].object);
+        auto* value = static_cast<KivValue*>(m_tree[index]);
         // A value evaluated before its turn comes (as another's dependency) is passed over, as
         // its Evaluate would do nothing, and so is a value whose moment has not come.
         if (IsNotDueYet(*value, moment)) {
@@ -100,7 +110,8 @@ void MomentEvaluationWalk::Run(KivObject* root, EvalMoment moment) {
 }
 
 void MomentEvaluationWalk::Release() {
-    std::vector<Entry>().swap(m_tree);
+    std::vector<KivObject*>().swap(m_tree);
+    std::vector<Part>().swap(m_parts);
     std::vector<std::uint32_t>().swap(m_pending);
     m_root = nullptr;
     m_valid = false;
@@ -113,20 +124,23 @@ bool MomentEvaluationWalk::StillStands() const {
 
 void MomentEvaluationWalk::Remember(KivObject* root) {
     m_tree.clear();
+    m_parts.clear();
     m_pending.clear();
     m_root = root;
     m_shapeStamp = KivObjectGeneral::GetTreeShapeStamp();
     m_resetStamp = KivValue::GetEvaluationResetStamp();
-    // The walk of EvaluateTreeAtMoment, in the same order; each folder's entry learns where the
-    // part below it ends once that part is done.
+    // The walk of EvaluateTreeAtMoment, in the same order; each folder's part learns where it
+    // ends once the objects below the folder are done.
     struct Open {
         KivObject* object;
         std::uint32_t entry;
     };
     // The tree is counted first, so that the lists take exactly their sizes: the tree's holds an
-    // entry for every object of the model, the pending list one for every value at most.
+    // entry for every object of the model, the parts one for every folder with members, the
+    // pending list one for every value at most.
     std::size_t count = 0;
     std::size_t values = 0;
+    std::size_t parts = 0;
     std::vector<KivObject*> counting{root};
     while (!counting.empty()) {
         KivObject* object = counting.back();
@@ -136,30 +150,27 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
             ++values;
         } else if (object->IsFolder()) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
+            parts += members.empty() ? 0 : 1;
             counting.insert(counting.end(), members.begin(), members.end());
         }
     }
-    // A list too small (a tree that grew) or far too large is let go before the new one is made,
-    // so that the old and the new never take memory together.
-    if (m_tree.capacity() < count || m_tree.capacity() > 2 * count)
-        std::vector<Entry>().swap(m_tree);
-    m_tree.reserve(count);
-    if (m_pending.capacity() < values || m_pending.capacity() > 2 * values)
-        std::vector<std::uint32_t>().swap(m_pending);
-    m_pending.reserve(values);
+    ReserveExactly(m_tree, count);
+    ReserveExactly(m_parts, parts);
+    ReserveExactly(m_pending, values);
     std::vector<Open> stack{{root, 0}};
+    // The parts not closed yet, by their place in m_parts, innermost last.
     std::vector<std::uint32_t> open;
     while (!stack.empty()) {
         KivObject* object = stack.back().object;
         const std::uint32_t parent = stack.back().entry;
         stack.pop_back();
         // The folders whose parts ended before this object close first.
-        while (!open.empty() && open.back() != parent) {
-            m_tree[open.back()].end = static_cast<std::uint32_t>(m_tree.size());
+        while (!open.empty() && m_parts[open.back()].start != parent) {
+            m_parts[open.back()].end = static_cast<std::uint32_t>(m_tree.size());
             open.pop_back();
         }
         const auto index = static_cast<std::uint32_t>(m_tree.size());
-        m_tree.push_back({object, index + 1});
+        m_tree.push_back(object);
         if (object->IsValue()) {
             const auto* value = static_cast<KivValue*>(object);
             if (!value->IsEvaluated() || !value->IsDoneOnceEvaluated())
@@ -168,21 +179,28 @@ void MomentEvaluationWalk::Remember(KivObject* root) {
             const KivMemberList& members = static_cast<KivFolder*>(object)->GetMembersMade();
             if (members.empty())
                 continue;
-            open.push_back(index);
+            open.push_back(static_cast<std::uint32_t>(m_parts.size()));
+            m_parts.push_back({index, index + 1});
             for (auto member = members.rbegin(); member != members.rend(); ++member)
                 stack.push_back({*member, index});
         }
     }
-    for (const std::uint32_t index : open)
-        m_tree[index].end = static_cast<std::uint32_t>(m_tree.size());
+    for (const std::uint32_t part : open)
+        m_parts[part].end = static_cast<std::uint32_t>(m_tree.size());
+}
+
+std::uint32_t MomentEvaluationWalk::EndOfPart(std::uint32_t index) const {
+    const auto part = std::lower_bound(m_parts.begin(), m_parts.end(), index,
+                                       [](const Part& p, std::uint32_t at) { return p.start < at; });
+    return part != m_parts.end() && part->start == index ? part->end : index + 1;
 }
 
 void MomentEvaluationWalk::ContinueAfter(std::uint32_t index, EvalMoment moment) const {
     // What the plain walk holds on its stack after the object: the next object after each part
     // that ends, up to the root's end.
     std::vector<KivObject*> following;
-    for (std::uint32_t next = m_tree[index].end; next < m_tree.size(); next = m_tree[next].end)
-        following.push_back(m_tree[next].object);
+    for (std::uint32_t next = EndOfPart(index); next < m_tree.size(); next = EndOfPart(next))
+        following.push_back(m_tree[next]);
     std::vector<KivObject*> stack(following.rbegin(), following.rend());
     WalkStack(stack, moment, true);
 }

@@ -41,19 +41,25 @@ public:
     void Release();
 
 private:
-    // An object of the subtree in walk order, with the position past the part of the walk below
-    // it.
-    struct Entry {
-        KivObject* object;
+    // A folder of the subtree whose part of the walk is not empty: its position in the walk and
+    // the position past its part. Every other object's part ends right after it.
+    struct Part {
+        std::uint32_t start;
         std::uint32_t end;
     };
     void Remember(KivObject* root);
     bool StillStands() const;
+    // The position past the part of the walk below the object at `index`.
+    std::uint32_t EndOfPart(std::uint32_t index) const;
     // Goes on with the plain walk after the entry at `index`, over the objects that walk would
     // still have before it.
     void ContinueAfter(std::uint32_t index, EvalMoment moment) const;
 
-    std::vector<Entry> m_tree;
+    // The objects of the subtree in walk order, and the parts of the folders with members in the
+    // same order. A large model's load holds them at its peak, so an object takes its pointer
+    // alone and the few folders with members their parts.
+    std::vector<KivObject*> m_tree;
+    std::vector<Part> m_parts;
     // The positions of the values not evaluated yet, in walk order.
     std::vector<std::uint32_t> m_pending;
     KivObject* m_root = nullptr;

@@ -116,6 +116,25 @@ const KivRefObject* MarkReferenceNode(KivReferenceNode& start) {
     return nullptr;
 }
 
+// Frees the nodes of the graph built from `root` (a folder's node, the root's of the tree): those
+// of the folders and references below it, found through the folders' nodes, whose children are
+// the nodes of their members, instead of through every object of the tree.
+void FreeReferenceGraph(KivReferenceNode* root) {
+    std::vector<KivReferenceNode*> nodes;
+    if (root != nullptr)
+        nodes.push_back(root);
+    while (!nodes.empty()) {
+        KivReferenceNode* node = nodes.back();
+        nodes.pop_back();
+        if (node->reference != nullptr) {
+            node->reference->FreeReferenceNode();
+            continue;
+        }
+        nodes.insert(nodes.end(), node->children.begin(), node->children.end());
+        node->object->FreeReferenceNode();
+    }
+}
+
 // Reports each reference below the roots (in the order of the tree, as they were linked) whose
 // target is of a class it does not accept, except `except`.
 void ReportWrongClassReferences(std::initializer_list<KivFolder*> roots, const KivRefObject* except) {
@@ -417,10 +436,7 @@ void KivMainFolder::ReleaseMomentWalks() {
 
 void KivMainFolder::DoLoad_CircularReferenceCheck() {
     KivReferenceNode* node = BuildReferenceGraph();
-    const auto freeNodes = [this] {
-        for (KivObjectWalk walk(this); !walk.IsDone(); walk.Advance())
-            walk.Current()->FreeReferenceNode();
-    };
+    const auto freeNodes = [node] { FreeReferenceGraph(node); };
     const KivRefObject* wrongClassCircle = nullptr;
     try {
         if (node != nullptr)

@@ -68,23 +68,24 @@ template <typename T> void StoreObjects(KivObjectPtrArray& array, const std::vec
 constexpr std::size_t kSearchedListLength = 8;
 
 template <typename T>
-int PlaceInList(const std::vector<T*>& list, const std::unordered_map<const T*, int>& table,
+int PlaceInList(const std::vector<T*>& list, const std::unordered_map<const T*, int>* table,
                 const T* object) {
-    if (list.size() <= kSearchedListLength) {
+    if (list.size() <= kSearchedListLength || table == nullptr) {
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i] == object)
                 return static_cast<int>(i);
         return -1;
     }
-    const auto found = table.find(object);
-    return found == table.end() ? -1 : found->second;
+    const auto found = table->find(object);
+    return found == table->end() ? -1 : found->second;
 }
 
-// Takes note of the last element of `list`, just appended (and not in the list before).
-template <typename T>
-void NoteAppended(const std::vector<T*>& list, std::unordered_map<const T*, int>& table) {
+// Takes note of the last element of `list`, just appended (and not in the list before); `table`
+// gives the list's address table, made when first asked, which only a long list asks for.
+template <typename T, typename TableOf> void NoteAppended(const std::vector<T*>& list, TableOf tableOf) {
     if (list.size() <= kSearchedListLength)
         return;
+    std::unordered_map<const T*, int>& table = tableOf();
     if (table.empty()) {
         table.reserve(2 * list.size());
         for (std::size_t i = 0; i + 1 < list.size(); ++i)
@@ -97,6 +98,12 @@ void NoteAppended(const std::vector<T*>& list, std::unordered_map<const T*, int>
 template <typename T> void ClearTable(std::unordered_map<const T*, int>& table) {
     if (!table.empty() || table.bucket_count() > 1)
         std::unordered_map<const T*, int>().swap(table);
+}
+
+// The positions of each work array of a measure in its work buffer, in the order of
+// KivKinMeasureBase::Work: four of nDim numbers, then one per component.
+std::size_t WorkOffset(KivKinMeasureBase::Work which, std::size_t dim) {
+    return static_cast<std::size_t>(which) * dim;
 }
 
 const std::int32_t kThreeOpenSizes[] = {ADimensions::OpenSize, ADimensions::OpenSize, ADimensions::OpenSize,
@@ -137,6 +144,30 @@ AForceAtPointMeasure::AForceAtPointMeasure(int dim, KivKinMeasureBase* measure, 
 }
 
 // --- KivKinMeasureBase ---------------------------------------------------------------------------
+
+struct KivKinMeasureBase::Tables {
+    std::map<KivKinMeasureBase*, int> frameCopyTargets;
+    std::unordered_map<const KivRefFrame*, int> depRefFrameIndex;
+    std::unordered_map<const KivSeg*, int> segmentIndex;
+};
+
+KivKinMeasureBase::Tables& KivKinMeasureBase::GetTables() {
+    if (!m_tables)
+        m_tables = std::make_unique<Tables>();
+    return *m_tables;
+}
+
+std::map<KivKinMeasureBase*, int>& KivKinMeasureBase::FrameCopyTargets() {
+    return GetTables().frameCopyTargets;
+}
+
+double* KivKinMeasureBase::WorkArray(Work which) {
+    const auto dim = static_cast<std::size_t>(std::max(m_configuredDim, 0));
+    const std::size_t size = WorkOffset(Work::ChainSaved, dim) + static_cast<std::size_t>(m_nComponents);
+    if (m_work.size() != size)
+        m_work.assign(size, 0.0);
+    return m_work.data() + WorkOffset(which, dim);
+}
 
 KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivMechObject(owner, name, std::move(spec)),
@@ -214,7 +245,7 @@ void KivKinMeasureBase::GetAcc(double* out) const {
 }
 
 int KivKinMeasureBase::GetDepRefFrameIndex(const KivRefFrame* frame) const {
-    return PlaceInList(m_depRefFrames, m_depRefFrameIndex, frame);
+    return PlaceInList(m_depRefFrames, m_tables ? &m_tables->depRefFrameIndex : nullptr, frame);
 }
 
 const double* KivKinMeasureBase::GetJacobians() const {
@@ -256,10 +287,12 @@ KivRefFrame* KivKinMeasureBase::RefSelectedFrame(double ref, int count) const {
 }
 
 void KivKinMeasureBase::AddRefFrame(KivRefFrame* frame) {
-    if (frame == nullptr || PlaceInList(m_depRefFrames, m_depRefFrameIndex, frame) >= 0)
+    if (frame == nullptr ||
+        PlaceInList(m_depRefFrames, m_tables ? &m_tables->depRefFrameIndex : nullptr, frame) >= 0)
         return;
     m_depRefFrames.push_back(frame);
-    NoteAppended(m_depRefFrames, m_depRefFrameIndex);
+    NoteAppended(
+        m_depRefFrames, [this]() -> auto& { return GetTables().depRefFrameIndex; });
 }
 
 void KivKinMeasureBase::AddRefFramesOf(const KivKinMeasureBase& measure) {
@@ -278,7 +311,7 @@ void KivKinMeasureBase::TakeFramesIntoPath(KivKinMeasureBase& path) {
     path.GetExpectedMembers().Remove(KivRefFrame::GetRuntimeClass());
     path.GetExpectedMembers().Expect(KivRefFrame::GetRuntimeClass(), 0, 0, 0);
     path.UseRefFrames(m_refFrames);
-    m_frameCopyTargets[&path] = 1;
+    FrameCopyTargets()[&path] = 1;
     path.SetMembersInitDemand(InitDemand::Denied);
 }
 
@@ -290,7 +323,7 @@ void KivKinMeasureBase::TakeFramesAndSurfacesIntoPath(KivKinMeasureBase& path) {
     path.m_surfacesDriven = true;
     path.m_surfaces->GetMemberSpec().SetInitDemand(InitDemand::Denied);
     path.m_surfaces->AddValueDependency(m_refFrames);
-    m_frameCopyTargets[&path] = 3;
+    FrameCopyTargets()[&path] = 3;
 }
 
 void KivKinMeasureBase::SetRefFrameCount(int n) {
@@ -335,7 +368,9 @@ void KivKinMeasureBase::CollectRefFrames() {
             GetExpectedMembers().CollectMembers(surface, surfaces);
         StoreObjects(*m_surfaces, surfaces);
     }
-    for (const auto& [measure, kind] : m_frameCopyTargets) {
+    if (!m_tables)
+        return;
+    for (const auto& [measure, kind] : m_tables->frameCopyTargets) {
         if (kind == 1 || kind == 3) {
             const int n = m_refFrames->Data().GetCount();
             measure->SetRefFrameCount(n);
@@ -429,14 +464,13 @@ void KivKinMeasureBase::ConfigureHook() {
     m_jacobianMirror = nullptr;
     m_jacobianData = nullptr;
     m_depRefFrames.clear();
-    ClearTable(m_depRefFrameIndex);
+    if (m_tables)
+        ClearTable(m_tables->depRefFrameIndex);
     NoteConfiguredDim();
     for (GatherLine& line : m_gather)
         line = GatherLine();
-    const auto n = static_cast<std::size_t>(std::max(m_configuredDim, 0));
-    m_probeBaseVel.assign(n, 0.0);
-    m_probeVel.assign(n, 0.0);
-    m_forceBaseVel.assign(n, 0.0);
+    // The work arrays are made again, all zeros, when first needed.
+    m_work.clear();
     KivMechObject::ConfigureHook();
 }
 
@@ -458,14 +492,18 @@ void KivKinMeasureBase::BuildFrameMaps() {
     std::vector<int> notedOnHeap(nFrames > kNotedOnStack ? nFrames : 0);
     int* const frameSegment = nFrames > kNotedOnStack ? notedOnHeap.data() : notedOnStack;
     m_segments.clear();
-    ClearTable(m_segmentIndex);
+    if (m_tables)
+        ClearTable(m_tables->segmentIndex);
     for (std::size_t f = 0; f < nFrames; ++f) {
         KivSeg* segment = KivSeg::DynamicCast(m_depRefFrames[f]->GetRigidBody());
-        int s = segment != nullptr ? PlaceInList(m_segments, m_segmentIndex, segment) : -1;
+        int s = segment != nullptr
+                    ? PlaceInList(m_segments, m_tables ? &m_tables->segmentIndex : nullptr, segment)
+                    : -1;
         if (segment != nullptr && s < 0) {
             s = static_cast<int>(m_segments.size());
             m_segments.push_back(segment);
-            NoteAppended(m_segments, m_segmentIndex);
+            NoteAppended(
+                m_segments, [this]() -> auto& { return GetTables().segmentIndex; });
         }
         frameSegment[f] = s;
     }
@@ -529,8 +567,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
         }
     }
     m_nComponents = static_cast<std::uint64_t>(nComponents);
-    m_chainSaved.assign(static_cast<std::size_t>(nComponents), 0.0);
-    m_chainBase.assign(static_cast<std::size_t>(std::max(dim, 0)), 0.0);
+    m_work.clear();
 
     m_segmentBlockSize = static_cast<std::size_t>(dim) * 6;
     // The blocks are made again, all zeros, when first needed.
@@ -622,14 +659,14 @@ void KivKinMeasureBase::ComputeJacobians() {
         if (out != nullptr)
             std::copy_n(m_velValues, GetConfiguredDim(), out);
     };
-    std::vector<double>& saved = m_chainSaved;
+    double* const saved = WorkArray(Work::ChainSaved);
     for (std::size_t i = 0; i < n; ++i) {
         saved[i] = *m_componentVel[i];
         *m_componentVel[i] = 0.0;
     }
     std::fill_n(jacobians, frames * dim * 6, 0.0);
-    std::vector<double>& y0 = m_chainBase;
-    respond(y0.data());
+    double* const y0 = WorkArray(Work::ChainBase);
+    respond(y0);
     for (std::size_t i = 0; i < n; ++i) {
         *m_componentVel[i] = 1.0;
         respond(nullptr);
@@ -761,7 +798,7 @@ bool KivKinMeasureBase::CopyMirroredSegmentJacobians() {
 }
 
 void KivKinMeasureBase::GetSegmentJacobian(const KivSeg* segment, double* dest, int stride) const {
-    const int place = PlaceInList(m_segments, m_segmentIndex, segment);
+    const int place = PlaceInList(m_segments, m_tables ? &m_tables->segmentIndex : nullptr, segment);
     if (place < 0)
         Refuse(this, "The Jacobian of the measure with respect to segment '" +
                          (segment != nullptr ? KivObject::GetCompleteName(segment) : std::string("none")) +
@@ -784,8 +821,9 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
         if (KivKinMeasureBase* element = DynamicCast(m_kinMeasureArr->GetObjectAt(i)))
             element->RegisterInUpdateEngine(engine, operation);
     engine.Register(this, operation, &m_jacobianState);
-    // A study's steps then find the segment blocks made.
+    // A study's steps then find the segment blocks and the work arrays made.
     SegmentJacobianStorage();
+    WorkArray(Work::ProbeBase);
     m_engineScheduled = true;
 }
 
@@ -891,8 +929,10 @@ void KivKinMeasureReal::ProbeJacobians() {
     const int dim = GetConfiguredDim();
     // The velocity values are read directly: the dimension is fixed for the whole probe.
     const double* velocityValues = GetVelValues();
+    double* const baseVel = WorkArray(Work::ProbeBase);
+    double* const probedVel = WorkArray(Work::Probed);
     if (velocityValues != nullptr)
-        std::copy_n(velocityValues, dim, m_probeBaseVel.data());
+        std::copy_n(velocityValues, dim, baseVel);
     double* jacobians = JacobianData();
     const std::vector<KivRefFrame*>& frames = GetDepRefFrames();
     for (std::size_t k = 0; k < frames.size(); ++k) {
@@ -904,10 +944,9 @@ void KivKinMeasureReal::ProbeJacobians() {
                 velocity[j] += 1.0;
                 UpdateVel();
                 if (velocityValues != nullptr)
-                    std::copy_n(velocityValues, dim, m_probeVel.data());
+                    std::copy_n(velocityValues, dim, probedVel);
                 for (int m = 0; m < dim; ++m)
-                    block[m * 6 + (angular ? 3 : 0) + j] =
-                        m_probeVel[static_cast<std::size_t>(m)] - m_probeBaseVel[static_cast<std::size_t>(m)];
+                    block[m * 6 + (angular ? 3 : 0) + j] = probedVel[m] - baseVel[m];
                 velocity[j] = saved;
             }
         }
@@ -926,7 +965,8 @@ void KivKinMeasureReal::CollectForceAtPointEntries(AForceAtPointList& out, KivOb
         std::copy_n(rDot, 3, savedRDot);
         std::copy_n(omega, 3, savedOmega);
         UpdateVel();
-        GetVel(m_forceBaseVel.data());
+        double* const baseVel = WorkArray(Work::ForceBase);
+        GetVel(baseVel);
         auto record = std::make_unique<AForceAtPointMeasure>(dim, this, body, frame);
         for (const bool angular : {false, true}) {
             double* velocity = angular ? omega : rDot;
@@ -935,8 +975,7 @@ void KivKinMeasureReal::CollectForceAtPointEntries(AForceAtPointList& out, KivOb
                 velocity[j] += 1.0;
                 UpdateVel();
                 for (int k = 0; k < dim; ++k)
-                    response[static_cast<std::size_t>(k * 3 + j)] =
-                        m_velValues[k] - m_forceBaseVel[static_cast<std::size_t>(k)];
+                    response[static_cast<std::size_t>(k * 3 + j)] = m_velValues[k] - baseVel[k];
                 velocity[j] = angular ? savedOmega[j] : savedRDot[j];
             }
         }

@@ -216,7 +216,7 @@ protected:
 
     // The frame copies of `CollectRefFrames`: kind 1 or 3 frames, 2 or 3 surfaces, 4 the
     // surfaces' frames.
-    std::map<KivKinMeasureBase*, int>& FrameCopyTargets() { return m_frameCopyTargets; }
+    std::map<KivKinMeasureBase*, int>& FrameCopyTargets();
     // Makes `path`, a measure member of this object, take its reference frames from this
     // object's "RefFrames" (a frame listed twice is the path's twice) instead of from its own
     // members, whose initialisation the model may then not touch.
@@ -244,6 +244,11 @@ private:
     int m_configuredDim = 0;
     bool m_dimConfigured = false;
     bool m_dimConstant = false;
+    // Whether an owner drives RefFrames, Surfaces and KinMeasureArr (UseRefFrames,
+    // TakeFramesAndSurfacesIntoPath, UseKinMeasureArr), in the room left on the values' line.
+    bool m_refFramesDriven = false;
+    bool m_surfacesDriven = false;
+    bool m_kinMeasureArrDriven = false;
 
 protected:
     // What an organiser's update of one kind (0 position, 1 velocity, 2 acceleration) reads, on a
@@ -317,9 +322,11 @@ public:
     std::vector<const double*> m_componentPos;
     std::vector<double*> m_componentVel;
     std::vector<const double*> m_componentAcc;
-    std::vector<double> m_probeBaseVel;
-    std::vector<double> m_probeVel;
-    std::vector<double> m_forceBaseVel;
+    // The work arrays of the probing (its base and probed velocities), of the force records (the
+    // base velocity) and of the chain rule (its zero-input response; nDim numbers each, as
+    // configured; and its saved component velocities, one per component).
+    enum class Work { ProbeBase, Probed, ForceBase, ChainBase, ChainSaved };
+    double* WorkArray(Work which);
 
     // The frame Jacobians' storage (GetJacobians), found once per configuration: the routines
     // run at every evaluation write and read it without looking the member's data up.
@@ -351,19 +358,19 @@ private:
     KivFolder* m_refFrameOutput;
     KivObjectPtrArray* m_refFrameArr;
     KivFloat* m_jacobians;
-    bool m_refFramesDriven = false;
-    bool m_surfacesDriven = false;
-    bool m_kinMeasureArrDriven = false;
-    std::map<KivKinMeasureBase*, int> m_frameCopyTargets;
 
-    // --- What else the configuration derived ----------------------------------------------------
-    std::unordered_map<const KivRefFrame*, int> m_depRefFrameIndex;
-    std::unordered_map<const KivSeg*, int> m_segmentIndex;
+    // --- Tables few measures need -----------------------------------------------------------------
+    // The frame copies of CollectRefFrames, and the address tables of frame and segment lists
+    // too long to search: made when first needed, so that the many measures without them carry
+    // one pointer.
+    struct Tables;
+    std::unique_ptr<Tables> m_tables;
+    Tables& GetTables();
 
     // --- Work arrays ----------------------------------------------------------------------------
-    // The chain rule's: the saved component velocities and the zero-input response.
-    std::vector<double> m_chainSaved;
-    std::vector<double> m_chainBase;
+    // Those of WorkArray one after the other, made, all zeros, when first needed after a
+    // configuration: a model that runs no study holds none.
+    std::vector<double> m_work;
 };
 
 class KivKinMeasure : public KivKinMeasureBase {

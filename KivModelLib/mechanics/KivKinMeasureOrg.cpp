@@ -98,7 +98,8 @@ void KivKinMeasureCombBase::BuildFrameMaps() {
 void KivKinMeasureCombBase::CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) {
     const std::size_t first = out.size();
     const int dim = GetDim();
-    GetVel(m_forceBaseVel.data());
+    double* const baseVel = WorkArray(Work::ForceBase);
+    GetVel(baseVel);
     const int n = m_subMeasurePick->GetSize();
     for (int s = 0; s < n; ++s) {
         KivKinMeasure* sub = m_subMeasurePick->GetAt(s);
@@ -117,8 +118,7 @@ void KivKinMeasureCombBase::CollectForceAtPointEntries(AForceAtPointList& out, K
                         w[k] += in[static_cast<std::size_t>(k * 3 + j)];
                     UpdateVel();
                     for (int l = 0; l < dim; ++l)
-                        response[static_cast<std::size_t>(l * 3 + j)] =
-                            m_velValues[l] - m_forceBaseVel[static_cast<std::size_t>(l)];
+                        response[static_cast<std::size_t>(l * 3 + j)] = m_velValues[l] - baseVel[l];
                     for (int k = 0; k < subDim; ++k)
                         w[k] -= in[static_cast<std::size_t>(k * 3 + j)];
                 }

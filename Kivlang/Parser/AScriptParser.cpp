@@ -356,22 +356,13 @@ void AScriptParser::MoveRecordTokens(ATokenMoves& moves) {
 }
 
 void AScriptParser::KeepOnlyHeldTokens() {
-    ATokenMoves moves;
+    ATokenMoves moves(tokens_);
     MoveTreeTokens(moves);
     MoveRecordTokens(moves);
     // The noted tokens move in the order they were made, so that the pool reads as before; a
     // token from elsewhere (none of this pool's) stays where it is.
     std::deque<AToken> kept;
-    for (AToken& token : tokens_) {
-        if (moves.IsNoted(&token)) {
-            kept.push_back(std::move(token));
-            moves.SetMoved(&token, &kept.back());
-        }
-    }
-    for (const AToken* token : moves.GetNoted())
-        if (moves.MovedTo(token) == nullptr)
-            moves.SetMoved(token, const_cast<AToken*>(token));
-    moves.StartMoving();
+    moves.MoveNoted(kept);
     for (AToken& token : kept) {
         token.SetOrigin(moves(token.GetOrigin()));
         token.SetNext(moves(token.GetNext()));

@@ -142,14 +142,32 @@ void TakeComments(AToken& token, const AToken& other) {
         token.AddComment(comment);
 }
 
+ATokenMoves::ATokenMoves(std::deque<AToken>& pool) : pool_(pool) {
+    for (AToken& token : pool_)
+        token.moveState_ = kInPool;
+}
+
+ATokenMoves::~ATokenMoves() {
+    if (moving_)
+        return;
+    for (AToken& token : pool_)
+        token.moveState_ = 0;
+}
+
 AToken* ATokenMoves::operator()(const AToken* token) {
     if (token == nullptr)
         return nullptr;
     if (moving_)
         return MovedTo(token);
-    for (const AToken* noted = token; noted != nullptr && moved_.TryEmplace(noted, nullptr).second;
-         noted = noted->GetOrigin())
-        noted_.push_back(noted);
+    // The token, then its origins up to the first one noted before.
+    for (const AToken* noted = token; noted != nullptr; noted = noted->GetOrigin()) {
+        if (noted->moveState_ == kNoted)
+            break;
+        if (noted->moveState_ == kInPool)
+            const_cast<AToken*>(noted)->moveState_ = kNoted;
+        else if (!elsewhere_.TryEmplace(noted, const_cast<AToken*>(noted)).second)
+            break;
+    }
     return const_cast<AToken*>(token);
 }
 
@@ -158,7 +176,26 @@ void ATokenMoves::NoteList(const AToken* first) {
         (*this)(token);
 }
 
+void ATokenMoves::MoveNoted(std::deque<AToken>& kept) {
+    for (AToken& token : pool_) {
+        if (token.moveState_ != kNoted)
+            continue;
+        kept.push_back(std::move(token));
+        AToken& moved = kept.back();
+        moved.moveState_ = 0;
+        token.moveState_ = kMoved;
+        token.next_ = &moved;
+    }
+    moving_ = true;
+}
+
 AToken* ATokenMoves::MovedTo(const AToken* token) const {
-    AToken* const* found = moved_.Find(token);
+    if (token == nullptr || !moving_)
+        return nullptr;
+    if (token->moveState_ == kMoved)
+        return token->next_;
+    if (token->moveState_ != 0)
+        return nullptr;
+    AToken* const* found = elsewhere_.Find(token);
     return found != nullptr ? *found : nullptr;
 }

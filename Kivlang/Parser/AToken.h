@@ -15,6 +15,7 @@
 #include "core/AFlatPointerMap.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -125,6 +126,9 @@ private:
     int32_t line_ = -1;
     int32_t index_ = -1;
     bool emittedAsRead_ = false;
+    // What ATokenMoves noted of the token while it runs over the token's pool; 0 otherwise.
+    uint8_t moveState_ = 0;
+    friend class ATokenMoves;
     const ACollectedStr* text_ = &ACollectedStr::Empty();
     const ACollectedStr* file_ = &ACollectedStr::Empty();
     const AToken* origin_ = nullptr;
@@ -145,27 +149,34 @@ void TakeComments(AToken& token, const AToken& other);
 // expression nodes, preprocessor records) pass each token they hold through it twice. While
 // noting, it notes the token and the tokens it was derived from and answers it unchanged; once
 // the kept tokens have moved, it answers where the token now stands.
+//
+// The tokens of the pool carry what it noted of them, and a moved token's old place tells where
+// it went, so that noting and finding a token reads the token alone; a token from elsewhere (none
+// of the pool's) is noted in a table and stays where it is.
 class ATokenMoves {
 public:
+    // Takes note of every token of `pool` as one of it; the pool may not change while it runs.
+    explicit ATokenMoves(std::deque<AToken>& pool);
+    ATokenMoves(const ATokenMoves&) = delete;
+    ATokenMoves& operator=(const ATokenMoves&) = delete;
+    // A run that never moved leaves the pool's tokens as they were.
+    ~ATokenMoves();
+
     AToken* operator()(const AToken* token);
     // Notes the token and every token after it through their next tokens (a record's body).
     void NoteList(const AToken* first);
     bool IsMoving() const { return moving_; }
-    bool IsNoted(const AToken* token) const { return moved_.Find(token) != nullptr; }
-    // Where a noted token stands now; none before it has moved, and for a token never noted.
+    // Moves the noted tokens of the pool to the end of `kept`, in the pool's order, and starts
+    // moving: from then on the pool's old places serve only to tell where their tokens went.
+    void MoveNoted(std::deque<AToken>& kept);
+    // Where a noted token stands once the tokens have moved (a token from elsewhere where it
+    // is); none before, and for a token never noted.
     AToken* MovedTo(const AToken* token) const;
-    // The noted tokens, each once, in the order they were noted.
-    const std::vector<const AToken*>& GetNoted() const { return noted_; }
-    // From now on the noted `from` token stands at `to` (nothing for no token).
-    void SetMoved(const AToken* from, AToken* to) {
-        if (AToken** held = moved_.TryEmplace(from, to).first)
-            *held = to;
-    }
-    void StartMoving() { moving_ = true; }
 
 private:
+    enum : uint8_t { kInPool = 1, kNoted = 2, kMoved = 3 };
+    std::deque<AToken>& pool_;
     bool moving_ = false;
-    std::vector<const AToken*> noted_;
-    // Each noted token and where it stands (null until it is set).
-    AFlatPointerMap<AToken, AToken*> moved_;
+    // The noted tokens from elsewhere, each standing where it is.
+    AFlatPointerMap<AToken, AToken*> elsewhere_;
 };

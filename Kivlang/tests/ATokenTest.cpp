@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <deque>
+
 namespace {
 
 const ACollectedStr& Name(const char* text) {
@@ -148,4 +151,71 @@ TEST(AToken, CodeNames) {
     for (const Case& c : {Case{TK_IDENT, "TK_IDENT"}, Case{TK_END, "TK_END"}, Case{'=', "'='"},
                           Case{TK_NEWLINE, "NEWLINE"}, Case{TK_MACRO_CALL, "TK_MACRO_CALL"}, Case{267, "?"}})
         EXPECT_STREQ(TokenCodeName(c.code), c.name) << c.code;
+}
+
+TEST(ATokenMoves, NotedTokensAndTheirOriginsMoveInPoolOrderAndTokensFromElsewhereStay) {
+    // The pool: a raw token, a token derived from it, and two tokens that nothing holds; and a
+    // token of another pool with one derived from it in this pool.
+    AToken elsewhere(1, "far", Name("other.kiv"), 9);
+    std::deque<AToken> pool;
+    AToken& raw = pool.emplace_back(1, "raw", Name("m.kiv"), 1);
+    AToken& unheld = pool.emplace_back(1, "unheld", Name("m.kiv"), 2);
+    AToken& derived = pool.emplace_back(2, "derived", raw);
+    AToken& fromFar = pool.emplace_back(2, "fromFar", elsewhere);
+    pool.emplace_back(1, "tail", Name("m.kiv"), 3);
+    raw.SetNext(&unheld);
+    const AToken never(1, "never", Name("other.kiv"), 4);
+
+    ATokenMoves moves(pool);
+    // Noting answers the token itself and notes its origins with it.
+    EXPECT_EQ(moves(&derived), &derived);
+    EXPECT_EQ(moves(&fromFar), &fromFar);
+    EXPECT_EQ(moves(&derived), &derived);
+    EXPECT_EQ(moves(nullptr), nullptr);
+    EXPECT_FALSE(moves.IsMoving());
+    EXPECT_EQ(moves.MovedTo(&derived), nullptr);
+
+    std::deque<AToken> kept;
+    moves.MoveNoted(kept);
+    EXPECT_TRUE(moves.IsMoving());
+    ASSERT_EQ(kept.size(), 3u);
+    const char* const keptTexts[] = {"raw", "derived", "fromFar"};
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(AToken::TextOf(&kept[i]), keptTexts[i]);
+    struct Case {
+        const char* name;
+        const AToken* token;
+        const AToken* expected;
+    } const cases[] = {
+        {"noted in the pool", &derived, &kept[1]},        {"noted as an origin", &raw, &kept[0]},
+        {"noted from elsewhere", &elsewhere, &elsewhere}, {"in the pool, never noted", &unheld, nullptr},
+        {"from elsewhere, never noted", &never, nullptr}, {"no token", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(moves.MovedTo(c.token), c.expected);
+        EXPECT_EQ(moves(c.token), c.expected);
+    }
+    // The moved tokens read as before; their links are the holders' to pass on.
+    EXPECT_EQ(kept[1].GetOrigin(), &raw);
+    EXPECT_EQ(kept[1].GetLine(), 1);
+    EXPECT_EQ(kept[0].GetNext(), &unheld);
+}
+
+TEST(ATokenMoves, ARunThatNeverMovesLeavesThePoolForTheNext) {
+    std::deque<AToken> pool;
+    AToken& first = pool.emplace_back(1, "first", Name("m.kiv"), 1);
+    AToken& second = pool.emplace_back(1, "second", Name("m.kiv"), 2);
+    {
+        ATokenMoves abandoned(pool);
+        abandoned(&first);
+    }
+    ATokenMoves moves(pool);
+    moves(&second);
+    std::deque<AToken> kept;
+    moves.MoveNoted(kept);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(AToken::TextOf(&kept[0]), "second");
+    EXPECT_EQ(moves.MovedTo(&first), nullptr);
+    EXPECT_EQ(moves.MovedTo(&second), &kept[0]);
 }

@@ -223,6 +223,31 @@ const MomentCase kMomentCases[] = {
          });
          new NotingValue(c, "c1", EvalMoment::PosVar, &journal);
      }},
+    {"nested and empty folders around a value that adds members deep behind and ahead of it",
+     [](KivFolder& main, std::vector<std::string>& journal) {
+         // Main { A { E {}, A1 { x } }, B { F {}, G { s, H { h } }, K {} }, C { C1 { z } }, y }: s
+         // adds a value to A1 (behind), to H (its own folder's next part), to K (empty until
+         // then) and to C1 (ahead), so that the rest of its walk steps out of parts of every depth.
+         KivFolder* a = MakeFolder(&main, "A");
+         MakeFolder(a, "E");
+         KivFolder* a1 = MakeFolder(a, "A1");
+         new NotingValue(a1, "x", EvalMoment::Const, &journal);
+         KivFolder* b = MakeFolder(&main, "B");
+         MakeFolder(b, "F");
+         KivFolder* g = MakeFolder(b, "G");
+         KivFolder* k = MakeFolder(b, "K");
+         KivFolder* c1 = MakeFolder(MakeFolder(&main, "C"), "C1");
+         new NotingValue(g, "s", EvalMoment::PosVar, &journal, [a1, g, k, c1, &journal] {
+             new NotingValue(a1, "behind", EvalMoment::PosVar, &journal);
+             new NotingValue(static_cast<KivFolder*>(g->FindMember("H")), "next", EvalMoment::PosVar,
+                             &journal);
+             new NotingValue(k, "intoEmpty", EvalMoment::PosVar, &journal);
+             new NotingValue(c1, "ahead", EvalMoment::PosVar, &journal);
+         });
+         new NotingValue(MakeFolder(g, "H"), "h", EvalMoment::VelVar, &journal);
+         new NotingValue(c1, "z", EvalMoment::PosVar, &journal);
+         new NotingValue(&main, "y", EvalMoment::DesignVar, &journal);
+     }},
     {"values made to be evaluated again, and a value deleted behind the walk",
      [](KivFolder& main, std::vector<std::string>& journal) {
          auto* early = new NotingValue(&main, "early", EvalMoment::Const, &journal);
