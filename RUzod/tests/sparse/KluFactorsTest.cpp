@@ -83,6 +83,22 @@ Dense ChainBlock(int n, unsigned seed, bool decades) {
     return d;
 }
 
+// The matrix with its rows and columns shuffled by the generator, so that an ordering must find
+// its blocks again.
+Dense Shuffled(const Dense& d, std::mt19937& generator) {
+    const int n = d.n;
+    std::vector<int> rows(static_cast<std::size_t>(n)), columns(static_cast<std::size_t>(n));
+    std::iota(rows.begin(), rows.end(), 0);
+    std::iota(columns.begin(), columns.end(), 0);
+    std::shuffle(rows.begin(), rows.end(), generator);
+    std::shuffle(columns.begin(), columns.end(), generator);
+    Dense shuffled(n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            shuffled(rows[static_cast<std::size_t>(i)], columns[static_cast<std::size_t>(j)]) = d(i, j);
+    return shuffled;
+}
+
 // Blocks of the given sizes (singletons among them) on the diagonal, random entries above
 // them, and the rows and columns shuffled, so that the ordering must find the blocks again.
 Dense BlockTriangular(const std::vector<int>& sizes, unsigned seed) {
@@ -105,16 +121,7 @@ Dense BlockTriangular(const std::vector<int>& sizes, unsigned seed) {
         }
         k1 += size;
     }
-    std::vector<int> rows(static_cast<std::size_t>(n)), columns(static_cast<std::size_t>(n));
-    std::iota(rows.begin(), rows.end(), 0);
-    std::iota(columns.begin(), columns.end(), 0);
-    std::shuffle(rows.begin(), rows.end(), generator);
-    std::shuffle(columns.begin(), columns.end(), generator);
-    Dense shuffled(n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            shuffled(rows[static_cast<std::size_t>(i)], columns[static_cast<std::size_t>(j)]) = d(i, j);
-    return shuffled;
+    return Shuffled(d, generator);
 }
 
 // 2 × 2 rotation blocks of cosine c (pivots on the diagonal for c = 0.6).
@@ -409,16 +416,7 @@ Dense FullBlocks(const std::vector<int>& sizes, unsigned seed, int turned, const
         }
         k1 += size;
     }
-    std::vector<int> rows(static_cast<std::size_t>(n)), columns(static_cast<std::size_t>(n));
-    std::iota(rows.begin(), rows.end(), 0);
-    std::iota(columns.begin(), columns.end(), 0);
-    std::shuffle(rows.begin(), rows.end(), generator);
-    std::shuffle(columns.begin(), columns.end(), generator);
-    Dense shuffled(n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            shuffled(rows[static_cast<std::size_t>(i)], columns[static_cast<std::size_t>(j)]) = d(i, j);
-    return shuffled;
+    return Shuffled(d, generator);
 }
 
 // The matrix with the values of `first` as its first state and those of `second` (the same
