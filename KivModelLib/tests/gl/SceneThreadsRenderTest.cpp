@@ -19,6 +19,7 @@
 #include <osg/Matrixd>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -113,6 +114,10 @@ TEST_F(SceneThreadsRender, TheAnalysisStepsAndRecordsWhileAModelViewPlaysTheScen
             renderer.Render(rootNode, view, projection);
         }
         ++frames;
+        // A pause between frames, as a view's paint timer leaves one: a loop that takes the
+        // scene lock again at once can keep the worker from it for as long as a frame takes
+        // (minutes of 200 steps under ThreadSanitizer and the software renderer).
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // The view hidden and shown again now and then, as a desktop's tabs do.
         if (frames % 4 == 0) {
             app->RemoveVisibleModelView();
