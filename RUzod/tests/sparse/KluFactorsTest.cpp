@@ -156,6 +156,31 @@ FactorColumn ColumnOf(const klu_numeric& factors, int block, const int* starts, 
     return {reinterpret_cast<const int*>(start), start + indexUnits, count};
 }
 
+// The pivots, L and U (columns with their row indices) of one block are the same bits in both
+// factors; the count of L and U entries compared.
+std::size_t ExpectSameBlock(const klu_symbolic& analysis, const klu_numeric& expected, const klu_numeric& actual,
+                            int block) {
+    const int k1 = analysis.R[block];
+    const int k2 = analysis.R[block + 1];
+    EXPECT_TRUE(SameBits(static_cast<const double*>(expected.Udiag) + k1,
+                         static_cast<const double*>(actual.Udiag) + k1, static_cast<std::size_t>(k2 - k1)));
+    std::size_t compared = 0;
+    if (k2 - k1 == 1)
+        return compared;
+    for (int k = 0; k < k2 - k1; ++k) {
+        const int* starts[] = {expected.Lip + k1, expected.Uip + k1};
+        const int* lengths[] = {expected.Llen + k1, expected.Ulen + k1};
+        for (int factor = 0; factor < 2; ++factor) {
+            const FactorColumn e = ColumnOf(expected, block, starts[factor], lengths[factor], k);
+            const FactorColumn a = ColumnOf(actual, block, starts[factor], lengths[factor], k);
+            EXPECT_TRUE(SameBits(e.rows, a.rows, e.count) && SameBits(e.values, a.values, e.count))
+                << (factor == 0 ? "L" : "U") << " column " << k << " of block " << block;
+            compared += e.count;
+        }
+    }
+    return compared;
+}
+
 // Everything the numeric refactorisation writes: the pivots, scale factors, off-diagonal
 // entries and the columns of L and U (with their row indices) of each block of more than one
 // row. The padding after an odd count of indices and the unused end of a block's array are
@@ -171,23 +196,8 @@ void ExpectSameFactors(const klu_symbolic& analysis, const klu_numeric& expected
     EXPECT_TRUE(SameBits(static_cast<const double*>(expected.Offx), static_cast<const double*>(actual.Offx),
                          static_cast<std::size_t>(analysis.nzoff)));
     std::size_t compared = 0;
-    for (int block = 0; block < analysis.nblocks; ++block) {
-        const int k1 = analysis.R[block];
-        const int k2 = analysis.R[block + 1];
-        if (k2 - k1 == 1)
-            continue;
-        for (int k = 0; k < k2 - k1; ++k) {
-            const int* starts[] = {expected.Lip + k1, expected.Uip + k1};
-            const int* lengths[] = {expected.Llen + k1, expected.Ulen + k1};
-            for (int factor = 0; factor < 2; ++factor) {
-                const FactorColumn e = ColumnOf(expected, block, starts[factor], lengths[factor], k);
-                const FactorColumn a = ColumnOf(actual, block, starts[factor], lengths[factor], k);
-                EXPECT_TRUE(SameBits(e.rows, a.rows, e.count) && SameBits(e.values, a.values, e.count))
-                    << (factor == 0 ? "L" : "U") << " column " << k << " of block " << block;
-                compared += e.count;
-            }
-        }
-    }
+    for (int block = 0; block < analysis.nblocks; ++block)
+        compared += ExpectSameBlock(analysis, expected, actual, block);
     EXPECT_GT(compared, n); // the blocks hold more than their diagonals
 }
 
@@ -462,26 +472,6 @@ void ExpectSolves(Matrix& m, const double* values, const klu_symbolic& analysis,
     }
 }
 
-// The pivots, L and U of one block are the same bits in both factors.
-void ExpectSameBlock(const klu_symbolic& analysis, const klu_numeric& expected, const klu_numeric& actual,
-                     int block) {
-    const int k1 = analysis.R[block];
-    const int k2 = analysis.R[block + 1];
-    EXPECT_TRUE(SameBits(static_cast<const double*>(expected.Udiag) + k1,
-                         static_cast<const double*>(actual.Udiag) + k1, static_cast<std::size_t>(k2 - k1)));
-    if (k2 - k1 == 1)
-        return;
-    for (int k = 0; k < k2 - k1; ++k) {
-        const int* starts[] = {expected.Lip + k1, expected.Uip + k1};
-        const int* lengths[] = {expected.Llen + k1, expected.Ulen + k1};
-        for (int factor = 0; factor < 2; ++factor) {
-            const FactorColumn e = ColumnOf(expected, block, starts[factor], lengths[factor], k);
-            const FactorColumn a = ColumnOf(actual, block, starts[factor], lengths[factor], k);
-            EXPECT_TRUE(SameBits(e.rows, a.rows, e.count) && SameBits(e.values, a.values, e.count))
-                << (factor == 0 ? "L" : "U") << " column " << k << " of block " << block;
-        }
-    }
-}
 
 // Refactorises factors of the first state with the second values, lists the stale blocks
 // and factorises them afresh.
