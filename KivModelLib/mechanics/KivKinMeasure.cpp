@@ -9,9 +9,9 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FatalObjectError.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivFolderFilter.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
-#include "Kivlang/KivPick.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "Kivlang/ObjectMessages.h"
 #include "core/AUsrMsg.h"
@@ -831,7 +831,6 @@ void KivKinMeasureBase::RegisterInUpdateEngine(AKivUpdateEngine& engine,
 
 KivKinMeasure::KivKinMeasure(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivKinMeasureBase(owner, name, std::move(spec)),
-      m_refFramePick(KivPick<KivRefFrame, KivPick_PickPolicy<KivRefFrame>>::Create(this)),
       m_pos(CreateMember<KivVector>(this, "Pos", InitDemand::Denied, EvalMoment::PosVar)),
       m_vel(CreateMember<KivVector>(this, "Vel", InitDemand::Denied, EvalMoment::VelVar)),
       m_acc(CreateMember<KivVector>(this, "Acc", InitDemand::Denied, EvalMoment::AccVar)),
@@ -868,9 +867,8 @@ void KivKinMeasure::ClearUpdateStamps() {
 }
 
 void KivKinMeasure::SetUpValues() {
-    const int frames = m_refFramePick->GetSize();
-    for (int i = 0; i < frames; ++i)
-        ConfigureDependency(*m_refFramePick->GetAt(i));
+    for (KivRefFrame* frame : KivFolder::GetMembersOfClass<KivRefFrame>(this))
+        ConfigureDependency(*frame);
     const int dim = std::max(GetDim(), 0);
     for (KivVector* value : {m_pos, m_vel, m_acc}) {
         value->Data().SetVectorSize(dim);

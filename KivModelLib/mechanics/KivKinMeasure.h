@@ -401,7 +401,6 @@ protected:
     void SetUpValues() override;
 
 private:
-    KivPick<KivRefFrame, KivPick_PickPolicy<KivRefFrame>>* m_refFramePick;
     KivVector* m_pos;
     KivVector* m_vel;
     KivVector* m_acc;

@@ -1,9 +1,9 @@
 #include "KivModelLib/mechanics/KivKinMeasureUsr.h"
 
 #include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivFolderFilter.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivObjectPtr.h"
-#include "Kivlang/KivPick.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,8 +11,7 @@
 namespace {} // namespace
 
 KivKinMeasureUsr::KivKinMeasureUsr(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivKinMeasureBase(owner, name, std::move(spec)),
-      m_kinMeasurePick(KivPick<KivKinMeasure, KivPick_PickPolicy<KivKinMeasure>>::Create(this)) {
+    : KivKinMeasureBase(owner, name, std::move(spec)) {
     GetExpectedMembers().Expect(KivKinMeasure::GetRuntimeClass(), 0, 0, 0);
     GetNDimMember().AddValueDependency(&GetKinMeasureArrMember());
 }
@@ -22,10 +21,10 @@ void KivKinMeasureUsr::CollectDependencies() {
     KivObjectPtrArray& table = GetKinMeasureArrMember();
     if (table.IsDefinedInModel() || IsKinMeasureArrDriven())
         return;
-    const int n = m_kinMeasurePick->GetSize();
+    const std::vector<KivKinMeasure*> members = KivFolder::GetMembersOfClass<KivKinMeasure>(this);
     m_usedMeasures.clear();
     m_ownerMeasure = nullptr;
-    if (n == 0) {
+    if (members.empty()) {
         KivKinMeasure* owner = KivKinMeasure::DynamicCast(GetOwner());
         if (owner == nullptr)
             FatalObjectError(
@@ -35,9 +34,9 @@ void KivKinMeasureUsr::CollectDependencies() {
         m_usedMeasures.push_back(owner);
         table.AddValueDependency(&owner->GetNDimMember());
     } else {
-        for (int i = 0; i < n; ++i) {
-            m_usedMeasures.push_back(m_kinMeasurePick->GetAt(i));
-            table.AddValueDependency(&m_usedMeasures.back()->GetNDimMember());
+        for (KivKinMeasure* measure : members) {
+            m_usedMeasures.push_back(measure);
+            table.AddValueDependency(&measure->GetNDimMember());
         }
     }
     KivIntArray& indices = GetKinMeasureIndexArrMember();

@@ -65,7 +65,6 @@ private:
     bool m_followsOwnerValues = false;
 
     // --- What the object uses -------------------------------------------------------------------
-    KivPick<KivKinMeasure, KivPick_PickPolicy<KivKinMeasure>>* m_kinMeasurePick;
     std::vector<KivKinMeasure*> m_usedMeasures;
     std::vector<KivKinMeasure*> m_componentMeasures;
     std::vector<int> m_componentIndices;

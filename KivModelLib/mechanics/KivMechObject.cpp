@@ -4,7 +4,6 @@
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
-#include "Kivlang/KivPick.h"
 #include "Kivlang/ParserMessages.h"
 
 #include <stdexcept>
@@ -70,11 +69,20 @@ private:
     unsigned m_bit;
 };
 
+// Fills `set` anew with the components: a fresh table of two buckets, grown by the components
+// it gets (a drawing or two for most objects), as a hash table's first insertion alone would
+// make thirteen.
+void FillComponentSet(std::unordered_set<KivObject*>& set, const std::vector<KivObject*>& components) {
+    std::unordered_set<KivObject*>().swap(set);
+    set.rehash(1);
+    for (KivObject* component : components)
+        set.insert(component);
+}
+
 } // namespace
 
 KivMechObject::KivMechObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : Kiv3DObject(owner, name, std::move(spec)),
-      m_dependencies(KivPick<KivMechObject, KivPick_PickPolicy<KivMechObject>>::Create(this)),
       m_t(CreateMember<KivVar>(this, "t", InitDemand::Denied, EvalMoment::TimeVar)) {
     GetOutputCounter().AddValueDependency(m_t);
 }
@@ -99,18 +107,40 @@ bool KivMechObject::IsCurrentSincePlaced(int kind, std::int32_t stamp) {
 }
 
 int KivMechObject::GetDependencyCount() {
-    return m_dependencies->GetSize();
+    return static_cast<int>(GetDependencies().size());
 }
 
 KivMechObject* KivMechObject::GetDependency(int index) {
-    return m_dependencies->GetAt(index);
+    const std::vector<KivMechObject*>& dependencies = GetDependencies();
+    if (index < 0 || static_cast<std::size_t>(index) >= dependencies.size())
+        throw std::out_of_range("invalid vector<T> subscript");
+    return dependencies[static_cast<std::size_t>(index)];
 }
 
 void KivMechObject::ResolveDependencies() {
-    const int n = m_dependencies->GetSize();
-    m_pass.dependencyList.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        m_pass.dependencyList[static_cast<std::size_t>(i)] = m_dependencies->GetAt(i);
+    // The mechanical members in member order, each reference standing for the object it is linked
+    // to (one not linked yet stands for nothing), an object as often as the members reach it. The
+    // list is counted first, so that it takes exactly its size.
+    const KivRuntimeClass* mechanical = KivMechObject::GetRuntimeClass();
+    const auto dependencyOf = [mechanical](KivObject* member) -> KivMechObject* {
+        KivObject* object = member->IsReference() ? member->GetLinkedTarget() : member;
+        if (object == nullptr)
+            return nullptr;
+        const KivRuntimeClass* runtimeClass = object->GetDynamicRuntimeClass();
+        return runtimeClass != nullptr && runtimeClass->IsDerivedFrom(mechanical)
+                   ? static_cast<KivMechObject*>(object)
+                   : nullptr;
+    };
+    const KivMemberList& members = GetMembers();
+    std::size_t count = 0;
+    for (KivObject* member : members)
+        count += dependencyOf(member) != nullptr ? 1 : 0;
+    std::vector<KivMechObject*>& dependencies = m_pass.dependencyList;
+    dependencies.clear();
+    dependencies.reserve(count);
+    for (KivObject* member : members)
+        if (KivMechObject* dependency = dependencyOf(member))
+            dependencies.push_back(dependency);
     m_pass.dependencyListValid = true;
 }
 
@@ -274,21 +304,29 @@ void KivMechObject::CountUpdate() {
 
 void KivMechObject::ConfigureHook() {
     ++gMechDependencyVersion;
-    // A fresh set of two buckets, grown by the components it gets (a drawing or two for most
-    // objects): a hash table's first insertion alone would make thirteen.
-    decltype(m_componentObjects)().swap(m_componentObjects);
-    m_componentObjects.rehash(1);
+    m_components.clear();
     for (KivObject* member : GetMembers()) {
         const KivRuntimeClass* runtimeClass = member->GetDynamicRuntimeClass();
         if (runtimeClass == nullptr)
             continue;
         for (const KivRuntimeClass* component : m_componentClasses) {
             if (runtimeClass->IsDerivedFrom(component)) {
-                m_componentObjects.insert(member);
+                m_components.push_back(member);
                 break;
             }
         }
     }
+    // A set handed out before stays where it is, with the new components.
+    if (m_componentSet)
+        FillComponentSet(*m_componentSet, m_components);
+}
+
+const std::unordered_set<KivObject*>& KivMechObject::GetComponentObjects() const {
+    if (!m_componentSet) {
+        m_componentSet = std::make_unique<std::unordered_set<KivObject*>>();
+        FillComponentSet(*m_componentSet, m_components);
+    }
+    return *m_componentSet;
 }
 
 // --- Ordered passes --------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "KivStd/scene/Kiv3DObject.h"
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_set>
@@ -263,9 +264,11 @@ class KivMechObject : public Kiv3DObject {
     // The collecting study as a gravity source; null when it is none.
     const GravitySource* GetGravitySource() const { return m_gravitySource; }
     // The members whose class derives from one of the component classes, rebuilt by ConfigureHook.
-    const std::unordered_set<KivObject*>& GetComponentObjects() const { return m_componentObjects; }
+    // The set is made on the first request (most objects are never asked) and then kept, refilled
+    // by each configuration.
+    const std::unordered_set<KivObject*>& GetComponentObjects() const;
     // The component objects, for the object layers.
-    const std::unordered_set<KivObject*>* GetObjectSet() const override { return &m_componentObjects; }
+    const std::unordered_set<KivObject*>* GetObjectSet() const override { return &GetComponentObjects(); }
 
     // Empties the referenced objects, then counts as every configuration folder does.
     void CountUpdate() override;
@@ -291,17 +294,18 @@ private:
     static void CallUpdate(KivMechObject& object, int kind);
     // IsCurrent for a stamp that is not the current pass's.
     static bool IsCurrentSincePlaced(int kind, std::int32_t stamp);
-    // Fills the dependency list from the member picker.
+    // Fills the dependency list from the member list (see GetDependencies).
     void ResolveDependencies();
 
     // --- What the object is (built once) -------------------------------------------------------------
-    KivPick<KivMechObject, KivPick_PickPolicy<KivMechObject>>* m_dependencies;
     KivObject* m_collectingStudy = nullptr;
     const GravitySource* m_gravitySource = nullptr;
     std::vector<KivMechObject*> m_referencedObjects;
     KivVar* m_t;
     std::vector<const KivRuntimeClass*> m_componentClasses;
-    std::unordered_set<KivObject*> m_componentObjects;
+    // The component objects in member order, and their set once asked for (GetComponentObjects).
+    std::vector<KivObject*> m_components;
+    mutable std::unique_ptr<std::unordered_set<KivObject*>> m_componentSet;
 
     // --- Where the current pass stands -----------------------------------------------------------------
     // What every pass reads of the object, on one cache line of its own: a pass over a large model
@@ -316,7 +320,7 @@ private:
         // A kinematic measure's own marks of the kinds whose dependencies its update is refreshing
         // (bit per kind; see RefreshingBits).
         std::uint8_t refreshing = 0;
-        // The picker's view as a plain list.
+        // The mechanical members, references standing for their targets (see GetDependencies).
         std::vector<KivMechObject*> dependencyList;
     };
     PassState m_pass;

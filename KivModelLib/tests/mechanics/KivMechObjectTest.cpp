@@ -10,7 +10,10 @@
 #include "Kivlang/ParserMessages.h"
 #include "Kivlang/tests/ObjectTreeTestSupport.h"
 
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace mechprotocoltest {
@@ -167,6 +170,15 @@ static_assert(KivMechBaseUpdateKinds<StampingMech>() == 0xFu);
 static_assert(KivMechBaseUpdateKinds<CountingStampingMech>() == 0xEu);
 static_assert(KivMechBaseUpdateKinds<TimedMech>() == 0u);
 
+// A recording object whose components (for the object layers) are its members of class TimedMech.
+class ComponentMech : public RecordingMech {
+public:
+    ComponentMech(KivFolder* owner, const char* name, std::vector<std::string>* journal)
+        : RecordingMech(owner, name, journal) {
+        ComponentClasses().push_back(TimedMech::GetRuntimeClass());
+    }
+};
+
 class KivMechObjectTest : public mechtest::MechAppTest {
 protected:
     void SetUp() override {
@@ -320,6 +332,97 @@ TEST_F(KivMechObjectTest, DependencyListFollowsRemovedAndDeletedMembers) {
     p->UpdatePos();
     EXPECT_EQ(Take(), (std::vector<std::string>{"C:pos", "P:pos"}));
     EXPECT_EQ(p->GetDependencies(), (std::vector<KivMechObject*>{c}));
+}
+
+TEST_F(KivMechObjectTest, DependenciesAreTheMechanicalMembersWithReferencesStandingForTheirTargets) {
+    // Each case fills P's members in order; the dependencies are the mechanical ones in member
+    // order, a linked reference standing for its target (as often as the members reach it), and
+    // an unlinked reference or one to an object that is not mechanical standing for nothing.
+    struct Case {
+        const char* name;
+        std::vector<const char*> members; // "A": a mechanical member, "&X": a reference to X,
+                                          // "&": a reference not linked, "F": a plain folder
+        std::vector<const char*> expected;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, {}},
+        {"plain members in order", {"A", "B", "C"}, {"A", "B", "C"}},
+        {"a folder is passed over", {"A", "F", "B"}, {"A", "B"}},
+        {"a reference stands for its target", {"A", "&X"}, {"A", "X"}},
+        {"an unlinked reference stands for nothing", {"&", "A"}, {"A"}},
+        {"a reference to a plain folder stands for nothing", {"&F0", "A"}, {"A"}},
+        {"an object reached twice is listed twice", {"A", "&A", "&X", "&X"}, {"A", "A", "X", "X"}},
+    };
+    RecordingMech* x = Add("X");
+    auto* plain = new KivFolder(main.get(), Name("F0"), objtreetest::OptionalSpec());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingMech* p = Add((std::string("P_") + std::to_string(&c - cases.data())).c_str());
+        std::map<std::string, KivObject*> made{{"X", x}, {"F0", plain}};
+        int index = 0;
+        for (const std::string member : c.members) {
+            const std::string name = "M" + std::to_string(index++);
+            if (member == "F") {
+                new KivFolder(p, Name(name.c_str()), objtreetest::OptionalSpec());
+            } else if (member.front() == '&') {
+                auto* reference = new KivRefObject(p, Name(name.c_str()), objtreetest::OptionalSpec());
+                if (member.size() > 1)
+                    reference->SetTarget(made.at(member.substr(1)));
+            } else {
+                made[member] = Add(member.c_str(), p);
+            }
+        }
+        std::vector<KivMechObject*> expected;
+        for (const char* name : c.expected)
+            expected.push_back(static_cast<KivMechObject*>(made.at(name)));
+        EXPECT_EQ(p->GetDependencies(), expected);
+        ASSERT_EQ(p->GetDependencyCount(), static_cast<int>(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(p->GetDependency(static_cast<int>(i)), expected[i]);
+        EXPECT_THROW(p->GetDependency(static_cast<int>(expected.size())), std::out_of_range);
+        EXPECT_THROW(p->GetDependency(-1), std::out_of_range);
+    }
+}
+
+TEST_F(KivMechObjectTest, AReferenceLinkedLaterCountsOnceTheMemberListChanges) {
+    // The list follows the member list: a reference linked after it was resolved (the model's
+    // linking pass) stands for its target from the next change of the members on.
+    RecordingMech* p = Add("P");
+    RecordingMech* x = Add("X");
+    auto* reference = new KivRefObject(p, Name("RefX"), objtreetest::OptionalSpec());
+    EXPECT_EQ(p->GetDependencyCount(), 0);
+    reference->SetTarget(x);
+    RecordingMech* a = Add("A", p);
+    EXPECT_EQ(p->GetDependencies(), (std::vector<KivMechObject*>{x, a}));
+    EXPECT_EQ(p->GetDependency(0), x);
+}
+
+TEST_F(KivMechObjectTest, TheComponentSetHoldsTheLastConfigurationsComponentsAndStaysWhereItIs) {
+    using Set = std::unordered_set<KivObject*>;
+    auto* p = new ComponentMech(main.get(), "P", &journal);
+    TimedMech* a = AddTimed("A", KivMechUpdateTiming::AfterDependencies, p);
+    Add("B", p); // of another class: no component
+    // Asked before any configuration: no components.
+    const Set* set = &p->GetComponentObjects();
+    EXPECT_TRUE(set->empty());
+    EXPECT_EQ(p->GetObjectSet(), set);
+    p->ConfigureHook();
+    EXPECT_EQ(&p->GetComponentObjects(), set);
+    EXPECT_EQ(*set, (Set{a}));
+    // A set handed out before holds the components of the next configuration.
+    TimedMech* c = AddTimed("C", KivMechUpdateTiming::AfterDependencies, p);
+    EXPECT_EQ(*set, (Set{a}));
+    p->ConfigureHook();
+    EXPECT_EQ(&p->GetComponentObjects(), set);
+    EXPECT_EQ(*set, (Set{a, c}));
+
+    // Asked for the first time after its configuration.
+    auto* q = new ComponentMech(main.get(), "Q", &journal);
+    TimedMech* d = AddTimed("D", KivMechUpdateTiming::AfterDependencies, q);
+    Add("E", q);
+    q->ConfigureHook();
+    EXPECT_EQ(q->GetComponentObjects(), (Set{d}));
+    EXPECT_EQ(q->GetObjectSet(), &q->GetComponentObjects());
 }
 
 TEST_F(KivMechObjectTest, MomentHookAnswersForPosVarToForceVarOnly) {
