@@ -117,8 +117,9 @@ const AExpectedMembers& KivFolder::GetExpectedMembers() const {
 KivFolder::~KivFolder() {
     if (m_membersPutOff)
         AExpressionHandler::ForgetPassedBy(this);
-    m_reevaluation.reset();
-    m_pickers.clear();
+    // The handler and the pickers go before the members they refer to.
+    m_rareFolder.reset();
+    m_nameIndexValid = false;
     // A member leaves this list in its own destructor. The list is turned round so that the first
     // member, deleted first, leaves from the end of the vector.
     m_tearingDown = true;
@@ -218,8 +219,9 @@ void KivFolder::CountChange() {
     if (++m_memberListVersion != 0)
         return;
     m_reorderVersion = 0; // every picker scans now, at version 0
-    for (const std::unique_ptr<KivMemberPicker>& picker : m_pickers)
-        picker->Rescan();
+    if (m_rareFolder)
+        for (const std::unique_ptr<KivMemberPicker>& picker : m_rareFolder->pickers)
+            picker->Rescan();
 }
 
 bool KivFolder::IsSubfolder(const KivObject& member) {
@@ -301,7 +303,7 @@ void KivFolder::AppendMember(KivObject* member) {
         m_members.reserve(GrownMemberCapacity(m_members.capacity()));
     m_members.push_back(member);
     if (m_nameIndexValid)
-        m_nameIndex->try_emplace(member->GetName().GetView(), m_members.size() - 1);
+        m_rareFolder->nameIndex->try_emplace(member->GetName().GetView(), m_members.size() - 1);
 }
 
 void KivFolder::RemoveMember(KivObject* member) {
@@ -341,7 +343,18 @@ void KivFolder::ClearMembers() {
 }
 
 void KivFolder::AddPicker(KivMemberPicker* picker) {
-    m_pickers.emplace_back(picker);
+    RareFolder().pickers.emplace_back(picker);
+}
+
+KivFolder::RareFolderParts& KivFolder::RareFolder() const {
+    if (!m_rareFolder)
+        m_rareFolder = std::make_unique<RareFolderParts>();
+    return *m_rareFolder;
+}
+
+void KivFolder::SetSceneComposite(ZEP::ZEPObject* sceneObject) {
+    if (sceneObject != nullptr || m_rareFolder)
+        RareFolder().sceneComposite = sceneObject;
 }
 
 KivFolder* KivFolder::DynamicCast(KivObject* object) {
@@ -368,12 +381,13 @@ bool KivFolder::IsAncestorOf(const KivObject* ancestor, const KivObject* object)
 // --- Lookups -----------------------------------------------------------------------------
 
 void KivFolder::BuildNameIndex() const {
-    if (!m_nameIndex)
-        m_nameIndex = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-    m_nameIndex->clear();
-    m_nameIndex->reserve(m_members.size());
+    auto& index = RareFolder().nameIndex;
+    if (!index)
+        index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+    index->clear();
+    index->reserve(m_members.size());
     for (std::size_t i = 0; i < m_members.size(); ++i)
-        m_nameIndex->try_emplace(m_members[i]->GetName().GetView(), i);
+        index->try_emplace(m_members[i]->GetName().GetView(), i);
     m_nameIndexValid = true;
 }
 
@@ -382,8 +396,9 @@ std::int32_t KivFolder::FindMemberExact(std::string_view name) const {
     if (m_members.size() >= kNameIndexThreshold) {
         if (!m_nameIndexValid)
             BuildNameIndex();
-        const auto found = m_nameIndex->find(name);
-        return found == m_nameIndex->end() ? -1 : boost::numeric_cast<std::int32_t>(found->second);
+        const auto& index = *m_rareFolder->nameIndex;
+        const auto found = index.find(name);
+        return found == index.end() ? -1 : boost::numeric_cast<std::int32_t>(found->second);
     }
     for (std::size_t i = 0; i < m_members.size(); ++i) {
         const ACollectedStr& memberName = m_members[i]->GetName();
@@ -533,20 +548,20 @@ void KivFolder::DeprecateRecursive(const std::string& note) {
 }
 
 void KivFolder::ReevaluateValues() {
-    if (!m_reevaluation)
-        m_reevaluation =
-            std::make_unique<AExpressionHandler>(EvalMoment::DesignVar, EvalMoment::RuntimeVar, this);
+    std::unique_ptr<AExpressionHandler>& handler = RareFolder().reevaluation;
+    if (!handler)
+        handler = std::make_unique<AExpressionHandler>(EvalMoment::DesignVar, EvalMoment::RuntimeVar, this);
     if (!m_reevaluationBound) {
-        m_reevaluation->Collect();
+        handler->Collect();
         m_reevaluationBound = true;
     }
-    m_reevaluation->Evaluate();
+    handler->Evaluate();
 }
 
 void KivFolder::ResetReevaluation() {
     m_reevaluationBound = false;
-    if (m_reevaluation)
-        m_reevaluation->Clear();
+    if (m_rareFolder && m_rareFolder->reevaluation)
+        m_rareFolder->reevaluation->Clear();
 }
 
 void KivFolder::ClearHandlerClaims() {

@@ -319,8 +319,8 @@ class KivFolder : public KivRealObject {
     virtual bool GetSceneFlag() const { return false; }
     // The scene object that the folder built (null before; the scene layer's ZEP::BuildScene
     // stores it).
-    virtual ZEP::ZEPObject* GetSceneComposite() const { return m_sceneComposite; }
-    virtual void SetSceneComposite(ZEP::ZEPObject* sceneObject) { m_sceneComposite = sceneObject; }
+    virtual ZEP::ZEPObject* GetSceneComposite() const { return m_rareFolder ? m_rareFolder->sceneComposite : nullptr; }
+    virtual void SetSceneComposite(ZEP::ZEPObject* sceneObject);
     // Builds the folder's own scene object under `parent` and answers it, for the classes that
     // draw (the drawings build theirs with their primitives). Null, as here, asks the scene
     // layer for a plain composite linked to the folder (ZEP::BuildScene).
@@ -456,26 +456,33 @@ private:
     std::uint16_t m_momentsWhilePutOff = 0;
     // Set for a folder with a "Hidden" switch member (MarkHiddenSwitch).
     bool m_hasHiddenSwitch = false;
-    std::vector<std::unique_ptr<KivMemberPicker>> m_pickers;
+    bool m_reevaluationBound = false;
+    // Whether the name index of a wide folder stands for its members (see below).
+    mutable bool m_nameIndexValid = false;
     std::uint32_t m_memberListVersion = 0;
     std::uint32_t m_reorderVersion = 0;
     std::unique_ptr<AExpectedMembers> m_expectedMembers;
     std::unique_ptr<KivReferenceNode> m_referenceNode;
-    ZEP::ZEPObject* m_sceneComposite = nullptr;
     AExpressionHandler* m_claimedBy = nullptr;
-    std::unique_ptr<AExpressionHandler> m_reevaluation;
-    bool m_reevaluationBound = false;
     // The documentation lists, made on the first request.
     struct DocumentationLists {
         std::vector<KivDocumentationEntry> links;
         std::vector<KivDocumentationEntry> comments;
     };
-    std::unique_ptr<DocumentationLists> m_documentation;
-
-    // Wide folders look names up through an index of the first member of each name, built on
-    // first use and kept up to date by appends; other changes drop it.
-    mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> m_nameIndex;
-    mutable bool m_nameIndexValid = false;
+    // What few folders have, behind one pointer made when the first of them is: member pickers,
+    // the scene object of a folder in a model view, the handler of ReevaluateValues, the
+    // documentation lists, and the name index of a wide folder. Wide folders look names up
+    // through an index of the first member of each name, built on first use and kept up to date
+    // by appends; other changes drop it.
+    struct RareFolderParts {
+        std::vector<std::unique_ptr<KivMemberPicker>> pickers;
+        ZEP::ZEPObject* sceneComposite = nullptr;
+        std::unique_ptr<AExpressionHandler> reevaluation;
+        std::unique_ptr<DocumentationLists> documentation;
+        std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> nameIndex;
+    };
+    RareFolderParts& RareFolder() const;
+    mutable std::unique_ptr<RareFolderParts> m_rareFolder;
 };
 
 // Makes every member put off in the subtree of `root` (references not followed), members made

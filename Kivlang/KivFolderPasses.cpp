@@ -31,7 +31,7 @@ void KivFolder::ReportDeprecatedRecursive() {
 }
 
 void KivFolder::BuildDocumentationLists() {
-    m_documentation.reset();
+    RareFolder().documentation.reset();
     auto lists = std::make_unique<DocumentationLists>();
     std::vector<KivDocumentationEntry>& links = lists->links;
     std::vector<KivDocumentationEntry>& comments = lists->comments;
@@ -52,23 +52,24 @@ void KivFolder::BuildDocumentationLists() {
         const std::vector<KivDocumentationEntry>& ownerComments = owner->GetDocumentationComments();
         comments.insert(comments.end(), ownerComments.begin(), ownerComments.end());
     }
-    m_documentation = std::move(lists);
+    RareFolder().documentation = std::move(lists);
 }
 
 const std::vector<KivDocumentationEntry>& KivFolder::GetDocumentationLinks() {
-    if (!m_documentation)
+    if (!m_rareFolder || !m_rareFolder->documentation)
         BuildDocumentationLists();
-    return m_documentation->links;
+    return m_rareFolder->documentation->links;
 }
 
 const std::vector<KivDocumentationEntry>& KivFolder::GetDocumentationComments() {
-    if (!m_documentation)
+    if (!m_rareFolder || !m_rareFolder->documentation)
         BuildDocumentationLists();
-    return m_documentation->comments;
+    return m_rareFolder->documentation->comments;
 }
 
 void KivFolder::ResetDocumentation() {
-    m_documentation.reset();
+    if (m_rareFolder)
+        m_rareFolder->documentation.reset();
     ForEachMember([](KivObject& member) {
         if (member.IsKindOfFolder())
             static_cast<KivFolder&>(member).ResetDocumentation();
