@@ -63,4 +63,12 @@ inline double BytesInUse() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
+// With the heap's profiling on (MALLOC_CONF="prof:true,lg_prof_sample:0,prof_prefix:<prefix>"), writes
+// the allocations live now to a profile file of that prefix, for jeprof (--base another such file
+// shows what was made between the two); nothing otherwise.
+inline void DumpHeapProfile() {
+    if (const MallctlFunction mallctl = Mallctl())
+        mallctl("prof.dump", nullptr, nullptr, nullptr, 0);
+}
+
 } // namespace benchheap

@@ -30,6 +30,8 @@
 // in use after the load, per declared object) and tree_objects. Then the tokens of the load that each holder
 // keeps after it (name and class tokens of the scopes, expression nodes, the macro, path and class-template
 // tables; each with the tokens its tokens were derived from), against the tokens the parser keeps.
+// With the heap's profiling on (see benchheap::DumpHeapProfile) it writes a heap profile before and
+// one after the load.
 
 #include "KivModelLib/bench/BenchHeap.h"
 #include "KivModelLib/bench/BenchModel.h"
@@ -306,8 +308,10 @@ void BM_LoadCensus(benchmark::State& state) {
         benchheap::ReturnFreedMemory();
         const double before = benchheap::BytesInUse();
         const std::uint64_t buildsBefore = KivFolder::GetPutOffMemberBuilds();
+        benchheap::DumpHeapProfile();
         auto loaded = std::make_unique<BenchModel>("census-" + std::to_string(n), model);
         const double heap = benchheap::BytesInUse() - before;
+        benchheap::DumpHeapProfile();
         const std::uint64_t madeDuringLoad = KivFolder::GetPutOffMemberBuilds() - buildsBefore;
         long total = 0;
         const std::map<std::string, long> counts = CountByClass(&loaded->Main(), total);
