@@ -5,6 +5,7 @@
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/KivValue.h"
 #include "Kivlang/ObjectMessages.h"
+#include "Kivlang/Parser/AData.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/ANameScope.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
@@ -16,8 +17,7 @@
 #include <algorithm>
 
 KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
-    : KivObjectTreeElement(owner, name), m_root(owner != nullptr ? owner->GetRoot() : this),
-      m_memberSpec(std::move(spec)) {
+    : KivObjectTreeElement(owner, name), m_memberSpec(std::move(spec)) {
     if (owner != nullptr)
         owner->AppendMember(this);
 }
@@ -27,6 +27,17 @@ KivObject::~KivObject() {
         m_rare->pluginAdaptor.reset();
     if (KivFolder* owner = GetOwner())
         owner->RemoveMember(this);
+}
+
+KivObject::RareParts::RareParts() = default;
+KivObject::RareParts::~RareParts() = default;
+
+KivObject* KivObject::GetRoot() const {
+    // An object keeps its owner for life, so the walk always ends at the same root.
+    const KivObject* current = this;
+    while (KivObject* owner = current->GetOwner())
+        current = owner;
+    return const_cast<KivObject*>(current);
 }
 
 bool KivObject::IsKindOfFolder() const {
@@ -74,7 +85,7 @@ bool KivObject::IsDefined() const {
 bool KivObject::IsDefinedInModel() const {
     if (m_assignmentState == 3 || m_assignmentState == 4)
         return true;
-    return m_root == KivTreeRoots::GetModelRoot() && HasInitialiser();
+    return HasInitialiser() && GetRoot() == KivTreeRoots::GetModelRoot();
 }
 
 const KivObject* KivObject::GetDeclaredObject() const {

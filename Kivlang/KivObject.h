@@ -19,6 +19,7 @@
 #include <vector>
 
 class AClassOperations;
+class AExpression3Gen;
 class ANameScope;
 class ANameScopeRecord;
 class AToken;
@@ -27,6 +28,7 @@ class IIKivObject;
 class KivFolder;
 class KivRefObject;
 class KivValue;
+struct KivValueRareParts;
 struct ArgumentSpec;
 struct ClassOperationEntry;
 struct ModelTextOptions;
@@ -59,7 +61,7 @@ class KivObject : public KivObjectTreeElement {
     bool IsKindOfFolder() const;
     // The same for KivValue.
     bool IsKindOfValue() const;
-    KivObject* GetRoot() const { return m_root; }
+    KivObject* GetRoot() const;
 
     // The dotted complete name: the names of the object and its owners, outermost first, up to
     // but not including `stop`; with no stop object up to and including the root
@@ -320,6 +322,33 @@ protected:
         CountTreeShapeChange();
     }
 
+    // The object's links into the model text.
+    struct ScopeLinks {
+        ANameScopeRecord* declarationRecord = nullptr;
+        ANameScope* declaringScope = nullptr;
+        ANameScopeRecord* constructionRecord = nullptr;
+        ANameScope* constructingScope = nullptr;
+    };
+    // What most objects never have, behind one pointer made when the first of them is: links into
+    // the model text (only objects that the text names have them), a value's defining expression
+    // and what few values have (KivValue.h), owner rules (asked for by few classes), a plug-in
+    // adaptor (made when a plug-in first asks), a reference's target and the UUID (made when the
+    // user interface first asks).
+    struct RareParts {
+        RareParts();
+        ~RareParts();
+        ScopeLinks scopes;
+        AExpression3Gen* expression = nullptr;
+        std::unique_ptr<KivValueRareParts> valueParts;
+        std::unique_ptr<AAcceptedOwners> acceptedOwners;
+        std::unique_ptr<IIKivObject> pluginAdaptor;
+        KivObject* referenceTarget = nullptr;
+        std::unique_ptr<Uuid> uuid;
+    };
+    RareParts& Rare() const;
+    // The rare parts when made; null otherwise.
+    RareParts* PeekRare() const { return m_rare.get(); }
+
 private:
     // Whether the model text gives the object an initialiser (read from its declaration record).
     bool HasInitialiser() const;
@@ -331,27 +360,7 @@ private:
     // The object as model text into one "KIVLANG" record; `expandFolders` writes folders whole.
     void WriteDump(bool expandFolders) const;
 
-    // The object's links into the model text.
-    struct ScopeLinks {
-        ANameScopeRecord* declarationRecord = nullptr;
-        ANameScope* declaringScope = nullptr;
-        ANameScopeRecord* constructionRecord = nullptr;
-        ANameScope* constructingScope = nullptr;
-    };
-    // What most objects never have, behind one pointer made when the first of them is: links into
-    // the model text (only objects that the text names have them), owner rules (asked for by few
-    // classes), a plug-in adaptor (made when a plug-in first asks), a reference's target and the
-    // UUID (made when the user interface first asks).
-    struct RareParts {
-        ScopeLinks scopes;
-        std::unique_ptr<AAcceptedOwners> acceptedOwners;
-        std::unique_ptr<IIKivObject> pluginAdaptor;
-        KivObject* referenceTarget = nullptr;
-        std::unique_ptr<Uuid> uuid;
-    };
-    RareParts& Rare() const;
     mutable std::unique_ptr<RareParts> m_rare;
-    KivObject* m_root;
     // The small fields below share the MemberSpec's tail: an object of the plain value classes is a
     // size class of the heap smaller for it.
     [[no_unique_address]] MemberSpec m_memberSpec;

@@ -133,6 +133,8 @@ KivValue::KivValue(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
 
 KivValue::~KivValue() {
     SetEvaluating(false);
+    if (RareParts* rare = PeekRare())
+        rare->valueParts.reset();
 }
 
 // --- Data ------------------------------------------------------------------------------------
@@ -149,22 +151,23 @@ void KivValue::AssignData(const AData& source) {
     GetData()->Assign(source);
 }
 
-KivValue::RareParts& KivValue::Rare() {
-    if (!m_rare)
-        m_rare = std::make_unique<RareParts>();
-    return *m_rare;
+KivValueRareParts& KivValue::ValueRare() {
+    RareParts& rare = Rare();
+    if (!rare.valueParts)
+        rare.valueParts = std::make_unique<KivValueRareParts>();
+    return *rare.valueParts;
 }
 
-KivValue::KeptApart& KivValue::Apart() {
-    RareParts& rare = Rare();
+KivValueKeptApart& KivValue::Apart() {
+    KivValueRareParts& rare = ValueRare();
     if (!rare.keptApart)
-        rare.keptApart = std::make_unique<KeptApart>();
+        rare.keptApart = std::make_unique<KivValueKeptApart>();
     return *rare.keptApart;
 }
 
 const ADimensions* KivValue::GetDeclaredShape() const {
     if (m_declaredShapeNumber == kKeptApart)
-        return m_rare->keptApart->declaredShape;
+        return PeekValueRare()->keptApart->declaredShape;
     return DeclaredShapes::Get().Shape(m_declaredShapeNumber);
 }
 
@@ -179,19 +182,20 @@ KivValue* KivValue::GetComputedSource() const {
     if (!m_hasComputedSource)
         return nullptr;
     if (m_computedSourceIndex == kKeptApart)
-        return m_rare->keptApart->computedSource;
+        return PeekValueRare()->keptApart->computedSource;
     return static_cast<KivValue*>(m_dependencies[m_computedSourceIndex]);
 }
 
 const std::vector<KivObject*>& KivValue::GetReferencedObjects() const {
     static const std::vector<KivObject*> none;
-    return m_rare ? m_rare->referencedObjects : none;
+    const KivValueRareParts* rare = PeekValueRare();
+    return rare != nullptr ? rare->referencedObjects : none;
 }
 
 void KivValue::RememberInitialData() {
     std::unique_ptr<AData> copy = NewDataCopy();
-    if (copy != nullptr || m_rare)
-        Rare().initialData = std::move(copy);
+    if (copy != nullptr || PeekValueRare() != nullptr)
+        ValueRare().initialData = std::move(copy);
 }
 
 std::unique_ptr<AData> KivValue::NewDataCopy() const {
@@ -302,7 +306,7 @@ void KivValue::AddDependency(KivObject* object) {
     KivValue* value = DynamicCast(object);
     if (!m_mixedDependencies && object != nullptr && value == nullptr) {
         // The first dependency that is no value: from now on the values are listed apart.
-        std::vector<KivValue*>& values = Rare().dependencyValues;
+        std::vector<KivValue*>& values = ValueRare().dependencyValues;
         values.reserve(m_dependencies.size() + 1);
         for (KivObject* dependency : m_dependencies)
             values.push_back(static_cast<KivValue*>(dependency));
@@ -310,7 +314,7 @@ void KivValue::AddDependency(KivObject* object) {
     }
     m_dependencies.push_back(object);
     if (m_mixedDependencies)
-        m_rare->dependencyValues.push_back(value);
+        PeekValueRare()->dependencyValues.push_back(value);
     CountDefinitionChange();
 }
 
@@ -322,7 +326,7 @@ void KivValue::AddValueDependency(KivValue* value) {
     if (found == m_dependencies.end()) {
         m_dependencies.push_back(value);
         if (m_mixedDependencies)
-            m_rare->dependencyValues.push_back(value);
+            PeekValueRare()->dependencyValues.push_back(value);
         CountDefinitionChange();
     }
     if (value == nullptr || !value->HasEvaluationFunction())
@@ -343,7 +347,7 @@ void KivValue::AddRefDependency(KivObject* object) {
     if (std::find(m_dependencies.begin(), m_dependencies.end(), object) != m_dependencies.end() ||
         std::find(referenced.begin(), referenced.end(), object) != referenced.end())
         return;
-    Rare().referencedObjects.push_back(object);
+    ValueRare().referencedObjects.push_back(object);
 }
 
 bool KivValue::FindDependencyCycle(const KivValue* value, std::vector<const KivValue*>& path) {
@@ -396,8 +400,8 @@ EvalMoment KivValue::GetEvaluationMoment(KivMomentDecision& decision) {
 
 EvalMoment KivValue::ComputeEvaluationMoment(KivMomentDecision& decision) {
     EvalMoment computed;
-    if (m_expression != nullptr) {
-        computed = m_expression->GetEvalMoment(decision);
+    if (AExpression3Gen* expression = GetDefiningExpression()) {
+        computed = expression->GetEvalMoment(decision);
     } else {
         computed = GetMemberSpec().GetEvalMoment();
         decision = {this, KivMomentDecision::Constant};
@@ -499,8 +503,9 @@ void KivValue::UpdateValidEvaluationMoment() {
                 declared = Later(declared, dependency->m_effectiveMoment);
         spec.SetEvalMoment(declared);
     }
-    if (m_expression != nullptr && IsLater(m_expression->GetFunctionMoment(), spec.GetEvalMoment()))
-        spec.SetEvalMoment(m_expression->GetFunctionMoment());
+    const AExpression3Gen* expression = GetDefiningExpression();
+    if (expression != nullptr && IsLater(expression->GetFunctionMoment(), spec.GetEvalMoment()))
+        spec.SetEvalMoment(expression->GetFunctionMoment());
     const bool decided = decision.reason >= KivMomentDecision::Constant &&
                          decision.reason <= KivMomentDecision::ReferencedObject;
     if (IsLater(computed, spec.GetEvalMoment()) && decided) {
@@ -531,12 +536,12 @@ void KivValue::Evaluate(EvalMoment moment, bool once) {
                                            !dependency->m_evaluating && dependency->IsDoneOnceEvaluated()))
                 dependency->Evaluate(moment, once);
     }
-    if (m_expression != nullptr) {
+    if (AExpression3Gen* expression = GetDefiningExpression()) {
         if (due) {
-            m_expression->Evaluate(moment, once, false);
+            expression->Evaluate(moment, once, false);
             m_evaluated = 1;
         } else if (!once) {
-            m_expression->Evaluate(moment, false, false);
+            expression->Evaluate(moment, false, false);
         }
     } else if (m_evaluationFunction.IsSet()) {
         if (due) {
@@ -631,7 +636,8 @@ int KivValue::SetValue(const AData* data, bool throwOnFailure, bool checkAllowed
         ReportObjectError(this, AUsrIO::ImportantWarning, kSetValueBreaks);
     try {
         if (!WasSet()) {
-            Rare().savedData = NewDataCopy();
+            ValueRare().savedData = NewDataCopy();
+            m_wasSet = 1;
             CountSetChange();
         }
         if (data != nullptr)
@@ -649,8 +655,10 @@ int KivValue::SetValue(const AData* data, bool throwOnFailure, bool checkAllowed
 void KivValue::ResetValue() {
     if (!WasSet())
         return;
-    GetData()->Assign(*m_rare->savedData);
-    m_rare->savedData.reset();
+    KivValueRareParts* rare = PeekValueRare();
+    GetData()->Assign(*rare->savedData);
+    rare->savedData.reset();
+    m_wasSet = 0;
     CountSetChange();
 }
 
@@ -727,8 +735,8 @@ void KivValue::WriteDefinition(std::ostream& out, int indent, const ModelTextOpt
     if (o.expression != 0) {
         if (written)
             out << ";  = ";
-        if (m_expression != nullptr)
-            m_expression->Print(out);
+        if (const AExpression3Gen* expression = GetDefiningExpression())
+            expression->Print(out);
         else if (!m_evaluationFunction.IsSet() && !m_hasComputedSource)
             out << "NoExpression ";
         else
@@ -778,24 +786,27 @@ void AppendSubscripts(std::string& text, const std::int32_t* subscripts, int n) 
 // --- Output links ------------------------------------------------------------------------------
 
 void KivValue::SetOutputLink(KivObject* output, KivObject* companion) {
-    Rare().outputLinks[output] = companion;
+    ValueRare().outputLinks[output] = companion;
 }
 
 KivObject* KivValue::GetOutputLink(KivObject* output) const {
-    if (!m_rare)
+    const KivValueRareParts* rare = PeekValueRare();
+    if (rare == nullptr)
         return nullptr;
-    const auto found = m_rare->outputLinks.find(output);
-    return found != m_rare->outputLinks.end() ? found->second : nullptr;
+    const auto found = rare->outputLinks.find(output);
+    return found != rare->outputLinks.end() ? found->second : nullptr;
 }
 
 bool KivValue::HasOutputLink(KivObject* output) const {
-    return m_rare && m_rare->outputLinks.contains(output);
+    const KivValueRareParts* rare = PeekValueRare();
+    return rare != nullptr && rare->outputLinks.contains(output);
 }
 
 bool KivValue::HasOutputLinks() const {
-    if (!m_rare)
+    const KivValueRareParts* rare = PeekValueRare();
+    if (rare == nullptr)
         return false;
-    for (const auto& [output, companion] : m_rare->outputLinks)
+    for (const auto& [output, companion] : rare->outputLinks)
         if (companion != nullptr)
             return true;
     return false;
@@ -804,9 +815,11 @@ bool KivValue::HasOutputLinks() const {
 // --- Operations of every object --------------------------------------------------------------
 
 void KivValue::ForgetDeclarationScope() {
-    if (m_rare && m_rare->initialData != nullptr && GetData() != nullptr)
-        GetData()->Assign(*m_rare->initialData);
-    m_expression = nullptr;
+    if (const KivValueRareParts* rare = PeekValueRare();
+        rare != nullptr && rare->initialData != nullptr && GetData() != nullptr)
+        GetData()->Assign(*rare->initialData);
+    if (RareParts* rare = PeekRare())
+        rare->expression = nullptr;
     m_circularMark = 0;
     // The computed source stays what it was, though no longer among the dependencies.
     if (m_hasComputedSource && m_computedSourceIndex != kKeptApart) {
@@ -817,7 +830,7 @@ void KivValue::ForgetDeclarationScope() {
     m_dependencies.clear();
     CountDefinitionChange();
     if (m_mixedDependencies)
-        m_rare->dependencyValues.clear();
+        PeekValueRare()->dependencyValues.clear();
     m_mixedDependencies = false;
     KivRealObject::ForgetDeclarationScope();
     SetEvaluating(false);
@@ -826,7 +839,7 @@ void KivValue::ForgetDeclarationScope() {
 }
 
 bool KivValue::SetValueBreaksDependency() const {
-    return m_expression != nullptr && !m_dependencies.empty() &&
+    return GetDefiningExpression() != nullptr && !m_dependencies.empty() &&
            !IsLater(EvalMoment::DesignVar, m_computedMoment) && !WasSet();
 }
 
@@ -838,7 +851,8 @@ bool KivValue::SetValueAllowed() const {
 }
 
 const AToken* KivValue::GetDefiningToken() const {
-    return m_expression != nullptr ? m_expression->GetToken() : nullptr;
+    const AExpression3Gen* expression = GetDefiningExpression();
+    return expression != nullptr ? expression->GetToken() : nullptr;
 }
 
 void KivValue::CheckDemandTable() {
@@ -906,7 +920,7 @@ void KivValue::CheckInitDemand() {
         value->CheckDemandTable();
         if (value->m_dependenciesLookedUp == 0) {
             value->m_dependenciesLookedUp = 1;
-            if (value->m_expression != nullptr) {
+            if (value->GetDefiningExpression() != nullptr) {
                 const std::size_t first = pending.size();
                 for (KivObject* dependency : value->m_dependencies) {
                     if (dependency == nullptr)
@@ -928,8 +942,8 @@ void KivValue::CheckInitDemand() {
 
 void KivValue::CollectDependencies() {
     m_circularMark = 0;
-    if (m_expression != nullptr)
-        m_expression->AddDependencies(*this);
+    if (AExpression3Gen* expression = GetDefiningExpression())
+        expression->AddDependencies(*this);
 }
 
 void KivValue::CheckCircularDependency() {
@@ -979,24 +993,25 @@ void KivValue::CheckCircularChain(KivDependencyChain* chain, bool countVisit, bo
     }
     if (chain != nullptr && chain->Contains(this))
         RaiseCircularDependency(this);
-    if (m_expression == nullptr)
+    AExpression3Gen* expression = GetDefiningExpression();
+    if (expression == nullptr)
         return;
     KivDependencyChain link{this, chain};
-    m_expression->CheckCircular(&link, countVisit, pass);
+    expression->CheckCircular(&link, countVisit, pass);
 }
 
 void KivValue::Update() {
-    if (m_rare && m_rare->updateFunction != nullptr)
-        m_rare->updateFunction->Invoke();
+    if (const KivValueRareParts* rare = PeekValueRare(); rare != nullptr && rare->updateFunction != nullptr)
+        rare->updateFunction->Invoke();
 }
 
 void KivValue::DoLoad_LinkIds(int flag) {
     // A value that the model text names takes the expression of the statement that initialises
     // it; a value without a record keeps the expression it was given.
     if (const ANameScopeRecord* record = GetDeclarationScope()) {
-        m_expression = record->GetInitialiser();
+        Rare().expression = record->GetInitialiser();
         CountDefinitionChange();
     }
-    if (m_expression != nullptr)
-        m_expression->Link(flag != 0);
+    if (AExpression3Gen* expression = GetDefiningExpression())
+        expression->Link(flag != 0);
 }

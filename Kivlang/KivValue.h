@@ -17,7 +17,7 @@
 #include "Kivlang/KivBoundCallback.h"
 #include "Kivlang/KivRealObject.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
-#include "Kivlang/Parser/ASmallElements.h"
+#include "Kivlang/Parser/APointerList.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,10 +61,33 @@ struct KivSetValueDialog {
     const ANumberFormat* numberStyle = nullptr;
 };
 
-// A value's dependencies: most values have none or one, which the list keeps inside its 16
-// bytes; longer lists take a heap block, as a vector does. Reads like a std::vector and compares
+// A value's dependencies: most values have none or one, which the list keeps inside its one
+// word; longer lists take a heap block, as a vector does. Reads like a std::vector and compares
 // equal to one.
-using KivDependencyList = ASmallElements<KivObject*, sizeof(KivObject*)>;
+using KivDependencyList = APointerList<KivObject*>;
+
+// A declared shape beyond the numbered ones, and the computed source once it is no longer in the
+// list of dependencies.
+struct KivValueKeptApart {
+    const ADimensions* declaredShape = nullptr;
+    KivValue* computedSource = nullptr;
+};
+// What most values never have: output links, an update function, the data kept by Set Value and
+// for a forgotten declaration, objects referred to without being dependencies. Made when the
+// first of them is set; the object's rare parts hold it.
+struct KivValueRareParts {
+    std::map<KivObject*, KivObject*> outputLinks;
+    std::unique_ptr<KivBoundCallback> updateFunction;
+    std::unique_ptr<AData> savedData;
+    std::unique_ptr<AData> initialData;
+    std::vector<KivObject*> referencedObjects;
+    // The dependencies as values (null for the others), in list order, once a dependency that is
+    // no value has been added; until then every dependency is a value or null and the list of
+    // dependencies serves as it is.
+    std::vector<KivValue*> dependencyValues;
+    // What the value's marks cannot number (see KivValue::kKeptApart).
+    std::unique_ptr<KivValueKeptApart> keptApart;
+};
 
 // A value's evaluation function in 8 bytes: either a callback of its own, or, when the owner
 // computes the value with an operation of its own, the operation shared by every value that
@@ -152,9 +175,13 @@ class KivValue : public KivRealObject {
     // --- How the data is computed ----------------------------------------------------------------
 
     // The expression of the model text that defines the value; not owned.
-    AExpression3Gen* GetDefiningExpression() const { return m_expression; }
+    AExpression3Gen* GetDefiningExpression() const {
+        const RareParts* rare = PeekRare();
+        return rare != nullptr ? rare->expression : nullptr;
+    }
     void SetDefiningExpression(AExpression3Gen* expression) {
-        m_expression = expression;
+        if (expression != nullptr || PeekRare() != nullptr)
+            Rare().expression = expression;
         CountDefinitionChange();
     }
     // The owner's operation that computes the value instead of an expression.
@@ -171,7 +198,7 @@ class KivValue : public KivRealObject {
     bool HasEvaluationFunction() const { return m_evaluationFunction.IsSet(); }
     // The operation that Update runs.
     template <typename T> void SetUpdateFunction(T* object, void (T::*operation)()) {
-        Rare().updateFunction = KivBoundCallback::Bind(object, operation);
+        ValueRare().updateFunction = KivBoundCallback::Bind(object, operation);
     }
     // The last dependency added with an evaluation function; null when none.
     KivValue* GetComputedSource() const;
@@ -348,7 +375,7 @@ class KivValue : public KivRealObject {
     // False for a Denied value; true when the declared or the effective moment is later than
     // ConfigVar.
     bool SetValueAllowed() const override;
-    bool WasSet() const final { return m_rare != nullptr && m_rare->savedData != nullptr; }
+    bool WasSet() const final { return m_wasSet != 0; }
     // A count of the times some value was set or reset (Set Value, Reset Value), so that a walk
     // that remembers which values were set knows when it must look again.
     static std::uint64_t GetSetStamp() { return s_setChanges.load(std::memory_order_relaxed); }
@@ -408,38 +435,22 @@ private:
     static void CountDefinitionChange() { s_definitionChanges.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<std::uint64_t> s_definitionChanges{0};
 
-    // A declared shape beyond the numbered ones, and the computed source once it is no longer in
-    // the list of dependencies.
-    struct KeptApart {
-        const ADimensions* declaredShape = nullptr;
-        KivValue* computedSource = nullptr;
-    };
-    // What most values never have: output links, an update function, the data kept by Set Value
-    // and for a forgotten declaration, objects referred to without being dependencies. Made when
-    // the first of them is set.
-    struct RareParts {
-        std::map<KivObject*, KivObject*> outputLinks;
-        std::unique_ptr<KivBoundCallback> updateFunction;
-        std::unique_ptr<AData> savedData;
-        std::unique_ptr<AData> initialData;
-        std::vector<KivObject*> referencedObjects;
-        // The dependencies as values (null for the others), in list order, once a dependency
-        // that is no value has been added; until then every dependency is a value or null and
-        // the list of dependencies serves as it is.
-        std::vector<KivValue*> dependencyValues;
-        // What the value's marks cannot number (see kKeptApart).
-        std::unique_ptr<KeptApart> keptApart;
-    };
-    RareParts& Rare();
-    KeptApart& Apart();
+    // The value's rare parts, made when first asked for; PeekValueRare answers null until then.
+    KivValueRareParts& ValueRare();
+    KivValueRareParts* PeekValueRare() const {
+        const RareParts* rare = PeekRare();
+        return rare != nullptr ? rare->valueParts.get() : nullptr;
+    }
+    KivValueKeptApart& Apart();
 
     // The number of the declared shape or the computed source's place in the dependencies that
-    // says it is kept apart (KeptApart).
+    // says it is kept apart (KivValueKeptApart).
     static constexpr std::uint8_t kKeptApart = 255;
 
     // Dependency i as a value; null when it is no value. The index is not checked.
     KivValue* DependencyValue(std::size_t i) const {
-        return m_mixedDependencies ? m_rare->dependencyValues[i] : static_cast<KivValue*>(m_dependencies[i]);
+        return m_mixedDependencies ? PeekValueRare()->dependencyValues[i]
+                                   : static_cast<KivValue*>(m_dependencies[i]);
     }
     // True when `test` holds for some dependency that is a value.
     template <typename Test> bool AnyDependencyValue(Test test) const {
@@ -449,11 +460,11 @@ private:
         return false;
     }
 
-    // The value's fields fill 48 bytes after the object's: the plain value classes, with their
-    // data, then take a size class of the heap smaller than with one word more.
-    AExpression3Gen* m_expression = nullptr;
+    // The value's fields fill 24 bytes after the object's: the plain value classes, with their
+    // data, then take the heap's size class of 128 bytes rather than 160. The defining expression
+    // and what few values have stay with the object's rare parts, which every value that the
+    // model text names has anyway.
     KivEvaluationFunction m_evaluationFunction;
-    std::unique_ptr<RareParts> m_rare;
     // The dependencies; evaluation reads them as values through DependencyValue, which tests no
     // classes: the one class test is made when a dependency is added.
     KivDependencyList m_dependencies;
@@ -482,6 +493,8 @@ private:
     // Set once a dependency with an evaluation function was added; stays set.
     std::uint8_t m_hasComputedSource : 1 = 0;
     std::uint8_t m_classificationMark : 2 = 0;
+    // Set while Set Value's data is kept (the rare parts' savedData).
+    std::uint8_t m_wasSet : 1 = 0;
 };
 
 // Appends "[" decimal "]" for each of the first n integers.

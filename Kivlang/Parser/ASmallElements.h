@@ -3,8 +3,8 @@
 // (reals, integers, enumeration states, object pointers). Most values of a model hold one or two
 // elements: as many elements as 16 bytes hold stay inside the array itself, so such a value
 // costs no heap block; longer arrays keep their elements in one heap block, as a vector does.
-// A list of object pointers that mostly holds one (a value's dependencies) keeps 8 bytes inside
-// instead (BufferBytes), so that the whole list is 16 bytes.
+// A list of pointers that mostly holds one may keep 8 bytes inside instead (BufferBytes), so that
+// the whole list is 16 bytes (APointerList.h keeps such a list in one word).
 // The storage takes no more room than a std::vector, reads like one (size, data, indexing,
 // iteration), compares equal to a std::vector of the same elements and converts to one. A longer
 // array may also keep its elements in room that a shared block lends (MoveInto, ALentElements.h).

@@ -1,0 +1,111 @@
+#include "Kivlang/Parser/APointerList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using List = APointerList<const std::int64_t*>;
+
+// The same pointers in the list and in a vector: size, elements, iteration both ways.
+void ExpectSame(const List& list, const std::vector<const std::int64_t*>& expected,
+                const std::string& where) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(list.size(), expected.size());
+    EXPECT_EQ(list.empty(), expected.empty());
+    EXPECT_TRUE(list == expected);
+    EXPECT_TRUE(expected == list);
+    EXPECT_EQ(static_cast<std::vector<const std::int64_t*>>(list), expected);
+    EXPECT_TRUE(std::equal(list.rbegin(), list.rend(), expected.rbegin(), expected.rend()));
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(list[i], expected[i]) << i;
+}
+
+} // namespace
+
+TEST(APointerList, ReadsAsTheVectorOfWhatWasAppended) {
+    static_assert(sizeof(List) == sizeof(void*), "a pointer list is one word");
+    const std::int64_t targets[20] = {};
+    // Each case: indices into `targets` appended in order, -1 for a null pointer; whether the
+    // pointers then live inside the word.
+    struct Case {
+        const char* name;
+        std::vector<int> appended;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"none", {}, true},
+        {"one", {3}, true},
+        {"a null alone", {-1}, false},
+        {"two", {3, 4}, false},
+        {"a null after one", {3, -1}, false},
+        {"a null first", {-1, 3}, false},
+        {"three", {0, 1, 2}, false},
+        {"five, one twice", {0, 1, 2, 1, 4}, false},
+        {"seventeen with nulls", {0, 1, -1, 3, 4, 5, 6, 7, -1, 9, 10, 11, 12, 13, 14, 15, 16}, false},
+    };
+    for (const Case& c : cases) {
+        List list;
+        // Two rounds: the second fills the list again after clear, which keeps a block.
+        for (int round = 0; round < 2; ++round) {
+            std::vector<const std::int64_t*> expected;
+            for (const int i : c.appended) {
+                const std::int64_t* pointer = i < 0 ? nullptr : &targets[i];
+                list.push_back(pointer);
+                expected.push_back(pointer);
+            }
+            ExpectSame(list, expected, std::string(c.name) + ", round " + std::to_string(round));
+            if (round == 0) {
+                EXPECT_EQ(!list.IsOnHeap(), c.inside) << c.name;
+            }
+            list.clear();
+            ExpectSame(list, {}, std::string(c.name) + ", cleared");
+        }
+    }
+}
+
+TEST(APointerList, AnOddAddressIsNotTakenForABlock) {
+    // A pointer with its low bit set cannot stay inside the word, where that bit marks a block.
+    alignas(8) const char bytes[8] = {};
+    APointerList<const char*> list;
+    list.push_back(bytes + 1);
+    EXPECT_TRUE(list.IsOnHeap());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], bytes + 1);
+    list.push_back(bytes + 2);
+    EXPECT_EQ(list, (std::vector<const char*>{bytes + 1, bytes + 2}));
+}
+
+TEST(APointerList, RandomAppendsAndClearsMatchAVector) {
+    std::mt19937 generator(64);
+    std::uniform_int_distribution<int> pick(0, 99);
+    const std::int64_t targets[100] = {};
+    for (int round = 0; round < 20; ++round) {
+        List list;
+        std::vector<const std::int64_t*> expected;
+        for (int step = 0; step < 200; ++step) {
+            const int n = pick(generator);
+            if (n < 3) {
+                list.clear();
+                expected.clear();
+            } else if (n < 6) {
+                list.push_back(nullptr);
+                expected.push_back(nullptr);
+            } else if (n < 12 && !expected.empty()) {
+                // An element of the list itself, appended while the list may grow.
+                const std::size_t i = static_cast<std::size_t>(n) % expected.size();
+                list.push_back(list[i]);
+                expected.push_back(expected[i]);
+            } else {
+                list.push_back(&targets[n]);
+                expected.push_back(&targets[n]);
+            }
+            ASSERT_TRUE(list == expected) << "round " << round << " step " << step;
+        }
+    }
+}
