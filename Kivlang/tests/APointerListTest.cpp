@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -79,33 +78,4 @@ TEST(APointerList, AnOddAddressIsNotTakenForABlock) {
     EXPECT_EQ(list[0], bytes + 1);
     list.push_back(bytes + 2);
     EXPECT_EQ(list, (std::vector<const char*>{bytes + 1, bytes + 2}));
-}
-
-TEST(APointerList, RandomAppendsAndClearsMatchAVector) {
-    std::mt19937 generator(64);
-    std::uniform_int_distribution<int> pick(0, 99);
-    const std::int64_t targets[100] = {};
-    for (int round = 0; round < 20; ++round) {
-        List list;
-        std::vector<const std::int64_t*> expected;
-        for (int step = 0; step < 200; ++step) {
-            const int n = pick(generator);
-            if (n < 3) {
-                list.clear();
-                expected.clear();
-            } else if (n < 6) {
-                list.push_back(nullptr);
-                expected.push_back(nullptr);
-            } else if (n < 12 && !expected.empty()) {
-                // An element of the list itself, appended while the list may grow.
-                const std::size_t i = static_cast<std::size_t>(n) % expected.size();
-                list.push_back(list[i]);
-                expected.push_back(expected[i]);
-            } else {
-                list.push_back(&targets[n]);
-                expected.push_back(&targets[n]);
-            }
-            ASSERT_TRUE(list == expected) << "round " << round << " step " << step;
-        }
-    }
 }

@@ -1,4 +1,5 @@
 #include "Kivlang/Parser/ASmallElements.h"
+#include "Kivlang/Parser/APointerList.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using PointerList = ASmallElements<const int*, sizeof(int*)>;
 
 } // namespace
 
-TEST(ASmallElements, APointerListKeepsOneInsideAndGrowsOnTheHeapLikeAVector) {
+TEST(ASmallElements, AOnePointerBufferKeepsOneInsideAndGrowsOnTheHeapLikeAVector) {
     static_assert(sizeof(PointerList) == 16, "a one-pointer list is two words");
     static_assert(sizeof(ASmallElements<double>) == 24, "the default keeps 16 bytes inside");
     const int targets[12] = {};
@@ -49,19 +50,28 @@ TEST(ASmallElements, APointerListKeepsOneInsideAndGrowsOnTheHeapLikeAVector) {
     EXPECT_EQ(list, (std::vector<const int*>{&targets[3]}));
 }
 
-TEST(ASmallElements, RandomAppendsAndClearsMatchAVector) {
+// Both lists that keep few pointers inside read as the vector of the same appends and clears,
+// nulls and pointers taken from the list itself included.
+template <typename List> class SmallPointerLists : public testing::Test {};
+using SmallPointerListTypes = testing::Types<PointerList, APointerList<const int*>>;
+TYPED_TEST_SUITE(SmallPointerLists, SmallPointerListTypes);
+
+TYPED_TEST(SmallPointerLists, RandomAppendsAndClearsMatchAVector) {
     std::mt19937 generator(64);
     std::uniform_int_distribution<int> pick(0, 99);
     const int targets[100] = {};
     for (int round = 0; round < 20; ++round) {
-        PointerList list;
+        TypeParam list;
         std::vector<const int*> expected;
         for (int step = 0; step < 200; ++step) {
             const int n = pick(generator);
             if (n < 3) {
                 list.clear();
                 expected.clear();
-            } else if (n < 10 && !expected.empty()) {
+            } else if (n < 6) {
+                list.push_back(nullptr);
+                expected.push_back(nullptr);
+            } else if (n < 12 && !expected.empty()) {
                 const std::size_t i = static_cast<std::size_t>(n) % expected.size();
                 list.push_back(list[i]);
                 expected.push_back(expected[i]);
@@ -69,7 +79,7 @@ TEST(ASmallElements, RandomAppendsAndClearsMatchAVector) {
                 list.push_back(&targets[n]);
                 expected.push_back(&targets[n]);
             }
-            ASSERT_EQ(list, expected) << "round " << round << " step " << step;
+            ASSERT_TRUE(list == expected) << "round " << round << " step " << step;
             ASSERT_EQ(list.size(), expected.size());
         }
     }
