@@ -425,9 +425,21 @@ void KivKinMeasureBase::WriteSystemDescription(std::ostream& out) const {
     KivMechObject::WriteSystemDescription(out);
 }
 
+namespace {
+
+// The latest position state (gMechPositionState) in which any measure stamped its Jacobians or
+// segment blocks. The states only grow, so no stamp stands for the current state unless this does.
+std::uint64_t gLatestJacobianStamp = 0;
+
+} // namespace
+
 void KivKinMeasureBase::UpdatePos() {
-    // What the measure computed from its positions before stands no more.
-    m_jacobianState = m_segmentJacobianState = 0;
+    // What the measure computed from its positions before stands no more. Only a stamp of the
+    // current state can stand, so the stamps (on a line of their own, which the update does not
+    // read otherwise) are cleared only when some measure stamped in this state: older stamps
+    // never equal a state to come.
+    if (gLatestJacobianStamp == gMechPositionState)
+        m_jacobianState = m_segmentJacobianState = 0;
     const RefreshMark mark(RefreshingBits(), 1);
     KivMechObject::UpdatePos();
 }
@@ -710,7 +722,7 @@ void KivKinMeasureBase::RefreshJacobians() {
         return;
     if (!CopyMirroredJacobians())
         ComputeJacobians();
-    m_jacobianState = gMechPositionState;
+    m_jacobianState = gLatestJacobianStamp = gMechPositionState;
     ++m_jacobianCount;
 }
 
@@ -719,7 +731,7 @@ void KivKinMeasureBase::RefreshSegmentJacobians() {
         return;
     if (!CopyMirroredSegmentJacobians())
         ComputeSegmentJacobians();
-    m_segmentJacobianState = gMechPositionState;
+    m_segmentJacobianState = gLatestJacobianStamp = gMechPositionState;
     m_segmentJacobianSource = m_jacobianCount;
 }
 

@@ -9,6 +9,7 @@
 #include "KivModelLib/forces/KivForce.h"
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivKinEq.h"
+#include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/KivFloat.h"
 #include "RUzod/linalg/LUFullPivot.h"
@@ -283,6 +284,50 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionsAndOutputsTakeTheJacobiansTheKinema
             EXPECT_FALSE(constraint->AreJacobiansCurrent());
         Close();
     }
+}
+
+TEST_F(KivMechStudyEquilibriumTest, APositionUpdateEndsTheJacobiansOfTheStateTheyWereComputedIn) {
+    // A constraint's position update leaves its Jacobians and segment blocks standing for no
+    // positions, whether it comes in the very position state they were computed in (an update
+    // forced on the measure, its dependencies current) or after the positions moved on; the other
+    // constraints keep theirs exactly while the positions stay. A refresh computes them once
+    // again, and a second refresh in the same state takes them as they are.
+    KivMechStudyBase* study = LoadStudy(ChainModel(3));
+    ASSERT_NE(study, nullptr);
+    const std::vector<KivKinEq*>& constraints = study->GetKinConstraints();
+    ASSERT_GE(constraints.size(), 2u);
+    std::vector<double> q(static_cast<std::size_t>(study->GetPosCoordinateCount()));
+    const KivMechJacobianReuse reuse;
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "after the positions moved on" : "in the state of the Jacobians");
+        ASSERT_LT(study->KinematicAnalysis(0.35, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        KivKinEq& updated = *constraints.front();
+        // Its dependencies brought up to date first, so that the next update moves no position.
+        static_cast<KivMechObject&>(updated).UpdatePos();
+        for (KivKinEq* constraint : constraints) {
+            constraint->RefreshJacobians();
+            constraint->RefreshSegmentJacobians();
+            ASSERT_TRUE(constraint->AreJacobiansCurrent());
+            ASSERT_TRUE(constraint->AreSegmentJacobiansCurrent());
+        }
+        if (moved) {
+            study->GetPosCoordinates(q.data());
+            study->SetPosCoordinates(q.data());
+        }
+        static_cast<KivMechObject&>(updated).UpdatePos();
+        EXPECT_FALSE(updated.AreJacobiansCurrent());
+        EXPECT_FALSE(updated.AreSegmentJacobiansCurrent());
+        EXPECT_EQ(constraints.back()->AreJacobiansCurrent(), !moved);
+        EXPECT_EQ(constraints.back()->AreSegmentJacobiansCurrent(), !moved);
+        const std::uint64_t count = updated.GetJacobianComputationCount();
+        updated.RefreshJacobians();
+        updated.RefreshSegmentJacobians();
+        updated.RefreshJacobians();
+        EXPECT_EQ(updated.GetJacobianComputationCount(), count + 1);
+        EXPECT_TRUE(updated.AreJacobiansCurrent());
+        EXPECT_TRUE(updated.AreSegmentJacobiansCurrent());
+    }
+    Close();
 }
 
 // The Jacobians of every reaction and its blocks of segment columns, number after number.
