@@ -338,6 +338,9 @@ void KivStdApp::ForgetModelObjects() {
 void KivStdApp::CollectModelObjects() {
     const KivFolder& main = GetMainFolder();
     CollectMembersOfClasses(main, m_drawObjects, m_cameras, m_camRecorders, m_guiPlugins, m_3DObjects);
+    // The long lists of a large model keep their exact size, not what their growth left.
+    m_drawObjects.shrink_to_fit();
+    m_3DObjects.shrink_to_fit();
     m_drawScale = ComputeDrawScale();
     Kiv3DObject::SetDefaultDrawSize(m_drawScale);
     for (Kiv3DObject* object : m_3DObjects)

@@ -158,6 +158,10 @@ void KivConfigFolder::SetupDependencyArray() {
             folder->m_orderingMark = nullptr;
     }
     registry->ordered.clear();
+    // Both lists take their exact size: a load orders its folders once they are all built, and
+    // the growth of a long list by doubling would leave up to half of each unused.
+    registry->folders.shrink_to_fit();
+    registry->ordered.reserve(registry->folders.size());
     for (KivConfigFolder* folder : registry->folders) {
         if (folder != nullptr)
             folder->PlaceInto(registry->ordered);

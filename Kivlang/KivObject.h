@@ -112,8 +112,9 @@ class KivObject : public KivObjectTreeElement {
 
     // Set on references: lookups through a flagged object continue at its target.
     bool IsReferenceFlagSet() const { return m_isReferenceFlag; }
-    // The object a reference stands for; null until linked.
-    KivObject* GetLinkedTarget() const { return m_rare ? m_rare->referenceTarget : nullptr; }
+    // The object a reference stands for; null until linked, and for every object that is no
+    // reference.
+    KivObject* GetLinkedTarget() const { return m_isReferenceFlag ? GetReferenceLink() : nullptr; }
 
     // --- Owner rules -------------------------------------------------------------------------
 
@@ -316,9 +317,10 @@ protected:
     void SetPluginAdaptor(std::unique_ptr<IIKivObject> adaptor);
     void SetFolderFlag() { m_isFolder = true; }
     void SetValueFlag() { m_isValue = true; }
-    void SetReferenceLink(KivObject* target) {
+    // Marks the object as a reference (KivRefObject keeps the target itself): lookups through it
+    // continue at its target from now on.
+    void SetReferenceFlag() {
         m_isReferenceFlag = true;
-        Rare().referenceTarget = target;
         CountTreeShapeChange();
     }
 
@@ -332,8 +334,8 @@ protected:
     // What most objects never have, behind one pointer made when the first of them is: links into
     // the model text (only objects that the text names have them), a value's defining expression
     // and what few values have (KivValue.h), owner rules (asked for by few classes), a plug-in
-    // adaptor (made when a plug-in first asks), a reference's target and the UUID (made when the
-    // user interface first asks).
+    // adaptor (made when a plug-in first asks) and the UUID (made when the user interface first
+    // asks).
     struct RareParts {
         RareParts();
         ~RareParts();
@@ -342,7 +344,6 @@ protected:
         std::unique_ptr<KivValueRareParts> valueParts;
         std::unique_ptr<AAcceptedOwners> acceptedOwners;
         std::unique_ptr<IIKivObject> pluginAdaptor;
-        KivObject* referenceTarget = nullptr;
         std::unique_ptr<Uuid> uuid;
     };
     RareParts& Rare() const;
@@ -350,6 +351,8 @@ protected:
     RareParts* PeekRare() const { return m_rare.get(); }
 
 private:
+    // The target of a reference (the object is a KivRefObject).
+    KivObject* GetReferenceLink() const;
     // Whether the model text gives the object an initialiser (read from its declaration record).
     bool HasInitialiser() const;
     // Whether the writers add the location of the nearest declared owner: true for an object that

@@ -2,6 +2,7 @@
 
 #include "Kivlang/KivFolder.h"
 #include "Kivlang/KivReferenceNode.h"
+#include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivTreeRoots.h"
 #include "Kivlang/Parser/AExpression3Gen.h"
 #include "Kivlang/Parser/ANameScope.h"
@@ -12,11 +13,18 @@
 
 KivRefObject::KivRefObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spec,
                            const KivRuntimeClass* requiredClass)
-    : KivObject(owner, name, std::move(spec)), m_requiredClass(requiredClass) {
-    SetReferenceLink(nullptr);
+    : KivObject(owner, name, std::move(spec)),
+      m_requiredClassBits(reinterpret_cast<std::uintptr_t>(requiredClass)) {
+    static_assert(alignof(KivRuntimeClass) > kWrongClassTarget,
+                  "the lowest bit of a class's address is free");
+    LinkTo(nullptr);
 }
 
 KivRefObject::~KivRefObject() = default;
+
+KivObject* KivObject::GetReferenceLink() const {
+    return static_cast<const KivRefObject*>(this)->GetTarget();
+}
 
 KivRefObject* KivRefObject::CreateReferenceObject(KivFolder* owner, const ACollectedStr& name,
                                                   const MemberSpec& spec,
@@ -35,7 +43,7 @@ KivRefObject* KivRefObject::CreateReferenceObjectAlt(KivFolder* owner, const ACo
 void KivRefObject::SetTarget(KivObject* target) {
     if (target == GetLinkedTarget())
         return;
-    SetReferenceLink(target != nullptr && target->IsKindOfFolder() ? target : nullptr);
+    LinkTo(target != nullptr && target->IsKindOfFolder() ? target : nullptr);
 }
 
 KivObject* KivRefObject::FindMember(std::string_view name) {
@@ -63,15 +71,16 @@ void KivRefObject::DoLoad_LinkIds(int flag) {
         AError_UnresolvedObject(token).Report(__FILE__, __LINE__);
         return;
     }
-    SetReferenceLink(object->IsKindOfFolder() ? object : nullptr);
+    LinkTo(object->IsKindOfFolder() ? object : nullptr);
     KivObject* target = GetLinkedTarget();
     if (target == nullptr) {
         AError_ReferenceToNonFolder(token, object).Report(__FILE__, __LINE__);
         return;
     }
     const KivRuntimeClass* targetClass = target->GetDynamicRuntimeClass();
-    m_wrongClassTarget = m_requiredClass != nullptr &&
-                         (targetClass == nullptr || !targetClass->IsDerivedFrom(m_requiredClass));
+    const KivRuntimeClass* requiredClass = GetRequiredClass();
+    SetWrongClassTarget(requiredClass != nullptr &&
+                        (targetClass == nullptr || !targetClass->IsDerivedFrom(requiredClass)));
     if (target->GetRoot() == KivTreeRoots::GetGlobalRoot())
         AError_IncorrectGlobalObjectUse(token, target->GetName().GetString()).Report(__FILE__, __LINE__);
     if (AExpression3Gen* expression = record->GetInitialiser()) {
@@ -84,7 +93,7 @@ void KivRefObject::ReportWrongClass(bool endsLoad) const {
     const ANameScope* declaring = GetDeclarationNode();
     const KivObject* target = GetLinkedTarget();
     const AError_ReferenceToWrongClass message(
-        declaring != nullptr ? declaring->GetNameToken() : nullptr, m_requiredClass,
+        declaring != nullptr ? declaring->GetNameToken() : nullptr, GetRequiredClass(),
         target != nullptr ? target->GetDynamicRuntimeClass() : nullptr);
     if (endsLoad)
         throw message;

@@ -6,6 +6,8 @@
 
 #include "Kivlang/KivObject.h"
 
+#include <cstdint>
+
 class KivRefObject : public KivObject {
     KIV_RUNTIME_CLASS(KivRefObject)
 
@@ -22,12 +24,14 @@ class KivRefObject : public KivObject {
     static KivRefObject* CreateReferenceObjectAlt(KivFolder* owner, const ACollectedStr& name,
                                                   const MemberSpec& spec, const KivRuntimeClass* targetClass);
 
-    const KivRuntimeClass* GetRequiredClass() const { return m_requiredClass; }
+    const KivRuntimeClass* GetRequiredClass() const {
+        return reinterpret_cast<const KivRuntimeClass*>(m_requiredClassBits & ~kWrongClassTarget);
+    }
     // Links the reference to `target` when it is a folder; any other object, or none, leaves it
     // unlinked. Giving the current target again changes nothing.
     void SetTarget(KivObject* target);
     // The folder the reference stands for; null while unlinked.
-    KivObject* GetTarget() const { return GetLinkedTarget(); }
+    KivObject* GetTarget() const { return m_target; }
     KivReferenceNode* GetReferenceNode() const { return m_referenceNode.get(); }
 
     bool IsReference() const override { return true; }
@@ -41,7 +45,7 @@ class KivRefObject : public KivObject {
     // references are known to close no circle (ReportWrongClass).
     void DoLoad_LinkIds(int flag) override;
     // Whether linking found the target of a class that the reference does not accept.
-    bool HasWrongClassTarget() const { return m_wrongClassTarget; }
+    bool HasWrongClassTarget() const { return (m_requiredClassBits & kWrongClassTarget) != 0; }
     // The error that the target is of a class the reference does not accept, at the reference's
     // declaration: written to the log, or thrown when it ends the load (a circle of references
     // that passes through this reference exists only because of it).
@@ -62,8 +66,23 @@ class KivRefObject : public KivObject {
     void CreatePluginAdaptors() override;
     std::unique_ptr<IIKivObject> MakePluginAdaptorOfKind() override;
 
+protected:
+    // Links the reference to `target` as it is (the load links only folders), or to none.
+    void LinkTo(KivObject* target) {
+        m_target = target;
+        SetReferenceFlag();
+    }
+
 private:
-    const KivRuntimeClass* m_requiredClass;
+    void SetWrongClassTarget(bool wrong) {
+        m_requiredClassBits = (m_requiredClassBits & ~kWrongClassTarget) | (wrong ? kWrongClassTarget : 0);
+    }
+
+    // The mark of a target of a class the reference does not accept, in the lowest bit of the
+    // required class's address (always 0 there): with the target kept here, a reference takes the
+    // heap's size class of 80 bytes.
+    static constexpr std::uintptr_t kWrongClassTarget = 1;
+    KivObject* m_target = nullptr;
+    std::uintptr_t m_requiredClassBits;
     std::unique_ptr<KivReferenceNode> m_referenceNode;
-    bool m_wrongClassTarget = false;
 };

@@ -58,6 +58,7 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivObjectWalk.h"
+#include "Kivlang/KivRefObject.h"
 #include "Kivlang/KivRuntimeClass.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
@@ -290,10 +291,11 @@ void BM_LoadCensus(benchmark::State& state) {
     std::fprintf(
         stderr,
         "sizes: KivObject %zu, KivValue %zu, KivFolder %zu, KivIntVar %zu, KivSwitchVar %zu, KivVar %zu, "
-        "KivRGB %zu, KivObjectPtrArray %zu, KivVector %zu, KivVec3 %zu, KivStringVar %zu bytes\n",
+        "KivRGB %zu, KivObjectPtrArray %zu, KivVector %zu, KivVec3 %zu, KivStringVar %zu, KivRefObject %zu "
+        "bytes\n",
         sizeof(KivObject), sizeof(KivValue), sizeof(KivFolder), sizeof(KivIntVar), sizeof(KivSwitchVar),
         sizeof(KivVar), sizeof(KivRGB), sizeof(KivObjectPtrArray), sizeof(KivVector), sizeof(KivVec3),
-        sizeof(KivStringVar));
+        sizeof(KivStringVar), sizeof(KivRefObject));
     std::fprintf(
         stderr,
         "sizes of the chain's folders: KivSeg %zu, KivRefNode %zu, KivRevoluteJoint %zu, KivKinEq %zu, "

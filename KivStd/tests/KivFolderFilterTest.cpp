@@ -28,7 +28,7 @@ public:
         : KivRefObject(owner, ACollectedStr::Collect(name), kSpec) {
         SetRuntimeClass(KivRefObject::GetRuntimeClass());
     }
-    void Link(KivObject* target) { SetReferenceLink(target); }
+    void Link(KivObject* target) { LinkTo(target); }
 };
 
 template <typename T> T* Make(KivFolder* owner, const char* name) {

@@ -4,6 +4,7 @@
 
 #include "Kivlang/AWorker.h"
 #include "Kivlang/AWorkerControl.h"
+#include "Kivlang/KivRefObject.h"
 #include "Kivlang/MessagePlaces.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/AKivlangParser.h"
@@ -430,6 +431,22 @@ TEST_F(LoadTest, AReferenceOfTheWrongClassIsItsOnlyError) {
         if (c.raised == nullptr) {
             EXPECT_FALSE(raised) << raised->ToString();
             EXPECT_NE(log.find("Loaded successfully."), std::string::npos) << log;
+            // Marked, the reference keeps its required class and its target.
+            const KivObject* folder = nullptr;
+            const KivRefObject* reference = nullptr;
+            for (std::size_t i = 0; i < Main().GetMemberCount(); ++i) {
+                const KivObject* member = Main().GetMember(i);
+                if (member->GetName().GetView() == "F")
+                    folder = member;
+                else if (member->GetName().GetView() == "r" && member->IsReference())
+                    reference = static_cast<const KivRefObject*>(member);
+            }
+            ASSERT_NE(folder, nullptr);
+            ASSERT_NE(reference, nullptr);
+            EXPECT_TRUE(reference->HasWrongClassTarget());
+            EXPECT_EQ(reference->GetRequiredClass(), TestStudy::GetRuntimeClass());
+            EXPECT_EQ(reference->GetTarget(), folder);
+            EXPECT_EQ(reference->GetLinkedTarget(), folder);
             continue;
         }
         ASSERT_TRUE(raised);
