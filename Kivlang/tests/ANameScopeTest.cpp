@@ -6,6 +6,7 @@
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/AConstructNameScope.h"
 #include "Kivlang/Parser/AConstructRefNameScope.h"
+#include "Kivlang/Parser/AExpressionTerminalValue3Gen.h"
 #include "Kivlang/Parser/ANameScopeRecord.h"
 #include "ModelTextTestSupport.h"
 
@@ -207,6 +208,7 @@ TEST(ANameScopeSizes, ScopesAndRecordsStaySmall) {
     EXPECT_LE(sizeof(AConstructNameScope), 88u);
     EXPECT_LE(sizeof(AConstructRefNameScope), 96u);
     EXPECT_LE(sizeof(ANameScopeRecord), 48u);
+    EXPECT_LE(sizeof(AExpressionTerminalValue3Gen), 32u) << "a literal is four words besides its datum";
 }
 
 // Lookups of children by name survive what changes the record's scopes: a second declaration
