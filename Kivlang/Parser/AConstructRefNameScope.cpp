@@ -14,7 +14,6 @@ void AConstructRefNameScope::Declare(ANameScope* parent, AToken* classToken, ATo
     m_class = registry.FindDeclarable(classToken->GetText().GetView());
     if (m_class == nullptr)
         AError_ClassNameExpected(classToken).Report(__FILE__, __LINE__);
-    m_classToken = classToken;
     AttachNamed(parent, nameToken, ScopeReferenceDeclarationFlags);
     ANameScopeRecord* record = GetRecord();
     const ANameScopeRecord* parentRecord = parent != nullptr ? parent->GetRecord() : nullptr;
@@ -56,9 +55,4 @@ void AConstructRefNameScope::Construct() {
     if (!m_class->IsDerivedFrom(KivFolder::GetRuntimeClass()))
         AError_NonFolderReferenceDeclaration(GetNameToken()).Report(__FILE__, __LINE__);
     m_reference->AttachScope(GetRecord(), this, 0);
-}
-
-void AConstructRefNameScope::MoveTokens(ATokenMoves& moves) {
-    ANameScope::MoveTokens(moves);
-    m_classToken = moves(m_classToken);
 }

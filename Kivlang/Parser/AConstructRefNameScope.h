@@ -33,10 +33,8 @@ public:
     ANameScope* GetTarget() const { return m_target; }
     KivRefObject* GetReferenceObject() const { return m_reference; }
 
-    void MoveTokens(ATokenMoves& moves) override;
-
 private:
-    AToken* m_classToken = nullptr;
+    // The class token is read only while the declaration is; the class it names stays.
     const KivRuntimeClass* m_class = nullptr;
     ANameScope* m_target = nullptr;
     KivRefObject* m_reference = nullptr;

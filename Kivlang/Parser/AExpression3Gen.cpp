@@ -4,26 +4,43 @@
 
 #include "Kivlang/Parser/AData.h"
 
+#include <cassert>
+
 AExpression3Gen::AExpression3Gen(ANameScope* ownerScope, const AToken* token)
     : m_ownerScope(ownerScope), m_token(token) {}
 
-AExpression3Gen::~AExpression3Gen() = default;
+AExpression3Gen::~AExpression3Gen() {
+    DropResult();
+}
+
+void AExpression3Gen::DropResult() {
+    if (OwnsResult())
+        delete GetResult();
+    m_result = 0;
+}
+
+void AExpression3Gen::ShowResult(AData* data) {
+    DropResult();
+    m_result = reinterpret_cast<std::uintptr_t>(data);
+}
 
 void AExpression3Gen::SetOwnResult(std::unique_ptr<AData> data) {
-    m_ownResult = std::move(data);
-    m_result = m_ownResult.get();
+    DropResult();
+    AData* owned = data.release();
+    assert((reinterpret_cast<std::uintptr_t>(owned) & kOwnedResult) == 0);
+    m_result = owned != nullptr ? reinterpret_cast<std::uintptr_t>(owned) | kOwnedResult : 0;
 }
 
 AData& AExpression3Gen::ResultOfType(int elementType) {
-    if (m_ownResult == nullptr || m_ownResult->GetElementType() != elementType)
+    if (!OwnsResult() || GetResult()->GetElementType() != elementType)
         SetOwnResult(NewPlainData(elementType));
-    return *m_ownResult;
+    return *GetResult();
 }
 
 AData& AExpression3Gen::ResultLike(const AData& sample) {
-    if (m_ownResult == nullptr || m_ownResult->GetElementType() != sample.GetElementType())
+    if (!OwnsResult() || GetResult()->GetElementType() != sample.GetElementType())
         SetOwnResult(sample.NewEmpty());
-    return *m_ownResult;
+    return *GetResult();
 }
 
 std::unique_ptr<AData> NewPlainData(int elementType) {

@@ -77,7 +77,7 @@ public:
     // Passes the node's token through `moves` (see ATokenMoves).
     void MoveToken(ATokenMoves& moves);
     // The node's value; null until first computed.
-    AData* GetResult() const { return m_result; }
+    AData* GetResult() const { return reinterpret_cast<AData*>(m_result & ~kOwnedResult); }
 
     // Makes `data` the node's own result; the node owns it from now on.
     void SetOwnResult(std::unique_ptr<AData> data);
@@ -89,14 +89,22 @@ public:
     AData& ResultLike(const AData& sample);
 
 protected:
-    // Shows data that the node does not own (the data of a value).
-    void ShowResult(AData* data) { m_result = data; }
+    // Shows data that the node does not own (the data of a value); a result of its own ends.
+    void ShowResult(AData* data);
 
 private:
+    // Whether the node owns the result it shows.
+    bool OwnsResult() const { return (m_result & kOwnedResult) != 0; }
+    // Ends the result the node owns, if any; the node then shows nothing.
+    void DropResult();
+
+    // A node is as small as four words, so that every literal and operator of a model's text
+    // costs little: the result the node shows carries in its lowest bit (free, as data arrays
+    // are aligned) whether the node owns it.
+    static constexpr std::uintptr_t kOwnedResult = 1;
     ANameScope* m_ownerScope;
     const AToken* m_token;
-    AData* m_result = nullptr;
-    std::unique_ptr<AData> m_ownResult;
+    std::uintptr_t m_result = 0;
 };
 
 // A new, empty data array of a plain element type (double, int or string); null for the others.

@@ -65,6 +65,15 @@ void ANameScope::AddChild(ANameScope* child) {
         m_record->NoteChild(child);
 }
 
+void ANameScope::SetTemplateInstance(ANameScope* instance) {
+    m_parser.SetTemplateInstanceOf(this, instance);
+    m_inTemplateInstance = instance != nullptr;
+}
+
+ANameScope* ANameScope::GetTemplateInstance() const {
+    return m_inTemplateInstance ? m_parser.FindTemplateInstanceOf(this) : nullptr;
+}
+
 KivObject* ANameScope::GetObject() const {
     return m_record != nullptr ? m_record->GetObject() : nullptr;
 }

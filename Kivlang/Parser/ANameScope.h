@@ -18,9 +18,10 @@
 // it is written in (declared for that folder anywhere in the text, or made by the folder's
 // class), a global object, or Main; leading dots climb folders explicitly.
 
+#include "Kivlang/Parser/APointerList.h"
+
 #include <cstdint>
 #include <iosfwd>
-#include <vector>
 
 class AExpression3Gen;
 class AParseTree;
@@ -106,7 +107,8 @@ public:
 
     void SetVarMark(bool var) { m_varMark = var; }
     void SetDefaultMark() { m_defaultMark = true; }
-    void SetTemplateInstance(ANameScope* instance) { m_templateInstance = instance; }
+    // The scope stands in the class-template instance `instance` (a statement of its body).
+    void SetTemplateInstance(ANameScope* instance);
     // Sets the use bits and ScopeInitialised on the scope and on each ancestor below the nearest
     // complete name, then moves the documentation comments of the outermost component marked to
     // this scope's token.
@@ -146,11 +148,14 @@ public:
     AToken* GetNameToken() const { return m_nameToken; }
     ANameScope* GetParent() const { return m_parent; }
     ANameScopeRecord* GetRecord() const { return m_record; }
-    const std::vector<ANameScope*>& GetChildren() const { return m_children; }
+    // The scopes written inside this one (members of a body, the next component of a dotted name),
+    // in the order they were read.
+    const APointerList<ANameScope*>& GetChildren() const { return m_children; }
     AExpression3Gen* GetInitialiser() const { return m_initialiser; }
     bool HasVarMark() const { return m_varMark; }
     bool HasDefaultMark() const { return m_defaultMark; }
-    ANameScope* GetTemplateInstance() const { return m_templateInstance; }
+    // The class-template instance whose body holds the scope's statement; null for most scopes.
+    ANameScope* GetTemplateInstance() const;
     uint32_t GetFlags() const { return m_flags; }
     bool HasFlags(uint32_t bits) const { return (m_flags & bits) == bits; }
     // The index of the name token in the token stream; scopes are ordered by it.
@@ -177,14 +182,17 @@ protected:
     void WriteInitFileLocXml(std::ostream& out, int level) const;
 
 private:
+    // A model names most objects by a scope without children or with one (a.b.c), so the child
+    // list takes one word; the flag word and the marks share the last word. The few scopes inside
+    // class-template instances find their instance in the parse tree (m_inTemplateInstance).
     AParseTree& m_parser;
     AToken* m_nameToken = nullptr;
     ANameScope* m_parent = nullptr;
     ANameScopeRecord* m_record = nullptr;
-    std::vector<ANameScope*> m_children;
+    APointerList<ANameScope*> m_children;
     AExpression3Gen* m_initialiser = nullptr;
+    uint32_t m_flags = 0;
     bool m_varMark = false;
     bool m_defaultMark = false;
-    ANameScope* m_templateInstance = nullptr;
-    uint32_t m_flags = 0;
+    bool m_inTemplateInstance = false;
 };

@@ -12,6 +12,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <utility>
+
+// The children of a record's scopes by name (interned text); the first child noted under a name
+// keeps it. Most records name a few children: a list searched in order holds them until it is
+// longer than kListLength, a hash index from then on.
+struct ANameScopeRecord::ChildLookup {
+    static constexpr std::size_t kListLength = 16;
+    using Entry = std::pair<const ACollectedStr*, const ANameScope*>;
+    std::vector<Entry> list;
+    std::unique_ptr<std::unordered_map<const ACollectedStr*, const ANameScope*>> index;
+};
 
 namespace {
 
@@ -48,6 +60,9 @@ std::string CompleteScopeName(const ANameScope* scope) {
 }
 
 } // namespace
+
+ANameScopeRecord::ANameScopeRecord() = default;
+ANameScopeRecord::~ANameScopeRecord() = default;
 
 void ANameScopeRecord::SetObject(KivObject* object) {
     if (m_object != nullptr && m_object != object) {
@@ -145,25 +160,23 @@ const AToken* ANameScopeRecord::FindAssignmentToken(const ANameScope* scope) con
 }
 
 const ANameScope* ANameScopeRecord::FindChild(const ACollectedStr& name) const {
-    if (!m_childIndexBuilt) {
+    if (m_childLookup == nullptr) {
         std::size_t count = 0;
         for (const ANameScope* scope : m_scopes)
             count += scope->GetChildren().size();
-        m_childList.clear();
-        m_childIndex.reset();
-        if (count <= kChildListLength)
-            m_childList.reserve(count);
-        m_childIndexBuilt = true;
+        m_childLookup = std::make_unique<ChildLookup>();
+        if (count <= ChildLookup::kListLength)
+            m_childLookup->list.reserve(count);
         for (const ANameScope* scope : m_scopes)
             for (const ANameScope* child : scope->GetChildren())
                 IndexChild(child);
     }
     const ACollectedStr* key = name.GetCanonical();
-    if (m_childIndex) {
-        const auto found = m_childIndex->find(key);
-        return found != m_childIndex->end() ? found->second : nullptr;
+    if (m_childLookup->index) {
+        const auto found = m_childLookup->index->find(key);
+        return found != m_childLookup->index->end() ? found->second : nullptr;
     }
-    for (const ChildEntry& entry : m_childList)
+    for (const ChildLookup::Entry& entry : m_childLookup->list)
         if (entry.first == key)
             return entry.second;
     return nullptr;
@@ -175,36 +188,41 @@ ANameScopeRecord* ANameScopeRecord::FindChildRecord(const ACollectedStr& name) c
 }
 
 void ANameScopeRecord::NoteChild(const ANameScope* child) {
-    if (m_childIndexBuilt)
+    if (m_childLookup != nullptr)
         IndexChild(child);
 }
 
 void ANameScopeRecord::IndexChild(const ANameScope* child) const {
     const ACollectedStr* key = NameOf(child).GetCanonical();
-    if (m_childIndex) {
-        m_childIndex->emplace(key, child);
+    ChildLookup& lookup = *m_childLookup;
+    if (lookup.index) {
+        lookup.index->emplace(key, child);
         return;
     }
-    for (const ChildEntry& entry : m_childList)
+    for (const ChildLookup::Entry& entry : lookup.list)
         if (entry.first == key)
             return;
-    if (m_childList.size() < kChildListLength) {
-        m_childList.emplace_back(key, child);
+    if (lookup.list.size() < ChildLookup::kListLength) {
+        lookup.list.emplace_back(key, child);
         return;
     }
     // The list is full: its children, then this one, move into the hash index.
-    m_childIndex = std::make_unique<std::unordered_map<const ACollectedStr*, const ANameScope*>>();
-    m_childIndex->reserve(2 * kChildListLength);
-    for (const ChildEntry& entry : m_childList)
-        m_childIndex->emplace(entry.first, entry.second);
-    m_childIndex->emplace(key, child);
-    std::vector<ChildEntry>().swap(m_childList);
+    lookup.index = std::make_unique<std::unordered_map<const ACollectedStr*, const ANameScope*>>();
+    lookup.index->reserve(2 * ChildLookup::kListLength);
+    for (const ChildLookup::Entry& entry : lookup.list)
+        lookup.index->emplace(entry.first, entry.second);
+    lookup.index->emplace(key, child);
+    std::vector<ChildLookup::Entry>().swap(lookup.list);
 }
 
 void ANameScopeRecord::ForgetChildIndex() {
-    m_childIndexBuilt = false;
-    std::vector<ChildEntry>().swap(m_childList);
-    m_childIndex.reset();
+    m_childLookup.reset();
+}
+
+void ANameScopeRecord::ReplaceScopes(const std::vector<ANameScope*>& scopes) {
+    m_scopes.clear();
+    for (ANameScope* scope : scopes)
+        m_scopes.push_back(scope);
 }
 
 void ANameScopeRecord::BindMemberByName(KivObject* member) {
@@ -219,7 +237,7 @@ void ANameScopeRecord::BindMemberByName(KivObject* member) {
 
 void ANameScopeRecord::ConstructChildren() {
     for (size_t i = 0; i < m_scopes.size(); ++i) {
-        const std::vector<ANameScope*>& children = m_scopes[i]->GetChildren();
+        const APointerList<ANameScope*>& children = m_scopes[i]->GetChildren();
         for (size_t j = 0; j < children.size(); ++j)
             children[j]->Construct();
     }
@@ -291,7 +309,7 @@ void MergeScopeRecords(ANameScopeRecord* into, ANameScopeRecord* from) {
         ~Leave() { merging.resize(merging.size() - 2); }
     } leave;
     // Same-named children of both records name the same objects: merge their records first.
-    const std::vector<ANameScope*> fromScopes = from->GetScopes();
+    const std::vector<ANameScope*> fromScopes(from->GetScopes());
     for (const ANameScope* source : fromScopes) {
         for (const ANameScope* sourceChild : source->GetChildren()) {
             if (const ANameScope* targetChild = into->FindChild(NameOf(sourceChild)))
@@ -308,7 +326,7 @@ void MergeScopeRecords(ANameScopeRecord* into, ANameScopeRecord* from) {
     for (ANameScope* scope : from->GetScopes())
         if (scope != declaring)
             moved.push_back(scope);
-    std::vector<ANameScope*>& list = into->ScopeList();
+    const std::vector<ANameScope*> list(into->GetScopes());
     std::vector<ANameScope*> merged;
     merged.reserve(list.size() + moved.size());
     size_t i = 0;
@@ -321,7 +339,7 @@ void MergeScopeRecords(ANameScopeRecord* into, ANameScopeRecord* from) {
         else
             merged.push_back(list[i++]);
     }
-    list = std::move(merged);
+    into->ReplaceScopes(merged);
     for (ANameScope* scope : from->GetScopes())
         scope->SetRecord(into);
     into->ForgetChildIndex();
@@ -340,5 +358,5 @@ void MergeScopeRecords(ANameScopeRecord* into, ANameScopeRecord* from) {
     }
     if (from->GetBodyScope() != nullptr)
         into->SetBodyScope(from->GetBodyScope());
-    from->ScopeList().clear();
+    from->ClearScopes();
 }

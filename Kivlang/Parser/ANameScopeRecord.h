@@ -13,11 +13,11 @@
 //     comes first in the text.
 // Records belong to the parse tree that made them.
 
+#include "Kivlang/Parser/APointerList.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 class ACollectedStr;
@@ -29,9 +29,10 @@ class KivObject;
 
 class ANameScopeRecord {
 public:
-    ANameScopeRecord() = default;
+    ANameScopeRecord();
     ANameScopeRecord(const ANameScopeRecord&) = delete;
     ANameScopeRecord& operator=(const ANameScopeRecord&) = delete;
+    ~ANameScopeRecord();
 
     // --- The object -----------------------------------------------------------------------------
 
@@ -43,7 +44,7 @@ public:
 
     // --- Scopes -------------------------------------------------------------------------------
 
-    const std::vector<ANameScope*>& GetScopes() const { return m_scopes; }
+    const APointerList<ANameScope*>& GetScopes() const { return m_scopes; }
     // Appends a scope that names the object.
     void AddScope(ANameScope* scope);
     // Makes `scope` the declaration of the object: the first scope of the list. A record that has
@@ -109,24 +110,25 @@ public:
     // The name tokens of every scope, ordered by token index.
     void GetTokens(std::vector<const AToken*>& result) const;
 
-    // Scopes that change records (the reference merge) keep the list in order themselves.
-    std::vector<ANameScope*>& ScopeList() { return m_scopes; }
+    // Scopes that change records (the reference merge) put the list in order themselves: the
+    // scopes become `scopes`, in that order.
+    void ReplaceScopes(const std::vector<ANameScope*>& scopes);
+    // The record names the object by no scope any more.
+    void ClearScopes() { m_scopes.clear(); }
 
 private:
+    // The children of the scopes by name, made on the first lookup (ChildLookup in the source).
+    struct ChildLookup;
+
+    // Most objects are named by one scope, so the scope list takes one word.
     KivObject* m_object = nullptr;
     ANameScope* m_bodyScope = nullptr;
     ANameScope* m_assigningScope = nullptr;
-    std::vector<ANameScope*> m_scopes;
+    APointerList<ANameScope*> m_scopes;
+    // Built on the first lookup; none while no lookup was made since the scopes last changed.
+    mutable std::unique_ptr<ChildLookup> m_childLookup;
     uint16_t m_varCache = 0;
-    mutable bool m_childIndexBuilt = false;
-    // The children of the scopes by name (interned text), built on the first lookup; the first
-    // child noted under a name keeps it. Most records name a few children: a list searched in
-    // order holds them until it is longer than kChildListLength, a hash index from then on.
-    static constexpr std::size_t kChildListLength = 16;
-    using ChildEntry = std::pair<const ACollectedStr*, const ANameScope*>;
-    mutable std::vector<ChildEntry> m_childList;
-    mutable std::unique_ptr<std::unordered_map<const ACollectedStr*, const ANameScope*>> m_childIndex;
-    // Notes a child in the index that is being built or was built.
+    // Notes a child in the lookup that is being built or was built.
     void IndexChild(const ANameScope* child) const;
 };
 

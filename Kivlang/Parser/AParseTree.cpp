@@ -61,6 +61,18 @@ void AParseTree::NoteGlobalBinding(KivObject* object, int which) {
     m_boundObjects[which == 0 ? 0 : 1].insert(object);
 }
 
+void AParseTree::SetTemplateInstanceOf(const ANameScope* scope, ANameScope* instance) {
+    if (instance != nullptr)
+        m_instanceOfScope[scope] = instance;
+    else
+        m_instanceOfScope.erase(scope);
+}
+
+ANameScope* AParseTree::FindTemplateInstanceOf(const ANameScope* scope) const {
+    const auto found = m_instanceOfScope.find(scope);
+    return found != m_instanceOfScope.end() ? found->second : nullptr;
+}
+
 int AParseTree::GetFileIndex(const ACollectedStr& fileName) const {
     return -1;
 }

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -86,6 +87,10 @@ public:
     ANameScope* GetTemplateInstance() const {
         return m_templateInstances.empty() ? nullptr : m_templateInstances.back();
     }
+    // The class-template instance whose body holds a scope's statement (ANameScope keeps it here,
+    // as few scopes have one); null for none.
+    void SetTemplateInstanceOf(const ANameScope* scope, ANameScope* instance);
+    ANameScope* FindTemplateInstanceOf(const ANameScope* scope) const;
 
 private:
     std::deque<std::unique_ptr<ANameScope>> m_scopes;
@@ -94,6 +99,7 @@ private:
     AToken* m_savedToken = nullptr;
     AGlobalNameScope* m_globalScope = nullptr;
     std::deque<ANameScope*> m_templateInstances;
+    std::unordered_map<const ANameScope*, ANameScope*> m_instanceOfScope;
     // The objects that outlive the tree and were given its records: declaration records (0) and
     // construction records (1).
     std::unordered_set<KivObject*> m_boundObjects[2];

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -45,6 +46,14 @@ public:
     const T* data() const { return IsOnHeap() ? Items(GetBlock()) : &m_word; }
     T& operator[](std::size_t i) { return data()[i]; }
     const T& operator[](std::size_t i) const { return data()[i]; }
+    const T& front() const { return data()[0]; }
+    const T& back() const { return data()[size() - 1]; }
+    // Element i; throws std::out_of_range beyond the end, as a vector's at() does.
+    const T& at(std::size_t i) const {
+        if (i >= size())
+            throw std::out_of_range("APointerList::at");
+        return data()[i];
+    }
     T* begin() { return data(); }
     T* end() { return data() + size(); }
     const T* begin() const { return data(); }
@@ -68,6 +77,13 @@ public:
         }
         Block* block = Grow(4);
         Items(block)[block->size++] = pointer;
+    }
+    // Inserts one pointer before `position` (one of the list's places, end() included).
+    void insert(const T* position, T pointer) {
+        const std::size_t at = static_cast<std::size_t>(position - data());
+        push_back(pointer);
+        T* items = data();
+        std::rotate(items + at, items + size() - 1, items + size());
     }
     // No pointers; a block is kept for the next ones, as a vector keeps its room.
     void clear() {

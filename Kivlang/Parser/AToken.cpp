@@ -4,11 +4,38 @@
 #include "core/Format.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+// The comment lists of the tokens that have comments, by token. Made once and never destroyed, so
+// that tokens that end while the program ends find it; one mutex guards it, since tokens of
+// several parses may live in several threads.
+struct CommentTable {
+    std::mutex mutex;
+    std::unordered_map<const AToken*, std::vector<const CommentNode*>> lists;
+};
+
+CommentTable& Comments() {
+    static CommentTable* const table = new CommentTable;
+    return *table;
+}
+
+const std::vector<const CommentNode*>& NoComments() {
+    static const std::vector<const CommentNode*> none;
+    return none;
+}
+
+} // namespace
 
 AToken::AToken(const AToken& other)
     : kind_(other.kind_), line_(other.line_), index_(other.index_), emittedAsRead_(other.emittedAsRead_),
       text_(other.text_), file_(other.file_), origin_(other.origin_), value_(other.value_),
-      next_(other.next_), comments_(CopyComments(other)) {}
+      next_(other.next_) {
+    CopyComments(other);
+}
 
 AToken& AToken::operator=(const AToken& other) {
     if (this == &other)
@@ -22,19 +49,75 @@ AToken& AToken::operator=(const AToken& other) {
     origin_ = other.origin_;
     value_ = other.value_;
     next_ = other.next_;
-    comments_ = CopyComments(other);
+    CopyComments(other);
     return *this;
 }
 
-const std::vector<const CommentNode*>& AToken::NoComments() {
-    static const std::vector<const CommentNode*> none;
-    return none;
+AToken::AToken(AToken&& other) noexcept
+    : kind_(other.kind_), line_(other.line_), index_(other.index_), emittedAsRead_(other.emittedAsRead_),
+      moveState_(other.moveState_), text_(other.text_), file_(other.file_), origin_(other.origin_),
+      value_(other.value_), next_(other.next_) {
+    TakeCommentsOf(other);
 }
 
-std::unique_ptr<std::vector<const CommentNode*>> AToken::CopyComments(const AToken& token) {
-    if (token.comments_ == nullptr)
-        return nullptr;
-    return std::make_unique<std::vector<const CommentNode*>>(*token.comments_);
+AToken& AToken::operator=(AToken&& other) noexcept {
+    if (this == &other)
+        return *this;
+    kind_ = other.kind_;
+    line_ = other.line_;
+    index_ = other.index_;
+    emittedAsRead_ = other.emittedAsRead_;
+    moveState_ = other.moveState_;
+    text_ = other.text_;
+    file_ = other.file_;
+    origin_ = other.origin_;
+    value_ = other.value_;
+    next_ = other.next_;
+    TakeCommentsOf(other);
+    return *this;
+}
+
+const std::vector<const CommentNode*>& AToken::GetComments() const {
+    if (!hasComments_)
+        return NoComments();
+    CommentTable& table = Comments();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    return table.lists.at(this);
+}
+
+void AToken::ClearComments() {
+    if (!hasComments_)
+        return;
+    CommentTable& table = Comments();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    table.lists.erase(this);
+    hasComments_ = false;
+}
+
+void AToken::CopyComments(const AToken& other) {
+    if (&other == this)
+        return;
+    ClearComments();
+    if (!other.hasComments_)
+        return;
+    CommentTable& table = Comments();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    std::vector<const CommentNode*> copy = table.lists.at(&other);
+    table.lists.insert_or_assign(this, std::move(copy));
+    hasComments_ = true;
+}
+
+void AToken::TakeCommentsOf(AToken& other) {
+    ClearComments();
+    if (!other.hasComments_)
+        return;
+    CommentTable& table = Comments();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    auto entry = table.lists.extract(&other);
+    entry.key() = this;
+    table.lists.insert(std::move(entry));
+    other.hasComments_ = false;
+    hasComments_ = true;
 }
 
 AToken::AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line) {
@@ -57,7 +140,7 @@ void AToken::Set(uint32_t kind, const ACollectedStr& text, const ACollectedStr& 
     origin_ = nullptr;
     index_ = -1;
     emittedAsRead_ = false;
-    comments_.reset();
+    ClearComments();
 }
 
 void AToken::SetDerived(uint32_t kind, const ACollectedStr& text, const AToken* origin, int32_t index) {
@@ -75,7 +158,7 @@ void AToken::SetDerived(const AToken* origin, int32_t index) {
     text_ = origin->text_;
     file_ = origin->file_;
     line_ = origin->line_;
-    comments_ = CopyComments(*origin);
+    CopyComments(*origin);
     origin_ = origin;
     index_ = index;
     emittedAsRead_ = false;
@@ -84,7 +167,7 @@ void AToken::SetDerived(const AToken* origin, int32_t index) {
 void AToken::SetDerived(const AToken* origin, const ACollectedStr& file, int32_t line) {
     kind_ = origin->kind_;
     text_ = origin->text_;
-    comments_ = CopyComments(*origin);
+    CopyComments(*origin);
     file_ = file.GetCanonical();
     line_ = line;
     origin_ = origin;
@@ -123,11 +206,13 @@ std::string AToken::GetLocationText() const {
 void AToken::AddComment(const CommentNode* comment) {
     if (comment == nullptr)
         return;
-    if (comments_ == nullptr)
-        comments_ = std::make_unique<std::vector<const CommentNode*>>();
-    const auto after = std::upper_bound(comments_->begin(), comments_->end(), comment->outputPos,
+    CommentTable& table = Comments();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    std::vector<const CommentNode*>& comments = table.lists[this];
+    hasComments_ = true;
+    const auto after = std::upper_bound(comments.begin(), comments.end(), comment->outputPos,
                                         [](int32_t pos, const CommentNode* c) { return pos < c->outputPos; });
-    comments_->insert(after, comment);
+    comments.insert(after, comment);
 }
 
 void AToken::Expect(std::string_view expected) const {

@@ -34,12 +34,15 @@ struct CommentNode {
 class AToken {
 public:
     AToken() = default;
-    // Copies keep their own list of the same comments.
+    // Copies keep their own list of the same comments; a moved token takes its comments along.
     AToken(const AToken& other);
     AToken& operator=(const AToken& other);
-    AToken(AToken&&) noexcept = default;
-    AToken& operator=(AToken&&) noexcept = default;
-    ~AToken() = default;
+    AToken(AToken&& other) noexcept;
+    AToken& operator=(AToken&& other) noexcept;
+    ~AToken() {
+        if (hasComments_)
+            ClearComments();
+    }
     // A raw token: no origin.
     AToken(uint32_t kind, std::string_view text, const ACollectedStr& file, int32_t line);
     // A token derived from `origin` (a macro or template expansion): new kind and text, the
@@ -91,12 +94,10 @@ public:
     void SetOrigin(const AToken* origin) { origin_ = origin; }
 
     // The documentation comments, ascending by output position.
-    const std::vector<const CommentNode*>& GetComments() const {
-        return comments_ != nullptr ? *comments_ : NoComments();
-    }
+    const std::vector<const CommentNode*>& GetComments() const;
     // Merges the comment in by output position: after every comment of equal or lower position.
     void AddComment(const CommentNode* comment);
-    void ClearComments() { comments_.reset(); }
+    void ClearComments();
 
     // Nothing when the token's text is exactly `expected`; otherwise reports AError_TokenExpected
     // at the token (a fatal error, thrown).
@@ -116,9 +117,10 @@ public:
 
 private:
     const AToken* Root() const;
-    static const std::vector<const CommentNode*>& NoComments();
-    // A copy of the comment list, none for none.
-    static std::unique_ptr<std::vector<const CommentNode*>> CopyComments(const AToken& token);
+    // The token's comments become a copy of the other's (none for none).
+    void CopyComments(const AToken& other);
+    // The other token's comments become this token's (none for none); the other has none then.
+    void TakeCommentsOf(AToken& other);
 
     // Text and file are the pooled handles of their names, so a token stays small; the numbers
     // stand together so that no padding lies between them.
@@ -128,6 +130,9 @@ private:
     bool emittedAsRead_ = false;
     // What ATokenMoves noted of the token while it runs over the token's pool; 0 otherwise.
     uint8_t moveState_ = 0;
+    // Few tokens have documentation comments: their lists stand in a table of their own, by
+    // token, and the token only notes that it has some.
+    bool hasComments_ = false;
     friend class ATokenMoves;
     const ACollectedStr* text_ = &ACollectedStr::Empty();
     const ACollectedStr* file_ = &ACollectedStr::Empty();
@@ -138,8 +143,6 @@ private:
         void* p;
     } value_{};
     AToken* next_ = nullptr;
-    // Few tokens have documentation comments: a list of their own only for those.
-    std::unique_ptr<std::vector<const CommentNode*>> comments_;
 };
 
 // Merges the other token's comments into the token's comments (the other keeps its own).

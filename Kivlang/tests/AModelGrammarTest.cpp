@@ -261,6 +261,7 @@ TEST_F(AModelGrammarTest, ClassTemplateInstancesRecordTheirDefaults) {
     ASSERT_NE(outer, nullptr);
     EXPECT_TRUE(outer->HasVarMark());
     EXPECT_EQ(outer->GetTemplateInstance(), box);
+    EXPECT_EQ(box->GetTemplateInstance(), nullptr) << "the instance itself stands in none";
     // The instance's own body initialises Inner after its "#var" default.
     const ANameScope* inner = Child(box, "Inner");
     ASSERT_NE(inner, nullptr);

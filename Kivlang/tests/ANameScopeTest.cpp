@@ -5,7 +5,9 @@
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivanoStartup.h"
 #include "Kivlang/Parser/AConstructNameScope.h"
-#include "Kivlang/Parser/AExpression3Gen.h"
+#include "Kivlang/Parser/AConstructRefNameScope.h"
+#include "Kivlang/Parser/AExpressionTerminalValue3Gen.h"
+#include "Kivlang/Parser/ANameScopeRecord.h"
 #include "ModelTextTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +135,7 @@ TEST_F(ANameScopeTest, NamesOfOneObjectShareOneRecordInEveryOrder) {
     EXPECT_NE(record->FindChildRecord(ACollectedStr::Collect("d")), nullptr);
     EXPECT_EQ(record->FindChildRecord(ACollectedStr::Collect("e")), nullptr);
     // The declaration stands first; the others follow in the order of their tokens.
-    const std::vector<ANameScope*>& scopes = record->GetScopes();
+    const auto& scopes = record->GetScopes();
     ASSERT_GE(scopes.size(), 4u);
     EXPECT_EQ(scopes.front(), declaration);
     for (size_t i = 2; i < scopes.size(); ++i)
@@ -196,4 +198,29 @@ TEST_F(ANameScopeTest, NamesFindTheMembersThatObjectsAlreadyHave) {
         }
         root.GetFoundObjects().clear();
     }
+}
+
+// A loaded model keeps a scope for every name its text writes and a record for every object it
+// names: their lists of children and scopes take one word, as most hold one or none, and the
+// class-template instance of the few scopes that stand in one is kept apart.
+TEST(ANameScopeSizes, ScopesAndRecordsStaySmall) {
+    EXPECT_LE(sizeof(ANameScope), 64u);
+    EXPECT_LE(sizeof(AConstructNameScope), 88u);
+    EXPECT_LE(sizeof(AConstructRefNameScope), 96u);
+    EXPECT_LE(sizeof(ANameScopeRecord), 48u);
+    EXPECT_LE(sizeof(AExpressionTerminalValue3Gen), 32u) << "a literal is four words besides its datum";
+}
+
+// Lookups of children by name survive what changes the record's scopes: a second declaration
+// that goes first, a reference merge and names added after the first lookup.
+TEST_F(ANameScopeTest, ChildrenAreFoundThroughEveryScopeOfARecordAsItChanges) {
+    ParsedModel model("Main = { a.x = 1; KivFolder a = { KivVar y = 2; }; a.z = 3;\n"
+                      "KivFolder & r = a; r.w = 4; };");
+    ASSERT_FALSE(model.ParseError().has_value());
+    const ANameScopeRecord* record = Child(model.Global(), "a", 1)->GetRecord();
+    ASSERT_NE(record->GetDeclaringScope(), nullptr);
+    EXPECT_EQ(record->GetScopes()[0], record->GetDeclaringScope()) << "the declaration stands first";
+    for (const char* name : {"x", "y", "z", "w"})
+        EXPECT_NE(record->FindChildRecord(ACollectedStr::Collect(name)), nullptr) << name;
+    EXPECT_EQ(record->FindChildRecord(ACollectedStr::Collect("v")), nullptr);
 }

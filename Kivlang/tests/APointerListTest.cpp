@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,4 +80,42 @@ TEST(APointerList, AnOddAddressIsNotTakenForABlock) {
     EXPECT_EQ(list[0], bytes + 1);
     list.push_back(bytes + 2);
     EXPECT_EQ(list, (std::vector<const char*>{bytes + 1, bytes + 2}));
+}
+
+TEST(APointerList, InsertsAnywhereAndReadsItsEnds) {
+    const std::int64_t targets[8] = {};
+    // Each case: the pointers first appended, then where one more goes in (an index, the size for
+    // the end) and which.
+    struct Case {
+        const char* name;
+        std::vector<int> appended;
+        std::size_t at;
+        int inserted;
+    };
+    const Case cases[] = {
+        {"into none", {}, 0, 5},
+        {"before the one inside", {1}, 0, 5},
+        {"after the one inside", {1}, 1, 5},
+        {"first of three", {1, 2, 3}, 0, 5},
+        {"middle of three", {1, 2, 3}, 1, 5},
+        {"a null first", {1, 2}, 0, -1},
+        {"filling a block", {0, 1, 2}, 3, 5},
+        {"beyond a full block", {0, 1, 2, 3}, 2, 5},
+    };
+    for (const Case& c : cases) {
+        List list;
+        std::vector<const std::int64_t*> expected;
+        for (const int i : c.appended) {
+            list.push_back(&targets[i]);
+            expected.push_back(&targets[i]);
+        }
+        const std::int64_t* pointer = c.inserted < 0 ? nullptr : &targets[c.inserted];
+        list.insert(list.begin() + c.at, pointer);
+        expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.at), pointer);
+        ExpectSame(list, expected, c.name);
+        EXPECT_EQ(list.front(), expected.front()) << c.name;
+        EXPECT_EQ(list.back(), expected.back()) << c.name;
+        EXPECT_EQ(list.at(expected.size() - 1), expected.back()) << c.name;
+        EXPECT_THROW(list.at(expected.size()), std::out_of_range) << c.name;
+    }
 }

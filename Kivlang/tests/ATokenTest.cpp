@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -100,10 +102,10 @@ TEST(AToken, CommentsStayOrderedByOutputPosition) {
     EXPECT_EQ(Texts(other), "three|") << "the other token keeps its comments";
 }
 
-// A load keeps every token of the model text as long as the model: a token stays within one
-// cache line, its few comments kept apart.
+// A load keeps every token of the model text as long as the model: a token takes seven words, its
+// few comments kept apart.
 TEST(AToken, ATokenIsSmallAndItsCopiesKeepTheirOwnComments) {
-    EXPECT_LE(sizeof(AToken), 64u);
+    EXPECT_LE(sizeof(AToken), 56u);
 
     CommentNode first = Comment("first", 1), second = Comment("second", 2);
     AToken token(TK_IDENT, "a", Name("main.kiv"), 4);
@@ -218,4 +220,34 @@ TEST(ATokenMoves, ARunThatNeverMovesLeavesThePoolForTheNext) {
     EXPECT_EQ(AToken::TextOf(&kept[0]), "second");
     EXPECT_EQ(moves.MovedTo(&first), nullptr);
     EXPECT_EQ(moves.MovedTo(&second), &kept[0]);
+}
+
+// Comments follow a token that moves (a pool that grows, the pool of kept tokens) and end with it:
+// a token made later in the same place has none, and moving over a token with comments drops
+// them.
+TEST(AToken, CommentsMoveWithTheirTokenAndEndWithIt) {
+    CommentNode first = Comment("first", 1), second = Comment("second", 2);
+    std::vector<AToken> pool;
+    pool.emplace_back(TK_IDENT, "a", Name("main.kiv"), 1);
+    pool.front().AddComment(&first);
+    for (int i = 0; i < 100; ++i) // the vector moves its tokens several times
+        pool.emplace_back(TK_IDENT, "b", Name("main.kiv"), 2 + i);
+    EXPECT_EQ(Texts(pool.front()), "first|");
+    EXPECT_EQ(Texts(pool.back()), "");
+
+    alignas(AToken) unsigned char room[sizeof(AToken)];
+    AToken* ended = ::new (room) AToken(TK_IDENT, "c", Name("main.kiv"), 3);
+    ended->AddComment(&second);
+    ended->~AToken();
+    AToken* reborn = ::new (room) AToken(TK_IDENT, "d", Name("main.kiv"), 4);
+    EXPECT_EQ(Texts(*reborn), "") << "a token in the place of one that ended starts without comments";
+    reborn->~AToken();
+
+    AToken target(TK_IDENT, "e", Name("main.kiv"), 5);
+    target.AddComment(&second);
+    target = std::move(pool.front());
+    EXPECT_EQ(Texts(target), "first|") << "the moved token's comments replace the target's";
+    EXPECT_EQ(Texts(pool.front()), "") << "a moved-from token has none";
+    target = AToken(TK_IDENT, "f", Name("main.kiv"), 6);
+    EXPECT_EQ(Texts(target), "");
 }
