@@ -98,7 +98,13 @@ void ZEPChart::PlaceChart() {
 }
 
 void ZEPChart::Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) {
-    const bool rebuild = stateChanged && IsModelLoaded(*m_chart);
+    // A change that found the model loading is carried to the first update after the load:
+    // otherwise the chart would keep the parts it had without the model (its title alone) until
+    // some later change, and a view fitted to it meanwhile would fit that title.
+    const bool loaded = IsModelLoaded(*m_chart);
+    const bool changed = stateChanged || (m_rebuildOwed && loaded);
+    m_rebuildOwed = (stateChanged || m_rebuildOwed) && !loaded;
+    const bool rebuild = changed && loaded;
     if (rebuild) {
         if (GetContainer() != nullptr && GetContainer()->GetModelRoot() != nullptr)
             GetContainer()->GetModelRoot()->InvalidateBoundingSpheres();
@@ -110,7 +116,7 @@ void ZEPChart::Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) 
         ZEPCompositeObject::Update(rebuildGeometry, stateChanged, fullRedraw);
         return;
     }
-    RebuildDataParts(rebuildGeometry, stateChanged, fullRedraw);
+    RebuildDataParts(rebuildGeometry || changed, changed, fullRedraw);
 }
 
 void ZEPChart::RebuildDataParts(bool rebuildGeometry, bool stateChanged, bool fullRedraw) {

@@ -59,7 +59,9 @@ public:
     // chart is visible there, so that the parts of a rebuild stay hidden with it.
     void SetVisible(bool visible, int view, int filter) override;
     // Places the chart; with stateChanged in a loaded model, lays the chart out and rebuilds the
-    // series, surfaces, marker curves and cursors.
+    // series, surfaces, marker curves and cursors. A change met while the model is still loading
+    // is kept: the first update once it is loaded lays the chart out and rebuilds it, whether
+    // that update brings a change of its own or not.
     void Update(bool rebuildGeometry, bool stateChanged, bool fullRedraw) override;
 
     // A factor on the line widths and text sizes of the axes, series, legend and cursors; a
@@ -96,6 +98,8 @@ private:
     ZEPChartTitle* m_title = nullptr;
     double m_drawScale = 1.0;
     bool m_visibleInCurrentView = true;
+    // A change came while the model was not loaded: the chart is not laid out for it yet.
+    bool m_rebuildOwed = false;
 };
 
 } // namespace ZEP

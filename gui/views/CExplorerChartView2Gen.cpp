@@ -411,6 +411,16 @@ void CExplorerChartView2Gen::resizeGL(int width, int height) {
         container->SetStateChanged(true);
     CModelView::resizeGL(width, height);
     FitChartSizesToWindow(width, height);
+    // The chart takes the window's new proportions when the next frame lays it out; the camera
+    // is fitted to it there, so that frame shows the whole chart.
+    RequestZoomAll();
+}
+
+void CExplorerChartView2Gen::showEvent(QShowEvent* event) {
+    CModelView::showEvent(event);
+    // A view brought to the front draws the chart as it is now, fitted to the window.
+    ForceNextFrame();
+    RequestZoomAll();
 }
 
 void CExplorerChartView2Gen::FitChartSizesToWindow(int width, int height) {

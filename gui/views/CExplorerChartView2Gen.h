@@ -131,7 +131,10 @@ public:
     }
 
 protected:
+    // A resized or shown view fits its camera to the chart in the next frame, after the frame
+    // has laid the chart out at the window's proportions.
     void resizeGL(int width, int height) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

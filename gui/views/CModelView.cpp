@@ -620,6 +620,9 @@ void CModelView::initializeGL() {
 }
 
 void CModelView::resizeGL(int width, int height) {
+    // The widget's frame buffer is made anew at the new size: the paint that follows draws the
+    // frame, whatever picture was waiting to be shown in the old one.
+    m_composeOnly = false;
     const qreal ratio = devicePixelRatioF();
     width = static_cast<int>(width * ratio);
     height = static_cast<int>(height * ratio);

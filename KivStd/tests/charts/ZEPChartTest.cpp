@@ -112,6 +112,46 @@ TEST_F(ZEPChartTest, ARebuildMakesThePartsOfEverySeriesAfterTheFixedParts) {
     }
 }
 
+// A frame can update the chart while the model is still loading: the change it brings is kept,
+// and the first update after the load lays the chart out and makes its series' parts even when
+// it brings no change of its own (a view fitted then sees the whole chart, not its title alone).
+// Once made, they stay until the next change.
+TEST_F(ZEPChartTest, AChangeMetWhileTheModelLoadsRebuildsTheChartAtTheFirstUpdateAfterTheLoad) {
+    AddSerie("S0", "Main.Study.Output.Model.Seg.r");
+    LoadAndRun(5);
+    main->SetLoadState(KivMainFolder::TreeConstructed);
+    Scene().GetNode();
+    ZEP::ZEPChart& chartScene = Refresh();
+    ASSERT_TRUE(chartScene.GetSeries().empty());
+    const std::vector<std::string> fixed = {"axis", "axis", "axis", "legend", "title"};
+    EXPECT_EQ(ChildKinds(chartScene), fixed);
+    // An update without a change while still loading keeps it owed.
+    chartScene.Update(false, false, false);
+    EXPECT_TRUE(chartScene.GetSeries().empty());
+
+    main->SetLoadState(KivMainFolder::Loaded);
+    chartScene.Update(false, false, false);
+    std::vector<std::string> built = fixed;
+    built.insert(built.end(), {"series", "surfaces", "markers", "markers", "markers", "cursor"});
+    EXPECT_EQ(ChildKinds(chartScene), built);
+    ASSERT_EQ(chartScene.GetSeries().size(), 1u);
+    const ZEP::ZEPChartSeries* series = chartScene.GetSeries().front();
+    const ZEP::BoundingBox box = chartScene.GetBoundingBox(true, 0.0);
+
+    chartScene.Update(false, false, false);
+    ASSERT_EQ(chartScene.GetSeries().size(), 1u);
+    EXPECT_EQ(chartScene.GetSeries().front(), series) << "the owed rebuild happens once";
+
+    // It laid the chart out as a change in the loaded model does.
+    Refresh();
+    chartScene.InvalidateBoundingSpheres();
+    const ZEP::BoundingBox changed = chartScene.GetBoundingBox(true, 0.0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(box.min[i], changed.min[i], 1e-12) << i;
+        EXPECT_NEAR(box.max[i], changed.max[i], 1e-12) << i;
+    }
+}
+
 TEST_F(ZEPChartTest, AChartHiddenInTheCurrentViewStaysHiddenAfterARebuild) {
     AddSerie("S", "Main.Study.Output.Model.Seg.r");
     LoadAndRun(5);

@@ -16,6 +16,7 @@
 #include "gui/shell/ZavuvSettingsFolders.h"
 #include "gui/tests/EngineTestSupport.h"
 #include "gui/tests/browser/GridTestSupport.h"
+#include "gui/tests/gl/CapturedFrame.h"
 #include "gui/views/CChartPane.h"
 #include "gui/views/CChartToolBarView.h"
 #include "gui/views/CExplorerChartView2Gen.h"
@@ -59,7 +60,7 @@ using gridtest::Column;
 using gridtest::HalfLastDigit;
 using gridtest::Shown;
 using gridtest::Texts;
-using Rgb = std::array<int, 3>;
+using viewgltest::Rgb;
 
 constexpr const char* kHingeAngle = "Main.Study.Output.Hinge.Pos";
 constexpr const char* kHingeRate = "Main.Study.Output.Hinge.Vel";
@@ -168,12 +169,6 @@ protected:
         return Until([&] { return count() > before; });
     }
 
-    // The captured frame's pixel (bottom row 0).
-    static Rgb Pixel(const CModelView& view, int x, int y) {
-        const std::vector<std::uint8_t>& frame = view.GetCapturedFrame();
-        const std::size_t at = (static_cast<std::size_t>(y) * view.GetCapturedWidth() + x) * 4;
-        return {frame.at(at), frame.at(at + 1), frame.at(at + 2)};
-    }
     // The scene point of a chart value: the box transform of the chart's last layout.
     static osg::Vec3d ScenePoint(const KivChart& chart, double abscissa, double value) {
         const std::array<double, 3>& origin = chart.GetOriginOffset();
@@ -187,20 +182,12 @@ protected:
         const ZEP::ZEPView& record = view.GetView();
         const osg::Vec3d ndc =
             point * (CModelView::ViewMatrix(record) * CModelView::ProjectionMatrix(record));
-        const int cx =
-            static_cast<int>(std::floor(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth));
-        const int cy =
-            static_cast<int>(std::floor(record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight));
-        for (int y = cy - 1; y <= cy + 1; ++y)
-            for (int x = cx - 1; x <= cx + 1; ++x) {
-                if (x < 0 || y < 0 || x >= view.GetCapturedWidth())
-                    continue;
-                const Rgb p = Pixel(view, x, y);
-                if (std::abs(p[0] - colour[0]) <= 2 && std::abs(p[1] - colour[1]) <= 2 &&
-                    std::abs(p[2] - colour[2]) <= 2)
-                    return true;
-            }
-        return false;
+        const osg::Vec3d window(record.viewportX0 + (ndc.x() + 1.0) * 0.5 * record.viewportWidth,
+                                record.viewportY0 + (ndc.y() + 1.0) * 0.5 * record.viewportHeight, 0.0);
+        return viewgltest::AnyPixelNear(view, window, [&colour](const Rgb& p) {
+            return std::abs(p[0] - colour[0]) <= 2 && std::abs(p[1] - colour[1]) <= 2 &&
+                   std::abs(p[2] - colour[2]) <= 2;
+        });
     }
     // The recorded times at which the view does not show the angle in the series colour.
     static std::vector<double> AnglePointsMissing(CChartPane& pane, const std::vector<double>& times) {

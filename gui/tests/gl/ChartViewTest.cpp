@@ -107,12 +107,23 @@ protected:
         Draw(view, [&] { view.RefreshChart(nullptr); });
         return view;
     }
-    // Runs the action and waits for a frame drawn after it.
+    // Runs the action, lets the windows lay themselves out as its events say, and waits for a
+    // frame of the chart drawn after that: the frame the test reads.
     void Draw(CExplorerChartView2Gen& view, const std::function<void()>& action) {
-        const std::int64_t before = view.GetModelFrameCount();
         action();
-        RunUntil([&] { return view.GetModelFrameCount() > before; });
+        Settle();
+        const std::int64_t before = view.GetModelFrameCount();
         view.Redraw(true);
+        RunUntil([&] { return view.GetModelFrameCount() > before; });
+    }
+    // Handles the events waiting (posted layouts, resizes, paints) and the idle passes.
+    void Settle() {
+        QCoreApplication::sendPostedEvents();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (long count = 0; qapp->OnIdle(count); ++count) {
+            }
+        }
     }
     // The scene point of a chart value: the box transform of the chart's last layout.
     osg::Vec3d ScenePoint(double abscissa, double value) {
@@ -123,14 +134,8 @@ protected:
     }
     // Whether a pixel within one pixel of the point's projection has the colour.
     static bool ColourNear(const CModelView& view, const osg::Vec3d& point, const Rgb& colour) {
-        const osg::Vec3d window = WindowPoint(view, point);
-        const int cx = static_cast<int>(std::floor(window.x()));
-        const int cy = static_cast<int>(std::floor(window.y()));
-        for (int y = cy - 1; y <= cy + 1; ++y)
-            for (int x = cx - 1; x <= cx + 1; ++x)
-                if (NearColour(Pixel(view, x, y), colour, 2))
-                    return true;
-        return false;
+        return AnyPixelNear(view, WindowPoint(view, point),
+                            [&colour](const Rgb& p) { return NearColour(p, colour, 2); });
     }
     // The scene length of one pixel of the view: the viewport height spans the focal height.
     static double PixelSize(const CModelView& view) {
@@ -325,6 +330,61 @@ TEST_F(ChartViewGL, APressWhileADragIsRecordedStartsNoNewBoxAndTheNextReleaseEnd
     const double pixel0 = PixelSize(view) * (max0 - min0) / Chart().GetBoxSizes()[0];
     EXPECT_NEAR(Min(Axis(0)), min0 + 0.2 * (max0 - min0), pixel0);
     EXPECT_NEAR(Max(Axis(0)), min0 + 0.7 * (max0 - min0), pixel0);
+}
+
+// A chart view whose pane changes size, or is hidden and shown again at another size, shows the
+// whole chart in the frames drawn after it: the chart takes the window's proportions and the
+// camera is fitted to it as the frame lays it out, so that the box stands inside the window and
+// fills it along one of its sides, with the curve at the recorded points.
+TEST_F(ChartViewGL, AResizedOrShownAgainViewShowsTheWholeChartInTheFramesAfterIt) {
+    CExplorerChartView2Gen& view = PlotHingeAngle();
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+    };
+    const Case cases[] = {
+        {"the pane made lower", [&] { pane->resize(pane->width(), pane->height() - 120); }},
+        {"the pane made wider", [&] { pane->resize(pane->width() + 200, pane->height()); }},
+        {"the pane hidden, made smaller and shown again",
+         [&] {
+             pane->hide();
+             pane->resize(pane->width() - 150, pane->height() - 40);
+             pane->show();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize before = view.size();
+        const std::int64_t frames = view.GetModelFrameCount();
+        c.action();
+        RunUntil(
+            [&] { return view.isVisible() && view.size() != before && view.GetModelFrameCount() > frames; });
+        Settle();
+        const int width = view.width();
+        const int height = view.height();
+        ASSERT_EQ(view.GetCapturedWidth(), width);
+        ASSERT_EQ(view.GetCapturedHeight(), height);
+        EXPECT_NEAR(Chart().GetBoxSizes()[0], static_cast<double>(width) / height, 1e-12);
+        // The box's lower left and upper right corners, as the last frame laid the chart out.
+        const osg::Vec3d low = WindowPoint(view, ScenePoint(Chart().GetAxisMin(0), Chart().GetAxisMin(2)));
+        const osg::Vec3d high = WindowPoint(view, ScenePoint(Chart().GetAxisMax(0), Chart().GetAxisMax(2)));
+        EXPECT_GE(low.x(), 0.0);
+        EXPECT_GE(low.y(), 0.0);
+        EXPECT_LE(high.x(), width);
+        EXPECT_LE(high.y(), height);
+        for (int row = 1; row < 11; ++row) {
+            const double t = 0.1 * row;
+            EXPECT_TRUE(ColourNear(view, ScenePoint(t, Theta(t)), kSeriesColour)) << row;
+        }
+        // Fitted: Zoom All on the chart as that frame laid it out moves the camera no further
+        // (float rounding of the view record).
+        const ZEP::ZEPView drawn = view.GetView();
+        view.ZoomAll();
+        const double tolerance = 1e-5 * drawn.focalHeight;
+        EXPECT_NEAR(view.GetView().focalHeight, drawn.focalHeight, tolerance);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(view.GetView().centre[i], drawn.centre[i], tolerance) << i;
+    }
 }
 
 // The commands of the view, each from a fresh pane's view over the run.

@@ -15,6 +15,7 @@
 #include "gui/GuiModule.h"
 #include "gui/frame/UpdateManager.h"
 #include "gui/frame/WorkerNotifyArguments.h"
+#include "gui/tests/gl/CapturedFrame.h"
 #include "gui/tests/views/ModelViewTestSupport.h"
 #include "gui/views/CModelView.h"
 
@@ -43,8 +44,6 @@
 #include <vector>
 
 namespace viewgltest {
-
-using Rgb = std::array<int, 3>;
 
 // The background of the views, (0.9, 0.9, 0.94) in bytes.
 inline bool Background(const Rgb& p) {
@@ -171,12 +170,8 @@ protected:
         RunUntil([&] { return operationEnds > 0 && worker->IsIdle(); });
     }
 
-    // The captured frame's pixel (bottom row 0).
-    static Rgb Pixel(const CModelView& view, int x, int y) {
-        const std::vector<std::uint8_t>& frame = view.GetCapturedFrame();
-        const std::size_t at = (static_cast<std::size_t>(y) * view.GetCapturedWidth() + x) * 4;
-        return {frame.at(at), frame.at(at + 1), frame.at(at + 2)};
-    }
+    // The captured frame's pixel (bottom row 0); see CapturedPixel.
+    static Rgb Pixel(const CModelView& view, int x, int y) { return CapturedPixel(view, x, y); }
     // The window point of a model point under the view's matrices (bottom row 0).
     static osg::Vec3d WindowPoint(const CModelView& view, const osg::Vec3d& point) {
         const ZEP::ZEPView& record = view.GetView();
@@ -195,14 +190,7 @@ protected:
     // lower end the drawing is some four pixels wide, with the nearly white highlight along its
     // middle.
     static bool RodColouredNear(const CModelView& view, const osg::Vec3d& point) {
-        const osg::Vec3d window = WindowPoint(view, point);
-        const int cx = static_cast<int>(std::floor(window.x()));
-        const int cy = static_cast<int>(std::floor(window.y()));
-        for (int y = cy - 1; y <= cy + 1; ++y)
-            for (int x = cx - 1; x <= cx + 1; ++x)
-                if (RodColoured(Pixel(view, x, y)))
-                    return true;
-        return false;
+        return AnyPixelNear(view, WindowPoint(view, point), RodColoured);
     }
 
     // The job-state notifications, passed to the views on the user-interface thread while the
