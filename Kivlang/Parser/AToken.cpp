@@ -30,51 +30,44 @@ const std::vector<const CommentNode*>& NoComments() {
 
 } // namespace
 
-AToken::AToken(const AToken& other)
-    : kind_(other.kind_), line_(other.line_), index_(other.index_), emittedAsRead_(other.emittedAsRead_),
-      text_(other.text_), file_(other.file_), origin_(other.origin_), value_(other.value_),
-      next_(other.next_) {
+AToken::AToken(const AToken& other) {
+    TakeFieldsOf(other);
     CopyComments(other);
 }
 
 AToken& AToken::operator=(const AToken& other) {
     if (this == &other)
         return *this;
-    kind_ = other.kind_;
-    line_ = other.line_;
-    index_ = other.index_;
-    emittedAsRead_ = other.emittedAsRead_;
-    text_ = other.text_;
-    file_ = other.file_;
-    origin_ = other.origin_;
-    value_ = other.value_;
-    next_ = other.next_;
+    TakeFieldsOf(other);
     CopyComments(other);
     return *this;
 }
 
-AToken::AToken(AToken&& other) noexcept
-    : kind_(other.kind_), line_(other.line_), index_(other.index_), emittedAsRead_(other.emittedAsRead_),
-      moveState_(other.moveState_), text_(other.text_), file_(other.file_), origin_(other.origin_),
-      value_(other.value_), next_(other.next_) {
+AToken::AToken(AToken&& other) noexcept {
+    TakeFieldsOf(other);
+    moveState_ = other.moveState_;
     TakeCommentsOf(other);
 }
 
 AToken& AToken::operator=(AToken&& other) noexcept {
     if (this == &other)
         return *this;
+    TakeFieldsOf(other);
+    moveState_ = other.moveState_;
+    TakeCommentsOf(other);
+    return *this;
+}
+
+void AToken::TakeFieldsOf(const AToken& other) {
     kind_ = other.kind_;
     line_ = other.line_;
     index_ = other.index_;
     emittedAsRead_ = other.emittedAsRead_;
-    moveState_ = other.moveState_;
     text_ = other.text_;
     file_ = other.file_;
     origin_ = other.origin_;
     value_ = other.value_;
     next_ = other.next_;
-    TakeCommentsOf(other);
-    return *this;
 }
 
 const std::vector<const CommentNode*>& AToken::GetComments() const {

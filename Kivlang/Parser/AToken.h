@@ -117,6 +117,8 @@ public:
 
 private:
     const AToken* Root() const;
+    // Every field but the comments and the pool's move state becomes the other token's.
+    void TakeFieldsOf(const AToken& other);
     // The token's comments become a copy of the other's (none for none).
     void CopyComments(const AToken& other);
     // The other token's comments become this token's (none for none); the other has none then.
