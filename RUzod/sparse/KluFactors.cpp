@@ -274,6 +274,103 @@ Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbo
     return zeroPivot ? Outcome::ZeroPivot : Outcome::Factored;
 }
 
+namespace {
+
+// Whether the columns of a full block of nk rows list U's rows as 0, 1, ..., k − 1 and L's as
+// the rows below the pivot, each once: the order in which the general elimination takes them.
+bool DenselyOrdered(const Column* lColumns, const Column* uColumns, int nk) {
+    for (int k = 0; k < nk; ++k) {
+        for (int p = 0; p < uColumns[k].count; ++p)
+            if (uColumns[k].rows[p] != p)
+                return false;
+        unsigned seen = 0;
+        for (int p = 0; p < lColumns[k].count; ++p) {
+            const int i = lColumns[k].rows[p];
+            if (i <= k || i >= nk || (seen & (1u << i)) != 0)
+                return false;
+            seen |= 1u << i;
+        }
+    }
+    return true;
+}
+
+// The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
+// the general elimination in Refactor, in the same order, with the block's part of the column
+// and L's columns held in local arrays, so that no row index of the factors is read. The block's
+// growth, or −1 for a zero pivot (the block then partly factorised, as Refactor leaves it).
+template <int N>
+double FactorFullBlock(const double* ax, const double* rsb, const int* starts, const int* entries,
+                       const int* localRows, const Column* lColumns, const Column* uColumns, double* udiag) {
+    double x[N] = {};
+    double ld[N][N]; // ld[j][i]: L's entry of row i > j in column j
+    double blockGrowth = 1.0;
+    for (int k = 0; k < N; ++k) {
+        double largestA = 0.0;
+        for (int e = starts[k]; e < starts[k + 1]; ++e) {
+            const int local = localRows[e];
+            const double value = ax[entries[e]] / rsb[local];
+            x[local] = value;
+            if (std::fabs(value) > largestA)
+                largestA = std::fabs(value);
+        }
+        double largestU = 0.0;
+        double* uValues = uColumns[k].values;
+        for (int j = 0; j < k; ++j) {
+            const double ujk = x[j];
+            uValues[j] = ujk;
+            if (std::fabs(ujk) > largestU)
+                largestU = std::fabs(ujk);
+#pragma GCC unroll 8
+            for (int i = j + 1; i < N; ++i)
+                x[i] -= ld[j][i] * ujk;
+        }
+        const double ukk = x[k];
+        if (ukk == 0.0)
+            return -1.0;
+        udiag[k] = ukk;
+#pragma GCC unroll 8
+        for (int i = k + 1; i < N; ++i)
+            ld[k][i] = x[i] / ukk;
+        const Column l = lColumns[k];
+        for (int p = 0; p < l.count; ++p)
+            l.values[p] = ld[k][l.rows[p]];
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i)
+            x[i] = 0.0;
+        if (std::fabs(ukk) > largestU)
+            largestU = std::fabs(ukk);
+        const double columnGrowth = largestA / largestU;
+        if (columnGrowth < blockGrowth)
+            blockGrowth = columnGrowth;
+    }
+    return blockGrowth;
+}
+
+// FactorFullBlock for the block's size.
+double FactorFullBlockOf(int nk, const double* ax, const double* rsb, const int* starts, const int* entries,
+                         const int* localRows, const Column* lColumns, const Column* uColumns,
+                         double* udiag) {
+    switch (nk) {
+    case 2:
+        return FactorFullBlock<2>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 3:
+        return FactorFullBlock<3>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 4:
+        return FactorFullBlock<4>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 5:
+        return FactorFullBlock<5>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 6:
+        return FactorFullBlock<6>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 7:
+        return FactorFullBlock<7>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    default:
+        static_assert(kMaxFullBlock == 8);
+        return FactorFullBlock<8>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    }
+}
+
+} // namespace
+
 bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
               RefactorPlan& plan) {
     const int n = analysis.n;
@@ -291,6 +388,7 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
     plan.columnStarts.resize(count + 1);
     plan.lColumns.resize(count);
     plan.uColumns.resize(count);
+    plan.fullBlocks.resize(static_cast<std::size_t>(analysis.nblocks));
     const StoredColumns stored{factors};
     for (int block = 0; block < analysis.nblocks; ++block) {
         const int k1 = r[block];
@@ -316,6 +414,11 @@ bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const 
             plan.lColumns[column] = nk > 1 ? stored.L(block, k1, k) : Column{};
             plan.uColumns[column] = nk > 1 ? stored.U(block, k1, k) : Column{};
         }
+        plan.fullBlocks[static_cast<std::size_t>(block)] =
+            nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
+                    DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
+                ? nk
+                : 0;
     }
     plan.columnStarts[count] = static_cast<int>(plan.blockEntries.size());
     return true;
@@ -363,6 +466,16 @@ Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& fa
         const Column* lColumns = plan.lColumns.data() + k1;
         const Column* uColumns = plan.uColumns.data() + k1;
         double blockGrowth = 1.0;
+        if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
+            blockGrowth = FactorFullBlockOf(nk, ax, rsb, starts + k1, entries, localRows, lColumns, uColumns,
+                                            udiag + k1);
+            zeroPivot |= blockGrowth < 0.0;
+            if (blockGrowths != nullptr)
+                blockGrowths[block] = blockGrowth;
+            if (blockGrowth >= 0.0 && blockGrowth < growth)
+                growth = blockGrowth;
+            continue;
+        }
         for (int k = 0; k < nk; ++k) {
             // Scatter the block's part of the scaled column into x and take its largest magnitude.
             double largestA = 0.0;

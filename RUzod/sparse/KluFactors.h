@@ -66,7 +66,14 @@ struct RefactorPlan {
     std::vector<int> blockEntries; // the entries within the diagonal blocks, column by column
     std::vector<int> blockRows;    // and their rows' places within the block
     std::vector<FactorColumn> lColumns, uColumns; // per column in pivot order
+    // Per block: its rows when every entry of the block is in its factors (as a body's block
+    // of six or seven coordinates has it) and it has at most kMaxFullBlock rows, else 0. Such a
+    // block is factorised with its L held densely, in the same operations.
+    std::vector<int> fullBlocks;
 };
+
+// The largest block that a plan factorises densely.
+constexpr int kMaxFullBlock = 8;
 
 // Makes the plan for the n × n structure (as for Refactor) and the factors of `analysis`. False
 // for a structure whose entries do not fall as the factors' off-diagonal part and blocks have

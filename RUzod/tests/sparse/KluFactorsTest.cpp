@@ -641,8 +641,10 @@ namespace {
 // Refactorises `theirs` without a plan and `ours` with one made for it, each state after the
 // first in turn, and expects the same outcome, factors, growths and refined solutions to the
 // last bit. With `repivoted`, both factors first take new pivots for their stale blocks, and
-// the plan is made for the new order.
-void ExpectPlanChangesNothing(Matrix& m, KluFactors::Outcome expected, bool repivoted = false) {
+// the plan is made for the new order. fullBlocks: how many blocks the plan factorises densely
+// (not checked when negative).
+void ExpectPlanChangesNothing(Matrix& m, KluFactors::Outcome expected, int fullBlocks,
+                              bool repivoted = false) {
     Factorised f(m);
     ASSERT_NE(f.ours, nullptr);
     if (repivoted) {
@@ -651,6 +653,11 @@ void ExpectPlanChangesNothing(Matrix& m, KluFactors::Outcome expected, bool repi
     }
     KluFactors::RefactorPlan plan;
     ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+    if (fullBlocks >= 0) {
+        EXPECT_EQ(
+            std::count_if(plan.fullBlocks.begin(), plan.fullBlocks.end(), [](int rows) { return rows > 0; }),
+            fullBlocks);
+    }
     const auto blocks = static_cast<std::size_t>(f.analysis->nblocks);
     for (int state = 1; state < 3; ++state) {
         SCOPED_TRACE(state);
@@ -687,26 +694,32 @@ TEST(KluFactors, APlanRefactorisesAndSolvesToTheLastBitAsWithoutOne) {
         const char* name;
         Matrix matrix;
         KluFactors::Outcome outcome;
+        int fullBlocks;
     };
     Case cases[] = {
-        {"one block", Compress(ChainBlock(40, 3, false), 11), KluFactors::Outcome::Factored},
-        {"rows scaled over decades", Compress(ChainBlock(50, 5, true), 11), KluFactors::Outcome::Factored},
+        {"one block", Compress(ChainBlock(40, 3, false), 11), KluFactors::Outcome::Factored, 0},
+        {"rows scaled over decades", Compress(ChainBlock(50, 5, true), 11), KluFactors::Outcome::Factored, 0},
         {"blocks, singletons and off-diagonal entries",
-         Compress(BlockTriangular({1, 4, 1, 1, 6, 3, 1, 5, 2, 1}, 7), 11), KluFactors::Outcome::Factored},
+         Compress(BlockTriangular({1, 4, 1, 1, 6, 3, 1, 5, 2, 1}, 7), 11), KluFactors::Outcome::Factored, -1},
         {"full blocks", Compress(FullBlocks({3, 2, 1, 4, 5, 1, 3}, 29, 1, kDiagonal), 13),
-         KluFactors::Outcome::Factored},
+         KluFactors::Outcome::Factored, 5},
+        {"full blocks up to and beyond the densely factorised size",
+         Compress(FullBlocks({6, 7, 1, KluFactors::kMaxFullBlock, KluFactors::kMaxFullBlock + 1, 2}, 37, 1,
+                             kDiagonal),
+                  41),
+         KluFactors::Outcome::Factored, 4},
         {"zero pivot", TwoStates(RotationBlocks(8, 0.6), RotationBlocks(8, 0.0)),
-         KluFactors::Outcome::ZeroPivot},
+         KluFactors::Outcome::ZeroPivot, 4},
     };
     for (Case& test : cases) {
         SCOPED_TRACE(test.name);
-        ExpectPlanChangesNothing(test.matrix, test.outcome);
+        ExpectPlanChangesNothing(test.matrix, test.outcome, test.fullBlocks);
     }
     // A block's new pivots move its rows: a plan made for the new order.
     const std::vector<int> sizes = {3, 2, 1, 4, 5, 1, 3};
     Matrix turned =
         TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, {1e-3, 1.0, 1.0, 1e-3}));
-    ExpectPlanChangesNothing(turned, KluFactors::Outcome::Factored, true);
+    ExpectPlanChangesNothing(turned, KluFactors::Outcome::Factored, 5, true);
 }
 
 TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
