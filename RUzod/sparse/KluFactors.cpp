@@ -93,6 +93,8 @@ struct StoredColumns {
     Column U(int block, int k1, int k) const {
         return ColumnOf(static_cast<double*>(factors.LUbx[block]), factors.Uip + k1, factors.Ulen + k1, k);
     }
+    // Whether U's column k lists the rows 0, 1, ..., k − 1 in order, for every k (unknown here).
+    bool OrderedU(int) const { return false; }
 };
 
 // The same columns as a plan lists them.
@@ -100,6 +102,7 @@ struct PlannedColumns {
     const RefactorPlan& plan;
     Column L(int, int k1, int k) const { return plan.lColumns[static_cast<std::size_t>(k1 + k)]; }
     Column U(int, int k1, int k) const { return plan.uColumns[static_cast<std::size_t>(k1 + k)]; }
+    bool OrderedU(int block) const { return plan.fullBlocks[static_cast<std::size_t>(block)] != 0; }
 };
 
 // Solves the transposed block system of the factors in place: x holds Qᵀ·b on entry (b
@@ -132,12 +135,23 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, const
         }
         double* xb = x + k1;
         const int nk = k2 - k1;
-        for (int k = 0; k < nk; ++k) {
-            const Column u = columns.U(block, k1, k);
-            double value = xb[k];
-            for (int p = 0; p < u.count; ++p)
-                value -= u.values[p] * xb[u.rows[p]];
-            xb[k] = value / udiag[k1 + k];
+        if (columns.OrderedU(block)) {
+            // The same sums without the row indices, which are 0, 1, ..., k − 1.
+            for (int k = 0; k < nk; ++k) {
+                const double* uValues = columns.U(block, k1, k).values;
+                double value = xb[k];
+                for (int p = 0; p < k; ++p)
+                    value -= uValues[p] * xb[p];
+                xb[k] = value / udiag[k1 + k];
+            }
+        } else {
+            for (int k = 0; k < nk; ++k) {
+                const Column u = columns.U(block, k1, k);
+                double value = xb[k];
+                for (int p = 0; p < u.count; ++p)
+                    value -= u.values[p] * xb[u.rows[p]];
+                xb[k] = value / udiag[k1 + k];
+            }
         }
         for (int k = nk - 1; k >= 0; --k) {
             const Column l = columns.L(block, k1, k);
