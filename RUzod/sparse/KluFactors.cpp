@@ -93,8 +93,11 @@ struct StoredColumns {
     Column U(int block, int k1, int k) const {
         return ColumnOf(static_cast<double*>(factors.LUbx[block]), factors.Uip + k1, factors.Ulen + k1, k);
     }
-    // Whether U's column k lists the rows 0, 1, ..., k − 1 in order, for every k (unknown here).
-    bool OrderedU(int) const { return false; }
+    // Whether the block is full with U's column k listing the rows 0, 1, ..., k − 1 in order
+    // (unknown here).
+    bool Full(int) const { return false; }
+    const Column* LColumns(int) const { return nullptr; }
+    const Column* UColumns(int) const { return nullptr; }
 };
 
 // The same columns as a plan lists them.
@@ -102,8 +105,56 @@ struct PlannedColumns {
     const RefactorPlan& plan;
     Column L(int, int k1, int k) const { return plan.lColumns[static_cast<std::size_t>(k1 + k)]; }
     Column U(int, int k1, int k) const { return plan.uColumns[static_cast<std::size_t>(k1 + k)]; }
-    bool OrderedU(int block) const { return plan.fullBlocks[static_cast<std::size_t>(block)] != 0; }
+    bool Full(int block) const { return plan.fullBlocks[static_cast<std::size_t>(block)] != 0; }
+    const Column* LColumns(int k1) const { return plan.lColumns.data() + k1; }
+    const Column* UColumns(int k1) const { return plan.uColumns.data() + k1; }
 };
+
+// The transposed solve of a full block of N rows (see RefactorPlan::fullBlocks) in place: the
+// sums of SolveBlocks in the same order, with U's row indices (0, 1, ..., k − 1) not read and
+// every count known.
+template <int N>
+void SolveFullBlock(const Column* lColumns, const Column* uColumns, const double* udiag, double* xb) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        const double* uValues = uColumns[k].values;
+        double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < k; ++p)
+            value -= uValues[p] * xb[p];
+        xb[k] = value / udiag[k];
+    }
+#pragma GCC unroll 8
+    for (int k = N - 1; k >= 0; --k) {
+        const Column l = lColumns[k];
+        double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < N - 1 - k; ++p)
+            value -= l.values[p] * xb[l.rows[p]];
+        xb[k] = value;
+    }
+}
+
+// SolveFullBlock for the block's size.
+void SolveFullBlockOf(int nk, const Column* lColumns, const Column* uColumns, const double* udiag,
+                      double* xb) {
+    switch (nk) {
+    case 2:
+        return SolveFullBlock<2>(lColumns, uColumns, udiag, xb);
+    case 3:
+        return SolveFullBlock<3>(lColumns, uColumns, udiag, xb);
+    case 4:
+        return SolveFullBlock<4>(lColumns, uColumns, udiag, xb);
+    case 5:
+        return SolveFullBlock<5>(lColumns, uColumns, udiag, xb);
+    case 6:
+        return SolveFullBlock<6>(lColumns, uColumns, udiag, xb);
+    case 7:
+        return SolveFullBlock<7>(lColumns, uColumns, udiag, xb);
+    default:
+        return SolveFullBlock<8>(lColumns, uColumns, udiag, xb);
+    }
+}
 
 // Solves the transposed block system of the factors in place: x holds Qᵀ·b on entry (b
 // permuted by the column order) and the scaled, row-permuted solution on return. The blocks
@@ -135,23 +186,16 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, const
         }
         double* xb = x + k1;
         const int nk = k2 - k1;
-        if (columns.OrderedU(block)) {
-            // The same sums without the row indices, which are 0, 1, ..., k − 1.
-            for (int k = 0; k < nk; ++k) {
-                const double* uValues = columns.U(block, k1, k).values;
-                double value = xb[k];
-                for (int p = 0; p < k; ++p)
-                    value -= uValues[p] * xb[p];
-                xb[k] = value / udiag[k1 + k];
-            }
-        } else {
-            for (int k = 0; k < nk; ++k) {
-                const Column u = columns.U(block, k1, k);
-                double value = xb[k];
-                for (int p = 0; p < u.count; ++p)
-                    value -= u.values[p] * xb[u.rows[p]];
-                xb[k] = value / udiag[k1 + k];
-            }
+        if (columns.Full(block)) {
+            SolveFullBlockOf(nk, columns.LColumns(k1), columns.UColumns(k1), udiag + k1, xb);
+            continue;
+        }
+        for (int k = 0; k < nk; ++k) {
+            const Column u = columns.U(block, k1, k);
+            double value = xb[k];
+            for (int p = 0; p < u.count; ++p)
+                value -= u.values[p] * xb[u.rows[p]];
+            xb[k] = value / udiag[k1 + k];
         }
         for (int k = nk - 1; k >= 0; --k) {
             const Column l = columns.L(block, k1, k);
@@ -316,8 +360,9 @@ template <int N>
 double FactorFullBlock(const double* ax, const double* rsb, const int* starts, const int* entries,
                        const int* localRows, const Column* lColumns, const Column* uColumns, double* udiag) {
     double x[N] = {};
-    double ld[N][N]; // ld[j][i]: L's entry of row i > j in column j
+    double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
     double blockGrowth = 1.0;
+#pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         double largestA = 0.0;
         for (int e = starts[k]; e < starts[k + 1]; ++e) {
@@ -329,6 +374,7 @@ double FactorFullBlock(const double* ax, const double* rsb, const int* starts, c
         }
         double largestU = 0.0;
         double* uValues = uColumns[k].values;
+#pragma GCC unroll 8
         for (int j = 0; j < k; ++j) {
             const double ujk = x[j];
             uValues[j] = ujk;
