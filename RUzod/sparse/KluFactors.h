@@ -66,9 +66,10 @@ struct RefactorPlan {
     std::vector<int> blockEntries; // the entries within the diagonal blocks, column by column
     std::vector<int> blockRows;    // and their rows' places within the block
     std::vector<FactorColumn> lColumns, uColumns; // per column in pivot order
-    // Per block: its rows when every entry of the block is in its factors (as a body's block
-    // of six or seven coordinates has it) and it has at most kMaxFullBlock rows, else 0. Such a
-    // block is factorised with its L held densely, in the same operations.
+    // Per block: its rows when every entry of the block is in its factors, its U columns list
+    // their rows in order (as a body's block of six or seven coordinates has them) and it has
+    // at most kMaxFullBlock rows, else 0. Such a block is factorised and solved in code of its
+    // size, with its L held densely, in the same operations.
     std::vector<int> fullBlocks;
 };
 
