@@ -15,11 +15,7 @@ constexpr std::size_t IndexUnits(int count) {
     return (sizeof(int) * static_cast<std::size_t>(count) + sizeof(double) - 1) / sizeof(double);
 }
 
-struct Column {
-    const int* rows;
-    double* values;
-    int count;
-};
+using Column = FactorColumn;
 
 Column ColumnOf(double* block, const int* starts, const int* lengths, int k) {
     double* start = block + starts[k];
@@ -69,11 +65,104 @@ bool ScaleFactors(int n, const int* ap, const int* ai, const double* ax, const i
     return true;
 }
 
+// The same for the entries' rows given by their places (RefactorPlan::rowOf).
+bool ScaleFactors(int n, int nonZeros, const double* ax, const int* rowOf, double* rs) {
+    for (int k = 0; k < n; ++k)
+        rs[k] = 0.0;
+    bool finite = true;
+    for (int p = 0; p < nonZeros; ++p) {
+        const double magnitude = std::fabs(ax[p]);
+        finite &= magnitude <= DBL_MAX;
+        double& scale = rs[rowOf[p]];
+        scale = std::max(scale, magnitude);
+    }
+    if (!finite)
+        return false;
+    for (int k = 0; k < n; ++k)
+        if (rs[k] == 0.0)
+            rs[k] = 1.0;
+    return true;
+}
+
+// The columns of the blocks' L and U, found in the factors' arrays.
+struct StoredColumns {
+    const klu_numeric& factors;
+    Column L(int block, int k1, int k) const {
+        return ColumnOf(static_cast<double*>(factors.LUbx[block]), factors.Lip + k1, factors.Llen + k1, k);
+    }
+    Column U(int block, int k1, int k) const {
+        return ColumnOf(static_cast<double*>(factors.LUbx[block]), factors.Uip + k1, factors.Ulen + k1, k);
+    }
+    // Whether the block is full with U's column k listing the rows 0, 1, ..., k − 1 in order
+    // (unknown here).
+    bool Full(int) const { return false; }
+    const Column* LColumns(int) const { return nullptr; }
+    const Column* UColumns(int) const { return nullptr; }
+};
+
+// The same columns as a plan lists them.
+struct PlannedColumns {
+    const RefactorPlan& plan;
+    Column L(int, int k1, int k) const { return plan.lColumns[static_cast<std::size_t>(k1 + k)]; }
+    Column U(int, int k1, int k) const { return plan.uColumns[static_cast<std::size_t>(k1 + k)]; }
+    bool Full(int block) const { return plan.fullBlocks[static_cast<std::size_t>(block)] != 0; }
+    const Column* LColumns(int k1) const { return plan.lColumns.data() + k1; }
+    const Column* UColumns(int k1) const { return plan.uColumns.data() + k1; }
+};
+
+// The transposed solve of a full block of N rows (see RefactorPlan::fullBlocks) in place: the
+// sums of SolveBlocks in the same order, with U's row indices (0, 1, ..., k − 1) not read and
+// every count known.
+template <int N>
+void SolveFullBlock(const Column* lColumns, const Column* uColumns, const double* udiag, double* xb) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        const double* uValues = uColumns[k].values;
+        double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < k; ++p)
+            value -= uValues[p] * xb[p];
+        xb[k] = value / udiag[k];
+    }
+#pragma GCC unroll 8
+    for (int k = N - 1; k >= 0; --k) {
+        const Column l = lColumns[k];
+        double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < N - 1 - k; ++p)
+            value -= l.values[p] * xb[l.rows[p]];
+        xb[k] = value;
+    }
+}
+
+// SolveFullBlock for the block's size.
+void SolveFullBlockOf(int nk, const Column* lColumns, const Column* uColumns, const double* udiag,
+                      double* xb) {
+    switch (nk) {
+    case 2:
+        return SolveFullBlock<2>(lColumns, uColumns, udiag, xb);
+    case 3:
+        return SolveFullBlock<3>(lColumns, uColumns, udiag, xb);
+    case 4:
+        return SolveFullBlock<4>(lColumns, uColumns, udiag, xb);
+    case 5:
+        return SolveFullBlock<5>(lColumns, uColumns, udiag, xb);
+    case 6:
+        return SolveFullBlock<6>(lColumns, uColumns, udiag, xb);
+    case 7:
+        return SolveFullBlock<7>(lColumns, uColumns, udiag, xb);
+    default:
+        return SolveFullBlock<8>(lColumns, uColumns, udiag, xb);
+    }
+}
+
 // Solves the transposed block system of the factors in place: x holds Qᵀ·b on entry (b
 // permuted by the column order) and the scaled, row-permuted solution on return. The blocks
 // come in order, each after the off-diagonal entries of its columns, which reach into earlier
 // blocks only; within a block Uᵀ forward, then Lᵀ backward.
-void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, double* x) {
+template <class Columns>
+void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                 double* x) {
     const int* r = analysis.R;
     const int* offp = factors.Offp;
     const int* offi = factors.Offi;
@@ -95,18 +184,21 @@ void SolveBlocks(const klu_symbolic& analysis, const klu_numeric& factors, doubl
             x[k1] = x[k1] / udiag[k1];
             continue;
         }
-        double* lu = static_cast<double*>(factors.LUbx[block]);
         double* xb = x + k1;
         const int nk = k2 - k1;
+        if (columns.Full(block)) {
+            SolveFullBlockOf(nk, columns.LColumns(k1), columns.UColumns(k1), udiag + k1, xb);
+            continue;
+        }
         for (int k = 0; k < nk; ++k) {
-            const Column u = ColumnOf(lu, factors.Uip + k1, factors.Ulen + k1, k);
+            const Column u = columns.U(block, k1, k);
             double value = xb[k];
             for (int p = 0; p < u.count; ++p)
                 value -= u.values[p] * xb[u.rows[p]];
             xb[k] = value / udiag[k1 + k];
         }
         for (int k = nk - 1; k >= 0; --k) {
-            const Column l = ColumnOf(lu, factors.Lip + k1, factors.Llen + k1, k);
+            const Column l = columns.L(block, k1, k);
             double value = xb[k];
             for (int p = 0; p < l.count; ++p)
                 value -= l.values[p] * xb[l.rows[p]];
@@ -218,6 +310,269 @@ Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbo
             udiag[k + k1] = ukk;
             // Column k of L: the rest of x over the pivot.
             const Column l = ColumnOf(lu, lip, llen, k);
+            for (int p = 0; p < l.count; ++p) {
+                const int i = l.rows[p];
+                l.values[p] = x[i] / ukk;
+                x[i] = 0.0;
+            }
+            // The column's growth: its largest scaled entry over its largest entry of U.
+            if (std::fabs(ukk) > largestU)
+                largestU = std::fabs(ukk);
+            if (largestU == 0.0)
+                continue;
+            const double columnGrowth = largestA / largestU;
+            if (columnGrowth < blockGrowth)
+                blockGrowth = columnGrowth;
+        }
+        if (blockGrowths != nullptr)
+            blockGrowths[block] = blockGrowth;
+        if (blockGrowth >= 0.0 && blockGrowth < growth)
+            growth = blockGrowth;
+    }
+    return zeroPivot ? Outcome::ZeroPivot : Outcome::Factored;
+}
+
+namespace {
+
+// Whether the columns of a full block of nk rows list U's rows as 0, 1, ..., k − 1 and L's as
+// the rows below the pivot, each once: the order in which the general elimination takes them.
+bool DenselyOrdered(const Column* lColumns, const Column* uColumns, int nk) {
+    for (int k = 0; k < nk; ++k) {
+        for (int p = 0; p < uColumns[k].count; ++p)
+            if (uColumns[k].rows[p] != p)
+                return false;
+        unsigned seen = 0;
+        for (int p = 0; p < lColumns[k].count; ++p) {
+            const int i = lColumns[k].rows[p];
+            if (i <= k || i >= nk || (seen & (1u << i)) != 0)
+                return false;
+            seen |= 1u << i;
+        }
+    }
+    return true;
+}
+
+// The elimination of a full block of N rows (see RefactorPlan::fullBlocks): the operations of
+// the general elimination in Refactor, in the same order, with the block's part of the column
+// and L's columns held in local arrays, so that no row index of the factors is read. The block's
+// growth, or −1 for a zero pivot (the block then partly factorised, as Refactor leaves it).
+template <int N>
+double FactorFullBlock(const double* ax, const double* rsb, const int* starts, const int* entries,
+                       const int* localRows, const Column* lColumns, const Column* uColumns, double* udiag) {
+    double x[N] = {};
+    double ld[N][N] = {}; // ld[j][i]: L's entry of row i > j in column j
+    double blockGrowth = 1.0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        double largestA = 0.0;
+        for (int e = starts[k]; e < starts[k + 1]; ++e) {
+            const int local = localRows[e];
+            const double value = ax[entries[e]] / rsb[local];
+            x[local] = value;
+            if (std::fabs(value) > largestA)
+                largestA = std::fabs(value);
+        }
+        double largestU = 0.0;
+        double* uValues = uColumns[k].values;
+#pragma GCC unroll 8
+        for (int j = 0; j < k; ++j) {
+            const double ujk = x[j];
+            uValues[j] = ujk;
+            if (std::fabs(ujk) > largestU)
+                largestU = std::fabs(ujk);
+#pragma GCC unroll 8
+            for (int i = j + 1; i < N; ++i)
+                x[i] -= ld[j][i] * ujk;
+        }
+        const double ukk = x[k];
+        if (ukk == 0.0)
+            return -1.0;
+        udiag[k] = ukk;
+#pragma GCC unroll 8
+        for (int i = k + 1; i < N; ++i)
+            ld[k][i] = x[i] / ukk;
+        const Column l = lColumns[k];
+        for (int p = 0; p < l.count; ++p)
+            l.values[p] = ld[k][l.rows[p]];
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i)
+            x[i] = 0.0;
+        if (std::fabs(ukk) > largestU)
+            largestU = std::fabs(ukk);
+        const double columnGrowth = largestA / largestU;
+        if (columnGrowth < blockGrowth)
+            blockGrowth = columnGrowth;
+    }
+    return blockGrowth;
+}
+
+// FactorFullBlock for the block's size.
+double FactorFullBlockOf(int nk, const double* ax, const double* rsb, const int* starts, const int* entries,
+                         const int* localRows, const Column* lColumns, const Column* uColumns,
+                         double* udiag) {
+    switch (nk) {
+    case 2:
+        return FactorFullBlock<2>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 3:
+        return FactorFullBlock<3>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 4:
+        return FactorFullBlock<4>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 5:
+        return FactorFullBlock<5>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 6:
+        return FactorFullBlock<6>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    case 7:
+        return FactorFullBlock<7>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    default:
+        static_assert(kMaxFullBlock == 8);
+        return FactorFullBlock<8>(ax, rsb, starts, entries, localRows, lColumns, uColumns, udiag);
+    }
+}
+
+} // namespace
+
+bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
+              RefactorPlan& plan) {
+    const int n = analysis.n;
+    const int* q = analysis.Q;
+    const int* r = analysis.R;
+    const auto nzoff = static_cast<std::size_t>(analysis.nzoff);
+    const auto count = static_cast<std::size_t>(n);
+    plan.rowOf.resize(static_cast<std::size_t>(ap[n]));
+    for (int p = 0; p < ap[n]; ++p)
+        plan.rowOf[static_cast<std::size_t>(p)] = factors.Pinv[ai[p]];
+    plan.offEntries.clear();
+    plan.offRows.clear();
+    plan.blockEntries.clear();
+    plan.blockRows.clear();
+    plan.columnStarts.resize(count + 1);
+    plan.lColumns.resize(count);
+    plan.uColumns.resize(count);
+    plan.fullBlocks.resize(static_cast<std::size_t>(analysis.nblocks));
+    const StoredColumns stored{factors};
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = r[block];
+        const int nk = r[block + 1] - k1;
+        for (int k = 0; k < nk; ++k) {
+            const auto column = static_cast<std::size_t>(k1 + k);
+            plan.columnStarts[column] = static_cast<int>(plan.blockEntries.size());
+            for (int p = ap[q[k1 + k]]; p < ap[q[k1 + k] + 1]; ++p) {
+                const int row = plan.rowOf[static_cast<std::size_t>(p)];
+                const int local = row - k1;
+                // As Refactor takes them: the entries above the block are the off-diagonal part
+                // while it has room.
+                if (local < 0 && plan.offEntries.size() < nzoff) {
+                    plan.offEntries.push_back(p);
+                    plan.offRows.push_back(row);
+                    continue;
+                }
+                if (local < 0 || local >= nk)
+                    return false;
+                plan.blockEntries.push_back(p);
+                plan.blockRows.push_back(local);
+            }
+            plan.lColumns[column] = nk > 1 ? stored.L(block, k1, k) : Column{};
+            plan.uColumns[column] = nk > 1 ? stored.U(block, k1, k) : Column{};
+        }
+        plan.fullBlocks[static_cast<std::size_t>(block)] =
+            nk > 1 && nk <= kMaxFullBlock && FullBlock(factors, k1, nk) &&
+                    DenselyOrdered(plan.lColumns.data() + k1, plan.uColumns.data() + k1, nk)
+                ? nk
+                : 0;
+    }
+    plan.columnStarts[count] = static_cast<int>(plan.blockEntries.size());
+    return true;
+}
+
+Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
+                 const RefactorPlan& plan, double& growth, double* blockGrowths) {
+    const int n = analysis.n;
+    const int* r = analysis.R;
+    double* rs = factors.Rs;
+    double* udiag = static_cast<double*>(factors.Udiag);
+    double* offx = static_cast<double*>(factors.Offx);
+    double* x = static_cast<double*>(factors.Xwork);
+
+    if (!ScaleFactors(n, static_cast<int>(plan.rowOf.size()), ax, plan.rowOf.data(), rs))
+        return Outcome::NonFinite;
+    // The off-diagonal part in one pass: its values do not depend on the blocks' factors.
+    const int* offEntries = plan.offEntries.data();
+    const int* offRows = plan.offRows.data();
+    const auto offCount = static_cast<int>(plan.offEntries.size());
+    for (int e = 0; e < offCount; ++e)
+        offx[e] = ax[offEntries[e]] / rs[offRows[e]];
+    for (int k = 0; k < analysis.maxblock; ++k)
+        x[k] = 0.0;
+
+    const int* starts = plan.columnStarts.data();
+    const int* entries = plan.blockEntries.data();
+    const int* localRows = plan.blockRows.data();
+    growth = 1.0;
+    bool zeroPivot = false;
+    for (int block = 0; block < analysis.nblocks; ++block) {
+        const int k1 = r[block];
+        const int nk = r[block + 1] - k1;
+        if (nk == 1) {
+            // A singleton block: its pivot is its scaled entry; no growth.
+            double pivot = 0.0;
+            for (int e = starts[k1]; e < starts[k1 + 1]; ++e)
+                pivot = ax[entries[e]] / rs[k1];
+            udiag[k1] = pivot;
+            if (blockGrowths != nullptr)
+                blockGrowths[block] = 1.0;
+            continue;
+        }
+        const double* rsb = rs + k1;
+        const Column* lColumns = plan.lColumns.data() + k1;
+        const Column* uColumns = plan.uColumns.data() + k1;
+        double blockGrowth = 1.0;
+        if (plan.fullBlocks[static_cast<std::size_t>(block)] != 0) {
+            blockGrowth = FactorFullBlockOf(nk, ax, rsb, starts + k1, entries, localRows, lColumns, uColumns,
+                                            udiag + k1);
+            zeroPivot |= blockGrowth < 0.0;
+            if (blockGrowths != nullptr)
+                blockGrowths[block] = blockGrowth;
+            if (blockGrowth >= 0.0 && blockGrowth < growth)
+                growth = blockGrowth;
+            continue;
+        }
+        for (int k = 0; k < nk; ++k) {
+            // Scatter the block's part of the scaled column into x and take its largest magnitude.
+            double largestA = 0.0;
+            for (int e = starts[k1 + k]; e < starts[k1 + k + 1]; ++e) {
+                const int local = localRows[e];
+                const double value = ax[entries[e]] / rsb[local];
+                x[local] = value;
+                if (std::fabs(value) > largestA)
+                    largestA = std::fabs(value);
+            }
+            // Column k of U, in the order of the factors' pattern, updating the rest of x.
+            double largestU = 0.0;
+            const Column u = uColumns[k];
+            for (int up = 0; up < u.count; ++up) {
+                const int j = u.rows[up];
+                const double ujk = x[j];
+                x[j] = 0.0;
+                u.values[up] = ujk;
+                if (std::fabs(ujk) > largestU)
+                    largestU = std::fabs(ujk);
+                const Column l = lColumns[j];
+                for (int p = 0; p < l.count; ++p)
+                    x[l.rows[p]] -= l.values[p] * ujk;
+            }
+            const double ukk = x[k];
+            x[k] = 0.0;
+            if (ukk == 0.0) {
+                // The rest of the block is left (its off-diagonal entries are in place).
+                for (int i = 0; i < nk; ++i)
+                    x[i] = 0.0;
+                zeroPivot = true;
+                blockGrowth = -1.0;
+                break;
+            }
+            udiag[k + k1] = ukk;
+            // Column k of L: the rest of x over the pivot.
+            const Column l = lColumns[k];
             for (int p = 0; p < l.count; ++p) {
                 const int i = l.rows[p];
                 l.values[p] = x[i] / ukk;
@@ -412,8 +767,11 @@ bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_sym
     return regular;
 }
 
-void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-                     klu_numeric& factors, int steps, double* b, double* rhs) {
+namespace {
+
+template <class Columns>
+void SolveTransposedWith(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                         klu_numeric& factors, const Columns& columns, int steps, double* b, double* rhs) {
     const int n = analysis.n;
     const int* q = analysis.Q;
     const int* pnum = factors.Pnum;
@@ -423,7 +781,7 @@ void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_s
         x[k] = b[q[k]];
     if (steps > 0)
         std::copy(b, b + n, rhs);
-    SolveBlocks(analysis, factors, x);
+    SolveBlocks(analysis, factors, columns, x);
     for (int k = 0; k < n; ++k)
         b[pnum[k]] = x[k] / rs[k];
     for (int step = 0; step < steps; ++step) {
@@ -435,10 +793,20 @@ void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_s
                 sum += ax[p] * b[ai[p]];
             x[k] = rhs[column] - sum;
         }
-        SolveBlocks(analysis, factors, x);
+        SolveBlocks(analysis, factors, columns, x);
         for (int k = 0; k < n; ++k)
             b[pnum[k]] += x[k] / rs[k];
     }
+}
+
+} // namespace
+
+void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+                     klu_numeric& factors, int steps, double* b, double* rhs, const RefactorPlan* plan) {
+    if (plan != nullptr)
+        SolveTransposedWith(ap, ai, ax, analysis, factors, PlannedColumns{*plan}, steps, b, rhs);
+    else
+        SolveTransposedWith(ap, ai, ax, analysis, factors, StoredColumns{factors}, steps, b, rhs);
 }
 
 } // namespace RUzod::KluFactors

@@ -23,6 +23,8 @@
 
 #include <klu.h>
 
+#include <vector>
+
 namespace RUzod::KluFactors {
 
 enum class Outcome {
@@ -42,6 +44,48 @@ enum class Outcome {
 // as klu_refactor does; allocates nothing.
 Outcome Refactor(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                  klu_numeric& factors, double& growth, double* blockGrowths = nullptr);
+
+// One column of a block's L or U: its row indices (local to the block) and values.
+struct FactorColumn {
+    const int* rows = nullptr;
+    double* values = nullptr;
+    int count = 0;
+};
+
+// Where a refactorisation with the kept pivot order takes each value of the matrix and where it
+// finds each column of the factors, worked out once (MakePlan) rather than looked up for every
+// entry at every refactorisation. A plan holds for the structure, the analysis and the factors
+// it was made for while their pivot order stays: a fresh factorisation or new pivots for some
+// blocks (RepivotBlocks) need a new one. Made in vectors that keep their room, so that a new
+// plan for the same structure allocates nothing.
+struct RefactorPlan {
+    std::vector<int> rowOf;        // per entry: its row's place in the pivot order
+    std::vector<int> offEntries;   // the entries of the off-diagonal part, in its order
+    std::vector<int> offRows;      // and their rows' places
+    std::vector<int> columnStarts; // per column in pivot order: its first entry in blockEntries
+    std::vector<int> blockEntries; // the entries within the diagonal blocks, column by column
+    std::vector<int> blockRows;    // and their rows' places within the block
+    std::vector<FactorColumn> lColumns, uColumns; // per column in pivot order
+    // Per block: its rows when every entry of the block is in its factors, its U columns list
+    // their rows in order (as a body's block of six or seven coordinates has them) and it has
+    // at most kMaxFullBlock rows, else 0. Such a block is factorised and solved in code of its
+    // size, with its L held densely, in the same operations.
+    std::vector<int> fullBlocks;
+};
+
+// The largest block that a plan factorises densely.
+constexpr int kMaxFullBlock = 8;
+
+// Makes the plan for the n × n structure (as for Refactor) and the factors of `analysis`. False
+// for a structure whose entries do not fall as the factors' off-diagonal part and blocks have
+// them (the plain Refactor then serves).
+bool MakePlan(const int* ap, const int* ai, const klu_symbolic& analysis, const klu_numeric& factors,
+              RefactorPlan& plan);
+
+// Refactor with a plan made for the factors: the same outcome, factors and growth to the last
+// bit, without the look-ups the plan holds.
+Outcome Refactor(const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
+                 const RefactorPlan& plan, double& growth, double* blockGrowths = nullptr);
 
 // The blocks of the kept pivot order that partial pivoting would choose differently: a body
 // that turns in a model makes its block's best pivots change places now and then, and
@@ -80,8 +124,10 @@ bool RepivotBlocks(const int* ap, const int* ai, const double* ax, const klu_sym
 // refinement: each solves Aᵀ·d = b − Aᵀ·x for the correction d, the product summed column by
 // column in the order of the entries, and adds d to x. The results are bit for bit those of
 // klu_tsolve, of the same residual computed apart and of x + d. rhs: n values of work (it
-// receives a copy of b when steps > 0). Uses the factors' work vector, as klu_tsolve does.
+// receives a copy of b when steps > 0). Uses the factors' work vector, as klu_tsolve does. A plan
+// made for the factors, when given, spares the look-ups of their columns.
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
-                     klu_numeric& factors, int steps, double* b, double* rhs);
+                     klu_numeric& factors, int steps, double* b, double* rhs,
+                     const RefactorPlan* plan = nullptr);
 
 } // namespace RUzod::KluFactors

@@ -51,6 +51,16 @@ struct SparseRowLU::Common {
     std::vector<int> staleBlocks;
     std::vector<double> blockGrowths;
     std::vector<int> rowMap;
+    // Where the refactorisation takes the values and finds the factors' columns; valid for the
+    // factors and their pivot order only.
+    KluFactors::RefactorPlan plan;
+    bool planValid = false;
+
+    // Makes the plan for factors just made with new pivots (or marks that there is none).
+    void MakePlan(const std::vector<int>& rowStarts, const std::vector<int>& columns,
+                  const klu_symbolic& analysis, const klu_numeric& factors) {
+        planValid = KluFactors::MakePlan(rowStarts.data(), columns.data(), analysis, factors, plan);
+    }
 };
 
 SparseRowLU::SparseRowLU() : common(new Common) {
@@ -74,6 +84,7 @@ void SparseRowLU::FreeNumeric() {
         klu_free_numeric(&factors, &common->klu);
         numeric = nullptr;
     }
+    common->planValid = false;
     factorsValid = false;
 }
 
@@ -232,8 +243,11 @@ bool SparseRowLU::FactorNumeric() {
         auto* factors = static_cast<klu_numeric*>(numeric);
         double growth = 0.0;
         double* blockGrowths = common->blockGrowths.data();
-        const KluFactors::Outcome outcome = KluFactors::Refactor(
-            rowStarts.data(), columns.data(), values.data(), *analysis, *factors, growth, blockGrowths);
+        const KluFactors::Outcome outcome =
+            common->planValid
+                ? KluFactors::Refactor(values.data(), *analysis, *factors, common->plan, growth, blockGrowths)
+                : KluFactors::Refactor(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
+                                       growth, blockGrowths);
         // Undefined values are refused; the pivot order stays for the next values.
         if (outcome == KluFactors::Outcome::NonFinite)
             return false;
@@ -243,11 +257,14 @@ bool SparseRowLU::FactorNumeric() {
         KluFactors::StaleBlocks stale;
         stale.blocks = common->staleBlocks.data();
         KluFactors::FindStaleBlocks(*analysis, *factors, common->klu.tol, blockGrowths, stale);
+        // New pivots move rows: the plan is made again for them.
+        common->planValid = false;
         if (stale.count > 0 &&
             KluFactors::RepivotBlocks(rowStarts.data(), columns.data(), values.data(), *analysis, *factors,
                                       common->klu.tol, stale, common->rowMap.data(), growth) &&
             Accepted(growth)) {
             ++repivotedFactorisations;
+            common->MakePlan(rowStarts, columns, *analysis, *factors);
             return true;
         }
         FreeNumeric();
@@ -270,6 +287,7 @@ bool SparseRowLU::FactorNumeric() {
             common->rowMap.resize(dimension);
             std::iota(common->rowMap.begin(), common->rowMap.end(), 0);
         }
+        common->MakePlan(rowStarts, columns, *analysis, *factors);
         return true;
     }
     FreeNumeric();
@@ -396,7 +414,7 @@ bool SparseRowLU::Solve(double* b) {
     // The structure is that of the transposed matrix in KLU's column form.
     KluFactors::SolveTransposed(rowStarts.data(), columns.data(), values.data(),
                                 *static_cast<klu_symbolic*>(symbolic), *static_cast<klu_numeric*>(numeric),
-                                refinementSteps, b, rhs.data());
+                                refinementSteps, b, rhs.data(), common->planValid ? &common->plan : nullptr);
     return true;
 }
 

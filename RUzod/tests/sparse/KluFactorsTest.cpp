@@ -158,8 +158,8 @@ FactorColumn ColumnOf(const klu_numeric& factors, int block, const int* starts, 
 
 // The pivots, L and U (columns with their row indices) of one block are the same bits in both
 // factors; the count of L and U entries compared.
-std::size_t ExpectSameBlock(const klu_symbolic& analysis, const klu_numeric& expected, const klu_numeric& actual,
-                            int block) {
+std::size_t ExpectSameBlock(const klu_symbolic& analysis, const klu_numeric& expected,
+                            const klu_numeric& actual, int block) {
     const int k1 = analysis.R[block];
     const int k2 = analysis.R[block + 1];
     EXPECT_TRUE(SameBits(static_cast<const double*>(expected.Udiag) + k1,
@@ -472,7 +472,6 @@ void ExpectSolves(Matrix& m, const double* values, const klu_symbolic& analysis,
     }
 }
 
-
 // Refactorises factors of the first state with the second values, lists the stale blocks
 // and factorises them afresh.
 struct Repivoted {
@@ -635,4 +634,108 @@ TEST(KluFactors, RepivotsNoBlockThatANewOrderCannotFactoriseInItsRoom) {
                                                stale, rowMap.data(), growth));
         EXPECT_TRUE(IsIdentity(rowMap));
     }
+}
+
+namespace {
+
+// Refactorises `theirs` without a plan and `ours` with one made for it, each state after the
+// first in turn, and expects the same outcome, factors, growths and refined solutions to the
+// last bit. With `repivoted`, both factors first take new pivots for their stale blocks, and
+// the plan is made for the new order. fullBlocks: how many blocks the plan factorises densely
+// (not checked when negative).
+void ExpectPlanChangesNothing(Matrix& m, KluFactors::Outcome expected, int fullBlocks,
+                              bool repivoted = false) {
+    Factorised f(m);
+    ASSERT_NE(f.ours, nullptr);
+    if (repivoted) {
+        ASSERT_TRUE(Repivoted(m, *f.analysis, *f.theirs).repivoted);
+        ASSERT_TRUE(Repivoted(m, *f.analysis, *f.ours).repivoted);
+    }
+    KluFactors::RefactorPlan plan;
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+    if (fullBlocks >= 0) {
+        EXPECT_EQ(
+            std::count_if(plan.fullBlocks.begin(), plan.fullBlocks.end(), [](int rows) { return rows > 0; }),
+            fullBlocks);
+    }
+    const auto blocks = static_cast<std::size_t>(f.analysis->nblocks);
+    for (int state = 1; state < 3; ++state) {
+        SCOPED_TRACE(state);
+        double* values = m.states[state].data();
+        std::vector<double> theirGrowths(blocks, kNoEntry), ourGrowths(blocks, kNoEntry);
+        double theirGrowth = -2.0, ourGrowth = -3.0;
+        const KluFactors::Outcome theirs = KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis,
+                                                                *f.theirs, theirGrowth, theirGrowths.data());
+        const KluFactors::Outcome ours =
+            KluFactors::Refactor(values, *f.analysis, *f.ours, plan, ourGrowth, ourGrowths.data());
+        EXPECT_EQ(theirs, expected);
+        EXPECT_EQ(ours, theirs);
+        if (theirs != KluFactors::Outcome::Factored)
+            continue;
+        ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
+        EXPECT_TRUE(SameBits(&ourGrowth, &theirGrowth, 1)) << ourGrowth << " vs " << theirGrowth;
+        EXPECT_TRUE(SameBits(ourGrowths.data(), theirGrowths.data(), blocks));
+        std::vector<double> x(static_cast<std::size_t>(m.n)), rhs(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = 1.0 + 0.25 * static_cast<double>(i % 7);
+        std::vector<double> y = x;
+        KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, 1, x.data(),
+                                    rhs.data());
+        KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 1, y.data(),
+                                    rhs.data(), &plan);
+        EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
+    }
+}
+
+} // namespace
+
+TEST(KluFactors, APlanRefactorisesAndSolvesToTheLastBitAsWithoutOne) {
+    struct Case {
+        const char* name;
+        Matrix matrix;
+        KluFactors::Outcome outcome;
+        int fullBlocks;
+    };
+    Case cases[] = {
+        {"one block", Compress(ChainBlock(40, 3, false), 11), KluFactors::Outcome::Factored, 0},
+        {"rows scaled over decades", Compress(ChainBlock(50, 5, true), 11), KluFactors::Outcome::Factored, 0},
+        {"blocks, singletons and off-diagonal entries",
+         Compress(BlockTriangular({1, 4, 1, 1, 6, 3, 1, 5, 2, 1}, 7), 11), KluFactors::Outcome::Factored, -1},
+        {"full blocks", Compress(FullBlocks({3, 2, 1, 4, 5, 1, 3}, 29, 1, kDiagonal), 13),
+         KluFactors::Outcome::Factored, 5},
+        {"full blocks up to and beyond the densely factorised size",
+         Compress(FullBlocks({6, 7, 1, KluFactors::kMaxFullBlock, KluFactors::kMaxFullBlock + 1, 2}, 37, 1,
+                             kDiagonal),
+                  41),
+         KluFactors::Outcome::Factored, 4},
+        {"zero pivot", TwoStates(RotationBlocks(8, 0.6), RotationBlocks(8, 0.0)),
+         KluFactors::Outcome::ZeroPivot, 4},
+    };
+    for (Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ExpectPlanChangesNothing(test.matrix, test.outcome, test.fullBlocks);
+    }
+    // A block's new pivots move its rows: a plan made for the new order.
+    const std::vector<int> sizes = {3, 2, 1, 4, 5, 1, 3};
+    Matrix turned =
+        TwoStates(FullBlocks(sizes, 29, 1, kDiagonal), FullBlocks(sizes, 29, 1, {1e-3, 1.0, 1.0, 1e-3}));
+    ExpectPlanChangesNothing(turned, KluFactors::Outcome::Factored, 5, true);
+}
+
+TEST(KluFactors, APlanRefusesUndefinedValuesAsWithoutOne) {
+    Matrix m = Compress(ChainBlock(40, 9, false), 13);
+    Factorised f(m);
+    ASSERT_NE(f.ours, nullptr);
+    KluFactors::RefactorPlan plan;
+    ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+    m.states[1][m.states[1].size() / 3] = std::numeric_limits<double>::quiet_NaN();
+    double growth = -1.0;
+    EXPECT_EQ(KluFactors::Refactor(m.states[1].data(), *f.analysis, *f.ours, plan, growth),
+              KluFactors::Outcome::NonFinite);
+    ExpectSameFactors(*f.analysis, *f.theirs, *f.ours, false);
+    // The plan still serves the next values.
+    ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), m.states[2].data(), f.analysis, f.theirs, &f.common), 1);
+    ASSERT_EQ(KluFactors::Refactor(m.states[2].data(), *f.analysis, *f.ours, plan, growth),
+              KluFactors::Outcome::Factored);
+    ExpectSameFactors(*f.analysis, *f.theirs, *f.ours);
 }
