@@ -474,6 +474,7 @@ void KivKinMeasureBase::NoteConfiguredDim() {
 void KivKinMeasureBase::ConfigureHook() {
     m_layoutSerial = ++gMeasureLayoutSerial;
     m_jacobianMirror = nullptr;
+    m_segmentBlocksHolder = nullptr;
     m_jacobianData = nullptr;
     m_depRefFrames.clear();
     if (m_tables)
@@ -495,6 +496,7 @@ void KivKinMeasureBase::SetUpValues() {
 void KivKinMeasureBase::BuildFrameMaps() {
     m_layoutSerial = ++gMeasureLayoutSerial;
     m_jacobianMirror = nullptr;
+    m_segmentBlocksHolder = nullptr;
     // The segments in the order of their first frame, and the frames of each segment in the
     // frame list's order: each frame's segment is noted, the frames are counted per segment and
     // then placed, so that the tables are sized once.
@@ -703,6 +705,7 @@ void KivKinMeasureBase::ComputeSegmentJacobians() {
     const int dim = GetConfiguredDim();
     const double* jacobians = JacobianData();
     double* const blocks = SegmentJacobianStorage();
+    m_segmentBlocksHolder = nullptr;
     for (std::size_t s = 0; s < m_segments.size(); ++s) {
         double* block = blocks + s * m_segmentBlockSize;
         std::fill_n(block, m_segmentBlockSize, 0.0);
@@ -729,7 +732,7 @@ void KivKinMeasureBase::RefreshJacobians() {
 void KivKinMeasureBase::RefreshSegmentJacobians() {
     if (gMechJacobianReuse && AreSegmentJacobiansCurrent())
         return;
-    if (!CopyMirroredSegmentJacobians())
+    if (!ReadMirroredSegmentJacobians())
         ComputeSegmentJacobians();
     m_segmentJacobianState = gLatestJacobianStamp = gMechPositionState;
     m_segmentJacobianSource = m_jacobianCount;
@@ -769,6 +772,7 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
 
 bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {
     m_jacobianMirror = nullptr;
+    m_segmentBlocksHolder = nullptr;
     m_mirroredCount = m_mirroredSource = 0;
     if (source == nullptr || !GathersAsOf(*source))
         return false;
@@ -795,7 +799,7 @@ bool KivKinMeasureBase::CopyMirroredJacobians() {
     return true;
 }
 
-bool KivKinMeasureBase::CopyMirroredSegmentJacobians() {
+bool KivKinMeasureBase::ReadMirroredSegmentJacobians() {
     const KivKinMeasureBase* source = m_jacobianMirror;
     // The source's blocks come from the very Jacobians this measure copied last and holds now.
     if (source == nullptr || !gMechJacobianReuse || source->m_layoutSerial != m_mirrorLayout ||
@@ -803,9 +807,14 @@ bool KivKinMeasureBase::CopyMirroredSegmentJacobians() {
         source->m_segmentJacobianSource != m_mirroredSource)
         return false;
     // The source's blocks are current, so made; the same segments and block size make them as
-    // many as this measure's.
-    const double* from = source->SegmentJacobianStorage();
-    std::copy(from, from + source->m_segmentJacobians.size(), SegmentJacobianStorage());
+    // many as this measure's. They are read where the source keeps them, not copied: a step's
+    // reaction solve reads each block once.
+    // A source that reads another's blocks in turn is followed; one that would lead back here is
+    // not taken.
+    for (const KivKinMeasureBase* holder = source; holder != nullptr; holder = holder->m_segmentBlocksHolder)
+        if (holder == this)
+            return false;
+    m_segmentBlocksHolder = source;
     return true;
 }
 

@@ -102,7 +102,11 @@ class KivKinMeasureBase : public KivMechObject {
     virtual void PrepareSegmentJacobian(const KivSeg*, double*, int) {}
     // The block of the i-th of GetSegments() (nDim rows of 6, row after row), after
     // ComputeSegmentJacobians; for callers that resolved the segment's place at configuration.
+    // A measure that mirrors another's blocks (MirrorJacobiansOf) reads them where that measure
+    // keeps them, while that measure's layout is the one it mirrored.
     const double* GetSegmentJacobianBlock(std::size_t i) const {
+        if (m_segmentBlocksHolder != nullptr && m_segmentBlocksHolder->m_layoutSerial == m_mirrorLayout)
+            return m_segmentBlocksHolder->GetSegmentJacobianBlock(i);
         return SegmentJacobianStorage() + i * m_segmentBlockSize;
     }
 
@@ -127,12 +131,14 @@ class KivKinMeasureBase : public KivMechObject {
     bool AreSegmentJacobiansCurrent() const {
         return m_segmentJacobianState == gMechPositionState && m_segmentJacobianSource == m_jacobianCount;
     }
-    // Makes the measure take its Jacobians and segment blocks as copies of `source`'s whenever
-    // reuse is on and those stand for the current positions (a reaction from its constraint): the
-    // two gather the same rows of the same measures over the same frames and segments, so the
-    // copy holds the very numbers the measure's own computation gives, read from one place
-    // instead of from every gathered measure. False, and no source kept, when the two differ in
-    // any of that (or `source` is null); a configuration of either ends the copying.
+    // Makes the measure take its Jacobians as copies of `source`'s, and read its segment blocks
+    // where `source` keeps them, whenever reuse is on and those stand for the current positions
+    // (a reaction from its constraint): the two gather the same rows of the same measures over
+    // the same frames and segments, so the source holds the very numbers the measure's own
+    // computation gives, read from one place instead of from every gathered measure. False, and
+    // no source kept, when the two differ in any of that (or `source` is null); a configuration
+    // of either ends the mirroring, and a computation of the measure's own blocks ends the reading
+    // of the source's.
     bool MirrorJacobiansOf(KivKinMeasureBase* source);
     const KivKinMeasureBase* GetJacobianMirror() const { return m_jacobianMirror; }
     // Appends the records of the frames on `body` (the caller owns them).
@@ -284,6 +290,9 @@ private:
     std::uint64_t m_mirrorLayout = 0;
     std::uint64_t m_mirroredCount = 0;
     std::uint64_t m_mirroredSource = 0;
+    // The measure whose segment blocks stand for this one's (the mirror's, once the last refresh
+    // took them); null while the measure reads its own.
+    const KivKinMeasureBase* m_segmentBlocksHolder = nullptr;
     // The storage of the Jacobians member as sized by the last configuration.
     double* m_jacobianData = nullptr;
 
@@ -344,10 +353,10 @@ private:
     // Whether this measure's Jacobians and segment blocks are, at every state, those `other`
     // computes (MirrorJacobiansOf).
     bool GathersAsOf(const KivKinMeasureBase& other) const;
-    // The copies of the mirror's numbers, when they stand for the current positions; false when
-    // the measure must compute its own.
+    // The copy of the mirror's Jacobians (the reading of its segment blocks), when they stand for
+    // the current positions; false when the measure must compute its own.
     bool CopyMirroredJacobians();
-    bool CopyMirroredSegmentJacobians();
+    bool ReadMirroredSegmentJacobians();
 
     // --- What the measure is (members) ----------------------------------------------------------
     KivObjectPtrArray* m_refFrames;

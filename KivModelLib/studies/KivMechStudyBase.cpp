@@ -753,7 +753,8 @@ void KivMechStudyBase::ReportModelWarnings() {
         m_velLU.Clear();
 
     // A reaction gathers the rows of its constraint's measures as the constraint does: it copies
-    // the Jacobians and segment blocks the kinematic analysis left in the constraint.
+    // the Jacobians the kinematic analysis left in the constraint and reads the constraint's
+    // segment blocks where they are.
     for (KivReacForce* reaction : m_reactionForces)
         reaction->MirrorJacobiansOf(KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint()));
 
@@ -1825,7 +1826,8 @@ void KivMechStudyBase::FillEquilibriumMatrix() {
         KivReacForce& reaction = *m_reactionForces[k];
         const int dim = reaction.GetConfiguredDim();
         if (m_equilibriumActive[k] != 0) {
-            // Each block read where the reaction keeps it, rows of six.
+            // Each block read where the reaction finds it (its constraint's, when it mirrors one),
+            // rows of six.
             for (const std::size_t local : m_reactionBlocks[k]) {
                 const double* block = reaction.GetSegmentJacobianBlock(local);
                 for (int i = 0; i < dim; ++i) {

@@ -345,9 +345,10 @@ std::vector<double> ReactionJacobians(const KivMechStudyBase& study) {
     return out;
 }
 
-TEST_F(KivMechStudyEquilibriumTest, ReactionsCopyTheJacobiansTheirConstraintsHoldAndSolveTheSame) {
-    // The same state solved by reactions that copy their constraints' numbers and by reactions
-    // that gather their own: the same Jacobians and reactions to the last bit, and the copies
+TEST_F(KivMechStudyEquilibriumTest, ReactionsTakeTheJacobiansTheirConstraintsHoldAndSolveTheSame) {
+    // The same state solved by reactions that take their constraints' numbers (the Jacobians
+    // copied, the segment blocks read where the constraints keep them) and by reactions that
+    // gather their own: the same Jacobians and reactions to the last bit, and the reactions
     // compute no constraint's Jacobians again.
     const struct {
         int n;
@@ -381,15 +382,24 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionsCopyTheJacobiansTheirConstraintsHol
             const std::vector<std::uint64_t> counts = JacobianCounts(study->GetKinConstraints());
             ASSERT_TRUE(study->CheckKineticDeterminacy(false));
             EXPECT_EQ(JacobianCounts(study->GetKinConstraints()), counts);
+            for (const KivReacForce* reaction : reactions)
+                for (std::size_t s = 0; s < reaction->GetSegments().size(); ++s)
+                    ASSERT_EQ(reaction->GetSegmentJacobianBlock(s),
+                              reaction->GetJacobianMirror()->GetSegmentJacobianBlock(s))
+                        << KivObject::GetCompleteName(reaction) << ", segment " << s;
             const std::vector<double> copiedJacobians = ReactionJacobians(*study);
             const std::vector<double> copiedReactions = Reactions(*study);
 
             // The same positions, every reaction gathering its own rows: the solve then reads
             // what they gathered.
             for (KivReacForce* reaction : reactions) {
+                const KivKinMeasureBase* constraint = reaction->GetJacobianMirror();
                 reaction->MirrorJacobiansOf(nullptr);
                 reaction->ComputeJacobians();
                 reaction->ComputeSegmentJacobians();
+                // Its own blocks now, apart from the constraint's.
+                ASSERT_FALSE(reaction->GetSegments().empty());
+                ASSERT_NE(reaction->GetSegmentJacobianBlock(0), constraint->GetSegmentJacobianBlock(0));
             }
             ASSERT_TRUE(study->CheckKineticDeterminacy(false));
             EXPECT_EQ(ReactionJacobians(*study), copiedJacobians);
