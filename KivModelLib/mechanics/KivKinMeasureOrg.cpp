@@ -185,6 +185,26 @@ void KivKinMeasureOrg::ConfigureHook() {
     BuildFrameMaps();
 }
 
+void KivKinMeasureOrg::ComponentTablesChanged(bool filled) {
+    for (GatherLine& line : m_gather)
+        line = GatherLine();
+    const std::uint64_t nComponents = GetComponentCount();
+    if (!filled || nComponents > kInlineComponents)
+        return;
+    double* const values[3] = {m_posValues, m_velValues, m_accValues};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (values[kind] == nullptr)
+            continue;
+        GatherLine& line = m_gather[kind];
+        line.values = values[kind];
+        line.count = static_cast<int>(nComponents);
+        for (std::size_t c = 0; c < nComponents; ++c)
+            line.sources[c] = kind == 0   ? m_componentPos[c]
+                              : kind == 1 ? m_componentVel[c]
+                                          : m_componentAcc[c];
+    }
+}
+
 // Each update copies its selected components through the kind's gathering line when the
 // configuration filled it, else through the component tables.
 void KivKinMeasureOrg::UpdatePos() {
