@@ -72,7 +72,7 @@ KivKinMeasure* KivKinMeasureCombBase::GetSubMeasure(int i) {
     return m_subMeasurePick->GetAt(i);
 }
 
-void KivKinMeasureCombBase::CollectSubMeasures() {
+void KivKinMeasureCombBase::CollectSubMeasures(bool gathered) {
     const int n = m_subMeasurePick->GetSize();
     m_nSubComponents = 0;
     m_subMeasureOffsets.clear();
@@ -82,7 +82,7 @@ void KivKinMeasureCombBase::CollectSubMeasures() {
         m_subMeasureOffsets.push_back(m_nSubComponents);
         m_nSubComponents += measure->GetDim();
     }
-    const auto size = static_cast<std::size_t>(m_nSubComponents);
+    const auto size = gathered ? static_cast<std::size_t>(m_nSubComponents) : 0;
     m_gatheredPos.assign(size, 0.0);
     m_gatheredVel.assign(size, 0.0);
     m_gatheredAcc.assign(size, 0.0);
@@ -180,7 +180,8 @@ void KivKinMeasureOrg::EvaluateKinMeasureArr() {
 }
 
 void KivKinMeasureOrg::ConfigureHook() {
-    CollectSubMeasures();
+    // An organiser copies its components straight into its values (see UpdatePos).
+    CollectSubMeasures(false);
     SetUpValues();
     BuildFrameMaps();
 }

@@ -36,8 +36,9 @@ class KivKinMeasureCombBase : public KivKinMeasure {
     void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
 
 protected:
-    // The sub-measures configured first; their offsets and the gathered vectors sized.
-    void CollectSubMeasures();
+    // The sub-measures configured first; their offsets, and the gathered vectors sized for a
+    // measure that computes from gathered values (`gathered`), else left empty.
+    void CollectSubMeasures(bool gathered = true);
     // The frames of all sub-measures, in sub-measure order, then the maps.
     void BuildFrameMaps() override;
 
