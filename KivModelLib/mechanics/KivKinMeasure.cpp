@@ -480,8 +480,7 @@ void KivKinMeasureBase::ConfigureHook() {
     if (m_tables)
         ClearTable(m_tables->depRefFrameIndex);
     NoteConfiguredDim();
-    for (GatherLine& line : m_gather)
-        line = GatherLine();
+    ComponentTablesChanged(false);
     // The work arrays are made again, all zeros, when first needed.
     m_work.clear();
     KivMechObject::ConfigureHook();
@@ -594,22 +593,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
         m_accTarget = m_accValues;
     if (m_jacobianTarget == nullptr)
         m_jacobianTarget = JacobianData();
-    // The organisers' gathering lines, for the values as they are now.
-    double* const values[3] = {m_posValues, m_velValues, m_accValues};
-    for (int kind = 0; kind < 3; ++kind) {
-        GatherLine& line = m_gather[kind];
-        line = GatherLine();
-        if (nComponents > kInlineComponents || values[kind] == nullptr)
-            continue;
-        line.values = values[kind];
-        line.count = nComponents;
-        for (int i = 0; i < nComponents; ++i) {
-            const auto c = static_cast<std::size_t>(i);
-            line.sources[i] = kind == 0   ? m_componentPos[c]
-                              : kind == 1 ? m_componentVel[c]
-                                          : m_componentAcc[c];
-        }
-    }
+    ComponentTablesChanged(true);
 }
 
 // --- Computations --------------------------------------------------------------------------------

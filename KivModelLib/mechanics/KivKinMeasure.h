@@ -257,17 +257,10 @@ private:
     bool m_kinMeasureArrDriven = false;
 
 protected:
-    // What an organiser's update of one kind (0 position, 1 velocity, 2 acceleration) reads, on a
-    // cache line of its own: the values it writes and where each gathered component lives. Filled
-    // by the configuration of the frame maps for up to kInlineComponents components; `count` is -1
-    // otherwise (and until then), and the update reads the component tables instead.
-    static constexpr int kInlineComponents = 6;
-    struct alignas(64) GatherLine {
-        double* values = nullptr;
-        int count = -1;
-        const double* sources[kInlineComponents] = {};
-    };
-    GatherLine m_gather[3];
+    // Told when the configuration empties the component tables (false) and when the frame maps
+    // have filled them (true); an organiser keeps its copies of the tables (KivKinMeasureOrg) in
+    // step. Nothing here.
+    virtual void ComponentTablesChanged(bool /*filled*/) {}
 
 private:
     // --- What every Jacobian refresh reads and writes -------------------------------------------

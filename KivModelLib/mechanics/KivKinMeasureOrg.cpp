@@ -72,7 +72,7 @@ KivKinMeasure* KivKinMeasureCombBase::GetSubMeasure(int i) {
     return m_subMeasurePick->GetAt(i);
 }
 
-void KivKinMeasureCombBase::CollectSubMeasures() {
+void KivKinMeasureCombBase::CollectSubMeasures(bool gathered) {
     const int n = m_subMeasurePick->GetSize();
     m_nSubComponents = 0;
     m_subMeasureOffsets.clear();
@@ -82,7 +82,7 @@ void KivKinMeasureCombBase::CollectSubMeasures() {
         m_subMeasureOffsets.push_back(m_nSubComponents);
         m_nSubComponents += measure->GetDim();
     }
-    const auto size = static_cast<std::size_t>(m_nSubComponents);
+    const auto size = gathered ? static_cast<std::size_t>(m_nSubComponents) : 0;
     m_gatheredPos.assign(size, 0.0);
     m_gatheredVel.assign(size, 0.0);
     m_gatheredAcc.assign(size, 0.0);
@@ -180,9 +180,30 @@ void KivKinMeasureOrg::EvaluateKinMeasureArr() {
 }
 
 void KivKinMeasureOrg::ConfigureHook() {
-    CollectSubMeasures();
+    // An organiser copies its components straight into its values (see UpdatePos).
+    CollectSubMeasures(false);
     SetUpValues();
     BuildFrameMaps();
+}
+
+void KivKinMeasureOrg::ComponentTablesChanged(bool filled) {
+    for (GatherLine& line : m_gather)
+        line = GatherLine();
+    const std::uint64_t nComponents = GetComponentCount();
+    if (!filled || nComponents > kInlineComponents)
+        return;
+    double* const values[3] = {m_posValues, m_velValues, m_accValues};
+    for (int kind = 0; kind < 3; ++kind) {
+        if (values[kind] == nullptr)
+            continue;
+        GatherLine& line = m_gather[kind];
+        line.values = values[kind];
+        line.count = static_cast<int>(nComponents);
+        for (std::size_t c = 0; c < nComponents; ++c)
+            line.sources[c] = kind == 0   ? m_componentPos[c]
+                              : kind == 1 ? m_componentVel[c]
+                                          : m_componentAcc[c];
+    }
 }
 
 // Each update copies its selected components through the kind's gathering line when the

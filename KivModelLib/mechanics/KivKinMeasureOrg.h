@@ -36,8 +36,9 @@ class KivKinMeasureCombBase : public KivKinMeasure {
     void CollectForceAtPointEntries(AForceAtPointList& out, KivObject* body) override;
 
 protected:
-    // The sub-measures configured first; their offsets and the gathered vectors sized.
-    void CollectSubMeasures();
+    // The sub-measures configured first; their offsets, and the gathered vectors sized for a
+    // measure that computes from gathered values (`gathered`), else left empty.
+    void CollectSubMeasures(bool gathered = true);
     // The frames of all sub-measures, in sub-measure order, then the maps.
     void BuildFrameMaps() override;
 
@@ -68,7 +69,22 @@ class KivKinMeasureOrg : public KivKinMeasureCombBase {
 
 protected:
     void ConfigureHook() override;
+    // The gathering lines emptied, or filled from the component tables just built.
+    void ComponentTablesChanged(bool filled) override;
 
 private:
     KivIntArray* m_measureOrganizer;
+
+    // What the update of one kind (0 position, 1 velocity, 2 acceleration) reads, on a cache line
+    // of its own: the values it writes and where each gathered component lives. Filled by the
+    // configuration of the frame maps for up to kInlineComponents components; `count` is -1
+    // otherwise (and until then), and the update reads the component tables instead. Only
+    // organisers copy components one to one, so only they carry the lines.
+    static constexpr int kInlineComponents = 6;
+    struct alignas(64) GatherLine {
+        double* values = nullptr;
+        int count = -1;
+        const double* sources[kInlineComponents] = {};
+    };
+    GatherLine m_gather[3];
 };

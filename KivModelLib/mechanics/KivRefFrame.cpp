@@ -393,10 +393,12 @@ void KivRefNode::UpdateAcc() {
     const double* parentOmegaDot = parent.GetOmegaDot();
     for (int i = 0; i < 3; ++i)
         m_omegaDotData[i] = parentOmegaDot[i];
-    Cross(m_omegaData, m_omegaCrossS, m_omegaOmegaS);
-    Cross(m_omegaDotData, m_sGlobal, m_omegaDotCrossS);
+    double omegaOmegaS[3];
+    double omegaDotCrossS[3];
+    Cross(m_omegaData, m_omegaCrossS, omegaOmegaS);
+    Cross(m_omegaDotData, m_sGlobal, omegaDotCrossS);
     const double* parentRDDot = parent.GetAcceleration();
     for (int i = 0; i < 3; ++i)
-        m_rDDotData[i] = parentRDDot[i] + m_omegaDotCrossS[i] + m_omegaOmegaS[i];
+        m_rDDotData[i] = parentRDDot[i] + omegaDotCrossS[i] + omegaOmegaS[i];
     KivPositionedRefFrame::UpdateAcc();
 }

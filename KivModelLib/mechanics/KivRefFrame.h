@@ -213,10 +213,10 @@ private:
     double m_aRelEuler[4] = {};
 
     // --- What the passes computed --------------------------------------------------------------------
+    // The node's offset from the parent in global axes and the parent's angular velocity across
+    // it, which the velocity and the acceleration passes reuse.
     double m_sGlobal[3] = {};
     double m_omegaCrossS[3] = {};
-    double m_omegaOmegaS[3] = {};
-    double m_omegaDotCrossS[3] = {};
 };
 
 // Checks a rotation matrix given for `frame` (9 numbers row by row): when it is not
