@@ -13,6 +13,7 @@
 #include "gui/views/ZavuvChart.h"
 #include "gui/views/ZavuvModelViewProperties.h"
 
+#include "KivStd/charts/ChartSceneData.h"
 #include "KivStd/charts/KivChartAxis.h"
 #include "KivStd/charts/KivChartObject.h"
 #include "KivStd/charts/KivChartSerie.h"
@@ -421,6 +422,11 @@ void CExplorerChartView2Gen::showEvent(QShowEvent* event) {
     // A view brought to the front draws the chart as it is now, fitted to the window.
     ForceNextFrame();
     RequestZoomAll();
+}
+
+bool CExplorerChartView2Gen::CanFitCamera() const {
+    ZavuvChart* chart = GetChart();
+    return chart != nullptr && ZEP::IsModelLoaded(*chart);
 }
 
 void CExplorerChartView2Gen::FitChartSizesToWindow(int width, int height) {

@@ -139,6 +139,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A chart whose model is not loaded shows its title alone, sized in pixels: no scale to fit.
+    bool CanFitCamera() const override;
+    // The chart sets its labels and titles, sized in pixels, beside its box by the camera's
+    // pixel size.
+    bool LayoutFollowsCamera() const override { return true; }
 
 private:
     void SetMouseMode(int mode);

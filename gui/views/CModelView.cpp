@@ -52,6 +52,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -331,6 +332,19 @@ void CModelView::GetSceneSpheres(std::vector<ZEP::BoundingSphere>& spheres, bool
 }
 
 void CModelView::ZoomAll() {
+    if (!CanFitCamera()) {
+        // Nothing yet gives the fit a scale: the first frame that can fit makes it.
+        m_zoomAllRequested = true;
+        return;
+    }
+    FitCamera();
+    // Drawings that place themselves by the camera are laid out under the fitted camera at the
+    // next frame, which fits again (inside a frame, the frame does so itself).
+    if (LayoutFollowsCamera() && !m_busy)
+        m_zoomAllRequested = true;
+}
+
+void CModelView::FitCamera() {
     double low[3];
     double high[3];
     GetSceneBounds(low, high);
@@ -851,6 +865,73 @@ void CModelView::CaptureFrame() {
     gl->glReadPixels(0, 0, m_capturedWidth, m_capturedHeight, GL_RGBA, GL_UNSIGNED_BYTE, m_captured.data());
 }
 
+ZEP::ViewportState CModelView::FrameCamera() const {
+    const ZEP::Vec3d centre(m_view.centre[0], m_view.centre[1], m_view.centre[2]);
+    const osg::Quat orientation(m_view.orientation[1], m_view.orientation[2], m_view.orientation[3],
+                                m_view.orientation[0]);
+    const osg::Vec3d axis = orientation * osg::Vec3d(0.0, 0.0, 1.0);
+    const KivSceneForceDrawing& forces = m_properties->GetForceDrawing();
+    ZEP::ViewportState state;
+    state.ShowTotalForces = forces.GetShowTotalForces().IsOn();
+    state.ShowComponentForces = forces.GetShowComponentForces().IsOn();
+    state.ForceScale = forces.GetForceScale().Data()[0];
+    state.ComponentScale = forces.GetComponentScale().Data()[0];
+    state.MomentToForceScale = forces.GetMomentToForceScale().Data()[0];
+    state.MaximumForceLength = forces.GetMaximumForceLength().Data()[0];
+    state.MinimumForceLength = forces.GetMinimumForceLength().Data()[0];
+    for (int i = 0; i < 3; ++i) {
+        state.ReactionForceColor[i] = forces.GetReactionForceColor().Data()[i];
+        state.AppliedForceColor[i] = forces.GetAppliedForceColor().Data()[i];
+    }
+    state.eyePosition =
+        ZEP::Vec3d(centre[0] + m_view.distance * axis.x(), centre[1] + m_view.distance * axis.y(),
+                   centre[2] + m_view.distance * axis.z());
+    state.rotation = {m_view.orientation[0], m_view.orientation[1], m_view.orientation[2],
+                      m_view.orientation[3]};
+    state.heightToDistance = m_view.focalHeight / m_view.focalDistance;
+    state.lookAtCentre = centre;
+    state.perspective = m_view.perspective == 1;
+    state.viewportWidth = static_cast<int>(m_view.viewportWidth);
+    state.viewportHeight = static_cast<int>(m_view.viewportHeight);
+    state.focalHeight = m_view.focalHeight;
+    return state;
+}
+
+bool CModelView::LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP::FrameRequest& request) {
+    // Texts sized in pixels take more of the scene the larger a pixel is; the fit moves the size of
+    // a pixel, so the drawings are laid out again under the fitted camera and fitted again. Labels
+    // take a part of the window, so each round moves the pixel size by about that part of the
+    // last move; a round that moves it nearly as much as the last (drawings sized in pixels
+    // alone, which no camera fits) ends the rounds.
+    constexpr int maximumRounds = 32;
+    constexpr double settled = 1e-6;
+    double lastMove = std::numeric_limits<double>::infinity();
+    for (int round = 0; round < maximumRounds; ++round) {
+        if (request.camera.viewportHeight <= 0 || m_view.viewportHeight <= 0.0f ||
+            !(request.camera.focalHeight > 0.0))
+            return true;
+        const double laidOut = request.camera.focalHeight / request.camera.viewportHeight;
+        const double fitted = m_view.focalHeight / m_view.viewportHeight;
+        const double move = std::abs(fitted - laidOut) / laidOut;
+        if (!(move > settled) || !(move < 0.9 * lastMove))
+            return true;
+        lastMove = move;
+        request.camera = FrameCamera();
+        request.modelPass = true;
+        {
+            const std::lock_guard<ZEP::ZEPContainer> lock(container);
+            container.SetStateChanged(true);
+        }
+        const ZEP::FramePasses passes = ZEP::RunFramePasses(container, request);
+        if (passes.failed)
+            return false;
+        if (!passes.model)
+            return true;
+        FitCamera();
+    }
+    return true;
+}
+
 void CModelView::UpdateAndDraw() {
     const double start = Clock()();
     if (m_busy) {
@@ -923,8 +1004,13 @@ void CModelView::UpdateAndDraw() {
         ShowPending();
         return;
     }
-    if (m_zoomAllRequested)
-        ZoomAll();
+    // A fit asked for: a view whose drawings keep their size in the scene fits before the passes
+    // as well as after them; one whose drawings place themselves by the camera has them laid out
+    // under the camera of this frame first, and fits after the passes.
+    const bool fitRequested = m_zoomAllRequested && CanFitCamera();
+    const bool fitAfterLayout = fitRequested && LayoutFollowsCamera();
+    if (fitRequested && !fitAfterLayout)
+        FitCamera();
 
     // The overlay markers of the view's mode.
     m_properties->GetViewer().ApplyToView(m_view, m_interactionKind);
@@ -940,34 +1026,8 @@ void CModelView::UpdateAndDraw() {
     m_lastTrackball = m_view.trackBallRotating;
 
     // The eye point and the view-state record.
-    const osg::Quat orientation(m_view.orientation[1], m_view.orientation[2], m_view.orientation[3],
-                                m_view.orientation[0]);
-    const osg::Vec3d axis = orientation * osg::Vec3d(0.0, 0.0, 1.0);
-    const ZEP::Vec3d eye(centre[0] + m_view.distance * axis.x(), centre[1] + m_view.distance * axis.y(),
-                         centre[2] + m_view.distance * axis.z());
-    const KivSceneForceDrawing& forces = m_properties->GetForceDrawing();
     ZEP::FrameRequest request;
-    ZEP::ViewportState& state = request.camera;
-    state.ShowTotalForces = forces.GetShowTotalForces().IsOn();
-    state.ShowComponentForces = forces.GetShowComponentForces().IsOn();
-    state.ForceScale = forces.GetForceScale().Data()[0];
-    state.ComponentScale = forces.GetComponentScale().Data()[0];
-    state.MomentToForceScale = forces.GetMomentToForceScale().Data()[0];
-    state.MaximumForceLength = forces.GetMaximumForceLength().Data()[0];
-    state.MinimumForceLength = forces.GetMinimumForceLength().Data()[0];
-    for (int i = 0; i < 3; ++i) {
-        state.ReactionForceColor[i] = forces.GetReactionForceColor().Data()[i];
-        state.AppliedForceColor[i] = forces.GetAppliedForceColor().Data()[i];
-    }
-    state.eyePosition = eye;
-    state.rotation = {m_view.orientation[0], m_view.orientation[1], m_view.orientation[2],
-                      m_view.orientation[3]};
-    state.heightToDistance = m_view.focalHeight / m_view.focalDistance;
-    state.lookAtCentre = centre;
-    state.perspective = m_view.perspective == 1;
-    state.viewportWidth = static_cast<int>(m_view.viewportWidth);
-    state.viewportHeight = static_cast<int>(m_view.viewportHeight);
-    state.focalHeight = m_view.focalHeight;
+    request.camera = FrameCamera();
 
     if (m_reinitialise) {
         m_host->AttachScene();
@@ -981,6 +1041,12 @@ void CModelView::UpdateAndDraw() {
 
     // The passes: the data lock when free, then the scene lock.
     request.modelPass = m_forceModelUpdate && (!m_inMouseMove || !m_navigationEnabled);
+    if (fitAfterLayout) {
+        // The drawings are laid out under this frame's camera before the fit.
+        request.modelPass = true;
+        const std::lock_guard<ZEP::ZEPContainer> lock(*container);
+        container->SetStateChanged(true);
+    }
     if (m_overlay) {
         // The message stands in place of the drawings: they are not brought up to date.
         request.modelPass = false;
@@ -1003,9 +1069,15 @@ void CModelView::UpdateAndDraw() {
     }
     if (passes.model)
         m_forceModelUpdate = false;
-    if (m_zoomAllRequested) {
-        ZoomAll();
+    if (m_zoomAllRequested && CanFitCamera()) {
         m_zoomAllRequested = false;
+        FitCamera();
+        if (LayoutFollowsCamera() && passes.model && !LayOutUnderFittedCamera(*container, request)) {
+            m_sceneBroken = true;
+            m_busy = false;
+            RecreateSceneAfterFailure();
+            return;
+        }
     }
 
     // The camera and one frame, under the scene lock.

@@ -43,6 +43,8 @@ namespace ZEP {
 class AOffscreenRenderer;
 class ZEPContainer;
 struct BoundingSphere;
+struct FrameRequest;
+struct ViewportState;
 } // namespace ZEP
 namespace osgGA {
 class EventQueue;
@@ -228,7 +230,10 @@ public:
     bool IsShowing() const;
     void CreateDrawingObjects(KivObject* modelRoot);
     // Fits the view to the spheres of the model's visible drawings, each grown by 2 % of the
-    // scene box's diagonal; without any, to the box's eight corners.
+    // scene box's diagonal; without any, to the box's eight corners. A view that cannot fit yet
+    // (CanFitCamera) fits at its first frame that can; a view whose drawings place themselves by
+    // the camera (LayoutFollowsCamera) has them laid out under the fitted camera and fits again
+    // at its next frame.
     void ZoomAll();
     void RequestZoomAll() { m_zoomAllRequested = true; }
 
@@ -410,6 +415,12 @@ protected:
     void SetActive(bool active) { m_active = active; }
     // True while the view draws a frame.
     bool IsBusy() const { return m_busy; }
+    // Whether the drawings give a fit its scale; while they do not, Zoom All waits for them.
+    virtual bool CanFitCamera() const { return true; }
+    // Whether the drawings place themselves by the camera's pixel size (texts sized in pixels
+    // set beside drawings sized in the scene): a frame that fits the camera then lays them out
+    // under the fitted camera and fits again until the fit holds for the layout it fits.
+    virtual bool LayoutFollowsCamera() const { return false; }
     bool IsGLReady() const { return m_glReady; }
     // The next frame attaches the container's scene to the viewer again.
     void RequestReattach() {
@@ -453,6 +464,14 @@ private:
     void RepaintAndUpdate();
     void Paint();
     void UpdateAndDraw();
+    // The camera fitted to the scene as it is laid out now (ZoomAll's fit).
+    void FitCamera();
+    // The camera state of a frame: the view record's camera and the force-drawing settings.
+    ZEP::ViewportState FrameCamera() const;
+    // After a fit in a frame whose passes laid the drawings out under request.camera: lays them
+    // out under the fitted camera and fits again, until the fit moves the pixel size no more (a
+    // few rounds). False when a pass failed.
+    bool LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP::FrameRequest& request);
     // Step 4 to 5: the time budget and the draw decision.
     bool DecideDraw(double start);
     void RenderFrame(bool modelFrame);

@@ -15,6 +15,7 @@
 #include "KivStd/values/KivRGBs.h"
 #include "KivStd/values/KivSwitch.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivString.h"
 #include "Kivlang/KivSwitchVar.h"
 #include "gui/MainFrameServices.h"
@@ -37,6 +38,7 @@
 #include "gui/views/ZEPPickHandler.h"
 #include "gui/views/ZavuvChart.h"
 #include "zep/ZEPContainer.h"
+#include "zep/ZEPTypes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -174,7 +176,9 @@ TEST_F(ChartViewGL, TheSeriesIsDrawnInItsColourAtItsRecordedPointsInAContainerOf
         const osg::Vec3d window = WindowPoint(view, point);
         ASSERT_GT(window.x(), 1.0);
         ASSERT_LT(window.x(), 398.0);
-        EXPECT_TRUE(ColourNear(view, point, kSeriesColour)) << row;
+        // The first point lies on the corner where the axis lines cross over the curve.
+        if (row > 0)
+            EXPECT_TRUE(ColourNear(view, point, kSeriesColour)) << row;
         // Away from the curve, halfway to the box's top and bottom edges, the background.
         const double far = Theta(t) > 0.5 * (Chart().GetAxisMin(2) + Chart().GetAxisMax(2))
                                ? Chart().GetAxisMin(2)
@@ -384,6 +388,65 @@ TEST_F(ChartViewGL, AResizedOrShownAgainViewShowsTheWholeChartInTheFramesAfterIt
         EXPECT_NEAR(view.GetView().focalHeight, drawn.focalHeight, tolerance);
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(view.GetView().centre[i], drawn.centre[i], tolerance) << i;
+    }
+}
+
+// Zoom All while the model loads, when the chart is its title alone and gives the fit no scale;
+// then the rebuilds after the load, which lay the chart out with its labels measured in pixels
+// under the camera: each frame shows the whole chart, fitted to it as that frame laid it out, and
+// the curve plotted later stays inside the window.
+TEST_F(ChartViewGL, AZoomAllWhileTheModelLoadsFitsTheChartLaidOutAfterTheLoadAndKeepsItInTheWindow) {
+    CExplorerChartView2Gen& view = MakePane();
+    bool zoomedWhileLoading = false;
+    afterNotify = [&](std::uint32_t, const PhaseData&) {
+        if (zoomedWhileLoading || guiApp->GetMainFolder().GetLoadState() == KivMainFolder::Loaded)
+            return;
+        zoomedWhileLoading = true;
+        view.OnCmdMsg(ModelViewCommand::ZoomAll);
+        view.Redraw(true);
+    };
+    Load(Fixture());
+    afterNotify = nullptr;
+    ASSERT_TRUE(zoomedWhileLoading);
+    const char* const steps[] = {"the rebuild after the load", "the rebuild after that"};
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        Draw(view, [&] { view.RefreshChart(nullptr); });
+        ASSERT_EQ(view.GetCapturedWidth(), view.width());
+        ASSERT_EQ(view.GetCapturedHeight(), view.height());
+        // Every drawing of the chart (axes, labels, titles) lies in the window.
+        std::vector<ZEP::BoundingSphere> spheres;
+        view.GetSceneSpheres(spheres, true);
+        ASSERT_FALSE(spheres.empty());
+        for (const ZEP::BoundingSphere& sphere : spheres) {
+            const osg::Vec3d window =
+                WindowPoint(view, osg::Vec3d(sphere.centre[0], sphere.centre[1], sphere.centre[2]));
+            EXPECT_GE(window.x(), 0.0);
+            EXPECT_LE(window.x(), view.width());
+            EXPECT_GE(window.y(), 0.0);
+            EXPECT_LE(window.y(), view.height());
+        }
+        // Fitted: Zoom All on the chart as that frame laid it out moves the camera no further.
+        const ZEP::ZEPView drawn = view.GetView();
+        view.ZoomAll();
+        const double tolerance = 1e-5 * drawn.focalHeight;
+        EXPECT_NEAR(view.GetView().focalHeight, drawn.focalHeight, tolerance);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(view.GetView().centre[i], drawn.centre[i], tolerance) << i;
+    }
+    // The hinge angle plotted under that camera: the box and the curve lie in the window.
+    Run("Study.Kinematics");
+    pane->GetDocument().GetSelectedSerie()->GetValue().SetStringValue(ACollectedStr::Collect(kHingeAngle));
+    Draw(view, [&] { view.RefreshChart(nullptr); });
+    const osg::Vec3d low = WindowPoint(view, ScenePoint(Chart().GetAxisMin(0), Chart().GetAxisMin(2)));
+    const osg::Vec3d high = WindowPoint(view, ScenePoint(Chart().GetAxisMax(0), Chart().GetAxisMax(2)));
+    EXPECT_GE(low.x(), 0.0);
+    EXPECT_GE(low.y(), 0.0);
+    EXPECT_LE(high.x(), view.width());
+    EXPECT_LE(high.y(), view.height());
+    for (int row = 1; row < 11; ++row) {
+        const double t = 0.1 * row;
+        EXPECT_TRUE(ColourNear(view, ScenePoint(t, Theta(t)), kSeriesColour)) << row;
     }
 }
 
