@@ -469,8 +469,8 @@ private:
     // The camera state of a frame: the view record's camera and the force-drawing settings.
     ZEP::ViewportState FrameCamera() const;
     // After a fit in a frame whose passes laid the drawings out under request.camera: lays them
-    // out under the fitted camera and fits again, until the fit moves the pixel size no more (a
-    // few rounds). False when a pass failed.
+    // out under the fitted camera and fits again, until the fit moves the pixel size no more, a
+    // round no longer shrinks the move, or 32 rounds have run. False when a pass failed.
     bool LayOutUnderFittedCamera(ZEP::ZEPContainer& container, ZEP::FrameRequest& request);
     // Step 4 to 5: the time budget and the draw decision.
     bool DecideDraw(double start);
