@@ -134,8 +134,9 @@ bool IsReevaluatedIn(KivValue& value, EvalMoment start, EvalMoment target) {
 // of a configuration folder counts them at once.
 void EvaluateAgain(KivValue& value, EvalMoment target, std::uint64_t times) {
     auto* folder = KivConfigFolder::DynamicCast(value.GetOwner());
-    if (folder != nullptr && (&value == &folder->GetConfigCounter() || &value == &folder->GetDesignCounter() ||
-                              &value == &folder->GetOutputCounter())) {
+    if (folder != nullptr &&
+        (&value == &folder->GetConfigCounter() || &value == &folder->GetDesignCounter() ||
+         &value == &folder->GetOutputCounter())) {
         static_cast<KivIntVar&>(value).Data()[0] += static_cast<std::int32_t>(times);
         return;
     }
@@ -582,26 +583,38 @@ void AExpressionHandler::BuildStepPlan() {
             entry.dependency = static_cast<KivValue*>(value->m_dependencies[0]);
         entry.wasSet = value->WasSet();
         entry.plainReset = !KivFolder::TakesMomentPasses(*value);
+        entry.ready = entry.shortcut && !entry.wasSet && !value->m_mixedDependencies &&
+                      value->m_computedMoment != EvalMoment::NotDefined &&
+                      !IsLater(value->m_computedMoment, m_target);
         m_planOtherResets = m_planOtherResets || !entry.plainReset;
         m_stepPlan.push_back(entry);
     }
 }
 
 void AExpressionHandler::SetStepRoots(std::function<bool(const KivValue*)> isRoot) {
-    m_stepRoot = isRoot ? std::make_shared<const std::function<bool(const KivValue*)>>(std::move(isRoot)) : nullptr;
+    m_stepRoot =
+        isRoot ? std::make_shared<const std::function<bool(const KivValue*)>>(std::move(isRoot)) : nullptr;
     m_orderBuilt = false;
 }
 
-bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold) {
+inline bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold) {
     // KivValue::EvaluateStepShortcut, with what the plan holds taken from the plan.
     KivValue* value = entry.value;
-    if (value->m_evaluating || value->m_mixedDependencies)
+    if (value->m_evaluating)
         return false;
-    // Evaluate would return at once.
-    if (value->m_evaluated != 0 || (setMarksHold ? entry.wasSet : value->WasSet()))
-        return true;
-    if (value->m_computedMoment == EvalMoment::NotDefined || IsLater(value->m_computedMoment, moment))
-        return false;
+    if (entry.ready && setMarksHold) {
+        // Evaluate would return at once.
+        if (value->m_evaluated != 0)
+            return true;
+    } else {
+        if (value->m_mixedDependencies)
+            return false;
+        // Evaluate would return at once.
+        if (value->m_evaluated != 0 || (setMarksHold ? entry.wasSet : value->WasSet()))
+            return true;
+        if (value->m_computedMoment == EvalMoment::NotDefined || IsLater(value->m_computedMoment, moment))
+            return false;
+    }
     if (entry.dependencyCount == 1) {
         const KivValue* dependency = entry.dependency;
         if (dependency != nullptr && (dependency->m_evaluated == 0 || dependency->m_evaluating))
@@ -614,10 +627,15 @@ bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMoment momen
         }
     }
     // KivValue::RunStepFunction.
-    if (entry.function == 0) {
+    if (entry.function == 0)
         value->m_evaluated = 1;
-        return true;
-    }
+    else
+        RunPlanFunction(entry);
+    return true;
+}
+
+void AExpressionHandler::RunPlanFunction(const StepEntry& entry) {
+    KivValue* value = entry.value;
     value->m_evaluating = true;
     try {
         KivEvaluationFunction::Invoke(entry.function, entry.owner);
@@ -628,7 +646,6 @@ bool AExpressionHandler::EvaluateByPlan(const StepEntry& entry, EvalMoment momen
     }
     value->m_evaluating = false;
     value->m_evaluated = 1;
-    return true;
 }
 
 namespace {

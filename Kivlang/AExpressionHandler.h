@@ -142,6 +142,11 @@ private:
         bool wasSet = false;
         // The value's class resets for a moment as KivValue does (KivFolder::TakesMomentPasses).
         bool plainReset = false;
+        // A shortcut value that was not set, whose dependencies are all values and whose moment
+        // has come by the target moment: while the plan's stamps hold, a step asks of it only
+        // its evaluation marks and its dependencies' (none of these facts changes without the
+        // stamps: a computed moment, once known, only ever moves earlier).
+        bool ready = false;
     };
 
     void CollectFolder(KivFolder* folder);
@@ -150,6 +155,8 @@ private:
     // A step's evaluation of entry i by its shortcut (KivValue::EvaluateStepShortcut from the
     // plan); false, with nothing done, where the value needs its Evaluate.
     bool EvaluateByPlan(const StepEntry& entry, EvalMoment moment, bool setMarksHold);
+    // Runs the function of a plan entry for EvaluateByPlan and marks its value evaluated.
+    static void RunPlanFunction(const StepEntry& entry);
     // The values and member folders of a folder the collection enters; answers whether it took a
     // value.
     bool CollectMembers(KivFolder* folder);

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -350,13 +351,10 @@ inline void CopyRow(const double* from, double* to, int count) {
     }
 }
 
-// Copies the N elements of an output of a common size: a fixed count, which the compiler writes
-// out.
+// Copies the N elements of an output of a common size: a fixed number of bytes, which the
+// compiler writes out as a few wide moves (an element loop of N steps it would keep as a loop).
 template <int N> struct FixedCopy {
-    void operator()(const double* from, double* to) const {
-        for (int k = 0; k < N; ++k)
-            to[k] = from[k];
-    }
+    void operator()(const double* from, double* to) const { std::memcpy(to, from, N * sizeof(double)); }
 };
 
 } // namespace
@@ -385,14 +383,19 @@ void KivOutputFolder::RecordRow(int row) {
             __builtin_prefetch(copies[i].source);
             __builtin_prefetch(copies[i].target + offset, 1);
         }
+        // The copies with one kAhead places on, then the last ones, so that the loop that does most
+        // of them asks nothing but where the next copy goes.
         const auto copyAll = [&](auto copy) {
-            for (std::uint32_t i = run.begin; i < run.end; ++i) {
-                if (i + kAhead < run.end) {
-                    __builtin_prefetch(copies[i + kAhead].source);
-                    __builtin_prefetch(copies[i + kAhead].target + offset, 1);
-                }
-                copy(copies[i].source, copies[i].target + offset);
+            const RecordCopy* at = copies + run.begin;
+            const RecordCopy* const end = copies + run.end;
+            const RecordCopy* const lastAhead = run.end - run.begin > kAhead ? end - kAhead : at;
+            for (; at < lastAhead; ++at) {
+                __builtin_prefetch(at[kAhead].source);
+                __builtin_prefetch(at[kAhead].target + offset, 1);
+                copy(at->source, at->target + offset);
             }
+            for (; at < end; ++at)
+                copy(at->source, at->target + offset);
         };
         // The common counts (scalars, vectors, joint coordinates, a frame's force and moment, axes)
         // copy without a loop of their own.

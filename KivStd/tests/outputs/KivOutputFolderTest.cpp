@@ -584,3 +584,42 @@ TEST_F(KivOutputFolderTest, OutputsOfEverySizeRecordAsTheirOwnRecordingInRowsPla
         }
     }
 }
+
+TEST_F(KivOutputFolderTest, LongRunsOfOneSizeRecordEveryOutputAsItsOwnRecordingDoes) {
+    // Runs of outputs of one size shorter than, as long as and longer than the copies a row asks
+    // for ahead of the one it makes, for sizes copied without a loop of their own and others:
+    // every row of each output stays that of its own RecordRow, here run on a twin output.
+    struct Case {
+        int size;
+        int outputs;
+    };
+    const Case cases[] = {{1, 7},  {1, 8},  {1, 9},  {3, 8}, {3, 9},
+                          {3, 25}, {9, 17}, {6, 12}, {7, 9}, {20, 11}};
+    constexpr int kRows = 12;
+    AddAbscissa("t", kRows);
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    for (const Case& c : cases) {
+        for (int i = 0; i < c.outputs; ++i) {
+            const std::string name =
+                "s" + std::to_string(c.size) + "n" + std::to_string(c.outputs) + "i" + std::to_string(i);
+            std::vector<double> elements(static_cast<std::size_t>(c.size));
+            for (std::size_t k = 0; k < elements.size(); ++k)
+                elements[k] = 1000.0 * c.size + 10.0 * i + static_cast<double>(k);
+            variables.push_back(MakeConstant(holder, name.c_str(), elements));
+            pairs.push_back(RegisterWithTwin(variables.back(), name));
+        }
+    }
+    output->SizeOutputs();
+    for (const auto& [recorded, twin] : pairs)
+        twin->SizeStorage();
+    // Rows out of order, each written twice with other values the second time.
+    for (const int row : {0, 5, 11, 1, 5, 10}) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            AFloatData& data = variables[i]->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                data[k] = 0.25 * row - 3.0 * static_cast<double>(i) + k;
+        }
+        RecordAndCompareWithTwins(pairs, row, "one size");
+    }
+}
