@@ -214,6 +214,7 @@ void KivFolder::BuildPutOffMembers() {
 
 void KivFolder::CountChange() {
     m_memberListsValid = false;
+    m_updateMomentsStamp = 0;
     MemberListChanged();
     CountTreeShapeChange();
     if (++m_memberListVersion != 0)
@@ -269,6 +270,23 @@ void KivFolder::BuildMemberLists() {
     m_subfolders.shrink_to_fit();
     m_passTakers.shrink_to_fit();
     m_memberListsValid = true;
+}
+
+std::uint16_t KivFolder::UpdateMoments() {
+    const std::uint32_t stamp = MemberSpec::GetMomentChangeStamp();
+    if (m_updateMomentsStamp != 0 && m_updateMomentsStamp == stamp)
+        return m_updateMoments;
+    std::uint16_t moments = 0;
+    for (const KivObject* member : m_members) {
+        if (!member->IsValue())
+            continue;
+        const int moment = static_cast<int>(member->GetMemberSpec().GetEvalMoment());
+        if (moment >= 0 && moment < 16)
+            moments |= static_cast<std::uint16_t>(1u << moment);
+    }
+    m_updateMoments = moments;
+    m_updateMomentsStamp = stamp;
+    return moments;
 }
 
 const std::vector<std::uint32_t>& KivFolder::Subfolders() {
@@ -747,11 +765,15 @@ std::uint32_t KivFolder::EvaluateMembersAtMoment(EvalMoment moment) {
     // The member updates of a moment follow the evaluation of its values.
     if (m_membersPutOff && moment >= EvalMoment::SysConst && moment < EvalMoment::NotDefined)
         m_momentsWhilePutOff |= static_cast<std::uint16_t>(1u << static_cast<int>(moment));
-    FetchMembersAhead(m_members);
-    ForEachMember([moment](KivObject& member) {
-        if (member.IsValue() && member.GetMemberSpec().GetEvalMoment() == moment)
-            member.Update();
-    });
+    // Most folders update members at few of the moments: the others pass without a look at them.
+    const int bit = static_cast<int>(moment);
+    if (bit < 0 || bit >= 16 || (UpdateMoments() & (1u << bit)) != 0) {
+        FetchMembersAhead(m_members);
+        ForEachMember([moment](KivObject& member) {
+            if (member.IsValue() && member.GetMemberSpec().GetEvalMoment() == moment)
+                member.Update();
+        });
+    }
     if (moment != EvalMoment::ConfigVar)
         return 0;
     const auto unmet = static_cast<std::uint32_t>(m_expectedMembers ? m_expectedMembers->Validate() : 0);

@@ -319,7 +319,9 @@ class KivFolder : public KivRealObject {
     virtual bool GetSceneFlag() const { return false; }
     // The scene object that the folder built (null before; the scene layer's ZEP::BuildScene
     // stores it).
-    virtual ZEP::ZEPObject* GetSceneComposite() const { return m_rareFolder ? m_rareFolder->sceneComposite : nullptr; }
+    virtual ZEP::ZEPObject* GetSceneComposite() const {
+        return m_rareFolder ? m_rareFolder->sceneComposite : nullptr;
+    }
     virtual void SetSceneComposite(ZEP::ZEPObject* sceneObject);
     // Builds the folder's own scene object under `parent` and answers it, for the classes that
     // draw (the drawings build theirs with their primitives). Null, as here, asks the scene
@@ -349,6 +351,7 @@ protected:
         m_memberListVersion = version;
         m_reorderVersion = version;
         m_memberListsValid = false;
+        m_updateMomentsStamp = 0;
         MemberListChanged();
     }
     // Puts off making the members: a class that does so calls it in its constructor instead of
@@ -419,6 +422,9 @@ private:
     const std::vector<std::uint32_t>& Subfolders();
     const std::vector<std::uint32_t>& PassTakers();
     void BuildMemberLists();
+    // The moments at which EvaluateMembersAtMoment updates a member (bit 1 << moment): those of
+    // the value members' specs, looked at again after the members or any spec's moment changed.
+    std::uint16_t UpdateMoments();
     // Runs `operation` on the members of a list, first to last, as a loop over every member by
     // index that passes over those that fail `test` would.
     template <typename Test, typename Operation>
@@ -459,8 +465,12 @@ private:
     bool m_reevaluationBound = false;
     // Whether the name index of a wide folder stands for its members (see below).
     mutable bool m_nameIndexValid = false;
+    // The moments at which a value member is updated (bit 1 << moment), found at the moment-change
+    // stamp m_updateMomentsStamp (0: not found since the members last changed).
+    std::uint16_t m_updateMoments = 0;
     std::uint32_t m_memberListVersion = 0;
     std::uint32_t m_reorderVersion = 0;
+    std::uint32_t m_updateMomentsStamp = 0;
     std::unique_ptr<AExpectedMembers> m_expectedMembers;
     std::unique_ptr<KivReferenceNode> m_referenceNode;
     AExpressionHandler* m_claimedBy = nullptr;

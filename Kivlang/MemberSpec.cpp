@@ -1,5 +1,7 @@
 #include "Kivlang/MemberSpec.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -45,4 +47,20 @@ const std::string& MemberSpec::PooledNote(std::string note) {
     static std::set<std::string>* const notes = new std::set<std::string>();
     const std::lock_guard<std::mutex> guard(*lock);
     return *notes->insert(std::move(note)).first;
+}
+
+namespace {
+
+// Starts at 1 and passes over 0 when it wraps, so that 0 never stands for a current stamp.
+std::atomic<std::uint32_t> gMomentChanges{1};
+
+} // namespace
+
+void MemberSpec::CountMomentChange() {
+    if (gMomentChanges.fetch_add(1, std::memory_order_relaxed) + 1 == 0)
+        gMomentChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint32_t MemberSpec::GetMomentChangeStamp() {
+    return gMomentChanges.load(std::memory_order_relaxed);
 }

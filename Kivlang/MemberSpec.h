@@ -56,7 +56,15 @@ public:
     const std::string& GetNote() const { return *m_note; }
 
     void SetInitDemand(InitDemand demand) { m_initDemand = static_cast<std::int8_t>(demand); }
-    void SetEvalMoment(EvalMoment moment) { m_evalMoment = static_cast<std::int8_t>(moment); }
+    void SetEvalMoment(EvalMoment moment) {
+        if (m_evalMoment == static_cast<std::int8_t>(moment))
+            return;
+        m_evalMoment = static_cast<std::int8_t>(moment);
+        CountMomentChange();
+    }
+    // Counts every change of a spec's moment after its construction (never 0), so that what is
+    // derived from the moments of many objects knows when to look at them again.
+    static std::uint32_t GetMomentChangeStamp();
     // The appearance and its note always change together.
     void SetAccess(AccessLevel access, std::string note) {
         m_access = static_cast<std::int8_t>(access);
@@ -76,6 +84,7 @@ private:
     // The one copy of a note text that every spec with that note shares: notes are few and
     // repeated, specs as many as the objects of a model.
     static const std::string& PooledNote(std::string note);
+    static void CountMomentChange();
     static const std::string& EmptyNote() {
         // Kept to the end of the process, past the objects that static destructors free.
         static const std::string* const empty = new std::string();

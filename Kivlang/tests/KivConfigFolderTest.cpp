@@ -492,3 +492,34 @@ TEST(KivConfigFolder, ASubclassRefreshesAtItsUpdatesAndCountsWhenItCallsTheBase)
         EXPECT_EQ(design->Data()[0], callBase ? 1 : 0);
     }
 }
+
+TEST(KivFolderMemberUpdates, AMomentUpdatesTheValueMembersOfThatMomentAfterTheirMomentsOrTheMembersChange) {
+    ModelFixture m;
+    KivFolder* folder = MakeFolder(&m.main, "Plain");
+    auto* a = new JournalValue(folder, "a", EvalMoment::DesignVar, &m.journal);
+    KivFolder* below = MakeFolder(folder, "Below");
+    new JournalValue(below, "c", EvalMoment::PosVar, &m.journal);
+
+    // The moments as the members were built, the folder below after its owner.
+    folder->RunMemberUpdates(EvalMoment::PosVar);
+    EXPECT_EQ(m.TakeJournal(), (std::vector<std::string>{"c:update"}));
+    folder->RunMemberUpdates(EvalMoment::DesignVar);
+    EXPECT_EQ(m.TakeJournal(), (std::vector<std::string>{"a:update"}));
+
+    // A member's moment changed after the folder's members were looked at.
+    a->GetMemberSpec().SetEvalMoment(EvalMoment::PosVar);
+    folder->RunMemberUpdates(EvalMoment::PosVar);
+    EXPECT_EQ(m.TakeJournal(), (std::vector<std::string>{"a:update", "c:update"}));
+    folder->RunMemberUpdates(EvalMoment::DesignVar);
+    EXPECT_TRUE(m.TakeJournal().empty());
+
+    // A member appended after them, at a moment no member had before.
+    new JournalValue(folder, "b", EvalMoment::VelVar, &m.journal);
+    folder->RunMemberUpdates(EvalMoment::VelVar);
+    EXPECT_EQ(m.TakeJournal(), (std::vector<std::string>{"b:update"}));
+
+    // A member that left takes its moment with it.
+    delete a;
+    folder->RunMemberUpdates(EvalMoment::PosVar);
+    EXPECT_EQ(m.TakeJournal(), (std::vector<std::string>{"c:update"}));
+}
