@@ -182,8 +182,10 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
         return false;
     const std::size_t blockSize = static_cast<std::size_t>(dim) * 6;
     std::fill_n(jacobians, GetDepRefFrames().size() * blockSize, 0.0);
-    // Row m of Aᵀ is column m of A.
-    const double* a = m_refFrame != nullptr ? m_refFrame->GetAxes() : kIdentity;
+    // Row m of Aᵀ is column m of A. The axes are read once into locals: the blocks written
+    // below may not be taken to lie elsewhere.
+    double a[9];
+    std::copy_n(m_refFrame != nullptr ? m_refFrame->GetAxes() : kIdentity, 9, a);
     for (int k = 0; k < 2; ++k) {
         if (m_frames[k] == nullptr)
             continue;
@@ -193,20 +195,25 @@ bool KivKinLinear::ComputeVelocityJacobians(double* jacobians) {
             for (int j = 0; j < 3; ++j)
                 block[m * 6 + j] += sign * a[3 * j + m];
     }
+    // The numbers written are ±(axes) in the linear columns (two frames on one slot add their
+    // opposite terms) and the products below in the angular ones; every other number is zero.
+    // So the Jacobians are finite exactly when the axes and those products are.
+    bool finite = true;
+    for (int i = 0; i < 9; ++i)
+        finite = finite && std::isfinite(a[i]);
     if (m_refFrame != nullptr) {
         // −ω × d = d × ω = [d]× ω.
-        const double* d = m_d;
+        const double d[3] = {m_d[0], m_d[1], m_d[2]};
         const double dCross[9] = {0.0, -d[2], d[1], d[2], 0.0, -d[0], -d[1], d[0], 0.0};
         double* block = jacobians + static_cast<std::size_t>(m_refSlot) * blockSize;
         for (int m = 0; m < 3; ++m)
-            for (int j = 0; j < 3; ++j)
-                block[m * 6 + 3 + j] +=
-                    a[m] * dCross[j] + a[3 + m] * dCross[3 + j] + a[6 + m] * dCross[6 + j];
+            for (int j = 0; j < 3; ++j) {
+                const double term = a[m] * dCross[j] + a[3 + m] * dCross[3 + j] + a[6 + m] * dCross[6 + j];
+                block[m * 6 + 3 + j] += term;
+                finite = finite && std::isfinite(term);
+            }
     }
-    for (std::size_t i = 0; i < GetDepRefFrames().size() * blockSize; ++i)
-        if (!std::isfinite(jacobians[i]))
-            return false;
-    return true;
+    return finite;
 }
 
 const double* KivKinLinear::FrameAxes(int frame) const {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 
 namespace {
@@ -633,14 +634,14 @@ void KivKinMeasureBase::ComputeJacobians() {
     const auto frames = static_cast<std::size_t>(m_nDepRefFrames);
     double* jacobians = JacobianData();
     if (m_jacobianTarget == jacobians) {
-        // Rows of six, copied in place: a library copy per row costs more than the row.
-        for (std::size_t i = 0; i < frames; ++i)
-            for (std::size_t j = 0; j < n; ++j)
-                if (const double* row = m_componentJacobianRows[i * n + j]) {
-                    double* target = jacobians + (i * n + j) * 6;
-                    for (int c = 0; c < 6; ++c)
-                        target[c] = row[c];
-                }
+        // Rows of six, copied in place: a copy of fixed size is a few vector moves, where a loop
+        // over the numbers is a loop of single moves (and a library copy per row costs more than
+        // the row).
+        const double* const* rows = m_componentJacobianRows.data();
+        const std::size_t count = frames * n;
+        for (std::size_t r = 0; r < count; ++r)
+            if (const double* row = rows[r])
+                std::memcpy(jacobians + r * 6, row, 6 * sizeof(double));
         return;
     }
     // The chain rule through the velocity routine: the measure's velocity is linear in the
