@@ -636,12 +636,12 @@ void KivKinMeasureBase::ComputeJacobians() {
     if (m_jacobianTarget == jacobians) {
         // Rows of six, copied in place: a copy of fixed size is a few vector moves, where a loop
         // over the numbers is a loop of single moves (and a library copy per row costs more than
-        // the row).
+        // the row). A move, so that a row read from this measure's own storage stays whole.
         const double* const* rows = m_componentJacobianRows.data();
         const std::size_t count = frames * n;
         for (std::size_t r = 0; r < count; ++r)
             if (const double* row = rows[r])
-                std::memcpy(jacobians + r * 6, row, 6 * sizeof(double));
+                std::memmove(jacobians + r * 6, row, 6 * sizeof(double));
         return;
     }
     // The chain rule through the velocity routine: the measure's velocity is linear in the
