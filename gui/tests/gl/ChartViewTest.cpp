@@ -153,6 +153,17 @@ protected:
     std::unique_ptr<CChartPane> pane;
 };
 
+// Fitted: Zoom All on the chart as the last frame laid it out moves the camera no further (within
+// the float rounding of the view record).
+void ExpectZoomAllKeepsTheCamera(CExplorerChartView2Gen& view) {
+    const ZEP::ZEPView drawn = view.GetView();
+    view.ZoomAll();
+    const double tolerance = 1e-5 * drawn.focalHeight;
+    EXPECT_NEAR(view.GetView().focalHeight, drawn.focalHeight, tolerance);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(view.GetView().centre[i], drawn.centre[i], tolerance) << i;
+}
+
 TEST_F(ChartViewGL, TheSeriesIsDrawnInItsColourAtItsRecordedPointsInAContainerOfItsOwn) {
     CExplorerChartView2Gen& view = PlotHingeAngle();
     ViewerHost& host = *view.GetViewerHost();
@@ -380,14 +391,7 @@ TEST_F(ChartViewGL, AResizedOrShownAgainViewShowsTheWholeChartInTheFramesAfterIt
             const double t = 0.1 * row;
             EXPECT_TRUE(ColourNear(view, ScenePoint(t, Theta(t)), kSeriesColour)) << row;
         }
-        // Fitted: Zoom All on the chart as that frame laid it out moves the camera no further
-        // (float rounding of the view record).
-        const ZEP::ZEPView drawn = view.GetView();
-        view.ZoomAll();
-        const double tolerance = 1e-5 * drawn.focalHeight;
-        EXPECT_NEAR(view.GetView().focalHeight, drawn.focalHeight, tolerance);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(view.GetView().centre[i], drawn.centre[i], tolerance) << i;
+        ExpectZoomAllKeepsTheCamera(view);
     }
 }
 
@@ -426,13 +430,7 @@ TEST_F(ChartViewGL, AZoomAllWhileTheModelLoadsFitsTheChartLaidOutAfterTheLoadAnd
             EXPECT_GE(window.y(), 0.0);
             EXPECT_LE(window.y(), view.height());
         }
-        // Fitted: Zoom All on the chart as that frame laid it out moves the camera no further.
-        const ZEP::ZEPView drawn = view.GetView();
-        view.ZoomAll();
-        const double tolerance = 1e-5 * drawn.focalHeight;
-        EXPECT_NEAR(view.GetView().focalHeight, drawn.focalHeight, tolerance);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(view.GetView().centre[i], drawn.centre[i], tolerance) << i;
+        ExpectZoomAllKeepsTheCamera(view);
     }
     // The hinge angle plotted under that camera: the box and the curve lie in the window.
     Run("Study.Kinematics");
