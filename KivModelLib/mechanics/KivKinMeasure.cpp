@@ -159,8 +159,8 @@ void EndJacobianView(const KivKinMeasureBase* viewer, KivFloat& member, double*&
         target = data;
 }
 
-// The measures that view `source`'s storage, taken out of the table first so that `visit` may end
-// their views.
+// The measures that view `source`'s storage, copied out of the table, so that ending their views
+// (which edits the table) does not disturb the walk over them.
 std::vector<KivKinMeasureBase*> ViewersOf(const KivKinMeasureBase* source) {
     std::vector<KivKinMeasureBase*> viewers;
     const auto [first, last] = Views().viewersBySource.equal_range(source);
