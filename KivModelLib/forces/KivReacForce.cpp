@@ -6,6 +6,8 @@
 #include "Kivlang/KivFolder.h"
 
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 namespace {} // namespace
 
@@ -25,6 +27,15 @@ const KivEnumStateTable& KivReacForceType::GetEnumStates() {
 }
 
 // --- KivReacForce ------------------------------------------------------------------------------
+
+unsigned KivReacForce::GetStampOnlyKinds() const {
+    using UsrUpdate = void (KivKinMeasureUsr::*)();
+    static_assert(std::is_same_v<decltype(&KivReacForce::UpdatePos), UsrUpdate> &&
+                      std::is_same_v<decltype(&KivReacForce::UpdateVel), UsrUpdate> &&
+                      std::is_same_v<decltype(&KivReacForce::UpdateAcc), UsrUpdate>,
+                  "a reaction's updates are those of the measure user");
+    return typeid(*this) == typeid(KivReacForce) ? KindsServedByOwnerRefresh() : 0u;
+}
 
 KivReacForce::KivReacForce(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivForceBase(owner, name, std::move(spec)),

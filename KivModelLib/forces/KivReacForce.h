@@ -36,6 +36,11 @@ class KivReacForce : public KivForceBase {
     // the constraint's row is force-dependent.
     void SetOwningConstraint(KivObject* constraint, std::vector<bool> forceDepRows);
     KivObject* GetOwningConstraint() const { return m_owningConstraint; }
+    // Met inside its constraint's refresh while it shows the constraint's values, the reaction's
+    // position, velocity and acceleration updates only record their stamps
+    // (KindsServedByOwnerRefresh): an ordered pass then records them itself, without calling it.
+    // None for a class derived from this one.
+    unsigned GetStampOnlyKinds() const override;
     const std::vector<bool>& GetForceDepRows() const { return m_forceDepRows; }
 
     // The state that "Type" takes on every coordinate when the model gives none: "On" unless the

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <unordered_set>
 
 namespace {
 
@@ -109,6 +110,64 @@ std::size_t WorkOffset(KivKinMeasureBase::Work which, std::size_t dim) {
 
 const std::int32_t kThreeOpenSizes[] = {ADimensions::OpenSize, ADimensions::OpenSize, ADimensions::OpenSize,
                                         ADimensions::EndMarker};
+
+// The measures whose Jacobians member shows the storage of the measure they mirror instead of
+// holding copies (see MirrorJacobiansOf): each viewer by the measure it views, and the measures
+// into whose Jacobian rows some measure's gathering table points (whose storage must stay where
+// those tables found it). Configuration and destruction keep them; worker thread only.
+struct JacobianViews {
+    std::unordered_multimap<const KivKinMeasureBase*, KivKinMeasureBase*> viewersBySource;
+    std::unordered_map<const KivKinMeasureBase*, const KivKinMeasureBase*> sourceByViewer;
+    std::unordered_set<const KivKinMeasureBase*> gatheredFrom;
+};
+
+// Never destroyed: measures may end while the program ends.
+JacobianViews& Views() {
+    static JacobianViews* views = new JacobianViews();
+    return *views;
+}
+
+// Gives the Jacobians member of a viewer storage of its own again, holding the numbers it shows,
+// and answers where they are now: one element more than the viewed room holds makes the elements
+// leave it (with their numbers), and the shape is left as it is.
+double* TakeOwnStorage(AData& data) {
+    const int count = data.GetCount();
+    data.Resize(count, count + 1);
+    data.Resize(count + 1, count);
+    return data.DoubleElements();
+}
+
+// Ends the view of `viewer` (a measure, its Jacobians member and where it keeps that member's
+// storage and its gathering target), if it views another measure's storage: the member holds
+// the numbers it showed in storage of its own.
+void EndJacobianView(const KivKinMeasureBase* viewer, KivFloat& member, double*& data, double*& target) {
+    JacobianViews& views = Views();
+    const auto found = views.sourceByViewer.find(viewer);
+    if (found == views.sourceByViewer.end())
+        return;
+    const auto [first, last] = views.viewersBySource.equal_range(found->second);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == viewer) {
+            views.viewersBySource.erase(it);
+            break;
+        }
+    }
+    views.sourceByViewer.erase(found);
+    const bool targetFollows = target == data;
+    data = TakeOwnStorage(member.Data());
+    if (targetFollows)
+        target = data;
+}
+
+// The measures that view `source`'s storage, copied out of the table, so that ending their views
+// (which edits the table) does not disturb the walk over them.
+std::vector<KivKinMeasureBase*> ViewersOf(const KivKinMeasureBase* source) {
+    std::vector<KivKinMeasureBase*> viewers;
+    const auto [first, last] = Views().viewersBySource.equal_range(source);
+    for (auto it = first; it != last; ++it)
+        viewers.push_back(it->second);
+    return viewers;
+}
 
 } // namespace
 
@@ -204,7 +263,25 @@ KivKinMeasureBase::KivKinMeasureBase(KivFolder* owner, const ACollectedStr& name
     ComponentClasses().push_back(KivDrawKinMeasure::GetRuntimeClass());
 }
 
-KivKinMeasureBase::~KivKinMeasureBase() = default;
+KivKinMeasureBase::~KivKinMeasureBase() {
+    // A measure that views this one's storage keeps the numbers in storage of its own; a viewer
+    // leaves the tables (its member ends with it and gives the viewed room back untouched).
+    for (KivKinMeasureBase* viewer : ViewersOf(this))
+        EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
+    JacobianViews& views = Views();
+    views.gatheredFrom.erase(this);
+    const auto found = views.sourceByViewer.find(this);
+    if (found == views.sourceByViewer.end())
+        return;
+    const auto [first, last] = views.viewersBySource.equal_range(found->second);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == this) {
+            views.viewersBySource.erase(it);
+            break;
+        }
+    }
+    views.sourceByViewer.erase(found);
+}
 
 KivKinMeasureBase* KivKinMeasureBase::DynamicCast(KivObject* object) {
     if (object == nullptr)
@@ -473,6 +550,10 @@ void KivKinMeasureBase::NoteConfiguredDim() {
 }
 
 void KivKinMeasureBase::ConfigureHook() {
+    // The configuration sizes the Jacobians anew: no measure shows another's storage across it.
+    EndJacobianView(this, *m_jacobians, m_jacobianData, m_jacobianTarget);
+    for (KivKinMeasureBase* viewer : ViewersOf(this))
+        EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
     m_layoutSerial = ++gMeasureLayoutSerial;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
@@ -494,6 +575,9 @@ void KivKinMeasureBase::SetUpValues() {
 }
 
 void KivKinMeasureBase::BuildFrameMaps() {
+    EndJacobianView(this, *m_jacobians, m_jacobianData, m_jacobianTarget);
+    for (KivKinMeasureBase* viewer : ViewersOf(this))
+        EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
     m_layoutSerial = ++gMeasureLayoutSerial;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
@@ -569,6 +653,9 @@ void KivKinMeasureBase::BuildFrameMaps() {
             Refuse(this, FormatString("Element %d of 'KinMeasureIndexArr' is %d, which is not a component of "
                                       "a measure with %d components.",
                                       b, h, elementDim));
+        // The table points into the element's own storage, which stays where it is found.
+        EndJacobianView(element, *element->m_jacobians, element->m_jacobianData, element->m_jacobianTarget);
+        Views().gatheredFrom.insert(element);
         m_componentPos.push_back(element->m_posValues + h);
         m_componentVel.push_back(element->m_velValues + h);
         m_componentAcc.push_back(element->m_accValues + h);
@@ -756,6 +843,7 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
 }
 
 bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {
+    EndJacobianView(this, *m_jacobians, m_jacobianData, m_jacobianTarget);
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
     m_mirroredCount = m_mirroredSource = 0;
@@ -763,6 +851,28 @@ bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {
         return false;
     m_jacobianMirror = source;
     m_mirrorLayout = source->m_layoutSerial;
+    // The Jacobians member shows the source's storage instead of holding copies, where nothing
+    // else depends on where either keeps its numbers: no gathering table points into this
+    // measure's storage, no measure views this one, the source views none, and neither member's
+    // elements live in lent room. A study's step then copies nothing: the source's numbers are
+    // the measure's own at every state (GathersAsOf), and a computation of its own writes the
+    // very numbers the source's gives in the same state.
+    JacobianViews& views = Views();
+    AFloatData& own = m_jacobians->Data();
+    AFloatData& viewed = source->m_jacobians->Data();
+    const auto count = static_cast<std::size_t>(m_nDepRefFrames) * m_nComponents * 6;
+    if (count == 0 || static_cast<std::size_t>(own.GetCount()) != count ||
+        static_cast<std::size_t>(viewed.GetCount()) != count || own.AreElementsLent() ||
+        viewed.AreElementsLent() || m_jacobianData != own.DoubleElements() ||
+        source->m_jacobianData != viewed.DoubleElements() || views.gatheredFrom.count(this) != 0 ||
+        views.viewersBySource.count(this) != 0 || views.sourceByViewer.count(source) != 0)
+        return true;
+    // The move writes the member's numbers into the room: they are made the source's first.
+    std::copy_n(source->m_jacobianData, count, m_jacobianData);
+    own.MoveElementsInto(source->m_jacobianData, count);
+    m_jacobianData = m_jacobianTarget = own.DoubleElements();
+    views.viewersBySource.emplace(source, this);
+    views.sourceByViewer.emplace(this, source);
     return true;
 }
 
@@ -776,8 +886,10 @@ bool KivKinMeasureBase::CopyMirroredJacobians() {
     const std::size_t count = static_cast<std::size_t>(m_nDepRefFrames) * m_nComponents * 6;
     const double* from = source->m_jacobianData;
     double* to = m_jacobianData;
-    for (std::size_t i = 0; i < count; ++i)
-        to[i] = from[i];
+    // A measure that views the source's storage (MirrorJacobiansOf) holds the numbers already.
+    if (to != from)
+        for (std::size_t i = 0; i < count; ++i)
+            to[i] = from[i];
     m_mirroredSource = source->m_jacobianCount;
     // RefreshJacobians counts this computation next.
     m_mirroredCount = m_jacobianCount + 1;

@@ -135,10 +135,13 @@ class KivKinMeasureBase : public KivMechObject {
     // where `source` keeps them, whenever reuse is on and those stand for the current positions
     // (a reaction from its constraint): the two gather the same rows of the same measures over
     // the same frames and segments, so the source holds the very numbers the measure's own
-    // computation gives, read from one place instead of from every gathered measure. False, and
-    // no source kept, when the two differ in any of that (or `source` is null); a configuration
-    // of either ends the mirroring, and a computation of the measure's own blocks ends the reading
-    // of the source's.
+    // computation gives, read from one place instead of from every gathered measure. Where no
+    // gathering table points into the measure's storage (and neither measure views a third),
+    // its Jacobians member shows the source's storage instead, so that nothing is copied. False,
+    // and no source kept, when the two differ in any of that (or `source` is null); a
+    // configuration of either ends the mirroring (the member then holds the numbers it showed in
+    // storage of its own), and a computation of the measure's own blocks ends the reading of the
+    // source's.
     bool MirrorJacobiansOf(KivKinMeasureBase* source);
     const KivKinMeasureBase* GetJacobianMirror() const { return m_jacobianMirror; }
     // Appends the records of the frames on `body` (the caller owns them).

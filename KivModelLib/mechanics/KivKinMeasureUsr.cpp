@@ -169,6 +169,18 @@ void KivKinMeasureUsr::Follow(Kind kind) {
     }
 }
 
+unsigned KivKinMeasureUsr::KindsServedByOwnerRefresh() const {
+    // As Follow finds it: the owner's values are the object's, and the owner computes them once
+    // its refresh is done.
+    if (!m_followsOwnerValues || m_ownerMeasure == nullptr || !gMechUpdatePropagation)
+        return 0u;
+    unsigned kinds = 0u;
+    for (const Kind kind : {Pos, Vel, Acc})
+        if (m_ownerMeasure->IsRefreshingDependencies(kind))
+            kinds |= 1u << kind;
+    return kinds;
+}
+
 KivMechUpdateTiming KivKinMeasureUsr::GetUpdateTiming(int kind) const {
     return kind <= 2 ? KivMechUpdateTiming::AfterDependencies : KivMechUpdateTiming::Recursive;
 }

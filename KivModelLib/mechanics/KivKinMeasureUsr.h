@@ -33,6 +33,13 @@ class KivKinMeasureUsr : public KivKinMeasureBase {
     // After its dependencies in position, velocity and acceleration (the forces built on it
     // compute their force in their own ways).
     KivMechUpdateTiming GetUpdateTiming(int kind) const override;
+    // The kinds (bit 1 << kind: position, velocity, acceleration) whose update, called now, would
+    // do nothing of its own but refresh the dependencies and record the stamp: the object shows
+    // its owner's values and the owner is refreshing its dependencies of the kind, so that the
+    // owner's own computation right after serves the object too. (A position update would also
+    // let go of Jacobians computed in the current position state, which still stand for the
+    // frames' positions.) For the classes whose three updates are the ones above.
+    unsigned KindsServedByOwnerRefresh() const;
     // Through the updates above, propagation off.
     void ComputePos() override;
     void ComputeVel() override;

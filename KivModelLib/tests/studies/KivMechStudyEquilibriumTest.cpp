@@ -382,11 +382,16 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionsTakeTheJacobiansTheirConstraintsHol
             const std::vector<std::uint64_t> counts = JacobianCounts(study->GetKinConstraints());
             ASSERT_TRUE(study->CheckKineticDeterminacy(false));
             EXPECT_EQ(JacobianCounts(study->GetKinConstraints()), counts);
-            for (const KivReacForce* reaction : reactions)
+            for (const KivReacForce* reaction : reactions) {
                 for (std::size_t s = 0; s < reaction->GetSegments().size(); ++s)
                     ASSERT_EQ(reaction->GetSegmentJacobianBlock(s),
                               reaction->GetJacobianMirror()->GetSegmentJacobianBlock(s))
                         << KivObject::GetCompleteName(reaction) << ", segment " << s;
+                // The Jacobians member itself shows the constraint's storage.
+                EXPECT_EQ(reaction->GetJacobians(), reaction->GetJacobianMirror()->GetJacobians())
+                    << KivObject::GetCompleteName(reaction);
+                EXPECT_EQ(reaction->GetJacobiansMember().Data().DoubleElements(), reaction->GetJacobians());
+            }
             const std::vector<double> copiedJacobians = ReactionJacobians(*study);
             const std::vector<double> copiedReactions = Reactions(*study);
 
@@ -397,9 +402,11 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionsTakeTheJacobiansTheirConstraintsHol
                 reaction->MirrorJacobiansOf(nullptr);
                 reaction->ComputeJacobians();
                 reaction->ComputeSegmentJacobians();
-                // Its own blocks now, apart from the constraint's.
+                // Its own blocks and Jacobians now, apart from the constraint's.
                 ASSERT_FALSE(reaction->GetSegments().empty());
                 ASSERT_NE(reaction->GetSegmentJacobianBlock(0), constraint->GetSegmentJacobianBlock(0));
+                ASSERT_NE(reaction->GetJacobians(), constraint->GetJacobians());
+                EXPECT_EQ(reaction->GetJacobiansMember().Data().DoubleElements(), reaction->GetJacobians());
             }
             ASSERT_TRUE(study->CheckKineticDeterminacy(false));
             EXPECT_EQ(ReactionJacobians(*study), copiedJacobians);
@@ -411,6 +418,91 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionsTakeTheJacobiansTheirConstraintsHol
         }
         Close();
     }
+}
+
+TEST_F(KivMechStudyEquilibriumTest, AReactionNoLongerViewingKeepsTheNumbersItShowedInItsOwnStorage) {
+    // A reaction that shows its constraint's Jacobians, no longer mirroring (or mirroring another
+    // measure, which it does not gather as), holds the very numbers in storage of its own, which
+    // the constraint's next computation leaves alone.
+    KivMechStudyBase* study = LoadStudy(ChainModel(3));
+    ASSERT_NE(study, nullptr);
+    study->SetJacobianReuse(true);
+    ASSERT_LT(study->KinematicAnalysis(0.35, 1e-12, 50, 1.0, false, false, false), 1e-12);
+    ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+    const std::vector<KivReacForce*>& reactions = study->GetReactionForces();
+    ASSERT_GE(reactions.size(), 2u);
+    for (const bool toOther : {false, true}) {
+        SCOPED_TRACE(toOther ? "mirroring another measure" : "mirroring none");
+        KivReacForce* reaction = reactions.front();
+        auto* constraint = KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint());
+        ASSERT_TRUE(reaction->MirrorJacobiansOf(constraint));
+        ASSERT_EQ(reaction->GetJacobians(), constraint->GetJacobians());
+        const std::size_t count =
+            reaction->GetDepRefFrames().size() * static_cast<std::size_t>(reaction->GetConfiguredDim()) * 6;
+        const std::vector<double> shown(reaction->GetJacobians(), reaction->GetJacobians() + count);
+        KivKinMeasureBase* other = KivKinMeasureBase::DynamicCast(reactions.back()->GetOwningConstraint());
+        EXPECT_FALSE(reaction->MirrorJacobiansOf(toOther ? other : nullptr));
+        ASSERT_NE(reaction->GetJacobians(), constraint->GetJacobians());
+        EXPECT_EQ(std::vector<double>(reaction->GetJacobians(), reaction->GetJacobians() + count), shown);
+        // The constraint's storage is its own: overwritten by a computation at other positions, it
+        // changes the reaction's numbers no more.
+        ASSERT_LT(study->KinematicAnalysis(toOther ? 0.6 : 0.8, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        constraint->ComputeJacobians();
+        EXPECT_NE(std::vector<double>(constraint->GetJacobians(), constraint->GetJacobians() + count), shown);
+        EXPECT_EQ(std::vector<double>(reaction->GetJacobians(), reaction->GetJacobians() + count), shown);
+    }
+    Close();
+}
+
+TEST_F(KivMechStudyEquilibriumTest, ReactionsInsideTheirConstraintsRefreshAreOnlyStampedAndShowTheirValues) {
+    // Outside its constraint's refresh a reaction's updates compute (they bring the constraint up
+    // to date): no kind is stamp-only. Over the study's ordered passes, which only stamp the
+    // reactions met inside their constraints' refresh, every reaction comes out stamped by the
+    // passes that refreshed its constraint, with its constraint's values, and the reactions solved
+    // are those of a study whose passes record their orders anew (calling every object) at every
+    // step.
+    KivMechStudyBase* study = LoadStudy(ChainModel(4));
+    ASSERT_NE(study, nullptr);
+    const std::vector<KivReacForce*>& reactions = study->GetReactionForces();
+    ASSERT_EQ(reactions.size(), 8u);
+    for (const KivReacForce* reaction : reactions)
+        EXPECT_EQ(reaction->GetStampOnlyKinds(), 0u) << KivObject::GetCompleteName(reaction);
+    std::vector<double> replayed;
+    for (const double t : {0.1, 0.35, 0.6}) {
+        ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        for (const KivReacForce* reaction : reactions) {
+            SCOPED_TRACE(KivObject::GetCompleteName(reaction));
+            const auto* constraint = KivKinMeasureBase::DynamicCast(reaction->GetOwningConstraint());
+            ASSERT_NE(constraint, nullptr);
+            // Stamped in the passes that refreshed the constraint.
+            EXPECT_NE(reaction->GetPosStamp(), 0);
+            EXPECT_EQ(reaction->GetPosStamp(), constraint->GetPosStamp());
+            EXPECT_EQ(reaction->GetVelStamp(), constraint->GetVelStamp());
+            EXPECT_EQ(reaction->GetAccStamp(), constraint->GetAccStamp());
+            EXPECT_EQ(reaction->GetPosValues(), constraint->GetPosValues());
+            EXPECT_EQ(reaction->GetVelValues(), constraint->GetVelValues());
+            EXPECT_EQ(reaction->GetAccValues(), constraint->GetAccValues());
+        }
+        const std::vector<double> reactionsNow = Reactions(*study);
+        replayed.insert(replayed.end(), reactionsNow.begin(), reactionsNow.end());
+    }
+    Close();
+    study = LoadStudy(ChainModel(4));
+    ASSERT_NE(study, nullptr);
+    std::vector<double> recorded;
+    for (const double t : {0.1, 0.35, 0.6}) {
+        // The records dropped: the first pass of each kind calls every object again, as a
+        // recording pass does, and the replays that follow stand on new records.
+        ++gMechDependencyVersion;
+        ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+        ++gMechDependencyVersion;
+        ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+        const std::vector<double> reactionsNow = Reactions(*study);
+        recorded.insert(recorded.end(), reactionsNow.begin(), reactionsNow.end());
+    }
+    EXPECT_EQ(replayed, recorded);
+    Close();
 }
 
 // The drivers of a chain where the first joint is driven twice and the second joint's driver
