@@ -3,6 +3,7 @@
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/MeasureMirrorVersion.h"
 #include "KivModelLib/mechanics/ZEPDrawKinMeasure.h"
 #include "Kivlang/AKivUpdateEngine.h"
 #include "Kivlang/ALibraryRegistry.h"
@@ -461,8 +462,14 @@ namespace {
 
 // The serial of the last configuration of any measure's layout.
 std::uint64_t gMeasureLayoutSerial = 0;
+// See GetMeasureMirrorVersion.
+std::uint64_t gMeasureMirrorVersion = 0;
 
 } // namespace
+
+std::uint64_t GetMeasureMirrorVersion() {
+    return gMeasureMirrorVersion;
+}
 
 void KivKinMeasureBase::NoteConfiguredDim() {
     m_configuredDim = GetDim();
@@ -474,6 +481,7 @@ void KivKinMeasureBase::NoteConfiguredDim() {
 
 void KivKinMeasureBase::ConfigureHook() {
     m_layoutSerial = ++gMeasureLayoutSerial;
+    ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
     m_jacobianData = nullptr;
@@ -495,6 +503,7 @@ void KivKinMeasureBase::SetUpValues() {
 
 void KivKinMeasureBase::BuildFrameMaps() {
     m_layoutSerial = ++gMeasureLayoutSerial;
+    ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
     // The segments in the order of their first frame, and the frames of each segment in the
@@ -756,6 +765,7 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
 }
 
 bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {
+    ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
     m_mirroredCount = m_mirroredSource = 0;
