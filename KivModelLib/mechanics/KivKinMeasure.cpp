@@ -3,6 +3,7 @@
 #include "KivModelLib/mechanics/KivDrawKinMeasure.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/MeasureMirrorVersion.h"
 #include "KivModelLib/mechanics/ZEPDrawKinMeasure.h"
 #include "Kivlang/AKivUpdateEngine.h"
 #include "Kivlang/ALibraryRegistry.h"
@@ -538,8 +539,14 @@ namespace {
 
 // The serial of the last configuration of any measure's layout.
 std::uint64_t gMeasureLayoutSerial = 0;
+// See GetMeasureMirrorVersion.
+std::uint64_t gMeasureMirrorVersion = 0;
 
 } // namespace
+
+std::uint64_t GetMeasureMirrorVersion() {
+    return gMeasureMirrorVersion;
+}
 
 void KivKinMeasureBase::NoteConfiguredDim() {
     m_configuredDim = GetDim();
@@ -555,6 +562,7 @@ void KivKinMeasureBase::ConfigureHook() {
     for (KivKinMeasureBase* viewer : ViewersOf(this))
         EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
     m_layoutSerial = ++gMeasureLayoutSerial;
+    ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
     m_jacobianData = nullptr;
@@ -579,6 +587,7 @@ void KivKinMeasureBase::BuildFrameMaps() {
     for (KivKinMeasureBase* viewer : ViewersOf(this))
         EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
     m_layoutSerial = ++gMeasureLayoutSerial;
+    ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
     // The segments in the order of their first frame, and the frames of each segment in the
@@ -844,6 +853,7 @@ bool KivKinMeasureBase::GathersAsOf(const KivKinMeasureBase& other) const {
 
 bool KivKinMeasureBase::MirrorJacobiansOf(KivKinMeasureBase* source) {
     EndJacobianView(this, *m_jacobians, m_jacobianData, m_jacobianTarget);
+    ++gMeasureMirrorVersion;
     m_jacobianMirror = nullptr;
     m_segmentBlocksHolder = nullptr;
     m_mirroredCount = m_mirroredSource = 0;

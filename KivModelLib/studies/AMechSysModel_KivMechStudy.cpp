@@ -231,6 +231,10 @@ const RUzod::SparseRowLU* CKivMechStudyModel::GetOrderedConstraintJacobian(bool 
     return m_study.GetOrderedJacobian(velocity);
 }
 
+RUzod::SparseRowLU* CKivMechStudyModel::GetSharedVelocityFactorisation() {
+    return m_study.GetSharedVelocityFactorisation();
+}
+
 bool CKivMechStudyModel::GetConstraintJacobianStructure(std::vector<int>& rowStarts,
                                                         std::vector<int>& columns) const {
     const KivKinJacobianAssembly& jacobians = m_study.GetKinJacobians();

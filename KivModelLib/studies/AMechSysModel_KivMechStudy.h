@@ -99,6 +99,8 @@ public:
     t_ErrVal EvalHardVelocityJacobianDense(double* out) override;
     // The study's structure, fixed when it was configured (KivKinJacobianAssembly).
     const RUzod::SparseRowLU* GetOrderedConstraintJacobian(bool velocity) const override;
+    // The study's velocity factorisation, so that its reaction solve finds the step's factors.
+    RUzod::SparseRowLU* GetSharedVelocityFactorisation() override;
     bool GetConstraintJacobianStructure(std::vector<int>& rowStarts,
                                         std::vector<int>& columns) const override;
     bool GetVelocityConstraintJacobianStructure(std::vector<int>& rowStarts,

@@ -8,6 +8,7 @@
 #include "KivModelLib/mechanics/KivMechObject.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/mechanics/MeasureMirrorVersion.h"
 #include "KivModelLib/mechanics/ModelValueChecks.h"
 #include "KivModelLib/studies/KivOprSetMechStudyRefFrame.h"
 #include "KivModelLib/wrapping/KivKinSPLine.h"
@@ -42,7 +43,9 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -657,8 +660,10 @@ void KivMechStudyBase::FreeWorkArrays() {
         std::vector<double>().swap(*array);
     for (std::vector<int>* array :
          {&m_rowPerm, &m_colPerm, &m_velRowPerm, &m_velColPerm, &m_equilibriumStarts, &m_equilibriumColumns,
-          &m_equilibriumSlots, &m_equilibriumColumnOf, &m_equilibriumKinds})
+          &m_equilibriumSlots, &m_equilibriumColumnOf, &m_equilibriumKinds, &m_reactionVelocityRows})
         std::vector<int>().swap(*array);
+    std::vector<double>().swap(m_reactionVelocityWork);
+    m_reactionVelocityRowsFound = false;
     std::vector<char>().swap(m_equilibriumActive);
     m_equilibriumBuilt = false;
     m_equilibriumInPlace = false;
@@ -1071,6 +1076,11 @@ void KivMechStudyBase::GetPosJacobianValues(double* values) {
 void KivMechStudyBase::GetVelJacobianValues(double* values) {
     m_constraintEngine->Run();
     m_kinJacobians.AssembleVel(values);
+    if (m_velStructured && values == m_velLU.Values()) {
+        m_velValuesState = gMechPositionState;
+        m_velValuesFactorisations = m_velLU.FactorisationCount();
+        m_velValuesForceDep = m_forceDepKinematics;
+    }
 }
 
 void KivMechStudyBase::AssembleVelRows(KivKinMeasureBase& measure, int nRows, double* out, int ld) {
@@ -1811,6 +1821,91 @@ void KivMechStudyBase::PrepareEquilibriumStructure(bool includeForceDep) {
     m_equilibriumForceDep = includeForceDep;
     m_equilibriumBuilt = true;
     m_equilibriumInPlace = false;
+    m_reactionVelocityRowsFound = false;
+}
+
+bool KivMechStudyBase::ReactionsAreVelocityRows() {
+    const std::uint64_t version = GetMeasureMirrorVersion();
+    if (!m_reactionVelocityRowsFound || m_reactionVelocityRowsVersion != version) {
+        FindReactionVelocityRows();
+        m_reactionVelocityRowsFound = true;
+        m_reactionVelocityRowsVersion = version;
+    }
+    return m_reactionsAreVelocityRows;
+}
+
+void KivMechStudyBase::FindReactionVelocityRows() {
+    m_reactionsAreVelocityRows = false;
+    const auto nRows = static_cast<std::size_t>(std::max<std::int64_t>(m_nVelRows, 0));
+    if (!m_velStructured || nRows == 0 || m_nVelRows != m_nVelCoords ||
+        m_reactionKindCount[ReacOn] != m_nVelRows)
+        return;
+    // The first velocity row of each constraint and its place among the constraints.
+    std::unordered_map<const KivKinMeasureBase*, std::pair<std::size_t, std::size_t>> firstRow;
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < m_kinConstraints.size(); ++i) {
+        firstRow.emplace(m_kinConstraints[i], std::make_pair(row, i));
+        row += static_cast<std::size_t>(m_kinConstraints[i]->GetConfiguredDim());
+    }
+    if (row != nRows || m_kinJacobians.GetVelRowCount() != nRows)
+        return;
+    // Each active component the column of one row; as many active components as rows, none on a
+    // row twice, so every row has one.
+    std::vector<char> taken(nRows, 0);
+    std::vector<int> rows(nRows, -1);
+    std::size_t c = 0;
+    for (std::size_t k = 0; k < m_reactionForces.size(); ++k) {
+        const KivReacForce& reaction = *m_reactionForces[k];
+        const auto dim = static_cast<std::size_t>(reaction.GetConfiguredDim());
+        bool active = false;
+        for (std::size_t i = 0; i < dim; ++i)
+            active = active || m_reactionKind[c + i] == ReacOn;
+        if (active) {
+            const KivKinMeasureBase* constraint =
+                KivKinMeasureBase::DynamicCast(reaction.GetOwningConstraint());
+            const auto found = firstRow.find(constraint);
+            // The reaction's Jacobians are its constraint's, over the same segments.
+            if (constraint == nullptr || found == firstRow.end() ||
+                reaction.GetJacobianMirror() != constraint ||
+                static_cast<std::size_t>(constraint->GetConfiguredDim()) != dim ||
+                m_reactionSegments[k] != m_constraintSegments[found->second.second])
+                return;
+            for (std::size_t i = 0; i < dim; ++i) {
+                if (m_reactionKind[c + i] != ReacOn)
+                    continue;
+                const std::size_t r = found->second.first + i;
+                if (taken[r] != 0)
+                    return;
+                taken[r] = 1;
+                rows[static_cast<std::size_t>(m_reactionKindIndex[c + i])] = static_cast<int>(r);
+            }
+        }
+        c += dim;
+    }
+    m_reactionVelocityRows = std::move(rows);
+    m_reactionVelocityWork.assign(nRows, 0.0);
+    m_reactionsAreVelocityRows = true;
+}
+
+bool KivMechStudyBase::VelocityFactorsStand() const {
+    // The values were assembled at these positions, from the constraints' Jacobians that the
+    // reactions take (reuse on), and factorised since, with nothing written into them after.
+    return m_sparseFactorisation && m_jacobianReuse && m_velStructured && m_velLU.HasFactors() &&
+           m_velValuesState == gMechPositionState && !m_velValuesForceDep && !m_forceDepKinematics &&
+           m_velLU.FactorisationCount() == m_velValuesFactorisations + 1;
+}
+
+void KivMechStudyBase::SolveReactionsWithVelocityFactors() {
+    // The solve reads no reaction's Jacobians: they are brought to these positions where they are
+    // read, by the output moment's refresh of the study's measures (which shows or copies their
+    // constraints' as the equilibrium fill would have) or by the reactions' engine of a later solve.
+    // The equilibrium matrix's column of each active component is its constraint row: Jᵀ·y = loads
+    // gives each row's reaction, and each component takes its row's.
+    m_velLU.SolveTransposed(m_reacRhs.data());
+    const std::size_t n = m_reactionVelocityRows.size();
+    for (std::size_t j = 0; j < n; ++j)
+        m_reactionVelocityWork[j] = m_reacRhs[static_cast<std::size_t>(m_reactionVelocityRows[j])];
+    AssignSolvedReactions(m_reactionVelocityWork.data(), nullptr);
 }
 
 void KivMechStudyBase::FillEquilibriumMatrix() {
@@ -1935,6 +2030,14 @@ bool KivMechStudyBase::CheckKineticDeterminacy(bool includeForceDep) {
     // A: n_D rows, the On columns and then (with force-dependent kinematics) the ForceDep ones, in
     // the structure of the segments each reaction acts on.
     PrepareEquilibriumStructure(includeForceDep);
+    // Where the equilibrium matrix is the transposed velocity Jacobian, the factors of the step's
+    // velocity analysis solve it: its regularity is theirs, which the analysis accepted.
+    m_reactionsOnVelocityFactors = m_reactionsWithVelocityFactors && !includeForceDep && nR == nD &&
+                                   VelocityFactorsStand() && ReactionsAreVelocityRows();
+    if (m_reactionsOnVelocityFactors) {
+        SolveReactionsWithVelocityFactors();
+        return true;
+    }
     FillEquilibriumMatrix();
     const auto n = static_cast<std::size_t>(nD);
     // A fill into the factors' values leaves the matrix by rows as an earlier step left it: it is

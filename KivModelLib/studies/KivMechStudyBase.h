@@ -174,6 +174,13 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     void SetJacobianReuse(bool on) { m_jacobianReuse = on; }
     // Whether the last velocity analysis factorised sparsely.
     bool LastVelocityLevelWasSparse() const { return m_velSparse; }
+    // Off: the reaction solve always factorises the equilibrium matrix, also where the velocity
+    // factors would serve (on: the default).
+    void SetReactionsWithVelocityFactors(bool on) { m_reactionsWithVelocityFactors = on; }
+    // Whether the last reaction solve took the factors of the step's velocity Jacobian (the
+    // equilibrium matrix being its transpose, each reaction that of one constraint row) instead of
+    // factorising the equilibrium matrix.
+    bool LastReactionsSolvedWithVelocityFactors() const { return m_reactionsOnVelocityFactors; }
 
     virtual void ClearObjectLists();
     virtual void AddObject(KivMechObject* object);
@@ -246,6 +253,10 @@ class KivMechStudyBase : public KivTimeStudy, public GravitySource {
     const RUzod::SparseRowLU* GetOrderedJacobian(bool velocity) const {
         return velocity ? (m_velStructured ? &m_velLU : nullptr) : (m_posStructured ? &m_posLU : nullptr);
     }
+    // The sparse factorisation that holds the velocity Jacobian's structure, for a kinematic solver
+    // to factorise the velocity Jacobian in (null when the structure is not square): the reaction
+    // solve finds the step's factors there.
+    RUzod::SparseRowLU* GetSharedVelocityFactorisation() { return m_velStructured ? &m_velLU : nullptr; }
     // The entries of the position (velocity) Jacobian in the order of that structure.
     void GetPosJacobianValues(double* values);
     void GetVelJacobianValues(double* values);
@@ -325,6 +336,17 @@ private:
     void FillEquilibriumMatrix();
     // Finds m_equilibriumFactorSlots for the sparse factors' structure as it now is.
     void MapEquilibriumToFactors();
+    // Whether the equilibrium matrix of the last classification is, column for column, the
+    // transposed velocity Jacobian: every active reaction component mirrors one constraint row (the
+    // reaction takes its constraint's Jacobians over the same segments) and every row has one.
+    // Found again when the classification or some measure's mirror changed (m_reactionVelocityRows).
+    bool ReactionsAreVelocityRows();
+    void FindReactionVelocityRows();
+    // Whether the velocity factors hold the factors of the velocity Jacobian at the current
+    // positions, as the reactions take it.
+    bool VelocityFactorsStand() const;
+    // The reactions from the velocity factors' transposed solve of the loads in m_reacRhs.
+    void SolveReactionsWithVelocityFactors();
     // The solved reactions into the reactions' Fin and Fout: `on` for the On components in their
     // order, zeros for the Off ones, `forceDep` (or zeros without it) for the force-dependent ones.
     void AssignSolvedReactions(const double* on, const double* forceDep);
@@ -489,6 +511,22 @@ private:
     bool m_equilibriumInPlace = false;
     // The last fill found a non-zero where the factors' structure has none: they are analysed again.
     bool m_equilibriumOutside = false;
+    // The reactions solved with the velocity factors (ReactionsAreVelocityRows): per active reaction
+    // component in its order, its row of the velocity Jacobian; whether the structure allows it,
+    // and the mirror version it was found for (valid while m_reactionVelocityRowsFound).
+    std::vector<int> m_reactionVelocityRows;
+    std::vector<double> m_reactionVelocityWork;
+    bool m_reactionsAreVelocityRows = false;
+    bool m_reactionVelocityRowsFound = false;
+    std::uint64_t m_reactionVelocityRowsVersion = 0;
+    // What the values in m_velLU were assembled for: the position state, m_velLU's factorisation
+    // count then (its factors are of those values when the count is one more), and whether
+    // force-dependent kinematics was on.
+    std::uint64_t m_velValuesState = 0;
+    std::size_t m_velValuesFactorisations = 0;
+    bool m_velValuesForceDep = false;
+    bool m_reactionsOnVelocityFactors = false;
+    bool m_reactionsWithVelocityFactors = true;
     // The complete-pivoting factors of the equilibrium matrices the sparse factors do not accept
     // (and of all of them with sparse factorisation off): the rank check and the solve.
     RUzod::SparseFullPivotLU m_reacFullLU;

@@ -71,9 +71,17 @@ CKinSolver_NewtonRaphson::CKinSolver_NewtonRaphson(CKinematicModel& kinematicMod
     std::vector<int> rowStarts, columns;
     positionStructured = m == nq && kinematicModel.GetConstraintJacobianStructure(rowStarts, columns) &&
                          order(positionLU, false, nq, rowStarts, columns);
-    velocityStructured = mv == nv &&
-                         kinematicModel.GetVelocityConstraintJacobianStructure(rowStarts, columns) &&
-                         order(velocityLU, true, nv, rowStarts, columns);
+    // The velocity Jacobian is factorised where the model offers it a place with its structure,
+    // so that the model keeps the step's factors.
+    if (mv == nv && kinematicModel.GetVelocityConstraintJacobianStructure(rowStarts, columns)) {
+        RUzod::SparseRowLU* shared = kinematicModel.GetSharedVelocityFactorisation();
+        if (shared != nullptr && shared->HasStructure(nv, rowStarts, columns)) {
+            velocityFactors = shared;
+            velocityStructured = true;
+        } else {
+            velocityStructured = order(velocityLU, true, nv, rowStarts, columns);
+        }
+    }
     if (!positionStructured)
         jacobian.assign(static_cast<std::size_t>(ToInt(mPos * nq)), 0.0);
     if (!velocityStructured)
@@ -257,14 +265,15 @@ t_ErrVal CKinSolver_NewtonRaphson::FactorPositionJacobian() {
 
 t_ErrVal CKinSolver_NewtonRaphson::FactorVelocityJacobian() {
     if (sparseFactorisation && velocityStructured) {
-        if (t_ErrVal err = model.EvalVelocityConstraintJacobianValues(velocityLU.Values()); err.IsError())
+        if (t_ErrVal err = model.EvalVelocityConstraintJacobianValues(velocityFactors->Values());
+            err.IsError())
             return err;
-        velocitySparse = velocityLU.FactorValues();
+        velocitySparse = velocityFactors->FactorValues();
         if (!velocitySparse) {
             if (!denseFits)
                 return DenseTooLarge("Velocity", mv, nv);
             velocityJacobian.resize(mv * nv);
-            velocityLU.ScatterDense(velocityJacobian.data());
+            velocityFactors->ScatterDense(velocityJacobian.data());
         }
         return {};
     }
@@ -372,7 +381,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoVelocityAnalysis() {
     const int cols = ToInt(nv);
     if (velocitySparse) {
         velocityRank = cols;
-        velocityLU.Solve(step.data());
+        velocityFactors->Solve(step.data());
         return FinishVelocityAnalysis();
     }
     velocityRank =
@@ -416,7 +425,7 @@ t_ErrVal CKinSolver_NewtonRaphson::DoAccelerationAnalysis() {
     const int rows = ToInt(mv);
     const int cols = ToInt(nv);
     if (velocitySparse) {
-        velocityLU.Solve(step.data());
+        velocityFactors->Solve(step.data());
     } else {
         const int unsolvable = RUzod::LinAlg::LUSolveFullPivot(
             velocityJacobian.data(), rows, cols, step.data(), 1, velocityRowPerm.data(),

@@ -165,6 +165,9 @@ private:
     std::vector<int> velocityColPerm;
     RUzod::SparseRowLU positionLU;
     RUzod::SparseRowLU velocityLU;
+    // The factorisation of the structured velocity Jacobian: the model's shared one when it offers
+    // it (GetSharedVelocityFactorisation), else velocityLU.
+    RUzod::SparseRowLU* velocityFactors = &velocityLU;
 
     CNonLinEqKinModel nonLinEqModel;
     std::unique_ptr<RUzod::Opt::CNonLinEqSolverNewtonRaphsonRelax> nonLinEqSolver;

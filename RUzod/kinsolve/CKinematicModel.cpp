@@ -121,6 +121,10 @@ const RUzod::SparseRowLU* CKinematicModel::GetOrderedConstraintJacobian(bool) co
     return nullptr;
 }
 
+RUzod::SparseRowLU* CKinematicModel::GetSharedVelocityFactorisation() {
+    return nullptr;
+}
+
 t_ErrVal CKinematicModel::EvalConstraintJacobianValues(double*) {
     return ERR_FUNCTION_NOT_AVAILABLE;
 }

@@ -115,6 +115,12 @@ public:
     // ordering a solver copies instead of ordering the structure again; null (the default) when
     // the model keeps none.
     virtual const RUzod::SparseRowLU* GetOrderedConstraintJacobian(bool velocity) const;
+    // A sparse factorisation of the model's own, holding the velocity Jacobian's structure ordered,
+    // in which a solver factorises the velocity Jacobian instead of in one of its own: the model
+    // then keeps the factors of the step's velocity Jacobian for what it solves after the
+    // kinematic analysis (its reactions, with the transposed Jacobian). Null (the default) when
+    // the model offers none; the model keeps it for as long as it lives.
+    virtual RUzod::SparseRowLU* GetSharedVelocityFactorisation();
     // The Jacobian's entries in the order of its structure.
     virtual t_ErrVal EvalConstraintJacobianValues(double* values);
     virtual t_ErrVal EvalVelocityConstraintJacobianValues(double* values);

@@ -801,6 +801,104 @@ void SolveTransposedWith(const int* ap, const int* ai, const double* ax, const k
 
 } // namespace
 
+namespace {
+
+// Solves the block system of the factors in place, as klu_solve does: x holds the scaled, row-
+// permuted b on entry and Qᵀ·x on return. The blocks come last to first, each solved with L
+// forward and U backward, then its columns' off-diagonal entries taken from the earlier rows.
+template <class Columns>
+void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, const Columns& columns,
+                    double* x) {
+    const int* r = analysis.R;
+    const int* offp = factors.Offp;
+    const int* offi = factors.Offi;
+    const double* offx = static_cast<const double*>(factors.Offx);
+    const double* udiag = static_cast<const double*>(factors.Udiag);
+    for (int block = analysis.nblocks - 1; block >= 0; --block) {
+        const int k1 = r[block];
+        const int k2 = r[block + 1];
+        const int nk = k2 - k1;
+        if (nk == 1) {
+            x[k1] = x[k1] / udiag[k1];
+        } else {
+            double* xb = x + k1;
+            for (int k = 0; k < nk; ++k) {
+                const Column l = columns.L(block, k1, k);
+                const double value = xb[k];
+                for (int p = 0; p < l.count; ++p)
+                    xb[l.rows[p]] -= l.values[p] * value;
+            }
+            for (int k = nk - 1; k >= 0; --k) {
+                const Column u = columns.U(block, k1, k);
+                const double value = xb[k] / udiag[k1 + k];
+                xb[k] = value;
+                for (int p = 0; p < u.count; ++p)
+                    xb[u.rows[p]] -= u.values[p] * value;
+            }
+        }
+        if (block > 0) {
+            for (int k = k1; k < k2; ++k) {
+                const double value = x[k];
+                for (int p = offp[k]; p < offp[k + 1]; ++p)
+                    x[offi[p]] -= offx[p] * value;
+            }
+        }
+    }
+}
+
+template <class Columns>
+void SolveWith(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
+               klu_numeric& factors, const Columns& columns, const int* rowOf, int steps, double* b,
+               double* rhs) {
+    const int n = analysis.n;
+    const int* q = analysis.Q;
+    const int* pnum = factors.Pnum;
+    const int* pinv = factors.Pinv;
+    const double* rs = factors.Rs;
+    double* x = static_cast<double*>(factors.Xwork);
+    for (int k = 0; k < n; ++k)
+        x[k] = b[pnum[k]] / rs[k];
+    if (steps > 0)
+        std::copy(b, b + n, rhs);
+    SolveBlocksOfA(analysis, factors, columns, x);
+    for (int k = 0; k < n; ++k)
+        b[q[k]] = x[k];
+    for (int step = 0; step < steps; ++step) {
+        // The residual of row pnum[k] goes to x[k]: each column's entries subtracted at their
+        // rows' pivot places.
+        for (int k = 0; k < n; ++k)
+            x[k] = rhs[pnum[k]];
+        if (rowOf != nullptr) {
+            for (int j = 0; j < n; ++j) {
+                const double value = b[j];
+                for (int p = ap[j]; p < ap[j + 1]; ++p)
+                    x[rowOf[p]] -= ax[p] * value;
+            }
+        } else {
+            for (int j = 0; j < n; ++j) {
+                const double value = b[j];
+                for (int p = ap[j]; p < ap[j + 1]; ++p)
+                    x[pinv[ai[p]]] -= ax[p] * value;
+            }
+        }
+        for (int k = 0; k < n; ++k)
+            x[k] = x[k] / rs[k];
+        SolveBlocksOfA(analysis, factors, columns, x);
+        for (int k = 0; k < n; ++k)
+            b[q[k]] += x[k];
+    }
+}
+
+} // namespace
+
+void Solve(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis, klu_numeric& factors,
+           int steps, double* b, double* rhs, const RefactorPlan* plan) {
+    if (plan != nullptr)
+        SolveWith(ap, ai, ax, analysis, factors, PlannedColumns{*plan}, plan->rowOf.data(), steps, b, rhs);
+    else
+        SolveWith(ap, ai, ax, analysis, factors, StoredColumns{factors}, nullptr, steps, b, rhs);
+}
+
 void SolveTransposed(const int* ap, const int* ai, const double* ax, const klu_symbolic& analysis,
                      klu_numeric& factors, int steps, double* b, double* rhs, const RefactorPlan* plan) {
     if (plan != nullptr)

@@ -363,6 +363,7 @@ bool SparseRowLU::FactorValues() {
     if (!FactorNumeric())
         return false;
     factorsValid = true;
+    ++factorisations;
     return true;
 }
 
@@ -403,6 +404,7 @@ bool SparseRowLU::FactorGathered() {
     if (!FactorNumeric())
         return false;
     factorsValid = true;
+    ++factorisations;
     return true;
 }
 
@@ -415,6 +417,18 @@ bool SparseRowLU::Solve(double* b) {
     KluFactors::SolveTransposed(rowStarts.data(), columns.data(), values.data(),
                                 *static_cast<klu_symbolic*>(symbolic), *static_cast<klu_numeric*>(numeric),
                                 refinementSteps, b, rhs.data(), common->planValid ? &common->plan : nullptr);
+    return true;
+}
+
+bool SparseRowLU::SolveTransposed(double* b) {
+    if (!HasFactors())
+        return false;
+    if (refinementSteps > 0)
+        rhs.resize(dimension);
+    // KLU holds the transposed matrix (the rows as its columns): its own system is that of aᵀ.
+    KluFactors::Solve(rowStarts.data(), columns.data(), values.data(), *static_cast<klu_symbolic*>(symbolic),
+                      *static_cast<klu_numeric*>(numeric), refinementSteps, b, rhs.data(),
+                      common->planValid ? &common->plan : nullptr);
     return true;
 }
 

@@ -50,6 +50,11 @@ public:
     // Solves a·x = b in place with the factors of the last successful Factor (b holds n values),
     // followed by the refinement steps; false without factors.
     bool Solve(double* b);
+    // Solves aᵀ·x = b in place with the same factors (b holds n values), followed by the same
+    // number of refinement steps, each on the residual of aᵀ; false without factors. The
+    // factors of a serve its transposed system at the cost of a solve, without a factorisation
+    // of their own.
+    bool SolveTransposed(double* b);
     // y = a·x with the matrix of the last Factor (n values each).
     void Multiply(const double* x, double* y) const;
     // Forgets the factors and the structure.
@@ -92,6 +97,9 @@ public:
     // (a turning body's), both counted over the object's life.
     std::size_t FreshFactorisationCount() const { return freshFactorisations; }
     std::size_t RepivotedFactorisationCount() const { return repivotedFactorisations; }
+    // How many factorisations succeeded over the object's life: factors that a caller found
+    // standing at one count are those of the same values while the count stays.
+    std::size_t FactorisationCount() const { return factorisations; }
     // The reciprocal condition estimate of the last factorisation (0 when it failed).
     double ReciprocalCondition() const { return rcond; }
 
@@ -141,6 +149,7 @@ private:
     std::size_t analyses = 0;
     std::size_t freshFactorisations = 0;
     std::size_t repivotedFactorisations = 0;
+    std::size_t factorisations = 0;
     double rcond = 0.0;
 
     // The right-hand side kept for the refinement's residuals.

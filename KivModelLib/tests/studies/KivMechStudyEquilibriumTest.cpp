@@ -1,7 +1,8 @@
 // The equilibrium solve of the mechanical study in the structure of the segment blocks: the
 // reactions it finds are those of the dense equilibrium matrix solved as the study always solved
 // it (the dense array handed to the sparse factors, or to complete pivoting), and the models it
-// refuses are refused with the same messages.
+// refuses are refused with the same messages. Where the equilibrium matrix is the transposed
+// velocity Jacobian, the velocity factors of the step solve it instead, to within rounding.
 
 #include "KivModelLib/tests/DrivenChain.h"
 #include "KivModelLib/tests/MechTestSupport.h"
@@ -10,6 +11,8 @@
 #include "KivModelLib/forces/KivReacForce.h"
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivMechObject.h"
+#include "KivModelLib/studies/KivKinStudy.h"
+#include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/KivFloat.h"
 #include "RUzod/linalg/LUFullPivot.h"
@@ -108,6 +111,7 @@ void KivMechStudyEquilibriumTest::SolveComparedWithDense(KivMechStudyBase& study
                                                          std::vector<double>& reactions) {
     ASSERT_LT(study.KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
     ASSERT_TRUE(study.CheckKineticDeterminacy(false));
+    ASSERT_FALSE(study.LastReactionsSolvedWithVelocityFactors());
     reactions = Reactions(study);
     const std::vector<double> dense = DenseReactions(study, factors, sparse);
     ASSERT_EQ(reactions.size(), dense.size());
@@ -117,13 +121,15 @@ void KivMechStudyEquilibriumTest::SolveComparedWithDense(KivMechStudyBase& study
 
 TEST_F(KivMechStudyEquilibriumTest, ChainReactionsAreThoseOfTheDenseEquilibriumMatrix) {
     // 2 links: 12 coordinates, below the sparse factors' smallest size (complete pivoting either way);
-    // 10 and 100 links: the sparse factors, or complete pivoting with sparse factorisation off.
+    // 10 and 100 links: the sparse factors, or complete pivoting with sparse factorisation off. The
+    // equilibrium matrix factorised here (the velocity factors are the subject of the tests below).
     for (const int n : {2, 10, 100}) {
         for (const bool sparse : {true, false}) {
             SCOPED_TRACE(testing::Message() << n << " links, sparse " << sparse);
             KivMechStudyBase* study = LoadStudy(ChainModel(n));
             ASSERT_NE(study, nullptr);
             study->SetSparseFactorisation(sparse);
+            study->SetReactionsWithVelocityFactors(false);
             RUzod::SparseRowLU factors;
             double largest = 0.0;
             for (const double t : {0.0, 0.35, 0.7, 1.0}) {
@@ -156,6 +162,7 @@ TEST_F(KivMechStudyEquilibriumTest, SwitchingTheSparseFactorsOffAndOnKeepsEveryS
     // must read that step's values, and the sparse factors must take up again where they left off.
     KivMechStudyBase* study = LoadStudy(ChainModel(100));
     ASSERT_NE(study, nullptr);
+    study->SetReactionsWithVelocityFactors(false);
     RUzod::SparseRowLU factors;
     const struct {
         double t;
@@ -192,6 +199,7 @@ TEST_F(KivMechStudyEquilibriumTest, EntriesZeroAtTheFirstStepTakeTheirValuesInLa
         SCOPED_TRACE(testing::Message() << n << " links");
         KivMechStudyBase* study = LoadStudy(ChainModel(n, "", FromStraight));
         ASSERT_NE(study, nullptr);
+        study->SetReactionsWithVelocityFactors(false);
         RUzod::SparseRowLU factors;
         std::vector<double> previous;
         for (const double t : {0.0, 0.5, 1.0, 0.7, 0.2}) {
@@ -360,6 +368,8 @@ TEST_F(KivMechStudyEquilibriumTest, ReactionsTakeTheJacobiansTheirConstraintsHol
         ASSERT_NE(study, nullptr);
         study->SetSparseFactorisation(c.sparse);
         study->SetJacobianReuse(true);
+        // Both solves factorise the equilibrium matrix of what the reactions read.
+        study->SetReactionsWithVelocityFactors(false);
         // Every reaction of the chain belongs to a joint or a driver of the study and gathers as
         // it does; a reaction does not gather as another reaction's constraint.
         const std::vector<KivReacForce*>& reactions = study->GetReactionForces();
@@ -581,6 +591,190 @@ TEST_F(KivMechStudyEquilibriumTest, RefusedModelsAreRefusedWithTheirMessagesAndK
         // Reaction values are written only after a successful solve.
         EXPECT_EQ(first->GetFout().Data()[0], 7.5);
         Close();
+    }
+}
+
+// The largest magnitude of the values.
+double Largest(const std::vector<double>& values) {
+    double largest = 0.0;
+    for (const double value : values)
+        largest = std::max(largest, std::abs(value));
+    return largest;
+}
+
+// The reactions of a solve by other factors of the same well-conditioned matrix (a chain's
+// equilibrium matrix, whose condition number stays below about 1e3 here) differ by rounding, a
+// few units of the last place of the largest reaction times that condition: 1e-12 of the largest
+// holds them with a margin.
+void ExpectSameWithinRounding(const std::vector<double>& actual, const std::vector<double>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    const double bound = 1e-12 * Largest(expected);
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_LE(std::abs(actual[k] - expected[k]), bound)
+            << k << ": " << actual[k] << " vs " << expected[k];
+}
+
+TEST_F(KivMechStudyEquilibriumTest, AChainsReactionsAreSolvedWithTheVelocityFactorsOfItsStep) {
+    // Every reaction of the chain is that of one joint or driver row and takes its Jacobians: the
+    // equilibrium matrix is the transposed velocity Jacobian, whose factors the velocity analysis
+    // made. The reactions, and the forces and moments they exert on their frames, are those of the
+    // factorised equilibrium matrix to within rounding; after the output moment the reactions'
+    // Jacobians stand for the step's positions, as after the equilibrium fill.
+    for (const int n : {10, 100}) {
+        SCOPED_TRACE(testing::Message() << n << " links");
+        KivMechStudyBase* study = LoadStudy(ChainModel(n));
+        ASSERT_NE(study, nullptr);
+        RUzod::SparseRowLU factors;
+        std::vector<double> previous;
+        for (const double t : {0.0, 0.35, 0.7, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "t = " << t);
+            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            ASSERT_TRUE(study->LastVelocityLevelWasSparse());
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            EXPECT_TRUE(study->LastReactionsSolvedWithVelocityFactors());
+            study->EvaluateOutputMoments();
+            const std::vector<double> reactions = Reactions(*study);
+            const std::vector<double> outputs = ReactionsAndFrameForces(*study);
+            for (const KivReacForce* reaction : study->GetReactionForces()) {
+                const KivKinMeasureBase* constraint = reaction->GetJacobianMirror();
+                ASSERT_NE(constraint, nullptr);
+                EXPECT_TRUE(reaction->AreJacobiansCurrent()) << KivObject::GetCompleteName(reaction);
+                const std::size_t count = reaction->GetDepRefFrames().size() *
+                                          static_cast<std::size_t>(reaction->GetConfiguredDim()) * 6;
+                EXPECT_TRUE(std::equal(reaction->GetJacobians(), reaction->GetJacobians() + count,
+                                       constraint->GetJacobians()))
+                    << KivObject::GetCompleteName(reaction);
+            }
+            // The same state solved by the factorised equilibrium matrix, by the study and densely.
+            study->SetReactionsWithVelocityFactors(false);
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            EXPECT_FALSE(study->LastReactionsSolvedWithVelocityFactors());
+            study->EvaluateOutputMoments();
+            ExpectSameWithinRounding(reactions, Reactions(*study));
+            ExpectSameWithinRounding(outputs, ReactionsAndFrameForces(*study));
+            ExpectSameWithinRounding(reactions, DenseReactions(*study, factors, true));
+            study->SetReactionsWithVelocityFactors(true);
+            EXPECT_GT(Largest(reactions), 0.9 * 9.81 * n);
+            EXPECT_NE(reactions, previous);
+            previous = reactions;
+        }
+        Close();
+    }
+}
+
+// A chain whose last driver carries no reaction: a horizontal reaction of the tip's linear measure
+// takes its place, so that the reactions are as many as the coordinates and independent.
+std::string LastDriverFree(int joint, const std::string& plain) {
+    if (joint != 10)
+        return plain;
+    return "  KivKinEqSimpleDriver D10 = { KivKinMeasure &J = Main.J10; DriverPos = {0.02}; DriverVel = "
+           "{0.05}; DriverAcc = {0.08}; Reaction = { Type = {Off}; }; };\n";
+}
+
+std::string TipHeldModel() {
+    std::string text = ChainModel(10, "", LastDriverFree);
+    const std::string tip = "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = "
+                            "Main.S10.Bottom; };\n";
+    const std::string held =
+        "  KivKinLinear TipLin = { KivRefFrame &F0 = Main.Ground.Hook; KivRefFrame &F1 = "
+        "Main.S10.Bottom;\n    KivReacForce Hold = { Type = {On, Off, Off}; }; };\n";
+    const std::size_t at = text.find(tip);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        text.replace(at, tip.size(), held);
+    return text;
+}
+
+TEST_F(KivMechStudyEquilibriumTest, ReactionsThatAreNotTheConstraintRowsFactoriseTheEquilibriumMatrix) {
+    // Each case changes what the velocity factors would need; the study then factorises the
+    // equilibrium matrix as before, and its reactions are those of the dense equilibrium matrix.
+    enum class Change { None, OwnReaction, OwnJacobians, MovedPositions, NoReuse, Dense };
+    const struct {
+        const char* name;
+        std::string model;
+        Change change;
+        bool withVelocityFactors;
+    } cases[] = {
+        {"every reaction a constraint row's", ChainModel(10), Change::None, true},
+        {"a reaction of its own in place of a driver's", TipHeldModel(), Change::OwnReaction, false},
+        {"a reaction that gathers its own Jacobians", ChainModel(10), Change::OwnJacobians, false},
+        {"positions moved since the velocity analysis", ChainModel(10), Change::MovedPositions, false},
+        {"the Jacobians computed again", ChainModel(10), Change::NoReuse, false},
+        {"sparse factorisation off", ChainModel(10), Change::Dense, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivMechStudyBase* study = LoadStudy(c.model);
+        ASSERT_NE(study, nullptr);
+        ASSERT_EQ(study->GetVelCoordinateCount(), 60);
+        study->SetSparseFactorisation(c.change != Change::Dense);
+        study->SetJacobianReuse(c.change != Change::NoReuse);
+        RUzod::SparseRowLU factors;
+        for (const double t : {0.35, 0.7}) {
+            SCOPED_TRACE(testing::Message() << "t = " << t);
+            ASSERT_LT(study->KinematicAnalysis(t, 1e-12, 50, 1.0, false, false, false), 1e-12);
+            if (c.change == Change::OwnJacobians) {
+                KivReacForce& reaction = *study->GetReactionForces()[3];
+                reaction.MirrorJacobiansOf(nullptr);
+                reaction.ComputeJacobians();
+                reaction.ComputeSegmentJacobians();
+            }
+            if (c.change == Change::MovedPositions) {
+                // Every rod a little further on: the velocity Jacobian's factors are of the last
+                // positions, the reactions' Jacobians of these.
+                std::vector<double> q(static_cast<std::size_t>(study->GetPosCoordinateCount()));
+                study->GetPosCoordinates(q.data());
+                for (std::size_t s = 0; s < q.size(); s += 7)
+                    q[s] += 0.01;
+                study->SetPosCoordinates(q.data());
+            }
+            ASSERT_TRUE(study->CheckKineticDeterminacy(false));
+            EXPECT_EQ(study->LastReactionsSolvedWithVelocityFactors(), c.withVelocityFactors);
+            const std::vector<double> reactions = Reactions(*study);
+            const std::vector<double> dense = DenseReactions(*study, factors, c.change != Change::Dense);
+            ExpectSameWithinRounding(reactions, dense);
+            EXPECT_GT(Largest(reactions), 0.9 * 9.81 * 10);
+            if (c.change == Change::OwnReaction) {
+                // The tip's horizontal reaction carries the last joint's load.
+                const KivReacForce* hold = nullptr;
+                for (const KivReacForce* reaction : study->GetReactionForces())
+                    if (KivObject::GetCompleteName(reaction) == "Main.TipLin.Hold")
+                        hold = reaction;
+                ASSERT_NE(hold, nullptr);
+                EXPECT_GT(std::abs(hold->GetFout().Data()[0]), 1e-3);
+            }
+        }
+        Close();
+    }
+}
+
+TEST_F(KivMechStudyEquilibriumTest, TheInverseDynamicsOperationSolvesWithTheFactorsItsKinematicSolverMade) {
+    // The determinate kinematic solver factorises the velocity Jacobian in the study's velocity
+    // factorisation, as the study's own Newton-Raphson does, so that the reaction solve of each
+    // step finds the factors there; the run's reactions, and the forces and moments they exert on
+    // their frames, are those of the factorised equilibrium matrix to within rounding.
+    const chaintest::DrivenChainText chain = chaintest::DrivenChainLinks(10);
+    for (const char* solver : {"KinSolDeterminate", "KinSolOff"}) {
+        SCOPED_TRACE(solver);
+        const std::string text =
+            chain.objects +
+            "  KivMechStudy Study = { Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 4;\n"
+            "    Kinematics.SolverType = " +
+            solver + ";\n" + chain.studyReferences + "  };\n};\n";
+        std::vector<double> runs[2];
+        for (const bool withVelocityFactors : {true, false}) {
+            SCOPED_TRACE(withVelocityFactors ? "with the velocity factors"
+                                             : "the equilibrium matrix factorised");
+            auto* study = dynamic_cast<KivMechStudy*>(LoadStudy(text));
+            ASSERT_NE(study, nullptr);
+            study->SetReactionsWithVelocityFactors(withVelocityFactors);
+            ASSERT_NO_THROW(study->GetInverseDynamics().Execute(nullptr)) << log.Text();
+            EXPECT_EQ(study->LastReactionsSolvedWithVelocityFactors(), withVelocityFactors);
+            runs[withVelocityFactors ? 0 : 1] = ReactionsAndFrameForces(*study);
+            EXPECT_GT(Largest(runs[withVelocityFactors ? 0 : 1]), 0.9 * 9.81 * 10);
+            Close();
+        }
+        ExpectSameWithinRounding(runs[0], runs[1]);
     }
 }
 

@@ -396,6 +396,84 @@ TEST(KluFactors, SolvesAndRefinesAsKluToTheLastBit) {
 
 namespace {
 
+// The refined solve of A·x = b as klu_solve and a residual of its own give it: solve, then per step
+// the residual rhs − A·x (column by column, each entry subtracted from its row), its solve and the
+// sum.
+std::vector<double> KluRefinedOwnSolve(Matrix& m, double* values, Factorised& f, int steps,
+                                       std::vector<double> b) {
+    const std::vector<double> rhs = b;
+    EXPECT_EQ(klu_solve(f.analysis, f.theirs, m.n, 1, b.data(), &f.common), 1);
+    for (int step = 0; step < steps; ++step) {
+        std::vector<double> correction = rhs;
+        for (int j = 0; j < m.n; ++j)
+            for (int p = m.ap[static_cast<std::size_t>(j)]; p < m.ap[static_cast<std::size_t>(j) + 1]; ++p)
+                correction[static_cast<std::size_t>(m.ai[static_cast<std::size_t>(p)])] -=
+                    values[p] * b[static_cast<std::size_t>(j)];
+        EXPECT_EQ(klu_solve(f.analysis, f.theirs, m.n, 1, correction.data(), &f.common), 1);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            b[i] += correction[i];
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(KluFactors, SolvesTheMatrixsOwnSystemAndRefinesAsKluToTheLastBit) {
+    struct Case {
+        const char* name;
+        Dense pattern;
+    };
+    const Case cases[] = {
+        {"one block", ChainBlock(40, 3, false)},
+        {"rows scaled over decades", ChainBlock(50, 5, true)},
+        {"blocks, singletons and off-diagonal entries", BlockTriangular({1, 4, 1, 1, 6, 3, 1, 5, 2, 1}, 7)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Matrix m = Compress(test.pattern, 23);
+        Factorised f(m);
+        ASSERT_NE(f.ours, nullptr);
+        double growth = 0.0;
+        double* values = m.states[1].data();
+        ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), values, f.analysis, f.theirs, &f.common), 1);
+        ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, growth),
+                  KluFactors::Outcome::Factored);
+        KluFactors::RefactorPlan plan;
+        ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
+        std::mt19937 generator(29);
+        std::uniform_real_distribution<double> value(-3.0, 3.0);
+        std::vector<double> b(static_cast<std::size_t>(m.n));
+        for (double& entry : b)
+            entry = value(generator);
+        for (const int steps : {0, 1, 2}) {
+            SCOPED_TRACE(steps);
+            const std::vector<double> expected = KluRefinedOwnSolve(m, values, f, steps, b);
+            for (const bool planned : {false, true}) {
+                SCOPED_TRACE(planned ? "with a plan" : "without a plan");
+                std::vector<double> x = b;
+                std::vector<double> rhs(b.size(), kNoEntry);
+                KluFactors::Solve(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, steps, x.data(),
+                                  rhs.data(), planned ? &plan : nullptr);
+                EXPECT_TRUE(SameBits(x.data(), expected.data(), x.size()));
+                // The solution solves the system: each row's residual is small against its terms.
+                std::vector<double> sum(b.size(), 0.0), size(b.size(), 0.0);
+                for (int j = 0; j < m.n; ++j)
+                    for (int p = m.ap[static_cast<std::size_t>(j)]; p < m.ap[static_cast<std::size_t>(j) + 1];
+                         ++p) {
+                        const auto i = static_cast<std::size_t>(m.ai[static_cast<std::size_t>(p)]);
+                        const double term = values[p] * x[static_cast<std::size_t>(j)];
+                        sum[i] += term;
+                        size[i] += std::fabs(term);
+                    }
+                for (std::size_t i = 0; i < b.size(); ++i)
+                    EXPECT_NEAR(sum[i], b[i], 1e-12 * (size[i] + std::fabs(b[i]))) << i;
+            }
+        }
+    }
+}
+
+namespace {
+
 // Dense blocks of the given sizes on the diagonal (every entry present, the diagonal dominant),
 // random entries above them, and rows and columns shuffled as in BlockTriangular. Block `turned`
 // (2 × 2) holds the given values by rows instead, so that its best pivots move from one state to
@@ -683,6 +761,13 @@ void ExpectPlanChangesNothing(Matrix& m, KluFactors::Outcome expected, int fullB
                                     rhs.data());
         KluFactors::SolveTransposed(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 1, y.data(),
                                     rhs.data(), &plan);
+        EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
+        // The matrix's own system as well.
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = y[i] = 1.0 - 0.125 * static_cast<double>(i % 5);
+        KluFactors::Solve(m.ap.data(), m.ai.data(), values, *f.analysis, *f.theirs, 1, x.data(), rhs.data());
+        KluFactors::Solve(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, 1, y.data(), rhs.data(),
+                          &plan);
         EXPECT_TRUE(SameBits(x.data(), y.data(), x.size()));
     }
 }

@@ -573,3 +573,87 @@ TEST(SparseRowLU, PivotsAfreshOnlyWhatItCannotRepivotInItsBlocks) {
         ExpectSameSolution(a, n, lu, 73);
     }
 }
+
+namespace {
+
+// The transposed system aᵀ·x = b solved with the factors of a, against the dense solution of aᵀ.
+// The matrices here have condition numbers of at most about 1e3 (their pivots stay within a few
+// orders of their entries), so a backward-stable solve with one refinement step is good to well
+// within 1e-12 of the solution's size.
+void ExpectSameTransposedSolution(const std::vector<double>& a, std::size_t n, SparseRowLU& lu,
+                                  unsigned seed) {
+    std::vector<double> transposed(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            transposed[j * n + i] = a[i * n + j];
+    const std::vector<double> b = RandomVector(n, seed);
+    const std::vector<double> expected = DenseSolution(transposed, n, b);
+    std::vector<double> x = b;
+    ASSERT_TRUE(lu.SolveTransposed(x.data()));
+    for (std::size_t k = 0; k < n; ++k)
+        EXPECT_NEAR(x[k], expected[k], 1e-12 * (1.0 + std::abs(expected[k]))) << k;
+    // And the system itself still solves as before: the transposed solve leaves the factors be.
+    ExpectSameSolution(a, n, lu, seed + 1);
+}
+
+} // namespace
+
+TEST(SparseRowLU, SolvesTheTransposedSystemWithTheSameFactors) {
+    // Factors made in each way the class makes them: from a dense array, by a fresh factorisation
+    // of a fixed structure, by a refactorisation that keeps the pivot order, and by one that gives
+    // a block new pivots.
+    {
+        SCOPED_TRACE("dense array");
+        const std::size_t n = 60;
+        const std::vector<double> a = ChainLikeMatrix(n, 91);
+        SparseRowLU lu;
+        std::vector<double> b(n, 1.0);
+        EXPECT_FALSE(lu.SolveTransposed(b.data())) << "no factors yet";
+        ASSERT_TRUE(lu.Factor(a.data(), n));
+        ExpectSameTransposedSolution(a, n, lu, 92);
+    }
+    {
+        SCOPED_TRACE("fixed structure, the pivot order kept and then renewed in a block");
+        const std::size_t n = 40;
+        std::vector<int> rowStarts, columns;
+        StructureOf(DominatedBlock(n, 8, false), n, rowStarts, columns);
+        SparseRowLU lu;
+        ASSERT_TRUE(lu.SetStructure(n, rowStarts, columns));
+        std::vector<double> a = DominatedBlock(n, 8, false);
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        ExpectSameTransposedSolution(a, n, lu, 93);
+        for (std::size_t i = 0; i < n; ++i)
+            a[i * n + i] *= 1.1;
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        EXPECT_EQ(lu.RepivotedFactorisationCount(), 0u);
+        ExpectSameTransposedSolution(a, n, lu, 95);
+        a = DominatedBlock(n, 8, true);
+        GatherValues(a, n, lu, lu.Values());
+        ASSERT_TRUE(lu.FactorValues());
+        EXPECT_EQ(lu.RepivotedFactorisationCount(), 1u);
+        EXPECT_EQ(lu.FreshFactorisationCount(), 1u);
+        ExpectSameTransposedSolution(a, n, lu, 97);
+        EXPECT_EQ(lu.FactorisationCount(), 3u);
+        // A refused matrix leaves no factors to solve with, and counts no factorisation.
+        std::fill(lu.Values(), lu.Values() + lu.NonZeros(), 0.0);
+        EXPECT_FALSE(lu.FactorValues());
+        EXPECT_EQ(lu.FactorisationCount(), 3u);
+        std::vector<double> b(n, 1.0);
+        EXPECT_FALSE(lu.SolveTransposed(b.data()));
+    }
+}
+
+TEST(SparseRowLU, RepeatedTransposedSolvesAllocateNothing) {
+    const std::size_t n = 50;
+    const std::vector<double> a = ChainLikeMatrix(n, 98);
+    SparseRowLU lu;
+    ASSERT_TRUE(lu.Factor(a.data(), n));
+    std::vector<double> b = RandomVector(n, 99);
+    ASSERT_TRUE(lu.SolveTransposed(b.data()));
+    const long before = TestAllocationCount();
+    ASSERT_TRUE(lu.SolveTransposed(b.data()));
+    ASSERT_TRUE(lu.Solve(b.data()));
+    EXPECT_EQ(TestAllocationCount(), before);
+}
