@@ -78,7 +78,7 @@ class KivObject : public KivObjectTreeElement {
     // 0 after construction; values raise it when they are assigned (above 0: a value was
     // assigned; 3 and 4: the object counts as defined).
     std::int32_t GetAssignmentState() const { return m_assignmentState; }
-    void SetAssignmentState(std::int32_t state) { m_assignmentState = static_cast<std::int8_t>(state); }
+    void SetAssignmentState(std::int32_t state) { m_assignmentState = static_cast<std::uint8_t>(state) & 7u; }
     // True when the model text gives the object an initialiser or a value was assigned.
     bool HasValue() const;
     // True when the model text gives the object an initialiser or the assignment state is 3 or 4.
@@ -364,14 +364,14 @@ private:
     void WriteDump(bool expandFolders) const;
 
     mutable std::unique_ptr<RareParts> m_rare;
-    // The small fields below share the MemberSpec's tail: an object of the plain value classes is a
-    // size class of the heap smaller for it.
+    // The small fields below share the MemberSpec's last byte: with them the object ends on a
+    // word, 48 bytes, and the plain value classes take the heap's size class of 112 bytes.
     [[no_unique_address]] MemberSpec m_memberSpec;
-    // The assignment states are 0 to 4.
-    std::int8_t m_assignmentState = 0;
-    bool m_isFolder = false;
-    bool m_isValue = false;
-    bool m_isReferenceFlag = false;
+    // The assignment states are 0 to 4 (the field holds up to 7).
+    std::uint8_t m_assignmentState : 3 = 0;
+    std::uint8_t m_isFolder : 1 = 0;
+    std::uint8_t m_isValue : 1 = 0;
+    std::uint8_t m_isReferenceFlag : 1 = 0;
     // Set by CreatePluginAdaptors: the adaptor of the object's kind is made on the first request.
-    bool m_pluginAdaptorOfKind = false;
+    std::uint8_t m_pluginAdaptorOfKind : 1 = 0;
 };

@@ -8,6 +8,7 @@
 #include "Kivlang/KivValue.h"
 #include "Kivlang/Parser/AData.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -20,7 +21,7 @@ public:
     // and assignments must fit it; without one the data keeps the undefined shape and no
     // elements, and takes the shape of its first assignment.
     KivValueTemplate(KivFolder* owner, const ACollectedStr& name, MemberSpec spec, const std::int32_t* sizes)
-        : KivValue(owner, name, std::move(spec)), m_data(this) {
+        : KivValue(owner, name, std::move(spec)) {
         if (sizes != nullptr) {
             m_data.SetDimensions(sizes);
             SetDeclaredShape(m_data.GetDimensions());
@@ -41,6 +42,26 @@ public:
     }
 
 private:
+    // The data inside a value, which finds the value around it by its own address instead of
+    // keeping a pointer to it: a value of the plain classes is 8 bytes smaller for it.
+    class OwnedData final : public D {
+    public:
+        KivValue* GetOwner() const override {
+            const char* data = reinterpret_cast<const char*>(this);
+            return const_cast<KivValueTemplate*>(
+                reinterpret_cast<const KivValueTemplate*>(data - DataOffset()));
+        }
+    };
+    // Where the data lies inside the value. The template has no virtual base, so that the place is
+    // the same in every value, whatever class derives from the template and wherever the template
+    // lies in the derived object.
+    static constexpr std::size_t DataOffset() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        return offsetof(KivValueTemplate, m_data);
+#pragma GCC diagnostic pop
+    }
+
     // The data lives inside the value: every value of the class has it.
-    D m_data;
+    OwnedData m_data;
 };

@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 
 // Each table is built on the first call of its function and lives until the process ends.
 
@@ -39,14 +40,42 @@ const std::string& AccessLevelName(int access) {
     return names.at(access);
 }
 
-const std::string& MemberSpec::PooledNote(std::string note) {
+namespace {
+
+// The pooled notes: each distinct text once, numbered from 1 in the order of their first use. Kept
+// to the end of the process, past the objects that static destructors free.
+struct NotePool {
+    std::mutex lock;
+    std::deque<std::string> texts{std::string()}; // number 0: the empty note
+    std::map<std::string, std::uint32_t, std::less<>> numbers;
+};
+
+NotePool& Notes() {
+    static NotePool* const pool = new NotePool();
+    return *pool;
+}
+
+} // namespace
+
+std::uint32_t MemberSpec::PooledNote(std::string note) {
     if (note.empty())
-        return EmptyNote();
-    // Kept to the end of the process, past the objects that static destructors free.
-    static std::mutex* const lock = new std::mutex();
-    static std::set<std::string>* const notes = new std::set<std::string>();
-    const std::lock_guard<std::mutex> guard(*lock);
-    return *notes->insert(std::move(note)).first;
+        return 0;
+    NotePool& pool = Notes();
+    const std::lock_guard<std::mutex> guard(pool.lock);
+    const auto found = pool.numbers.find(note);
+    if (found != pool.numbers.end())
+        return found->second;
+    const auto number = static_cast<std::uint32_t>(pool.texts.size());
+    pool.texts.push_back(note);
+    pool.numbers.emplace(std::move(note), number);
+    return number;
+}
+
+const std::string& MemberSpec::NoteText(std::uint32_t number) {
+    NotePool& pool = Notes();
+    // A deque's elements stay where they are while it grows; the lock guards its index.
+    const std::lock_guard<std::mutex> guard(pool.lock);
+    return pool.texts[number];
 }
 
 namespace {

@@ -53,7 +53,7 @@ public:
     InitDemand GetInitDemand() const { return static_cast<InitDemand>(m_initDemand); }
     EvalMoment GetEvalMoment() const { return static_cast<EvalMoment>(m_evalMoment); }
     AccessLevel GetAccess() const { return static_cast<AccessLevel>(m_access); }
-    const std::string& GetNote() const { return *m_note; }
+    const std::string& GetNote() const { return NoteText(m_note); }
 
     void SetInitDemand(InitDemand demand) { m_initDemand = static_cast<std::int8_t>(demand); }
     void SetEvalMoment(EvalMoment moment) {
@@ -68,28 +68,26 @@ public:
     // The appearance and its note always change together.
     void SetAccess(AccessLevel access, std::string note) {
         m_access = static_cast<std::int8_t>(access);
-        m_note = &PooledNote(std::move(note));
+        m_note = PooledNote(std::move(note));
     }
 
     friend bool operator==(const MemberSpec&, const MemberSpec&) = default;
 
 private:
-    // Pooled: equal notes are the same text, so that specs compare by it. First, so that the
-    // bytes after the settings are free for the fields of an object that follow its spec.
-    const std::string* m_note = &EmptyNote();
+    // The note by its number in the pool of notes (0 the empty note): equal notes have the same
+    // number, so that specs compare by it. Four bytes, so that the spec with its settings fills
+    // one word and the fields of an object that follow its spec fit in the same word.
+    std::uint32_t m_note = 0;
     // Every object has a MemberSpec: the three settings take a byte each (their values all fit).
     std::int8_t m_initDemand;
     std::int8_t m_evalMoment;
     std::int8_t m_access;
-    // The one copy of a note text that every spec with that note shares: notes are few and
-    // repeated, specs as many as the objects of a model.
-    static const std::string& PooledNote(std::string note);
+    // The number of the one copy of a note text that every spec with that note shares: notes are
+    // few and repeated, specs as many as the objects of a model.
+    static std::uint32_t PooledNote(std::string note);
+    // The text of a pooled note's number.
+    static const std::string& NoteText(std::uint32_t number);
     static void CountMomentChange();
-    static const std::string& EmptyNote() {
-        // Kept to the end of the process, past the objects that static destructors free.
-        static const std::string* const empty = new std::string();
-        return *empty;
-    }
 };
 
 // The names of the numbers ("Obligatory", "ConfigVar", "Detailed", ...). A number outside the

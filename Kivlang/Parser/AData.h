@@ -39,7 +39,6 @@ enum ADataElementType : int {
 class AData : public IKivano::ADataBaseImpl {
 public:
     AData() = default;
-    explicit AData(KivValue* owner) : owner_(owner) {}
     AData(const AData&) = delete;
     AData& operator=(const AData&) = delete;
 
@@ -127,15 +126,16 @@ public:
                            int& counter, const ANumberFormat* style, bool quote) const;
     std::string ValueText(const ANumberFormat* style = nullptr, bool quote = true) const;
 
-    KivValue* GetOwner() const { return owner_; }
+    // The value whose data this is; null for free-standing data (an expression's result, a copy).
+    // The data inside a value answers its value (KivValueTemplate), so that it keeps no pointer
+    // of its own.
+    virtual KivValue* GetOwner() const { return nullptr; }
 
 protected:
     const ADimensions* shape_ = ADimensions::Undefined();
 
 private:
     int CheckedIndex(const int32_t* subscripts, int n) const;
-
-    KivValue* owner_ = nullptr;
 };
 
 // The subscripts of one flat element index and their text "[1][2]"; recomputed only when asked

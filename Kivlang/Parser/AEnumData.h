@@ -27,7 +27,6 @@ public:
     static const KivEnumStateTable& EmptyTable();
 
     AEnumData() = default;
-    explicit AEnumData(KivValue* owner) : ADataTemplate(owner) {}
 
     KivEnumState** EnumElements() override { return elements_.empty() ? nullptr : elements_.data(); }
     // The state's name, without quotes; the empty text for an element without state.

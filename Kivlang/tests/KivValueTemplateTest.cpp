@@ -1,7 +1,10 @@
 #include "Kivlang/KivValueTemplate.h"
 
+#include "Kivlang/KivEnum.h"
+#include "Kivlang/KivFile.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
 #include "Kivlang/KivString.h"
 
 #include "ObjectTreeTestSupport.h"
@@ -133,6 +136,7 @@ TEST(KivValueTemplate, DeclarationTypesFixTheirShapes) {
         EXPECT_EQ(value->GetData()->GetCount(), c.count);
         EXPECT_EQ(value->GetDeclaredShape()->ToString(), c.shape);
         EXPECT_EQ(value->GetMemberSpec(), OptionalSpec()); // the declaration's spec, unchanged
+        EXPECT_EQ(value->GetData()->GetOwner(), value);
     }
     EXPECT_TRUE(KivVar::GetRuntimeClass()->IsDerivedFrom(KivFloatVar::GetRuntimeClass()));
     EXPECT_FALSE(KivStringArray::GetRuntimeClass()->IsDerivedFrom(KivStringVector::GetRuntimeClass()));
@@ -144,4 +148,43 @@ TEST(KivValueTemplate, DeclarationTypesFixTheirShapes) {
     EXPECT_EQ(member->GetMemberSpec(),
               MemberSpec(InitDemand::Denied, EvalMoment::TimeVar, AccessLevel::Normal));
     EXPECT_EQ(member->GetData()->GetCount(), 1);
+}
+
+namespace {
+// A value that is the second base of its class, so that the value lies inside the object at an
+// offset of its own.
+struct OtherBase {
+    virtual ~OtherBase() = default;
+    double filler[3] = {1, 2, 3};
+};
+class ValueAfterOtherBase : public OtherBase, public KivFloat {
+public:
+    using KivFloat::KivFloat;
+};
+} // namespace
+
+// The data inside a value answers that value as its owner, whatever the element type and wherever
+// the value lies in its object; free-standing data made from it answers none.
+TEST(KivValueTemplate, DataNamesTheValueItLivesIn) {
+    auto root = MakeRoot("R");
+    KivFloat real(root.get(), Name("real"), OptionalSpec());
+    KivInt integer(root.get(), Name("integer"), OptionalSpec());
+    KivString text(root.get(), Name("text"), OptionalSpec());
+    KivEnum state(root.get(), Name("state"), OptionalSpec());
+    KivObjectPtr pointer(root.get(), Name("pointer"), OptionalSpec());
+    KivFile file(root.get(), Name("file"), OptionalSpec());
+    ValueAfterOtherBase second(root.get(), Name("second"), OptionalSpec());
+    ASSERT_NE(static_cast<void*>(static_cast<KivValue*>(&second)), static_cast<void*>(&second));
+
+    const KivValue* const values[] = {&real, &integer, &text, &state, &pointer, &file, &second};
+    for (const KivValue* value : values) {
+        SCOPED_TRACE(value->GetName().GetString());
+        ASSERT_NE(value->GetData(), nullptr);
+        EXPECT_EQ(value->GetData()->GetOwner(), value);
+        EXPECT_EQ(value->NewDataCopy()->GetOwner(), nullptr);
+        EXPECT_EQ(value->GetData()->NewEmpty()->GetOwner(), nullptr);
+    }
+    // The value's own answer reads through its data at the value's place.
+    second.SetFloatElement(0.0, 0);
+    EXPECT_EQ(second.Data().GetOwner(), static_cast<KivValue*>(&second));
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 TEST(MemberSpec, ConstructionAndSettersTouchOnlyTheirFields) {
     MemberSpec spec(InitDemand::Obligatory, EvalMoment::NotDefinedDemand, AccessLevel::Detailed);
@@ -44,6 +47,30 @@ TEST(MemberSpec, EverySettingReadsBackAsGiven) {
                 set.SetAccess(static_cast<AccessLevel>(access), "");
                 EXPECT_TRUE(set == made);
             }
+}
+
+// Notes are pooled: specs given the same text compare equal and read it back, specs given
+// different texts differ, and each of many notes keeps its own text.
+TEST(MemberSpec, NotesReadBackAndCompareByText) {
+    const auto withNote = [](const std::string& note) {
+        MemberSpec spec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Normal);
+        spec.SetAccess(AccessLevel::Deprecated, note);
+        return spec;
+    };
+    std::vector<MemberSpec> specs;
+    for (int i = 0; i < 300; ++i)
+        specs.push_back(withNote("Note number " + std::to_string(i) + "."));
+    for (int i = 0; i < 300; ++i) {
+        const std::string expected = "Note number " + std::to_string(i) + ".";
+        EXPECT_EQ(specs[static_cast<std::size_t>(i)].GetNote(), expected);
+        EXPECT_TRUE(withNote(expected) == specs[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_FALSE(specs[0] == specs[1]);
+    EXPECT_TRUE(withNote("") == MemberSpec(InitDemand::Optional, EvalMoment::Const, AccessLevel::Deprecated));
+    EXPECT_EQ(withNote("").GetNote(), "");
+    // A note differing in one letter is another note.
+    EXPECT_FALSE(withNote("Use Axis instead.") == withNote("Use axis instead."));
+    EXPECT_EQ(withNote("Use axis instead.").GetNote(), "Use axis instead.");
 }
 
 TEST(MemberSpec, MomentsAreOrderedByStage) {
