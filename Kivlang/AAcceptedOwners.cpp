@@ -61,11 +61,15 @@ bool AAcceptedOwners::Accepts(const KivRuntimeClass* ownerClass) const {
 }
 
 int AAcceptedOwners::Validate() {
+    return ValidateOwnerOf(GetObject());
+}
+
+int AAcceptedOwners::ValidateOwnerOf(const KivObject* object) const {
     if (GetCount() == 0)
         return 1;
     // An object with rules about its owner but without an owner is as misplaced as one in a
     // folder of the wrong class.
-    const KivFolder* owner = GetObject() != nullptr ? GetObject()->GetOwner() : nullptr;
+    const KivFolder* owner = object != nullptr ? object->GetOwner() : nullptr;
     if (owner != nullptr && Accepts(owner->GetDynamicRuntimeClass()))
         return 1;
     std::string accepted;
@@ -74,6 +78,6 @@ int AAcceptedOwners::Validate() {
             accepted += ", ";
         accepted += EntryText(i);
     }
-    AErrorInObject_OwnerNotAccepted(GetObject(), accepted.c_str()).Report(__FILE__, __LINE__);
+    AErrorInObject_OwnerNotAccepted(object, accepted.c_str()).Report(__FILE__, __LINE__);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -264,6 +265,7 @@ void AExpressionHandler::AdoptMadeMembers(KivFolder* folder) {
     const bool built = m_orderBuilt;
     if (CollectMembers(folder))
         AddHookFolder(folder);
+    KeepEnteredFolders(false);
     m_orderBuilt = built;
     if (!built)
         return;
@@ -304,7 +306,7 @@ void AExpressionHandler::Clear() {
     m_hookFolders.clear();
     m_droppedHooks = false;
     m_passableVersion = 0;
-    m_visited.clear();
+    ForgetVisitedFolders();
     m_order.clear();
     m_stepOrder.clear();
     m_stepPlan.clear();
@@ -314,18 +316,44 @@ void AExpressionHandler::Clear() {
 void AExpressionHandler::Collect() {
     // Each Collect visits every folder once; the visits of one handler never hinder another.
     EndPassedBy();
-    m_visited.clear();
+    ForgetVisitedFolders();
     if (m_folder != nullptr)
         CollectFolder(m_folder);
+    KeepEnteredFolders(true);
 }
 
 void AExpressionHandler::CollectAlso(KivFolder* folder) {
     if (folder != nullptr)
         CollectFolder(folder);
+    KeepEnteredFolders(false);
+}
+
+bool AExpressionHandler::EnterFolder(const KivFolder* folder) {
+    if (std::binary_search(m_visited.begin(), m_visited.end(), folder))
+        return false;
+    return m_entered.insert(folder).second;
+}
+
+void AExpressionHandler::KeepEnteredFolders(bool always) {
+    if (m_entered.empty() || (!always && m_entered.size() * 8 < m_visited.size()))
+        return;
+    std::vector<const KivFolder*> entered(m_entered.begin(), m_entered.end());
+    std::sort(entered.begin(), entered.end());
+    std::vector<const KivFolder*> merged;
+    merged.reserve(m_visited.size() + entered.size());
+    std::merge(m_visited.begin(), m_visited.end(), entered.begin(), entered.end(),
+               std::back_inserter(merged));
+    m_visited = std::move(merged);
+    std::unordered_set<const KivFolder*>().swap(m_entered);
+}
+
+void AExpressionHandler::ForgetVisitedFolders() {
+    std::vector<const KivFolder*>().swap(m_visited);
+    std::unordered_set<const KivFolder*>().swap(m_entered);
 }
 
 void AExpressionHandler::CollectFolder(KivFolder* folder) {
-    if (!m_visited.insert(folder).second)
+    if (!EnterFolder(folder))
         return;
     m_orderBuilt = false;
     folder->SetClaimingHandler(this);
@@ -677,6 +705,7 @@ void AExpressionHandler::Evaluate(const std::function<bool()>& passMarkedHooks) 
     // evaluation, also values that keep their mark: the next pass takes every value again.
     const bool first = !m_orderBuilt || m_brokenPassesSeen != gBrokenPasses;
     m_brokenPassesSeen = gBrokenPasses;
+    KeepEnteredFolders(true);
     const BrokenPassCount counter;
     if (first)
         BuildEvaluationOrder();

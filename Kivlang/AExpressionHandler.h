@@ -150,6 +150,15 @@ private:
     };
 
     void CollectFolder(KivFolder* folder);
+    // Notes that the collection enters `folder`; false when it entered it before (since the last
+    // Collect).
+    bool EnterFolder(const KivFolder* folder);
+    // Moves the folders entered lately into the sorted list of visited folders: always with
+    // `always`, else only when they are many against the list (so that many small collections
+    // after a large one sort little).
+    void KeepEnteredFolders(bool always);
+    // Forgets every folder entered, releasing the memory.
+    void ForgetVisitedFolders();
     // The step plan of m_stepOrder, from the values as they stand.
     void BuildStepPlan();
     // A step's evaluation of entry i by its shortcut (KivValue::EvaluateStepShortcut from the
@@ -214,6 +223,9 @@ private:
     std::vector<const KivFolder*> m_passedBy;
     // The count of broken passes (of any handler) when this handler's last pass began.
     std::uint64_t m_brokenPassesSeen = 0;
-    // The folders the last Collect and the CollectAlso after it entered.
-    std::unordered_set<const KivFolder*> m_visited;
+    // The folders the last Collect, the CollectAlso after it and the members adopted since
+    // entered: in m_visited sorted by address (8 bytes a folder, what a large model's handlers
+    // keep for as long as they live), and in m_entered those entered since it was last sorted.
+    std::vector<const KivFolder*> m_visited;
+    std::unordered_set<const KivFolder*> m_entered;
 };

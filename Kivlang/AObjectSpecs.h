@@ -35,6 +35,8 @@ protected:
     bool RemoveClass(const KivRuntimeClass* runtimeClass);
     // The position of the class in the list, or GetCount() when it is not listed.
     std::size_t IndexOf(const KivRuntimeClass* runtimeClass) const;
+    // Takes the classes of `other` in their order (the same shared list).
+    void CopyClasses(const AObjectSpecs& other) { m_classes = other.m_classes; }
 
 private:
     ASharedList<const KivRuntimeClass*> m_classes;

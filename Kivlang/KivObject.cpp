@@ -23,14 +23,16 @@ KivObject::KivObject(KivFolder* owner, const ACollectedStr& name, MemberSpec spe
 }
 
 KivObject::~KivObject() {
-    if (m_rare)
-        m_rare->pluginAdaptor.reset();
+    if (SeldomParts* seldom = PeekSeldom())
+        seldom->pluginAdaptor.reset();
     if (KivFolder* owner = GetOwner())
         owner->RemoveMember(this);
 }
 
 KivObject::RareParts::RareParts() = default;
 KivObject::RareParts::~RareParts() = default;
+KivObject::SeldomParts::SeldomParts() = default;
+KivObject::SeldomParts::~SeldomParts() = default;
 
 KivObject* KivObject::GetRoot() const {
     // An object keeps its owner for life, so the walk always ends at the same root.
@@ -118,7 +120,7 @@ const AToken* KivObject::GetDeclarationToken() const {
 }
 
 KivObject::Uuid KivObject::GetUuid() const {
-    RareParts& rare = Rare();
+    SeldomParts& rare = Seldom();
     if (!rare.uuid) {
         // The generator marks version 4 and the RFC 4122 variant itself.
         boost::uuids::random_generator generator;
@@ -157,6 +159,13 @@ KivObject::RareParts& KivObject::Rare() const {
     if (!m_rare)
         m_rare = std::make_unique<RareParts>();
     return *m_rare;
+}
+
+KivObject::SeldomParts& KivObject::Seldom() const {
+    RareParts& rare = Rare();
+    if (!rare.seldom)
+        rare.seldom = std::make_unique<SeldomParts>();
+    return *rare.seldom;
 }
 
 void KivObject::AttachScope(ANameScopeRecord* record, ANameScope* scope, int which) {
@@ -198,15 +207,21 @@ void KivObject::InheritEvalMoment(KivObject* other) const {
 }
 
 AAcceptedOwners& KivObject::GetAcceptedOwners() const {
-    RareParts& rare = Rare();
-    if (!rare.acceptedOwners)
-        rare.acceptedOwners = std::make_unique<AAcceptedOwners>(const_cast<KivObject*>(this));
-    return *rare.acceptedOwners;
+    SeldomParts& seldom = Seldom();
+    if (!seldom.acceptedOwners) {
+        seldom.acceptedOwners = std::make_unique<AAcceptedOwners>(const_cast<KivObject*>(this));
+        if (const AAcceptedOwners* ofClass = GetClassAcceptedOwners())
+            seldom.acceptedOwners->CopyRules(*ofClass);
+    }
+    return *seldom.acceptedOwners;
 }
 
 int KivObject::ValidateOwner() const {
     // Without rules any owner is accepted.
-    return m_rare && m_rare->acceptedOwners ? m_rare->acceptedOwners->Validate() : 1;
+    if (const SeldomParts* seldom = PeekSeldom(); seldom != nullptr && seldom->acceptedOwners)
+        return seldom->acceptedOwners->Validate();
+    const AAcceptedOwners* ofClass = GetClassAcceptedOwners();
+    return ofClass != nullptr ? ofClass->ValidateOwnerOf(this) : 1;
 }
 
 void KivObject::Update() {

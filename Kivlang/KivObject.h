@@ -118,10 +118,15 @@ class KivObject : public KivObjectTreeElement {
 
     // --- Owner rules -------------------------------------------------------------------------
 
-    // Made empty on the first request: most objects accept any owner and never ask.
+    // The object's own owner rules, made on the first request from the rules of its class
+    // (GetClassAcceptedOwners; empty when the class has none); from then on they alone count.
     AAcceptedOwners& GetAcceptedOwners() const;
-    // Validates the owner against the accepted owners (see AAcceptedOwners::Validate); 1 when the
-    // object has none, without making them.
+    // The owner rules that every object of the class starts with; null when the class has none
+    // (any owner will do). A class whose objects all accept the same owners gives them here, so
+    // that its objects hold no rules of their own until someone changes them.
+    virtual const AAcceptedOwners* GetClassAcceptedOwners() const { return nullptr; }
+    // Validates the owner against the accepted owners (see AAcceptedOwners::Validate): the
+    // object's own, else those of its class; 1 when there are none, without making them.
     int ValidateOwner() const;
 
     // --- Path lookups ------------------------------------------------------------------------
@@ -308,7 +313,9 @@ class KivObject : public KivObjectTreeElement {
 
 protected:
     // True when the object has its adaptor, or the adaptor of its kind is due on first request.
-    bool HasPluginAdaptor() const { return (m_rare && m_rare->pluginAdaptor) || m_pluginAdaptorOfKind; }
+    bool HasPluginAdaptor() const {
+        return (m_rare && m_rare->seldom && m_rare->seldom->pluginAdaptor) || m_pluginAdaptorOfKind;
+    }
     // Marks the adaptor of the object's kind as due.
     void SetPluginAdaptorOfKind() { m_pluginAdaptorOfKind = true; }
     // A new adaptor of the object's kind: a plain object adaptor here; folders, values and
@@ -331,24 +338,35 @@ protected:
         ANameScopeRecord* constructionRecord = nullptr;
         ANameScope* constructingScope = nullptr;
     };
-    // What most objects never have, behind one pointer made when the first of them is: links into
-    // the model text (only objects that the text names have them), a value's defining expression
-    // and what few values have (KivValue.h), owner rules (asked for by few classes), a plug-in
-    // adaptor (made when a plug-in first asks) and the UUID (made when the user interface first
-    // asks).
-    struct RareParts {
-        RareParts();
-        ~RareParts();
-        ScopeLinks scopes;
-        AExpression3Gen* expression = nullptr;
+    // What still fewer objects have, behind a pointer of the rare parts: what few values have
+    // (KivValue.h), owner rules of the object's own (asked for by few classes), a plug-in adaptor
+    // (made when a plug-in first asks) and the UUID (made when the user interface first asks).
+    struct SeldomParts {
+        SeldomParts();
+        ~SeldomParts();
         std::unique_ptr<KivValueRareParts> valueParts;
         std::unique_ptr<AAcceptedOwners> acceptedOwners;
         std::unique_ptr<IIKivObject> pluginAdaptor;
         std::unique_ptr<Uuid> uuid;
     };
+    // What most objects never have, behind one pointer made when the first of them is: links into
+    // the model text (only objects that the text names have them) and a value's defining
+    // expression, which the load gives thousands of objects, in 48 bytes; the seldom parts behind
+    // one more pointer.
+    struct RareParts {
+        RareParts();
+        ~RareParts();
+        ScopeLinks scopes;
+        AExpression3Gen* expression = nullptr;
+        std::unique_ptr<SeldomParts> seldom;
+    };
     RareParts& Rare() const;
     // The rare parts when made; null otherwise.
     RareParts* PeekRare() const { return m_rare.get(); }
+    // The seldom parts, made (with the rare parts) when first asked for.
+    SeldomParts& Seldom() const;
+    // The seldom parts when made; null otherwise.
+    SeldomParts* PeekSeldom() const { return m_rare ? m_rare->seldom.get() : nullptr; }
 
 private:
     // The target of a reference (the object is a KivRefObject).

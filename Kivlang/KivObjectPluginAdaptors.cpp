@@ -11,7 +11,7 @@
 #include "Kivlang/KivValue.h"
 
 IIKivObject* KivObject::GetPluginAdaptor() {
-    RareParts& rare = Rare();
+    SeldomParts& rare = Seldom();
     if (rare.pluginAdaptor == nullptr)
         rare.pluginAdaptor =
             m_pluginAdaptorOfKind ? MakePluginAdaptorOfKind() : std::make_unique<IIKivObject>(this);
@@ -19,9 +19,9 @@ IIKivObject* KivObject::GetPluginAdaptor() {
 }
 
 void KivObject::SetPluginAdaptor(std::unique_ptr<IIKivObject> adaptor) {
-    if (adaptor == nullptr && !m_rare)
+    if (adaptor == nullptr && PeekSeldom() == nullptr)
         return;
-    Rare().pluginAdaptor = std::move(adaptor);
+    Seldom().pluginAdaptor = std::move(adaptor);
 }
 
 std::unique_ptr<IIKivObject> KivObject::MakePluginAdaptorOfKind() {

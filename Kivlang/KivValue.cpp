@@ -133,8 +133,8 @@ KivValue::KivValue(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
 
 KivValue::~KivValue() {
     SetEvaluating(false);
-    if (RareParts* rare = PeekRare())
-        rare->valueParts.reset();
+    if (SeldomParts* seldom = PeekSeldom())
+        seldom->valueParts.reset();
 }
 
 // --- Data ------------------------------------------------------------------------------------
@@ -152,7 +152,7 @@ void KivValue::AssignData(const AData& source) {
 }
 
 KivValueRareParts& KivValue::ValueRare() {
-    RareParts& rare = Rare();
+    SeldomParts& rare = Seldom();
     if (!rare.valueParts)
         rare.valueParts = std::make_unique<KivValueRareParts>();
     return *rare.valueParts;

@@ -438,8 +438,8 @@ private:
     // The value's rare parts, made when first asked for; PeekValueRare answers null until then.
     KivValueRareParts& ValueRare();
     KivValueRareParts* PeekValueRare() const {
-        const RareParts* rare = PeekRare();
-        return rare != nullptr ? rare->valueParts.get() : nullptr;
+        const SeldomParts* seldom = PeekSeldom();
+        return seldom != nullptr ? seldom->valueParts.get() : nullptr;
     }
     KivValueKeptApart& Apart();
 

@@ -38,7 +38,14 @@ KivDrawForce::KivDrawForce(KivFolder* owner, const ACollectedStr& name, MemberSp
     : KivDrawObject(owner, name, std::move(spec), PutOff{}) {
     if (!HasMembersPutOff())
         MakeForceMembers();
-    GetAcceptedOwners().Add(KivForceBase::GetRuntimeClass(), true);
+}
+
+const AAcceptedOwners* KivDrawForce::GetClassAcceptedOwners() const {
+    struct ForceDrawingOwners : AAcceptedOwners {
+        ForceDrawingOwners() : AAcceptedOwners(nullptr) { Add(KivForceBase::GetRuntimeClass(), true); }
+    };
+    static const ForceDrawingOwners owners;
+    return &owners;
 }
 
 void KivDrawForce::MakeForceMembers() {

@@ -36,6 +36,9 @@ class KivDrawForce : public KivDrawObject {
     KivRGB& GetAppliedForceColor() const { return *MadeMembers().appliedForceColor; }
     KivSwitchVar& GetScaleToView() const { return *MadeMembers().scaleToView; }
 
+    // A force drawing belongs to a force (KivForceBase or derived); every force drawing shares the
+    // rule.
+    const AAcceptedOwners* GetClassAcceptedOwners() const override;
     // The owning force; null in an owner of another class.
     KivForceBase* GetForce() const;
     int CountDrawables() const override;

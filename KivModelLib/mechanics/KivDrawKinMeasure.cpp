@@ -58,7 +58,14 @@ KivDrawKinMeasure::KivDrawKinMeasure(KivFolder* owner, const ACollectedStr& name
     : KivDrawObject(owner, name, std::move(spec), PutOff{}) {
     if (!HasMembersPutOff())
         MakeKinMeasureMembers();
-    GetAcceptedOwners().Add(KivKinMeasureBase::GetRuntimeClass(), true);
+}
+
+const AAcceptedOwners* KivDrawKinMeasure::GetClassAcceptedOwners() const {
+    struct MeasureDrawingOwners : AAcceptedOwners {
+        MeasureDrawingOwners() : AAcceptedOwners(nullptr) { Add(KivKinMeasureBase::GetRuntimeClass(), true); }
+    };
+    static const MeasureDrawingOwners owners;
+    return &owners;
 }
 
 void KivDrawKinMeasure::MakeKinMeasureMembers() {

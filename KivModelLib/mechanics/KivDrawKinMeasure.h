@@ -31,6 +31,9 @@ class KivDrawKinMeasure : public KivDrawObject {
     // needs them (see KivFolder::HasMembersPutOff).
     KivDrawKinMeasure(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
 
+    // A measure drawing belongs to a measure (KivKinMeasureBase or derived); every measure
+    // drawing shares the rule.
+    const AAcceptedOwners* GetClassAcceptedOwners() const override;
     // The measure the drawing belongs to; null outside a measure.
     KivKinMeasureBase* GetMeasure() const;
 

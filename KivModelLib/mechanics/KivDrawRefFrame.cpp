@@ -147,9 +147,15 @@ void KivDrawRefFrame::FixScaleMembers() {
 
 KivDrawRefFrameNodes::KivDrawRefFrameNodes(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivDrawRefFrame(owner, name, std::move(spec)) {
-    GetAcceptedOwners().Clear();
-    GetAcceptedOwners().Add(KivRefFrame::GetRuntimeClass(), true);
     FixScale();
+}
+
+const AAcceptedOwners* KivDrawRefFrameNodes::GetClassAcceptedOwners() const {
+    struct NodesDrawingOwners : AAcceptedOwners {
+        NodesDrawingOwners() : AAcceptedOwners(nullptr) { Add(KivRefFrame::GetRuntimeClass(), true); }
+    };
+    static const NodesDrawingOwners owners;
+    return &owners;
 }
 
 std::array<double, 6> KivDrawRefFrameNodes::GetBoundingBox() const {
@@ -166,9 +172,15 @@ KivDrawSegInertia::KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name
     : KivDrawRefFrame(owner, name, std::move(spec)) {
     if (!HasMembersPutOff())
         MakeInertiaMembers();
-    GetAcceptedOwners().Clear();
-    GetAcceptedOwners().Add(KivSeg::GetRuntimeClass(), true);
     FixScale();
+}
+
+const AAcceptedOwners* KivDrawSegInertia::GetClassAcceptedOwners() const {
+    struct InertiaDrawingOwners : AAcceptedOwners {
+        InertiaDrawingOwners() : AAcceptedOwners(nullptr) { Add(KivSeg::GetRuntimeClass(), true); }
+    };
+    static const InertiaDrawingOwners owners;
+    return &owners;
 }
 
 void KivDrawSegInertia::MakeInertiaMembers() {

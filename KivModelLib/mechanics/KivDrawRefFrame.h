@@ -80,6 +80,9 @@ private:
 class KivDrawRefFrameNodes : public KivDrawRefFrame {
     KIV_RUNTIME_CLASS(KivDrawRefFrameNodes)
     KivDrawRefFrameNodes(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // It belongs to a reference frame (KivRefFrame or derived), in place of the 3-D objects of
+    // other drawings; every such drawing shares the rule.
+    const AAcceptedOwners* GetClassAcceptedOwners() const override;
     // The frame's position as both corners.
     std::array<double, 6> GetBoundingBox() const override;
     using KivDrawRefFrame::GetBoundingBox;
@@ -94,6 +97,9 @@ class KivDrawRefFrameNodes : public KivDrawRefFrame {
 class KivDrawSegInertia : public KivDrawRefFrame {
     KIV_RUNTIME_CLASS(KivDrawSegInertia)
     KivDrawSegInertia(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // It belongs to a segment (KivSeg or derived), in place of the 3-D objects of other drawings;
+    // every such drawing shares the rule.
+    const AAcceptedOwners* GetClassAcceptedOwners() const override;
     KivVar& GetInertiaScale() const { return *Made(m_inertiaScale); }
 
     // Binds the segment's mass data and computes the ellipsoid.

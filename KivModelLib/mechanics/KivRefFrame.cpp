@@ -289,6 +289,14 @@ void KivMovingRefFrame::ConfigureHook() {
 
 // --- KivRefNode --------------------------------------------------------------------------------------
 
+const AAcceptedOwners* KivRefNode::GetClassAcceptedOwners() const {
+    struct NodeOwners : AAcceptedOwners {
+        NodeOwners() : AAcceptedOwners(nullptr) { Add(KivRefFrame::GetRuntimeClass(), true); }
+    };
+    static const NodeOwners owners;
+    return &owners;
+}
+
 KivRefNode::KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec spec)
     : KivPositionedRefFrame(owner, name, std::move(spec)),
       m_sRel(MakeMember<KivVec3>(this, "sRel", InitDemand::Optional, EvalMoment::DesignVar)),
@@ -297,7 +305,6 @@ KivRefNode::KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec s
     m_sRel->SetAssignmentState(1);
     GetDesignCounter().AddValueDependency(m_sRel);
     GetDesignCounter().AddValueDependency(m_aRel);
-    GetAcceptedOwners().Add(KivRefFrame::GetRuntimeClass(), true);
     ComponentClasses().push_back(KivDrawNode::GetRuntimeClass());
     SetColour(GetViewRefFrame(), 0.4, 0.4, 0.95);
     SetColour(GetViewNodes(), 0.4, 0.4, 0.95);

@@ -168,6 +168,8 @@ class KivRefNode : public KivPositionedRefFrame {
     KIV_MECH_STAMP_ONLY_KINDS(KivRefNode)
     KIV_MECH_BASE_MOMENT_HOOK(KivRefNode)
     KivRefNode(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
+    // A node belongs to a reference frame (KivRefFrame or derived); every node shares the rule.
+    const AAcceptedOwners* GetClassAcceptedOwners() const override;
 
     KivVec3& GetSRel() const { return *m_sRel; }
     KivMat33& GetARel() const { return *m_aRel; }

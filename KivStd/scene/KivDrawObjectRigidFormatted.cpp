@@ -29,7 +29,6 @@ KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const
                                                          MemberSpec spec)
     : KivDrawObjectRigid(owner, name, std::move(spec)) {
     MakeFormattedMembers();
-    GetAcceptedOwners().Add(Kiv3DObject::GetRuntimeClass(), true);
     g_transparencyReported = false;
 }
 
@@ -38,8 +37,15 @@ KivDrawObjectRigidFormatted::KivDrawObjectRigidFormatted(KivFolder* owner, const
     : KivDrawObjectRigid(owner, name, std::move(spec), putOff) {
     if (!HasMembersPutOff())
         MakeFormattedMembers();
-    GetAcceptedOwners().Add(Kiv3DObject::GetRuntimeClass(), true);
     g_transparencyReported = false;
+}
+
+const AAcceptedOwners* KivDrawObjectRigidFormatted::GetClassAcceptedOwners() const {
+    struct DrawingOwners : AAcceptedOwners {
+        DrawingOwners() : AAcceptedOwners(nullptr) { Add(Kiv3DObject::GetRuntimeClass(), true); }
+    };
+    static const DrawingOwners owners;
+    return &owners;
 }
 
 void KivDrawObjectRigidFormatted::MakeFormattedMembers() {

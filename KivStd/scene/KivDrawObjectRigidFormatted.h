@@ -50,6 +50,10 @@ class KivDrawObjectRigidFormatted : public KivDrawObjectRigid {
     // Configures the owner first, then keeps the drawing's opacity from "Opacity".
     void ConfigureHook() override;
 
+    // A drawing belongs to a 3-D object (Kiv3DObject or derived); every drawing of the class shares
+    // the rule.
+    const AAcceptedOwners* GetClassAcceptedOwners() const override;
+
     // Takes the owner's position and axes as the drawing's frame, then UpdateDrawing. Run before
     // the drawing is drawn: it is the drawing scene's geometry pass (UpdateGeometry).
     virtual void RefreshDrawingFrame();

@@ -387,7 +387,8 @@ TEST_F(AExpressionHandlerTest, AStepsCounterTakesTheShortcutOnlyWhereEvaluateWou
     // The counter reached again while its function runs is a circular dependency.
     outputs.Evaluate();
     object->counter->ClearEvaluated();
-    const Raised raised = RaisedMessage([&] { object->counter->EvaluateStepShortcut(EvalMoment::OutputVar); });
+    const Raised raised =
+        RaisedMessage([&] { object->counter->EvaluateStepShortcut(EvalMoment::OutputVar); });
     EXPECT_TRUE(raised.name.empty()) << "a shortcut over evaluated dependencies runs plainly";
     object->counter->ClearEvaluated();
     object->reentrant = true;
@@ -556,4 +557,61 @@ TEST_F(AExpressionHandlerTest, MarkedHooksArePassedByAtTheTargetMomentWhileTheCa
               (std::vector<std::string>{"first:before6", "second:before6", "third:before6", "first:after6",
                                         "second:after6", "third:after6", "first:before7", "second:before7",
                                         "third:before7", "first:after7", "second:after7", "third:after7"}));
+}
+
+TEST_F(AExpressionHandlerTest, FoldersCollectedBeforeAreNotCollectedAgainByLaterCollections) {
+    // Many folders below the root (so that the handler keeps what it entered sorted), and
+    // outside folders reached later, one of them also through a reference of another.
+    std::vector<KivFloat*> inner;
+    for (int i = 0; i < 40; ++i) {
+        KivFolder* folder = MakeFolder(root.get(), ("F" + std::to_string(i)).c_str());
+        inner.push_back(MakeFloat(folder, "v", EvalMoment::TimeVar));
+        DefineSum(expressions, inner.back(), {a}, static_cast<double>(i));
+    }
+    auto first = MakeRoot("First");
+    KivFloat* s = MakeFloat(first.get(), "s", EvalMoment::TimeVar);
+    DefineSum(expressions, s, {a}, 100.0);
+    auto second = MakeRoot("Second");
+    KivFloat* t = MakeFloat(second.get(), "t", EvalMoment::TimeVar);
+    DefineSum(expressions, t, {a}, 200.0);
+    MakeReference(second.get(), "ToFirst", first.get());
+    Prepare();
+    PrepareForEvaluation(*first);
+    PrepareForEvaluation(*second);
+
+    AExpressionHandler time(EvalMoment::TimeVar, root.get());
+    time.Collect();
+    std::vector<KivValue*> expected{b};
+    expected.insert(expected.end(), inner.begin(), inner.end());
+    ASSERT_EQ(time.GetValuesToEvaluate(), expected);
+
+    // Folders of the collection and the root itself: nothing new.
+    time.CollectAlso(root.get());
+    time.CollectAlso(static_cast<KivFolder*>(inner[7]->GetOwner()));
+    EXPECT_EQ(time.GetValuesToEvaluate(), expected);
+    // A new folder once, however often it is named, before and after a pass.
+    time.CollectAlso(first.get());
+    time.CollectAlso(first.get());
+    expected.push_back(s);
+    EXPECT_EQ(time.GetValuesToEvaluate(), expected);
+    time.Evaluate();
+    time.CollectAlso(first.get());
+    // Another one that refers to it: its own value only.
+    time.CollectAlso(second.get());
+    time.CollectAlso(static_cast<KivFolder*>(inner[39]->GetOwner()));
+    expected.push_back(t);
+    EXPECT_EQ(time.GetValuesToEvaluate(), expected);
+
+    a->SetFloatElement(1.0, 0);
+    time.Evaluate();
+    EXPECT_EQ(Scalar(*s), 101.0);
+    EXPECT_EQ(Scalar(*t), 201.0);
+    EXPECT_EQ(Scalar(*inner[39]), 40.0);
+
+    // A new collection starts over: the outside folders are no longer part of it.
+    time.Clear();
+    time.Collect();
+    EXPECT_EQ(time.GetValuesToEvaluate().size(), 41u);
+    time.CollectAlso(second.get());
+    EXPECT_EQ(time.GetValuesToEvaluate().size(), 43u); // t, and s through the reference
 }

@@ -290,3 +290,84 @@ TEST(AExpectedMembers, ReferenceCyclesEndTheSearch) {
     expected.Expect(TestFrame::GetRuntimeClass(), 0, 0, -1);
     EXPECT_EQ(expected.CountMatches(0), 2u);
 }
+
+namespace {
+
+// A leaf whose class gives every object the same owner rule: a TestSeg or derived.
+class SegmentLeaf : public TestLeaf {
+public:
+    SegmentLeaf(KivFolder* owner, const char* name) : TestLeaf(owner, name) {
+        SetRuntimeClass(TestLeaf::GetRuntimeClass());
+    }
+    const AAcceptedOwners* GetClassAcceptedOwners() const override {
+        struct Rules : AAcceptedOwners {
+            Rules() : AAcceptedOwners(nullptr) { Add(TestSeg::GetRuntimeClass(), true); }
+        };
+        static const Rules rules;
+        return &rules;
+    }
+    bool HoldsRareParts() const { return PeekRare() != nullptr; }
+};
+
+// The plain text of the message that the object's update raises, or "" when it passes.
+std::string UpdateFailure(KivObject& object) {
+    try {
+        object.Update();
+    } catch (const AUsrIO::AStdUsrMsg& message) {
+        EXPECT_EQ(message.GetId(), "OBJ4");
+        const std::string text = message.ToString();
+        const std::string opening = "   '" + std::string(object.GetName().GetView()) + "'  :  ";
+        const std::size_t at = text.find(opening);
+        EXPECT_NE(at, std::string::npos) << text;
+        return at == std::string::npos ? text : text.substr(at + opening.size());
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(AAcceptedOwners, TheRulesOfAClassHoldForItsObjectsWithoutRulesOfTheirOwn) {
+    auto main = MakeRoot("Main");
+    auto* seg = new TestSeg(main.get(), Name("Seg"), OptionalSpec());
+    auto* subSeg = new TestSubSeg(main.get(), Name("SubSeg"), OptionalSpec());
+    auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
+    struct Case {
+        KivFolder* owner;
+        bool accepted;
+    };
+    const Case cases[] = {{seg, true}, {subSeg, true}, {frame, false}, {main.get(), false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        SegmentLeaf leaf(c.owner, "leaf");
+        // The same message as rules of the object's own would give.
+        EXPECT_EQ(UpdateFailure(leaf),
+                  c.accepted ? ""
+                             : "Wrong owner class for 'TestLeaf'.  Accepted owner(s): TestSeg or derived\n")
+            << KivObject::GetCompleteName(c.owner);
+        EXPECT_FALSE(leaf.HoldsRareParts());
+    }
+}
+
+TEST(AAcceptedOwners, AnObjectsOwnRulesStartFromItsClassRulesAndThenAloneCount) {
+    auto main = MakeRoot("Main");
+    auto* frame = new TestFrame(main.get(), Name("Frame"), OptionalSpec());
+    SegmentLeaf changed(frame, "changed");
+    SegmentLeaf untouched(frame, "untouched");
+
+    AAcceptedOwners& owners = changed.GetAcceptedOwners();
+    EXPECT_TRUE(changed.HoldsRareParts());
+    ASSERT_EQ(owners.GetCount(), 1u);
+    EXPECT_EQ(owners.EntryText(0), "TestSeg or derived");
+    EXPECT_EQ(&owners.GetClasses(), &changed.GetClassAcceptedOwners()->GetClasses()); // one shared list
+    owners.Add(TestFrame::GetRuntimeClass(), false);
+    ASSERT_EQ(owners.GetCount(), 2u);
+    EXPECT_EQ(owners.EntryText(1), "TestFrame");
+    EXPECT_EQ(UpdateFailure(changed), "");
+    // The class's rules stay as they were for the other objects.
+    EXPECT_EQ(changed.GetClassAcceptedOwners()->GetCount(), 1u);
+    EXPECT_EQ(UpdateFailure(untouched),
+              "Wrong owner class for 'TestLeaf'.  Accepted owner(s): TestSeg or derived\n");
+
+    // Cleared own rules accept any owner, whatever the class's rules.
+    untouched.GetAcceptedOwners().Clear();
+    EXPECT_EQ(UpdateFailure(untouched), "");
+}

@@ -7,6 +7,7 @@
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
 #include "Kivlang/KivFloat.h"
+#include "Kivlang/tests/FileTestSupport.h"
 
 #include <array>
 #include <cmath>
@@ -206,6 +207,44 @@ TEST_F(KivRefFrameTest, NodeOutsideAFrameIsRefused) {
     const std::optional<AUsrIO::AStdUsrMsg> message = Load(CopyFixture("stray_node.kiv"));
     ASSERT_TRUE(message.has_value());
     EXPECT_NE(message->ToString().find("Wrong owner class"), std::string::npos) << message->ToString();
+}
+
+TEST_F(KivRefFrameTest, NodesAndDrawingsAcceptTheOwnersTheirClassesName) {
+    struct Case {
+        const char* object;
+        const char* accepted; // the rule; empty where the owner is accepted
+    };
+    // Each in a plain folder and in a segment.
+    const Case cases[] = {
+        {"KivDrawRefFrameNodes", "KivRefFrame or derived"},    {"KivDrawSegInertia", "KivSeg or derived"},
+        {"KivDrawKinMeasure", "KivKinMeasureBase or derived"}, {"KivDrawForce", "KivForceBase or derived"},
+        {"KivDrawRefFrame", "Kiv3DObject or derived"},
+    };
+    for (const Case& c : cases) {
+        for (const bool inSegment : {false, true}) {
+            SCOPED_TRACE(std::string(c.object) + (inSegment ? " in a segment" : " in a folder"));
+            const std::string declaration = std::string(c.object) + " D = {};";
+            const std::filesystem::path file = folder / "owners.kiv";
+            filetest::WriteFile(file,
+                                "Main = {\n  " +
+                                    std::string(inSegment ? "KivSeg S = { Mass = 1.0; Jii = {1.0, 1.0, 1.0}; "
+                                                          : "KivFolder S = { ") +
+                                    declaration + " };\n};\n");
+            const std::optional<AUsrIO::AStdUsrMsg> message = Load(file.string());
+            // A segment is a 3-D object and a reference frame, but neither a measure nor a force.
+            const bool accepted = inSegment && (std::string(c.accepted) != "KivKinMeasureBase or derived" &&
+                                                std::string(c.accepted) != "KivForceBase or derived");
+            if (accepted) {
+                EXPECT_FALSE(message.has_value()) << message->ToString();
+            } else {
+                ASSERT_TRUE(message.has_value()) << log.Text();
+                const std::string expected = std::string("Wrong owner class for '") + c.object +
+                                             "'.  Accepted owner(s): " + c.accepted;
+                EXPECT_NE(message->ToString().find(expected), std::string::npos) << message->ToString();
+            }
+            Close();
+        }
+    }
 }
 
 } // namespace
