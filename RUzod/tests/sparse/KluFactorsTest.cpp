@@ -340,19 +340,35 @@ std::vector<double> KluRefinedSolve(Matrix& m, double* values, Factorised& f, in
     return b;
 }
 
-} // namespace
+struct SolveCase {
+    const char* name;
+    Dense pattern;
+};
 
-TEST(KluFactors, SolvesAndRefinesAsKluToTheLastBit) {
-    struct Case {
-        const char* name;
-        Dense pattern;
-    };
-    const Case cases[] = {
+// The systems of the solve tests: one block, one with rows scaled over decades, and blocks with
+// singletons and off-diagonal entries.
+std::vector<SolveCase> SolveCases() {
+    return {
         {"one block", ChainBlock(40, 3, false)},
         {"rows scaled over decades", ChainBlock(50, 5, true)},
         {"blocks, singletons and off-diagonal entries", BlockTriangular({1, 4, 1, 1, 6, 3, 1, 5, 2, 1}, 7)},
     };
-    for (const Case& test : cases) {
+}
+
+// n values drawn evenly from [-3, 3] by a generator seeded with seed.
+std::vector<double> RandomRightHandSide(int n, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> value(-3.0, 3.0);
+    std::vector<double> b(static_cast<std::size_t>(n));
+    for (double& entry : b)
+        entry = value(generator);
+    return b;
+}
+
+} // namespace
+
+TEST(KluFactors, SolvesAndRefinesAsKluToTheLastBit) {
+    for (const SolveCase& test : SolveCases()) {
         SCOPED_TRACE(test.name);
         Matrix m = Compress(test.pattern, 17);
         Factorised f(m);
@@ -363,11 +379,7 @@ TEST(KluFactors, SolvesAndRefinesAsKluToTheLastBit) {
         ASSERT_EQ(klu_refactor(m.ap.data(), m.ai.data(), values, f.analysis, f.theirs, &f.common), 1);
         ASSERT_EQ(KluFactors::Refactor(m.ap.data(), m.ai.data(), values, *f.analysis, *f.ours, growth),
                   KluFactors::Outcome::Factored);
-        std::mt19937 generator(19);
-        std::uniform_real_distribution<double> value(-3.0, 3.0);
-        std::vector<double> b(static_cast<std::size_t>(m.n));
-        for (double& entry : b)
-            entry = value(generator);
+        const std::vector<double> b = RandomRightHandSide(m.n, 19);
         for (const int steps : {0, 1, 2}) {
             SCOPED_TRACE(steps);
             const std::vector<double> expected = KluRefinedSolve(m, values, f, steps, b);
@@ -419,16 +431,7 @@ std::vector<double> KluRefinedOwnSolve(Matrix& m, double* values, Factorised& f,
 } // namespace
 
 TEST(KluFactors, SolvesTheMatrixsOwnSystemAndRefinesAsKluToTheLastBit) {
-    struct Case {
-        const char* name;
-        Dense pattern;
-    };
-    const Case cases[] = {
-        {"one block", ChainBlock(40, 3, false)},
-        {"rows scaled over decades", ChainBlock(50, 5, true)},
-        {"blocks, singletons and off-diagonal entries", BlockTriangular({1, 4, 1, 1, 6, 3, 1, 5, 2, 1}, 7)},
-    };
-    for (const Case& test : cases) {
+    for (const SolveCase& test : SolveCases()) {
         SCOPED_TRACE(test.name);
         Matrix m = Compress(test.pattern, 23);
         Factorised f(m);
@@ -440,11 +443,7 @@ TEST(KluFactors, SolvesTheMatrixsOwnSystemAndRefinesAsKluToTheLastBit) {
                   KluFactors::Outcome::Factored);
         KluFactors::RefactorPlan plan;
         ASSERT_TRUE(KluFactors::MakePlan(m.ap.data(), m.ai.data(), *f.analysis, *f.ours, plan));
-        std::mt19937 generator(29);
-        std::uniform_real_distribution<double> value(-3.0, 3.0);
-        std::vector<double> b(static_cast<std::size_t>(m.n));
-        for (double& entry : b)
-            entry = value(generator);
+        const std::vector<double> b = RandomRightHandSide(m.n, 29);
         for (const int steps : {0, 1, 2}) {
             SCOPED_TRACE(steps);
             const std::vector<double> expected = KluRefinedOwnSolve(m, values, f, steps, b);
