@@ -138,14 +138,12 @@ double* TakeOwnStorage(AData& data) {
     return data.DoubleElements();
 }
 
-// Ends the view of `viewer` (a measure, its Jacobians member and where it keeps that member's
-// storage and its gathering target), if it views another measure's storage: the member holds
-// the numbers it showed in storage of its own.
-void EndJacobianView(const KivKinMeasureBase* viewer, KivFloat& member, double*& data, double*& target) {
+// Takes `viewer` out of the view tables; false when it views no measure's storage.
+bool ForgetView(const KivKinMeasureBase* viewer) {
     JacobianViews& views = Views();
     const auto found = views.sourceByViewer.find(viewer);
     if (found == views.sourceByViewer.end())
-        return;
+        return false;
     const auto [first, last] = views.viewersBySource.equal_range(found->second);
     for (auto it = first; it != last; ++it) {
         if (it->second == viewer) {
@@ -154,6 +152,15 @@ void EndJacobianView(const KivKinMeasureBase* viewer, KivFloat& member, double*&
         }
     }
     views.sourceByViewer.erase(found);
+    return true;
+}
+
+// Ends the view of `viewer` (a measure, its Jacobians member and where it keeps that member's
+// storage and its gathering target), if it views another measure's storage: the member holds
+// the numbers it showed in storage of its own.
+void EndJacobianView(const KivKinMeasureBase* viewer, KivFloat& member, double*& data, double*& target) {
+    if (!ForgetView(viewer))
+        return;
     const bool targetFollows = target == data;
     data = TakeOwnStorage(member.Data());
     if (targetFollows)
@@ -269,19 +276,8 @@ KivKinMeasureBase::~KivKinMeasureBase() {
     // leaves the tables (its member ends with it and gives the viewed room back untouched).
     for (KivKinMeasureBase* viewer : ViewersOf(this))
         EndJacobianView(viewer, *viewer->m_jacobians, viewer->m_jacobianData, viewer->m_jacobianTarget);
-    JacobianViews& views = Views();
-    views.gatheredFrom.erase(this);
-    const auto found = views.sourceByViewer.find(this);
-    if (found == views.sourceByViewer.end())
-        return;
-    const auto [first, last] = views.viewersBySource.equal_range(found->second);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == this) {
-            views.viewersBySource.erase(it);
-            break;
-        }
-    }
-    views.sourceByViewer.erase(found);
+    Views().gatheredFrom.erase(this);
+    ForgetView(this);
 }
 
 KivKinMeasureBase* KivKinMeasureBase::DynamicCast(KivObject* object) {
