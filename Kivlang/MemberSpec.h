@@ -75,8 +75,8 @@ public:
 
 private:
     // The note by its number in the pool of notes (0 the empty note): equal notes have the same
-    // number, so that specs compare by it. Four bytes, so that the spec with its settings fills
-    // one word and the fields of an object that follow its spec fit in the same word.
+    // number, so that member settings compare by it. Four bytes, so that the note with the three
+    // settings fills one word and the object's fields that follow them fit in the same word.
     std::uint32_t m_note = 0;
     // Every object has a MemberSpec: the three settings take a byte each (their values all fit).
     std::int8_t m_initDemand;

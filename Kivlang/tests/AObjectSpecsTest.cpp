@@ -10,6 +10,16 @@ using namespace objtreetest;
 
 namespace {
 
+// The plain text of the message after its opening, the name of `object` ("   'name'  :  "); the
+// whole text when it does not open so.
+std::string TextAfterName(const AUsrIO::AStdUsrMsg& message, const KivObject& object) {
+    const std::string opening = "   '" + std::string(object.GetName().GetView()) + "'  :  ";
+    const std::string text = message.ToString();
+    const std::size_t at = text.find(opening);
+    EXPECT_NE(at, std::string::npos) << text;
+    return at == std::string::npos ? text : text.substr(at + opening.size());
+}
+
 // The plain text of the message that validating `specs` raises, or "" when it passes; the
 // message must have the given id and open with the name of the rule's object.
 std::string ValidationFailure(AObjectSpecs& specs, const char* expectedId) {
@@ -17,11 +27,7 @@ std::string ValidationFailure(AObjectSpecs& specs, const char* expectedId) {
         specs.Validate();
     } catch (const AUsrIO::AStdUsrMsg& message) {
         EXPECT_EQ(message.GetId(), expectedId);
-        const std::string opening = "   '" + std::string(specs.GetObject()->GetName().GetView()) + "'  :  ";
-        const std::string text = message.ToString();
-        const std::size_t at = text.find(opening);
-        EXPECT_NE(at, std::string::npos) << text;
-        return at == std::string::npos ? text : text.substr(at + opening.size());
+        return TextAfterName(message, *specs.GetObject());
     }
     return "";
 }
@@ -315,11 +321,7 @@ std::string UpdateFailure(KivObject& object) {
         object.Update();
     } catch (const AUsrIO::AStdUsrMsg& message) {
         EXPECT_EQ(message.GetId(), "OBJ4");
-        const std::string text = message.ToString();
-        const std::string opening = "   '" + std::string(object.GetName().GetView()) + "'  :  ";
-        const std::size_t at = text.find(opening);
-        EXPECT_NE(at, std::string::npos) << text;
-        return at == std::string::npos ? text : text.substr(at + opening.size());
+        return TextAfterName(message, object);
     }
     return "";
 }
