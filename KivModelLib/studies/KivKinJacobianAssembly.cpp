@@ -110,7 +110,8 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
                 const int s = incident[b].first;
                 const unsigned columns = GetSegmentColumns(*constraint, incident[b].second, i) & kAll;
                 m_rowPlaces[m_blocks[firstBlock + b].firstRow + static_cast<std::size_t>(i)] = {
-                    m_posColumns.size(), m_velColumns.size(), columns};
+                    static_cast<std::uint32_t>(m_posColumns.size()),
+                    static_cast<std::uint32_t>(m_velColumns.size()), columns};
                 for (int c = 0; c < 3; ++c)
                     if ((columns & (1u << c)) != 0)
                         m_posColumns.push_back(7 * s + c);
@@ -157,27 +158,29 @@ void KivKinJacobianAssembly::AssemblePos(double* values) const {
         double coordinates[7];
         block.segment->GetPosCoordinates(coordinates);
         const double* e = coordinates + 3;
-        // The angular velocity in the segment's axes is 2·G·ė of the Euler parameters e.
-        const double g[3][4] = {
-            {-e[1], e[0], e[3], -e[2]}, {-e[2], -e[3], e[0], e[1]}, {-e[3], e[2], -e[1], e[0]}};
+        // The angular velocity in the segment's axes is 2·G·ė of the Euler parameters e. The factor
+        // 2 is taken into G: a power of two changes no digit of a product or a sum.
+        const double g[3][4] = {{-2.0 * e[1], 2.0 * e[0], 2.0 * e[3], -2.0 * e[2]},
+                                {-2.0 * e[2], -2.0 * e[3], 2.0 * e[0], 2.0 * e[1]},
+                                {-2.0 * e[3], 2.0 * e[2], -2.0 * e[1], 2.0 * e[0]}};
         const RowPlace* place = m_rowPlaces.data() + block.firstRow;
         for (int i = 0; i < block.rows; ++i, jacobian += 6, ++place) {
             const unsigned columns = place->columns;
             if (check)
                 CheckLeftOut(block, i, jacobian, columns);
             double* dest = values + place->posOffset;
-            if ((columns & kLinear) == kLinear) {
+            if (columns == kAll) {
                 for (int c = 0; c < 3; ++c)
                     dest[c] = jacobian[c];
                 dest += 3;
-            } else {
+            } else if (columns != kAngular) {
                 for (int c = 0; c < 3; ++c)
                     if ((columns & (1u << c)) != 0)
                         *dest++ = jacobian[c];
             }
             if ((columns & kAngular) != 0)
                 for (int m = 0; m < 4; ++m)
-                    dest[m] = 2.0 * (jacobian[3] * g[0][m] + jacobian[4] * g[1][m] + jacobian[5] * g[2][m]);
+                    dest[m] = jacobian[3] * g[0][m] + jacobian[4] * g[1][m] + jacobian[5] * g[2][m];
         }
     }
     for (const Normalisation& normalisation : m_normalisations) {

@@ -18,6 +18,7 @@
 // constraint engine has run).
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -82,10 +83,11 @@ private:
         std::size_t firstRow;
     };
     // Where one row of a block lands among the values, and which of its six columns it holds.
+    // (Offsets of 32 bits, as the structure's own indices: twelve bytes a row.)
     struct RowPlace {
-        std::size_t posOffset;
-        std::size_t velOffset;
-        unsigned columns;
+        std::uint32_t posOffset;
+        std::uint32_t velOffset;
+        std::uint32_t columns;
     };
     // One segment's normalisation rows.
     struct Normalisation {

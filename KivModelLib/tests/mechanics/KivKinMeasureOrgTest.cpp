@@ -504,6 +504,9 @@ TEST_F(KivKinMeasureOrgTest, JacobianColumnsFollowTheMeasureKinds) {
   KivKinMeasureLinComb Both = { OutDim = 1; Coef = {{1, 0, 0, 0, 0, 1}}; KivKinMeasure &A = Main.Rot;
     KivKinMeasure &B = Main.Lin; };
   TestSumMeasure RotOnly = { KivKinMeasure &A = Main.Rot; };
+  KivKinMeasureNormComb RotNorm = { KivKinMeasure &M = Main.Rot; };
+  KivKinMeasureNormComb LinNorm = { KivKinMeasure &M = Main.Lin; };
+  KivKinCoM Centre = { KivSeg &A = Main.S; KivSeg &B = Main.T; };
   KivKinEqSimpleDriver D = { KivKinMeasure &M = Main.Outer; DriverPos = {0.1}; DriverVel = {0.0}; };
   KivRevoluteJoint J = { Axis = z; KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
 };
@@ -515,11 +518,19 @@ TEST_F(KivKinMeasureOrgTest, JacobianColumnsFollowTheMeasureKinds) {
         const char* path;
         std::vector<unsigned> rows; // the columns of each row, the same for both segments
     } cases[] = {
-        {"Rot", {kA, kA, kA}}, {"Lin", {kF, kF, kF}},
-        {"Mixed", {kF, kA}},   {"Outer", {kA}},
-        {"RotSum", {kA}},      {"Both", {kF}},
-        {"RotOnly", {kA}},     {"D", {kA}},
-        {"J", {kA}},           {"J.Constraints", {kF, kF, kF, kA, kA}},
+        {"Rot", {kA, kA, kA}},
+        {"Lin", {kF, kF, kF}},
+        {"Mixed", {kF, kA}},
+        {"Outer", {kA}},
+        {"RotSum", {kA}},
+        {"Both", {kF}},
+        {"RotOnly", {kA}},
+        {"RotNorm", {kA}},
+        {"LinNorm", {kF}},
+        {"Centre", {kF, kF, kF}},
+        {"D", {kA}},
+        {"J", {kA}},
+        {"J.Constraints", {kF, kF, kF, kA, kA}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
