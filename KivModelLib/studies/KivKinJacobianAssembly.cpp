@@ -2,15 +2,83 @@
 
 #include "KivModelLib/joints/KivKinEq.h"
 #include "KivModelLib/mechanics/KivKinMeasure.h"
+#include "KivModelLib/mechanics/KivKinRotational.h"
+#include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "Kivlang/FatalObjectError.h"
+#include "Kivlang/KivInt.h"
+#include "Kivlang/KivObjectPtr.h"
+#include "core/Format.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <utility>
+
+namespace {
+
+constexpr unsigned kAll = KivKinJacobianAssembly::kAllColumns;
+constexpr unsigned kLinear = KivKinJacobianAssembly::kLinearColumns;
+constexpr unsigned kAngular = KivKinJacobianAssembly::kAngularColumns;
+
+} // namespace
+
+unsigned KivKinJacobianAssembly::GetFrameColumns(const KivKinMeasureBase& measure, std::size_t frame,
+                                                 int row) {
+    const std::vector<KivRefFrame*>& frames = measure.GetDepRefFrames();
+    if (frame >= frames.size() || row < 0 || row >= measure.GetConfiguredDim())
+        return kAll;
+    if (dynamic_cast<const KivKinRotational*>(&measure) != nullptr)
+        return kAngular;
+    // Every other measure computed from frames finds its Jacobians its own way.
+    if (dynamic_cast<const KivKinMeasureReal*>(&measure) != nullptr)
+        return kAll;
+    // The others take KivKinMeasureBase::ComputeJacobians: their gathered rows copied, or sums of
+    // their components' rows.
+    const std::size_t n = measure.m_componentPos.size();
+    const bool gathered = measure.m_jacobianTarget == measure.GetJacobians();
+    if (gathered && n != static_cast<std::size_t>(measure.GetConfiguredDim()))
+        return kAll;
+    const KivRefFrame* target = frames[frame];
+    KivObjectPtrArray& elements = measure.GetKinMeasureArrMember();
+    KivIntArray& indices = measure.GetKinMeasureIndexArrMember();
+    // The columns of component b's row of `target`, none when its measure does not read it.
+    const auto component = [&](int b) {
+        const KivKinMeasureBase* element = KivKinMeasureBase::DynamicCast(elements.GetObjectAt(b));
+        const int h = b < indices.Data().GetCount() ? indices.Data()[b] : -1;
+        if (element == nullptr || h < 0)
+            return kAll;
+        const int v = element->GetDepRefFrameIndex(target);
+        return v < 0 ? 0u : GetFrameColumns(*element, static_cast<std::size_t>(v), h);
+    };
+    if (gathered)
+        return component(row) & kAll;
+    unsigned columns = 0;
+    for (std::size_t b = 0; b < n; ++b)
+        columns |= component(static_cast<int>(b));
+    return columns & kAll;
+}
+
+unsigned KivKinJacobianAssembly::GetSegmentColumns(const KivKinMeasureBase& measure, std::size_t i, int row) {
+    const std::vector<KivSeg*>& segments = measure.GetSegments();
+    if (i >= segments.size())
+        return kAll;
+    const std::vector<KivRefFrame*>& frames = measure.GetDepRefFrames();
+    unsigned columns = 0;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (KivSeg::DynamicCast(frames[f]->GetRigidBody()) != segments[i])
+            continue;
+        const unsigned frameColumns = GetFrameColumns(measure, f, row);
+        columns |= (frameColumns & kLinear) | (frameColumns != 0 ? kAngular : 0u);
+    }
+    return columns;
+}
 
 void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints,
                                        const std::vector<KivSeg*>& segments,
                                        const std::unordered_map<const KivSeg*, int>& segmentIndex) {
     m_blocks.clear();
+    m_rowPlaces.clear();
     m_normalisations.clear();
     m_posRowStarts.assign(1, 0);
     m_posColumns.clear();
@@ -29,20 +97,30 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
         incident.erase(std::unique(incident.begin(), incident.end(),
                                    [](const auto& x, const auto& y) { return x.first == y.first; }),
                        incident.end());
-        const std::size_t posWidth = 7 * incident.size();
-        const std::size_t velWidth = 6 * incident.size();
-        const auto posStart = static_cast<std::size_t>(m_posRowStarts.back());
-        const auto velStart = static_cast<std::size_t>(m_velRowStarts.back());
-        for (std::size_t b = 0; b < incident.size(); ++b)
-            m_blocks.push_back({constraint, segments[static_cast<std::size_t>(incident[b].first)],
-                                incident[b].second, rows, posStart + 7 * b, posWidth, velStart + 6 * b,
-                                velWidth});
+        const std::size_t firstBlock = m_blocks.size();
+        for (const auto& [s, local] : incident)
+            m_blocks.push_back({constraint, segments[static_cast<std::size_t>(s)], local, rows, 0});
+        // The row places block after block, each block's rows together.
+        for (std::size_t b = firstBlock; b < m_blocks.size(); ++b) {
+            m_blocks[b].firstRow = m_rowPlaces.size();
+            m_rowPlaces.resize(m_rowPlaces.size() + static_cast<std::size_t>(rows));
+        }
         for (int i = 0; i < rows; ++i) {
-            for (const auto& [s, local] : incident) {
-                for (int c = 0; c < 7; ++c)
-                    m_posColumns.push_back(7 * s + c);
+            for (std::size_t b = 0; b < incident.size(); ++b) {
+                const int s = incident[b].first;
+                const unsigned columns = GetSegmentColumns(*constraint, incident[b].second, i) & kAll;
+                m_rowPlaces[m_blocks[firstBlock + b].firstRow + static_cast<std::size_t>(i)] = {
+                    static_cast<std::uint32_t>(m_posColumns.size()),
+                    static_cast<std::uint32_t>(m_velColumns.size()), columns};
+                for (int c = 0; c < 3; ++c)
+                    if ((columns & (1u << c)) != 0)
+                        m_posColumns.push_back(7 * s + c);
+                if ((columns & kAngular) != 0)
+                    for (int c = 3; c < 7; ++c)
+                        m_posColumns.push_back(7 * s + c);
                 for (int c = 0; c < 6; ++c)
-                    m_velColumns.push_back(6 * s + c);
+                    if ((columns & (1u << c)) != 0)
+                        m_velColumns.push_back(6 * s + c);
             }
             m_posRowStarts.push_back(static_cast<int>(m_posColumns.size()));
             m_velRowStarts.push_back(static_cast<int>(m_velColumns.size()));
@@ -51,46 +129,98 @@ void KivKinJacobianAssembly::Configure(const std::vector<KivKinEq*>& constraints
     for (std::size_t s = 0; s < segments.size(); ++s) {
         const int rows = std::max(segments[s]->GetImplicitCount(), 0);
         m_normalisations.push_back({segments[s], rows, static_cast<std::size_t>(m_posRowStarts.back())});
+        // One normalisation row reads the Euler parameters alone.
+        const int first = rows == 1 ? 3 : 0;
         for (int i = 0; i < rows; ++i) {
-            for (int c = 0; c < 7; ++c)
+            for (int c = first; c < 7; ++c)
                 m_posColumns.push_back(static_cast<int>(7 * s) + c);
             m_posRowStarts.push_back(static_cast<int>(m_posColumns.size()));
         }
     }
 }
 
+void KivKinJacobianAssembly::CheckLeftOut(const Block& block, int row, const double* jacobian,
+                                          unsigned columns) {
+    for (int c = 0; c < 6; ++c)
+        if ((columns & (1u << c)) == 0 && std::abs(jacobian[c]) > 0.0)
+            FatalObjectError(
+                block.measure,
+                FormatString("The measure's Jacobian holds %g in column %d of row %d for segment "
+                             "'%s', which its kind makes always zero; the study's sparse "
+                             "Jacobians leave that column out.",
+                             jacobian[c], c, row, KivObject::GetCompleteName(block.segment).c_str()));
+}
+
 void KivKinJacobianAssembly::AssemblePos(double* values) const {
+    const bool check = s_structureCheck;
     for (const Block& block : m_blocks) {
         const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
         double coordinates[7];
         block.segment->GetPosCoordinates(coordinates);
         const double* e = coordinates + 3;
-        // The angular velocity in the segment's axes is 2·G·ė of the Euler parameters e.
-        const double g[3][4] = {
-            {-e[1], e[0], e[3], -e[2]}, {-e[2], -e[3], e[0], e[1]}, {-e[3], e[2], -e[1], e[0]}};
-        double* dest = values + block.posOffset;
-        for (int i = 0; i < block.rows; ++i, jacobian += 6, dest += block.posStride) {
-            for (int c = 0; c < 3; ++c)
-                dest[c] = jacobian[c];
-            for (int m = 0; m < 4; ++m)
-                dest[3 + m] = 2.0 * (jacobian[3] * g[0][m] + jacobian[4] * g[1][m] + jacobian[5] * g[2][m]);
+        // The angular velocity in the segment's axes is 2·G·ė of the Euler parameters e. The factor
+        // 2 is taken into G: a power of two changes no digit of a product or a sum.
+        const double g[3][4] = {{-2.0 * e[1], 2.0 * e[0], 2.0 * e[3], -2.0 * e[2]},
+                                {-2.0 * e[2], -2.0 * e[3], 2.0 * e[0], 2.0 * e[1]},
+                                {-2.0 * e[3], 2.0 * e[2], -2.0 * e[1], 2.0 * e[0]}};
+        const RowPlace* place = m_rowPlaces.data() + block.firstRow;
+        for (int i = 0; i < block.rows; ++i, jacobian += 6, ++place) {
+            const unsigned columns = place->columns;
+            if (check)
+                CheckLeftOut(block, i, jacobian, columns);
+            double* dest = values + place->posOffset;
+            if (columns == kAll) {
+                for (int c = 0; c < 3; ++c)
+                    dest[c] = jacobian[c];
+                dest += 3;
+            } else if (columns != kAngular) {
+                for (int c = 0; c < 3; ++c)
+                    if ((columns & (1u << c)) != 0)
+                        *dest++ = jacobian[c];
+            }
+            if ((columns & kAngular) != 0)
+                for (int m = 0; m < 4; ++m)
+                    dest[m] = jacobian[3] * g[0][m] + jacobian[4] * g[1][m] + jacobian[5] * g[2][m];
         }
     }
     for (const Normalisation& normalisation : m_normalisations) {
+        if (normalisation.rows <= 0)
+            continue;
         double* dest = values + normalisation.posOffset;
+        if (normalisation.rows == 1) {
+            // The structure holds the row's Euler-parameter entries, its coordinates 3 to 6.
+            double row[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+            normalisation.segment->GetImplicitConstraintJacobian(row, 7);
+            std::copy_n(row + 3, 4, dest);
+            continue;
+        }
         std::fill(dest, dest + 7 * normalisation.rows, 0.0);
-        if (normalisation.rows > 0)
-            normalisation.segment->GetImplicitConstraintJacobian(dest, 7);
+        normalisation.segment->GetImplicitConstraintJacobian(dest, 7);
     }
 }
 
 void KivKinJacobianAssembly::AssembleVel(double* values) const {
+    const bool check = s_structureCheck;
     for (const Block& block : m_blocks) {
         const double* jacobian = block.measure->GetSegmentJacobianBlock(block.localSegment);
-        double* dest = values + block.velOffset;
-        // Rows of six, copied in place: a library copy per row costs more than the row.
-        for (int i = 0; i < block.rows; ++i, jacobian += 6, dest += block.velStride)
-            for (int c = 0; c < 6; ++c)
-                dest[c] = jacobian[c];
+        const RowPlace* place = m_rowPlaces.data() + block.firstRow;
+        // Rows copied in place: a library copy per row costs more than the row.
+        for (int i = 0; i < block.rows; ++i, jacobian += 6, ++place) {
+            const unsigned columns = place->columns;
+            if (check)
+                CheckLeftOut(block, i, jacobian, columns);
+            double* dest = values + place->velOffset;
+            if (columns == kAll) {
+                for (int c = 0; c < 6; ++c)
+                    dest[c] = jacobian[c];
+            } else if (columns == kAngular) {
+                for (int c = 0; c < 3; ++c)
+                    dest[c] = jacobian[3 + c];
+            } else {
+                for (int c = 0; c < 6; ++c)
+                    if ((columns & (1u << c)) != 0)
+                        *dest++ = jacobian[c];
+            }
+        }
     }
 }

@@ -5,9 +5,12 @@
 //
 // Structure: the position rows are the constraints' rows in the study's order, then each
 // segment's Euler-parameter normalisation rows; the velocity rows are the constraints' rows.
-// A constraint row holds the block of every study segment its measure acts on (7 position or 6
-// velocity coordinates per segment, segments ascending); a normalisation row holds its segment's
-// 7 position coordinates. Entries of the structure may be zero at a given state.
+// A constraint row holds, of every study segment its measure acts on (segments ascending), the
+// columns the measure's kind lets be other than zero (GetSegmentColumns):
+// those of the six velocity coordinates, and of the seven position coordinates the linear ones
+// with the four Euler parameters when an angular one is there. A normalisation row holds its
+// segment's Euler parameters (all 7 position coordinates when the segment has several such rows).
+// Entries of the structure may be zero at a given state; those left out are zero at every state.
 //
 // Where each measure's segment block lands among the values is resolved at configuration, so an
 // assembly reads every block straight from the measure into its place: no look-up by segment, no
@@ -15,6 +18,7 @@
 // constraint engine has run).
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -44,18 +48,46 @@ public:
     // structure.
     void AssembleVel(double* values) const;
 
+    // Which columns of a measure's Jacobian row can hold a number other than zero at any state,
+    // as bits (bit c for column c of the six): decided by the measure's kind and configuration,
+    // never by its current values, so that the structure leaves the other columns out for the
+    // whole run. A kind that cannot tell has all six.
+    // - Row `row` of the Jacobian of frame `frame` of the measure's GetDepRefFrames(): an
+    //   orientation (KivKinRotational) reads the frames' angular velocities alone; a measure that
+    //   gathers its rows (its Jacobian target is its own storage) has the gathered rows' columns,
+    //   one that takes the chain rule through its velocity the columns of any of its components;
+    //   every other measure computed from frames all six.
+    static unsigned GetFrameColumns(const KivKinMeasureBase& measure, std::size_t frame, int row);
+    // - Row `row` of the measure's i-th segment block (GetSegmentJacobianBlock), from its frames on
+    //   that segment: a frame's linear columns reach the segment's linear ones and, through the
+    //   frame's arm and the segment's axes, all its angular ones.
+    static unsigned GetSegmentColumns(const KivKinMeasureBase& measure, std::size_t i, int row);
+    static constexpr unsigned kAllColumns = 0x3F;
+    static constexpr unsigned kLinearColumns = 0x07;
+    static constexpr unsigned kAngularColumns = 0x38;
+
+    // Whether the assemblies check that every number of a measure's segment block that the
+    // structure leaves out is zero, and stop with a fatal error on the measure when one is not (a
+    // kind that states its columns wrongly); on by default in debug builds.
+    static void SetStructureCheck(bool on) { s_structureCheck = on; }
+    static bool IsStructureCheckOn() { return s_structureCheck; }
+
 private:
-    // One segment block of one constraint: its rows start at the given offsets of the values
-    // and follow each other at the row strides.
+    // One segment block of one constraint: row i's entries start at the offsets of
+    // m_rowPlaces[firstRow + i].
     struct Block {
         const KivKinMeasureBase* measure;
         const KivSeg* segment;
         std::size_t localSegment; // among the measure's own segments
         int rows;
-        std::size_t posOffset;
-        std::size_t posStride;
-        std::size_t velOffset;
-        std::size_t velStride;
+        std::size_t firstRow;
+    };
+    // Where one row of a block lands among the values, and which of its six columns it holds.
+    // (Offsets of 32 bits, as the structure's own indices: twelve bytes a row.)
+    struct RowPlace {
+        std::uint32_t posOffset;
+        std::uint32_t velOffset;
+        std::uint32_t columns;
     };
     // One segment's normalisation rows.
     struct Normalisation {
@@ -64,7 +96,18 @@ private:
         std::size_t posOffset;
     };
 
+    // Stops with a fatal error when a number of the block's row outside `columns` is not zero.
+    static void CheckLeftOut(const Block& block, int row, const double* jacobian, unsigned columns);
+
+    static inline bool s_structureCheck =
+#ifdef NDEBUG
+        false;
+#else
+        true;
+#endif
+
     std::vector<Block> m_blocks;
+    std::vector<RowPlace> m_rowPlaces;
     std::vector<Normalisation> m_normalisations;
     std::vector<int> m_posRowStarts, m_posColumns, m_velRowStarts, m_velColumns;
 };

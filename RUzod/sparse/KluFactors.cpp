@@ -803,6 +803,51 @@ void SolveTransposedWith(const int* ap, const int* ai, const double* ax, const k
 
 namespace {
 
+// The solve of a full block of N rows (see RefactorPlan::fullBlocks) in place: the updates of
+// SolveBlocksOfA in the same order, with U's row indices (0, 1, ..., k − 1) not read and every
+// count known.
+template <int N>
+void SolveFullBlockOfA(const Column* lColumns, const Column* uColumns, const double* udiag, double* xb) {
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        const Column l = lColumns[k];
+        const double value = xb[k];
+#pragma GCC unroll 8
+        for (int p = 0; p < N - 1 - k; ++p)
+            xb[l.rows[p]] -= l.values[p] * value;
+    }
+#pragma GCC unroll 8
+    for (int k = N - 1; k >= 0; --k) {
+        const double* uValues = uColumns[k].values;
+        const double value = xb[k] / udiag[k];
+        xb[k] = value;
+#pragma GCC unroll 8
+        for (int p = 0; p < k; ++p)
+            xb[p] -= uValues[p] * value;
+    }
+}
+
+// SolveFullBlockOfA for the block's size.
+void SolveFullBlockOfAOf(int nk, const Column* lColumns, const Column* uColumns, const double* udiag,
+                         double* xb) {
+    switch (nk) {
+    case 2:
+        return SolveFullBlockOfA<2>(lColumns, uColumns, udiag, xb);
+    case 3:
+        return SolveFullBlockOfA<3>(lColumns, uColumns, udiag, xb);
+    case 4:
+        return SolveFullBlockOfA<4>(lColumns, uColumns, udiag, xb);
+    case 5:
+        return SolveFullBlockOfA<5>(lColumns, uColumns, udiag, xb);
+    case 6:
+        return SolveFullBlockOfA<6>(lColumns, uColumns, udiag, xb);
+    case 7:
+        return SolveFullBlockOfA<7>(lColumns, uColumns, udiag, xb);
+    default:
+        return SolveFullBlockOfA<8>(lColumns, uColumns, udiag, xb);
+    }
+}
+
 // Solves the block system of the factors in place, as klu_solve does: x holds the scaled, row-
 // permuted b on entry and Qᵀ·x on return. The blocks come last to first, each solved with L
 // forward and U backward, then its columns' off-diagonal entries taken from the earlier rows.
@@ -820,6 +865,8 @@ void SolveBlocksOfA(const klu_symbolic& analysis, const klu_numeric& factors, co
         const int nk = k2 - k1;
         if (nk == 1) {
             x[k1] = x[k1] / udiag[k1];
+        } else if (columns.Full(block)) {
+            SolveFullBlockOfAOf(nk, columns.LColumns(k1), columns.UColumns(k1), udiag + k1, x + k1);
         } else {
             double* xb = x + k1;
             for (int k = 0; k < nk; ++k) {

@@ -11,6 +11,8 @@
 #include "KivModelLib/mechanics/KivKinMeasureUsr.h"
 #include "KivModelLib/mechanics/KivRefFrame.h"
 #include "KivModelLib/mechanics/KivSeg.h"
+#include "KivModelLib/studies/KivKinJacobianAssembly.h"
+#include "KivModelLib/studies/KivMechStudyBase.h"
 #include "KivStd/KivStdModule.h"
 #include "Kivlang/AKivUpdateEngine.h"
 #include "Kivlang/KivInt.h"
@@ -481,6 +483,128 @@ TEST_F(KivKinMeasureOrgTest, CombinedMeasureJacobianFollowsTheChainRule) {
             EXPECT_NEAR(sum->GetJacobians()[f * 6 + static_cast<std::size_t>(c)], expected, 1e-12)
                 << "frame " << f << " column " << c;
         }
+    }
+}
+
+// Which Jacobian columns each kind of measure declares possibly nonzero, over both segments it
+// reads: an orientation's are the angular ones, a measure that gathers rows has those of the rows
+// it gathers, one that takes the chain rule the union of its components', and a kind that cannot
+// tell (here the linear measure) has all six.
+TEST_F(KivKinMeasureOrgTest, JacobianColumnsFollowTheMeasureKinds) {
+    const char* const model = R"(Main = {
+  KivSeg S = { r0 = {1.0, 2.0, 3.0}; Axes0 = RotMat(0.3, z); Mass = 1.0; Jii = {1.0, 1.0, 1.0};
+    KivRefNode N = { sRel = {0.2, 0.0, -0.1}; };
+  };
+  KivSeg T = { r0 = {-1.0, 0.5, 2.0}; Axes0 = RotMat(-0.6, x); Mass = 1.0; Jii = {1.0, 1.0, 1.0}; };
+  KivKinRotational Rot = { Type = RotVector; KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
+  KivKinLinear Lin = { KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
+  KivKinMeasureOrg Mixed = { KivKinMeasure &A = Main.Rot; KivKinMeasure &B = Main.Lin; MeasureOrganizer = {4, 0}; };
+  KivKinMeasureOrg Outer = { KivKinMeasure &A = Main.Mixed; MeasureOrganizer = {1}; };
+  KivKinMeasureLinComb RotSum = { OutDim = 1; Coef = {{1, 0, 2}}; KivKinMeasure &A = Main.Rot; };
+  KivKinMeasureLinComb Both = { OutDim = 1; Coef = {{1, 0, 0, 0, 0, 1}}; KivKinMeasure &A = Main.Rot;
+    KivKinMeasure &B = Main.Lin; };
+  TestSumMeasure RotOnly = { KivKinMeasure &A = Main.Rot; };
+  KivKinMeasureNormComb RotNorm = { KivKinMeasure &M = Main.Rot; };
+  KivKinMeasureNormComb LinNorm = { KivKinMeasure &M = Main.Lin; };
+  KivKinCoM Centre = { KivSeg &A = Main.S; KivSeg &B = Main.T; };
+  KivKinEqSimpleDriver D = { KivKinMeasure &M = Main.Outer; DriverPos = {0.1}; DriverVel = {0.0}; };
+  KivRevoluteJoint J = { Axis = z; KivRefFrame &F0 = Main.S.N; KivRefFrame &F1 = Main.T; };
+};
+)";
+    ASSERT_FALSE(LoadText(model).has_value()) << log.Text();
+    constexpr unsigned kA = KivKinJacobianAssembly::kAngularColumns;
+    constexpr unsigned kF = KivKinJacobianAssembly::kAllColumns;
+    const struct {
+        const char* path;
+        std::vector<unsigned> rows; // the columns of each row, the same for both segments
+    } cases[] = {
+        {"Rot", {kA, kA, kA}},
+        {"Lin", {kF, kF, kF}},
+        {"Mixed", {kF, kA}},
+        {"Outer", {kA}},
+        {"RotSum", {kA}},
+        {"Both", {kF}},
+        {"RotOnly", {kA}},
+        {"RotNorm", {kA}},
+        {"LinNorm", {kF}},
+        {"Centre", {kF, kF, kF}},
+        {"D", {kA}},
+        {"J", {kA}},
+        {"J.Constraints", {kF, kF, kF, kA, kA}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto* measure = Get<KivKinMeasureBase>(c.path);
+        ASSERT_NE(measure, nullptr);
+        ASSERT_EQ(measure->GetDim(), static_cast<int>(c.rows.size()));
+        ASSERT_EQ(measure->GetSegments().size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            for (std::size_t k = 0; k < c.rows.size(); ++k)
+                EXPECT_EQ(KivKinJacobianAssembly::GetSegmentColumns(*measure, i, static_cast<int>(k)),
+                          c.rows[k])
+                    << "segment " << i << " row " << k;
+    }
+    // Frame rows: the orientation's of both its frames angular, the linear measure's full.
+    auto* rot = Get<KivKinMeasureBase>("Rot");
+    auto* lin = Get<KivKinMeasureBase>("Lin");
+    for (std::size_t f = 0; f < 2; ++f) {
+        EXPECT_EQ(KivKinJacobianAssembly::GetFrameColumns(*rot, f, 0), kA);
+        EXPECT_EQ(KivKinJacobianAssembly::GetFrameColumns(*lin, f, 0), kF);
+    }
+}
+
+// A study that checks the structure stops on a measure whose segment block holds a number where
+// its kind makes a zero, naming the measure and the segment: the block of the hinge's orientation
+// row is given a linear entry behind the measure's back (the reuse of current Jacobians keeps it).
+TEST_F(KivKinMeasureOrgTest, StructureCheckStopsOnANumberWhereTheKindMakesAZero) {
+    struct CheckOn {
+        bool was = KivKinJacobianAssembly::IsStructureCheckOn();
+        CheckOn() { KivKinJacobianAssembly::SetStructureCheck(true); }
+        ~CheckOn() { KivKinJacobianAssembly::SetStructureCheck(was); }
+    } checkOn;
+    const KivMechJacobianReuse reuse(true);
+    const char* const model = R"(Main = {
+  KivFixedRefFrame Ground = { KivRefNode P = { sRel = {0.0, 1.0, 0.0}; }; };
+  KivSeg Rod = { r0 = {0.0, 0.5, 0.0}; Mass = 1.0; Jii = {0.1, 0.1, 0.1};
+    KivRefNode Top = { sRel = {0.0, 0.5, 0.0}; };
+  };
+  KivRevoluteJoint Hinge = { Axis = z; KivRefFrame &F0 = Main.Ground.P; KivRefFrame &F1 = Main.Rod.Top; };
+  KivMechStudyBase Study = { KivSeg &Rod = Main.Rod; KivRevoluteJoint &Hinge = Main.Hinge; };
+};
+)";
+    for (const bool velocity : {true, false}) {
+        SCOPED_TRACE(velocity ? "velocity" : "position");
+        ASSERT_FALSE(LoadText(model).has_value()) << log.Text();
+        auto* study = Get<KivMechStudyBase>("Study");
+        auto* constraints = Get<KivKinMeasureBase>("Hinge.Constraints");
+        ASSERT_NE(study, nullptr);
+        ASSERT_NE(constraints, nullptr);
+        ASSERT_EQ(constraints->GetDim(), 5);
+        const KivKinJacobianAssembly& jacobians = study->GetKinJacobians();
+        std::vector<double> values(velocity ? jacobians.GetVelColumns().size()
+                                            : jacobians.GetPosColumns().size());
+        const auto assemble = [&]() -> std::string {
+            try {
+                if (velocity)
+                    study->GetVelJacobianValues(values.data());
+                else
+                    study->GetPosJacobianValues(values.data());
+            } catch (const AUsrIO::AStdUsrMsg& message) {
+                return message.ToString();
+            }
+            return "";
+        };
+        // The measures' own numbers pass; row 3 (an orientation row) then holds 0.25 in column 1.
+        EXPECT_EQ(assemble(), "");
+        ASSERT_EQ(KivKinJacobianAssembly::GetSegmentColumns(*constraints, 0, 3),
+                  KivKinJacobianAssembly::kAngularColumns);
+        const_cast<double*>(constraints->GetSegmentJacobianBlock(0))[3 * 6 + 1] = 0.25;
+        const std::string stopped = assemble();
+        EXPECT_NE(stopped.find("makes always zero"), std::string::npos) << stopped;
+        EXPECT_NE(stopped.find("Hinge.Constraints"), std::string::npos) << stopped;
+        EXPECT_NE(stopped.find("column 1 of row 3"), std::string::npos) << stopped;
+        EXPECT_NE(stopped.find("Main.Rod"), std::string::npos) << stopped;
+        Close();
     }
 }
 

@@ -492,8 +492,8 @@ std::vector<std::uint64_t> PassResults(KivMechStudyBase& study) {
         for (int i = 0; values != nullptr && i < count; ++i)
             bits.push_back(std::bit_cast<std::uint64_t>(values[i]));
     };
-    const auto rows = static_cast<std::size_t>(
-        std::max(study.GetVelRowCount(), study.GetPosRowCount()) + 6 * study.GetSegments().size());
+    const auto rows = static_cast<std::size_t>(std::max(study.GetVelRowCount(), study.GetPosRowCount()) +
+                                               6 * study.GetSegments().size());
     std::vector<double> terms(rows, 0.0);
     study.GetConstraintVel(terms.data());
     add(terms.data(), static_cast<int>(rows));
@@ -551,7 +551,8 @@ TEST_F(KivMechStudyBaseTest, APassRunAgainAfterSettingTheCoordinatesChangesNoBit
                         study->UpdateAccAll();
                     else
                         study->UpdateVelAll();
-                    EXPECT_EQ(states.back(), PassResults(*study)) << (acceleration ? "acceleration" : "velocity");
+                    EXPECT_EQ(states.back(), PassResults(*study))
+                        << (acceleration ? "acceleration" : "velocity");
                 }
                 // The values compared are those the pass sets: the driven chain's are others at rest
                 // (the locked pendulum stays at rest).
@@ -965,9 +966,23 @@ TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntri
         const char* name;
         std::string model; // empty: the pendulum fixture
         int maxSegmentsPerRow;
+        // The entries of the structures (0: not counted). A joint's translational rows hold all 6
+        // velocity (7 position) coordinates of each of its segments, its orientation rows and
+        // its driver's the 3 angular ones (the 4 Euler parameters); the first joint reaches one
+        // segment; each segment's normalisation row holds its 4 Euler parameters. Closed: the
+        // tip's translational rows as well, on one segment.
+        std::size_t posEntries, velEntries;
     };
     const Case cases[] = {
-        {"chain", ChainModel(6), 2}, {"closed chain", ClosedChainModel(6), 2}, {"pendulum", "", 1}};
+        {"chain", ChainModel(6), 2, 33 + 5 * 66 + 6 * 4, 27 + 5 * 54},
+        {"closed chain", ClosedChainModel(6), 2, 33 + 5 * 66 + 6 * 4 + 3 * 7, 27 + 5 * 54 + 3 * 6},
+        {"pendulum", "", 1, 0, 0}};
+    // Every number that the structures leave out is checked to be zero on the way.
+    struct CheckOn {
+        bool was = KivKinJacobianAssembly::IsStructureCheckOn();
+        CheckOn() { KivKinJacobianAssembly::SetStructureCheck(true); }
+        ~CheckOn() { KivKinJacobianAssembly::SetStructureCheck(was); }
+    } checkOn;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KivMechStudyBase* study = nullptr;
@@ -989,6 +1004,10 @@ TEST_F(KivMechStudyBaseTest, TheSparseJacobiansHoldExactlyTheDenseJacobiansEntri
         // rows, not with rows × coordinates.
         EXPECT_LE(jacobians.GetPosColumns().size(), posRows * 7 * c.maxSegmentsPerRow);
         EXPECT_LE(jacobians.GetVelColumns().size(), velRows * 6 * c.maxSegmentsPerRow);
+        if (c.posEntries != 0) {
+            EXPECT_EQ(jacobians.GetPosColumns().size(), c.posEntries);
+            EXPECT_EQ(jacobians.GetVelColumns().size(), c.velEntries);
+        }
         // Away from the load-time positions, Euler parameters off unit length included.
         std::vector<double> q(nq);
         study->GetPosCoordinates(q.data());
@@ -1423,7 +1442,8 @@ std::string DrivenModel(const std::string& extra, const std::string& studyExtra)
            "    DriverVel = {0.5}; DriverAcc = {1.2}; };\n" +
            extra +
            "  KivMechStudyBase Study = { KivSeg &Rod = Main.Rod; KivRevoluteJoint &Hinge = Main.Hinge;\n"
-           "    KivKinEqSimpleDriver &Drive = Main.Drive; Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = 5;\n" +
+           "    KivKinEqSimpleDriver &Drive = Main.Drive; Gravity = {0.0, -9.81, 0.0}; tEnd = 1.0; nStep = "
+           "5;\n" +
            studyExtra + "  };\n};\n";
 }
 
