@@ -127,11 +127,12 @@ class KivOutputFolder : public KivOutputFolderBase {
     // with one r / kHeldRows), each output's part of a group being a few whole cache lines, where
     // a row alone would touch one or two lines of each output. The rows of larger outputs, a row
     // recorded through an output's own RecordRow, the rows of a folder where some output records
-    // another output's storage, and the abscissa folder's rows are written at once. Until the held rows are
-    // written the outputs' storage lacks them: whoever turns it on writes them (WriteHeldRows)
-    // before anything may read an output's rows; the folder writes them before it sizes, saves,
-    // loads or restores rows, before it registers an output, before it records a row outside the
-    // current group and when it is turned off.
+    // another output's storage, and the abscissa folder's rows are written at once. Until the
+    // held rows are written the outputs' storage lacks them: whoever turns it on writes them
+    // (WriteHeldRows) before anything may read an output's rows; the folder writes them before it
+    // sizes, saves, loads or restores rows, before it registers an output, before it records a
+    // row outside the current group or outside the storage and when it is turned off, and a
+    // study's FinishRun writes them.
     void HoldRows(bool on);
     bool IsHoldingRows() const { return m_holdRows; }
     // Writes the held rows into the outputs' storage; nothing when none are held.
