@@ -120,6 +120,29 @@ class KivOutputFolder : public KivOutputFolderBase {
     // Forgets the places noted for the copies; the next row notes them again. Sizing the storage
     // and registering an output call it.
     void InvalidateRecordPlan() { m_recordPlanValid = false; }
+
+    // Rows held back (off unless a caller turns it on): while on, the rows of the outputs of at
+    // most kMostHeld numbers that RecordRow copies are held in a buffer of kHeldRows rows, row
+    // after row, and reach the outputs' storage a group of kHeldRows rows at a time (the rows r
+    // with one r / kHeldRows), each output's part of a group being a few whole cache lines, where
+    // a row alone would touch one or two lines of each output. The rows of larger outputs, a row
+    // recorded through an output's own RecordRow, the rows of a folder where some output records
+    // another output's storage, and the abscissa folder's rows are written at once. Until the
+    // held rows are written the outputs' storage lacks them: whoever turns it on writes them
+    // (WriteHeldRows) before anything may read an output's rows; the folder writes them before it
+    // sizes, saves, loads or restores rows, before it registers an output, before it records a
+    // row outside the current group or outside the storage and when it is turned off, and a
+    // study's FinishRun writes them.
+    void HoldRows(bool on);
+    bool IsHoldingRows() const { return m_holdRows; }
+    // Writes the held rows into the outputs' storage; nothing when none are held.
+    void WriteHeldRows() {
+        if (m_heldMask != 0)
+            WriteHeldGroup();
+    }
+    bool HasHeldRows() const { return m_heldMask != 0; }
+    static constexpr int kHeldRows = 8;
+    static constexpr int kMostHeld = 8;
     // The abscissa folder records the row (its current row).
     virtual void RecordAbscissaAt(int row);
     virtual void RecordAbscissaRow();
@@ -193,6 +216,10 @@ private:
     void PlaceOutputRows();
     // Records the row entry by entry, each copy checked against its output's rows.
     void RecordCheckedRow(int row);
+    // Copies the row into the held rows (the plan noted, the row within every output's rows).
+    void HoldRow(int row);
+    // Writes the held rows of the current group into the outputs' storage and forgets them.
+    void WriteHeldGroup();
 
     KivAbscissaFolder* m_abscissa;
     OutputStudy* m_study = nullptr;
@@ -210,6 +237,19 @@ private:
     // The storage-move count when the plan was noted, and the fewest rows of its copies.
     std::uint64_t m_recordPlanMoves = 0;
     int m_recordPlanRows = 0;
+    // Whether the plan's copies may take any order (see BuildRecordRuns).
+    bool m_recordAnyOrder = false;
+    // The held rows: kHeldRows rows of m_heldWidth numbers, each row the elements of the copies of
+    // the first m_heldRuns runs in copy order; the first row of their group, and which rows of it
+    // are held.
+    bool m_holdRows = false;
+    std::vector<double> m_heldRows;
+    std::size_t m_heldWidth = 0;
+    std::size_t m_heldRuns = 0;
+    int m_heldBase = 0;
+    std::uint32_t m_heldMask = 0;
+    // The storage-move count when the held rows' targets were noted.
+    std::uint64_t m_heldMoves = 0;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;
     // The folder that mirrors each source folder in the tree being built; emptied at every build.

@@ -623,3 +623,174 @@ TEST_F(KivOutputFolderTest, LongRunsOfOneSizeRecordEveryOutputAsItsOwnRecordingD
         RecordAndCompareWithTwins(pairs, row, "one size");
     }
 }
+
+namespace {
+
+// Outputs of the sizes a row copies without a loop of its own and others, each with a twin that
+// records through its own RecordRow, over kHeldTestRows rows of one abscissa.
+class KivOutputFolderHeldRowsTest : public KivOutputFolderTest {
+protected:
+    static constexpr int kHeldTestRows = 21; // two whole groups and a part of a third
+
+    void SetUp() override {
+        KivOutputFolderTest::SetUp();
+        AddAbscissa("t", kHeldTestRows);
+        const int sizes[] = {1, 3, 9, 2, 1, 5, 6, 17, 8, 3, 1, 4};
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            const std::string name = "h" + std::to_string(i);
+            variables.push_back(MakeConstant(holder, name.c_str(),
+                                             std::vector<double>(static_cast<std::size_t>(sizes[i]), 0.0)));
+            pairs.push_back(RegisterWithTwin(variables.back(), name));
+        }
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs)
+            twin->SizeStorage();
+    }
+    // Gives every variable the values of `row` (`pass` tells a row recorded again apart), records
+    // the row through the folder and through every twin.
+    void Record(int row, int pass = 0) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            AFloatData& data = variables[i]->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                data[k] = 1000.0 * pass + 10.0 * row - 0.5 * static_cast<double>(i) + 0.125 * k;
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    // Every output's rows equal its twin's.
+    void ExpectRowsOfTwins(const char* caseName) {
+        for (const auto& [recorded, twin] : pairs)
+            EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+                << caseName << ", " << recorded->GetName().GetView();
+    }
+    // Whether row `row` of every output equals its twin's.
+    bool RowEqualsTwins(int row) {
+        for (const auto& [recorded, twin] : pairs) {
+            const int k = recorded->GetVariableElementCount();
+            if (!std::equal(recorded->GetRowElements(row), recorded->GetRowElements(row) + k,
+                            twin->GetRowElements(row)))
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+};
+
+TEST_F(KivOutputFolderHeldRowsTest, HeldRowsReachTheStorageAsRowsWrittenAtOnce) {
+    // Row orders of whole and partial groups, a step back into a group written already, rows
+    // recorded again and a group left before it was whole: once written, every output's rows
+    // equal those of its own RecordRow.
+    struct Case {
+        const char* name;
+        std::vector<int> rows;
+    };
+    std::vector<int> forward(kHeldTestRows), backward(kHeldTestRows);
+    for (int i = 0; i < kHeldTestRows; ++i) {
+        forward[static_cast<std::size_t>(i)] = i;
+        backward[static_cast<std::size_t>(i)] = kHeldTestRows - 1 - i;
+    }
+    const Case cases[] = {{"forward", forward},
+                          {"backward", backward},
+                          {"again and back", {0, 1, 2, 2, 9, 3, 4, 5, 6, 7, 0, 20, 16, 15}},
+                          {"one row", {13}}};
+    for (const Case& c : cases) {
+        output->HoldRows(true);
+        int pass = 0;
+        for (const int row : c.rows)
+            Record(row, ++pass);
+        output->WriteHeldRows();
+        EXPECT_FALSE(output->HasHeldRows()) << c.name;
+        ExpectRowsOfTwins(c.name);
+        output->HoldRows(false);
+    }
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, ARowIsHeldUntilItsGroupIsLeftOrTheRowsAreWritten) {
+    output->HoldRows(true);
+    for (int row = 0; row < 3; ++row)
+        Record(row);
+    EXPECT_TRUE(output->HasHeldRows());
+    // Recording row 8 leaves the group of rows 0 to 7: those reach the storage.
+    Record(8);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+    // Turning holding off writes row 8.
+    output->HoldRows(false);
+    EXPECT_FALSE(output->HasHeldRows());
+    ExpectRowsOfTwins("held rows off");
+    // Off, a row reaches the storage at once.
+    Record(9);
+    EXPECT_FALSE(output->HasHeldRows());
+    EXPECT_TRUE(RowEqualsTwins(9));
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, TheFolderWritesHeldRowsBeforeItRestoresOrSizesRows) {
+    output->HoldRows(true);
+    for (int row = 0; row < 5; ++row)
+        Record(row);
+    // Restoring row 3 gives every variable the row as recorded, which only the held rows had.
+    ASSERT_TRUE(RestoreOutputRow(output, 3));
+    EXPECT_FALSE(output->HasHeldRows());
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        const AFloatData& data = variables[i]->Data();
+        for (int k = 0; k < data.GetCount(); ++k)
+            EXPECT_EQ(data[k], 30.0 - 0.5 * static_cast<double>(i) + 0.125 * k)
+                << "h" << i << "[" << k << "]";
+    }
+    Record(6);
+    // Sizing again keeps the rows of the same size, the held row 6 included.
+    output->SizeOutputs();
+    EXPECT_FALSE(output->HasHeldRows());
+    ExpectRowsOfTwins("sized again");
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, HeldRowsFollowStorageThatMovedAndDropWhatNoLongerFits) {
+    output->HoldRows(true);
+    for (int row = 8; row < 12; ++row)
+        Record(row);
+    // Output h1 (3 elements) moves to storage of its own with the same rows; output h0 (1 element)
+    // keeps 9 rows, fewer than held row 11 needs.
+    KivOutputFloat* moved = pairs[1].first;
+    const std::vector<double> before = moved->Data().ElementVector();
+    moved->Data().SetDimensions(std::vector<std::int32_t>{kHeldTestRows * 2, 3});
+    moved->Data().SetDimensions(std::vector<std::int32_t>{kHeldTestRows, 3});
+    ASSERT_EQ(moved->Data().ElementVector().size(), before.size());
+    KivOutputFloat* shrunk = pairs[0].first;
+    shrunk->Data().SetDimensions(std::vector<std::int32_t>{9, 1});
+    const std::vector<double> shrunkBefore = shrunk->Data().ElementVector();
+    output->WriteHeldRows();
+    for (int row = 8; row < 12; ++row) {
+        EXPECT_TRUE(std::equal(moved->GetRowElements(row), moved->GetRowElements(row) + 3,
+                               pairs[1].second->GetRowElements(row)))
+            << "row " << row;
+    }
+    EXPECT_EQ(shrunk->Data().ElementVector(), shrunkBefore);
+    for (std::size_t i = 2; i < pairs.size(); ++i)
+        EXPECT_EQ(pairs[i].first->Data().ElementVector(), pairs[i].second->Data().ElementVector())
+            << "h" << i;
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AFolderWithAnOutputOfItsOwnRecordingHoldsNoRows) {
+    // An output that records through its own RecordRow takes its place in the order of the
+    // copies: the folder then writes every row at once.
+    auto* post = CreateMember<KivOutputFloatPostProc>(output, "p", InitDemand::Denied, EvalMoment::Const);
+    output->RegisterOutput(post, MakeConstant(holder, "v", {1.0, 2.0}));
+    output->SizeOutputs();
+    output->HoldRows(true);
+    for (int row = 0; row < 3; ++row) {
+        Record(row);
+        EXPECT_FALSE(output->HasHeldRows()) << "row " << row;
+        EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+        const int k = post->GetVariableElementCount();
+        ASSERT_GT(k, 0);
+        EXPECT_TRUE(std::all_of(post->GetRowElements(row), post->GetRowElements(row) + k,
+                                [](double x) { return x == kNoValueMarker; }))
+            << "row " << row;
+    }
+}
+
+} // namespace
