@@ -14,6 +14,7 @@
 #include "KivStd/scene/KivStdDrawingModel.h"
 #include "KivStd/styles/KivStyleNumeric1.h"
 #include "KivStd/values/CollectMembersOfClass.h"
+#include "Kivlang/AHeldWrites.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/FileMessages.h"
 #include "Kivlang/KivInt.h"
@@ -139,6 +140,11 @@ int KivStdApp::RunSelectedOperation(AWorkerControl* job) {
 }
 
 void KivStdApp::OnStepEnd() {
+    // The scene variables, cameras, drawings and views may read recorded outputs: the rows held
+    // back reach them first. A model without any of them reads none.
+    if (m_container || !m_drawObjects.empty() || !m_cameras.empty() || !m_3DObjects.empty() ||
+        !m_sceneVariables.GetValuesToEvaluate().empty())
+        AHeldWrites::WriteAllHeld();
     m_sceneVariables.Evaluate();
     for (KivCamera* camera : m_cameras)
         camera->UpdatePose();

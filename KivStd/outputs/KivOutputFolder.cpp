@@ -6,12 +6,14 @@
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/OutputStudy.h"
 #include "Kivlang/AClassOperations.h"
+#include "Kivlang/ADataLock.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FileMessages.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/IADataList.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/ALentElements.h"
 #include "Kivlang/SystemMessages.h"
@@ -185,6 +187,7 @@ KivOutputFolder::KivOutputFolder(KivFolder* owner, const ACollectedStr& name, Me
       m_abscissa(CreateMember<KivAbscissaFolder>(this, "Abscissa", InitDemand::Denied, EvalMoment::Const)) {}
 
 KivOutputFolder::~KivOutputFolder() {
+    Forget();
     if (m_rowBlock != nullptr)
         m_rowBlock->Close();
 }
@@ -198,6 +201,50 @@ void KivOutputFolder::SizeStorage() {
     for (KivOutputFloat* output : m_outputs)
         output->SizeStorage();
     InvalidateRecordPlan();
+    m_readByExpressions = IsReadByExpressions();
+}
+
+bool KivOutputFolder::IsReadByExpressions() const {
+    const auto inFolder = [this](const KivObject* object) {
+        for (; object != nullptr; object = object->GetOwner())
+            if (object == this)
+                return true;
+        return false;
+    };
+    const KivObject* root = this;
+    while (root->GetOwner() != nullptr)
+        root = root->GetOwner();
+    // Depth first over the model's tree as made; references are not followed, so that each
+    // object is met once.
+    std::vector<const KivObject*> stack{root};
+    while (!stack.empty()) {
+        const KivObject* object = stack.back();
+        stack.pop_back();
+        if (const KivValue* value = KivValue::DynamicCast(object)) {
+            for (const KivObject* read : value->GetDependencies())
+                if (read != nullptr && read != object && inFolder(read))
+                    return true;
+            for (const KivObject* read : value->GetReferencedObjects())
+                if (read != nullptr && read != object && inFolder(read))
+                    return true;
+        }
+        if (!object->IsFolder())
+            continue;
+        for (const KivObject* member : static_cast<const KivFolder*>(object)->GetMembersMade())
+            if (member != nullptr && !member->IsReferenceFlagSet())
+                stack.push_back(member);
+    }
+    return false;
+}
+
+const ADataLock* KivOutputFolder::LockToHoldUnder() const {
+    if (!m_holdRows || m_heldWidth == 0 || m_readByExpressions)
+        return nullptr;
+    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
+    if (app == nullptr)
+        return nullptr;
+    const ADataLock& lock = app->GetDataLock();
+    return lock.LevelsOfCaller() > 0 ? &lock : nullptr;
 }
 
 void KivOutputFolder::PlaceOutputRows() {
@@ -383,11 +430,14 @@ void KivOutputFolder::RecordRow(int row) {
         RecordCheckedRow(row);
         return;
     }
-    // The runs held back come first.
+    // The runs held back come first. Rows held before reach the storage before a row is written
+    // through.
     std::size_t firstRun = 0;
-    if (m_holdRows && m_heldWidth != 0) {
-        HoldRow(row);
+    if (const ADataLock* lock = LockToHoldUnder()) {
+        HoldRow(row, *lock);
         firstRun = m_heldRuns;
+    } else if (m_heldMask != 0) {
+        WriteHeldRows();
     }
     // The outputs' rows lie far apart in memory: what the copies a few places ahead in their run
     // touch is asked for early, so that the waits overlap.
@@ -506,11 +556,13 @@ inline void WriteGroup(Count count, const double* held, std::size_t width, doubl
 
 } // namespace
 
-void KivOutputFolder::HoldRow(int row) {
+void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
     const int base = row - row % kHeldRows;
     if (m_heldMask != 0 && base != m_heldBase)
         WriteHeldGroup();
     if (m_heldMask == 0) {
+        // Another thread that takes the lock writes the rows first.
+        Note(lock);
         m_heldBase = base;
         m_heldMoves = m_recordPlanMoves;
         // Sized when the plan's width changed; the same buffer serves every group after.

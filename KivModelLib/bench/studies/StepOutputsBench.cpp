@@ -102,6 +102,8 @@ void BM_StepOutputs(benchmark::State& state) {
     study->ResetUpdateStamps();
     study->MarkObjects();
     kinematics.BuildSolver();
+    // The run holds the data lock, as under the worker.
+    const std::unique_lock<ADataLock> level = benchphases::TakeDataLock();
     study->BeginRun(operation);
     study->GetOutputFolder().HoldRows(held);
     operation->PrepareInverseDynamics();
@@ -139,6 +141,8 @@ void BM_StepOutputs(benchmark::State& state) {
         ++steps;
     }
     const std::uint64_t moves = AFloatData::GetStorageMoveCount() - movesBefore;
+    // 1 when the folder held rows back at the end of the steps (a group of rows not yet written).
+    state.counters["rows_held"] = study->GetOutputFolder().HasHeldRows() ? 1.0 : 0.0;
     study->FinishRun();
     const double count = steps > 0 ? static_cast<double>(steps) : 1.0;
     const double whole = (analysis + evaluate + record) / count;
@@ -157,7 +161,8 @@ void BM_StepOutputs(benchmark::State& state) {
 } // namespace
 
 // 0: the driven chain of n rods; 1: the 10-rod chain with m muscles. held: the output folder
-// holds the rows back and writes them a group of rows at a time (KivOutputFolder::HoldRows).
+// holds the rows back and writes them a group of rows at a time (KivOutputFolder::HoldRows, on
+// by default), else it writes every row at once.
 BENCHMARK(BM_StepOutputs)
     ->ArgNames({"muscles", "n", "held"})
     ->Args({0, 10, 0})

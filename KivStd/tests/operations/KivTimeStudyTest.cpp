@@ -203,6 +203,7 @@ TEST_F(KivTimeStudyTest, ARunCutShortAndTheRunAfterItLeaveEveryRecordedRowReadab
 TEST_F(KivTimeStudyTest, RowsHeldBackReachTheOutputsWhenTheRunEndsAlsoAfterAFailedStep) {
     // With the output folder holding rows back, a run's end writes them: the end an operation
     // gives a run whose step failed, and the end of a whole run (the last group of rows partial).
+    HoldDataLock();
     TestFormulaVar* x = TwiceT(study, "x");
     Load();
     constexpr int kSteps = 21;

@@ -2,6 +2,7 @@
 
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/tests/StudyTestSupport.h"
+#include "Kivlang/ADataLock.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/Parser/ALentElements.h"
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -634,6 +636,7 @@ protected:
 
     void SetUp() override {
         KivOutputFolderTest::SetUp();
+        lock = &HoldDataLock();
         AddAbscissa("t", kHeldTestRows);
         const int sizes[] = {1, 3, 9, 2, 1, 5, 6, 17, 8, 3, 1, 4};
         for (std::size_t i = 0; i < std::size(sizes); ++i) {
@@ -678,6 +681,8 @@ protected:
 
     std::vector<KivFloat*> variables;
     std::vector<RecordedAndTwin> pairs;
+    // The engine's data lock, which the test's thread holds as the worker does.
+    ADataLock* lock = nullptr;
 };
 
 TEST_F(KivOutputFolderHeldRowsTest, HeldRowsReachTheStorageAsRowsWrittenAtOnce) {
@@ -794,3 +799,60 @@ TEST_F(KivOutputFolderHeldRowsTest, AFolderWithAnOutputOfItsOwnRecordingHoldsNoR
 }
 
 } // namespace
+
+TEST_F(KivOutputFolderHeldRowsTest, RowsAreHeldOnlyWhileTheRecordingThreadHoldsTheDataLock) {
+    Record(0);
+    Record(1);
+    EXPECT_TRUE(output->HasHeldRows());
+    {
+        const ReleaseAllLevels released(*lock);
+        // Without the lock the rows held before and the row reach the storage at once.
+        Record(2);
+        EXPECT_FALSE(output->HasHeldRows());
+        for (int row = 0; row <= 2; ++row)
+            EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+    }
+    Record(3);
+    EXPECT_TRUE(output->HasHeldRows());
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AThreadThatTakesTheDataLockReadsEveryRecordedRow) {
+    // Another thread takes the lock while the recording thread waits with its levels let go, as
+    // the worker waits for the user interface; it finds every row in the storage. Taking the
+    // levels back writes nothing: the next rows are held again until the next taker.
+    enum class Take { Guard, TryLock };
+    int row = 0;
+    for (const Take take : {Take::Guard, Take::TryLock}) {
+        const int first = row;
+        for (; row < first + 5; ++row)
+            Record(row);
+        ASSERT_TRUE(output->HasHeldRows());
+        { const ReleaseAllLevels released(*lock); }
+        EXPECT_TRUE(output->HasHeldRows()) << "the levels taken back write nothing";
+        const ReleaseAllLevels released(*lock);
+        std::thread reader([&] {
+            if (take == Take::TryLock)
+                ASSERT_TRUE(lock->try_lock());
+            else
+                lock->lock();
+            EXPECT_FALSE(output->HasHeldRows());
+            for (int r = 0; r < row; ++r)
+                EXPECT_TRUE(RowEqualsTwins(r)) << "row " << r;
+            lock->unlock();
+        });
+        reader.join();
+    }
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AFolderWhoseOutputsAnExpressionReadsHoldsNoRows) {
+    // A value of the model depends on an output, as an expression naming the output does, and may
+    // read its rows while they are recorded: the folder writes every row at once.
+    KivOutputFloat* read = pairs[2].first;
+    MakeScalar(holder, "reader", EvalMoment::TimeVar, [read] { return read->GetRowElements(0)[0]; }, {read});
+    output->SizeOutputs();
+    for (int row = 0; row < 10; ++row) {
+        Record(row);
+        EXPECT_FALSE(output->HasHeldRows()) << "row " << row;
+        EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+    }
+}
