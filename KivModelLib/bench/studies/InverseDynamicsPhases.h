@@ -9,11 +9,13 @@
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
 #include "Kivlang/ADataLock.h"
+#include "Kivlang/AWorker.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivInt.h"
 #include "core/t_ErrVal.h"
 
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 namespace benchphases {
@@ -25,12 +27,17 @@ inline double ThreadSeconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// The application's data lock, taken: the worker holds it while it runs an operation, and the
-// runs here hold it as well, so that the output folder records as it does under the worker (it
-// holds rows back only then). Nothing without an application.
+// The engine's data lock, taken: the worker holds it while it runs an operation, and the runs
+// here hold it as well, so that the output folder records as it does under the worker (it holds
+// rows back only then). The benchmarks load their models with the application alone: an engine
+// without a thread is made for the lock, once, and lives to the program's end.
 inline std::unique_lock<ADataLock> TakeDataLock() {
-    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
-    return app != nullptr ? std::unique_lock<ADataLock>(app->GetDataLock()) : std::unique_lock<ADataLock>();
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr) {
+        static const std::unique_ptr<AWorker> own = std::make_unique<AWorker>();
+        engine = own.get();
+    }
+    return std::unique_lock<ADataLock>(engine->GetDataLock());
 }
 
 // Runs the operation once over every time point of the study: its seconds of thread CPU time, or
