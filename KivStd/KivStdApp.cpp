@@ -140,15 +140,15 @@ int KivStdApp::RunSelectedOperation(AWorkerControl* job) {
 }
 
 void KivStdApp::OnStepEnd() {
-    // The scene variables, cameras, drawings and views may read recorded outputs: the rows held
-    // back reach them first. A model without any of them reads none.
-    if (m_container || !m_drawObjects.empty() || !m_cameras.empty() || !m_3DObjects.empty() ||
-        !m_sceneVariables.GetValuesToEvaluate().empty())
-        AHeldWrites::WriteAllHeld();
     m_sceneVariables.Evaluate();
     for (KivCamera* camera : m_cameras)
         camera->UpdatePose();
     const int triggered = CountTriggeredRecorders();
+    // The scene's update and the recorders' pictures may show recorded outputs (a chart): the
+    // rows held back reach them first. The scene variables that read outputs depend on them, and
+    // their output folder holds no rows; the drawings' own step data read current values.
+    if (triggered > 0 || (m_container && m_visibleModelViews.load() > 0 && !m_viewDragActive.load()))
+        AHeldWrites::WriteAllHeld();
     // The lock is taken only when there is a container; the recorders may make one.
     std::unique_lock<ZEP::ZEPContainer> sceneLock;
     if (m_container) {

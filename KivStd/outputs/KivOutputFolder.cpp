@@ -202,6 +202,7 @@ void KivOutputFolder::SizeStorage() {
         output->SizeStorage();
     InvalidateRecordPlan();
     m_readByExpressions = IsReadByExpressions();
+    m_rowsWrittenThrough = 0;
 }
 
 bool KivOutputFolder::IsReadByExpressions() const {
@@ -237,9 +238,13 @@ bool KivOutputFolder::IsReadByExpressions() const {
     return false;
 }
 
-const ADataLock* KivOutputFolder::LockToHoldUnder() const {
+const ADataLock* KivOutputFolder::LockToHoldUnder() {
     if (!m_holdRows || m_heldWidth == 0 || m_readByExpressions)
         return nullptr;
+    if (m_rowsWrittenThrough > 0) {
+        --m_rowsWrittenThrough;
+        return nullptr;
+    }
     IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
     if (app == nullptr)
         return nullptr;
@@ -555,6 +560,13 @@ inline void WriteGroup(Count count, const double* held, std::size_t width, doubl
 }
 
 } // namespace
+
+void KivOutputFolder::WriteHeld() {
+    constexpr std::uint32_t kWhole = (1U << kHeldRows) - 1;
+    if (m_heldMask != 0 && m_heldMask != kWhole)
+        m_rowsWrittenThrough = kWrittenThroughRows;
+    WriteHeldRows();
+}
 
 void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
     const int base = row - row % kHeldRows;

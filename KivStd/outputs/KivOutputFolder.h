@@ -224,13 +224,18 @@ private:
     // Copies the row into the held rows (the plan noted, the row within every output's rows); the
     // calling thread holds `lock`.
     void HoldRow(int row, const ADataLock& lock);
-    // The data lock the calling thread holds rows under: the application's, when the thread holds
-    // it and rows may be held; else null.
-    const ADataLock* LockToHoldUnder() const;
+    // The data lock the calling thread holds the row under: the application's, when the thread
+    // holds it and rows may be held; else null.
+    // Counts a row of those to be written at once.
+    const ADataLock* LockToHoldUnder();
     // Writes the held rows of the current group into the outputs' storage and forgets them.
     void WriteHeldGroup();
-    // The held rows reach the storage when another thread takes the data lock (AHeldWrites).
-    void WriteHeld() override { WriteHeldRows(); }
+    // A reader of the outputs writes the held rows (AHeldWrites): another thread that takes the data
+    // lock, or this one before a notification or a macro command. Rows written before their group
+    // was whole cost more than rows written at once: where readers come that often (the desktop
+    // hands a notification every step), the next kWrittenThroughRows rows are written at once.
+    void WriteHeld() override;
+    static constexpr int kWrittenThroughRows = 64;
     // Whether an expression of the model reads one of the folder's outputs (then no row is held).
     bool IsReadByExpressions() const;
 
@@ -258,6 +263,8 @@ private:
     bool m_holdRows = true;
     // Whether expressions read outputs of the folder, found when the storage is sized.
     bool m_readByExpressions = false;
+    // The rows still to be written at once since a reader wrote a group of held rows not yet whole.
+    int m_rowsWrittenThrough = 0;
     std::vector<double> m_heldRows;
     std::size_t m_heldWidth = 0;
     std::size_t m_heldRuns = 0;

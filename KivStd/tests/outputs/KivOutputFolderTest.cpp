@@ -819,13 +819,12 @@ TEST_F(KivOutputFolderHeldRowsTest, RowsAreHeldOnlyWhileTheRecordingThreadHoldsT
 TEST_F(KivOutputFolderHeldRowsTest, AThreadThatTakesTheDataLockReadsEveryRecordedRow) {
     // Another thread takes the lock while the recording thread waits with its levels let go, as
     // the worker waits for the user interface; it finds every row in the storage. Taking the
-    // levels back writes nothing: the next rows are held again until the next taker.
+    // levels back writes nothing.
     enum class Take { Guard, TryLock };
-    int row = 0;
     for (const Take take : {Take::Guard, Take::TryLock}) {
-        const int first = row;
-        for (; row < first + 5; ++row)
-            Record(row);
+        output->SizeOutputs();
+        for (int row = 0; row < 5; ++row)
+            Record(row, static_cast<int>(take));
         ASSERT_TRUE(output->HasHeldRows());
         { const ReleaseAllLevels released(*lock); }
         EXPECT_TRUE(output->HasHeldRows()) << "the levels taken back write nothing";
@@ -836,12 +835,45 @@ TEST_F(KivOutputFolderHeldRowsTest, AThreadThatTakesTheDataLockReadsEveryRecorde
             else
                 lock->lock();
             EXPECT_FALSE(output->HasHeldRows());
-            for (int r = 0; r < row; ++r)
-                EXPECT_TRUE(RowEqualsTwins(r)) << "row " << r;
+            for (int row = 0; row < 5; ++row)
+                EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
             lock->unlock();
         });
         reader.join();
     }
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AfterAReaderWroteAGroupNotYetWholeRowsAreWrittenAtOnceForAWhile) {
+    // Rows written before their group is whole cost more than rows written at once: after a
+    // reader wrote such a group, the next rows (several groups of them) are written at once, then
+    // rows are held again. A group that was whole holds the next rows at once.
+    const auto readOnOtherThread = [&] {
+        const ReleaseAllLevels released(*lock);
+        std::thread reader([&] { const std::lock_guard guard(*lock); });
+        reader.join();
+    };
+    for (int row = 0; row < KivOutputFolder::kHeldRows; ++row)
+        Record(row);
+    readOnOtherThread();
+    EXPECT_FALSE(output->HasHeldRows());
+    Record(KivOutputFolder::kHeldRows);
+    EXPECT_TRUE(output->HasHeldRows()) << "a whole group was written";
+    readOnOtherThread();
+    // Rows written at once, each as its own RecordRow writes it, until rows are held again.
+    int writtenAtOnce = 0;
+    for (int i = 0; i < 1000; ++i, ++writtenAtOnce) {
+        const int row = i % kHeldTestRows;
+        Record(row, 1);
+        if (output->HasHeldRows())
+            break;
+        ASSERT_TRUE(RowEqualsTwins(row)) << "row " << i;
+    }
+    EXPECT_GE(writtenAtOnce, 2 * KivOutputFolder::kHeldRows);
+    EXPECT_LT(writtenAtOnce, 1000) << "rows are held again";
+    Record(3, 2);
+    EXPECT_TRUE(output->HasHeldRows());
+    output->WriteHeldRows();
+    ExpectRowsOfTwins("held again");
 }
 
 TEST_F(KivOutputFolderHeldRowsTest, AFolderWhoseOutputsAnExpressionReadsHoldsNoRows) {
