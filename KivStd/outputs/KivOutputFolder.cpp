@@ -348,6 +348,13 @@ void KivOutputFolder::BuildRecordPlan() {
         m_heldWidth += static_cast<std::size_t>(run.count) * (run.end - run.begin);
         ++m_heldRuns;
     }
+    // By default only where the rows of a step touch more lines than stay cached from step to
+    // step: with fewer outputs, each copied twice would cost more than it saves.
+    const std::uint32_t heldCopies = m_heldRuns == 0 ? 0 : m_recordRuns[m_heldRuns - 1].end;
+    if (!m_holdAlways && heldCopies < static_cast<std::uint32_t>(kLeastHeld)) {
+        m_heldWidth = 0;
+        m_heldRuns = 0;
+    }
 }
 
 void KivOutputFolder::BuildRecordRuns() {
@@ -503,6 +510,9 @@ void KivOutputFolder::HoldRows(bool on) {
     if (!on)
         WriteHeldRows();
     m_holdRows = on;
+    m_holdAlways = on;
+    // The plan notes again which rows are held.
+    InvalidateRecordPlan();
 }
 
 namespace {

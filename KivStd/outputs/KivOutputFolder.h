@@ -137,8 +137,12 @@ class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     // before a macro command, and the folder writes them before it sizes, saves, loads or
     // restores rows, before it registers an output, before it records a row outside the current
     // group or outside the storage and when it is turned off; a study's FinishRun writes them.
+    // By default rows are held only where kLeastHeld outputs or more would be held: the rows of
+    // fewer outputs stay cached from step to step, and copying them twice costs more than it
+    // saves. HoldRows(true) holds them whatever their number, HoldRows(false) holds none.
     void HoldRows(bool on);
     bool IsHoldingRows() const { return m_holdRows; }
+    static constexpr int kLeastHeld = 8192;
     // Writes the held rows into the outputs' storage; nothing when none are held.
     void WriteHeldRows() {
         if (m_heldMask != 0)
@@ -261,6 +265,8 @@ private:
     // the first m_heldRuns runs in copy order; the first row of their group, and which rows of it
     // are held.
     bool m_holdRows = true;
+    // Whether rows are held whatever the number of outputs (see kLeastHeld).
+    bool m_holdAlways = false;
     // Whether expressions read outputs of the folder, found when the storage is sized.
     bool m_readByExpressions = false;
     // The rows still to be written at once since a reader wrote a group of held rows not yet whole.

@@ -648,6 +648,8 @@ protected:
         output->SizeOutputs();
         for (const auto& [recorded, twin] : pairs)
             twin->SizeStorage();
+        // A dozen outputs: held only when asked for (kLeastHeld).
+        output->HoldRows(true);
     }
     // Gives every variable the values of `row` (`pass` tells a row recorded again apart), records
     // the row through the folder and through every twin.
@@ -799,6 +801,23 @@ TEST_F(KivOutputFolderHeldRowsTest, AFolderWithAnOutputOfItsOwnRecordingHoldsNoR
 }
 
 } // namespace
+
+TEST_F(KivOutputFolderHeldRowsTest, ByDefaultAFolderOfFewOutputsWritesEveryRowAtOnce) {
+    auto* fresh = CreateMember<KivOutputFolder>(holder, "Fresh", InitDemand::Denied, EvalMoment::Const);
+    ASSERT_TRUE(fresh->IsHoldingRows());
+    KivAbscissaFolder& abscissa = fresh->GetAbscissaFolder();
+    KivOutputFloat* time = abscissa.AddAbscissa(MakeConstant(holder, "ft", {0.0}), nullptr);
+    abscissa.SetDimensionSize(abscissa.IndexOfOutput(time), 4);
+    KivFloat* v = MakeConstant(holder, "v", {1.0, 2.0, 3.0});
+    fresh->RegisterOutput(CreateMember<KivOutputFloat>(fresh, "v", InitDemand::Denied, EvalMoment::Const), v);
+    fresh->SizeOutputs();
+    fresh->RecordRow(0);
+    EXPECT_FALSE(fresh->HasHeldRows()) << "fewer than " << KivOutputFolder::kLeastHeld << " outputs";
+    fresh->HoldRows(true);
+    fresh->RecordRow(1);
+    EXPECT_TRUE(fresh->HasHeldRows());
+    fresh->WriteHeldRows();
+}
 
 TEST_F(KivOutputFolderHeldRowsTest, RowsAreHeldOnlyWhileTheRecordingThreadHoldsTheDataLock) {
     Record(0);

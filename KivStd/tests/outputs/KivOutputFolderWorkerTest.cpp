@@ -66,6 +66,9 @@ protected:
             run = CreateMember<TestStudyRun>(&main, "Run", InitDemand::Optional, EvalMoment::Const);
             run->study = study;
         }));
+        // One output: held only when asked for (KivOutputFolder::kLeastHeld).
+        const std::lock_guard lock(worker->GetDataLock());
+        study->GetOutputFolder().HoldRows(true);
     }
     // The number of the first `rows` rows of the recorded x that differ from 2 t (every row when
     // x is not recorded).
