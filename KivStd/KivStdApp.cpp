@@ -14,6 +14,7 @@
 #include "KivStd/scene/KivStdDrawingModel.h"
 #include "KivStd/styles/KivStyleNumeric1.h"
 #include "KivStd/values/CollectMembersOfClass.h"
+#include "Kivlang/AHeldWrites.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/FileMessages.h"
 #include "Kivlang/KivInt.h"
@@ -143,6 +144,11 @@ void KivStdApp::OnStepEnd() {
     for (KivCamera* camera : m_cameras)
         camera->UpdatePose();
     const int triggered = CountTriggeredRecorders();
+    // The scene's update and the recorders' pictures may show recorded outputs (a chart): the
+    // rows held back reach them first. The scene variables that read outputs depend on them, and
+    // their output folder holds no rows; the drawings' own step data read current values.
+    if (triggered > 0 || (m_container && m_visibleModelViews.load() > 0 && !m_viewDragActive.load()))
+        AHeldWrites::WriteAllHeld();
     // The lock is taken only when there is a container; the recorders may make one.
     std::unique_lock<ZEP::ZEPContainer> sceneLock;
     if (m_container) {

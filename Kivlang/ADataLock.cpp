@@ -1,16 +1,38 @@
 #include "Kivlang/ADataLock.h"
 
+#include "Kivlang/AHeldWrites.h"
+
+namespace {
+
+// Set while ReleaseAllLevels takes back the levels its thread held: the thread goes on with the
+// work it was doing, which reads nothing its own held writes lack.
+thread_local bool t_restoringLevels = false;
+
+// Whoever takes the first level of the lock finds the writes that threads held back under it
+// written (AHeldWrites.h); the levels ReleaseAllLevels takes back write nothing.
+void WriteHeldWrites(const ADataLock& lock) {
+    if (!t_restoringLevels && AHeldWrites::AnyHeld())
+        AHeldWrites::WriteHeldOf(lock);
+}
+
+} // namespace
+
 void ADataLock::lock() {
+    // The caller holds no level before it waits: whether it takes the first level is known then.
+    const bool first = LevelsOfCaller() == 0;
     m_mutex.lock();
     m_owner.store(std::this_thread::get_id());
     ++m_levels;
+    if (first)
+        WriteHeldWrites(*this);
 }
 
 bool ADataLock::try_lock() {
     if (!m_mutex.try_lock())
         return false;
     m_owner.store(std::this_thread::get_id());
-    ++m_levels;
+    if (m_levels++ == 0)
+        WriteHeldWrites(*this);
     return true;
 }
 
@@ -35,7 +57,9 @@ ReleaseAllLevels::ReleaseAllLevels(ADataLock& lock) : m_lock(lock) {
 ReleaseAllLevels::~ReleaseAllLevels() {
     if (m_released == 0)
         return;
+    t_restoringLevels = true;
     for (int i = 0; i < m_released; ++i)
         m_lock.lock();
+    t_restoringLevels = false;
     m_lock.unlock();
 }

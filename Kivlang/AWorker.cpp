@@ -1,5 +1,6 @@
 #include "Kivlang/AWorker.h"
 
+#include "Kivlang/AHeldWrites.h"
 #include "Kivlang/AWorkerControl.h"
 #include "Kivlang/IADataList.h"
 #include "Kivlang/KivValue.h"
@@ -585,6 +586,9 @@ int AWorker::GetCrashDumpMode() const {
 void AWorker::SendToGUI(std::uint32_t code, void* data) {
     if (!m_callback)
         return;
+    // The user interface reads the model while it handles the notification, also without the
+    // data lock: the writes this thread held back reach the model first.
+    AHeldWrites::WriteAllHeld();
     const ReleaseAllLevels released(m_dataLock);
     m_callback(code, data);
 }

@@ -85,6 +85,8 @@ void KivStudy::RecordStep(bool withFiles) {
 }
 
 void KivStudy::FinishRun() {
+    // Rows the output folder held back reach the outputs when a run ends, also one that failed.
+    m_output->WriteHeldRows();
     for (KivOutputFileBase* file : RunFiles())
         file->WriteFile(KivOutputFileBase::Finish);
     m_runFiles.clear();

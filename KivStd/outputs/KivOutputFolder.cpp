@@ -6,12 +6,14 @@
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/outputs/OutputStudy.h"
 #include "Kivlang/AClassOperations.h"
+#include "Kivlang/ADataLock.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/FileMessages.h"
 #include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/IADataList.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/KivRefObject.h"
+#include "Kivlang/KivValue.h"
 #include "Kivlang/ObjectMessages.h"
 #include "Kivlang/Parser/ALentElements.h"
 #include "Kivlang/SystemMessages.h"
@@ -185,11 +187,13 @@ KivOutputFolder::KivOutputFolder(KivFolder* owner, const ACollectedStr& name, Me
       m_abscissa(CreateMember<KivAbscissaFolder>(this, "Abscissa", InitDemand::Denied, EvalMoment::Const)) {}
 
 KivOutputFolder::~KivOutputFolder() {
+    Forget();
     if (m_rowBlock != nullptr)
         m_rowBlock->Close();
 }
 
 void KivOutputFolder::SizeStorage() {
+    WriteHeldRows();
     m_abscissa->SizeStorage();
     // The rows move into the block before they are sized, so that the sizing fills the block and
     // no output takes a heap block of its size first.
@@ -197,6 +201,55 @@ void KivOutputFolder::SizeStorage() {
     for (KivOutputFloat* output : m_outputs)
         output->SizeStorage();
     InvalidateRecordPlan();
+    m_readByExpressions = IsReadByExpressions();
+    m_rowsWrittenThrough = 0;
+}
+
+bool KivOutputFolder::IsReadByExpressions() const {
+    const auto inFolder = [this](const KivObject* object) {
+        for (; object != nullptr; object = object->GetOwner())
+            if (object == this)
+                return true;
+        return false;
+    };
+    const KivObject* root = this;
+    while (root->GetOwner() != nullptr)
+        root = root->GetOwner();
+    // Depth first over the model's tree as made; references are not followed, so that each
+    // object is met once.
+    std::vector<const KivObject*> stack{root};
+    while (!stack.empty()) {
+        const KivObject* object = stack.back();
+        stack.pop_back();
+        if (const KivValue* value = KivValue::DynamicCast(object)) {
+            for (const KivObject* read : value->GetDependencies())
+                if (read != nullptr && read != object && inFolder(read))
+                    return true;
+            for (const KivObject* read : value->GetReferencedObjects())
+                if (read != nullptr && read != object && inFolder(read))
+                    return true;
+        }
+        if (!object->IsFolder())
+            continue;
+        for (const KivObject* member : static_cast<const KivFolder*>(object)->GetMembersMade())
+            if (member != nullptr && !member->IsReferenceFlagSet())
+                stack.push_back(member);
+    }
+    return false;
+}
+
+const ADataLock* KivOutputFolder::LockToHoldUnder() {
+    if (!m_holdRows || m_heldWidth == 0 || m_readByExpressions)
+        return nullptr;
+    if (m_rowsWrittenThrough > 0) {
+        --m_rowsWrittenThrough;
+        return nullptr;
+    }
+    IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
+    if (app == nullptr)
+        return nullptr;
+    const ADataLock& lock = app->GetDataLock();
+    return lock.LevelsOfCaller() > 0 ? &lock : nullptr;
 }
 
 void KivOutputFolder::PlaceOutputRows() {
@@ -285,6 +338,23 @@ void KivOutputFolder::BuildRecordPlan() {
     if (!std::equal(m_recordPlan.begin(), m_recordPlan.end(), previous.begin(), previous.end(), samePlace))
         BuildRecordRuns();
     m_recordPlanValid = true;
+    // A held row is the elements of the copies of the runs of at most kMostHeld numbers, which
+    // come first in a plan whose copies may take any order; another plan holds no rows.
+    m_heldWidth = 0;
+    m_heldRuns = 0;
+    for (const RecordRun& run : m_recordRuns) {
+        if (!m_recordAnyOrder || run.count == 0 || run.count > kMostHeld)
+            break;
+        m_heldWidth += static_cast<std::size_t>(run.count) * (run.end - run.begin);
+        ++m_heldRuns;
+    }
+    // By default only where the rows of a step touch more lines than stay cached from step to
+    // step: with fewer outputs, each copied twice would cost more than it saves.
+    const std::uint32_t heldCopies = m_heldRuns == 0 ? 0 : m_recordRuns[m_heldRuns - 1].end;
+    if (!m_holdAlways && heldCopies < static_cast<std::uint32_t>(kLeastHeld)) {
+        m_heldWidth = 0;
+        m_heldRuns = 0;
+    }
 }
 
 void KivOutputFolder::BuildRecordRuns() {
@@ -311,6 +381,7 @@ void KivOutputFolder::BuildRecordRuns() {
                 anyOrder = false;
         }
     }
+    m_recordAnyOrder = anyOrder;
     std::vector<std::size_t> order(m_recordPlan.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -360,18 +431,32 @@ template <int N> struct FixedCopy {
 } // namespace
 
 void KivOutputFolder::RecordRow(int row) {
-    // The places noted hold while no real-number storage has moved or changed size since.
-    if (!m_recordPlanValid || m_recordPlanMoves != AFloatData::GetStorageMoveCount())
+    // The places noted hold while no real-number storage has moved or changed size since. Rows
+    // held by the plan before reach the storage first.
+    if (!m_recordPlanValid || m_recordPlanMoves != AFloatData::GetStorageMoveCount()) {
+        WriteHeldRows();
         BuildRecordPlan();
+    }
     if (row < 0 || row >= m_recordPlanRows) {
+        WriteHeldRows();
         RecordCheckedRow(row);
         return;
+    }
+    // The runs held back come first. Rows held before reach the storage before a row is written
+    // through.
+    std::size_t firstRun = 0;
+    if (const ADataLock* lock = LockToHoldUnder()) {
+        HoldRow(row, *lock);
+        firstRun = m_heldRuns;
+    } else if (m_heldMask != 0) {
+        WriteHeldRows();
     }
     // The outputs' rows lie far apart in memory: what the copies a few places ahead in their run
     // touch is asked for early, so that the waits overlap.
     constexpr std::uint32_t kAhead = 8;
     const RecordCopy* copies = m_recordCopies.data();
-    for (const RecordRun& run : m_recordRuns) {
+    for (std::size_t r = firstRun; r < m_recordRuns.size(); ++r) {
+        const RecordRun& run = m_recordRuns[r];
         const int count = run.count;
         if (count == 0) {
             for (std::uint32_t i = run.begin; i < run.end; ++i)
@@ -421,6 +506,157 @@ void KivOutputFolder::RecordRow(int row) {
     }
 }
 
+void KivOutputFolder::HoldRows(bool on) {
+    if (!on)
+        WriteHeldRows();
+    m_holdRows = on;
+    m_holdAlways = on;
+    // The plan notes again which rows are held.
+    InvalidateRecordPlan();
+}
+
+namespace {
+
+// The element count of the copies of one run: fixed at compile time for the common counts, so
+// that their copies are a few wide moves, else read at run time.
+template <int N> struct FixedCount {
+    static constexpr bool kFixed = true;
+    constexpr int operator()() const { return N; }
+};
+struct VaryingCount {
+    static constexpr bool kFixed = false;
+    int count;
+    int operator()() const { return count; }
+};
+
+// Calls `work` with the count of a run (see FixedCount).
+template <typename Work> void WithCount(int count, Work&& work) {
+    switch (count) {
+    case 1:
+        work(FixedCount<1>{});
+        break;
+    case 3:
+        work(FixedCount<3>{});
+        break;
+    case 5:
+        work(FixedCount<5>{});
+        break;
+    case 6:
+        work(FixedCount<6>{});
+        break;
+    default:
+        work(VaryingCount{count});
+    }
+}
+
+// Copies the `count()` elements of one output's row.
+template <typename Count> inline void CopyCounted(Count count, const double* from, double* to) {
+    if constexpr (Count::kFixed)
+        std::memcpy(to, from, static_cast<std::size_t>(count()) * sizeof(double));
+    else
+        CopyRow(from, to, count());
+}
+
+// Writes the group of kHeldRows rows of one output (count() elements each, row-major in the held
+// rows, `width` apart) to its storage at `to`, which holds them one after another: whole cache
+// lines where the group starts on one, which the writes fill without waiting for the old lines
+// as long as the lines stay ahead of them.
+template <typename Count>
+inline void WriteGroup(Count count, const double* held, std::size_t width, double* to) {
+    const int k = count();
+    for (int r = 0; r < KivOutputFolder::kHeldRows; ++r)
+        CopyCounted(count, held + static_cast<std::size_t>(r) * width,
+                    to + static_cast<std::ptrdiff_t>(r) * k);
+}
+
+} // namespace
+
+void KivOutputFolder::WriteHeld() {
+    constexpr std::uint32_t kWhole = (1U << kHeldRows) - 1;
+    if (m_heldMask != 0 && m_heldMask != kWhole)
+        m_rowsWrittenThrough = kWrittenThroughRows;
+    WriteHeldRows();
+}
+
+void KivOutputFolder::HoldRow(int row, const ADataLock& lock) {
+    const int base = row - row % kHeldRows;
+    if (m_heldMask != 0 && base != m_heldBase)
+        WriteHeldGroup();
+    if (m_heldMask == 0) {
+        // Another thread that takes the lock writes the rows first.
+        Note(lock);
+        m_heldBase = base;
+        m_heldMoves = m_recordPlanMoves;
+        // Sized when the plan's width changed; the same buffer serves every group after.
+        if (m_heldRows.size() != kHeldRows * m_heldWidth)
+            m_heldRows.assign(kHeldRows * m_heldWidth, 0.0);
+    }
+    // The sources lie far apart: those of the copies a few places ahead are asked for early. The
+    // held row is written in order, which the processor fetches ahead on its own.
+    constexpr std::uint32_t kAhead = 8;
+    const RecordCopy* copies = m_recordCopies.data();
+    const auto n = static_cast<std::uint32_t>(m_recordCopies.size());
+    double* to = m_heldRows.data() + static_cast<std::size_t>(row - base) * m_heldWidth;
+    for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
+        const RecordRun& run = m_recordRuns[runIndex];
+        WithCount(run.count, [&](auto count) {
+            for (std::uint32_t i = run.begin; i < run.end; ++i) {
+                if (i + kAhead < n)
+                    __builtin_prefetch(copies[i + kAhead].source);
+                CopyCounted(count, copies[i].source, to);
+                to += count();
+            }
+        });
+    }
+    m_heldMask |= 1U << (row - base);
+}
+
+void KivOutputFolder::WriteHeldGroup() {
+    const std::uint32_t mask = m_heldMask;
+    m_heldMask = 0;
+    constexpr std::uint32_t kWhole = (1U << kHeldRows) - 1;
+    int last = kHeldRows - 1;
+    while ((mask & (1U << last)) == 0)
+        --last;
+    // Storage that moved since the rows were held: each output's rows are looked up again, and the
+    // held rows that no longer fit them are dropped.
+    const bool moved = m_heldMoves != AFloatData::GetStorageMoveCount();
+    const double* held = m_heldRows.data();
+    const RecordCopy* copies = m_recordCopies.data();
+    const std::ptrdiff_t base = m_heldBase;
+    constexpr std::uint32_t kAhead = 8;
+    for (std::size_t runIndex = 0; runIndex < m_heldRuns; ++runIndex) {
+        const RecordRun& run = m_recordRuns[runIndex];
+        WithCount(run.count, [&](auto count) {
+            const int k = count();
+            for (std::uint32_t i = run.begin; i < run.end; ++i, held += k) {
+                // The groups lie far apart: the one a few copies ahead is asked for early.
+                if (i + kAhead < run.end)
+                    __builtin_prefetch(copies[i + kAhead].target + base * k, 1);
+                double* column = copies[i].target;
+                if (moved) {
+                    KivOutputFloat* output = m_recordOwners[i];
+                    auto* rows = dynamic_cast<AFloatData*>(output->GetData());
+                    column = rows != nullptr && output->GetVariableElementCount() == k &&
+                                     rows->GetCount() >= (base + last + 1) * k
+                                 ? rows->DoubleElements()
+                                 : nullptr;
+                    if (column == nullptr)
+                        continue;
+                }
+                double* to = column + base * k;
+                if (mask == kWhole) {
+                    WriteGroup(count, held, m_heldWidth, to);
+                    continue;
+                }
+                for (int r = 0; r <= last; ++r)
+                    if ((mask & (1U << r)) != 0)
+                        CopyCounted(count, held + static_cast<std::size_t>(r) * m_heldWidth, to + r * k);
+            }
+        });
+    }
+}
+
 void KivOutputFolder::RecordCheckedRow(int row) {
     for (const RecordEntry& entry : m_recordPlan) {
         // A row outside the storage records through the output, which reports it.
@@ -446,6 +682,7 @@ void KivOutputFolder::RecordCurrentRow() {
 }
 
 void KivOutputFolder::RegisterOutput(KivOutputFloat* output, KivValue* variable) {
+    WriteHeldRows();
     output->SetVariable(variable);
     output->SetOutputFolder(this);
     m_outputs.push_back(output);
@@ -561,6 +798,10 @@ int KivOutputFolder::MirrorFolder(KivFolder* source, KivFolder* target) {
 // --- Restoring a recorded row ----------------------------------------------------------------------
 
 bool RestoreOutputRow(KivFolder* folder, int row) {
+    // The rows the output folder holds reach the outputs first.
+    for (KivFolder* owner = folder; owner != nullptr; owner = owner->GetOwner())
+        if (owner->IsDerivedFrom(KivOutputFolder::GetRuntimeClass()))
+            static_cast<KivOutputFolder*>(owner)->WriteHeldRows();
     for (KivObject* member : folder->GetMembers()) {
         if (member->IsDerivedFrom(KivOutputFloat::GetRuntimeClass())) {
             auto* output = static_cast<KivOutputFloat*>(member);
@@ -643,6 +884,7 @@ AClassOperations* KivOutputFolder::GetClassOperations() {
 }
 
 void KivOutputFolder::SaveDataOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
+    WriteHeldRows();
     LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  "
                                        << "Saving output data file...\n";
     IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();
@@ -686,6 +928,7 @@ void KivOutputFolder::SaveDataOperation(const ACollectedStr&, const IADataList* 
 }
 
 void KivOutputFolder::LoadDataOperation(const ACollectedStr&, const IADataList* arguments, void* context) {
+    WriteHeldRows();
     LogStream(LogTargets::System.Info) << GetCompleteName(this) << " :  "
                                        << "Loading output data file...\n";
     IKivano::I2KivanoApp* app = IKivano::I2KivanoApp::Instance();

@@ -16,11 +16,13 @@
 //   folder that yields one, and a reference wherever a folder is met a second time.
 
 #include "KivStd/values/KivOprBase.h"
+#include "Kivlang/AHeldWrites.h"
 
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
+class ADataLock;
 class AFloatData;
 class ALentElementBlock;
 class KivInt;
@@ -93,7 +95,7 @@ private:
     std::vector<std::int32_t> m_index;
 };
 
-class KivOutputFolder : public KivOutputFolderBase {
+class KivOutputFolder : public KivOutputFolderBase, private AHeldWrites {
     KIV_RUNTIME_CLASS(KivOutputFolder)
     KivOutputFolder(KivFolder* owner, const ACollectedStr& name, MemberSpec spec);
     // Lets go of the block that holds the outputs' rows; each output leaves it when it ends.
@@ -120,6 +122,36 @@ class KivOutputFolder : public KivOutputFolderBase {
     // Forgets the places noted for the copies; the next row notes them again. Sizing the storage
     // and registering an output call it.
     void InvalidateRecordPlan() { m_recordPlanValid = false; }
+
+    // Rows held back (on unless turned off): while the recording thread holds the model's data
+    // lock (ADataLock.h), the rows of the outputs of at most kMostHeld numbers that RecordRow
+    // copies are held in a buffer of kHeldRows rows, row after row, and reach the outputs'
+    // storage a group of kHeldRows rows at a time (the rows r with one r / kHeldRows), each
+    // output's part of a group being a few whole cache lines, where a row alone would touch one or
+    // two lines of each output. The rows of larger outputs, a row recorded through an output's
+    // own RecordRow, the rows of a folder where some output records another output's storage or
+    // where an expression of the model reads an output's rows, a row recorded without the data
+    // lock, and the abscissa folder's rows are written at once. Nobody sees the storage without
+    // the held rows (AHeldWrites.h): a thread that takes the data lock writes them first, the
+    // recording thread writes them before it hands a notification to the user interface and
+    // before a macro command, and the folder writes them before it sizes, saves, loads or
+    // restores rows, before it registers an output, before it records a row outside the current
+    // group or outside the storage and when it is turned off; a study's FinishRun writes them.
+    // By default rows are held only where kLeastHeld outputs or more would be held: the rows of
+    // fewer outputs stay cached from step to step, and copying them twice costs more than it
+    // saves. HoldRows(true) holds them whatever their number, HoldRows(false) holds none.
+    void HoldRows(bool on);
+    bool IsHoldingRows() const { return m_holdRows; }
+    static constexpr int kLeastHeld = 8192;
+    // Writes the held rows into the outputs' storage; nothing when none are held.
+    void WriteHeldRows() {
+        if (m_heldMask != 0)
+            WriteHeldGroup();
+        Forget();
+    }
+    bool HasHeldRows() const { return m_heldMask != 0; }
+    static constexpr int kHeldRows = 8;
+    static constexpr int kMostHeld = 8;
     // The abscissa folder records the row (its current row).
     virtual void RecordAbscissaAt(int row);
     virtual void RecordAbscissaRow();
@@ -193,6 +225,23 @@ private:
     void PlaceOutputRows();
     // Records the row entry by entry, each copy checked against its output's rows.
     void RecordCheckedRow(int row);
+    // Copies the row into the held rows (the plan noted, the row within every output's rows); the
+    // calling thread holds `lock`.
+    void HoldRow(int row, const ADataLock& lock);
+    // The data lock the calling thread holds the row under: the application's, when the thread
+    // holds it and rows may be held; else null.
+    // Counts a row of those to be written at once.
+    const ADataLock* LockToHoldUnder();
+    // Writes the held rows of the current group into the outputs' storage and forgets them.
+    void WriteHeldGroup();
+    // A reader of the outputs writes the held rows (AHeldWrites): another thread that takes the data
+    // lock, or this one before a notification or a macro command. Rows written before their group
+    // was whole cost more than rows written at once: where readers come that often (the desktop
+    // hands a notification every step), the next kWrittenThroughRows rows are written at once.
+    void WriteHeld() override;
+    static constexpr int kWrittenThroughRows = 64;
+    // Whether an expression of the model reads one of the folder's outputs (then no row is held).
+    bool IsReadByExpressions() const;
 
     KivAbscissaFolder* m_abscissa;
     OutputStudy* m_study = nullptr;
@@ -210,6 +259,25 @@ private:
     // The storage-move count when the plan was noted, and the fewest rows of its copies.
     std::uint64_t m_recordPlanMoves = 0;
     int m_recordPlanRows = 0;
+    // Whether the plan's copies may take any order (see BuildRecordRuns).
+    bool m_recordAnyOrder = false;
+    // The held rows: kHeldRows rows of m_heldWidth numbers, each row the elements of the copies of
+    // the first m_heldRuns runs in copy order; the first row of their group, and which rows of it
+    // are held.
+    bool m_holdRows = true;
+    // Whether rows are held whatever the number of outputs (see kLeastHeld).
+    bool m_holdAlways = false;
+    // Whether expressions read outputs of the folder, found when the storage is sized.
+    bool m_readByExpressions = false;
+    // The rows still to be written at once since a reader wrote a group of held rows not yet whole.
+    int m_rowsWrittenThrough = 0;
+    std::vector<double> m_heldRows;
+    std::size_t m_heldWidth = 0;
+    std::size_t m_heldRuns = 0;
+    int m_heldBase = 0;
+    std::uint32_t m_heldMask = 0;
+    // The storage-move count when the held rows' targets were noted.
+    std::uint64_t m_heldMoves = 0;
     std::int64_t m_selectedPosition = 0;
     KivOutputFloat* m_selected = nullptr;
     // The folder that mirrors each source folder in the tree being built; emptied at every build.

@@ -2,6 +2,7 @@
 
 #include "KivStd/KivStdModule.h"
 #include "KivStd/outputs/KivOutputFolder.h"
+#include "Kivlang/AWorker.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/EvaluateTreeAtMoment.h"
 #include "Kivlang/KivInt.h"
@@ -80,6 +81,8 @@ void TestTimeStudy::Run(int n, double dt, bool withFiles, KivObject* operation) 
     FinishRun();
 }
 
+StudyTest::~StudyTest() = default;
+
 void StudyTest::SetUp() {
     const KivanoModule modules[] = {KivlangModule(), KivStdModule()};
     KivanoStartup(modules);
@@ -91,9 +94,20 @@ void StudyTest::SetUp() {
 
 void StudyTest::TearDown() {
     KivConfigFolder::ClearRegistry();
+    if (m_level.owns_lock())
+        m_level.unlock();
     m_main.reset();
+    m_engine.reset();
     KivTreeRoots::SetModelRoot(nullptr);
     KivanoShutdown();
+}
+
+ADataLock& StudyTest::HoldDataLock() {
+    if (!m_engine) {
+        m_engine = std::make_unique<AWorker>();
+        m_level = std::unique_lock<ADataLock>(m_engine->GetDataLock());
+    }
+    return m_engine->GetDataLock();
 }
 
 void StudyTest::Load() {
@@ -177,8 +191,8 @@ KivObject* OperationTest::Find(const char* path) {
     return app->GetMainFolder().FindMemberPath(path);
 }
 
-void OperationTest::StartWorkerThread() {
-    worker->StartThread([](std::uint32_t, void*) {});
+void OperationTest::StartWorkerThread(IKivano::WorkerCallback callback) {
+    worker->StartThread(std::move(callback));
     m_threadStarted = true;
 }
 

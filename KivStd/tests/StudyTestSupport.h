@@ -5,6 +5,9 @@
 
 #include "KivStd/KivStdApp.h"
 #include "KivStd/operations/KivTimeStudy.h"
+#include "Kivlang/ADataLock.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivFloat.h"
 #include "Kivlang/KivMainFolder.h"
 #include "Kivlang/KivRefObject.h"
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,14 +102,21 @@ class TestTimeStudy : public KivTimeStudy {
 // a test. Load() runs LoadModelTree on it.
 class StudyTest : public testing::Test {
 protected:
+    ~StudyTest() override;
     void SetUp() override;
     void TearDown() override;
     void Load();
+    // Makes an engine without a thread whose data lock the test's thread holds from now until
+    // TearDown, as the worker holds it while it runs work: output folders hold rows back only
+    // then. Answers the lock.
+    ADataLock& HoldDataLock();
 
     KivMainFolder* main = nullptr;
 
 private:
     std::unique_ptr<KivMainFolder> m_main;
+    std::unique_ptr<AWorker> m_engine;
+    std::unique_lock<ADataLock> m_level;
 };
 
 // The interned form of a text.
@@ -157,8 +168,10 @@ protected:
     KivObject* Find(const char* path);
     std::string Log() const { return m_files.LogText(); }
     // Starts the worker's own thread: from then on the test's requests are posted to it and run on
-    // it, inside its loop, as in the console and desktop applications.
-    void StartWorkerThread();
+    // it, inside its loop, as in the console and desktop applications. The worker hands its
+    // notifications to `callback` on its thread (an empty one: the worker hands none, as in the
+    // console application).
+    void StartWorkerThread(IKivano::WorkerCallback callback = [](std::uint32_t, void*) {});
     // Runs the request (which posts to the worker) and, when the worker's thread runs, waits until
     // the worker has done it and is idle again; false when that took more than ten seconds.
     bool PostAndWait(const std::function<void()>& request);

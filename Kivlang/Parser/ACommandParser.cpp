@@ -1,6 +1,7 @@
 #include "Kivlang/Parser/ACommandParser.h"
 
 #include "Kivlang/AClassOperations.h"
+#include "Kivlang/AHeldWrites.h"
 #include "Kivlang/AWorker.h"
 #include "Kivlang/IADataList.h"
 #include "Kivlang/KivFolder.h"
@@ -245,6 +246,8 @@ int ACommandParser::ExecuteMacroCommand(MacroFrame& frame, bool fromStepping) {
         m_consoleSource = std::make_unique<AMacroSource>(line, 0);
     }
 
+    // A command may read outputs: the writes this thread held back reach the model first.
+    AHeldWrites::WriteAllHeld();
     scanner_.Set(std::make_shared<const std::string>(std::move(line)), 0, firstLine,
                  ACollectedStr::Collect(fileName));
     m_commandContext = std::move(context);

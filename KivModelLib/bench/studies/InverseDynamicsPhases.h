@@ -8,10 +8,15 @@
 
 #include "KivModelLib/studies/KivMechOpr.h"
 #include "KivModelLib/studies/KivMechStudyBase.h"
+#include "Kivlang/ADataLock.h"
+#include "Kivlang/AWorker.h"
+#include "Kivlang/I2KivanoApp.h"
 #include "Kivlang/KivInt.h"
 #include "core/t_ErrVal.h"
 
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 namespace benchphases {
 
@@ -22,10 +27,24 @@ inline double ThreadSeconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
+// The engine's data lock, taken: the worker holds it while it runs an operation, and the runs
+// here hold it as well, so that the output folder records as it does under the worker (it holds
+// rows back only then). The benchmarks load their models with the application alone: an engine
+// without a thread is made for the lock, once, and lives to the program's end.
+inline std::unique_lock<ADataLock> TakeDataLock() {
+    IKivano::I2KivanoApp* engine = IKivano::I2KivanoApp::Instance();
+    if (engine == nullptr) {
+        static const std::unique_ptr<AWorker> own = std::make_unique<AWorker>();
+        engine = own.get();
+    }
+    return std::unique_lock<ADataLock>(engine->GetDataLock());
+}
+
 // Runs the operation once over every time point of the study: its seconds of thread CPU time, or
 // a negative number when it stopped with an error (which the log tells) or before the last
 // time point.
 inline double TimedRun(KivMechStudyBase& study, KivMechOpr& operation) {
+    const std::unique_lock<ADataLock> level = TakeDataLock();
     const double start = ThreadSeconds();
     try {
         operation.Execute(nullptr);
@@ -52,6 +71,7 @@ struct StepPhases {
 // out. False when a step fails (its message is in the log).
 template <typename Forces>
 bool RunInPhases(KivMechStudyBase& study, KivMechOprInvDynAnl& inverse, Forces&& forces, StepPhases& phases) {
+    const std::unique_lock<ADataLock> level = TakeDataLock();
     study.BeginRun(&inverse);
     study.MarkObjects();
     bool ok = true;

@@ -85,6 +85,7 @@ double Micro(double from, double to) {
 void BM_StepOutputs(benchmark::State& state) {
     const bool muscles = state.range(0) != 0;
     const int n = static_cast<int>(state.range(1));
+    const bool held = state.range(2) != 0;
     BenchModel model("stepoutputs-" + std::to_string(n), Model(muscles, n));
     KivKinStudy* study = nullptr;
     KivMechOprInvDynAnl* operation = nullptr;
@@ -101,7 +102,10 @@ void BM_StepOutputs(benchmark::State& state) {
     study->ResetUpdateStamps();
     study->MarkObjects();
     kinematics.BuildSolver();
+    // The run holds the data lock, as under the worker.
+    const std::unique_lock<ADataLock> level = benchphases::TakeDataLock();
     study->BeginRun(operation);
+    study->GetOutputFolder().HoldRows(held);
     operation->PrepareInverseDynamics();
     int step = -1, direction = 1;
     double analysis = 0.0, evaluate = 0.0, record = 0.0;
@@ -137,6 +141,8 @@ void BM_StepOutputs(benchmark::State& state) {
         ++steps;
     }
     const std::uint64_t moves = AFloatData::GetStorageMoveCount() - movesBefore;
+    // 1 when the folder held rows back at the end of the steps (a group of rows not yet written).
+    state.counters["rows_held"] = study->GetOutputFolder().HasHeldRows() ? 1.0 : 0.0;
     study->FinishRun();
     const double count = steps > 0 ? static_cast<double>(steps) : 1.0;
     const double whole = (analysis + evaluate + record) / count;
@@ -154,11 +160,15 @@ void BM_StepOutputs(benchmark::State& state) {
 
 } // namespace
 
-// 0: the driven chain of n rods; 1: the 10-rod chain with m muscles.
+// 0: the driven chain of n rods; 1: the 10-rod chain with m muscles. held: the output folder
+// holds the rows back and writes them a group of rows at a time (KivOutputFolder::HoldRows, on
+// by default), else it writes every row at once.
 BENCHMARK(BM_StepOutputs)
-    ->ArgNames({"muscles", "n"})
-    ->Args({0, 10})
-    ->Args({0, 100})
-    ->Args({1, 100})
-    ->Args({1, 500})
+    ->ArgNames({"muscles", "n", "held"})
+    ->Args({0, 10, 0})
+    ->Args({0, 100, 0})
+    ->Args({0, 100, 1})
+    ->Args({1, 100, 0})
+    ->Args({1, 500, 0})
+    ->Args({1, 500, 1})
     ->Unit(benchmark::kMicrosecond);

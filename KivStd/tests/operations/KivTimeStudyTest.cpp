@@ -199,3 +199,32 @@ TEST_F(KivTimeStudyTest, ARunCutShortAndTheRunAfterItLeaveEveryRecordedRowReadab
     }
     EXPECT_EQ(x->Data()[0], 2.0 * study->GetTime().Data()[0]);
 }
+
+TEST_F(KivTimeStudyTest, RowsHeldBackReachTheOutputsWhenTheRunEndsAlsoAfterAFailedStep) {
+    // With the output folder holding rows back, a run's end writes them: the end an operation
+    // gives a run whose step failed, and the end of a whole run (the last group of rows partial).
+    HoldDataLock();
+    TestFormulaVar* x = TwiceT(study, "x");
+    Load();
+    constexpr int kSteps = 21;
+    study->SizeSteps(kSteps);
+    Output().HoldRows(true);
+    study->onStep = [](int step) {
+        if (step == 13)
+            throw std::runtime_error("the step fails");
+    };
+    EXPECT_THROW(study->Run(kSteps, 0.01), std::runtime_error);
+    EXPECT_TRUE(Output().HasHeldRows()) << "rows 8 to 12 wait for their group";
+    study->FinishRun();
+    EXPECT_FALSE(Output().HasHeldRows());
+    KivOutputFloat* recorded = RecordedAt("x");
+    ASSERT_NE(recorded, nullptr);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_DOUBLE_EQ(recorded->GetRowElements(i)[0], 2.0 * 0.01 * i) << i;
+    study->onStep = nullptr;
+    study->Run(kSteps, 0.02);
+    EXPECT_FALSE(Output().HasHeldRows());
+    for (int i = 0; i < kSteps; ++i)
+        EXPECT_DOUBLE_EQ(recorded->GetRowElements(i)[0], 2.0 * 0.02 * i) << i;
+    EXPECT_TRUE(Output().IsHoldingRows());
+}

@@ -2,6 +2,7 @@
 
 #include "KivStd/outputs/KivOutputFloat.h"
 #include "KivStd/tests/StudyTestSupport.h"
+#include "Kivlang/ADataLock.h"
 #include "Kivlang/CreateMember.h"
 #include "Kivlang/KivInt.h"
 #include "Kivlang/Parser/ALentElements.h"
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -621,5 +623,287 @@ TEST_F(KivOutputFolderTest, LongRunsOfOneSizeRecordEveryOutputAsItsOwnRecordingD
                 data[k] = 0.25 * row - 3.0 * static_cast<double>(i) + k;
         }
         RecordAndCompareWithTwins(pairs, row, "one size");
+    }
+}
+
+namespace {
+
+// Outputs of the sizes a row copies without a loop of its own and others, each with a twin that
+// records through its own RecordRow, over kHeldTestRows rows of one abscissa.
+class KivOutputFolderHeldRowsTest : public KivOutputFolderTest {
+protected:
+    static constexpr int kHeldTestRows = 21; // two whole groups and a part of a third
+
+    void SetUp() override {
+        KivOutputFolderTest::SetUp();
+        lock = &HoldDataLock();
+        AddAbscissa("t", kHeldTestRows);
+        const int sizes[] = {1, 3, 9, 2, 1, 5, 6, 17, 8, 3, 1, 4};
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            const std::string name = "h" + std::to_string(i);
+            variables.push_back(MakeConstant(holder, name.c_str(),
+                                             std::vector<double>(static_cast<std::size_t>(sizes[i]), 0.0)));
+            pairs.push_back(RegisterWithTwin(variables.back(), name));
+        }
+        output->SizeOutputs();
+        for (const auto& [recorded, twin] : pairs)
+            twin->SizeStorage();
+        // A dozen outputs: held only when asked for (kLeastHeld).
+        output->HoldRows(true);
+    }
+    // Gives every variable the values of `row` (`pass` tells a row recorded again apart), records
+    // the row through the folder and through every twin.
+    void Record(int row, int pass = 0) {
+        for (std::size_t i = 0; i < variables.size(); ++i) {
+            AFloatData& data = variables[i]->Data();
+            for (int k = 0; k < data.GetCount(); ++k)
+                data[k] = 1000.0 * pass + 10.0 * row - 0.5 * static_cast<double>(i) + 0.125 * k;
+        }
+        Abscissa().SetIndexComponent(0, row);
+        output->RecordCurrentRow();
+        for (const auto& [recorded, twin] : pairs)
+            twin->RecordRow(row);
+    }
+    // Every output's rows equal its twin's.
+    void ExpectRowsOfTwins(const char* caseName) {
+        for (const auto& [recorded, twin] : pairs)
+            EXPECT_EQ(recorded->Data().ElementVector(), twin->Data().ElementVector())
+                << caseName << ", " << recorded->GetName().GetView();
+    }
+    // Whether row `row` of every output equals its twin's.
+    bool RowEqualsTwins(int row) {
+        for (const auto& [recorded, twin] : pairs) {
+            const int k = recorded->GetVariableElementCount();
+            if (!std::equal(recorded->GetRowElements(row), recorded->GetRowElements(row) + k,
+                            twin->GetRowElements(row)))
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<KivFloat*> variables;
+    std::vector<RecordedAndTwin> pairs;
+    // The engine's data lock, which the test's thread holds as the worker does.
+    ADataLock* lock = nullptr;
+};
+
+TEST_F(KivOutputFolderHeldRowsTest, HeldRowsReachTheStorageAsRowsWrittenAtOnce) {
+    // Row orders of whole and partial groups, a step back into a group written already, rows
+    // recorded again and a group left before it was whole: once written, every output's rows
+    // equal those of its own RecordRow.
+    struct Case {
+        const char* name;
+        std::vector<int> rows;
+    };
+    std::vector<int> forward(kHeldTestRows), backward(kHeldTestRows);
+    for (int i = 0; i < kHeldTestRows; ++i) {
+        forward[static_cast<std::size_t>(i)] = i;
+        backward[static_cast<std::size_t>(i)] = kHeldTestRows - 1 - i;
+    }
+    const Case cases[] = {{"forward", forward},
+                          {"backward", backward},
+                          {"again and back", {0, 1, 2, 2, 9, 3, 4, 5, 6, 7, 0, 20, 16, 15}},
+                          {"one row", {13}}};
+    for (const Case& c : cases) {
+        output->HoldRows(true);
+        int pass = 0;
+        for (const int row : c.rows)
+            Record(row, ++pass);
+        output->WriteHeldRows();
+        EXPECT_FALSE(output->HasHeldRows()) << c.name;
+        ExpectRowsOfTwins(c.name);
+        output->HoldRows(false);
+    }
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, ARowIsHeldUntilItsGroupIsLeftOrTheRowsAreWritten) {
+    output->HoldRows(true);
+    for (int row = 0; row < 3; ++row)
+        Record(row);
+    EXPECT_TRUE(output->HasHeldRows());
+    // Recording row 8 leaves the group of rows 0 to 7: those reach the storage.
+    Record(8);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+    // Turning holding off writes row 8.
+    output->HoldRows(false);
+    EXPECT_FALSE(output->HasHeldRows());
+    ExpectRowsOfTwins("held rows off");
+    // Off, a row reaches the storage at once.
+    Record(9);
+    EXPECT_FALSE(output->HasHeldRows());
+    EXPECT_TRUE(RowEqualsTwins(9));
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, TheFolderWritesHeldRowsBeforeItRestoresOrSizesRows) {
+    output->HoldRows(true);
+    for (int row = 0; row < 5; ++row)
+        Record(row);
+    // Restoring row 3 gives every variable the row as recorded, which only the held rows had.
+    ASSERT_TRUE(RestoreOutputRow(output, 3));
+    EXPECT_FALSE(output->HasHeldRows());
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        const AFloatData& data = variables[i]->Data();
+        for (int k = 0; k < data.GetCount(); ++k)
+            EXPECT_EQ(data[k], 30.0 - 0.5 * static_cast<double>(i) + 0.125 * k)
+                << "h" << i << "[" << k << "]";
+    }
+    Record(6);
+    // Sizing again keeps the rows of the same size, the held row 6 included.
+    output->SizeOutputs();
+    EXPECT_FALSE(output->HasHeldRows());
+    ExpectRowsOfTwins("sized again");
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, HeldRowsFollowStorageThatMovedAndDropWhatNoLongerFits) {
+    output->HoldRows(true);
+    for (int row = 8; row < 12; ++row)
+        Record(row);
+    // Output h1 (3 elements) moves to storage of its own with the same rows; output h0 (1 element)
+    // keeps 9 rows, fewer than held row 11 needs.
+    KivOutputFloat* moved = pairs[1].first;
+    const std::vector<double> before = moved->Data().ElementVector();
+    moved->Data().SetDimensions(std::vector<std::int32_t>{kHeldTestRows * 2, 3});
+    moved->Data().SetDimensions(std::vector<std::int32_t>{kHeldTestRows, 3});
+    ASSERT_EQ(moved->Data().ElementVector().size(), before.size());
+    KivOutputFloat* shrunk = pairs[0].first;
+    shrunk->Data().SetDimensions(std::vector<std::int32_t>{9, 1});
+    const std::vector<double> shrunkBefore = shrunk->Data().ElementVector();
+    output->WriteHeldRows();
+    for (int row = 8; row < 12; ++row) {
+        EXPECT_TRUE(std::equal(moved->GetRowElements(row), moved->GetRowElements(row) + 3,
+                               pairs[1].second->GetRowElements(row)))
+            << "row " << row;
+    }
+    EXPECT_EQ(shrunk->Data().ElementVector(), shrunkBefore);
+    for (std::size_t i = 2; i < pairs.size(); ++i)
+        EXPECT_EQ(pairs[i].first->Data().ElementVector(), pairs[i].second->Data().ElementVector())
+            << "h" << i;
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AFolderWithAnOutputOfItsOwnRecordingHoldsNoRows) {
+    // An output that records through its own RecordRow takes its place in the order of the
+    // copies: the folder then writes every row at once.
+    auto* post = CreateMember<KivOutputFloatPostProc>(output, "p", InitDemand::Denied, EvalMoment::Const);
+    output->RegisterOutput(post, MakeConstant(holder, "v", {1.0, 2.0}));
+    output->SizeOutputs();
+    output->HoldRows(true);
+    for (int row = 0; row < 3; ++row) {
+        Record(row);
+        EXPECT_FALSE(output->HasHeldRows()) << "row " << row;
+        EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+        const int k = post->GetVariableElementCount();
+        ASSERT_GT(k, 0);
+        EXPECT_TRUE(std::all_of(post->GetRowElements(row), post->GetRowElements(row) + k,
+                                [](double x) { return x == kNoValueMarker; }))
+            << "row " << row;
+    }
+}
+
+} // namespace
+
+TEST_F(KivOutputFolderHeldRowsTest, ByDefaultAFolderOfFewOutputsWritesEveryRowAtOnce) {
+    auto* fresh = CreateMember<KivOutputFolder>(holder, "Fresh", InitDemand::Denied, EvalMoment::Const);
+    ASSERT_TRUE(fresh->IsHoldingRows());
+    KivAbscissaFolder& abscissa = fresh->GetAbscissaFolder();
+    KivOutputFloat* time = abscissa.AddAbscissa(MakeConstant(holder, "ft", {0.0}), nullptr);
+    abscissa.SetDimensionSize(abscissa.IndexOfOutput(time), 4);
+    KivFloat* v = MakeConstant(holder, "v", {1.0, 2.0, 3.0});
+    fresh->RegisterOutput(CreateMember<KivOutputFloat>(fresh, "v", InitDemand::Denied, EvalMoment::Const), v);
+    fresh->SizeOutputs();
+    fresh->RecordRow(0);
+    EXPECT_FALSE(fresh->HasHeldRows()) << "fewer than " << KivOutputFolder::kLeastHeld << " outputs";
+    fresh->HoldRows(true);
+    fresh->RecordRow(1);
+    EXPECT_TRUE(fresh->HasHeldRows());
+    fresh->WriteHeldRows();
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, RowsAreHeldOnlyWhileTheRecordingThreadHoldsTheDataLock) {
+    Record(0);
+    Record(1);
+    EXPECT_TRUE(output->HasHeldRows());
+    {
+        const ReleaseAllLevels released(*lock);
+        // Without the lock the rows held before and the row reach the storage at once.
+        Record(2);
+        EXPECT_FALSE(output->HasHeldRows());
+        for (int row = 0; row <= 2; ++row)
+            EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+    }
+    Record(3);
+    EXPECT_TRUE(output->HasHeldRows());
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AThreadThatTakesTheDataLockReadsEveryRecordedRow) {
+    // Another thread takes the lock while the recording thread waits with its levels let go, as
+    // the worker waits for the user interface; it finds every row in the storage. Taking the
+    // levels back writes nothing.
+    enum class Take { Guard, TryLock };
+    for (const Take take : {Take::Guard, Take::TryLock}) {
+        output->SizeOutputs();
+        for (int row = 0; row < 5; ++row)
+            Record(row, static_cast<int>(take));
+        ASSERT_TRUE(output->HasHeldRows());
+        { const ReleaseAllLevels released(*lock); }
+        EXPECT_TRUE(output->HasHeldRows()) << "the levels taken back write nothing";
+        const ReleaseAllLevels released(*lock);
+        std::thread reader([&] {
+            if (take == Take::TryLock)
+                ASSERT_TRUE(lock->try_lock());
+            else
+                lock->lock();
+            EXPECT_FALSE(output->HasHeldRows());
+            for (int row = 0; row < 5; ++row)
+                EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
+            lock->unlock();
+        });
+        reader.join();
+    }
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AfterAReaderWroteAGroupNotYetWholeRowsAreWrittenAtOnceForAWhile) {
+    // Rows written before their group is whole cost more than rows written at once: after a
+    // reader wrote such a group, the next rows (several groups of them) are written at once, then
+    // rows are held again. A group that was whole holds the next rows at once.
+    const auto readOnOtherThread = [&] {
+        const ReleaseAllLevels released(*lock);
+        std::thread reader([&] { const std::lock_guard guard(*lock); });
+        reader.join();
+    };
+    for (int row = 0; row < KivOutputFolder::kHeldRows; ++row)
+        Record(row);
+    readOnOtherThread();
+    EXPECT_FALSE(output->HasHeldRows());
+    Record(KivOutputFolder::kHeldRows);
+    EXPECT_TRUE(output->HasHeldRows()) << "a whole group was written";
+    readOnOtherThread();
+    // Rows written at once, each as its own RecordRow writes it, until rows are held again.
+    int writtenAtOnce = 0;
+    for (int i = 0; i < 1000; ++i, ++writtenAtOnce) {
+        const int row = i % kHeldTestRows;
+        Record(row, 1);
+        if (output->HasHeldRows())
+            break;
+        ASSERT_TRUE(RowEqualsTwins(row)) << "row " << i;
+    }
+    EXPECT_GE(writtenAtOnce, 2 * KivOutputFolder::kHeldRows);
+    EXPECT_LT(writtenAtOnce, 1000) << "rows are held again";
+    Record(3, 2);
+    EXPECT_TRUE(output->HasHeldRows());
+    output->WriteHeldRows();
+    ExpectRowsOfTwins("held again");
+}
+
+TEST_F(KivOutputFolderHeldRowsTest, AFolderWhoseOutputsAnExpressionReadsHoldsNoRows) {
+    // A value of the model depends on an output, as an expression naming the output does, and may
+    // read its rows while they are recorded: the folder writes every row at once.
+    KivOutputFloat* read = pairs[2].first;
+    MakeScalar(holder, "reader", EvalMoment::TimeVar, [read] { return read->GetRowElements(0)[0]; }, {read});
+    output->SizeOutputs();
+    for (int row = 0; row < 10; ++row) {
+        Record(row);
+        EXPECT_FALSE(output->HasHeldRows()) << "row " << row;
+        EXPECT_TRUE(RowEqualsTwins(row)) << "row " << row;
     }
 }
